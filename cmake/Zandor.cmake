@@ -1,0 +1,18 @@
+# zandor_library(NAME <target> SOURCES ... DEPS ...)
+# One static library per folder.
+function(zandor_library)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${Z_NAME} STATIC ${Z_SOURCES})
+  target_include_directories(${Z_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${Z_NAME} PUBLIC ${Z_DEPS})
+endfunction()
+
+# Every SQL file below a folder named "schema" is part of the database schema.
+# The installer applies them in the order of their file names (a global
+# three-digit prefix), so each subsystem can keep its own tables beside its code.
+function(zandor_collect_schema out)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/*/schema/*.sql)
+  list(FILTER _files EXCLUDE REGEX "/build[^/]*/")
+  set(${out} ${_files} PARENT_SCOPE)
+endfunction()

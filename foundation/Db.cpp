@@ -1,0 +1,128 @@
+#include "foundation/Db.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <cstdio>
+
+namespace zandor::db {
+
+namespace {
+// Connections with an open Transaction and whether a statement failed in it.
+QHash<QString, bool>& openTransactions() {
+  static QHash<QString, bool> h;
+  return h;
+}
+}  // namespace
+
+QSqlDatabase main() { return QSqlDatabase::database(kMainConnection, false); }
+
+static void configure(QSqlDatabase& db, const platform::DataSource& ds) {
+  db.setHostName(ds.server);
+  db.setPort(ds.port);
+  db.setDatabaseName(ds.effectiveDatabase());
+  db.setUserName(ds.user.isEmpty() ? platform::defaultDbUser() : ds.user);
+  db.setPassword(ds.password.isEmpty() ? platform::defaultDbPassword() : ds.password);
+  db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zandor"));
+}
+
+bool open(const platform::DataSource& ds, QString* error, const QString& name) {
+  // Try the new settings on a side connection first, so a failure leaves the
+  // connection in use untouched.
+  const QString probeName = name + QStringLiteral("_probe_") + QUuid::createUuid().toString(QUuid::Id128);
+  bool ok = false;
+  {
+    QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), probeName);
+    configure(probe, ds);
+    ok = probe.open();
+    if (!ok && error) *error = probe.lastError().text();
+    probe.close();
+  }
+  QSqlDatabase::removeDatabase(probeName);
+  if (!ok) return false;
+
+  if (QSqlDatabase::contains(name)) {
+    {
+      QSqlDatabase old = QSqlDatabase::database(name, false);
+      old.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+  configure(db, ds);
+  if (!db.open()) {
+    if (error) *error = db.lastError().text();
+    return false;
+  }
+  QSqlQuery q(db);
+  q.exec(QStringLiteral("set datestyle to ISO, YMD"));
+  return true;
+}
+
+QSqlDatabase cloneMain(const QString& newName) {
+  QSqlDatabase db = QSqlDatabase::cloneDatabase(main(), newName);
+  db.open();
+  return db;
+}
+
+void logError(const QString& where, const QString& detail) {
+  std::fprintf(stderr, "zandor: %s: %s\n", where.toUtf8().constData(), detail.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+QString redactSql(const QString& sql) {
+  static const QRegularExpression strLit(QStringLiteral("'(?:[^']|'')*'"));
+  static const QRegularExpression numLit(QStringLiteral("(?<![A-Za-z_0-9.$:])-?\\d+(?:\\.\\d+)?(?![A-Za-z_0-9])"));
+  QString s = sql;
+  s.replace(strLit, QStringLiteral("?"));
+  s.replace(numLit, QStringLiteral("?"));
+  return s;
+}
+
+Transaction::Transaction(QSqlDatabase db) : db_(std::move(db)) {
+  active_ = db_.transaction();
+  if (!active_) {
+    error_ = db_.lastError().text();
+    logError(QStringLiteral("begin transaction"), error_);
+  } else {
+    openTransactions().insert(db_.connectionName(), false);
+  }
+}
+
+Transaction::~Transaction() {
+  if (active_) rollback();
+}
+
+bool Transaction::commit() {
+  if (!active_) return false;
+  if (openTransactions().value(db_.connectionName())) {
+    error_ = QStringLiteral("a statement failed inside the transaction");
+    rollback();
+    return false;
+  }
+  const bool ok = db_.commit();
+  if (!ok) {
+    error_ = db_.lastError().text();
+    logError(QStringLiteral("commit"), error_);
+    db_.rollback();
+  }
+  openTransactions().remove(db_.connectionName());
+  active_ = false;
+  return ok;
+}
+
+void Transaction::rollback() {
+  if (!active_) return;
+  db_.rollback();
+  openTransactions().remove(db_.connectionName());
+  active_ = false;
+}
+
+void Transaction::noteFailure(const QString& connectionName) {
+  auto it = openTransactions().find(connectionName);
+  if (it != openTransactions().end()) *it = true;
+}
+
+}  // namespace zandor::db

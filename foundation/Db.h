@@ -1,0 +1,56 @@
+#pragma once
+// Database connections and transactions. The main connection is named
+// "VavIdiz"; every window query, data-module query and bill transaction runs
+// on it unless a job opens its own connection (worker threads).
+#include <QSqlDatabase>
+#include <QString>
+
+#include "platform/datasource/DataSource.h"
+
+namespace zandor::db {
+
+inline const QString kMainConnection = QStringLiteral("VavIdiz");
+
+// The main connection (may be closed).
+QSqlDatabase main();
+
+// Opens (or re-opens) the connection `name` on the data source. On failure
+// the previous connection of that name stays as it was, and `error` holds
+// the driver's text.
+bool open(const platform::DataSource& ds, QString* error, const QString& name = kMainConnection);
+// A new connection for a worker thread or a second session, as the main one.
+QSqlDatabase cloneMain(const QString& newName);
+
+// Writes a diagnostic line to stderr (errors swallowed by design still show here).
+void logError(const QString& where, const QString& detail);
+
+// Replaces literal values in a statement by "?" so it can be shown to a
+// user without exposing data or secrets.
+QString redactSql(const QString& sql);
+
+// One database transaction. Rolls back unless commit() succeeded. A statement
+// that fails on the connection while the transaction is open marks it failed,
+// and commit() then rolls back and returns false, so nothing half-written
+// remains.
+class Transaction {
+ public:
+  explicit Transaction(QSqlDatabase db = main());
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool isActive() const { return active_; }
+  bool commit();
+  void rollback();
+  QString errorString() const { return error_; }
+
+  // Called by the query classes when a statement fails on `connectionName`.
+  static void noteFailure(const QString& connectionName);
+
+ private:
+  QSqlDatabase db_;
+  bool active_ = false;
+  QString error_;
+};
+
+}  // namespace zandor::db

@@ -1,0 +1,128 @@
+#include "foundation/Messages.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zandor {
+namespace {
+
+class InteractiveResponder final : public DialogResponder {
+ public:
+  int message(const MessageRequest& r) override {
+    QMessageBox box(QApplication::activeWindow());
+    box.setText(r.text);
+    box.setWindowTitle(r.caption);
+    switch (r.icon) {
+      case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+      case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+      case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+      case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+      case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    struct Map { int ours; QMessageBox::StandardButton theirs; };
+    const Map map[] = {{BtnOk, QMessageBox::Ok}, {BtnYes, QMessageBox::Yes},
+                       {BtnNo, QMessageBox::No}, {BtnCancel, QMessageBox::Cancel}};
+    QMessageBox::StandardButtons buttons;
+    for (const auto& m : map)
+      if (r.buttons & m.ours) buttons |= m.theirs;
+    box.setStandardButtons(buttons);
+    for (const auto& m : map) {
+      if (r.defaultButton == m.ours) box.setDefaultButton(m.theirs);
+      if (r.escapeButton == m.ours) box.setEscapeButton(box.button(m.theirs));
+    }
+    const int res = box.exec();
+    for (const auto& m : map)
+      if (res == m.theirs) return m.ours;
+    return r.escapeButton;
+  }
+
+  bool input(const InputRequest& r, QString& value) override {
+    bool ok = false;
+    const QString v = QInputDialog::getText(QApplication::activeWindow(), r.caption, r.text,
+                                            r.password ? QLineEdit::Password : QLineEdit::Normal,
+                                            r.initial, &ok);
+    if (ok) value = v;
+    return ok;
+  }
+
+  QString file(const FileRequest& r) override {
+    if (r.save)
+      return QFileDialog::getSaveFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter);
+  }
+};
+
+InteractiveResponder g_interactive;
+DialogResponder* g_responder = nullptr;
+QString g_title = QStringLiteral("Zandor进销存5.2版(PostgreSQL)");
+
+int ask(const QString& text, const QString& caption, MsgIcon icon, int buttons, int def, int esc) {
+  MessageRequest r;
+  r.text = text;
+  r.caption = caption;
+  r.icon = icon;
+  r.buttons = buttons;
+  r.defaultButton = def;
+  r.escapeButton = esc;
+  return dialogResponder().message(r);
+}
+
+}  // namespace
+
+void setDialogResponder(DialogResponder* responder) { g_responder = responder; }
+DialogResponder& dialogResponder() { return g_responder ? *g_responder : g_interactive; }
+QString appTitle() { return g_title; }
+void setAppTitle(const QString& title) { g_title = title; }
+
+}  // namespace zandor
+
+using namespace zandor;
+
+bool AskYesNo(const QString& text, const QString& caption) {
+  return ask(text, caption, MsgIcon::Information, BtnYes | BtnNo, BtnYes, BtnNo) == BtnYes;
+}
+
+static int yesNoCancelCode(int b) { return b == BtnYes ? 0 : b == BtnNo ? 1 : 2; }
+
+int AskYesNoCancel(const QString& text, const QString& caption) {
+  return yesNoCancelCode(ask(text, caption, MsgIcon::Question, BtnYes | BtnNo | BtnCancel, BtnYes, BtnCancel));
+}
+
+int AskYesNoCancelDefNo(const QString& text, const QString& caption) {
+  return yesNoCancelCode(ask(text, caption, MsgIcon::Question, BtnYes | BtnNo | BtnCancel, BtnNo, BtnCancel));
+}
+
+int ShowMsgBox(const QString& text, const QString& caption, int kind) {
+  switch (kind) {
+    case 0: return ask(text, caption, MsgIcon::Warning, BtnOk, BtnOk, BtnOk);
+    case 1: return ask(text, caption, MsgIcon::Error, BtnOk, BtnOk, BtnOk);
+    case 2: return ask(text, caption, MsgIcon::Information, BtnOk, BtnOk, BtnOk);
+    case 3: return ask(text, caption, MsgIcon::Question, BtnYes | BtnNo, BtnYes, BtnNo);
+    default: return ask(text, caption, MsgIcon::None, BtnOk, BtnOk, BtnOk);
+  }
+}
+
+int ShowWarning(const QString& text, const QString& caption) { return ShowMsgBox(text, caption, 0); }
+int ShowError(const QString& text, const QString& caption) { return ShowMsgBox(text, caption, 1); }
+void ShowInfo(const QString& text, const QString& caption) { ShowMsgBox(text, caption, 2); }
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password) {
+  InputRequest r;
+  r.caption = caption;
+  r.text = prompt;
+  r.initial = value;
+  r.password = password;
+  return dialogResponder().input(r, value);
+}
+
+QString ChooseOpenFile(const QString& caption, const QString& dir, const QString& filter) {
+  return dialogResponder().file({caption, dir, filter, false});
+}
+
+QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter) {
+  return dialogResponder().file({caption, dir, filter, true});
+}

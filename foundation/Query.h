@@ -1,0 +1,97 @@
+#pragma once
+// The query classes: the one way the program runs SQL.
+//
+//   RunSQL / OpenSQL        swallow errors (logged to stderr); an open that
+//                           failed leaves the query closed.
+//   RunSQLMsg / OpenSQLMsg  show "系统数据出错:" + the statement (values
+//                           replaced by placeholders) and return normally.
+//
+// Every value from outside goes in through `params`: positional ("?") as a
+// QVariantList, or named (":name") as a QVariantMap. An opened query stands
+// on its first row, like a dataset: test eof(), read fields, call next().
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+
+class TbtAdoQuery {
+ public:
+  explicit TbtAdoQuery(QSqlDatabase db = zandor::db::main());
+  virtual ~TbtAdoQuery() = default;
+
+  bool RunSQL(const QString& sql) { return exec(sql, {}, false, false); }
+  bool RunSQL(const QString& sql, const QVariantList& params) { return exec(sql, params, false, false); }
+  bool RunSQL(const QString& sql, const QVariantMap& params) { return exec(sql, params, false, false); }
+  bool RunSQLMsg(const QString& sql) { return exec(sql, {}, true, false); }
+  bool RunSQLMsg(const QString& sql, const QVariantList& params) { return exec(sql, params, true, false); }
+  bool RunSQLMsg(const QString& sql, const QVariantMap& params) { return exec(sql, params, true, false); }
+  bool OpenSQL(const QString& sql) { return exec(sql, {}, false, true); }
+  bool OpenSQL(const QString& sql, const QVariantList& params) { return exec(sql, params, false, true); }
+  bool OpenSQL(const QString& sql, const QVariantMap& params) { return exec(sql, params, false, true); }
+  bool OpenSQLMsg(const QString& sql) { return exec(sql, {}, true, true); }
+  bool OpenSQLMsg(const QString& sql, const QVariantList& params) { return exec(sql, params, true, true); }
+  bool OpenSQLMsg(const QString& sql, const QVariantMap& params) { return exec(sql, params, true, true); }
+
+  // Attached controls (grids, edits) are switched off while the query
+  // re-opens and switched on again in every case.
+  void setControlsHook(std::function<void(bool enabled)> hook) { controls_ = std::move(hook); }
+
+  void close();
+  bool isOpen() const { return open_; }
+  bool isEmpty() const { return !open_ || rowCount_ == 0; }
+  bool eof() const { return !open_ || !q_.isValid(); }
+  bool next();
+  bool first();
+  bool seek(int row);
+  int recordCount() const { return open_ ? rowCount_ : 0; }
+  int rowsAffected() const { return rowsAffected_; }
+
+  QVariant value(const QString& field) const;
+  QVariant value(int column) const;
+  QString str(const QString& field) const { return value(field).toString(); }
+  int toInt(const QString& field) const { return value(field).toInt(); }
+  long long toLongLong(const QString& field) const { return value(field).toLongLong(); }
+  Decimal dec(const QString& field) const { return Decimal::fromVariant(value(field)); }
+  bool isNull(const QString& field) const { return value(field).isNull(); }
+  QSqlRecord record() const { return q_.record(); }
+
+  QString sql() const { return sql_; }
+  QString lastError() const { return error_; }
+  QSqlDatabase database() const { return db_; }
+  QSqlQuery& query() { return q_; }
+
+ private:
+  bool exec(const QString& sql, const QVariant& params, bool showMsg, bool open);
+  void fail(const QString& sql, bool showMsg);
+
+  QSqlDatabase db_;
+  QSqlQuery q_;
+  QString sql_;
+  QString error_;
+  bool open_ = false;
+  int rowCount_ = 0;
+  int rowsAffected_ = -1;
+  std::function<void(bool)> controls_;
+};
+
+// The same four methods for the windows that worked through the older
+// database engine (site exchange, a few reports): one implementation.
+class TbtQuery : public TbtAdoQuery {
+ public:
+  using TbtAdoQuery::TbtAdoQuery;
+};
+
+namespace zandor {
+// Escapes a text for a LIKE pattern (with "\" as the escape character):
+// "%", "_" and "\" lose their wildcard meaning.
+QString likeEscape(const QString& text);
+// "%text%" for containment searches, escaped.
+QString likeContains(const QString& text);
+}  // namespace zandor

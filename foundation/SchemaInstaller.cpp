@@ -1,0 +1,169 @@
+#include "foundation/SchemaInstaller.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include "foundation/RightCodes.h"
+
+// The resource lives in a static library: initialise it explicitly so the
+// linker keeps it.
+static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
+
+namespace zandor {
+
+QStringList SchemaInstaller::files() {
+  static const bool once = (initSchemaResource(), true);
+  Q_UNUSED(once);
+  QDir dir(QStringLiteral(":/schema"));
+  QStringList names = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+  QStringList paths;
+  for (const QString& n : names) paths << dir.filePath(n);
+  return paths;
+}
+
+int SchemaInstaller::version() { return static_cast<int>(files().size()); }
+
+static bool run(QSqlDatabase& db, const QString& sql, QString* error) {
+  QSqlQuery q(db);
+  if (!q.exec(sql)) {
+    if (error) *error = q.lastError().text();
+    return false;
+  }
+  return true;
+}
+
+bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function<void(const QString&)>& progress) {
+  // One installer at a time per database.
+  if (!run(db, QStringLiteral("select pg_advisory_lock(hashtext('zandor-schema'))"), error)) return false;
+  auto unlock = qScopeGuard([&] { run(db, QStringLiteral("select pg_advisory_unlock(hashtext('zandor-schema'))"), nullptr); });
+  const QString versionDdl = QStringLiteral(
+      "create table if not exists SYS_SCHEMAVERSION (VERSION integer not null, FILE_NAME varchar(100) not null "
+      "primary key, CHECKSUM varchar(64) not null, APPLIED_AT timestamp(3) not null default "
+      "clock_timestamp())");
+  if (!run(db, versionDdl, error)) return false;
+
+  const int ver = version();
+  for (const QString& path : files()) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      if (error) *error = path + QStringLiteral(": ") + f.errorString();
+      return false;
+    }
+    const QByteArray body = f.readAll();
+    const QString name = QFileInfo(path).fileName();
+    if (progress) progress(name);
+    const QString sum = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    if (!db.transaction()) {
+      if (error) *error = db.lastError().text();
+      return false;
+    }
+    QString err;
+    bool ok = run(db, QString::fromUtf8(body), &err);
+    if (ok) {
+      QSqlQuery q(db);
+      q.prepare(QStringLiteral(
+          "insert into SYS_SCHEMAVERSION (VERSION, FILE_NAME, CHECKSUM, APPLIED_AT) values (?, ?, ?, clock_timestamp()) "
+          "on conflict (FILE_NAME) do update set VERSION = excluded.VERSION, CHECKSUM = excluded.CHECKSUM, "
+          "APPLIED_AT = excluded.APPLIED_AT"));
+      q.addBindValue(ver);
+      q.addBindValue(name);
+      q.addBindValue(sum);
+      ok = q.exec();
+      if (!ok) err = q.lastError().text();
+    }
+    if (!ok || !db.commit()) {
+      db.rollback();
+      if (error) *error = name + QStringLiteral(": ") + (err.isEmpty() ? db.lastError().text() : err);
+      return false;
+    }
+  }
+
+  // The administrator holds every granting right; the restricting ones stay "N".
+  if (!db.transaction()) return false;
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral(
+      "insert into SYS_OPERATORDETAIL (OPERATOR_ID, YOURRIGHT, CFLAG, STORE_NO) "
+      "select '01', ?, ?, STORE_NO from SYS_OPERATOR where OPERATOR_ID = '01' on conflict do nothing"));
+  for (const QString& code : RightCodes()) {
+    q.addBindValue(code);
+    q.addBindValue(RestrictingRightCodes().contains(code) ? QStringLiteral("N") : QStringLiteral("Y"));
+    if (!q.exec()) {
+      if (error) *error = q.lastError().text();
+      db.rollback();
+      return false;
+    }
+  }
+  return db.commit();
+}
+
+static bool withMaintenance(const platform::DataSource& server, QString* error,
+                            const std::function<bool(QSqlDatabase&)>& fn) {
+  const QString cname = QStringLiteral("zandor_maint_") + QUuid::createUuid().toString(QUuid::Id128);
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), cname);
+    db.setHostName(server.server);
+    db.setPort(server.port);
+    db.setDatabaseName(QStringLiteral("postgres"));
+    db.setUserName(server.user.isEmpty() ? platform::defaultDbUser() : server.user);
+    db.setPassword(server.password.isEmpty() ? platform::defaultDbPassword() : server.password);
+    if (!db.open()) {
+      if (error) *error = db.lastError().text();
+    } else {
+      ok = fn(db);
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(cname);
+  return ok;
+}
+
+static bool validDbName(const QString& name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+  return re.match(name).hasMatch();
+}
+
+bool SchemaInstaller::createDatabase(const platform::DataSource& server, const QString& name, bool recreate,
+                                     QString* error, const QString& templateName) {
+  if (!validDbName(name) || (!templateName.isEmpty() && !validDbName(templateName))) {
+    if (error) *error = QStringLiteral("invalid database name");
+    return false;
+  }
+  return withMaintenance(server, error, [&](QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select 1 from pg_database where datname = ?"));
+    q.addBindValue(name.toLower());
+    if (!q.exec()) {
+      if (error) *error = q.lastError().text();
+      return false;
+    }
+    const bool exists = q.next();
+    if (exists && !recreate) return true;
+    if (exists && !run(db, QStringLiteral("drop database %1 with (force)").arg(name), error)) return false;
+    QString sql = QStringLiteral("create database %1 encoding 'UTF8'").arg(name);
+    if (!templateName.isEmpty())
+      sql += QStringLiteral(" template %1 strategy file_copy").arg(templateName);
+    else
+      sql += QStringLiteral(" template template0 lc_collate 'C' lc_ctype 'C'");
+    return run(db, sql, error);
+  });
+}
+
+bool SchemaInstaller::dropDatabase(const platform::DataSource& server, const QString& name, QString* error) {
+  if (!validDbName(name)) {
+    if (error) *error = QStringLiteral("invalid database name");
+    return false;
+  }
+  return withMaintenance(server, error, [&](QSqlDatabase& db) {
+    return run(db, QStringLiteral("drop database if exists %1 with (force)").arg(name), error);
+  });
+}
+
+}  // namespace zandor

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program needs and builds it (Ninja).
+# Safe to run again: it installs only what is missing and builds incrementally.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libqt6sql6-psql libqt6opengl6-dev libgl-dev qt6-charts-dev libqt6svg6-dev
+  postgresql postgresql-contrib
+  libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev
+  icu-devtools fonts-noto-cjk poppler-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR"

@@ -1,0 +1,118 @@
+#include <QtConcurrent>
+#include <QtTest>
+
+#include "foundation/Query.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+class TstNumbering : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+
+  QString draw(QSqlDatabase db, const QString& table = "SAL_SELLMASTER", const QString& types = "L",
+               const QString& month = "202612") {
+    QSqlQuery q(db);
+    q.prepare("select SPBILLNO(?, ?, ?, ?)");
+    q.addBindValue("01");
+    q.addBindValue(table);
+    q.addBindValue(types);
+    q.addBindValue(month);
+    if (!q.exec() || !q.next()) return {};
+    return q.value(0).toString();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+  }
+  void cleanupTestCase() { delete db_; }
+
+  void peekDoesNotAdvance() {
+    const QString peek = db_->scalar("select DEBILLNO('01', 'PUR_LOADMASTER', 'RK_', '202612')").toString();
+    QCOMPARE(peek, db_->scalar("select DEBILLNO('01', 'PUR_LOADMASTER', 'RK_', '202612')").toString());
+    QCOMPARE(peek, QString("RK_01261200001"));
+    QCOMPARE(draw(db_->db(), "PUR_LOADMASTER", "RK_"), peek);
+    QCOMPARE(draw(db_->db(), "PUR_LOADMASTER", "RK_"), QString("RK_01261200002"));
+    // another month, prefix or table counts on its own
+    QCOMPARE(draw(db_->db(), "PUR_LOADMASTER", "RK_", "202701"), QString("RK_01270100001"));
+    QCOMPARE(draw(db_->db(), "PUR_LOADMASTER", "CK_"), QString("CK_01261200001"));
+    QVERIFY(draw(db_->db(), "SAL_SELLMASTER", "LONGPREFIX").size() <= 20);
+  }
+
+  void concurrentDrawsAreDistinct() {
+    const int workers = 6, perWorker = 40;
+    QList<QSqlDatabase> conns;
+    for (int i = 0; i < workers; ++i) conns << db_->openExtra(QString("ws%1").arg(i));
+    QList<QFuture<QStringList>> futures;
+    for (int i = 0; i < workers; ++i) {
+      futures << QtConcurrent::run([this, i, perWorker] {
+        // Connections belong to the thread that uses them: open one per thread.
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(QString("ws%1").arg(i), QString("thr%1").arg(i));
+        QStringList got;
+        if (db.open()) {
+          for (int k = 0; k < perWorker; ++k) {
+            // every third draw is rolled back: its number may come again,
+            // but no committed number ever repeats
+            db.transaction();
+            const QString no = draw(db, "SAL_SELLMASTER", "T");
+            if (k % 3 == 2) db.rollback();
+            else { db.commit(); got << no; }
+          }
+          db.close();
+        }
+        return got;
+      });
+    }
+    QStringList all;
+    for (auto& f : futures) all += f.result();
+    for (int i = 0; i < workers; ++i) QSqlDatabase::removeDatabase(QString("thr%1").arg(i));
+    QCOMPARE(all.size(), workers * (perWorker - perWorker / 3));
+    QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+    // the counter equals the highest committed number
+    const int maxId = db_->scalar("select MAX_ID from PUB_ORDERMAXID where CTYPE='SAL_SELLMASTER' and TYPES='T'").toInt();
+    QCOMPARE(QString("T01261200000").left(12 - QString::number(maxId).size()) + QString::number(maxId), *std::max_element(all.begin(), all.end()));
+  }
+
+  void triggerSwitchIsPerSession() {
+    QSqlDatabase other = db_->openExtra("other_ws");
+    QVERIFY(db_->exec("select dis_tr()"));
+    QCOMPARE(db_->scalar("select zandor_trigger_off('TR_ANY')").toBool(), true);
+    QSqlQuery q(other);
+    QVERIFY(q.exec("select zandor_trigger_off('TR_ANY')") && q.next());
+    QCOMPARE(q.value(0).toBool(), false);
+    QVERIFY(db_->exec("select en_tr()"));
+    QCOMPARE(db_->scalar("select zandor_trigger_off('TR_ANY')").toBool(), false);
+    // one trigger by name
+    QVERIFY(db_->exec("select zandor_disable_trigger('TR_SELLDETAIL_UPD')"));
+    QCOMPARE(db_->scalar("select zandor_trigger_off('tr_selldetail_upd')").toBool(), true);
+    QCOMPARE(db_->scalar("select zandor_trigger_off('TR_OTHER')").toBool(), false);
+    QVERIFY(db_->exec("select en_tr()"));
+    QCOMPARE(db_->scalar("select zandor_trigger_off('TR_SELLDETAIL_UPD')").toBool(), false);
+  }
+
+  void baseRowsAndPasswords() {
+    QCOMPARE(db_->scalar("select MAX_ID from PUB_MAXID where CTYPE='BOOKINFO'").toInt(), 0);
+    QCOMPARE(db_->scalar("select NAME from BAS_CLIENT where CLIENT_NO='1'").toString(), QString("零售客户"));
+    QCOMPARE(db_->scalar("select count(*) from BAS_LIBINFO where LIB_NO=1").toInt(), 1);
+    QCOMPARE(db_->scalar("select count(*) from SYS_OPERATORDETAIL where OPERATOR_ID='01'").toInt(), 100);
+    QCOMPARE(db_->scalar("select count(*) from SYS_OPERATORDETAIL where OPERATOR_ID='01' and CFLAG='N'").toInt(), 4);
+    QVERIFY(db_->scalar("select zandor_check_password('01', '')").toBool());
+    QVERIFY(db_->exec("select zandor_set_password('01', 'abc')"));
+    QVERIFY(!db_->scalar("select PASS like '%abc%' from SYS_OPERATOR where OPERATOR_ID='01'").toBool());
+    QVERIFY(db_->scalar("select zandor_check_password('01', 'abc')").toBool());
+    QVERIFY(!db_->scalar("select zandor_check_password('01', 'abd')").toBool());
+    QVERIFY(!db_->scalar("select zandor_check_password('99', '')").toBool());
+  }
+
+  void isnullAndGetdate() {
+    QCOMPARE(db_->scalar("select isnull(null::numeric, 0)").toInt(), 0);
+    QCOMPARE(db_->scalar("select isnull(2.5::numeric, 0)").toString(), QString("2.5"));
+    QVERIFY(db_->scalar("select getdate()").toDateTime().isValid());
+  }
+};
+
+QTEST_MAIN(TstNumbering)
+#include "tst_numbering.moc"

@@ -1,0 +1,107 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include "foundation/Db.h"
+#include "foundation/SchemaInstaller.h"
+
+namespace zandor::test {
+
+platform::DataSource testServer(const QString& database) {
+  platform::DataSource ds;
+  ds.name = database;
+  ds.database = database;
+  ds.server = QStringLiteral("127.0.0.1");
+  ds.port = ZANDOR_TEST_PORT;
+  ds.user = platform::defaultDbUser();
+  ds.password = platform::defaultDbPassword();
+  return ds;
+}
+
+TestDatabase::TestDatabase(const QString& connectionName)
+    : connection_(connectionName.isEmpty() ? db::kMainConnection : connectionName) {
+  name_ = QStringLiteral("zt_case_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+  if (!SchemaInstaller::createDatabase(testServer(), name_, true, &error_, QStringLiteral(ZANDOR_TEST_TEMPLATE))) return;
+  ok_ = db::open(testServer(name_), &error_, connection_);
+}
+
+TestDatabase::~TestDatabase() {
+  for (const QString& c : extras_ + QStringList{connection_}) {
+    if (!QSqlDatabase::contains(c)) continue;
+    { QSqlDatabase::database(c, false).close(); }
+    QSqlDatabase::removeDatabase(c);
+  }
+  QString err;
+  SchemaInstaller::dropDatabase(testServer(), name_, &err);
+}
+
+QSqlDatabase TestDatabase::db() const { return QSqlDatabase::database(connection_, false); }
+
+QSqlDatabase TestDatabase::openExtra(const QString& connectionName) const {
+  QString err;
+  db::open(testServer(name_), &err, connectionName);
+  const_cast<TestDatabase*>(this)->extras_ << connectionName;
+  return QSqlDatabase::database(connectionName, false);
+}
+
+QVariant TestDatabase::scalar(const QString& sql, const QVariantList& params) const {
+  QSqlQuery q(db());
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  q.prepare(sql);
+  for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
+  if (!q.exec()) {
+    qWarning("scalar failed: %s | %s", qPrintable(q.lastError().text()), qPrintable(sql));
+    return {};
+  }
+  return q.next() ? q.value(0) : QVariant();
+}
+
+bool TestDatabase::exec(const QString& sql, const QVariantList& params) const {
+  QSqlQuery q(db());
+  bool ok;
+  if (params.isEmpty()) {
+    ok = q.exec(sql);
+  } else {
+    q.prepare(sql);
+    for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
+    ok = q.exec();
+  }
+  if (!ok) qWarning("exec failed: %s | %s", qPrintable(q.lastError().text()), qPrintable(sql));
+  return ok;
+}
+
+ScriptedResponder::ScriptedResponder() { setDialogResponder(this); }
+ScriptedResponder::~ScriptedResponder() { setDialogResponder(nullptr); }
+
+int ScriptedResponder::message(const MessageRequest& r) {
+  texts << r.text;
+  captions << r.caption;
+  if (answers_.empty()) return r.defaultButton;
+  Answer a = answers_.front();
+  answers_.pop_front();
+  return a.button;
+}
+
+bool ScriptedResponder::input(const InputRequest& r, QString& value) {
+  texts << r.text;
+  captions << r.caption;
+  if (answers_.empty()) return false;
+  Answer a = answers_.front();
+  answers_.pop_front();
+  if (a.accept) value = a.text;
+  return a.accept;
+}
+
+QString ScriptedResponder::file(const FileRequest& r) {
+  texts << r.caption;
+  captions << r.caption;
+  if (answers_.empty()) return {};
+  Answer a = answers_.front();
+  answers_.pop_front();
+  return a.accept ? a.text : QString();
+}
+
+}  // namespace zandor::test

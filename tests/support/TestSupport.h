@@ -1,0 +1,83 @@
+#pragma once
+// Test support shared by every test executable:
+//  - TestDatabase: a fresh database cloned from the prepared template, opened
+//    as the program's main connection; dropped when the object goes away.
+//  - ScriptedResponder: answers every dialog from a script and records the
+//    exact texts shown.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <deque>
+
+#include "foundation/Messages.h"
+#include "platform/datasource/DataSource.h"
+
+namespace zandor::test {
+
+// The test server (loopback, the port of this build folder).
+platform::DataSource testServer(const QString& database = QString());
+
+class TestDatabase {
+ public:
+  // Clones the template into a new database and opens it as the main
+  // connection "VavIdiz" (or as `connectionName`).
+  explicit TestDatabase(const QString& connectionName = QString());
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  bool ok() const { return ok_; }
+  QString error() const { return error_; }
+  const QString& name() const { return name_; }
+  QSqlDatabase db() const;
+  platform::DataSource dataSource() const { return testServer(name_); }
+  // A further connection to the same database (another "workstation").
+  QSqlDatabase openExtra(const QString& connectionName) const;
+
+  // Runs a statement and returns the first column of the first row.
+  QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
+  // Runs a statement; QFAIL-style failures are reported by the caller.
+  bool exec(const QString& sql, const QVariantList& params = {}) const;
+
+ private:
+  QString name_;
+  QString connection_;
+  QStringList extras_;
+  bool ok_ = false;
+  QString error_;
+};
+
+struct Answer {
+  int button = BtnOk;     // for message boxes
+  bool accept = true;     // for input/file dialogs
+  QString text;           // input text or file name
+};
+
+class ScriptedResponder : public DialogResponder {
+ public:
+  ScriptedResponder();   // installs itself
+  ~ScriptedResponder() override;  // restores the interactive responder
+
+  // Queue answers; when the queue is empty a message box gets its default
+  // button and an input/file dialog is cancelled.
+  void push(Answer a) { answers_.push_back(std::move(a)); }
+  void pushButton(int button) { push({button, true, {}}); }
+  void pushText(const QString& text) { push({BtnOk, true, text}); }
+  void pushCancel() { push({BtnCancel, false, {}}); }
+
+  QStringList texts;      // every message/prompt text, in order
+  QStringList captions;
+  int count() const { return static_cast<int>(texts.size()); }
+  QString last() const { return texts.isEmpty() ? QString() : texts.last(); }
+  void clear() { texts.clear(); captions.clear(); answers_.clear(); }
+
+  int message(const MessageRequest& r) override;
+  bool input(const InputRequest& r, QString& value) override;
+  QString file(const FileRequest& r) override;
+
+ private:
+  std::deque<Answer> answers_;
+};
+
+}  // namespace zandor::test
