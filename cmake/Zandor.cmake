@@ -16,3 +16,23 @@ function(zandor_collect_schema out)
   list(FILTER _files EXCLUDE REGEX "/build[^/]*/")
   set(${out} ${_files} PARENT_SCOPE)
 endfunction()
+
+# zandor_folder_library(<target> DEPS ...)
+# The library of one folder: every .cpp/.h below it (a new file needs no
+# edit of the CMakeLists). A folder without sources yet gives an interface
+# library, so later folders can already link to it.
+function(zandor_folder_library name)
+  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER _src INCLUDE REGEX "\\.cpp$")
+  if(_src)
+    file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    zandor_library(NAME ${name} SOURCES ${_all} DEPS ${Z_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${Z_DEPS})
+  endif()
+endfunction()

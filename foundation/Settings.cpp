@@ -1,0 +1,100 @@
+#include "foundation/Settings.h"
+
+#include <QDate>
+#include <QDir>
+#include <QHostInfo>
+#include <QStandardPaths>
+
+#include "foundation/AppState.h"
+#include "foundation/Query.h"
+#include "platform/datasource/DataSource.h"
+#include "platform/ini/IniFile.h"
+
+namespace {
+constexpr int kMaxIniValue = 255;
+}
+
+QString DefaultAppPath() {
+  QString p = qEnvironmentVariable("ZANDOR_HOME");
+  if (p.isEmpty()) p = QDir::homePath() + QStringLiteral("/.local/share/zandor");
+  QDir().mkpath(p);
+  if (!p.endsWith(u'/')) p += u'/';
+  return p;
+}
+
+QString IniFileName() {
+  const QString base = AppState().AppPath.isEmpty() ? DefaultAppPath() : AppState().AppPath;
+  return base + QStringLiteral("vavidiz.ini");
+}
+
+void IniReadWrite(const QString& fileName, const QString& section, const QString& key, QString& value,
+                  const QString& valueOrDefault, bool write) {
+  zandor::platform::IniFile ini(fileName);
+  ini.load();  // a missing file reads as empty
+  if (write) {
+    ini.setValue(section, key, valueOrDefault.left(kMaxIniValue));
+    if (!ini.save()) zandor::db::logError(QStringLiteral("ini"), fileName + QStringLiteral(": ") + ini.errorString());
+    value.clear();
+    return;
+  }
+  value = ini.value(section, key).value_or(valueOrDefault).left(kMaxIniValue);
+}
+
+QString IniRead(const QString& section, const QString& key, const QString& def) {
+  QString v;
+  IniReadWrite(IniFileName(), section, key, v, def, false);
+  return v;
+}
+
+void IniWrite(const QString& section, const QString& key, const QString& value) {
+  QString dummy;
+  IniReadWrite(IniFileName(), section, key, dummy, value, true);
+}
+
+QString GetSysConfig(const QString& key) {
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = ?"), {key}) || q.eof()) return {};
+  return q.str(QStringLiteral("value1"));
+}
+
+void SetSysConfig(const QString& key, const QString& value) {
+  TbtAdoQuery q;
+  q.RunSQL(QStringLiteral("insert into sys_config (key1, value1, lastuptime) values (?, ?, getdate()) "
+                          "on conflict (key1) do update set value1 = excluded.value1, lastuptime = getdate()"),
+           {key, value});
+}
+
+bool IsLowCostAllowed() { return IniRead(QStringLiteral("sysset"), QStringLiteral("lowcost"), QStringLiteral("error")) == u"1"; }
+
+bool UseIsbn13() { return GetSysConfig(QStringLiteral("isbn13")) == u"1"; }
+
+Decimal GetMemberDiscount() {
+  return Decimal::fromString(IniRead(QStringLiteral("sysset"), QStringLiteral("sysset_memdiscount"), QStringLiteral("0")));
+}
+
+static QString shopField(const char* column, const char* overrideKey) {
+  if (IniRead(QStringLiteral("sysset"), QStringLiteral("fdadrtel"), QStringLiteral("error")) == u"1")
+    return IniRead(QStringLiteral("sysset"), QString::fromLatin1(overrideKey), QString());
+  TbtAdoQuery q;
+  // The shop row: the department of this workstation, else the first one.
+  if (!q.OpenSQL(QStringLiteral("select %1 as v from bas_department order by (store_no = ?) desc, store_no limit 1")
+                     .arg(QString::fromLatin1(column)),
+                 {AppState().StoreNo}) ||
+      q.eof() || q.isNull(QStringLiteral("v")))
+    return QStringLiteral("未设");
+  return q.str(QStringLiteral("v")).trimmed();
+}
+
+QString GetShopAddress() { return shopField("address", "fdadress"); }
+QString GetShopPhone() { return shopField("phone", "fdtelphone"); }
+
+QString GetDSNDatabase() {
+  const QString name = AppState().DSNName.isEmpty() ? QStringLiteral("durudid") : AppState().DSNName;
+  const auto ds = zandor::platform::readDataSource(name);
+  if (!ds || ds->database.isEmpty()) return QStringLiteral("durudid");
+  return ds->database;
+}
+
+QString TodayYYYYMMDD() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
+
+QString GetComputerNameStr() { return QHostInfo::localHostName(); }
