@@ -1,0 +1,186 @@
+// The catalogue's database rules: table defaults and keys, the first stock
+// row of a new book, the price push into old bills, the stock-row helpers,
+// the main-supplier recomputation and the renumbering of a book id.
+#include <QtTest>
+
+#include "tests/masterdata/StandInTables.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor::test;
+
+class TstBookRules : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+
+  void addBook(int id, const QVariant& inPrice = QVariant(), const QString& store = "01") {
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, IN_PRICE, STORE_NO) "
+                      "values (?, ?, ?, 20, ?, ?)",
+                      {id, QString("978%1").arg(id), QString("书%1").arg(id), inPrice, store}));
+  }
+  int count(const QString& sql, const QVariantList& params = {}) { return db_->scalar(sql, params).toInt(); }
+  QString text(const QString& sql, const QVariantList& params = {}) { return db_->scalar(sql, params).toString(); }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(db_->exec(standInTablesSql()));
+  }
+  void cleanup() { delete db_; db_ = nullptr; }
+
+  void defaultsAndKeys() {
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, BOOK_NAME) values (1, 'x')"));
+    QCOMPARE(text("select concat_ws('|', ALLOWUSE, ISMAINBOOK, LIB_HIGH, PACK, FST_LIB, LIB_LOW, GOODS_CLASS, "
+                  "BUSI_CLASS, PUBLISH, ISBN_CLASS, BOOK_SIZE, BOOK_SET) from BAS_BOOKINFO where BOOK_ID = 1"),
+             QString("1|0|1|1|0|0|图书|1不区分|1不区分|0.不区分|32开|平装"));
+    QVERIFY(!db_->scalar("select BUILD_TIME from BAS_BOOKINFO where BOOK_ID = 1").isNull());
+    // same id twice is refused; the same ISBN on two books is allowed
+    QVERIFY(!db_->exec("insert into BAS_BOOKINFO (BOOK_ID) values (1)"));
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN) values (2, '9787'), (3, '9787')"));
+    // a sub-barcode needs its book and goes with it
+    QVERIFY(!db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (99, 'X')"));
+    QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (2, 'B2'), (2, 'B2b')"));
+    QVERIFY(db_->exec("delete from BAS_BOOKINFO where BOOK_ID = 2"));
+    QCOMPARE(count("select count(*) from BAS_BARCODE"), 0);
+  }
+
+  void newBookIdsFollowTheCounter() {
+    QVERIFY(db_->exec("update PUB_MAXID set MAX_ID = 41 where CTYPE = 'BOOKINFO'"));
+    QCOMPARE(count("select zandor_new_book_id()"), 42);
+    QCOMPARE(count("select zandor_new_book_id()"), 43);
+    QCOMPARE(count("select MAX_ID from PUB_MAXID where CTYPE = 'BOOKINFO'"), 43);
+  }
+
+  void firstStockRow() {
+    addBook(1);                       // no purchase discount
+    addBook(2, 0.7);
+    QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT) values (3, 1, '01', 5, 0.5)"));
+    addBook(3, 0.6);                  // its warehouse-1 row exists already
+    QCOMPARE(text("select concat_ws('|', LIB, LIB_NO, STORE_NO, DISCOUNT, STS, TRANS_FLAG, LIB_CHECK) "
+                  "from INV_LIBUP where BOOK_ID = 1"), QString("0|1|01|0.6500|0|0|0"));
+    QVERIFY(!db_->scalar("select STS_TIME from INV_LIBUP where BOOK_ID = 1").isNull());
+    QCOMPARE(text("select DISCOUNT from INV_LIBUP where BOOK_ID = 2"), QString("0.7000"));
+    QCOMPARE(text("select concat_ws('|', count(*), min(LIB), min(DISCOUNT)) from INV_LIBUP where BOOK_ID = 3"),
+             QString("1|5|0.5000"));
+
+    // many books in one statement: every one gets its row
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, STORE_NO) select g, '02' from generate_series(10, 19) g"));
+    QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID between 10 and 19 and STORE_NO = '02'"), 10);
+
+    // switched off by name for this session only
+    QVERIFY(db_->exec("select zandor_disable_trigger('TRIG_INVLIB_BI1')"));
+    addBook(20);
+    QVERIFY(db_->exec("select en_tr()"));
+    addBook(21);
+    QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID in (20, 21)"), 1);
+  }
+
+  void pricePushIntoBills_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("master");   // empty: no header is recomputed
+    QTest::newRow("1 sales") << 1 << "SAL_SELLDETAIL" << "SAL_SELLMASTER";
+    QTest::newRow("2 customer orders") << 2 << "SAL_ORDERDETAIL" << "SAL_ORDERMASTER";
+    QTest::newRow("3 rental") << 3 << "SAL_HIREDETAIL" << "";
+    QTest::newRow("4 receipts") << 4 << "PUR_LOADDETAIL" << "PUR_LOADMASTER";
+    QTest::newRow("5 purchase orders") << 5 << "PUR_ORDERDETAIL" << "PUR_ORDERMASTER";
+    QTest::newRow("6 transfers") << 6 << "INV_EXCHDETAIL" << "INV_EXCHMASTER";
+    QTest::newRow("7 count sheets") << 7 << "INV_CHECKDETAIL1" << "";
+  }
+  void pricePushIntoBills() {
+    QFETCH(int, n);
+    QFETCH(QString, detail);
+    QFETCH(QString, master);
+    addBook(1);
+    addBook(2);
+    QVERIFY(db_->exec("select dis_tr()"));   // the stock triggers of the lines are not under test
+    const QString header = master.isEmpty() ? (n == 3 ? "SAL_HIREMASTER" : "INV_CHECK") : master;
+    // bill A holds book 1 on two lines and book 2 once; bill B holds only book 2
+    QVERIFY(db_->exec(QString("insert into %1 (ORDER_NO, MONEY_M, MONEY_S, BOOK_SUM, REC_NUM) "
+                              "values ('A', 1, 1, 1, 1), ('B', 1, 1, 1, 1)").arg(header)));
+    QVERIFY(db_->exec(QString("insert into %1 (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT) values "
+                              "('A', 1, 3, 20, 0.7), ('A', 1, -1, 20, 0.01), ('A', 2, 2, 10, 0.5), "
+                              "('B', 2, 1, 10, 1)").arg(detail)));
+    QVERIFY(db_->exec(QString("select UPPRICE%1(12.5, 1, '001')").arg(n)));
+
+    QCOMPARE(text(QString("select string_agg(PRICE::text, ',' order by BOOK_ID, NUMBER) from %1").arg(detail)),
+             QString("12.5000,12.5000,10.0000,10.0000"));
+    const QString totals = text(QString("select concat_ws('|', MONEY_M, MONEY_S, BOOK_SUM, REC_NUM) from %1 "
+                                        "where ORDER_NO = ?").arg(header), {"A"});
+    if (master.isEmpty()) {
+      QCOMPARE(totals, QString("1.00|1.00|1|1"));
+    } else {
+      // list 37.5 - 12.5 + 20; net 26.25 + (-0.125 rounded away from zero to -0.13) + 10,
+      // each line rounded before the sum (the sum rounded once would give 36.13)
+      QCOMPARE(totals, QString("45.00|36.12|4|3"));
+    }
+    // a bill without the book keeps its totals
+    QCOMPARE(text(QString("select concat_ws('|', MONEY_M, REC_NUM) from %1 where ORDER_NO = 'B'").arg(header)),
+             QString("1.00|1"));
+    // a book on no line changes nothing
+    QVERIFY(db_->exec(QString("select UPPRICE%1(99, 777, '001')").arg(n)));
+    QCOMPARE(count(QString("select count(*) from %1 where PRICE = 99").arg(detail)), 0);
+  }
+
+  void billTotalsOnlyForKnownHeaders() {
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, MONEY_M) values ('E', 5)"));
+    QVERIFY(db_->exec("select UPTABMASTER('SAL_SELLMASTER', 'E')"));   // no lines: zero totals
+    QCOMPARE(text("select concat_ws('|', MONEY_M, MONEY_S, BOOK_SUM, REC_NUM) from SAL_SELLMASTER"),
+             QString("0.00|0.00|0|0"));
+    QVERIFY(db_->exec("select UPTABMASTER('BAS_BOOKINFO; drop table BAS_BARCODE', 'E')"));
+    QVERIFY(!db_->scalar("select to_regclass('bas_barcode')").isNull());
+  }
+
+  void mainSupplierFromReceipts() {
+    addBook(1);
+    addBook(2);
+    QVERIFY(db_->exec("update BAS_BOOKINFO set CLIENT_ID = 'OLD'"));
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CLIENT_ID) values ('R1', '007'), ('R2', '003')"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT) "
+                      "values ('R1', 1, 1, 20, 0.6), ('R2', 1, 1, 20, 0.6)"));
+    QVERIFY(db_->exec("select REGET_CLIENTID('1'), REGET_CLIENTID('2'), REGET_CLIENTID('')"));
+    QCOMPARE(text("select string_agg(CLIENT_ID, ',' order by BOOK_ID) from BAS_BOOKINFO"), QString("003,OLD"));
+  }
+
+  void stockRowHelpers() {
+    addBook(1, 0.6);                  // warehouse 1 of shop 01 at 0.6
+    QVERIFY(db_->exec("insert into BAS_LIBINFO (LIB_NO, LIB_NAME, STORE_NO) values (2, '二仓', '01'), (3, '三仓', '01')"));
+    QVERIFY(db_->exec("select INS_INVLIBUPEW('1', '01', '2')"));
+    QVERIFY(db_->exec("select INS_INVLIBUPEW('1', '01', '2')"));     // twice adds one row
+    QVERIFY(db_->exec("select INS_INVLIBUP1('1', '02', '1')"));
+    QCOMPARE(text("select string_agg(concat_ws(':', STORE_NO, LIB_NO, LIB, DISCOUNT, LIB_POSITION), ',' "
+                  "order by STORE_NO, LIB_NO) from INV_LIBUP where BOOK_ID = 1"),
+             QString("01:1:0:0.6000,01:2:0:0.6500:0,02:1:0:0.6000:0"));
+    // every warehouse the book lacks in shop 03, at its lowest cost discount
+    QVERIFY(db_->exec("select INS_INVLIBUP('1', '03')"));
+    QCOMPARE(text("select string_agg(LIB_NO || ':' || DISCOUNT, ',' order by LIB_NO) from INV_LIBUP "
+                  "where BOOK_ID = 1 and STORE_NO = '03'"), QString("1:0.6000,2:0.6000,3:0.6000"));
+    // a book whose stock discounts are 0 gets 0.65
+    QVERIFY(db_->exec("select dis_tr()"));
+    addBook(2);
+    QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, DISCOUNT) values (2, 1, '01', 0)"));
+    QVERIFY(db_->exec("select INS_INVLIBUP1('2', '01', '3')"));
+    QCOMPARE(text("select DISCOUNT from INV_LIBUP where BOOK_ID = 2 and LIB_NO = 3"), QString("0.6500"));
+  }
+
+  void renumberBook() {
+    addBook(5);
+    addBook(6);
+    QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (5, 'SUB5')"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO) values ('S')"));
+    QVERIFY(db_->exec("insert into SAL_SELLDETAIL (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT) values ('S', 5, 2, 20, 1)"));
+    QVERIFY(db_->exec("select UPVAVIDIZID(5, 10000005)"));
+    QCOMPARE(count("select count(*) from BAS_BOOKINFO where BOOK_ID = 10000005"), 1);
+    QCOMPARE(count("select BOOK_ID from BAS_BARCODE"), 10000005);
+    QCOMPARE(count("select BOOK_ID from SAL_SELLDETAIL"), 10000005);
+    QCOMPARE(text("select string_agg(BOOK_ID::text, ',' order by BOOK_ID) from INV_LIBUP"), QString("6,10000005"));
+    // the session's trigger switch is as it was
+    QVERIFY(!db_->scalar("select zandor_trigger_off('TRIG_INVLIB_BI1')").toBool());
+    // an id that is taken is refused and nothing moves
+    QVERIFY(!db_->exec("select UPVAVIDIZID(6, 10000005)"));
+    QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID = 6"), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(TstBookRules)
+#include "tst_bookrules.moc"
