@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <libpq-fe.h>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -29,6 +31,24 @@ QStringList SchemaInstaller::files() {
 }
 
 int SchemaInstaller::version() { return static_cast<int>(files().size()); }
+
+// A whole file of statements. The Qt driver reports only the first
+// statement's result, so a later failing statement would pass unnoticed:
+// run the text through libpq directly, which stops at the first error.
+static bool runScript(QSqlDatabase& db, const QByteArray& sql, QString* error) {
+  const QVariant h = db.driver()->handle();
+  PGconn* conn = h.isValid() ? *static_cast<PGconn* const*>(h.data()) : nullptr;
+  if (!conn) {
+    if (error) *error = QStringLiteral("no PostgreSQL connection");
+    return false;
+  }
+  PGresult* r = PQexec(conn, sql.constData());
+  const ExecStatusType st = PQresultStatus(r);
+  const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
+  if (!ok && error) *error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+  PQclear(r);
+  return ok;
+}
 
 static bool run(QSqlDatabase& db, const QString& sql, QString* error) {
   QSqlQuery q(db);
@@ -65,17 +85,19 @@ bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function
       return false;
     }
     QString err;
-    bool ok = run(db, QString::fromUtf8(body), &err);
+    bool ok = runScript(db, body, &err);
     if (ok) {
       QSqlQuery q(db);
-      q.prepare(QStringLiteral(
+      ok = q.prepare(QStringLiteral(
           "insert into SYS_SCHEMAVERSION (VERSION, FILE_NAME, CHECKSUM, APPLIED_AT) values (?, ?, ?, clock_timestamp()) "
           "on conflict (FILE_NAME) do update set VERSION = excluded.VERSION, CHECKSUM = excluded.CHECKSUM, "
           "APPLIED_AT = excluded.APPLIED_AT"));
-      q.addBindValue(ver);
-      q.addBindValue(name);
-      q.addBindValue(sum);
-      ok = q.exec();
+      if (ok) {
+        q.addBindValue(ver);
+        q.addBindValue(name);
+        q.addBindValue(sum);
+        ok = q.exec();
+      }
       if (!ok) err = q.lastError().text();
     }
     if (!ok || !db.commit()) {

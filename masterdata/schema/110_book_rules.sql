@@ -13,11 +13,13 @@ create or replace function trig_invlib_bi1_fn() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TRIG_INVLIB_BI1') then return new; end if;
+  -- A book made without a shop gets its first stock row at the department
+  -- that owns warehouse 1.
   insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK)
-  select new.BOOK_ID, new.STORE_NO, 1, 0, '0', getdate(), getdate(), '0', coalesce(new.IN_PRICE, 0.65), 0
-   where not exists (select 1 from INV_LIBUP
-                      where BOOK_ID = new.BOOK_ID and LIB_NO = 1
-                        and STORE_NO is not distinct from new.STORE_NO)
+  select new.BOOK_ID, s.STORE_NO, 1, 0, '0', getdate(), getdate(), '0', coalesce(new.IN_PRICE, 0.65), 0
+    from (select coalesce(new.STORE_NO, (select STORE_NO from BAS_LIBINFO where LIB_NO = 1),
+                          (select min(STORE_NO) from BAS_DEPARTMENT)) as STORE_NO) s
+   where s.STORE_NO is not null
   on conflict do nothing;
   return new;
 end $$;
