@@ -51,7 +51,8 @@ class InteractiveResponder final : public DialogResponder {
 
   QString file(const FileRequest& r) override {
     if (r.save)
-      return QFileDialog::getSaveFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter);
+      return QFileDialog::getSaveFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter,
+                                          r.selectedFilter);
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter);
   }
 };
@@ -125,4 +126,8 @@ QString ChooseOpenFile(const QString& caption, const QString& dir, const QString
 
 QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter) {
   return dialogResponder().file({caption, dir, filter, true});
+}
+
+QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter, QString* selectedFilter) {
+  return dialogResponder().file({caption, dir, filter, true, selectedFilter});
 }

@@ -43,6 +43,9 @@ struct FileRequest {
   QString directory;
   QString filter;   // Qt filter string, e.g. "Excel (*.xlsx)"
   bool save = false;
+  // When given, the responder stores the filter the user chose (left
+  // unchanged when it cannot tell, e.g. a scripted answer).
+  QString* selectedFilter = nullptr;
 };
 
 class DialogResponder {
@@ -82,3 +85,5 @@ void ShowInfo(const QString& text, const QString& caption = zandor::appTitle());
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
 QString ChooseOpenFile(const QString& caption, const QString& dir, const QString& filter);
 QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter);
+// The same, also reporting the filter the user chose in `selectedFilter`.
+QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter, QString* selectedFilter);

@@ -1,0 +1,198 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/ddt/DdtFile.h"
+
+using namespace zandor::platform;
+
+namespace {
+
+QVector<DdtField> bookFields() {
+  return {{QStringLiteral("BOOK_ID"), DdtType::Integer, 0, true},
+          {QStringLiteral("ISBN"), DdtType::Text, 20, false},
+          {QStringLiteral("BOOK_NAME"), DdtType::Text, 100, false},
+          {QStringLiteral("PRICE"), DdtType::Decimal, 0, false},
+          {QStringLiteral("RATE"), DdtType::Float, 0, false},
+          {QStringLiteral("PUBLISH_DATE"), DdtType::Date, 0, false},
+          {QStringLiteral("BUILD_TIME"), DdtType::DateTime, 0, false},
+          {QStringLiteral("ALLOWUSE"), DdtType::Boolean, 0, false},
+          {QStringLiteral("OPEN_AT"), DdtType::Time, 0, false},
+          {QStringLiteral("PHOTO"), DdtType::Bytes, 0, false}};
+}
+
+QVector<QVariantList> sampleRows() {
+  return {
+      {qint64(1), QStringLiteral("9787020002207"), QStringLiteral("红楼梦（上下）"), QStringLiteral("59.80"), 0.1 + 0.2,
+       QDate(1996, 12, 1), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999)), true, QTime(8, 30),
+       QByteArray("\x00\x01\xff", 3)},
+      // NULL in every nullable field, and an empty text that must stay empty, not NULL
+      {qint64(-9223372036854775807LL), QStringLiteral(""), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+       QVariant(), QVariant(), QVariant()},
+      {qint64(9000001), QStringLiteral("'0012"), QStringLiteral("含\"引号\",逗号\n换行\t制表"),
+       QStringLiteral("-0.0050"), -1e300, QDate(1, 1, 1), QDateTime(QDate(1900, 1, 1), QTime(0, 0)), false,
+       QTime(0, 0), QByteArray()},
+  };
+}
+
+bool writeFile(const QString& path, const QVector<DdtField>& fields, const QVector<QVariantList>& rows,
+               QString* err = nullptr) {
+  DdtWriter w;
+  bool ok = w.open(path, QStringLiteral("bas_bookinfo"), fields);
+  for (const auto& r : rows) ok = ok && w.writeRow(r);
+  ok = ok && w.finish();
+  if (!ok && err) *err = w.errorString();
+  return ok;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& b) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(b);
+}
+
+// Reads every row; returns the error text (empty when the file read cleanly).
+QString readBack(const QString& path, QVector<QVariantList>* rows = nullptr) {
+  DdtReader r;
+  if (!r.open(path)) return r.errorString();
+  QVariantList row;
+  while (r.readRow(row))
+    if (rows) rows->append(row);
+  return r.hasError() ? r.errorString() : QString();
+}
+
+}  // namespace
+
+class TstDdt : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+
+ private slots:
+  void roundTripIsExact() {
+    const QString path = dir_.filePath(QStringLiteral("图书资料20240501.ddt"));
+    QString err;
+    QVERIFY2(writeFile(path, bookFields(), sampleRows(), &err), qPrintable(err));
+
+    DdtReader r;
+    QVERIFY2(r.open(path), qPrintable(r.errorString()));
+    QCOMPARE(r.tableName(), QStringLiteral("bas_bookinfo"));
+    QCOMPARE(r.fields().size(), bookFields().size());
+    for (int i = 0; i < r.fields().size(); ++i) {
+      QCOMPARE(r.fields()[i].name, bookFields()[i].name);
+      QCOMPARE(r.fields()[i].type, bookFields()[i].type);
+      QCOMPARE(r.fields()[i].size, bookFields()[i].size);
+      QCOMPARE(r.fields()[i].required, bookFields()[i].required);
+    }
+    QCOMPARE(r.fieldIndex(QStringLiteral("book_name")), 2);
+    QCOMPARE(r.declaredRowCount(), 3);
+
+    const auto expected = sampleRows();
+    QVariantList row;
+    int n = 0;
+    while (r.readRow(row)) {
+      QCOMPARE(row.size(), expected[n].size());
+      for (int c = 0; c < row.size(); ++c) {
+        const QVariant& want = expected[n][c];
+        if (!want.isValid()) {
+          QVERIFY2(!row[c].isValid(), qPrintable(QStringLiteral("row %1 col %2 should be NULL").arg(n).arg(c)));
+          continue;
+        }
+        QVERIFY2(row[c] == want, qPrintable(QStringLiteral("row %1 col %2: %3 != %4")
+                                                .arg(n).arg(c).arg(row[c].toString(), want.toString())));
+      }
+      ++n;
+    }
+    QVERIFY2(r.atEnd(), qPrintable(r.errorString()));
+    QCOMPARE(n, 3);
+    // Empty text stays empty text
+    QVERIFY(expected[1][1].toString().isEmpty());
+  }
+
+  void badValuesAreRefusedAndLeaveNoFile() {
+    const QString path = dir_.filePath(QStringLiteral("bad.ddt"));
+    DdtWriter w;
+    QVERIFY(w.open(path, QStringLiteral("t"), {{QStringLiteral("PRICE"), DdtType::Decimal, 0, false}}));
+    QVERIFY(w.writeRow({QStringLiteral("12.50")}));
+    QVERIFY(!w.writeRow({QStringLiteral("12,50")}));
+    QVERIFY(w.errorString().contains(QStringLiteral("PRICE")));
+    QVERIFY(!w.finish());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(QDir(dir_.path()).entryList({QStringLiteral("*bad*")}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+
+  void unwritableFolderIsReported() {
+    DdtWriter w;
+    QVERIFY(!w.open(QStringLiteral("/proc/no/such/x.ddt"), QStringLiteral("t"), bookFields()));
+    QVERIFY(w.errorString().contains(QStringLiteral("x.ddt")));
+  }
+
+  void damagedFilesGiveErrors_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("foreign") << 0 << QStringLiteral("不是本系统的交换文件");
+    QTest::newRow("empty") << 1 << QStringLiteral("不是本系统的交换文件");
+    QTest::newRow("truncated end") << 2 << QStringLiteral("截断");
+    QTest::newRow("truncated middle") << 3 << QStringLiteral("截断");
+    QTest::newRow("flipped byte") << 4 << QStringLiteral("已损坏");
+    QTest::newRow("wrong version") << 5 << QStringLiteral("版本");
+    QTest::newRow("huge length") << 6 << QStringLiteral("已损坏");
+  }
+  void damagedFilesGiveErrors() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    const QString good = dir_.filePath(QStringLiteral("good.ddt"));
+    QVERIFY(writeFile(good, bookFields(), sampleRows()));
+    QByteArray b = readAll(good);
+    const QString path = dir_.filePath(QStringLiteral("damaged.ddt"));
+    switch (kind) {
+      case 0: b = "ID;NAME\n1;x\n"; break;
+      case 1: b.clear(); break;
+      case 2: b.chop(5); break;
+      case 3: b.truncate(b.size() / 2); break;
+      case 4: b[b.size() - 40] = static_cast<char>(b[b.size() - 40] ^ 0x20); break;
+      case 5: b[8] = 9; break;
+      case 6: {
+        // Length of the table name says 2 GB.
+        b[12] = '\xff', b[13] = '\xff', b[14] = '\xff', b[15] = '\x7f';
+        break;
+      }
+    }
+    writeBytes(path, b);
+    QVector<QVariantList> rows;
+    const QString err = readBack(path, &rows);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(err.contains(path));
+  }
+
+  void emptyTableRoundTrips() {
+    const QString path = dir_.filePath(QStringLiteral("empty.ddt"));
+    QVERIFY(writeFile(path, bookFields(), {}));
+    QVector<QVariantList> rows;
+    QCOMPARE(readBack(path, &rows), QString());
+    QVERIFY(rows.isEmpty());
+  }
+
+  void manyRowsStream() {
+    const QString path = dir_.filePath(QStringLiteral("many.ddt"));
+    QVector<QVariantList> rows;
+    DdtWriter w;
+    QVERIFY(w.open(path, QStringLiteral("t"), bookFields()));
+    for (int i = 0; i < 30000; ++i)
+      QVERIFY(w.writeRow({qint64(i), QStringLiteral("978%1").arg(i, 10, 10, QChar(u'0')),
+                          QStringLiteral("书名%1").arg(i), QStringLiteral("%1.50").arg(i % 100), double(i) / 3,
+                          QDate(2000, 1, 1).addDays(i % 5000), QDateTime(), i % 2 == 0, QVariant(), QVariant()}));
+    QVERIFY(w.finish());
+    QCOMPARE(readBack(path, &rows), QString());
+    QCOMPARE(rows.size(), 30000);
+    QCOMPARE(rows[29999][2].toString(), QStringLiteral("书名29999"));
+    QCOMPARE(rows[12345][4].toDouble(), 12345.0 / 3);
+  }
+};
+
+QTEST_GUILESS_MAIN(TstDdt)
+#include "tst_ddt.moc"
