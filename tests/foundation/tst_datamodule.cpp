@@ -40,6 +40,12 @@ class TstDataModule : public QObject {
     AppState().LoginDate = "2026/12/05";
     AppState().OperatorName = "张三";
     QVERIFY(DM().DataModuleCreate());
+    // The failure path of the wrappers: take their procedures out of this
+    // throw-away database.
+    QVERIFY(db_->exec("do $$ declare r record; begin "
+                      "for r in select oid::regprocedure as p from pg_proc where proname in "
+                      "('caljxc', 'calsum', 'grpprovide', 'upvavidizid', 'ins_invlibupew', 'upprice3') loop "
+                      "execute 'drop function ' || r.p || ' cascade'; end loop; end $$"));
   }
   void cleanupTestCase() {
     DM().CloseConnection();
@@ -49,7 +55,7 @@ class TstDataModule : public QObject {
   void wrappersShowTheirMessageAndAbort_data() {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("message");
-    // procedures not present in this database fail like a busy network
+    // a failing procedure is reported like a busy network
     QTest::newRow("CALJXC") << 0 << "网络繁忙，请稍后再试";
     QTest::newRow("CALSUM") << 1 << "网络繁忙，请稍后再试";
     QTest::newRow("GRPPROVIDE") << 2 << "网络繁忙，请稍后再试";
