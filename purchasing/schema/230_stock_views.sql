@@ -7,7 +7,7 @@
 -- "A.col1, A.col2" for the wanted columns that p_table has, in the given order.
 create or replace function zandor_existing_cols(p_table text, p_alias text, p_wanted text[]) returns text
   language sql stable as $$
-    select coalesce(string_agg(format('%I.%I', lower(p_alias), lower(w.col)), ', ' order by w.ord), '')
+    select coalesce(string_agg(quote_ident(lower(p_alias)) || '.' || quote_ident(lower(w.col)), ', ' order by w.ord), '')
       from unnest(p_wanted) with ordinality as w(col, ord)
      where exists (select 1 from information_schema.columns c
                     where c.table_schema = current_schema() and c.table_name = lower(p_table)

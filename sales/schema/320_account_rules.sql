@@ -204,10 +204,11 @@ create or replace function zandor_rece_apply(p_outno text, p_amount numeric) ret
   language plpgsql as $$
 declare
   c   text;
+  t   text;
   p1  text;
   p2  text;
 begin
-  select CLIENT_ID into c from SAL_SELLMASTER where ORDER_NO = p_outno;
+  select CLIENT_ID, CTYPE into c, t from SAL_SELLMASTER where ORDER_NO = p_outno;
   if not found then return; end if;
   p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
@@ -216,7 +217,8 @@ begin
   update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
   perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
-  if coalesce(c, '') <> '' and coalesce(p_amount, 0) <> 0 then
+  -- retail bills are not on a client's account
+  if coalesce(c, '') <> '' and coalesce(p_amount, 0) <> 0 and not zandor_is_retail(t) then
     update BAS_CLIENT set FFLOAT4 = FFLOAT4 - p_amount where CLIENT_NO = c;
   end if;
 end $$;

@@ -1,0 +1,66 @@
+#include <QtTest>
+
+#include "tests/stock/StockFixture.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+// Statement numbers: partner + "." + yy + the partner's count of earlier
+// bills of that year plus one, five digits; a number already used gives the
+// next free one.
+class TstAccountNo : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+
+  QString draw(const QString& type, const QString& partner, const QString& date) const {
+    return db_->scalar("select SPACCOUNTNO1(?, ?, ?)", {type, partner, date}).toString();
+  }
+  void sales(const QString& client, const QString& from, int n, bool withNumbers = true) const {
+    for (int i = 0; i < n; ++i) {
+      const QString no = QString("%1-%2-%3").arg(client, from.left(4)).arg(i);
+      QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
+                        "values (?, 'L', ?, ?::timestamp + make_interval(days => ?), ?)",
+                        {no, client, from, i,
+                         withNumbers ? QVariant(draw("CLIENT", client, QString(from))) : QVariant(QString())}));
+    }
+  }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(seedStockWorld(*db_));
+  }
+  void cleanup() { delete db_; }
+
+  void countsEarlierBillsOfTheYear() {
+    QCOMPARE(draw("CLIENT", "C01", "2006-03-01"), QString("C01.0600001"));  // first bill of a year
+    sales("C01", "2006-01-02", 12, false);
+    sales("C02", "2006-01-02", 3, false);
+    sales("C01", "2005-12-01", 25, false);  // the previous year does not count
+    QCOMPARE(draw("CLIENT", "C01", "2006-06-30"), QString("C01.0600013"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-05 12:00"), QString("C01.0600005"));  // only earlier bills
+    QCOMPARE(draw("CLIENT", "C01", "2007-01-01"), QString("C01.0700001"));  // year boundary
+    QCOMPARE(draw("CLIENT", "C01", "2005-12-31 23:59"), QString("C01.0500026"));
+    // suppliers count the receipt family
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE) values ('G1', 'L', 'P01', '2006-02-01')"));
+    QCOMPARE(draw("PROVIDE", "P01", "2006-05-01"), QString("P01.0600002"));
+  }
+
+  void usedNumberGivesTheNextFree() {
+    sales("C01", "2006-01-02", 3);  // .0600001 - .0600003
+    // a deletion makes the count repeat a number that is still in use
+    QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600001'"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600004"));
+    QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600003'"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600003"));
+    // a back-dated bill: one earlier bill, but .0600002 is taken
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-03 12:00"), QString("C01.0600003"));
+    // the table refuses a second bill with a number in use
+    QVERIFY(!db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('X', 'C01', 'C01.0600002')"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('Y1', 'C01', ''), ('Y2', 'C01', '')"));
+  }
+};
+
+QTEST_MAIN(TstAccountNo)
+#include "tst_accountno.moc"

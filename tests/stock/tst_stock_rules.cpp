@@ -1,0 +1,335 @@
+#include <QtTest>
+#include <random>
+
+#include "foundation/SchemaInstaller.h"
+#include "tests/stock/StockFixture.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+namespace {
+
+// Bills used by the cases: receipt R1 (dept 01, warehouse 1), return to
+// supplier R2, sale S1, sales return S2, sale S9 of department 02, transfer
+// X1 (1 -> 2), rental H1.
+const char* kHeaders[] = {
+    "insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+    "('R1', 'L', 'P01', 1, '01', '2024-03-01'), ('R2', 'R', 'P01', 1, '01', '2024-03-02'), "
+    "('R3', 'O', 'P01', 1, '', '2024-03-03')",
+    "insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO) values "
+    "('S1', 'L', 'C01', 1, '01'), ('S2', 'R', 'C01', 1, '01'), ('S9', 'L', 'C01', 1, '02')",
+    "insert into INV_EXCHMASTER (ORDER_NO, OUTLIB_NO, INLIB_NO, STORE_NO) values ('X1', 1, 2, '01'), ('X2', 2, 2, '01')",
+    "insert into SAL_HIREMASTER (ORDER_NO, CTYPE, MEMBER_ID, LIB_NO, STORE_NO) values ('H1', 'L', 'M01', 1, '01'), "
+    "('H2', 'R', 'M01', 1, '01')",
+};
+
+}  // namespace
+
+class TstStockRules : public QObject {
+  Q_OBJECT
+
+  static void runSteps(const TestDatabase& db, const QStringList& steps) {
+    for (const char* h : kHeaders) QVERIFY(db.exec(h));
+    for (const QString& s : steps) QVERIFY2(db.exec(s), qPrintable(s));
+  }
+
+ private Q_SLOTS:
+  void movements_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("stock");
+    const QString rcv = "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) values ";
+    const QString sell = "insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) values ";
+    QTest::newRow("receipt") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)"} << "1/1/01=10";
+    QTest::newRow("return to supplier") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)", rcv + "('R2', 1, 1, -3, 0.6, 1)"}
+                                        << "1/1/01=7";
+    QTest::newRow("bill without department books under the highest")
+        << QStringList{rcv + "('R3', 1, 1, 4, 0.6, 1)"} << "1/1/02=4";
+    QTest::newRow("sale takes stock, row created") << QStringList{sell + "('S1', 1, 1, 4, 0.8, 1)"} << "1/1/01=-4";
+    QTest::newRow("sales return puts back") << QStringList{sell + "('S1', 1, 1, 4, 0.8, 1)", sell + "('S2', 1, 1, -2, 0.8, 1)"}
+                                            << "1/1/01=-2";
+    QTest::newRow("sale moves only its department")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)", sell + "('S9', 1, 1, 3, 0.8, 1)",
+                       "delete from SAL_SELLDETAIL where ORDER_NO = 'S9'"}
+        << "1/1/01=10";
+    QTest::newRow("sale of another department")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)", sell + "('S9', 1, 1, 3, 0.8, 1)"} << "1/1/01=10;1/1/02=-3";
+    QTest::newRow("transfer") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)",
+                                             "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X1', 1, 1, 4)"}
+                              << "1/1/01=6;1/2/01=4";
+    QTest::newRow("transfer within one warehouse") << QStringList{
+        "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X2', 1, 1, 4)"} << "";
+    QTest::newRow("transfer swapped") << QStringList{
+        "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X1', 1, 1, 4)",
+        "update INV_EXCHDETAIL set OUTLIB_NO = 2, INLIB_NO = 1, NUMBER = 5"} << "1/1/01=5;1/2/01=-5";
+    QTest::newRow("transfer deleted") << QStringList{
+        "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X1', 1, 1, 4)",
+        "delete from INV_EXCHDETAIL"} << "";
+    QTest::newRow("sale quantity edited") << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1)",
+                                                         "update SAL_SELLDETAIL set NUMBER = 5"} << "1/1/01=-5";
+    QTest::newRow("sale book changed") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 10, 0.6, 1)",
+                                                      sell + "('S1', 1, 1, 3, 0.8, 1)",
+                                                      "update SAL_SELLDETAIL set BOOK_ID = 2"}
+                                       << "1/1/01=10;2/1/01=7";
+    QTest::newRow("sale warehouse changed") << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1)",
+                                                           "update SAL_SELLDETAIL set LIB_NO = 2, NUMBER = 2"}
+                                            << "1/2/01=-2";
+    QTest::newRow("receipt warehouse changed") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)",
+                                                              "update PUR_LOADDETAIL set LIB_NO = 2, NUMBER = 8"}
+                                               << "1/2/01=8";
+    QTest::newRow("receipt book changed") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)",
+                                                         "update PUR_LOADDETAIL set BOOK_ID = 3"} << "3/1/01=10";
+    QTest::newRow("receipt deleted") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)", "delete from PUR_LOADDETAIL"} << "";
+    QTest::newRow("sale deleted") << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1)", "delete from SAL_SELLDETAIL"} << "";
+    QTest::newRow("several lines in one statement")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 5, 0.6, 1), ('R1', 3, 1, 1, 0.6, 2)",
+                       "update PUR_LOADDETAIL set NUMBER = NUMBER + 1",
+                       sell + "('S1', 1, 1, 2, 0.8, 1), ('S1', 2, 2, 2, 0.8, 1)",
+                       "delete from SAL_SELLDETAIL where BOOK_ID = 2"}
+        << "1/1/01=9;1/2/01=2;2/1/01=6";
+    QTest::newRow("header deleted before its lines")
+        << QStringList{sell + "('S9', 1, 1, 3, 0.8, 1)", "delete from SAL_SELLMASTER where ORDER_NO = 'S9'",
+                       "delete from SAL_SELLDETAIL"}
+        << "";
+    QTest::newRow("rental and return") << QStringList{
+        "insert into SAL_HIREDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('H1', 1, 1, 1), ('H1', 2, 2, 1)",
+        "insert into SAL_HIREDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('H2', 1, 1, -1)"}
+                                       << "2/1/01=-1";
+    QTest::newRow("switched off for the session") << QStringList{
+        "select zandor_disable_trigger('TR_SELLDETAIL_INS')", sell + "('S1', 1, 1, 3, 0.8, 1)", "select en_tr()",
+        sell + "('S1', 2, 1, 1, 0.8, 1)"} << "1/1/01=-1";
+  }
+
+  void movements() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, stock);
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, steps);
+    QCOMPARE(stockText(db.db()), stock);
+    QCOMPARE(duplicateStockRows(db), 0);
+    if (!QString(QTest::currentDataTag()).startsWith("switched off")) QCOMPARE(stockMismatches(db.db()), QString());
+  }
+
+  // The receipt-line change rule: position, discounts, main supplier, last
+  // receipt date, and the order write-offs.
+  void receiptLineChange() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    QVERIFY(db.exec("insert into PUR_ORDERMASTER (ORDER_NO, CLIENT_ID) values ('PO1', 'P01'), ('PO2', 'P01')"));
+    QVERIFY(db.exec("insert into PUR_ORDERDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values "
+                    "('PO1', 1, 1, 20), ('PO2', 1, 1, 20), ('PO2', 2, 2, 20)"));
+    QVERIFY(db.exec("insert into SAL_ORDERMASTER (ORDER_NO, CLIENT_ID) values ('CO1', 'C01')"));
+    QVERIFY(db.exec("insert into SAL_ORDERDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, INQTY, PURNO) values "
+                    "('CO1', 1, 1, 5, 4, 'R1')"));
+    QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO, FSTR1) "
+                    "values ('R1', 1, 1, 4, 0.6, 1, 'PO1')"));
+    QCOMPARE(db.scalar("select INQTY from PUR_ORDERDETAIL where ORDER_NO = 'PO1'").toInt(), 4);
+    QCOMPARE(db.scalar("select FTIME1::date::text from BAS_BOOKINFO where BOOK_ID = 1").toString(), QString("2024-03-01"));
+    QCOMPARE(db.scalar("select CLIENT_ID from BAS_BOOKINFO where BOOK_ID = 1").toString(), QString("P01"));
+
+    // only remark, position and discount: stock stays, the rest is rewritten
+    QVERIFY(db.exec("update PUR_LOADDETAIL set DREMARK = 'x', LIB_POSITION = 'A-3', DISCOUNT = 0.55"));
+    QCOMPARE(stockText(db.db()), QString("1/1/01=4"));
+    QCOMPARE(db.scalar("select LIB_POSITION from INV_LIBUP where BOOK_ID = 1").toString(), QString("A-3"));
+    QCOMPARE(db.scalar("select DISCOUNT from INV_LIBUP where BOOK_ID = 1").toDouble(), 0.55);
+    QCOMPARE(db.scalar("select DISTRIB_DISCOUNT from BAS_BOOKINFO where BOOK_ID = 1").toDouble(), 0.55);
+    QCOMPARE(db.scalar("select INQTY from SAL_ORDERDETAIL").toInt(), 4);  // quantity unchanged
+
+    // quantity and order changed: write-offs follow
+    QVERIFY(db.exec("update PUR_LOADDETAIL set NUMBER = 6, FSTR1 = 'PO2'"));
+    QCOMPARE(db.scalar("select INQTY from PUR_ORDERDETAIL where ORDER_NO = 'PO1'").toInt(), 0);
+    QCOMPARE(db.scalar("select INQTY from PUR_ORDERDETAIL where ORDER_NO = 'PO2' and BOOK_ID = 1").toInt(), 6);
+    QCOMPARE(db.scalar("select INQTY from SAL_ORDERDETAIL").toInt(), 6);
+    QVERIFY(db.exec("update PUR_LOADDETAIL set BOOK_ID = 2"));
+    QCOMPARE(db.scalar("select INQTY from PUR_ORDERDETAIL where ORDER_NO = 'PO2' and BOOK_ID = 1").toInt(), 0);
+    QCOMPARE(db.scalar("select INQTY from PUR_ORDERDETAIL where ORDER_NO = 'PO2' and BOOK_ID = 2").toInt(), 6);
+    QVERIFY(db.exec("delete from PUR_LOADDETAIL"));
+    QCOMPARE(db.scalar("select sum(INQTY) from PUR_ORDERDETAIL").toInt(), 0);
+    QCOMPARE(stockText(db.db()), QString());
+
+    // returns never touch supplier, cost discount or receipt date; dates only move forward
+    QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) "
+                    "values ('R2', 1, 3, -1, 0.3, 1)"));
+    QVERIFY(db.exec("update PUR_LOADDETAIL set NUMBER = -2"));
+    QVERIFY(db.scalar("select CLIENT_ID is null from BAS_BOOKINFO where BOOK_ID = 3").toBool());
+    QCOMPARE(db.scalar("select DISCOUNT from INV_LIBUP where BOOK_ID = 3").toDouble(), 0.65);
+    QVERIFY(db.exec("update PUR_LOADMASTER set ORDER_DATE = '2023-01-01' where ORDER_NO = 'R1'"));
+    QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) "
+                    "values ('R1', 5, 1, 1, 0.6, 1)"));
+    QCOMPARE(db.scalar("select FTIME1::date::text from BAS_BOOKINFO where BOOK_ID = 1").toString(), QString("2024-03-01"));
+  }
+
+  void customerOrderDelivery() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    QVERIFY(db.exec("insert into SAL_ORDERMASTER (ORDER_NO, CLIENT_ID) values ('CO1', 'C01'), ('CO2', 'C01')"));
+    QVERIFY(db.exec("insert into SAL_ORDERDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('CO1', 1, 1, 5), ('CO2', 1, 1, 5)"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO, FSTR1) values ('S1', 1, 1, 3, 1, 'CO1')"));
+    QCOMPARE(db.scalar("select OUTQTY from SAL_ORDERDETAIL where ORDER_NO = 'CO1'").toInt(), 3);
+    QVERIFY(db.exec("update SAL_SELLDETAIL set FSTR1 = 'CO2', NUMBER = 4"));
+    QCOMPARE(db.scalar("select OUTQTY from SAL_ORDERDETAIL where ORDER_NO = 'CO1'").toInt(), 0);
+    QCOMPARE(db.scalar("select OUTQTY from SAL_ORDERDETAIL where ORDER_NO = 'CO2'").toInt(), 4);
+    QVERIFY(db.exec("delete from SAL_SELLDETAIL"));
+    QCOMPARE(db.scalar("select OUTQTY from SAL_ORDERDETAIL where ORDER_NO = 'CO2'").toInt(), 0);
+    QCOMPARE(db.scalar("select count(*) from SYS_LOGNEW where OP_TYPE = '删除销售明细' and ORDER_NO = '1' and OP_NAME = '4'").toInt(), 1);
+    // a line whose warehouse has no stock row changes no stock, but is logged
+    QVERIFY(db.exec("select zandor_disable_trigger('TR_SELLDETAIL_INS')"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values ('S1', 2, 5, 2, 3)"));
+    QVERIFY(db.exec("select en_tr()"));
+    QVERIFY(db.exec("delete from SAL_SELLDETAIL"));
+    QCOMPARE(db.scalar("select count(*) from INV_LIBUP where BOOK_ID = 5").toInt(), 0);
+    QCOMPARE(db.scalar("select count(*) from SYS_LOGNEW where OP_TYPE = '删除销售明细' and ORDER_NO = '5'").toInt(), 1);
+  }
+
+  void stockProcedures() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    // the lowest discount of the book's rows; 0.65 when that is 0
+    QVERIFY(db.exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, DISCOUNT) values (1, 1, '01', 0), (2, 1, '01', 0.5), (2, 2, '01', 0.7)"));
+    QVERIFY(db.exec("select INS_INVLIBUP1('1', '02', '1'), INS_INVLIBUP1('2', '02', '1'), INS_INVLIBUPEW('2', '02', '2')"));
+    QCOMPARE(db.scalar("select DISCOUNT from INV_LIBUP where BOOK_ID = 1 and STORE_NO = '02'").toDouble(), 0.65);
+    QCOMPARE(db.scalar("select DISCOUNT from INV_LIBUP where BOOK_ID = 2 and LIB_NO = 1 and STORE_NO = '02'").toDouble(), 0.5);
+    QCOMPARE(db.scalar("select DISCOUNT from INV_LIBUP where BOOK_ID = 2 and LIB_NO = 2 and STORE_NO = '02'").toDouble(), 0.65);
+    QVERIFY(db.exec("select INS_INVLIBUP1('2', '02', '1')"));  // existing row: nothing
+    QCOMPARE(db.scalar("select count(*) from INV_LIBUP where BOOK_ID = 2").toInt(), 4);
+    QVERIFY(db.exec("select INS_INVLIBUP('3', '01')"));
+    QCOMPARE(db.scalar("select count(*) from INV_LIBUP where BOOK_ID = 3 and STORE_NO = '01'").toInt(), 3);
+
+    // discount re-read: none found changes nothing; else the warehouse's, else any warehouse's
+    QVERIFY(db.exec("select REGET_INVDISCOUNT('2', 1)"));
+    QCOMPARE(db.scalar("select count(*) from INV_LIBUP where BOOK_ID = 2 and DISCOUNT = 0.5").toInt(), 2);
+    QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) values "
+                    "('R2', 1, 2, -1, 0.45, 2), ('R2', 2, 2, -1, 0.42, 2)"));
+    QVERIFY(db.exec("update INV_LIBUP set DISCOUNT = 0.9 where BOOK_ID = 2"));
+    QVERIFY(db.exec("select REGET_INVDISCOUNT('2', 1)"));
+    QCOMPARE(db.scalar("select count(*) from INV_LIBUP where BOOK_ID = 2 and DISCOUNT = 0.42").toInt(), 4);
+
+    // transfer procedures move one department's rows
+    QVERIFY(db.exec("select spCalLibINVEXCH(4, 3, 2::smallint, 1::smallint, '01')"));
+    QVERIFY(db.exec("select spCalLibINVEXCH(4, 3, 1::smallint, 1::smallint, '01')"));
+    QCOMPARE(stockText(db.db()).split(';').filter("4/").join(';'), QString("4/1/01=-3;4/2/01=3"));
+  }
+
+  // The rule restarts from the latest booked count.
+  void recalcStartsAtLastCount() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values ('R1', 1, 1, 10, 1)"));
+    QVERIFY(db.exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) values "
+                    "('K1', 1, '01', '2024-03-05', '2024-03-05 10:00', '1'), ('K0', 1, '01', '2024-02-01', '2024-02-01', '1'), "
+                    "('K2', 1, '01', '2024-03-06', null, '0')"));
+    QVERIFY(db.exec("insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values "
+                    "('K1', 1, 1, 5), ('K1', 2, 1, 2), ('K0', 1, 1, 50), ('K2', 1, 1, 99)"));
+    QVERIFY(db.exec("update SAL_SELLMASTER set ORDER_DATE = '2024-03-07' where ORDER_NO = 'S1'"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values ('S1', 1, 1, 3, 1)"));
+    QCOMPARE(recalcText(db.db()), QString("1/1/01=4"));  // 5 + 2 counted, minus 3 sold after
+  }
+
+  void schemaAppliesTwice() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));  // with the catalogue present, the catalogue views are built too
+    QString err;
+    QVERIFY2(SchemaInstaller::apply(db.db(), &err), qPrintable(err));
+    QVERIFY2(SchemaInstaller::apply(db.db(), &err), qPrintable(err));
+    for (const char* v : {"VWBOOKINFO", "VIEW_INV_LIBUP", "VIEW_INV_LIBUPCLIB2", "VIEW_INV_LIBUPCLIB3", "VWPUR_LOADDETAIL",
+                          "VWSAL_SELLDETAIL", "VWINV_EXCHDETAIL", "VWINV_EXCHDETAIL1", "VWPUR_ORDERDETAILD",
+                          "VWSAL_ORDERDETAILD_PUR", "VWSALORDERDETAIL", "VWPURORDERDETAIL", "VWSAL_SELLDETAILD"})
+      QVERIFY2(db.exec(QString("select * from %1 limit 1").arg(v)), v);
+  }
+
+  // A seeded random mix of bills, edits and deletes across kinds,
+  // warehouses and departments; afterwards live stock equals the rule and
+  // every client's and member's totals equal the sums over their bills.
+  void randomHistoryKeepsInvariants() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    std::mt19937 rng(20240607);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const QStringList depts{"01", "02", ""};
+    const QStringList clients{"C01", "C02", "C03"};
+    struct Kind { const char* master; const char* detail; const char* ctype; int sign; };
+    const Kind kinds[] = {{"PUR_LOADMASTER", "PUR_LOADDETAIL", "L", 1}, {"PUR_LOADMASTER", "PUR_LOADDETAIL", "R", -1},
+                          {"PUR_LOADMASTER", "PUR_LOADDETAIL", "O", 1}, {"SAL_SELLMASTER", "SAL_SELLDETAIL", "L", 1},
+                          {"SAL_SELLMASTER", "SAL_SELLDETAIL", "R", -1}, {"SAL_SELLMASTER", "SAL_SELLDETAIL", "T", 1},
+                          {"SAL_SELLMASTER", "SAL_SELLDETAIL", "O", 1}, {"SAL_HIREMASTER", "SAL_HIREDETAIL", "L", 1},
+                          {"SAL_HIREMASTER", "SAL_HIREDETAIL", "R", -1}, {"INV_EXCHMASTER", "INV_EXCHDETAIL", "", 1}};
+    const QStringList detailTables{"PUR_LOADDETAIL", "SAL_SELLDETAIL", "SAL_HIREDETAIL", "INV_EXCHDETAIL"};
+    int bills = 0;
+    for (int step = 0; step < 400; ++step) {
+      const int op = pick(0, 9);
+      if (op <= 3 || bills < 5) {  // a new bill with 1-4 lines
+        const Kind& k = kinds[pick(0, 9)];
+        const QString no = QString("B%1").arg(++bills);
+        const QString dept = depts[pick(0, 2)];
+        const double money = pick(-5000, 50000) / 100.0 * k.sign;
+        QVERIFY(db.exec(QString("insert into %1 (ORDER_NO, CTYPE, CLIENT_ID, MEMBER_ID, LIB_NO, STORE_NO, MONEY_S, "
+                                "OTHER_FEE, PAID) values (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(k.master),
+                        {no, k.ctype, QString(k.ctype) == "T" ? "1" : clients[pick(0, 2)], pick(0, 1) ? "M01" : "M02",
+                         pick(1, 3), dept, money, pick(0, 300) / 100.0, pick(0, 1) ? 0.0 : money / 2}));
+        if (QString(k.master) == "INV_EXCHMASTER")
+          QVERIFY(db.exec("update INV_EXCHMASTER set OUTLIB_NO = ?, INLIB_NO = ? where ORDER_NO = ?", {pick(1, 3), pick(1, 3), no}));
+        const int lines = pick(1, 4);
+        for (int l = 1; l <= lines; ++l)
+          QVERIFY(db.exec(QString("insert into %1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values (?, ?, ?, ?, ?)")
+                              .arg(k.detail),
+                          {no, l, pick(1, 6), pick(1, 9) * k.sign, pick(0, 3) ? QVariant(pick(1, 3)) : QVariant()}));
+      } else if (op <= 6) {  // edit lines: quantity, book, warehouse, or transfer sides
+        const QString t = detailTables[pick(0, 3)];
+        const QString set = t == "INV_EXCHDETAIL" && pick(0, 1) ? "OUTLIB_NO = ?, INLIB_NO = ?, NUMBER = NUMBER + 0"
+                                                                : "BOOK_ID = ?, LIB_NO = ?, NUMBER = NUMBER + 1";
+        QVERIFY(db.exec(QString("update %1 set %2 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)")
+                            .arg(t, set),
+                        {pick(1, 6), pick(1, 3), pick(1, 3)}));
+      } else if (op == 7) {  // delete some lines
+        const QString t = detailTables[pick(0, 3)];
+        QVERIFY(db.exec(QString("delete from %1 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)").arg(t),
+                        {pick(1, 2)}));
+      } else if (op == 8) {  // edit a sales header: client, amounts, kind
+        QVERIFY(db.exec("update SAL_SELLMASTER set CLIENT_ID = ?, MONEY_S = MONEY_S + ?, PAID = PAID + ?, "
+                        "MEMBER_ID = case when MEMBER_ID = 'M01' then 'M02' else 'M01' end "
+                        "where ORDER_NO in (select ORDER_NO from SAL_SELLMASTER order by random() limit 2)",
+                        {clients[pick(0, 2)], pick(-1000, 1000) / 100.0, pick(0, 500) / 100.0}));
+      } else {  // delete a whole bill, header first or lines first; or settle part of a sale
+        const int which = pick(0, 2);
+        if (which == 0) {
+          QVERIFY(db.exec("delete from SAL_SELLMASTER where ORDER_NO = (select ORDER_NO from SAL_SELLMASTER order by random() limit 1)"));
+        } else if (which == 1) {
+          const QString no = db.scalar("select ORDER_NO from PUR_LOADMASTER order by random() limit 1").toString();
+          QVERIFY(db.exec("delete from PUR_LOADDETAIL where ORDER_NO = ?", {no}));
+          QVERIFY(db.exec("delete from PUR_LOADMASTER where ORDER_NO = ?", {no}));
+        } else {
+          QVERIFY(db.exec("insert into ARP_RECE (BILLNO, CUSTNO) values (?, 'C01') on conflict do nothing", {QString("SK%1").arg(step)}));
+          QVERIFY(db.exec("insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID) select ?, ORDER_NO, ? from SAL_SELLMASTER "
+                          "order by random() limit 1", {QString("SK%1").arg(step), pick(1, 9000) / 100.0}));
+          QVERIFY(db.exec("delete from ARP_RECEDETAIL where SELF_ADDID in (select SELF_ADDID from ARP_RECEDETAIL "
+                          "order by random() limit ?)", {pick(0, 1)}));
+        }
+      }
+    }
+    QVERIFY(db.scalar("select count(*) from SAL_SELLDETAIL").toInt() > 20);
+    QCOMPARE(stockMismatches(db.db()), QString());
+    QCOMPARE(duplicateStockRows(db), 0);
+    QCOMPARE(db.scalar("select count(*) from BAS_CLIENT c where FFLOAT3 <> coalesce((select sum(MONEY_S + OTHER_FEE) "
+                       "from SAL_SELLMASTER where CLIENT_ID = c.CLIENT_NO and CTYPE not in ('T', '4')), 0) "
+                       "or FFLOAT4 <> coalesce((select sum(MONEY_S + OTHER_FEE - PAID) from SAL_SELLMASTER "
+                       "where CLIENT_ID = c.CLIENT_NO and CTYPE not in ('T', '4')), 0)").toInt(), 0);
+    QCOMPARE(db.scalar("select count(*) from BAS_MEMBER m where BUYBOOKMONEY <> coalesce((select sum(MONEY_S) "
+                       "from SAL_SELLMASTER where MEMBER_ID = m.MEMBER_ID and CTYPE in ('T', '4')), 0) "
+                       "or MONEY1 <> BUYBOOKMONEY").toInt(), 0);
+    QVERIFY(db.scalar("select count(*) from BAS_CLIENT where FFLOAT3 <> 0").toInt() > 0);
+  }
+};
+
+QTEST_MAIN(TstStockRules)
+#include "tst_stock_rules.moc"
