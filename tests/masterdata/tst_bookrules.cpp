@@ -3,6 +3,7 @@
 // the main-supplier recomputation and the renumbering of a book id.
 #include <QtTest>
 
+#include "masterdata/BookLookup.h"
 #include "tests/masterdata/StandInTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -179,6 +180,21 @@ class TstBookRules : public QObject {
     // an id that is taken is refused and nothing moves
     QVERIFY(!db_->exec("select UPVAVIDIZID(6, 10000005)"));
     QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID = 6"), 1);
+  }
+
+  void lookups() {
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP) values "
+                      "(1, '978X', '红楼梦', 'HLM'), (2, '978X', '50%的人', 'W_DR'), (3, '9781', '红与黑', 'HYH'), "
+                      "(4, '9782', '500个人', 'WDR')"));
+    QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (3, 'S3'), (4, 'S3')"));
+    zandor::masterdata::BookLookup find;
+    QCOMPARE(find.byIsbn(" 978x "), QList<int>({1, 2}));
+    QCOMPARE(find.byBarcode("S3"), QList<int>({3, 4}));
+    QCOMPARE(find.byInitials("h"), QList<int>({1, 3}));
+    QCOMPARE(find.byInitials("W_"), QList<int>({2}));      // "_" is a letter here
+    QCOMPARE(find.byTitle("50%"), QList<int>({2}));
+    QCOMPARE(find.byTitle("红", 1), QList<int>({1}));
   }
 };
 

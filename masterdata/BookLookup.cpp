@@ -1,0 +1,36 @@
+#include "masterdata/BookLookup.h"
+
+#include "foundation/Query.h"
+
+namespace zandor::masterdata {
+
+QList<int> BookLookup::ids(const QString& sql, const QVariantList& params) const {
+  TbtAdoQuery q(db_);
+  QList<int> out;
+  if (!q.OpenSQL(sql, params)) return out;
+  for (; !q.eof(); q.next()) out << q.toInt("BOOK_ID");
+  return out;
+}
+
+QList<int> BookLookup::byIsbn(const QString& code) const {
+  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where ISBN = ? order by BOOK_ID"),
+             {code.trimmed().toUpper()});
+}
+
+QList<int> BookLookup::byBarcode(const QString& code) const {
+  return ids(QStringLiteral("select distinct BOOK_ID from BAS_BARCODE where BARCODE = ? order by BOOK_ID"),
+             {code.trimmed()});
+}
+
+QList<int> BookLookup::byInitials(const QString& prefix, int limit) const {
+  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where NAME_JP like ? "
+                            "order by NAME_JP, BOOK_ID limit ?"),
+             {likeEscape(prefix.trimmed().toUpper()) + QLatin1Char('%'), limit});
+}
+
+QList<int> BookLookup::byTitle(const QString& text, int limit) const {
+  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where BOOK_NAME ilike ? order by BOOK_ID limit ?"),
+             {likeContains(text.trimmed()), limit});
+}
+
+}  // namespace zandor::masterdata
