@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "platform/report/Barcode.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportEngine.h"
 
 using namespace zandor::platform;
@@ -190,6 +191,32 @@ class TstReport : public QObject {
     QVERIFY2(err.contains(message) && err.contains(path), qPrintable(err));
     QVERIFY(!e.loadTemplate(dir_.path(), QStringLiteral("不存在"), &err));
     QVERIFY(err.contains(QStringLiteral("不存在.rmf")));
+  }
+
+  void designerEditsAndSaves() {
+    const QString path = dir_.filePath(QStringLiteral("design.rmf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kBillTemplate);
+    f.close();
+    ReportDesigner d;
+    QString err;
+    QVERIFY2(d.openTemplate(path, &err), qPrintable(err));
+    d.selectObject(0, 1);
+    d.moveSelected(20, 7.5);
+    d.addObject(ReportObject::Kind::Text);
+    QCOMPARE(d.selectedBand(), 0);
+    QCOMPARE(d.currentTemplate().bands[0].objects.size(), 3);
+    d.selectObject(6, 0);
+    d.deleteSelected();
+    QVERIFY(d.isModified());
+    QVERIFY2(d.saveTemplate(path, &err), qPrintable(err));
+    ReportTemplate back;
+    QVERIFY(back.load(path, &err));
+    QCOMPARE(back.bands[0].objects[1].x, 20.0);
+    QCOMPARE(back.bands[0].objects[1].y, 7.5);
+    QCOMPARE(back.bands[0].objects[2].text, QStringLiteral("文字"));
+    QVERIFY(back.bands[6].objects.isEmpty());
   }
 
   void printToMissingPrinterFails() {
