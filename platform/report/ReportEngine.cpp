@@ -1,0 +1,553 @@
+#include "platform/report/ReportEngine.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+
+#include "platform/report/Barcode.h"
+
+namespace zandor::platform {
+
+namespace {
+const QChar kPagesMark(0xE000);  // stands for [PAGES] until the page count is known
+
+// Latin letters and digits from the template's font, Chinese from the CJK
+// face (a CJK face's own digits may not map back to text in a PDF).
+QFont reportFont(const QString& family, double pointSize) {
+  QFont f;
+  QStringList families{family};
+  if (family != u"Noto Sans CJK SC") families << QStringLiteral("Noto Sans CJK SC");
+  f.setFamilies(families);
+  f.setPointSizeF(pointSize);
+  return f;
+}
+
+bool isNumericFormat(const QString& f) {
+  return !f.isEmpty() && (f[0] == u'0' || f[0] == u'#');
+}
+
+QString formatNumber(double d, const QString& f) {
+  const bool percent = f.endsWith(u'%');
+  if (percent) d *= 100;
+  const int dot = f.indexOf(u'.');
+  int decimals = 0;
+  if (dot >= 0)
+    for (int i = dot + 1; i < f.size() && (f[i] == u'0' || f[i] == u'#'); ++i) ++decimals;
+  QString s = QString::number(d, 'f', decimals);
+  if (s.startsWith(u'-') && s.mid(1).toDouble() == 0) s = s.mid(1);  // no "-0.00"
+  if (f.contains(u',')) {
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    s = c.toString(s.toDouble(), 'f', decimals);
+  }
+  return percent ? s + u'%' : s;
+}
+
+double toNumber(const QVariant& v, bool* ok) {
+  if (v.typeId() == QMetaType::QString) return v.toString().trimmed().toDouble(ok);
+  return v.toDouble(ok);
+}
+}  // namespace
+
+QString formatReportValue(const QVariant& v, const QString& format) {
+  if (!v.isValid() || v.isNull()) return {};
+  switch (v.typeId()) {
+    case QMetaType::QDate:
+      return v.toDate().toString(format.isEmpty() ? QStringLiteral("yyyy-MM-dd") : format);
+    case QMetaType::QDateTime:
+      return v.toDateTime().toString(format.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : format);
+    case QMetaType::QTime:
+      return v.toTime().toString(format.isEmpty() ? QStringLiteral("HH:mm:ss") : format);
+    case QMetaType::Double:
+    case QMetaType::Float:
+      if (!isNumericFormat(format)) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+      break;
+    default:
+      break;
+  }
+  if (isNumericFormat(format)) {
+    bool ok = false;
+    const double d = toNumber(v, &ok);
+    if (ok) return formatNumber(d, format);
+  }
+  return v.toString();
+}
+
+struct ReportEngine::Ctx {
+  QString dataset;      // the detail dataset of the band being placed
+  int row = -1;
+  int groupFirst = -1;  // group range (group bands), -1 when none
+  int groupLast = -1;
+  int page = 0;
+};
+
+ReportEngine::ReportEngine() = default;
+ReportEngine::~ReportEngine() = default;
+
+bool ReportEngine::loadTemplate(const QString& path, QString* error) {
+  ReportTemplate t;
+  if (!t.load(path, error)) return false;
+  setTemplate(t);
+  return true;
+}
+
+bool ReportEngine::loadTemplate(const QString& folder, const QString& name, QString* error) {
+  return loadTemplate(templatePath(folder, name), error);
+}
+
+void ReportEngine::setDataset(const QString& name, std::shared_ptr<ReportDataset> data) {
+  datasets_.insert(name.toCaseFolded(), std::move(data));
+  laidOut_ = false;
+}
+
+QVariant ReportEngine::fieldValue(const QString& ref, const Ctx& c, bool* found) {
+  *found = false;
+  const int dot = ref.indexOf(u'.');
+  if (dot <= 0) return {};
+  const QString ds = ref.left(dot).trimmed().toCaseFolded();
+  const auto it = datasets_.constFind(ds);
+  if (it == datasets_.constEnd() || !*it) return {};
+  const int f = (*it)->fieldIndex(ref.mid(dot + 1).trimmed());
+  if (f < 0) return {};
+  *found = true;
+  const int row = ds == c.dataset.toCaseFolded() && c.row >= 0 ? c.row : 0;
+  return row < (*it)->rowCount() ? (*it)->value(row, f) : QVariant();
+}
+
+QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
+  QString expr = exprIn.trimmed(), format;
+  const int colon = expr.indexOf(u':');
+  if (colon >= 0) format = expr.mid(colon + 1), expr = expr.left(colon).trimmed();
+  const QString upper = expr.toUpper();
+  if (upper == u"PAGE") return QString::number(c.page + 1);
+  if (upper == u"PAGES") return QString(kPagesMark);
+  if (upper == u"LINE") return c.row >= 0 ? QString::number(c.row + 1) : QString();
+  if (upper == u"DATE") return formatReportValue(QDate::currentDate(), format);
+  if (upper == u"TIME") return QTime::currentTime().toString(format.isEmpty() ? QStringLiteral("HH:mm:ss") : format);
+  const bool isSum = upper.startsWith(u"SUM(") && upper.endsWith(u')');
+  const bool isCount = upper.startsWith(u"COUNT(") && upper.endsWith(u')');
+  if (isSum || isCount) {
+    const QString arg = expr.mid(isSum ? 4 : 6, expr.size() - (isSum ? 5 : 7)).trimmed();
+    const int dot = arg.indexOf(u'.');
+    const QString ds = (dot < 0 ? arg : arg.left(dot)).toCaseFolded();
+    const auto it = datasets_.constFind(ds);
+    if (it == datasets_.constEnd() || !*it) {
+      warnings_ << QStringLiteral("数据集 %1 不存在").arg(arg);
+      return {};
+    }
+    int first = 0, last = (*it)->rowCount() - 1;
+    if (ds == c.dataset.toCaseFolded() && c.groupFirst >= 0) first = c.groupFirst, last = c.groupLast;
+    if (isCount) return formatReportValue(last - first + 1, format);
+    const int f = (*it)->fieldIndex(arg.mid(dot + 1));
+    if (dot < 0 || f < 0) {
+      warnings_ << QStringLiteral("字段 %1 不存在").arg(arg);
+      return {};
+    }
+    double sum = 0;
+    for (int r = first; r <= last; ++r) {
+      bool ok = false;
+      const double d = toNumber((*it)->value(r, f), &ok);
+      if (ok) sum += d;
+    }
+    return formatReportValue(sum, format.isEmpty() ? QStringLiteral("0.##") : format);
+  }
+  bool found = false;
+  const QVariant v = fieldValue(expr, c, &found);
+  if (!found) {
+    warnings_ << QStringLiteral("字段 %1 不存在").arg(expr);
+    return {};
+  }
+  return formatReportValue(v, format);
+}
+
+QString ReportEngine::evalText(const QString& text, const Ctx& c) {
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    if (ch == u'[') {
+      if (i + 1 < text.size() && text[i + 1] == u'[') {
+        out += u'[';
+        ++i;
+        continue;
+      }
+      const int end = text.indexOf(u']', i + 1);
+      if (end < 0) {
+        out += text.mid(i);
+        break;
+      }
+      out += evalExpr(text.mid(i + 1, end - i - 1), c);
+      i = end;
+    } else if (ch == u']' && i + 1 < text.size() && text[i + 1] == u']') {
+      out += u']';
+      ++i;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+QString ReportEngine::evaluateText(const QString& text) {
+  Ctx c;
+  return evalText(text, c);
+}
+
+void ReportEngine::emitBand(const ReportBand& b, const Ctx& c, double top) {
+  ReportPageLayout& page = pages_.last();
+  const double left = tpl_.page.left;
+  for (const ReportObject& o : b.objects) {
+    ReportItem it;
+    it.kind = o.kind;
+    it.rect = QRectF(left + o.x, top + o.y, o.w, o.h);
+    it.fontFamily = o.fontFamily.isEmpty() ? tpl_.fontFamily : o.fontFamily;
+    it.fontSize = o.fontSize > 0 ? o.fontSize : tpl_.fontSize;
+    it.bold = o.bold, it.italic = o.italic, it.underline = o.underline;
+    it.wrap = o.wrap, it.frame = o.frame, it.align = o.align, it.lineWidth = o.lineWidth;
+    it.showCode = o.showCode;
+    switch (o.kind) {
+      case ReportObject::Kind::Text:
+        it.text = evalText(o.text, c);
+        break;
+      case ReportObject::Kind::Barcode: {
+        const QString code = evalText(o.text, c).trimmed();
+        QString shown = code;
+        it.bars = o.barcode == ReportObject::BarcodeType::Ean13 ? encodeEan13(code, &shown) : encodeCode128(code);
+        it.text = shown;
+        break;
+      }
+      case ReportObject::Kind::Image: {
+        bool found = false;
+        const QVariant v = fieldValue(o.field, c, &found);
+        if (found && v.typeId() == QMetaType::QByteArray) it.image = QImage::fromData(v.toByteArray());
+        break;
+      }
+      default:
+        break;
+    }
+    page.items.append(it);
+  }
+}
+
+void ReportEngine::startPage() {
+  pages_.append(ReportPageLayout());
+  y_ = tpl_.page.top;
+  const int pageNo = static_cast<int>(pages_.size()) - 1;
+  Ctx c;
+  c.page = pageNo;
+  for (const ReportBand& b : tpl_.bands)
+    if (b.type == ReportBand::Type::PageHeader) emitBand(b, c, y_), y_ += b.height;
+  if (pageNo == 0)
+    for (const ReportBand& b : tpl_.bands)
+      if (b.type == ReportBand::Type::Title) emitBand(b, c, y_), y_ += b.height;
+  if (repeatHeader_) emitBand(*repeatHeader_, c, y_), y_ += repeatHeader_->height;
+  pageFresh_ = true;
+}
+
+void ReportEngine::finishPage() {
+  Ctx c;
+  c.page = static_cast<int>(pages_.size()) - 1;
+  double footer = 0;
+  for (const ReportBand& b : tpl_.bands)
+    if (b.type == ReportBand::Type::PageFooter) footer += b.height;
+  double y = tpl_.page.pageHeight() - tpl_.page.bottom - footer;
+  for (const ReportBand& b : tpl_.bands)
+    if (b.type == ReportBand::Type::PageFooter) emitBand(b, c, y), y += b.height;
+}
+
+void ReportEngine::placeBand(const ReportBand& b, const Ctx& cIn) {
+  double footer = 0;
+  for (const ReportBand& f : tpl_.bands)
+    if (f.type == ReportBand::Type::PageFooter) footer += f.height;
+  const double bottom = tpl_.page.pageHeight() - tpl_.page.bottom - footer;
+  // A band taller than a whole page is placed anyway rather than looping.
+  if (y_ + b.height > bottom + 1e-6 && !pageFresh_) {
+    finishPage();
+    startPage();
+  }
+  Ctx c = cIn;
+  c.page = static_cast<int>(pages_.size()) - 1;
+  emitBand(b, c, y_);
+  y_ += b.height;
+  pageFresh_ = false;
+}
+
+void ReportEngine::runDetail(int index) {
+  const ReportBand& detail = tpl_.bands[index];
+  const QString ds = detail.dataset.toCaseFolded();
+  const auto it = datasets_.constFind(ds);
+  if (it == datasets_.constEnd() || !*it) {
+    warnings_ << QStringLiteral("数据集 %1 不存在").arg(detail.dataset);
+    return;
+  }
+  const ReportDataset& data = **it;
+  const ReportBand* colHeader = nullptr;
+  for (int i = index - 1; i >= 0; --i) {
+    const auto t = tpl_.bands[i].type;
+    if (t == ReportBand::Type::Detail) break;
+    if (t == ReportBand::Type::ColumnHeader) {
+      colHeader = &tpl_.bands[i];
+      break;
+    }
+  }
+  const ReportBand* gh = nullptr;
+  const ReportBand* gf = nullptr;
+  for (const ReportBand& b : tpl_.bands) {
+    if (b.dataset.toCaseFolded() != ds) continue;
+    if (b.type == ReportBand::Type::GroupHeader && !gh) gh = &b;
+    if (b.type == ReportBand::Type::GroupFooter && !gf) gf = &b;
+  }
+  if (colHeader) placeBand(*colHeader, {}), repeatHeader_ = colHeader;
+  const int n = data.rowCount();
+  Ctx c;
+  c.dataset = detail.dataset;
+  auto groupKey = [&](int row) {
+    Ctx k = c;
+    k.row = row;
+    return evalText(gh->group, k);
+  };
+  int groupFirst = 0;
+  QString key;
+  for (int r = 0; r < n; ++r) {
+    if (gh) {
+      const QString k = groupKey(r);
+      if (r == 0 || k != key) {
+        if (r > 0 && gf) {
+          Ctx f = c;
+          f.row = r - 1, f.groupFirst = groupFirst, f.groupLast = r - 1;
+          placeBand(*gf, f);
+        }
+        key = k;
+        groupFirst = r;
+        int last = r;
+        while (last + 1 < n && groupKey(last + 1) == key) ++last;
+        Ctx h = c;
+        h.row = r, h.groupFirst = r, h.groupLast = last;
+        placeBand(*gh, h);
+      }
+    }
+    Ctx d = c;
+    d.row = r;
+    placeBand(detail, d);
+  }
+  if (n > 0 && gf) {
+    Ctx f = c;
+    f.row = n - 1, f.groupFirst = gh ? groupFirst : 0, f.groupLast = n - 1;
+    placeBand(*gf, f);
+  }
+  repeatHeader_ = nullptr;
+}
+
+void ReportEngine::layout() {
+  pages_.clear();
+  warnings_.clear();
+  repeatHeader_ = nullptr;
+  startPage();
+  for (int i = 0; i < tpl_.bands.size(); ++i) {
+    const ReportBand& b = tpl_.bands[i];
+    switch (b.type) {
+      case ReportBand::Type::Title:
+      case ReportBand::Type::PageHeader:
+      case ReportBand::Type::PageFooter:
+        break;  // placed with every page
+      case ReportBand::Type::Detail:
+        runDetail(i);
+        break;
+      case ReportBand::Type::ColumnHeader: {
+        bool ownsDetail = false;  // printed with the detail band that follows it
+        for (int j = i + 1; j < tpl_.bands.size(); ++j)
+          if (tpl_.bands[j].type == ReportBand::Type::Detail) {
+            ownsDetail = true;
+            break;
+          } else if (tpl_.bands[j].type == ReportBand::Type::ColumnHeader) {
+            break;
+          }
+        if (!ownsDetail) placeBand(b, {});
+        break;
+      }
+      case ReportBand::Type::GroupHeader:
+      case ReportBand::Type::GroupFooter: {
+        bool withDetail = false;
+        for (const ReportBand& d : tpl_.bands)
+          if (d.type == ReportBand::Type::Detail && d.dataset.compare(b.dataset, Qt::CaseInsensitive) == 0)
+            withDetail = true;
+        if (!withDetail) placeBand(b, {});
+        break;
+      }
+      case ReportBand::Type::Summary:
+        placeBand(b, {});
+        break;
+    }
+  }
+  finishPage();
+  const QString total = QString::number(pages_.size());
+  for (ReportPageLayout& p : pages_)
+    for (ReportItem& it : p.items)
+      if (it.text.contains(kPagesMark)) it.text.replace(kPagesMark, total);
+  warnings_.removeDuplicates();
+  laidOut_ = true;
+}
+
+int ReportEngine::pageCount() {
+  if (!laidOut_) layout();
+  return static_cast<int>(pages_.size());
+}
+
+const ReportPageLayout& ReportEngine::page(int index) {
+  if (!laidOut_) layout();
+  return pages_[index];
+}
+
+void ReportEngine::renderPage(QPainter& p, int index) {
+  if (!laidOut_) layout();
+  if (index < 0 || index >= pages_.size()) return;
+  QPaintDevice* dev = p.device();
+  const double sx = dev->logicalDpiX() / 25.4, sy = dev->logicalDpiY() / 25.4;
+  auto toDev = [&](const QRectF& r) { return QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy); };
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (const ReportItem& it : pages_[index].items) {
+    const QRectF r = toDev(it.rect);
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max(1.0, it.lineWidth * sx));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (it.kind) {
+      case ReportObject::Kind::Text: {
+        QFont f = reportFont(it.fontFamily, it.fontSize);
+        f.setBold(it.bold), f.setItalic(it.italic), f.setUnderline(it.underline);
+        p.setFont(f);
+        p.drawText(r, static_cast<int>(it.align) | (it.wrap ? Qt::TextWordWrap : 0), it.text);
+        if (it.frame) p.drawRect(r);
+        break;
+      }
+      case ReportObject::Kind::Line:
+        p.drawLine(r.topLeft(), r.bottomRight());
+        break;
+      case ReportObject::Kind::Rect:
+        p.drawRect(r);
+        break;
+      case ReportObject::Kind::Image:
+        if (!it.image.isNull()) {
+          const QSizeF s = QSizeF(it.image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+          p.drawImage(QRectF(r.topLeft(), s), it.image);
+        }
+        break;
+      case ReportObject::Kind::Barcode: {
+        if (it.bars.isEmpty()) {
+          p.setFont(reportFont(it.fontFamily, it.fontSize));
+          p.drawText(r, Qt::AlignCenter, it.text);  // not encodable: the code as text
+          break;
+        }
+        const double textH = it.showCode ? std::min(r.height() * 0.3, 3.5 * sy) : 0;
+        const double module = r.width() / it.bars.size();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (int i = 0; i < it.bars.size();) {
+          if (!it.bars[i]) {
+            ++i;
+            continue;
+          }
+          int j = i;
+          while (j < it.bars.size() && it.bars[j]) ++j;
+          p.drawRect(QRectF(r.x() + i * module, r.y(), (j - i) * module, r.height() - textH));
+          i = j;
+        }
+        if (it.showCode) {
+          QFont f = reportFont(it.fontFamily, it.fontSize);
+          f.setPixelSize(std::max(1, static_cast<int>(textH * 0.9)));
+          p.setFont(f);
+          p.setPen(Qt::black);
+          p.drawText(QRectF(r.x(), r.bottom() - textH, r.width(), textH), Qt::AlignCenter, it.text);
+        }
+        break;
+      }
+    }
+  }
+  p.restore();
+}
+
+bool ReportEngine::exportPdf(const QString& path, QString* error) {
+  if (!laidOut_) layout();
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = QStringLiteral("无法写入文件 %1: %2").arg(path, f.errorString());
+    return false;
+  }
+  {
+    QPdfWriter w(&f);
+    w.setTitle(tpl_.name);
+    w.setCreator(QStringLiteral("Zandor"));
+    w.setResolution(300);
+    w.setPageSize(QPageSize(QSizeF(tpl_.page.pageWidth(), tpl_.page.pageHeight()), QPageSize::Millimeter));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&w)) {
+      f.cancelWriting();
+      if (error) *error = QStringLiteral("无法生成PDF文件 %1").arg(path);
+      return false;
+    }
+    for (int i = 0; i < pages_.size(); ++i) {
+      if (i > 0) w.newPage();
+      renderPage(p, i);
+    }
+    p.end();
+  }
+  if (!f.commit()) {
+    if (error) *error = QStringLiteral("写入文件 %1 失败: %2").arg(path, f.errorString());
+    return false;
+  }
+  return true;
+}
+
+void ReportEngine::preparePrinter(QPrinter& printer) const {
+  printer.setFullPage(true);
+  printer.setPageSize(QPageSize(QSizeF(tpl_.page.width, tpl_.page.height), QPageSize::Millimeter));
+  printer.setPageOrientation(tpl_.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  printer.setDocName(tpl_.name);
+}
+
+PrintResult ReportEngine::print(QPrinter& printer, QString* error) {
+  if (!laidOut_) layout();
+  QPainter p;
+  if (!p.begin(&printer)) {
+    if (error) *error = QStringLiteral("打印机 %1 无法打开").arg(printer.printerName());
+    return PrintResult::Failed;
+  }
+  int first = 0, last = static_cast<int>(pages_.size()) - 1;
+  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+    first = printer.fromPage() - 1;
+    last = std::min(last, printer.toPage() - 1);
+  }
+  bool ok = true;
+  for (int i = first; i <= last && ok; ++i) {
+    if (i > first) ok = printer.newPage();
+    if (ok) renderPage(p, i);
+  }
+  ok = p.end() && ok;
+  if (!ok || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted) {
+    if (error) *error = QStringLiteral("打印到 %1 失败").arg(printer.printerName());
+    return PrintResult::Failed;
+  }
+  return PrintResult::Printed;
+}
+
+PrintResult ReportEngine::printTo(const QString& printerName, QString* error) {
+  const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+  if (info.isNull()) {
+    if (error) *error = printerName.isEmpty() ? QStringLiteral("没有安装打印机") : QStringLiteral("打印机 %1 不存在").arg(printerName);
+    return PrintResult::Failed;
+  }
+  QPrinter printer(info, QPrinter::HighResolution);
+  preparePrinter(printer);
+  return print(printer, error);
+}
+
+}  // namespace zandor::platform

@@ -1,0 +1,126 @@
+#pragma once
+// Lays a template out over named datasets into pages and draws the pages
+// with QPainter: to the preview, to a printer, to a PDF file.
+//
+// Text objects hold expressions in square brackets ("[[" prints "["):
+//   [ds.FIELD] or [ds.FIELD:format]   a field of dataset ds (the current row
+//                                     inside ds's detail band and its group
+//                                     bands, else the first row)
+//   [SUM(ds.FIELD):format]            sum over the rows of the current group
+//                                     (in a group footer) or of the dataset
+//   [COUNT(ds)]                       rows of the group or the dataset
+//   [LINE]                            number of the current detail row
+//   [PAGE] [PAGES]                    page number, number of pages
+//   [DATE:format] [TIME:format]       today, now
+// Number formats: "0", "0.00", "#,##0.00", "0.0%"; date and time formats
+// are Qt's (yyyy-MM-dd, HH:mm). Nothing else is evaluated.
+#include <QImage>
+#include <QMap>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "platform/report/ReportData.h"
+#include "platform/report/ReportTemplate.h"
+
+class QPainter;
+class QPrinter;
+class QWidget;
+
+namespace zandor::platform {
+
+struct ReportItem {
+  ReportObject::Kind kind = ReportObject::Kind::Text;
+  QRectF rect;                 // mm from the paper's top-left corner
+  QString text;
+  QString fontFamily;
+  double fontSize = 10;
+  bool bold = false, italic = false, underline = false, wrap = false, frame = false;
+  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+  double lineWidth = 0.2;
+  QVector<bool> bars;          // barcode modules
+  bool showCode = true;
+  QImage image;
+};
+
+struct ReportPageLayout {
+  QVector<ReportItem> items;
+};
+
+enum class PrintResult { Printed, Cancelled, Failed };
+
+// The dialogs the preview needs, so the layers above can route them through
+// their own dialog seam. Unset members fall back to Qt's dialogs.
+struct ReportUiHooks {
+  std::function<QString(const QString& caption, const QString& proposed, const QString& filter)> chooseSaveFile;
+  std::function<void(const QString& text)> showError;
+};
+void setReportUiHooks(ReportUiHooks hooks);
+
+class ReportEngine {
+ public:
+  ReportEngine();
+  ~ReportEngine();
+
+  void setTemplate(const ReportTemplate& t) { tpl_ = t; laidOut_ = false; }
+  const ReportTemplate& reportTemplate() const { return tpl_; }
+  bool loadTemplate(const QString& path, QString* error);
+  // <folder>/<name>.rmf, e.g. the program folder's print/.
+  bool loadTemplate(const QString& folder, const QString& name, QString* error);
+
+  void setDataset(const QString& name, std::shared_ptr<ReportDataset> data);
+  void clearDatasets() { datasets_.clear(); laidOut_ = false; }
+
+  // Builds the pages (done on demand by the output functions).
+  void layout();
+  int pageCount();
+  const ReportPageLayout& page(int index);
+  // Unknown datasets or fields met while laying out (they print empty).
+  QStringList warnings() const { return warnings_; }
+
+  // Draws one page on a painter whose device has the page's size.
+  void renderPage(QPainter& painter, int index);
+  bool exportPdf(const QString& path, QString* error);
+  // Prints every page (or the printer's chosen range) on a prepared printer.
+  PrintResult print(QPrinter& printer, QString* error);
+  // Prints to the named printer ("" = the default printer) without a dialog.
+  PrintResult printTo(const QString& printerName, QString* error);
+  // Sets paper size, orientation and full-page mode from the template.
+  void preparePrinter(QPrinter& printer) const;
+  // Shows the preview window (zoom, pages, print, PDF); Printed only when
+  // the user printed and the printer accepted the job.
+  PrintResult preview(QWidget* parent, const QString& title = QString());
+
+  // Evaluates one text with expressions outside any band (for tests and
+  // the designer's hints).
+  QString evaluateText(const QString& text);
+
+ private:
+  struct Ctx;
+  QString evalText(const QString& text, const Ctx& c);
+  QString evalExpr(const QString& expr, const Ctx& c);
+  QVariant fieldValue(const QString& ref, const Ctx& c, bool* found);
+  void placeBand(const ReportBand& b, const Ctx& c);
+  void emitBand(const ReportBand& b, const Ctx& c, double top);
+  void startPage();
+  void finishPage();
+  void runDetail(int bandIndex);
+
+  ReportTemplate tpl_;
+  QMap<QString, std::shared_ptr<ReportDataset>> datasets_;
+  QVector<ReportPageLayout> pages_;
+  QStringList warnings_;
+  bool laidOut_ = false;
+  // layout state
+  double y_ = 0;
+  const ReportBand* repeatHeader_ = nullptr;
+  bool pageFresh_ = false;
+};
+
+// Formats a value with a template format ("0.00", "#,##0", "yyyy-MM-dd").
+QString formatReportValue(const QVariant& v, const QString& format);
+
+}  // namespace zandor::platform

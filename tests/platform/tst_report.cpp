@@ -1,0 +1,234 @@
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/report/Barcode.h"
+#include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportEngine.h"
+
+using namespace zandor::platform;
+
+namespace {
+
+const char* kBillTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1" name="批销业务清单1" fontsize="10">
+  <page size="A4" orientation="portrait" left="10" top="10" right="10" bottom="10"/>
+  <band type="title" height="15">
+    <text x="0" y="0" w="190" h="8" size="14" bold="1" align="center">[company.NAME]发书清单</text>
+    <text x="0" y="8" w="100" h="6">发货单号：[header.ORDER_NO]</text>
+  </band>
+  <band type="columnheader" height="7">
+    <text x="0" y="0" w="10" h="7">序号</text>
+    <text x="12" y="0" w="100" h="7">书名</text>
+    <text x="150" y="0" w="30" h="7" align="right">定价</text>
+    <line x="0" y="7" w="190" h="0"/>
+  </band>
+  <band type="groupheader" dataset="lines" group="[lines.PUBLISH]" height="7">
+    <text x="0" y="0" w="100" h="7">版别：[lines.PUBLISH]</text>
+  </band>
+  <band type="detail" dataset="lines" height="7">
+    <text x="0" y="0" w="10" h="7">[LINE]</text>
+    <text x="12" y="0" w="100" h="7">[lines.BOOK_NAME]</text>
+    <text x="150" y="0" w="30" h="7" align="right">[lines.PRICE:0.00]</text>
+  </band>
+  <band type="groupfooter" dataset="lines" height="7">
+    <text x="0" y="0" w="150" h="7">小计[COUNT(lines)]种 [SUM(lines.PRICE):0.00]</text>
+  </band>
+  <band type="summary" height="20">
+    <text x="0" y="0" w="150" h="7">总码洋：[SUM(lines.PRICE):#,##0.00]</text>
+    <barcode type="ean13" x="0" y="8" w="40" h="12">[header.ISBN]</barcode>
+    <barcode type="code128" x="50" y="8" w="60" h="12">[header.ORDER_NO]</barcode>
+  </band>
+  <band type="pagefooter" height="8">
+    <text x="0" y="0" w="190" h="8" align="center">第[PAGE]页 共[PAGES]页</text>
+  </band>
+</report>
+)";
+
+std::shared_ptr<ReportDataset> lines(int n) {
+  QVector<QVariantList> rows;
+  for (int i = 0; i < n; ++i)
+    rows << QVariantList{QStringLiteral("图书%1号").arg(i + 1), QStringLiteral("%1.50").arg(10 + i),
+                         i < n / 2 ? QStringLiteral("商务印书馆") : QStringLiteral("中华书局")};
+  return std::make_shared<TableDataset>(QStringList{QStringLiteral("BOOK_NAME"), QStringLiteral("PRICE"),
+                                                    QStringLiteral("PUBLISH")},
+                                        rows);
+}
+
+QString pdfPageText(const QString& pdf, int page) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"),
+          {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+           QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  p.waitForFinished(60000);
+  // The PDF maps a few ideographs to the radical sharing their glyph; fold
+  // those and the compatibility forms (full-width colon) to plain letters.
+  QString t = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+  t.replace(QChar(0x2EDA), QChar(0x9875));  // 页
+  t.replace(QChar(0x2EA0), QChar(0x6C11));  // 民
+  return t;
+}
+
+}  // namespace
+
+class TstReport : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+
+ private slots:
+  void templateRoundTrip() {
+    ReportTemplate t;
+    QString err;
+    QVERIFY2(t.loadFromXml(kBillTemplate, QStringLiteral("x.rmf"), &err), qPrintable(err));
+    QCOMPARE(t.bands.size(), 7);
+    const QString path = templatePath(dir_.path(), QStringLiteral("批销业务清单1"));
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("批销业务清单1.rmf"));
+    QVERIFY2(t.save(path, &err), qPrintable(err));
+    ReportTemplate back;
+    QVERIFY2(back.load(path, &err), qPrintable(err));
+    QCOMPARE(back.toXml(), t.toXml());
+    QCOMPARE(back.bands[3].objects[2].align, Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(back.bands[5].objects[1].barcode, ReportObject::BarcodeType::Ean13);
+  }
+
+  void pdfHasTextOnExpectedPages() {
+    ReportEngine e;
+    QString err;
+    const QString folder = dir_.filePath(QStringLiteral("print"));
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/批销业务清单1.rmf"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kBillTemplate);
+    f.close();
+    QVERIFY2(e.loadTemplate(folder, QStringLiteral("批销业务清单1"), &err), qPrintable(err));
+    e.setDataset(QStringLiteral("company"), std::make_shared<TableDataset>(TableDataset::fromRecord(
+                                                {{QStringLiteral("NAME"), QStringLiteral("新华书店")}})));
+    e.setDataset(QStringLiteral("header"),
+                 std::make_shared<TableDataset>(TableDataset::fromRecord(
+                     {{QStringLiteral("ORDER_NO"), QStringLiteral("XS20240501")},
+                      {QStringLiteral("ISBN"), QStringLiteral("978702000220")}})));
+    e.setDataset(QStringLiteral("lines"), lines(60));
+    QCOMPARE(e.pageCount(), 2);
+    QVERIFY2(e.warnings().isEmpty(), qPrintable(e.warnings().join(u',')));
+
+    const QString pdf = dir_.filePath(QStringLiteral("bill.pdf"));
+    QVERIFY2(e.exportPdf(pdf, &err), qPrintable(err));
+    const QString p1 = pdfPageText(pdf, 1), p2 = pdfPageText(pdf, 2);
+    QVERIFY2(p1.contains(QStringLiteral("新华书店发书清单")), qPrintable(p1));
+    QVERIFY2(p1.contains(QStringLiteral("发货单号:XS20240501")), qPrintable(p1.left(400)));
+    QVERIFY2(p1.contains(QStringLiteral("版别:商务印书馆")), qPrintable(p1.left(300)));
+    QVERIFY(p1.contains(QStringLiteral("图书1号")));
+    QVERIFY(p1.contains(QStringLiteral("第1页 共2页")));
+    QVERIFY(!p1.contains(QStringLiteral("图书60号")));
+    // the column header repeats, the title does not
+    QVERIFY(p2.contains(QStringLiteral("书名")));
+    QVERIFY(!p2.contains(QStringLiteral("发书清单")));
+    QVERIFY(p2.contains(QStringLiteral("图书60号")));
+    // group footers: 30 rows each; prices 10.50 .. 39.50 and 40.50 .. 69.50
+    QVERIFY2((p1 + p2).contains(QStringLiteral("小计30种 750.00")), qPrintable(p1 + p2));
+    QVERIFY((p1 + p2).contains(QStringLiteral("小计30种 1650.00")));
+    QVERIFY(p2.contains(QStringLiteral("总码洋:2,400.00")));
+    QVERIFY(p2.contains(QStringLiteral("第2页 共2页")));
+    QVERIFY(p2.contains(QStringLiteral("9787020002207")));  // EAN-13 with its check digit under the bars
+  }
+
+  void modelDatasetAndFormats() {
+    QStandardItemModel m(2, 2);
+    m.setHorizontalHeaderLabels({QStringLiteral("book_name"), QStringLiteral("publish_date")});
+    m.setData(m.index(0, 0), QStringLiteral("甲"));
+    m.setData(m.index(0, 1), QDate(2024, 1, 5));
+    ReportEngine e;
+    e.setDataset(QStringLiteral("Lines"), std::make_shared<ModelDataset>(&m));
+    QCOMPARE(e.evaluateText(QStringLiteral("[lines.BOOK_NAME] [lines.PUBLISH_DATE:yyyy/MM/dd] [[x]]")),
+             QStringLiteral("甲 2024/01/05 [x]"));
+    QCOMPARE(formatReportValue(QStringLiteral("0.65"), QStringLiteral("0.0%")), QStringLiteral("65.0%"));
+    QCOMPARE(formatReportValue(-0.001, QStringLiteral("0.00")), QStringLiteral("0.00"));
+    QCOMPARE(formatReportValue(QVariant(), QStringLiteral("0.00")), QString());
+    QCOMPARE(e.evaluateText(QStringLiteral("[lines.NOPE]")), QString());
+    QVERIFY(!e.warnings().isEmpty());
+  }
+
+  void barcodes() {
+    QCOMPARE(ean13CheckDigit(QStringLiteral("978702000220")), 7);
+    QString full;
+    const auto ean = encodeEan13(QStringLiteral("9787020002207"), &full);
+    QCOMPARE(ean.size(), 95);
+    QCOMPARE(full, QStringLiteral("9787020002207"));
+    QVERIFY(encodeEan13(QStringLiteral("9787020002208")).isEmpty());  // wrong check digit
+    QVERIFY(encodeEan13(QStringLiteral("97870200A220")).isEmpty());
+    // 11 modules per symbol, 13 for the stop: start + 3 data + check + stop
+    QCOMPARE(encodeCode128(QStringLiteral("AB1")).size(), 11 * 5 + 13);
+    QCOMPARE(encodeCode128(QStringLiteral("123456")).size(), 11 * 5 + 13);  // digit pairs
+    QVERIFY(encodeCode128(QStringLiteral("书")).isEmpty());
+  }
+
+  void damagedTemplatesGiveErrors_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("binary") << QByteArray("\x00\x01RMF\xff", 6) << QStringLiteral("不是报表模板文件");
+    QTest::newRow("other xml") << QByteArray("<html/>") << QStringLiteral("不是报表模板文件");
+    QTest::newRow("truncated") << QByteArray(kBillTemplate).left(600) << QStringLiteral("有误");
+    QTest::newRow("version") << QByteArray("<report version=\"7\"/>") << QStringLiteral("版本");
+    QTest::newRow("bad number") << QByteArray("<report version=\"1\"><band type=\"title\" height=\"abc\"/></report>")
+                                << QStringLiteral("height");
+    QTest::newRow("unknown band") << QByteArray("<report version=\"1\"><band type=\"script\"/></report>")
+                                  << QStringLiteral("script");
+    QTest::newRow("unknown element") << QByteArray("<report version=\"1\"><script>x</script></report>")
+                                     << QStringLiteral("script");
+  }
+  void damagedTemplatesGiveErrors() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(QStringLiteral("bad.rmf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    ReportEngine e;
+    QString err;
+    QVERIFY(!e.loadTemplate(path, &err));
+    QVERIFY2(err.contains(message) && err.contains(path), qPrintable(err));
+    QVERIFY(!e.loadTemplate(dir_.path(), QStringLiteral("不存在"), &err));
+    QVERIFY(err.contains(QStringLiteral("不存在.rmf")));
+  }
+
+  void designerEditsAndSaves() {
+    const QString path = dir_.filePath(QStringLiteral("design.rmf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kBillTemplate);
+    f.close();
+    ReportDesigner d;
+    QString err;
+    QVERIFY2(d.openTemplate(path, &err), qPrintable(err));
+    d.selectObject(0, 1);
+    d.moveSelected(20, 7.5);
+    d.addObject(ReportObject::Kind::Text);
+    QCOMPARE(d.selectedBand(), 0);
+    QCOMPARE(d.currentTemplate().bands[0].objects.size(), 3);
+    d.selectObject(6, 0);
+    d.deleteSelected();
+    QVERIFY(d.isModified());
+    QVERIFY2(d.saveTemplate(path, &err), qPrintable(err));
+    ReportTemplate back;
+    QVERIFY(back.load(path, &err));
+    QCOMPARE(back.bands[0].objects[1].x, 20.0);
+    QCOMPARE(back.bands[0].objects[1].y, 7.5);
+    QCOMPARE(back.bands[0].objects[2].text, QStringLiteral("文字"));
+    QVERIFY(back.bands[6].objects.isEmpty());
+  }
+
+  void printToMissingPrinterFails() {
+    ReportEngine e;
+    ReportTemplate t;
+    QVERIFY(t.loadFromXml(kBillTemplate, QStringLiteral("x"), nullptr));
+    e.setTemplate(t);
+    QString err;
+    QCOMPARE(e.printTo(QStringLiteral("no-such-printer-zandor"), &err), PrintResult::Failed);
+    QVERIFY(!err.isEmpty());
+  }
+};
+
+QTEST_MAIN(TstReport)
+#include "tst_report.moc"
