@@ -1,15 +1,15 @@
 #include "app/ConnectionSetup.h"
 
-#include "app/StartupServices.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 
 using zandor::platform::DataSource;
 
 DataSource DataSourceFor(const QString& name) {
-  if (auto ds = startupServices().dataSource(name, nullptr)) return *ds;
+  if (auto ds = zandor::platform::readDataSource(name)) return *ds;
   const QString current = AppState().DSNName.isEmpty() ? QString::fromLatin1(kBusinessSet) : AppState().DSNName;
   DataSource ds;
-  if (auto cur = startupServices().dataSource(current, nullptr)) ds = *cur;
+  if (auto cur = zandor::platform::readDataSource(current)) ds = *cur;
   ds.name = name;
   ds.description = name;
   ds.database = name;
@@ -18,7 +18,7 @@ DataSource DataSourceFor(const QString& name) {
 
 bool SwitchAccountSet(bool practice, QString* error) {
   const QString name = QString::fromLatin1(practice ? kPracticeSet : kBusinessSet);
-  if (!startupServices().connectMain(DataSourceFor(name), error)) return false;
+  if (!DM().OpenConnection(DataSourceFor(name), error)) return false;
   AppState().AccountSetName = practice ? QStringLiteral("练习帐套") : QStringLiteral("业务帐套");
   AppState().DSNName = name;
   return true;
@@ -31,7 +31,7 @@ bool ConnectToLocation(const QString& server, const QString& path, QString* erro
                                                                               : AppState().DSNName)
                                               : loc);
   if (!srv.isEmpty()) ds.server = srv;
-  if (!startupServices().connectMain(ds, error)) return false;
+  if (!DM().OpenConnection(ds, error)) return false;
   AppState().DSNName = srv.isEmpty() ? loc : srv + u':' + loc;
   return true;
 }

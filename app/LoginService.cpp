@@ -1,8 +1,8 @@
 #include "app/LoginService.h"
 
-#include "app/StartupServices.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Query.h"
 #include "foundation/RootForms.h"
@@ -75,10 +75,8 @@ bool stampAndLog(const OperatorInfo& op) {
                    {QStringLiteral("登录系统"), QStringLiteral("登录系统"), op.name}))
     return false;
   // Triggers that write log rows name the operator of the session.
-  if (!q.OpenSQL(QStringLiteral("select set_config('zandor.operator_name', ?, false)"), {op.name})) return false;
-  bool enabled = false;
-  runGuarded([&] { enabled = startupServices().enableTriggers(); });
-  if (!enabled) return false;
+  DM().SetSessionOperator(op.name);
+  if (!runGuarded([] { DM().EnableTriggers(); })) return false;
   return tx.commit();
 }
 }  // namespace

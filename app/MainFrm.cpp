@@ -203,6 +203,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainFrm::~TMainFrm() {
+  // Child windows closing during destruction must not reach this half-destroyed window.
+  disconnect(mdi_, nullptr, this, nullptr);
   zandor::setMdiHost({});
   zandor::setBusyHandler({});
 }
@@ -436,7 +438,8 @@ void TMainFrm::acLoginExecute() {
   }
   updatePanels(true);
   WindowCloseAll();
-  openNavigation();
+  // Once the closed windows are gone, so a fresh navigation window is made.
+  QTimer::singleShot(0, this, &TMainFrm::openNavigation);
 }
 
 void TMainFrm::run(const Def& d) {

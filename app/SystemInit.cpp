@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-#include "app/StartupServices.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
 #include "foundation/DailyBackup.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -89,9 +89,7 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
     zandor::db::Transaction tx;
     TbtAdoQuery q;
     ok = tx.isActive();
-    bool switched = false;
-    if (ok) runGuarded([&] { switched = startupServices().disableTriggers(); });
-    ok = ok && switched;
+    ok = ok && runGuarded([] { DM().DisableTriggers(); });
     auto runGroup = [&](const Group& g) {
       for (int i = 0; i < g.statements.size() && ok; ++i) {
         ok = run(q, g.statements[i]);
@@ -106,11 +104,7 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
       runGroup(partnerGroup);
       if (ok) ok = log(q, QStringLiteral("资料初始化"));
     }
-    if (ok) {
-      switched = false;
-      runGuarded([&] { switched = startupServices().enableTriggers(); });
-      ok = switched;
-    }
+    if (ok) ok = runGuarded([] { DM().EnableTriggers(); });
     if (ok) ok = tx.commit();
   }
   if (!ok) {

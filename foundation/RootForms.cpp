@@ -70,7 +70,7 @@ bool ownsUpDown(QWidget* w) {
 }  // namespace
 
 void moveFocus(QWidget* form, bool next) {
-  QWidget* start = QApplication::focusWidget();
+  QWidget* start = form->window()->focusWidget();
   if (!start || !form->isAncestorOf(start)) start = form;
   QWidget* w = start;
   for (int guard = 0; guard < 10000; ++guard) {
@@ -86,7 +86,7 @@ void moveFocus(QWidget* form, bool next) {
 bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   auto* w = qobject_cast<QWidget*>(target);
-  if (!w || w != QApplication::focusWidget() || owningRootForm(w) != form) return false;
+  if (!w || w != w->window()->focusWidget() || owningRootForm(w) != form) return false;
   auto* k = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
   const int key = k->key();
