@@ -1,0 +1,42 @@
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include "app/ConnectionDialogs.h"
+#include "app/ConnectionSetup.h"
+#include "app/Login.h"
+#include "app/LoginService.h"
+#include "app/MainFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/Messages.h"
+
+bool ConnectAtStartup() {
+  DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));
+  QString error;
+  if (DM().OpenConnection(&error)) return true;
+  if (!error.isEmpty()) ShowError(error);
+  ShowMsgBox(QStringLiteral("数据库未设好,现进入数据库设置页面！"), zandor::appTitle(), 2);
+  TFpubODBC dlg;
+  dlg.exec();
+  return false;
+}
+
+TMainFrm* StartMainWindow() {
+  auto* main = new TMainFrm;
+  main->showMaximized();
+  main->openNavigation();
+  return main;
+}
+
+int RunProgram() {
+  zandor::setAppTitle(QStringLiteral("Zandor进销存5.2版(PostgreSQL)"));
+  if (!ConnectAtStartup()) return 1;
+  LoadStoreInfo();
+  AppState().DSNName = QString::fromLatin1(kBusinessSet);
+  registerAppForms();
+  if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
+  StartMainWindow();
+  return QApplication::exec();
+}

@@ -1,0 +1,116 @@
+#include "app/SystemInit.h"
+
+#include <QStringList>
+
+#include "foundation/Action.h"
+#include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
+#include "foundation/DataModule.h"
+#include "foundation/Db.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+
+namespace {
+const QString kAsk = QStringLiteral("初始化询问");
+
+struct Group {
+  QStringList statements;
+  QStringList doneMessages;  // one per statement (may be empty) ...
+  QString afterGroup;        // ... and one after the group
+};
+
+// Each statement names its table; a table this database does not have yet
+// has nothing to empty.
+bool run(TbtAdoQuery& q, const QString& sql) {
+  const QString table = sql.section(u' ', 2, 2);
+  if (q.OpenSQL(QStringLiteral("select to_regclass(?) is not null as present"), {table}) && !q.eof() &&
+      !q.value(QStringLiteral("present")).toBool())
+    return true;
+  return q.RunSQLMsg(sql);
+}
+
+bool log(TbtAdoQuery& q, const QString& orderNo) {
+  return q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+                     {QStringLiteral("系统初始化"), orderNo, AppState().OperatorName});
+}
+}  // namespace
+
+void RunSystemInitialisation(const std::function<void()>& runBackup) {
+  if (!TodayBackupExists()) {
+    ShowInfo(QStringLiteral("Zandor软件提醒您，今天还没做备份，现进入备份窗口！"));
+    if (runBackup) runBackup();
+    return;
+  }
+  ShowInfo(QStringLiteral("请注意,选取此功能将清空本地数据!"));
+  if (!AskYesNo(QStringLiteral("是否进行数据初始化?"), kAsk)) return;
+
+  QString typed;
+  if (!InputQuery(QStringLiteral("请输入您的登录密码"), QStringLiteral("密码确认框"), typed, true)) typed.clear();
+  bool passwordOk = false;
+  if (IsAdministrator()) {
+    TbtAdoQuery q;
+    passwordOk = q.OpenSQL(QStringLiteral("select zandor_check_password(?, ?) as ok"), {AppState().OperatorID, typed}) &&
+                 !q.eof() && q.value(QStringLiteral("ok")).toBool();
+  }
+  if (!passwordOk) {
+    ShowInfo(QStringLiteral("对不起,管理员或密码错误!只有管理员才能进行此项操作!"));
+    return;
+  }
+  // Asked before anything is deleted, so the whole run is one transaction.
+  const bool books = AskYesNo(QStringLiteral("是否图书资料和库存初始化?"), kAsk);
+  const bool partners = AskYesNo(QStringLiteral("是否会员资料,客户资料,供应商资料初始化?"), kAsk);
+
+  const QList<Group> groups = {
+      {{QStringLiteral("delete from pur_loadmaster"), QStringLiteral("delete from pur_loaddetail"),
+        QStringLiteral("delete from pur_ordermaster"), QStringLiteral("delete from pur_orderdetail"),
+        QStringLiteral("delete from inv_check"), QStringLiteral("delete from inv_checkdetail1")},
+       {}, QStringLiteral("进货,盘点数据处理完毕,以下处理销售数据!")},
+      {{QStringLiteral("delete from sal_sellmaster"), QStringLiteral("delete from sal_selldetail"),
+        QStringLiteral("delete from sal_ordermaster"), QStringLiteral("delete from sal_orderdetail")},
+       {}, QStringLiteral("销售数据处理完毕,以下处理收付款数据!")},
+      {{QStringLiteral("delete from arp_pay"), QStringLiteral("delete from arp_paydetail"),
+        QStringLiteral("delete from arp_rece"), QStringLiteral("delete from arp_recedetail")},
+       {}, QStringLiteral("收付款数据处理完毕,以下处理租书、调拨数据!")},
+      {{QStringLiteral("delete from sal_hiremaster"), QStringLiteral("delete from sal_hiredetail"),
+        QStringLiteral("delete from inv_exchmaster"), QStringLiteral("delete from inv_exchdetail")},
+       {}, QString()},
+  };
+  const Group bookGroup{{QStringLiteral("delete from bas_bookinfo"), QStringLiteral("delete from inv_libup")},
+                        {QStringLiteral("图书资料已清除"), QStringLiteral("库存资料已清除")}, QString()};
+  const Group partnerGroup{{QStringLiteral("delete from bas_provide"), QStringLiteral("delete from bas_client where client_no <> '1'"),
+                            QStringLiteral("delete from bas_member")},
+                           {QStringLiteral("供应商资料已清除"), QStringLiteral("客户资料已清除"), QStringLiteral("会员资料已清除")},
+                           QString()};
+
+  QStringList notes;  // shown once the work is committed
+  bool ok = false;
+  {
+    zandor::db::Transaction tx;
+    TbtAdoQuery q;
+    ok = tx.isActive();
+    ok = ok && runGuarded([] { DM().DisableTriggers(); });
+    auto runGroup = [&](const Group& g) {
+      for (int i = 0; i < g.statements.size() && ok; ++i) {
+        ok = run(q, g.statements[i]);
+        if (ok && i < g.doneMessages.size() && !g.doneMessages[i].isEmpty()) notes << g.doneMessages[i];
+      }
+      if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
+    };
+    for (const Group& g : groups) runGroup(g);
+    if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
+    if (ok && books) runGroup(bookGroup);
+    if (ok && partners) {
+      runGroup(partnerGroup);
+      if (ok) ok = log(q, QStringLiteral("资料初始化"));
+    }
+    if (ok) ok = runGuarded([] { DM().EnableTriggers(); });
+    if (ok) ok = tx.commit();
+  }
+  if (!ok) {
+    ShowWarning(QStringLiteral("系统初始化没有完成，数据未作任何改动！"));
+    return;
+  }
+  for (const QString& n : notes) ShowInfo(n);
+  ShowInfo(QStringLiteral("数据已清除!"));
+}

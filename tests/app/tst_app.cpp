@@ -1,0 +1,440 @@
+// Start-up, login, main window and navigation window, driven through the
+// real windows on a database of their own.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ConnectionDialogs.h"
+#include "app/Login.h"
+#include "app/LoginService.h"
+#include "app/MainFrm.h"
+#include "app/MainNagFrm.h"
+#include "app/Startup.h"
+#include "app/SysExit.h"
+#include "app/SystemInit.h"
+#include "app/TurnoverBoard.h"
+#include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "tests/support/TestSupport.h"
+
+using zandor::test::ScriptedResponder;
+
+namespace {
+// The data module's shared lists run on the main connection; they are
+// closed before each test's database goes away.
+struct TestDatabase : zandor::test::TestDatabase {
+  ~TestDatabase() { DM().CloseConnection(); }
+};
+}  // namespace
+
+namespace {
+// Runs `fn` on the next modal window of type T once it is shown.
+template <class T>
+void whenModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
+}
+
+void resetState() { AppState() = TAppState(); }
+
+void grant(const TestDatabase& db, const QString& op, const QString& right) {
+  db.exec(QStringLiteral("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
+                         "on conflict (operator_id, yourright) do update set cflag = 'Y'"),
+          {op, right});
+}
+
+bool loginAs(const QString& id, const QString& pass) {
+  TLoginFrm f;
+  f.show();
+  f.EdtUser->setText(id);
+  f.EdtPass->setText(pass);
+  f.BtnOkClick();
+  return f.result() == QDialog::Accepted;
+}
+
+// A test-only stand-in for a window a later subsystem provides.
+QWidget* dummy(QWidget*) { return new QWidget; }
+}  // namespace
+
+class TstApp : public QObject {
+  Q_OBJECT
+  QTemporaryDir tmp_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(tmp_.isValid());
+    qputenv("ODBCINI", (tmp_.path() + QStringLiteral("/odbc.ini")).toLocal8Bit());
+    qputenv("ZANDOR_HOME", (tmp_.path() + QStringLiteral("/home")).toLocal8Bit());
+    qputenv("HOME", tmp_.path().toLocal8Bit());
+    registerAppForms();
+  }
+
+  void init() { resetState(); }
+
+  void unreachableDatabaseOpensDataSourceDialog() {
+    auto ds = zandor::test::testServer(QStringLiteral("durudid"));
+    ds.port = 1;  // nothing listens there
+    QVERIFY(zandor::platform::writeDataSource(ds));
+    ScriptedResponder r;
+    bool dialogShown = false;
+    whenModal<TFpubODBC>([&](TFpubODBC* d) {
+      dialogShown = true;
+      d->reject();
+    });
+    QVERIFY(!ConnectAtStartup());
+    QVERIFY(dialogShown);
+    QVERIFY(r.texts.contains(QStringLiteral("数据库未设好,现进入数据库设置页面！")));
+  }
+
+  void dataSourceDialogWritesWhatStartupReads() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    TFpubODBC d;
+    d.EdtODBCName->setCurrentText(QStringLiteral("durudid"));
+    d.EdtServerName->setText(QStringLiteral("127.0.0.1"));
+    d.EdtPort->setValue(ZANDOR_TEST_PORT);
+    d.EdtDBName->setCurrentText(db.name());
+    d.Button1Click();
+    QCOMPARE(r.last(), QStringLiteral("ODBC设置已完成."));
+    const auto perms = QFile::permissions(zandor::platform::dataSourceFilePath());
+    QVERIFY(perms & QFile::ReadOwner);
+    QVERIFY(!(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+    const auto back = zandor::platform::readDataSource(QStringLiteral("durudid"));
+    QVERIFY(back);
+    QCOMPARE(back->port, ZANDOR_TEST_PORT);
+    QCOMPARE(back->database, db.name());
+    QCOMPARE(back->lastUser, QStringLiteral("sysdba"));
+    d.Button2Click();
+    QCOMPARE(r.last(), QStringLiteral("ODBC测试成功!"));
+
+    // Start-up connects through what was written.
+    r.clear();
+    QVERIFY(ConnectAtStartup());
+    QVERIFY(r.texts.isEmpty());
+    LoadStoreInfo();
+    QCOMPARE(AppState().StoreNo, QStringLiteral("01"));
+    QCOMPARE(AppState().StoreName, QStringLiteral("总店"));
+  }
+
+  void loginAsAdministratorOpensMainWindow() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    db.scalar(QStringLiteral("select dis_tr()"));
+    ScriptedResponder r;
+    TLoginFrm f;
+    f.show();
+    f.EdtUser->setText(QStringLiteral("01"));
+    QTest::keyClick(f.EdtUser, Qt::Key_Return);
+    QCOMPARE(f.Lbl_UserName->text(), QStringLiteral("管理员,你好!"));
+    QCOMPARE(f.LabLibno->text(), QStringLiteral("缺省仓号是：1*(总仓)"));
+    QVERIFY(AppState().OperatorID.isEmpty());  // nothing is taken before the login
+    f.BtnOkClick();
+    QCOMPARE(f.result(), int(QDialog::Accepted));
+    QCOMPARE(r.count(), 1);  // the reminder about the empty password
+    QVERIFY(r.last().contains(QStringLiteral("更改密码")));
+
+    const TAppState& s = AppState();
+    QVERIFY(s.LoginOK);
+    QCOMPARE(s.OperatorID, QStringLiteral("01"));
+    QCOMPARE(s.OperatorName, QStringLiteral("管理员"));
+    QCOMPARE(s.LoginDate, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    QCOMPARE(s.StoreNo, QStringLiteral("01"));
+    QCOMPARE(s.StoreNo1, QStringLiteral("0"));
+    QCOMPARE(s.DefaultLibNo, QStringLiteral("1"));
+    QVERIFY(s.LibNoFree);
+    QCOMPARE(s.AccountSetName, QStringLiteral("业务帐套"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from sys_lognew where op_type = '登录系统' and order_no = '登录系统' and op_name = '管理员'")).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from sys_lognew where op_type = '还原触发器'")).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select current_setting('zandor.triggers_off', true)")).toString(), QStringLiteral("off"));
+    QVERIFY(!db.scalar(QStringLiteral("select sts_time from sys_operator where operator_id = '01'")).isNull());
+
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QCOMPARE(MainFrm.data(), main.get());
+    QVERIFY(main->windowTitle().startsWith(zandor::appTitle()));
+    const auto subs = main->mdiArea()->subWindowList();
+    QCOMPARE(subs.size(), 1);
+    QVERIFY(qobject_cast<TMainNagFrm*>(subs.first()->widget()));
+    QVERIFY(subs.first()->isMaximized());
+    QCOMPARE(main->panelText(0), QStringLiteral("操作员:管理员"));
+    QCOMPARE(main->panelText(1), QStringLiteral("帐套:业务帐套"));
+    // A window no subsystem has registered yet stays in its menu, disabled.
+    QVERIFY(!zandor::isFormRegistered(QStringLiteral("TPUR_LoadingFrm")));
+    QVERIFY(!main->action(QStringLiteral("Pur_Loading"))->isEnabled());
+    QCOMPARE(main->action(QStringLiteral("Pur_Loading"))->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(main->action(QStringLiteral("acSAL_HireRe"))->shortcut(), QKeySequence(Qt::Key_F12));
+    QVERIFY(main->action(QStringLiteral("acExit"))->shortcut().isEmpty());
+    QVERIFY(main->action(QStringLiteral("acAbout"))->isEnabled());
+    main->ShowBusy();
+    QVERIFY(main->isBusyShown());
+    main->HideBusy();
+    QVERIFY(!main->isBusyShown());
+  }
+
+  void wrongIdOrPasswordKeepsWindowOpen() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    AppState().OperatorID = QStringLiteral("xx");
+    ScriptedResponder r;
+    TLoginFrm f;
+    f.show();
+    f.EdtUser->setText(QStringLiteral("001"));  // three characters: refused at once
+    QTest::keyClick(f.EdtUser, Qt::Key_Return);
+    QCOMPARE(r.last(), QStringLiteral("不存在此用户，请重新输入"));
+    QVERIFY(f.EdtUser->text().isEmpty());
+    f.EdtUser->setText(QStringLiteral("77"));
+    QTest::keyClick(f.EdtUser, Qt::Key_Return);
+    QCOMPARE(r.last(), QStringLiteral("不存在此用户，请重新输入"));
+    f.EdtUser->setText(QStringLiteral("77"));
+    f.BtnOkClick();
+    QCOMPARE(r.last(), QStringLiteral("不存在此用户，请重新输入！"));
+    f.EdtUser->setText(QStringLiteral("01"));
+    f.EdtPass->setText(QStringLiteral("secret"));
+    f.BtnOkClick();
+    QCOMPARE(r.last(), QStringLiteral("密码不对,请重新输入！"));
+    QVERIFY(f.EdtPass->text().isEmpty());
+    QVERIFY(f.isVisible());
+    QCOMPARE(AppState().OperatorID, QStringLiteral("xx"));
+    QVERIFY(!AppState().LoginOK);
+    // Before the first login the window cannot be closed but by "取消&C".
+    f.reject();
+    QVERIFY(f.isVisible());
+    f.BitBtn2Click();
+    QCOMPARE(f.result(), TLoginFrm::EndProgram);
+  }
+
+  void failedLogWriteLeavesPreviousState() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    db.exec(QStringLiteral("select zandor_set_password('01', 'pw')"));
+    AppState().OperatorID = QStringLiteral("05");
+    AppState().OperatorName = QStringLiteral("前任");
+    AppState().LoginOK = true;
+    db.exec(QStringLiteral("alter table sys_lognew rename to sys_lognew_gone"));
+    ScriptedResponder r;
+    QVERIFY(!loginAs(QStringLiteral("01"), QStringLiteral(" pw ")));
+    QCOMPARE(AppState().OperatorID, QStringLiteral("05"));
+    QCOMPARE(AppState().OperatorName, QStringLiteral("前任"));
+    QVERIFY(db.scalar(QStringLiteral("select sts_time from sys_operator where operator_id = '01'")).isNull());
+    db.exec(QStringLiteral("alter table sys_lognew_gone rename to sys_lognew"));
+    QVERIFY(loginAs(QStringLiteral("01"), QStringLiteral(" pw ")));  // the typed password is trimmed
+    QCOMPARE(AppState().OperatorID, QStringLiteral("01"));
+  }
+
+  void rightsAndStocktakeWarningGuardActions() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    zandor::registerForm(QStringLiteral("TSAL_SellFrm"), dummy);
+    db.exec(QStringLiteral("insert into sys_operator (operator_id, operator_name) values ('02', '王五')"));
+    db.exec(QStringLiteral("select zandor_set_password('02', '2')"));
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("02"), QStringLiteral("2")));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QAction* sell = main->action(QStringLiteral("Sal_Sell"));
+    QVERIFY(sell->isEnabled());
+    r.clear();
+    sell->trigger();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("对不起，您没有这个权限！")});
+    QVERIFY(!zandor::FindForm(QStringLiteral("TSAL_SellFrm")));
+
+    grant(db, QStringLiteral("02"), QStringLiteral("SAL_SELL_IN"));
+    db.exec(QStringLiteral("update sys_config set value1 = 'check' where key1 = 'check'"));
+    r.clear();
+    sell->trigger();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("警告：系统正在盘点，请不要用正在盘点的仓号开单，如果不能确认，请与管理员联系!")});
+    QWidget* w = zandor::FindForm(QStringLiteral("TSAL_SellFrm"));
+    QVERIFY(w);
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    sell->trigger();  // open already: brought to the front, nothing new
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    QCOMPARE(zandor::FindForm(QStringLiteral("TSAL_SellFrm")), w);
+
+    // Stocktake start needs every window but the navigation window closed.
+    zandor::registerForm(QStringLiteral("TFINVCheckAsk"), dummy);
+    zandor::registerForm(QStringLiteral("TFAnaly_DateSum"), dummy);
+    main->refreshActionStates();  // as when its menu is shown
+    r.clear();
+    main->action(QStringLiteral("acINVCheck"))->trigger();
+    QCOMPARE(r.last(), QStringLiteral("请先到'菜单'上'窗口9'下,关闭除'导航图'的其它窗口！"));
+    // Administrator-only commands say so or do nothing for others.
+    r.clear();
+    main->action(QStringLiteral("acAnalyDateSUM"))->trigger();
+    QCOMPARE(r.last(), QStringLiteral("对不起，01管理员才有这个权限！"));
+  }
+
+  void tillKeepsTheFunctionKeys() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    zandor::registerForm(QStringLiteral("TSAL_RetailFrm"), dummy);
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    grant(db, QStringLiteral("01"), QStringLiteral("SAL_RETAIL_IN"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    main->action(QStringLiteral("SAL_Retail"))->trigger();
+    QWidget* till = zandor::FindForm(QStringLiteral("TSAL_RetailFrm"));
+    QVERIFY(till);
+    auto* tillSub = qobject_cast<QMdiSubWindow*>(till->parentWidget());
+    QVERIFY(tillSub);
+    main->mdiArea()->setActiveSubWindow(tillSub);
+    QVERIFY(main->action(QStringLiteral("Sal_Sell"))->shortcut().isEmpty());
+    QVERIFY(main->action(QStringLiteral("acArpRec"))->shortcut().isEmpty());
+    main->mdiArea()->setActiveSubWindow(main->mdiArea()->subWindowList().first());
+    QCOMPARE(main->action(QStringLiteral("Sal_Sell"))->shortcut(), QKeySequence(Qt::Key_F7));
+  }
+
+  void reloginClosedByCloseBoxKeepsOperator() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    zandor::registerForm(QStringLiteral("TSAL_SellFrm"), dummy);
+    grant(db, QStringLiteral("01"), QStringLiteral("SAL_SELL_IN"));
+    main->action(QStringLiteral("Sal_Sell"))->trigger();
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    bool shown = false;
+    whenModal<TLoginFrm>([&](TLoginFrm* f) {
+      shown = true;
+      f->EdtUser->setText(QStringLiteral("02"));
+      f->reject();  // the close box
+    });
+    main->action(QStringLiteral("acLogin"))->trigger();
+    QVERIFY(shown);
+    QCOMPARE(AppState().OperatorID, QStringLiteral("01"));
+    QVERIFY(AppState().LoginOK);
+    QCOMPARE(main->panelText(0), QStringLiteral("操作员:管理员"));
+    // Every child window was closed and a new navigation window opened.
+    QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+    QVERIFY(qobject_cast<TMainNagFrm*>(main->mdiArea()->subWindowList().first()->widget()));
+  }
+
+  void exitDialogBackToMenuKeepsMainWindow() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    QPointer<TMainFrm> main(StartMainWindow());
+    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnLog->click(); });
+    main->action(QStringLiteral("acExit"))->trigger();
+    QVERIFY(main);
+    QVERIFY(main->isVisible());
+    delete main.data();
+  }
+
+  void turnoverBoardCountsHalfOpenPeriod() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    if (db.scalar(QStringLiteral("select to_regclass('sal_sellmaster') is null")).toBool())
+      QVERIFY(db.exec(QStringLiteral("create table sal_sellmaster (order_no varchar(30) primary key, ctype char(1), "
+                                     "order_date timestamp, money_m numeric(14,2), money_s numeric(14,2), lib_no integer)")));
+    db.exec(QStringLiteral("drop table if exists pur_ordermaster cascade"));
+    const QString ins = QStringLiteral("insert into sal_sellmaster (order_no, ctype, order_date, money_m, money_s, lib_no) values (?, ?, ?, ?, ?, ?)");
+    const QDate from(2024, 3, 1), to(2024, 3, 31);
+    QVERIFY(db.exec(ins, {"A1", "L", QDateTime(from, QTime(0, 0)), "100.00", "65.00", 1}));         // first instant: counted
+    QVERIFY(db.exec(ins, {"A2", "L", QDateTime(to, QTime(23, 59, 59)), "20.00", "13.50", 2}));      // last day: counted
+    QVERIFY(db.exec(ins, {"A3", "L", QDateTime(to.addDays(1), QTime(0, 0)), "999.00", "999.00", 1}));  // next period
+    QVERIFY(db.exec(ins, {"A4", "R", QDateTime(from, QTime(12, 0)), "-30.00", "-19.50", 1}));      // returns negative
+
+    TurnoverBoard all = TurnoverBoard::compute(from, to, std::nullopt);
+    QCOMPARE(all.labelText(0), QStringLiteral("码洋：  120.00"));
+    QCOMPARE(all.labelText(1), QStringLiteral("实洋：   78.50"));
+    QCOMPARE(all.labelText(10), QStringLiteral("码洋：  -30.00"));
+    QCOMPARE(all.labelText(2), QStringLiteral("码洋：0"));  // no retail bills
+    QCOMPARE(all.labelText(8), QStringLiteral("码洋：0"));  // table not there: nothing to count
+    TurnoverBoard lib1 = TurnoverBoard::compute(from, to, QStringLiteral("1"));
+    QCOMPARE(lib1.labelText(0), QStringLiteral("码洋：  100.00"));
+
+    // Through the window: the right is checked first.
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    auto* nav = qobject_cast<TMainNagFrm*>(zandor::FindForm(QStringLiteral("TMainNagFrm")));
+    QVERIFY(nav);
+    db.exec(QStringLiteral("delete from sys_operatordetail where operator_id = '01' and yourright = 'ANALY_JYP'"));
+    nav->DTPicker1->setDate(from);
+    nav->DTPicker2->setDate(to);
+    r.clear();
+    nav->BitBtn1Click();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("对不起，您没有这个权限！")});
+    grant(db, QStringLiteral("01"), QStringLiteral("ANALY_JYP"));
+    nav->BitBtn1Click();
+    QCOMPARE(nav->Labels[0]->text(), QStringLiteral("码洋：  120.00"));
+    // Page buttons run the main window's actions.
+    nav->selectPage(3);
+    QCOMPARE(nav->currentPage(), 3);
+    QToolButton* b = nav->buttonFor(3, QStringLiteral("Sal_Sell"));
+    QVERIFY(b);
+    QCOMPARE(b->defaultAction(), main->action(QStringLiteral("Sal_Sell")));
+  }
+
+  void systemInitialisation() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    db.exec(QStringLiteral("insert into bas_client (client_no, name) values ('C9', '客户九')"));
+    QFile::remove(DailyBackupFileName(QDate::currentDate()));
+
+    // Without today's backup: the backup window instead, nothing deleted.
+    r.clear();
+    bool backup = false;
+    RunSystemInitialisation([&] { backup = true; });
+    QVERIFY(backup);
+    QCOMPARE(r.texts, QStringList{QStringLiteral("Zandor软件提醒您，今天还没做备份，现进入备份窗口！")});
+
+    QDir().mkpath(DefaultBackupFolder());
+    QFile f(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QVERIFY(TodayBackupExists());
+
+    // A wrong password deletes nothing.
+    r.clear();
+    r.pushButton(zandor::BtnOk);
+    r.pushButton(zandor::BtnYes);
+    r.pushText(QStringLiteral("wrong"));
+    RunSystemInitialisation({});
+    QCOMPARE(r.last(), QStringLiteral("对不起,管理员或密码错误!只有管理员才能进行此项操作!"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from bas_client")).toInt(), 2);
+
+    // Partners removed except the retail client "1"; one transaction, logged.
+    r.clear();
+    r.pushButton(zandor::BtnOk);
+    r.pushButton(zandor::BtnYes);
+    r.pushText(QString());
+    r.pushButton(zandor::BtnNo);   // books and stock stay
+    r.pushButton(zandor::BtnYes);  // partners and members go
+    RunSystemInitialisation({});
+    QCOMPARE(r.last(), QStringLiteral("数据已清除!"));
+    QCOMPARE(db.scalar(QStringLiteral("select string_agg(client_no, ',') from bas_client")).toString(), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from sys_lognew where op_type = '系统初始化'")).toInt(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select current_setting('zandor.triggers_off', true)")).toString(), QStringLiteral("off"));
+  }
+};
+
+QTEST_MAIN(TstApp)
+#include "tst_app.moc"

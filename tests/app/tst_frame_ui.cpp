@@ -1,0 +1,149 @@
+// Base-window keyboard rules, the validation error, the calculator and the
+// about window: no database needed.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "foundation/Calculator.h"
+#include "foundation/RootForms.h"
+#include "foundation/SmallDialogs.h"
+#include "tests/support/TestSupport.h"
+
+using zandor::test::ScriptedResponder;
+
+namespace {
+struct Form : TRootNewFrm {
+  QLineEdit* a = new QLineEdit(this);
+  QCheckBox* box = new QCheckBox(QStringLiteral("box"), this);
+  QPlainTextEdit* memo = new QPlainTextEdit(this);
+  QTableView* grid = new QTableView(this);
+  QLineEdit* b = new QLineEdit(this);
+  QPushButton* ok = new QPushButton(QStringLiteral("ok"), this);
+  QStandardItemModel model{2, 3};
+  Form() {
+    auto* l = new QVBoxLayout(this);
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(box), static_cast<QWidget*>(memo),
+                       static_cast<QWidget*>(grid), static_cast<QWidget*>(b), static_cast<QWidget*>(ok)})
+      l->addWidget(w);
+    grid->setModel(&model);
+  }
+};
+}  // namespace
+
+class TstFrameUi : public QObject {
+  Q_OBJECT
+ private slots:
+  void enterAndArrowsMoveBetweenControls() {
+    Form f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.a->setFocus();
+    QTest::keyClick(f.a, Qt::Key_Return);
+    QCOMPARE(f.window()->focusWidget(), f.box);
+    QTest::keyClick(f.box, Qt::Key_Up);
+    QCOMPARE(f.window()->focusWidget(), f.a);
+    QTest::keyClick(f.a, Qt::Key_Down);
+    QCOMPARE(f.window()->focusWidget(), f.box);
+
+    // Y ticks and N unticks the focused check box.
+    QTest::keyClick(f.box, Qt::Key_Y);
+    QVERIFY(f.box->isChecked());
+    QTest::keyClick(f.box, Qt::Key_N);
+    QVERIFY(!f.box->isChecked());
+
+    // Enter in a memo is a line break, not a move.
+    f.memo->setFocus();
+    QTest::keyClick(f.memo, Qt::Key_Return);
+    QCOMPARE(f.window()->focusWidget(), f.memo);
+    QCOMPARE(f.memo->toPlainText(), QStringLiteral("\n"));
+
+    // In a grid Enter goes to the next column, from the last back to the first.
+    f.grid->setFocus();
+    f.grid->setCurrentIndex(f.model.index(1, 1));
+    QTest::keyClick(f.grid, Qt::Key_Return);
+    QCOMPARE(f.grid->currentIndex().column(), 2);
+    QTest::keyClick(f.grid, Qt::Key_Return);
+    QCOMPARE(f.grid->currentIndex().column(), 0);
+    QCOMPARE(f.grid->currentIndex().row(), 1);
+    // Ctrl+Tab leaves the grid.
+    QTest::keyClick(f.grid, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.window()->focusWidget(), f.b);
+  }
+
+  void raiseErrorFocusesControlAndShowsMessage() {
+    ScriptedResponder r;
+    Form f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.a->setFocus();
+    const bool ok = runValidated([&] { f.RaiseError(QStringLiteral("仓库不可为空"), f.b, -3); });
+    QVERIFY(!ok);
+    QCOMPARE(r.texts, QStringList{QStringLiteral("仓库不可为空")});
+    QCOMPARE(f.window()->focusWidget(), f.b);
+    try {
+      RaiseError(QStringLiteral("x"), f.a, -1);
+    } catch (const TError& e) {
+      QCOMPARE(e.Kind, 0);
+      QCOMPARE(e.Control.data(), f.a);
+    }
+  }
+
+  void calculator_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("sum") << "12+3=" << "15";
+    QTest::newRow("left to right") << "2+3*4=" << "20";
+    QTest::newRow("decimals exact") << "0.1+0.2=" << "0.3";
+    QTest::newRow("division") << "10/4=" << "2.5";
+    QTest::newRow("divide by zero") << "5/0=" << "除数不能为零";
+    QTest::newRow("percent of pending") << "200+10%=" << "220";
+    QTest::newRow("negate") << "7n-2=" << "-9";
+  }
+  void calculator() {
+    QFETCH(QString, keys);
+    QFETCH(QString, display);
+    CalcEngine c;
+    for (QChar k : keys) {
+      if (k.isDigit()) c.digit(k.digitValue());
+      else if (k == u'.') c.point();
+      else if (k == u'=') c.equals();
+      else if (k == u'%') c.percent();
+      else if (k == u'n') c.negate();
+      else c.op(k);
+    }
+    QCOMPARE(c.display(), display);
+  }
+
+  void calculatorWindowCopiesAndPastes() {
+    auto* calc = OpenCalculator();
+    QCOMPARE(PubCalcFrm.data(), calc);
+    QCOMPARE(calc->windowTitle(), QStringLiteral("Zandor计算器"));
+    QTest::keyClicks(calc, QStringLiteral("6*7"));
+    QTest::keyClick(calc, Qt::Key_Return);
+    QCOMPARE(calc->displayText(), QStringLiteral("42"));
+    QTest::keyClick(calc, Qt::Key_Escape);
+    QCOMPARE(calc->displayText(), QStringLiteral("0"));
+    auto* second = OpenCalculator();  // each command opens another one
+    QVERIFY(second != calc);
+    calc->close();
+    second->close();
+    QTRY_VERIFY(PubCalcFrm.isNull());
+  }
+
+  void aboutShowsTitleAndVersion() {
+    QCoreApplication::setApplicationVersion(QString());
+    QCOMPARE(ProgramVersionText(), QStringLiteral("0.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.2"));
+    TAboutFrm about;
+    QCOMPARE(about.windowTitle(), QStringLiteral("关于[") + zandor::appTitle() + u']');
+    QCOMPARE(about.versionText(), QStringLiteral("5.2.0.0(本机)"));
+  }
+};
+
+QTEST_MAIN(TstFrameUi)
+#include "tst_frame_ui.moc"
