@@ -66,6 +66,8 @@ void BillDocument::load(const BillRecord& header, const QList<BillRecord>& lines
     l.rec = r;
     for (const QString& f : storedLineFields_)
       if (r.has(f)) l.original.setValue(f, r.value(f));
+    // the row key, when the line table has one
+    if (r.has(QStringLiteral("SELF_ADDID"))) l.original.setValue(QStringLiteral("SELF_ADDID"), r.value(QStringLiteral("SELF_ADDID")));
     if (l.original.isEmpty()) l.original.setValue(QStringLiteral("ORDER_NO"), r.value(QStringLiteral("ORDER_NO")));
     lines_.append(l);
   }
@@ -244,10 +246,10 @@ QVariant BillDocument::lineValue(const BillLine& l, const QString& field) const 
   return l.rec.value(f);
 }
 
-BillTotals BillDocument::totals() const {
+BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const {
   BillTotals t;
   Decimal discSum;
-  for (const BillLine& l : lines_) {
+  for (const BillLine& l : lines) {
     t.listSum += lineListAmount(l);
     t.netSum += lineNetAmount(l);
     t.qty += l.rec.toLongLong(kNumber);

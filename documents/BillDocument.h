@@ -117,7 +117,10 @@ class BillDocument : public QAbstractTableModel {
   Decimal lineListAmount(const BillLine& l) const;
   Decimal lineNetAmount(const BillLine& l) const;
 
-  BillTotals totals() const;
+  BillTotals totals() const { return totalsOf(lines_); }
+  BillTotals totalsOf(const QList<BillLine>& lines) const;
+  // The header as loaded (before a modify began).
+  const BillRecord& originalHeader() const { return savedHeader_; }
   // Writes the line sums into the header's total fields (where it has them).
   void SumLinesToHead();
   // The header fields SumLinesToHead writes, with the values of `t`.
