@@ -1,0 +1,353 @@
+-- Stock rules: every line of a receipt, sale, rental or transfer moves the
+-- stock row of its book, warehouse and department (INV_LIBUP) inside the
+-- writing transaction. Each trigger works row by row, so statements that
+-- touch several lines are handled line by line.
+
+-- The department whose stock a bill moves: the bill's own, else the highest
+-- department number (a bill saved without one).
+create or replace function zandor_stock_store(p_store text) returns varchar
+  language sql stable as $$
+    select coalesce(nullif(trim(p_store), ''), (select max(STORE_NO) from BAS_DEPARTMENT), '')::varchar
+  $$;
+
+-- Cost discount of a new stock row: the lowest of the book's rows, 0.65
+-- when that is 0 or there is none.
+create or replace function zandor_stock_discount(p_book integer) returns numeric
+  language sql stable as $$
+    select coalesce(nullif(min(DISCOUNT), 0), 0.65) from INV_LIBUP where BOOK_ID = p_book
+  $$;
+
+-- Adds p_qty (may be negative) to one stock row, creating the row when
+-- missing. One statement with a relative increment: concurrent sessions
+-- queue on the row and neither change is lost.
+create or replace function zandor_stock_add(p_book integer, p_lib integer, p_store text, p_qty integer)
+  returns void language plpgsql as $$
+begin
+  if p_book is null or p_lib is null or coalesce(p_qty, 0) = 0 then
+    return;
+  end if;
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  values (p_book, p_lib, coalesce(p_store, ''), p_qty, zandor_stock_discount(p_book), '0', '0', getdate())
+  on conflict (BOOK_ID, LIB_NO, STORE_NO)
+  do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
+end $$;
+
+-- Gives back what a removed line took: only an existing row changes.
+create or replace function zandor_stock_giveback(p_book integer, p_lib integer, p_store text, p_qty integer)
+  returns void language plpgsql as $$
+begin
+  if p_book is null or p_lib is null or coalesce(p_qty, 0) = 0 then
+    return;
+  end if;
+  update INV_LIBUP set LIB = LIB + p_qty, LASTUPTIME = getdate()
+   where BOOK_ID = p_book and LIB_NO = p_lib and STORE_NO = coalesce(p_store, '');
+end $$;
+
+-- Moves a line's effect from its old (book, warehouse, department) to its
+-- new one; p_old_qty and p_new_qty are the signed stock effects.
+create or replace function zandor_stock_change(p_old_book integer, p_old_lib integer, p_old_store text, p_old_qty integer,
+                                               p_new_book integer, p_new_lib integer, p_new_store text, p_new_qty integer)
+  returns void language plpgsql as $$
+begin
+  if p_old_book is not distinct from p_new_book and p_old_lib is not distinct from p_new_lib
+     and p_old_store is not distinct from p_new_store then
+    perform zandor_stock_add(p_new_book, p_new_lib, p_new_store, coalesce(p_new_qty, 0) - coalesce(p_old_qty, 0));
+  else
+    perform zandor_stock_giveback(p_old_book, p_old_lib, p_old_store, -coalesce(p_old_qty, 0));
+    perform zandor_stock_add(p_new_book, p_new_lib, p_new_store, p_new_qty);
+  end if;
+end $$;
+
+-- Stock procedures called by the program and the maintenance tools.
+
+create or replace function INS_INVLIBUP1(fbook_id text, fstore_no text, flibno text) returns void
+  language plpgsql as $$
+begin
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, LIB_POSITION, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  values (trim(fbook_id)::integer, trim(flibno)::smallint, coalesce(trim(fstore_no), ''), 0, '0',
+          zandor_stock_discount(trim(fbook_id)::integer), '0', '0', getdate())
+  on conflict do nothing;
+end $$;
+
+create or replace function INS_INVLIBUPEW(fbook_id text, fstore_no text, flibno text) returns void
+  language plpgsql as $$
+begin
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, LIB_POSITION, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  values (trim(fbook_id)::integer, trim(flibno)::smallint, coalesce(trim(fstore_no), ''), 0, '0', 0.65, '0', '0', getdate())
+  on conflict do nothing;
+end $$;
+
+-- The stock rows a book lacks in a department, one per warehouse.
+create or replace function INS_INVLIBUP(fbook_id text, fstore_no text) returns void
+  language plpgsql as $$
+declare
+  l smallint;
+begin
+  for l in select LIB_NO from BAS_LIBINFO order by LIB_NO loop
+    perform INS_INVLIBUP1(fbook_id, fstore_no, l::text);
+  end loop;
+end $$;
+
+-- Re-reads a book's cost discount from its purchase lines: the lowest in
+-- the warehouse, else the lowest anywhere; written to every row of the book.
+create or replace function REGET_INVDISCOUNT(fbook_id text, flibno integer) returns void
+  language plpgsql as $$
+declare
+  b integer := trim(fbook_id)::integer;
+  d numeric;
+begin
+  select min(DISCOUNT) into d from PUR_LOADDETAIL where BOOK_ID = b and LIB_NO = flibno;
+  if coalesce(d, 0) = 0 then
+    select min(DISCOUNT) into d from PUR_LOADDETAIL where BOOK_ID = b;
+  end if;
+  if coalesce(d, 0) <> 0 then
+    update INV_LIBUP set DISCOUNT = d where BOOK_ID = b;
+  end if;
+end $$;
+
+-- Transfer effects for the maintenance recalculation: one department's rows
+-- (the given one, else the default department), never every department's.
+create or replace function spCalLibINVEXCH_IN(bookid integer, number integer, inlib_no smallint, p_store text default null)
+  returns void language plpgsql as $$
+begin
+  perform zandor_stock_add(bookid, inlib_no, zandor_stock_store(p_store), number);
+end $$;
+
+create or replace function spCalLibINVEXCH_OUT(bookid integer, number integer, outlib_no smallint, p_store text default null)
+  returns void language plpgsql as $$
+begin
+  perform zandor_stock_add(bookid, outlib_no, zandor_stock_store(p_store), -number);
+end $$;
+
+create or replace function spCalLibINVEXCH(bookid integer, number integer, inlib_no smallint, outlib_no smallint,
+                                           p_store text default null)
+  returns void language plpgsql as $$
+begin
+  if inlib_no is not distinct from outlib_no then
+    return;
+  end if;
+  perform spCalLibINVEXCH_IN(bookid, number, inlib_no, p_store);
+  perform spCalLibINVEXCH_OUT(bookid, number, outlib_no, p_store);
+end $$;
+
+-- Receipt lines ------------------------------------------------------------
+
+-- Fills a line's department and warehouse from its bill when the writer left
+-- them empty.
+create or replace function zandor_loaddetail_fill() returns trigger
+  language plpgsql as $$
+declare
+  m record;
+begin
+  if zandor_trigger_off('TR_LOADDETAIL_FILL') then return new; end if;
+  if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
+    select STORE_NO, LIB_NO into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
+    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
+    if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_LOADDETAIL_FILL on PUR_LOADDETAIL;
+create trigger TR_LOADDETAIL_FILL before insert or update on PUR_LOADDETAIL
+  for each row execute function zandor_loaddetail_fill();
+
+-- What a goods receipt tells the catalogue and the stock rows: the book's
+-- distribution discount always; for goods receipts ('L') also the main
+-- supplier, the cost discount of the book's rows, and the last receipt date
+-- (which only moves forward).
+create or replace function zandor_receipt_marks(p_book integer, p_lib integer, p_store text, p_discount numeric,
+                                                p_ctype text, p_client text, p_date timestamp, p_last timestamp)
+  returns void language plpgsql as $$
+begin
+  update BAS_BOOKINFO set DISTRIB_DISCOUNT = p_discount where BOOK_ID = p_book and STORE_NO = p_store;
+  update INV_LIBUP set LASTUPTIME = getdate() where BOOK_ID = p_book;
+  if p_ctype = 'L' then
+    update BAS_BOOKINFO set CLIENT_ID = p_client where BOOK_ID = p_book;
+    update INV_LIBUP set DISCOUNT = p_discount where BOOK_ID = p_book;
+    if p_date is not null and (p_last is null or p_date > p_last) then
+      update INV_LIBUP set STS_TIME = p_date where BOOK_ID = p_book and LIB_NO = p_lib and STORE_NO = p_store;
+      update BAS_BOOKINFO set FTIME1 = p_date where BOOK_ID = p_book;
+    end if;
+  end if;
+end $$;
+
+create or replace function zandor_tr_loaddetail_ins() returns trigger
+  language plpgsql as $$
+declare
+  m     record;
+  st    varchar;
+  last  timestamp;
+begin
+  if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
+  st := zandor_stock_store(new.STORE_NO);
+  select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
+  select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
+  perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, st, new.NUMBER);
+  if coalesce(new.LIB_POSITION, '') <> '' then
+    update INV_LIBUP set LIB_POSITION = new.LIB_POSITION
+     where BOOK_ID = new.BOOK_ID and LIB_NO = new.LIB_NO and STORE_NO = st;
+  end if;
+  if coalesce(new.FSTR1, '') <> '' then
+    update PUR_ORDERDETAIL set INQTY = INQTY + new.NUMBER where ORDER_NO = new.FSTR1 and BOOK_ID = new.BOOK_ID;
+  end if;
+  perform zandor_receipt_marks(new.BOOK_ID, new.LIB_NO, st, new.DISCOUNT, m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  return null;
+end $$;
+drop trigger if exists TR_LOADDETAIL_INS on PUR_LOADDETAIL;
+create trigger TR_LOADDETAIL_INS after insert on PUR_LOADDETAIL
+  for each row execute function zandor_tr_loaddetail_ins();
+
+-- A changed receipt line: stock moves off the old (book, warehouse) onto the
+-- new one, purchase-order and customer-order write-offs follow the line.
+create or replace function zandor_tr_in_upd() returns trigger
+  language plpgsql as $$
+declare
+  m         record;
+  st_old    varchar;
+  st        varchar;
+  last      timestamp;
+  co_old    varchar;
+  co_new    varchar;
+begin
+  if zandor_trigger_off('TR_IN_UPD') then return null; end if;
+  st_old := zandor_stock_store(old.STORE_NO);
+  st := zandor_stock_store(new.STORE_NO);
+  select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
+  select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
+
+  if new.BOOK_ID is not null and new.LIB_NO is not null then
+    insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, LIB_POSITION, DISCOUNT, STS, STS_TIME, TRANS_FLAG, LASTUPTIME)
+    values (new.BOOK_ID, new.LIB_NO, st, 0, new.LIB_POSITION, zandor_stock_discount(new.BOOK_ID), '0', m.ORDER_DATE, '0', getdate())
+    on conflict do nothing;
+  end if;
+  perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, st_old, old.NUMBER, new.BOOK_ID, new.LIB_NO, st, new.NUMBER);
+  if coalesce(new.LIB_POSITION, '') <> '' then
+    update INV_LIBUP set LIB_POSITION = new.LIB_POSITION
+     where BOOK_ID = new.BOOK_ID and LIB_NO = new.LIB_NO and STORE_NO = st
+       and LIB_POSITION is distinct from new.LIB_POSITION;
+  end if;
+
+  -- purchase-order write-off follows the line's order, book and quantity
+  if old.FSTR1 is distinct from new.FSTR1 or old.BOOK_ID is distinct from new.BOOK_ID
+     or old.NUMBER is distinct from new.NUMBER then
+    if coalesce(old.FSTR1, '') <> '' then
+      update PUR_ORDERDETAIL set INQTY = INQTY - old.NUMBER where ORDER_NO = old.FSTR1 and BOOK_ID = old.BOOK_ID;
+    end if;
+    if coalesce(new.FSTR1, '') <> '' then
+      update PUR_ORDERDETAIL set INQTY = INQTY + new.NUMBER where ORDER_NO = new.FSTR1 and BOOK_ID = new.BOOK_ID;
+    end if;
+  end if;
+
+  -- customer orders this receipt served
+  if old.NUMBER is distinct from new.NUMBER or old.BOOK_ID is distinct from new.BOOK_ID
+     or old.ORDER_NO is distinct from new.ORDER_NO then
+    select max(ORDER_NO) into co_old from SAL_ORDERDETAIL where BOOK_ID = old.BOOK_ID and PURNO = old.ORDER_NO;
+    select max(ORDER_NO) into co_new from SAL_ORDERDETAIL where BOOK_ID = new.BOOK_ID and PURNO = new.ORDER_NO;
+    if co_old is not null then
+      update SAL_ORDERDETAIL set INQTY = INQTY - old.NUMBER
+       where ORDER_NO = co_old and BOOK_ID = old.BOOK_ID and PURNO = old.ORDER_NO;
+    end if;
+    if co_new is not null then
+      update SAL_ORDERDETAIL set INQTY = INQTY + new.NUMBER
+       where ORDER_NO = co_new and BOOK_ID = new.BOOK_ID and PURNO = new.ORDER_NO;
+    end if;
+  end if;
+
+  perform zandor_receipt_marks(new.BOOK_ID, new.LIB_NO, st, new.DISCOUNT, m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  return null;
+end $$;
+drop trigger if exists TR_IN_UPD on PUR_LOADDETAIL;
+create trigger TR_IN_UPD after update on PUR_LOADDETAIL
+  for each row execute function zandor_tr_in_upd();
+
+create or replace function zandor_tr_loaddetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_LOADDETAIL_DEL') then return null; end if;
+  perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER);
+  if coalesce(old.FSTR1, '') <> '' then
+    update PUR_ORDERDETAIL set INQTY = INQTY - old.NUMBER where ORDER_NO = old.FSTR1 and BOOK_ID = old.BOOK_ID;
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_LOADDETAIL_DEL on PUR_LOADDETAIL;
+create trigger TR_LOADDETAIL_DEL after delete on PUR_LOADDETAIL
+  for each row execute function zandor_tr_loaddetail_del();
+
+-- Transfer lines ------------------------------------------------------------
+
+create or replace function zandor_exchdetail_fill() returns trigger
+  language plpgsql as $$
+declare
+  m record;
+begin
+  if zandor_trigger_off('TR_EXCHDETAIL_FILL') then return new; end if;
+  if coalesce(new.STORE_NO, '') = '' or new.OUTLIB_NO is null or new.INLIB_NO is null then
+    select STORE_NO, OUTLIB_NO, INLIB_NO into m from INV_EXCHMASTER where ORDER_NO = new.ORDER_NO;
+    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
+    new.OUTLIB_NO := coalesce(new.OUTLIB_NO, m.OUTLIB_NO);
+    new.INLIB_NO := coalesce(new.INLIB_NO, m.INLIB_NO);
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_EXCHDETAIL_FILL on INV_EXCHDETAIL;
+create trigger TR_EXCHDETAIL_FILL before insert or update on INV_EXCHDETAIL
+  for each row execute function zandor_exchdetail_fill();
+
+-- Stock effect of one transfer line on one warehouse: in +n, out -n; a line
+-- whose two warehouses are the same moves nothing.
+create or replace function zandor_exch_effect(p_lib integer, p_in integer, p_out integer, p_qty integer)
+  returns integer language sql immutable as $$
+    select case when p_in is not distinct from p_out then 0
+                when p_lib = p_in then coalesce(p_qty, 0)
+                when p_lib = p_out then -coalesce(p_qty, 0)
+                else 0 end
+  $$;
+
+create or replace function zandor_tr_exchdetail_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_EXCHDETAIL_INS') then return null; end if;
+  perform zandor_stock_add(new.BOOK_ID, new.INLIB_NO, zandor_stock_store(new.STORE_NO),
+                           zandor_exch_effect(new.INLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
+  perform zandor_stock_add(new.BOOK_ID, new.OUTLIB_NO, zandor_stock_store(new.STORE_NO),
+                           zandor_exch_effect(new.OUTLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
+  return null;
+end $$;
+
+-- Each side of a changed line moves on its own, so swapped or changed
+-- warehouses end where a delete and a fresh insert would leave them.
+create or replace function zandor_tr_exchdetail_upd() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_EXCHDETAIL_UPD') then return null; end if;
+  perform zandor_stock_change(old.BOOK_ID, old.INLIB_NO, zandor_stock_store(old.STORE_NO),
+                              zandor_exch_effect(old.INLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER),
+                              new.BOOK_ID, new.INLIB_NO, zandor_stock_store(new.STORE_NO),
+                              zandor_exch_effect(new.INLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
+  perform zandor_stock_change(old.BOOK_ID, old.OUTLIB_NO, zandor_stock_store(old.STORE_NO),
+                              zandor_exch_effect(old.OUTLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER),
+                              new.BOOK_ID, new.OUTLIB_NO, zandor_stock_store(new.STORE_NO),
+                              zandor_exch_effect(new.OUTLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
+  return null;
+end $$;
+
+create or replace function zandor_tr_exchdetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_EXCHDETAIL_DEL') then return null; end if;
+  perform zandor_stock_giveback(old.BOOK_ID, old.INLIB_NO, zandor_stock_store(old.STORE_NO),
+                                -zandor_exch_effect(old.INLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER));
+  perform zandor_stock_giveback(old.BOOK_ID, old.OUTLIB_NO, zandor_stock_store(old.STORE_NO),
+                                -zandor_exch_effect(old.OUTLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER));
+  return null;
+end $$;
+drop trigger if exists TR_EXCHDETAIL_INS on INV_EXCHDETAIL;
+create trigger TR_EXCHDETAIL_INS after insert on INV_EXCHDETAIL
+  for each row execute function zandor_tr_exchdetail_ins();
+drop trigger if exists TR_EXCHDETAIL_UPD on INV_EXCHDETAIL;
+create trigger TR_EXCHDETAIL_UPD after update on INV_EXCHDETAIL
+  for each row execute function zandor_tr_exchdetail_upd();
+drop trigger if exists TR_EXCHDETAIL_DEL on INV_EXCHDETAIL;
+create trigger TR_EXCHDETAIL_DEL after delete on INV_EXCHDETAIL
+  for each row execute function zandor_tr_exchdetail_del();

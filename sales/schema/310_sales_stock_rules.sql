@@ -1,0 +1,191 @@
+-- Stock rules of sales lines (wholesale, returns, retail, other outbound)
+-- and rental lines: a line takes its signed quantity out of the stock of its
+-- book, warehouse and department; a sales line naming a customer order
+-- (FSTR1) counts as delivered on that order's line of the same book.
+
+create or replace function zandor_selldetail_fill() returns trigger
+  language plpgsql as $$
+declare
+  m record;
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_FILL') then return new; end if;
+  if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
+    select STORE_NO, LIB_NO into m from SAL_SELLMASTER where ORDER_NO = new.ORDER_NO;
+    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
+    if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_SELLDETAIL_FILL on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_FILL before insert or update on SAL_SELLDETAIL
+  for each row execute function zandor_selldetail_fill();
+
+create or replace function zandor_order_delivered(p_order text, p_book integer, p_qty integer) returns void
+  language plpgsql as $$
+begin
+  if coalesce(p_order, '') <> '' and coalesce(p_qty, 0) <> 0 then
+    update SAL_ORDERDETAIL set OUTQTY = OUTQTY + p_qty where ORDER_NO = p_order and BOOK_ID = p_book;
+  end if;
+end $$;
+
+create or replace function zandor_tr_selldetail_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
+  perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+  perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER);
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_INS on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
+  for each row execute function zandor_tr_selldetail_ins();
+
+create or replace function zandor_tr_selldetail_upd() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_UPD') then return null; end if;
+  if old.BOOK_ID is distinct from new.BOOK_ID or old.LIB_NO is distinct from new.LIB_NO
+     or old.STORE_NO is distinct from new.STORE_NO or old.NUMBER is distinct from new.NUMBER then
+    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER,
+                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+  end if;
+  if old.FSTR1 is distinct from new.FSTR1 or old.BOOK_ID is distinct from new.BOOK_ID
+     or old.NUMBER is distinct from new.NUMBER then
+    perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER);
+    perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_UPD on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_UPD after update on SAL_SELLDETAIL
+  for each row execute function zandor_tr_selldetail_upd();
+
+-- A deleted line puts its quantity back into the row it came from (a
+-- deleted return line takes it out again), is logged, and no longer counts
+-- as delivered on its customer order.
+create or replace function zandor_tr_selldetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_DEL') then return null; end if;
+  perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER);
+  insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
+  values ('删除销售明细', old.BOOK_ID::text, old.NUMBER::text, getdate());
+  perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER);
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_DEL on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_DEL after delete on SAL_SELLDETAIL
+  for each row execute function zandor_tr_selldetail_del();
+
+-- Rental lines: a copy rented out is out of stock; a return line (negative
+-- quantity) brings it back.
+create or replace function zandor_hiredetail_fill() returns trigger
+  language plpgsql as $$
+declare
+  m record;
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_FILL') then return new; end if;
+  if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
+    select STORE_NO, LIB_NO into m from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO;
+    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
+    if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_HIREDETAIL_FILL on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_FILL before insert or update on SAL_HIREDETAIL
+  for each row execute function zandor_hiredetail_fill();
+
+create or replace function zandor_tr_hiredetail_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_INS') then return null; end if;
+  perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+  return null;
+end $$;
+drop trigger if exists TR_HIREDETAIL_INS on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_INS after insert on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hiredetail_ins();
+
+create or replace function zandor_tr_hiredetail_upd() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_UPD') then return null; end if;
+  if old.BOOK_ID is distinct from new.BOOK_ID or old.LIB_NO is distinct from new.LIB_NO
+     or old.STORE_NO is distinct from new.STORE_NO or old.NUMBER is distinct from new.NUMBER then
+    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER,
+                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_HIREDETAIL_UPD on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_UPD after update on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hiredetail_upd();
+
+create or replace function zandor_tr_hiredetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_DEL') then return null; end if;
+  perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER);
+  return null;
+end $$;
+drop trigger if exists TR_HIREDETAIL_DEL on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_DEL after delete on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hiredetail_del();
+
+-- Stock as the rule computes it from the documents: per book, warehouse and
+-- department, the quantity of the latest booked count plus every receipt
+-- line, minus every sales and rental line, plus transfers in, minus
+-- transfers out, of bills dated after that count. The maintenance tools
+-- and the tests compare INV_LIBUP with it.
+create or replace function zandor_recalc_stock()
+  returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, LIB bigint)
+  language plpgsql stable as $$
+#variable_conflict use_column
+begin
+  return query
+  with counts as (
+    select d.BOOK_ID as book, m.LIB_NO as lib, zandor_stock_store(m.STORE_NO) as store,
+           coalesce(m.INVDATE, m.ORDER_DATE) as t, d.NUMBER as qty
+      from INV_CHECKDETAIL1 d join INV_CHECK m on m.ORDER_NO = d.ORDER_NO
+     where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null
+  ), last_count as (
+    select c.book, c.lib, c.store, c.t, sum(c.qty)::bigint as qty
+      from counts c
+     where c.t = (select max(c2.t) from counts c2 where c2.book = c.book and c2.lib = c.lib and c2.store = c.store)
+     group by c.book, c.lib, c.store, c.t
+  ), moves as (
+    select d.BOOK_ID as book, d.LIB_NO as lib, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)) as store,
+           coalesce(m.ORDER_DATE, d.ORDER_DATED) as t, d.NUMBER::bigint as qty
+      from PUR_LOADDETAIL d left join PUR_LOADMASTER m on m.ORDER_NO = d.ORDER_NO
+    union all
+    select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+      from SAL_SELLDETAIL d left join SAL_SELLMASTER m on m.ORDER_NO = d.ORDER_NO
+    union all
+    select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+      from SAL_HIREDETAIL d left join SAL_HIREMASTER m on m.ORDER_NO = d.ORDER_NO
+    union all
+    select d.BOOK_ID, coalesce(d.INLIB_NO, m.INLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.NUMBER::bigint
+      from INV_EXCHDETAIL d left join INV_EXCHMASTER m on m.ORDER_NO = d.ORDER_NO
+     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO)
+    union all
+    select d.BOOK_ID, coalesce(d.OUTLIB_NO, m.OUTLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+      from INV_EXCHDETAIL d left join INV_EXCHMASTER m on m.ORDER_NO = d.ORDER_NO
+     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO)
+  ), keys as (
+    select lc.book, lc.lib, lc.store from last_count lc
+    union
+    select mv.book, mv.lib, mv.store from moves mv where mv.book is not null and mv.lib is not null
+  )
+  select k.book, k.lib::smallint, k.store::varchar,
+         (coalesce(max(lc.qty), 0)
+          + coalesce(sum(mv.qty) filter (where lc.t is null or mv.t is null or mv.t > lc.t), 0))::bigint
+    from keys k
+    left join last_count lc on lc.book = k.book and lc.lib = k.lib and lc.store = k.store
+    left join moves mv on mv.book = k.book and mv.lib = k.lib and mv.store = k.store
+   group by k.book, k.lib, k.store;
+end $$;

@@ -1,0 +1,323 @@
+-- Client and member accounts kept by the sales headers, member top-ups, and
+-- the paid amounts kept by receipt and payment lines.
+--
+-- A header's share of an account:
+--   retail bills ('T', archived '4') with a member: the member's purchases
+--   (BUYBOOKMONEY) and points (MONEY1) by MONEY_S;
+--   every other sales header with a client: the client's turnover (FFLOAT3)
+--   by MONEY_S + OTHER_FEE and amount owed (FFLOAT4) by MONEY_S + OTHER_FEE - PAID.
+-- Inserts add the share, deletes take it off, updates take the old share off
+-- and add the new one, all in the writing transaction.
+
+create or replace function zandor_is_retail(p_ctype text) returns boolean
+  language sql immutable as $$ select coalesce(p_ctype, '') in ('T', '4') $$;
+
+create or replace function zandor_member_add(p_member text, p_amount numeric) returns void
+  language plpgsql as $$
+begin
+  if coalesce(p_member, '') <> '' and coalesce(p_amount, 0) <> 0 then
+    update BAS_MEMBER set BUYBOOKMONEY = BUYBOOKMONEY + p_amount, MONEY1 = MONEY1 + p_amount
+     where MEMBER_ID = p_member;
+  end if;
+end $$;
+
+create or replace function zandor_client_add(p_client text, p_turnover numeric, p_owed numeric) returns void
+  language plpgsql as $$
+begin
+  if coalesce(p_client, '') <> '' and (coalesce(p_turnover, 0) <> 0 or coalesce(p_owed, 0) <> 0) then
+    update BAS_CLIENT set FFLOAT3 = FFLOAT3 + coalesce(p_turnover, 0), FFLOAT4 = FFLOAT4 + coalesce(p_owed, 0)
+     where CLIENT_NO = p_client;
+  end if;
+end $$;
+
+-- Amounts of a stored header are never empty: an empty value would empty
+-- the account it is added to.
+create or replace function zandor_sellmaster_amounts() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLMASTER_AMOUNTS') then return new; end if;
+  new.MONEY_S := coalesce(new.MONEY_S, 0);
+  new.OTHER_FEE := coalesce(new.OTHER_FEE, 0);
+  new.PAID := coalesce(new.PAID, 0);
+  return new;
+end $$;
+drop trigger if exists TR_SELLMASTER_AMOUNTS on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_AMOUNTS before insert or update on SAL_SELLMASTER
+  for each row execute function zandor_sellmaster_amounts();
+
+create or replace function zandor_tr_sellmaster_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLMASTER_INS') then return null; end if;
+  if zandor_is_retail(new.CTYPE) then
+    perform zandor_member_add(new.MEMBER_ID, new.MONEY_S);
+  else
+    perform zandor_client_add(new.CLIENT_ID, new.MONEY_S + new.OTHER_FEE, new.MONEY_S + new.OTHER_FEE - new.PAID);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_SELLMASTER_INS on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_INS after insert on SAL_SELLMASTER
+  for each row execute function zandor_tr_sellmaster_ins();
+
+-- The till writes its own balance deduction; this rule has nothing to do.
+create or replace function zandor_tr_sellmaster_ins1() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLMASTER_INS1') then return null; end if;
+  return null;
+end $$;
+drop trigger if exists TR_SELLMASTER_INS1 on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_INS1 after insert on SAL_SELLMASTER
+  for each row execute function zandor_tr_sellmaster_ins1();
+
+create or replace function zandor_tr_sellmaster_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLMASTER_DEL') then return null; end if;
+  if zandor_is_retail(old.CTYPE) then
+    perform zandor_member_add(old.MEMBER_ID, -old.MONEY_S);
+  else
+    perform zandor_client_add(old.CLIENT_ID, -(old.MONEY_S + old.OTHER_FEE), -(old.MONEY_S + old.OTHER_FEE - old.PAID));
+  end if;
+  insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
+  values ('删除销售单据', old.ORDER_NO, old.OPERATOR, getdate());
+  return null;
+end $$;
+drop trigger if exists TR_SELLMASTER_DEL on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_DEL after delete on SAL_SELLMASTER
+  for each row execute function zandor_tr_sellmaster_del();
+
+-- An edited header moves its share: off the old member or client, onto the
+-- new one; with the partner unchanged only the difference is applied. An
+-- edit of the amounts is therefore complete when the save commits.
+create or replace function zandor_tr_sellmaster_up1() returns trigger
+  language plpgsql as $$
+declare
+  om text; nm text;
+  oc text; nc text;
+  o3 numeric; o4 numeric; n3 numeric; n4 numeric;
+begin
+  if zandor_trigger_off('TR_SELLMASTER_UP1') then return null; end if;
+  om := case when zandor_is_retail(old.CTYPE) then nullif(old.MEMBER_ID, '') end;
+  nm := case when zandor_is_retail(new.CTYPE) then nullif(new.MEMBER_ID, '') end;
+  if om is not distinct from nm then
+    perform zandor_member_add(nm, new.MONEY_S - old.MONEY_S);
+  else
+    perform zandor_member_add(om, -old.MONEY_S);
+    perform zandor_member_add(nm, new.MONEY_S);
+  end if;
+
+  oc := case when not zandor_is_retail(old.CTYPE) then nullif(old.CLIENT_ID, '') end;
+  nc := case when not zandor_is_retail(new.CTYPE) then nullif(new.CLIENT_ID, '') end;
+  o3 := old.MONEY_S + old.OTHER_FEE;  o4 := o3 - old.PAID;
+  n3 := new.MONEY_S + new.OTHER_FEE;  n4 := n3 - new.PAID;
+  if oc is not distinct from nc then
+    perform zandor_client_add(nc, n3 - o3, n4 - o4);
+  else
+    perform zandor_client_add(oc, -o3, -o4);
+    perform zandor_client_add(nc, n3, n4);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_SELLMASTER_UP1 on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_UP1 after update on SAL_SELLMASTER
+  for each row execute function zandor_tr_sellmaster_up1();
+
+-- Settled mark: a change of PAID that covers the bill marks it settled; the
+-- mark is never taken back. Part of the same rule, switched with it.
+create or replace function zandor_tr_sellmaster_settled() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLMASTER_UP1') then return new; end if;
+  if new.PAID is distinct from old.PAID and abs(new.PAID) >= abs(new.MONEY_S + new.OTHER_FEE) then
+    new.STS := '1';
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_SELLMASTER_UP1_STS on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_UP1_STS before update on SAL_SELLMASTER
+  for each row execute function zandor_tr_sellmaster_settled();
+
+-- Member top-ups: each row moves the member's balance, deposit and points.
+create or replace function zandor_addmoney_apply(p_member text, p_keep numeric, p_yj numeric, p_points numeric)
+  returns void language plpgsql as $$
+begin
+  if coalesce(p_member, '') <> '' then
+    update BAS_MEMBER set MEMBERKEEPMONEY = MEMBERKEEPMONEY + coalesce(p_keep, 0),
+                          YAJIN = YAJIN + coalesce(p_yj, 0),
+                          MONEY1 = MONEY1 + coalesce(p_points, 0)
+     where MEMBER_ID = p_member;
+  end if;
+end $$;
+
+create or replace function zandor_tr_addmoney_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_ADDMONEY_INS') then return null; end if;
+  perform zandor_addmoney_apply(new.MEMBER_ID, new.MONEY_KEEP, new.MONEY_YJ, new.FFLOAT1);
+  return null;
+end $$;
+drop trigger if exists TR_ADDMONEY_INS on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_INS after insert on SAL_ADDMONEY
+  for each row execute function zandor_tr_addmoney_ins();
+
+create or replace function zandor_tr_addmoney_up() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_ADDMONEY_UP') then return null; end if;
+  if old.MEMBER_ID is not distinct from new.MEMBER_ID then
+    perform zandor_addmoney_apply(new.MEMBER_ID, new.MONEY_KEEP - old.MONEY_KEEP,
+                                  new.MONEY_YJ - old.MONEY_YJ, new.FFLOAT1 - old.FFLOAT1);
+  else
+    perform zandor_addmoney_apply(old.MEMBER_ID, -old.MONEY_KEEP, -old.MONEY_YJ, -old.FFLOAT1);
+    perform zandor_addmoney_apply(new.MEMBER_ID, new.MONEY_KEEP, new.MONEY_YJ, new.FFLOAT1);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_ADDMONEY_UP on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_UP after update on SAL_ADDMONEY
+  for each row execute function zandor_tr_addmoney_up();
+
+-- Receipt and payment lines ------------------------------------------------
+
+-- Switches a trigger of this session on or off until the transaction ends
+-- and returns its previous state, so a rule can restore it afterwards.
+create or replace function zandor_trigger_swap(p_name text, p_value text) returns text
+  language plpgsql as $$
+declare
+  prev text := coalesce(current_setting('zandor.off.' || lower(p_name), true), '');
+begin
+  perform set_config('zandor.off.' || lower(p_name), p_value, true);
+  return prev;
+end $$;
+
+-- Receipt lines act only for this database's department (or when none is set).
+create or replace function zandor_rece_applies(p_store1 text) returns boolean
+  language sql stable as $$
+    select coalesce((select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', coalesce(p_store1, ''))
+  $$;
+
+-- A receipt of p_amount on sales bill p_outno: the bill's PAID rises and its
+-- client owes less. The sales update rules stay out of the rule's own changes.
+create or replace function zandor_rece_apply(p_outno text, p_amount numeric) returns void
+  language plpgsql as $$
+declare
+  c   text;
+  p1  text;
+  p2  text;
+begin
+  select CLIENT_ID into c from SAL_SELLMASTER where ORDER_NO = p_outno;
+  if not found then return; end if;
+  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
+  p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
+  update SAL_SELLMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
+   where ORDER_NO = p_outno;
+  update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
+  perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
+  if coalesce(c, '') <> '' and coalesce(p_amount, 0) <> 0 then
+    update BAS_CLIENT set FFLOAT4 = FFLOAT4 - p_amount where CLIENT_NO = c;
+  end if;
+end $$;
+
+create or replace function zandor_tr_recedetail_sal() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_RECEDETAIL_SAL') then return null; end if;
+  if zandor_rece_applies(new.STORE_NO1) then
+    perform zandor_rece_apply(new.OUTNO, new.PAID);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_RECEDETAIL_SAL on ARP_RECEDETAIL;
+create trigger TR_RECEDETAIL_SAL after insert on ARP_RECEDETAIL
+  for each row execute function zandor_tr_recedetail_sal();
+
+create or replace function zandor_tr_recedetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_RECEDETAIL_DEL') then return null; end if;
+  if zandor_rece_applies(old.STORE_NO1) then
+    perform zandor_rece_apply(old.OUTNO, -old.PAID);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_RECEDETAIL_DEL on ARP_RECEDETAIL;
+create trigger TR_RECEDETAIL_DEL after delete on ARP_RECEDETAIL
+  for each row execute function zandor_tr_recedetail_del();
+
+-- A changed amount applies the difference; a line moved to another bill
+-- takes its amount along.
+create or replace function zandor_tr_recedetail_up() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_RECEDETAIL_UP') then return null; end if;
+  if old.PAID is distinct from new.PAID or old.OUTNO is distinct from new.OUTNO
+     or old.STORE_NO1 is distinct from new.STORE_NO1 then
+    if zandor_rece_applies(old.STORE_NO1) then
+      perform zandor_rece_apply(old.OUTNO, -old.PAID);
+    end if;
+    if zandor_rece_applies(new.STORE_NO1) then
+      perform zandor_rece_apply(new.OUTNO, new.PAID);
+    end if;
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_RECEDETAIL_UP on ARP_RECEDETAIL;
+create trigger TR_RECEDETAIL_UP after update on ARP_RECEDETAIL
+  for each row execute function zandor_tr_recedetail_up();
+
+-- A payment of p_amount on goods receipt p_outno raises its PAID; no
+-- supplier total changes. The purchase update rules stay out of it.
+create or replace function zandor_pay_apply(p_outno text, p_amount numeric) returns void
+  language plpgsql as $$
+declare
+  p1 text;
+  p2 text;
+begin
+  if not exists (select 1 from PUR_LOADMASTER where ORDER_NO = p_outno) then return; end if;
+  p1 := zandor_trigger_swap('TR_IN_UPD', 'on');
+  p2 := zandor_trigger_swap('TR_LOADMASTER_UP1', 'on');
+  update PUR_LOADMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
+   where ORDER_NO = p_outno;
+  update PUR_LOADDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+  perform zandor_trigger_swap('TR_IN_UPD', p1);
+  perform zandor_trigger_swap('TR_LOADMASTER_UP1', p2);
+end $$;
+
+create or replace function zandor_tr_paydetail_pur() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_PAYDETAIL_PUR') then return null; end if;
+  perform zandor_pay_apply(new.OUTNO, new.PAID);
+  return null;
+end $$;
+drop trigger if exists TR_PAYDETAIL_PUR on ARP_PAYDETAIL;
+create trigger TR_PAYDETAIL_PUR after insert on ARP_PAYDETAIL
+  for each row execute function zandor_tr_paydetail_pur();
+
+create or replace function zandor_tr_paydetail_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_PAYDETAIL_DEL') then return null; end if;
+  perform zandor_pay_apply(old.OUTNO, -old.PAID);
+  return null;
+end $$;
+drop trigger if exists TR_PAYDETAIL_DEL on ARP_PAYDETAIL;
+create trigger TR_PAYDETAIL_DEL after delete on ARP_PAYDETAIL
+  for each row execute function zandor_tr_paydetail_del();
+
+create or replace function zandor_tr_paydetail_up() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_PAYDETAIL_UP') then return null; end if;
+  if old.PAID is distinct from new.PAID or old.OUTNO is distinct from new.OUTNO then
+    perform zandor_pay_apply(old.OUTNO, -old.PAID);
+    perform zandor_pay_apply(new.OUTNO, new.PAID);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_PAYDETAIL_UP on ARP_PAYDETAIL;
+create trigger TR_PAYDETAIL_UP after update on ARP_PAYDETAIL
+  for each row execute function zandor_tr_paydetail_up();
