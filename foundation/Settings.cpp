@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Query.h"
 #include "platform/datasource/DataSource.h"
 #include "platform/ini/IniFile.h"
@@ -75,14 +76,10 @@ Decimal GetMemberDiscount() {
 static QString shopField(const char* column, const char* overrideKey) {
   if (IniRead(QStringLiteral("sysset"), QStringLiteral("fdadrtel"), QStringLiteral("error")) == u"1")
     return IniRead(QStringLiteral("sysset"), QString::fromLatin1(overrideKey), QString());
-  TbtAdoQuery q;
-  // The shop row: the department of this workstation, else the first one.
-  if (!q.OpenSQL(QStringLiteral("select %1 as v from bas_department order by (store_no = ?) desc, store_no limit 1")
-                     .arg(QString::fromLatin1(column)),
-                 {AppState().StoreNo}) ||
-      q.eof() || q.isNull(QStringLiteral("v")))
-    return QStringLiteral("未设");
-  return q.str(QStringLiteral("v")).trimmed();
+  TLookupQuery* company = DM().Qry_company();
+  const QVariant v = company->rowCount() > 0 ? company->value(0, QString::fromLatin1(column)) : QVariant();
+  if (v.isNull()) return QStringLiteral("未设");
+  return v.toString().trimmed();
 }
 
 QString GetShopAddress() { return shopField("address", "fdadress"); }

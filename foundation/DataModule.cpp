@@ -1,0 +1,545 @@
+#include "foundation/DataModule.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "foundation/Action.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+
+namespace {
+
+const QString kCounterConnection = QStringLiteral("VavIdiz_counter");
+const QString kBusy = QStringLiteral("网络繁忙，请稍后再试");
+const QString kRetry = QStringLiteral("操作不能成功!请重试!");
+constexpr long long kBandWidth = 9999999;
+
+bool sameTarget(const QSqlDatabase& a, const QSqlDatabase& b) {
+  return a.hostName() == b.hostName() && a.port() == b.port() && a.databaseName() == b.databaseName() &&
+         a.userName() == b.userName();
+}
+
+QString upperName(const QString& s) { return s.trimmed().toUpper(); }
+
+// Header tables and the line tables that take their date.
+const QHash<QString, QString>& orderDatedPairs() {
+  static const QHash<QString, QString> pairs = {
+      {"PUR_LOADMASTER", "PUR_LOADDETAIL"}, {"PUR_ORDERMASTER", "PUR_ORDERDETAIL"},
+      {"SAL_SELLMASTER", "SAL_SELLDETAIL"}, {"SAL_ORDERMASTER", "SAL_ORDERDETAIL"},
+      {"SAL_HIREMASTER", "SAL_HIREDETAIL"}, {"INV_EXCHMASTER", "INV_EXCHDETAIL"},
+      {"INV_CHECK", "INV_CHECKDETAIL"}};
+  return pairs;
+}
+const QHash<QString, QString>& insertDatePairs() {
+  static const QHash<QString, QString> pairs = {{"ARP_RECE", "ARP_RECEDETAIL"}, {"ARP_PAY", "ARP_PAYDETAIL"}};
+  return pairs;
+}
+
+// Tables whose codes are checked with CodeExists (all have ALLOWUSE).
+const QStringList& codeTables() {
+  static const QStringList t = {"BAS_CLIENT", "BAS_PROVIDE",    "BAS_MEMBER",  "BAS_PUBLISH",
+                                "BAS_LIBINFO", "BAS_DEPARTMENT", "BAS_BOOKINFO"};
+  return t;
+}
+
+bool isIdentifier(const QString& s) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+  return re.match(s).hasMatch();
+}
+
+QString billMonth() {
+  QString d = AppState().LoginDate;
+  if (d.size() < 7) d = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+  return d.mid(0, 4) + d.mid(5, 2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TLookupQuery
+
+TLookupQuery::TLookupQuery(QString sql, QObject* parent) : QSqlQueryModel(parent), sql_(std::move(sql)) {}
+
+void TLookupQuery::setSql(const QString& sql, const QVariantList& params) {
+  close();
+  sql_ = sql;
+  params_ = params;
+}
+
+bool TLookupQuery::open() {
+  if (active_) return true;
+  QSqlQuery q(zandor::db::main());
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  bool ok = q.prepare(sql_);
+  for (int i = 0; ok && i < params_.size(); ++i) q.bindValue(i, params_[i]);
+  ok = ok && q.exec();
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("lookup"), q.lastError().text() + QStringLiteral(" | ") + sql_);
+    zandor::db::Transaction::noteFailure(zandor::db::kMainConnection);
+    clear();
+    return false;
+  }
+  setQuery(std::move(q));
+  active_ = !lastError().isValid();
+  return active_;
+}
+
+bool TLookupQuery::reopen() {
+  close();
+  return open();
+}
+
+void TLookupQuery::close() {
+  if (active_ || query().isActive()) clear();
+  active_ = false;
+}
+
+QVariant TLookupQuery::value(int row, const QString& field) const {
+  const QSqlRecord r = record(row);
+  for (int i = 0; i < r.count(); ++i)
+    if (r.fieldName(i).compare(field, Qt::CaseInsensitive) == 0) return r.value(i);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// TSelBookQuery
+
+std::optional<SelBookCalc> btQrySelBookCalcFields(long long bookId, const QVariant& rowLib) {
+  SelBookCalc c;
+  if (AppState().FindFast) {
+    c.LibDef = rowLib.toLongLong();
+    c.libname = QStringLiteral("1");
+    return c;
+  }
+  c.libname = AppState().CurLibNo;
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select lib from vwbookinfo where book_id = ? and lib_no = ? and store_no = ?"),
+                 {bookId, AppState().CurLibNo, AppState().StoreNo}))
+    return std::nullopt;
+  c.LibDef = q.eof() ? 0 : q.value(0).toLongLong();
+  return c;
+}
+
+int TSelBookQuery::columnCount(const QModelIndex& parent) const {
+  const int n = TLookupQuery::columnCount(parent);
+  return parent.isValid() || n == 0 ? n : n + 2;
+}
+
+QVariant TSelBookQuery::data(const QModelIndex& index, int role) const {
+  const int base = TLookupQuery::columnCount();
+  if (!index.isValid() || index.column() < base) return TLookupQuery::data(index, role);
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  auto it = calc_.find(index.row());
+  if (it == calc_.end()) {
+    const auto c = btQrySelBookCalcFields(value(index.row(), QStringLiteral("book_id")).toLongLong(),
+                                          value(index.row(), QStringLiteral("lib")));
+    Calc v;
+    if (c) {
+      v.libDef = c->LibDef;
+      v.libName = c->libname;
+    } else if (!errorShown_) {
+      errorShown_ = true;
+      ShowMsgBox(QStringLiteral("不能显示缺省仓库存!"), zandor::appTitle(), 0);
+    }
+    it = calc_.insert(index.row(), v);
+  }
+  return index.column() == base ? it->libDef : it->libName;
+}
+
+QVariant TSelBookQuery::headerData(int section, Qt::Orientation orientation, int role) const {
+  const int base = TLookupQuery::columnCount();
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= base)
+    return section == base ? QStringLiteral("LibDef") : QStringLiteral("libname");
+  return TLookupQuery::headerData(section, orientation, role);
+}
+
+void TSelBookQuery::queryChange() {
+  calc_.clear();
+  errorShown_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// TBAS_DMFrm
+
+TBAS_DMFrm& DM() {
+  static TBAS_DMFrm* dm = [] {
+    auto* d = new TBAS_DMFrm;
+    qAddPostRoutine([] { delete &DM(); });
+    return d;
+  }();
+  return *dm;
+}
+
+TBAS_DMFrm::TBAS_DMFrm(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("BAS_DMFrm")); }
+
+TBAS_DMFrm::~TBAS_DMFrm() {
+  CloseConnection();
+}
+
+QSqlDatabase TBAS_DMFrm::VavIdiz() const { return zandor::db::main(); }
+
+void TBAS_DMFrm::SetConnectionDSN(const QString& dsnName) {
+  CloseConnection();
+  AppState().DSNName = dsnName;
+}
+
+bool TBAS_DMFrm::OpenConnection(QString* error) {
+  const QString name = AppState().DSNName.isEmpty() ? QStringLiteral("durudid") : AppState().DSNName;
+  zandor::platform::DataSource ds;
+  ds.name = name;
+  if (auto found = zandor::platform::readDataSource(name)) ds = *found;
+  return OpenConnection(ds, error);
+}
+
+bool TBAS_DMFrm::OpenConnection(const zandor::platform::DataSource& ds, QString* error) {
+  CloseConnection();
+  if (!zandor::db::open(ds, error)) return false;
+  SetSessionOperator(AppState().OperatorName);
+  return DataModuleCreate();
+}
+
+bool TBAS_DMFrm::DataModuleCreate() {
+  TbtAdoQuery q;
+  return q.OpenSQL(QStringLiteral("select * from bas_department"));
+}
+
+void TBAS_DMFrm::CloseConnection() {
+  for (auto* p : {&company_, &lib_, &jxcMode_, &hireMode_, &exchMode_, &moneyClass_, &prntail_, &purretail_,
+                  &receRemark_, &payRemark_, &client_, &provide_, &member_, &clientIn_, &provideIn_, &memberIn_,
+                  &bookinfo_, &pubCopy_, &retailTemp_})
+    if (*p) (*p)->close();
+  if (selBook_) selBook_->close();
+  if (QSqlDatabase::contains(kCounterConnection)) {
+    { QSqlDatabase::database(kCounterConnection, false).close(); }
+    QSqlDatabase::removeDatabase(kCounterConnection);
+  }
+}
+
+QSqlDatabase TBAS_DMFrm::CounterConnection() {
+  const QSqlDatabase mainDb = VavIdiz();
+  if (QSqlDatabase::contains(kCounterConnection)) {
+    QSqlDatabase c = QSqlDatabase::database(kCounterConnection, false);
+    if (c.isOpen() && sameTarget(c, mainDb)) return c;
+    c.close();
+    c = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kCounterConnection);
+  }
+  QSqlDatabase c = QSqlDatabase::cloneDatabase(mainDb, kCounterConnection);
+  if (!c.open()) zandor::db::logError(QStringLiteral("counter connection"), c.lastError().text());
+  return c;
+}
+
+void TBAS_DMFrm::SetSessionOperator(const QString& operatorName) {
+  TbtAdoQuery q;
+  q.OpenSQL(QStringLiteral("select set_config('zandor.operator_name', ?, false)"), {operatorName});
+}
+
+// --- lookup lists -----------------------------------------------------------
+
+TLookupQuery* TBAS_DMFrm::lookup(std::unique_ptr<TLookupQuery>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<TLookupQuery>(QString::fromUtf8(sql));
+  slot->open();
+  return slot.get();
+}
+
+TLookupQuery* TBAS_DMFrm::Qry_company() {
+  // The shop row: this workstation's department first.
+  if (!company_) {
+    company_ = std::make_unique<TLookupQuery>(QString());
+  }
+  if (!company_->isActive()) {
+    company_->setSql(QStringLiteral("select * from bas_department order by (store_no = ?) desc, store_no"),
+                     {AppState().StoreNo});
+    company_->open();
+  }
+  return company_.get();
+}
+TLookupQuery* TBAS_DMFrm::qryLib() {
+  return lookup(lib_, "select lib_no, store_no, lib_name from bas_libinfo order by lib_no");
+}
+TLookupQuery* TBAS_DMFrm::qryJxcMode() {
+  return lookup(jxcMode_, "select key_word from pub_dict where name = 'JXCMODE_ID' and key_word <> 'POS零售' order by key_id");
+}
+TLookupQuery* TBAS_DMFrm::qryHireMode() {
+  return lookup(hireMode_, "select key_word from pub_dict where name = 'HIRE_CLASS' order by key_word");
+}
+TLookupQuery* TBAS_DMFrm::qryExchMode() {
+  return lookup(exchMode_, "select key_word from pub_dict where name = 'EXCH_CLASS' order by key_word");
+}
+TLookupQuery* TBAS_DMFrm::qryMoneyClass() {
+  return lookup(moneyClass_, "select key_word from pub_dict where name = 'PAY_CLASS' order by key_id");
+}
+TLookupQuery* TBAS_DMFrm::Qry_prntail() {
+  return lookup(prntail_, "select value1 from sys_config where key1 = 'printtail'");
+}
+TLookupQuery* TBAS_DMFrm::Qry_purretail() {
+  return lookup(purretail_, "select value1 from sys_config where key1 = 'purretail'");
+}
+TLookupQuery* TBAS_DMFrm::btQryReceRemark() {
+  return lookup(receRemark_, "select * from sys_config where key1 = 'receremark'");
+}
+TLookupQuery* TBAS_DMFrm::btQryPayRemark() {
+  return lookup(payRemark_, "select * from sys_config where key1 = 'payremark'");
+}
+TLookupQuery* TBAS_DMFrm::qryClient() {
+  return lookup(client_, "select * from bas_client where client_no <> '1' order by client_no");
+}
+TLookupQuery* TBAS_DMFrm::qryProvide() { return lookup(provide_, "select * from bas_provide order by client_no"); }
+TLookupQuery* TBAS_DMFrm::qryMember() { return lookup(member_, "select * from bas_member order by member_id"); }
+TLookupQuery* TBAS_DMFrm::Qry_client_in() { return lookup(clientIn_, "select * from bas_client where 1 = 2"); }
+TLookupQuery* TBAS_DMFrm::Qry_provide_in() { return lookup(provideIn_, "select * from bas_provide where 1 = 2"); }
+TLookupQuery* TBAS_DMFrm::Qry_member_in() { return lookup(memberIn_, "select * from bas_member where 1 = 2"); }
+TLookupQuery* TBAS_DMFrm::btQry_Bookinfo() { return lookup(bookinfo_, "select * from bas_bookinfo where 1 = 2"); }
+TLookupQuery* TBAS_DMFrm::btPub_Copy() { return lookup(pubCopy_, "select * from pub_copydetail where 1 = 2"); }
+TLookupQuery* TBAS_DMFrm::btSal_RetailTemp() {
+  return lookup(retailTemp_, "select * from temp_saldetail_hang where 1 = 2");
+}
+
+namespace {
+const char* const kSelBookSql =
+    "select b.book_id, pack, book_name, isbn, publish, self_no, name_jp, allowuse, publish_date, isbn_class, "
+    "retail_price, sell_price, lib, lib_check, b.fst_lib, a.sts_time, lib_position, price, lib_no, discount, "
+    "sell_discount, author, b.store_no, b.lib_low, b.client_id "
+    "from bas_bookinfo b left join inv_libup a on b.book_id = a.book_id where b.allowuse = 1";
+}
+
+TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
+  if (!selBook_) selBook_ = std::make_unique<TSelBookQuery>(QString::fromUtf8(kSelBookSql) + " and b.book_id = 0");
+  selBook_->open();
+  return selBook_.get();
+}
+
+void TBAS_DMFrm::OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy) {
+  btQrySelBook();
+  QString sql = QString::fromUtf8(kSelBookSql);
+  if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
+  if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
+  selBook_->setSql(sql, params);
+  selBook_->open();
+}
+
+// --- procedure wrappers -----------------------------------------------------
+
+QVariant TBAS_DMFrm::callProc(const QString& name, const QVariantList& params, const QString& failMsg,
+                              std::optional<QSqlDatabase> db) {
+  QStringList marks;
+  for (int i = 0; i < params.size(); ++i) marks << QStringLiteral("?");
+  TbtAdoQuery q(db.value_or(VavIdiz()));
+  if (!q.OpenSQL(QStringLiteral("select %1(%2)").arg(name, marks.join(QStringLiteral(", "))), params) || q.eof()) {
+    ShowMsgBox(failMsg, QString(), -1);
+    Abort();
+  }
+  return q.value(0);
+}
+
+QString TBAS_DMFrm::GetNewBillNo(const QString& table, const QString& types) {
+  return callProc(QStringLiteral("SPBILLNO"), {AppState().StoreNo, table, types, billMonth()}, kBusy,
+                  CounterConnection())
+      .toString();
+}
+
+QString TBAS_DMFrm::GetTempBillNo(const QString& table, const QString& types) {
+  return callProc(QStringLiteral("DEBILLNO"), {AppState().StoreNo, table, types, billMonth()}, kBusy).toString() +
+         QStringLiteral("新单");
+}
+
+QString TBAS_DMFrm::GetNewAccountNo(const QString& type, const QString& partner, const QString& orderDate) {
+  return callProc(QStringLiteral("SPACCOUNTNO1"), {type, partner, orderDate},
+                  QStringLiteral("对帐单号获取失败，请稍后再试"))
+      .toString();
+}
+
+void TBAS_DMFrm::switchTriggers(const char* function, const QString& opType) {
+  callProc(QString::fromLatin1(function), {}, kBusy);
+  TbtAdoQuery q;
+  q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+           {opType, QStringLiteral("***") + opType + QStringLiteral("***"), AppState().OperatorName});
+}
+
+void TBAS_DMFrm::DisableTriggers() { switchTriggers("dis_tr", QStringLiteral("屏蔽触发器")); }
+void TBAS_DMFrm::EnableTriggers() { switchTriggers("en_tr", QStringLiteral("还原触发器")); }
+
+void TBAS_DMFrm::RunCalJXC(int bookId, int libNo, const QString& begin, const QString& end) {
+  callProc(QStringLiteral("CALJXC"), {bookId, libNo, begin, end}, kBusy);
+}
+void TBAS_DMFrm::RunCalSum(const QString& begin, const QString& end) {
+  callProc(QStringLiteral("CALSUM"), {begin, end}, kBusy);
+}
+void TBAS_DMFrm::RunGroupByProvider(const QString& begin, const QString& end, const QString& clientId, int libNo) {
+  callProc(QStringLiteral("GRPPROVIDE"), {begin, end, clientId, libNo}, kBusy);
+}
+void TBAS_DMFrm::RunGroupByBusiClass(const QString& begin, const QString& end, const QString& busiClass, int libNo) {
+  callProc(QStringLiteral("GRPBUSI"), {begin, end, busiClass, libNo}, kBusy);
+}
+void TBAS_DMFrm::RunGroupByPublisher(const QString& begin, const QString& end, const QString& publisher, int libNo) {
+  callProc(QStringLiteral("GRPPUB"), {begin, end, publisher, libNo}, kBusy);
+}
+void TBAS_DMFrm::RunCustPurJXC(const QString& begin, const QString& end, const QString& bookName,
+                               const QString& clientNo, const QString& busiClass, int libNo) {
+  callProc(QStringLiteral("CALJXCCUST_PUR"), {begin, end, bookName, clientNo, busiClass, libNo}, kBusy);
+}
+void TBAS_DMFrm::RunCustSalJXC(const QString& begin, const QString& end, const QString& bookName,
+                               const QString& clientNo, const QString& busiClass, int libNo) {
+  callProc(QStringLiteral("CALJXCCUST_SAL"), {begin, end, bookName, clientNo, busiClass, libNo}, kBusy);
+}
+void TBAS_DMFrm::InsertInvLibUp(const QString& bookId, const QString& storeNo) {
+  callProc(QStringLiteral("INS_INVLIBUP"), {bookId, storeNo}, kBusy);
+}
+void TBAS_DMFrm::InsertInvLibUpNew(const QString& bookId, const QString& storeNo, const QString& libNo) {
+  callProc(QStringLiteral("INS_INVLIBUPEW"), {bookId, storeNo, libNo}, kBusy);
+}
+void TBAS_DMFrm::ReplaceBookID(long long oldId, long long newId) {
+  callProc(QStringLiteral("UPVAVIDIZID"), {oldId, newId}, kBusy);
+}
+void TBAS_DMFrm::RegetClientID(long long bookId) { callProc(QStringLiteral("REGET_CLIENTID"), {bookId}, kBusy); }
+void TBAS_DMFrm::RegetInvDiscount(long long bookId, int libNo) {
+  callProc(QStringLiteral("REGET_INVDISCOUNT"), {bookId, libNo}, kBusy);
+}
+void TBAS_DMFrm::UpdateBillPrice(int which, const Decimal& price, long long bookId, const QString& orderNo) {
+  const QString failMsg = QStringLiteral("更新单据定价失败！");
+  if (which < 1 || which > 7) {
+    ShowMsgBox(failMsg, QString(), -1);
+    Abort();
+  }
+  callProc(QStringLiteral("UPPRICE%1").arg(which), {price.toVariant(), bookId, orderNo}, failMsg);
+}
+
+// --- book ids ------------------------------------------------------------------
+
+std::optional<long long> BookIdBandStart() {
+  const QString code = GetSysConfig(QStringLiteral("store_no1")).trimmed();
+  if (code.isEmpty() || code == u"0") return std::nullopt;
+  bool ok = false;
+  const long long n = code.toLongLong(&ok);
+  if (!ok || n < 0) return std::nullopt;
+  return n;
+}
+
+namespace {
+QVariant bandParam(std::optional<long long> bandStart) {
+  return bandStart ? QVariant(*bandStart) : QVariant(QMetaType::fromType<qlonglong>());
+}
+}  // namespace
+
+std::optional<long long> DrawBookId(QSqlDatabase db, std::optional<long long> bandStart, bool* failed) {
+  // One statement: no other workstation's draw can come between the
+  // increment and the read. Inside the band the counter moves on; outside
+  // it (a new site, a counter moved elsewhere) it starts at the band's
+  // bottom. A used-up band gives no row.
+  TbtAdoQuery q(db);
+  const bool ok = q.OpenSQL(
+      QStringLiteral(
+          "with b as (select cast(? as bigint) as lo) "
+          "update pub_maxid p set max_id = case when b.lo is null or (p.max_id > b.lo and p.max_id < b.lo + %1) "
+          "then p.max_id + 1 else b.lo + 1 end, lastuptime = getdate() "
+          "from b where p.ctype = 'BOOKINFO' and (b.lo is null or not (p.max_id > b.lo and p.max_id < b.lo + %1) "
+          "or p.max_id + 1 < b.lo + %1) "
+          "returning p.max_id")
+          .arg(kBandWidth),
+      {bandParam(bandStart)});
+  if (failed) *failed = !ok;
+  if (!ok || q.eof()) return std::nullopt;
+  return q.value(0).toLongLong();
+}
+
+long long TBAS_DMFrm::VavIdizID() {
+  QSqlDatabase db = CounterConnection();
+  bool failed = false;
+  const auto id = DrawBookId(db, BookIdBandStart(), &failed);
+  if (!id) {
+    ShowMsgBox(failed ? kBusy : QStringLiteral("本部门的书号已用完，请与管理员联系！"), QString(), -1);
+    Abort();
+  }
+  return *id;
+}
+
+void TBAS_DMFrm::ResyncBookIDCounter() {
+  // Moves the counter up to the highest id of the site's band, never down:
+  // an id drawn for a book not yet saved must not come again.
+  TbtAdoQuery q(CounterConnection());
+  if (!q.RunSQLMsg(
+          QStringLiteral(
+              "with b as (select cast(? as bigint) as lo), "
+              "m as (select max(k.book_id) as mx from bas_bookinfo k, b "
+              "      where b.lo is null or (k.book_id > b.lo and k.book_id < b.lo + %1)) "
+              "update pub_maxid p set max_id = greatest(case when b.lo is null or (p.max_id > b.lo and p.max_id < b.lo + %1) "
+              "then p.max_id else b.lo end, coalesce(m.mx, 0)), lastuptime = getdate() "
+              "from b, m where p.ctype = 'BOOKINFO'")
+              .arg(kBandWidth),
+          {bandParam(BookIdBandStart())}))
+    Abort();
+}
+
+// --- helpers -----------------------------------------------------------------
+
+bool TBAS_DMFrm::CodeExists(const QString& table, const QString& field, const QString& value) {
+  if (!codeTables().contains(upperName(table)) || !isIdentifier(field)) {
+    zandor::db::logError(QStringLiteral("CodeExists"), QStringLiteral("refused table/field ") + table + u'.' + field);
+    return false;
+  }
+  TbtAdoQuery q;
+  return q.OpenSQL(QStringLiteral("select 1 from %1 where allowuse = 1 and upper(trim(%2)) = upper(trim(?)) limit 1")
+                       .arg(upperName(table), field),
+                   {value}) &&
+         !q.eof();
+}
+
+void TBAS_DMFrm::AddSelfIdentity() {
+  auto hasIdentity = [] {
+    TbtAdoQuery q;
+    return q.OpenSQL(QStringLiteral("select 1 from information_schema.columns where table_schema = current_schema() "
+                                    "and table_name = 'bas_client' and column_name = 'self_addid'")) &&
+           !q.eof();
+  };
+  if (hasIdentity()) {
+    ShowMsgBox(QStringLiteral("系统已有自增号，不需要再增加！"), zandor::appTitle(), 2);
+    Abort();
+  }
+  callProc(QStringLiteral("add_selfid"), {}, kBusy);
+  if (hasIdentity()) ShowMsgBox(QStringLiteral("增加自增号成功！"), zandor::appTitle(), 2);
+}
+
+void TBAS_DMFrm::setOrderDatedFrom(const QString& column, const QString& keyColumn, const QString& key,
+                                   const QString& fromTable, const QString& toTable) {
+  const bool withMsg = column == u"order_date";
+  const auto& pairs = withMsg ? orderDatedPairs() : insertDatePairs();
+  const QString from = upperName(fromTable), to = upperName(toTable);
+  if (pairs.value(from) != to || to.isEmpty()) {
+    zandor::db::logError(QStringLiteral("SetOrderDated"), QStringLiteral("refused tables ") + fromTable + u'/' + toTable);
+    ShowMsgBox(kRetry, zandor::appTitle(), 0);
+    return;
+  }
+  TbtAdoQuery q;
+  const QString select = QStringLiteral("select %1 from %2 where %3 = ?").arg(column, from, keyColumn);
+  if (!(withMsg ? q.OpenSQLMsg(select, {key}) : q.OpenSQL(select, {key}))) return;
+  if (q.eof()) {
+    ShowMsgBox(kRetry, zandor::appTitle(), 0);
+    return;
+  }
+  const QVariant date = q.value(0);
+  const QString update = QStringLiteral("update %1 set order_dated = ? where %2 = ?").arg(to, keyColumn);
+  if (withMsg) q.RunSQLMsg(update, {date, key});
+  else q.RunSQL(update, {date, key});
+}
+
+void TBAS_DMFrm::SetOrderDated(const QString& orderNo, const QString& fromTable, const QString& toTable) {
+  setOrderDatedFrom(QStringLiteral("order_date"), QStringLiteral("order_no"), orderNo, fromTable, toTable);
+}
+
+void TBAS_DMFrm::SetOrderDatedFromInsertDate(const QString& billNo, const QString& fromTable, const QString& toTable) {
+  setOrderDatedFrom(QStringLiteral("insertdate"), QStringLiteral("billno"), billNo, fromTable, toTable);
+}
+
+QDateTime TBAS_DMFrm::GetServerDate() {
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select getdate() as fdate")) || q.eof()) Abort();
+  const QVariant v = q.value(0);
+  return v.isNull() ? QDateTime::currentDateTime() : v.toDateTime();
+}

@@ -1,0 +1,189 @@
+#pragma once
+// The data module: one per running program, created before every window.
+// It owns the main connection "VavIdiz", the shared lookup lists that
+// windows bind to, the wrappers of the database procedures, the trigger
+// switch with its log rows, the book-id counter and a few small helpers.
+//
+// A procedure wrapper that fails shows its message (empty caption) and
+// throws ActionAborted, so the caller's remaining steps do not run.
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQueryModel>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+
+#include "foundation/Decimal.h"
+#include "platform/datasource/DataSource.h"
+
+// A shared lookup list or record shape: a read-only model with its SQL text
+// (values bound), opened on first use and re-opened by the windows that
+// change the rows behind it.
+class TLookupQuery : public QSqlQueryModel {
+  Q_OBJECT
+ public:
+  TLookupQuery(QString sql, QObject* parent = nullptr);
+  void setSql(const QString& sql, const QVariantList& params = {});
+  QString sql() const { return sql_; }
+  // Opens when closed; failures are logged and leave it closed (no rows).
+  bool open();
+  bool reopen();
+  void close();
+  bool isActive() const { return active_; }
+  // Value of `field` in `row` (case-insensitive name), invalid when absent.
+  QVariant value(int row, const QString& field) const;
+
+ private:
+  QString sql_;
+  QVariantList params_;
+  bool active_ = false;
+};
+
+// The book chooser's list: the catalogue joined with stock, plus two
+// calculated columns LibDef ("库存", stock of the current warehouse) and
+// libname ("仓号", that warehouse).
+class TSelBookQuery : public TLookupQuery {
+  Q_OBJECT
+ public:
+  using TLookupQuery::TLookupQuery;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ protected:
+  void queryChange() override;
+
+ private:
+  struct Calc {
+    QVariant libDef;
+    QVariant libName;
+  };
+  mutable QHash<int, Calc> calc_;
+  mutable bool errorShown_ = false;
+};
+
+// LibDef and libname of one row of the book chooser's list.
+struct SelBookCalc {
+  long long LibDef = 0;
+  QString libname;
+};
+// With FindFast the row's own stock and warehouse 1; otherwise the stock of
+// CurLibNo at this shop (0 without a stock row). nullopt when the stock
+// lookup failed.
+std::optional<SelBookCalc> btQrySelBookCalcFields(long long bookId, const QVariant& rowLib);
+
+class TBAS_DMFrm : public QObject {
+  Q_OBJECT
+ public:
+  explicit TBAS_DMFrm(QObject* parent = nullptr);
+  ~TBAS_DMFrm() override;
+
+  // --- connection -------------------------------------------------------
+  // Closes VavIdiz and selects the data source it opens next.
+  void SetConnectionDSN(const QString& dsnName);
+  // Opens VavIdiz on the data source (AppState().DSNName, "durudid" when
+  // empty) and runs the start-up check (select from bas_department).
+  bool OpenConnection(QString* error = nullptr);
+  bool OpenConnection(const zandor::platform::DataSource& ds, QString* error = nullptr);
+  // The start-up check: the main connection answers a query on bas_department.
+  bool DataModuleCreate();
+  void CloseConnection();
+  QSqlDatabase VavIdiz() const;
+  // The autocommit side connection on which numbers are drawn, so a number
+  // once handed out is never handed out again even if the save that asked
+  // for it rolls back.
+  QSqlDatabase CounterConnection();
+  // Tells the database which operator the session works for (log rows
+  // written by triggers name it). Called after opening and after login.
+  void SetSessionOperator(const QString& operatorName);
+
+  // --- shared lookup lists and record shapes ------------------------------
+  TLookupQuery* Qry_company();
+  TLookupQuery* qryLib();
+  TLookupQuery* qryJxcMode();
+  TLookupQuery* qryHireMode();
+  TLookupQuery* qryExchMode();
+  TLookupQuery* qryMoneyClass();
+  TLookupQuery* Qry_prntail();
+  TLookupQuery* Qry_purretail();
+  TLookupQuery* btQryReceRemark();
+  TLookupQuery* btQryPayRemark();
+  TLookupQuery* qryClient();
+  TLookupQuery* qryProvide();
+  TLookupQuery* qryMember();
+  TLookupQuery* Qry_client_in();
+  TLookupQuery* Qry_provide_in();
+  TLookupQuery* Qry_member_in();
+  TLookupQuery* btQry_Bookinfo();
+  TLookupQuery* btPub_Copy();
+  TLookupQuery* btSal_RetailTemp();
+  TSelBookQuery* btQrySelBook();
+  // The book chooser's list restricted by `condition` (SQL written by the
+  // caller, values as "?" in `params`) added to the fixed where-clause.
+  void OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy = QString());
+
+  // --- numbers ---------------------------------------------------------------
+  QString GetNewBillNo(const QString& table, const QString& types);
+  QString GetTempBillNo(const QString& table, const QString& types);
+  // Inside the caller's save transaction (its lock lasts until commit).
+  QString GetNewAccountNo(const QString& type, const QString& partner, const QString& orderDate);
+  long long VavIdizID();
+  void ResyncBookIDCounter();
+
+  // --- trigger switch ----------------------------------------------------------
+  void DisableTriggers();
+  void EnableTriggers();
+
+  // --- procedure wrappers ----------------------------------------------------
+  void RunCalJXC(int bookId, int libNo, const QString& begin, const QString& end);
+  void RunCalSum(const QString& begin, const QString& end);
+  void RunGroupByProvider(const QString& begin, const QString& end, const QString& clientId, int libNo);
+  void RunGroupByBusiClass(const QString& begin, const QString& end, const QString& busiClass, int libNo);
+  void RunGroupByPublisher(const QString& begin, const QString& end, const QString& publisher, int libNo);
+  void RunCustPurJXC(const QString& begin, const QString& end, const QString& bookName, const QString& clientNo,
+                     const QString& busiClass, int libNo);
+  void RunCustSalJXC(const QString& begin, const QString& end, const QString& bookName, const QString& clientNo,
+                     const QString& busiClass, int libNo);
+  void InsertInvLibUp(const QString& bookId, const QString& storeNo);
+  void InsertInvLibUpNew(const QString& bookId, const QString& storeNo, const QString& libNo);
+  void ReplaceBookID(long long oldId, long long newId);
+  void RegetClientID(long long bookId);
+  void RegetInvDiscount(long long bookId, int libNo);
+  // which: 1 to 7, one per kind of bill that carries the list price.
+  void UpdateBillPrice(int which, const Decimal& price, long long bookId, const QString& orderNo);
+
+  // --- helpers -------------------------------------------------------------
+  bool CodeExists(const QString& table, const QString& field, const QString& value);
+  void AddSelfIdentity();
+  void SetOrderDated(const QString& orderNo, const QString& fromTable, const QString& toTable);
+  void SetOrderDatedFromInsertDate(const QString& billNo, const QString& fromTable, const QString& toTable);
+  QDateTime GetServerDate();
+
+ private:
+  // Runs "select name(?, ...)" on `db`; on failure shows `failMsg` with an
+  // empty caption and throws ActionAborted.
+  QVariant callProc(const QString& name, const QVariantList& params, const QString& failMsg,
+                    std::optional<QSqlDatabase> db = std::nullopt);
+  void switchTriggers(const char* function, const QString& opType);
+  void setOrderDatedFrom(const QString& column, const QString& keyColumn, const QString& key,
+                         const QString& fromTable, const QString& toTable);
+  TLookupQuery* lookup(std::unique_ptr<TLookupQuery>& slot, const char* sql);
+
+  std::unique_ptr<TLookupQuery> company_, lib_, jxcMode_, hireMode_, exchMode_, moneyClass_, prntail_, purretail_,
+      receRemark_, payRemark_, client_, provide_, member_, clientIn_, provideIn_, memberIn_, bookinfo_, pubCopy_,
+      retailTemp_;
+  std::unique_ptr<TSelBookQuery> selBook_;
+};
+
+// The application-wide data module (created on first use).
+TBAS_DMFrm& DM();
+
+// The site's book-id band from SYS_CONFIG "store_no1": ids lie above N and
+// below N + 9999999; nullopt when the code is empty, "0" or not a number.
+std::optional<long long> BookIdBandStart();
+// Draws the next book id in one statement on `db` (within the band when
+// there is one). nullopt when the statement failed (`failed` set) or the
+// band is used up.
+std::optional<long long> DrawBookId(QSqlDatabase db, std::optional<long long> bandStart, bool* failed = nullptr);
