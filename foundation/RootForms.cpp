@@ -1,0 +1,219 @@
+#include "foundation/RootForms.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include "foundation/Action.h"
+#include "foundation/Messages.h"
+
+namespace zandor {
+
+QString formatDate(const QDate& d) { return d.toString(QLatin1String(kDateFormat)); }
+QString formatTime(const QTime& t) { return t.toString(QLatin1String(kTimeFormat)); }
+QString formatDateTime(const QDateTime& dt) { return dt.toString(QLatin1String(kDateTimeFormat)); }
+QString formatMoney(const Decimal& v) { return v.rounded(kMoneyDecimals).toString(kMoneyDecimals); }
+
+namespace {
+
+bool isRootForm(const QWidget* w) {
+  return qobject_cast<const TRootFrm*>(w) != nullptr || qobject_cast<const TRootNewFrm*>(w) != nullptr;
+}
+
+// The base window a widget belongs to (the nearest one, within its window).
+QWidget* owningRootForm(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    if (isRootForm(p)) return p;
+    if (p->isWindow()) return nullptr;
+  }
+  return nullptr;
+}
+
+bool canTakeFocus(QWidget* w, QWidget* form) {
+  return w != form && form->isAncestorOf(w) && w->isVisibleTo(form) && w->isEnabled() &&
+         (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// A control inside an item view (its cell editor, its viewport) counts as the view.
+QAbstractItemView* gridOf(QWidget* w) {
+  for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
+    if (auto* v = qobject_cast<QAbstractItemView*>(p)) return v;
+  return nullptr;
+}
+
+bool isMultiLine(QWidget* w) { return qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w); }
+
+bool isPressButton(QWidget* w) { return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w); }
+
+// Controls where Up and Down have their own meaning.
+bool ownsUpDown(QWidget* w) {
+  return gridOf(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || isMultiLine(w) ||
+         qobject_cast<QSlider*>(w) || (w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()));
+}
+
+}  // namespace
+
+void moveFocus(QWidget* form, bool next) {
+  QWidget* start = QApplication::focusWidget();
+  if (!start || !form->isAncestorOf(start)) start = form;
+  QWidget* w = start;
+  for (int guard = 0; guard < 10000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == start) return;
+    if (canTakeFocus(w, form)) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
+}
+
+bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* w = qobject_cast<QWidget*>(target);
+  if (!w || w != QApplication::focusWidget() || owningRootForm(w) != form) return false;
+  auto* k = static_cast<QKeyEvent*>(event);
+  const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+  const int key = k->key();
+
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    if (isMultiLine(w)) return false;
+    if (QAbstractItemView* grid = gridOf(w)) {
+      auto* table = qobject_cast<QTableView*>(grid);
+      if (!table || w != grid || !table->model()) return false;  // an open cell editor takes its own Enter
+      const QModelIndex cur = table->currentIndex();
+      const int cols = table->model()->columnCount(cur.parent());
+      if (!cur.isValid() || cols == 0) return false;
+      int col = cur.column();
+      for (int i = 0; i < cols; ++i) {  // the next visible column, from the last back to the first
+        col = (col + 1) % cols;
+        if (!table->isColumnHidden(col)) break;
+      }
+      table->setCurrentIndex(table->model()->index(cur.row(), col, cur.parent()));
+      return true;
+    }
+    if (isPressButton(w)) return false;
+    moveFocus(form, true);
+    return true;
+  }
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::NoModifier) {
+    if (ownsUpDown(w)) return false;
+    moveFocus(form, key == Qt::Key_Down);
+    return true;
+  }
+  if (key == Qt::Key_Tab && mods == Qt::ControlModifier && gridOf(w)) {
+    moveFocus(form, true);
+    return true;
+  }
+  if ((key == Qt::Key_Y || key == Qt::Key_N) && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+      if (box->isEnabled() && box->isCheckable()) box->setChecked(key == Qt::Key_Y);
+      return true;
+    }
+  }
+  return false;
+}
+
+void applyFormats(QWidget* w) {
+  for (QDateTimeEdit* e : w->findChildren<QDateTimeEdit*>()) {
+    if (qobject_cast<QDateEdit*>(e))
+      e->setDisplayFormat(QLatin1String(kDateFormat));
+    else if (qobject_cast<QTimeEdit*>(e))
+      e->setDisplayFormat(QLatin1String(kTimeFormat));
+    else
+      e->setDisplayFormat(QLatin1String(kDateTimeFormat));
+  }
+}
+
+namespace {
+QFont rootFont(const QFont& base) {
+  QFont f = base;
+  f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                 QStringLiteral("Noto Serif CJK SC")});
+  f.setPointSize(12);
+  return f;
+}
+}  // namespace
+
+}  // namespace zandor
+
+void RaiseError(const QString& message, QWidget* control, int kind) {
+  if (control) control->setFocus(Qt::OtherFocusReason);
+  throw TError(message, control, kind);
+}
+
+bool runValidated(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const TError& e) {
+    ShowError(e.message());
+    if (e.Control) e.Control->setFocus(Qt::OtherFocusReason);
+    return false;
+  } catch (const ActionAborted&) {
+    return false;
+  }
+}
+
+TRootFrm::TRootFrm(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFont(zandor::rootFont(font()));
+  qApp->installEventFilter(this);
+}
+
+TRootFrm::~TRootFrm() { qApp->removeEventFilter(this); }
+
+void TRootFrm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!formatsApplied_) {
+    formatsApplied_ = true;
+    zandor::applyFormats(this);
+  }
+  if (!e->spontaneous()) FormShow();
+}
+
+bool TRootFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && zandor::handleRootKey(this, watched, event)) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+TRootNewFrm::TRootNewFrm(QWidget* parent) : QDialog(parent) {
+  setFont(zandor::rootFont(font()));
+  setSizeGripEnabled(false);
+  qApp->installEventFilter(this);
+}
+
+TRootNewFrm::~TRootNewFrm() { qApp->removeEventFilter(this); }
+
+void TRootNewFrm::showEvent(QShowEvent* e) {
+  if (!formatsApplied_) {
+    formatsApplied_ = true;
+    zandor::applyFormats(this);
+    if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (!parentWidget()) {
+      if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    }
+  }
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+bool TRootNewFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && zandor::handleRootKey(this, watched, event)) return true;
+  return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The two base windows every window of the program derives from:
+//   TRootFrm     a child window shown inside the main window's MDI area
+//   TRootNewFrm  a modal dialog
+// Both give the same keyboard behaviour (Enter moves to the next control,
+// Up/Down move between controls, Y/N tick or untick the focused check box,
+// Ctrl+Tab leaves a grid), the program's date/time/money formats, and
+// RaiseError, the validation error that names the control to focus.
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+
+#include "foundation/Decimal.h"
+
+class QDate;
+class QDateTime;
+class QTime;
+
+namespace zandor {
+// The program's fixed formats (independent of the workstation's locale).
+inline constexpr const char* kDateFormat = "yyyy/MM/dd";
+inline constexpr const char* kTimeFormat = "HH:mm:ss";
+inline constexpr const char* kDateTimeFormat = "yyyy/MM/dd HH:mm:ss";
+inline constexpr int kMoneyDecimals = 2;
+
+QString formatDate(const QDate& d);
+QString formatTime(const QTime& t);
+QString formatDateTime(const QDateTime& dt);
+QString formatMoney(const Decimal& v);
+
+// The keyboard rules of the base windows, applied to a key event whose focus
+// widget lies inside `form`. Returns true when the key was consumed.
+bool handleRootKey(QWidget* form, QObject* target, QEvent* event);
+// Moves the focus from the focused control to the next (previous) control of
+// `form` in tab order.
+void moveFocus(QWidget* form, bool next);
+// Sets the program's formats on the date and time editors below `w`.
+void applyFormats(QWidget* w);
+}  // namespace zandor
+
+// The validation error raised by RaiseError: shown by runValidated() (or the
+// slot that catches it); the named control has the focus already.
+class TError : public std::exception {
+ public:
+  TError(QString message, QWidget* control, int kind)
+      : message_(std::move(message)), Control(control), Kind(kind > 0 ? kind : 0), what_(message_.toUtf8()) {}
+  const char* what() const noexcept override { return what_.constData(); }
+  QString message() const { return message_; }
+
+ private:
+  QString message_;
+
+ public:
+  QPointer<QWidget> Control;
+  int Kind;
+
+ private:
+  QByteArray what_;
+};
+
+// Focuses `control` and throws TError.
+[[noreturn]] void RaiseError(const QString& message, QWidget* control, int kind = 0);
+
+// Runs `action`; a TError is shown as an error message (its control keeps the
+// focus), an ActionAborted is silent. Returns false in both cases.
+bool runValidated(const std::function<void()>& action);
+
+// Base of the child windows. Frees itself when closed.
+class TRootFrm : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString SQL MEMBER SQL)
+  Q_PROPERTY(QString Where MEMBER Where)
+  Q_PROPERTY(QString Orderby MEMBER Orderby)
+
+ public:
+  explicit TRootFrm(QWidget* parent = nullptr);
+  ~TRootFrm() override;
+
+  // Parts of the master query a descendant builds (select, condition, order).
+  QString SQL;
+  QString Where;
+  QString Orderby;
+
+  [[noreturn]] void RaiseError(const QString& message, QWidget* control, int kind = 0) {
+    ::RaiseError(message, control, kind);
+  }
+
+ protected:
+  // The hook descendants extend; called on each show.
+  virtual void FormShow() {}
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool formatsApplied_ = false;
+};
+
+// Base of the dialogs: fixed size, centred, modal when exec()'d.
+class TRootNewFrm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TRootNewFrm(QWidget* parent = nullptr);
+  ~TRootNewFrm() override;
+
+  [[noreturn]] void RaiseError(const QString& message, QWidget* control, int kind = 0) {
+    ::RaiseError(message, control, kind);
+  }
+
+ protected:
+  virtual void FormShow() {}
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool formatsApplied_ = false;
+};
