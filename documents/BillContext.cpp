@@ -1,7 +1,5 @@
 #include "documents/BillContext.h"
 
-#include <QDate>
-
 #include "foundation/AppState.h"
 #include "foundation/Settings.h"
 
@@ -14,9 +12,6 @@ BillContext BillContext::fromAppState() {
   c.storeNo1 = s.StoreNo1.isEmpty() ? QStringLiteral("0") : s.StoreNo1;
   c.operatorId = s.OperatorID;
   c.operatorName = s.OperatorName;
-  QDate login = QDate::fromString(s.LoginDate, QStringLiteral("yyyy/MM/dd"));
-  if (!login.isValid()) login = QDate::currentDate();
-  c.loginMonth = login.toString(QStringLiteral("yyyyMM"));
   c.stationBillCode = IniRead(QStringLiteral("sysset"), QStringLiteral("billno"), QStringLiteral("0"));
   if (c.stationBillCode.trimmed().isEmpty()) c.stationBillCode = QStringLiteral("0");
   c.libNoFree = s.LibNoFree;

@@ -10,7 +10,6 @@ struct BillContext {
   QString storeNo1;         // department code ("0": none)
   QString operatorId;
   QString operatorName;
-  QString loginMonth;       // yyyyMM of the login date (bill numbers)
   QString stationBillCode = QStringLiteral("0");  // vavidiz.ini billno; "0" = none
   bool libNoFree = true;    // false: the operator's warehouse is fixed
   QString defaultLibNo = QStringLiteral("1");

@@ -6,6 +6,8 @@
 
 #include "foundation/AppState.h"
 #include "documents/BillSaver.h"
+#include "foundation/Action.h"
+#include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
@@ -124,16 +126,18 @@ bool BillLoader::open(const QString& billNo) {
 bool BillLoader::startNew(int libNo) {
   const BillKindInfo& k = doc_.kindInfo();
   if (doc_.storedHeaderFields().isEmpty()) doc_.setStoredHeaderFields(headerColumns());
-  const auto no = provisionalBillNo(db_, k.masterTable, billNumberTypes(k, ctx_), ctx_);
-  TbtAdoQuery q(db_);
-  if (!no || !q.OpenSQL(QStringLiteral("select getdate()")) || q.eof()) {
-    ShowError(QStringLiteral("网络繁忙，请稍后再试"));
+  QString no;
+  QDateTime today;
+  try {
+    no = DM().GetTempBillNo(k.masterTable, billNumberTypes(k, ctx_));
+    today = DM().GetServerDate();
+  } catch (const ActionAborted&) {
     return false;
   }
   BillRecord h;
   for (const QString& f : doc_.storedHeaderFields()) h.setValue(f, QVariant());
-  h.setValue(QStringLiteral("ORDER_NO"), *no);
-  h.setValue(QStringLiteral("ORDER_DATE"), q.value(0).toDateTime());
+  h.setValue(QStringLiteral("ORDER_NO"), no);
+  h.setValue(QStringLiteral("ORDER_DATE"), today);
   h.setIfHas(QStringLiteral("CTYPE"), k.ctype.isEmpty() ? QVariant() : QVariant(k.ctype));
   h.setIfHas(QStringLiteral("STORE_NO"), ctx_.storeNo);
   h.setIfHas(QStringLiteral("OPERATOR"), ctx_.operatorName);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include "documents/BillLoader.h"
+#include "foundation/Action.h"
+#include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 
@@ -17,36 +19,11 @@ const QString kRollback = QStringLiteral("数据回滚！");
 // Identity columns are filled by the database.
 bool isGenerated(const QString& f) { return f == kSelfAddId || f == QStringLiteral("ZDRID"); }
 
-std::optional<QString> scalarText(QSqlDatabase db, const QString& sql, const QVariantList& params) {
-  TbtAdoQuery q(db);
-  if (!q.OpenSQL(sql, params) || q.eof() || q.value(0).isNull()) return std::nullopt;
-  return q.value(0).toString();
-}
 }  // namespace
 
 QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
   const QString code = ctx.stationBillCode.trimmed();
   return k.prefix + (code == QStringLiteral("0") ? QString() : code);
-}
-
-std::optional<QString> drawBillNo(QSqlDatabase db, const QString& masterTable, const QString& types,
-                                  const BillContext& ctx) {
-  return scalarText(db, QStringLiteral("select SPBILLNO(?, ?, ?, ?)"),
-                    {ctx.storeNo, masterTable, types, ctx.loginMonth});
-}
-
-std::optional<QString> provisionalBillNo(QSqlDatabase db, const QString& masterTable, const QString& types,
-                                         const BillContext& ctx) {
-  auto n = scalarText(db, QStringLiteral("select DEBILLNO(?, ?, ?, ?)"),
-                      {ctx.storeNo, masterTable, types, ctx.loginMonth});
-  if (!n) return std::nullopt;
-  return *n + QStringLiteral("新单");
-}
-
-std::optional<QString> drawAccountNo(QSqlDatabase db, const QString& type, const QString& partyCode,
-                                     const QDateTime& billDate) {
-  return scalarText(db, QStringLiteral("select SPACCOUNTNO1(?, ?, ?)"),
-                    {type, partyCode, billDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
 }
 
 BillSaver::BillSaver(BillDocument& doc, const BillContext& ctx, QSqlDatabase db)
@@ -188,11 +165,15 @@ bool BillSaver::save() {
   zandor::db::Transaction tx(db_);
   if (!tx.isActive()) return fail(kRollback);
 
+  // The bill number comes from the counter's own connection, so a number
+  // drawn for a save that fails is never handed to another bill.
   QString billNo = originalNo;
   if (inserting) {
-    auto n = drawBillNo(db_, k.masterTable, billNumberTypes(k, ctx_), ctx_);
-    if (!n) return fail(QStringLiteral("网络繁忙，请稍后再试"));
-    billNo = *n;
+    try {
+      billNo = DM().GetNewBillNo(k.masterTable, billNumberTypes(k, ctx_));
+    } catch (const ActionAborted&) {
+      return false;
+    }
   }
 
   int i = 0;
@@ -228,10 +209,15 @@ bool BillSaver::save() {
   doc_.applyTotals(header, doc_.totalsOf(lines));
 
   if (!k.accountType.isEmpty()) {
-    auto acc = drawAccountNo(db_, k.accountType, header.str(QStringLiteral("CLIENT_ID")).trimmed(),
-                             header.value(QStringLiteral("ORDER_DATE")).toDateTime());
-    if (!acc) return fail(QStringLiteral("对帐单号获取失败，请稍后再试"));
-    header.setValue(QStringLiteral("ACCOUNTNO"), *acc);
+    // drawn inside the transaction: its lock lasts until the commit
+    try {
+      header.setValue(QStringLiteral("ACCOUNTNO"),
+                      DM().GetNewAccountNo(k.accountType, header.str(QStringLiteral("CLIENT_ID")).trimmed(),
+                                           header.value(QStringLiteral("ORDER_DATE")).toDateTime().toString(
+                                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    } catch (const ActionAborted&) {
+      return false;
+    }
   }
 
   if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);

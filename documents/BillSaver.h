@@ -10,7 +10,6 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
-#include <optional>
 
 #include "documents/BillContext.h"
 #include "documents/BillDocument.h"
@@ -18,17 +17,9 @@
 
 namespace zandor::documents {
 
-// Bill and statement numbers drawn inside the save transaction.
 // Types text of a kind's bill numbers: the prefix followed by the
 // workstation's code (no code when it is "0").
 QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
-std::optional<QString> drawBillNo(QSqlDatabase db, const QString& masterTable, const QString& types,
-                                  const BillContext& ctx);
-std::optional<QString> drawAccountNo(QSqlDatabase db, const QString& type, const QString& partyCode,
-                                     const QDateTime& billDate);
-// The provisional number of a new bill (the next number, not drawn) + "新单".
-std::optional<QString> provisionalBillNo(QSqlDatabase db, const QString& masterTable, const QString& types,
-                                         const BillContext& ctx);
 
 class BillSaver {
  public:
