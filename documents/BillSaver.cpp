@@ -221,6 +221,7 @@ bool BillSaver::save() {
   }
 
   if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);
+  if (linesWrittenHook && !linesWrittenHook(db_, lines)) return fail(kRollback);
   if (inserting && confirmHook && !confirmHook(db_)) return fail(kRollback);
   if (!tx.commit()) return fail(kRollback);
 

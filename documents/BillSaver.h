@@ -28,6 +28,9 @@ class BillSaver {
   // Runs inside the save transaction of a new bill, after header and lines
   // were written; returning false rolls the save back.
   std::function<bool(QSqlDatabase)> confirmHook;
+  // Runs inside every save transaction (new or modified bill) after the
+  // lines were written, with the lines as written; false rolls back.
+  std::function<bool(QSqlDatabase, const QList<BillLine>&)> linesWrittenHook;
 
   // Validation only (party, lines, empty lines). Shows the message and
   // returns it; empty when the bill may be saved.
