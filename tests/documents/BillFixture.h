@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "documents/BillContext.h"
+#include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
 #include "tests/support/TestSupport.h"
 
@@ -43,9 +44,6 @@ inline documents::BillContext testContext(const QString& operatorId = "01") {
 }
 
 // The line columns of the other in bill.
-inline QStringList inBillLineFields() {
-  return {"seq_no", "order_no", "fint4", "book_id", "DREMARK", "lib_no", "order_dated", "lastuptime",
-          "tranflag", "fstr1", "lib_position", "number", "discount", "price", "sell_discount"};
-}
+inline QStringList inBillLineFields() { return TINV_BillInFrm::LineFields(); }
 
 }  // namespace zandor::test
