@@ -115,6 +115,28 @@ class TstBillSaver : public QObject {
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '修改采购退货单'").toInt(), 1);
   }
 
+  void totalsAgreeWithTheDatabaseRecount_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("in bill") << 14;
+    QTest::newRow("return") << 2;
+  }
+  void totalsAgreeWithTheDatabaseRecount() {
+    QFETCH(int, kind);
+    if (db_->scalar("select to_regproc('uptabmaster') is not null").toBool() == false)
+      QSKIP("the catalogue's recount procedure is not part of this build");
+    // half-cent products: 12.35 x 3 x 0.5 = 18.525, 7.45 x 1 x 0.3 = 2.235,
+    // 0.9999 x 1 x 0.005 = 0.0049995, 12.50 x 7 x 0.333 = 29.1375
+    const QString no = saveNew(kind, {bookLine(1, 3, "12.35", "0.5"), bookLine(2, 1, "7.45", "0.3"),
+                                      bookLine(1, 1, "0.9999", "0.005"), bookLine(2, 7, "12.50", "0.333")});
+    QVERIFY(!no.isEmpty());
+    const QString sql = "select money_m::text || '/' || money_s::text || '/' || book_sum || '/' || rec_num "
+                        "from pur_loadmaster where order_no = ?";
+    const QString saved = db_->scalar(sql, {no}).toString();
+    QCOMPARE(saved, kind == 2 ? QString("-133.00/-49.91/-12/4") : QString("133.00/49.91/12/4"));
+    QVERIFY(db_->exec("select UPTABMASTER('PUR_LOADMASTER', ?)", {no}));
+    QCOMPARE(db_->scalar(sql, {no}).toString(), saved);
+  }
+
   void failedSaveWritesNothingAndKeepsEntries() {
     BillDocument doc(14);
     configure(doc);
