@@ -8,6 +8,7 @@
 #include "app/Login.h"
 #include "app/LoginService.h"
 #include "app/MainFrm.h"
+#include "documents/DocumentForms.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -36,6 +37,7 @@ int RunProgram() {
   LoadStoreInfo();
   AppState().DSNName = QString::fromLatin1(kBusinessSet);
   registerAppForms();
+  registerDocumentForms();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();
   return QApplication::exec();

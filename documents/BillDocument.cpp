@@ -1,0 +1,330 @@
+#include "documents/BillDocument.h"
+
+#include <QDateTime>
+
+#include "documents/BillPricing.h"
+
+namespace zandor::documents {
+
+namespace {
+const QString kNumber = QStringLiteral("NUMBER");
+const QString kPrice = QStringLiteral("PRICE");
+const QString kDiscount = QStringLiteral("DISCOUNT");
+
+bool isNumericText(const QVariant& v, Decimal* out) {
+  bool ok = false;
+  const Decimal d = Decimal::fromVariant(v, &ok);
+  if (ok && out) *out = d;
+  return ok;
+}
+}  // namespace
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+  Decimal da, db;
+  if (isNumericText(a, &da) && isNumericText(b, &db)) return da == db;
+  if (a.metaType().id() == QMetaType::QDateTime || b.metaType().id() == QMetaType::QDateTime)
+    return a.toDateTime() == b.toDateTime();
+  return a.toString() == b.toString();
+}
+
+BillDocument::BillDocument(int kind, QObject* parent) : QAbstractTableModel(parent), kind_(&billKind(kind)) {}
+
+void BillDocument::setColumns(const QList<Column>& columns) {
+  beginResetModel();
+  columns_ = columns;
+  for (auto& c : columns_) c.field = c.field.toUpper();
+  endResetModel();
+}
+
+void BillDocument::setStoredLineFields(const QStringList& fields) {
+  storedLineFields_.clear();
+  for (const QString& f : fields) storedLineFields_ << f.toUpper();
+}
+
+void BillDocument::addCalcField(const QString& field, CalcField calc) {
+  calcFields_.append({field.toUpper(), std::move(calc)});
+}
+
+void BillDocument::setState(const QString& s) {
+  if (state_ == s) return;
+  state_ = s;
+  Q_EMIT stateChanged(s);
+}
+
+void BillDocument::markDirty() {
+  dirty_ = true;
+  Q_EMIT totalsChanged();
+}
+
+void BillDocument::load(const BillRecord& header, const QList<BillRecord>& lines) {
+  beginResetModel();
+  header_ = header;
+  lines_.clear();
+  for (const BillRecord& r : lines) {
+    BillLine l;
+    l.rec = r;
+    for (const QString& f : storedLineFields_)
+      if (r.has(f)) l.original.setValue(f, r.value(f));
+    // the row key, when the line table has one
+    if (r.has(QStringLiteral("SELF_ADDID"))) l.original.setValue(QStringLiteral("SELF_ADDID"), r.value(QStringLiteral("SELF_ADDID")));
+    if (l.original.isEmpty()) l.original.setValue(QStringLiteral("ORDER_NO"), r.value(QStringLiteral("ORDER_NO")));
+    lines_.append(l);
+  }
+  deleted_.clear();
+  savedHeader_ = header_;
+  savedLines_ = lines_;
+  dirty_ = false;
+  linesDeleted_ = false;
+  nextSeqNo_ = 0;
+  endResetModel();
+  setState(kBrowse);
+  Q_EMIT headerChanged();
+  Q_EMIT totalsChanged();
+}
+
+void BillDocument::clear() { load({}, {}); }
+
+void BillDocument::startNew(const BillRecord& header) {
+  beginResetModel();
+  header_ = header;
+  lines_.clear();
+  deleted_.clear();
+  dirty_ = false;
+  linesDeleted_ = false;
+  nextSeqNo_ = 0;
+  endResetModel();
+  setState(kInsert);
+  Q_EMIT headerChanged();
+  Q_EMIT totalsChanged();
+}
+
+void BillDocument::beginModify(int maxSeqNo) {
+  savedHeader_ = header_;
+  savedLines_ = lines_;
+  deleted_.clear();
+  dirty_ = false;
+  linesDeleted_ = false;
+  nextSeqNo_ = maxSeqNo;
+  setState(kModify);
+  Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void BillDocument::cancel() {
+  if (state_ == kInsert) {
+    clear();
+    return;
+  }
+  beginResetModel();
+  header_ = savedHeader_;
+  lines_ = savedLines_;
+  deleted_.clear();
+  dirty_ = false;
+  linesDeleted_ = false;
+  endResetModel();
+  setState(kBrowse);
+  Q_EMIT headerChanged();
+  Q_EMIT totalsChanged();
+}
+
+void BillDocument::setHeaderValue(const QString& field, const QVariant& v) {
+  if (sameValue(header_.value(field), v) && header_.has(field)) return;
+  header_.setValue(field, v);
+  dirty_ = true;
+  Q_EMIT headerChanged();
+}
+
+int BillDocument::appendLine(const BillRecord& values) {
+  BillLine l;
+  l.rec = values;
+  // a new line belongs to the header's bill
+  l.rec.setValue(QStringLiteral("ORDER_NO"), header_.value(QStringLiteral("ORDER_NO")));
+  int seq = lineCount() + 1;
+  if (state_ == kModify) seq = ++nextSeqNo_;
+  for (const QString& f : {QStringLiteral("SEQ_NO"), QStringLiteral("FINT4")})
+    if (storedLineFields_.contains(f) || l.rec.has(f)) l.rec.setValue(f, seq);
+  const int row = lineCount();
+  beginInsertRows({}, row, row);
+  lines_.append(l);
+  endInsertRows();
+  markDirty();
+  return row;
+}
+
+bool BillDocument::setLineValue(int row, const QString& field, const QVariant& value, QString* error) {
+  if (row < 0 || row >= lineCount()) return false;
+  const QString f = field.toUpper();
+  QVariant v = value;
+  auto refuse = [&](const QString& msg) {
+    if (error) *error = msg;
+    Q_EMIT entryRefused(msg);
+    return false;
+  };
+  if (f == kDiscount || f == kPrice || f == kNumber) {
+    Decimal d;
+    const bool empty = value.isNull() || value.toString().trimmed().isEmpty();
+    if (empty) {
+      v = QVariant();
+    } else if (!isNumericText(value.toString().trimmed(), &d)) {
+      return refuse(QStringLiteral("请输入数字！"));
+    } else if (f == kDiscount) {
+      const DiscountInput di = normalizeDiscount(d);
+      if (!di.ok) return refuse(di.error);
+      v = di.value.toString();
+    } else if (f == kNumber) {
+      if (d != d.truncated(0)) return refuse(QStringLiteral("数量必须是整数！"));
+      if (d.abs() > Decimal(1000000000)) return refuse(QStringLiteral("数量超出范围！"));
+      v = static_cast<qlonglong>(d.toLongLong());
+    } else {
+      if (d.isNegative()) return refuse(QStringLiteral("定价不能为负数！"));
+      if (d > Decimal(100000000)) return refuse(QStringLiteral("定价超出范围！"));
+      v = d.toString();
+    }
+  }
+  lines_[row].rec.setValue(f, v);
+  const int last = columnCount() - 1;
+  Q_EMIT dataChanged(index(row, 0), index(row, last < 0 ? 0 : last));
+  markDirty();
+  return true;
+}
+
+bool BillDocument::applyTypedPrice(int row, Decimal typedPrice, Decimal catalogPrice) {
+  Decimal disc;
+  if (!priceToDiscount(typedPrice, catalogPrice, &disc)) return false;
+  const DiscountInput di = normalizeDiscount(disc);
+  if (!di.ok) {
+    Q_EMIT entryRefused(di.error);
+    return false;
+  }
+  lines_[row].rec.setValue(kDiscount, di.value.toString());
+  lines_[row].rec.setValue(kPrice, catalogPrice.toString());
+  Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+  markDirty();
+  return true;
+}
+
+void BillDocument::removeLine(int row) {
+  if (row < 0 || row >= lineCount()) return;
+  beginRemoveRows({}, row, row);
+  const BillLine l = lines_.takeAt(row);
+  endRemoveRows();
+  if (!l.isNew()) deleted_.append(l.original);
+  ++nextSeqNo_;
+  linesDeleted_ = true;
+  markDirty();
+}
+
+Decimal BillDocument::lineListAmount(const BillLine& l) const {
+  return listAmount(l.rec.dec(kPrice), l.rec.toLongLong(kNumber));
+}
+
+Decimal BillDocument::lineNetAmount(const BillLine& l) const {
+  return netAmount(l.rec.dec(kPrice), l.rec.toLongLong(kNumber), l.rec.dec(kDiscount));
+}
+
+QVariant BillDocument::lineValue(int row, const QString& field) const { return lineValue(lines_.at(row), field); }
+
+QVariant BillDocument::lineValue(const BillLine& l, const QString& field) const {
+  const QString f = field.toUpper();
+  if (kind_->kind != 11) {
+    if (f == kMoneyM) return lineListAmount(l).toString();
+    if (f == kMoneyS) return lineNetAmount(l).toString();
+  }
+  if (kind_->hasPacks) {
+    if (f == kCSPack) {
+      const long long perSet = l.rec.isNull(QStringLiteral("LIB_HIGH")) ? 0 : l.rec.toLongLong(QStringLiteral("LIB_HIGH"));
+      return static_cast<qlonglong>(volumes(l.rec.toLongLong(kNumber), perSet));
+    }
+    if (f == kCalPack) {
+      const long long pack = l.rec.toLongLong(QStringLiteral("PACK"));
+      if (l.rec.isNull(QStringLiteral("BOOK_ID")) || pack == 0) return QString();
+      return packText(l.rec.toLongLong(kNumber), pack);
+    }
+  }
+  for (const auto& [name, calc] : calcFields_)
+    if (name == f) return calc(*this, l);
+  return l.rec.value(f);
+}
+
+BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const {
+  BillTotals t;
+  Decimal discSum;
+  for (const BillLine& l : lines) {
+    t.listSum += lineListAmount(l);
+    t.netSum += lineNetAmount(l);
+    t.qty += l.rec.toLongLong(kNumber);
+    ++t.lineCount;
+    if (kind_->hasPacks) t.volumes += lineValue(l, kCSPack).toLongLong();
+    if (kind_->hasFee) t.feeSum += l.rec.dec(QStringLiteral("MONEY_SS"));
+    discSum += l.rec.dec(kDiscount);
+  }
+  if (t.lineCount > 0) t.avgDiscount = (discSum / Decimal(t.lineCount)).rounded(4);
+  return t;
+}
+
+void BillDocument::applyTotals(BillRecord& h, const BillTotals& t) const {
+  h.setIfHas(QStringLiteral("MONEY_M"), t.listSum.rounded(2).toString());
+  if (kind_->hasFee) {
+    h.setIfHas(QStringLiteral("MONEY_SS"), t.feeSum.rounded(2).toString());
+    h.setIfHas(QStringLiteral("MONEY_S"), t.listSum.rounded(2).toString());
+  } else {
+    h.setIfHas(QStringLiteral("MONEY_S"), t.netSum.toString());
+  }
+  if (kind_->hasPacks) h.setIfHas(QStringLiteral("MONEY_NO"), static_cast<qlonglong>(t.volumes));
+  h.setIfHas(QStringLiteral("BOOK_SUM"), static_cast<qlonglong>(t.qty));
+  h.setIfHas(QStringLiteral("REC_NUM"), t.lineCount);
+}
+
+void BillDocument::SumLinesToHead() {
+  if (!isEditing()) return;
+  applyTotals(header_, totals());
+  Q_EMIT headerChanged();
+}
+
+int BillDocument::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : lineCount(); }
+
+int BillDocument::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant BillDocument::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= lineCount() || index.column() >= columnCount()) return {};
+  const QString& f = columns_.at(index.column()).field;
+  const QVariant v = lineValue(index.row(), f);
+  if (role == Qt::EditRole) return v;
+  if (role != Qt::DisplayRole) {
+    if (role == Qt::TextAlignmentRole) {
+      bool ok = false;
+      Decimal::fromVariant(v, &ok);
+      if (ok && f != QStringLiteral("ISBN")) return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+  }
+  if (v.isNull()) return {};
+  if (f == kMoneyM || f == kMoneyS || f == kPrice) return Decimal::fromVariant(v).toString(2);
+  if (f == kDiscount) return Decimal::fromVariant(v).toString();
+  if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  return v;
+}
+
+bool BillDocument::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !isEditing()) return false;
+  const Column& c = columns_.at(index.column());
+  if (!c.editable) return false;
+  return setLineValue(index.row(), c.field, value);
+}
+
+Qt::ItemFlags BillDocument::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (index.isValid() && isEditing() && columns_.at(index.column()).editable) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+QVariant BillDocument::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= columnCount()) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  return columns_.at(section).caption;
+}
+
+}  // namespace zandor::documents

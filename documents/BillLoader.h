@@ -1,0 +1,56 @@
+#pragma once
+// Reading bills of one kind: which bill to show (newest, previous, next on
+// the order of bill date and number), loading header and lines into the
+// document, and the highest line number of a saved bill.
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include "documents/BillContext.h"
+#include "documents/BillDocument.h"
+#include "foundation/Db.h"
+
+namespace zandor::documents {
+
+// Book columns shown with each line (read from the catalogue, never written).
+QStringList bookDisplayFields();
+
+// True for a plain SQL identifier (column lists given by windows).
+bool isPlainIdentifier(const QString& name);
+
+class BillLoader {
+ public:
+  BillLoader(BillDocument& doc, const BillContext& ctx, QSqlDatabase db = zandor::db::main());
+
+  // The bill to show. `op` is "<>" (newest), "<" (the one before the bill at
+  // (date, number)) or ">" (the one after). A bill requested for
+  // `windowClass` through the open-a-given-bill hand-over wins over the
+  // search. Empty when there is none.
+  QString locate(const QString& op, const QDateTime& curDate, const QString& curNo,
+                 const QString& windowClass = QString());
+
+  // Loads header and lines of `billNo` into the document (browse state); an
+  // empty or unknown number gives an empty header. False on a read error.
+  bool open(const QString& billNo);
+
+  // Starts a new bill in the document: provisional number + "新单", the
+  // server's date, shop, operator, the kind's settlement mode and the
+  // warehouse `libNo`. False (after "网络繁忙，请稍后再试") when the number
+  // or the date cannot be read.
+  bool startNew(int libNo);
+
+  // Highest SEQ_NO of the bill's lines (0 when it has none); -1 on error.
+  int maxSeqNo(const QString& billNo);
+
+  // Header columns of the kind's header table (lower case from the server).
+  QStringList headerColumns();
+
+ private:
+  QString kindWhere(QVariantList& params) const;
+  BillDocument& doc_;
+  BillContext ctx_;
+  QSqlDatabase db_;
+};
+
+}  // namespace zandor::documents

@@ -1,0 +1,282 @@
+#include "documents/BillSaver.h"
+
+#include <QDateTime>
+
+#include "documents/BillLoader.h"
+#include "foundation/Action.h"
+#include "foundation/DataModule.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+
+namespace zandor::documents {
+
+namespace {
+const QString kOrderNo = QStringLiteral("ORDER_NO");
+const QString kSeqNo = QStringLiteral("SEQ_NO");
+const QString kSelfAddId = QStringLiteral("SELF_ADDID");
+const QString kRollback = QStringLiteral("数据回滚！");
+
+// Identity columns are filled by the database.
+bool isGenerated(const QString& f) { return f == kSelfAddId || f == QStringLiteral("ZDRID"); }
+
+}  // namespace
+
+QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
+  const QString code = ctx.stationBillCode.trimmed();
+  return k.prefix + (code == QStringLiteral("0") ? QString() : code);
+}
+
+BillSaver::BillSaver(BillDocument& doc, const BillContext& ctx, QSqlDatabase db)
+    : doc_(doc), ctx_(ctx), db_(std::move(db)) {}
+
+QString BillSaver::validate() const {
+  const BillKindInfo& k = doc_.kindInfo();
+  QString msg;
+  if (k.party != PartyKind::None && doc_.header().str(QStringLiteral("CLIENT_ID")).trimmed().isEmpty()) {
+    msg = k.emptyPartyMsg;
+  } else if (doc_.lineCount() == 0) {
+    msg = QStringLiteral("明细不可为空,或取消保存单据!");
+  } else {
+    for (const BillLine& l : doc_.lines()) {
+      if (l.rec.isNull(QStringLiteral("BOOK_ID")) || l.rec.isNull(QStringLiteral("NUMBER"))) {
+        msg = QStringLiteral("记录或数量不能为空,请删除空明细!");
+        break;
+      }
+    }
+  }
+  if (!msg.isEmpty()) ShowWarning(msg);
+  return msg;
+}
+
+bool BillSaver::fail(const QString& message) {
+  ShowError(message);
+  return false;
+}
+
+bool BillSaver::insertRow(const QString& table, const BillRecord& rec, const QStringList& fields) {
+  QStringList cols, marks;
+  QVariantList params;
+  for (const QString& f : fields) {
+    if (isGenerated(f) || !rec.has(f) || rec.isNull(f) || !isPlainIdentifier(f)) continue;
+    cols << f;
+    marks << QStringLiteral("?");
+    params << rec.value(f);
+  }
+  TbtAdoQuery q(db_);
+  return q.RunSQLMsg(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +
+                         QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
+                     params);
+}
+
+bool BillSaver::writeHeader(const BillRecord& header, bool inserting, const QString& originalNo) {
+  const BillKindInfo& k = doc_.kindInfo();
+  if (inserting) return insertRow(k.masterTable, header, doc_.storedHeaderFields());
+  // only what changed: paid amounts, audit and print counters are kept by
+  // other writers meanwhile
+  const BillRecord& before = doc_.originalHeader();
+  QStringList sets;
+  QVariantList params;
+  for (const QString& f : doc_.storedHeaderFields()) {
+    if (isGenerated(f) || f == kOrderNo || !header.has(f) || !isPlainIdentifier(f)) continue;
+    if (before.has(f) && sameValue(before.value(f), header.value(f))) continue;
+    sets << f + QStringLiteral(" = ?");
+    params << header.value(f);
+  }
+  if (sets.isEmpty()) return true;
+  QString sql = QStringLiteral("update ") + k.masterTable + QStringLiteral(" set ") + sets.join(QLatin1Char(',')) +
+                QStringLiteral(" where order_no = ?");
+  params << originalNo;
+  const KindFilter kf = kindFilter(k);
+  if (!kf.sql.isEmpty()) {
+    sql += QStringLiteral(" and ") + kf.sql;
+    params += kf.params;
+  }
+  TbtAdoQuery q(db_);
+  if (!q.RunSQLMsg(sql, params)) return false;
+  if (q.rowsAffected() != 1) {
+    ShowWarning(QStringLiteral("这张单已被删除或单号已改变，不能保存修改！"));
+    return false;
+  }
+  return true;
+}
+
+bool BillSaver::writeLines(const QList<BillLine>& lines) {
+  const BillKindInfo& k = doc_.kindInfo();
+  const QStringList& stored = doc_.storedLineFields();
+  // key of a saved line: its identity when the table has one, else the
+  // bill number and line number it was loaded with
+  auto keyWhere = [](const BillRecord& original, QVariantList& params) {
+    if (original.has(kSelfAddId) && !original.isNull(kSelfAddId)) {
+      params << original.value(kSelfAddId);
+      return QStringLiteral(" where self_addid = ?");
+    }
+    params << original.value(kOrderNo) << original.value(kSeqNo);
+    return QStringLiteral(" where order_no = ? and seq_no = ?");
+  };
+  TbtAdoQuery q(db_);
+  for (const BillRecord& gone : doc_.deletedLines()) {
+    QVariantList params;
+    const QString where = keyWhere(gone, params);
+    if (!q.RunSQLMsg(QStringLiteral("delete from ") + k.detailTable + where, params)) return false;
+  }
+  for (const BillLine& l : lines) {
+    if (l.isNew()) {
+      if (!insertRow(k.detailTable, l.rec, stored)) return false;
+      continue;
+    }
+    QStringList sets;
+    QVariantList params;
+    for (const QString& f : stored) {
+      if (isGenerated(f) || !isPlainIdentifier(f)) continue;
+      if (sameValue(l.original.value(f), l.rec.value(f))) continue;
+      sets << f + QStringLiteral(" = ?");
+      params << l.rec.value(f);
+    }
+    if (sets.isEmpty()) continue;
+    const QString where = keyWhere(l.original, params);
+    if (!q.RunSQLMsg(QStringLiteral("update ") + k.detailTable + QStringLiteral(" set ") +
+                         sets.join(QLatin1Char(',')) + where,
+                     params))
+      return false;
+    if (q.rowsAffected() != 1) {
+      ShowWarning(QStringLiteral("单据明细已被其他人修改或删除，不能保存修改！"));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BillSaver::save() {
+  savedNo_.clear();
+  const bool inserting = doc_.state() == kInsert;
+  if (!inserting && doc_.state() != kModify) return false;
+  if (!validate().isEmpty()) return false;
+  if (doc_.storedHeaderFields().isEmpty()) return fail(kRollback);
+  const BillKindInfo& k = doc_.kindInfo();
+  const QStringList& stored = doc_.storedLineFields();
+  const QDateTime now = QDateTime::currentDateTime();
+
+  // Work on copies: the document keeps the user's entries unchanged until
+  // the transaction has committed.
+  BillRecord header = doc_.header();
+  QList<BillLine> lines = doc_.lines();
+  const QString originalNo = inserting ? QString() : doc_.originalHeader().str(kOrderNo).trimmed();
+
+  zandor::db::Transaction tx(db_);
+  if (!tx.isActive()) return fail(kRollback);
+
+  // The bill number comes from the counter's own connection, so a number
+  // drawn for a save that fails is never handed to another bill.
+  QString billNo = originalNo;
+  if (inserting) {
+    try {
+      billNo = DM().GetNewBillNo(k.masterTable, billNumberTypes(k, ctx_));
+    } catch (const ActionAborted&) {
+      return false;
+    }
+  }
+
+  int i = 0;
+  for (BillLine& l : lines) {
+    ++i;
+    BillRecord& r = l.rec;
+    if (k.negativeQty && r.toLongLong(QStringLiteral("NUMBER")) > 0)
+      r.setValue(QStringLiteral("NUMBER"), -r.toLongLong(QStringLiteral("NUMBER")));
+    auto setStored = [&](const QString& f, const QVariant& v) {
+      if (stored.contains(f)) r.setValue(f, v);
+    };
+    setStored(QStringLiteral("FINT4"), i);
+    if (inserting)
+      setStored(kSeqNo, i);
+    else if (r.toInt(kSeqNo) == 0)
+      setStored(kSeqNo, doc_.nextSeqNo() + i);
+    setStored(kOrderNo, billNo);
+    if (header.has(QStringLiteral("LIB_NO"))) setStored(QStringLiteral("LIB_NO"), header.value(QStringLiteral("LIB_NO")));
+    setStored(QStringLiteral("STORE_NO"), ctx_.storeNo);
+    bool changed = l.isNew();
+    for (const QString& f : stored)
+      if (!changed && !sameValue(l.original.value(f), r.value(f))) changed = true;
+    if (changed) {
+      setStored(QStringLiteral("LASTUPTIME"), now);
+      if (!l.isNew()) setStored(QStringLiteral("TRANFLAG"), QStringLiteral("0"));
+    }
+  }
+
+  header.setValue(kOrderNo, billNo);
+  header.setIfHas(QStringLiteral("LASTUPTIME"), now);
+  header.setIfHas(QStringLiteral("TRANFLAG"), QStringLiteral("0"));
+  if (ctx_.storeNo1 != QStringLiteral("0")) header.setIfHas(QStringLiteral("STORE_NO1"), ctx_.storeNo1);
+  doc_.applyTotals(header, doc_.totalsOf(lines));
+
+  if (!k.accountType.isEmpty()) {
+    // drawn inside the transaction: its lock lasts until the commit
+    try {
+      header.setValue(QStringLiteral("ACCOUNTNO"),
+                      DM().GetNewAccountNo(k.accountType, header.str(QStringLiteral("CLIENT_ID")).trimmed(),
+                                           header.value(QStringLiteral("ORDER_DATE")).toDateTime().toString(
+                                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    } catch (const ActionAborted&) {
+      return false;
+    }
+  }
+
+  if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);
+  if (linesWrittenHook && !linesWrittenHook(db_, lines)) return fail(kRollback);
+  if (inserting && confirmHook && !confirmHook(db_)) return fail(kRollback);
+  if (!tx.commit()) return fail(kRollback);
+
+  TbtAdoQuery log(db_);
+  log.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+             QVariantList{(inserting ? QStringLiteral("新增") : QStringLiteral("修改")) + k.logName, billNo,
+                          ctx_.operatorName});
+  savedNo_ = billNo;
+  return true;
+}
+
+QString BillSaver::editRefusal() const {
+  const BillRecord& h = doc_.header();
+  const QString dept = QStringLiteral("这张单不是你所属部门的,你不能修改！");
+  if (h.str(QStringLiteral("STORE_NO")).trimmed() != ctx_.storeNo.trimmed()) return dept;
+  if (h.has(QStringLiteral("STORE_NO1"))) {
+    const QString s1 = h.str(QStringLiteral("STORE_NO1")).trimmed();
+    if (!s1.isEmpty() && s1 != QStringLiteral("0") && s1 != ctx_.storeNo1) return dept;
+  }
+  if (ctx_.isAdministrator()) return {};
+  // Any amount paid on the bill counts as a settlement record.
+  if (h.has(QStringLiteral("PAID")) && h.has(QStringLiteral("MONEY_S")) && h.has(QStringLiteral("OTHER_FEE")) &&
+      !h.dec(QStringLiteral("PAID")).isZero())
+    return QStringLiteral("对不起，你没有这个权限！这张单已有结帐记录，必须要01帐号才能修改！");
+  if (h.toInt(QStringLiteral("FAUDIT_FLAG")) > 0)
+    return QStringLiteral("对不起，你没有这个权限！这张单已审核，必须要01帐号才能修改！");
+  return {};
+}
+
+bool BillSaver::audit() {
+  const BillKindInfo& k = doc_.kindInfo();
+  const QString no = doc_.header().str(kOrderNo).trimmed();
+  if (no.isEmpty() || doc_.state() != kBrowse) return false;
+  zandor::db::Transaction tx(db_);
+  if (!tx.isActive()) return fail(kRollback);
+  QString sql = QStringLiteral("update ") + k.masterTable +
+                QStringLiteral(" set faudit_flag = coalesce(faudit_flag, 0) + 1, faudit_time = getdate(), "
+                               "faudit_name = ? where order_no = ?");
+  QVariantList params{ctx_.operatorName, no};
+  const KindFilter kf = kindFilter(k);
+  if (!kf.sql.isEmpty()) {
+    sql += QStringLiteral(" and ") + kf.sql;
+    params += kf.params;
+  }
+  TbtAdoQuery q(db_);
+  if (!q.RunSQLMsg(sql, params)) return false;
+  if (q.rowsAffected() != 1) {
+    ShowWarning(QStringLiteral("审核失败：这张单已不存在！"));
+    return false;
+  }
+  if (!q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                  "values (?, ?, ?, getdate())"),
+                   QVariantList{QStringLiteral("审核") + k.auditText, no, ctx_.operatorName}))
+    return false;
+  return tx.commit();
+}
+
+}  // namespace zandor::documents

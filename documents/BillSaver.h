@@ -1,0 +1,62 @@
+#pragma once
+// Writing a bill: the save (numbers, line numbering, quantity signs, totals,
+// header and lines in one transaction, then the log row), the checks before
+// a saved bill may be edited, and the audit.
+//
+// Nothing reaches the database before save(): a new bill and the changes of
+// a modified bill live in the BillDocument until then. A save that fails
+// anywhere rolls back its transaction and leaves the document as it was, so
+// the user's entries are kept.
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+#include "documents/BillContext.h"
+#include "documents/BillDocument.h"
+#include "foundation/Db.h"
+
+namespace zandor::documents {
+
+// Types text of a kind's bill numbers: the prefix followed by the
+// workstation's code (no code when it is "0").
+QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
+
+class BillSaver {
+ public:
+  BillSaver(BillDocument& doc, const BillContext& ctx, QSqlDatabase db = zandor::db::main());
+
+  // Runs inside the save transaction of a new bill, after header and lines
+  // were written; returning false rolls the save back.
+  std::function<bool(QSqlDatabase)> confirmHook;
+  // Runs inside every save transaction (new or modified bill) after the
+  // lines were written, with the lines as written; false rolls back.
+  std::function<bool(QSqlDatabase, const QList<BillLine>&)> linesWrittenHook;
+
+  // Validation only (party, lines, empty lines). Shows the message and
+  // returns it; empty when the bill may be saved.
+  QString validate() const;
+  // The save. True when committed; the saved number is savedBillNo().
+  // The caller reloads the bill (BillLoader::open) afterwards.
+  bool save();
+  QString savedBillNo() const { return savedNo_; }
+
+  // Why the bill shown may not be edited, or empty (department, settled,
+  // audited). Operator "01" may edit settled and audited bills.
+  QString editRefusal() const;
+
+  // Counts one audit on the bill shown and logs it, in one transaction.
+  bool audit();
+
+ private:
+  bool writeHeader(const BillRecord& header, bool inserting, const QString& originalNo);
+  bool writeLines(const QList<BillLine>& lines);
+  bool insertRow(const QString& table, const BillRecord& rec, const QStringList& fields);
+  bool fail(const QString& message);
+
+  BillDocument& doc_;
+  BillContext ctx_;
+  QSqlDatabase db_;
+  QString savedNo_;
+};
+
+}  // namespace zandor::documents

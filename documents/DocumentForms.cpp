@@ -1,0 +1,8 @@
+#include "documents/DocumentForms.h"
+
+#include "documents/INV_BillInFrm.h"
+#include "foundation/FormRegistry.h"
+
+void registerDocumentForms() {
+  zandor::registerForm(QStringLiteral("TINV_BillInFrm"), [](QWidget* owner) { return new TINV_BillInFrm(owner); });
+}

@@ -1,0 +1,99 @@
+#include "documents/INV_BillInFrm.h"
+
+#include <QDialog>
+
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+
+using namespace zandor::documents;
+
+QStringList TINV_BillInFrm::LineFields() {
+  return {QStringLiteral("seq_no"),      QStringLiteral("order_no"),   QStringLiteral("fint4"),
+          QStringLiteral("book_id"),     QStringLiteral("DREMARK"),    QStringLiteral("lib_no"),
+          QStringLiteral("order_dated"), QStringLiteral("lastuptime"), QStringLiteral("tranflag"),
+          QStringLiteral("fstr1"),       QStringLiteral("lib_position"), QStringLiteral("number"),
+          QStringLiteral("discount"),    QStringLiteral("price"),      QStringLiteral("sell_discount")};
+}
+
+TINV_BillInFrm::TINV_BillInFrm(QWidget* parent) : TMDL_BillFrm(14, parent) {
+  setObjectName(QStringLiteral("INV_BillInFrm"));
+  setWindowTitle(QStringLiteral("其他入库单 "));
+  lblTitleName->setText(QStringLiteral("入库单"));
+  SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},
+                               {QStringLiteral("ISBN"), QStringLiteral("ISBN"), false},
+                               {QStringLiteral("BOOK_NAME"), QStringLiteral("书名"), false},
+                               {QStringLiteral("PUBLISH"), QStringLiteral("出版社"), false},
+                               {QStringLiteral("PRICE"), QStringLiteral("定价"), true},
+                               {QStringLiteral("NUMBER"), QStringLiteral("数量"), true},
+                               {QStringLiteral("DISCOUNT"), QStringLiteral("折扣"), true},
+                               {QStringLiteral("MONEY_M"), QStringLiteral("码洋"), false},
+                               {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
+                               {QStringLiteral("DISPRICE"), QStringLiteral("进货价"), false},
+                               {QStringLiteral("DREMARK"), QStringLiteral("备注"), true}});
+  // the unit net price
+  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
+    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(QStringLiteral("DISCOUNT"))) return {};
+    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(QStringLiteral("DISCOUNT"))).rounded(4).toString();
+  });
+  LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
+  runValidated([this] { OpenBill(); });
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
+    if (wwDBProvide->text().trimmed().isEmpty())
+      wwDBProvideCustomDlg();
+    else
+      EdtISBN->setFocus();
+  });
+}
+
+void TINV_BillInFrm::acInsertExecute() {
+  TMDL_BillFrm::acInsertExecute();
+  if (!Document()->isEditing()) return;
+  Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("O"));
+  Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), 0);
+  wwDBProvide->setFocus();
+}
+
+void TINV_BillInFrm::acEditExecute() {
+  // the inbound bill's own modify right
+  if (!CheckRight(QStringLiteral("INV_BILL_IN_MODI"))) return;
+  TMDL_BillFrm::acEditExecute();
+}
+
+void TINV_BillInFrm::acPrintExecute() {
+  const Decimal shown = Decimal::fromString(edtMoney_s->text());
+  const Decimal saved = Document()->header().dec(QStringLiteral("MONEY_S"));
+  if ((shown - saved).abs() > Decimal::fromString(QStringLiteral("0.99"))) {
+    ShowWarning(QStringLiteral("系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"));
+    return;
+  }
+}
+
+bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
+  // the book's purchase discount follows the line
+  TbtAdoQuery q(db);
+  for (const BillLine& l : lines) {
+    if (l.rec.isNull(QStringLiteral("DISCOUNT"))) continue;
+    if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set in_price = ? where book_id = ?"),
+                     QVariantList{l.rec.value(QStringLiteral("DISCOUNT")), l.rec.value(QStringLiteral("BOOK_ID"))}))
+      return false;
+  }
+  return true;
+}
+
+// The supplier picker hands back the chosen code in its "SelectedCode" property.
+void TINV_BillInFrm::wwDBProvideCustomDlg() {
+  QWidget* picker = zandor::CreateForm(QStringLiteral("TF_PubSelectFrm"), this);
+  if (!picker) return;
+  picker->setWindowTitle(QStringLiteral("供应商选择"));
+  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
+    const QString code = dlg->property("SelectedCode").toString();
+    if (!code.isEmpty()) {
+      wwDBProvide->setText(code);
+      Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
+    }
+  }
+  delete picker;
+}

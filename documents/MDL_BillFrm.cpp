@@ -1,0 +1,511 @@
+#include "documents/MDL_BillFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "foundation/Action.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+
+using namespace zandor::documents;
+
+namespace {
+QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key = {}) {
+  auto* a = new QAction(text, owner);
+  if (!key.isEmpty()) a->setShortcut(key);
+  a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  owner->addAction(a);
+  return a;
+}
+const QString kSysset = QStringLiteral("sysset");
+}  // namespace
+
+void TBillGrid::commitOpenEditor() {
+  if (!isEditingCell()) return;
+  if (QWidget* editor = QApplication::focusWidget()) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
+TMDL_BillFrm::TMDL_BillFrm(int kind, QWidget* parent) : TRootFrm(parent), doc_(new BillDocument(kind, this)) {
+  SetBillKind(kind);
+  ctx_ = BillContext::fromAppState();
+  MasterTable = Kind().masterTable;
+  BillNoPrefix = Kind().prefix;
+  PartyTable = Kind().partyTable;
+  setWindowTitle(Kind().caption);
+  buildUi();
+  TimerSave = new QTimer(this);
+  TimerSave->setInterval(300000);
+  connect(TimerSave, &QTimer::timeout, this, [this] { runValidated([this] { TimerSaveTimer(); }); });
+  TimerSave->start();
+  connect(doc_, &BillDocument::totalsChanged, this, &TMDL_BillFrm::ShowTotals);
+  connect(doc_, &BillDocument::headerChanged, this, &TMDL_BillFrm::ShowHeader);
+  connect(doc_, &BillDocument::entryRefused, this, [](const QString& m) { ShowWarning(m); });
+}
+
+TMDL_BillFrm::~TMDL_BillFrm() = default;
+
+void TMDL_BillFrm::SetBillKind(int kind) { BillKind = kind; }
+
+BillSaver TMDL_BillFrm::saver() {
+  BillSaver s(*doc_, ctx_);
+  s.confirmHook = [this](QSqlDatabase db) { return acConfirmExecute(db); };
+  s.linesWrittenHook = [this](QSqlDatabase db, const QList<BillLine>& lines) { return Qry_BookinfoAfterPost(db, lines); };
+  return s;
+}
+
+void TMDL_BillFrm::SetLineFields(const QStringList& stored, const QList<BillDocument::Column>& columns) {
+  doc_->setStoredLineFields(stored);
+  doc_->setColumns(columns);
+}
+
+void TMDL_BillFrm::buildUi() {
+  auto* root = new QVBoxLayout(this);
+  ToolBar1 = new QToolBar(this);
+  root->addWidget(ToolBar1);
+  acReturn = makeAction(this, QStringLiteral("关闭&C"), QKeySequence(Qt::ALT | Qt::Key_F4));
+  acPrior = makeAction(this, QStringLiteral("前条&L"), QKeySequence(Qt::CTRL | Qt::Key_L));
+  acNext = makeAction(this, QStringLiteral("后条&N"), QKeySequence(Qt::CTRL | Qt::Key_N));
+  acSearch = makeAction(this, QStringLiteral("查询&F"), QKeySequence(Qt::CTRL | Qt::Key_F));
+  acInsert = makeAction(this, QStringLiteral("增加&N"), QKeySequence(Qt::CTRL | Qt::Key_A));
+  acEdit = makeAction(this, QStringLiteral("修改&E"), QKeySequence(Qt::CTRL | Qt::Key_M));
+  acDelete = makeAction(this, QStringLiteral("删除&D"));
+  acSave = makeAction(this, QStringLiteral("保存&S"), QKeySequence(Qt::CTRL | Qt::Key_S));
+  acSave->setToolTip(QStringLiteral("系统会在第五分钟自动保存一次。以后再修改，新增新的记录会自动保存。"));
+  asCancelDS = makeAction(this, QStringLiteral("取消&E"), QKeySequence(Qt::CTRL | Qt::Key_E));
+  acConfirm = makeAction(this, QStringLiteral("提交"));
+  acPrint = makeAction(this, QStringLiteral("打印&P"), QKeySequence(Qt::CTRL | Qt::Key_P));
+  acRefresh = makeAction(this, QStringLiteral("刷新&R"), QKeySequence(Qt::CTRL | Qt::Key_R));
+  N2Audit = makeAction(this, QStringLiteral("审核"));
+  N3Audit = makeAction(this, QStringLiteral("批量审核"));
+  // no bill is deleted from a bill window
+  acDelete->setEnabled(false);
+  acDelete->setVisible(false);
+  for (QAction* a : {acInsert, acEdit, acSave, asCancelDS, acPrior, acNext, acRefresh, acSearch, acPrint, N2Audit,
+                     acReturn})
+    ToolBar1->addAction(a);
+  auto guard = [this](QAction* a, void (TMDL_BillFrm::*fn)()) {
+    connect(a, &QAction::triggered, this, [this, fn] { runValidated([this, fn] { (this->*fn)(); }); });
+  };
+  guard(acPrior, &TMDL_BillFrm::acPriorExecute);
+  guard(acNext, &TMDL_BillFrm::acNextExecute);
+  guard(acSearch, &TMDL_BillFrm::acSearchExecute);
+  guard(acInsert, &TMDL_BillFrm::acInsertExecute);
+  guard(acEdit, &TMDL_BillFrm::acEditExecute);
+  guard(asCancelDS, &TMDL_BillFrm::asCancelDSExecute);
+  guard(acPrint, &TMDL_BillFrm::acPrintExecute);
+  guard(acRefresh, &TMDL_BillFrm::acRefreshExecute);
+  guard(N2Audit, &TMDL_BillFrm::N2AuditClick);
+  guard(N3Audit, &TMDL_BillFrm::N3AuditClick);
+  connect(acSave, &QAction::triggered, this, [this] { runValidated([this] { acSaveExecute(); }); });
+  connect(acReturn, &QAction::triggered, this, &QWidget::close);
+
+  auto* head = new QGridLayout;
+  root->addLayout(head);
+  lblTitleName = new QLabel(QStringLiteral("XX单"), this);
+  wwDBProvide = new QLineEdit(this);
+  dxDBEdtClientName = new QLabel(this);
+  DBcbxLibno = new QComboBox(this);
+  DBcbxModeId = new QComboBox(this);
+  DBEdtBillNo = new QLineEdit(this);
+  DBEdtBillNo->setReadOnly(true);
+  DBBillDateEh = new QLineEdit(this);
+  DBBillDateEh->setReadOnly(true);
+  DBEdtRemark = new QLineEdit(this);
+  DBText3 = new QLabel(this);
+  DBText3->setToolTip(QStringLiteral("打印预览次数"));
+  DBText4Audit = new QLabel(this);
+  DBText4Audit->setToolTip(QStringLiteral("单据审核次数, 双击显示审核人和审核时间"));
+  head->addWidget(lblTitleName, 0, 0, 1, 6);
+  head->addWidget(new QLabel(QStringLiteral("单号："), this), 1, 0);
+  head->addWidget(DBEdtBillNo, 1, 1);
+  head->addWidget(new QLabel(QStringLiteral("日期："), this), 1, 2);
+  head->addWidget(DBBillDateEh, 1, 3);
+  head->addWidget(DBText3, 1, 4);
+  head->addWidget(DBText4Audit, 1, 5);
+  head->addWidget(new QLabel(QStringLiteral("单位："), this), 2, 0);
+  head->addWidget(wwDBProvide, 2, 1);
+  head->addWidget(dxDBEdtClientName, 2, 2, 1, 2);
+  head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
+  head->addWidget(DBcbxLibno, 3, 1);
+  head->addWidget(new QLabel(QStringLiteral("方式："), this), 3, 2);
+  head->addWidget(DBcbxModeId, 3, 3);
+  head->addWidget(new QLabel(QStringLiteral("备注："), this), 4, 0);
+  head->addWidget(DBEdtRemark, 4, 1, 1, 5);
+  PaelShowMessage = new QLabel(QStringLiteral("系统提示：新增明细后，尽量保存一下再修改备注,供应商等信息。"), this);
+  PaelShowMessage->hide();
+  root->addWidget(PaelShowMessage);
+
+  auto* entry = new QHBoxLayout;
+  root->addLayout(entry);
+  EdtISBN = new QLineEdit(this);
+  EdtISBN->setToolTip(QStringLiteral("可输入ISBN，书名，书名简拼，价格，自编码进行模糊查询。自编码前面加“/”。%可以代替任意字符进行查询。"));
+  BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
+  entry->addWidget(EdtISBN);
+  entry->addWidget(BtnDelMemo);
+  connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
+  connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
+
+  DBGridEh1 = new TBillGrid(this);
+  DBGridEh1->setModel(doc_);
+  DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  root->addWidget(DBGridEh1, 1);
+  connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
+  });
+
+  auto* foot = new QHBoxLayout;
+  root->addLayout(foot);
+  ST_Lib = new QLabel(this);
+  edtMoney_m = new QLineEdit(this);
+  edtMoney_s = new QLineEdit(this);
+  edtSeqCount = new QLineEdit(this);
+  edtTotalQty = new QLineEdit(this);
+  foot->addWidget(new QLabel(QStringLiteral("库存："), this));
+  foot->addWidget(ST_Lib);
+  for (auto [caption, edit] : {std::pair{"总码洋", edtMoney_m}, std::pair{"总实洋", edtMoney_s},
+                               std::pair{"品种合计", edtSeqCount}, std::pair{"总数量", edtTotalQty}}) {
+    edit->setReadOnly(true);
+    foot->addWidget(new QLabel(QString::fromUtf8(caption), this));
+    foot->addWidget(edit);
+  }
+
+  connect(wwDBProvide, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBEdtRemark, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBcbxLibno, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBcbxModeId, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
+  SwitchControls(false);
+}
+
+void TMDL_BillFrm::FormShow() {
+  TRootFrm::FormShow();
+  StationBillCode = IniRead(kSysset, QStringLiteral("billno"), QStringLiteral("0"));
+  ctx_.stationBillCode = StationBillCode;
+  HistoryByIsbn = IniRead(kSysset, QStringLiteral("isbndisc"), QString()) == QStringLiteral("1");
+  // a warehouse that is not a number falls back to warehouse 1
+  bool ok = false;
+  DefaultBillLibNo = IniRead(kSysset, QStringLiteral("retaillib"), QStringLiteral("1")).trimmed().toInt(&ok);
+  if (!ok || DefaultBillLibNo <= 0) DefaultBillLibNo = 1;
+  PriceToDiscount = GetSysConfig(QStringLiteral("edtprice")) == QStringLiteral("yes");
+  NoStockAlarm = GetSysConfig(QStringLiteral("libnoalarm")) == QStringLiteral("yes");
+  RefuseBeyondStock = GetSysConfig(QStringLiteral("libdisenb")) == QStringLiteral("yes");
+  UseSellDiscount = GetSysConfig(QStringLiteral("useselldis")) == QStringLiteral("yes");
+  NoAutoSave = GetSysConfig(QStringLiteral("billautosave")) == QStringLiteral("yes");
+  StockDisplayOn = true;
+  ShowStockWhileEditing = true;
+  Saving = false;
+  AppState().CurBillLibNo = 1;
+
+  showingHeader_ = true;
+  DBcbxLibno->clear();
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo order by lib_no")))
+    for (; !q.eof(); q.next()) DBcbxLibno->addItem(q.str(QStringLiteral("lib_no")));
+  DBcbxModeId->clear();
+  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = ? and key_word <> ? order by key_id"),
+                QVariantList{Kind().modeDictName, QStringLiteral("POS零售")}))
+    for (; !q.eof(); q.next()) DBcbxModeId->addItem(q.str(QStringLiteral("key_word")));
+  showingHeader_ = false;
+  ShowHeader();
+  SwitchControls(doc_->isEditing());
+}
+
+void TMDL_BillFrm::LocateBill(const QString& date, const QString& op) {
+  QDateTime at = doc_->header().value(QStringLiteral("ORDER_DATE")).toDateTime();
+  if (!at.isValid()) at = QDateTime(QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), QTime(0, 0));
+  CurBillNo = loader().locate(op, at, doc_->header().str(QStringLiteral("ORDER_NO")), metaObject()->className());
+}
+
+void TMDL_BillFrm::OpenBill() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = loader().open(CurBillNo);
+  QApplication::restoreOverrideCursor();
+  if (!ok) Abort();
+  ShowHeader();
+  ShowTotals();
+}
+
+void TMDL_BillFrm::ShowBookStock() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  const int row = cur.isValid() ? cur.row() : -1;
+  if (row < 0 || row >= doc_->lineCount()) return;
+  bool ok = false;
+  const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
+  if (!ok) {
+    ST_Lib->clear();
+    return;
+  }
+  bool libOk = false;
+  int lib = doc_->header().value(QStringLiteral("LIB_NO")).toInt(&libOk);
+  if (!libOk) lib = AppState().CurLibNo.toInt();
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib, "
+                                "(select coalesce(sum(lib), 0) from inv_libup where book_id = ?) as countlib, "
+                                "(select count(lib_no) from bas_libinfo) as libs "
+                                "from inv_libup where book_id = ? and lib_no = ? and store_no = ?"),
+                 QVariantList{bookId, bookId, lib, ctx_.storeNo}) ||
+      q.eof()) {
+    ST_Lib->setText(QStringLiteral("请检查网络!"));
+    return;
+  }
+  QString text = q.str(QStringLiteral("lib"));
+  if (q.toInt(QStringLiteral("libs")) > 1) text += QStringLiteral("/") + q.str(QStringLiteral("countlib"));
+  ST_Lib->setText(text);
+}
+
+void TMDL_BillFrm::ShowHeader() {
+  if (showingHeader_) return;
+  showingHeader_ = true;
+  const BillRecord& h = doc_->header();
+  DBEdtBillNo->setText(h.str(QStringLiteral("ORDER_NO")));
+  DBBillDateEh->setText(h.value(QStringLiteral("ORDER_DATE")).toDateTime().toString(QStringLiteral("yyyy/MM/dd")));
+  wwDBProvide->setText(h.str(QStringLiteral("CLIENT_ID")));
+  DBEdtRemark->setText(h.str(QStringLiteral("REMARK")));
+  // the boxes show the bill's value even when their list lacks it
+  for (auto [box, field] : {std::pair{DBcbxLibno, "LIB_NO"}, std::pair{DBcbxModeId, "MODE_ID"}}) {
+    const QString v = h.str(QString::fromLatin1(field));
+    if (!v.isEmpty() && box->findText(v) < 0) box->addItem(v);
+    box->setCurrentIndex(v.isEmpty() ? -1 : box->findText(v));
+  }
+  DBText3->setText(h.str(QStringLiteral("PRINT_NUM")));
+  DBText4Audit->setText(h.str(QStringLiteral("FAUDIT_FLAG")));
+  QString partyName;
+  if (!PartyTable.isEmpty() && !h.str(QStringLiteral("CLIENT_ID")).isEmpty()) {
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select name from ") + PartyTable + QStringLiteral(" where client_no = ?"),
+                  QVariantList{h.str(QStringLiteral("CLIENT_ID")).trimmed()}) &&
+        !q.eof())
+      partyName = q.str(QStringLiteral("name"));
+  }
+  dxDBEdtClientName->setText(partyName);
+  showingHeader_ = false;
+}
+
+void TMDL_BillFrm::HeaderEdited() {
+  if (showingHeader_ || !doc_->isEditing()) return;
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), wwDBProvide->text().trimmed());
+  doc_->setHeaderValue(QStringLiteral("REMARK"), DBEdtRemark->text());
+  bool ok = false;
+  const int lib = DBcbxLibno->currentText().toInt(&ok);
+  if (ok) doc_->setHeaderValue(QStringLiteral("LIB_NO"), lib);
+  if (!DBcbxModeId->currentText().isEmpty()) doc_->setHeaderValue(QStringLiteral("MODE_ID"), DBcbxModeId->currentText());
+}
+
+void TMDL_BillFrm::ShowTotals() {
+  const BillTotals t = doc_->totals();
+  edtMoney_m->setText(t.listSum.toString(2));
+  edtMoney_s->setText((Kind().hasFee ? t.feeSum : t.netSum).toString(2));
+  edtSeqCount->setText(QString::number(t.lineCount));
+  edtTotalQty->setText(QString::number(t.qty));
+}
+
+void TMDL_BillFrm::SwitchControls(bool editing) {
+  for (QAction* a : {acInsert, acEdit, acSearch, acReturn, acPrint, acRefresh, acPrior, acNext, N2Audit})
+    a->setEnabled(!editing);
+  acSave->setEnabled(editing);
+  asCancelDS->setEnabled(editing);
+  BtnDelMemo->setEnabled(editing);
+  wwDBProvide->setReadOnly(!editing);
+  DBEdtRemark->setReadOnly(!editing);
+  EdtISBN->setReadOnly(!editing);
+  DBcbxModeId->setEnabled(editing);
+  // a fixed warehouse stays fixed
+  DBcbxLibno->setEnabled(editing && (ctx_.libNoFree || Kind().hasLibPair));
+  DBGridEh1->setEditTriggers(editing ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+}
+
+void TMDL_BillFrm::acPriorExecute() {
+  LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<"));
+  OpenBill();
+}
+
+void TMDL_BillFrm::acNextExecute() {
+  LocateBill(QStringLiteral("1800/01/01"), QStringLiteral(">"));
+  OpenBill();
+}
+
+void TMDL_BillFrm::acRefreshExecute() { OpenBill(); }
+
+void TMDL_BillFrm::acSearchExecute() {
+  if (CheckRight(QStringLiteral("BILL_LIST"))) zandor::ShowOrCreateForm(QStringLiteral("TF_PubFindBill"), parentWidget());
+}
+
+void TMDL_BillFrm::acInsertExecute() {
+  if (doc_->isEditing()) return;
+  ShowStockWhileEditing = true;
+  NewBill();
+  SwitchControls(true);
+  // without the right the server's date stays
+  DBBillDateEh->setReadOnly(!HasRight(QStringLiteral("ALLOWEDIT_ORDERDATE")));
+}
+
+void TMDL_BillFrm::NewBill() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = loader().startNew(DefaultBillLibNo);
+  QApplication::restoreOverrideCursor();
+  if (!ok) Abort();
+}
+
+void TMDL_BillFrm::acEditExecute() {
+  if (doc_->isEditing() || doc_->header().str(QStringLiteral("ORDER_NO")).isEmpty()) return;
+  const QString refusal = saver().editRefusal();
+  if (!refusal.isEmpty()) {
+    ShowWarning(refusal);
+    return;
+  }
+  const int maxSeq = loader().maxSeqNo(doc_->header().str(QStringLiteral("ORDER_NO")).trimmed());
+  if (maxSeq < 0) return;
+  doc_->beginModify(maxSeq);
+  ShowStockWhileEditing = false;
+  SwitchControls(true);
+  PaelShowMessage->hide();
+}
+
+bool TMDL_BillFrm::acSaveExecute() {
+  if (!doc_->isEditing()) return false;
+  HeaderEdited();
+  DBGridEh1->commitOpenEditor();
+  Saving = true;
+  StockDisplayOn = false;
+  BillSaver s = saver();
+  const bool ok = s.save();
+  Saving = false;
+  StockDisplayOn = true;
+  if (!ok) {
+    // entries stay; the party box gets the focus when it was the reason
+    if (!PartyTable.isEmpty() && wwDBProvide->text().trimmed().isEmpty()) wwDBProvide->setFocus();
+    return false;
+  }
+  CurBillNo = s.savedBillNo();
+  OpenBill();
+  SwitchControls(false);
+  EdtISBN->clear();
+  PaelShowMessage->hide();
+  return true;
+}
+
+void TMDL_BillFrm::asCancelDSExecute() {
+  if (!doc_->isEditing()) return;
+  if (!AskYesNo(QStringLiteral("取消操作将丢失现有录入的数据，是否取消?"), QStringLiteral("确认取消"))) return;
+  EdtISBN->clear();
+  doc_->cancel();
+  SwitchControls(false);
+  PaelShowMessage->hide();
+  OpenBill();
+}
+
+void TMDL_BillFrm::BtnDelMemoClick() {
+  if (!doc_->isEditing() || doc_->lineCount() == 0) return;
+  if (!AskYesNo(QStringLiteral("真的要删除这条书目信息吗"), QStringLiteral("确认"))) return;
+  if (doc_->lineCount() == 1) {
+    ShowWarning(QStringLiteral("必须保留一条记录!"));
+    return;
+  }
+  const int row = std::max(0, DBGridEh1->currentIndex().row());
+  doc_->removeLine(row);
+  DBGridEh1->setCurrentIndex(doc_->index(std::min(row, doc_->lineCount() - 1), 0));
+  DBGridEh1->setFocus();
+}
+
+void TMDL_BillFrm::N2AuditClick() {
+  if (doc_->state() != kBrowse) return;
+  if (saver().audit()) OpenBill();
+}
+
+void TMDL_BillFrm::N3AuditClick() { zandor::ShowOrCreateForm(QStringLiteral("TF_PubAuditBill"), parentWidget()); }
+
+void TMDL_BillFrm::TimerSaveTimer() {
+  if (NoAutoSave || doc_->state() != kInsert || doc_->lineCount() == 0) return;
+  // never behind a dialog or under an open cell editor
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  if (DBGridEh1->isEditingCell()) return;
+  acSaveExecute();
+}
+
+Decimal TMDL_BillFrm::DefaultDiscount(long long) {
+  if (Kind().rental) return Decimal(1);
+  // the party's default discount
+  if (!PartyTable.isEmpty()) {
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select def_discount from ") + PartyTable + QStringLiteral(" where client_no = ?"),
+                  QVariantList{doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed()}) &&
+        !q.eof() && !q.dec(QStringLiteral("def_discount")).isZero())
+      return q.dec(QStringLiteral("def_discount"));
+  }
+  return Decimal(1);
+}
+
+bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
+  if (!doc_->isEditing()) return false;
+  HeaderEdited();
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id, isbn, book_name, publish, author, pack, lib_high, price, self_no "
+                                   "from bas_bookinfo where book_id = ?"),
+                    QVariantList{bookId}) ||
+      q.eof())
+    return false;
+  BillRecord r;
+  for (const QString& f : {QStringLiteral("BOOK_ID"), QStringLiteral("ISBN"), QStringLiteral("BOOK_NAME"),
+                           QStringLiteral("PUBLISH"), QStringLiteral("AUTHOR"), QStringLiteral("PACK"),
+                           QStringLiteral("LIB_HIGH"), QStringLiteral("SELF_NO")})
+    r.setValue(f, q.value(f));
+  r.setValue(QStringLiteral("PRICE"), q.dec(QStringLiteral("price")).toString());
+  r.setValue(QStringLiteral("NUMBER"), static_cast<qlonglong>(Kind().rental ? 1 : qty));
+  r.setValue(QStringLiteral("DISCOUNT"), DefaultDiscount(bookId).toString());
+  r.setValue(QStringLiteral("ORDER_DATED"), QDateTime::currentDateTime());
+  if (Kind().hasFee) r.setValue(QStringLiteral("MONEY_SS"), QStringLiteral("0"));
+  const int row = doc_->appendLine(r);
+  Li_BookID = static_cast<int>(bookId);
+  DBGridEh1->setCurrentIndex(doc_->index(row, 0));
+  ShowBookStock();
+  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  return true;
+}
+
+void TMDL_BillFrm::EdtISBNKeyPress() {
+  if (!doc_->isEditing()) return;
+  const QString key = EdtISBN->text().trimmed().toUpper();
+  if (key.isEmpty()) return;
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where allowuse = 1 and (isbn = ? or book_id in "
+                                "(select book_id from bas_barcode where barcode = ?)) order by book_id desc limit 1"),
+                 QVariantList{key, key}) ||
+      q.eof()) {
+    ShowWarning(QStringLiteral("不存在这本书或这个书已停用"), QStringLiteral("选书"));
+    return;
+  }
+  if (AddBookLine(q.toLongLong(QStringLiteral("book_id")), AppState().SelectedBookQty)) EdtISBN->clear();
+}
+
+bool TMDL_BillFrm::FormCloseQuery() {
+  if (!doc_->isEditing()) return true;
+  switch (AskYesNoCancel(QStringLiteral("是否保存数据？"), QStringLiteral("请选择"))) {
+    case 0:
+      return acSaveExecute();
+    case 1:
+      doc_->cancel();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
+  bool mayClose = false;
+  runValidated([&] { mayClose = FormCloseQuery(); });
+  if (!mayClose) {
+    e->ignore();
+    return;
+  }
+  TRootFrm::closeEvent(e);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The base window of every document window that edits a bill as a header
+// plus lines. A descendant fixes the kind (constructor argument), the line
+// columns and its own controls; the bill itself lives in a BillDocument,
+// read by BillLoader and written by BillSaver.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+#include "documents/BillContext.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "foundation/RootForms.h"
+
+// The line grid: tells whether a cell editor is open and commits it.
+class TBillGrid : public QTableView {
+  Q_OBJECT
+ public:
+  using QTableView::QTableView;
+  bool isEditingCell() const { return state() == EditingState; }
+  void commitOpenEditor();
+};
+
+class TMDL_BillFrm : public TRootFrm {
+  Q_OBJECT
+  Q_PROPERTY(int Li_BookID MEMBER Li_BookID)
+
+ public:
+  // The kind is fixed before anything of the window is built.
+  explicit TMDL_BillFrm(int kind, QWidget* parent = nullptr);
+  ~TMDL_BillFrm() override;
+
+  zandor::documents::BillDocument* Document() const { return doc_; }
+  const zandor::documents::BillKindInfo& Kind() const { return doc_->kindInfo(); }
+
+  // --- fields -----------------------------------------------------------
+  int BillKind = 0;
+  QString CurBillNo;
+  QString MasterTable;
+  QString BillNoPrefix;
+  QString StationBillCode = QStringLiteral("0");
+  QString PartyTable;
+  int Li_BookID = 0;
+  int DefaultBillLibNo = 1;
+  bool PriceToDiscount = false;
+  bool UseSellDiscount = false;
+  bool NoAutoSave = false;
+  bool NoStockAlarm = false;
+  bool RefuseBeyondStock = false;
+  bool HistoryByIsbn = false;
+  bool Saving = false;
+  bool StockDisplayOn = true;
+  bool ShowStockWhileEditing = true;
+  QString BillState() const { return doc_->state(); }
+  bool LinesDeleted() const { return doc_->linesDeleted(); }
+  int NextSeqNo() const { return doc_->nextSeqNo(); }
+
+  // --- virtual operations -------------------------------------------------
+  void SetBillKind(int kind);
+  // Chooses the bill to show: op "<>" newest, "<" previous, ">" next (from
+  // the bill shown). Sets CurBillNo.
+  virtual void LocateBill(const QString& date, const QString& op);
+  virtual void ShowBookStock();
+  virtual void OpenBill();
+  void NewBill();
+
+  // --- actions -----------------------------------------------------------
+  QAction* acReturn;
+  QAction* acPrior;
+  QAction* acNext;
+  QAction* acSearch;
+  QAction* acInsert;
+  QAction* acEdit;
+  QAction* acDelete;
+  QAction* acSave;
+  QAction* asCancelDS;
+  QAction* acConfirm;
+  QAction* acPrint;
+  QAction* acRefresh;
+  QAction* N2Audit;
+  QAction* N3Audit;
+
+  // Handlers; each returns normally after showing its own message.
+  virtual void acPriorExecute();
+  virtual void acNextExecute();
+  virtual void acRefreshExecute();
+  virtual void acSearchExecute();
+  virtual void acInsertExecute();
+  virtual void acEditExecute();
+  // True when the bill was saved.
+  virtual bool acSaveExecute();
+  virtual void asCancelDSExecute();
+  virtual void acPrintExecute() {}
+  void BtnDelMemoClick();
+  void N2AuditClick();
+  void N3AuditClick();
+  void TimerSaveTimer();
+  // Hook run inside the save transaction of a new bill (false rolls back).
+  virtual bool acConfirmExecute(QSqlDatabase) { return true; }
+  // Hook run inside every save transaction after the lines were written.
+  virtual bool Qry_BookinfoAfterPost(QSqlDatabase, const QList<zandor::documents::BillLine>&) { return true; }
+
+  // Adds a book as a new line (the line-entry commands end here).
+  bool AddBookLine(long long bookId, long long qty);
+  // The discount a new line of `bookId` starts with.
+  virtual Decimal DefaultDiscount(long long bookId);
+  void EdtISBNKeyPress();
+
+  // --- controls -----------------------------------------------------------
+  QToolBar* ToolBar1;
+  QLabel* lblTitleName;
+  QLineEdit* wwDBProvide;
+  QLabel* dxDBEdtClientName;
+  QComboBox* DBcbxLibno;
+  QComboBox* DBcbxModeId;
+  QLineEdit* DBEdtBillNo;
+  QLineEdit* DBBillDateEh;
+  QLineEdit* DBEdtRemark;
+  QLabel* DBText3;
+  QLabel* DBText4Audit;
+  QLabel* PaelShowMessage;
+  QLineEdit* EdtISBN;
+  QPushButton* BtnDelMemo;
+  TBillGrid* DBGridEh1;
+  QLabel* ST_Lib;
+  QLineEdit* edtMoney_m;
+  QLineEdit* edtMoney_s;
+  QLineEdit* edtSeqCount;
+  QLineEdit* edtTotalQty;
+  QTimer* TimerSave;
+
+ protected:
+  void FormShow() override;
+  void closeEvent(QCloseEvent* e) override;
+  // False keeps the window open.
+  virtual bool FormCloseQuery();
+  // Builds the loader/saver for the current logged-in state.
+  zandor::documents::BillLoader loader() { return zandor::documents::BillLoader(*doc_, ctx_); }
+  zandor::documents::BillSaver saver();
+  // The line columns a descendant stores and shows.
+  void SetLineFields(const QStringList& stored, const QList<zandor::documents::BillDocument::Column>& columns);
+  zandor::documents::BillContext ctx_;
+
+ private:
+  void buildUi();
+  void SwitchControls(bool editing);
+  void ShowHeader();
+  void ShowTotals();
+  void HeaderEdited();
+  zandor::documents::BillDocument* doc_;
+  bool showingHeader_ = false;
+};

@@ -1,0 +1,230 @@
+#include <QDialog>
+#include <QtTest>
+
+#include "documents/INV_BillInFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/Settings.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+class TstBillWindow : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
+
+  std::unique_ptr<TINV_BillInFrm> openWindow() {
+    auto w = std::make_unique<TINV_BillInFrm>();
+    w->show();
+    return w;
+  }
+  // New bill with two lines (book 1 × 3 at 0.7, book 2 × 2 at 0.333), not saved.
+  void enterBill(TINV_BillInFrm& w) {
+    w.acInsert->trigger();
+    QCOMPARE(w.BillState(), kInsert);
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    QVERIFY(w.AddBookLine(1, 3));
+    QVERIFY(w.AddBookLine(2, 2));
+    BillDocument* doc = w.Document();
+    QVERIFY(doc->setData(doc->index(0, 6), "70"));  // typed as a percentage
+    QVERIFY(doc->setData(doc->index(1, 6), "0.333"));
+  }
+  QString linesOf(const QString& no) {
+    return db_->scalar("select string_agg(seq_no || ':' || number || ':' || discount::float8, ',' order by seq_no) "
+                       "from pur_loaddetail where order_no = ?", {no}).toString();
+  }
+  void grant(const QString& op, const QString& right) {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
+                      "on conflict do nothing", {op, right}));
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'Y' where operator_id = ? and yourright = ?", {op, right}));
+  }
+  int stock(int bookId) {
+    return db_->scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = 1 and store_no = '01'",
+                       {bookId}).toInt();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, pass, store_no) values "
+                      "('02', '张三', 'x', '01') on conflict do nothing"));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    AppState().SelectedBookQty = 0;
+    AppState().AppPath = home_.path() + "/";
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void newBillSavedThroughTheWindow() {
+    auto w = openWindow();
+    QCOMPARE(w->CurBillNo, QString());  // empty table: empty header
+    enterBill(*w);
+    QCOMPARE(w->DBEdtBillNo->text(), QString("RK_01261200001新单"));
+    QCOMPARE(w->edtMoney_s->text(), QString("32.91"));  // 26.25 + 6.66
+    QCOMPARE(w->edtMoney_m->text(), QString("57.50"));
+    QCOMPARE(w->Document()->data(w->Document()->index(0, 9)).toString(), QString("8.75"));  // unit net price
+    QCOMPARE(stock(1), 0);
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(w->BillState(), kBrowse);
+    const QString no = w->CurBillNo;
+    QCOMPARE(no, QString("RK_01261200001"));
+    QCOMPARE(w->DBEdtBillNo->text(), no);
+    QCOMPARE(db_->scalar("select money_s::text || '/' || money_m::text || '/' || book_sum || '/' || rec_num || '/' || "
+                         "mode_id || '/' || other_fee::float8 from pur_loadmaster where order_no = ? and ctype = 'O'",
+                         {no}).toString(),
+             QString("32.91/57.50/5/2/其它/0"));
+    QCOMPARE(linesOf(no), QString("1:3:0.7,2:2:0.333"));
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '新增入库单' and order_no = ?", {no}).toInt(), 1);
+    // stock moved by the database, and the books' purchase discount follows the lines
+    QCOMPARE(stock(1), 3);
+    QCOMPARE(stock(2), 2);
+    QCOMPARE(db_->scalar("select in_price::float8 from bas_bookinfo where book_id = 2").toDouble(), 0.333);
+    QCOMPARE(ui_->count(), 0);
+    // the stock display of the current line
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 0));
+    w->ShowBookStock();
+    QCOMPARE(w->ST_Lib->text(), QString("3"));
+  }
+
+  void modifyThenCancelLeavesTheDatabase() {
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    const QString no = w->CurBillNo;
+    const QString before = linesOf(no);
+    grant("01", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kModify);
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setData(doc->index(0, 5), "9"));
+    w->DBGridEh1->setCurrentIndex(doc->index(1, 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemo->click();
+    QVERIFY(w->AddBookLine(2, 4));
+    // nothing written while the bill is edited
+    QCOMPARE(linesOf(no), before);
+    QCOMPARE(stock(1), 3);
+    ui_->pushButton(BtnYes);
+    w->asCancelDS->trigger();
+    QCOMPARE(ui_->texts.last(), QString("取消操作将丢失现有录入的数据，是否取消?"));
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(linesOf(no), before);
+    QCOMPARE(doc->lineCount(), 2);
+    QCOMPARE(stock(1), 3);
+
+    // the same changes saved
+    w->acEdit->trigger();
+    QVERIFY(doc->setData(doc->index(0, 5), "9"));
+    QVERIFY(w->AddBookLine(2, 4));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(linesOf(no), QString("1:9:0.7,2:2:0.333,3:4:1"));
+    QCOMPARE(stock(1), 9);
+    QCOMPARE(stock(2), 6);
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '修改入库单'").toInt(), 1);
+  }
+
+  void editNeedsTheInboundModifyRight() {
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    AppState().OperatorID = "02";
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
+    // the outbound right does not open the inbound bill
+    grant("02", "INV_BILL_OUT_MODI");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+  }
+
+  void failedSaveKeepsEntries() {
+    auto w = openWindow();
+    enterBill(*w);
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setData(doc->index(1, 10), QString(60, QChar('x'))));
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("数据回滚！"));
+    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(doc->lineCount(), 2);
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from pur_loaddetail").toInt(), 0);
+    QCOMPARE(stock(1), 0);
+    QCOMPARE(db_->scalar("select in_price from bas_bookinfo where book_id = 1").isNull(), true);
+  }
+
+  void autosave() {
+    auto w = openWindow();
+    enterBill(*w);
+    // switched off shop-wide
+    SetSysConfig("billautosave", "yes");
+    w->hide();
+    w->show();  // the settings are read when the window is shown
+    w->TimerSaveTimer();
+    QCOMPARE(w->BillState(), kInsert);
+    SetSysConfig("billautosave", "no");
+    w->hide();
+    w->show();
+    // never while a dialog is open
+    QDialog dlg;
+    dlg.open();
+    w->TimerSaveTimer();
+    QCOMPARE(w->BillState(), kInsert);
+    dlg.close();
+    w->TimerSaveTimer();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
+  }
+
+  void closingWhileInserting() {
+    auto w = openWindow();
+    enterBill(*w);
+    ui_->pushButton(BtnCancel);
+    QVERIFY(!w->close());
+    QCOMPARE(ui_->last(), QString("是否保存数据？"));
+    ui_->pushButton(BtnNo);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    QVERIFY(w->close());
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from pur_loaddetail").toInt(), 0);
+  }
+
+  void browseAndAudit() {
+    auto w = openWindow();
+    for (int i = 0; i < 3; ++i) {
+      enterBill(*w);
+      QVERIFY(w->acSaveExecute());
+    }
+    QCOMPARE(w->CurBillNo, QString("RK_01261200003"));
+    w->acPrior->trigger();
+    QCOMPARE(w->CurBillNo, QString("RK_01261200002"));
+    w->acPrior->trigger();
+    w->acPrior->trigger();
+    QCOMPARE(w->CurBillNo, QString());
+    QVERIFY(w->DBEdtBillNo->text().isEmpty());
+    w->acNext->trigger();
+    QCOMPARE(w->CurBillNo, QString("RK_01261200001"));
+    w->N2Audit->trigger();
+    QCOMPARE(w->DBText4Audit->text(), QString("1"));
+    // a request for this window class is shown at the next navigation
+    RequestOpenBill("TINV_BillInFrm", "RK_01261200003");
+    w->acNext->trigger();
+    QCOMPARE(w->CurBillNo, QString("RK_01261200003"));
+  }
+};
+
+QTEST_MAIN(TstBillWindow)
+#include "tst_billwindow.moc"
