@@ -31,8 +31,15 @@ QString IniFileName() {
 void IniReadWrite(const QString& fileName, const QString& section, const QString& key, QString& value,
                   const QString& valueOrDefault, bool write) {
   zandor::platform::IniFile ini(fileName);
-  ini.load();  // a missing file reads as empty
+  const bool loaded = ini.load();  // a missing file reads as empty
   if (write) {
+    // A file that exists but cannot be read is left alone: rewriting it
+    // would lose every other setting in it.
+    if (!loaded && ini.exists()) {
+      zandor::db::logError(QStringLiteral("ini"), fileName + QStringLiteral(": ") + ini.errorString());
+      value.clear();
+      return;
+    }
     ini.setValue(section, key, valueOrDefault.left(kMaxIniValue));
     if (!ini.save()) zandor::db::logError(QStringLiteral("ini"), fileName + QStringLiteral(": ") + ini.errorString());
     value.clear();
