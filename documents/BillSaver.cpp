@@ -1,5 +1,8 @@
 #include "documents/BillSaver.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QDateTime>
 
 #include "documents/BillLoader.h"
@@ -119,7 +122,17 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
     const QString where = keyWhere(gone, params);
     if (!q.RunSQLMsg(QStringLiteral("delete from ") + k.detailTable + where, params)) return false;
   }
-  for (const BillLine& l : lines) {
+  // Lines go to the database in book order, so two workstations saving bills
+  // of the same books lock the stock rows in the same order and cannot
+  // deadlock each other.
+  std::vector<const BillLine*> ordered;
+  ordered.reserve(lines.size());
+  for (const BillLine& l : lines) ordered.push_back(&l);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const BillLine* a, const BillLine* b) {
+    return a->rec.value(QStringLiteral("BOOK_ID")).toLongLong() < b->rec.value(QStringLiteral("BOOK_ID")).toLongLong();
+  });
+  for (const BillLine* lp : ordered) {
+    const BillLine& l = *lp;
     if (l.isNew()) {
       if (!insertRow(k.detailTable, l.rec, stored)) return false;
       continue;
