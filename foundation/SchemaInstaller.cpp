@@ -60,6 +60,9 @@ static bool run(QSqlDatabase& db, const QString& sql, QString* error) {
 }
 
 bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function<void(const QString&)>& progress) {
+  // The idempotent files report every "already exists, skipping"; keep the
+  // output to what matters.
+  run(db, QStringLiteral("set client_min_messages = warning"), nullptr);
   // One installer at a time per database.
   if (!run(db, QStringLiteral("select pg_advisory_lock(hashtext('zandor-schema'))"), error)) return false;
   auto unlock = qScopeGuard([&] { run(db, QStringLiteral("select pg_advisory_unlock(hashtext('zandor-schema'))"), nullptr); });
