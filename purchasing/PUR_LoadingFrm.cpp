@@ -155,7 +155,9 @@ void TPUR_LoadingFrm::RespNoEntered() {
   // any receipt-family bill (receipts, returns, other inbound) but this one
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select 1 from pur_loadmaster where resp_no = ? and order_no <> ? limit 1"),
-                QVariantList{resp, Document()->originalHeader().str(QStringLiteral("ORDER_NO"))}) &&
+                QVariantList{resp, Document()->state() == kModify
+                                       ? Document()->originalHeader().str(QStringLiteral("ORDER_NO"))
+                                       : QStringLiteral("")}) &&
       !q.eof())
     ShowWarning(QStringLiteral("请注意，此对方单号已存在，请留意此单据已录入过!"));
 }

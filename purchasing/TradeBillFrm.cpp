@@ -56,6 +56,7 @@ TTradeBillFrm::TTradeBillFrm(int kind, QWidget* parent) : TMDL_BillFrm(kind, par
   connect(Document(), &BillDocument::headerChanged, this, &TTradeBillFrm::ShowHeaderExtras);
   connect(Document(), &BillDocument::stateChanged, this, [this] {
     edtOtherFee->setReadOnly(!Document()->isEditing());
+    RefreshWaitingCommands();
   });
   edtOtherFee->setReadOnly(true);
   connect(edtOtherFee, &QLineEdit::editingFinished, this, [this] {
@@ -150,5 +151,17 @@ QAction* TTradeBillFrm::WaitingCommand(const QString& caption, const QString& cl
   a->setObjectName(className);
   addAction(a);
   zandor::purchasing::GateAction(a, [className] { return zandor::isFormRegistered(className); });
+  waiting_ << a;
   return a;
+}
+
+// A window registered later switches its command on the next time the bill
+// window is shown or changes state.
+void TTradeBillFrm::RefreshWaitingCommands() {
+  for (QAction* a : waiting_) a->setEnabled(zandor::isFormRegistered(a->objectName()));
+}
+
+void TTradeBillFrm::FormShow() {
+  TMDL_BillFrm::FormShow();
+  RefreshWaitingCommands();
 }

@@ -47,8 +47,13 @@ class TTradeBillFrm : public TMDL_BillFrm {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ protected:
+  void FormShow() override;
+  void RefreshWaitingCommands();
+
  private:
   void ShowHeaderExtras();
+  QList<QAction*> waiting_;
 };
 
 namespace zandor::purchasing {
