@@ -12,6 +12,8 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
+#include "purchasing/PurchasingForms.h"
+#include "sales/SalesForms.h"
 
 bool ConnectAtStartup() {
   DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));
@@ -38,6 +40,8 @@ int RunProgram() {
   AppState().DSNName = QString::fromLatin1(kBusinessSet);
   registerAppForms();
   registerDocumentForms();
+  registerPurchasingForms();
+  registerSalesForms();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();
   return QApplication::exec();

@@ -181,10 +181,12 @@ bool BillDocument::setLineValue(int row, const QString& field, const QVariant& v
       v = d.toString();
     }
   }
+  if (lineCheck_ && !lineCheck_(row, f, v)) return false;
   lines_[row].rec.setValue(f, v);
   const int last = columnCount() - 1;
   Q_EMIT dataChanged(index(row, 0), index(row, last < 0 ? 0 : last));
   markDirty();
+  Q_EMIT lineValueChanged(row, f);
   return true;
 }
 

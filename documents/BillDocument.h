@@ -110,6 +110,11 @@ class BillDocument : public QAbstractTableModel {
   // Removes a line (a saved one is remembered for the save).
   void removeLine(int row);
   bool lineHas(int row, const QString& field) const { return lines_.at(row).rec.has(field); }
+  // A window's own rules for a new value of a line field, asked after the
+  // posting rules with the value as it will be stored: false refuses it and
+  // the line keeps its value (the rule shows its own message).
+  using LineCheck = std::function<bool(int row, const QString& field, const QVariant& value)>;
+  void setLineCheck(LineCheck check) { lineCheck_ = std::move(check); }
 
   // Values of a line, stored or computed.
   QVariant lineValue(int row, const QString& field) const;
@@ -140,6 +145,8 @@ class BillDocument : public QAbstractTableModel {
   void headerChanged();
   // A refused entry (message for the user).
   void entryRefused(const QString& message);
+  // A line field took a new value through setLineValue.
+  void lineValueChanged(int row, const QString& field);
 
  private:
   void setState(const QString& s);
@@ -150,6 +157,7 @@ class BillDocument : public QAbstractTableModel {
   QStringList storedLineFields_;
   QStringList storedHeaderFields_;
   QList<QPair<QString, CalcField>> calcFields_;
+  LineCheck lineCheck_;
   QString state_ = kBrowse;
   BillRecord header_;
   QList<BillLine> lines_;

@@ -465,6 +465,10 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
   r.setValue(QStringLiteral("ORDER_DATED"), QDateTime::currentDateTime());
   if (Kind().hasFee) r.setValue(QStringLiteral("MONEY_SS"), QStringLiteral("0"));
   const int row = doc_->appendLine(r);
+  if (!BookLineAdded(row)) {
+    doc_->removeLine(row);
+    return false;
+  }
   Li_BookID = static_cast<int>(bookId);
   DBGridEh1->setCurrentIndex(doc_->index(row, 0));
   ShowBookStock();

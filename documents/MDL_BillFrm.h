@@ -108,6 +108,8 @@ class TMDL_BillFrm : public TRootFrm {
 
   // Adds a book as a new line (the line-entry commands end here).
   bool AddBookLine(long long bookId, long long qty);
+  // Runs after a book was added as line `row`; false withdraws the line.
+  virtual bool BookLineAdded(int) { return true; }
   // The discount a new line of `bookId` starts with.
   virtual Decimal DefaultDiscount(long long bookId);
   void EdtISBNKeyPress();

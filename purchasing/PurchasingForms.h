@@ -1,0 +1,3 @@
+#pragma once
+// Registers the windows of purchasing with the window registry.
+void registerPurchasingForms();

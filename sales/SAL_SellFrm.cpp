@@ -1,0 +1,365 @@
+#include "sales/SAL_SellFrm.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QSet>
+#include <QToolButton>
+
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+
+using namespace zandor::documents;
+using namespace zandor::sales;
+
+namespace {
+const QString kBook = QStringLiteral("BOOK_ID");
+const QString kNumber = QStringLiteral("NUMBER");
+const QString kDiscount = QStringLiteral("DISCOUNT");
+const QString kClient = QStringLiteral("CLIENT_ID");
+}  // namespace
+
+QStringList TSAL_SellFrm::LineFields() {
+  return {QStringLiteral("seq_no"),      QStringLiteral("order_no"),   QStringLiteral("fint4"),
+          QStringLiteral("book_id"),     QStringLiteral("cost"),       QStringLiteral("number"),
+          QStringLiteral("order_dated"), QStringLiteral("lastuptime"), QStringLiteral("tranflag"),
+          QStringLiteral("fstr1"),       QStringLiteral("discount"),   QStringLiteral("lib_position"),
+          QStringLiteral("lib_no"),      QStringLiteral("dremark"),    QStringLiteral("price"),
+          QStringLiteral("number_j"),    QStringLiteral("isbn"),       QStringLiteral("book_name"),
+          QStringLiteral("publish"),     QStringLiteral("author")};
+}
+
+TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
+  setObjectName(QStringLiteral("SAL_SellFrm"));
+  setWindowTitle(QStringLiteral("销售批销单"));
+  lblTitleName->setText(QStringLiteral("批销单"));
+  PickerClass = QStringLiteral("TF_PubSelectCFrm");
+  PickerCaption = QStringLiteral("客户选择");
+  NoPartyEntryMsg = QStringLiteral("请选择客户！");
+  NoSuchPartyMsg = QStringLiteral("--无此客户代码--");
+  SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},
+                               {QStringLiteral("ISBN"), QStringLiteral("书号"), false},
+                               {QStringLiteral("PUBLISH"), QStringLiteral("出版社"), false},
+                               {QStringLiteral("BOOK_NAME"), QStringLiteral("书名"), false},
+                               {QStringLiteral("PRICE"), QStringLiteral("零售价"), true},
+                               {QStringLiteral("NUMBER_J"), QStringLiteral("件数"), true},
+                               {kNumber, QStringLiteral("数量"), true},
+                               {kDiscount, QStringLiteral("批销折扣"), true},
+                               {QStringLiteral("MONEY_M"), QStringLiteral("码洋"), false},
+                               {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
+                               {QStringLiteral("DREMARK"), QStringLiteral("备注"), true},
+                               {QStringLiteral("DISPRICE"), QStringLiteral("批销价"), false},
+                               {QStringLiteral("CALPACK"), QStringLiteral("件数+零头"), false},
+                               {QStringLiteral("LIB_POSITION"), QStringLiteral("货位号"), true},
+                               {QStringLiteral("CSPACK"), QStringLiteral("册数"), false},
+                               {QStringLiteral("AUTHOR"), QStringLiteral("作者"), false},
+                               {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false},
+                               {QStringLiteral("FSTR1"), QStringLiteral("收订单号"), false}});
+  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
+    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
+    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
+  });
+
+  lblCredit = new QLabel(this);
+  lblOwed = new QLabel(this);
+  lblOwed->setStyleSheet(QStringLiteral("color: blue"));
+  cbxSalesman = new QComboBox(this);
+  cbxSalesman->setEnabled(false);
+  HeadExtra->insertWidget(0, new QLabel(QStringLiteral("信用："), this));
+  HeadExtra->insertWidget(1, lblCredit);
+  HeadExtra->insertWidget(2, new QLabel(QStringLiteral("尚欠："), this));
+  HeadExtra->insertWidget(3, lblOwed);
+  HeadExtra->insertWidget(4, new QLabel(QStringLiteral("业务员："), this));
+  HeadExtra->insertWidget(5, cbxSalesman);
+  connect(Document(), &BillDocument::headerChanged, this, &TSAL_SellFrm::ShowClient);
+  connect(Document(), &BillDocument::stateChanged, this, [this] { cbxSalesman->setEnabled(Document()->isEditing()); });
+  connect(cbxSalesman, &QComboBox::textActivated, this, [this](const QString& name) {
+    if (Document()->isEditing()) Document()->setHeaderValue(QStringLiteral("FSTR1"), name);
+  });
+
+  // the quantity/discount pop-up menu of the lines
+  NComDiscount = new QAction(QStringLiteral("统一加折扣0.01"), this);
+  NComNumber = new QAction(QStringLiteral("统一减折扣0.01"), this);
+  connect(NComDiscount, &QAction::triggered, this, [this] { runValidated([this] { NComDiscountClick(); }); });
+  connect(NComNumber, &QAction::triggered, this, [this] { runValidated([this] { NComNumberClick(); }); });
+  DBGridEh1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  DBGridEh1->addAction(NComDiscount);
+  DBGridEh1->addAction(NComNumber);
+
+  acINVToSal = new QAction(QStringLiteral("转为出库单"), this);
+  acINVToSal->setVisible(false);
+  addAction(acINVToSal);
+  connect(acINVToSal, &QAction::triggered, this, [this] { runValidated([this] { acINVToSalExecute(); }); });
+
+  ToolButton7 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
+  NYDFH = WaitingCommand(QStringLiteral("发货情况(根据销售收订单)"), QStringLiteral("TF_PubOrder_salFH"));
+  acFFSell = WaitingCommand(QStringLiteral("单个开单(分发发货)"), QStringLiteral("TFpubPurorderFFsell"));
+  acFFSell->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+  acShowwFF = WaitingCommand(QStringLiteral("显示未分发表"), QStringLiteral("TFPubPurOrderFF1"));
+  acShowwFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));
+  acAutoinsertdetail = WaitingCommand(QStringLiteral("自动插入收订明细(有库存才插入)"), QStringLiteral("TFpubSal_orderBook_id"));
+  acAutoinsertdetail->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+  acCopyBill = WaitingCommand(QStringLiteral("收转批"), QStringLiteral("TFPubOrderSel"));
+  acCopyRow = WaitingCommand(QStringLiteral("进转批"), QStringLiteral("TFPubOrderSel"));
+  acPack = WaitingCommand(QStringLiteral("批转批"), QStringLiteral("TFPubOrderSel"));
+  acCopyBill1 = WaitingCommand(QStringLiteral("调转批"), QStringLiteral("TFPubOrderSel"));
+  for (QAction* a : {ToolButton7, acCopyBill, acCopyRow, acPack, acCopyBill1}) ToolBar1->addAction(a);
+  auto* tools = new QToolButton(this);
+  tools->setText(QStringLiteral("工具"));
+  tools->setPopupMode(QToolButton::InstantPopup);
+  auto* toolMenu = new QMenu(tools);
+  for (QAction* a : {NYDFH, acFFSell, acShowwFF, acAutoinsertdetail, acINVToSal}) toolMenu->addAction(a);
+  tools->setMenu(toolMenu);
+  ToolBar1->addWidget(tools);
+  connect(NYDFH, &QAction::triggered, this, [this] { zandor::ShowOrCreateForm(NYDFH->objectName(), parentWidget()); });
+  connect(acShowwFF, &QAction::triggered, this,
+          [this] { zandor::ShowOrCreateForm(acShowwFF->objectName(), parentWidget()); });
+  // the bill's print templates are not part of this build
+  zandor::purchasing::GateAction(acPrint, [] { return false; });
+
+  LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
+  runValidated([this] { OpenBill(); });
+}
+
+void TSAL_SellFrm::FormShow() {
+  TTradeBillFrm::FormShow();
+  const QString current = cbxSalesman->currentText();
+  cbxSalesman->clear();
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select operator_name from sys_operator order by operator_name")))
+    for (; !q.eof(); q.next()) cbxSalesman->addItem(q.str(QStringLiteral("operator_name")));
+  cbxSalesman->setCurrentText(current);
+  ShowClient();
+}
+
+int TSAL_SellFrm::HeaderLibNo() const {
+  bool ok = false;
+  const int lib = Document()->header().value(QStringLiteral("LIB_NO")).toInt(&ok);
+  return ok ? lib : DefaultBillLibNo;
+}
+
+void TSAL_SellFrm::ShowClient() {
+  const BillRecord& h = Document()->header();
+  cbxSalesman->setCurrentText(h.str(QStringLiteral("FSTR1")));
+  const QString code = h.str(kClient).trimmed();
+  const ClientAccount a = code.isEmpty() ? ClientAccount{} : reads_.client(code);
+  lblCredit->setText(a.found ? a.creditLimit.toString(2) : QString());
+  lblOwed->setText(a.found ? a.owed.toString(2) : QString());
+  if (a.found) dxDBEdtClientName->setText(a.name);
+}
+
+void TSAL_SellFrm::acInsertExecute() {
+  if (Document()->isEditing() || !CheckRight(QStringLiteral("SAL_SELL_IN"))) return;
+  // sales bills and sales returns draw from one number series
+  if (zandor::FindForm(QStringLiteral("TSAL_RejectFrm"))) {
+    ShowWarning(QStringLiteral("销售退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售退货单再新增!"));
+    return;
+  }
+  TTradeBillFrm::acInsertExecute();
+  if (!Document()->isEditing()) return;
+  Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
+  Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), QStringLiteral("0"));
+  Document()->setHeaderValue(QStringLiteral("PAID"), QStringLiteral("0"));
+  wwDBProvide->setFocus();
+}
+
+void TSAL_SellFrm::acEditExecute() {
+  if (!CheckRight(QStringLiteral("SAL_SELL_MODI"))) return;
+  TTradeBillFrm::acEditExecute();
+}
+
+// The client's totals are the database's: the header rules add a new bill,
+// and move the difference of a modified one inside the save's transaction.
+bool TSAL_SellFrm::acSaveExecute() {
+  if (!Document()->isEditing()) return false;
+  DBGridEh1->commitOpenEditor();
+  CheckSaveHeader();
+  Document()->setHeaderValue(kClient, wwDBProvide->text().trimmed());
+  CheckCredit();
+  CheckStockOfBill();
+  SetLineCosts();
+  const bool saved = TTradeBillFrm::acSaveExecute();
+  ShowClient();
+  return saved;
+}
+
+void TSAL_SellFrm::CheckCredit() {
+  const BillDocument* doc = Document();
+  const QString client = doc->header().str(kClient).trimmed();
+  const ClientAccount a = reads_.client(client);
+  if (a.creditLimit.isZero()) return;
+  const BillRecord& h = doc->header();
+  const Decimal newShare =
+      billShare(doc->totals().netSum, h.dec(QStringLiteral("OTHER_FEE")), h.dec(QStringLiteral("PAID")));
+  // a modified bill is already in the amount owed of the client it was saved for
+  Decimal savedShare;
+  const BillRecord& was = doc->originalHeader();
+  if (doc->state() == kModify && was.str(kClient).trimmed() == client)
+    savedShare = billShare(was.dec(QStringLiteral("MONEY_S")), was.dec(QStringLiteral("OTHER_FEE")),
+                           was.dec(QStringLiteral("PAID")));
+  if (creditExceeded(a, savedShare, newShare))
+    RaiseError(QStringLiteral("对不起，客户的欠款已大于赊销额度，本单不能保存，请选另一客户或与管理员联系!"), wwDBProvide);
+}
+
+// The whole bill again: lines entered one by one each passed the check, but
+// together, or after another workstation sold meanwhile, they may not.
+void TSAL_SellFrm::CheckStockOfBill() {
+  if (NoStockAlarm || !RefuseBeyondStock) return;
+  const BillDocument* doc = Document();
+  QSet<long long> seen;
+  for (int row = 0; row < doc->lineCount(); ++row) {
+    if (doc->line(row).rec.isNull(kBook)) continue;
+    const long long book = doc->line(row).rec.toLongLong(kBook);
+    if (seen.contains(book)) continue;
+    seen.insert(book);
+    const long long increase = stockIncrease(*doc, book, -1, 0);
+    if (increase <= 0) continue;
+    if (reads_.stock(book, HeaderLibNo()) - reads_.stockFloor(book) < increase) {
+      DBGridEh1->setCurrentIndex(doc->index(row, 0));
+      RaiseError(QStringLiteral("库存不足,此条记录不能开单！"), DBGridEh1);
+    }
+  }
+}
+
+// Cost of each line entered or changed in this edit, from the stock's
+// purchase discount of the bill's warehouse.
+void TSAL_SellFrm::SetLineCosts() {
+  BillDocument* doc = Document();
+  for (int row = 0; row < doc->lineCount(); ++row) {
+    const BillLine& l = doc->line(row);
+    if (l.rec.isNull(kBook)) continue;
+    bool changed = l.isNew() || l.rec.isNull(QStringLiteral("COST"));
+    for (const QString& f : {kBook, kNumber, QStringLiteral("PRICE")})
+      if (!changed && !sameValue(l.original.value(f), l.rec.value(f))) changed = true;
+    if (!changed) continue;
+    const Decimal c = reads_.costDiscount(l.rec.toLongLong(kBook), HeaderLibNo());
+    const Decimal cost = Decimal::fromLongLong(l.rec.toLongLong(kNumber)) * l.rec.dec(QStringLiteral("PRICE")) * c;
+    doc->setLineValue(row, QStringLiteral("COST"), cost.rounded(4).toString());
+  }
+}
+
+bool TSAL_SellFrm::LineValueCheck(int row, const QString& field, const QVariant& value) {
+  if (field == kNumber) {
+    const long long oldQty = Document()->line(row).rec.toLongLong(kNumber);
+    return CheckQuantity(row, oldQty, value.toLongLong());
+  }
+  if (field == kDiscount && !value.isNull()) CheckDiscount(row, Decimal::fromVariant(value));
+  return TTradeBillFrm::LineValueCheck(row, field, value);
+}
+
+bool TSAL_SellFrm::CheckQuantity(int row, long long oldQty, long long newQty) {
+  const BillRecord& line = Document()->line(row).rec;
+  if (line.isNull(kBook)) return true;
+  const long long book = line.toLongLong(kBook);
+  // only a rise can run short; what the whole bill wants of the book counts
+  if (!NoStockAlarm && newQty > oldQty) {
+    const long long increase = stockIncrease(*Document(), book, row, newQty);
+    const long long stock = reads_.stock(book, HeaderLibNo());
+    const long long floor = reads_.stockFloor(book);
+    if (stock - floor < increase) {
+      if (RefuseBeyondStock && newQty != 0) {
+        ShowWarning(QStringLiteral("库存不足,此条记录不能开单！"));
+        return false;
+      }
+      ShowWarning(QStringLiteral("库存报警! 出货量:") + QString::number(newQty) + QStringLiteral("  现有总库存只有:") +
+                  QString::number(stock) + QStringLiteral(" 库存下限:") + QString::number(floor));
+      return true;
+    }
+  }
+  if (newQty < 0) {
+    const long long sold = reads_.soldToClient(book, Document()->header().str(kClient));
+    if (sold < -newQty)
+      ShowWarning(QStringLiteral("退货数量超出批销单数量！ 退货:") + QString::number(newQty) + QStringLiteral(" 批销:") +
+                  QString::number(sold) + QStringLiteral(" 请查看历史查询！"));
+  }
+  return true;
+}
+
+// The discount as stored (a typed 58 is 0.58) is compared, so a percentage
+// below the purchase discount warns as well.
+void TSAL_SellFrm::CheckDiscount(int row, const Decimal& discount) {
+  const BillRecord& line = Document()->line(row).rec;
+  if (!IsLowCostAllowed() || line.isNull(kBook)) return;
+  Decimal purchase;
+  if (reads_.purchaseDiscount(line.toLongLong(kBook), HeaderLibNo(), &purchase) && discount < purchase)
+    ShowWarning(QStringLiteral("折扣低于进货折扣,请留意历史查询!"));
+}
+
+bool TSAL_SellFrm::BookLineAdded(int row) {
+  BillDocument* doc = Document();
+  const long long qty = doc->line(row).rec.toLongLong(kNumber);
+  // the line just added held nothing before
+  if (!CheckQuantity(row, 0, qty)) doc->setLineValue(row, kNumber, 0);
+  const long long book = doc->line(row).rec.toLongLong(kBook);
+  const QString client = doc->header().str(kClient).trimmed();
+  const QString closeOut = QStringLiteral("TF_puborder_logoffsal");
+  if (GetSysConfig(QStringLiteral("ordernohint")) != QStringLiteral("1") && zandor::isFormRegistered(closeOut)) {
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select 1 from vwsal_orderdetaild where book_id = ? and client_id = ? "
+                                 "and number > outqty limit 1"),
+                  QVariantList{book, client}) &&
+        !q.eof()) {
+      // the picker receives the line and hands back the order and quantity
+      QWidget* picker = zandor::CreateForm(closeOut, this);
+      auto* dlg = qobject_cast<QDialog*>(picker);
+      if (dlg) {
+        dlg->setProperty("BookId", book);
+        dlg->setProperty("ClientId", client);
+        if (dlg->exec() == QDialog::Accepted && !dlg->property("OrderNo").toString().isEmpty()) {
+          doc->setLineValue(row, QStringLiteral("FSTR1"), dlg->property("OrderNo"));
+          doc->setLineValue(row, kNumber, dlg->property("Qty"));
+        }
+      }
+      delete picker;
+    }
+  }
+  if (GetSysConfig(QStringLiteral("client_id_str")) == QStringLiteral("1") &&
+      reservedForOthers(reads_.reservedClients(book), client) &&
+      !AskYesNo(QStringLiteral("资料未选这个客户,是否继续？"), QStringLiteral("是否继续？")))
+    return false;
+  return true;
+}
+
+void TSAL_SellFrm::StepDiscounts(const Decimal& step, const QString& question) {
+  BillDocument* doc = Document();
+  if (!doc->isEditing() || !AskYesNo(question, QStringLiteral("提示"))) return;
+  for (int row = 0; row < doc->lineCount(); ++row)
+    doc->setLineValue(row, kDiscount, (Decimal::fromVariant(doc->lineValue(row, kDiscount)) + step).toString());
+}
+
+void TSAL_SellFrm::NComDiscountClick() {
+  StepDiscounts(Decimal::fromString(QStringLiteral("0.01")), QStringLiteral("统一加折扣0.01？"));
+}
+
+void TSAL_SellFrm::NComNumberClick() {
+  StepDiscounts(Decimal::fromString(QStringLiteral("-0.01")), QStringLiteral("统一减折扣0.01？"));
+}
+
+void TSAL_SellFrm::acINVToSalExecute() {
+  if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != kBrowse) return;
+  const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
+  if (no.isEmpty()) return;
+  bool ok = false;
+  {
+    zandor::db::Transaction tx;
+    TbtAdoQuery q;
+    ok = tx.isActive() &&
+         q.RunSQL(QStringLiteral("update sal_sellmaster set ctype = 'O' where order_no = ? and ctype = 'L'"),
+                  QVariantList{no}) &&
+         q.rowsAffected() == 1 &&
+         q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                 "values (?, ?, ?, getdate())"),
+                  QVariantList{QStringLiteral("批销转出库"), no, AppState().OperatorName}) &&
+         tx.commit();
+  }
+  if (!ok) {
+    ShowWarning(QStringLiteral("转换不成功!"));
+    return;
+  }
+  ShowInfo(QStringLiteral("转换成功!"));
+  LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
+  OpenBill();
+}

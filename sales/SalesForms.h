@@ -1,0 +1,3 @@
+#pragma once
+// Registers the windows of sales with the window registry.
+void registerSalesForms();

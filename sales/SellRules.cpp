@@ -1,0 +1,122 @@
+#include "sales/SellRules.h"
+
+#include "foundation/Query.h"
+
+namespace zandor::sales {
+
+using documents::BillDocument;
+using documents::BillLine;
+
+Decimal billShare(const Decimal& net, const Decimal& otherFee, const Decimal& paid) { return net + otherFee - paid; }
+
+bool creditExceeded(const ClientAccount& a, const Decimal& savedShare, const Decimal& newShare) {
+  if (a.creditLimit.isZero()) return false;
+  return a.owed - savedShare + newShare > a.creditLimit;
+}
+
+bool reservedForOthers(const QString& reserved, const QString& client) {
+  const QStringList codes = reserved.split(QLatin1Char('*'), Qt::SkipEmptyParts);
+  QStringList named;
+  for (const QString& c : codes)
+    if (!c.trimmed().isEmpty()) named << c.trimmed();
+  if (named.isEmpty()) return false;
+  return !named.contains(client.trimmed(), Qt::CaseInsensitive);
+}
+
+long long stockIncrease(const BillDocument& doc, long long bookId, int row, long long rowQty) {
+  const QString kBook = QStringLiteral("BOOK_ID");
+  const QString kNumber = QStringLiteral("NUMBER");
+  long long wanted = 0;
+  for (int i = 0; i < doc.lineCount(); ++i) {
+    const BillLine& l = doc.line(i);
+    if (l.rec.isNull(kBook) || l.rec.toLongLong(kBook) != bookId) continue;
+    wanted += i == row ? rowQty : l.rec.toLongLong(kNumber);
+  }
+  long long taken = 0;
+  const bool sameWarehouse = documents::sameValue(doc.originalHeader().value(QStringLiteral("LIB_NO")),
+                                                  doc.header().value(QStringLiteral("LIB_NO")));
+  if (doc.state() == documents::kModify && sameWarehouse) {
+    auto count = [&](const documents::BillRecord& original) {
+      if (!original.isNull(kBook) && original.toLongLong(kBook) == bookId) taken += original.toLongLong(kNumber);
+    };
+    for (const BillLine& l : doc.lines())
+      if (!l.isNew()) count(l.original);
+    for (const documents::BillRecord& gone : doc.deletedLines()) count(gone);
+  }
+  return wanted - taken;
+}
+
+long long SellLineReads::stock(long long bookId, int libNo) const {
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib from view_inv_libup where book_id = ? and lib_no = ?"),
+                 QVariantList{bookId, libNo}) ||
+      q.eof())
+    return 0;
+  return q.toLongLong(QStringLiteral("lib"));
+}
+
+long long SellLineReads::stockFloor(long long bookId) const {
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select coalesce(lib_low, 0) as lib_low from bas_bookinfo where book_id = ?"),
+                 QVariantList{bookId}) ||
+      q.eof())
+    return 0;
+  return q.toLongLong(QStringLiteral("lib_low"));
+}
+
+long long SellLineReads::soldToClient(long long bookId, const QString& client) const {
+  // archived returns ('3') are returns as well
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(number), 0) as qty from vwsal_selldetail "
+                                "where book_id = ? and client_id = ? and coalesce(ctype, '') not in ('R', '3')"),
+                 QVariantList{bookId, client.trimmed()}) ||
+      q.eof())
+    return 0;
+  return q.toLongLong(QStringLiteral("qty"));
+}
+
+bool SellLineReads::purchaseDiscount(long long bookId, int libNo, Decimal* out) const {
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select discount from inv_libup where book_id = ? "
+                                "order by (lib_no = ?) desc, lib_no, store_no limit 1"),
+                 QVariantList{bookId, libNo}) ||
+      q.eof() || q.isNull(QStringLiteral("discount")))
+    return false;
+  *out = q.dec(QStringLiteral("discount"));
+  return true;
+}
+
+Decimal SellLineReads::costDiscount(long long bookId, int libNo) const {
+  TbtAdoQuery q(db_);
+  if (q.OpenSQL(QStringLiteral("select coalesce((select min(discount) from inv_libup where book_id = ? and lib_no = ?), "
+                               "(select min(discount) from inv_libup where book_id = ?)) as discount"),
+                QVariantList{bookId, libNo, bookId}) &&
+      !q.eof() && !q.isNull(QStringLiteral("discount")))
+    return q.dec(QStringLiteral("discount"));
+  return Decimal::fromString(QString::fromLatin1(kDefaultCostDiscount));
+}
+
+QString SellLineReads::reservedClients(long long bookId) const {
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select client_id_str from bas_bookinfo where book_id = ?"), QVariantList{bookId}) ||
+      q.eof())
+    return {};
+  return q.str(QStringLiteral("client_id_str"));
+}
+
+ClientAccount SellLineReads::client(const QString& code) const {
+  ClientAccount a;
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select name, ffloat2, ffloat3, ffloat4 from bas_client where client_no = ?"),
+                 QVariantList{code.trimmed()}) ||
+      q.eof())
+    return a;
+  a.found = true;
+  a.name = q.str(QStringLiteral("name"));
+  a.creditLimit = q.dec(QStringLiteral("ffloat2"));
+  a.turnover = q.dec(QStringLiteral("ffloat3"));
+  a.owed = q.dec(QStringLiteral("ffloat4"));
+  return a;
+}
+
+}  // namespace zandor::sales

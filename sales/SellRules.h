@@ -1,0 +1,69 @@
+#pragma once
+// The rules of a wholesale sales bill that need no window: the credit test,
+// the client's book reservations, how much of a book a bill still takes out
+// of stock, and the database reads the line checks use.
+#include <QSqlDatabase>
+#include <QString>
+
+#include "documents/BillDocument.h"
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+
+namespace zandor::sales {
+
+// A client's account as the credit test reads it.
+struct ClientAccount {
+  bool found = false;
+  QString name;
+  Decimal creditLimit;  // FFLOAT2; 0 = no limit
+  Decimal turnover;     // FFLOAT3
+  Decimal owed;         // FFLOAT4
+};
+
+// The bill's share of its client's amount owed: net total + other fee - paid.
+Decimal billShare(const Decimal& net, const Decimal& otherFee, const Decimal& paid);
+
+// True when saving the bill would put the client above its credit limit:
+// the amount owed, without what the bill being saved already added to it
+// (`savedShare`, 0 for a new bill or another client), plus the bill's new
+// share is greater than the limit. A limit of 0 never refuses; equality passes.
+bool creditExceeded(const ClientAccount& a, const Decimal& savedShare, const Decimal& newShare);
+
+// True when `reserved` (client codes each preceded by "*", e.g. "*001*017")
+// names clients and `client` is not one of them. Codes are compared whole
+// (trimmed, any case): "*017" does not reserve the book for client "01".
+bool reservedForOthers(const QString& reserved, const QString& client);
+
+// How many copies of `bookId` the bill takes out of the warehouse beyond
+// what its saved lines already took, when line `row` holds `rowQty`
+// (row -1: no line replaced). A new bill took nothing yet; a modified bill
+// took its loaded lines of that warehouse.
+long long stockIncrease(const documents::BillDocument& doc, long long bookId, int row, long long rowQty);
+
+// The cost discount of a sales line when the warehouse's stock rows give none.
+inline constexpr const char* kDefaultCostDiscount = "0.65";
+
+// Reads for the line checks. Failed reads count as empty results.
+class SellLineReads {
+ public:
+  explicit SellLineReads(QSqlDatabase db = zandor::db::main()) : db_(std::move(db)) {}
+  // Stock of the book in the warehouse (every department), 0 without rows.
+  long long stock(long long bookId, int libNo) const;
+  // The book's stock floor LIB_LOW (0 when empty).
+  long long stockFloor(long long bookId) const;
+  // Copies of the book sold to the client on its bills other than returns.
+  long long soldToClient(long long bookId, const QString& client) const;
+  // Purchase discount of the book's stock row (the warehouse's first);
+  // false when the book has no stock row.
+  bool purchaseDiscount(long long bookId, int libNo, Decimal* out) const;
+  // Lowest stock discount in the warehouse, else anywhere, else 0.65.
+  Decimal costDiscount(long long bookId, int libNo) const;
+  // The book's reserved-clients text.
+  QString reservedClients(long long bookId) const;
+  ClientAccount client(const QString& code) const;
+
+ private:
+  QSqlDatabase db_;
+};
+
+}  // namespace zandor::sales

@@ -1,0 +1,322 @@
+// The wholesale sales bill through the real windows: log in, open it from
+// the main window, pick a client, enter books by ISBN, save, modify; and the
+// line rules at entry and at save.
+#include <QAction>
+#include <QMdiArea>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/Login.h"
+#include "app/MainFrm.h"
+#include "app/Startup.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Settings.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+namespace {
+// The data module's shared lists run on the main connection; they are
+// closed before each test's database goes away.
+struct SellDatabase : TestDatabase {
+  ~SellDatabase() { DM().CloseConnection(); }
+};
+
+constexpr int kNumberCol = 6;
+constexpr int kDiscountCol = 7;
+constexpr int kPacksCol = 5;
+
+bool loginAs(const QString& id) {
+  TLoginFrm f;
+  f.show();
+  f.EdtUser->setText(id);
+  f.EdtPass->setText(QString());
+  f.BtnOkClick();
+  return f.result() == QDialog::Accepted;
+}
+}  // namespace
+
+class TstSellBill : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  SellDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  int stock(int book) {
+    return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = 1", {book}).toInt();
+  }
+  QString account(const QString& client) {
+    return scalar("select ffloat3::text || '/' || ffloat4::text from bas_client where client_no = ?", {client}).toString();
+  }
+  void setStock(int book, int qty) {
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (?, 1, '01', ?, 0.6) "
+                      "on conflict (book_id, lib_no, store_no) do update set lib = excluded.lib, discount = 0.6",
+                      {book, qty}));
+  }
+  // A window of its own, without the main window.
+  std::unique_ptr<TSAL_SellFrm> openWindow() {
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    auto w = std::make_unique<TSAL_SellFrm>();
+    w->show();
+    return w;
+  }
+  void newBillFor(TSAL_SellFrm& w, const QString& client) {
+    w.acInsert->trigger();
+    QCOMPARE(w.BillState(), kInsert);
+    w.wwDBProvide->setText(client);
+    Q_EMIT w.wwDBProvide->editingFinished();
+  }
+  int enterIsbn(TSAL_SellFrm& w, const QString& isbn, const QString& qty) {
+    w.EdtISBN->setText(isbn);
+    w.EdtISBNKeyPress();
+    const int row = w.Document()->lineCount() - 1;
+    w.Document()->setData(w.Document()->index(row, kNumberCol), qty);
+    return row;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerSalesForms();
+  }
+
+  void init() {
+    AppState() = TAppState();
+    db_ = new SellDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values "
+                      "('C1', '书城', 1, 0), ('C2', '学校', 1, 1000), ('C3', '停用', 0, 0)"));
+    setStock(1, 10);
+    setStock(2, 10);
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void mainRoad() {
+    QVERIFY(loginAs("01"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QAction* sell = main->action("Sal_Sell");
+    QVERIFY(sell->isEnabled());
+    sell->trigger();
+    auto* w = qobject_cast<TSAL_SellFrm*>(FindForm("TSAL_SellFrm"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QString("销售批销单"));
+    QCOMPARE(w->CurBillNo, QString());
+
+    ui_->clear();
+    w->acInsert->trigger();
+    QCOMPARE(w->BillState(), kInsert);
+    QVERIFY(w->DBEdtBillNo->text().endsWith("新单"));
+    QCOMPARE(w->edtOtherFee->text(), QString("0.00"));
+    // nothing is entered before the client
+    QTest::keyClicks(w->EdtISBN, "9");
+    QCOMPARE(ui_->texts, QStringList{"请选择客户！"});
+    QVERIFY(w->EdtISBN->text().isEmpty());
+    QVERIFY(db_->exec("update bas_client set ffloat3 = 100, ffloat4 = 40 where client_no = 'C1'"));
+    w->wwDBProvide->setText("C1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    QCOMPARE(w->dxDBEdtClientName->text(), QString("书城"));
+    QCOMPARE(w->lblOwed->text(), QString("40.00"));
+
+    enterIsbn(*w, "9787111111111", "3");                   // 12.50 × 3
+    const int row = enterIsbn(*w, "9787222222222", "2");   // 10.00 × 2
+    QVERIFY(w->Document()->setData(w->Document()->index(row, kDiscountCol), "70"));
+    QCOMPARE(w->edtMoney_s->text(), QString("51.50"));     // 37.50 + 14.00
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(w->BillState(), kBrowse);
+    const QString no = w->CurBillNo;
+    QVERIFY2(QRegularExpression("^01\\d{4}00001$").match(no).hasMatch(), qPrintable(no));
+    QCOMPARE(w->DBEdtBillNo->text(), no);
+    QCOMPARE(scalar("select client_id || '/' || ctype || '/' || money_s::text || '/' || money_m::text || '/' || "
+                    "book_sum || '/' || rec_num || '/' || other_fee::text || '/' || paid::text || '/' || accountno "
+                    "from sal_sellmaster where order_no = ?", {no}).toString(),
+             "C1/L/51.50/57.50/5/2/0.00/0.00/C1." + QDate::currentDate().toString("yy") + "00001");
+    QCOMPARE(w->lblAccountNo->text(), "C1." + QDate::currentDate().toString("yy") + "00001");
+    QCOMPARE(scalar("select string_agg(fint4 || ':' || book_id || ':' || number || ':' || discount::float8 || ':' || "
+                    "isbn || ':' || cost::float8, ',' order by fint4) from sal_selldetail where order_no = ?", {no})
+                 .toString(),
+             QString("1:1:3:1:9787111111111:22.5,2:2:2:0.7:9787222222222:12"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增销售批销单' and order_no = ?", {no}).toInt(), 1);
+    QCOMPARE(stock(1), 7);
+    QCOMPARE(stock(2), 8);
+    QCOMPARE(account("C1"), QString("151.50/91.50"));
+    QCOMPARE(w->lblOwed->text(), QString("91.50"));
+
+    // modified: the client's totals follow the difference once
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kModify);
+    QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), "1"));   // 37.50 → 12.50
+    w->edtOtherFee->setText("5");
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(scalar("select money_s::text || '/' || other_fee::text from sal_sellmaster where order_no = ?", {no})
+                 .toString(),
+             QString("26.50/5.00"));
+    QCOMPARE(account("C1"), QString("131.50/71.50"));
+    QCOMPARE(stock(1), 9);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '修改销售批销单' and order_no = ?", {no}).toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    main->mdiArea()->closeAllSubWindows();
+  }
+
+  void creditLimitRefusesTheSave() {
+    auto w = openWindow();
+    QVERIFY(db_->exec("update bas_client set ffloat4 = 980 where client_no = 'C2'"));
+    newBillFor(*w, "C2");
+    enterIsbn(*w, "9787222222222", "2");   // 20.00: 1000 is not more than the limit
+    w->edtOtherFee->setText("0.01");
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{"对不起，客户的欠款已大于赊销额度，本单不能保存，请选另一客户或与管理员联系!"});
+    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    w->edtOtherFee->setText("0");
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(account("C2"), QString("20.00/1000.00"));
+
+    // the saved bill is in the 1000 owed once: lowering it passes
+    w->acEdit->trigger();
+    QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), "1"));
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(account("C2"), QString("10.00/990.00"));
+  }
+
+  void headerChecksInOrder() {
+    auto w = openWindow();
+    newBillFor(*w, "C3");
+    enterIsbn(*w, "9787111111111", "1");
+    w->edtOtherFee->clear();
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->last(), QString("其它费用不能为空，请设为0！"));
+    w->edtOtherFee->setText("0");
+    w->acSave->trigger();
+    // a client out of use is no client
+    QCOMPARE(ui_->last(), QString("--无此客户代码--"));
+    QCOMPARE(ui_->captions.last(), QString("信息"));
+    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+  }
+
+  void stockRulesAtEntryAndSave() {
+    QVERIFY(db_->exec("update bas_bookinfo set lib_low = 3 where book_id = 1"));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    ui_->clear();
+    const int r0 = enterIsbn(*w, "9787111111111", "8");
+    QCOMPARE(ui_->texts, QStringList{"库存报警! 出货量:8  现有总库存只有:10 库存下限:3"});
+    QCOMPARE(w->Document()->lineValue(r0, "NUMBER").toLongLong(), 8LL);
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kNumberCol), "7"));  // 7 of 10 above the floor 3
+
+    // a second line of the same book counts with the first
+    ui_->clear();
+    enterIsbn(*w, "9787111111111", "1");
+    QCOMPARE(ui_->texts, QStringList{"库存报警! 出货量:1  现有总库存只有:10 库存下限:3"});
+    QCOMPARE(w->Document()->lineCount(), 2);
+  }
+
+  void refusedBeyondStockAtEntryAndSave() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('libdisenb', 'yes')"));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const int r0 = enterIsbn(*w, "9787111111111", "6");
+    ui_->clear();
+    QVERIFY(!w->Document()->setData(w->Document()->index(r0, kNumberCol), "11"));
+    QCOMPARE(ui_->texts, QStringList{"库存不足,此条记录不能开单！"});
+    QCOMPARE(w->Document()->lineValue(r0, "NUMBER").toLongLong(), 6LL);
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kNumberCol), "0"));
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kNumberCol), "10"));
+    // stock sold meanwhile elsewhere: the save checks the whole bill again
+    setStock(1, 4);
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{"库存不足,此条记录不能开单！"});
+    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    // packs of the book's pack size (10)
+    ui_->clear();
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kPacksCol), "0.3"));
+    QCOMPARE(w->Document()->lineValue(r0, "NUMBER").toLongLong(), 3LL);
+  }
+
+  void returnAndDiscountWarnings() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('libnoalarm', 'yes')"));
+    IniWrite("sysset", "lowcost", "1");
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const int r0 = enterIsbn(*w, "9787111111111", "1");
+    ui_->clear();
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kNumberCol), "-5"));
+    QCOMPARE(ui_->texts, QStringList{"退货数量超出批销单数量！ 退货:-5 批销:0 请查看历史查询！"});
+    ui_->clear();
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kDiscountCol), "58"));  // 0.58 below 0.6
+    QCOMPARE(ui_->texts, QStringList{"折扣低于进货折扣,请留意历史查询!"});
+    ui_->clear();
+    QVERIFY(w->Document()->setData(w->Document()->index(r0, kDiscountCol), "0.6"));
+    QCOMPARE(ui_->texts, QStringList());
+    // the discount steps, after the question
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->NComNumber->trigger();
+    // the lowered discount passes the discount rule as well
+    QCOMPARE(ui_->texts, (QStringList{"统一减折扣0.01？", "折扣低于进货折扣,请留意历史查询!"}));
+    QCOMPARE(w->Document()->lineValue(r0, "DISCOUNT").toString(), QString("0.59"));
+    ui_->pushButton(BtnYes);
+    w->NComDiscount->trigger();
+    QCOMPARE(w->Document()->lineValue(r0, "DISCOUNT").toString(), QString("0.6"));
+    IniWrite("sysset", "lowcost", "0");
+  }
+
+  void reservedBookAsksAndWithdraws() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('client_id_str', '1')"));
+    QVERIFY(db_->exec("update bas_bookinfo set client_id_str = '*C17' where book_id = 1"));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    w->EdtISBN->setText("9787111111111");
+    w->EdtISBNKeyPress();
+    QCOMPARE(ui_->texts, QStringList{"资料未选这个客户,是否继续？"});
+    QCOMPARE(ui_->captions, QStringList{"是否继续？"});
+    QCOMPARE(w->Document()->lineCount(), 0);
+  }
+
+  void waitingCommandsAndReturnWindow() {
+    auto w = openWindow();
+    for (QAction* a : {w->ToolButton7, w->NYDFH, w->acFFSell, w->acShowwFF, w->acAutoinsertdetail, w->acCopyBill,
+                       w->acCopyRow, w->acPack, w->acCopyBill1, w->acPrint})
+      QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(w->acInsert->isEnabled());
+    registerForm("TSAL_RejectFrm", [](QWidget*) { return new QWidget; });
+    std::unique_ptr<QWidget> reject(CreateForm("TSAL_RejectFrm"));
+    ui_->clear();
+    w->acInsert->trigger();
+    QCOMPARE(ui_->texts,
+             QStringList{"销售退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售退货单再新增!"});
+    QCOMPARE(w->BillState(), kBrowse);
+  }
+};
+
+QTEST_MAIN(TstSellBill)
+#include "tst_sellbill.moc"
