@@ -535,7 +535,6 @@ void TBAS_Bookinfofrm::btnCopyPriorClick() {
 }
 
 void TBAS_Bookinfofrm::btnGetDiscountClick() {
-  if (!CurrentKey().isValid() && !IsEditing()) return;
   if (!IsEditing()) return;
   const PolicyDiscounts d =
       policyDiscounts(FieldValue(QStringLiteral("book_id")).toLongLong(), FieldText(QStringLiteral("busi_class")));
