@@ -12,6 +12,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
+#include "masterdata/MasterdataForms.h"
 #include "purchasing/PurchasingForms.h"
 #include "sales/SalesForms.h"
 
@@ -40,6 +41,7 @@ int RunProgram() {
   AppState().DSNName = QString::fromLatin1(kBusinessSet);
   registerAppForms();
   registerDocumentForms();
+  registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;

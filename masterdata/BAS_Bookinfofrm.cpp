@@ -1,0 +1,652 @@
+#include "masterdata/BAS_Bookinfofrm.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRegularExpressionValidator>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+#include "foundation/Action.h"
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+#include "masterdata/BookRules.h"
+
+using namespace zandor::masterdata;
+
+namespace {
+
+const QString kBookWindow = QStringLiteral("TBAS_Bookinfofrm");
+const QString kPrintFail =
+    QStringLiteral("尚未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!");
+
+const QList<std::pair<const char*, const char*>>& orders() {
+  static const QList<std::pair<const char*, const char*>> o = {
+      {"ISBN", " order by isbn"},           {"建立时间", " order by build_time"},
+      {"版别", " order by publish"},         {"名称", " order by book_name"},
+      {"商品类别", " order by goods_class"}, {"统计分类", " order by busi_class"},
+      {"自编码", " order by SELF_NO"},       {"内部序号", " order by book_id"},
+      {"最后更新时间", " order by ftime2"},  {"建立时间降序", " order by build_time desc"}};
+  return o;
+}
+
+QValidator* numberValidator(QObject* parent) {
+  return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9]*(\\.[0-9]*)?$")), parent);
+}
+
+// Price and discount fields take only numbers.
+bool isNumberField(const QString& field) {
+  static const QStringList f = {"price", "sell_discount", "sell_price", "retail_price", "in_price", "spec_price",
+                                "fst_lib", "lib_low", "lib_high", "pack", "weight", "ffloat1", "fint1", "ffloat2",
+                                "ffloat3"};
+  return f.contains(field.toLower());
+}
+
+}  // namespace
+
+TBAS_Bookinfofrm::TBAS_Bookinfofrm(QWidget* parent) : TMDL_BasFrm(parent) {
+  SetDataKind(27);
+  setWindowTitle(QStringLiteral("商品资料"));
+  lblTitle->setText(QStringLiteral("商品资料"));
+  MasterTable = QStringLiteral("bas_bookinfo");
+  KeyField = QStringLiteral("book_id");
+  FieldLabels = bookFieldLabels();
+  cbxAutoAdd->show();
+  buildPanel();
+  fillDictionaries();
+}
+
+QLineEdit* TBAS_Bookinfofrm::addEdit(QWidget* page, QGridLayout* grid, int row, int col, const QString& caption,
+                                     const QString& field) {
+  auto* e = new QLineEdit(page);
+  grid->addWidget(new QLabel(caption, page), row, col * 2);
+  grid->addWidget(e, row, col * 2 + 1);
+  if (!field.isEmpty()) {
+    if (isNumberField(field)) e->setValidator(numberValidator(e));
+    BindField(field, e);
+  }
+  return e;
+}
+
+void TBAS_Bookinfofrm::buildPanel() {
+  auto* outer = new QVBoxLayout(pnlControl);
+  auto* bar = new QHBoxLayout;
+  outer->addLayout(bar);
+  cbxorder = new QComboBox(pnlControl);
+  for (const auto& o : orders()) cbxorder->addItem(QString::fromUtf8(o.first));
+  cbxorder->setCurrentIndex(-1);
+  btnShowAll = new QPushButton(QStringLiteral("显示当天资料"), pnlControl);
+  btnShowAll->setToolTip(QStringLiteral("显示所有数据会太慢,只能显示当天数据"));
+  bar->addWidget(new QLabel(QStringLiteral("排序方式"), pnlControl));
+  bar->addWidget(cbxorder);
+  bar->addWidget(btnShowAll);
+  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
+  connect(btnShowAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowAllClick(); }); });
+
+  PageControl1 = new QTabWidget(pnlControl);
+  outer->addWidget(PageControl1, 1);
+
+  // basic data
+  auto* p1 = new QWidget;
+  auto* g = new QGridLayout(p1);
+  PageControl1->addTab(p1, QStringLiteral("基本信息"));
+  int r = 0;
+  DBEdtBookName = addEdit(p1, g, r, 0, QStringLiteral("商品名称"), "BOOK_NAME");
+  DBEdtPrice = addEdit(p1, g, r++, 1, QStringLiteral("定价"), "PRICE");
+  DBEdtISBN = addEdit(p1, g, r, 0, QStringLiteral("条码"), "ISBN");
+  DBcbxPublish = new QComboBox(p1);
+  DBcbxPublish->setEditable(true);
+  g->addWidget(new QLabel(QStringLiteral("单位"), p1), r, 2);
+  g->addWidget(DBcbxPublish, r++, 3);
+  BindField("PUBLISH", DBcbxPublish);
+  DBcbxGoodsClass = new QComboBox(p1);
+  DBcbxGoodsClass->setEditable(true);
+  DBcbxBusiClass = new QComboBox(p1);
+  DBcbxBusiClass->setEditable(true);
+  g->addWidget(new QLabel(QStringLiteral("商品类别"), p1), r, 0);
+  g->addWidget(DBcbxGoodsClass, r, 1);
+  g->addWidget(new QLabel(QStringLiteral("统计分类"), p1), r, 2);
+  g->addWidget(DBcbxBusiClass, r++, 3);
+  BindField("GOODS_CLASS", DBcbxGoodsClass);
+  BindField("BUSI_CLASS", DBcbxBusiClass);
+  DBEdtIsbnClass = addEdit(p1, g, r, 0, QStringLiteral("ISBN分类"), "ISBN_CLASS");
+  DBEdtAuthor = addEdit(p1, g, r++, 1, QStringLiteral("作者"), "AUTHOR");
+  DBEdtPublishDate = addEdit(p1, g, r, 0, QStringLiteral("出版日期"), "PUBLISH_DATE");
+  DBEdtSelfNo = addEdit(p1, g, r++, 1, QStringLiteral("自编码"), "SELF_NO");
+  DBEdtSellDiscount = addEdit(p1, g, r, 0, QStringLiteral("批销折扣"), "SELL_DISCOUNT");
+  DBNumCal1 = addEdit(p1, g, r++, 1, QStringLiteral("批销价"), QString());
+  DBEdtSellPrice = addEdit(p1, g, r, 0, QStringLiteral("零售折扣"), "SELL_PRICE");
+  DBNumCal2 = addEdit(p1, g, r++, 1, QStringLiteral("零售价"), QString());
+  DBEdtRetailPrice = addEdit(p1, g, r, 0, QStringLiteral("会员折扣"), "RETAIL_PRICE");
+  DBNumCal3 = addEdit(p1, g, r++, 1, QStringLiteral("会员价"), QString());
+  DBEdtInPrice = addEdit(p1, g, r, 0, QStringLiteral("进货折扣"), "IN_PRICE");
+  DBNumCal4 = addEdit(p1, g, r++, 1, QStringLiteral("进货价"), QString());
+  const char* hints[] = {"回车产生批销价格", "回车产生零售价格", "回车产生会员价格", "回车产生进货价格"};
+  int which = 1;
+  for (QLineEdit* e : {DBNumCal1, DBNumCal2, DBNumCal3, DBNumCal4}) {
+    e->setValidator(numberValidator(e));
+    e->setToolTip(QString::fromUtf8(hints[which - 1]));
+    connect(e, &QLineEdit::returnPressed, this, [this, which] { runValidated([this, which] { DBNumCalKeyDown(which); }); });
+    ++which;
+  }
+  addEdit(p1, g, r, 0, QStringLiteral("特价"), "SPEC_PRICE");
+  addEdit(p1, g, r++, 1, QStringLiteral("库存下限"), "LIB_LOW");
+  addEdit(p1, g, r, 0, QStringLiteral("初始库存"), "FST_LIB");
+  addEdit(p1, g, r++, 1, QStringLiteral("包装系数"), "PACK");
+  addEdit(p1, g, r, 0, QStringLiteral("重量"), "WEIGHT");
+  addEdit(p1, g, r++, 1, QStringLiteral("套装册数"), "LIB_HIGH");
+  addEdit(p1, g, r, 0, QStringLiteral("开本"), "BOOK_SIZE");
+  addEdit(p1, g, r++, 1, QStringLiteral("装帧"), "BOOK_SET");
+  cbxOldLevel = new QComboBox(p1);
+  cbxOldLevel->addItems({QString(), QStringLiteral("全新"), QStringLiteral("接近全新"), QStringLiteral("九成新以上"),
+                         QStringLiteral("八成新以上"), QStringLiteral("七成新以上"), QStringLiteral("六成新以上"),
+                         QStringLiteral("六成新以下")});
+  g->addWidget(new QLabel(QStringLiteral("新旧程度"), p1), r, 0);
+  g->addWidget(cbxOldLevel, r, 1);
+  BindField("OLDLEVEL", cbxOldLevel);
+  wwDBDlgClient = new QLineEdit(p1);
+  btnClient = new QPushButton(QStringLiteral("..."), p1);
+  auto* sup = new QHBoxLayout;
+  sup->addWidget(wwDBDlgClient);
+  sup->addWidget(btnClient);
+  g->addWidget(new QLabel(QStringLiteral("主要供应商"), p1), r, 2);
+  g->addLayout(sup, r++, 3);
+  BindField("CLIENT_ID", wwDBDlgClient);
+  connect(btnClient, &QPushButton::clicked, this, [this] { runValidated([this] { wwDBDlgClientCustomDlg(); }); });
+  DBEdtRemark = addEdit(p1, g, r++, 0, QStringLiteral("备注"), "REMARK");
+  connect(DBEdtRemark, &QLineEdit::returnPressed, this, [this] {
+    if (IsEditing()) runValidated([this] { acSaveExecute(); });
+  });
+  addEdit(p1, g, r, 0, QStringLiteral("借阅租金"), "FFLOAT1");
+  addEdit(p1, g, r++, 1, QStringLiteral("租期天数"), "FINT1");
+  addEdit(p1, g, r, 0, QStringLiteral("续阅系数"), "FFLOAT2");
+  addEdit(p1, g, r++, 1, QStringLiteral("续阅租金"), "FFLOAT3");
+  for (auto [caption, field] : {std::pair{"操作员", "OPERATOR_NAME"}, std::pair{"生成时间", "BUILD_TIME"}}) {
+    auto* e = addEdit(p1, g, r, field[0] == 'O' ? 0 : 1, QString::fromUtf8(caption), QString::fromLatin1(field));
+    e->setReadOnly(true);
+  }
+  ++r;
+  auto* buttons = new QHBoxLayout;
+  btnCopyPrior = new QPushButton(QStringLiteral("&Z复制上一条"), p1);
+  btnGetDiscount = new QPushButton(QStringLiteral("获取折扣策略"), p1);
+  btnShowmessgae = new QPushButton(QStringLiteral("说明"), p1);
+  btnUpprice = new QPushButton(QStringLiteral("价格更新单据"), p1);
+  btnUpprice->setToolTip(QStringLiteral("用最新价格更新所有单据"));
+  for (QPushButton* b : {btnCopyPrior, btnGetDiscount, btnShowmessgae, btnUpprice}) buttons->addWidget(b);
+  g->addLayout(buttons, r++, 0, 1, 4);
+  connect(btnCopyPrior, &QPushButton::clicked, this, [this] { runValidated([this] { btnCopyPriorClick(); }); });
+  connect(btnGetDiscount, &QPushButton::clicked, this, [this] { runValidated([this] { btnGetDiscountClick(); }); });
+  connect(btnShowmessgae, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowmessgaeClick(); }); });
+  connect(btnUpprice, &QPushButton::clicked, this, [this] { runValidated([this] { btnUppriceClick(); }); });
+
+  // sub-barcodes
+  auto* p2 = new QWidget;
+  auto* v2 = new QVBoxLayout(p2);
+  PageControl1->addTab(p2, QStringLiteral("附加信息"));
+  btnbarcode = new QPushButton(QStringLiteral("编辑子条码"), p2);
+  v2->addWidget(btnbarcode);
+  btQryBillNo = new QSqlTableModel(this, zandor::db::main());
+  btQryBillNo->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  gridBarcode = new QTableView(p2);
+  gridBarcode->setModel(btQryBillNo);
+  v2->addWidget(gridBarcode, 1);
+  auto* nav = new QHBoxLayout;
+  v2->addLayout(nav);
+  auto* bcAdd = new QPushButton(QStringLiteral("增加"), p2);
+  auto* bcDel = new QPushButton(QStringLiteral("删除"), p2);
+  auto* bcPost = new QPushButton(QStringLiteral("保存"), p2);
+  auto* bcCancel = new QPushButton(QStringLiteral("取消"), p2);
+  for (QPushButton* b : {bcAdd, bcDel, bcPost, bcCancel}) nav->addWidget(b);
+  connect(btnbarcode, &QPushButton::clicked, this, [this] { runValidated([this] { btnbarcodeClick(); }); });
+  connect(bcAdd, &QPushButton::clicked, this, [this] {
+    if (btQryBillNo->tableName().isEmpty()) return;
+    const int row = btQryBillNo->rowCount();
+    btQryBillNo->insertRow(row);
+    gridBarcode->setCurrentIndex(btQryBillNo->index(row, btQryBillNo->fieldIndex(QStringLiteral("barcode"))));
+  });
+  connect(bcDel, &QPushButton::clicked, this, [this] {
+    const QModelIndex cur = gridBarcode->currentIndex();
+    if (cur.isValid()) btQryBillNo->removeRow(cur.row());
+  });
+  connect(bcPost, &QPushButton::clicked, this, [this] {
+    // every row belongs to the book shown
+    const int col = btQryBillNo->fieldIndex(QStringLiteral("book_id"));
+    const QVariant id = FieldValue(QStringLiteral("book_id"));
+    for (int row = 0; row < btQryBillNo->rowCount(); ++row)
+      if (col >= 0) btQryBillNo->setData(btQryBillNo->index(row, col), id);
+    if (!btQryBillNo->submitAll()) {
+      zandor::db::logError(QStringLiteral("sub-barcodes"), btQryBillNo->lastError().text());
+      ShowMsgBox(QStringLiteral("系统数据出错:") + btQryBillNo->lastError().text(), QString(), -1);
+    }
+  });
+  connect(bcCancel, &QPushButton::clicked, btQryBillNo, &QSqlTableModel::revertAll);
+
+  // introduction and picture
+  auto* p3 = new QWidget;
+  auto* v3 = new QGridLayout(p3);
+  PageControl1->addTab(p3, QStringLiteral("简介和图片"));
+  DBMemoBrief = new QPlainTextEdit(p3);
+  BindField("BRIEF", DBMemoBrief);
+  DBImage1 = new QLabel(p3);
+  DBImage1->setMinimumSize(160, 200);
+  DBImage1->setFrameShape(QFrame::Box);
+  DBImage1->installEventFilter(this);
+  BtnCopyImage = new QPushButton(QStringLiteral("粘贴图片"), p3);
+  BtnClearImage = new QPushButton(QStringLiteral("清除图片"), p3);
+  DBEdtClientIdStr = new QLineEdit(p3);
+  BindField("CLIENT_ID_STR", DBEdtClientIdStr);
+  auto* btnClientStr = new QPushButton(QStringLiteral("..."), p3);
+  v3->addWidget(new QLabel(QStringLiteral("简介"), p3), 0, 0);
+  v3->addWidget(DBMemoBrief, 1, 0, 1, 3);
+  v3->addWidget(DBImage1, 2, 0, 1, 3);
+  v3->addWidget(BtnCopyImage, 3, 0);
+  v3->addWidget(BtnClearImage, 3, 1);
+  v3->addWidget(new QLabel(QStringLiteral("客户专属销售字符串"), p3), 4, 0);
+  v3->addWidget(DBEdtClientIdStr, 4, 1);
+  v3->addWidget(btnClientStr, 4, 2);
+  connect(BtnCopyImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnCopyImageClick(); }); });
+  connect(BtnClearImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnClearImageClick(); }); });
+  connect(btnClientStr, &QPushButton::clicked, this, [this] { runValidated([this] { btnClient_id_strClick(); }); });
+
+  // the ISBN class is kept in upper case
+  connect(DBEdtIsbnClass, &QLineEdit::editingFinished, this, [this] {
+    DBEdtIsbnClass->setText(DBEdtIsbnClass->text().toUpper());
+    if (IsEditing()) StoreControls();
+  });
+  connect(DBEdtISBN, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (t != t.toUpper()) {
+      const int pos = DBEdtISBN->cursorPosition();
+      DBEdtISBN->setText(t.toUpper());
+      DBEdtISBN->setCursorPosition(pos);
+      StoreControls();
+    }
+  });
+}
+
+void TBAS_Bookinfofrm::fillDictionaries() {
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select KEY_WORD from pub_dict where name = 'GOODS_CLASS' order by KEY_WORD")))
+    for (; !q.eof(); q.next()) DBcbxGoodsClass->addItem(q.str(QStringLiteral("KEY_WORD")));
+  if (DBcbxGoodsClass->count() > 0) DBcbxGoodsClass->setCurrentIndex(0);
+  if (q.OpenSQL(QStringLiteral("select KEY_WORD from pub_dict where name = 'BUSI_CLASS' order by KEY_WORD")))
+    for (; !q.eof(); q.next()) DBcbxBusiClass->addItem(q.str(QStringLiteral("KEY_WORD")));
+}
+
+void TBAS_Bookinfofrm::FormShow() {
+  if (ListOpened()) {  // brought to the front again: the list stays
+    TMDL_BasFrm::FormShow();
+    return;
+  }
+  showCost_ = HasRight(QStringLiteral("DISC_FIND"));
+  HiddenFields = showCost_ ? QStringList() : bookCostFields();
+  SQL = bookListSql(zandor::db::main().record(QStringLiteral("bas_bookinfo")), showCost_);
+  // the record handed over by another window, else an empty list
+  bool ok = false;
+  const long long key = RecordKey(kBookWindow).trimmed().toLongLong(&ok);
+  if (ok) {
+    Where = QStringLiteral(" where book_id = ?");
+    WhereParams = {key};
+  } else {
+    Where = QStringLiteral(" where book_id=-1 ");
+    WhereParams.clear();
+  }
+  Orderby = QStringLiteral(" ");
+  QueryFields = QStringLiteral(",0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,24,33,41,49,50,51,52,58,63,42,");
+  lastAdded_ = 0;
+  TMDL_BasFrm::FormShow();
+  // without the right the purchase discount and price are masked
+  if (!showCost_) {
+    DBEdtInPrice->setText(QStringLiteral("*"));
+    DBNumCal4->setText(QStringLiteral("*"));
+  }
+}
+
+void TBAS_Bookinfofrm::RecordShown() {
+  const Decimal price = Decimal::fromVariant(FieldValue(QStringLiteral("price")));
+  auto show = [&](QLineEdit* box, const char* discountField) {
+    bool ok = false;
+    const Decimal d = Decimal::fromVariant(FieldValue(QString::fromLatin1(discountField)), &ok);
+    box->setText(ok && !d.isZero() ? (price * d).toString() : QString());
+  };
+  show(DBNumCal1, "sell_discount");
+  show(DBNumCal2, "sell_price");
+  show(DBNumCal3, "retail_price");
+  if (showCost_) show(DBNumCal4, "in_price");
+  else DBNumCal4->setText(QStringLiteral("*"));
+  showImage();
+}
+
+void TBAS_Bookinfofrm::showImage() {
+  const QByteArray bytes = FieldValue(QStringLiteral("b_image")).toByteArray();
+  QImage img;
+  if (!bytes.isEmpty() && img.loadFromData(bytes))
+    DBImage1->setPixmap(QPixmap::fromImage(img.scaled(DBImage1->size(), Qt::KeepAspectRatio)));
+  else
+    DBImage1->clear();
+}
+
+bool TBAS_Bookinfofrm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DBImage1 && event->type() == QEvent::MouseButtonDblClick) {
+    const QByteArray bytes = FieldValue(QStringLiteral("b_image")).toByteArray();
+    QImage img;
+    if (!bytes.isEmpty() && img.loadFromData(bytes)) {
+      QDialog viewer(this);
+      viewer.setWindowTitle(QStringLiteral("图片"));
+      auto* l = new QLabel(&viewer);
+      l->setPixmap(QPixmap::fromImage(img));
+      auto* lay = new QVBoxLayout(&viewer);
+      lay->addWidget(l);
+      viewer.exec();
+    }
+    return true;
+  }
+  return TMDL_BasFrm::eventFilter(watched, event);
+}
+
+// --- the cycle ---------------------------------------------------------------------
+
+void TBAS_Bookinfofrm::acInsertExecute() {
+  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
+  if (GetSysConfig(QStringLiteral("issub")) == u"yes") {
+    ShowMsgBox(QStringLiteral("您是连锁分部,为保持数据一致,不能新增图书资料,要通过导入总部调拨单新增！"),
+               zandor::appTitle(), 0);
+    return;
+  }
+  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != u"insert") return;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QList<std::pair<const char*, QVariant>> defaults = {
+      {"GOODS_CLASS", QStringLiteral("图书")}, {"BUSI_CLASS", QStringLiteral("1不区分")},
+      {"FST_LIB", 0},                          {"BOOK_SIZE", QStringLiteral("32开")},
+      {"BOOK_SET", QStringLiteral("平装")},     {"ALLOWUSE", 1},
+      {"ISMAINBOOK", 0},                       {"OPERATOR_NAME", AppState().OperatorName},
+      {"PACK", 1},                             {"BUILD_TIME", now},
+      {"PUBLISH_DATE", QDateTime(now.date().addDays(-180), QTime(0, 0))},
+      {"LIB_HIGH", 1},                         {"LIB_LOW", 0},
+      {"IN_PRICE", QStringLiteral("0.65")},    {"PUBLISH", QStringLiteral("1不区分")},
+      {"ISBN_CLASS", QStringLiteral("0.不区分")}};
+  for (const auto& [field, value] : defaults) Buffer().insert(QString::fromLatin1(field).toLower(), value);
+  LoadControls();
+  PageControl1->setCurrentIndex(0);
+  DBEdtISBN->setFocus();
+  DBEdtPrice->setEnabled(true);
+  wwDBDlgClient->setEnabled(false);
+  btnClient->setEnabled(false);
+  adding_ = true;
+}
+
+void TBAS_Bookinfofrm::InsertWithKey(const QString& key) {
+  acInsertExecute();
+  if (!IsEditing()) return;
+  DBEdtISBN->setText(key.trimmed().toUpper());
+  StoreControls();
+  DBEdtISBN->setFocus();
+  DBEdtISBN->selectAll();
+}
+
+void TBAS_Bookinfofrm::acEditExecute() {
+  if (!CurrentKey().isValid()) return;
+  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_MODI"))) return;
+  if (!runGuarded([this] { TMDL_BasFrm::acEditExecute(); }) || !IsEditing()) return;
+  PageControl1->setCurrentIndex(0);
+  DBEdtISBN->setFocus();
+  wwDBDlgClient->setEnabled(true);
+  btnClient->setEnabled(true);
+  if (FieldValue(QStringLiteral("lib_high")).toInt() == 0) SetFieldValue(QStringLiteral("lib_high"), 1);
+  editPrice_ = FieldValue(QStringLiteral("price"));
+  editInPrice_ = showCost_ ? Decimal::fromVariant(FieldValue(QStringLiteral("in_price"))).toString() : QString();
+  editBookId_ = FieldValue(QStringLiteral("book_id")).toLongLong();
+  adding_ = false;
+}
+
+bool TBAS_Bookinfofrm::CheckData() {
+  QString msg;
+  if (FieldText(QStringLiteral("BOOK_NAME")).isEmpty()) msg = QStringLiteral("名称为空，不能存盘！");
+  if (DBcbxPublish->currentText().trimmed().isEmpty()) msg = QStringLiteral("版别为空，不能存盘！");
+  if (FieldValue(QStringLiteral("PRICE")).isNull() || FieldText(QStringLiteral("PRICE")).isEmpty())
+    msg = QStringLiteral("定价为空，不能存盘！");
+  if (FieldText(QStringLiteral("ISBN_CLASS")).isEmpty()) msg = QStringLiteral("ISBN分类为空，不能存盘！");
+  if (FieldText(QStringLiteral("ISBN")).isEmpty()) msg = QStringLiteral("ISBN为空，不能存盘！");
+  if (msg.isEmpty()) return true;
+  ShowWarning(msg);
+  return false;
+}
+
+bool TBAS_Bookinfofrm::BeforePost(QVariantMap& rec) {
+  pushPrice_ = false;
+  const QString condition = cbxOldLevel->currentText().trimmed();
+  QString title = rec.value(QStringLiteral("book_name")).toString().trimmed();
+  if (adding_ && !condition.isEmpty()) title += u'(' + condition + u')';
+  rec.insert(QStringLiteral("book_name"), title);
+  const QString isbn = rec.value(QStringLiteral("isbn")).toString().trimmed();
+  const Decimal price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
+
+  if (adding_) {
+    if (const auto twin = findDuplicateBook(title, isbn, price)) {
+      ShowMsgBox(QStringLiteral("请注意，已存在相同资料，不能进行保存！"),
+                 QStringLiteral("重复信息(ISBN，书名，定价相同资料)"), 0);
+      if (twin->disabled &&
+          AskYesNo(QStringLiteral("发现相同的资料状态已停用，是否立即启用？"), QStringLiteral("相同资料"))) {
+        TbtAdoQuery q;
+        if (q.RunSQLMsg(QStringLiteral("update bas_bookinfo set allowuse = 1, lastuptime = getdate() where book_id = ?"),
+                        {twin->bookId}))
+          ShowInfo(QStringLiteral("已成功启用!"));
+      }
+      return false;
+    }
+  }
+  rec.insert(QStringLiteral("isbn"), isbn);
+  rec.insert(QStringLiteral("store_no"), AppState().StoreNo);
+  rec.insert(QStringLiteral("name_jp"), GetPYInitials(title));
+  rec.insert(QStringLiteral("isbn_class"), rec.value(QStringLiteral("isbn_class")).toString().trimmed().toUpper());
+  rec.insert(QStringLiteral("sts"), QStringLiteral("0"));
+  if (adding_) {
+    const long long id = DM().VavIdizID();
+    rec.insert(QStringLiteral("book_id"), id);
+    rec.insert(QStringLiteral("operator_name"), AppState().OperatorName);
+  } else if (Decimal::fromVariant(editPrice_) != price || editPrice_.isNull()) {
+    pushPrice_ = AskYesNo(
+        QStringLiteral("发现定价已修改，是否更新早期单据，建议不要去更新早期单据价格，因为已扎帐，会影响早期结算金额！"
+                       "确实要修改的，修改后请通知管理员!是否更新早期单据价格?"),
+        QStringLiteral("修改定价,点是就更新早期单据价格,点否则不更新"));
+  }
+  return true;
+}
+
+QStringList TBAS_Bookinfofrm::ServerTimeFields(bool inserting) const {
+  if (inserting) return {QStringLiteral("ftime2"), QStringLiteral("build_time"), QStringLiteral("sts_time")};
+  return {QStringLiteral("ftime2")};
+}
+
+bool TBAS_Bookinfofrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
+  if (adding_) return true;
+  if (showCost_) {
+    // a new purchase discount becomes the cost discount of the book's stock
+    const QVariant inPrice = rec.value(QStringLiteral("in_price"));
+    const Decimal d = Decimal::fromVariant(inPrice);
+    if (!inPrice.isNull() && !d.isZero() && d.toString() != editInPrice_) {
+      TbtAdoQuery q(db);
+      if (!q.RunSQLMsg(QStringLiteral("update inv_libup set discount = ? where book_id = ?"),
+                       {d.toVariant(), editBookId_}))
+        return false;
+    }
+  }
+  if (pushPrice_) pushBookPrice(Decimal::fromVariant(rec.value(QStringLiteral("price"))), editBookId_);
+  return true;
+}
+
+bool TBAS_Bookinfofrm::acSaveExecute() {
+  const bool wasAdding = adding_;
+  bool saved = false;
+  if (!runGuarded([&] { saved = TMDL_BasFrm::acSaveExecute(); })) return false;
+  if (!saved) return false;
+  if (wasAdding) lastAdded_ = FieldValue(QStringLiteral("book_id")).toLongLong();
+  if (pushPrice_) ShowInfo(QStringLiteral("更新价格已完成！"));
+  pushPrice_ = false;
+  if (wasAdding && cbxAutoAdd->isChecked()) acInsertExecute();
+  else adding_ = false;
+  return true;
+}
+
+void TBAS_Bookinfofrm::acExcelExecute() {
+  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_XLS"))) return;
+  TMDL_BasFrm::acExcelExecute();
+}
+
+void TBAS_Bookinfofrm::acPrintExecute() { PrintTemplate(QStringLiteral("书目预览"), kPrintFail); }
+
+void TBAS_Bookinfofrm::N2Click() { PrintTemplate(QStringLiteral("条码"), kPrintFail); }
+
+// --- commands ------------------------------------------------------------------------
+
+void TBAS_Bookinfofrm::cbxorderChange() {
+  const int i = cbxorder->currentIndex();
+  if (i < 0 || i >= orders().size()) return;
+  Orderby = QString::fromUtf8(orders()[i].second);
+  RefreshData();
+}
+
+void TBAS_Bookinfofrm::btnShowAllClick() {
+  const QDate today = QDate::currentDate();
+  Where = QStringLiteral(" where BUILD_TIME >= ? and BUILD_TIME < ?");
+  WhereParams = {QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0))};
+  OpenQuery(SQL + Where, WhereParams);
+}
+
+void TBAS_Bookinfofrm::btnCopyPriorClick() {
+  if (!adding_ || !IsEditing()) return;
+  const QVariantMap values = previousBookValues(lastAdded_);
+  for (auto it = values.begin(); it != values.end(); ++it) Buffer().insert(it.key(), it.value());
+  LoadControls();
+}
+
+void TBAS_Bookinfofrm::btnGetDiscountClick() {
+  if (!IsEditing()) return;
+  const PolicyDiscounts d =
+      policyDiscounts(FieldValue(QStringLiteral("book_id")).toLongLong(), FieldText(QStringLiteral("busi_class")));
+  Buffer().insert(QStringLiteral("sell_price"), d.retail.toString());
+  Buffer().insert(QStringLiteral("sell_discount"), d.wholesale.toString());
+  Buffer().insert(QStringLiteral("retail_price"), d.member.toString());
+  LoadControls();
+}
+
+void TBAS_Bookinfofrm::btnShowmessgaeClick() {
+  ShowInfo(QStringLiteral("本功能需保存好图书资料，已有进货折扣，并设好统计分类和折扣策略才起作用!可以获取零售折扣和批销折扣！"));
+}
+
+void TBAS_Bookinfofrm::btnUppriceClick() {
+  // the price of the book as saved, never one still being typed
+  const QVariant key = CurrentKey();
+  if (!key.isValid() || key.isNull()) return;
+  if (refuseWhileEditing()) return;
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), {key}) || q.eof()) return;
+  if (pushBookPriceAlone(q.dec(QStringLiteral("price")), key.toLongLong()))
+    ShowInfo(QStringLiteral("更新价格已完成！"));
+}
+
+void TBAS_Bookinfofrm::btnbarcodeClick() {
+  bool ok = false;
+  const long long id = FieldValue(QStringLiteral("book_id")).toLongLong(&ok);
+  if (!ok) return;
+  btQryBillNo->setTable(QStringLiteral("bas_barcode"));
+  btQryBillNo->setFilter(QStringLiteral("book_id = %1").arg(id));  // a number read from the catalogue
+  btQryBillNo->select();
+  btQryBillNo->setHeaderData(btQryBillNo->fieldIndex(QStringLiteral("barcode")), Qt::Horizontal,
+                             QStringLiteral("子条码"));
+  gridBarcode->setColumnHidden(btQryBillNo->fieldIndex(QStringLiteral("self_addid")), true);
+  gridBarcode->setColumnHidden(btQryBillNo->fieldIndex(QStringLiteral("book_id")), true);
+}
+
+void TBAS_Bookinfofrm::BtnCopyImageClick() {
+  if (!IsEditing()) acEditExecute();
+  if (!IsEditing()) return;
+  const QImage img = QApplication::clipboard()->image();
+  if (img.isNull()) return;
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  Buffer().insert(QStringLiteral("b_image"), bytes);
+  showImage();
+}
+
+void TBAS_Bookinfofrm::BtnClearImageClick() {
+  if (!IsEditing()) acEditExecute();
+  if (!IsEditing()) return;
+  Buffer().insert(QStringLiteral("b_image"), QVariant(QMetaType(QMetaType::QByteArray)));
+  showImage();
+}
+
+namespace {
+// Opens a party picker by class name; the code of its current row when it
+// was closed with a choice, else nothing.
+std::optional<QString> pickParty(const QString& className, QWidget* owner) {
+  QPointer<QWidget> w = zandor::CreateForm(className, owner);
+  auto* dlg = qobject_cast<QDialog*>(w.data());
+  if (!dlg) {
+    delete w.data();
+    return std::nullopt;
+  }
+  dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+  std::optional<QString> code;
+  if (dlg->exec() == QDialog::Accepted) {
+    if (auto* grid = dlg->findChild<QTableView*>()) {
+      const QModelIndex cur = grid->currentIndex();
+      if (cur.isValid()) code = grid->model()->index(cur.row(), 0).data().toString().trimmed();
+    }
+  }
+  delete dlg;
+  return code;
+}
+}  // namespace
+
+void TBAS_Bookinfofrm::wwDBDlgClientCustomDlg() {
+  if (!IsEditing()) return;
+  if (const auto code = pickParty(QStringLiteral("TF_PubSelectFrm"), this))
+    SetFieldValue(QStringLiteral("client_id"), *code);
+}
+
+void TBAS_Bookinfofrm::btnClient_id_strClick() {
+  if (!IsEditing()) return;
+  if (const auto code = pickParty(QStringLiteral("TF_PubSelectCFrm"), this))
+    SetFieldValue(QStringLiteral("client_id_str"), FieldValue(QStringLiteral("client_id_str")).toString() + u'*' + *code);
+}
+
+void TBAS_Bookinfofrm::DBNumCalKeyDown(int which) {
+  static const char* fields[] = {"sell_discount", "sell_price", "retail_price", "in_price"};
+  QLineEdit* boxes[] = {DBNumCal1, DBNumCal2, DBNumCal3, DBNumCal4};
+  if (which < 1 || which > 4 || !IsEditing()) return;
+  const QString typed = boxes[which - 1]->text().trimmed();
+  if (typed.isEmpty()) return;
+  bool ok = false;
+  const Decimal amount = Decimal::fromString(typed, &ok);
+  if (!ok) return;
+  StoreControls();
+  const auto d = discountFromPrice(amount, Decimal::fromVariant(FieldValue(QStringLiteral("price"))));
+  if (!d) {
+    ShowWarning(QString::fromUtf8(kZeroPriceMsg));
+    return;
+  }
+  SetFieldValue(QString::fromLatin1(fields[which - 1]), d->toString());
+}
+
+bool TBAS_Bookinfofrm::refuseWhileEditing() {
+  if (!IsEditing()) return false;
+  ShowMsgBox(QStringLiteral("请先保存书目信息"), QStringLiteral("系统提示"), 0);
+  return true;
+}

@@ -1,0 +1,159 @@
+#include "masterdata/BookRules.h"
+
+#include <QHash>
+#include <QSqlField>
+
+#include "foundation/Action.h"
+#include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+
+namespace zandor::masterdata {
+
+const char* const kZeroPriceMsg = "定价为空或为0，不能由价格计算折扣！";
+
+namespace {
+
+// The window's column order; "*" marks a derived price.
+const QStringList& listOrder() {
+  static const QStringList order = {
+      "ISBN", "BOOK_NAME", "PUBLISH", "PRICE", "BUSI_CLASS", "AUTHOR", "PUBLISH_DATE", "OPERATOR_NAME",
+      "GOODS_CLASS", "ISBN_CLASS", "ISMAINBOOK", "ALLOWUSE", "FST_LIB", "BUILD_TIME", "SELF_NO", "ISSUESEQ_NO",
+      "ISSUE_NO", "REMARK", "PACK", "LIB_LOW", "LIB_HIGH", "BOOK_SIZE", "PAGE_WORD", "BOOK_SET", "BOOK_ID",
+      "PUB_TIME", "PRINT_TIME", "PAPER_COUNT", "PRINT_COUNT", "MEDIA", "STORE_NO", "TRANS_FLAG", "TRANS_TIME",
+      "NAME_JP", "IN_PRICE", "COVER", "STS_TIME", "STS", "SPEC_MODEL", "RETAIL_PRICE", "SELL_PRICE", "CLIENT_ID",
+      "SPEC_PRICE", "SELL_DISCOUNT", "DISTRIB_DISCOUNT", "FINT1", "FFLOAT1", "FFLOAT2", "FFLOAT3", "FINT2", "FINT3",
+      "FTIME1", "FTIME2", "STORE_NO1", "LASTUPTIME", "*csellPrice", "*cretailPrice", "*cmemPrice", "OLDLEVEL",
+      "TRANFLAG", "BRIEF", "B_IMAGE", "CLIENT_ID_STR", "*cinprice", "WEIGHT", "SEQ_NO", "ADD_BOOKNAME", "ISLEVELPUB",
+      "PRINT_LASTTIME", "SEQ_NO1"};
+  return order;
+}
+
+// price x discount, only for a set discount
+QString derived(const QString& discount) {
+  return QStringLiteral("case when coalesce(%1, 0) <> 0 then price * %1 end").arg(discount);
+}
+
+}  // namespace
+
+QStringList bookCostFields() { return {QStringLiteral("in_price"), QStringLiteral("cinprice")}; }
+
+QString bookListSql(const QSqlRecord& table, bool showCost) {
+  static const QHash<QString, QString> derivedFrom = {{"csellprice", "sell_discount"},
+                                                      {"cretailprice", "sell_price"},
+                                                      {"cmemprice", "retail_price"},
+                                                      {"cinprice", "in_price"}};
+  const QStringList cost = bookCostFields();
+  QStringList cols, listed;
+  for (const QString& entry : listOrder()) {
+    const bool calc = entry.startsWith(u'*');
+    const QString name = (calc ? entry.mid(1) : entry).toLower();
+    listed << name;
+    if (!showCost && cost.contains(name)) cols << QStringLiteral("null::numeric as ") + name;
+    else if (calc) cols << derived(derivedFrom.value(name)) + QStringLiteral(" as ") + name;
+    else if (name == u"b_image") cols << QStringLiteral("null::bytea as b_image");
+    else cols << name;
+  }
+  for (int i = 0; i < table.count(); ++i) {
+    const QString name = table.fieldName(i).toLower();
+    if (!listed.contains(name)) cols << name;
+  }
+  return QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from bas_bookinfo");
+}
+
+QHash<QString, QString> bookFieldLabels() {
+  return {{"ISBN", "条码"},           {"BOOK_NAME", "商品名称"},   {"PUBLISH", "单位"},
+          {"PRICE", "单价"},          {"BUSI_CLASS", "统计分类"},  {"AUTHOR", "作者"},
+          {"PUBLISH_DATE", "出版日期"}, {"OPERATOR_NAME", "操作员"}, {"GOODS_CLASS", "商品类别"},
+          {"ISBN_CLASS", "ISBN分类"},  {"ISMAINBOOK", "是否套装书"}, {"ALLOWUSE", "是否使用"},
+          {"FST_LIB", "初始库存"},      {"BUILD_TIME", "生成时间"},  {"SELF_NO", "自编码"},
+          {"ISSUESEQ_NO", "期刊序号"},  {"ISSUE_NO", "期刊期号"},    {"REMARK", "备注"},
+          {"PACK", "包"},             {"LIB_LOW", "库存下限"},     {"LIB_HIGH", "套装册数"},
+          {"BOOK_SIZE", "开本"},       {"BOOK_ID", "内部序号"},     {"NAME_JP", "书名简拼"},
+          {"CLIENT_ID", "主要供应商"},  {"SPEC_PRICE", "特价"},      {"FINT2", "各仓总库存"},
+          {"FINT3", "默认仓_库存数"},   {"FTIME1", "最后进货时间"},  {"FTIME2", "最后更新时间"},
+          {"OLDLEVEL", "新旧程度"},     {"IN_PRICE", "进货折扣"},    {"SELL_DISCOUNT", "批销折扣"},
+          {"SELL_PRICE", "零售折扣"},   {"RETAIL_PRICE", "会员折扣"}, {"CSELLPRICE", "批销价"},
+          {"CRETAILPRICE", "零售价"},   {"CMEMPRICE", "会员价"},     {"CINPRICE", "进货价"}};
+}
+
+std::optional<DuplicateBook> findDuplicateBook(const QString& title, const QString& isbn, const Decimal& price,
+                                               QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id, allowuse from bas_bookinfo "
+                                   "where book_name = ? and price = ? and isbn = ? order by book_id"),
+                    {title.trimmed(), price.toVariant(), isbn.trimmed()}))
+    Abort();
+  if (q.eof()) return std::nullopt;
+  return DuplicateBook{q.toLongLong(QStringLiteral("book_id")), q.toInt(QStringLiteral("allowuse")) == 0};
+}
+
+std::optional<Decimal> discountFromPrice(const Decimal& typedPrice, const Decimal& listPrice) {
+  if (listPrice.isZero()) return std::nullopt;
+  return (typedPrice / listPrice).rounded(4);
+}
+
+PolicyDiscounts policyDiscounts(long long bookId, const QString& busiClass) {
+  TbtAdoQuery q;
+  Decimal cost = Decimal::fromString(QStringLiteral("0.65"));
+  if (q.OpenSQLMsg(QStringLiteral("select min(discount) as inv_discount from inv_libup where book_id = ?"), {bookId}) &&
+      !q.eof() && !q.isNull(QStringLiteral("inv_discount")))
+    cost = q.dec(QStringLiteral("inv_discount"));
+  PolicyDiscounts d;
+  d.retail = CalcDiscountByRule(QStringLiteral("0"), busiClass, cost);
+  d.wholesale = CalcDiscountByRule(QStringLiteral("2"), busiClass, cost);
+  d.member = d.retail - GetMemberDiscount();
+  return d;
+}
+
+const QStringList& copiedBookFields() {
+  static const QStringList f = {
+      "isbn", "book_name", "self_no", "publish", "pack", "busi_class", "price", "publish_date", "page_word",
+      "issue_no", "issueseq_no", "book_set", "author", "pub_time", "book_size", "print_time", "paper_count",
+      "print_count", "media", "client_id", "isbn_class", "goods_class", "spec_model", "retail_price", "sell_price",
+      "spec_price", "sell_discount", "distrib_discount"};
+  return f;
+}
+
+QVariantMap previousBookValues(long long lastAddedId) {
+  TbtAdoQuery q;
+  long long id = lastAddedId;
+  if (id == 0) {
+    if (!q.OpenSQLMsg(QStringLiteral("select max(book_id) as book_id from bas_bookinfo")) || q.eof()) return {};
+    id = q.toLongLong(QStringLiteral("book_id"));
+  }
+  QVariantMap out;
+  if (!q.OpenSQLMsg(QStringLiteral("select %1 from bas_bookinfo where book_id = ?").arg(copiedBookFields().join(u',')),
+                    {id}) ||
+      q.eof())
+    return out;
+  for (const QString& f : copiedBookFields())
+    if (!q.isNull(f)) out.insert(f, q.value(f));
+  return out;
+}
+
+void pushBookPrice(const Decimal& price, long long bookId) {
+  for (int which = 1; which <= 7; ++which) DM().UpdateBillPrice(which, price, bookId, QStringLiteral("001"));
+}
+
+bool pushBookPriceAlone(const Decimal& price, long long bookId) {
+  zandor::db::Transaction t;
+  if (!t.isActive()) {
+    ShowMsgBox(QStringLiteral("更新单据定价失败！"), QString(), -1);
+    return false;
+  }
+  try {
+    pushBookPrice(price, bookId);
+  } catch (const ActionAborted&) {
+    return false;
+  }
+  if (!t.commit()) {
+    ShowMsgBox(QStringLiteral("更新单据定价失败！"), QString(), -1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zandor::masterdata

@@ -1,0 +1,316 @@
+// The master-data record cycle driven through the book window.
+#include <QSqlRecord>
+#include <QtTest>
+
+#include "documents/BillPricing.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/MasterdataForms.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+class TstBookWindow : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
+
+  void grant(const QString& op, const QString& right) {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
+                      "on conflict do nothing", {op, right}));
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'Y' where operator_id = ? and yourright = ?", {op, right}));
+  }
+  std::unique_ptr<TBAS_Bookinfofrm> openWindow(const QString& bookId = QString()) {
+    SetRecordKey("TBAS_Bookinfofrm", bookId);
+    auto w = std::make_unique<TBAS_Bookinfofrm>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    return w;
+  }
+  // A new book typed into the window, not yet saved.
+  void typeBook(TBAS_Bookinfofrm& w, const QString& title, const QString& isbn, const QString& price) {
+    w.acInsert->trigger();
+    QCOMPARE(w.EditMode(), QString("insert"));
+    w.DBEdtBookName->setText(title);
+    w.DBEdtISBN->setText(isbn);
+    w.DBEdtPrice->setText(price);
+  }
+  int count(const QString& sql, const QVariantList& params = {}) { return db_->scalar(sql, params).toInt(); }
+  QString bookText(int id, const QString& column) {
+    return db_->scalar("select " + column + "::text from bas_bookinfo where book_id = ?", {id}).toString();
+  }
+  // A sales bill holding book 7 on two lines and book 8 on one.
+  void seedSalesBill() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, in_price) values "
+                      "(7, '9787000000007', '七', 20, '01', 0.6), (8, '9787000000008', '八', 30, '01', 0.6)"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no) "
+                      "values ('SK1', 'L', 'C1', 1, '01')"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) values "
+                      "('SK1', 1, 7, 3, 20, 0.333, 1), ('SK1', 2, 7, 1, 20, 0.675, 1), ('SK1', 3, 8, 2, 30, 0.7, 1)"));
+    QVERIFY(db_->exec("select UPTABMASTER('SAL_SELLMASTER', 'SK1')"));
+  }
+  QString billTotals() {
+    return db_->scalar("select money_m::text || '/' || money_s::text from sal_sellmaster where order_no = 'SK1'")
+        .toString();
+  }
+  QString linePrices() {
+    return db_->scalar("select string_agg(price::float8::text, ',' order by seq_no) from sal_selldetail "
+                       "where order_no = 'SK1'").toString();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, pass, store_no) values "
+                      "('02', '张三', 'x', '01') on conflict do nothing"));
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().StoreNo = "01";
+    AppState().StoreNo1 = "03";
+    AppState().AppPath = home_.path() + "/";
+    for (const char* r : {"BAS_BOOKINFO_IN", "BAS_BOOKINFO_MODI", "DISC_FIND", "BAS_BOOKINFO_XLS"}) grant("01", r);
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    DM().CloseConnection();
+    delete db_;
+  }
+
+  void insertWritesBookLogAndStockRow() {
+    auto w = openWindow();
+    QCOMPARE(w->RecordCount(), 0);  // opens empty
+    typeBook(*w, " 数据库原理 ", "9787111111111", "25");
+    w->cbxOldLevel->setCurrentText("全新");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(w->EditMode(), QString("browse"));
+    const int id = w->LastAddedId();
+    QVERIFY(id > 0);
+    QCOMPARE(bookText(id, "book_name"), QString("数据库原理(全新)"));
+    QCOMPARE(bookText(id, "name_jp"), QString("SJKYL(QX)"));
+    QCOMPARE(bookText(id, "in_price"), QString("0.6500"));
+    QCOMPARE(bookText(id, "operator_name"), QString("管理员"));
+    QCOMPARE(count("select count(*) from bas_bookinfo where book_id = ? and lastuptime is not null "
+                   "and ftime2 is not null and store_no = '01'", {id}), 1);
+    QCOMPARE(count("select count(*) from sys_lognew where op_type = '新增图书资料' and op_name = '管理员'"), 1);
+    QCOMPARE(count("select count(*) from inv_libup where book_id = ? and lib_no = 1", {id}), 1);
+    // the saved book is shown
+    QCOMPARE(w->CurrentKey().toInt(), id);
+    QCOMPARE(w->DBEdtBookName->text(), QString("数据库原理(全新)"));
+  }
+
+  void duplicateIsRefusedAndADisabledTwinCanBeEnabled() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (5, '9787111111111', '算法', 25)"));
+    auto w = openWindow();
+    typeBook(*w, "算法", "9787111111111", "25.00");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{"请注意，已存在相同资料，不能进行保存！"});
+    QCOMPARE(ui_->captions.last(), QString("重复信息(ISBN，书名，定价相同资料)"));
+    QCOMPARE(w->EditMode(), QString("insert"));
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 1);
+    QCOMPARE(count("select count(*) from sys_lognew where op_type like '新增%'"), 0);
+
+    // a different price is another book
+    w->DBEdtPrice->setText("26");
+    ui_->clear();
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 2);
+
+    QVERIFY(db_->exec("update bas_bookinfo set allowuse = 0 where book_id = 5"));
+    typeBook(*w, "算法", "9787111111111", "25");
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, (QStringList{"请注意，已存在相同资料，不能进行保存！", "发现相同的资料状态已停用，是否立即启用？",
+                                      "已成功启用!"}));
+    QCOMPARE(bookText(5, "allowuse"), QString("1"));
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 2);
+  }
+
+  void requiredFieldsShowTheLastFailingMessage() {
+    struct Case { QString title, isbn, price, msg; };
+    const QList<Case> cases = {{"", "", "10", "ISBN为空，不能存盘！"},
+                               {"", "978", "10", "名称为空，不能存盘！"},
+                               {"书", "978", "", "定价为空，不能存盘！"}};
+    auto w = openWindow();
+    for (const Case& c : cases) {
+      ui_->clear();
+      typeBook(*w, c.title, c.isbn, c.price);
+      QVERIFY(!w->acSaveExecute());
+      QCOMPARE(ui_->texts, QStringList{c.msg});
+      QCOMPARE(w->EditMode(), QString("insert"));
+      w->asCancelDS->trigger();
+    }
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 0);
+    // a list price of 0 passes
+    typeBook(*w, "赠品", "978", "0");
+    QVERIFY(w->acSaveExecute());
+  }
+
+  void editOfAnotherDepartmentsBookIsRefused() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no1) values "
+                      "(1, '1', '甲', 10, '05'), (2, '2', '乙', 10, '0'), (3, '3', '丙', 10, '03')"));
+    for (const auto& [id, allowed] : {std::pair{1, false}, std::pair{2, true}, std::pair{3, true}}) {
+      ui_->clear();
+      auto w = openWindow(QString::number(id));
+      QCOMPARE(w->RecordCount(), 1);
+      w->acEdit->trigger();
+      QCOMPARE(w->IsEditing(), allowed);
+      QCOMPARE(ui_->texts, allowed ? QStringList() : QStringList{"这个资料不是你所属部门的,你不能修改！"});
+      if (allowed) {
+        // an unchanged edit is still logged
+        QVERIFY(w->acSaveExecute());
+      }
+    }
+    QCOMPARE(count("select count(*) from sys_lognew where op_type = '修改图书资料'"), 2);
+  }
+
+  void deleteOnlyByTheAdministrator() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 10)"));
+    auto w = openWindow("1");
+    AppState().OperatorID = "02";
+    w->acDelete->trigger();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 1);
+    AppState().OperatorID = "01";
+    ui_->pushButton(BtnNo);
+    w->acDelete->trigger();
+    QCOMPARE(ui_->last(), QString("删除资料会影响早期开过的单据统计,确定要删除吗？"));
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 1);
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(count("select count(*) from bas_bookinfo"), 0);
+    QCOMPARE(w->RecordCount(), 0);
+  }
+
+  void costColumnsStayOutOfListAndRecordWithoutTheRight() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, in_price, sell_discount) values "
+                      "(1, '1', '甲', 10, 0.55, 0.8)"));
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where operator_id = '01' and yourright = 'DISC_FIND'"));
+    auto w = openWindow("1");
+    const QSqlRecord r = w->Qry_Master()->record(0);
+    QVERIFY(r.contains("in_price") && r.contains("cinprice"));
+    QVERIFY(r.value("in_price").isNull());
+    QVERIFY(r.value("cinprice").isNull());
+    QCOMPARE(r.value("csellprice").toDouble(), 8.0);
+    QCOMPARE(r.indexOf("book_id"), 24);  // the condition dialog counts positions
+    QVERIFY(!w->FieldValue("in_price").isValid());
+    QCOMPARE(w->DBEdtInPrice->text(), QString("*"));
+    QCOMPARE(w->DBNumCal4->text(), QString("*"));
+    // an edit cannot touch the hidden cost
+    w->acEdit->trigger();
+    QVERIFY(!w->DBEdtInPrice->isEnabled());
+    w->DBEdtRemark->setText("备注");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(bookText(1, "in_price"), QString("0.5500"));
+    QCOMPARE(bookText(1, "remark"), QString("备注"));
+  }
+
+  void typedPriceBecomesDiscount() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 25), "
+                      "(2, '2', '乙', 0)"));
+    auto w = openWindow("1");
+    w->acEdit->trigger();
+    w->DBNumCal1->setText("20");
+    w->DBNumCalKeyDown(1);
+    QCOMPARE(w->DBEdtSellDiscount->text(), QString("0.8"));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(bookText(1, "sell_discount"), QString("0.8000"));
+
+    auto w2 = openWindow("2");
+    w2->acEdit->trigger();
+    w2->DBNumCal2->setText("5");
+    w2->DBNumCalKeyDown(2);
+    QCOMPARE(ui_->last(), QString("定价为空或为0，不能由价格计算折扣！"));
+    QCOMPARE(w2->DBEdtSellPrice->text(), QString());
+  }
+
+  void priceChangeReachesOldBills() {
+    seedSalesBill();
+    auto w = openWindow("7");
+    w->acEdit->trigger();
+    w->DBEdtPrice->setText("12.35");
+    w->DBEdtInPrice->setText("0.5");
+    ui_->pushButton(BtnYes);
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("更新价格已完成！"));
+    QCOMPARE(linePrices(), QString("12.35,12.35,30"));
+    using namespace zandor::documents;
+    const Decimal p = Decimal::fromString("12.35");
+    const Decimal m = listAmount(p, 3) + listAmount(p, 1) + listAmount(30, 2);
+    const Decimal s = netAmount(p, 3, Decimal::fromString("0.333")) + netAmount(p, 1, Decimal::fromString("0.675")) +
+                      netAmount(30, 2, Decimal::fromString("0.7"));
+    QCOMPARE(billTotals(), m.toString(2) + "/" + s.toString(2));
+    QCOMPARE(bookText(7, "price"), QString("12.3500"));
+    QCOMPARE(db_->scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 7").toString(),
+             QString("0.5000"));
+
+    // answering No changes the book only
+    w->acEdit->trigger();
+    w->DBEdtPrice->setText("15");
+    ui_->pushButton(BtnNo);
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(linePrices(), QString("12.35,12.35,30"));
+    QCOMPARE(bookText(7, "price"), QString("15.0000"));
+  }
+
+  void failingPushLeavesEverythingAsItWas() {
+    seedSalesBill();
+    const QString totals = billTotals();
+    QVERIFY(db_->exec("create or replace function UPPRICE5(fprice numeric, fbook_id integer, forder_no text default null) "
+                      "returns void language plpgsql as $$ begin raise exception 'refused'; end $$"));
+    auto w = openWindow("7");
+    w->acEdit->trigger();
+    w->DBEdtPrice->setText("12.35");
+    w->DBEdtInPrice->setText("0.5");
+    ui_->pushButton(BtnYes);
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("更新单据定价失败！"));
+    QVERIFY(w->IsEditing());
+    QCOMPARE(w->DBEdtPrice->text(), QString("12.35"));  // the entries stay
+    QCOMPARE(bookText(7, "price"), QString("20.0000"));
+    QCOMPARE(linePrices(), QString("20,20,30"));
+    QCOMPARE(billTotals(), totals);
+    QCOMPARE(db_->scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 7").toString(),
+             QString("0.6000"));
+    QCOMPARE(count("select count(*) from sys_lognew where op_type = '修改图书资料'"), 0);
+  }
+
+  void handOverAndInsertEntryByClassName() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 10), "
+                      "(2, '2', '乙', 12)"));
+    registerMasterdataForms();
+    SetRecordKey("TBAS_Bookinfofrm", "2");
+    QPointer<QWidget> w = ShowOrCreateForm("TBAS_Bookinfofrm");
+    auto* book = qobject_cast<TBAS_Bookinfofrm*>(w.data());
+    QVERIFY(book);
+    QCOMPARE(book->RecordCount(), 1);
+    QCOMPARE(book->DBEdtBookName->text(), QString("乙"));
+    // a key that is not a number opens the window empty
+    SetRecordKey("TBAS_Bookinfofrm", "2 or 1=1");
+    auto other = openWindow("2 or 1=1");
+    QCOMPARE(other->RecordCount(), 0);
+    // the entry other windows use to start a book
+    QVERIFY(QMetaObject::invokeMethod(book, "InsertWithKey", Q_ARG(QString, "isbn-9")));
+    QCOMPARE(book->EditMode(), QString("insert"));
+    QCOMPARE(book->DBEdtISBN->text(), QString("ISBN-9"));
+    book->asCancelDS->trigger();
+    QVERIFY(QMetaObject::invokeMethod(book, "acInsertExecute"));
+    QCOMPARE(book->EditMode(), QString("insert"));
+    book->setAttribute(Qt::WA_DeleteOnClose, false);
+    ui_->pushButton(BtnYes);
+    QVERIFY(book->close());
+    delete book;
+  }
+};
+
+QTEST_MAIN(TstBookWindow)
+#include "tst_bookwindow.moc"
