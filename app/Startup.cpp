@@ -12,6 +12,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
+#include "masterdata/MasterdataForms.h"
 
 bool ConnectAtStartup() {
   DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));
@@ -38,6 +39,7 @@ int RunProgram() {
   AppState().DSNName = QString::fromLatin1(kBusinessSet);
   registerAppForms();
   registerDocumentForms();
+  registerMasterdataForms();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();
   return QApplication::exec();
