@@ -80,7 +80,6 @@ QString PartyFinder::table() const {
 }
 
 QString PartyFinder::codeField() const { return columns_.first().field; }
-QString PartyFinder::nameField() const { return columns_.at(1).field; }
 
 QStringList PartyFinder::searchFields(PartyBox box) const {
   switch (box) {
@@ -299,10 +298,14 @@ bool TMDL_Find::locate(PartyBox box, const QString& text) {
 
 void TMDL_Find::searchChanged(PartyBox box, const QString& text) {
   if (!opened_) openList(finder_.opening());
-  // An emptied box goes back to the text searched for last.
-  const QString wanted = text.trimmed().isEmpty() ? remembered_ : text;
-  if (wanted.trimmed().isEmpty()) return;
-  if (!text.trimmed().isEmpty() && box != PartyBox::Phone) remembered_ = text;
+  // An emptied code or name box goes back to the text searched for last.
+  QString wanted = text;
+  if (text.trimmed().isEmpty()) {
+    if (box == PartyBox::Phone || remembered_.trimmed().isEmpty()) return;
+    wanted = remembered_;
+  } else if (box != PartyBox::Phone) {
+    remembered_ = text;
+  }
   if (locate(box, wanted)) return;
   // Not in the rows at hand (the member list shows only a few): ask the
   // database for the rows that begin with it.

@@ -61,7 +61,6 @@ class PartyFinder {
   QString caption() const;
   QString table() const;
   QString codeField() const;
-  QString nameField() const;
   bool hasInitials() const { return kind_ == PartyKind::Client || kind_ == PartyKind::Supplier; }
   bool hasPhone() const { return kind_ == PartyKind::Member; }
   // The shown columns; the statements return them first (code, name, ...),

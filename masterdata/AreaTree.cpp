@@ -154,10 +154,9 @@ bool AreaTree::remove(int key, int* neighbour) {
   ask.escapeButton = BtnCancel;
   if (dialogResponder().message(ask) != BtnOk) return false;
 
-  if (!q.OpenSQLMsg(QStringLiteral("select key1 from bas_area where parent = ? order by areaname, key1"), {parent}))
-    return false;
+  // The neighbour as the tree shows it.
   QList<int> siblings;
-  for (; !q.eof(); q.next()) siblings << q.toInt(QStringLiteral("key1"));
+  for (const Area& a : children(parent)) siblings << a.key;
   const qsizetype at = siblings.indexOf(key);
 
   db::Transaction tx(db_);

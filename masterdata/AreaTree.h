@@ -59,7 +59,7 @@ class AreaTree {
   // Deletes an area after the checks and the operator's confirmation: a
   // top-level area is refused ("省级以上不能删除!"), so is an area that still
   // has sub-areas. `neighbour` receives the area to show afterwards (the
-  // next sibling, else the previous one, else 0). False when refused,
+  // next sibling in the loaded tree, else the previous one, else 0). False when refused,
   // declined or failed.
   bool remove(int key, int* neighbour = nullptr);
 
