@@ -16,6 +16,7 @@
 #include "purchasing/PurchasingForms.h"
 #include "sales/SalesForms.h"
 
+
 bool ConnectAtStartup() {
   DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));
   QString error;
@@ -44,6 +45,7 @@ int RunProgram() {
   registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
+
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();
   return QApplication::exec();

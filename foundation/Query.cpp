@@ -67,6 +67,15 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   if (showMsg) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
 }
 
+QSqlQuery TbtAdoQuery::takeQuery() {
+  QSqlQuery taken = std::move(q_);
+  q_ = QSqlQuery(db_);
+  q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  open_ = false;
+  rowCount_ = 0;
+  return taken;
+}
+
 bool TbtAdoQuery::next() { return open_ && q_.next(); }
 bool TbtAdoQuery::first() { return open_ && q_.first(); }
 bool TbtAdoQuery::seek(int row) { return open_ && q_.seek(row); }

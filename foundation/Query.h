@@ -66,6 +66,9 @@ class TbtAdoQuery {
   QString lastError() const { return error_; }
   QSqlDatabase database() const { return db_; }
   QSqlQuery& query() { return q_; }
+  // Hands the opened result over (to a grid's QSqlQueryModel); the query is
+  // closed afterwards.
+  QSqlQuery takeQuery();
 
  private:
   bool exec(const QString& sql, const QVariant& params, bool showMsg, bool open);

@@ -1,3 +1,4 @@
 #pragma once
-// Registers the windows of the master-data layer with the form registry.
+// Registers the master-data windows by class name (see
+// foundation/FormRegistry.h); the program calls it once at start-up.
 void registerMasterdataForms();
