@@ -1,5 +1,7 @@
 #include "foundation/MDL_BasFrm.h"
 
+#include "foundation/AreaPicker.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
@@ -721,22 +723,11 @@ void TMDL_BasFrm::PrintTemplate(const QString& name, const QString& failMsg) {
 
 void TMDL_BasFrm::SelectArea() {
   if (!CheckRight(QStringLiteral("BAS_AREA_IN"))) return;
-  QPointer<QWidget> w = zandor::CreateForm(QStringLiteral("TF_tree"), this);
-  auto* dlg = qobject_cast<QDialog*>(w.data());
-  if (!dlg) {
-    delete w.data();
-    return;
-  }
-  dlg->setAttribute(Qt::WA_DeleteOnClose, false);
-  dlg->setProperty("TableName", QStringLiteral("bas_area"));
   // leaving the area window without a pick leaves the record's area alone
-  if (dlg->exec() == QDialog::Accepted && editing_) {
-    const QString name = dlg->property("AreaName").toString().trimmed();
-    const QString code = dlg->property("AreaCode").toString().trimmed();
-    if (HasField(QStringLiteral("AREANAME"))) SetFieldValue(QStringLiteral("AREANAME"), name);
-    if (HasField(QStringLiteral("AREACODE"))) SetFieldValue(QStringLiteral("AREACODE"), code);
-  }
-  delete dlg;
+  const auto pick = zandor::PickArea(this);
+  if (!pick || !editing_) return;
+  if (HasField(QStringLiteral("AREANAME"))) SetFieldValue(QStringLiteral("AREANAME"), pick->name);
+  if (HasField(QStringLiteral("AREACODE"))) SetFieldValue(QStringLiteral("AREACODE"), pick->code);
 }
 
 // --- show and close -----------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 
+#include "foundation/PartyPickers.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -592,39 +594,17 @@ void TBAS_Bookinfofrm::BtnClearImageClick() {
   showImage();
 }
 
-namespace {
-// Opens a party picker by class name; the code of its current row when it
-// was closed with a choice, else nothing.
-std::optional<QString> pickParty(const QString& className, QWidget* owner) {
-  QPointer<QWidget> w = zandor::CreateForm(className, owner);
-  auto* dlg = qobject_cast<QDialog*>(w.data());
-  if (!dlg) {
-    delete w.data();
-    return std::nullopt;
-  }
-  dlg->setAttribute(Qt::WA_DeleteOnClose, false);
-  std::optional<QString> code;
-  if (dlg->exec() == QDialog::Accepted) {
-    if (auto* grid = dlg->findChild<QTableView*>()) {
-      const QModelIndex cur = grid->currentIndex();
-      if (cur.isValid()) code = grid->model()->index(cur.row(), 0).data().toString().trimmed();
-    }
-  }
-  delete dlg;
-  return code;
-}
-}  // namespace
 
 void TBAS_Bookinfofrm::wwDBDlgClientCustomDlg() {
   if (!IsEditing()) return;
-  if (const auto code = pickParty(QStringLiteral("TF_PubSelectFrm"), this))
-    SetFieldValue(QStringLiteral("client_id"), *code);
+  if (const auto code = zandor::PickParty(zandor::PartyKind::Supplier, QString(), this))
+    SetFieldValue(QStringLiteral("client_id"), code->code);
 }
 
 void TBAS_Bookinfofrm::btnClient_id_strClick() {
   if (!IsEditing()) return;
-  if (const auto code = pickParty(QStringLiteral("TF_PubSelectCFrm"), this))
-    SetFieldValue(QStringLiteral("client_id_str"), FieldValue(QStringLiteral("client_id_str")).toString() + u'*' + *code);
+  if (const auto code = zandor::PickParty(zandor::PartyKind::Client, QString(), this))
+    SetFieldValue(QStringLiteral("client_id_str"), FieldValue(QStringLiteral("client_id_str")).toString() + u'*' + code->code);
 }
 
 void TBAS_Bookinfofrm::DBNumCalKeyDown(int which) {
