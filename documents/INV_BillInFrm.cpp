@@ -62,14 +62,7 @@ void TINV_BillInFrm::acEditExecute() {
   TMDL_BillFrm::acEditExecute();
 }
 
-void TINV_BillInFrm::acPrintExecute() {
-  const Decimal shown = Decimal::fromString(edtMoney_s->text());
-  const Decimal saved = Document()->header().dec(QStringLiteral("MONEY_S"));
-  if ((shown - saved).abs() > Decimal::fromString(QStringLiteral("0.99"))) {
-    ShowWarning(QStringLiteral("系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"));
-    return;
-  }
-}
+void TINV_BillInFrm::acPrintExecute() { PrintTemplate(QStringLiteral("其他入库单")); }
 
 bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   // the book's purchase discount follows the line

@@ -15,6 +15,7 @@
 #include "documents/BillContext.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
+#include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
 #include "foundation/RootForms.h"
 
@@ -111,6 +112,22 @@ class TMDL_BillFrm : public TRootFrm {
   // The discount a new line of `bookId` starts with.
   virtual Decimal DefaultDiscount(long long bookId);
   void EdtISBNKeyPress();
+
+  // --- printing -------------------------------------------------------------
+  // The template print of the bill shown: the totals check, print/<name>.rmf
+  // in the preview, and the print counter after a real print.
+  zandor::platform::PrintResult PrintTemplate(const QString& templateName,
+                                              const zandor::documents::BillReportOptions& options = {});
+  // The slips of the bill shown; true when the printer took the job.
+  virtual bool PrintSlipPort();
+  virtual bool PrintSlipPort33();
+  virtual bool PrintSlipPortNoDisc();
+  virtual bool PrintSlipPortNoDisc33();
+  virtual bool PrintSlipDriver();
+  virtual bool PrintSlipDriverNoDisc();
+  virtual bool PrintA4ListPort();
+  // One more print of the bill shown on `table`.
+  void IncPrintCount(const QString& table);
 
   // --- controls -----------------------------------------------------------
   QToolBar* ToolBar1;
