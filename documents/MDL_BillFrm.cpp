@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -536,4 +537,27 @@ bool TMDL_BillFrm::PrintA4ListPort() { return printShownBill(*doc_, &zandor::doc
 void TMDL_BillFrm::IncPrintCount(const QString& table) {
   if (zandor::documents::IncPrintCount(table, DBEdtBillNo->text()))
     DBText3->setText(QString::number(DBText3->text().toInt() + 1));
+}
+
+void TMDL_BillFrm::PickParty(const QString& pickerClass, const QString& caption) {
+  QWidget* picker = zandor::CreateForm(pickerClass, this);
+  if (!picker) return;
+  picker->setWindowTitle(caption);
+  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
+    const QString code = dlg->property("SelectedCode").toString();
+    if (!code.isEmpty()) {
+      wwDBProvide->setText(code);
+      doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
+    }
+  }
+  delete picker;
+}
+
+void TMDL_BillFrm::ConnectPartyBox(const std::function<void()>& openPicker) {
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this, openPicker] {
+    if (wwDBProvide->text().trimmed().isEmpty())
+      openPicker();
+    else
+      EdtISBN->setFocus();
+  });
 }

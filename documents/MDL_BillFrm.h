@@ -160,6 +160,12 @@ class TMDL_BillFrm : public TRootFrm {
   // Builds the loader/saver for the current logged-in state.
   zandor::documents::BillLoader loader() { return zandor::documents::BillLoader(*doc_, ctx_); }
   zandor::documents::BillSaver saver();
+  // Shows the party picker `pickerClass` modally under `caption`; the code
+  // it hands back (property "SelectedCode") becomes the bill's party. Enter
+  // in a filled party box moves on to the entry box, in an empty one it
+  // opens the picker.
+  void PickParty(const QString& pickerClass, const QString& caption);
+  void ConnectPartyBox(const std::function<void()>& openPicker);
   // The line columns a descendant stores and shows.
   void SetLineFields(const QStringList& stored, const QList<zandor::documents::BillDocument::Column>& columns);
   zandor::documents::BillContext ctx_;
