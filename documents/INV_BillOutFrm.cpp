@@ -62,8 +62,10 @@ TINV_BillOutFrm::TINV_BillOutFrm(QWidget* parent) : TMDL_BillFrm(13, parent) {
   connect(DBEdtSalesman, &QLineEdit::editingFinished, this, [this] {
     if (Document()->isEditing()) Document()->setHeaderValue(QStringLiteral("FSTR1"), DBEdtSalesman->text().trimmed());
   });
-  connect(Document(), &BillDocument::headerChanged, this,
-          [this] { DBEdtSalesman->setText(Document()->header().str(QStringLiteral("FSTR1"))); });
+  connect(Document(), &BillDocument::headerChanged, this, [this] {
+    DBEdtSalesman->setText(Document()->header().str(QStringLiteral("FSTR1")));
+    UpdateConvertButton();
+  });
   connect(Document(), &BillDocument::stateChanged, this, [this] {
     DBEdtSalesman->setReadOnly(!Document()->isEditing());
     UpdateConvertButton();
