@@ -32,6 +32,8 @@ std::shared_ptr<TableDataset> recordDataset(const BillRecord& r) {
   return std::make_shared<TableDataset>(TableDataset::fromRecord(r.map()));
 }
 
+}  // namespace
+
 BillRecord headerForPrint(const BillDocument& doc) {
   BillRecord h = doc.header();
   const BillKindInfo& k = doc.kindInfo();
@@ -50,8 +52,6 @@ BillRecord headerForPrint(const BillDocument& doc) {
   h.setValue(QStringLiteral("MODENAME"), h.value(QStringLiteral("MODE_ID")));
   return h;
 }
-
-}  // namespace
 
 QString templateFolder() {
   QString base = AppState().AppPath;

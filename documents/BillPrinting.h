@@ -21,6 +21,10 @@ namespace zandor::documents {
 // The program folder's template folder (created when missing).
 QString templateFolder();
 
+// The bill's header as printed: with the party's CLIENTNAME, C_PHONE and
+// C_ADDRESS and the mode as MODENAME.
+BillRecord headerForPrint(const BillDocument& doc);
+
 // Binds the bill's datasets to `engine`.
 void bindBillReport(platform::ReportEngine& engine, const BillDocument& doc);
 

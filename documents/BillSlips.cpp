@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <memory>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -231,21 +232,7 @@ bool PrintBufFlush(const QString& text) {
 SlipData slipDataFor(const BillDocument& doc) {
   SlipData d;
   d.kind = doc.kind();
-  d.header = doc.header();
-  const BillKindInfo& k = doc.kindInfo();
-  const QString party = d.header.str(QStringLiteral("CLIENT_ID")).trimmed();
-  if (!k.partyTable.isEmpty() && !party.isEmpty()) {
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select name, phone, address from ") + k.partyTable +
-                      QStringLiteral(" where client_no = ?"),
-                  QVariantList{party}) &&
-        !q.eof()) {
-      d.header.setValue(QStringLiteral("CLIENTNAME"), q.str(QStringLiteral("name")));
-      d.header.setValue(QStringLiteral("C_PHONE"), q.str(QStringLiteral("phone")).trimmed());
-      d.header.setValue(QStringLiteral("C_ADDRESS"), q.str(QStringLiteral("address")).trimmed());
-    }
-  }
-  d.header.setValue(QStringLiteral("MODENAME"), d.header.value(QStringLiteral("MODE_ID")));
+  d.header = headerForPrint(doc);
   for (int row = 0; row < doc.lineCount(); ++row) {
     BillRecord r = doc.line(row).rec;
     r.setValue(QStringLiteral("MONEY_M"), doc.lineValue(row, QStringLiteral("MONEY_M")));
