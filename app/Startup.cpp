@@ -8,6 +8,7 @@
 #include "app/Login.h"
 #include "app/LoginService.h"
 #include "app/MainFrm.h"
+#include "documents/BillPrinting.h"
 #include "documents/DocumentForms.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -45,7 +46,7 @@ int RunProgram() {
   registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
-
+  zandor::documents::SetupPrinting();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();
   return QApplication::exec();

@@ -29,6 +29,12 @@ QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
   return k.prefix + (code == QStringLiteral("0") ? QString() : code);
 }
 
+bool belongsToDepartment(const BillRecord& h, const BillContext& ctx) {
+  if (h.str(QStringLiteral("STORE_NO")).trimmed() != ctx.storeNo.trimmed()) return false;
+  const QString s1 = h.str(QStringLiteral("STORE_NO1")).trimmed();
+  return s1.isEmpty() || s1 == QStringLiteral("0") || s1 == ctx.storeNo1;
+}
+
 BillSaver::BillSaver(BillDocument& doc, const BillContext& ctx, QSqlDatabase db)
     : doc_(doc), ctx_(ctx), db_(std::move(db)) {}
 
@@ -248,12 +254,7 @@ bool BillSaver::save() {
 
 QString BillSaver::editRefusal() const {
   const BillRecord& h = doc_.header();
-  const QString dept = QStringLiteral("这张单不是你所属部门的,你不能修改！");
-  if (h.str(QStringLiteral("STORE_NO")).trimmed() != ctx_.storeNo.trimmed()) return dept;
-  if (h.has(QStringLiteral("STORE_NO1"))) {
-    const QString s1 = h.str(QStringLiteral("STORE_NO1")).trimmed();
-    if (!s1.isEmpty() && s1 != QStringLiteral("0") && s1 != ctx_.storeNo1) return dept;
-  }
+  if (!belongsToDepartment(h, ctx_)) return QStringLiteral("这张单不是你所属部门的,你不能修改！");
   if (ctx_.isAdministrator()) return {};
   // Any amount paid on the bill counts as a settlement record.
   if (h.has(QStringLiteral("PAID")) && h.has(QStringLiteral("MONEY_S")) && h.has(QStringLiteral("OTHER_FEE")) &&

@@ -21,6 +21,10 @@ namespace zandor::documents {
 // workstation's code (no code when it is "0").
 QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
 
+// True when a bill header (STORE_NO, STORE_NO1) was made at this shop and
+// department, so this workstation may change it.
+bool belongsToDepartment(const BillRecord& header, const BillContext& ctx);
+
 class BillSaver {
  public:
   BillSaver(BillDocument& doc, const BillContext& ctx, QSqlDatabase db = zandor::db::main());

@@ -10,6 +10,13 @@
 
 using namespace zandor::documents;
 
+void AddUnitNetPriceField(BillDocument& doc) {
+  doc.addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
+    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(QStringLiteral("DISCOUNT"))) return {};
+    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(QStringLiteral("DISCOUNT"))).rounded(4).toString();
+  });
+}
+
 QStringList TINV_BillInFrm::LineFields() {
   return {QStringLiteral("seq_no"),      QStringLiteral("order_no"),   QStringLiteral("fint4"),
           QStringLiteral("book_id"),     QStringLiteral("DREMARK"),    QStringLiteral("lib_no"),
@@ -33,19 +40,10 @@ TINV_BillInFrm::TINV_BillInFrm(QWidget* parent) : TMDL_BillFrm(14, parent) {
                                {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
                                {QStringLiteral("DISPRICE"), QStringLiteral("进货价"), false},
                                {QStringLiteral("DREMARK"), QStringLiteral("备注"), true}});
-  // the unit net price
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(QStringLiteral("DISCOUNT"))) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(QStringLiteral("DISCOUNT"))).rounded(4).toString();
-  });
+  AddUnitNetPriceField(*Document());
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
-    if (wwDBProvide->text().trimmed().isEmpty())
-      wwDBProvideCustomDlg();
-    else
-      EdtISBN->setFocus();
-  });
+  ConnectPartyBox([this] { wwDBProvideCustomDlg(); });
 }
 
 void TINV_BillInFrm::acInsertExecute() {
@@ -62,14 +60,7 @@ void TINV_BillInFrm::acEditExecute() {
   TMDL_BillFrm::acEditExecute();
 }
 
-void TINV_BillInFrm::acPrintExecute() {
-  const Decimal shown = Decimal::fromString(edtMoney_s->text());
-  const Decimal saved = Document()->header().dec(QStringLiteral("MONEY_S"));
-  if ((shown - saved).abs() > Decimal::fromString(QStringLiteral("0.99"))) {
-    ShowWarning(QStringLiteral("系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"));
-    return;
-  }
-}
+void TINV_BillInFrm::acPrintExecute() { PrintTemplate(QStringLiteral("其他入库单")); }
 
 bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   // the book's purchase discount follows the line
@@ -83,17 +74,4 @@ bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine
   return true;
 }
 
-// The supplier picker hands back the chosen code in its "SelectedCode" property.
-void TINV_BillInFrm::wwDBProvideCustomDlg() {
-  QWidget* picker = zandor::CreateForm(QStringLiteral("TF_PubSelectFrm"), this);
-  if (!picker) return;
-  picker->setWindowTitle(QStringLiteral("供应商选择"));
-  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
-    const QString code = dlg->property("SelectedCode").toString();
-    if (!code.isEmpty()) {
-      wwDBProvide->setText(code);
-      Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
-    }
-  }
-  delete picker;
-}
+void TINV_BillInFrm::wwDBProvideCustomDlg() { PickParty(QStringLiteral("TF_PubSelectFrm"), QStringLiteral("供应商选择")); }

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "documents/BillSlips.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
@@ -512,4 +514,54 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
     return;
   }
   TRootFrm::closeEvent(e);
+}
+
+zandor::platform::PrintResult TMDL_BillFrm::PrintTemplate(const QString& templateName, const BillReportOptions& options) {
+  const auto result = PrintBillTemplate(*doc_, Decimal::fromString(edtMoney_s->text()), templateName, this, options);
+  if (result == zandor::platform::PrintResult::Printed) OpenBill();
+  return result;
+}
+
+namespace {
+// A slip of the bill shown; nothing to print without a saved bill.
+bool printShownBill(const BillDocument& doc, bool (*slip)(const SlipData&)) {
+  if (doc.header().str(QStringLiteral("ORDER_NO")).trimmed().isEmpty() || doc.isEditing()) return false;
+  return slip(slipDataFor(doc));
+}
+}  // namespace
+
+bool TMDL_BillFrm::PrintSlipPort() { return printShownBill(*doc_, &zandor::documents::PrintSlipPort); }
+bool TMDL_BillFrm::PrintSlipPort33() { return printShownBill(*doc_, &zandor::documents::PrintSlipPort33); }
+bool TMDL_BillFrm::PrintSlipPortNoDisc() { return printShownBill(*doc_, &zandor::documents::PrintSlipPortNoDisc); }
+bool TMDL_BillFrm::PrintSlipPortNoDisc33() { return printShownBill(*doc_, &zandor::documents::PrintSlipPortNoDisc33); }
+bool TMDL_BillFrm::PrintSlipDriver() { return printShownBill(*doc_, &zandor::documents::PrintSlipDriver); }
+bool TMDL_BillFrm::PrintSlipDriverNoDisc() { return printShownBill(*doc_, &zandor::documents::PrintSlipDriverNoDisc); }
+bool TMDL_BillFrm::PrintA4ListPort() { return printShownBill(*doc_, &zandor::documents::PrintA4ListPort); }
+
+void TMDL_BillFrm::IncPrintCount(const QString& table) {
+  if (zandor::documents::IncPrintCount(table, DBEdtBillNo->text()))
+    DBText3->setText(QString::number(DBText3->text().toInt() + 1));
+}
+
+void TMDL_BillFrm::PickParty(const QString& pickerClass, const QString& caption) {
+  QWidget* picker = zandor::CreateForm(pickerClass, this);
+  if (!picker) return;
+  picker->setWindowTitle(caption);
+  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
+    const QString code = dlg->property("SelectedCode").toString();
+    if (!code.isEmpty()) {
+      wwDBProvide->setText(code);
+      doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
+    }
+  }
+  delete picker;
+}
+
+void TMDL_BillFrm::ConnectPartyBox(const std::function<void()>& openPicker) {
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this, openPicker] {
+    if (wwDBProvide->text().trimmed().isEmpty())
+      openPicker();
+    else
+      EdtISBN->setFocus();
+  });
 }

@@ -15,6 +15,7 @@
 #include "documents/BillContext.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
+#include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
 #include "foundation/RootForms.h"
 
@@ -114,6 +115,22 @@ class TMDL_BillFrm : public TRootFrm {
   virtual Decimal DefaultDiscount(long long bookId);
   void EdtISBNKeyPress();
 
+  // --- printing -------------------------------------------------------------
+  // The template print of the bill shown: the totals check, print/<name>.rmf
+  // in the preview, and the print counter after a real print.
+  zandor::platform::PrintResult PrintTemplate(const QString& templateName,
+                                              const zandor::documents::BillReportOptions& options = {});
+  // The slips of the bill shown; true when the printer took the job.
+  virtual bool PrintSlipPort();
+  virtual bool PrintSlipPort33();
+  virtual bool PrintSlipPortNoDisc();
+  virtual bool PrintSlipPortNoDisc33();
+  virtual bool PrintSlipDriver();
+  virtual bool PrintSlipDriverNoDisc();
+  virtual bool PrintA4ListPort();
+  // One more print of the bill shown on `table`.
+  void IncPrintCount(const QString& table);
+
   // --- controls -----------------------------------------------------------
   QToolBar* ToolBar1;
   QLabel* lblTitleName;
@@ -145,6 +162,12 @@ class TMDL_BillFrm : public TRootFrm {
   // Builds the loader/saver for the current logged-in state.
   zandor::documents::BillLoader loader() { return zandor::documents::BillLoader(*doc_, ctx_); }
   zandor::documents::BillSaver saver();
+  // Shows the party picker `pickerClass` modally under `caption`; the code
+  // it hands back (property "SelectedCode") becomes the bill's party. Enter
+  // in a filled party box moves on to the entry box, in an empty one it
+  // opens the picker.
+  void PickParty(const QString& pickerClass, const QString& caption);
+  void ConnectPartyBox(const std::function<void()>& openPicker);
   // The line columns a descendant stores and shows.
   void SetLineFields(const QStringList& stored, const QList<zandor::documents::BillDocument::Column>& columns);
   zandor::documents::BillContext ctx_;

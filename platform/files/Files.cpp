@@ -131,4 +131,22 @@ bool replaceFile(const QString& tempPath, const QString& path, QString* error) {
   return true;
 }
 
+int copyMissingFiles(const QString& fromFolder, const QString& toFolder, QString* error) {
+  if (!ensureFolder(toFolder, error)) return -1;
+  const QStringList names = QDir(fromFolder).entryList(QDir::Files, QDir::Name);
+  int copied = 0;
+  for (const QString& name : names) {
+    const QString target = fileInFolder(toFolder, name);
+    if (target.isEmpty() || QFileInfo::exists(target)) continue;
+    QFile src(fromFolder + QLatin1Char('/') + name);
+    if (!src.open(QIODevice::ReadOnly)) {
+      setError(error, QStringLiteral("读取文件 %1 失败: %2").arg(src.fileName(), src.errorString()));
+      return -1;
+    }
+    if (!writeFileAtomically(target, src.readAll(), error)) return -1;
+    ++copied;
+  }
+  return copied;
+}
+
 }  // namespace zandor::platform

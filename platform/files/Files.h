@@ -53,4 +53,10 @@ bool replaceFile(const QString& tempPath, const QString& path, QString* error = 
 // file system).
 QString temporaryNameFor(const QString& path);
 
+// Copies every file of `fromFolder` (a folder or a Qt resource folder such
+// as ":/print") that `toFolder` lacks; files already there are left as they
+// are, so a user's edited copy is never overwritten. Returns the number of
+// files copied, or -1 with the reason in `error`.
+int copyMissingFiles(const QString& fromFolder, const QString& toFolder, QString* error = nullptr);
+
 }  // namespace zandor::platform
