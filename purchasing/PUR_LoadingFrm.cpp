@@ -108,8 +108,6 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   toolMenu->addAction(acOrderFF);
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
-  // the bill's print templates are not part of this build
-  zandor::purchasing::GateAction(acPrint, [] { return false; });
 
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
@@ -220,3 +218,5 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
   }
   ShowInfo(QStringLiteral("操作成功!"));
 }
+
+void TPUR_LoadingFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购进货单1")); }

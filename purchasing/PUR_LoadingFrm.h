@@ -29,6 +29,7 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   QAction* acOrderFF;      // 分发
 
  protected:
+  void acPrintExecute() override;
   void FormShow() override;
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
 };

@@ -117,8 +117,6 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   connect(NYDFH, &QAction::triggered, this, [this] { zandor::ShowOrCreateForm(NYDFH->objectName(), parentWidget()); });
   connect(acShowwFF, &QAction::triggered, this,
           [this] { zandor::ShowOrCreateForm(acShowwFF->objectName(), parentWidget()); });
-  // the bill's print templates are not part of this build
-  zandor::purchasing::GateAction(acPrint, [] { return false; });
 
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
@@ -363,3 +361,5 @@ void TSAL_SellFrm::acINVToSalExecute() {
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   OpenBill();
 }
+
+void TSAL_SellFrm::acPrintExecute() { PrintTemplate(QStringLiteral("批销业务清单1")); }

@@ -43,6 +43,7 @@ class TSAL_SellFrm : public TTradeBillFrm {
   QAction* acCopyBill1;         // 调转批
 
  protected:
+  void acPrintExecute() override;
   void FormShow() override;
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
 

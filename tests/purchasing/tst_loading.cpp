@@ -164,7 +164,7 @@ class TstLoading : public QObject {
 
   void returnWindowBlocksNewReceiptAndWaitingCommands() {
     auto w = openWindow();
-    for (QAction* a : {w->acCopyBill, w->acCopyRow, w->acPay, w->acReceiptStatus, w->acOrderFF, w->acPrint})
+    for (QAction* a : {w->acCopyBill, w->acCopyRow, w->acPay, w->acReceiptStatus, w->acOrderFF})
       QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     registerForm("TPUR_RejectFrm", [](QWidget*) { return new QWidget; });
     std::unique_ptr<QWidget> reject(CreateForm("TPUR_RejectFrm"));

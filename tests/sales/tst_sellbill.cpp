@@ -305,7 +305,7 @@ class TstSellBill : public QObject {
   void waitingCommandsAndReturnWindow() {
     auto w = openWindow();
     for (QAction* a : {w->ToolButton7, w->NYDFH, w->acFFSell, w->acShowwFF, w->acAutoinsertdetail, w->acCopyBill,
-                       w->acCopyRow, w->acPack, w->acCopyBill1, w->acPrint})
+                       w->acCopyRow, w->acPack, w->acCopyBill1})
       QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     QVERIFY(w->acInsert->isEnabled());
     registerForm("TSAL_RejectFrm", [](QWidget*) { return new QWidget; });
