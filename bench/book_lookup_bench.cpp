@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "masterdata/BookLookup.h"
+#include "documents/BookLookup.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
   std::printf("generated %d books and %d sub-barcodes in %.1f s\n", kBooks, kBooks / 4 + 1, t.elapsed() / 1000.0);
 
-  masterdata::BookLookup lookup;
+  documents::BookLookup lookup;
   auto* rnd = QRandomGenerator::global();
   auto book = [rnd] { return rnd->bounded(1, kBooks + 1); };
   measure("ISBN", [&](int) { return lookup.byIsbn(QStringLiteral("978%1").arg(book(), 10, 10, QChar('0'))); });

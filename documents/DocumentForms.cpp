@@ -1,8 +1,12 @@
 #include "documents/DocumentForms.h"
 
 #include "documents/INV_BillInFrm.h"
+#include "documents/PubBillHistory.h"
+#include "documents/PubFindBook.h"
 #include "foundation/FormRegistry.h"
 
 void registerDocumentForms() {
   zandor::registerForm(QStringLiteral("TINV_BillInFrm"), [](QWidget* owner) { return new TINV_BillInFrm(owner); });
+  registerBookFinders();
+  registerBillHistory();
 }
