@@ -115,21 +115,40 @@ BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo,
   return q;
 }
 
+namespace {
+// A containment term that the indexes can serve: trigrams from three
+// characters on; below that titles go through their character array. The
+// order of a selective search is kept away from the creation-time index
+// (which the planner would otherwise walk, filtering most of the catalogue);
+// short initials match densely and are best read in that index's order.
+// `chars`: the characters that must all occur in the column.
+void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, const QString& chars, bool byTitle) {
+  q.condition += containsTerm(key.column);
+  q.params << pattern;
+  if (key.column == EntryColumn::Title && !chars.isEmpty() && chars.size() < 3) {
+    q.condition += QStringLiteral(" and regexp_split_to_array(upper(b.book_name), '') @> string_to_array(upper(?), null)");
+    q.params << chars;
+  }
+  const bool dense = key.column == EntryColumn::Initials && chars.size() < 3;
+  q.orderBy = byTitle || dense ? entryOrder(byTitle)
+                               : QStringLiteral("b.build_time desc nulls last, b.book_id desc");
+}
+}  // namespace
+
 BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
   BookQuery q;
-  q.condition = containsTerm(key.column);
-  q.params = {likeContainsKeepPercent(key.value)};
-  q.orderBy = entryOrder(byTitle);
+  QString chars = key.value;
+  chars.remove(QLatin1Char('%'));  // a wildcard here
+  addContains(q, key, likeContainsKeepPercent(key.value), chars, byTitle);
   q.stockLibNo = 1;
   return q;
 }
 
 BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle) {
   BookQuery q = previous;
-  q.condition = QStringLiteral("(") + previous.condition + QStringLiteral(") and ") + containsTerm(key.column) +
-                QStringLiteral(" and b.store_no = ?");
-  q.params << likeContains(key.value) << storeNo;
-  q.orderBy = entryOrder(byTitle);
+  q.condition = QStringLiteral("(") + previous.condition + QStringLiteral(") and b.store_no = ? and ");
+  q.params << storeNo;
+  addContains(q, key, likeContains(key.value), key.value, byTitle);
   q.stockLibNo = 1;
   return q;
 }
