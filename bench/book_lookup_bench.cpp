@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "masterdata/BookLookup.h"
+#include "bench/BookCatalogue.h"
+#include "documents/BookLookup.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -49,27 +50,15 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer t;
   t.start();
-  // Stock rows are not part of this measure: the book insert trigger is off.
-  bool ok = db.exec("select dis_tr()") &&
-            db.exec(QStringLiteral(
-                "insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP, PRICE, STORE_NO) "
-                "select g, '978' || lpad(g::text, 10, '0'), "
-                "       chr((19968 + (g * 7919) % 20000)::int) || chr((19968 + (g * 104729) % 20000)::int) || "
-                "       chr((19968 + (g * 1299709) % 20000)::int) || '第' || g || '册', "
-                "       translate(upper(substr(md5(g::text), 1, 8)), '0123456789', 'GHJKLMNPQR'), "
-                "       10 + g % 90, '01' "
-                "  from generate_series(1::bigint, %1) g").arg(kBooks)) &&
-            db.exec(QStringLiteral("insert into BAS_BARCODE (BOOK_ID, BARCODE) "
-                                   "select g, 'BC' || g from generate_series(1, %1, 4) g").arg(kBooks)) &&
-            db.exec("update PUB_MAXID set MAX_ID = (select max(BOOK_ID) from BAS_BOOKINFO) where CTYPE = 'BOOKINFO'") &&
-            db.exec("analyze BAS_BOOKINFO") && db.exec("analyze BAS_BARCODE");
+  // Stock rows are not part of this measure.
+  const bool ok = bench::generateCatalogue(db, kBooks, false);
   if (!ok) {
     std::fprintf(stderr, "generating the catalogue failed\n");
     return 1;
   }
   std::printf("generated %d books and %d sub-barcodes in %.1f s\n", kBooks, kBooks / 4 + 1, t.elapsed() / 1000.0);
 
-  masterdata::BookLookup lookup;
+  documents::BookLookup lookup;
   auto* rnd = QRandomGenerator::global();
   auto book = [rnd] { return rnd->bounded(1, kBooks + 1); };
   measure("ISBN", [&](int) { return lookup.byIsbn(QStringLiteral("978%1").arg(book(), 10, 10, QChar('0'))); });

@@ -2,9 +2,13 @@
 
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
+#include "documents/PubBillHistory.h"
+#include "documents/PubFindBook.h"
 #include "foundation/FormRegistry.h"
 
 void registerDocumentForms() {
   zandor::registerForm(QStringLiteral("TINV_BillInFrm"), [](QWidget* owner) { return new TINV_BillInFrm(owner); });
   zandor::registerForm(QStringLiteral("TINV_BillOutFrm"), [](QWidget* owner) { return new TINV_BillOutFrm(owner); });
+  registerBookFinders();
+  registerBillHistory();
 }

@@ -138,6 +138,14 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(new QLabel(QStringLiteral("单位："), this), 2, 0);
   head->addWidget(wwDBProvide, 2, 1);
   head->addWidget(dxDBEdtClientName, 2, 2, 1, 2);
+  cbxclient_id = new QComboBox(this);
+  head->addWidget(cbxclient_id, 2, 4, 1, 2);
+  DBNumAddPoint = new QLineEdit(this);
+  DBNumAddPoint->setVisible(false);
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
+    if (!wwDBProvide->text().trimmed().isEmpty()) runValidated([this] { wwDBProvideKeyDown(); });
+  });
+  connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
   head->addWidget(DBcbxLibno, 3, 1);
   head->addWidget(new QLabel(QStringLiteral("方式："), this), 3, 2);
@@ -152,16 +160,30 @@ void TMDL_BillFrm::buildUi() {
   root->addLayout(entry);
   EdtISBN = new QLineEdit(this);
   EdtISBN->setToolTip(QStringLiteral("可输入ISBN，书名，书名简拼，价格，自编码进行模糊查询。自编码前面加“/”。%可以代替任意字符进行查询。"));
+  EdtJP = new QLineEdit(this);
+  EdtJP->setToolTip(QStringLiteral("在上次查到的书目中按书名、简拼、条码等再次筛选"));
+  EdtJP->setVisible(false);
+  cbxbill = new QCheckBox(QStringLiteral("光标跳动"), this);
+  btnISBNFind = new QPushButton(QStringLiteral("查书&Z"), this);
+  btnHistoryQry = new QPushButton(QStringLiteral("历史&H"), this);
   BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
   entry->addWidget(EdtISBN);
+  entry->addWidget(EdtJP);
+  entry->addWidget(cbxbill);
+  entry->addWidget(btnISBNFind);
+  entry->addWidget(btnHistoryQry);
   entry->addWidget(BtnDelMemo);
   connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
+  connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
+  connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
+  connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
   connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
 
   DBGridEh1 = new TBillGrid(this);
   DBGridEh1->setModel(doc_);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
+  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
   });
@@ -185,6 +207,7 @@ void TMDL_BillFrm::buildUi() {
   connect(wwDBProvide, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBEdtRemark, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBcbxLibno, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBcbxLibno, &QComboBox::activated, this, [this] { DBcbxLibnoChange(); });
   connect(DBcbxModeId, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
   SwitchControls(false);
 }
@@ -202,6 +225,7 @@ void TMDL_BillFrm::FormShow() {
   NoStockAlarm = GetSysConfig(QStringLiteral("libnoalarm")) == QStringLiteral("yes");
   RefuseBeyondStock = GetSysConfig(QStringLiteral("libdisenb")) == QStringLiteral("yes");
   UseSellDiscount = GetSysConfig(QStringLiteral("useselldis")) == QStringLiteral("yes");
+  OpeningStockQty = BillKind == 11 && IniRead(kSysset, QStringLiteral("fstlib"), QString()) == QStringLiteral("1");
   NoAutoSave = GetSysConfig(QStringLiteral("billautosave")) == QStringLiteral("yes");
   StockDisplayOn = true;
   ShowStockWhileEditing = true;
@@ -320,6 +344,7 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   wwDBProvide->setReadOnly(!editing);
   DBEdtRemark->setReadOnly(!editing);
   EdtISBN->setReadOnly(!editing);
+  EdtJP->setReadOnly(!editing);
   DBcbxModeId->setEnabled(editing);
   // a fixed warehouse stays fixed
   DBcbxLibno->setEnabled(editing && (ctx_.libNoFree || Kind().hasLibPair));
@@ -432,65 +457,6 @@ void TMDL_BillFrm::TimerSaveTimer() {
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
   if (DBGridEh1->isEditingCell()) return;
   acSaveExecute();
-}
-
-Decimal TMDL_BillFrm::DefaultDiscount(long long) {
-  if (Kind().rental) return Decimal(1);
-  // the party's default discount
-  if (!PartyTable.isEmpty()) {
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select def_discount from ") + PartyTable + QStringLiteral(" where client_no = ?"),
-                  QVariantList{doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed()}) &&
-        !q.eof() && !q.dec(QStringLiteral("def_discount")).isZero())
-      return q.dec(QStringLiteral("def_discount"));
-  }
-  return Decimal(1);
-}
-
-bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
-  if (!doc_->isEditing()) return false;
-  HeaderEdited();
-  TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select book_id, isbn, book_name, publish, author, pack, lib_high, price, self_no "
-                                   "from bas_bookinfo where book_id = ?"),
-                    QVariantList{bookId}) ||
-      q.eof())
-    return false;
-  BillRecord r;
-  for (const QString& f : {QStringLiteral("BOOK_ID"), QStringLiteral("ISBN"), QStringLiteral("BOOK_NAME"),
-                           QStringLiteral("PUBLISH"), QStringLiteral("AUTHOR"), QStringLiteral("PACK"),
-                           QStringLiteral("LIB_HIGH"), QStringLiteral("SELF_NO")})
-    r.setValue(f, q.value(f));
-  r.setValue(QStringLiteral("PRICE"), q.dec(QStringLiteral("price")).toString());
-  r.setValue(QStringLiteral("NUMBER"), static_cast<qlonglong>(Kind().rental ? 1 : qty));
-  r.setValue(QStringLiteral("DISCOUNT"), DefaultDiscount(bookId).toString());
-  r.setValue(QStringLiteral("ORDER_DATED"), QDateTime::currentDateTime());
-  if (Kind().hasFee) r.setValue(QStringLiteral("MONEY_SS"), QStringLiteral("0"));
-  const int row = doc_->appendLine(r);
-  if (!BookLineAdded(row)) {
-    doc_->removeLine(row);
-    return false;
-  }
-  Li_BookID = static_cast<int>(bookId);
-  DBGridEh1->setCurrentIndex(doc_->index(row, 0));
-  ShowBookStock();
-  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
-  return true;
-}
-
-void TMDL_BillFrm::EdtISBNKeyPress() {
-  if (!doc_->isEditing()) return;
-  const QString key = EdtISBN->text().trimmed().toUpper();
-  if (key.isEmpty()) return;
-  TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where allowuse = 1 and (isbn = ? or book_id in "
-                                "(select book_id from bas_barcode where barcode = ?)) order by book_id desc limit 1"),
-                 QVariantList{key, key}) ||
-      q.eof()) {
-    ShowWarning(QStringLiteral("不存在这本书或这个书已停用"), QStringLiteral("选书"));
-    return;
-  }
-  if (AddBookLine(q.toLongLong(QStringLiteral("book_id")), AppState().SelectedBookQty)) EdtISBN->clear();
 }
 
 bool TMDL_BillFrm::FormCloseQuery() {

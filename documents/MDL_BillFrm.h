@@ -4,6 +4,7 @@
 // columns and its own controls; the bill itself lives in a BillDocument,
 // read by BillLoader and written by BillSaver.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "documents/BillLoader.h"
 #include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
+#include "documents/LineEntry.h"
 #include "foundation/RootForms.h"
 
 // The line grid: tells whether a cell editor is open and commits it.
@@ -107,13 +109,44 @@ class TMDL_BillFrm : public TRootFrm {
   // Hook run inside every save transaction after the lines were written.
   virtual bool Qry_BookinfoAfterPost(QSqlDatabase, const QList<zandor::documents::BillLine>&) { return true; }
 
-  // Adds a book as a new line (the line-entry commands end here).
+  // --- line entry -----------------------------------------------------------
+  // What Enter in the entry box (or the narrowing box) led to.
+  enum class EntryOutcome { Ignored, Added, Chooser, Narrowing, CreateOffered, NotFound };
+  EntryOutcome EdtISBNKeyPress();
+  EntryOutcome EdtJPKeyDown();
+  // Whether the last entry needed the wide lookup.
+  bool LastLookupWide = false;
+  // The condition of the last lookup (narrowed by EdtJP).
+  zandor::documents::BookQuery LookupWhere;
+
+  // The selected book: a row of the data module's book list.
+  zandor::documents::BillRecord SelectedBook;
+  // Takes row `row` of the book list as the selected book.
+  bool SelectBookRow(int row);
+  // Makes `bookId` (with its stock row of warehouse `libNo`) the selected book.
+  bool SelectBook(long long bookId, int libNo);
+  // Adds the selected book after the line-count and duplicate checks. True
+  // when a line was added. Q_INVOKABLE so the book finder reaches it.
+  Q_INVOKABLE bool ActAddMemoExecute();
+  // Appends the selected book as a line with the kind's starting values.
+  virtual bool ActAddDetailExecute();
+  // Adds a book as a new line without the questions (imports, tests).
   bool AddBookLine(long long bookId, long long qty);
   // Runs after a book was added as line `row`; false withdraws the line.
   virtual bool BookLineAdded(int) { return true; }
-  // The discount a new line of `bookId` starts with.
-  virtual Decimal DefaultDiscount(long long bookId);
-  void EdtISBNKeyPress();
+  // The discount rules' history lookup for the selected book.
+  Decimal GetHistoryDiscount(const QString& view, const QString& ctype);
+  // The party box, Enter: the lookup cascade. True when a party was taken.
+  bool wwDBProvideKeyDown();
+  void cbxclient_idChange();
+  void DBcbxLibnoChange();
+  void btnISBNFindClick();
+  void btnHistoryQryClick();
+  void DBGridEh1DblClick();
+  // Settings read at show time.
+  bool OpeningStockQty = false;
+  // The book chooser for the matches now in the book list.
+  virtual void ShowBookChooser();
 
   // --- printing -------------------------------------------------------------
   // The template print of the bill shown: the totals check, print/<name>.rmf
@@ -145,6 +178,12 @@ class TMDL_BillFrm : public TRootFrm {
   QLabel* DBText4Audit;
   QLabel* PaelShowMessage;
   QLineEdit* EdtISBN;
+  QLineEdit* EdtJP;
+  QCheckBox* cbxbill;
+  QPushButton* btnISBNFind;
+  QPushButton* btnHistoryQry;
+  QComboBox* cbxclient_id;
+  QLineEdit* DBNumAddPoint;  // kind 12's "统一加点" (hidden elsewhere)
   QPushButton* BtnDelMemo;
   TBillGrid* DBGridEh1;
   QLabel* ST_Lib;
@@ -178,6 +217,10 @@ class TMDL_BillFrm : public TRootFrm {
   void ShowHeader();
   void ShowTotals();
   void HeaderEdited();
+  void CursorAfterAdd();
+  int lookupLibNo() const;
+  bool openBookList(const zandor::documents::BookQuery& q);
+  void offerNewBook(const QString& key);
   zandor::documents::BillDocument* doc_;
   bool showingHeader_ = false;
 };

@@ -177,7 +177,12 @@ TBAS_DMFrm& DM() {
   return *dm;
 }
 
-TBAS_DMFrm::TBAS_DMFrm(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("BAS_DMFrm")); }
+TBAS_DMFrm::TBAS_DMFrm(QObject* parent) : QObject(parent) {
+  setObjectName(QStringLiteral("BAS_DMFrm"));
+  // the shared lists hold results on the main connection: let go of them
+  // whenever that connection is replaced or removed
+  zandor::db::addMainConnectionCloseHook(this, [this] { CloseConnection(); });
+}
 
 TBAS_DMFrm::~TBAS_DMFrm() {
   CloseConnection();
@@ -303,17 +308,38 @@ TLookupQuery* TBAS_DMFrm::btSal_RetailTemp() {
 }
 
 namespace {
-const char* const kSelBookSql =
-    "select b.book_id, pack, book_name, isbn, publish, self_no, name_jp, allowuse, publish_date, isbn_class, "
-    "retail_price, sell_price, lib, lib_check, b.fst_lib, a.sts_time, lib_position, price, lib_no, discount, "
-    "sell_discount, author, b.store_no, b.lib_low, b.client_id "
+#define ZANDOR_SELBOOK_COLUMNS                                                                              \
+  "select b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, " \
+  "b.isbn_class, b.retail_price, b.sell_price, a.lib, a.lib_check, b.fst_lib, a.sts_time, a.lib_position, "     \
+  "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id "
+const char* const kSelBookSql = ZANDOR_SELBOOK_COLUMNS
     "from bas_bookinfo b left join inv_libup a on b.book_id = a.book_id where b.allowuse = 1";
+const char* const kSelBookAtSql = ZANDOR_SELBOOK_COLUMNS
+    "from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id and a.lib_no = ? and a.store_no = ? "
+    "where b.allowuse = 1";
+#undef ZANDOR_SELBOOK_COLUMNS
 }
 
 TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
   if (!selBook_) selBook_ = std::make_unique<TSelBookQuery>(QString::fromUtf8(kSelBookSql) + " and b.book_id = 0");
   selBook_->open();
   return selBook_.get();
+}
+
+bool TBAS_DMFrm::OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition,
+                               const QVariantList& params, const QString& orderBy, int limit) {
+  btQrySelBook();
+  QString sql = QString::fromUtf8(kSelBookAtSql);
+  if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
+  if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
+  QVariantList all = {libNo, storeNo};
+  all += params;
+  if (limit > 0) {
+    sql += QStringLiteral(" limit ?");
+    all << limit;
+  }
+  selBook_->setSql(sql, all);
+  return selBook_->open();
 }
 
 void TBAS_DMFrm::OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy) {

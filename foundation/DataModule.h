@@ -123,6 +123,11 @@ class TBAS_DMFrm : public QObject {
   // The book chooser's list restricted by `condition` (SQL written by the
   // caller, values as "?" in `params`) added to the fixed where-clause.
   void OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy = QString());
+  // The same list with the stock row of warehouse `libNo` at shop `storeNo`
+  // joined (a book without one is listed with empty stock), at most `limit`
+  // rows (0: all). Returns false when the lookup failed.
+  bool OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
+                     const QString& orderBy, int limit = 0);
 
   // --- numbers ---------------------------------------------------------------
   QString GetNewBillNo(const QString& table, const QString& types);

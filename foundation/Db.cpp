@@ -1,10 +1,12 @@
 #include "foundation/Db.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <vector>
 #include <cstdio>
 
 namespace zandor::db {
@@ -18,6 +20,30 @@ QHash<QString, bool>& openTransactions() {
 }  // namespace
 
 QSqlDatabase main() { return QSqlDatabase::database(kMainConnection, false); }
+
+namespace {
+struct CloseHook {
+  QPointer<QObject> owner;
+  std::function<void()> run;
+};
+std::vector<CloseHook>& closeHooks() {
+  static std::vector<CloseHook> hooks;
+  return hooks;
+}
+}  // namespace
+
+void addMainConnectionCloseHook(QObject* owner, std::function<void()> hook) {
+  closeHooks().push_back({owner, std::move(hook)});
+}
+
+void closeConnection(const QString& name) {
+  if (!QSqlDatabase::contains(name)) return;
+  if (name == kMainConnection)
+    for (const auto& h : closeHooks())
+      if (h.owner) h.run();
+  { QSqlDatabase::database(name, false).close(); }
+  QSqlDatabase::removeDatabase(name);
+}
 
 static void configure(QSqlDatabase& db, const platform::DataSource& ds) {
   db.setHostName(ds.server);
@@ -43,13 +69,7 @@ bool open(const platform::DataSource& ds, QString* error, const QString& name) {
   QSqlDatabase::removeDatabase(probeName);
   if (!ok) return false;
 
-  if (QSqlDatabase::contains(name)) {
-    {
-      QSqlDatabase old = QSqlDatabase::database(name, false);
-      old.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-  }
+  closeConnection(name);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
   configure(db, ds);
   if (!db.open()) {

@@ -2,8 +2,10 @@
 // Database connections and transactions. The main connection is named
 // "VavIdiz"; every window query, data-module query and bill transaction runs
 // on it unless a job opens its own connection (worker threads).
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 #include "platform/datasource/DataSource.h"
 
@@ -18,6 +20,12 @@ QSqlDatabase main();
 // the previous connection of that name stays as it was, and `error` holds
 // the driver's text.
 bool open(const platform::DataSource& ds, QString* error, const QString& name = kMainConnection);
+// Objects that keep results on the main connection (lookup models) register
+// here; the hooks run before that connection is replaced or removed, so no
+// result outlives its connection.
+void addMainConnectionCloseHook(QObject* owner, std::function<void()> hook);  // dropped with its owner
+// Closes and removes connection `name` (running the hooks for the main one).
+void closeConnection(const QString& name = kMainConnection);
 // A new connection for a worker thread or a second session, as the main one.
 QSqlDatabase cloneMain(const QString& newName);
 

@@ -1,32 +1,8 @@
 #pragma once
-// The ways windows find books by what the operator types or scans: the
-// barcode/ISBN, a sub-barcode, the start of the pinyin initials, or a piece
-// of the title. Every value is bound; initials and title patterns are
-// escaped, so "%" and "_" mean themselves.
-#include <QList>
-#include <QSqlDatabase>
-#include <QString>
-
-#include "foundation/Db.h"
+// The catalogue lookups live with the bill engine, which enters lines by
+// them; master-data code keeps its name for them.
+#include "documents/BookLookup.h"
 
 namespace zandor::masterdata {
-
-class BookLookup {
- public:
-  explicit BookLookup(QSqlDatabase db = zandor::db::main()) : db_(std::move(db)) {}
-
-  // Books whose ISBN is the scanned code (trimmed, upper case).
-  QList<int> byIsbn(const QString& code) const;
-  // Books carrying the code as a sub-barcode.
-  QList<int> byBarcode(const QString& code) const;
-  // Books whose initials start with `prefix`, in initials order.
-  QList<int> byInitials(const QString& prefix, int limit = 200) const;
-  // Books whose title contains `text` (any case).
-  QList<int> byTitle(const QString& text, int limit = 200) const;
-
- private:
-  QList<int> ids(const QString& sql, const QVariantList& params) const;
-  QSqlDatabase db_;
-};
-
+using documents::BookLookup;
 }  // namespace zandor::masterdata

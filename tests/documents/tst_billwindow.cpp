@@ -3,6 +3,7 @@
 
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Settings.h"
 #include "tests/documents/BillFixture.h"
 
@@ -66,6 +67,7 @@ class TstBillWindow : public QObject {
   }
   void cleanup() {
     delete ui_;
+    DM().CloseConnection();
     delete db_;
   }
 

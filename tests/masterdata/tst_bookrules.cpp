@@ -3,7 +3,7 @@
 // the main-supplier recomputation and the renumbering of a book id.
 #include <QtTest>
 
-#include "masterdata/BookLookup.h"
+#include "documents/BookLookup.h"
 #include "tests/masterdata/StandInTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -188,7 +188,7 @@ class TstBookRules : public QObject {
                       "(1, '978X', '红楼梦', 'HLM'), (2, '978X', '50%的人', 'W_DR'), (3, '9781', '红与黑', 'HYH'), "
                       "(4, '9782', '500个人', 'WDR')"));
     QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (3, 'S3'), (4, 'S3')"));
-    zandor::masterdata::BookLookup find;
+    zandor::documents::BookLookup find;
     QCOMPARE(find.byIsbn(" 978x "), QList<int>({1, 2}));
     QCOMPARE(find.byBarcode("S3"), QList<int>({3, 4}));
     QCOMPARE(find.byInitials("h"), QList<int>({1, 3}));

@@ -134,7 +134,9 @@ class TstSellBill : public QObject {
     QCOMPARE(w->dxDBEdtClientName->text(), QString("书城"));
     QCOMPARE(w->lblOwed->text(), QString("40.00"));
 
-    enterIsbn(*w, "9787111111111", "3");                   // 12.50 × 3
+    // new lines start from the stock discount (0.6 here); sell this one at list price
+    const int first = enterIsbn(*w, "9787111111111", "3");  // 12.50 × 3
+    QVERIFY(w->Document()->setData(w->Document()->index(first, kDiscountCol), "100"));
     const int row = enterIsbn(*w, "9787222222222", "2");   // 10.00 × 2
     QVERIFY(w->Document()->setData(w->Document()->index(row, kDiscountCol), "70"));
     QCOMPARE(w->edtMoney_s->text(), QString("51.50"));     // 37.50 + 14.00
@@ -181,7 +183,8 @@ class TstSellBill : public QObject {
     auto w = openWindow();
     QVERIFY(db_->exec("update bas_client set ffloat4 = 980 where client_no = 'C2'"));
     newBillFor(*w, "C2");
-    enterIsbn(*w, "9787222222222", "2");   // 20.00: 1000 is not more than the limit
+    const int r = enterIsbn(*w, "9787222222222", "2");
+    QVERIFY(w->Document()->setData(w->Document()->index(r, kDiscountCol), "100"));  // 20.00: 1000 is not more than the limit
     w->edtOtherFee->setText("0.01");
     ui_->clear();
     w->acSave->trigger();
@@ -232,7 +235,7 @@ class TstSellBill : public QObject {
     // a second line of the same book counts with the first
     ui_->clear();
     enterIsbn(*w, "9787111111111", "1");
-    QCOMPARE(ui_->texts, QStringList{"库存报警! 出货量:1  现有总库存只有:10 库存下限:3"});
+    QCOMPARE(ui_->texts, (QStringList{"已选择了此种书目，再选吗？", "库存报警! 出货量:1  现有总库存只有:10 库存下限:3"}));
     QCOMPARE(w->Document()->lineCount(), 2);
   }
 

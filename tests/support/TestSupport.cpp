@@ -29,11 +29,7 @@ TestDatabase::TestDatabase(const QString& connectionName)
 }
 
 TestDatabase::~TestDatabase() {
-  for (const QString& c : extras_ + QStringList{connection_}) {
-    if (!QSqlDatabase::contains(c)) continue;
-    { QSqlDatabase::database(c, false).close(); }
-    QSqlDatabase::removeDatabase(c);
-  }
+  for (const QString& c : extras_ + QStringList{connection_}) db::closeConnection(c);
   QString err;
   SchemaInstaller::dropDatabase(testServer(), name_, &err);
 }

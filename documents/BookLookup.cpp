@@ -1,8 +1,8 @@
-#include "masterdata/BookLookup.h"
+#include "documents/BookLookup.h"
 
 #include "foundation/Query.h"
 
-namespace zandor::masterdata {
+namespace zandor::documents {
 
 QList<int> BookLookup::ids(const QString& sql, const QVariantList& params) const {
   TbtAdoQuery q(db_);
@@ -22,6 +22,16 @@ QList<int> BookLookup::byBarcode(const QString& code) const {
              {code.trimmed()});
 }
 
+QString BookLookup::barcodeToIsbn(const QString& code) const {
+  TbtAdoQuery q(db_);
+  if (q.OpenSQL(QStringLiteral("select a.isbn from bas_barcode b join bas_bookinfo a on a.book_id = b.book_id "
+                               "where b.barcode = ? order by a.allowuse desc, a.book_id limit 1"),
+                {code}) &&
+      !q.eof() && !q.str(QStringLiteral("isbn")).isEmpty())
+    return q.str(QStringLiteral("isbn"));
+  return code;
+}
+
 QList<int> BookLookup::byInitials(const QString& prefix, int limit) const {
   return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where NAME_JP like ? "
                             "order by NAME_JP, BOOK_ID limit ?"),
@@ -33,4 +43,4 @@ QList<int> BookLookup::byTitle(const QString& text, int limit) const {
              {likeContains(text.trimmed()), limit});
 }
 
-}  // namespace zandor::masterdata
+}  // namespace zandor::documents

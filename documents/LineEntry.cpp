@@ -1,0 +1,341 @@
+#include "documents/LineEntry.h"
+
+#include "foundation/Conversions.h"
+#include "foundation/Query.h"
+
+namespace zandor::documents {
+namespace {
+
+bool inLetterRange(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('z'); }
+
+// The comparison of each column: codes and initials as stored (upper case),
+// titles without regard to case, prices as numbers.
+QString exactTerm(EntryColumn c) {
+  switch (c) {
+    case EntryColumn::Price:
+      return QStringLiteral("b.price = ?");
+    case EntryColumn::SelfNo:
+      return QStringLiteral("upper(b.self_no) = ?");
+    case EntryColumn::Title:
+      return QStringLiteral("b.book_name = ?");
+    case EntryColumn::Initials:
+      return QStringLiteral("b.name_jp = ?");
+    case EntryColumn::Isbn:
+      break;
+  }
+  return QStringLiteral("b.isbn = ?");
+}
+
+QString containsTerm(EntryColumn c) {
+  switch (c) {
+    case EntryColumn::Price:
+      return QStringLiteral("cast(b.price as text) like ?");
+    case EntryColumn::SelfNo:
+      return QStringLiteral("b.self_no ilike ?");
+    case EntryColumn::Title:
+      return QStringLiteral("b.book_name ilike ?");
+    case EntryColumn::Initials:
+      return QStringLiteral("b.name_jp ilike ?");
+    case EntryColumn::Isbn:
+      break;
+  }
+  return QStringLiteral("b.isbn ilike ?");
+}
+
+// A typed price is bound as a number; a key that is not one matches nothing.
+QVariant exactValue(const EntryKey& k) {
+  if (k.column != EntryColumn::Price) return k.value;
+  bool ok = false;
+  const Decimal d = Decimal::fromString(k.value, &ok);
+  return ok ? QVariant(d.toString()) : QVariant(QStringLiteral("-1"));
+}
+
+}  // namespace
+
+EntryKey classifyEntry(const QString& key) {
+  EntryKey k;
+  k.value = key;
+  if (key.isEmpty()) return k;
+  const QChar c = key.at(0);
+  if (c.isDigit() && c.unicode() < 128) {
+    k.column = key.contains(QLatin1Char('.')) && key.size() <= 6 ? EntryColumn::Price : EntryColumn::Isbn;
+  } else if (c == QLatin1Char('/')) {
+    k.column = EntryColumn::SelfNo;
+    k.value = key.mid(1);
+  } else if (!inLetterRange(c)) {
+    k.column = EntryColumn::Title;
+  } else {
+    k.column = key.size() < 2 || !inLetterRange(key.at(1)) ? EntryColumn::Isbn : EntryColumn::Initials;
+  }
+  return k;
+}
+
+QString entryColumnName(EntryColumn c) {
+  switch (c) {
+    case EntryColumn::Price:
+      return QStringLiteral("price");
+    case EntryColumn::SelfNo:
+      return QStringLiteral("self_no");
+    case EntryColumn::Title:
+      return QStringLiteral("book_name");
+    case EntryColumn::Initials:
+      return QStringLiteral("name_jp");
+    case EntryColumn::Isbn:
+      break;
+  }
+  return QStringLiteral("isbn");
+}
+
+QString normalizeEntryText(const QString& text, bool useIsbn13) {
+  QString t = text.trimmed().toUpper();
+  if (!useIsbn13) t = Ean13ToIsbn10(t);
+  return t;
+}
+
+QString likeContainsKeepPercent(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 4);
+  for (QChar c : text) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('_')) out += QLatin1Char('\\');
+    out += c;
+  }
+  return QLatin1Char('%') + out + QLatin1Char('%');
+}
+
+QString entryOrder(bool byTitle) {
+  return byTitle ? QStringLiteral("b.book_name, b.book_id") : QStringLiteral("b.build_time desc, b.book_id desc");
+}
+
+BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle) {
+  BookQuery q;
+  q.condition = exactTerm(key.column) + QStringLiteral(" and b.store_no = ?");
+  q.params = {exactValue(key), storeNo};
+  q.orderBy = entryOrder(byTitle);
+  q.stockLibNo = libNo;
+  return q;
+}
+
+namespace {
+// A containment term that the indexes can serve: trigrams from three
+// characters on; below that titles go through their character array. The
+// order of a selective search is kept away from the creation-time index
+// (which the planner would otherwise walk, filtering most of the catalogue);
+// short initials match densely and are best read in that index's order.
+// `chars`: the characters that must all occur in the column.
+void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, const QString& chars, bool byTitle) {
+  q.condition += containsTerm(key.column);
+  q.params << pattern;
+  if (key.column == EntryColumn::Title && !chars.isEmpty() && chars.size() < 3) {
+    q.condition += QStringLiteral(" and regexp_split_to_array(upper(b.book_name), '') @> string_to_array(upper(?), null)");
+    q.params << chars;
+  }
+  const bool dense = key.column == EntryColumn::Initials && chars.size() < 3;
+  q.orderBy = byTitle || dense ? entryOrder(byTitle)
+                               : QStringLiteral("b.build_time desc nulls last, b.book_id desc");
+}
+}  // namespace
+
+BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
+  BookQuery q;
+  QString chars = key.value;
+  chars.remove(QLatin1Char('%'));  // a wildcard here
+  addContains(q, key, likeContainsKeepPercent(key.value), chars, byTitle);
+  q.stockLibNo = 1;
+  return q;
+}
+
+BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle) {
+  BookQuery q = previous;
+  q.condition = QStringLiteral("(") + previous.condition + QStringLiteral(") and b.store_no = ? and ");
+  q.params << storeNo;
+  addContains(q, key, likeContains(key.value), key.value, byTitle);
+  q.stockLibNo = 1;
+  return q;
+}
+
+// --- history discount -----------------------------------------------------
+
+Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
+  static const QList<int> isbnKinds = {0, 3, 5, 7, 11, 12, 13, 14};
+  const bool byIsbn = r.byIsbn && isbnKinds.contains(r.kind);
+  const QString view = r.view.toUpper();
+  if (view != QStringLiteral("VWPUR_LOADDETAIL") && view != QStringLiteral("VWSAL_SELLDETAIL")) return Decimal(1);
+  // archived bills keep their kind as a digit
+  QString archived;
+  if (view == QStringLiteral("VWSAL_SELLDETAIL"))
+    archived = r.ctype == QStringLiteral("L") ? QStringLiteral("2") : r.ctype == QStringLiteral("R") ? QStringLiteral("3") : QString();
+  else
+    archived = r.ctype == QStringLiteral("L") ? QStringLiteral("0") : r.ctype == QStringLiteral("R") ? QStringLiteral("1") : QString();
+  QString where = (byIsbn ? QStringLiteral(" where isbn = ?") : QStringLiteral(" where book_id = ?")) +
+                  QStringLiteral(" and client_id = ? and ctype in (?, ?) and order_date <= ?");
+  const QVariant key = byIsbn ? QVariant(r.isbn) : QVariant(r.bookId);
+  const QVariantList params = {key, r.party.trimmed(), r.ctype, archived.isEmpty() ? r.ctype : archived, r.now};
+  // The windows of 45, 90, 180 and 360 days and the rest cover all time up to
+  // now without gaps, so the first window that holds a date holds the latest.
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select max(order_date) from ") + view + where, params) || q.eof() ||
+      q.value(0).isNull())
+    return Decimal(1);
+  const QDateTime latest = q.value(0).toDateTime();
+  QVariantList p2 = params;
+  p2 << latest;
+  if (!q.OpenSQL(QStringLiteral("select min(discount) from ") + view + where + QStringLiteral(" and order_date >= ?"),
+                 p2) ||
+      q.eof() || q.value(0).isNull())
+    return Decimal(1);
+  return Decimal::fromVariant(q.value(0));
+}
+
+// --- new lines --------------------------------------------------------------
+
+namespace {
+bool setAndNonZero(const QVariant& v) { return !v.isNull() && !Decimal::fromVariant(v).isZero(); }
+}  // namespace
+
+BillRecord lineDefaults(const LineDefaultsInput& in) {
+  BillRecord r;
+  if (!in.kind) return r;
+  const int kind = in.kind->kind;
+  const BillRecord& b = in.book;
+  auto has = [&](const char* f) { return in.lineFields.contains(QString::fromLatin1(f), Qt::CaseInsensitive); };
+  for (const char* f : {"BOOK_ID", "ISBN", "BOOK_NAME", "PUBLISH", "AUTHOR", "SELF_NO", "LIB_HIGH"})
+    r.setValue(QString::fromLatin1(f), b.value(QString::fromLatin1(f)));
+  r.setValue(QStringLiteral("ORDER_DATED"), in.now);
+  const QString bookPrice = b.dec(QStringLiteral("PRICE")).toString();
+  const QVariant stockDiscount = b.value(QStringLiteral("DISCOUNT"));
+  const long long libDef = b.toLongLong(QStringLiteral("LIBDEF"));
+
+  if (kind == 11) {
+    // a count sheet line starts from the book's stock
+    r.setValue(QStringLiteral("INVQTY"), libDef);
+    r.setValue(QStringLiteral("DIFFQTY"), b.toLongLong(QStringLiteral("LIB_CHECK")));
+    long long counted = libDef != 0 ? libDef : 1;
+    if (in.openingStockQty) counted = b.toLongLong(QStringLiteral("FST_LIB")) != 0 ? b.toLongLong(QStringLiteral("FST_LIB")) : libDef;
+    r.setValue(QStringLiteral("NUMBER"), counted);
+    r.setValue(QStringLiteral("PRICE"), bookPrice);
+    r.setValue(QStringLiteral("LIB_POSITION"), b.value(QStringLiteral("LIB_POSITION")));
+    r.setValue(QStringLiteral("DISCOUNT"), stockDiscount.isNull() ? QVariant() : QVariant(b.dec(QStringLiteral("DISCOUNT")).toString()));
+    r.setValue(QStringLiteral("INVFLAG"), 0);
+    return r;
+  }
+
+  if (!b.isNull(QStringLiteral("PACK"))) r.setValue(QStringLiteral("PACK"), b.value(QStringLiteral("PACK")));
+  r.setValue(QStringLiteral("PRICE"), bookPrice);
+  r.setValue(QStringLiteral("NUMBER"), in.kind->rental ? 1LL : in.qty);
+  if (in.kind->hasFee) r.setValue(QStringLiteral("MONEY_SS"), QStringLiteral("0"));
+  if (kind == 3) {
+    r.setValue(QStringLiteral("INQTY"), 0);
+    r.setValue(QStringLiteral("CLIENT_ID"), b.value(QStringLiteral("CLIENT_ID")));
+  }
+  if (kind == 7) r.setValue(QStringLiteral("OUTQTY"), 0);
+
+  // discount
+  auto history = [&](const char* view) {
+    return in.history ? in.history(QString::fromLatin1(view), QStringLiteral("L")) : Decimal(1);
+  };
+  Decimal discount(1);
+  static const QList<int> partyDefaultKinds = {0, 2, 3, 5, 6, 7, 13, 14};
+  if (partyDefaultKinds.contains(kind) && setAndNonZero(in.partyDefDiscount)) {
+    discount = Decimal::fromVariant(in.partyDefDiscount);
+  } else {
+    const QVariant sellDiscount = b.value(QStringLiteral("SELL_DISCOUNT"));
+    switch (kind) {
+      case 0: {
+        const Decimal h = history("VWPUR_LOADDETAIL");
+        if (h != Decimal(1)) discount = h;
+        else if (setAndNonZero(stockDiscount)) discount = Decimal::fromVariant(stockDiscount);
+        break;
+      }
+      case 2:
+      case 3:
+      case 14:
+        discount = history("VWPUR_LOADDETAIL");
+        break;
+      case 5:
+        if (!in.partyAddDiscount.isNull()) {
+          discount = Decimal::fromVariant(stockDiscount) + Decimal::fromVariant(in.partyAddDiscount);
+        } else if (in.useSellDiscount) {
+          if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
+          else discount = history("VWSAL_SELLDETAIL");
+        } else {
+          const Decimal h = history("VWSAL_SELLDETAIL");
+          if (h != Decimal(1)) discount = h;
+          else if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
+        }
+        break;
+      case 6:
+      case 7:
+      case 13:
+        discount = history("VWSAL_SELLDETAIL");
+        break;
+      case 12: {
+        discount = Decimal::fromVariant(stockDiscount);
+        bool ok = false;
+        const Decimal add = Decimal::fromString(in.addPoint.trimmed(), &ok);
+        if (!in.addPoint.trimmed().isEmpty() && ok) discount = discount + add;
+        break;
+      }
+      default:  // rentals and the rest
+        break;
+    }
+  }
+  r.setValue(QStringLiteral("DISCOUNT"), discount.toString());
+
+  if (kind == 0 && setAndNonZero(b.value(QStringLiteral("SELL_DISCOUNT"))))
+    r.setValue(QStringLiteral("SELL_DISCOUNT"), b.dec(QStringLiteral("SELL_DISCOUNT")).toString());
+  if (has("LIB_POSITION")) r.setValue(QStringLiteral("LIB_POSITION"), b.value(QStringLiteral("LIB_POSITION")));
+  if (kind == 0 || kind == 2) r.setValue(QStringLiteral("STS_TIME"), b.value(QStringLiteral("STS_TIME")));
+  if (kind == 5) r.setValue(QStringLiteral("LIB_LOW"), b.value(QStringLiteral("LIB_LOW")));
+  return r;
+}
+
+// --- party box --------------------------------------------------------------
+
+PartyMatch lookupParty(const QString& partyTable, int kind, const QString& text, QSqlDatabase db) {
+  PartyMatch m;
+  const QString table = partyTable.toLower();
+  if (table != QStringLiteral("bas_client") && table != QStringLiteral("bas_provide")) return m;
+  const QString t = text.trimmed();
+  const bool skipOneAtCode = kind == 5 || kind == 6 || kind == 7;
+  const bool skipOne = skipOneAtCode || kind == 13;
+  const QString order = QStringLiteral(" order by build_date, client_no");
+  const QString notOne = QStringLiteral(" and client_no <> '1'");
+  const QString base = QStringLiteral("select client_no, name from ") + table + QStringLiteral(" where allowuse = 1 and ");
+  TbtAdoQuery q(db);
+  auto take = [&](TbtAdoQuery& from) {
+    m.code = from.str(QStringLiteral("client_no"));
+    m.name = from.str(QStringLiteral("name"));
+    m.found = true;
+  };
+  auto listItems = [&](const QString& cond, const QVariantList& params) {
+    TbtAdoQuery l(db);
+    if (l.OpenSQL(base + cond + QStringLiteral(" order by name"), params))
+      for (; !l.eof(); l.next()) m.items << l.str(QStringLiteral("client_no")) + u'-' + l.str(QStringLiteral("name"));
+  };
+
+  if (q.OpenSQL(base + QStringLiteral("client_no = ?") + (skipOneAtCode ? notOne : QString()) + order, {t}) &&
+      q.recordCount() == 1) {
+    take(q);
+    return m;
+  }
+  const QString skip = skipOne ? notOne : QString();
+  const QVariantList like = {likeContains(t)};
+  if (q.OpenSQL(base + QStringLiteral("client_no ilike ?") + skip + order, like) && !q.eof()) {
+    take(q);
+    return m;
+  }
+  if (q.OpenSQL(base + QStringLiteral("name ilike ?") + skip + order, like) && !q.eof()) {
+    listItems(QStringLiteral("name ilike ?") + skip, like);
+    take(q);
+    return m;
+  }
+  if (q.OpenSQL(base + QStringLiteral("name_jp ilike ?") + skip + order, like) && !q.eof()) {
+    if (q.recordCount() >= 2) listItems(QStringLiteral("name_jp ilike ?") + skip, like);
+    take(q);
+    return m;
+  }
+  if (q.OpenSQL(base + QStringLiteral("contact ilike ?") + skip + order, like) && !q.eof()) take(q);
+  return m;
+}
+
+}  // namespace zandor::documents

@@ -1,0 +1,123 @@
+#pragma once
+// How a typed key becomes a book on a bill: the key's classification (ISBN,
+// price, "/" self code, title, pinyin initials), the exact and the wide
+// lookups over the catalogue with its stock row, the narrowing lookup, the
+// party-box cascade, the history discount and the values a new line starts
+// with for each kind. Plain code over a connection; the bill window wires it
+// to its boxes and dialogs.
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+#include "documents/BillKinds.h"
+#include "documents/BillRecord.h"
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+
+namespace zandor::documents {
+
+enum class EntryColumn { Isbn, Price, SelfNo, Title, Initials };
+
+struct EntryKey {
+  EntryColumn column = EntryColumn::Isbn;
+  QString value;  // what is compared (the self code without its "/")
+};
+
+// The column a key is looked up in, by its first character (and the second
+// for letters). The key is expected trimmed and upper case.
+EntryKey classifyEntry(const QString& key);
+QString entryColumnName(EntryColumn c);
+
+// The text typed into the entry box as it is looked up: upper case,
+// trimmed, an EAN-13 of the Chinese group turned into its ISBN-10 form when
+// the shop keeps 10-digit ISBNs. A sub-barcode is replaced by its book's ISBN
+// separately (BookLookup::barcodeToIsbn).
+QString normalizeEntryText(const QString& text, bool useIsbn13);
+
+// A "like" pattern for containment where "%" typed by the operator stays a
+// wildcard ("_" and "\" mean themselves).
+QString likeContainsKeepPercent(const QString& text);
+
+// One lookup: a condition over the chooser's list (bas_bookinfo b with its
+// stock row a of one warehouse), its values and its order.
+struct BookQuery {
+  QString condition;
+  QVariantList params;
+  QString orderBy;
+  int stockLibNo = 1;  // warehouse of the joined stock row
+};
+
+// Order of the lists: by title while bills are entered alphabetically
+// (AddBillFlag), else the newest book first.
+QString entryOrder(bool byTitle);
+
+// The exact lookup: the key equals the column, among this shop's books.
+BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle);
+// The wide lookup: the column contains the key ("%" a wildcard), any shop.
+BookQuery wideBookQuery(const EntryKey& key, bool byTitle);
+// The narrowing lookup: the condition of `previous` and the second key by
+// containment (its "%" escaped), this shop's books.
+BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle);
+
+// The book chooser shows at most this many matches (the newest first, or
+// by title); a longer list is not read in full.
+inline constexpr int kMaxListedMatches = 1000;
+
+// --- history discount -----------------------------------------------------
+
+struct HistoryRequest {
+  QString view;        // VWPUR_LOADDETAIL / VWSAL_SELLDETAIL
+  QString ctype;       // "L" or "R"
+  int kind = 0;
+  long long bookId = 0;
+  QString isbn;
+  QString party;       // party box text
+  bool byIsbn = false; // HistoryByIsbn setting
+  QDateTime now = QDateTime::currentDateTime();
+};
+
+// The lowest discount the party got for the book on the latest day it was
+// traded, searching the windows of the last 45, 90, 180, 360 days and then
+// everything older; 1 when nothing is found (or a lookup fails).
+Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db = zandor::db::main());
+
+// --- new lines --------------------------------------------------------------
+
+struct LineDefaultsInput {
+  const BillKindInfo* kind = nullptr;
+  BillRecord book;       // a row of the chooser's list (LIBDEF added)
+  BillRecord header;
+  QStringList lineFields;     // the line columns the window stores
+  QVariant partyDefDiscount;  // party's DEF_DISCOUNT
+  QVariant partyAddDiscount;  // client's markup (FFLOAT1)
+  long long qty = 0;          // SelectedBookQty
+  bool useSellDiscount = false;
+  bool openingStockQty = false;
+  QString addPoint;           // kind 12's "统一加点" box
+  QDateTime now = QDateTime::currentDateTime();
+  // Looked up only when a rule needs it.
+  std::function<Decimal(const QString& view, const QString& ctype)> history;
+};
+
+// The values of a new line of that kind (without its line numbers). Empty
+// for kinds that add nothing.
+BillRecord lineDefaults(const LineDefaultsInput& in);
+
+// --- party box --------------------------------------------------------------
+
+struct PartyMatch {
+  QString code;
+  QString name;
+  QStringList items;  // "code-name" entries for the choice list (may be empty)
+  bool found = false;
+};
+
+// The cascade of the party box: code, code containment, name, initials,
+// contact; kinds 5, 6, 7 (13 from the second step) skip client "1".
+PartyMatch lookupParty(const QString& partyTable, int kind, const QString& text, QSqlDatabase db = zandor::db::main());
+
+}  // namespace zandor::documents

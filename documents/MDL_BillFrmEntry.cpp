@@ -1,0 +1,380 @@
+// Line entry of the bill window: the entry box, the narrowing box, the book
+// chooser, adding the selected book, the party box and the book's history.
+#include <QApplication>
+#include <QMetaObject>
+
+#include "documents/BookLookup.h"
+#include "documents/MDL_BillFrm.h"
+#include "documents/PubFindBook.h"
+#include "documents/PubSelectBookFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+
+using namespace zandor::documents;
+
+namespace {
+// Warning shown when a bill reaches this many lines unsaved.
+constexpr int kLineWarning = 30;
+
+// The grid column of the quantity (the cursor goes there after an add).
+int numberColumn(const BillDocument& doc) {
+  for (int c = 0; c < doc.columns().size(); ++c)
+    if (doc.columns()[c].field.compare(QStringLiteral("NUMBER"), Qt::CaseInsensitive) == 0) return c;
+  return 0;
+}
+}  // namespace
+
+int TMDL_BillFrm::lookupLibNo() const {
+  const BillRecord& h = doc_->header();
+  static const QList<int> headerLibKinds = {0, 2, 5, 6, 8, 11, 13, 14};
+  if (headerLibKinds.contains(BillKind) && h.has(QStringLiteral("LIB_NO"))) {
+    if (h.str(QStringLiteral("LIB_NO")).trimmed().isEmpty())
+      ShowWarning(QStringLiteral("请先选择仓库!"));
+    else
+      AppState().CurLibNo = h.str(QStringLiteral("LIB_NO")).trimmed();
+  } else {
+    AppState().CurLibNo = AppState().DefaultLibNo;
+    if (BillKind == 12 && !h.str(QStringLiteral("OUTLIB_NO")).trimmed().isEmpty())
+      AppState().CurLibNo = h.str(QStringLiteral("OUTLIB_NO")).trimmed();
+  }
+  if ((BillKind == 11 && h.str(QStringLiteral("LIB_NO")).trimmed().isEmpty()) ||
+      (BillKind == 12 && h.str(QStringLiteral("OUTLIB_NO")).trimmed().isEmpty()))
+    return 1;
+  return AppState().CurBillLibNo;
+}
+
+bool TMDL_BillFrm::openBookList(const BookQuery& q) {
+  if (!DM().OpenSelBookAt(q.stockLibNo, ctx_.storeNo, q.condition, q.params, q.orderBy, kMaxListedMatches))
+    return false;  // a failed lookup counts as no match
+  TSelBookQuery* list = DM().btQrySelBook();
+  while (list->canFetchMore()) list->fetchMore();
+  return true;
+}
+
+TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
+  if (!doc_->isEditing()) return EntryOutcome::Ignored;
+  HeaderEdited();
+  const int libNo = lookupLibNo();
+  EdtISBN->setText(normalizeEntryText(EdtISBN->text(), UseIsbn13()));
+  if (EdtISBN->text().isEmpty()) return EntryOutcome::Ignored;
+  const QString key = BookLookup().barcodeToIsbn(EdtISBN->text());
+  const bool byTitle = AppState().AddBillFlag;
+  const EntryKey k = classifyEntry(key);
+
+  LastLookupWide = false;
+  LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
+  int rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  if (rows == 0) {
+    LastLookupWide = true;
+    LookupWhere = wideBookQuery(k, byTitle);
+    rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  }
+  if (rows == 1) {
+    SelectBookRow(0);
+    ActAddMemoExecute();
+    EdtISBN->clear();
+    return EntryOutcome::Added;
+  }
+  if (rows == 0) {
+    offerNewBook(key);
+    return EntryOutcome::CreateOffered;
+  }
+  if (AppState().UseJPFlag) {
+    EdtJP->setVisible(true);
+    EdtJP->setFocus();
+    return EntryOutcome::Narrowing;
+  }
+  ShowBookChooser();
+  EdtISBN->clear();
+  return EntryOutcome::Chooser;
+}
+
+void TMDL_BillFrm::offerNewBook(const QString& key) {
+  if (!AskYesNo(QStringLiteral("不存在这本书或这个书已停用，是否新增？"), QStringLiteral("选书"))) return;
+  QWidget* w = zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"), parentWidget());
+  if (!w) return;
+  QMetaObject::invokeMethod(w, "acInsertExecute", Qt::DirectConnection);
+  if (auto* isbn = w->findChild<QLineEdit*>(QStringLiteral("DBEdtISBN"))) {
+    isbn->setText(key);
+    isbn->setFocus();
+    isbn->selectAll();
+  }
+}
+
+TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtJPKeyDown() {
+  if (!doc_->isEditing() || EdtISBN->text().trimmed().isEmpty() || !AppState().UseJPFlag)
+    return EntryOutcome::Ignored;
+  EntryOutcome outcome = EntryOutcome::Ignored;
+  const QString second = EdtJP->text().trimmed().toUpper();
+  if (!second.isEmpty()) {
+    const BookQuery q = narrowBookQuery(LookupWhere, classifyEntry(second), ctx_.storeNo, AppState().AddBillFlag);
+    const int rows = openBookList(q) ? DM().btQrySelBook()->rowCount() : 0;
+    if (rows == 0) {
+      ShowError(QStringLiteral("不存在这本书"), QStringLiteral("请重新输入"));
+      return EntryOutcome::NotFound;
+    }
+    if (rows == 1) {
+      SelectBookRow(0);
+      ActAddMemoExecute();
+      outcome = EntryOutcome::Added;
+    } else {
+      ShowBookChooser();
+      outcome = EntryOutcome::Chooser;
+    }
+    EdtISBN->clear();
+    EdtJP->clear();
+  } else if (DM().btQrySelBook()->rowCount() > 0) {
+    ShowBookChooser();
+    outcome = EntryOutcome::Chooser;
+  }
+  if (cbxbill->isChecked() || doc_->lineCount() == 0)
+    EdtISBN->setFocus();
+  else
+    DBGridEh1->setFocus();
+  return outcome;
+}
+
+void TMDL_BillFrm::ShowBookChooser() {
+  TPubSelectBookFrm chooser(this, DM().btQrySelBook(), [this](int row) {
+    if (SelectBookRow(row)) ActAddMemoExecute();
+  });
+  chooser.exec();
+}
+
+bool TMDL_BillFrm::SelectBookRow(int row) {
+  TSelBookQuery* list = DM().btQrySelBook();
+  if (row < 0 || row >= list->rowCount()) return false;
+  BillRecord b;
+  const QSqlRecord rec = list->record(row);
+  for (int i = 0; i < rec.count(); ++i) b.setValue(rec.fieldName(i), rec.value(i));
+  const int calc = list->columnCount() - 2;
+  b.setValue(QStringLiteral("LIBDEF"), list->index(row, calc).data());
+  SelectedBook = b;
+  return true;
+}
+
+bool TMDL_BillFrm::SelectBook(long long bookId, int libNo) {
+  BookQuery q;
+  q.condition = QStringLiteral("b.book_id = ?");
+  q.params = {bookId};
+  q.stockLibNo = libNo;
+  return openBookList(q) && SelectBookRow(0);
+}
+
+bool TMDL_BillFrm::ActAddMemoExecute() {
+  if (!doc_->isEditing() || SelectedBook.isEmpty()) return false;
+  if (doc_->lineCount() == kLineWarning)
+    ShowWarning(QStringLiteral("警告：明细已超过30条，请及时保存，以防丢失数据！"));
+  const long long bookId = SelectedBook.toLongLong(QStringLiteral("BOOK_ID"));
+  Li_BookID = static_cast<int>(bookId);
+  int existing = -1;
+  for (int r = 0; r < doc_->lineCount() && existing < 0; ++r)
+    if (doc_->lineValue(r, QStringLiteral("BOOK_ID")).toLongLong() == bookId) existing = r;
+  if (existing >= 0) {
+    if (Kind().rental) {
+      ShowWarning(QStringLiteral("租书单一本书只能选一次！"));
+      return false;
+    }
+    switch (AskYesNoCancel(QStringLiteral("已选择了此种书目，再选吗？"), QStringLiteral("系统提示"))) {
+      case 0:
+        break;
+      case 1:
+        EdtISBN->setFocus();
+        return false;
+      default: {
+        EdtISBN->clear();
+        DBGridEh1->setCurrentIndex(doc_->index(existing, numberColumn(*doc_)));
+        DBGridEh1->setFocus();
+        return false;
+      }
+    }
+  }
+  if (!ActAddDetailExecute()) return false;
+  CursorAfterAdd();
+  ShowBookStock();
+  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  return true;
+}
+
+void TMDL_BillFrm::CursorAfterAdd() {
+  DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, numberColumn(*doc_)));
+  if (cbxbill->isChecked())
+    EdtISBN->setFocus();
+  else
+    DBGridEh1->setFocus();
+}
+
+Decimal TMDL_BillFrm::GetHistoryDiscount(const QString& view, const QString& ctype) {
+  HistoryRequest r;
+  r.view = view;
+  r.ctype = ctype;
+  r.kind = BillKind;
+  r.bookId = SelectedBook.toLongLong(QStringLiteral("BOOK_ID"));
+  r.isbn = SelectedBook.str(QStringLiteral("ISBN"));
+  r.party = wwDBProvide->text();
+  r.byIsbn = HistoryByIsbn;
+  return zandor::documents::GetHistoryDiscount(r);
+}
+
+bool TMDL_BillFrm::ActAddDetailExecute() {
+  if (!doc_->isEditing() || SelectedBook.isEmpty()) return false;
+  HeaderEdited();
+  LineDefaultsInput in;
+  in.kind = &Kind();
+  in.book = SelectedBook;
+  in.header = doc_->header();
+  in.lineFields = doc_->storedLineFields();
+  in.qty = AppState().SelectedBookQty;
+  in.useSellDiscount = UseSellDiscount;
+  in.openingStockQty = OpeningStockQty;
+  in.addPoint = DBNumAddPoint->text();
+  const QString party = wwDBProvide->text().trimmed();
+  if (!PartyTable.isEmpty() && !party.isEmpty()) {
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select def_discount, ffloat1 from ") + PartyTable + QStringLiteral(" where client_no = ?"),
+                  {party}) &&
+        !q.eof()) {
+      in.partyDefDiscount = q.value(QStringLiteral("def_discount"));
+      if (Kind().party == PartyKind::Client) in.partyAddDiscount = q.value(QStringLiteral("ffloat1"));
+    }
+  }
+  in.history = [this](const QString& view, const QString& ctype) { return GetHistoryDiscount(view, ctype); };
+  const BillRecord line = lineDefaults(in);
+  if (line.isEmpty()) return false;
+  const int row = doc_->appendLine(line);
+  // the bill kind's own line rules (stock, reservations) may withdraw it
+  if (!BookLineAdded(row)) {
+    doc_->removeLine(row);
+    return false;
+  }
+  return true;
+}
+
+bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
+  if (!doc_->isEditing()) return false;
+  int lib = doc_->header().value(QStringLiteral("LIB_NO")).toInt();
+  if (lib <= 0) lib = 1;
+  if (!SelectBook(bookId, lib)) return false;
+  const int saved = AppState().SelectedBookQty;
+  AppState().SelectedBookQty = static_cast<int>(qty);
+  const bool ok = ActAddDetailExecute();
+  AppState().SelectedBookQty = saved;
+  if (!ok) return false;
+  DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, 0));
+  ShowBookStock();
+  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  return true;
+}
+
+// --- header boxes -------------------------------------------------------------
+
+bool TMDL_BillFrm::wwDBProvideKeyDown() {
+  static const QList<int> partyKinds = {0, 2, 3, 5, 6, 7, 13, 14};
+  if (!partyKinds.contains(BillKind) || PartyTable.isEmpty()) return false;
+  const PartyMatch m = lookupParty(PartyTable, BillKind, wwDBProvide->text());
+  if (!m.found) {
+    ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+    wwDBProvide->setFocus();
+    cbxclient_id->clear();
+    return false;
+  }
+  if (!m.items.isEmpty()) {
+    cbxclient_id->clear();
+    cbxclient_id->addItems(m.items);
+  }
+  const QString item = m.code + u'-' + m.name;
+  if (cbxclient_id->findText(item) < 0) cbxclient_id->addItem(item);
+  cbxclient_id->setCurrentIndex(cbxclient_id->findText(item));
+  wwDBProvide->setText(m.code);
+  if (doc_->isEditing()) doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), m.code);
+  dxDBEdtClientName->setText(m.name);
+  zandor::moveFocus(this, true);
+  return true;
+}
+
+void TMDL_BillFrm::cbxclient_idChange() {
+  if (!doc_->isEditing()) return;
+  const QString code = cbxclient_id->currentText().section(u'-', 0, 0);
+  if (code.isEmpty()) return;
+  wwDBProvide->setText(code);
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
+  ShowHeader();
+  EdtISBN->setFocus();
+}
+
+void TMDL_BillFrm::DBcbxLibnoChange() {
+  bool ok = false;
+  const int lib = DBcbxLibno->currentText().toInt(&ok);
+  if (!ok) return;
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select lib_name from bas_libinfo where lib_no = ?"), {lib}) && !q.eof() &&
+      doc_->header().has(QStringLiteral("LIBNAME")))
+    doc_->setHeaderDisplay(QStringLiteral("LIBNAME"), q.value(QStringLiteral("lib_name")));
+  DM().qryLib()->reopen();
+  EdtISBN->setFocus();
+}
+
+// --- finder, history, book window -----------------------------------------------
+
+void TMDL_BillFrm::btnISBNFindClick() {
+  const QString cls = finderClassForKind(BillKind);
+  if (cls.isEmpty()) return;
+  AppState().FindBookCaller = Kind().finderCaller;
+  QWidget* w = zandor::FindForm(cls);
+  if (!w) w = zandor::CreateForm(cls, nullptr);
+  auto* finder = qobject_cast<TF_PubFindBook*>(w);
+  if (!finder) return;
+  finder->setAttribute(Qt::WA_DeleteOnClose);
+  finder->types = BillState();
+  finder->Caller = Kind().finderCaller;
+  if (finder->isVisible()) {
+    finder->raise();
+    finder->activateWindow();
+  } else {
+    finder->show();
+  }
+}
+
+void TMDL_BillFrm::btnHistoryQryClick() {
+  static const QList<int> noParty = {8, 9, 11, 12};
+  const bool allParties = noParty.contains(BillKind);
+  if (!allParties && wwDBProvide->text().trimmed().isEmpty()) {
+    ShowWarning(QStringLiteral("单位不能为空"));
+    return;
+  }
+  const int row = DBGridEh1->currentIndex().row();
+  bool ok = false;
+  const long long bookId = row >= 0 && row < doc_->lineCount() ? doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok) : 0;
+  if (!ok) {
+    ShowWarning(QStringLiteral("请选择书目！"));
+    return;
+  }
+  QWidget* w = zandor::CreateForm(QStringLiteral("TFPubBillHistory"), this);
+  if (!w) return;
+  static const QHash<int, int> billType = {{0, 0}, {11, 0}, {12, 0}, {2, 10}, {3, 1}, {5, 3},
+                                           {6, 11}, {7, 4}, {13, 13}, {14, 12}};
+  QMetaObject::invokeMethod(w, "SetBook", Q_ARG(qlonglong, bookId),
+                            Q_ARG(QString, doc_->lineValue(row, QStringLiteral("PUBLISH")).toString()),
+                            Q_ARG(QString, doc_->lineValue(row, QStringLiteral("BOOK_NAME")).toString()),
+                            Q_ARG(QString, doc_->lineValue(row, QStringLiteral("ISBN")).toString()));
+  QMetaObject::invokeMethod(w, "SetParty", Q_ARG(QString, allParties ? QString() : wwDBProvide->text().trimmed()),
+                            Q_ARG(bool, allParties));
+  QMetaObject::invokeMethod(w, "SetBillType", Q_ARG(int, billType.value(BillKind, 0)));
+  QMetaObject::invokeMethod(w, "btnQueryClick");
+  if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->exec();
+  delete w;
+}
+
+void TMDL_BillFrm::DBGridEh1DblClick() {
+  const int row = DBGridEh1->currentIndex().row();
+  bool ok = false;
+  const long long bookId = row >= 0 && row < doc_->lineCount() ? doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok) : 0;
+  if (!ok || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
+  SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), QString::number(bookId));
+  zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"), parentWidget());
+}

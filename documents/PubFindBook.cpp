@@ -1,0 +1,448 @@
+#include "documents/PubFindBook.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include "documents/BillKinds.h"
+#include "documents/MDL_BillFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
+#include "foundation/Db.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+
+namespace zandor::documents {
+
+QStringList findBookSortEntries() {
+  return {QString(), QStringLiteral("ISBN"), QStringLiteral("版别"), QStringLiteral("名称"), QStringLiteral("商品类别"),
+          QStringLiteral("统计分类"), QStringLiteral("库存"), QStringLiteral("货位号"), QStringLiteral("建立时间"),
+          QStringLiteral("内部序号"), QStringLiteral("自编码"), QStringLiteral("定价")};
+}
+
+namespace {
+QString orderClause(const QString& entry) {
+  static const QHash<QString, QString> orders = {
+      {QStringLiteral("ISBN"), QStringLiteral("b.isbn")},
+      {QStringLiteral("版别"), QStringLiteral("b.publish")},
+      {QStringLiteral("名称"), QStringLiteral("b.book_name")},
+      {QStringLiteral("商品类别"), QStringLiteral("b.goods_class")},
+      {QStringLiteral("统计分类"), QStringLiteral("b.busi_class")},
+      {QStringLiteral("库存"), QStringLiteral("a.lib")},
+      {QStringLiteral("货位号"), QStringLiteral("a.lib_position")},
+      {QStringLiteral("建立时间"), QStringLiteral("b.build_time")},
+      {QStringLiteral("内部序号"), QStringLiteral("b.book_id")},
+      {QStringLiteral("自编码"), QStringLiteral("b.self_no")},
+      {QStringLiteral("定价"), QStringLiteral("b.price")}};
+  return QStringLiteral(" order by ") + orders.value(entry, QStringLiteral("b.build_time, b.price")) +
+         QStringLiteral(", b.book_id");
+}
+bool bothLetters(const QString& t) {
+  auto letter = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('z'); };
+  return t.size() >= 2 && letter(t[0]) && letter(t[1]);
+}
+}  // namespace
+
+FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
+  FindBookSql out;
+  QStringList join = {QStringLiteral("a.book_id = b.book_id")};
+  QVariantList joinParams;
+  QStringList where = {QStringLiteral("b.allowuse = 1")};
+  QVariantList params;
+  auto number = [&](const QString& text, const QString& term, bool decimal) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return;
+    bool ok = false;
+    QVariant v;
+    if (decimal) {
+      const Decimal d = Decimal::fromString(t, &ok);
+      v = d.toString();
+    } else {
+      v = t.toLongLong(&ok);
+    }
+    if (!ok) {
+      out.error = QStringLiteral("请检查条件！");
+      return;
+    }
+    where << term;
+    params << v;
+  };
+  auto contains = [&](const QString& text, const QString& column) {
+    if (text.trimmed().isEmpty()) return;
+    where << column + QStringLiteral(" ilike ?");
+    params << likeContains(text.trimmed());
+  };
+  if (!f.libNo.trimmed().isEmpty()) {
+    bool ok = false;
+    const int lib = f.libNo.trimmed().toInt(&ok);
+    if (!ok) out.error = QStringLiteral("请检查条件！");
+    join << QStringLiteral("a.lib_no = ?");
+    joinParams << lib;
+  }
+  if (!f.storeNo.trimmed().isEmpty()) {
+    join << QStringLiteral("a.store_no = ?");
+    joinParams << f.storeNo.trimmed();
+    where << QStringLiteral("b.store_no = ?");
+    params << f.storeNo.trimmed();
+  }
+  contains(f.isbn, QStringLiteral("b.isbn"));
+  if (!f.nameOrInitials.trimmed().isEmpty())
+    contains(f.nameOrInitials, bothLetters(f.nameOrInitials.trimmed()) ? QStringLiteral("b.name_jp") : QStringLiteral("b.book_name"));
+  contains(f.busiClass, QStringLiteral("b.busi_class"));
+  number(f.price, QStringLiteral("b.price = ?"), true);
+  number(f.idFrom, QStringLiteral("b.book_id >= ?"), false);
+  number(f.idTo, QStringLiteral("b.book_id < ?"), false);
+  contains(f.publish, QStringLiteral("b.publish"));
+  contains(f.goodsClass, QStringLiteral("b.goods_class"));
+  number(f.stockFrom, QStringLiteral("coalesce(a.lib, 0) >= ?"), false);
+  number(f.stockTo, QStringLiteral("coalesce(a.lib, 0) < ?"), false);
+  contains(f.author, QStringLiteral("b.author"));
+  contains(f.position, QStringLiteral("a.lib_position"));
+  contains(f.selfNo, QStringLiteral("b.self_no"));
+  out.sql = QStringLiteral(
+                "select b.book_id, b.isbn, b.book_name, a.lib, b.publish, b.price, b.self_no, a.lib_position, "
+                "b.sell_discount, b.name_jp, a.lib_no, b.author, b.publish_date, a.discount, b.build_time, b.pack, "
+                "b.allowuse, b.isbn_class, b.retail_price, b.sell_price, a.lib_check, b.fst_lib, a.sts_time, "
+                "b.store_no, b.lib_low "
+                "from bas_bookinfo b left join inv_libup a on ") +
+            join.join(QStringLiteral(" and ")) + QStringLiteral(" where ") + where.join(QStringLiteral(" and ")) +
+            orderClause(f.order) + QStringLiteral(" limit ?");
+  out.params = joinParams + params;
+  out.params << limit;
+  return out;
+}
+
+QString finderClassForKind(int kind) {
+  static const QHash<int, QString> classes = {
+      {5, "TF_PubFindBook1"},  {6, "TF_PubFindBook2"}, {7, "TF_PubFindBook3"}, {8, "TF_PubFindBook4"},
+      {0, "TF_PubFindBook5"},  {3, "TF_PubFindBook6"}, {2, "TF_PubFindBook7"}, {12, "TF_PubFindBook8"},
+      {11, "TF_PubFindBook9"}, {14, "TF_PubFindBook10"}, {13, "TF_PubFindBook11"}};
+  return classes.value(kind);
+}
+
+QString queryWindowForCaller(const QString& caller) {
+  static const QHash<QString, QString> windows = {
+      {"BILLQUERY", "TF_PubFindBill"},  {"REPORT_SAL", "TFReport_Sal"},       {"HIREQUERY", "TF_PubFindHire"},
+      {"REPORT_MEM", "TFReoprt_Mem"},   {"EXCHQUERY", "TF_PubFindExch"},      {"PURDISTRIB", "TF_PubpurDistribute"}};
+  return windows.value(caller.toUpper());
+}
+
+}  // namespace zandor::documents
+
+using namespace zandor::documents;
+
+namespace {
+const QString kBrowseState = QStringLiteral("BROWSE");
+
+QComboBox* editableCombo(QWidget* parent) {
+  auto* c = new QComboBox(parent);
+  c->setEditable(true);
+  return c;
+}
+void fill(QComboBox* box, const QString& sql, bool selectFirst) {
+  box->clear();
+  box->addItem(QString());
+  TbtAdoQuery q;
+  if (q.OpenSQL(sql))
+    for (; !q.eof(); q.next()) box->addItem(q.value(0).toString());
+  box->setCurrentIndex(selectFirst && box->count() > 1 ? 1 : 0);
+}
+}  // namespace
+
+TF_PubFindBook::TF_PubFindBook(QWidget* parent) : TRootNewFrm(parent) {
+  setObjectName(QStringLiteral("F_PubFindBook"));
+  setWindowTitle(QStringLiteral("查找书目(模糊查找)(按住Ctrl键可多选)"));
+  setModal(false);
+  auto* root = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  root->addLayout(grid);
+  auto edit = [this](bool upper) {
+    auto* e = new QLineEdit(this);
+    if (upper) connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
+      if (t != t.toUpper()) {
+        const int pos = e->cursorPosition();
+        e->setText(t.toUpper());
+        e->setCursorPosition(pos);
+      }
+    });
+    return e;
+  };
+  edtBookName = edit(true);
+  edtISBN = edit(true);
+  EdtPrice = edit(false);
+  EdtMaxLib = edit(false);
+  EdtMinLib = edit(false);
+  EdtSelfNo = edit(true);
+  EdtAuthor = edit(true);
+  EdtMaxLib1 = edit(false);
+  EdtMinLib1 = edit(false);
+  edt_position = edit(false);
+  DBEdtNum = edit(false);
+  cbxPub = editableCombo(this);
+  cbxBusiClass = editableCombo(this);
+  cbxorder = new QComboBox(this);
+  cbxorder->addItems(findBookSortEntries());
+  cbxLibno = editableCombo(this);
+  cbxstore_no = editableCombo(this);
+  cbxgoodsClass = editableCombo(this);
+  cbxCount = new QCheckBox(QStringLiteral("显示合计"), this);
+  cbxMulSel = new QCheckBox(QStringLiteral("允许多选"), this);
+  const QList<QPair<const char*, QWidget*>> boxes = {
+      {"商品或简拼", edtBookName}, {"条码", edtISBN},        {"单位", cbxPub},          {"零售价", EdtPrice},
+      {"统计分类", cbxBusiClass},  {"排序", cbxorder},       {"内部序号>=", EdtMaxLib}, {"<", EdtMinLib},
+      {"仓号", cbxLibno},          {"分部", cbxstore_no},    {"自编码", EdtSelfNo},     {"作者", EdtAuthor},
+      {"商品类别", cbxgoodsClass}, {"库存>=", EdtMaxLib1},   {"<", EdtMinLib1},         {"货位号", edt_position},
+      {"数量", DBEdtNum}};
+  for (int i = 0; i < boxes.size(); ++i) {
+    grid->addWidget(new QLabel(QString::fromUtf8(boxes[i].first), this), i / 4, (i % 4) * 2);
+    grid->addWidget(boxes[i].second, i / 4, (i % 4) * 2 + 1);
+  }
+  grid->addWidget(cbxCount, 4, 4);
+  grid->addWidget(cbxMulSel, 4, 5);
+
+  btQry_findbook = new QSqlQueryModel(this);
+  DBGridEh1 = new QTableView(this);
+  DBGridEh1->setModel(btQry_findbook);
+  DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGridEh1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGridEh1->installEventFilter(this);
+  edtISBN->installEventFilter(this);
+  root->addWidget(DBGridEh1, 1);
+  auto* buttons = new QHBoxLayout;
+  root->addLayout(buttons);
+  btnQuery = new QPushButton(QStringLiteral("查找F2"), this);
+  btnSelect = new QPushButton(QStringLiteral("选中F3"), this);
+  btnClose = new QPushButton(QStringLiteral("退出F4"), this);
+  btnAll = new QPushButton(QStringLiteral("全选F5"), this);
+  auto* btnMulti = new QPushButton(QStringLiteral("&D多选"), this);
+  btnQuery->setShortcut(Qt::Key_F2);
+  btnSelect->setShortcut(Qt::Key_F3);
+  btnClose->setShortcut(Qt::Key_F4);
+  btnAll->setShortcut(Qt::Key_F5);
+  for (QPushButton* b : {btnQuery, btnSelect, btnAll, btnMulti, btnClose}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
+  connect(btnSelect, &QPushButton::clicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
+  connect(btnAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnAllClick(); }); });
+  connect(btnMulti, &QPushButton::clicked, this, [this] { runValidated([this] { PickSelected(); }); });
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
+  connect(cbxMulSel, &QCheckBox::toggled, this, [this](bool on) {
+    DBGridEh1->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  });
+  connect(edtISBN, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (UseIsbn13()) return;
+    const QString ten = Ean13ToIsbn10(t);
+    if (ten != t) edtISBN->setText(ten);
+  });
+  resize(900, 560);
+}
+
+TF_PubFindBook::~TF_PubFindBook() = default;
+
+void TF_PubFindBook::FormShow() {
+  fill(cbxPub, QStringLiteral("select shortname from bas_publish order by name"), false);
+  fill(cbxBusiClass, QStringLiteral("select key_word from pub_dict where name = 'BUSI_CLASS' order by key_id"), false);
+  fill(cbxgoodsClass, QStringLiteral("select key_word from pub_dict where name = 'GOODS_CLASS' order by key_id"), false);
+  fill(cbxLibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"), true);
+  fill(cbxstore_no, QStringLiteral("select store_no from bas_department order by store_no"), true);
+  const bool mayPick = types != kBrowseState;
+  btnSelect->setEnabled(mayPick);
+  btnAll->setEnabled(mayPick);
+  const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
+  if (disc >= 0) DBGridEh1->setColumnHidden(disc, !HasRight(QStringLiteral("DISC_FIND")));
+}
+
+bool TF_PubFindBook::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (watched == edtISBN) {
+        btnQueryClick();
+        return true;
+      }
+      if (watched == DBGridEh1) {
+        runValidated([this] { btnSelectClick(); });
+        return true;
+      }
+    }
+  }
+  return TRootNewFrm::eventFilter(watched, event);
+}
+
+FindBookFilter TF_PubFindBook::Filter() const {
+  FindBookFilter f;
+  f.libNo = cbxLibno->currentText();
+  f.storeNo = cbxstore_no->currentText();
+  f.isbn = edtISBN->text();
+  f.nameOrInitials = edtBookName->text();
+  f.busiClass = cbxBusiClass->currentText();
+  f.price = EdtPrice->text();
+  f.idFrom = EdtMaxLib->text();
+  f.idTo = EdtMinLib->text();
+  f.publish = cbxPub->currentText();
+  f.goodsClass = cbxgoodsClass->currentText();
+  f.stockFrom = EdtMaxLib1->text();
+  f.stockTo = EdtMinLib1->text();
+  f.author = EdtAuthor->text();
+  f.position = edt_position->text();
+  f.selfNo = EdtSelfNo->text();
+  f.order = cbxorder->currentText();
+  return f;
+}
+
+bool TF_PubFindBook::btnQueryClick() {
+  const FindBookSql s = findBookQuery(Filter(), kMaxRows);
+  if (!s.error.isEmpty()) {
+    ShowWarning(s.error);
+    return false;
+  }
+  QSqlQuery q(zandor::db::main());
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  bool ok = q.prepare(s.sql);
+  for (int i = 0; ok && i < s.params.size(); ++i) q.bindValue(i, s.params[i]);
+  ok = ok && q.exec();
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("book finder"), q.lastError().text());
+    btQry_findbook->clear();
+    ShowWarning(QStringLiteral("请检查条件！"));
+    return false;
+  }
+  btQry_findbook->setQuery(std::move(q));
+  while (btQry_findbook->canFetchMore()) btQry_findbook->fetchMore();
+  cbxCount->setChecked(btQry_findbook->rowCount() <= 1000);
+  const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
+  if (disc >= 0) DBGridEh1->setColumnHidden(disc, !HasRight(QStringLiteral("DISC_FIND")));
+  if (btQry_findbook->rowCount() > 0) DBGridEh1->setCurrentIndex(btQry_findbook->index(0, 1));
+  return true;
+}
+
+bool TF_PubFindBook::btnSelectClick(int row) {
+  if (types == kBrowseState) return false;
+  if (row < 0) row = DBGridEh1->currentIndex().row();
+  if (row < 0 || row >= btQry_findbook->rowCount()) return false;
+  const QSqlRecord rec = btQry_findbook->record(row);
+  bool ok = false;
+  const long long id = rec.value(QStringLiteral("book_id")).toLongLong(&ok);
+  if (!ok) return false;
+  if (DBEdtNum->text().trimmed().isEmpty()) DBEdtNum->setText(QStringLiteral("0"));
+  AppState().SelectedBookQty = DBEdtNum->text().trimmed().toInt();
+  const QString caller = Caller.isEmpty() ? AppState().FindBookCaller : Caller;
+  const QString queryWindow = queryWindowForCaller(caller);
+  if (!queryWindow.isEmpty())
+    return handToQueryWindow(queryWindow, id, rec.value(QStringLiteral("isbn")).toString(),
+                             rec.value(QStringLiteral("book_name")).toString());
+  bool libOk = false;
+  int lib = cbxLibno->currentText().trimmed().toInt(&libOk);
+  if (!libOk) lib = 1;
+  return handToBill(id, lib);
+}
+
+bool TF_PubFindBook::handToQueryWindow(const QString& windowClass, long long id, const QString& isbn,
+                                       const QString& name) {
+  QWidget* w = zandor::FindForm(windowClass);
+  if (!w) return false;
+  w->setProperty("SelBookId", id);
+  const bool lock = windowClass == QStringLiteral("TF_PubFindBill");
+  if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("edtISBN"))) {
+    e->setText(isbn);
+    if (lock) e->setEnabled(false);
+  }
+  if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("edtbook_name"))) {
+    e->setText(name);
+    if (lock) e->setEnabled(false);
+  }
+  close();
+  return true;
+}
+
+bool TF_PubFindBook::handToBill(long long id, int libNo) {
+  const QString caller = (Caller.isEmpty() ? AppState().FindBookCaller : Caller).toUpper();
+  if (caller == QStringLiteral("SAL_RETAIL")) {
+    QWidget* till = zandor::FindForm(QStringLiteral("TSAL_RetailFrm"));
+    if (!till) return false;
+    DM().OpenSelBookAt(libNo, AppState().StoreNo, QStringLiteral("b.book_id = ?"), {id}, QString());
+    return QMetaObject::invokeMethod(till, "ActAddDetailExecute");
+  }
+  QString windowClass;
+  for (int kind : billKinds())
+    if (billKind(kind).finderCaller.toUpper() == caller ||
+        (caller == QStringLiteral("SAL_HIREREFRM") && kind == 9))
+      windowClass = billKind(kind).windowClass;
+  auto* bill = qobject_cast<TMDL_BillFrm*>(zandor::FindForm(windowClass));
+  if (!bill || !bill->objectName().toUpper().contains(caller) || bill->property("Tag").toInt() != Tag) return false;
+  // the bill may have been saved or cancelled since the finder opened
+  if (!bill->Document()->isEditing()) return false;
+  if (!bill->SelectBook(id, libNo)) return false;
+  return bill->ActAddMemoExecute();
+}
+
+int TF_PubFindBook::btnAllClick() {
+  if (types == kBrowseState) return 0;
+  int n = 0;
+  for (int row = 0; row < btQry_findbook->rowCount(); ++row)
+    if (btnSelectClick(row)) ++n;
+  return n;
+}
+
+int TF_PubFindBook::PickSelected() {
+  QList<int> rows;
+  for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  int n = 0;
+  for (int row : rows)
+    if (btnSelectClick(row)) ++n;
+  return n;
+}
+
+TF_PubFindBook1::TF_PubFindBook1(QWidget* parent) : TF_PubFindBook(parent) {
+  setWindowTitle(QStringLiteral("查书（批销单）"));
+  // beside its bill, above the other windows
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+}
+
+#define ZANDOR_BILL_FINDER_CAPTION(N, CAPTION)                                        \
+  TF_PubFindBook##N::TF_PubFindBook##N(QWidget* parent) : TF_PubFindBook1(parent) { \
+    setWindowTitle(QStringLiteral(CAPTION));                                          \
+  }
+ZANDOR_BILL_FINDER_CAPTION(2, "查书(销售退货单)")
+ZANDOR_BILL_FINDER_CAPTION(3, "查书(销售收订单)")
+ZANDOR_BILL_FINDER_CAPTION(4, "查书(租借单)")
+ZANDOR_BILL_FINDER_CAPTION(5, "查书(采购进货单)")
+ZANDOR_BILL_FINDER_CAPTION(6, "查书(采购报订单)")
+ZANDOR_BILL_FINDER_CAPTION(7, "查书(采购退货单)")
+ZANDOR_BILL_FINDER_CAPTION(8, "查书(调拨单)")
+ZANDOR_BILL_FINDER_CAPTION(9, "查书(盘点单)")
+ZANDOR_BILL_FINDER_CAPTION(10, "查书(入库单)")
+ZANDOR_BILL_FINDER_CAPTION(11, "查书(出库单)")
+#undef ZANDOR_BILL_FINDER_CAPTION
+
+void registerBookFinders() {
+  using zandor::registerForm;
+  registerForm(QStringLiteral("TF_PubFindBook"), [](QWidget* o) { return new TF_PubFindBook(o); });
+  registerForm(QStringLiteral("TF_PubFindBook1"), [](QWidget* o) { return new TF_PubFindBook1(o); });
+#define ZANDOR_REGISTER_FINDER(N) \
+  registerForm(QStringLiteral("TF_PubFindBook" #N), [](QWidget* o) { return new TF_PubFindBook##N(o); });
+  ZANDOR_REGISTER_FINDER(2)
+  ZANDOR_REGISTER_FINDER(3)
+  ZANDOR_REGISTER_FINDER(4)
+  ZANDOR_REGISTER_FINDER(5)
+  ZANDOR_REGISTER_FINDER(6)
+  ZANDOR_REGISTER_FINDER(7)
+  ZANDOR_REGISTER_FINDER(8)
+  ZANDOR_REGISTER_FINDER(9)
+  ZANDOR_REGISTER_FINDER(10)
+  ZANDOR_REGISTER_FINDER(11)
+#undef ZANDOR_REGISTER_FINDER
+}

@@ -1,0 +1,437 @@
+#include <QApplication>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QtTest>
+
+#include "documents/DocumentForms.h"
+#include "documents/INV_BillInFrm.h"
+#include "documents/LineEntry.h"
+#include "documents/PubBillHistory.h"
+#include "documents/PubFindBook.h"
+#include "documents/PubSelectBookFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+using Outcome = TMDL_BillFrm::EntryOutcome;
+
+Q_DECLARE_METATYPE(zandor::documents::EntryColumn)
+Q_DECLARE_METATYPE(TMDL_BillFrm::EntryOutcome)
+
+class TstLineEntry : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
+
+  // The other inbound bill, opened through the registry (so finders find it),
+  // with a new bill started.
+  TINV_BillInFrm* openNewBill() {
+    auto* w = qobject_cast<TINV_BillInFrm*>(ShowOrCreateForm("TINV_BillInFrm"));
+    if (!w) return nullptr;
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("S1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    return w;
+  }
+  static QList<long long> bookIds(const TINV_BillInFrm* w) {
+    QList<long long> ids;
+    for (int r = 0; r < w->Document()->lineCount(); ++r) ids << w->Document()->lineValue(r, "BOOK_ID").toLongLong();
+    return ids;
+  }
+  // Runs `inside` on the chooser once it is shown, then closes it.
+  void whenChooserShows(std::function<void(TPubSelectBookFrm*)> inside) {
+    QTimer::singleShot(0, this, [inside] {
+      auto* c = qobject_cast<TPubSelectBookFrm*>(QApplication::activeModalWidget());
+      QVERIFY(c);
+      inside(c);
+      c->reject();
+    });
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerDocumentForms();
+  }
+
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    AppState().SelectedBookQty = 0;
+    AppState().UseJPFlag = false;
+    AppState().AddBillFlag = false;
+    AppState().AppPath = home_.path() + "/";
+    QVERIFY(db_->exec("update bas_bookinfo set store_no = '01', name_jp = 'SJKYL', self_no = 'A12' where book_id = 1"));
+    QVERIFY(db_->exec("update bas_bookinfo set store_no = '01', name_jp = 'SF', self_no = 'B7' where book_id = 2"));
+    QVERIFY(db_->exec(
+        "insert into bas_bookinfo (book_id, isbn, book_name, name_jp, price, store_no, publish) values "
+        "(3, '7506312344', '十年', 'SN', 8.80, '01', '作家'), "
+        "(4, '9787300000001', '他''s书', 'TSS', 7.50, '01', '人民'), "
+        "(5, '9787300000002', '数学一', 'SXY', 20, '02', '人民'), "
+        "(6, '9787300000003', '数学二', 'SXE', 21, '02', '人民')"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (2, 'BC777')"));
+    SetSysConfig("isbn13", "1");
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    if (QWidget* w = FindForm("TINV_BillInFrm")) {
+      ui_->pushButton(BtnNo);  // do not save
+      w->close();
+      delete w;
+    }
+    delete ui_;
+    DM().CloseConnection();
+    delete db_;
+  }
+
+  void classification_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<EntryColumn>("column");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("price") << "7.50" << EntryColumn::Price << "7.50";
+    QTest::newRow("long number with dot") << "9787.501" << EntryColumn::Isbn << "9787.501";
+    QTest::newRow("isbn start") << "9787" << EntryColumn::Isbn << "9787";
+    QTest::newRow("self code") << "/A12" << EntryColumn::SelfNo << "A12";
+    QTest::newRow("initials") << "SJ" << EntryColumn::Initials << "SJ";
+    QTest::newRow("letter then digit") << "B5" << EntryColumn::Isbn << "B5";
+    QTest::newRow("one letter") << "A" << EntryColumn::Isbn << "A";
+    QTest::newRow("chinese") << "中国" << EntryColumn::Title << "中国";
+    QTest::newRow("quote after letter") << "O'B" << EntryColumn::Isbn << "O'B";
+  }
+  void classification() {
+    QFETCH(QString, key);
+    QFETCH(EntryColumn, column);
+    QFETCH(QString, value);
+    const EntryKey k = classifyEntry(key);
+    QCOMPARE(k.column, column);
+    QCOMPARE(k.value, value);
+  }
+
+  void wildcardsOfTheEntryBox() {
+    QCOMPARE(likeContainsKeepPercent("数%原_理\\"), QString("%数%原\\_理\\\\%"));
+    QCOMPARE(normalizeEntryText(" 9787111111111 ", false), Ean13ToIsbn10("9787111111111"));
+    QCOMPARE(normalizeEntryText("sj", true), QString("SJ"));
+  }
+
+  void typedInputs_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("isbn13");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<long long>("book");
+    QTest::newRow("EAN-13 exact") << "9787111111111" << true << Outcome::Added << false << 1LL;
+    QTest::newRow("EAN-13 typed, ISBN-10 kept") << "9787506312346" << false << Outcome::Added << false << 3LL;
+    QTest::newRow("ISBN-10 typed") << "7506312344" << false << Outcome::Added << false << 3LL;
+    QTest::newRow("sub-barcode") << "bc777" << true << Outcome::Added << false << 2LL;
+    QTest::newRow("price") << "12.5" << true << Outcome::Added << false << 1LL;
+    QTest::newRow("self code") << "/a12" << true << Outcome::Added << false << 1LL;
+    QTest::newRow("initials exact") << "SF" << true << Outcome::Added << false << 2LL;
+    QTest::newRow("initials contained") << "KYL" << true << Outcome::Added << true << 1LL;
+    QTest::newRow("title contained") << "据库" << true << Outcome::Added << true << 1LL;
+    QTest::newRow("quote in title") << "他'S" << true << Outcome::Added << true << 4LL;
+    QTest::newRow("percent is a wildcard") << "数%原理" << true << Outcome::Added << true << 1LL;
+    QTest::newRow("underscore is not") << "数_库" << true << Outcome::CreateOffered << true << 0LL;
+    QTest::newRow("another shop's book") << "9787300000001" << true << Outcome::Added << false << 4LL;
+    QTest::newRow("only in another shop") << "9787300000002" << true << Outcome::Added << true << 5LL;
+    QTest::newRow("several") << "数学" << true << Outcome::Chooser << true << 0LL;
+    QTest::newRow("nothing") << "ZZQQ" << true << Outcome::CreateOffered << true << 0LL;
+  }
+  void typedInputs() {
+    QFETCH(QString, typed);
+    QFETCH(bool, isbn13);
+    QFETCH(Outcome, outcome);
+    QFETCH(bool, wide);
+    QFETCH(long long, book);
+    SetSysConfig("isbn13", isbn13 ? "1" : "0");
+    TINV_BillInFrm* w = openNewBill();
+    QVERIFY(w);
+    int listed = -1;
+    if (outcome == Outcome::Chooser) whenChooserShows([&](TPubSelectBookFrm* c) { listed = c->rowCount(); });
+    if (outcome == Outcome::CreateOffered) ui_->pushButton(BtnNo);
+    w->EdtISBN->setText(typed);
+    QCOMPARE(w->EdtISBNKeyPress(), outcome);
+    QCOMPARE(w->LastLookupWide, wide);
+    if (book > 0) {
+      QCOMPARE(bookIds(w), QList<long long>{book});
+      QCOMPARE(w->EdtISBN->text(), QString());
+    } else {
+      QCOMPARE(w->Document()->lineCount(), 0);
+    }
+    if (outcome == Outcome::Chooser) QCOMPARE(listed, 2);
+    if (outcome == Outcome::CreateOffered)
+      QCOMPARE(ui_->texts.last(), QString("不存在这本书或这个书已停用，是否新增？"));
+  }
+
+  void browsingBillIgnoresTheEntryBox() {
+    auto* w = qobject_cast<TINV_BillInFrm*>(ShowOrCreateForm("TINV_BillInFrm"));
+    w->EdtISBN->setText("9787111111111");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Ignored);
+    QCOMPARE(w->Document()->lineCount(), 0);
+  }
+
+  void narrowingBox() {
+    AppState().UseJPFlag = true;
+    TINV_BillInFrm* w = openNewBill();
+    w->EdtISBN->setText("数学");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Narrowing);
+    QCOMPARE(w->Document()->lineCount(), 0);
+    // the narrowing box escapes "%"
+    w->EdtJP->setText("%");
+    QCOMPARE(w->EdtJPKeyDown(), Outcome::NotFound);
+    QCOMPARE(ui_->texts.last(), QString("不存在这本书"));
+    w->EdtJP->setText("SXE");
+    QCOMPARE(w->EdtJPKeyDown(), Outcome::NotFound);  // the second book is another shop's
+    QVERIFY(db_->exec("update bas_bookinfo set store_no = '01' where book_id = 6"));
+    QCOMPARE(w->EdtJPKeyDown(), Outcome::Added);
+    QCOMPARE(bookIds(w), QList<long long>{6});
+    QCOMPARE(w->EdtISBN->text(), QString());
+    QCOMPARE(w->EdtJP->text(), QString());
+  }
+
+  void createOfferOpensTheBookWindow() {
+    // a stand-in book window: the registry reaches it by class name
+    registerForm("TBAS_Bookinfofrm", [](QWidget*) {
+      auto* b = new QWidget;
+      auto* isbn = new QLineEdit(b);
+      isbn->setObjectName("DBEdtISBN");
+      return b;
+    });
+    TINV_BillInFrm* w = openNewBill();
+    ui_->pushButton(BtnYes);
+    w->EdtISBN->setText("9789999999999");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::CreateOffered);
+    QWidget* book = FindForm("TBAS_Bookinfofrm");
+    QVERIFY(book);
+    QCOMPARE(book->findChild<QLineEdit*>("DBEdtISBN")->text(), QString("9789999999999"));
+    book->close();
+    delete book;
+  }
+
+  void duplicateAndLineCountQuestions() {
+    TINV_BillInFrm* w = openNewBill();
+    w->EdtISBN->setText("9787111111111");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
+    ui_->pushButton(BtnNo);
+    w->EdtISBN->setText("9787111111111");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);  // found, but declined
+    QCOMPARE(ui_->texts.last(), QString("已选择了此种书目，再选吗？"));
+    QCOMPARE(w->Document()->lineCount(), 1);
+    ui_->pushButton(BtnYes);
+    w->EdtISBN->setText("9787111111111");
+    w->EdtISBNKeyPress();
+    QCOMPARE(w->Document()->lineCount(), 2);
+  }
+
+  void chooserPicksAllUpToItsCap() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, build_time) "
+                      "select 100 + g, 'X' || g, '丛书' || g, 10, '01', timestamp '2020-01-01' + g * interval '1 day' "
+                      "from generate_series(1, 150) g"));
+    TINV_BillInFrm* w = openNewBill();
+    int picked = 0;
+    whenChooserShows([&](TPubSelectBookFrm* c) {
+      QCOMPARE(c->rowCount(), 150);
+      QVERIFY(c->cbxCount->isChecked());
+      picked = c->PickAll();
+    });
+    w->EdtISBN->setText("丛书");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Chooser);
+    QCOMPARE(picked, TPubSelectBookFrm::kPickAllCap);
+    QCOMPARE(w->Document()->lineCount(), 100);
+    // newest book first: 250 .. 151
+    QCOMPARE(bookIds(w).first(), 250LL);
+    QCOMPARE(bookIds(w).last(), 151LL);
+    QCOMPARE(ui_->texts.count("警告：明细已超过30条，请及时保存，以防丢失数据！"), 1);
+    QCOMPARE(AppState().SelectedBookQty, 0);
+  }
+
+  void chooserQuantityAndRetire() {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'BAS_BOOKINFO_MODI', 'Y') "
+                      "on conflict do nothing"));
+    TINV_BillInFrm* w = openNewBill();
+    whenChooserShows([&](TPubSelectBookFrm* c) {
+      c->DBEdtNum->setText("4");
+      QVERIFY(c->PickCurrent());
+      c->DBEdtNum->setText("x");
+      QVERIFY(!c->PickCurrent());
+      ui_->pushButton(BtnYes);
+      QVERIFY(c->Retire());
+      QCOMPARE(c->rowCount(), 2);  // kept until closed
+    });
+    QVERIFY(db_->exec("update bas_bookinfo set store_no = '01' where book_id in (5, 6)"));
+    w->EdtISBN->setText("数学");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Chooser);
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
+    QCOMPARE(db_->scalar("select count(*) from bas_bookinfo where allowuse = 0").toInt(), 1);
+    QCOMPARE(AppState().SelectedBookQty, 0);
+  }
+
+  void finderHandsTheBookToItsBillOnlyWhileEdited() {
+    TINV_BillInFrm* w = openNewBill();
+    w->btnISBNFindClick();
+    auto* finder = qobject_cast<TF_PubFindBook*>(FindForm(finderClassForKind(14)));
+    QVERIFY(finder);
+    QCOMPARE(finder->windowTitle(), QString("查书(入库单)"));
+    QCOMPARE(finder->types, kInsert);
+    finder->cbxLibno->setCurrentText("");
+    finder->cbxstore_no->setCurrentText("");
+    finder->edtBookName->setText("数据");
+    QVERIFY(finder->btnQueryClick());
+    QCOMPARE(finder->btQry_findbook->rowCount(), 1);
+    QVERIFY(finder->btnSelectClick());
+    QCOMPARE(bookIds(w), QList<long long>{1});
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 0);  // empty quantity box
+    // the bill is saved: the finder still lists, but hands nothing over
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(w->BillState(), kBrowse);
+    QVERIFY(!finder->btnSelectClick());
+    QCOMPARE(w->Document()->lineCount(), 1);
+    // a finder in browse state hands nothing over either
+    w->btnISBNFindClick();
+    QCOMPARE(finder->types, kBrowse);
+    finder->close();
+  }
+
+  void finderQuery() {
+    // warehouse 2 has no stock rows: the books are still listed
+    FindBookFilter f;
+    f.libNo = "2";
+    f.nameOrInitials = "SX";  // two letters: initials
+    f.order = "商品类别";
+    FindBookSql s = findBookQuery(f, 100);
+    QVERIFY(s.sql.contains("order by b.goods_class"));
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL(s.sql, s.params));
+    QCOMPARE(q.recordCount(), 2);
+    QVERIFY(q.isNull("lib"));
+    f = {};
+    f.nameOrInitials = "S'%";  // a title, matched literally
+    s = findBookQuery(f, 100);
+    QVERIFY(q.OpenSQL(s.sql, s.params));
+    QCOMPARE(q.recordCount(), 0);
+    f = {};
+    f.price = "abc";
+    QCOMPARE(findBookQuery(f, 100).error, QString("请检查条件！"));
+  }
+
+  void historyDiscountTakesTheLatestDay() {
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('H1', 'L', 'S1', now() - interval '200 days', '01', 1), "
+                      "('H2', '0', 'S1', now() - interval '100 days', '01', 1), "
+                      "('H3', 'L', 'S1', now() - interval '100 days', '01', 1)"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no, fint4) values "
+                      "('H1', 1, 1, 12.5, 0.5, 1, 1), ('H2', 1, 1, 12.5, 0.7, 1, 1), ('H3', 1, 1, 12.5, 0.6, 1, 1)"));
+    HistoryRequest r;
+    r.view = "VWPUR_LOADDETAIL";
+    r.ctype = "L";
+    r.kind = 14;
+    r.bookId = 1;
+    r.party = "S1";
+    QCOMPARE(GetHistoryDiscount(r).toString(), Decimal::fromString("0.6").toString());
+    r.party = "S2";
+    QCOMPARE(GetHistoryDiscount(r), Decimal(1));
+    // a new line of the in bill takes it
+    TINV_BillInFrm* w = openNewBill();
+    w->EdtISBN->setText("9787111111111");
+    w->EdtISBNKeyPress();
+    QCOMPARE(w->Document()->lineValue(0, "DISCOUNT").toString(), QString("0.6"));
+  }
+
+  void lineDefaultsByKind() {
+    LineDefaultsInput in;
+    in.book.setValue("BOOK_ID", 7);
+    in.book.setValue("PRICE", "10");
+    in.book.setValue("DISCOUNT", "0.6");
+    in.book.setValue("SELL_DISCOUNT", "0.8");
+    in.book.setValue("LIBDEF", 5);
+    in.qty = 3;
+    int historyCalls = 0;
+    in.history = [&](const QString&, const QString&) {
+      ++historyCalls;
+      return Decimal(1);
+    };
+    in.kind = &billKind(0);
+    QCOMPARE(lineDefaults(in).str("DISCOUNT"), QString("0.6"));  // no history: the stock row's
+    in.kind = &billKind(8);
+    BillRecord hire = lineDefaults(in);
+    QCOMPARE(hire.toInt("NUMBER"), 1);
+    QCOMPARE(hire.str("DISCOUNT"), QString("1"));
+    in.kind = &billKind(5);
+    in.partyAddDiscount = "0.05";
+    QCOMPARE(lineDefaults(in).str("DISCOUNT"), QString("0.65"));
+    in.partyDefDiscount = "0.7";
+    QCOMPARE(lineDefaults(in).str("DISCOUNT"), QString("0.7"));
+    in.kind = &billKind(11);
+    BillRecord count = lineDefaults(in);
+    QCOMPARE(count.toInt("NUMBER"), 5);
+    QCOMPARE(count.toInt("INVQTY"), 5);
+    in.kind = &billKind(12);
+    in.addPoint = "0.1";
+    QCOMPARE(lineDefaults(in).str("DISCOUNT"), QString("0.7"));
+  }
+
+  void partyCascade() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, name_jp, contact, allowuse, build_date) values "
+                      "('P10', '人民出版社', 'RMCBS', '王五', 1, now()), ('P11', '人民邮电', 'RMYD', '赵六', 1, now())"));
+    QCOMPARE(lookupParty("bas_provide", 14, "S1").code, QString("S1"));
+    const PartyMatch byName = lookupParty("bas_provide", 14, "人民");
+    QCOMPARE(byName.code, QString("P10"));
+    QCOMPARE(byName.items.size(), 2);
+    QCOMPARE(lookupParty("bas_provide", 14, "RMYD").code, QString("P11"));
+    QCOMPARE(lookupParty("bas_provide", 14, "赵").code, QString("P11"));
+    QVERIFY(!lookupParty("bas_provide", 14, "x'%").found);
+    TINV_BillInFrm* w = openNewBill();
+    w->wwDBProvide->setText("不存在");
+    QVERIFY(!w->wwDBProvideKeyDown());
+    QCOMPARE(ui_->texts.last(), QString("不存在此对方单位或已停用"));
+  }
+
+  void historyWindowOverTwoKinds() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '甲书店') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no, remark) "
+                      "values ('P1', 'L', 'S1', '2026-03-01 00:00', '01', 1, '首批'), "
+                      "('P2', 'O', null, '2026-03-02', '01', 1, '赠品')"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no, fint4, lib_no) "
+                      "values ('P1', 1, 5, 12.5, 0.6, 1, 1, 1), ('P2', 1, 2, 12.5, 1, 1, 1, 1)"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, order_date, store_no, lib_no) "
+                      "values ('S1', 'L', 'C1', '2026-03-31 23:59', '01', 1)"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no, fint4, lib_no) "
+                      "values ('S1', 1, 3, 12.5, 0.8, 1, 1, 1)"));
+    TFPubBillHistory h;
+    h.SetBook(1, "机械", "数据库原理", "9787111111111");
+    h.SetParty("S1", false);
+    h.FromDate->setDate(QDate(2026, 3, 1));
+    h.ToDate->setDate(QDate(2026, 3, 31));
+    h.SetBillType(0);
+    QVERIFY(h.btnQueryClick());
+    QCOMPARE(h.Qry_History->rowCount(), 1);
+    QCOMPARE(h.Qry_History->record(0).value("deprice").toString(), QString("7.5000"));
+    h.SetBillType(12);  // other in bills: no party, kept with "全部单位"
+    h.SetParty(QString(), true);
+    QVERIFY(h.btnQueryClick());
+    QCOMPARE(h.Qry_History->rowCount(), 1);
+    h.SetParty("C1", false);
+    h.SetBillType(3);  // the last day counts whole
+    QVERIFY(h.btnQueryClick());
+    QCOMPARE(h.Qry_History->rowCount(), 1);
+    QCOMPARE(h.Qry_History->record(0).value("order_no").toString(), QString("S1"));
+    h.SetBook(4, "人民", "他's书", "9787300000001");
+    QCOMPARE(h.ST_Lib->text(), QString("0"));  // no stock anywhere
+  }
+};
+
+QTEST_MAIN(TstLineEntry)
+#include "tst_lineentry.moc"
