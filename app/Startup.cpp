@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include "admin/PasswordChange.h"
 #include "app/ConnectionDialogs.h"
 #include "app/ConnectionSetup.h"
 #include "app/Login.h"
@@ -46,6 +47,7 @@ int RunProgram() {
   registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
+  registerAdminForms();
   zandor::documents::SetupPrinting();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;
   StartMainWindow();

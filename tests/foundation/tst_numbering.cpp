@@ -101,7 +101,7 @@ class TstNumbering : public QObject {
     QCOMPARE(db_->scalar("select count(*) from SYS_OPERATORDETAIL where OPERATOR_ID='01' and CFLAG='N'").toInt(), 4);
     QVERIFY(db_->scalar("select zandor_check_password('01', '')").toBool());
     QVERIFY(db_->exec("select zandor_set_password('01', 'abc')"));
-    QVERIFY(!db_->scalar("select PASS like '%abc%' from SYS_OPERATOR where OPERATOR_ID='01'").toBool());
+    QVERIFY(db_->scalar("select PASS like '$2%' and length(PASS) = 60 from SYS_OPERATOR where OPERATOR_ID='01'").toBool());
     QVERIFY(db_->scalar("select zandor_check_password('01', 'abc')").toBool());
     QVERIFY(!db_->scalar("select zandor_check_password('01', 'abd')").toBool());
     QVERIFY(!db_->scalar("select zandor_check_password('99', '')").toBool());

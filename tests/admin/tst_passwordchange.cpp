@@ -1,0 +1,77 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "admin/PasswordChange.h"
+#include "foundation/AppState.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+namespace {
+const QString kRefused = "更换密码不成功！可能是:1.重复新密码不对 2.旧密码不对 3.新密码不能为空";
+}
+
+class TstPasswordChange : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+
+  bool passwordIs(const QString& p) { return db_->scalar("select zandor_check_password('01', ?)", {p}).toBool(); }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(db_->exec("select zandor_set_password('01', 'Abc')"));
+  }
+  void cleanup() { delete db_; }
+
+  void rules_data() {
+    QTest::addColumn<QString>("oldPass");
+    QTest::addColumn<QString>("newPass");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("right") << "Abc" << "x1" << "x1" << true;
+    QTest::newRow("blanks around are removed") << " Abc " << "  x1 " << "x1" << true;
+    QTest::newRow("old password case differs") << "abc" << "x1" << "x1" << false;
+    QTest::newRow("wrong old password") << "Abd" << "x1" << "x1" << false;
+    QTest::newRow("repeat differs") << "Abc" << "x1" << "x2" << false;
+    QTest::newRow("empty new password") << "Abc" << "  " << "" << false;
+  }
+  void rules() {
+    QFETCH(QString, oldPass);
+    QFETCH(QString, newPass);
+    QFETCH(QString, repeat);
+    QFETCH(bool, changed);
+    ScriptedResponder ui;
+    const QString msg = admin::ChangePassword("01", oldPass, newPass, repeat);
+    QCOMPARE(msg, changed ? QString("更改密码成功！") : kRefused);
+    QCOMPARE(passwordIs("x1"), changed);
+    QCOMPARE(passwordIs("Abc"), !changed);
+    // only a bcrypt hash is stored
+    QVERIFY(db_->scalar("select pass like '$2%' and length(pass) = 60 from sys_operator where operator_id='01'").toBool());
+  }
+
+  void emptyStoredPasswordPassesWithEmptyOldBox() {
+    QVERIFY(db_->exec("select zandor_set_password('01', '')"));
+    QCOMPARE(admin::ChangePassword("01", "", "new", "new"), QString("更改密码成功！"));
+    QVERIFY(passwordIs("new"));
+  }
+
+  void throughTheDialog() {
+    AppState().OperatorID = "01";
+    ScriptedResponder ui;
+    TF_pubCahngePass dlg;
+    dlg.EdtOldPass->setText("Abc");
+    dlg.EdtNewPass->setText("secret");
+    dlg.EdtRepeatPass->setText("secret");
+    dlg.BtnChange->click();
+    QCOMPARE(ui.texts, QStringList{"更改密码成功！"});
+    QVERIFY(passwordIs("secret"));
+    QCOMPARE(dlg.EdtNewPass->echoMode(), QLineEdit::Password);
+  }
+};
+
+QTEST_MAIN(TstPasswordChange)
+#include "tst_passwordchange.moc"
