@@ -24,6 +24,27 @@ bool isGenerated(const QString& f) { return f == kSelfAddId || f == QStringLiter
 
 }  // namespace
 
+// Updates exactly one header of the kind (by its number, the last
+// parameter); anything else shows `missing` and fails, so a bill deleted or
+// renumbered meanwhile is never reported as saved.
+static bool updateOneHeader(QSqlDatabase db, const BillKindInfo& k, const QString& sets, QVariantList params,
+                            const QString& missing) {
+  QString sql = QStringLiteral("update ") + k.masterTable + QStringLiteral(" set ") + sets +
+                QStringLiteral(" where order_no = ?");
+  const KindFilter kf = kindFilter(k);
+  if (!kf.sql.isEmpty()) {
+    sql += QStringLiteral(" and ") + kf.sql;
+    params += kf.params;
+  }
+  TbtAdoQuery q(db);
+  if (!q.RunSQLMsg(sql, params)) return false;
+  if (q.rowsAffected() != 1) {
+    ShowWarning(missing);
+    return false;
+  }
+  return true;
+}
+
 QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
   const QString code = ctx.stationBillCode.trimmed();
   return k.prefix + (code == QStringLiteral("0") ? QString() : code);
@@ -92,21 +113,9 @@ bool BillSaver::writeHeader(const BillRecord& header, bool inserting, const QStr
     params << header.value(f);
   }
   if (sets.isEmpty()) return true;
-  QString sql = QStringLiteral("update ") + k.masterTable + QStringLiteral(" set ") + sets.join(QLatin1Char(',')) +
-                QStringLiteral(" where order_no = ?");
   params << originalNo;
-  const KindFilter kf = kindFilter(k);
-  if (!kf.sql.isEmpty()) {
-    sql += QStringLiteral(" and ") + kf.sql;
-    params += kf.params;
-  }
-  TbtAdoQuery q(db_);
-  if (!q.RunSQLMsg(sql, params)) return false;
-  if (q.rowsAffected() != 1) {
-    ShowWarning(QStringLiteral("这张单已被删除或单号已改变，不能保存修改！"));
-    return false;
-  }
-  return true;
+  return updateOneHeader(db_, k, sets.join(QLatin1Char(',')), params,
+                         QStringLiteral("这张单已被删除或单号已改变，不能保存修改！"));
 }
 
 bool BillSaver::writeLines(const QList<BillLine>& lines) {
@@ -271,21 +280,11 @@ bool BillSaver::audit() {
   if (no.isEmpty() || doc_.state() != kBrowse) return false;
   zandor::db::Transaction tx(db_);
   if (!tx.isActive()) return fail(kRollback);
-  QString sql = QStringLiteral("update ") + k.masterTable +
-                QStringLiteral(" set faudit_flag = coalesce(faudit_flag, 0) + 1, faudit_time = getdate(), "
-                               "faudit_name = ? where order_no = ?");
-  QVariantList params{ctx_.operatorName, no};
-  const KindFilter kf = kindFilter(k);
-  if (!kf.sql.isEmpty()) {
-    sql += QStringLiteral(" and ") + kf.sql;
-    params += kf.params;
-  }
-  TbtAdoQuery q(db_);
-  if (!q.RunSQLMsg(sql, params)) return false;
-  if (q.rowsAffected() != 1) {
-    ShowWarning(QStringLiteral("审核失败：这张单已不存在！"));
+  if (!updateOneHeader(db_, k,
+                       QStringLiteral("faudit_flag = coalesce(faudit_flag, 0) + 1, faudit_time = getdate(), faudit_name = ?"),
+                       {ctx_.operatorName, no}, QStringLiteral("审核失败：这张单已不存在！")))
     return false;
-  }
+  TbtAdoQuery q(db_);
   if (!q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                   "values (?, ?, ?, getdate())"),
                    QVariantList{QStringLiteral("审核") + k.auditText, no, ctx_.operatorName}))
