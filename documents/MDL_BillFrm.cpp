@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "documents/BillSlips.h"
@@ -13,6 +14,7 @@
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
@@ -142,9 +144,7 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(cbxclient_id, 2, 4, 1, 2);
   DBNumAddPoint = new QLineEdit(this);
   DBNumAddPoint->setVisible(false);
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
-    if (!wwDBProvide->text().trimmed().isEmpty()) runValidated([this] { wwDBProvideKeyDown(); });
-  });
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] { runValidated([this] { wwDBProvideKeyPress(); }); });
   connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
   head->addWidget(DBcbxLibno, 3, 1);
@@ -482,6 +482,18 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
   TRootFrm::closeEvent(e);
 }
 
+// Enter in the party, entry and narrowing boxes does their own work (which
+// also decides where the cursor goes) instead of moving to the next control.
+bool TMDL_BillFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == wwDBProvide || watched == EdtISBN || watched == EdtJP)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+      return false;
+  }
+  return TRootFrm::eventFilter(watched, event);
+}
+
 zandor::platform::PrintResult TMDL_BillFrm::PrintTemplate(const QString& templateName, const BillReportOptions& options) {
   const auto result = PrintBillTemplate(*doc_, Decimal::fromString(edtMoney_s->text()), templateName, this, options);
   if (result == zandor::platform::PrintResult::Printed) OpenBill();
@@ -509,25 +521,28 @@ void TMDL_BillFrm::IncPrintCount(const QString& table) {
     DBText3->setText(QString::number(DBText3->text().toInt() + 1));
 }
 
-void TMDL_BillFrm::PickParty(const QString& pickerClass, const QString& caption) {
-  QWidget* picker = zandor::CreateForm(pickerClass, this);
-  if (!picker) return;
-  picker->setWindowTitle(caption);
-  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
-    const QString code = dlg->property("SelectedCode").toString();
-    if (!code.isEmpty()) {
-      wwDBProvide->setText(code);
-      doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
-    }
+bool TMDL_BillFrm::wwDBProvideCustomDlg() {
+  if (!doc_->isEditing()) return false;
+  auto kind = zandor::PartyKind::Supplier;
+  switch (Kind().party) {
+    case PartyKind::Supplier: kind = zandor::PartyKind::Supplier; break;
+    case PartyKind::Client: kind = zandor::PartyKind::Client; break;
+    case PartyKind::Member: kind = zandor::PartyKind::Member; break;
+    case PartyKind::None: return false;
   }
-  delete picker;
+  const auto pick = zandor::PickParty(kind, wwDBProvide->text().trimmed(), this);
+  if (!pick || pick->code.isEmpty()) return false;
+  wwDBProvide->setText(pick->code);
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), pick->code);
+  dxDBEdtClientName->setText(pick->name);
+  return true;
 }
 
-void TMDL_BillFrm::ConnectPartyBox(const std::function<void()>& openPicker) {
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this, openPicker] {
-    if (wwDBProvide->text().trimmed().isEmpty())
-      openPicker();
-    else
-      EdtISBN->setFocus();
-  });
+void TMDL_BillFrm::wwDBProvideKeyPress() {
+  if (wwDBProvide->text().trimmed().isEmpty()) {
+    wwDBProvideCustomDlg();
+    return;
+  }
+  // member codes are taken as typed; the other parties must be found first
+  if (wwDBProvideKeyDown() || PartyTable.isEmpty()) EdtISBN->setFocus();
 }

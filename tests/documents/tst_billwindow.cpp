@@ -4,12 +4,30 @@
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
+#include "foundation/PartyPickers.h"
 #include "foundation/Settings.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
+
+namespace {
+// Runs `fn` on the next modal window of type T once it is shown.
+template <class T>
+void whenModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
+}
+}  // namespace
 
 class TstBillWindow : public QObject {
   Q_OBJECT
@@ -225,6 +243,40 @@ class TstBillWindow : public QObject {
     RequestOpenBill("TINV_BillInFrm", "RK_01261200003");
     w->acNext->trigger();
     QCOMPARE(w->CurBillNo, QString("RK_01261200003"));
+  }
+
+  // Enter in the empty party box opens the kind's picker; the pick becomes
+  // the bill's party. A filled box is looked up and hands on to the entry box.
+  void partyBox() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S2', '科学书社', 1)"));
+    auto w = openWindow();
+    w->acInsert->trigger();
+    w->wwDBProvide->setFocus();
+    QString title;
+    whenModal<TF_PubSelectFrm>([&](TF_PubSelectFrm* dlg) {
+      title = dlg->windowTitle();
+      QAbstractItemModel* m = dlg->DBGridEh1->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == "S2") dlg->DBGridEh1->setCurrentIndex(m->index(r, 1));
+      QTest::keyClick(dlg, Qt::Key_F3);
+    });
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(title, QString("供应商选择"));
+    QCOMPARE(w->wwDBProvide->text(), QString("S2"));
+    QCOMPARE(w->Document()->header().str("CLIENT_ID"), QString("S2"));
+    QCOMPARE(w->dxDBEdtClientName->text(), QString("科学书社"));
+
+    // leaving the picker without a pick keeps the party box empty
+    w->wwDBProvide->clear();
+    whenModal<TF_PubSelectFrm>([](TF_PubSelectFrm* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(w->wwDBProvide->text(), QString());
+
+    w->wwDBProvide->setText("S1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(w->Document()->header().str("CLIENT_ID"), QString("S1"));
+    QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->EdtISBN));
+    QCOMPARE(ui_->count(), 0);
   }
 };
 
