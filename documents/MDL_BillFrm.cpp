@@ -164,6 +164,10 @@ void TMDL_BillFrm::buildUi() {
   EdtJP->setToolTip(QStringLiteral("在上次查到的书目中按书名、简拼、条码等再次筛选"));
   EdtJP->setVisible(false);
   cbxbill = new QCheckBox(QStringLiteral("光标跳动"), this);
+  cbxfast = new QCheckBox(QStringLiteral("加速"), this);
+  cbxMultiSel = new QCheckBox(QStringLiteral("多选"), this);
+  cbxMultiSel->setToolTip(QStringLiteral("多选后，可以批量统一数量，统一折扣"));
+  cbxEdtPrice = new QCheckBox(QStringLiteral("修改价格"), this);
   btnISBNFind = new QPushButton(QStringLiteral("查书&Z"), this);
   btnHistoryQry = new QPushButton(QStringLiteral("历史&H"), this);
   BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
@@ -173,6 +177,13 @@ void TMDL_BillFrm::buildUi() {
   entry->addWidget(btnISBNFind);
   entry->addWidget(btnHistoryQry);
   entry->addWidget(BtnDelMemo);
+  entry->addWidget(cbxfast);
+  entry->addWidget(cbxMultiSel);
+  entry->addWidget(cbxEdtPrice);
+  connect(cbxfast, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) ShowStockWhileEditing = false;
+  });
+  connect(cbxMultiSel, &QCheckBox::toggled, this, [this] { cbxMultiSelClick(); });
   connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
   connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
   connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
@@ -183,6 +194,13 @@ void TMDL_BillFrm::buildUi() {
   DBGridEh1->setModel(doc_);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
+  // a price typed into the grid is taken when its cell editor closes
+  connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    const QModelIndex cur = DBGridEh1->currentIndex();
+    if (cur.isValid() && cur.column() < doc_->columns().size() &&
+        doc_->columns()[cur.column()].field.compare(QStringLiteral("PRICE"), Qt::CaseInsensitive) == 0)
+      runValidated([this, row = cur.row()] { PriceTyped(row); });
+  });
   connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
@@ -230,6 +248,9 @@ void TMDL_BillFrm::FormShow() {
   StockDisplayOn = true;
   ShowStockWhileEditing = true;
   Saving = false;
+  cbxbill->setChecked(IniRead(kSysset, QStringLiteral("billset"), QString()) == QStringLiteral("yes"));
+  cbxfast->setChecked(IniRead(kSysset, QStringLiteral("billfast"), QString()) == QStringLiteral("yes"));
+  cbxEdtPrice->setChecked(IniRead(kSysset, QStringLiteral("edtprice"), QString()) == QStringLiteral("yes"));
   AppState().CurBillLibNo = 1;
 
   showingHeader_ = true;
@@ -348,7 +369,32 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   DBcbxModeId->setEnabled(editing);
   // a fixed warehouse stays fixed
   DBcbxLibno->setEnabled(editing && (ctx_.libNoFree || Kind().hasLibPair));
-  DBGridEh1->setEditTriggers(editing ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+  cbxEdtPrice->setEnabled(AppState().OperatorID == QStringLiteral("01"));
+  cbxMultiSelClick();
+}
+
+void TMDL_BillFrm::PriceTyped(int row) {
+  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing() || row < 0 || row >= doc_->lineCount())
+    return;
+  bool ok = false;
+  const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
+  if (!ok) return;
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), QVariantList{bookId}) || q.eof())
+    return;
+  const Decimal catalog = q.dec(QStringLiteral("price"));
+  const Decimal typed = Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE")));
+  if (typed == catalog) return;
+  if (!catalog.isZero() && doc_->applyTypedPrice(row, typed, catalog)) return;
+  // a typed price never stays
+  doc_->setLineValue(row, QStringLiteral("PRICE"), catalog.toString());
+}
+
+void TMDL_BillFrm::cbxMultiSelClick() {
+  const bool multi = cbxMultiSel->isChecked();
+  DBGridEh1->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  DBGridEh1->setEditTriggers(doc_->isEditing() && !multi ? QAbstractItemView::AllEditTriggers
+                                                          : QAbstractItemView::NoEditTriggers);
 }
 
 void TMDL_BillFrm::acPriorExecute() {
@@ -393,7 +439,7 @@ void TMDL_BillFrm::acEditExecute() {
   const int maxSeq = loader().maxSeqNo(doc_->header().str(QStringLiteral("ORDER_NO")).trimmed());
   if (maxSeq < 0) return;
   doc_->beginModify(maxSeq);
-  ShowStockWhileEditing = false;
+  ShowStockWhileEditing = !cbxfast->isChecked();
   SwitchControls(true);
   PaelShowMessage->hide();
 }
@@ -479,6 +525,10 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  auto yesNo = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"); };
+  IniWrite(kSysset, QStringLiteral("billset"), yesNo(cbxbill));
+  IniWrite(kSysset, QStringLiteral("billfast"), yesNo(cbxfast));
+  IniWrite(kSysset, QStringLiteral("edtprice"), yesNo(cbxEdtPrice));
   TRootFrm::closeEvent(e);
 }
 
@@ -490,6 +540,15 @@ bool TMDL_BillFrm::eventFilter(QObject* watched, QEvent* event) {
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
         (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
       return false;
+  }
+  if (event->type() == QEvent::KeyPress && watched == DBGridEh1 && cbxbill->isChecked()) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    const QModelIndex cur = DBGridEh1->currentIndex();
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cur.isValid()) {
+      if (cur.row() + 1 < doc_->lineCount()) DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
+      return true;
+    }
   }
   return TRootFrm::eventFilter(watched, event);
 }

@@ -150,6 +150,11 @@ class TMDL_BillFrm : public TRootFrm {
   void btnISBNFindClick();
   void btnHistoryQryClick();
   void DBGridEh1DblClick();
+  void cbxMultiSelClick();
+  // A price typed into line `row`: with PriceToDiscount and 修改价格 unticked
+  // it becomes a discount of the catalogue price (or the catalogue price
+  // comes back when there is none to divide by).
+  void PriceTyped(int row);
   // Settings read at show time.
   bool OpeningStockQty = false;
   // The book chooser for the matches now in the book list.
@@ -186,7 +191,10 @@ class TMDL_BillFrm : public TRootFrm {
   QLabel* PaelShowMessage;
   QLineEdit* EdtISBN;
   QLineEdit* EdtJP;
-  QCheckBox* cbxbill;
+  QCheckBox* cbxbill;      // 光标跳动: the cursor goes back to the entry box, Enter in the grid goes down
+  QCheckBox* cbxfast;      // 加速: no stock display while scrolling during a modify
+  QCheckBox* cbxMultiSel;  // 多选: whole-row, multi-row selection without editing
+  QCheckBox* cbxEdtPrice;  // 修改价格: a typed price stays (operator "01" only)
   QPushButton* btnISBNFind;
   QPushButton* btnHistoryQry;
   QComboBox* cbxclient_id;

@@ -278,6 +278,83 @@ class TstBillWindow : public QObject {
     QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->EdtISBN));
     QCOMPARE(ui_->count(), 0);
   }
+
+  // The entry bar's check boxes come from the workstation file and go back
+  // to it as "yes"/"no" when the window closes.
+  void entryBarChecks() {
+    IniWrite("sysset", "billset", "yes");
+    IniWrite("sysset", "billfast", "no");
+    IniWrite("sysset", "edtprice", "yes");
+    {
+      auto w = openWindow();
+      QVERIFY(w->cbxbill->isChecked());
+      QVERIFY(!w->cbxfast->isChecked());
+      QVERIFY(w->cbxEdtPrice->isChecked());
+      QVERIFY(w->cbxEdtPrice->isEnabled());
+      w->cbxbill->setChecked(false);
+      w->cbxfast->setChecked(true);
+      QVERIFY(w->close());
+    }
+    QCOMPARE(IniRead("sysset", "billset", ""), QString("no"));
+    QCOMPARE(IniRead("sysset", "billfast", ""), QString("yes"));
+    QCOMPARE(IniRead("sysset", "edtprice", ""), QString("yes"));
+
+    // only operator "01" may let typed prices stay
+    AppState().OperatorID = "02";
+    testContext("02");
+    auto w = openWindow();
+    QVERIFY(!w->cbxEdtPrice->isEnabled());
+    QVERIFY(w->cbxfast->isChecked());
+
+    // 加速: no stock display while a modify scrolls
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    grant("02", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kModify);
+    QVERIFY(!w->ShowStockWhileEditing);
+
+    // 多选: whole rows, several at once, no cell editing
+    w->cbxMultiSel->setChecked(true);
+    QCOMPARE(w->DBGridEh1->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(w->DBGridEh1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    w->cbxMultiSel->setChecked(false);
+    QCOMPARE(w->DBGridEh1->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(w->DBGridEh1->editTriggers() != QAbstractItemView::NoEditTriggers);
+
+    // 光标跳动: Enter in the grid goes to the next line instead of the next column
+    w->cbxbill->setChecked(true);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 5));
+    w->DBGridEh1->setFocus();
+    QTest::keyClick(w->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(w->DBGridEh1->currentIndex(), w->Document()->index(1, 5));
+    ui_->pushButton(BtnNo);
+  }
+
+  // With prices turned into discounts, a net price typed into the grid
+  // becomes a discount of the catalogue price unless 修改价格 is ticked.
+  void typedPriceBecomesDiscount() {
+    auto w = openWindow();
+    enterBill(*w);
+    BillDocument* doc = w->Document();
+    w->PriceToDiscount = true;
+    w->cbxEdtPrice->setChecked(false);
+    QVERIFY(doc->setLineValue(0, "PRICE", "10"));  // catalogue 12.50
+    w->PriceTyped(0);
+    QCOMPARE(doc->lineValue(0, "PRICE").toString(), QString("12.5"));
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(0, "DISCOUNT")), Decimal::fromString("0.8"));
+
+    w->cbxEdtPrice->setChecked(true);
+    QVERIFY(doc->setLineValue(1, "PRICE", "9"));
+    w->PriceTyped(1);
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(1, "PRICE")), Decimal::fromString("9"));
+
+    w->PriceToDiscount = false;
+    w->cbxEdtPrice->setChecked(false);
+    w->PriceTyped(1);
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(1, "PRICE")), Decimal::fromString("9"));
+    ui_->pushButton(BtnNo);
+  }
 };
 
 QTEST_MAIN(TstBillWindow)
