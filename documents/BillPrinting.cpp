@@ -99,6 +99,10 @@ void bindBillReport(ReportEngine& engine, const BillDocument& doc) {
 
 void setReportOutput(ReportOutput o) { output() = std::move(o); }
 
+PrintResult ShowReport(ReportEngine& engine, QWidget* parent) {
+  return output() ? output()(engine, parent) : engine.preview(parent);
+}
+
 bool CheckPrintTotals(const Decimal& shown, const Decimal& saved) {
   if ((shown - saved).abs() <= Decimal::fromString(QStringLiteral("0.99"))) return true;
   ShowWarning(QStringLiteral("系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"));
@@ -131,7 +135,7 @@ PrintResult PrintBillTemplate(const BillDocument& doc, const Decimal& shownNet, 
   if (engine.loadTemplate(templateFolder(), templateName, &error)) {
     bindBillReport(engine, doc);
     for (auto it = options.extra.cbegin(); it != options.extra.cend(); ++it) engine.setDataset(it.key(), it.value());
-    result = output() ? output()(engine, parent) : engine.preview(parent);
+    result = ShowReport(engine, parent);
   }
   if (result == PrintResult::Failed) {
     if (!error.isEmpty()) qWarning().noquote() << error;

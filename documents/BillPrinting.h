@@ -32,6 +32,8 @@ void bindBillReport(platform::ReportEngine& engine, const BillDocument& doc);
 // print-at-once settings replace it; nullptr restores the preview.
 using ReportOutput = std::function<platform::PrintResult(platform::ReportEngine& engine, QWidget* parent)>;
 void setReportOutput(ReportOutput output);
+// Sends a loaded report the way set above (the preview by default).
+platform::PrintResult ShowReport(platform::ReportEngine& engine, QWidget* parent);
 
 // False (after the message) when the net total shown and the saved one
 // differ by more than 0.99.

@@ -43,7 +43,6 @@ TINV_BillInFrm::TINV_BillInFrm(QWidget* parent) : TMDL_BillFrm(14, parent) {
   AddUnitNetPriceField(*Document());
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
-  ConnectPartyBox([this] { wwDBProvideCustomDlg(); });
 }
 
 void TINV_BillInFrm::acInsertExecute() {
@@ -74,4 +73,3 @@ bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine
   return true;
 }
 
-void TINV_BillInFrm::wwDBProvideCustomDlg() { PickParty(QStringLiteral("TF_PubSelectFrm"), QStringLiteral("供应商选择")); }

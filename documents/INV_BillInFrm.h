@@ -18,5 +18,4 @@ class TINV_BillInFrm : public TMDL_BillFrm {
   void acEditExecute() override;
   void acPrintExecute() override;
   bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
-  void wwDBProvideCustomDlg();
 };

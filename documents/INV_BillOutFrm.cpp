@@ -84,7 +84,6 @@ TINV_BillOutFrm::TINV_BillOutFrm(QWidget* parent) : TMDL_BillFrm(13, parent) {
   runValidated([this] { OpenBill(); });
   DBEdtSalesman->setText(Document()->header().str(QStringLiteral("FSTR1")));
   UpdateConvertButton();
-  ConnectPartyBox([this] { wwDBProvideCustomDlg(); });
 }
 
 void TINV_BillOutFrm::FormShow() {
@@ -140,4 +139,3 @@ void TINV_BillOutFrm::SetSelectedBooksAllowUse(bool allow) {
   ShowInfo(QStringLiteral("操作已完成!"));
 }
 
-void TINV_BillOutFrm::wwDBProvideCustomDlg() { PickParty(QStringLiteral("TF_PubSelectCFrm"), QStringLiteral("客户选择")); }

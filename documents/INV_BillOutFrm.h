@@ -16,7 +16,6 @@ class TINV_BillOutFrm : public TMDL_BillFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   void acPrintExecute() override;
-  void wwDBProvideCustomDlg();
   // "转为批销单"
   void btnConvertClick();
   // Sets ALLOWUSE of the books of the selected lines ("选中的批量停用/使用").

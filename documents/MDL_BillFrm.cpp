@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "documents/BillSlips.h"
@@ -13,6 +14,7 @@
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
@@ -142,9 +144,7 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(cbxclient_id, 2, 4, 1, 2);
   DBNumAddPoint = new QLineEdit(this);
   DBNumAddPoint->setVisible(false);
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
-    if (!wwDBProvide->text().trimmed().isEmpty()) runValidated([this] { wwDBProvideKeyDown(); });
-  });
+  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] { runValidated([this] { wwDBProvideKeyPress(); }); });
   connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
   head->addWidget(DBcbxLibno, 3, 1);
@@ -164,6 +164,10 @@ void TMDL_BillFrm::buildUi() {
   EdtJP->setToolTip(QStringLiteral("在上次查到的书目中按书名、简拼、条码等再次筛选"));
   EdtJP->setVisible(false);
   cbxbill = new QCheckBox(QStringLiteral("光标跳动"), this);
+  cbxfast = new QCheckBox(QStringLiteral("加速"), this);
+  cbxMultiSel = new QCheckBox(QStringLiteral("多选"), this);
+  cbxMultiSel->setToolTip(QStringLiteral("多选后，可以批量统一数量，统一折扣"));
+  cbxEdtPrice = new QCheckBox(QStringLiteral("修改价格"), this);
   btnISBNFind = new QPushButton(QStringLiteral("查书&Z"), this);
   btnHistoryQry = new QPushButton(QStringLiteral("历史&H"), this);
   BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
@@ -173,6 +177,13 @@ void TMDL_BillFrm::buildUi() {
   entry->addWidget(btnISBNFind);
   entry->addWidget(btnHistoryQry);
   entry->addWidget(BtnDelMemo);
+  entry->addWidget(cbxfast);
+  entry->addWidget(cbxMultiSel);
+  entry->addWidget(cbxEdtPrice);
+  connect(cbxfast, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) ShowStockWhileEditing = false;
+  });
+  connect(cbxMultiSel, &QCheckBox::toggled, this, [this] { cbxMultiSelClick(); });
   connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
   connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
   connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
@@ -183,6 +194,13 @@ void TMDL_BillFrm::buildUi() {
   DBGridEh1->setModel(doc_);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
+  // a price typed into the grid is taken when its cell editor closes
+  connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    const QModelIndex cur = DBGridEh1->currentIndex();
+    if (cur.isValid() && cur.column() < doc_->columns().size() &&
+        doc_->columns()[cur.column()].field.compare(QStringLiteral("PRICE"), Qt::CaseInsensitive) == 0)
+      runValidated([this, row = cur.row()] { PriceTyped(row); });
+  });
   connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
@@ -230,6 +248,9 @@ void TMDL_BillFrm::FormShow() {
   StockDisplayOn = true;
   ShowStockWhileEditing = true;
   Saving = false;
+  cbxbill->setChecked(IniRead(kSysset, QStringLiteral("billset"), QString()) == QStringLiteral("yes"));
+  cbxfast->setChecked(IniRead(kSysset, QStringLiteral("billfast"), QString()) == QStringLiteral("yes"));
+  cbxEdtPrice->setChecked(IniRead(kSysset, QStringLiteral("edtprice"), QString()) == QStringLiteral("yes"));
   AppState().CurBillLibNo = 1;
 
   showingHeader_ = true;
@@ -348,7 +369,32 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   DBcbxModeId->setEnabled(editing);
   // a fixed warehouse stays fixed
   DBcbxLibno->setEnabled(editing && (ctx_.libNoFree || Kind().hasLibPair));
-  DBGridEh1->setEditTriggers(editing ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+  cbxEdtPrice->setEnabled(AppState().OperatorID == QStringLiteral("01"));
+  cbxMultiSelClick();
+}
+
+void TMDL_BillFrm::PriceTyped(int row) {
+  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing() || row < 0 || row >= doc_->lineCount())
+    return;
+  bool ok = false;
+  const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
+  if (!ok) return;
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), QVariantList{bookId}) || q.eof())
+    return;
+  const Decimal catalog = q.dec(QStringLiteral("price"));
+  const Decimal typed = Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE")));
+  if (typed == catalog) return;
+  if (!catalog.isZero() && doc_->applyTypedPrice(row, typed, catalog)) return;
+  // a typed price never stays
+  doc_->setLineValue(row, QStringLiteral("PRICE"), catalog.toString());
+}
+
+void TMDL_BillFrm::cbxMultiSelClick() {
+  const bool multi = cbxMultiSel->isChecked();
+  DBGridEh1->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  DBGridEh1->setEditTriggers(doc_->isEditing() && !multi ? QAbstractItemView::AllEditTriggers
+                                                          : QAbstractItemView::NoEditTriggers);
 }
 
 void TMDL_BillFrm::acPriorExecute() {
@@ -393,7 +439,7 @@ void TMDL_BillFrm::acEditExecute() {
   const int maxSeq = loader().maxSeqNo(doc_->header().str(QStringLiteral("ORDER_NO")).trimmed());
   if (maxSeq < 0) return;
   doc_->beginModify(maxSeq);
-  ShowStockWhileEditing = false;
+  ShowStockWhileEditing = !cbxfast->isChecked();
   SwitchControls(true);
   PaelShowMessage->hide();
 }
@@ -479,7 +525,32 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  auto yesNo = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"); };
+  IniWrite(kSysset, QStringLiteral("billset"), yesNo(cbxbill));
+  IniWrite(kSysset, QStringLiteral("billfast"), yesNo(cbxfast));
+  IniWrite(kSysset, QStringLiteral("edtprice"), yesNo(cbxEdtPrice));
   TRootFrm::closeEvent(e);
+}
+
+// Enter in the party, entry and narrowing boxes does their own work (which
+// also decides where the cursor goes) instead of moving to the next control.
+bool TMDL_BillFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == wwDBProvide || watched == EdtISBN || watched == EdtJP)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+      return false;
+  }
+  if (event->type() == QEvent::KeyPress && watched == DBGridEh1 && cbxbill->isChecked()) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    const QModelIndex cur = DBGridEh1->currentIndex();
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cur.isValid()) {
+      if (cur.row() + 1 < doc_->lineCount()) DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
+      return true;
+    }
+  }
+  return TRootFrm::eventFilter(watched, event);
 }
 
 zandor::platform::PrintResult TMDL_BillFrm::PrintTemplate(const QString& templateName, const BillReportOptions& options) {
@@ -509,25 +580,28 @@ void TMDL_BillFrm::IncPrintCount(const QString& table) {
     DBText3->setText(QString::number(DBText3->text().toInt() + 1));
 }
 
-void TMDL_BillFrm::PickParty(const QString& pickerClass, const QString& caption) {
-  QWidget* picker = zandor::CreateForm(pickerClass, this);
-  if (!picker) return;
-  picker->setWindowTitle(caption);
-  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
-    const QString code = dlg->property("SelectedCode").toString();
-    if (!code.isEmpty()) {
-      wwDBProvide->setText(code);
-      doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), code);
-    }
+bool TMDL_BillFrm::wwDBProvideCustomDlg() {
+  if (!doc_->isEditing()) return false;
+  auto kind = zandor::PartyKind::Supplier;
+  switch (Kind().party) {
+    case PartyKind::Supplier: kind = zandor::PartyKind::Supplier; break;
+    case PartyKind::Client: kind = zandor::PartyKind::Client; break;
+    case PartyKind::Member: kind = zandor::PartyKind::Member; break;
+    case PartyKind::None: return false;
   }
-  delete picker;
+  const auto pick = zandor::PickParty(kind, wwDBProvide->text().trimmed(), this);
+  if (!pick || pick->code.isEmpty()) return false;
+  wwDBProvide->setText(pick->code);
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), pick->code);
+  dxDBEdtClientName->setText(pick->name);
+  return true;
 }
 
-void TMDL_BillFrm::ConnectPartyBox(const std::function<void()>& openPicker) {
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this, openPicker] {
-    if (wwDBProvide->text().trimmed().isEmpty())
-      openPicker();
-    else
-      EdtISBN->setFocus();
-  });
+void TMDL_BillFrm::wwDBProvideKeyPress() {
+  if (wwDBProvide->text().trimmed().isEmpty()) {
+    wwDBProvideCustomDlg();
+    return;
+  }
+  // member codes are taken as typed; the other parties must be found first
+  if (wwDBProvideKeyDown() || PartyTable.isEmpty()) EdtISBN->setFocus();
 }

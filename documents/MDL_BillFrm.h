@@ -138,11 +138,23 @@ class TMDL_BillFrm : public TRootFrm {
   Decimal GetHistoryDiscount(const QString& view, const QString& ctype);
   // The party box, Enter: the lookup cascade. True when a party was taken.
   bool wwDBProvideKeyDown();
+  // Enter in the party box: an empty box opens the picker; a filled one is
+  // looked up and, once known, the entry box takes over.
+  void wwDBProvideKeyPress();
+  // The picker of the kind's party (suppliers, clients or members) while the
+  // bill is edited; the picked code becomes the bill's party. True when a
+  // party was picked.
+  bool wwDBProvideCustomDlg();
   void cbxclient_idChange();
   void DBcbxLibnoChange();
   void btnISBNFindClick();
   void btnHistoryQryClick();
   void DBGridEh1DblClick();
+  void cbxMultiSelClick();
+  // A price typed into line `row`: with PriceToDiscount and 修改价格 unticked
+  // it becomes a discount of the catalogue price (or the catalogue price
+  // comes back when there is none to divide by).
+  void PriceTyped(int row);
   // Settings read at show time.
   bool OpeningStockQty = false;
   // The book chooser for the matches now in the book list.
@@ -179,7 +191,10 @@ class TMDL_BillFrm : public TRootFrm {
   QLabel* PaelShowMessage;
   QLineEdit* EdtISBN;
   QLineEdit* EdtJP;
-  QCheckBox* cbxbill;
+  QCheckBox* cbxbill;      // 光标跳动: the cursor goes back to the entry box, Enter in the grid goes down
+  QCheckBox* cbxfast;      // 加速: no stock display while scrolling during a modify
+  QCheckBox* cbxMultiSel;  // 多选: whole-row, multi-row selection without editing
+  QCheckBox* cbxEdtPrice;  // 修改价格: a typed price stays (operator "01" only)
   QPushButton* btnISBNFind;
   QPushButton* btnHistoryQry;
   QComboBox* cbxclient_id;
@@ -196,17 +211,12 @@ class TMDL_BillFrm : public TRootFrm {
  protected:
   void FormShow() override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // False keeps the window open.
   virtual bool FormCloseQuery();
   // Builds the loader/saver for the current logged-in state.
   zandor::documents::BillLoader loader() { return zandor::documents::BillLoader(*doc_, ctx_); }
   zandor::documents::BillSaver saver();
-  // Shows the party picker `pickerClass` modally under `caption`; the code
-  // it hands back (property "SelectedCode") becomes the bill's party. Enter
-  // in a filled party box moves on to the entry box, in an empty one it
-  // opens the picker.
-  void PickParty(const QString& pickerClass, const QString& caption);
-  void ConnectPartyBox(const std::function<void()>& openPicker);
   // The line columns a descendant stores and shows.
   void SetLineFields(const QStringList& stored, const QList<zandor::documents::BillDocument::Column>& columns);
   zandor::documents::BillContext ctx_;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
@@ -13,6 +14,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
+#include "documents/BillPrinting.h"
 #include "platform/report/ReportEngine.h"
 
 namespace zandor::documents {
@@ -300,18 +302,21 @@ bool TFPubBillHistory::btnExportClick() {
 bool TFPubBillHistory::btnPrintClick() {
   zandor::platform::ReportEngine engine;
   QString error;
-  if (!engine.loadTemplate(AppState().AppPath + QStringLiteral("print"), QStringLiteral("历史查询报表"), &error)) {
+  if (!engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("历史查询报表"), &error)) {
     ShowMsgBox(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
                QStringLiteral("安装打印机"), 0);
     return false;
   }
-  engine.setDataset(QStringLiteral("history"), std::make_shared<zandor::platform::ModelDataset>(Qry_History));
+  // by the query's column names; the grid's titles are captions
+  QHash<QString, int> fields;
+  const QSqlRecord columns = Qry_History->record();
+  for (int c = 0; c < columns.count(); ++c) fields.insert(columns.fieldName(c), c);
+  engine.setDataset(QStringLiteral("history"), std::make_shared<zandor::platform::ModelDataset>(Qry_History, fields));
   engine.setDataset(QStringLiteral("params"),
                     std::make_shared<zandor::platform::TableDataset>(zandor::platform::TableDataset::fromRecord(
                         {{QStringLiteral("pam_isbn"), ST_ISBN->text()},
                          {QStringLiteral("pam_bookname"), ST_BookName->text()}})));
-  engine.preview(this, windowTitle());
-  return true;
+  return zandor::documents::ShowReport(engine, this) != zandor::platform::PrintResult::Failed;
 }
 
 void registerBillHistory() {

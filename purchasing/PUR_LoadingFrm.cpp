@@ -36,8 +36,6 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   setObjectName(QStringLiteral("PUR_LoadingFrm"));
   setWindowTitle(QStringLiteral("采购进货单"));
   lblTitleName->setText(QStringLiteral("进货单"));
-  PickerClass = QStringLiteral("TF_PubSelectFrm");
-  PickerCaption = QStringLiteral("供应商选择");
   NoPartyEntryMsg = QStringLiteral("请选择供应商！");
   NoSuchPartyMsg = QStringLiteral("--无此供应商代码--");
   SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},

@@ -1,6 +1,5 @@
 #include "purchasing/TradeBillFrm.h"
 
-#include <QDialog>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -65,12 +64,6 @@ TTradeBillFrm::TTradeBillFrm(int kind, QWidget* parent) : TMDL_BillFrm(kind, par
     const Decimal fee = Decimal::fromString(edtOtherFee->text().trimmed(), &ok);
     if (ok) Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), fee.toString());
   });
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] {
-    if (wwDBProvide->text().trimmed().isEmpty())
-      wwDBProvideCustomDlg();
-    else
-      EdtISBN->setFocus();
-  });
 }
 
 void TTradeBillFrm::ShowHeaderExtras() {
@@ -95,21 +88,6 @@ bool TTradeBillFrm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return TMDL_BillFrm::eventFilter(watched, event);
-}
-
-// The picker hands back the chosen code in its "SelectedCode" property.
-void TTradeBillFrm::wwDBProvideCustomDlg() {
-  QWidget* picker = zandor::CreateForm(PickerClass, this);
-  if (!picker) return;
-  picker->setWindowTitle(PickerCaption);
-  if (auto* dlg = qobject_cast<QDialog*>(picker); dlg && dlg->exec() == QDialog::Accepted) {
-    const QString code = dlg->property("SelectedCode").toString();
-    if (!code.isEmpty()) {
-      wwDBProvide->setText(code);
-      Q_EMIT wwDBProvide->editingFinished();
-    }
-  }
-  delete picker;
 }
 
 bool TTradeBillFrm::LineValueCheck(int, const QString& field, const QVariant& value) {

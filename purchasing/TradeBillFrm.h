@@ -18,9 +18,6 @@ class TTradeBillFrm : public TMDL_BillFrm {
   QLabel* lblPaid;         // 已付款 / 已收款
   QLabel* lblAccountNo;    // 对帐单号
 
-  // Opens the party picker; the chosen code goes into the party box.
-  void wwDBProvideCustomDlg();
-
  protected:
   // A window's own rule for a new value of a line field (see BillDocument).
   virtual bool LineValueCheck(int row, const QString& field, const QVariant& value);
@@ -40,8 +37,6 @@ class TTradeBillFrm : public TMDL_BillFrm {
   // A row of extra header controls below the bill window's header.
   QHBoxLayout* HeadExtra;
 
-  QString PickerClass;       // TF_PubSelectFrm / TF_PubSelectCFrm
-  QString PickerCaption;     // 供应商选择 / 客户选择
   QString NoPartyEntryMsg;   // 请选择供应商！ / 请选择客户！
   QString NoSuchPartyMsg;    // --无此供应商代码-- / --无此客户代码--
 

@@ -36,8 +36,6 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   setObjectName(QStringLiteral("SAL_SellFrm"));
   setWindowTitle(QStringLiteral("销售批销单"));
   lblTitleName->setText(QStringLiteral("批销单"));
-  PickerClass = QStringLiteral("TF_PubSelectCFrm");
-  PickerCaption = QStringLiteral("客户选择");
   NoPartyEntryMsg = QStringLiteral("请选择客户！");
   NoSuchPartyMsg = QStringLiteral("--无此客户代码--");
   SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},

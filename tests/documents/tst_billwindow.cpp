@@ -4,12 +4,30 @@
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
+#include "foundation/PartyPickers.h"
 #include "foundation/Settings.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
+
+namespace {
+// Runs `fn` on the next modal window of type T once it is shown.
+template <class T>
+void whenModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
+}
+}  // namespace
 
 class TstBillWindow : public QObject {
   Q_OBJECT
@@ -225,6 +243,117 @@ class TstBillWindow : public QObject {
     RequestOpenBill("TINV_BillInFrm", "RK_01261200003");
     w->acNext->trigger();
     QCOMPARE(w->CurBillNo, QString("RK_01261200003"));
+  }
+
+  // Enter in the empty party box opens the kind's picker; the pick becomes
+  // the bill's party. A filled box is looked up and hands on to the entry box.
+  void partyBox() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S2', '科学书社', 1)"));
+    auto w = openWindow();
+    w->acInsert->trigger();
+    w->wwDBProvide->setFocus();
+    QString title;
+    whenModal<TF_PubSelectFrm>([&](TF_PubSelectFrm* dlg) {
+      title = dlg->windowTitle();
+      QAbstractItemModel* m = dlg->DBGridEh1->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == "S2") dlg->DBGridEh1->setCurrentIndex(m->index(r, 1));
+      QTest::keyClick(dlg, Qt::Key_F3);
+    });
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(title, QString("供应商选择"));
+    QCOMPARE(w->wwDBProvide->text(), QString("S2"));
+    QCOMPARE(w->Document()->header().str("CLIENT_ID"), QString("S2"));
+    QCOMPARE(w->dxDBEdtClientName->text(), QString("科学书社"));
+
+    // leaving the picker without a pick keeps the party box empty
+    w->wwDBProvide->clear();
+    whenModal<TF_PubSelectFrm>([](TF_PubSelectFrm* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(w->wwDBProvide->text(), QString());
+
+    w->wwDBProvide->setText("S1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(w->Document()->header().str("CLIENT_ID"), QString("S1"));
+    QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->EdtISBN));
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  // The entry bar's check boxes come from the workstation file and go back
+  // to it as "yes"/"no" when the window closes.
+  void entryBarChecks() {
+    IniWrite("sysset", "billset", "yes");
+    IniWrite("sysset", "billfast", "no");
+    IniWrite("sysset", "edtprice", "yes");
+    {
+      auto w = openWindow();
+      QVERIFY(w->cbxbill->isChecked());
+      QVERIFY(!w->cbxfast->isChecked());
+      QVERIFY(w->cbxEdtPrice->isChecked());
+      QVERIFY(w->cbxEdtPrice->isEnabled());
+      w->cbxbill->setChecked(false);
+      w->cbxfast->setChecked(true);
+      QVERIFY(w->close());
+    }
+    QCOMPARE(IniRead("sysset", "billset", ""), QString("no"));
+    QCOMPARE(IniRead("sysset", "billfast", ""), QString("yes"));
+    QCOMPARE(IniRead("sysset", "edtprice", ""), QString("yes"));
+
+    // only operator "01" may let typed prices stay
+    AppState().OperatorID = "02";
+    testContext("02");
+    auto w = openWindow();
+    QVERIFY(!w->cbxEdtPrice->isEnabled());
+    QVERIFY(w->cbxfast->isChecked());
+
+    // 加速: no stock display while a modify scrolls
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    grant("02", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), kModify);
+    QVERIFY(!w->ShowStockWhileEditing);
+
+    // 多选: whole rows, several at once, no cell editing
+    w->cbxMultiSel->setChecked(true);
+    QCOMPARE(w->DBGridEh1->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(w->DBGridEh1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    w->cbxMultiSel->setChecked(false);
+    QCOMPARE(w->DBGridEh1->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(w->DBGridEh1->editTriggers() != QAbstractItemView::NoEditTriggers);
+
+    // 光标跳动: Enter in the grid goes to the next line instead of the next column
+    w->cbxbill->setChecked(true);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 5));
+    w->DBGridEh1->setFocus();
+    QTest::keyClick(w->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(w->DBGridEh1->currentIndex(), w->Document()->index(1, 5));
+    ui_->pushButton(BtnNo);
+  }
+
+  // With prices turned into discounts, a net price typed into the grid
+  // becomes a discount of the catalogue price unless 修改价格 is ticked.
+  void typedPriceBecomesDiscount() {
+    auto w = openWindow();
+    enterBill(*w);
+    BillDocument* doc = w->Document();
+    w->PriceToDiscount = true;
+    w->cbxEdtPrice->setChecked(false);
+    QVERIFY(doc->setLineValue(0, "PRICE", "10"));  // catalogue 12.50
+    w->PriceTyped(0);
+    QCOMPARE(doc->lineValue(0, "PRICE").toString(), QString("12.5"));
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(0, "DISCOUNT")), Decimal::fromString("0.8"));
+
+    w->cbxEdtPrice->setChecked(true);
+    QVERIFY(doc->setLineValue(1, "PRICE", "9"));
+    w->PriceTyped(1);
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(1, "PRICE")), Decimal::fromString("9"));
+
+    w->PriceToDiscount = false;
+    w->cbxEdtPrice->setChecked(false);
+    w->PriceTyped(1);
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(1, "PRICE")), Decimal::fromString("9"));
+    ui_->pushButton(BtnNo);
   }
 };
 

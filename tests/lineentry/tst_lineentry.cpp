@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QTimer>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "documents/DocumentForms.h"
 #include "documents/INV_BillInFrm.h"
 #include "documents/LineEntry.h"
@@ -419,6 +421,23 @@ class TstLineEntry : public QObject {
     QVERIFY(h.btnQueryClick());
     QCOMPARE(h.Qry_History->rowCount(), 1);
     QCOMPARE(h.Qry_History->record(0).value("deprice").toString(), QString("7.5000"));
+    // the shipped template prints what the list shows
+    InstallShippedTemplates(templateFolder());
+    const QString pdf = home_.path() + "/history.pdf";
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      return e.exportPdf(pdf, &err) ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    const bool printed = h.btnPrintClick();
+    setReportOutput(nullptr);
+    QVERIFY(printed);
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    for (const QString& part : {QString("历史查询"), QString("9787111111111"), QString("数据库原理"), QString("P1"),
+                                QString("新华书店"), QString("7.50"), QString("首批"), QString("对方单位")})
+      QVERIFY2(text.contains(part), qPrintable(part + " missing in:\n" + text));
     h.SetBillType(12);  // other in bills: no party, kept with "全部单位"
     h.SetParty(QString(), true);
     QVERIFY(h.btnQueryClick());
