@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,10 +85,19 @@ void moveFocus(QWidget* form, bool next) {
 }
 
 bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
   auto* w = qobject_cast<QWidget*>(target);
   if (!w || w != w->window()->focusWidget() || owningRootForm(w) != form) return false;
   auto* k = static_cast<QKeyEvent*>(event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // A command key of the window (Ctrl+A 增加, Ctrl+S 保存, ...) wins over
+    // the editing key a box would take for itself (Ctrl+A: select all).
+    if (!(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    const QKeySequence seq(k->keyCombination());
+    for (QAction* a : form->findChildren<QAction*>())
+      if (a->isEnabled() && a->shortcuts().contains(seq)) return true;
+    return false;
+  }
   const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
   const int key = k->key();
 
@@ -188,7 +198,9 @@ void TRootFrm::showEvent(QShowEvent* e) {
 }
 
 bool TRootFrm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && zandor::handleRootKey(this, watched, event)) return true;
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      zandor::handleRootKey(this, watched, event))
+    return true;
   return QWidget::eventFilter(watched, event);
 }
 
@@ -214,6 +226,8 @@ void TRootNewFrm::showEvent(QShowEvent* e) {
 }
 
 bool TRootNewFrm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && zandor::handleRootKey(this, watched, event)) return true;
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      zandor::handleRootKey(this, watched, event))
+    return true;
   return QDialog::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 // Base-window keyboard rules, the validation error, the calculator and the
 // about window: no database needed.
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -73,6 +74,29 @@ class TstFrameUi : public QObject {
     // Ctrl+Tab leaves the grid.
     QTest::keyClick(f.grid, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(f.window()->focusWidget(), f.b);
+  }
+
+  void windowCommandKeysWinOverEditingKeys() {
+    Form f;
+    auto* insert = new QAction(QStringLiteral("增加&N"), &f);
+    insert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    insert->setShortcutContext(Qt::WindowShortcut);
+    f.addAction(insert);
+    int fired = 0;
+    QObject::connect(insert, &QAction::triggered, [&] { ++fired; });
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.a->setText(QStringLiteral("9787"));
+    f.a->setFocus();
+    QTest::keyClick(f.a, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(fired, 1);
+    QVERIFY(!f.a->hasSelectedText());  // the box did not take Ctrl+A as "select all"
+    // without a window command on the key, the box keeps its own meaning
+    insert->setEnabled(false);
+    QTest::keyClick(f.a, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(fired, 1);
+    QVERIFY(f.a->hasSelectedText());
   }
 
   void raiseErrorFocusesControlAndShowsMessage() {
