@@ -192,6 +192,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
       sub->showMaximized();
     else
       sub->show();
+    // the new window takes the keyboard, so its command keys work at once
+    mdi_->setActiveSubWindow(sub);
+    if (QWidget* f = w->focusWidget())
+      f->setFocus(Qt::OtherFocusReason);
+    else
+      w->setFocus(Qt::OtherFocusReason);
     refreshActionStates();
   });
   zandor::setBusyHandler([this](bool on) { on ? ShowBusy() : HideBusy(); });
