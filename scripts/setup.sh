@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-psql libqt6opengl6-dev libgl-dev qt6-charts-dev libqt6svg6-dev
   postgresql postgresql-contrib libpq-dev
-  libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev
+  libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev zlib1g-dev
   icu-devtools fonts-noto-cjk poppler-utils
 )
 
