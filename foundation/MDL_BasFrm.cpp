@@ -336,7 +336,8 @@ void TMDL_BasFrm::loadPage(int offset, int row) {
     const QString name = r.fieldName(c).toLower();
     for (auto it = FieldLabels.begin(); it != FieldLabels.end(); ++it)
       if (it.key().toLower() == name) list_->setHeaderData(c, Qt::Horizontal, it.value());
-    DBGridEh1->setColumnHidden(c, HiddenFields.contains(name, Qt::CaseInsensitive));
+    DBGridEh1->setColumnHidden(c, HiddenFields.contains(name, Qt::CaseInsensitive) ||
+                                      GridHiddenColumns.contains(name, Qt::CaseInsensitive));
   }
   const int pages = PageRows > 0 ? (total_ + PageRows - 1) / PageRows : 1;
   lblPage->setText(pages > 1 ? QStringLiteral("第%1/%2页").arg(offset_ / PageRows + 1).arg(pages) : QString());
@@ -550,12 +551,13 @@ bool TMDL_BasFrm::SaveRecord() {
   try {
     ok = ok && writeRecord(rec) && AfterPost(db, rec);
     if (ok) {
+      // the log row of a master record carries an empty (not a missing) number
       TbtAdoQuery log(db);
       const QString opType = (editMode_ == u"insert" ? QStringLiteral("新增") : QStringLiteral("修改")) +
                              DataKindLogText(DataKind);
       ok = log.RunSQLMsg(QStringLiteral("insert into sys_lognew (OP_TYPE, ORDER_NO, op_name, OP_DATE) "
                                         "values (?, ?, ?, getdate())"),
-                         {opType, QString(), AppState().OperatorName});
+                         {opType, QStringLiteral(""), AppState().OperatorName});
     }
   } catch (const ActionAborted&) {
     ok = false;  // the failing step has shown its message

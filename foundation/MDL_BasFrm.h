@@ -43,6 +43,9 @@ class TMDL_BasFrm : public TRootFrm {
   // place and the record is read without them, so no query, print or export
   // carries their values. Set before the list is first opened.
   QStringList HiddenFields;
+  // Columns the list carries for the window's own use (the key, a group
+  // name) that the grid and its export leave out.
+  QStringList GridHiddenColumns;
   // Rows per page of the list.
   int PageRows = 1000;
   // Captions of the list's columns and the condition dialog's fields.

@@ -1,10 +1,8 @@
 #include "masterdata/CategoryDictionary.h"
 
-#include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
-#include "foundation/Rights.h"
 
 namespace zandor::masterdata {
 
@@ -26,19 +24,19 @@ const QList<DictList>& CategoryDictionary::lists() {
   return l;
 }
 
-QString CategoryDictionary::listSql() {
-  return QStringLiteral("select zdrid, key_word, key_id from pub_dict where name = ? order by key_id, zdrid");
+QString CategoryDictionary::listName(int index) {
+  return index >= 0 && index < lists().size() ? lists()[index].name : QString();
 }
 
 bool CategoryDictionary::isShortList(int index) { return index == 10 || index == 11; }
 
-int CategoryDictionary::save(int index, int zdrid, const QString& value) {
-  if (index < 0 || index >= lists().size()) return 0;
-  const QString list = lists()[index].name;
+bool CategoryDictionary::check(int index, const QString& value) const {
+  const QString list = listName(index);
+  if (list.isEmpty()) return false;
   const QString word = value.trimmed();
   if (word.isEmpty()) {
     ShowWarning(QStringLiteral("类别值为空，不能存盘！"));
-    return 0;
+    return false;
   }
   TbtAdoQuery q(db_);
   // Values compare without regard to case or trailing blanks, as the lists
@@ -46,52 +44,24 @@ int CategoryDictionary::save(int index, int zdrid, const QString& value) {
   if (!q.OpenSQLMsg(QStringLiteral("select name, key_word from pub_dict where upper(trim(key_word)) = upper(?) "
                                    "and name = ?"),
                     {word, list}))
-    return 0;
+    return false;
   if (!q.eof()) {
     ShowWarning(QStringLiteral("该值已存在，请重新命名！"), QStringLiteral("重复信息"));
-    return 0;
+    return false;
   }
   if (isShortList(index) && ToGbk(word).size() > 10) {
     ShowWarning(QStringLiteral("长度不能高于5个汉字！"));
-    return 0;
+    return false;
   }
-
-  db::Transaction tx(db_);
-  if (!tx.isActive()) {
-    ShowError(tx.errorString());
-    return 0;
-  }
-  int id = zdrid;
-  if (zdrid == 0) {
-    if (!q.OpenSQLMsg(QStringLiteral("insert into pub_dict (name, key_id, key_word, tranflag) "
-                                     "select ?, coalesce(max(key_id), 0) + 1, ?, '0' from pub_dict where name = ? "
-                                     "returning zdrid"),
-                      {list, word, list}))
-      return 0;
-    id = q.toInt(QStringLiteral("zdrid"));
-  } else {
-    if (!q.RunSQLMsg(QStringLiteral("update pub_dict set key_word = ?, lastuptime = getdate(), tranflag = '0' "
-                                    "where zdrid = ? and name = ?"),
-                     {word, zdrid, list}))
-      return 0;
-    if (q.rowsAffected() != 1) return 0;  // deleted meanwhile
-  }
-  if (!q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
-                                  "values (?, '', ?, getdate())"),
-                   {zdrid == 0 ? QStringLiteral("新增") : QStringLiteral("修改"), AppState().OperatorName}))
-    return 0;
-  if (!tx.commit()) {
-    ShowError(tx.errorString());
-    return 0;
-  }
-  return id;
+  return true;
 }
 
-bool CategoryDictionary::remove(int zdrid) {
-  if (zdrid == 0 || !IsAdministrator()) return false;
-  if (!AskYesNo(QStringLiteral("删除资料会影响早期开过的单据统计,确定要删除吗？"), QStringLiteral("请选择"))) return false;
-  TbtAdoQuery q(db_);
-  return q.RunSQLMsg(QStringLiteral("delete from pub_dict where zdrid = ?"), {zdrid});
+bool CategoryDictionary::placeLast(QSqlDatabase db, int zdrid) {
+  TbtAdoQuery q(db);
+  return q.RunSQLMsg(QStringLiteral("update pub_dict d set key_id = (select coalesce(max(o.key_id), 0) + 1 "
+                                    "from pub_dict o where o.name = d.name and o.zdrid <> d.zdrid) "
+                                    "where d.zdrid = ?"),
+                     {zdrid});
 }
 
 }  // namespace zandor::masterdata

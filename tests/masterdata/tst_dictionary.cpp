@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTableView>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -41,7 +42,7 @@ class TstDictionary : public QObject {
   }
   static bool add(TF_Bas_SelfDefineType* w, const QString& value) {
     w->acInsertExecute();
-    if (w->EditMode != "insert") return false;
+    if (w->EditMode() != "insert") return false;
     w->edtKeyWord->setText(value);
     return w->acSaveExecute();
   }
@@ -80,17 +81,23 @@ class TstDictionary : public QObject {
     QCOMPARE(w->currentList(), QString("BUSI_CLASS"));
 
     QVERIFY(add(w, "文学"));
-    QCOMPARE(w->EditMode, QString("browse"));
+    QCOMPARE(w->EditMode(), QString("browse"));
     QVERIFY(w->selfType->isEnabled());
-    QCOMPARE(w->rowCount(), 1);
+    QCOMPARE(w->RecordCount(), 1);
     QCOMPARE(logs("新增"), 1);
+    // The grid shows the values only; search and print are not offered.
+    int shownColumns = 0;
+    for (int c = 0; c < w->DBGridEh1->model()->columnCount(); ++c) shownColumns += !w->DBGridEh1->isColumnHidden(c);
+    QCOMPARE(shownColumns, 1);
+    QVERIFY(!w->acSearch->isVisible());
+    QVERIFY(!w->acPrint->isVisible());
 
     // A value the list holds is refused, also with other blanks or case; the
     // entry stays for another try and the chooser stays locked.
     QVERIFY(!add(w, " 文学 "));
     QCOMPARE(ui_->last(), QString("该值已存在，请重新命名！"));
     QCOMPARE(ui_->captions.last(), QString("重复信息"));
-    QCOMPARE(w->EditMode, QString("insert"));
+    QCOMPARE(w->EditMode(), QString("insert"));
     QVERIFY(!w->selfType->isEnabled());
     w->edtKeyWord->setText("Art");
     QVERIFY(w->acSaveExecute());
@@ -103,7 +110,7 @@ class TstDictionary : public QObject {
 
     // The same value in another list is accepted; new values go to the end.
     w->selfType->setCurrentIndex(9);
-    QCOMPARE(w->rowCount(), 0);
+    QCOMPARE(w->RecordCount(), 0);
     QVERIFY(add(w, "文学"));
     w->selfType->setCurrentIndex(8);
     QVERIFY(add(w, "支票"));
@@ -137,7 +144,7 @@ class TstDictionary : public QObject {
     QPointer<TF_Bas_SelfDefineType> w = openWindow(2);
     QVERIFY(add(w, "16开"));
     w->acEditExecute();
-    QCOMPARE(w->EditMode, QString("edit"));
+    QCOMPARE(w->EditMode(), QString("edit"));
     w->edtKeyWord->setText("32开");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(values("BOOKSIZE"), QStringList{"32开"});
@@ -154,7 +161,7 @@ class TstDictionary : public QObject {
     ui_->clear();
     w->acInsertExecute();
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
-    QCOMPARE(w->EditMode, QString("browse"));
+    QCOMPARE(w->EditMode(), QString("browse"));
     grant("02", "BAS_SELFCLASS_MODI");
     ui_->clear();
     w->acDeleteExecute();
@@ -168,7 +175,7 @@ class TstDictionary : public QObject {
     ui_->pushButton(BtnYes);
     w->acDeleteExecute();
     QCOMPARE(values("BOOKSIZE"), QStringList{});
-    QCOMPARE(w->rowCount(), 0);
+    QCOMPARE(w->RecordCount(), 0);
     w->close();
   }
 
