@@ -627,7 +627,15 @@ bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
   // a changed record is sent to the other sites again
   if (columns.contains(QStringLiteral("tranflag"))) sets << QStringLiteral("tranflag = '0'");
   params << rec.value(key);
-  return q.RunSQLMsg(QStringLiteral("update %1 set %2 where %3 = ?").arg(MasterTable, sets.join(u", "), key), params);
+  if (!q.RunSQLMsg(QStringLiteral("update %1 set %2 where %3 = ?").arg(MasterTable, sets.join(u", "), key), params))
+    return false;
+  // another workstation may have deleted the record meanwhile: never report
+  // a save that changed nothing as done
+  if (q.rowsAffected() != 1) {
+    ShowWarning(QStringLiteral("这个资料已被删除，不能保存修改！"));
+    return false;
+  }
+  return true;
 }
 
 void TMDL_BasFrm::asCancelDSExecute() {

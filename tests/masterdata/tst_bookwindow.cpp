@@ -214,6 +214,19 @@ class TstBookWindow : public QObject {
     QCOMPARE(bookText(1, "remark"), QString("备注"));
   }
 
+  void editOfABookDeletedMeanwhileIsNotReportedSaved() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 10)"));
+    auto w = openWindow("1");
+    w->acEdit->trigger();
+    w->DBEdtRemark->setText("备注");
+    QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 1"));  // another workstation
+    const int logs = db_->scalar("select count(*) from sys_lognew").toInt();
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QVERIFY(ui_->texts.contains("这个资料已被删除，不能保存修改！"));
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew").toInt(), logs);
+  }
+
   void typedPriceBecomesDiscount() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 25), "
                       "(2, '2', '乙', 0)"));
