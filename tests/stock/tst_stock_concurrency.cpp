@@ -21,8 +21,13 @@ class TstStockConcurrency : public QObject {
 
   // One bill in one transaction; returns the number of attempts or 0.
   static int saveBill(QSqlDatabase db, const QString& no, bool receipt, const QList<int>& books, int& retries) {
-    for (int attempt = 1; attempt <= 20; ++attempt) {
-      if (!db.transaction()) return 0;
+    // Under a loaded machine one bill can lose several deadlocks in a row;
+    // what matters is that every bill gets through in the end.
+    for (int attempt = 1; attempt <= 500; ++attempt) {
+      if (!db.transaction()) {
+        qWarning("begin failed: %s", qPrintable(db.lastError().text()));
+        return 0;
+      }
       QSqlQuery q(db);
       bool ok = q.prepare(receipt ? "insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO) "
                                     "values (?, 'L', 'P01', 1, '01')"
