@@ -33,31 +33,10 @@
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
+using zandor::test::TestDatabase;
+using zandor::test::whenModal;
 
 namespace {
-// The data module's shared lists run on the main connection; they are
-// closed before each test's database goes away.
-struct TestDatabase : zandor::test::TestDatabase {
-  ~TestDatabase() { DM().CloseConnection(); }
-};
-}  // namespace
-
-namespace {
-// Runs `fn` on the next modal window of type T once it is shown.
-template <class T>
-void whenModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
-
 void resetState() { AppState() = TAppState(); }
 
 void grant(const TestDatabase& db, const QString& op, const QString& right) {

@@ -12,22 +12,6 @@ using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
 
-namespace {
-// Runs `fn` on the next modal window of type T once it is shown.
-template <class T>
-void whenModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
-}  // namespace
 
 class TstBillWindow : public QObject {
   Q_OBJECT
@@ -85,7 +69,6 @@ class TstBillWindow : public QObject {
   }
   void cleanup() {
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

@@ -25,21 +25,6 @@ Q_DECLARE_METATYPE(zandor::PartyKind)
 Q_DECLARE_METATYPE(zandor::PartyBox)
 
 namespace {
-// Runs `fn` on the next modal dialog of type T once it is shown.
-template <class T>
-void whenModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
-
 QStringList codes(const PartyStatement& st) {
   TbtAdoQuery q;
   if (!q.OpenSQL(st.sql, st.params)) return {"error: " + q.lastError()};

@@ -36,7 +36,6 @@ class TstSettings : public QObject {
     AppState().StoreNo = "01";
   }
   void cleanupTestCase() {
-    DM().CloseConnection();
     delete db_;
   }
   void init() { QFile::remove(iniPath()); }

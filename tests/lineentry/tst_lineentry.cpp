@@ -95,7 +95,6 @@ class TstLineEntry : public QObject {
       delete w;
     }
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

@@ -22,20 +22,6 @@ using namespace zandor;
 using namespace zandor::test;
 
 namespace {
-template <class T>
-void whenModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
-
 // Typed as an input method does it, so the window sees an edit.
 void typeText(QLineEdit* edit, const QString& text) {
   edit->selectAll();
@@ -81,7 +67,6 @@ class TstAreaTree : public QObject {
   }
   void cleanup() {
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

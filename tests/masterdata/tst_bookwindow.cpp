@@ -80,7 +80,6 @@ class TstBookWindow : public QObject {
   }
   void cleanup() {
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

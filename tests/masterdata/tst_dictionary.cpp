@@ -69,7 +69,6 @@ class TstDictionary : public QObject {
   void cleanup() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed windows
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

@@ -77,7 +77,6 @@ class TstBillPrinting : public QObject {
     setReportOutput(nullptr);
     w_.reset();
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

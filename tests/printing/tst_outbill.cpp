@@ -75,7 +75,6 @@ class TstOutBill : public QObject {
   void cleanup() {
     w_.reset();
     delete ui_;
-    DM().CloseConnection();
     delete db_;
   }
 

@@ -22,12 +22,6 @@ using namespace zandor::documents;
 using namespace zandor::test;
 
 namespace {
-// The data module's shared lists run on the main connection; they are
-// closed before each test's database goes away.
-struct SellDatabase : TestDatabase {
-  ~SellDatabase() { DM().CloseConnection(); }
-};
-
 constexpr int kNumberCol = 6;
 constexpr int kDiscountCol = 7;
 constexpr int kPacksCol = 5;
@@ -45,7 +39,7 @@ bool loginAs(const QString& id) {
 class TstSellBill : public QObject {
   Q_OBJECT
   QTemporaryDir home_;
-  SellDatabase* db_ = nullptr;
+  TestDatabase* db_ = nullptr;
   ScriptedResponder* ui_ = nullptr;
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
@@ -94,7 +88,7 @@ class TstSellBill : public QObject {
 
   void init() {
     AppState() = TAppState();
-    db_ = new SellDatabase;
+    db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values "

@@ -4,11 +4,14 @@
 //    as the program's main connection; dropped when the object goes away.
 //  - ScriptedResponder: answers every dialog from a script and records the
 //    exact texts shown.
+#include <QApplication>
 #include <QSqlDatabase>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
+#include <functional>
 
 #include "foundation/Messages.h"
 #include "platform/datasource/DataSource.h"
@@ -53,6 +56,22 @@ struct Answer {
   bool accept = true;     // for input/file dialogs
   QString text;           // input text or file name
 };
+
+// Runs `fn` on the next modal window of type T once it is shown (the test
+// then drives a dialog that exec() keeps open).
+template <class T>
+void whenModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
+}
 
 class ScriptedResponder : public DialogResponder {
  public:
