@@ -133,15 +133,16 @@ end $$;
 -- Receipt lines ------------------------------------------------------------
 
 -- Fills a line's department and warehouse from its bill when the writer left
--- them empty.
-create or replace function zandor_loaddetail_fill() returns trigger
+-- them empty. The trigger names the bill's header table (one of the fixed
+-- header tables of the schema, never outside input).
+create or replace function zandor_line_fill() returns trigger
   language plpgsql as $$
 declare
   m record;
 begin
-  if zandor_trigger_off('TR_LOADDETAIL_FILL') then return new; end if;
+  if zandor_trigger_off(TG_NAME) then return new; end if;
   if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
-    select STORE_NO, LIB_NO into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
+    execute format('select STORE_NO, LIB_NO from %I where ORDER_NO = $1', TG_ARGV[0]) into m using new.ORDER_NO;
     if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
     if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
   end if;
@@ -149,7 +150,8 @@ begin
 end $$;
 drop trigger if exists TR_LOADDETAIL_FILL on PUR_LOADDETAIL;
 create trigger TR_LOADDETAIL_FILL before insert or update on PUR_LOADDETAIL
-  for each row execute function zandor_loaddetail_fill();
+  for each row execute function zandor_line_fill('pur_loadmaster');
+drop function if exists zandor_loaddetail_fill();
 
 -- What a goods receipt tells the catalogue and the stock rows: the book's
 -- distribution discount always; for goods receipts ('L') also the main

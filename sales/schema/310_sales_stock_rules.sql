@@ -3,22 +3,10 @@
 -- book, warehouse and department; a sales line naming a customer order
 -- (FSTR1) counts as delivered on that order's line of the same book.
 
-create or replace function zandor_selldetail_fill() returns trigger
-  language plpgsql as $$
-declare
-  m record;
-begin
-  if zandor_trigger_off('TR_SELLDETAIL_FILL') then return new; end if;
-  if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
-    select STORE_NO, LIB_NO into m from SAL_SELLMASTER where ORDER_NO = new.ORDER_NO;
-    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
-    if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
-  end if;
-  return new;
-end $$;
 drop trigger if exists TR_SELLDETAIL_FILL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_FILL before insert or update on SAL_SELLDETAIL
-  for each row execute function zandor_selldetail_fill();
+  for each row execute function zandor_line_fill('sal_sellmaster');
+drop function if exists zandor_selldetail_fill();
 
 create or replace function zandor_order_delivered(p_order text, p_book integer, p_qty integer) returns void
   language plpgsql as $$
@@ -79,22 +67,10 @@ create trigger TR_SELLDETAIL_DEL after delete on SAL_SELLDETAIL
 
 -- Rental lines: a copy rented out is out of stock; a return line (negative
 -- quantity) brings it back.
-create or replace function zandor_hiredetail_fill() returns trigger
-  language plpgsql as $$
-declare
-  m record;
-begin
-  if zandor_trigger_off('TR_HIREDETAIL_FILL') then return new; end if;
-  if coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null then
-    select STORE_NO, LIB_NO into m from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO;
-    if coalesce(new.STORE_NO, '') = '' then new.STORE_NO := zandor_stock_store(m.STORE_NO); end if;
-    if new.LIB_NO is null then new.LIB_NO := m.LIB_NO; end if;
-  end if;
-  return new;
-end $$;
 drop trigger if exists TR_HIREDETAIL_FILL on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_FILL before insert or update on SAL_HIREDETAIL
-  for each row execute function zandor_hiredetail_fill();
+  for each row execute function zandor_line_fill('sal_hiremaster');
+drop function if exists zandor_hiredetail_fill();
 
 create or replace function zandor_tr_hiredetail_ins() returns trigger
   language plpgsql as $$
