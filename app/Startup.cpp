@@ -16,6 +16,8 @@
 #include "foundation/Messages.h"
 #include "masterdata/MasterdataForms.h"
 #include "purchasing/PurchasingForms.h"
+#include "reports/ReportForms.h"
+#include "retail/RetailForms.h"
 #include "sales/SalesForms.h"
 
 
@@ -47,6 +49,8 @@ int RunProgram() {
   registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
+  registerRetailForms();
+  registerReportForms();
   registerAdminForms();
   zandor::documents::SetupPrinting();
   if (RunLoginWindow() != QDialog::Accepted || !AppState().LoginOK) return 0;

@@ -1,0 +1,5 @@
+#include "reports/ReportForms.h"
+
+#include "foundation/FormRegistry.h"
+
+void registerReportForms() {}

@@ -1,0 +1,5 @@
+#include "retail/RetailForms.h"
+
+#include "foundation/FormRegistry.h"
+
+void registerRetailForms() {}
