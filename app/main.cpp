@@ -1,10 +1,12 @@
 #include <QApplication>
 
 #include "app/Startup.h"
+#include "foundation/Messages.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zandor"));
   QApplication::setApplicationVersion(QStringLiteral("5.2.0.0"));
+  zandor::installChineseTranslations();
   return RunProgram();
 }

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 namespace zandor {
 namespace {
@@ -23,13 +26,17 @@ class InteractiveResponder final : public DialogResponder {
       case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
       case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
-    struct Map { int ours; QMessageBox::StandardButton theirs; };
-    const Map map[] = {{BtnOk, QMessageBox::Ok}, {BtnYes, QMessageBox::Yes},
-                       {BtnNo, QMessageBox::No}, {BtnCancel, QMessageBox::Cancel}};
+    // The captions are set here rather than left to Qt's translation files, so
+    // a workstation without them still shows Chinese buttons.
+    struct Map { int ours; QMessageBox::StandardButton theirs; const char* caption; };
+    const Map map[] = {{BtnOk, QMessageBox::Ok, "确定"}, {BtnYes, QMessageBox::Yes, "是"},
+                       {BtnNo, QMessageBox::No, "否"}, {BtnCancel, QMessageBox::Cancel, "取消"}};
     QMessageBox::StandardButtons buttons;
     for (const auto& m : map)
       if (r.buttons & m.ours) buttons |= m.theirs;
     box.setStandardButtons(buttons);
+    for (const auto& m : map)
+      if (auto* b = box.button(m.theirs)) b->setText(QString::fromUtf8(m.caption));
     for (const auto& m : map) {
       if (r.defaultButton == m.ours) box.setDefaultButton(m.theirs);
       if (r.escapeButton == m.ours) box.setEscapeButton(box.button(m.theirs));
@@ -41,12 +48,16 @@ class InteractiveResponder final : public DialogResponder {
   }
 
   bool input(const InputRequest& r, QString& value) override {
-    bool ok = false;
-    const QString v = QInputDialog::getText(QApplication::activeWindow(), r.caption, r.text,
-                                            r.password ? QLineEdit::Password : QLineEdit::Normal,
-                                            r.initial, &ok);
-    if (ok) value = v;
-    return ok;
+    QInputDialog dlg(QApplication::activeWindow());
+    dlg.setWindowTitle(r.caption);
+    dlg.setLabelText(r.text);
+    dlg.setTextEchoMode(r.password ? QLineEdit::Password : QLineEdit::Normal);
+    dlg.setTextValue(r.initial);
+    dlg.setOkButtonText(QStringLiteral("确定"));
+    dlg.setCancelButtonText(QStringLiteral("取消"));
+    if (dlg.exec() != QDialog::Accepted) return false;
+    value = dlg.textValue();
+    return true;
   }
 
   QString file(const FileRequest& r) override {
@@ -78,6 +89,19 @@ void setDialogResponder(DialogResponder* responder) { g_responder = responder; }
 DialogResponder& dialogResponder() { return g_responder ? *g_responder : g_interactive; }
 QString appTitle() { return g_title; }
 void setAppTitle(const QString& title) { g_title = title; }
+
+bool installChineseTranslations() {
+  // Qt's own standard dialogs (file chooser, colour and print dialogs, the
+  // context menus of edit boxes) take their texts from these files.
+  auto* qt = new QTranslator(qApp);
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+    delete qt;
+    return false;
+  }
+  QApplication::installTranslator(qt);
+  return true;
+}
 
 }  // namespace zandor
 

@@ -66,6 +66,9 @@ DialogResponder& dialogResponder();
 // The application title used as caption by most callers.
 QString appTitle();
 void setAppTitle(const QString& title);
+// Loads Qt's Chinese texts for its standard dialogs; false when the files are
+// not installed (the program's own message boxes are Chinese regardless).
+bool installChineseTranslations();
 
 }  // namespace zandor
 

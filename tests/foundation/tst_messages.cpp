@@ -1,0 +1,75 @@
+#include <QtTest>
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "foundation/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor::test;
+
+// The interactive dialogs of the seam, as a clerk sees them: Chinese buttons
+// whatever Qt's own translation files say.
+class TstMessages : public QObject {
+  Q_OBJECT
+
+  static QStringList buttonTexts(QWidget* w) {
+    QStringList texts;
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->isVisible() || !b->isHidden()) texts << b->text();
+    texts.sort();
+    return texts;
+  }
+
+ private Q_SLOTS:
+  void questionButtons() {
+    QStringList seen;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      seen = buttonTexts(box);
+      box->button(QMessageBox::No)->click();
+    });
+    QVERIFY(!AskYesNo(QStringLiteral("是否保存数据？")));
+    QCOMPARE(seen, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      seen = buttonTexts(box);
+      box->button(QMessageBox::Cancel)->click();
+    });
+    QCOMPARE(AskYesNoCancel(QStringLiteral("退出？")), 2);
+    QCOMPARE(seen, (QStringList{QStringLiteral("取消"), QStringLiteral("否"), QStringLiteral("是")}));
+
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      seen = buttonTexts(box);
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowInfo(QStringLiteral("操作成功!"));
+    QCOMPARE(seen, QStringList{QStringLiteral("确定")});
+  }
+
+  void inputButtonsAndValue() {
+    QStringList seen;
+    whenModal<QInputDialog>([&](QInputDialog* dlg) {
+      seen = buttonTexts(dlg);
+      dlg->setTextValue(QStringLiteral("abc"));
+      dlg->accept();
+    });
+    QString value = QStringLiteral("x");
+    QVERIFY(InputQuery(QStringLiteral("密码"), QStringLiteral("请输入："), value));
+    QCOMPARE(value, QStringLiteral("abc"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+
+    whenModal<QInputDialog>([](QInputDialog* dlg) { dlg->reject(); });
+    QVERIFY(!InputQuery(QStringLiteral("密码"), QStringLiteral("请输入："), value));
+    QCOMPARE(value, QStringLiteral("abc"));
+  }
+
+  void qtStandardDialogsInChinese() {
+    QVERIFY(zandor::installChineseTranslations());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  }
+};
+
+QTEST_MAIN(TstMessages)
+#include "tst_messages.moc"
