@@ -1,0 +1,36 @@
+#pragma once
+// The sales return: books a client sends back. Quantities are typed
+// positive and stored negative, so the save takes the books back into stock
+// and the database lowers the client's turnover and amount owed.
+#include <QCheckBox>
+
+#include "purchasing/TradeBillFrm.h"
+
+class TSAL_RejectFrm : public TTradeBillFrm {
+  Q_OBJECT
+ public:
+  explicit TSAL_RejectFrm(QWidget* parent = nullptr);
+
+  static QStringList LineFields();
+
+  void acInsertExecute() override;
+  void acEditExecute() override;
+  bool acSaveExecute() override;
+  bool BookLineAdded(int row) override;
+
+  QLineEdit* DBEdtRespNo;   // 原销售单号
+  QLineEdit* DBEdtToDate;   // 收货日期
+  QCheckBox* cbxIsRate;     // 不计退货率
+  QAction* ToolButton5;     // 收款&Z
+  QAction* acCopyBill;      // 批转批退&B
+
+ protected:
+  void acPrintExecute() override;
+  bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
+
+ private:
+  // Warns when more is returned than the client bought (the value stays).
+  void CheckReturnedQty(int row, long long qty);
+  void ShowReturnHeader();
+  void ReturnHeaderEdited();
+};
