@@ -22,11 +22,15 @@ QStringList TPUR_RejectFrm::LineFields() {
           QStringLiteral("DREMARK"),     QStringLiteral("number_j")};
 }
 
-TPUR_RejectFrm::TPUR_RejectFrm(QWidget* parent) : TTradeBillFrm(2, parent) {
+TPUR_RejectFrm::TPUR_RejectFrm(QWidget* parent) : TReturnBillFrm(2, parent) {
   setObjectName(QStringLiteral("PUR_RejectFrm"));
   setWindowTitle(QStringLiteral("采购退货单"));
   lblTitleName->setText(QStringLiteral("采购退货单"));
   NoPartyEntryMsg = QStringLiteral("请选择供应商！");
+  ReturnTemplate = QStringLiteral("采购退货单");
+  NeverTradedMsg = QStringLiteral("此供应商未有此书的进货记录，请查看历史查询！");
+  TooManyMsg = QStringLiteral("退货数量超出进货数量！");
+  RemainLabel = QStringLiteral("剩余进货:");
   NoSuchPartyMsg = QStringLiteral("--无此供应商代码--");
   SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},
                                {QStringLiteral("ISBN"), QStringLiteral("条码"), false},
@@ -85,7 +89,7 @@ void TPUR_RejectFrm::acInsertExecute() {
     ShowWarning(QStringLiteral("采购进货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭采购进货单再新增!"));
     return;
   }
-  TTradeBillFrm::acInsertExecute();
+  TReturnBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("R"));
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), QStringLiteral("0"));
@@ -95,7 +99,7 @@ void TPUR_RejectFrm::acInsertExecute() {
 
 void TPUR_RejectFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("PUR_REJECT_MODI"))) return;
-  TTradeBillFrm::acEditExecute();
+  TReturnBillFrm::acEditExecute();
 }
 
 bool TPUR_RejectFrm::acSaveExecute() {
@@ -103,42 +107,5 @@ bool TPUR_RejectFrm::acSaveExecute() {
   DBGridEh1->commitOpenEditor();
   CheckSaveHeader();
   Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), wwDBProvide->text().trimmed());
-  return TTradeBillFrm::acSaveExecute();
+  return TReturnBillFrm::acSaveExecute();
 }
-
-bool TPUR_RejectFrm::LineValueCheck(int row, const QString& field, const QVariant& value) {
-  if (field == kNumber) {
-    bool ok = false;
-    const long long qty = value.toString().trimmed().toLongLong(&ok);
-    if (ok) CheckReturnedQty(row, qty);
-  }
-  return TTradeBillFrm::LineValueCheck(row, field, value);
-}
-
-bool TPUR_RejectFrm::BookLineAdded(int row) {
-  CheckReturnedQty(row, Document()->line(row).rec.toLongLong(kNumber));
-  return true;
-}
-
-// What the supplier delivered of the book, net of earlier returns, over every
-// receipt-family bill. Warnings only: the quantity stays.
-void TPUR_RejectFrm::CheckReturnedQty(int row, long long qty) {
-  if (AppState().ImportingLines) return;
-  const BillRecord& line = Document()->line(row).rec;
-  if (line.isNull(QStringLiteral("BOOK_ID"))) return;
-  TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select sum(number) as snumber from vwpur_loaddetail where book_id = ? and client_id = ?"),
-                 QVariantList{line.value(QStringLiteral("BOOK_ID")),
-                              Document()->header().str(QStringLiteral("CLIENT_ID")).trimmed()}))
-    return;
-  if (q.isNull(QStringLiteral("snumber"))) {
-    ShowWarning(QStringLiteral("此供应商未有此书的进货记录，请查看历史查询！"));
-    return;
-  }
-  const long long s = q.toLongLong(QStringLiteral("snumber"));
-  if ((qty > 0 && s < qty) || (qty < 0 && s < -qty))
-    ShowWarning(QStringLiteral("退货数量超出进货数量！ 退货:") + QString::number(qty) + QStringLiteral(" 剩余进货:") +
-                QString::number(s) + QStringLiteral(" 请查看历史查询！"));
-}
-
-void TPUR_RejectFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购退货单")); }

@@ -4,9 +4,9 @@
 // out of stock; the supplier's refund is booked as a negative payment.
 #include <QAction>
 
-#include "purchasing/TradeBillFrm.h"
+#include "purchasing/ReturnBillFrm.h"
 
-class TPUR_RejectFrm : public TTradeBillFrm {
+class TPUR_RejectFrm : public TReturnBillFrm {
   Q_OBJECT
  public:
   explicit TPUR_RejectFrm(QWidget* parent = nullptr);
@@ -16,18 +16,9 @@ class TPUR_RejectFrm : public TTradeBillFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   bool acSaveExecute() override;
-  bool BookLineAdded(int row) override;
 
   QLineEdit* DBEdtRespNo;  // 原进货单号
   QAction* acPay;          // 付款
   QAction* acCopyBill;     // 报转退
   QAction* acPurRtoExch;   // 调转退
-
- protected:
-  void acPrintExecute() override;
-  bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
-
- private:
-  // Warns when more is returned than the supplier delivered (the value stays).
-  void CheckReturnedQty(int row, long long qty);
 };

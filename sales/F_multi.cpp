@@ -468,7 +468,8 @@ void TF_multi::acPrintExecute() {
                      {QStringLiteral("INVOICENO"), h.invoiceNo},
                      {QStringLiteral("REMARK"), h.remark},
                      {QStringLiteral("AMOUNT"), h.amount.toDouble()},
-                     {QStringLiteral("OPERATOR"), h.operatorName}};
+                     {QStringLiteral("OPERATOR"), h.operatorName},
+                     {QStringLiteral("FAUDIT_NAME"), h.auditName}};
     engine.setDataset(QStringLiteral("header"), std::make_shared<TableDataset>(TableDataset::fromRecord(head)));
     QHash<QString, int> cols;
     for (int c = 0; c < doc_->columnCount(); ++c)

@@ -24,11 +24,15 @@ QStringList TSAL_RejectFrm::LineFields() {
   return f;
 }
 
-TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TTradeBillFrm(6, parent) {
+TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   setObjectName(QStringLiteral("SAL_RejectFrm"));
   setWindowTitle(QStringLiteral("销售退货单"));
   lblTitleName->setText(QStringLiteral("销售退货单"));
   NoPartyEntryMsg = QStringLiteral("请选择客户！");
+  ReturnTemplate = QStringLiteral("销售退货单");
+  NeverTradedMsg = QStringLiteral("此客户未有此书的批销记录，请查看历史查询！");
+  TooManyMsg = QStringLiteral("退货数量超出批销单数量！");
+  RemainLabel = QStringLiteral("批销剩余:");
   NoSuchPartyMsg = QStringLiteral("--无此客户代码--");
   SetLineFields(LineFields(), {{QStringLiteral("FINT4"), QStringLiteral("序号"), false},
                                {QStringLiteral("ISBN"), QStringLiteral("书号"), false},
@@ -115,7 +119,7 @@ void TSAL_RejectFrm::acInsertExecute() {
     ShowWarning(QStringLiteral("销售批销单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售批销单再新增!"));
     return;
   }
-  TTradeBillFrm::acInsertExecute();
+  TReturnBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("R"));
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), QStringLiteral("0"));
@@ -127,7 +131,7 @@ void TSAL_RejectFrm::acInsertExecute() {
 
 void TSAL_RejectFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("SAL_REJECT_MODI"))) return;
-  TTradeBillFrm::acEditExecute();
+  TReturnBillFrm::acEditExecute();
 }
 
 // The client's totals follow in the database, also for a modified return.
@@ -137,42 +141,5 @@ bool TSAL_RejectFrm::acSaveExecute() {
   CheckSaveHeader();
   Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), wwDBProvide->text().trimmed());
   ReturnHeaderEdited();
-  return TTradeBillFrm::acSaveExecute();
+  return TReturnBillFrm::acSaveExecute();
 }
-
-bool TSAL_RejectFrm::LineValueCheck(int row, const QString& field, const QVariant& value) {
-  if (field == kNumber) {
-    bool ok = false;
-    const long long qty = value.toString().trimmed().toLongLong(&ok);
-    if (ok) CheckReturnedQty(row, qty);
-  }
-  return TTradeBillFrm::LineValueCheck(row, field, value);
-}
-
-bool TSAL_RejectFrm::BookLineAdded(int row) {
-  CheckReturnedQty(row, Document()->line(row).rec.toLongLong(kNumber));
-  return true;
-}
-
-// The net quantity the client bought: sales minus earlier returns, over
-// every kind of its bills.
-void TSAL_RejectFrm::CheckReturnedQty(int row, long long qty) {
-  if (AppState().ImportingLines) return;
-  const BillRecord& line = Document()->line(row).rec;
-  if (line.isNull(QStringLiteral("BOOK_ID"))) return;
-  TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select sum(number) as snumber from vwsal_selldetail where book_id = ? and client_id = ?"),
-                 QVariantList{line.value(QStringLiteral("BOOK_ID")),
-                              Document()->header().str(QStringLiteral("CLIENT_ID")).trimmed()}))
-    return;
-  if (q.isNull(QStringLiteral("snumber"))) {
-    ShowWarning(QStringLiteral("此客户未有此书的批销记录，请查看历史查询！"));
-    return;
-  }
-  const long long s = q.toLongLong(QStringLiteral("snumber"));
-  if ((qty > 0 && s < qty) || (qty < 0 && s < -qty))
-    ShowWarning(QStringLiteral("退货数量超出批销单数量！ 退货:") + QString::number(qty) + QStringLiteral(" 批销剩余:") +
-                QString::number(s) + QStringLiteral(" 请查看历史查询！"));
-}
-
-void TSAL_RejectFrm::acPrintExecute() { PrintTemplate(QStringLiteral("销售退货单")); }

@@ -4,9 +4,9 @@
 // and the database lowers the client's turnover and amount owed.
 #include <QCheckBox>
 
-#include "purchasing/TradeBillFrm.h"
+#include "purchasing/ReturnBillFrm.h"
 
-class TSAL_RejectFrm : public TTradeBillFrm {
+class TSAL_RejectFrm : public TReturnBillFrm {
   Q_OBJECT
  public:
   explicit TSAL_RejectFrm(QWidget* parent = nullptr);
@@ -16,7 +16,6 @@ class TSAL_RejectFrm : public TTradeBillFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   bool acSaveExecute() override;
-  bool BookLineAdded(int row) override;
 
   QLineEdit* DBEdtRespNo;   // 原销售单号
   QLineEdit* DBEdtToDate;   // 收货日期
@@ -24,13 +23,7 @@ class TSAL_RejectFrm : public TTradeBillFrm {
   QAction* ToolButton5;     // 收款&Z
   QAction* acCopyBill;      // 批转批退&B
 
- protected:
-  void acPrintExecute() override;
-  bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
-
  private:
-  // Warns when more is returned than the client bought (the value stays).
-  void CheckReturnedQty(int row, long long qty);
   void ShowReturnHeader();
   void ReturnHeaderEdited();
 };

@@ -125,7 +125,7 @@ bool SettlementDocument::open(const QString& billNo) {
   if (!billNo.isEmpty()) {
     TbtAdoQuery q;
     if (!q.OpenSQL(QStringLiteral("select billno, custno, billdate, insertdate, amount, money_id, invoiceno, remark, "
-                                  "operator, lib_no, fstr1, coalesce(faudit_flag, 0) as faudit_flag, store_no1 from ") +
+                                  "operator, lib_no, fstr1, coalesce(faudit_flag, 0) as faudit_flag, faudit_name, store_no1 from ") +
                        kindInfo().table + QStringLiteral(" where billno = ?"),
                    QVariantList{billNo})) {
       ShowWarning(QStringLiteral("打开不成功!") + q.sql());
@@ -144,6 +144,7 @@ bool SettlementDocument::open(const QString& billNo) {
       h.libNo = q.value(QStringLiteral("lib_no"));
       h.fstr1 = q.str(QStringLiteral("fstr1"));
       h.auditFlag = q.toInt(QStringLiteral("faudit_flag"));
+      h.auditName = q.str(QStringLiteral("faudit_name"));
       h.storeNo1 = q.str(QStringLiteral("store_no1")).trimmed();
       if (!loadLines(h.billNo, &lines)) return false;
     }

@@ -46,6 +46,7 @@ struct SettleHeader {
   QVariant libNo;
   QString fstr1 = kOrdinary;
   int auditFlag = 0;
+  QString auditName;
   QString storeNo1;
 };
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <random>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -154,6 +155,19 @@ class TstSettlement : public QObject {
     QCOMPARE(scalar("select number from sal_selldetail where order_no = ?", {r}).toInt(), -1);
     QCOMPARE(scalar("select sum(lib) from inv_libup where book_id = 1").toInt(), 50 - 6 + 1);
     QCOMPARE(account("C1"), QString("112.50/112.50"));
+    // printed on the shipped template, every field known, counted once
+    QString printedName;
+    QStringList printWarnings;
+    InstallShippedTemplates(templateFolder());
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      printedName = e.reportTemplate().name + "/" + QString::number(e.pageCount());
+      printWarnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    rej->acPrint->trigger();
+    QCOMPARE(printedName, QString("销售退货单/1"));
+    QCOMPARE(printWarnings, QStringList());
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {r}).toInt(), 1);
     // a book the client never bought
     ui_->clear();
     rej->acEdit->trigger();
@@ -195,6 +209,12 @@ class TstSettlement : public QObject {
     QCOMPARE(account("C1"), recomputed("C1"));
     QCOMPARE(billsOffTheirLines(), 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增收付款单' and order_no = ?", {sk}).toInt(), 1);
+    printedName.clear();
+    w->acPrint->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(printedName, QString("收款单/1"));
+    QVERIFY2(printWarnings.isEmpty(), qPrintable(printWarnings.join("; ")));
+    QCOMPARE(scalar("select print_num from arp_rece where billno = ?", {sk}).toInt(), 1);
 
     // deleting it puts everything back exactly
     ui_->pushButton(BtnYes);
