@@ -524,6 +524,41 @@ class TstSettlement : public QObject {
     QVERIFY(scalar("select count(*) from arp_rece").toInt() > 10);
   }
 
+  // Documents are visited in the order they were started, then by number;
+  // a requested document takes the place of the neighbour; a double-click
+  // opens the settled bill in its own window.
+  void browsingAndOpeningTheSettledBill() {
+    QVERIFY(db_->exec("insert into arp_rece (billno, custno, insertdate) values "
+                      "('SK3', 'C1', '2026-03-01 10:00:00'), ('SK1', 'C1', '2026-03-01 09:00:00'), "
+                      "('SK2', 'C1', '2026-03-01 10:00:00')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('V1', 'R', 'C1', 1, '01', -20, getdate())"));
+    QVERIFY(db_->exec("insert into arp_recedetail (billno, outno, totalamount, outamount, paid) values "
+                      "('SK1', 'V1', -20, -20, -20)"));
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK3"));
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+      w->acPrior->trigger();
+      visited << w->DBEdtBillNo->text();
+    }
+    QCOMPARE(visited, (QStringList{"SK2", "SK1", "SK1"}));
+    w->acNext->trigger();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK2"));
+    RequestOpenBill("TF_rece", "SK1");
+    w->acNext->trigger();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK1"));
+    QCOMPARE(paid("V1"), QString("-20.00"));
+
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 2));
+    w->DBGridEh1DblClick();
+    auto* rej = qobject_cast<TSAL_RejectFrm*>(FindForm("TSAL_RejectFrm"));
+    QVERIFY(rej);
+    QCOMPARE(rej->CurBillNo, QString("V1"));
+    delete rej;
+  }
+
   void windowsRegisterWithTheirNames() {
     for (const char* cls : {"TSAL_RejectFrm", "TF_rece", "TF_pay", "TF_PubSalRece", "TPUR_RejectFrm", "TF_PubPurPay"})
       QVERIFY2(isFormRegistered(cls), cls);
