@@ -458,50 +458,62 @@ class TstSettlement : public QObject {
   // A few hundred random bills, returns, receipts, changes and deletions:
   // the amounts the rules keep equal the ones recomputed from the bills.
   void randomOperationsKeepTheInvariants() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S2', '出版社', 1)"));
     std::mt19937 rng(19);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const QStringList clients{"C1", "C2", "C3"};
+    const QStringList clients{"C1", "C2", "C3"}, suppliers{"S1", "S2"};
     const auto ctx = BillContext::fromAppState();
-    ui_->clear();
     int bills = 0;
-    for (int op = 0; op < 300; ++op) {
-      const QString client = clients[pick(3)];
-      switch (pick(6)) {
+    for (int op = 0; op < 400; ++op) {
+      const SettleKind kind = pick(3) == 0 ? SettleKind::Payment : SettleKind::Receipt;
+      const SettleKindInfo& k = settleKind(kind);
+      const QString party = kind == SettleKind::Receipt ? clients[pick(3)] : suppliers[pick(2)];
+      switch (pick(7)) {
         case 0:
         case 1: {  // a bill or a return
           const bool ret = pick(4) == 0;
           const int cents = (1 + pick(20000)) * (ret ? -1 : 1);
-          QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, "
+          QVERIFY(db_->exec("insert into " + k.billTable + " (order_no, ctype, client_id, lib_no, store_no, money_s, "
                             "other_fee, order_date) values (?, ?, ?, 1, '01', ?, ?, getdate())",
-                            {QString("B%1").arg(++bills), ret ? "R" : "L", client, cents / 100.0, pick(3)}));
+                            {QString("B%1").arg(++bills), ret ? "R" : "L", party, cents / 100.0, pick(3)}));
           break;
         }
-        case 2: {  // a receipt spread over the open bills
-          SettlementDocument d(SettleKind::Receipt);
+        case 2: {  // a document spread over the open bills, or a prepayment
+          SettlementDocument d(kind);
           QVERIFY(d.startNew(ctx));
+          if (pick(5) == 0) {
+            QVERIFY(d.save({party, true, pick(2) == 0, QString::number(1 + pick(200))}, ctx));
+            break;
+          }
           OpenBillFilter f;
-          f.party = client;
+          f.party = party;
           f.useStart = false;
           QVERIFY(d.listOpenBills(f));
           if (d.lineCount() == 0) break;
-          d.spread(Decimal::fromLongLong(pick(300)));
-          QVERIFY(d.save({client, false, false, {}}, ctx));
+          if (pick(3) == 0)
+            d.prepaymentOffset(true);
+          else
+            d.spread(Decimal::fromLongLong(pick(300)));
+          QVERIFY(d.save({party, false, false, {}}, ctx));
           break;
         }
-        case 3: {  // a direct receipt
-          const QString no = scalar("select order_no from sal_sellmaster where client_id = ? order by random() limit 1",
-                                    {client}).toString();
+        case 3: {  // settled at the bill itself
+          const QString no = scalar("select order_no from " + k.billTable +
+                                        " where client_id = ? order by random() limit 1",
+                                    {party}).toString();
           if (no.isEmpty()) break;
-          const BillDue b = readBillDue(settleKind(SettleKind::Receipt), no);
-          DirectSettlement s{no, b.owed(), Decimal::fromLongLong(pick(100)), QDateTime::currentDateTime(), "", "", "现金"};
-          QCOMPARE(static_cast<int>(saveDirectSettlement(SettleKind::Receipt, s, "管理员", "0", "0").outcome),
+          const BillDue b = readBillDue(k, no);
+          const Decimal amount = kind == SettleKind::Payment ? b.owed() : Decimal::fromLongLong(pick(100));
+          DirectSettlement s{no, b.owed(), amount, QDateTime::currentDateTime(), "", "", "现金"};
+          QCOMPARE(static_cast<int>(saveDirectSettlement(kind, s, "管理员", "0", "0").outcome),
                    static_cast<int>(DirectOutcome::Saved));
           break;
         }
-        case 4: {  // a receipt changed
-          const QString no = scalar("select billno from arp_rece order by random() limit 1").toString();
+        case 4: {  // a document changed
+          const QString no = scalar("select billno from " + k.table + " where fstr1 = '0' order by random() limit 1")
+                                 .toString();
           if (no.isEmpty()) break;
-          SettlementDocument d(SettleKind::Receipt);
+          SettlementDocument d(kind);
           QVERIFY(d.open(no));
           if (d.lineCount() == 0) break;
           d.beginModify();
@@ -510,18 +522,31 @@ class TstSettlement : public QObject {
           QVERIFY(d.save({d.header().custNo, false, false, {}}, ctx));
           break;
         }
-        default: {  // a receipt deleted
-          const QString no = scalar("select billno from arp_rece order by random() limit 1").toString();
+        default: {  // a document deleted (a spent prepayment stays)
+          const QString no = scalar("select billno from " + k.table + " order by random() limit 1").toString();
           if (no.isEmpty()) break;
-          SettlementDocument d(SettleKind::Receipt);
+          SettlementDocument d(kind);
           QVERIFY(d.open(no));
-          QVERIFY(d.remove(ctx));
+          const bool spent = d.isPrepayment() &&
+                             scalar("select count(*) from " + k.detailTable + " where outno = ? and billno <> ?",
+                                    {d.lines().value(0).outNo, no}).toInt() > 0;
+          QCOMPARE(d.remove(ctx), !spent);
         }
       }
     }
     for (const QString& c : clients) QCOMPARE(account(c), recomputed(c));
     QCOMPARE(billsOffTheirLines(), 0);
+    QCOMPARE(scalar("select count(*) from pur_loadmaster m where m.paid <> coalesce((select sum(d.paid) from "
+                    "arp_paydetail d where d.outno = m.order_no), 0)").toInt(),
+             0);
+    // every settlement line names a bill that still exists
+    QCOMPARE(scalar("select count(*) from arp_recedetail d where not exists (select 1 from sal_sellmaster m where "
+                    "m.order_no = d.outno)").toInt() +
+                 scalar("select count(*) from arp_paydetail d where not exists (select 1 from pur_loadmaster m "
+                        "where m.order_no = d.outno)").toInt(),
+             0);
     QVERIFY(scalar("select count(*) from arp_rece").toInt() > 10);
+    QVERIFY(scalar("select count(*) from arp_pay").toInt() > 3);
   }
 
   // Documents are visited in the order they were started, then by number;
