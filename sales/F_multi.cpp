@@ -293,6 +293,9 @@ void TF_multi::UpdateButtons() {
   const bool inserting = doc_->state() == SettleState::Insert;
   for (QAction* a : {acInsert, acEdit, acDelete, acPrior, acNext, acRefresh, acSearch, acPrint, acExcel})
     a->setEnabled(!editing);
+  // the query and history windows come with the reports
+  acSearch->setEnabled(!editing && zandor::isFormRegistered(QStringLiteral("TFReport_Arp")));
+  btnHistoryQry->setEnabled(zandor::isFormRegistered(QStringLiteral("TFARPHistory")));
   acSave->setEnabled(editing);
   btnCancel->setEnabled(editing);
   for (QWidget* w : std::initializer_list<QWidget*>{EdtParty, btnParty, cbxParty, btnDel, EdtTotal, CheckBox1,
@@ -331,13 +334,16 @@ void TF_multi::ShowHeader() {
   QString info;
   if (!h.custNo.isEmpty()) {
     TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select name, address, postcode, phone, contact, fax from ") +
+    if (q.OpenSQL(QStringLiteral("select name, address, postcode, phone, contact, fax, ffloat4 from ") +
                       doc_->kindInfo().partyTable + QStringLiteral(" where client_no = ?"),
                   QVariantList{h.custNo}) &&
         !q.eof()) {
       info = q.str(QStringLiteral("name")) + QStringLiteral("  ") + q.str(QStringLiteral("address")) +
              QStringLiteral("  ") + q.str(QStringLiteral("phone")) + QStringLiteral("  ") +
              q.str(QStringLiteral("contact"));
+      // the client's amount owed as the database keeps it
+      if (kind_ == SettleKind::Receipt)
+        info += QStringLiteral("  尚欠：") + q.dec(QStringLiteral("ffloat4")).toString(2);
       const int i = cbxParty->findText(h.custNo + QStringLiteral("-") + q.str(QStringLiteral("name")));
       cbxParty->setCurrentIndex(i);
     }

@@ -207,6 +207,7 @@ class TstSettlement : public QObject {
              QString("100.00/C1"));
     QCOMPARE(account("C1"), QString("112.50/12.50"));
     QCOMPARE(account("C1"), recomputed("C1"));
+    QVERIFY2(w->lblPartyInfo->text().endsWith("尚欠：12.50"), qPrintable(w->lblPartyInfo->text()));
     QCOMPARE(billsOffTheirLines(), 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增收付款单' and order_no = ?", {sk}).toInt(), 1);
     printedName.clear();
