@@ -48,10 +48,6 @@ TPUR_RejectFrm::TPUR_RejectFrm(QWidget* parent) : TReturnBillFrm(2, parent) {
                                {QStringLiteral("LIB_POSITION"), QStringLiteral("货位号"), true},
                                {QStringLiteral("DREMARK"), QStringLiteral("备注"), true},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("老版本序号"), false}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
 
   DBEdtRespNo = new QLineEdit(this);
   HeadExtra->insertWidget(0, new QLabel(QStringLiteral("原进货单号："), this));

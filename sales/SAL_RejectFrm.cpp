@@ -51,10 +51,6 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
                                {QStringLiteral("CSPACK"), QStringLiteral("册数"), false},
                                {QStringLiteral("AUTHOR"), QStringLiteral("作者"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
 
   DBEdtRespNo = new QLineEdit(this);
   DBEdtToDate = new QLineEdit(this);
