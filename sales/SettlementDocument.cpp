@@ -202,9 +202,10 @@ void SettlementDocument::beginModify() {
 }
 
 void SettlementDocument::cancel() {
-  const QString no = state_ == SettleState::Insert ? QString() : savedHeader_.billNo;
+  const bool inserting = state_ == SettleState::Insert;
   state_ = SettleState::Browse;
-  open(no);
+  // a new document drops back to the newest saved one
+  open(inserting ? locate(QStringLiteral("<>")) : savedHeader_.billNo);
 }
 
 bool SettlementDocument::listOpenBills(const OpenBillFilter& f) {
