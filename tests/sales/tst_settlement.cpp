@@ -464,7 +464,15 @@ class TstSettlement : public QObject {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const QStringList clients{"C1", "C2", "C3"}, suppliers{"S1", "S2"};
     const auto ctx = BillContext::fromAppState();
-    int bills = 0;
+    // one row of a query, chosen by the seeded generator (repeatable runs)
+    auto pickRow = [&](const QString& column, const QString& from, const QVariantList& params = {}) {
+      const int n = scalar("select count(*) " + from, params).toInt();
+      if (n == 0) return QString();
+      return scalar("select " + column + " " + from + " order by 1 offset " + QString::number(pick(n)) + " limit 1",
+                    params)
+          .toString();
+    };
+    int bills = 0, saved = 0, deleted = 0;
     for (int op = 0; op < 400; ++op) {
       const SettleKind kind = pick(3) == 0 ? SettleKind::Payment : SettleKind::Receipt;
       const SettleKindInfo& k = settleKind(kind);
@@ -484,6 +492,7 @@ class TstSettlement : public QObject {
           QVERIFY(d.startNew(ctx));
           if (pick(5) == 0) {
             QVERIFY(d.save({party, true, pick(2) == 0, QString::number(1 + pick(200))}, ctx));
+            ++saved;
             break;
           }
           OpenBillFilter f;
@@ -496,23 +505,22 @@ class TstSettlement : public QObject {
           else
             d.spread(Decimal::fromLongLong(pick(300)));
           QVERIFY(d.save({party, false, false, {}}, ctx));
+          ++saved;
           break;
         }
         case 3: {  // settled at the bill itself
-          const QString no = scalar("select order_no from " + k.billTable +
-                                        " where client_id = ? order by random() limit 1",
-                                    {party}).toString();
+          const QString no = pickRow("order_no", "from " + k.billTable + " where client_id = ?", {party});
           if (no.isEmpty()) break;
           const BillDue b = readBillDue(k, no);
           const Decimal amount = kind == SettleKind::Payment ? b.owed() : Decimal::fromLongLong(pick(100));
           DirectSettlement s{no, b.owed(), amount, QDateTime::currentDateTime(), "", "", "现金"};
           QCOMPARE(static_cast<int>(saveDirectSettlement(kind, s, "管理员", "0", "0").outcome),
                    static_cast<int>(DirectOutcome::Saved));
+          ++saved;
           break;
         }
         case 4: {  // a document changed
-          const QString no = scalar("select billno from " + k.table + " where fstr1 = '0' order by random() limit 1")
-                                 .toString();
+          const QString no = pickRow("billno", "from " + k.table + " where fstr1 = '0'");
           if (no.isEmpty()) break;
           SettlementDocument d(kind);
           QVERIFY(d.open(no));
@@ -524,7 +532,7 @@ class TstSettlement : public QObject {
           break;
         }
         default: {  // a document deleted (a spent prepayment stays)
-          const QString no = scalar("select billno from " + k.table + " order by random() limit 1").toString();
+          const QString no = pickRow("billno", "from " + k.table);
           if (no.isEmpty()) break;
           SettlementDocument d(kind);
           QVERIFY(d.open(no));
@@ -532,6 +540,7 @@ class TstSettlement : public QObject {
                              scalar("select count(*) from " + k.detailTable + " where outno = ? and billno <> ?",
                                     {d.lines().value(0).outNo, no}).toInt() > 0;
           QCOMPARE(d.remove(ctx), !spent);
+          deleted += spent ? 0 : 1;
         }
       }
     }
@@ -546,8 +555,8 @@ class TstSettlement : public QObject {
                  scalar("select count(*) from arp_paydetail d where not exists (select 1 from pur_loadmaster m "
                         "where m.order_no = d.outno)").toInt(),
              0);
-    QVERIFY(scalar("select count(*) from arp_rece").toInt() > 10);
-    QVERIFY(scalar("select count(*) from arp_pay").toInt() > 3);
+    QVERIFY2(saved > 60 && deleted > 20, qPrintable(QString("%1 saved, %2 deleted").arg(saved).arg(deleted)));
+    QVERIFY(scalar("select count(*) from arp_rece").toInt() + scalar("select count(*) from arp_pay").toInt() > 0);
   }
 
   // Documents are visited in the order they were started, then by number;
