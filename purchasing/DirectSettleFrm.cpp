@@ -1,5 +1,6 @@
 #include "purchasing/DirectSettleFrm.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -130,10 +131,12 @@ bool TDirectSettleFrm::EdtPayExit() {
 // Leaving a box by Enter, Tab or a click checks it; the focus stays on a
 // box whose text is refused.
 bool TDirectSettleFrm::eventFilter(QObject* watched, QEvent* event) {
-  // (a message box taking the focus is no leaving)
+  // (a message box taking the focus is no leaving; 确定 checks for itself and
+  // 取消 writes nothing)
+  const QWidget* next = QApplication::focusWidget();
   if ((watched == EdtPaid || watched == EdtPay) && event->type() == QEvent::FocusOut && isVisible() &&
       static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
-      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && next != BtnOk && next != BtnCancel) {
     if (watched == EdtPaid) EdtPaidExit();
     else EdtPayExit();
   }
