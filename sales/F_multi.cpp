@@ -590,7 +590,7 @@ void TF_multi::EdtTotalEnter() {
     EdtTotal->setFocus();
     return;
   }
-  doc_->spread(total);
+  doc_->spread(total.rounded(2));  // amounts are kept in cents
 }
 
 void TF_multi::cbxYFKClick() {

@@ -400,7 +400,7 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
   Decimal total = linesPaidSum();
   if (in.prepayment) {
     bool ok = false;
-    total = Decimal::fromString(in.totalText.trimmed(), &ok);
+    total = Decimal::fromString(in.totalText.trimmed(), &ok).rounded(2);
     if (!ok) {
       ShowWarning(QStringLiteral("请在总金额处输入数值!"));
       return false;
