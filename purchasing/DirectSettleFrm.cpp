@@ -146,6 +146,7 @@ bool TDirectSettleFrm::eventFilter(QObject* watched, QEvent* event) {
 void TDirectSettleFrm::BtnOkClick() {
   Decimal amount, pay;
   if (!ParseAmount(EdtPaid, &amount) || !ParseAmount(EdtPay, &pay)) return;
+  amount = amount.rounded(2);  // amounts are kept in cents
   if (amount > pay) {
     ShowWarning(QStringLiteral("支付金额不可小于实收金额"));
     EdtPay->setFocus();
