@@ -61,6 +61,13 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   HeadExtra->insertWidget(2, new QLabel(QStringLiteral("收货日期："), this));
   HeadExtra->insertWidget(3, DBEdtToDate);
   HeadExtra->insertWidget(4, cbxIsRate);
+  cbxSalesman = new QComboBox(this);
+  cbxSalesman->setEnabled(false);
+  HeadExtra->insertWidget(5, new QLabel(QStringLiteral("业务员："), this));
+  HeadExtra->insertWidget(6, cbxSalesman);
+  connect(cbxSalesman, &QComboBox::textActivated, this, [this](const QString& name) {
+    if (Document()->isEditing()) Document()->setHeaderValue(QStringLiteral("FSTR1"), name);
+  });
   connect(DBEdtRespNo, &QLineEdit::editingFinished, this, &TSAL_RejectFrm::ReturnHeaderEdited);
   connect(DBEdtToDate, &QLineEdit::editingFinished, this, &TSAL_RejectFrm::ReturnHeaderEdited);
   connect(cbxIsRate, &QCheckBox::toggled, this, &TSAL_RejectFrm::ReturnHeaderEdited);
@@ -70,6 +77,7 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
     DBEdtRespNo->setReadOnly(!editing);
     DBEdtToDate->setReadOnly(!editing);
     cbxIsRate->setEnabled(editing);
+    cbxSalesman->setEnabled(editing);
   });
   DBEdtRespNo->setReadOnly(true);
   DBEdtToDate->setReadOnly(true);
@@ -86,8 +94,18 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   runValidated([this] { OpenBill(); });
 }
 
+void TSAL_RejectFrm::FormShow() {
+  TReturnBillFrm::FormShow();
+  cbxSalesman->clear();
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select operator_name from sys_operator order by operator_name")))
+    for (; !q.eof(); q.next()) cbxSalesman->addItem(q.str(QStringLiteral("operator_name")));
+  ShowReturnHeader();
+}
+
 void TSAL_RejectFrm::ShowReturnHeader() {
   const BillRecord& h = Document()->header();
+  cbxSalesman->setCurrentText(h.str(QStringLiteral("FSTR1")));
   const QSignalBlocker block(cbxIsRate);
   if (!DBEdtRespNo->hasFocus()) DBEdtRespNo->setText(h.str(QStringLiteral("RESP_NO")));
   if (!DBEdtToDate->hasFocus())
