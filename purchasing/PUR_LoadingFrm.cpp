@@ -11,6 +11,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "purchasing/DirectSettleFrm.h"
 
 using namespace zandor::documents;
 
@@ -90,7 +91,9 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   acReceiptStatus = WaitingCommand(QStringLiteral("收货情况(根据采购报订单)"), QStringLiteral("TF_PubOrder_PurSH"));
   for (QAction* a : {acCopyBill, acCopyRow, acPay}) ToolBar1->addAction(a);
-  connect(acPay, &QAction::triggered, this, [this] { zandor::ShowOrCreateForm(acPay->objectName(), this); });
+  connect(acPay, &QAction::triggered, this, [this] {
+    zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
+  });
   connect(acReceiptStatus, &QAction::triggered, this,
           [this] { zandor::ShowOrCreateForm(acReceiptStatus->objectName(), parentWidget()); });
   acOrderFF = new QAction(QStringLiteral("分发"), this);

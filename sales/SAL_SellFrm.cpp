@@ -11,6 +11,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "purchasing/DirectSettleFrm.h"
 
 using namespace zandor::documents;
 using namespace zandor::sales;
@@ -112,6 +113,9 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   for (QAction* a : {NYDFH, acFFSell, acShowwFF, acAutoinsertdetail, acINVToSal}) toolMenu->addAction(a);
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
+  connect(ToolButton7, &QAction::triggered, this, [this] {
+    zandor::settlement::RunDirectSettlement(this, ToolButton7->objectName(), QStringLiteral("ARP_RECEIVE_IN"));
+  });
   connect(NYDFH, &QAction::triggered, this, [this] { zandor::ShowOrCreateForm(NYDFH->objectName(), parentWidget()); });
   connect(acShowwFF, &QAction::triggered, this,
           [this] { zandor::ShowOrCreateForm(acShowwFF->objectName(), parentWidget()); });

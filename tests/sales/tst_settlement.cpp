@@ -1,0 +1,604 @@
+// Returns and settlement on the client side through the real windows: sell,
+// take a return, receive money over several bills, delete the receipt; the
+// direct receipt at a sales bill; prepayments; two clerks settling one bill;
+// and an invariant check after many random operations.
+#include <QAction>
+#include <QSqlQuery>
+#include <QtConcurrent>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <random>
+
+#include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "purchasing/PurchasingForms.h"
+#include "sales/F_multi.h"
+#include "sales/PubSalRece.h"
+#include "sales/SAL_RejectFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::settlement;
+using namespace zandor::test;
+
+namespace {
+constexpr int kNumberCol = 6;
+constexpr int kDiscountCol = 7;
+}  // namespace
+
+class TstSettlement : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  QString paid(const QString& no) {
+    return scalar("select paid::text from sal_sellmaster where order_no = ?", {no}).toString();
+  }
+  QString account(const QString& client) {
+    return scalar("select ffloat3::text || '/' || ffloat4::text from bas_client where client_no = ?", {client})
+        .toString();
+  }
+  // The client's turnover and amount owed as the bills give them.
+  QString recomputed(const QString& client) {
+    return scalar("select coalesce(sum(money_s + other_fee), 0)::numeric(14,2)::text || '/' || "
+                  "coalesce(sum(money_s + other_fee - paid), 0)::numeric(14,2)::text "
+                  "from sal_sellmaster where client_id = ? and ctype <> 'T'",
+                  {client})
+        .toString();
+  }
+  // Every bill's PAID is what the receipt lines put on it.
+  int billsOffTheirLines() {
+    return scalar("select count(*) from sal_sellmaster m where m.paid <> coalesce((select sum(d.paid) from "
+                  "arp_recedetail d where d.outno = m.order_no), 0)")
+        .toInt();
+  }
+  void login() {
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+  }
+  // A sales bill of the books given (book, quantity) at list price.
+  QString sell(TSAL_SellFrm& w, const QString& client, const QList<QPair<int, int>>& books, const QString& fee = "0") {
+    w.acInsert->trigger();
+    w.wwDBProvide->setText(client);
+    Q_EMIT w.wwDBProvide->editingFinished();
+    for (const auto& [book, qty] : books) {
+      w.AddBookLine(book, qty);
+      const int row = w.Document()->lineCount() - 1;
+      w.Document()->setData(w.Document()->index(row, kNumberCol), QString::number(qty));
+      w.Document()->setData(w.Document()->index(row, kDiscountCol), "100");
+    }
+    w.edtOtherFee->setText(fee);
+    w.acSave->trigger();
+    return w.BillState() == kBrowse ? w.CurBillNo : QString();
+  }
+  void enterParty(TF_multi& w, const QString& code) {
+    w.EdtParty->setText(code);
+    w.EdtParty->setFocus();
+    QTest::keyClick(w.EdtParty, Qt::Key_Return);
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerPurchasingForms();
+    registerSalesForms();
+  }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values "
+                      "('C1', '书城', 1, 0), ('C2', '学校', 1, 0), ('C3', '图书馆', 1, 0)"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
+                      "(1, 1, '01', 50, 0.6), (2, 1, '01', 50, 0.6) on conflict (book_id, lib_no, store_no) "
+                      "do update set lib = excluded.lib, discount = excluded.discount"));
+    login();
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  // Three bills, a part return, one receipt over them, the receipt deleted.
+  void sellReturnReceiveAndDelete() {
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    const QString a = sell(*sellw, "C1", {{1, 4}});          // 50.00
+    const QString b = sell(*sellw, "C1", {{2, 3}});          // 30.00
+    const QString c = sell(*sellw, "C1", {{1, 2}, {2, 2}});  // 45.00
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+
+    // a return is not started while the sales bill is open (one number series)
+    std::unique_ptr<TSAL_RejectFrm> rej(qobject_cast<TSAL_RejectFrm*>(CreateForm("TSAL_RejectFrm")));
+    rej->show();
+    ui_->clear();
+    rej->acInsert->trigger();
+    QCOMPARE(ui_->texts,
+             QStringList{"销售批销单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售批销单再新增!"});
+    QCOMPARE(rej->BillState(), kBrowse);
+    sellw.reset();
+
+    rej->acInsert->trigger();
+    QCOMPARE(rej->BillState(), kInsert);
+    QCOMPARE(rej->Document()->header().str("PAID"), QString("0"));
+    rej->wwDBProvide->setText("C1");
+    Q_EMIT rej->wwDBProvide->editingFinished();
+    QVERIFY(rej->AddBookLine(1, 1));
+    BillDocument* doc = rej->Document();
+    ui_->clear();
+    doc->setData(doc->index(0, kNumberCol), "7");  // sold 4 + 2
+    QCOMPARE(ui_->texts, QStringList{"退货数量超出批销单数量！ 退货:7 批销剩余:6 请查看历史查询！"});
+    ui_->clear();
+    doc->setData(doc->index(0, kNumberCol), "1");
+    QCOMPARE(ui_->texts, QStringList());
+    doc->setData(doc->index(0, kDiscountCol), "100");
+    rej->cbxIsRate->setChecked(true);
+    rej->acSave->trigger();
+    QCOMPARE(rej->BillState(), kBrowse);
+    const QString r = rej->CurBillNo;
+    QCOMPARE(scalar("select ctype || '/' || money_s::text || '/' || paid::text || '/' || is_rate::text from sal_sellmaster "
+                    "where order_no = ?", {r}).toString(),
+             QString("R/-12.50/0.00/1"));
+    QCOMPARE(scalar("select number from sal_selldetail where order_no = ?", {r}).toInt(), -1);
+    QCOMPARE(scalar("select sum(lib) from inv_libup where book_id = 1").toInt(), 50 - 6 + 1);
+    QCOMPARE(account("C1"), QString("112.50/112.50"));
+    // printed on the shipped template, every field known, counted once
+    QString printedName;
+    QStringList printWarnings;
+    InstallShippedTemplates(templateFolder());
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      printedName = e.reportTemplate().name + "/" + QString::number(e.pageCount());
+      printWarnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    rej->acPrint->trigger();
+    QCOMPARE(printedName, QString("销售退货单/1"));
+    QCOMPARE(printWarnings, QStringList());
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {r}).toInt(), 1);
+    // a book the client never bought
+    ui_->clear();
+    rej->acEdit->trigger();
+    QVERIFY(rej->AddBookLine(2, 1));
+    QVERIFY(db_->exec("delete from sal_selldetail where book_id = 2"));
+    ui_->clear();
+    rej->Document()->setData(rej->Document()->index(1, kNumberCol), "2");
+    QCOMPARE(ui_->texts, QStringList{"此客户未有此书的批销记录，请查看历史查询！"});
+    ui_->pushButton(BtnYes);
+    rej->asCancelDS->trigger();
+    rej.reset();
+
+    // one receipt: two bills in full, part of the third
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    QCOMPARE(w->State(), QString("INSERT"));
+    enterParty(*w, "C1");
+    QCOMPARE(w->EdtParty->text(), QString("C1"));
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 4);
+    QCOMPARE(w->Document()->line(3).outNo, r);
+    w->EdtTotal->setText("100");
+    w->EdtTotal->setFocus();
+    QTest::keyClick(w->EdtTotal, Qt::Key_Return);
+    ui_->clear();
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(w->State(), QString("BROWSE"));
+    const QString sk = w->Document()->header().billNo;
+    QVERIFY2(sk.startsWith("SK"), qPrintable(sk));
+    QCOMPARE(paid(a), QString("50.00"));
+    QCOMPARE(paid(b), QString("30.00"));
+    QCOMPARE(paid(c), QString("20.00"));
+    QCOMPARE(paid(r), QString("0.00"));
+    QCOMPARE(scalar("select amount::text || '/' || custno from arp_rece where billno = ?", {sk}).toString(),
+             QString("100.00/C1"));
+    QCOMPARE(account("C1"), QString("112.50/12.50"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+    QVERIFY2(w->lblPartyInfo->text().endsWith("尚欠：12.50"), qPrintable(w->lblPartyInfo->text()));
+    QCOMPARE(billsOffTheirLines(), 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增收付款单' and order_no = ?", {sk}).toInt(), 1);
+    printedName.clear();
+    w->acPrint->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(printedName, QString("收款单/1"));
+    QVERIFY2(printWarnings.isEmpty(), qPrintable(printWarnings.join("; ")));
+    QCOMPARE(scalar("select print_num from arp_rece where billno = ?", {sk}).toInt(), 1);
+
+    // deleting it puts everything back exactly
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 0);
+    for (const QString& no : {a, b, c, r}) QCOMPARE(paid(no), QString("0.00"));
+    QCOMPARE(account("C1"), QString("112.50/112.50"));
+  }
+
+  // Lines listed for one client cannot be saved under another; an audited
+  // receipt is not deleted; two clerks cannot settle one debt twice.
+  void refusalsWriteNothing() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('S1', 'L', 'C1', 1, '01', 100, getdate()), ('S2', 'L', 'C2', 1, '01', 60, getdate())"));
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument first(SettleKind::Receipt), second(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    for (SettlementDocument* d : {&first, &second}) {
+      QVERIFY(d->startNew(ctx));
+      QVERIFY(d->listOpenBills(f));
+      QCOMPARE(d->lineCount(), 1);
+      d->spread(Decimal(100));
+    }
+    ui_->clear();
+    QVERIFY(!first.save({"C2", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"单据S1不是此对方单位的单据，不能保存！"});
+    QCOMPARE(first.state(), SettleState::Insert);
+    QVERIFY(first.save({"C1", false, false, {}}, ctx));
+    ui_->clear();
+    QVERIFY(!second.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"单据S1的欠款已被其他收付款单改变，请重新查询结果后再保存！"});
+    QCOMPARE(paid("S1"), QString("100.00"));
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 1);
+    ui_->clear();
+    QVERIFY(!second.save({"", false, false, {}}, ctx));
+    QVERIFY(!second.save({"C9", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, (QStringList{"客户代号不可为空,请选择任意客户!", "--无此客户代码--"}));
+
+    QVERIFY(first.audit(ctx));
+    QCOMPARE(first.header().auditFlag, 1);
+    ui_->clear();
+    QVERIFY(!first.remove(ctx));
+    QCOMPARE(ui_->texts, QStringList{"这张单已审核，不能删除！"});
+    QCOMPARE(paid("S1"), QString("100.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // The 收款&Z command of the sales bill and of the sales return.
+  void directReceiptAtTheBill() {
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    const QString s = sell(*sellw, "C2", {{1, 4}, {2, 2}}, "20");  // 70.00 + 20.00
+    QVERIFY(!s.isEmpty());
+    QVERIFY(sellw->ToolButton7->isEnabled());
+
+    sellw->acEdit->trigger();
+    ui_->clear();
+    sellw->ToolButton7->trigger();
+    QCOMPARE(ui_->texts, QStringList{"此功能需在浏览状态操作！"});
+    ui_->pushButton(BtnYes);
+    sellw->asCancelDS->trigger();
+
+    QString shown;
+    whenModal<TF_PubSalRece>([&](TF_PubSalRece* d) {
+      shown = d->windowTitle() + "|" + d->lblDue->text() + "|" + d->lblPaid->text() + "|" + d->lblOwed->text() + "|" +
+              d->EdtPaid->text() + "|" + d->EdtPay->text();
+      ui_->clear();
+      d->EdtPaid->setText("abc");
+      d->BtnOkClick();
+      d->EdtPaid->setText("30");
+      d->EdtPay->setText("20");
+      d->BtnOkClick();
+      d->EdtPay->setText("50");
+      d->EdtPayExit();
+      shown += "|" + d->EdtChange->text();
+      d->EdtRemark->setText("现付");
+      d->BtnOkClick();
+    });
+    sellw->ToolButton7->trigger();
+    QCOMPARE(shown, QString("批销收款|90|0|90|   90.00|   90.00|20.00"));
+    QCOMPARE(ui_->texts.mid(0, 2), (QStringList{"请输入有效数字！", "支付金额不可小于实收金额"}));
+    QVERIFY2(ui_->last().startsWith("收款成功!收款单号SK"), qPrintable(ui_->last()));
+    QCOMPARE(paid(s), QString("30.00"));
+    QCOMPARE(sellw->lblPaid->text(), QString("30.00"));  // the bill is shown again
+    QCOMPARE(account("C2"), QString("90.00/60.00"));
+    QCOMPARE(scalar("select r.remark || '/' || r.money_id || '/' || d.totalamount::text || '/' || d.prepaid::text || "
+                    "'/' || d.outamount::text || '/' || d.paid::text from arp_rece r join arp_recedetail d on "
+                    "d.billno = r.billno").toString(),
+             QString("批销直接收款。现付/现金/70.00/0.00/90.00/30.00"));
+
+    // another clerk settles the bill while the dialog is open: nothing is paid twice
+    QSqlDatabase other = db_->openExtra("clerk2");
+    whenModal<TF_PubSalRece>([&](TF_PubSalRece* d) {
+      QSqlQuery q(other);
+      QVERIFY(q.exec("insert into arp_rece (billno, custno) values ('SKX', 'C2')"));
+      QVERIFY(q.exec(QString("insert into arp_recedetail (billno, outno, paid) values ('SKX', '%1', 60)").arg(s)));
+      ui_->clear();
+      d->BtnOkClick();
+      shown = d->lblOwed->text() + "|" + d->EdtPaid->text();
+      d->reject();
+    });
+    sellw->ToolButton7->trigger();
+    QCOMPARE(ui_->texts, QStringList{"这张单刚被其他收付款单结算过，余额已重新读取，请核对后再确定！"});
+    QCOMPARE(shown, QString("0|    0.00"));
+    QCOMPARE(paid(s), QString("90.00"));
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 2);
+    QCOMPARE(account("C2"), recomputed("C2"));
+  }
+
+  // Money in advance becomes a credit bill; the offset spends it.
+  void prepaymentAndOffset() {
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    enterParty(*w, "C3");
+    w->cbxYFK->click();
+    QVERIFY(w->cbxYFK->isChecked());
+    w->EdtTotal->setText("500");
+    ui_->clear();
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->texts.size(), 1);
+    QVERIFY2(ui_->texts[0].startsWith("自动增加批销单成功!批销单号"), qPrintable(ui_->texts[0]));
+    const QString credit = scalar("select order_no from sal_sellmaster where client_id = 'C3'").toString();
+    QCOMPARE(scalar("select other_fee::text || '/' || money_s::text || '/' || mode_id || '/' || ctype from "
+                    "sal_sellmaster where order_no = ?", {credit}).toString(),
+             QString("-500.00/0.00/预付款/L"));
+    const QString pre = w->Document()->header().billNo;
+    QCOMPARE(scalar("select amount::text || '/' || fstr1 from arp_rece where billno = ?", {pre}).toString(),
+             QString("500.00/1"));
+    QCOMPARE(scalar("select outamount::text || '/' || paid::text from arp_recedetail where billno = ?", {pre})
+                 .toString(),
+             QString("-500.00/0.00"));
+    QCOMPARE(account("C3"), QString("-500.00/-500.00"));
+
+    // the prepayment lowered to 300
+    w->acEdit->trigger();
+    w->EdtTotal->setText("300");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select other_fee::text from sal_sellmaster where order_no = ?", {credit}).toString(),
+             QString("-300.00"));
+    QCOMPARE(account("C3"), QString("-300.00/-300.00"));
+
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date, "
+                      "mode_id) values ('P1', 'L', 'C3', 1, '01', 80, getdate(), '记帐'), "
+                      "('P2', 'L', 'C3', 1, '01', 50, getdate(), '记帐')"));
+    w->acInsert->trigger();
+    enterParty(*w, "C3");
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 3);
+    w->cbxYFKAuto->click();
+    QStringList paidNow;
+    for (const SettleLine& l : w->Document()->lines()) paidNow << l.outNo + ":" + l.paid.toString();
+    QCOMPARE(paidNow, (QStringList{credit + ":-130", "P1:80", "P2:50"}));
+    QCOMPARE(w->Document()->header().amount.toString(), QString("0"));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(paid("P1") + "/" + paid("P2") + "/" + paid(credit), QString("80.00/50.00/-130.00"));
+    QCOMPARE(account("C3"), recomputed("C3"));
+    QCOMPARE(account("C3"), QString("-170.00/-170.00"));
+
+    // the prepayment was spent: it cannot go
+    w->Document()->open(pre);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(ui_->texts.last(), QString("此预付款已被其他单据冲减，不能删除！"));
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 2);
+  }
+
+  // The spreading rule of the settlement window.
+  void spreadingOverCredits() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('D1', 'L', 'C1', 1, '01', 30, '2026-01-01'), ('D2', 'R', 'C1', 1, '01', -10, "
+                      "'2026-01-02'), ('D3', 'L', 'C1', 1, '01', 50, '2026-01-03'), "
+                      "('D4', 'L', 'C1', 1, '01', 60, '2026-01-04')"));
+    SettlementDocument d(SettleKind::Receipt);
+    QVERIFY(d.startNew(BillContext::fromAppState()));
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.listOpenBills(f));
+    auto paidList = [&] {
+      QStringList p;
+      for (const SettleLine& l : d.lines()) p << l.paid.toString();
+      return p.join(",");
+    };
+    d.spread(Decimal(100));
+    QCOMPARE(paidList(), QString("30,-10,50,30"));
+    ui_->clear();
+    d.spread(Decimal(200));  // 70 more than owed: kept on the last bill as credit
+    QCOMPARE(paidList(), QString("30,-10,50,130"));
+    QCOMPARE(ui_->texts, QStringList{"收款金额大于欠款,大于部分将转为预收款!"});
+    ui_->clear();
+    d.setData(d.index(2, d.paidColumn()), "150");  // 100 above 50: no warning
+    d.setData(d.index(2, d.paidColumn()), "150.01");
+    d.setData(d.index(2, d.paidColumn()), "x");
+    QCOMPARE(ui_->texts, (QStringList{"收款金额大于欠款,大于部分将转为预收款!", "请输入有效数字！"}));
+  }
+
+  // Two connections settle the same bill at the same moment: the second
+  // waits for the first's lock and then refuses, so the bill is paid once.
+  void twoConnectionsAtOnce() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('K1', 'L', 'C1', 1, '01', 100, getdate())"));
+    db_->openExtra("clerkA");
+    std::atomic<int> phase{0};
+    auto other = QtConcurrent::run([&phase] {
+      QSqlDatabase c = QSqlDatabase::cloneDatabase("clerkA", "clerkA_thread");
+      bool ok = c.open() && c.transaction();
+      QSqlQuery q(c);
+      ok = ok && q.exec("select paid from sal_sellmaster where order_no = 'K1' for update");
+      phase = 1;
+      // until the main connection waits for this lock
+      for (int i = 0; ok && i < 200000; ++i) {
+        QSqlQuery w(c);
+        if (w.exec("select count(*) from pg_locks where not granted") && w.next() && w.value(0).toInt() > 0) break;
+      }
+      ok = ok && q.exec("insert into arp_rece (billno, custno) values ('SKA', 'C1')") &&
+           q.exec("insert into arp_recedetail (billno, outno, paid) values ('SKA', 'K1', 100)") && c.commit();
+      c.close();
+      return ok;
+    });
+    while (phase.load() == 0) QThread::yieldCurrentThread();
+    DirectSettlement s;
+    s.orderNo = "K1";
+    s.shownOwed = Decimal(100);
+    s.amount = Decimal(100);
+    s.date = QDateTime::currentDateTime();
+    s.moneyId = "现金";
+    const DirectResult r = saveDirectSettlement(SettleKind::Receipt, s, "管理员", "0", "0");
+    QVERIFY(other.result());
+    QCOMPARE(static_cast<int>(r.outcome), static_cast<int>(DirectOutcome::OwedChanged));
+    QCOMPARE(paid("K1"), QString("100.00"));
+    QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 1);
+    QCOMPARE(account("C1"), recomputed("C1"));
+    QSqlDatabase::removeDatabase("clerkA_thread");
+  }
+
+  // A few hundred random bills, returns, receipts, changes and deletions:
+  // the amounts the rules keep equal the ones recomputed from the bills.
+  void randomOperationsKeepTheInvariants() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S2', '出版社', 1)"));
+    std::mt19937 rng(19);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const QStringList clients{"C1", "C2", "C3"}, suppliers{"S1", "S2"};
+    const auto ctx = BillContext::fromAppState();
+    // one row of a query, chosen by the seeded generator (repeatable runs)
+    auto pickRow = [&](const QString& column, const QString& from, const QVariantList& params = {}) {
+      const int n = scalar("select count(*) " + from, params).toInt();
+      if (n == 0) return QString();
+      return scalar("select " + column + " " + from + " order by 1 offset " + QString::number(pick(n)) + " limit 1",
+                    params)
+          .toString();
+    };
+    int bills = 0, saved = 0, deleted = 0;
+    for (int op = 0; op < 400; ++op) {
+      const SettleKind kind = pick(3) == 0 ? SettleKind::Payment : SettleKind::Receipt;
+      const SettleKindInfo& k = settleKind(kind);
+      const QString party = kind == SettleKind::Receipt ? clients[pick(3)] : suppliers[pick(2)];
+      switch (pick(7)) {
+        case 0:
+        case 1: {  // a bill or a return
+          const bool ret = pick(4) == 0;
+          const int cents = (1 + pick(20000)) * (ret ? -1 : 1);
+          QVERIFY(db_->exec("insert into " + k.billTable + " (order_no, ctype, client_id, lib_no, store_no, money_s, "
+                            "other_fee, order_date) values (?, ?, ?, 1, '01', ?, ?, getdate())",
+                            {QString("B%1").arg(++bills), ret ? "R" : "L", party, cents / 100.0, pick(3)}));
+          break;
+        }
+        case 2: {  // a document spread over the open bills, or a prepayment
+          SettlementDocument d(kind);
+          QVERIFY(d.startNew(ctx));
+          if (pick(5) == 0) {
+            QVERIFY(d.save({party, true, pick(2) == 0, QString::number(1 + pick(200))}, ctx));
+            ++saved;
+            break;
+          }
+          OpenBillFilter f;
+          f.party = party;
+          f.useStart = false;
+          QVERIFY(d.listOpenBills(f));
+          if (d.lineCount() == 0) break;
+          if (pick(3) == 0)
+            d.prepaymentOffset(true);
+          else
+            d.spread(Decimal::fromLongLong(pick(300)));
+          QVERIFY(d.save({party, false, false, {}}, ctx));
+          ++saved;
+          break;
+        }
+        case 3: {  // settled at the bill itself
+          const QString no = pickRow("order_no", "from " + k.billTable + " where client_id = ?", {party});
+          if (no.isEmpty()) break;
+          const BillDue b = readBillDue(k, no);
+          const Decimal amount = kind == SettleKind::Payment ? b.owed() : Decimal::fromLongLong(pick(100));
+          DirectSettlement s{no, b.owed(), amount, QDateTime::currentDateTime(), "", "", "现金"};
+          QCOMPARE(static_cast<int>(saveDirectSettlement(kind, s, "管理员", "0", "0").outcome),
+                   static_cast<int>(DirectOutcome::Saved));
+          ++saved;
+          break;
+        }
+        case 4: {  // a document changed
+          const QString no = pickRow("billno", "from " + k.table + " where fstr1 = '0'");
+          if (no.isEmpty()) break;
+          SettlementDocument d(kind);
+          QVERIFY(d.open(no));
+          if (d.lineCount() == 0) break;
+          d.beginModify();
+          d.setLinePaid(pick(d.lineCount()), Decimal::fromLongLong(pick(50)));
+          if (d.lineCount() > 1 && pick(2)) d.removeLine(0);
+          QVERIFY(d.save({d.header().custNo, false, false, {}}, ctx));
+          break;
+        }
+        default: {  // a document deleted (a spent prepayment stays)
+          const QString no = pickRow("billno", "from " + k.table);
+          if (no.isEmpty()) break;
+          SettlementDocument d(kind);
+          QVERIFY(d.open(no));
+          const bool spent = d.isPrepayment() &&
+                             scalar("select count(*) from " + k.detailTable + " where outno = ? and billno <> ?",
+                                    {d.lines().value(0).outNo, no}).toInt() > 0;
+          QCOMPARE(d.remove(ctx), !spent);
+          deleted += spent ? 0 : 1;
+        }
+      }
+    }
+    for (const QString& c : clients) QCOMPARE(account(c), recomputed(c));
+    QCOMPARE(billsOffTheirLines(), 0);
+    QCOMPARE(scalar("select count(*) from pur_loadmaster m where m.paid <> coalesce((select sum(d.paid) from "
+                    "arp_paydetail d where d.outno = m.order_no), 0)").toInt(),
+             0);
+    // every settlement line names a bill that still exists
+    QCOMPARE(scalar("select count(*) from arp_recedetail d where not exists (select 1 from sal_sellmaster m where "
+                    "m.order_no = d.outno)").toInt() +
+                 scalar("select count(*) from arp_paydetail d where not exists (select 1 from pur_loadmaster m "
+                        "where m.order_no = d.outno)").toInt(),
+             0);
+    QVERIFY2(saved > 60 && deleted > 20, qPrintable(QString("%1 saved, %2 deleted").arg(saved).arg(deleted)));
+    QVERIFY(scalar("select count(*) from arp_rece").toInt() + scalar("select count(*) from arp_pay").toInt() > 0);
+  }
+
+  // Documents are visited in the order they were started, then by number;
+  // a requested document takes the place of the neighbour; a double-click
+  // opens the settled bill in its own window.
+  void browsingAndOpeningTheSettledBill() {
+    QVERIFY(db_->exec("insert into arp_rece (billno, custno, insertdate) values "
+                      "('SK3', 'C1', '2026-03-01 10:00:00'), ('SK1', 'C1', '2026-03-01 09:00:00'), "
+                      "('SK2', 'C1', '2026-03-01 10:00:00')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('V1', 'R', 'C1', 1, '01', -20, getdate())"));
+    QVERIFY(db_->exec("insert into arp_recedetail (billno, outno, totalamount, outamount, paid) values "
+                      "('SK1', 'V1', -20, -20, -20)"));
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK3"));
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+      w->acPrior->trigger();
+      visited << w->DBEdtBillNo->text();
+    }
+    QCOMPARE(visited, (QStringList{"SK2", "SK1", "SK1"}));
+    w->acNext->trigger();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK2"));
+    RequestOpenBill("TF_rece", "SK1");
+    w->acNext->trigger();
+    QCOMPARE(w->DBEdtBillNo->text(), QString("SK1"));
+    QCOMPARE(paid("V1"), QString("-20.00"));
+
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 2));
+    w->DBGridEh1DblClick();
+    auto* rej = qobject_cast<TSAL_RejectFrm*>(FindForm("TSAL_RejectFrm"));
+    QVERIFY(rej);
+    QCOMPARE(rej->CurBillNo, QString("V1"));
+    delete rej;
+  }
+
+  void windowsRegisterWithTheirNames() {
+    for (const char* cls : {"TSAL_RejectFrm", "TF_rece", "TF_pay", "TF_PubSalRece", "TPUR_RejectFrm", "TF_PubPurPay"})
+      QVERIFY2(isFormRegistered(cls), cls);
+  }
+};
+
+QTEST_MAIN(TstSettlement)
+#include "tst_settlement.moc"
