@@ -11,6 +11,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/spreadsheet/XlsxReader.h"
+#include "platform/text/NumberText.h"
 
 namespace zandor::platform {
 
@@ -205,10 +206,7 @@ QString SheetTable::text(int row, const QString& caption) const { return cellTex
 
 QString cellText(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Double: {
-      const double d = v.toDouble();
-      return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    case QMetaType::Double: return plainNumber(v.toDouble());
     case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));

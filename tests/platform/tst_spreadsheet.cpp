@@ -1,6 +1,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zip.h>
 
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
@@ -19,6 +20,24 @@ void writeBytes(const QString& path, const QByteArray& b) {
   QFile f(path);
   f.open(QIODevice::WriteOnly);
   f.write(b);
+}
+
+// One member of a zip archive (an .xlsx part), inflated.
+QByteArray zipEntry(const QString& path, const char* name) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+  if (!z) return {};
+  QByteArray out;
+  zip_stat_t st;
+  if (zip_stat(z, name, 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(z, name, 0)) {
+      out.resize(static_cast<qsizetype>(st.size));
+      out.resize(static_cast<qsizetype>(std::max<zip_int64_t>(0, zip_fread(f, out.data(), st.size))));
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return out;
 }
 
 QStandardItemModel* gridModel(QObject* parent) {
@@ -159,6 +178,106 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(t.value(0, QStringLiteral("出版日期")), QVariant(QDate(2020, 3, 1)));
   }
 
+
+  // One table of numbers through every text format: never an exponent,
+  // the column's decimals where it has them, ISBN text untouched.
+  void numbersArePlainDecimals() {
+    auto* m = new QStandardItemModel(0, 4, this);
+    m->setHorizontalHeaderLabels({QStringLiteral("数"), QStringLiteral("金额"), QStringLiteral("书号"),
+                                  QStringLiteral("双精度")});
+    const QList<QVariantList> rows = {
+        {0.5, QStringLiteral("0.50"), QStringLiteral("9787302147510"), 0.1},
+        {100000.0, QStringLiteral("100000.00"), QStringLiteral("0012"), 2e6},
+        {1000000.0, QStringLiteral("1000000.00"), QStringLiteral("-"), 9787302147510.0},
+        {12345678.9, QStringLiteral("12345678.90"), QStringLiteral("x"), -0.0},
+    };
+    for (const auto& r : rows) {
+      QList<QStandardItem*> items;
+      for (const QVariant& v : r) {
+        auto* it = new QStandardItem;
+        it->setData(v, Qt::DisplayRole);
+        items << it;
+      }
+      m->appendRow(items);
+    }
+    GridColumn num{0, GridColumn::Kind::Auto, -1, 0};
+    GridColumn money{1, GridColumn::Kind::Number, 2, 0};
+    GridColumn isbn{2, GridColumn::Kind::Text, -1, 0};
+    GridColumn dbl{3, GridColumn::Kind::Auto, -1, 0};
+    const QString csv = dir_.filePath(QStringLiteral("numbers.csv"));
+    QString err;
+    QVERIFY2(exportModelColumns(*m, {num, money, isbn, dbl}, csv, GridFormat::Csv, &err), qPrintable(err));
+    QCOMPARE(readAll(csv),
+             QByteArray("\xEF\xBB\xBF数,金额,书号,双精度\r\n"
+                        "0.5,0.50,9787302147510,0.1\r\n"
+                        "100000,100000.00,0012,2000000\r\n"
+                        "1000000,1000000.00,'-,9787302147510\r\n"
+                        "12345678.9,12345678.90,x,0\r\n"));
+
+    const QString xlsx = dir_.filePath(QStringLiteral("numbers.xlsx"));
+    QVERIFY2(exportModelColumns(*m, {num, money, isbn, dbl}, xlsx, GridFormat::Xlsx, &err), qPrintable(err));
+    SheetData data;
+    QVERIFY2(readWorkbookSheet(xlsx, QString(), data, &err), qPrintable(err));
+    SheetTable t(data);
+    // the amounts are number cells that sum, shown with two decimals
+    QCOMPARE(t.value(3, QStringLiteral("金额")), QVariant(12345678.9));
+    QCOMPARE(t.value(1, QStringLiteral("金额")), QVariant(100000.0));
+    QCOMPARE(t.text(2, QStringLiteral("双精度")), QStringLiteral("9787302147510"));
+    QCOMPARE(t.value(0, QStringLiteral("书号")), QVariant(QStringLiteral("9787302147510")));
+    const QByteArray sheet = zipEntry(xlsx, "xl/worksheets/sheet1.xml");
+    const QByteArray styles = zipEntry(xlsx, "xl/styles.xml");
+    QVERIFY2(styles.contains("formatCode=\"0.00\""), styles.constData());
+    QVERIFY(!sheet.contains("e+"));
+
+    // cellText of numbers read from a workbook: plain decimals as well
+    QCOMPARE(cellText(1e5), QStringLiteral("100000"));
+    QCOMPARE(cellText(9787302147510.0), QStringLiteral("9787302147510"));
+    QCOMPARE(gridCellText(QStringLiteral("12.5"), 2), QStringLiteral("12.50"));
+    QCOMPARE(gridCellText(QStringLiteral("0.125"), 2), QStringLiteral("0.13"));
+    QCOMPARE(gridCellText(QStringLiteral("-0.004"), 2), QStringLiteral("0.00"));
+    QCOMPARE(gridCellText(QStringLiteral("999.995"), 2), QStringLiteral("1000.00"));
+  }
+
+  void formulaLookingTextIsGuarded_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("\"'=HYPERLINK(\"\"x\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+86 10 1234") << QStringLiteral("'+86 10 1234");
+    QTest::newRow("minus text") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+    QTest::newRow("negative number") << QStringLiteral("-12.50") << QStringLiteral("-12.50");
+    QTest::newRow("plain") << QStringLiteral("a=b") << QStringLiteral("a=b");
+  }
+  void formulaLookingTextIsGuarded() {
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    QStandardItemModel m(0, 1);
+    m.setHorizontalHeaderLabels({QStringLiteral("备注")});
+    m.appendRow(new QStandardItem(cell));
+    const QString csv = dir_.filePath(QStringLiteral("guard.csv"));
+    QString err;
+    QVERIFY(exportModel(m, {}, csv, GridFormat::Csv, &err));
+    QCOMPARE(QString::fromUtf8(readAll(csv).mid(3)).split(QStringLiteral("\r\n")).value(1), written);
+  }
+
+  void textEncodings() {
+    QStandardItemModel m(0, 2);
+    m.setHorizontalHeaderLabels({QStringLiteral("书号"), QStringLiteral("书名")});
+    m.appendRow({new QStandardItem(QStringLiteral("978")), new QStandardItem(QStringLiteral("红楼梦"))});
+    const QString utf8 = dir_.filePath(QStringLiteral("u.txt"));
+    const QString gbk = dir_.filePath(QStringLiteral("g.txt"));
+    QString err;
+    QVERIFY(exportModelColumns(m, {}, utf8, GridFormat::Text, &err));
+    QCOMPARE(readAll(utf8), QByteArray("\xEF\xBB\xBF书号\t书名\r\n978\t红楼梦\r\n"));
+    QVERIFY(exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
+    QCOMPARE(readAll(gbk), QByteArray("\xCA\xE9\xBA\xC5\t\xCA\xE9\xC3\xFB\r\n978\t\xBA\xEC\xC2\xA5\xC3\xCE\r\n"));
+    // a character GBK cannot hold is an error naming it, not a "?" in the file
+    m.appendRow({new QStandardItem(QStringLiteral("1")), new QStandardItem(QStringLiteral("𠮷野家"))});
+    QVERIFY(!exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
+    QVERIFY2(err.contains(QStringLiteral("𠮷")) && err.contains(QStringLiteral("第 3 行")), qPrintable(err));
+    QCOMPARE(readAll(gbk).size(), 23);  // the earlier file is left as it was
+  }
+
   void exportDialogNamesAndMessages() {
     using zandor::resolveGridExportTarget;
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/资料保存"), QString()).path, QStringLiteral("/a/资料保存.xlsx"));
@@ -167,6 +286,10 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files (*.txt)")).path,
              QStringLiteral("/a/x.txt"));
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.xls"), QString()).path, QStringLiteral("/a/x.xls.xlsx"));
+    const auto gbk = resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files, GBK (*.txt)"));
+    QCOMPARE(gbk.path, QStringLiteral("/a/x.txt"));
+    QCOMPARE(gbk.encoding, TextEncoding::Gbk);
+    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.txt"), QString()).encoding, TextEncoding::Utf8Bom);
 
     auto* m = gridModel(this);
     zandor::test::ScriptedResponder responder;
@@ -174,11 +297,11 @@ class TstSpreadsheet : public QObject {
     responder.pushText(target + QStringLiteral(".txt"));
     QVERIFY(ExportGridModel(m, {0, 1}));
     QCOMPARE(responder.last(), QStringLiteral("导出成功！"));
-    QVERIFY(readAll(target + QStringLiteral(".txt")).startsWith("书号\t书名\r\n"));
+    QVERIFY(readAll(target + QStringLiteral(".txt")).startsWith("\xEF\xBB\xBF书号\t书名\r\n"));
 
     responder.pushText(QStringLiteral("/proc/no/such/folder/x.csv"));
     QVERIFY(!ExportGridModel(m, {}));
-    QCOMPARE(responder.last(), QStringLiteral("导出文件失败或没安装Excel！"));
+    QVERIFY2(responder.last().startsWith(QStringLiteral("导出文件失败或没安装Excel！\n")), qPrintable(responder.last()));
 
     responder.pushCancel();
     const int before = responder.count();
