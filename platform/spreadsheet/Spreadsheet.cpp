@@ -10,6 +10,7 @@
 #include <xlsxwriter.h>
 
 #include "platform/files/Files.h"
+#include "platform/spreadsheet/XlsFormulas.h"
 #include "platform/spreadsheet/XlsxReader.h"
 #include "platform/text/NumberText.h"
 
@@ -122,6 +123,26 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
       if (row.size() <= c) row.resize(c + 1);
       row[c] = value;
     }
+  }
+  // libfreexl skips formula cells; their last calculated values are in the
+  // file, and a formula that ended in an error is named, not dropped silently.
+  QVector<detail::XlsFormulaCell> formulas;
+  QString why;
+  if (!detail::readXlsFormulaCells(path, index, formulas, &why)) {
+    out.skippedCells << why;
+    return true;
+  }
+  for (const detail::XlsFormulaCell& f : formulas) {
+    if (!f.error.isEmpty()) {
+      out.skippedCells << QStringLiteral("%1 (%2)").arg(detail::cellName(f.row, f.col), f.error);
+      continue;
+    }
+    const bool emptyText = f.value.typeId() == QMetaType::QString && f.value.toString().isEmpty();
+    if (!f.value.isValid() || emptyText) continue;
+    if (out.rows.size() <= f.row) out.rows.resize(f.row + 1);
+    QVariantList& row = out.rows[f.row];
+    if (row.size() <= f.col) row.resize(f.col + 1);
+    if (!row[f.col].isValid()) row[f.col] = f.value;
   }
   return true;
 }

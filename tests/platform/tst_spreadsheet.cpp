@@ -6,6 +6,7 @@
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "tests/platform/XlsFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor::platform;
@@ -276,6 +277,39 @@ class TstSpreadsheet : public QObject {
     QVERIFY(!exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
     QVERIFY2(err.contains(QStringLiteral("𠮷")) && err.contains(QStringLiteral("第 3 行")), qPrintable(err));
     QCOMPARE(readAll(gbk).size(), 23);  // the earlier file is left as it was
+  }
+
+  // Formula cells of an .xls come back with the values the file keeps for
+  // them; a cell whose formula ended in an error is named, not dropped.
+  void xlsFormulaCellsReadTheirCachedValues() {
+    using namespace zandor::test::xls;
+    const QVector<Cell> cells = {
+        {0, 0, Cell::Text, QStringLiteral("书名")}, {0, 1, Cell::Text, QStringLiteral("数量")},
+        {0, 2, Cell::Text, QStringLiteral("金额")}, {0, 3, Cell::Text, QStringLiteral("到期")},
+        {0, 4, Cell::Text, QStringLiteral("启用")}, {0, 5, Cell::Text, QStringLiteral("比率")},
+        {1, 0, Cell::Text, QStringLiteral("红楼梦")}, {1, 1, Cell::Number, {}, 2},
+        {1, 2, Cell::FormulaNumber, {}, 12345678.9}, {1, 3, Cell::FormulaNumber, {}, 45351, 18},
+        {1, 4, Cell::FormulaBool, {}, 1}, {1, 5, Cell::FormulaError},
+        {2, 0, Cell::FormulaText, QStringLiteral("乙书𠮷")}, {2, 1, Cell::FormulaNumber, {}, 100000},
+        {2, 2, Cell::FormulaEmpty}, {2, 3, Cell::FormulaNumber, {}, 45352.5, 17},
+    };
+    const QString path = dir_.filePath(QStringLiteral("formulas.xls"));
+    writeBytes(path, compoundFile(workbookStream(QStringLiteral("Sheet1"), cells)));
+    SheetData data;
+    QString err;
+    QVERIFY2(readWorkbookSheet(path, QStringLiteral("sheet1$"), data, &err), qPrintable(err));
+    SheetTable t(data);
+    QCOMPARE(t.value(0, QStringLiteral("书名")), QVariant(QStringLiteral("红楼梦")));
+    QCOMPARE(t.value(0, QStringLiteral("数量")), QVariant(2.0));
+    QCOMPARE(t.value(0, QStringLiteral("金额")), QVariant(12345678.9));
+    QCOMPARE(t.value(0, QStringLiteral("到期")), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(t.value(0, QStringLiteral("启用")), QVariant(true));
+    QVERIFY(!t.value(0, QStringLiteral("比率")).isValid());
+    QCOMPARE(t.value(1, QStringLiteral("书名")), QVariant(QStringLiteral("乙书𠮷")));
+    QCOMPARE(t.text(1, QStringLiteral("数量")), QStringLiteral("100000"));
+    QVERIFY(!t.value(1, QStringLiteral("金额")).isValid());  // an empty text result is an empty cell
+    QCOMPARE(t.value(1, QStringLiteral("到期")), QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 0))));
+    QCOMPARE(data.skippedCells, QStringList{QStringLiteral("F2 (#DIV/0!)")});
   }
 
   void exportDialogNamesAndMessages() {
