@@ -3,34 +3,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <zip.h>
 
 #include "foundation/Db.h"
 #include "foundation/GridExport.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor;
 using namespace zandor::test;
 using platform::GridColumn;
-
-namespace {
-QByteArray zipEntry(const QString& path, const char* name) {
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-  if (!z) return {};
-  QByteArray out;
-  zip_stat_t st;
-  if (zip_stat(z, name, 0, &st) == 0)
-    if (zip_file_t* f = zip_fopen(z, name, 0)) {
-      out.resize(static_cast<qsizetype>(st.size));
-      out.resize(static_cast<qsizetype>(std::max<zip_int64_t>(0, zip_fread(f, out.data(), st.size))));
-      zip_fclose(f);
-    }
-  zip_close(z);
-  return out;
-}
-}  // namespace
 
 // A list read from the database as the list windows read it (exact
 // numbers), exported and read back: numbers are number cells with their

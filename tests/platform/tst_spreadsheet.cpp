@@ -1,15 +1,16 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <zip.h>
 
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/platform/XlsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor::platform;
+using zandor::test::zipEntry;
 
 namespace {
 QByteArray readAll(const QString& path) {
@@ -23,32 +24,10 @@ void writeBytes(const QString& path, const QByteArray& b) {
   f.write(b);
 }
 
-// One member of a zip archive (an .xlsx part), inflated.
-QByteArray zipEntry(const QString& path, const char* name) {
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-  if (!z) return {};
-  QByteArray out;
-  zip_stat_t st;
-  if (zip_stat(z, name, 0, &st) == 0) {
-    if (zip_file_t* f = zip_fopen(z, name, 0)) {
-      out.resize(static_cast<qsizetype>(st.size));
-      out.resize(static_cast<qsizetype>(std::max<zip_int64_t>(0, zip_fread(f, out.data(), st.size))));
-      zip_fclose(f);
-    }
-  }
-  zip_close(z);
-  return out;
-}
 
-QStandardItemModel* gridModel(QObject* parent) {
-  auto* m = new QStandardItemModel(0, 4, parent);
-  m->setHorizontalHeaderLabels({QStringLiteral("书号"), QStringLiteral("书名"), QStringLiteral("定价"),
-                                QStringLiteral("出版日期")});
-  const QList<QVariantList> rows = {
-      {QStringLiteral("0012345678"), QStringLiteral("红楼梦, 上\"册\""), 59.8, QDate(2020, 3, 1)},
-      {QStringLiteral("9787000000000"), QStringLiteral("第二行\t含制表"), 12.0, QVariant()},
-  };
+QStandardItemModel* tableModel(QObject* parent, const QStringList& captions, const QList<QVariantList>& rows) {
+  auto* m = new QStandardItemModel(0, static_cast<int>(captions.size()), parent);
+  m->setHorizontalHeaderLabels(captions);
   for (const auto& r : rows) {
     QList<QStandardItem*> items;
     for (const QVariant& v : r) {
@@ -59,6 +38,13 @@ QStandardItemModel* gridModel(QObject* parent) {
     m->appendRow(items);
   }
   return m;
+}
+
+QStandardItemModel* gridModel(QObject* parent) {
+  return tableModel(parent,
+                    {QStringLiteral("书号"), QStringLiteral("书名"), QStringLiteral("定价"), QStringLiteral("出版日期")},
+                    {{QStringLiteral("0012345678"), QStringLiteral("红楼梦, 上\"册\""), 59.8, QDate(2020, 3, 1)},
+                     {QStringLiteral("9787000000000"), QStringLiteral("第二行\t含制表"), 12.0, QVariant()}});
 }
 }  // namespace
 
@@ -183,24 +169,13 @@ class TstSpreadsheet : public QObject {
   // One table of numbers through every text format: never an exponent,
   // the column's decimals where it has them, ISBN text untouched.
   void numbersArePlainDecimals() {
-    auto* m = new QStandardItemModel(0, 4, this);
-    m->setHorizontalHeaderLabels({QStringLiteral("数"), QStringLiteral("金额"), QStringLiteral("书号"),
-                                  QStringLiteral("双精度")});
-    const QList<QVariantList> rows = {
-        {0.5, QStringLiteral("0.50"), QStringLiteral("9787302147510"), 0.1},
-        {100000.0, QStringLiteral("100000.00"), QStringLiteral("0012"), 2e6},
-        {1000000.0, QStringLiteral("1000000.00"), QStringLiteral("-"), 9787302147510.0},
-        {12345678.9, QStringLiteral("12345678.90"), QStringLiteral("x"), -0.0},
-    };
-    for (const auto& r : rows) {
-      QList<QStandardItem*> items;
-      for (const QVariant& v : r) {
-        auto* it = new QStandardItem;
-        it->setData(v, Qt::DisplayRole);
-        items << it;
-      }
-      m->appendRow(items);
-    }
+    auto* m = tableModel(this, {QStringLiteral("数"), QStringLiteral("金额"), QStringLiteral("书号"), QStringLiteral("双精度")},
+                         {
+                             {0.5, QStringLiteral("0.50"), QStringLiteral("9787302147510"), 0.1},
+                             {100000.0, QStringLiteral("100000.00"), QStringLiteral("0012"), 2e6},
+                             {1000000.0, QStringLiteral("1000000.00"), QStringLiteral("-"), 9787302147510.0},
+                             {12345678.9, QStringLiteral("12345678.90"), QStringLiteral("x"), -0.0},
+                         });
     GridColumn num{0, GridColumn::Kind::Auto, -1, 0};
     GridColumn money{1, GridColumn::Kind::Number, 2, 0};
     GridColumn isbn{2, GridColumn::Kind::Text, -1, 0};
