@@ -38,8 +38,9 @@ struct Cell {
   int xf = 16;  // 16 general, 17 built-in date (14), 18 custom date "yyyy-mm-dd"
 };
 
-// The Workbook stream: one sheet named `sheet` holding `cells`.
-inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cells) {
+// The Workbook stream: one sheet named `sheet` holding `cells`. `large`
+// pads it beyond the small-stream limit of 4096 bytes.
+inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cells, bool large = true) {
   auto bof = [](int dt) {
     QByteArray d;
     u16(d, 0x0600); u16(d, dt); u16(d, 0x0DBB); u16(d, 0x07CC); u32(d, 0); u32(d, 0x06);
@@ -77,7 +78,7 @@ inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cell
   xf(164, false);  // 18
   // WRITEACCESS records make the stream larger than the small-stream
   // limit (4096 bytes), as a spreadsheet program's files are.
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < (large ? 40 : 0); ++i) {
     QByteArray d;
     u16(d, 4); u8(d, 0); d.append("test");
     d.append(QByteArray(112 - d.size(), ' '));
@@ -141,9 +142,14 @@ inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cell
   return globals + ws;
 }
 
-// A compound file holding one stream "Workbook" in 512-byte sectors.
+// A compound file holding one stream "Workbook": in 512-byte sectors, or
+// (a stream under 4096 bytes) in 64-byte sectors of the small-stream area.
 inline QByteArray compoundFile(const QByteArray& stream) {
-  const int sectors = static_cast<int>((stream.size() + 511) / 512);
+  const bool small = stream.size() < 4096;
+  const int miniSectors = small ? static_cast<int>((stream.size() + 63) / 64) : 0;
+  const QByteArray payload = small ? stream + QByteArray(miniSectors * 64 - stream.size(), '\0') : stream;
+  const int sectors = static_cast<int>((payload.size() + 511) / 512);
+  const int first = small ? 3 : 2;  // sector 0 FAT, 1 directory, (2 small-sector table)
   QByteArray head;
   head.append(QByteArray::fromHex("d0cf11e0a1b11ae1"));
   head.append(QByteArray(16, '\0'));
@@ -154,8 +160,8 @@ inline QByteArray compoundFile(const QByteArray& stream) {
   u32(head, 1);            // first directory sector
   u32(head, 0);
   u32(head, 4096);
-  u32(head, 0xFFFFFFFE);   // no mini FAT
-  u32(head, 0);
+  u32(head, small ? 2 : 0xFFFFFFFE);  // small-sector table
+  u32(head, small ? 1 : 0);
   u32(head, 0xFFFFFFFE);   // no DIFAT sectors
   u32(head, 0);
   u32(head, 0);            // DIFAT[0]: the FAT is sector 0
@@ -164,7 +170,8 @@ inline QByteArray compoundFile(const QByteArray& stream) {
   QByteArray fat;
   u32(fat, 0xFFFFFFFD);
   u32(fat, 0xFFFFFFFE);
-  for (int i = 0; i < sectors; ++i) u32(fat, i + 1 < sectors ? static_cast<quint32>(i + 3) : 0xFFFFFFFE);
+  if (small) u32(fat, 0xFFFFFFFE);
+  for (int i = 0; i < sectors; ++i) u32(fat, i + 1 < sectors ? static_cast<quint32>(first + i + 1) : 0xFFFFFFFE);
   while (fat.size() < 512) u32(fat, 0xFFFFFFFF);
 
   auto entry = [](const QString& name, int type, quint32 child, quint32 start, quint32 size) {
@@ -179,12 +186,19 @@ inline QByteArray compoundFile(const QByteArray& stream) {
     u32(e, start); u32(e, size); u32(e, 0);
     return e;
   };
-  QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0) +
-                   entry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 2, static_cast<quint32>(stream.size())) +
+  const quint32 size = static_cast<quint32>(stream.size());
+  QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, small ? 3 : 0xFFFFFFFE,
+                         small ? static_cast<quint32>(miniSectors * 64) : 0) +
+                   entry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, small ? 0 : 2, size) +
                    entry(QString(), 0, 0xFFFFFFFF, 0, 0) + entry(QString(), 0, 0xFFFFFFFF, 0, 0);
-  QByteArray body = stream;
-  body.append(QByteArray(sectors * 512 - stream.size(), '\0'));
-  return head + fat + dir + body;
+  QByteArray miniFat;
+  if (small) {
+    for (int i = 0; i < miniSectors; ++i) u32(miniFat, i + 1 < miniSectors ? static_cast<quint32>(i + 1) : 0xFFFFFFFE);
+    while (miniFat.size() < 512) u32(miniFat, 0xFFFFFFFF);
+  }
+  QByteArray body = payload;
+  body.append(QByteArray(sectors * 512 - payload.size(), '\0'));
+  return head + fat + dir + miniFat + body;
 }
 
 }  // namespace zandor::test::xls

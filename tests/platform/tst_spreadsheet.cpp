@@ -256,7 +256,13 @@ class TstSpreadsheet : public QObject {
 
   // Formula cells of an .xls come back with the values the file keeps for
   // them; a cell whose formula ended in an error is named, not dropped.
+  void xlsFormulaCellsReadTheirCachedValues_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("stream in sectors") << true;
+    QTest::newRow("stream in small sectors") << false;
+  }
   void xlsFormulaCellsReadTheirCachedValues() {
+    QFETCH(bool, large);
     using namespace zandor::test::xls;
     const QVector<Cell> cells = {
         {0, 0, Cell::Text, QStringLiteral("书名")}, {0, 1, Cell::Text, QStringLiteral("数量")},
@@ -269,7 +275,9 @@ class TstSpreadsheet : public QObject {
         {2, 2, Cell::FormulaEmpty}, {2, 3, Cell::FormulaNumber, {}, 45352.5, 17},
     };
     const QString path = dir_.filePath(QStringLiteral("formulas.xls"));
-    writeBytes(path, compoundFile(workbookStream(QStringLiteral("Sheet1"), cells)));
+    const QByteArray stream = workbookStream(QStringLiteral("Sheet1"), cells, large);
+    QCOMPARE(stream.size() < 4096, !large);
+    writeBytes(path, compoundFile(stream));
     SheetData data;
     QString err;
     QVERIFY2(readWorkbookSheet(path, QStringLiteral("sheet1$"), data, &err), qPrintable(err));
