@@ -1,4 +1,5 @@
 #include "app/MainFrm.h"
+#include "foundation/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -178,6 +179,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(zandor::appTitle());
   resize(1024, 700);
+  // Opens maximised; the size it returns to is this workstation's last one.
+  zandor::restoreMainWindowGeometry(this, QStringLiteral("TMainFrm"));
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName(QStringLiteral("MdiArea"));
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -209,6 +212,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainFrm::~TMainFrm() {
+  zandor::saveMainWindowGeometry(this, QStringLiteral("TMainFrm"));
   // Child windows closing during destruction must not reach this half-destroyed window.
   disconnect(mdi_, nullptr, this, nullptr);
   zandor::setMdiHost({});

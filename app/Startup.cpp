@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDialog>
 
 #include "admin/PasswordChange.h"
@@ -39,8 +40,14 @@ TMainFrm* StartMainWindow() {
   return main;
 }
 
+QIcon ProgramIcon() {
+  Q_INIT_RESOURCE(zandor);
+  return QIcon(QStringLiteral(":/icons/zandor.svg"));
+}
+
 int RunProgram() {
   zandor::setAppTitle(QStringLiteral("Zandor进销存5.2版(PostgreSQL)"));
+  QApplication::setWindowIcon(ProgramIcon());
   if (!ConnectAtStartup()) return 1;
   LoadStoreInfo();
   AppState().DSNName = QString::fromLatin1(kBusinessSet);

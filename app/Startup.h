@@ -1,6 +1,8 @@
 #pragma once
 // The program's start: connection, shop identity, login, then the main
 // window with the navigation window.
+#include <QIcon>
+
 class TMainFrm;
 
 // Connects the main connection through the data source "durudid". When the
@@ -10,6 +12,9 @@ bool ConnectAtStartup();
 
 // Creates the main window (maximised) and its navigation window.
 TMainFrm* StartMainWindow();
+
+// The program's icon (every window shows it).
+QIcon ProgramIcon();
 
 // The whole start-up; returns the program's exit code.
 int RunProgram();

@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Zandor"));
   QApplication::setApplicationVersion(QStringLiteral("5.2.0.0"));
   zandor::installChineseTranslations();
+  // Ties the windows to the installed desktop entry (zandor.desktop).
+  QGuiApplication::setDesktopFileName(QStringLiteral("zandor"));
   return RunProgram();
 }

@@ -19,6 +19,7 @@ QString gridExportFilter();
 
 struct GridExportTarget {
   platform::GridFormat format = platform::GridFormat::Xlsx;
+  platform::TextEncoding encoding = platform::TextEncoding::Utf8Bom;
   QString path;  // with the type's extension
 };
 
@@ -30,6 +31,13 @@ GridExportTarget resolveGridExportTarget(const QString& chosenName, const QStrin
 // The visible columns of a view in their shown order.
 QVector<int> visibleColumns(const QTableView& view);
 
+// The columns of `model` to export, with what the database says of them
+// (numbers with their scale, dates, texts) when it is a query model, and
+// the widths `view` shows them in when given (the view may show another
+// model with the same columns).
+QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model, const QVector<int>& columns,
+                                                const QTableView* view = nullptr);
+
 }  // namespace zandor
 
 // Asks for the file and exports; true when a file was written. A cancelled
@@ -38,3 +46,5 @@ QVector<int> visibleColumns(const QTableView& view);
 bool ExportGrid(QTableView* view, const QString& proposedName = QStringLiteral("资料保存"));
 bool ExportGridModel(QAbstractItemModel* model, const QVector<int>& columns,
                      const QString& proposedName = QStringLiteral("资料保存"));
+bool ExportGridColumns(QAbstractItemModel* model, const QVector<zandor::platform::GridColumn>& columns,
+                       const QString& proposedName = QStringLiteral("资料保存"));

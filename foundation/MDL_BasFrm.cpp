@@ -323,6 +323,7 @@ bool TMDL_BasFrm::OpenQuery(const QString& sql, const QVariantList& params) {
 void TMDL_BasFrm::loadPage(int offset, int row) {
   offset_ = qMax(0, offset);
   QSqlQuery q(zandor::db::main());
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);  // prices and amounts exact, never through a double
   q.prepare(listSql_ + QStringLiteral(" limit ? offset ?"));
   int i = 0;
   for (const QVariant& p : listParams_) q.bindValue(i++, p);
@@ -377,6 +378,7 @@ bool TMDL_BasFrm::LocateKey(const QVariant& key) {
 std::unique_ptr<QSqlQueryModel> TMDL_BasFrm::FullListModel(bool captions) const {
   auto m = std::make_unique<QSqlQueryModel>();
   QSqlQuery q(zandor::db::main());
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
   q.prepare(listSql_);
   int i = 0;
   for (const QVariant& p : listParams_) q.bindValue(i++, p);
@@ -709,7 +711,7 @@ void TMDL_BasFrm::QueryData() {
 
 void TMDL_BasFrm::acExcelExecute() {
   const auto model = FullListModel(true);
-  ExportGridModel(model.get(), zandor::visibleColumns(*DBGridEh1));
+  ExportGridColumns(model.get(), zandor::gridExportColumns(*model, zandor::visibleColumns(*DBGridEh1), DBGridEh1));
 }
 
 void TMDL_BasFrm::PrintTemplate(const QString& name, const QString& failMsg) {

@@ -1,4 +1,5 @@
 #include "foundation/RootForms.h"
+#include "foundation/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -194,7 +195,17 @@ void TRootFrm::showEvent(QShowEvent* e) {
     formatsApplied_ = true;
     zandor::applyFormats(this);
   }
+  if (!placed_ && !e->spontaneous()) {
+    placed_ = true;
+    zandor::restoreChildWindowGeometry(this, QString::fromLatin1(metaObject()->className()));
+  }
   if (!e->spontaneous()) FormShow();
+}
+
+void TRootFrm::hideEvent(QHideEvent* e) {
+  if (placed_ && !e->spontaneous())
+    zandor::saveChildWindowGeometry(this, QString::fromLatin1(metaObject()->className()));
+  QWidget::hideEvent(e);
 }
 
 bool TRootFrm::eventFilter(QObject* watched, QEvent* event) {

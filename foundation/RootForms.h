@@ -92,10 +92,13 @@ class TRootFrm : public QWidget {
   // The hook descendants extend; called on each show.
   virtual void FormShow() {}
   void showEvent(QShowEvent* e) override;
+  // A child window that is not maximised keeps its place per workstation.
+  void hideEvent(QHideEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool formatsApplied_ = false;
+  bool placed_ = false;
 };
 
 // Base of the dialogs: fixed size, centred, modal when exec()'d.

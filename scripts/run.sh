@@ -3,5 +3,6 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$ROOT/scripts/setup.sh"
+"$ROOT/scripts/desktop.sh"
 "$ROOT/scripts/localdb.sh"
 exec "${ZANDOR_BUILD_DIR:-$ROOT/build}/app/zandor"

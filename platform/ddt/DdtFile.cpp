@@ -1,5 +1,7 @@
 #include "platform/ddt/DdtFile.h"
 
+#include <cmath>
+
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
@@ -72,19 +74,6 @@ QString ddtTypeName(DdtType t) {
   return QStringLiteral("?");
 }
 
-bool isDecimalText(const QString& text) {
-  int i = 0;
-  const int n = text.size();
-  if (i < n && (text[i] == u'-' || text[i] == u'+')) ++i;
-  int digits = 0;
-  while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i, ++digits;
-  if (i < n && text[i] == u'.') {
-    ++i;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i, ++digits;
-  }
-  return digits > 0 && i == n;
-}
-
 // ---------------------------------------------------------------- writer
 
 DdtWriter::DdtWriter() = default;
@@ -151,19 +140,36 @@ bool DdtWriter::writeRow(const QVariantList& values) {
     putU8(buf_, 1);
     bool ok = true;
     switch (fields_[i].type) {
-      case DdtType::Text:
-        putString(buf_, v.toString());
+      case DdtType::Text: {
+        const QString t = v.toString();
+        // A receiving column of that width would cut the text or refuse the row.
+        if (fields_[i].size > 0 && t.size() > fields_[i].size)
+          return fail(QStringLiteral("第 %1 行字段 %2 的值 \"%3\" 有 %4 个字符, 超过宽度 %5")
+                          .arg(rows_ + 1)
+                          .arg(fields_[i].name, t)
+                          .arg(t.size())
+                          .arg(fields_[i].size));
+        putString(buf_, t);
         break;
+      }
       case DdtType::Decimal: {
-        const QString t = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float
-                              ? QString::number(v.toDouble(), 'f', 6)
-                              : v.toString().trimmed();
+        const QString t = numberText(v).trimmed();
         ok = isDecimalText(t);
         if (ok) putString(buf_, t);
         break;
       }
       case DdtType::Integer: {
-        const qint64 n = v.toLongLong(&ok);
+        qint64 n = 0;
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+          // 12.7 is no integer; rounding it would change the value.
+          const double d = v.toDouble();
+          ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+          if (ok) n = static_cast<qint64>(d);
+        } else if (v.typeId() == QMetaType::Bool) {
+          ok = false;
+        } else {
+          n = v.toLongLong(&ok);
+        }
         if (ok) putI64(buf_, n);
         break;
       }
@@ -176,9 +182,20 @@ bool DdtWriter::writeRow(const QVariantList& values) {
         }
         break;
       }
-      case DdtType::Boolean:
-        putU8(buf_, v.toBool() ? 1 : 0);
+      case DdtType::Boolean: {
+        // A boolean, or the numbers 0 and 1; any text (even "yes") is refused
+        // rather than guessed.
+        int b = -1;
+        if (v.typeId() == QMetaType::Bool) {
+          b = v.toBool() ? 1 : 0;
+        } else if (v.typeId() != QMetaType::QString && v.canConvert<double>()) {
+          const double d = v.toDouble(&ok);
+          if (ok && (d == 0 || d == 1)) b = static_cast<int>(d);
+        }
+        ok = b >= 0;
+        if (ok) putU8(buf_, static_cast<quint8>(b));
         break;
+      }
       case DdtType::Date: {
         const QDate d = v.toDate();
         ok = d.isValid();

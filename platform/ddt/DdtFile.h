@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/text/NumberText.h"
+
 namespace zandor::platform {
 
 enum class DdtType : uint8_t {
@@ -124,8 +126,5 @@ class DdtReader {
   bool done_ = false;
   QString error_;
 };
-
-// True when `text` is an exact decimal the file can carry ("12", "-0.50").
-bool isDecimalText(const QString& text);
 
 }  // namespace zandor::platform

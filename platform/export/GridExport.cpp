@@ -4,8 +4,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSaveFile>
+#include <algorithm>
 
+#include "platform/devices/Devices.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "platform/text/NumberText.h"
 
 namespace zandor::platform {
 
@@ -27,15 +30,41 @@ QString tabField(QString s) {
   return s;
 }
 
-QVector<int> effectiveColumns(const QAbstractItemModel& model, const QVector<int>& columns) {
+QVector<GridColumn> effectiveColumns(const QAbstractItemModel& model, const QVector<GridColumn>& columns) {
   if (!columns.isEmpty()) return columns;
-  QVector<int> all;
-  for (int c = 0; c < model.columnCount(); ++c) all << c;
+  QVector<GridColumn> all;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    GridColumn g;
+    g.column = c;
+    all << g;
+  }
   return all;
 }
 
-bool exportText(const QAbstractItemModel& model, const QVector<int>& cols, const QString& path, bool csv,
-                QString* error) {
+bool isNumberType(int type) {
+  switch (type) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Double: case QMetaType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first character GBK cannot hold, or a null QChar.
+QString firstNonGbk(const QString& s) {
+  for (int i = 0; i < s.size(); ++i) {
+    const int n = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+    const QString ch = s.mid(i, n);
+    if (fromGbk(toGbk(ch)) != ch) return ch;
+    i += n - 1;
+  }
+  return {};
+}
+
+bool exportText(const QAbstractItemModel& model, const QVector<GridColumn>& cols, const QString& path, bool csv,
+                TextEncoding encoding, QString* error) {
   QSaveFile f(path);
   auto fail = [&](const QString& why) {
     if (error) *error = QStringLiteral("写入文件 %1 失败: %2").arg(path, why);
@@ -43,24 +72,51 @@ bool exportText(const QAbstractItemModel& model, const QVector<int>& cols, const
     return false;
   };
   if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+  const bool gbk = !csv && encoding == TextEncoding::Gbk;
   const QString sep = csv ? QStringLiteral(",") : QStringLiteral("\t");
   const QString eol = QStringLiteral("\r\n");
   QByteArray out;
-  if (csv) out.append("\xEF\xBB\xBF");  // lets spreadsheet programs recognise UTF-8
+  if (!gbk) out.append("\xEF\xBB\xBF");  // lets spreadsheet programs recognise UTF-8
+  int lineNo = 0;
   auto line = [&](const QStringList& cells) {
     QStringList esc;
     esc.reserve(cells.size());
-    for (const QString& c : cells) esc << (csv ? csvField(c) : tabField(c));
-    out.append((esc.join(sep) + eol).toUtf8());
+    for (const QString& c : cells) esc << (csv ? csvField(guardFormulaText(c)) : tabField(guardFormulaText(c)));
+    const QString text = esc.join(sep) + eol;
+    ++lineNo;
+    if (!gbk) {
+      out.append(text.toUtf8());
+      return true;
+    }
+    const QByteArray bytes = toGbk(text);
+    if (fromGbk(bytes) != text) {
+      if (error)
+        *error = QStringLiteral("文件 %1 第 %2 行的字符 \"%3\" 无法用GBK编码保存, 请改存为UTF-8文本")
+                     .arg(path)
+                     .arg(lineNo)
+                     .arg(firstNonGbk(text));
+      return false;
+    }
+    out.append(bytes);
+    return true;
   };
   QStringList caps;
-  for (int c : cols) caps << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-  line(caps);
+  for (const GridColumn& c : cols) caps << model.headerData(c.column, Qt::Horizontal, Qt::DisplayRole).toString();
+  if (!line(caps)) {
+    f.cancelWriting();
+    return false;
+  }
   const int rows = model.rowCount();
   for (int r = 0; r < rows; ++r) {
     QStringList cells;
-    for (int c : cols) cells << gridCellText(model.data(model.index(r, c), Qt::DisplayRole));
-    line(cells);
+    for (const GridColumn& c : cols) {
+      const QVariant v = model.data(model.index(r, c.column), Qt::DisplayRole);
+      cells << gridCellText(v, c.kind == GridColumn::Kind::Number || isNumberType(v.typeId()) ? c.decimals : -1);
+    }
+    if (!line(cells)) {
+      f.cancelWriting();
+      return false;
+    }
     if (out.size() > (1 << 20)) {
       if (f.write(out) != out.size()) return fail(f.errorString());
       out.clear();
@@ -74,6 +130,83 @@ bool exportText(const QAbstractItemModel& model, const QVector<int>& cols, const
   return true;
 }
 
+// Width of a text in Excel's character units (a Chinese character takes two).
+double textWidth(const QString& s) {
+  double w = 0;
+  for (QChar c : s) w += c.unicode() >= 0x1100 ? 2 : 1;
+  return w;
+}
+
+// The value as the workbook holds it: numbers of a number column become
+// numbers even when the database handed them over as exact text.
+QVariant workbookValue(const QVariant& v, const GridColumn& c) {
+  if (!v.isValid() || v.isNull()) return {};
+  switch (c.kind) {
+    case GridColumn::Kind::Number:
+      if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty()) return {};
+        if (isDecimalText(t)) return t.toDouble();
+      }
+      return v;
+    case GridColumn::Kind::Date:
+    case GridColumn::Kind::DateTime:
+      if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+        if (dt.isValid()) return c.kind == GridColumn::Kind::Date ? QVariant(dt.date()) : QVariant(dt);
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        if (d.isValid()) return d;
+      }
+      return v;
+    case GridColumn::Kind::Text:
+      return v.typeId() == QMetaType::QString ? v : QVariant(gridCellText(v, c.decimals));
+    case GridColumn::Kind::Auto:
+      return v;
+  }
+  return v;
+}
+
+bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols, const QString& path,
+                QString* error) {
+  XlsxWriter w;
+  bool ok = w.open(path) && w.addSheet(QStringLiteral("Sheet1"));
+  CellStyle head;
+  head.bold = true;
+  // widths[i]: what the content asks for; least[i]: what a date or number
+  // needs so that it never turns into "###".
+  QVector<double> widths(cols.size(), 0), least(cols.size(), 0);
+  for (int i = 0; ok && i < cols.size(); ++i) {
+    const QString cap = model.headerData(cols[i].column, Qt::Horizontal, Qt::DisplayRole).toString();
+    widths[i] = textWidth(cap) + 1;
+    ok = w.write(0, i, cap, &head);
+  }
+  QVector<CellStyle> styles(cols.size());
+  for (int i = 0; i < cols.size(); ++i)
+    if (cols[i].decimals >= 0) styles[i].numFormat = excelNumberFormat(cols[i].decimals);
+  const int rows = model.rowCount();
+  for (int r = 0; ok && r < rows; ++r)
+    for (int i = 0; ok && i < cols.size(); ++i) {
+      const QVariant v = workbookValue(model.data(model.index(r, cols[i].column), Qt::DisplayRole), cols[i]);
+      const int type = v.typeId();
+      const bool number = isNumberType(type);
+      if (type == QMetaType::QDate) least[i] = std::max(least[i], 11.0);
+      else if (type == QMetaType::QDateTime) least[i] = std::max(least[i], 20.0);
+      else if (type == QMetaType::QTime) least[i] = std::max(least[i], 9.0);
+      else if (number) least[i] = std::max(least[i], textWidth(gridCellText(v, cols[i].decimals)) + 1);
+      else if (v.isValid()) widths[i] = std::max(widths[i], textWidth(v.toString()) + 1);
+      ok = w.write(r + 1, i, v, number && cols[i].decimals >= 0 ? &styles[i] : nullptr);
+    }
+  for (int i = 0; ok && i < cols.size(); ++i) {
+    // The grid's width where it is known, else the content's (within reason).
+    const double width = cols[i].width > 0 ? cols[i].width : std::min(widths[i], 50.0);
+    ok = w.setColumnWidth(i, std::max({width, least[i], 4.0}));
+  }
+  ok = ok && w.close();
+  if (!ok && error) *error = w.errorString();
+  return ok;
+}
+
 }  // namespace
 
 QString gridFormatExtension(GridFormat f) {
@@ -85,7 +218,14 @@ QString gridFormatExtension(GridFormat f) {
   return {};
 }
 
-QString gridCellText(const QVariant& v) {
+QString excelNumberFormat(int decimals) {
+  if (decimals <= 0) return QStringLiteral("0");
+  if (decimals <= 2) return QStringLiteral("0.") + QString(decimals, u'0');
+  // Prices kept to four places show as 59.80 and 12.3456.
+  return QStringLiteral("0.00") + QString(decimals - 2, u'#');
+}
+
+QString gridCellText(const QVariant& v, int decimals) {
   switch (v.typeId()) {
     case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
     case QMetaType::QDateTime: {
@@ -93,32 +233,38 @@ QString gridCellText(const QVariant& v) {
       return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy/MM/dd"))
                                       : dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     }
-    case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    default: return v.toString();
+    default: return numberText(v, decimals);
   }
+}
+
+QString guardFormulaText(const QString& text) {
+  if (text.isEmpty()) return text;
+  const QChar c = text[0];
+  if (c != u'=' && c != u'+' && c != u'-' && c != u'@' && c != u'\t' && c != u'\r') return text;
+  if (isDecimalText(text)) return text;  // -12.50 is a number, not a formula
+  return u'\'' + text;
 }
 
 bool exportModel(QAbstractItemModel& model, const QVector<int>& columns, const QString& path,
                  GridFormat format, QString* error) {
+  QVector<GridColumn> cols;
+  for (int c : columns) {
+    GridColumn g;
+    g.column = c;
+    cols << g;
+  }
+  return exportModelColumns(model, cols, path, format, error);
+}
+
+bool exportModelColumns(QAbstractItemModel& model, const QVector<GridColumn>& columns, const QString& path,
+                        GridFormat format, QString* error, TextEncoding encoding) {
   // Models that fetch in blocks (QSqlQueryModel) are read to the end first:
   // an export holds every row, not the ones scrolled into view.
   while (model.canFetchMore(QModelIndex())) model.fetchMore(QModelIndex());
-  const QVector<int> cols = effectiveColumns(model, columns);
-  if (format != GridFormat::Xlsx) return exportText(model, cols, path, format == GridFormat::Csv, error);
-
-  XlsxWriter w;
-  bool ok = w.open(path) && w.addSheet(QStringLiteral("Sheet1"));
-  CellStyle head;
-  head.bold = true;
-  for (int i = 0; ok && i < cols.size(); ++i)
-    ok = w.write(0, i, model.headerData(cols[i], Qt::Horizontal, Qt::DisplayRole).toString(), &head);
-  const int rows = model.rowCount();
-  for (int r = 0; ok && r < rows; ++r)
-    for (int i = 0; ok && i < cols.size(); ++i) ok = w.write(r + 1, i, model.data(model.index(r, cols[i]), Qt::DisplayRole));
-  ok = ok && w.close();
-  if (!ok && error) *error = w.errorString();
-  return ok;
+  const QVector<GridColumn> cols = effectiveColumns(model, columns);
+  if (format != GridFormat::Xlsx)
+    return exportText(model, cols, path, format == GridFormat::Csv, encoding, error);
+  return exportXlsx(model, cols, path, error);
 }
 
 }  // namespace zandor::platform

@@ -10,8 +10,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <cmath>
 
 #include "platform/report/Barcode.h"
+#include "platform/text/NumberText.h"
 
 namespace zandor::platform {
 
@@ -33,21 +35,42 @@ bool isNumericFormat(const QString& f) {
   return !f.isEmpty() && (f[0] == u'0' || f[0] == u'#');
 }
 
-QString formatNumber(double d, const QString& f) {
+// A decimal text in a number format: "0" and "#" after the point are the
+// decimals shown ("#" ones only when not zero), "," groups thousands, a
+// trailing "%" multiplies by 100. Exact texts are rounded on their digits.
+QString formatDecimalText(QString text, const QString& f) {
   const bool percent = f.endsWith(u'%');
-  if (percent) d *= 100;
+  if (percent) text = plainNumber(text.toDouble() * 100);
   const int dot = f.indexOf(u'.');
-  int decimals = 0;
+  int fixed = 0, optional = 0;
   if (dot >= 0)
-    for (int i = dot + 1; i < f.size() && (f[i] == u'0' || f[i] == u'#'); ++i) ++decimals;
-  QString s = QString::number(d, 'f', decimals);
-  if (s.startsWith(u'-') && s.mid(1).toDouble() == 0) s = s.mid(1);  // no "-0.00"
+    for (int i = dot + 1; i < f.size() && (f[i] == u'0' || f[i] == u'#'); ++i) (f[i] == u'0' ? fixed : optional)++;
+  QString s = roundDecimalText(text, fixed + optional);
+  if (optional > 0) {
+    int cut = 0;
+    while (cut < optional && s.endsWith(u'0')) s.chop(1), ++cut;
+    if (s.endsWith(u'.')) s.chop(1);
+  }
   if (f.contains(u',')) {
-    QLocale c(QLocale::C);
-    c.setNumberOptions(QLocale::DefaultNumberOptions);
-    s = c.toString(s.toDouble(), 'f', decimals);
+    const int start = s.startsWith(u'-') ? 1 : 0;
+    int end = s.indexOf(u'.');
+    if (end < 0) end = static_cast<int>(s.size());
+    for (int i = end - 3; i > start; i -= 3) s.insert(i, u',');
   }
   return percent ? s + u'%' : s;
+}
+
+QString decimalTextOf(const QVariant& v, bool* ok) {
+  *ok = true;
+  if (v.typeId() == QMetaType::QString) {
+    const QString t = v.toString().trimmed();
+    if (isDecimalText(t)) return t;
+    t.toDouble(ok);  // "1e5" and the like still count as numbers
+    return *ok ? plainNumber(t.toDouble()) : QString();
+  }
+  v.toDouble(ok);
+  if (!*ok) return {};
+  return numberText(v);
 }
 
 double toNumber(const QVariant& v, bool* ok) {
@@ -67,17 +90,79 @@ QString formatReportValue(const QVariant& v, const QString& format) {
       return v.toTime().toString(format.isEmpty() ? QStringLiteral("HH:mm:ss") : format);
     case QMetaType::Double:
     case QMetaType::Float:
-      if (!isNumericFormat(format)) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+      if (!isNumericFormat(format)) return plainNumber(v.toDouble());
       break;
     default:
       break;
   }
   if (isNumericFormat(format)) {
     bool ok = false;
-    const double d = toNumber(v, &ok);
-    if (ok) return formatNumber(d, format);
+    const QString t = decimalTextOf(v, &ok);
+    if (ok) return formatDecimalText(t, format);
   }
   return v.toString();
+}
+
+FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
+                         bool wrap, ReportObject::Fit fit, QPaintDevice* device) {
+  FittedText out;
+  const double mmX = device->logicalDpiX() / 25.4, mmY = device->logicalDpiY() / 25.4;
+  // A small inner margin keeps text off the frame.
+  const double padX = std::min(0.5 * mmX, rect.width() / 8), padY = std::min(0.2 * mmY, rect.height() / 8);
+  out.box = rect.adjusted(padX, padY, -padX, -padY);
+  out.font = font;
+  out.text = text;
+  out.flags = static_cast<int>(align) | (wrap ? Qt::TextWordWrap : 0);
+  if (text.isEmpty() || out.box.width() <= 0 || out.box.height() <= 0) return out;
+  auto fits = [&](const QFont& f, const QString& t) {
+    const QFontMetricsF fm(f, device);
+    const QRectF b = fm.boundingRect(QRectF(0, 0, out.box.width(), out.box.height()), out.flags, t);
+    return b.width() <= out.box.width() + 0.01 && (!wrap || b.height() <= out.box.height() + 0.01);
+  };
+  if (fits(font, text)) return out;
+  const bool cut = fit == ReportObject::Fit::Cut;
+  if (!wrap && cut) {
+    out.text = QFontMetricsF(font, device).elidedText(text, Qt::ElideRight, out.box.width());
+    return out;
+  }
+  QFont f = font;
+  if (!cut) {
+    const double size = font.pointSizeF();
+    const double least = wrap ? size / 2 : 0.5;
+    double next = size;
+    for (int i = 0; i < 60; ++i) {
+      double ratio = 0.95;
+      if (!wrap) {
+        const double w = QFontMetricsF(f, device).horizontalAdvance(text);
+        if (w > 0) ratio = std::min(ratio, out.box.width() / w);
+      }
+      next = std::max(least, next * ratio);
+      f.setPointSizeF(next);
+      if (fits(f, text)) {
+        out.font = f;
+        // Rounding in the metrics must never clip a digit.
+        out.flags |= Qt::TextDontClip;
+        return out;
+      }
+      if (next <= least) break;
+    }
+    if (!wrap) {  // a single line at the least size still does not fit: draw it whole
+      out.font = f;
+      out.flags |= Qt::TextDontClip;
+      return out;
+    }
+  }
+  // Wrapped text that does not fit even at half its size: as much as fits,
+  // ending in a visible mark.
+  out.font = f;
+  int lo = 0, hi = static_cast<int>(text.size());
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (fits(f, text.left(mid) + QChar(0x2026))) lo = mid;
+    else hi = mid - 1;
+  }
+  out.text = text.left(lo) + QChar(0x2026);
+  return out;
 }
 
 struct ReportEngine::Ctx {
@@ -150,11 +235,32 @@ QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
       warnings_ << QStringLiteral("字段 %1 不存在").arg(arg);
       return {};
     }
+    // Exact on the decimal texts of money and prices (four decimals at most);
+    // a double only where a value is a double or finer.
     double sum = 0;
+    qint64 exact = 0;  // in units of 0.0001
+    bool isExact = true;
     for (int r = first; r <= last; ++r) {
+      const QVariant v = (*it)->value(r, f);
       bool ok = false;
-      const double d = toNumber((*it)->value(r, f), &ok);
-      if (ok) sum += d;
+      const double d = toNumber(v, &ok);
+      if (!ok) continue;
+      sum += d;
+      const QString t = v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
+      const int dot = t.indexOf(u'.');
+      if (isExact && isDecimalText(t) && (dot < 0 || t.size() - dot - 1 <= 4) && std::fabs(d) < 1e13)
+        exact += roundDecimalText(t, 4).remove(u'.').toLongLong();
+      else
+        isExact = false;
+    }
+    if (isExact) {
+      QString t = roundDecimalText(QString::number(exact), 0);
+      const bool neg = t.startsWith(u'-');
+      if (neg) t.remove(0, 1);
+      t = t.rightJustified(5, u'0');
+      t.insert(t.size() - 4, u'.');
+      return formatReportValue(QString(neg ? QStringLiteral("-") : QString()) + t,
+                               format.isEmpty() ? QStringLiteral("0.##") : format);
     }
     return formatReportValue(sum, format.isEmpty() ? QStringLiteral("0.##") : format);
   }
@@ -210,6 +316,7 @@ void ReportEngine::emitBand(const ReportBand& b, const Ctx& c, double top) {
     it.fontSize = o.fontSize > 0 ? o.fontSize : tpl_.fontSize;
     it.bold = o.bold, it.italic = o.italic, it.underline = o.underline;
     it.wrap = o.wrap, it.frame = o.frame, it.align = o.align, it.lineWidth = o.lineWidth;
+    it.fit = o.fit;
     it.showCode = o.showCode;
     switch (o.kind) {
       case ReportObject::Kind::Text:
@@ -422,8 +529,9 @@ void ReportEngine::renderPage(QPainter& p, int index) {
       case ReportObject::Kind::Text: {
         QFont f = reportFont(it.fontFamily, it.fontSize);
         f.setBold(it.bold), f.setItalic(it.italic), f.setUnderline(it.underline);
-        p.setFont(f);
-        p.drawText(r, static_cast<int>(it.align) | (it.wrap ? Qt::TextWordWrap : 0), it.text);
+        const FittedText t = fitReportText(it.text, f, r, it.align, it.wrap, it.fit, dev);
+        p.setFont(t.font);
+        p.drawText(t.box, t.flags, t.text);
         if (it.frame) p.drawRect(r);
         break;
       }

@@ -14,6 +14,7 @@
 //   [DATE:format] [TIME:format]       today, now
 // Number formats: "0", "0.00", "#,##0.00", "0.0%"; date and time formats
 // are Qt's (yyyy-MM-dd, HH:mm). Nothing else is evaluated.
+#include <QFont>
 #include <QImage>
 #include <QMap>
 #include <QRectF>
@@ -26,6 +27,7 @@
 #include "platform/report/ReportData.h"
 #include "platform/report/ReportTemplate.h"
 
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -39,6 +41,7 @@ struct ReportItem {
   QString fontFamily;
   double fontSize = 10;
   bool bold = false, italic = false, underline = false, wrap = false, frame = false;
+  ReportObject::Fit fit = ReportObject::Fit::Shrink;
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
   double lineWidth = 0.2;
   QVector<bool> bars;          // barcode modules
@@ -121,6 +124,21 @@ class ReportEngine {
 };
 
 // Formats a value with a template format ("0.00", "#,##0", "yyyy-MM-dd").
+// Numbers without a format print in plain decimal ("100000", "0.5"); exact
+// decimal texts are rounded on their digits.
 QString formatReportValue(const QVariant& v, const QString& format);
+
+// How a text object's text is drawn in its box (device units): the box
+// less a small inner margin, the font (smaller when the text had to
+// shrink), the text (ending in "…" when it had to be cut) and the flags for
+// QPainter::drawText.
+struct FittedText {
+  QRectF box;
+  QFont font;
+  QString text;
+  int flags = 0;
+};
+FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
+                         bool wrap, ReportObject::Fit fit, QPaintDevice* device);
 
 }  // namespace zandor::platform

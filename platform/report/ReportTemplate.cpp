@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <cmath>
 
 #include "platform/files/Files.h"
+#include "platform/text/NumberText.h"
 
 namespace zandor::platform {
 
@@ -70,7 +72,7 @@ QString vAlignName(Qt::Alignment a) {
   return QStringLiteral("middle");
 }
 
-QString num(double d) { return QString::number(d, 'g', 10); }
+QString num(double d) { return plainNumber(std::round(d * 1e6) / 1e6); }
 
 }  // namespace
 
@@ -168,6 +170,11 @@ bool ReportTemplate::loadFromXml(const QByteArray& xml, const QString& sourceNam
       o.italic = readBool(a, "italic", false);
       o.underline = readBool(a, "underline", false);
       o.wrap = readBool(a, "wrap", false);
+      {
+        const QStringView fit = a.value(QLatin1String("fit"));
+        if (fit == u"cut") o.fit = ReportObject::Fit::Cut;
+        else if (!fit.isEmpty() && fit != u"shrink") return fail(QStringLiteral("fit=%1 未知").arg(fit.toString()));
+      }
       o.frame = readBool(a, "frame", false);
       o.showCode = readBool(a, "showcode", true);
       o.align = parseAlign(a.value(QLatin1String("align")), a.value(QLatin1String("valign")));
@@ -233,6 +240,7 @@ QByteArray ReportTemplate::toXml() const {
         if (o.italic) w.writeAttribute(QStringLiteral("italic"), QStringLiteral("1"));
         if (o.underline) w.writeAttribute(QStringLiteral("underline"), QStringLiteral("1"));
         if (o.wrap) w.writeAttribute(QStringLiteral("wrap"), QStringLiteral("1"));
+        if (o.fit == ReportObject::Fit::Cut) w.writeAttribute(QStringLiteral("fit"), QStringLiteral("cut"));
         if (o.frame) w.writeAttribute(QStringLiteral("frame"), QStringLiteral("1"));
         w.writeAttribute(QStringLiteral("align"), hAlignName(o.align));
         w.writeAttribute(QStringLiteral("valign"), vAlignName(o.align));

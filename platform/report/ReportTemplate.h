@@ -20,6 +20,11 @@ struct ReportObject {
   bool bold = false, italic = false, underline = false;
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
   bool wrap = false;
+  // Text that does not fit its box: Shrink (default) draws it in a smaller
+  // font, so no digit is ever lost; Cut ends it with a visible "…". A
+  // wrapped text shrinks first and is cut with "…" below half its size.
+  enum class Fit { Shrink, Cut };
+  Fit fit = Fit::Shrink;
   bool frame = false;      // Text: a box around the text
   double lineWidth = 0.2;  // mm, for lines, boxes and frames
   BarcodeType barcode = BarcodeType::Code128;

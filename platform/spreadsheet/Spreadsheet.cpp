@@ -10,7 +10,9 @@
 #include <xlsxwriter.h>
 
 #include "platform/files/Files.h"
+#include "platform/spreadsheet/XlsFormulas.h"
 #include "platform/spreadsheet/XlsxReader.h"
+#include "platform/text/NumberText.h"
 
 namespace zandor::platform {
 
@@ -122,6 +124,26 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
       row[c] = value;
     }
   }
+  // libfreexl skips formula cells; their last calculated values are in the
+  // file, and a formula that ended in an error is named, not dropped silently.
+  QVector<detail::XlsFormulaCell> formulas;
+  QString why;
+  if (!detail::readXlsFormulaCells(path, index, formulas, &why)) {
+    out.skippedCells << why;
+    return true;
+  }
+  for (const detail::XlsFormulaCell& f : formulas) {
+    if (!f.error.isEmpty()) {
+      out.skippedCells << QStringLiteral("%1 (%2)").arg(detail::cellName(f.row, f.col), f.error);
+      continue;
+    }
+    const bool emptyText = f.value.typeId() == QMetaType::QString && f.value.toString().isEmpty();
+    if (!f.value.isValid() || emptyText) continue;
+    if (out.rows.size() <= f.row) out.rows.resize(f.row + 1);
+    QVariantList& row = out.rows[f.row];
+    if (row.size() <= f.col) row.resize(f.col + 1);
+    if (!row[f.col].isValid()) row[f.col] = f.value;
+  }
   return true;
 }
 
@@ -205,10 +227,7 @@ QString SheetTable::text(int row, const QString& caption) const { return cellTex
 
 QString cellText(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Double: {
-      const double d = v.toDouble();
-      return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    case QMetaType::Double: return plainNumber(v.toDouble());
     case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));

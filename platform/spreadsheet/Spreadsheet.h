@@ -19,6 +19,9 @@ namespace zandor::platform {
 struct SheetData {
   QString name;                 // the sheet's own spelling
   QVector<QVariantList> rows;   // from the sheet's first row; short rows are not padded
+  // Cells left empty because the file holds no usable value for them (an
+  // .xls formula whose cached result is an error), as "F2 (#DIV/0!)".
+  QStringList skippedCells;
 
   int rowCount() const { return static_cast<int>(rows.size()); }
   QVariant cell(int row, int col) const {

@@ -30,6 +30,8 @@
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/RootForms.h"
+#include "foundation/Settings.h"
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
@@ -262,6 +264,49 @@ class TstApp : public QObject {
     r.clear();
     main->action(QStringLiteral("acAnalyDateSUM"))->trigger();
     QCOMPARE(r.last(), QStringLiteral("对不起，01管理员才有这个权限！"));
+  }
+
+  // The main window's normal size and a child window's place come back on
+  // the next opening at this workstation; the program has its icon.
+  void windowPlacementIsRememberedPerWorkstation() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    QVERIFY(!ProgramIcon().isNull());
+    QVERIFY(!ProgramIcon().pixmap(32, 32).isNull());
+    zandor::registerForm(QStringLiteral("TPlacedFrm"), [](QWidget*) -> QWidget* {
+      auto* w = new TRootFrm;
+      w->setObjectName(QStringLiteral("placed"));
+      w->resize(300, 200);
+      return w;
+    });
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    const QRect childPlace(40, 30, 420, 260);
+    {
+      std::unique_ptr<TMainFrm> main(StartMainWindow());
+      main->showNormal();
+      main->setGeometry(120, 90, 900, 640);
+      QWidget* w = zandor::ShowOrCreateForm(QStringLiteral("TPlacedFrm"));
+      QVERIFY(w);
+      auto* frame = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+      QVERIFY(frame);
+      frame->showNormal();  // opened maximised beside the maximised navigation window
+      frame->setGeometry(childPlace);
+      frame->close();
+    }
+    QFile ini(IniFileName());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY2(text.contains("[window]") && text.contains("TMainFrm=") && text.contains("TRootFrm=40,30,420,260"),
+             text.constData());
+
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QVERIFY(main->isMaximized());  // still opens maximised
+    main->showNormal();
+    QCOMPARE(main->normalGeometry().size(), QSize(900, 640));
+    main->mdiArea()->activeSubWindow()->showNormal();  // the navigation window
+    QWidget* w = zandor::ShowOrCreateForm(QStringLiteral("TPlacedFrm"));
+    QCOMPARE(w->parentWidget()->geometry(), childPlace);
   }
 
   void tillKeepsTheFunctionKeys() {

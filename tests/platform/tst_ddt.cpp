@@ -125,6 +125,43 @@ class TstDdt : public QObject {
     QVERIFY(QDir(dir_.path()).entryList({QStringLiteral("*bad*")}, QDir::Files | QDir::Hidden).isEmpty());
   }
 
+  void valuesThatDoNotFitAreRefused_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("text for a boolean") << int(DdtType::Boolean) << 0 << QVariant(QStringLiteral("yes")) << false;
+    QTest::newRow("2 for a boolean") << int(DdtType::Boolean) << 0 << QVariant(2) << false;
+    QTest::newRow("1 for a boolean") << int(DdtType::Boolean) << 0 << QVariant(1) << true;
+    QTest::newRow("12.7 for an integer") << int(DdtType::Integer) << 0 << QVariant(12.7) << false;
+    QTest::newRow("12.0 for an integer") << int(DdtType::Integer) << 0 << QVariant(12.0) << true;
+    QTest::newRow("\"12.7\" for an integer") << int(DdtType::Integer) << 0 << QVariant(QStringLiteral("12.7")) << false;
+    QTest::newRow("text over its width") << int(DdtType::Text) << 5 << QVariant(QStringLiteral("红楼梦上下册")) << false;
+    QTest::newRow("text at its width") << int(DdtType::Text) << 5 << QVariant(QStringLiteral("红楼梦上下")) << true;
+    QTest::newRow("round double as decimal") << int(DdtType::Decimal) << 0 << QVariant(1e5) << true;
+  }
+  void valuesThatDoNotFitAreRefused() {
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QVariant, value);
+    QFETCH(bool, fits);
+    const QString path = dir_.filePath(QStringLiteral("fit.ddt"));
+    QFile::remove(path);
+    DdtWriter w;
+    QVERIFY(w.open(path, QStringLiteral("t"), {{QStringLiteral("F"), static_cast<DdtType>(type), size, false}}));
+    QCOMPARE(w.writeRow({value}), fits);
+    if (!fits) {
+      QVERIFY2(w.errorString().contains(QStringLiteral("字段 F")), qPrintable(w.errorString()));
+      QVERIFY(!w.finish());
+      QVERIFY(!QFile::exists(path));
+      return;
+    }
+    QVERIFY(w.finish());
+    QVector<QVariantList> rows;
+    QCOMPARE(readBack(path, &rows), QString());
+    if (type == int(DdtType::Decimal)) QCOMPARE(rows[0][0], QVariant(QStringLiteral("100000")));
+  }
+
   void unwritableFolderIsReported() {
     DdtWriter w;
     QVERIFY(!w.open(QStringLiteral("/proc/no/such/x.ddt"), QStringLiteral("t"), bookFields()));

@@ -1,3 +1,4 @@
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -147,6 +148,73 @@ class TstReport : public QObject {
     QCOMPARE(formatReportValue(QVariant(), QStringLiteral("0.00")), QString());
     QCOMPARE(e.evaluateText(QStringLiteral("[lines.NOPE]")), QString());
     QVERIFY(!e.warnings().isEmpty());
+  }
+
+  void numbersPrintInPlainDecimal_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("half") << QVariant(0.5) << QString() << QStringLiteral("0.5");
+    QTest::newRow("round double") << QVariant(100000.0) << QString() << QStringLiteral("100000");
+    QTest::newRow("isbn as double") << QVariant(9787302147510.0) << QString() << QStringLiteral("9787302147510");
+    QTest::newRow("isbn as text") << QVariant(QStringLiteral("9787302147510")) << QString() << QStringLiteral("9787302147510");
+    QTest::newRow("million text") << QVariant(QStringLiteral("1000000.00")) << QStringLiteral("0.00") << QStringLiteral("1000000.00");
+    QTest::newRow("grouped") << QVariant(QStringLiteral("12345678.90")) << QStringLiteral("#,##0.00") << QStringLiteral("12,345,678.90");
+    QTest::newRow("negative grouped") << QVariant(-1234.5) << QStringLiteral("#,##0.00") << QStringLiteral("-1,234.50");
+    QTest::newRow("exact half up") << QVariant(QStringLiteral("0.125")) << QStringLiteral("0.00") << QStringLiteral("0.13");
+    QTest::newRow("optional decimals") << QVariant(QStringLiteral("12.5000")) << QStringLiteral("0.##") << QStringLiteral("12.5");
+    QTest::newRow("no decimals") << QVariant(QStringLiteral("2.5")) << QStringLiteral("0") << QStringLiteral("3");
+  }
+  void numbersPrintInPlainDecimal() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, format);
+    QFETCH(QString, printed);
+    QCOMPARE(formatReportValue(value, format), printed);
+  }
+
+  // A number wider than its cell shrinks and keeps every digit; a cut
+  // text ends in "…"; text keeps off the frame.
+  void textFitsItsCell() {
+    QPdfWriter pdf(dir_.filePath(QStringLiteral("fit.pdf")));
+    pdf.setResolution(300);
+    const double mm = 300 / 25.4;
+    const QRectF cell(0, 0, 17 * mm, 6 * mm);
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(9);
+    const QString amount = QStringLiteral("12345678.90");
+    const FittedText n = fitReportText(amount, font, cell, Qt::AlignRight | Qt::AlignVCenter, false,
+                                       ReportObject::Fit::Shrink, &pdf);
+    QCOMPARE(n.text, amount);
+    QVERIFY(n.font.pointSizeF() < 9);
+    QVERIFY(QFontMetricsF(n.font, &pdf).horizontalAdvance(amount) <= n.box.width() + 0.01);
+    QVERIFY(n.box.left() > cell.left() && n.box.right() < cell.right());
+
+    const QString title = QStringLiteral("计算机程序设计艺术第一卷基本算法第三版英文影印版");
+    const FittedText c = fitReportText(title, font, cell, Qt::AlignLeft, false, ReportObject::Fit::Cut, &pdf);
+    QVERIFY2(c.text.endsWith(QChar(0x2026)) && c.text.size() < title.size(), qPrintable(c.text));
+    QCOMPARE(c.font.pointSizeF(), 9.0);
+
+    const FittedText w = fitReportText(title + title + title, font, cell, Qt::AlignLeft, true,
+                                       ReportObject::Fit::Shrink, &pdf);
+    QVERIFY2(w.text.endsWith(QChar(0x2026)), qPrintable(w.text));
+    QCOMPARE(w.font.pointSizeF(), 4.5);  // shrunk to half before it was cut
+
+    const FittedText fits = fitReportText(QStringLiteral("9.80"), font, cell, Qt::AlignRight, false,
+                                          ReportObject::Fit::Shrink, &pdf);
+    QCOMPARE(fits.font.pointSizeF(), 9.0);
+
+    ReportTemplate t;
+    QString err;
+    QVERIFY(t.loadFromXml(R"(<report version="1"><band type="summary" height="6">
+      <text x="0" y="0" w="20" h="6" fit="cut">[x.A]</text><text x="20" y="0" w="20" h="6">[x.B]</text>
+      </band></report>)", QStringLiteral("f.rmf"), &err));
+    QCOMPARE(t.bands[0].objects[0].fit, ReportObject::Fit::Cut);
+    QCOMPARE(t.bands[0].objects[1].fit, ReportObject::Fit::Shrink);
+    QVERIFY(t.toXml().contains("fit=\"cut\""));
+    QVERIFY(!t.loadFromXml(R"(<report version="1"><band type="summary" height="6">
+      <text fit="squeeze">x</text></band></report>)", QStringLiteral("f.rmf"), &err));
+    QVERIFY2(err.contains(QStringLiteral("fit=squeeze")), qPrintable(err));
   }
 
   void barcodes() {

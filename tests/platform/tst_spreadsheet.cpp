@@ -5,9 +5,12 @@
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "tests/platform/XlsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor::platform;
+using zandor::test::zipEntry;
 
 namespace {
 QByteArray readAll(const QString& path) {
@@ -21,14 +24,10 @@ void writeBytes(const QString& path, const QByteArray& b) {
   f.write(b);
 }
 
-QStandardItemModel* gridModel(QObject* parent) {
-  auto* m = new QStandardItemModel(0, 4, parent);
-  m->setHorizontalHeaderLabels({QStringLiteral("书号"), QStringLiteral("书名"), QStringLiteral("定价"),
-                                QStringLiteral("出版日期")});
-  const QList<QVariantList> rows = {
-      {QStringLiteral("0012345678"), QStringLiteral("红楼梦, 上\"册\""), 59.8, QDate(2020, 3, 1)},
-      {QStringLiteral("9787000000000"), QStringLiteral("第二行\t含制表"), 12.0, QVariant()},
-  };
+
+QStandardItemModel* tableModel(QObject* parent, const QStringList& captions, const QList<QVariantList>& rows) {
+  auto* m = new QStandardItemModel(0, static_cast<int>(captions.size()), parent);
+  m->setHorizontalHeaderLabels(captions);
   for (const auto& r : rows) {
     QList<QStandardItem*> items;
     for (const QVariant& v : r) {
@@ -39,6 +38,13 @@ QStandardItemModel* gridModel(QObject* parent) {
     m->appendRow(items);
   }
   return m;
+}
+
+QStandardItemModel* gridModel(QObject* parent) {
+  return tableModel(parent,
+                    {QStringLiteral("书号"), QStringLiteral("书名"), QStringLiteral("定价"), QStringLiteral("出版日期")},
+                    {{QStringLiteral("0012345678"), QStringLiteral("红楼梦, 上\"册\""), 59.8, QDate(2020, 3, 1)},
+                     {QStringLiteral("9787000000000"), QStringLiteral("第二行\t含制表"), 12.0, QVariant()}});
 }
 }  // namespace
 
@@ -159,6 +165,136 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(t.value(0, QStringLiteral("出版日期")), QVariant(QDate(2020, 3, 1)));
   }
 
+
+  // One table of numbers through every text format: never an exponent,
+  // the column's decimals where it has them, ISBN text untouched.
+  void numbersArePlainDecimals() {
+    auto* m = tableModel(this, {QStringLiteral("数"), QStringLiteral("金额"), QStringLiteral("书号"), QStringLiteral("双精度")},
+                         {
+                             {0.5, QStringLiteral("0.50"), QStringLiteral("9787302147510"), 0.1},
+                             {100000.0, QStringLiteral("100000.00"), QStringLiteral("0012"), 2e6},
+                             {1000000.0, QStringLiteral("1000000.00"), QStringLiteral("-"), 9787302147510.0},
+                             {12345678.9, QStringLiteral("12345678.90"), QStringLiteral("x"), -0.0},
+                         });
+    GridColumn num{0, GridColumn::Kind::Auto, -1, 0};
+    GridColumn money{1, GridColumn::Kind::Number, 2, 0};
+    GridColumn isbn{2, GridColumn::Kind::Text, -1, 0};
+    GridColumn dbl{3, GridColumn::Kind::Auto, -1, 0};
+    const QString csv = dir_.filePath(QStringLiteral("numbers.csv"));
+    QString err;
+    QVERIFY2(exportModelColumns(*m, {num, money, isbn, dbl}, csv, GridFormat::Csv, &err), qPrintable(err));
+    QCOMPARE(readAll(csv),
+             QByteArray("\xEF\xBB\xBF数,金额,书号,双精度\r\n"
+                        "0.5,0.50,9787302147510,0.1\r\n"
+                        "100000,100000.00,0012,2000000\r\n"
+                        "1000000,1000000.00,'-,9787302147510\r\n"
+                        "12345678.9,12345678.90,x,0\r\n"));
+
+    const QString xlsx = dir_.filePath(QStringLiteral("numbers.xlsx"));
+    QVERIFY2(exportModelColumns(*m, {num, money, isbn, dbl}, xlsx, GridFormat::Xlsx, &err), qPrintable(err));
+    SheetData data;
+    QVERIFY2(readWorkbookSheet(xlsx, QString(), data, &err), qPrintable(err));
+    SheetTable t(data);
+    // the amounts are number cells that sum, shown with two decimals
+    QCOMPARE(t.value(3, QStringLiteral("金额")), QVariant(12345678.9));
+    QCOMPARE(t.value(1, QStringLiteral("金额")), QVariant(100000.0));
+    QCOMPARE(t.text(2, QStringLiteral("双精度")), QStringLiteral("9787302147510"));
+    QCOMPARE(t.value(0, QStringLiteral("书号")), QVariant(QStringLiteral("9787302147510")));
+    const QByteArray sheet = zipEntry(xlsx, "xl/worksheets/sheet1.xml");
+    const QByteArray styles = zipEntry(xlsx, "xl/styles.xml");
+    QVERIFY2(styles.contains("formatCode=\"0.00\""), styles.constData());
+    QVERIFY(!sheet.contains("e+"));
+
+    // cellText of numbers read from a workbook: plain decimals as well
+    QCOMPARE(cellText(1e5), QStringLiteral("100000"));
+    QCOMPARE(cellText(9787302147510.0), QStringLiteral("9787302147510"));
+    QCOMPARE(gridCellText(QStringLiteral("12.5"), 2), QStringLiteral("12.50"));
+    QCOMPARE(gridCellText(QStringLiteral("0.125"), 2), QStringLiteral("0.13"));
+    QCOMPARE(gridCellText(QStringLiteral("-0.004"), 2), QStringLiteral("0.00"));
+    QCOMPARE(gridCellText(QStringLiteral("999.995"), 2), QStringLiteral("1000.00"));
+  }
+
+  void formulaLookingTextIsGuarded_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("\"'=HYPERLINK(\"\"x\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+86 10 1234") << QStringLiteral("'+86 10 1234");
+    QTest::newRow("minus text") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+    QTest::newRow("negative number") << QStringLiteral("-12.50") << QStringLiteral("-12.50");
+    QTest::newRow("plain") << QStringLiteral("a=b") << QStringLiteral("a=b");
+  }
+  void formulaLookingTextIsGuarded() {
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    QStandardItemModel m(0, 1);
+    m.setHorizontalHeaderLabels({QStringLiteral("备注")});
+    m.appendRow(new QStandardItem(cell));
+    const QString csv = dir_.filePath(QStringLiteral("guard.csv"));
+    QString err;
+    QVERIFY(exportModel(m, {}, csv, GridFormat::Csv, &err));
+    QCOMPARE(QString::fromUtf8(readAll(csv).mid(3)).split(QStringLiteral("\r\n")).value(1), written);
+  }
+
+  void textEncodings() {
+    QStandardItemModel m(0, 2);
+    m.setHorizontalHeaderLabels({QStringLiteral("书号"), QStringLiteral("书名")});
+    m.appendRow({new QStandardItem(QStringLiteral("978")), new QStandardItem(QStringLiteral("红楼梦"))});
+    const QString utf8 = dir_.filePath(QStringLiteral("u.txt"));
+    const QString gbk = dir_.filePath(QStringLiteral("g.txt"));
+    QString err;
+    QVERIFY(exportModelColumns(m, {}, utf8, GridFormat::Text, &err));
+    QCOMPARE(readAll(utf8), QByteArray("\xEF\xBB\xBF书号\t书名\r\n978\t红楼梦\r\n"));
+    QVERIFY(exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
+    QCOMPARE(readAll(gbk), QByteArray("\xCA\xE9\xBA\xC5\t\xCA\xE9\xC3\xFB\r\n978\t\xBA\xEC\xC2\xA5\xC3\xCE\r\n"));
+    // a character GBK cannot hold is an error naming it, not a "?" in the file
+    m.appendRow({new QStandardItem(QStringLiteral("1")), new QStandardItem(QStringLiteral("𠮷野家"))});
+    QVERIFY(!exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
+    QVERIFY2(err.contains(QStringLiteral("𠮷")) && err.contains(QStringLiteral("第 3 行")), qPrintable(err));
+    QCOMPARE(readAll(gbk).size(), 23);  // the earlier file is left as it was
+  }
+
+  // Formula cells of an .xls come back with the values the file keeps for
+  // them; a cell whose formula ended in an error is named, not dropped.
+  void xlsFormulaCellsReadTheirCachedValues_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("stream in sectors") << true;
+    QTest::newRow("stream in small sectors") << false;
+  }
+  void xlsFormulaCellsReadTheirCachedValues() {
+    QFETCH(bool, large);
+    using namespace zandor::test::xls;
+    const QVector<Cell> cells = {
+        {0, 0, Cell::Text, QStringLiteral("书名")}, {0, 1, Cell::Text, QStringLiteral("数量")},
+        {0, 2, Cell::Text, QStringLiteral("金额")}, {0, 3, Cell::Text, QStringLiteral("到期")},
+        {0, 4, Cell::Text, QStringLiteral("启用")}, {0, 5, Cell::Text, QStringLiteral("比率")},
+        {1, 0, Cell::Text, QStringLiteral("红楼梦")}, {1, 1, Cell::Number, {}, 2},
+        {1, 2, Cell::FormulaNumber, {}, 12345678.9}, {1, 3, Cell::FormulaNumber, {}, 45351, 18},
+        {1, 4, Cell::FormulaBool, {}, 1}, {1, 5, Cell::FormulaError},
+        {2, 0, Cell::FormulaText, QStringLiteral("乙书𠮷")}, {2, 1, Cell::FormulaNumber, {}, 100000},
+        {2, 2, Cell::FormulaEmpty}, {2, 3, Cell::FormulaNumber, {}, 45352.5, 17},
+    };
+    const QString path = dir_.filePath(QStringLiteral("formulas.xls"));
+    const QByteArray stream = workbookStream(QStringLiteral("Sheet1"), cells, large);
+    QCOMPARE(stream.size() < 4096, !large);
+    writeBytes(path, compoundFile(stream));
+    SheetData data;
+    QString err;
+    QVERIFY2(readWorkbookSheet(path, QStringLiteral("sheet1$"), data, &err), qPrintable(err));
+    SheetTable t(data);
+    QCOMPARE(t.value(0, QStringLiteral("书名")), QVariant(QStringLiteral("红楼梦")));
+    QCOMPARE(t.value(0, QStringLiteral("数量")), QVariant(2.0));
+    QCOMPARE(t.value(0, QStringLiteral("金额")), QVariant(12345678.9));
+    QCOMPARE(t.value(0, QStringLiteral("到期")), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(t.value(0, QStringLiteral("启用")), QVariant(true));
+    QVERIFY(!t.value(0, QStringLiteral("比率")).isValid());
+    QCOMPARE(t.value(1, QStringLiteral("书名")), QVariant(QStringLiteral("乙书𠮷")));
+    QCOMPARE(t.text(1, QStringLiteral("数量")), QStringLiteral("100000"));
+    QVERIFY(!t.value(1, QStringLiteral("金额")).isValid());  // an empty text result is an empty cell
+    QCOMPARE(t.value(1, QStringLiteral("到期")), QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 0))));
+    QCOMPARE(data.skippedCells, QStringList{QStringLiteral("F2 (#DIV/0!)")});
+  }
+
   void exportDialogNamesAndMessages() {
     using zandor::resolveGridExportTarget;
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/资料保存"), QString()).path, QStringLiteral("/a/资料保存.xlsx"));
@@ -167,6 +303,10 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files (*.txt)")).path,
              QStringLiteral("/a/x.txt"));
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.xls"), QString()).path, QStringLiteral("/a/x.xls.xlsx"));
+    const auto gbk = resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files, GBK (*.txt)"));
+    QCOMPARE(gbk.path, QStringLiteral("/a/x.txt"));
+    QCOMPARE(gbk.encoding, TextEncoding::Gbk);
+    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.txt"), QString()).encoding, TextEncoding::Utf8Bom);
 
     auto* m = gridModel(this);
     zandor::test::ScriptedResponder responder;
@@ -174,11 +314,11 @@ class TstSpreadsheet : public QObject {
     responder.pushText(target + QStringLiteral(".txt"));
     QVERIFY(ExportGridModel(m, {0, 1}));
     QCOMPARE(responder.last(), QStringLiteral("导出成功！"));
-    QVERIFY(readAll(target + QStringLiteral(".txt")).startsWith("书号\t书名\r\n"));
+    QVERIFY(readAll(target + QStringLiteral(".txt")).startsWith("\xEF\xBB\xBF书号\t书名\r\n"));
 
     responder.pushText(QStringLiteral("/proc/no/such/folder/x.csv"));
     QVERIFY(!ExportGridModel(m, {}));
-    QCOMPARE(responder.last(), QStringLiteral("导出文件失败或没安装Excel！"));
+    QVERIFY2(responder.last().startsWith(QStringLiteral("导出文件失败或没安装Excel！\n")), qPrintable(responder.last()));
 
     responder.pushCancel();
     const int before = responder.count();

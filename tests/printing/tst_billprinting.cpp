@@ -113,6 +113,38 @@ class TstBillPrinting : public QObject {
     QCOMPARE(ui_->count(), 0);
   }
 
+  // Amounts of a million and more print every digit (the cell's font
+  // shrinks); a title too long for its cell ends in a visible "…".
+  void largeAmountsPrintEveryDigit() {
+    const QString title = "计算机程序设计艺术第一卷基本算法第三版英文影印版附习题详解与参考答案合订本";
+    QVERIFY(db_->exec("update bas_bookinfo set price = 1234567.89, book_name = ? where book_id = 1", {title}));
+    auto w = std::make_unique<TINV_BillInFrm>();
+    w->show();
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("S1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    QVERIFY(w->AddBookLine(1, 10));
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setData(doc->index(0, 6), "1"));
+    QVERIFY(w->acSaveExecute());
+    const QString pdf = home_.path() + "/large.pdf";
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      return e.exportPdf(pdf, &err) ? PrintResult::Printed : PrintResult::Failed;
+    });
+    w->acPrint->trigger();
+    QProcess p;
+    p.start("pdftotext", {"-raw", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // the line's list and net amount, and the totals
+    QVERIFY2(text.count("12345678.90") >= 4, qPrintable(text));
+    QVERIFY2(text.contains("1234567.89"), qPrintable(text));
+    // "…" reads back as "..." once folded to its compatibility form
+    QVERIFY2(text.contains(title.left(8)) && text.contains("..."), qPrintable(text));
+    QVERIFY(!text.contains(title));
+  }
+
   // Only a print a printer took counts; an empty counter counts from 0.
   void printCounterCountsRealPrintsOnly() {
     QVERIFY(db_->exec("update pur_loadmaster set print_num = null where order_no = ?", {billNo_}));

@@ -1,0 +1,98 @@
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "foundation/Db.h"
+#include "foundation/GridExport.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ZipEntry.h"
+
+using namespace zandor;
+using namespace zandor::test;
+using platform::GridColumn;
+
+// A list read from the database as the list windows read it (exact
+// numbers), exported and read back: numbers are number cells with their
+// scale, dates are dates, texts stay texts, widths follow the grid.
+class TstGridExport : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  QTemporaryDir dir_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+  }
+  void cleanupTestCase() { delete db_; }
+
+  void exportedListReadsBackTyped() {
+    QVERIFY(db_->exec("create table export_list (isbn varchar(20), price numeric(12,4), money_s numeric(14,2), "
+                      "publish_date date, build_time timestamp, num int, ratio numeric)"));
+    QVERIFY(db_->exec("insert into export_list values "
+                      "('9787302147510', 59.8, 12345678.9, '2024-02-29', '2024-05-01 13:45:30', 100000, 0.5), "
+                      "('0012', 100000, 1000000, '1999-12-31', '2000-01-01 00:00:00', 3, 2)"));
+    QSqlQuery q(db::main());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    QVERIFY(q.exec("select * from export_list order by num desc"));
+    QSqlQueryModel model;
+    model.setQuery(std::move(q));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0, 2)), QVariant(QString("12345678.90")));  // exact, as text
+
+    QTableView view;
+    view.setModel(&model);
+    view.setColumnWidth(0, 150);
+    const QVector<GridColumn> cols = gridExportColumns(model, {}, &view);
+    QCOMPARE(cols[1].kind, GridColumn::Kind::Number);
+    QCOMPARE(cols[1].decimals, 4);
+    QCOMPARE(cols[2].decimals, 2);
+    QCOMPARE(cols[3].kind, GridColumn::Kind::Date);
+    QCOMPARE(cols[4].kind, GridColumn::Kind::DateTime);
+    QCOMPARE(cols[5].decimals, 0);
+    QCOMPARE(cols[6].decimals, -1);  // numeric without a scale
+    QCOMPARE(cols[0].width, (150 - 5) / 7.0);
+
+    const QString path = dir_.filePath("list.xlsx");
+    QString err;
+    QVERIFY2(platform::exportModelColumns(model, cols, path, platform::GridFormat::Xlsx, &err), qPrintable(err));
+    platform::SheetData data;
+    QVERIFY2(platform::readWorkbookSheet(path, QString(), data, &err), qPrintable(err));
+    platform::SheetTable t(data);
+    QCOMPARE(t.value(0, "isbn"), QVariant(QString("9787302147510")));
+    QCOMPARE(t.value(1, "isbn"), QVariant(QString("0012")));
+    QCOMPARE(t.value(0, "price"), QVariant(59.8));
+    QCOMPARE(t.value(0, "money_s"), QVariant(12345678.9));
+    QCOMPARE(t.value(1, "money_s"), QVariant(1000000.0));
+    QCOMPARE(t.value(0, "publish_date"), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(t.value(0, "build_time"), QVariant(QDateTime(QDate(2024, 5, 1), QTime(13, 45, 30))));
+    QCOMPARE(t.value(1, "num"), QVariant(3.0));
+    QCOMPARE(t.value(0, "ratio"), QVariant(0.5));
+
+    // money with two decimals, prices to four places, dates wide enough to show
+    const QByteArray styles = zipEntry(path, "xl/styles.xml");
+    QVERIFY2(styles.contains("formatCode=\"0.00\"") && styles.contains("formatCode=\"0.00##\"") &&
+                 styles.contains("formatCode=\"yyyy-mm-dd\""),
+             styles.constData());
+    const QByteArray sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
+    QVERIFY2(sheet.contains("<col min=\"1\" max=\"1\" width=\"21.42"), sheet.left(800).constData());
+    QRegularExpression dateCol("<col min=\"4\" max=\"4\" width=\"([0-9.]+)\"");
+    const auto m = dateCol.match(QString::fromUtf8(sheet));
+    QVERIFY2(m.hasMatch() && m.captured(1).toDouble() >= 11, sheet.left(800).constData());
+
+    // the same list as CSV: plain decimals with each column's scale
+    const QString csv = dir_.filePath("list.csv");
+    QVERIFY(platform::exportModelColumns(model, cols, csv, platform::GridFormat::Csv, &err));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split("\r\n");
+    QCOMPARE(lines[1], QString("9787302147510,59.8000,12345678.90,2024/02/29,2024/05/01 13:45:30,100000,0.5"));
+    QCOMPARE(lines[2], QString("0012,100000.0000,1000000.00,1999/12/31,2000/01/01,3,2"));
+  }
+};
+
+QTEST_MAIN(TstGridExport)
+#include "tst_gridexport.moc"
