@@ -267,9 +267,29 @@ bool TF_sysSetDiscount::btnSaveClick() {
   if (!editing_ && !btQry_Master->isDirty()) return true;
   Mapper->submit();
   const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate);
-  for (int r = 0; r < btQry_Master->rowCount(); ++r)
-    if (btQry_Master->isDirty(btQry_Master->index(r, 0)) || btQry_Master->record(r).value("self_addid").isNull())
-      btQry_Master->setData(btQry_Master->index(r, btQry_Master->fieldIndex(QStringLiteral("lastuptime"))), stamp);
+  for (int r = 0; r < btQry_Master->rowCount(); ++r) {
+    const QSqlRecord rec = btQry_Master->record(r);
+    if (!btQry_Master->isDirty(btQry_Master->index(r, 0)) && !rec.value("self_addid").isNull()) {
+      bool dirty = false;
+      for (int c = 0; c < rec.count() && !dirty; ++c) dirty = btQry_Master->isDirty(btQry_Master->index(r, c));
+      if (!dirty) continue;
+    }
+    // an emptied number box stores nothing (the range: its default)
+    for (const char* f : {"discount", "adddiscount", "lessretaildiscount", "lessmemdiscount", "minmoney", "maxmoney"}) {
+      const int c = btQry_Master->fieldIndex(QString::fromLatin1(f));
+      if (btQry_Master->data(btQry_Master->index(r, c)).toString().trimmed().isEmpty()) {
+        const bool range = qstrcmp(f, "minmoney") == 0 || qstrcmp(f, "maxmoney") == 0;
+        btQry_Master->setData(btQry_Master->index(r, c),
+                              range ? QVariant(qstrcmp(f, "minmoney") == 0 ? 0 : 1) : QVariant(QMetaType(QMetaType::Double)));
+      }
+    }
+    for (const char* f : {"class", "memberclass"}) {
+      const int c = btQry_Master->fieldIndex(QString::fromLatin1(f));
+      if (btQry_Master->data(btQry_Master->index(r, c)).toString().trimmed().isEmpty())
+        btQry_Master->setData(btQry_Master->index(r, c), QVariant(QMetaType(QMetaType::QString)));
+    }
+    btQry_Master->setData(btQry_Master->index(r, btQry_Master->fieldIndex(QStringLiteral("lastuptime"))), stamp);
+  }
   zandor::db::Transaction tx;
   if (!btQry_Master->submitAll() || !tx.commit()) {
     zandor::db::logError(QStringLiteral("sys_discount"), btQry_Master->lastError().text());

@@ -1,10 +1,13 @@
 // Retail pricing as a table of cases: walk-in and member discounts, the
 // member-kind rules of the discount policy, per-warehouse discounts, the
 // operator's minimum, and the rounding of the payment presets.
+#include <QComboBox>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include "foundation/AppState.h"
 #include "retail/RetailPricing.h"
+#include "retail/sysSetDiscount.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -132,6 +135,44 @@ class TstRetailPricing : public QObject {
     const PaymentPreset p = presetPayment(Decimal::fromString(total), static_cast<TillRounding>(mode));
     QCOMPARE(p.due.toString(), due);
     QCOMPARE(p.received.toString(), received);
+  }
+
+  void policyEditor() {
+    ScriptedResponder ui;
+    TF_sysSetDiscount w;
+    QCOMPARE(w.btQry_Master->rowCount(), 0);  // opens empty
+    // copying on an empty table gives a row with the defaults only
+    w.btnOpenClick();
+    w.btnCopyClick();
+    auto field = [&](const char* f) {
+      return w.btQry_Master->record(w.currentRow()).value(QString::fromLatin1(f)).toString();
+    };
+    QCOMPARE(field("ctype"), QString("0"));
+    QCOMPARE(field("remark"), QString("在此输入详细说明"));
+    QCOMPARE(field("tranflag"), QString("="));
+    w.RadioButton3->click();  // while inserting: the type follows
+    QCOMPARE(field("ctype"), QString("2"));
+    w.edtDiscount->setText("0.9");
+    w.cbClass->setCurrentText("文学");
+    w.cbMemberClass1->setCurrentText("金卡");
+    QVERIFY(w.btnSaveClick());
+    QCOMPARE(db_->scalar("select ctype || '/' || class || '/' || discount || '/' || minmoney || '/' || maxmoney || '/' || "
+                         "memberclass || '/' || (lastuptime is not null) from sys_discount")
+                 .toString(),
+             QString("2/文学/0.9000/0.0000/1.0000/金卡/true"));
+    // browsing: a type click changes nothing
+    w.RadioButton2->click();
+    QCOMPARE(db_->scalar("select ctype from sys_discount").toString(), QString("2"));
+    QVERIFY(!w.btQry_Master->isDirty());
+    // the copy takes the newest row's values but not its member kind
+    w.btnCopyClick();
+    QVERIFY(w.btnSaveClick());
+    QCOMPARE(db_->scalar("select count(*) from sys_discount where ctype = '2' and class = '文学' and discount = 0.9").toInt(), 2);
+    QCOMPARE(db_->scalar("select count(*) from sys_discount where memberclass is null").toInt(), 1);
+    QCOMPARE(db_->scalar("select string_agg(idenc::text, ',' order by idenc) = string_agg(self_addid::text, ',' order by "
+                         "self_addid) from sys_discount")
+                 .toBool(),
+             true);
   }
 
   void typedDiscounts() {

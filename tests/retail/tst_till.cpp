@@ -24,6 +24,7 @@
 #include "retail/F_posPrint.h"
 #include "retail/RetailForms.h"
 #include "retail/RetailSaver.h"
+#include "retail/SAL_AddMoneyFrm.h"
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
 
@@ -342,6 +343,60 @@ class TstTill : public QObject {
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
     QCOMPARE(till->lblLastChange->text(), QString("应补现金："));
     QCOMPARE(till->edtLastChange->text(), QString("6.25"));
+  }
+
+  void memberTopUpAndConsumption() {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'SAL_ADDMONEY_IN', 'Y') "
+                      "on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));
+    QVERIFY(loginAs("01"));
+    TSAL_AddMoneyFrm w;
+    w.show();
+    ui_->clear();
+    // a top-up of deposit, balance and points in one row, with a new expiry
+    QVERIFY(w.acAddExecute());
+    w.edtMember->setText("M1");
+    w.edtDeposit->setText("50");
+    w.edtBalance->setText("20");
+    w.edtPoints->setText("10");
+    w.edtValid->setText("2030/06/30");
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(scalar("select yajin || '/' || memberkeepmoney || '/' || money1 || '/' || effectivedate::date from bas_member "
+                    "where member_id = 'M1'")
+                 .toString(),
+             QString("50.00/20.00/10.00/2030-06-30"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增会员充值单' and order_no = ?", {w.LastOrderNo}).toInt(), 1);
+
+    // consumption: the amount turns negative, the password and the balance are checked at the save
+    auto consume = [&](const QString& money, const QString& pass) {
+      w.acAddExecute();
+      w.edtConsMember->setText("M1");
+      w.edtMember->setText("M1");
+      w.edtConsMoney->setText(money);
+      Q_EMIT w.edtConsMoney->editingFinished();
+      w.edtConsPass->setText(pass);
+      w.edtValid->setText("2031/01/01");
+      return w.acSaveExecute();
+    };
+    QVERIFY(!consume("30", "123"));
+    QCOMPARE(ui_->last(), QString("会员余额不足!"));
+    QCOMPARE(w.edtConsMoney->text(), QString("-30"));
+    w.acCancelExecute();
+    QVERIFY(!consume("20", "12"));
+    QCOMPARE(ui_->last(), QString("会员消费密码不对,请重新输入！"));
+    w.acCancelExecute();
+    // a refused row leaves the expiry as it was
+    QCOMPARE(scalar("select effectivedate::date from bas_member where member_id = 'M1'").toString(), QString("2030-06-30"));
+    QVERIFY(consume("20", "123"));
+    QCOMPARE(scalar("select money_keep from sal_addmoney where order_no = ?", {w.LastOrderNo}).toString(), QString("-20.00"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
+
+    // the slip on the receipt printer
+    QVERIFY(w.acPrintExecute());
+    const QByteArray bytes = printed();
+    QVERIFY(bytes.contains(dev::toGbk("单号:" + w.LastOrderNo + "\r\n")));
+    QVERIFY(bytes.contains(dev::toGbk("余额消费:")));
+    QVERIFY(bytes.contains(dev::toGbk("余额总计:")));
   }
 
   void twoTillsAtOnce_data() {
