@@ -215,42 +215,23 @@ void TF_posPrint::acFastSKExecute() {
   (PosPrintFocus ? btnPrintSave : btnSave)->setFocus();
 }
 
-void TF_posPrint::actPrintSaveExecute() {
-  if (Edit3->text().trimmed().isEmpty()) return;
-  if (Edit2->text().trimmed().isEmpty()) {
-    refuse(QStringLiteral("请输入金额"));
-    return;
-  }
+bool TF_posPrint::tenderedCovers() {
+  if (Edit2->text().trimmed().isEmpty()) return refuse(QStringLiteral("请输入金额"));
   const auto tendered = number(Edit2->text());
   const auto due = number(Edit1->text());
-  if (!tendered || !due) {
-    refuse(kNotNumber);
-    return;
-  }
-  if (*tendered + ChangeTolerance < *due) {
-    refuse(kTooLittle);
-    return;
-  }
+  if (!tendered || !due) return refuse(kNotNumber);
+  if (*tendered + ChangeTolerance < *due) return refuse(kTooLittle);
+  return true;
+}
+
+void TF_posPrint::actPrintSaveExecute() {
+  if (Edit3->text().trimmed().isEmpty() || !tenderedCovers()) return;
   ActRefreshMonitorExecute();
   saveAndFinish(true);
 }
 
 void TF_posPrint::actSaveExecute() {
-  if (Edit3->text().trimmed().isEmpty() || Edit4->text().trimmed().isEmpty()) return;
-  if (Edit2->text().trimmed().isEmpty()) {
-    refuse(QStringLiteral("请输入金额"));
-    return;
-  }
-  const auto tendered = number(Edit2->text());
-  const auto due = number(Edit1->text());
-  if (!tendered || !due) {
-    refuse(kNotNumber);
-    return;
-  }
-  if (*tendered + ChangeTolerance < *due) {
-    refuse(kTooLittle);
-    return;
-  }
+  if (Edit3->text().trimmed().isEmpty() || Edit4->text().trimmed().isEmpty() || !tenderedCovers()) return;
   saveAndFinish(false);
 }
 

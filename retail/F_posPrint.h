@@ -74,6 +74,8 @@ class TF_posPrint : public TRootNewFrm {
  private:
   bool saveAndFinish(bool print);
   bool refuse(const QString& text);
+  // The tendered amount is a number and covers the amount due.
+  bool tenderedCovers();
   ReceiptData receiptData() const;
   TSAL_RetailFrm* till_;
   bool closing_ = false;

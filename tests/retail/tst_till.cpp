@@ -250,6 +250,81 @@ class TstTill : public QObject {
     main.reset();
   }
 
+  void entryCommands() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "+3");  // no line yet: nothing happens
+    QCOMPARE(till->Sale.lines.size(), 0);
+    scan(till, "9787111111111");
+    scan(till, "+3");
+    QCOMPARE(till->Sale.lines.at(0).number, 3);
+    scan(till, "+x");
+    QCOMPARE(till->Sale.lines.at(0).number, 1);
+    scan(till, "*85");
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
+    scan(till, "*x");
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
+    // a discount typed in the grid above 1 is a percentage; out of range refused
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "85"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
+    QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "1500"));
+    QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "20000"));
+    // a typed price becomes a discount on the list price
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Price), "10"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.8"));
+    QCOMPARE(till->Sale.lines.at(0).price.toString(), QString("12.5"));
+    // the stock alarm warns and keeps the quantity
+    ui_->clear();
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "12"));
+    QCOMPARE(ui_->last(), QString("库存报警! 出货量:12  现有库存只有:10 库存下限:0"));
+    QCOMPARE(till->Sale.lines.at(0).number, 12);
+    // the operator's minimum: the line falls back to 1
+    QVERIFY(db_->exec("insert into pub_operatordiscount (operator_id, retail_discount) values ('01', 0.8)"));
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('op_discount', '1') on conflict (key1) do update set value1 = '1'"));
+    till->close();
+    till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    ui_->clear();
+    scan(till, "*75");
+    QCOMPARE(ui_->last(), QString("零售折扣低于你的权限折扣0.8，请重新输入折扣！"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
+    // a return needs the right to reverse sales
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where operator_id = '01' and yourright = 'SAL_RETAIL_MODI'"));
+    scan(till, "+-1");
+    ui_->clear();
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts.last(), QString("对不起,数据输入负数必须要有零售冲单权限才行!"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    // closing with lines asks; Yes keeps the till open and saves nothing
+    ui_->pushButton(BtnYes);
+    QVERIFY(!till->close());
+    QCOMPARE(ui_->last(), QString("是否保存数据？"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+  }
+
+  void payAllFromBalanceNeedsRight() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");  // 11.25 at the member's 0.9
+    ui_->clear();
+    till->findChild<QAction*>("acPayBalance")->trigger();
+    QVERIFY(ui_->texts.contains("系统已成功扣减会员余额:11.25元!"));
+    QCOMPARE(scalar("select mode_id || '/' || money_s from sal_sellmaster").toString(), QString("会员充值卡/11.25"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
+    QCOMPARE(till->Sale.lines.size(), 0);
+    // without the right to reverse sales, Alt+C saves nothing
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where operator_id = '01' and yourright = 'SAL_RETAIL_MODI'"));
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");
+    till->findChild<QAction*>("acPayBalance")->trigger();
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QCOMPARE(till->Sale.lines.size(), 1);
+  }
+
   void failedSaveKeepsSaleAndDrawerShut() {
     // a line the database refuses: the save rolls back, the sale stays, the
     // drawer does not open and nothing prints
