@@ -1,5 +1,7 @@
 #include "retail/RetailSaver.h"
 
+#include <algorithm>
+
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -34,7 +36,8 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
   for (const auto& l : sale.lines)
     if (l.bookId == 0) return fail(QStringLiteral("记录不能为空,请删除空明细后再收银!"));
   if ((sale.hasReturns() || ctx.paysAllFromBalance) && !hasRight(QStringLiteral("SAL_RETAIL_MODI")))
-    return fail(QStringLiteral("对不起,数据输入负数必须要有零售冲单权限才行!"));
+    return fail(sale.hasReturns() ? QStringLiteral("对不起,数据输入负数必须要有零售冲单权限才行!")
+                                  : QStringLiteral("对不起，您没有这个权限！"));
 
   const QString member = sale.memberId.trimmed();
   const bool balance = pay.useBalance && !member.isEmpty();
@@ -80,8 +83,15 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
        pay.modeId.trimmed().isEmpty() ? kDefaultMode : pay.modeId.trimmed(), ctx.libNo,
        sale.remark.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(sale.remark)});
 
-  int seq = 0;
-  for (const auto& l : sale.lines) {
+  // Lines go to the database in book order, so two tills selling the same
+  // books lock the stock rows in the same order and cannot deadlock; each
+  // keeps its place in the sale as its SEQ_NO.
+  QList<int> order;
+  for (int i = 0; i < sale.lines.size(); ++i) order << i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return sale.lines.at(a).bookId < sale.lines.at(b).bookId; });
+  for (const int seq : order) {
+    const RetailLine& l = sale.lines.at(seq);
     if (!ok) break;
     // The line's cost: its purchase discount in the till's warehouse, else
     // in warehouse 1, else 0.65.
@@ -101,7 +111,6 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
                   {billNo, seq + 1, seq + 1, l.bookId, l.number, l.price.toVariant(), l.discount.toVariant(),
                    cost.rounded(4).toVariant(), l.orderDated, l.libPosition, l.libNo, l.isbn, l.publish, l.bookName,
                    l.author, ctx.storeNo});
-    ++seq;
   }
   ok = ok && q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                      "values ('新增零售单', ?, ?, getdate())"),
