@@ -469,10 +469,6 @@ void TSAL_RetailFrm::NewBill() {
 
 void TSAL_RetailFrm::refreshTotals() { lblTotal->setText(Sale.sumS().toString(2)); }
 
-void TSAL_RetailFrm::RenumberLines() {
-  // the lines are numbered by their place when they are written
-}
-
 bool TSAL_RetailFrm::CheckMemberPassword() const {
   TbtAdoQuery q;
   return q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"),
@@ -873,6 +869,19 @@ void TSAL_RetailFrm::FindBook() {
 
 // --- keys and closing ------------------------------------------------------------------
 
+void TSAL_RetailFrm::NextEditableColumn() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  for (int c = cur.column() + 1; c < RetailLinesModel::ColumnCount; ++c) {
+    const QModelIndex next = Lines->index(cur.row(), c);
+    if (Lines->flags(next) & Qt::ItemIsEditable) {
+      DBGridEh1->setCurrentIndex(next);
+      return;
+    }
+  }
+  // nothing editable further right: back to the entry box
+  EdtIsbn->setFocus();
+}
+
 bool TSAL_RetailFrm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
@@ -901,6 +910,10 @@ bool TSAL_RetailFrm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (watched == edtDiscount) {
         UnifyDiscount();
+        return true;
+      }
+      if (watched == DBGridEh1 && DBGridEh1->currentIndex().isValid()) {
+        NextEditableColumn();
         return true;
       }
     }

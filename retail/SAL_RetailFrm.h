@@ -74,7 +74,6 @@ class TSAL_RetailFrm : public TRootFrm {
   Q_INVOKABLE void NewBill();
   // Adds the current row of the book lookup list as a new line.
   Q_INVOKABLE bool ActAddDetailExecute();
-  void RenumberLines();
   // The member password typed into the password box, checked in the database.
   bool CheckMemberPassword() const;
 
@@ -96,6 +95,8 @@ class TSAL_RetailFrm : public TRootFrm {
   void NewBook();
   void ChoosePrinter();
   void FindBook();
+  // Enter in the grid: the next editable column of the line, or the entry box.
+  void NextEditableColumn();
 
   RetailSale Sale;
   RetailLinesModel* Lines = nullptr;

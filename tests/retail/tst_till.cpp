@@ -270,6 +270,14 @@ class TstTill : public QObject {
     QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
     QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "1500"));
     QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "20000"));
+    // Enter in the grid walks the editable columns, then returns to the entry box
+    till->DBGridEh1->setCurrentIndex(till->Lines->index(0, RetailLinesModel::Price));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Number));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Discount));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Discount));
     // a typed price becomes a discount on the list price
     QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Price), "10"));
     QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.8"));
