@@ -4,8 +4,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "foundation/AppState.h"
+#include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
+#include "retail/FpubPrintSet.h"
 #include "retail/Receipt.h"
+#include "retail/TillDevices.h"
 
 using namespace zandor::retail;
 namespace dev = zandor::platform;
@@ -58,7 +66,73 @@ QStringList joined(const QList<ReceiptRow>& rows) {
 
 class TstReceipt : public QObject {
   Q_OBJECT
+  QTemporaryDir home_;
+
  private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+  }
+
+  void displayBaudAndPorts() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    auto drain = [&] {
+      QByteArray out;
+      char buf[256];
+      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, n);
+      return out;
+    };
+    IniWrite("sysset", "comport", "1");
+    IniWrite("sysset", "comportset", "2");
+    IniWrite("sysset", "comdev2", slave);
+    IniWrite("sysset", "comportbote", "24");  // 2400 baud: numbers only
+    {
+      TPOS_Display d;
+      d.init();
+      QVERIFY2(d.lastError.isEmpty(), qPrintable(d.lastError));
+      d.show(2, "12.5");
+      QCOMPARE(drain(), QByteArray("\x1bs2\x1bQA12.5\r"));
+    }
+    IniWrite("sysset", "comportbote", "96");  // 9600 baud: with the labels
+    {
+      TPOS_Display d;
+      d.init();
+      d.show(4, "7.5");
+      QCOMPARE(drain(), QByteArray("\x1bs4\x1bQA") + dev::toGbk("找零：7.5") + "\r");
+    }
+    ::close(master);
+    // a display that is not there: a reason, and sending never blocks
+    IniWrite("sysset", "comdev2", home_.filePath("ttyS9"));
+    TPOS_Display absent;
+    absent.init();
+    QVERIFY(absent.lastError.contains("打不开"));
+    absent.show(2, "1");
+    IniWrite("sysset", "comport", "0");
+  }
+
+  void printerChoice() {
+    TFpubPrintSet w;
+    w.cbxUsbPrint->setChecked(false);
+    w.cbxMoneyBox->setChecked(true);
+    w.cbPrinter->setCurrentText("receipt");
+    w.edtPort->setText("/dev/usb/lp1");
+    w.edtCom1->setText("/dev/ttyUSB0");
+    w.btnSaveClick();
+    QCOMPARE(IniRead("sysset", "usbmoneybox", ""), QString("1"));
+    QCOMPARE(IniRead("sysset", "useusbprint", ""), QString("0"));
+    QCOMPARE(IniRead("sysset", "postype", ""), QString("1"));
+    QCOMPARE(IniRead("sysset", "usbprinter", ""), QString("receipt"));
+    QCOMPARE(IniRead("sysset", "prnport", ""), QString("/dev/usb/lp1"));
+    QCOMPARE(comDevicePath(1), QString("/dev/ttyUSB0"));
+    QCOMPARE(AppState().UsbPrinterName, QString("receipt"));  // at once
+    TFpubPrintSet again;
+    QVERIFY(again.cbxMoneyBox->isChecked());
+    QCOMPARE(again.cbPrinter->currentText(), QString("receipt"));
+  }
+
   void wideLayout() {
     const QStringList l = joined(receiptWide(sample()));
     const QStringList expected = {
