@@ -4,16 +4,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "foundation/AppState.h"
 #include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
 #include "retail/FpubPrintSet.h"
 #include "retail/Receipt.h"
 #include "retail/TillDevices.h"
+#include "tests/retail/Pty.h"
 
 using namespace zandor::retail;
 namespace dev = zandor::platform;
@@ -75,16 +72,10 @@ class TstReceipt : public QObject {
   }
 
   void displayBaudAndPorts() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    auto drain = [&] {
-      QByteArray out;
-      char buf[256];
-      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, n);
-      return out;
-    };
+    zandor::test::Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    const QString slave = pty.slave;
+    auto drain = [&] { return pty.readAll(); };
     IniWrite("sysset", "comport", "1");
     IniWrite("sysset", "comportset", "2");
     IniWrite("sysset", "comdev2", slave);
@@ -103,7 +94,6 @@ class TstReceipt : public QObject {
       d.show(4, "7.5");
       QCOMPARE(drain(), QByteArray("\x1bs4\x1bQA") + dev::toGbk("找零：7.5") + "\r");
     }
-    ::close(master);
     // a display that is not there: a reason, and sending never blocks
     IniWrite("sysset", "comdev2", home_.filePath("ttyS9"));
     TPOS_Display absent;

@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "app/Login.h"
 #include "app/MainFrm.h"
@@ -27,6 +24,7 @@
 #include "retail/SAL_AddMoneyFrm.h"
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/retail/Pty.h"
 
 using namespace zandor;
 using namespace zandor::retail;
@@ -42,32 +40,6 @@ bool loginAs(const QString& id) {
   f.BtnOkClick();
   return f.result() == QDialog::Accepted;
 }
-
-// A pseudo-terminal pair: the display writes to the slave, the test reads
-// the master.
-struct Pty {
-  int master = -1;
-  QString slave;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = QString::fromLocal8Bit(ptsname(master));
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-  }
-  QByteArray readAll() const {
-    QByteArray out;
-    char buf[512];
-    for (;;) {
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, n);
-    }
-    return out;
-  }
-};
 
 QByteArray displayMessage(int lamp, const QString& text) {
   return QByteArray("\x1bs", 2) + QByteArray::number(lamp) + QByteArray("\x1bQA", 3) + dev::toGbk(text) + "\r";
