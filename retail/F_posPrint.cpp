@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
@@ -101,8 +102,7 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   // settings of this payment
   UseBalance = ini("memauto") == QStringLiteral("1");
   PosPrintFocus = ini("posprint") == QStringLiteral("yes");
-  // without a report template for receipts a missing choice prints text
-  PosType = ini("postype", QStringLiteral("0"));
+  PosType = ini("postype");
   PosMoney = ini("posmoney") == QStringLiteral("1");
   RetailCtrl = ini("retailctrl") == QStringLiteral("1");
   btnExit->setEnabled(!RetailCtrl);
@@ -369,15 +369,63 @@ bool TF_posPrint::actPrintExecute() {
     AppState().PrintBuffer = receiptRaw(d);
     ok = dev::RawPrint(AppState().UsbPrinterName, AppState().PrintBuffer, &error);
     AppState().PrintBuffer.clear();
-  } else {
-    // receipts through a report template are not offered yet: the text
-    // receipt goes to the receipt printer in either case
+  } else if (PosType == QStringLiteral("0")) {
     ok = printReceiptRows(Narrow ? receiptNarrow(d) : receiptWide(d), d.tailLines, receiptPort(), &error);
+  } else {
+    return printTemplateReceipt(d);
   }
   if (!ok) {
     LastDeviceMessage = error;
     zandor::db::logError(QStringLiteral("receipt"), error);
     ShowError(QStringLiteral("未设置小票打印机!"));
+  }
+  return ok;
+}
+
+bool TF_posPrint::printTemplateReceipt(const ReceiptData& d) {
+  using namespace zandor::platform;
+  ReportEngine engine;
+  QString error;
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("零售"), &error);
+  if (ok) {
+    QVariantMap h;
+    h.insert(QStringLiteral("ORDER_NO"), d.billNo);
+    h.insert(QStringLiteral("ORDER_DATE"), d.printedAt);
+    h.insert(QStringLiteral("MEMBER_ID"), d.memberId);
+    h.insert(QStringLiteral("MEMNAME"), d.memberName);
+    h.insert(QStringLiteral("MONEY_M"), saved_.sumM().toDouble());
+    h.insert(QStringLiteral("MONEY_S"), savedPay_.due.toDouble());
+    h.insert(QStringLiteral("OTHER_FEE"), (savedPay_.received - savedPay_.due).toDouble());
+    h.insert(QStringLiteral("POS_PAY"), d.tendered.toDouble());
+    h.insert(QStringLiteral("POS_CHANGE"), d.change.toDouble());
+    h.insert(QStringLiteral("BOOK_SUM"), d.bookSum);
+    h.insert(QStringLiteral("REC_NUM"), d.recNum);
+    h.insert(QStringLiteral("OPERATOR"), AppState().OperatorName);
+    h.insert(QStringLiteral("MODE_ID"), savedPay_.modeId);
+    engine.setDataset(QStringLiteral("header"), std::make_shared<TableDataset>(TableDataset::fromRecord(h)));
+    const QStringList fields = {"SEQ_NO", "ISBN", "BOOK_NAME", "PUBLISH", "AUTHOR", "PRICE",
+                                "NUMBER", "DISCOUNT", "MONEY_M", "MONEY_S", "MONEY_DISC"};
+    QVector<QVariantList> rows;
+    int seq = 0;
+    for (const RetailLine& l : d.lines)
+      rows << QVariantList{++seq, l.isbn, l.bookName, l.publish, l.author, l.price.toDouble(), l.number,
+                           l.discount.toDouble(), l.moneyM().toDouble(), l.moneyS().toDouble(), l.moneyDisc().toDouble()};
+    engine.setDataset(QStringLiteral("lines"), std::make_shared<TableDataset>(fields, rows));
+    engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
+    QVariantMap vars;
+    vars.insert(QStringLiteral("operator_id"), AppState().OperatorID);
+    vars.insert(QStringLiteral("JIFEN"), d.memberId.isEmpty() ? QString() : d.points.toString(2));
+    vars.insert(QStringLiteral("MEMKEEPMONEY"), d.memberId.isEmpty() ? QString() : d.balance.toString(2));
+    vars.insert(QStringLiteral("FOOTER"), d.footer);
+    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
+    const bool atOnce = ini("prtretail") == QStringLiteral("1");
+    const PrintResult r = atOnce ? engine.printTo(QString(), &error) : zandor::documents::ShowReport(engine, this);
+    ok = r != PrintResult::Failed;
+  }
+  if (!ok) {
+    LastDeviceMessage = error;
+    zandor::db::logError(QStringLiteral("receipt template"), error);
+    ShowError(QStringLiteral("打印机未准备好!"));
   }
   return ok;
 }

@@ -77,6 +77,8 @@ class TF_posPrint : public TRootNewFrm {
   // The tendered amount is a number and covers the amount due.
   bool tenderedCovers();
   ReceiptData receiptData() const;
+  // The receipt through the report template 零售.rmf (postype other than "0").
+  bool printTemplateReceipt(const ReceiptData& d);
   TSAL_RetailFrm* till_;
   bool closing_ = false;
   Decimal shortfall_;

@@ -13,6 +13,7 @@
 #include "app/Login.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
@@ -327,6 +328,31 @@ class TstTill : public QObject {
     QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 10);
     QCOMPARE(printed(), QByteArray());
     QCOMPARE(till->Sale.lines.size(), 2);
+  }
+
+  void templateReceipt() {
+    ini("postype", "1");
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);  // as start-up does
+    QVERIFY(QFile::exists(documents::templateFolder() + "/零售.rmf"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[header.ORDER_NO]|[header.MONEY_S:0.00]|[COUNT(lines)]|[vars.operator_id]|[vars.JIFEN]");
+      return platform::PrintResult::Printed;
+    });
+    enterMember(till, "M1", QString());
+    scan(till, "9787111111111");
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    documents::setReportOutput(nullptr);
+    const QString no = scalar("select order_no from sal_sellmaster").toString();
+    QCOMPARE(seen, QStringList{no + "|11.25|1|01|11.25"});
+    QCOMPARE(printed(), dev::drawerPulse());  // the drawer, no text receipt
   }
 
   void missingPrinterKeepsSale() {
