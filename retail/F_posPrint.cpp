@@ -55,7 +55,6 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   Edit4 = amount("Edit4", false);
   Edit3 = amount("Edit3", true);
   cbMode = new QComboBox(this);
-  cbMode->setEditable(true);
   grid->addWidget(new QLabel(QStringLiteral("应收"), this), 0, 0);
   grid->addWidget(Edit1, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("支付"), this), 1, 0);
@@ -75,8 +74,9 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   btnPrintSave = new QPushButton(QStringLiteral("存盘打印/&1"), this);
   btnSave = new QPushButton(QStringLiteral("存盘/&2"), this);
   btnExit = new QPushButton(QStringLiteral("取消/ESC"), this);
+  // the cashier presses Enter on the focused save button
   for (QPushButton* b : {btnPrintSave, btnSave, btnExit}) {
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);
     buttons->addWidget(b);
   }
   root->addLayout(buttons);
@@ -92,7 +92,7 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   };
   key(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { acFastSKExecute(); });
   auto unionPay = [this] {
-    cbMode->setCurrentText(QStringLiteral("银联卡"));
+    setMode(QStringLiteral("银联卡"));
     Edit2->setFocus();
   };
   key(Qt::Key_F3, unionPay);
@@ -141,12 +141,17 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'JXCMODE_ID' order by key_id desc")))
     for (; !q.eof(); q.next()) cbMode->addItem(q.str(QStringLiteral("key_word")));
-  cbMode->setCurrentText(QStringLiteral("现金"));
+  setMode(QStringLiteral("现金"));
   if (UseBalance && till_ && !till_->edtMember->text().trimmed().isEmpty())
-    cbMode->setCurrentText(QStringLiteral("会员充值卡"));
+    setMode(QStringLiteral("会员充值卡"));
 }
 
 TF_posPrint::~TF_posPrint() { Display.setOn(false); }
+
+void TF_posPrint::setMode(const QString& mode) {
+  if (cbMode->findText(mode) < 0) cbMode->addItem(mode);
+  cbMode->setCurrentText(mode);
+}
 
 void TF_posPrint::preset(const PaymentPreset& p) {
   Edit1->setText(p.due.toString());
@@ -211,7 +216,7 @@ void TF_posPrint::acFastSKExecute() {
   Edit2->setText(Edit1->text());
   Edit4->setText(Edit1->text());
   Edit3->setText(QStringLiteral("0"));
-  if (UseBalance) cbMode->setCurrentText(QStringLiteral("会员充值卡"));
+  if (UseBalance) setMode(QStringLiteral("会员充值卡"));
   (PosPrintFocus ? btnPrintSave : btnSave)->setFocus();
 }
 
@@ -437,7 +442,7 @@ void TF_posPrint::payAllFromBalance() {
   Edit2->setText(total);
   Edit4->setText(total);
   Edit3->setText(QStringLiteral("0"));
-  cbMode->setCurrentText(QStringLiteral("会员充值卡"));
+  setMode(QStringLiteral("会员充值卡"));
   UseBalance = true;
   setProperty("paysAllFromBalance", true);
   saveAndFinish(true);

@@ -74,6 +74,8 @@ class TF_posPrint : public TRootNewFrm {
  private:
   bool saveAndFinish(bool print);
   bool refuse(const QString& text);
+  // Chooses a payment method (added when the dictionary lacks it).
+  void setMode(const QString& mode);
   // The tendered amount is a number and covers the amount due.
   bool tenderedCovers();
   ReceiptData receiptData() const;

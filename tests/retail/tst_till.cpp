@@ -135,6 +135,7 @@ class TstTill : public QObject {
     ini("comportbote", "96");
     ini("comportset", "1");
     ini("comdev1", pty.slave);
+    ini("posprint", "yes");
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);
@@ -176,7 +177,8 @@ class TstTill : public QObject {
       QTest::keyClick(d->Edit4, Qt::Key_Return);
       QCOMPARE(d->Edit3->text(), QString("7.5"));
       QCOMPARE(printed(), QByteArray());  // nothing before the save
-      d->actPrintSaveExecute();
+      QTest::keyClick(d->Edit3, Qt::Key_Return);  // the change box hands over to the save button
+      QTest::keyClick(d->btnPrintSave, Qt::Key_Return);
     });
     QTest::keyClick(till->EdtIsbn, Qt::Key_Return);  // Enter on the empty line pays
 
