@@ -86,6 +86,10 @@ void bindBillReport(ReportEngine& engine, const BillDocument& doc) {
   }
   engine.setDataset(QStringLiteral("lines"), std::make_shared<TableDataset>(fields, rows));
 
+  engine.setDataset(QStringLiteral("company"), companyDataset());
+}
+
+std::shared_ptr<TableDataset> companyDataset() {
   TLookupQuery* company = DM().Qry_company();
   QVariantMap shop;
   if (company->rowCount() > 0) {
@@ -94,7 +98,7 @@ void bindBillReport(ReportEngine& engine, const BillDocument& doc) {
   }
   if (!shop.contains(QStringLiteral("store_name")) && !AppState().StoreName.isEmpty())
     shop.insert(QStringLiteral("store_name"), AppState().StoreName);
-  engine.setDataset(QStringLiteral("company"), std::make_shared<TableDataset>(TableDataset::fromRecord(shop)));
+  return std::make_shared<TableDataset>(TableDataset::fromRecord(shop));
 }
 
 void setReportOutput(ReportOutput o) { output() = std::move(o); }

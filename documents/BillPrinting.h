@@ -25,6 +25,9 @@ QString templateFolder();
 // C_ADDRESS and the mode as MODENAME.
 BillRecord headerForPrint(const BillDocument& doc);
 
+// The shop row of the data module as the dataset "company" of a template.
+std::shared_ptr<platform::TableDataset> companyDataset();
+
 // Binds the bill's datasets to `engine`.
 void bindBillReport(platform::ReportEngine& engine, const BillDocument& doc);
 

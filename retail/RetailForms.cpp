@@ -1,5 +1,14 @@
 #include "retail/RetailForms.h"
 
 #include "foundation/FormRegistry.h"
+#include "retail/FpubPrintSet.h"
+#include "retail/SAL_AddMoneyFrm.h"
+#include "retail/SAL_RetailFrm.h"
+#include "retail/sysSetDiscount.h"
 
-void registerRetailForms() {}
+void registerRetailForms() {
+  zandor::registerForm(QStringLiteral("TSAL_RetailFrm"), [](QWidget* owner) { return new TSAL_RetailFrm(owner); });
+  zandor::registerForm(QStringLiteral("TF_sysSetDiscount"), [](QWidget* owner) { return new TF_sysSetDiscount(owner); });
+  zandor::registerForm(QStringLiteral("TSAL_AddMoneyFrm"), [](QWidget* owner) { return new TSAL_AddMoneyFrm(owner); });
+  zandor::registerForm(QStringLiteral("TFpubPrintSet"), [](QWidget* owner) { return new TFpubPrintSet(owner); });
+}

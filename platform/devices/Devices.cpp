@@ -123,7 +123,7 @@ const QByteArray kChinese("\x1c\x26", 2);         // FS &: double-byte character
 const QByteArray kDoubleOn("\x1d\x21\x11", 3);    // GS ! 0x11: double width and height
 const QByteArray kDoubleOff("\x1d\x21\x00", 3);   // GS ! 0: normal size
 const QByteArray kCrLf("\r\n", 2);
-const QByteArray kDrawer("\x1b\x70\x00\x19\xfa", 5);  // ESC p 0 25 250: pulse on pin 2
+const QByteArray kDrawer("\x1b\x70\x00\x32\xfa", 5);  // ESC p 0 50 250: pulse on pin 2
 
 struct ReceiptJob {
   bool open = false;
@@ -209,7 +209,101 @@ bool PrintClose(QString* error) {
 }
 
 bool OpenMoney(const QString& target, QString* error) {
-  return sendToPrinter(target, kInit + kDrawer, QStringLiteral("钱箱"), error);
+  return sendToPrinter(target, kDrawer, QStringLiteral("钱箱"), error);
+}
+
+QStringList printerNames() {
+  QStringList names;
+  cups_dest_t* dests = nullptr;
+  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < n; ++i) names << QString::fromUtf8(dests[i].name);
+  cupsFreeDests(n, dests);
+  return names;
+}
+
+QByteArray drawerPulse() { return kDrawer; }
+
+bool RawPrintBytes(const QString& printerName, const QByteArray& bytes, QString* error) {
+  return sendToPrinter(printerName, bytes, QStringLiteral("正在处理打印..."), error);
+}
+
+namespace {
+struct ComPort {
+  int fd = -1;
+  QString device;
+  QString error;
+};
+ComPort& com() {
+  static ComPort c;
+  return c;
+}
+
+speed_t speedOf(int baud) { return baud == 9600 ? B9600 : B2400; }
+
+int openSerial(const QString& device, int baud, QString* error) {
+  const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = QStringLiteral("顾客显示屏 %1 打不开：%2").arg(device, QString::fromLocal8Bit(strerror(errno)));
+    return -1;
+  }
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    *error = QStringLiteral("%1 不是串口：%2").arg(device, QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    return -1;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, speedOf(baud));
+  cfsetospeed(&tio, speedOf(baud));
+  tio.c_cflag |= CLOCAL | CREAD | CS8;
+  tio.c_cflag &= ~(CSTOPB | PARENB);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+}  // namespace
+
+void com_rest() {
+  ComPort& c = com();
+  if (c.fd >= 0) ::close(c.fd);
+  c = ComPort{};
+}
+
+bool com_init(const QString& device, int baud) {
+  com_rest();
+  ComPort& c = com();
+  c.device = device;
+  c.fd = openSerial(device, baud, &c.error);
+  return c.fd >= 0;
+}
+
+bool com_send(const char* buffer, int length) {
+  ComPort& c = com();
+  if (c.fd < 0) {
+    if (c.error.isEmpty()) c.error = QStringLiteral("顾客显示屏未打开");
+    return false;
+  }
+  int done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(c.fd, buffer + done, static_cast<size_t>(length - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      c.error = QStringLiteral("顾客显示屏 %1 写入失败：%2").arg(c.device, QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+    done += static_cast<int>(n);
+  }
+  return true;
+}
+
+bool comIsOpen() { return com().fd >= 0; }
+QString comLastError() { return com().error; }
+
+bool comProbe(const QString& device) {
+  QString error;
+  const int fd = openSerial(device, 9600, &error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 }  // namespace zandor::platform

@@ -7,6 +7,7 @@
 // Columns are counted in GBK bytes (a Chinese character takes two).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace zandor::platform {
 
@@ -41,5 +42,31 @@ void PrintLineCRLFDouble(const QString& text);
 bool PrintClose(QString* error = nullptr);
 // Pulses the cash drawer on the printer at `target`.
 bool OpenMoney(const QString& target, QString* error = nullptr);
+
+// The drawer command: ESC "p", pin 0, 50 and 250 units of on and off time.
+QByteArray drawerPulse();
+// Sends bytes as they are (no GBK conversion) as one raw job, like RawPrint.
+bool RawPrintBytes(const QString& printerName, const QByteArray& bytes, QString* error);
+
+// The CUPS queues of this workstation (empty when CUPS is not reachable).
+QStringList printerNames();
+
+// --- customer pole display on a serial port ---------------------------------
+// One port at a time, as the display library had it. The port is opened
+// without waiting (a display that is absent or unplugged never holds the
+// till up) and set to raw 8N1 at the given speed; a send that the port does
+// not take at once is dropped. Every call reports failure instead of
+// raising; the reason is kept in comLastError().
+// Forgets the open port.
+void com_rest();
+// Opens the port at `device` ("/dev/ttyS0", a USB adapter, a pty) at 2400 or
+// 9600 baud.
+bool com_init(const QString& device, int baud);
+bool com_send(const char* buffer, int length);
+inline bool com_send(const QByteArray& bytes) { return com_send(bytes.constData(), static_cast<int>(bytes.size())); }
+bool comIsOpen();
+QString comLastError();
+// Opens and closes the device at 9600 8N1 to see whether it is usable.
+bool comProbe(const QString& device);
 
 }  // namespace zandor::platform

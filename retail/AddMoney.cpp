@@ -1,0 +1,84 @@
+#include "retail/AddMoney.h"
+
+#include "foundation/DataModule.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "platform/devices/Devices.h"
+
+namespace zandor::retail {
+
+TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
+                      std::function<QString(const QString&, const QString&)> drawNumber, QSqlDatabase db) {
+  TopUpResult r;
+  auto fail = [&](const QString& m) {
+    r.message = m;
+    ShowError(m);
+    return r;
+  };
+  const QString member = t.memberId.trimmed();
+  if (member.isEmpty()) return fail(QStringLiteral("会员不可为空"));
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select 1 from bas_member where allowuse = 1 and member_id = ?"), {member}) || q.eof())
+    return fail(QStringLiteral("--无此会员代码或帐号已停用--"));
+  const bool consumption = t.balance.isNegative();
+  if (consumption) {
+    // the password is checked at the save, not only on Enter
+    if (!q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"), {member, t.password.trimmed()}) ||
+        q.eof() || !q.value(0).toBool())
+      return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
+  }
+  zandor::db::Transaction tx(db);
+  if (!q.OpenSQL(QStringLiteral("select memberkeepmoney from bas_member where member_id = ? for update"), {member}) ||
+      q.eof())
+    return fail(QStringLiteral("数据回滚！"));
+  if (consumption && t.balance.abs() > q.dec(QStringLiteral("memberkeepmoney")))
+    return fail(QStringLiteral("会员余额不足!"));
+  const QString no = drawNumber ? drawNumber(QStringLiteral("AddMoney"), QString())
+                                : DM().GetNewBillNo(QStringLiteral("AddMoney"), QString());
+  if (no.isEmpty()) return fail(QStringLiteral("数据回滚！"));
+  bool ok = true;
+  if (t.validUntil)
+    ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),
+                  {t.validUntil->startOfDay(), member});
+  ok = ok && q.RunSQL(QStringLiteral("insert into sal_addmoney (order_no, member_id, order_date, money_yj, money_keep, "
+                                     "ffloat1, remark, operator, store_no, lastuptime) values (?, ?, getdate(), ?, ?, ?, "
+                                     "?, ?, ?, getdate())"),
+                      {no, member, t.deposit.toVariant(), t.balance.toVariant(), t.points.toVariant(), t.remark,
+                       operatorName, storeNo});
+  ok = ok && q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
+                                     "('新增会员充值单', ?, ?, getdate())"),
+                      {no, operatorName});
+  if (!ok || !tx.commit()) {
+    tx.rollback();
+    return fail(QStringLiteral("数据回滚！"));
+  }
+  r.ok = true;
+  r.orderNo = no;
+  return r;
+}
+
+QList<ReceiptRow> topUpSlip(const TopUpSlip& s, bool narrow, bool raw) {
+  const int w = narrow ? 14 : 19;
+  const QString gap(narrow ? 2 : 6, QLatin1Char(' '));
+  const QString pad(20, QLatin1Char(' '));
+  auto F = [](const Decimal& d) { return d.toString(2).rightJustified(6); };
+  QList<ReceiptRow> rows;
+  rows << ReceiptRow{QStringLiteral("   ") + s.shopName + QStringLiteral("充值单")};
+  rows << ReceiptRow{QStringLiteral("电话:") + zandor::platform::gbkLeft(s.shopPhone, raw ? 40 : 30)};
+  rows << ReceiptRow{QStringLiteral("地址:") + zandor::platform::gbkLeft(s.shopAddress, 60)};
+  rows << ReceiptRow{QStringLiteral("时间:") + s.orderDate.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))};
+  rows << ReceiptRow{QStringLiteral("单号:") + s.orderNo};
+  rows << ReceiptRow{QStringLiteral("会员号:") + s.memberId, QStringLiteral("会员名称:") + s.memberName};
+  const bool topUp = raw || !s.balance.isNegative();
+  rows << ReceiptRow{fitGbk(QStringLiteral("押金充值:") + F(s.deposit) + pad, w),
+                     gap + (topUp ? QStringLiteral("余额充值:") : QStringLiteral("余额消费:")), F(s.balance)};
+  rows << ReceiptRow{fitGbk(QStringLiteral("押金总计:") + F(s.memberDeposit) + pad, w), gap + QStringLiteral("余额总计:"),
+                     F(s.memberBalance)};
+  rows << ReceiptRow{fitGbk(QStringLiteral("累计积分:") + s.memberPoints + pad, w),
+                     gap + QStringLiteral("操作员:") + s.operatorId};
+  rows << ReceiptRow{QStringLiteral("备注:") + s.remark};
+  for (int i = 0; i < 6; ++i) rows << ReceiptRow{QString()};
+  return rows;
+}
+
+}  // namespace zandor::retail

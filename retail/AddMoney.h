@@ -1,0 +1,55 @@
+#pragma once
+// Member stored value: top-ups of balance, deposit and points and
+// consumption from the balance, one SAL_ADDMONEY row each (the database
+// applies the row to the member), and the top-up slip.
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+#include "retail/Receipt.h"
+
+namespace zandor::retail {
+
+struct TopUp {
+  QString memberId;
+  Decimal deposit;  // MONEY_YJ
+  Decimal balance;  // MONEY_KEEP: positive top-up, negative consumption
+  Decimal points;   // FFLOAT1
+  QString remark;
+  std::optional<QDate> validUntil;  // 充值有效期至: the member's new expiry
+  QString password;                 // the member's, for a consumption
+};
+
+struct TopUpResult {
+  bool ok = false;
+  QString orderNo;
+  QString message;
+};
+
+// Saves a new row: member known and enabled, a consumption only with the
+// member's password and within the balance read under a row lock; the
+// expiry, the row and the log row in one transaction. Messages are shown.
+TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
+                      std::function<QString(const QString& table, const QString& types)> drawNumber = {},
+                      QSqlDatabase db = zandor::db::main());
+
+struct TopUpSlip {
+  QString shopName, shopPhone, shopAddress;
+  QDateTime orderDate;
+  QString orderNo, memberId, memberName;
+  Decimal deposit, balance;                    // this row
+  Decimal memberDeposit, memberBalance;        // the member's totals after it
+  QString memberPoints;                        // JIFEN
+  QString operatorId, remark;
+};
+// The wide (19/6) and narrow (14/2) forms; the raw form is the narrow one
+// with a 40-byte phone and always "余额充值:".
+QList<ReceiptRow> topUpSlip(const TopUpSlip& s, bool narrow, bool raw = false);
+
+}  // namespace zandor::retail

@@ -1,0 +1,162 @@
+#include "retail/RetailPricing.h"
+
+#include "foundation/Query.h"
+
+namespace zandor::retail {
+
+Decimal bookDiscountColumn(const QVariant& v) {
+  if (v.isNull()) return Decimal(1);
+  const Decimal d = Decimal::fromVariant(v);
+  if (d.isZero()) return Decimal(1);
+  if (d > Decimal(10)) return d * Decimal::fromString(QStringLiteral("0.01"));
+  return d;
+}
+
+std::optional<Decimal> parseTillDiscount(const QString& text) {
+  bool ok = false;
+  Decimal d = Decimal::fromString(text.trimmed(), &ok);
+  if (!ok || d < Decimal(-100) || d > Decimal(1000)) return std::nullopt;
+  // A discount above the list price is never meant at the till: 85 is 85 %.
+  if (d > Decimal(1)) d = d * Decimal::fromString(QStringLiteral("0.01"));
+  return d;
+}
+
+Decimal RetailPricing::stockDiscount(const char* column, const RetailBook& b) const {
+  TbtAdoQuery q(db_);
+  // column comes from the two fixed names below
+  if (q.OpenSQL(QStringLiteral("select min(%1) from inv_libup where book_id = ? and lib_no = ? and %1 <> 0")
+                    .arg(QString::fromLatin1(column)),
+                {b.bookId, s_.libNo}) &&
+      !q.eof() && !q.value(0).isNull())
+    return Decimal::fromVariant(q.value(0));
+  return Decimal(0);
+}
+
+Decimal RetailPricing::RetailDiscount(const RetailBook& b) const {
+  Decimal d = bookDiscountColumn(b.sellPrice);
+  if (s_.useLocalDiscount) {
+    const Decimal local = stockDiscount("ffloat2", b);
+    if (!local.isZero()) d = local;
+  }
+  return d;
+}
+
+Decimal RetailPricing::BookMemberDiscount(const RetailBook& b) const {
+  Decimal d = bookDiscountColumn(b.retailPrice);
+  if (s_.useLocalDiscount) {
+    const Decimal local = stockDiscount("ffloat3", b);
+    if (!local.isZero()) d = local;
+  }
+  return d;
+}
+
+Decimal RetailPricing::MemberDiscountRule(const QString& memberId, const RetailBook& b) const {
+  TbtAdoQuery q(db_);
+  QString kind = QStringLiteral("1不区分");
+  if (q.OpenSQL(QStringLiteral("select cardcost, memberkind from bas_member where member_id = ?"), {memberId}) &&
+      !q.eof()) {
+    // 1 is the column's "no discount of its own"
+    if (!q.isNull(QStringLiteral("cardcost")) && q.dec(QStringLiteral("cardcost")) != Decimal(1))
+      return q.dec(QStringLiteral("cardcost"));
+    if (!q.isNull(QStringLiteral("memberkind"))) kind = q.str(QStringLiteral("memberkind"));
+  }
+  const Decimal r9 = RetailDiscount(b);
+  const Decimal r11 = BookMemberDiscount(b);
+  // The first matching rule by the order the rows were made.
+  const QString rule = QStringLiteral(
+      "select lessretaildiscount, lessmemdiscount from sys_discount where ctype = '1' and memberclass = ?");
+  Decimal e;
+  if (!q.OpenSQL(rule + QStringLiteral(" order by self_addid limit 1"), {kind}) || q.eof()) return r11;
+  if (!q.isNull(QStringLiteral("lessretaildiscount")))
+    e = q.dec(QStringLiteral("lessretaildiscount"));
+  else if (!q.isNull(QStringLiteral("lessmemdiscount")))
+    e = q.dec(QStringLiteral("lessmemdiscount"));
+  else
+    return r11;
+
+  bool memberRule = false;
+  QString cls;
+  if (q.OpenSQL(QStringLiteral("select busi_class from bas_bookinfo where book_id = ?"), {b.bookId}) && !q.eof())
+    cls = q.str(QStringLiteral("busi_class"));
+  if (!cls.isEmpty() &&
+      q.OpenSQL(rule + QStringLiteral(" and class = ? order by self_addid limit 1"), {kind, cls}) && !q.eof()) {
+    if (!q.isNull(QStringLiteral("lessretaildiscount"))) e = q.dec(QStringLiteral("lessretaildiscount"));
+    if (!q.isNull(QStringLiteral("lessmemdiscount"))) {
+      e = q.dec(QStringLiteral("lessmemdiscount"));
+      memberRule = true;
+    }
+  }
+  if (memberRule && !r11.isZero()) return r11 - e;
+  return r9 - e;
+}
+
+Decimal RetailPricing::MemberLineDiscount(const QString& memberId, const RetailBook& b) const {
+  Decimal r = MemberDiscountRule(memberId, b);
+  // a rule that takes the discount to nothing or below gives no discount
+  if (r == Decimal(1) || r <= Decimal(0)) r = Decimal(1);
+  if (s_.useLocalDiscount) {
+    const Decimal local = stockDiscount("ffloat3", b);
+    if (!local.isZero()) r = local;
+  }
+  return r;
+}
+
+Decimal RetailPricing::NewLineDiscount(const RetailBook& b, const QString& memberId,
+                                       const std::optional<Decimal>& unified) const {
+  if (unified) return *unified;
+  if (!memberId.trimmed().isEmpty()) return MemberLineDiscount(memberId.trimmed(), b);
+  return RetailDiscount(b);
+}
+
+Decimal RetailPricing::OperatorMinimum() const {
+  TbtAdoQuery q(db_);
+  if (q.OpenSQL(QStringLiteral("select retail_discount from pub_operatordiscount where operator_id = ?"),
+                {s_.operatorId}) &&
+      !q.eof() && !q.value(0).isNull())
+    return q.dec(QStringLiteral("retail_discount"));
+  return Decimal(0);
+}
+
+QString RetailPricing::CheckOperatorMinimum(const Decimal& d) const {
+  if (!s_.operatorMinimumOn) return {};
+  const Decimal m = OperatorMinimum();
+  if (d >= m) return {};
+  return QStringLiteral("零售折扣低于你的权限折扣") + m.toString() + QStringLiteral("，请重新输入折扣！");
+}
+
+QString RetailPricing::PurchaseDiscountWarning(long long bookId, const Decimal& d) const {
+  if (!s_.lowCost) return {};
+  TbtAdoQuery q(db_);
+  if (q.OpenSQL(QStringLiteral("select discount from inv_libup where book_id = ? order by lib_no, store_no limit 1"),
+                {bookId}) &&
+      !q.eof() && !q.value(0).isNull() && d < q.dec(QStringLiteral("discount")))
+    return QStringLiteral("折扣低于进货折扣,请留意历史查询!");
+  return {};
+}
+
+PaymentPreset presetPayment(const Decimal& total, TillRounding r) {
+  PaymentPreset p;
+  switch (r) {
+    case TillRounding::WholeYuan:
+      p.due = p.received = total.rounded(0);
+      break;
+    case TillRounding::HalfYuan: {
+      // by the first decimal: 0-2 down, 3-6 to .5, 7-9 up
+      const Decimal a = total.abs();
+      const Decimal whole = a.truncated(0);
+      const int tenth = static_cast<int>(((a - whole) * Decimal(10)).toLongLong());
+      Decimal v = whole;
+      if (tenth >= 7) v = whole + Decimal(1);
+      else if (tenth >= 3) v = whole + Decimal::fromString(QStringLiteral("0.5"));
+      p.due = p.received = total.isNegative() ? -v : v;
+      break;
+    }
+    case TillRounding::None:
+      p.due = total;
+      p.received = total.rounded(1);
+      break;
+  }
+  return p;
+}
+
+}  // namespace zandor::retail

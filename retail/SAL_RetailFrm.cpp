@@ -1,0 +1,944 @@
+#include "retail/SAL_RetailFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QVBoxLayout>
+
+#include "documents/BookLookup.h"
+#include "documents/PubBillHistory.h"
+#include "documents/PubFindBook.h"
+#include "documents/PubSelectBookFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+#include "foundation/SmallDialogs.h"
+#include "retail/F_posPrint.h"
+#include "retail/TillDevices.h"
+
+using namespace zandor::documents;
+
+namespace zandor::retail {
+
+namespace {
+const QString kSys = QStringLiteral("sysset");
+QString ini(const char* key, const QString& def = QStringLiteral("error")) {
+  return IniRead(kSys, QString::fromLatin1(key), def);
+}
+QString money(const Decimal& d) { return d.toString(2); }
+}  // namespace
+
+// --- lines model --------------------------------------------------------------
+
+QVariant RetailLinesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const RetailLine& l = sale_->lines.at(index.row());
+  if (role == Qt::TextAlignmentRole && index.column() >= Price)
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  switch (index.column()) {
+    case Seq:
+      return index.row() + 1;
+    case Isbn:
+      return l.isbn;
+    case Publish:
+      return l.publish;
+    case BookName:
+      return l.bookName;
+    case Author:
+      return l.author;
+    case Price:
+      return money(l.price);
+    case Number:
+      return l.number;
+    case Discount:
+      return l.discount.toString();
+    case MoneyM:
+      return money(l.moneyM());
+    case MoneyS:
+      return money(l.moneyS());
+    default:
+      return {};
+  }
+}
+
+QVariant RetailLinesModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
+  static const char* titles[] = {"序号", "条码", "单位", "商品名称", "作者", "零售价", "数量", "折扣", "金额", "实收金额"};
+  return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+}
+
+Qt::ItemFlags RetailLinesModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.column() == Number || (priceEditable && (index.column() == Discount || index.column() == Price)))
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+void RetailLinesModel::rowChanged(int row) {
+  Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+  if (changed) changed();
+}
+
+bool RetailLinesModel::setDiscount(int row, const Decimal& d) {
+  RetailLine& l = sale_->lines[row];
+  const QString refusal = discountCheck ? discountCheck(row, d) : QString();
+  if (!refusal.isEmpty()) {
+    l.discount = Decimal(1);
+    rowChanged(row);
+    ShowWarning(refusal);
+    return false;
+  }
+  l.discount = d;
+  rowChanged(row);
+  if (discountWarning) discountWarning(row, d);
+  return true;
+}
+
+bool RetailLinesModel::setNumber(int row, int n) {
+  sale_->lines[row].number = n;
+  rowChanged(row);
+  if (numberChanged) numberChanged(row, n);
+  return true;
+}
+
+bool RetailLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || index.row() >= rowCount()) return false;
+  const QString text = value.toString().trimmed();
+  RetailLine& l = sale_->lines[index.row()];
+  switch (index.column()) {
+    case Number: {
+      bool ok = false;
+      const int n = text.toInt(&ok);
+      if (!ok || n < -10000 || n > 10000) {
+        ShowWarning(QStringLiteral("数量必须是-10000到10000之间的整数！"));
+        return false;
+      }
+      return setNumber(index.row(), n);
+    }
+    case Discount: {
+      const auto d = parseTillDiscount(text);
+      if (!d) {
+        ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+        return false;
+      }
+      setDiscount(index.row(), *d);
+      return true;
+    }
+    case Price: {
+      bool ok = false;
+      const Decimal typed = Decimal::fromString(text, &ok);
+      if (!ok) {
+        ShowWarning(QStringLiteral("请输入有效数字！"));
+        return false;
+      }
+      // a typed price becomes a discount on the list price
+      if (!l.price.isZero()) {
+        setDiscount(index.row(), typed / l.price);
+      } else {
+        l.price = typed;
+        rowChanged(index.row());
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// --- the till -----------------------------------------------------------------
+
+TSAL_RetailFrm::TSAL_RetailFrm(QWidget* parent) : TRootFrm(parent) {
+  setObjectName(QStringLiteral("TSAL_RetailFrm"));
+  setWindowTitle(QStringLiteral("零售单"));
+  setProperty("zandorOwnsFunctionKeys", true);
+  buildUi();
+  addActions();
+  Clock = new QTimer(this);
+  Clock->setInterval(1000);
+  connect(Clock, &QTimer::timeout, this, [this] {
+    lblDate->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
+  });
+}
+
+TSAL_RetailFrm::~TSAL_RetailFrm() = default;
+
+void TSAL_RetailFrm::buildUi() {
+  auto* root = new QVBoxLayout(this);
+  lblHeading = new QLabel(this);
+  lblHeading->setAlignment(Qt::AlignCenter);
+  QFont hf = lblHeading->font();
+  hf.setPointSize(hf.pointSize() + 8);
+  hf.setBold(true);
+  lblHeading->setFont(hf);
+  root->addWidget(lblHeading);
+
+  auto* top = new QGridLayout;
+  auto box = [this](const char* name, bool readOnly = false) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(readOnly);
+    return e;
+  };
+  edtOperator = box("edtOperator", true);
+  edtPosNo = box("edtPosNo", true);
+  edtLibNo = box("edtLibNo", true);
+  lblDate = new QLabel(this);
+  edtMember = box("edtMember");
+  edtMember->setToolTip(QStringLiteral("*电话号码"));
+  edtPass = box("edtPass");
+  edtPass->setEchoMode(QLineEdit::Password);
+  lblMemName = new QLabel(this);
+  lblMemPoints = new QLabel(this);
+  lblMemBalance = new QLabel(this);
+  for (QLabel* l : {lblMemName, lblMemPoints, lblMemBalance}) l->setStyleSheet(QStringLiteral("background:yellow"));
+  edtRemark = box("edtRemark");
+  edtRemark->setMaxLength(30);
+  top->addWidget(new QLabel(QStringLiteral("收银员："), this), 0, 0);
+  top->addWidget(edtOperator, 0, 1);
+  top->addWidget(new QLabel(QStringLiteral("收银台："), this), 0, 2);
+  top->addWidget(edtPosNo, 0, 3);
+  top->addWidget(new QLabel(QStringLiteral("仓号："), this), 0, 4);
+  top->addWidget(edtLibNo, 0, 5);
+  top->addWidget(lblDate, 0, 6, 1, 2);
+  auto* btnMember = new QPushButton(QStringLiteral("..."), this);
+  btnMember->setObjectName(QStringLiteral("btnMember"));
+  top->addWidget(new QLabel(QStringLiteral("会员："), this), 1, 0);
+  top->addWidget(edtMember, 1, 1);
+  top->addWidget(btnMember, 1, 2);
+  top->addWidget(new QLabel(QStringLiteral("密码："), this), 1, 3);
+  top->addWidget(edtPass, 1, 4);
+  top->addWidget(lblMemName, 1, 5);
+  top->addWidget(lblMemPoints, 1, 6);
+  top->addWidget(lblMemBalance, 1, 7);
+  top->addWidget(new QLabel(QStringLiteral("备注："), this), 2, 0);
+  top->addWidget(edtRemark, 2, 1, 1, 4);
+  root->addLayout(top);
+  connect(btnMember, &QPushButton::clicked, this, [this] {
+    if (HasRight(QStringLiteral("RETAIL_MEM_EDIT"))) {
+      ShowWarning(QStringLiteral("您没这个权限"));
+      return;
+    }
+    if (auto pick = zandor::PickParty(zandor::PartyKind::Member, QString(), this)) {
+      if (SetMember(pick->code)) MemberExit();
+    }
+  });
+
+  Lines = new RetailLinesModel(&Sale, this);
+  DBGridEh1 = new QTableView(this);
+  DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+  DBGridEh1->setModel(Lines);
+  DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGridEh1->horizontalHeader()->setStretchLastSection(true);
+  root->addWidget(DBGridEh1, 1);
+
+  auto* entry = new QHBoxLayout;
+  EdtIsbn = box("EdtIsbn");
+  EdtIsbn->setToolTip(QStringLiteral(
+      "可输入ISBN，书名，书名简拼，价格，自编码进行模糊查询。自编码前面加“/”,改折扣前面加*,数量前面加+。"));
+  EdtJP = box("EdtJP");
+  EdtJP->setToolTip(QStringLiteral(
+      "输入相同书号快速检索码，在相同书号情况下，再加上一本书的书名、简拼、定价、自编码，可以快速找到这本书"));
+  EdtJP->setVisible(false);
+  edtNumber = box("edtNumber");
+  edtDiscount = box("edtDiscount");
+  cbxDiscount = new QCheckBox(QStringLiteral("使用折扣设置"), this);
+  cbxJump = new QCheckBox(QStringLiteral("光标跳动"), this);
+  cbxMulti = new QCheckBox(QStringLiteral("多选"), this);
+  entry->addWidget(new QLabel(QStringLiteral("商品输入栏："), this));
+  entry->addWidget(EdtIsbn, 2);
+  entry->addWidget(EdtJP, 1);
+  entry->addWidget(new QLabel(QStringLiteral("数量："), this));
+  entry->addWidget(edtNumber);
+  entry->addWidget(cbxDiscount);
+  entry->addWidget(edtDiscount);
+  entry->addWidget(cbxJump);
+  entry->addWidget(cbxMulti);
+  root->addLayout(entry);
+  connect(cbxMulti, &QCheckBox::toggled, this, [this](bool on) {
+    DBGridEh1->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+  });
+
+  auto* bottom = new QHBoxLayout;
+  lblTotal = new QLabel(this);
+  lblTotal->setObjectName(QStringLiteral("lblTotal"));
+  QFont tf = lblTotal->font();
+  tf.setPointSize(tf.pointSize() + 14);
+  tf.setBold(true);
+  lblTotal->setFont(tf);
+  lblTotal->setStyleSheet(QStringLiteral("color:red"));
+  lblBalanceUse = new QLabel(QStringLiteral("关"), this);
+  lblLastChange = new QLabel(QStringLiteral("上单找零："), this);
+  edtLastChange = box("edtLastChange", true);
+  lblStock = new QLabel(this);
+  btnDelete = new QPushButton(QStringLiteral("&D删明细"), this);
+  btnBalance = new QPushButton(QStringLiteral("&c余额"), this);
+  btnPrinter = new QPushButton(QStringLiteral("&USB打印机选择"), this);
+  btnFind = new QPushButton(QStringLiteral("查询&Z"), this);
+  btnClose = new QPushButton(QStringLiteral("F4退出"), this);
+  bottom->addWidget(new QLabel(QStringLiteral("合计："), this));
+  bottom->addWidget(lblTotal, 1);
+  bottom->addWidget(new QLabel(QStringLiteral("会员消费："), this));
+  bottom->addWidget(lblBalanceUse);
+  bottom->addWidget(lblLastChange);
+  bottom->addWidget(edtLastChange);
+  bottom->addWidget(lblStock);
+  for (QPushButton* b : {btnDelete, btnBalance, btnPrinter, btnFind, btnClose}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    bottom->addWidget(b);
+  }
+  root->addLayout(bottom);
+  lblStatus = new QLabel(QStringLiteral("F2:挂单F3:冲单F5:锁机F6:数量F7:计算器F8:开钱箱F9:输会员F10:历史查询 "
+                                        "F11:新增资料F12:会员消费状态ctrl+p:定位定价Alt+c余额消费"),
+                         this);
+  root->addWidget(lblStatus);
+
+  connect(btnDelete, &QPushButton::clicked, this, &TSAL_RetailFrm::DeleteLines);
+  connect(btnBalance, &QPushButton::clicked, this, &TSAL_RetailFrm::PayAllFromBalance);
+  connect(btnPrinter, &QPushButton::clicked, this, &TSAL_RetailFrm::ChoosePrinter);
+  connect(btnFind, &QPushButton::clicked, this, &TSAL_RetailFrm::FindBook);
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+  connect(DBGridEh1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (!i.isValid() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
+    SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), QString::number(Sale.lines.at(i.row()).bookId));
+    zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"), parentWidget());
+  });
+  connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex&, const QModelIndex&) { ShowLineStock(); });
+
+  Lines->changed = [this] { refreshTotals(); };
+  Lines->discountCheck = [this](int, const Decimal& d) { return Pricing().CheckOperatorMinimum(d); };
+  Lines->discountWarning = [this](int row, const Decimal& d) {
+    const QString w = Pricing().PurchaseDiscountWarning(Sale.lines.at(row).bookId, d);
+    if (!w.isEmpty()) ShowWarning(w);
+  };
+  Lines->numberChanged = [this](int row, int n) {
+    if (NoStockAlarm) return;
+    const RetailLine& l = Sale.lines.at(row);
+    TbtAdoQuery q;
+    Decimal stock;
+    Decimal low;
+    if (q.OpenSQL(QStringLiteral("select sum(lib) from vwbookinfo where book_id = ? and lib_no = ?"),
+                  {l.bookId, RetailLibNo}) &&
+        !q.eof() && !q.value(0).isNull()) {
+      stock = Decimal::fromVariant(q.value(0));
+      if (q.OpenSQL(QStringLiteral("select lib_low from view_inv_libup where book_id = ? limit 1"), {l.bookId}) &&
+          !q.eof() && !q.value(0).isNull())
+        low = Decimal::fromVariant(q.value(0));
+    }
+    if (stock - low < Decimal(n))
+      ShowWarning(QStringLiteral("库存报警! 出货量:") + QString::number(n) + QStringLiteral("  现有库存只有:") +
+                  stock.toString() + QStringLiteral(" 库存下限:") + low.toString());
+  };
+}
+
+void TSAL_RetailFrm::addActions() {
+  auto add = [this](const char* name, QKeySequence key, std::function<void()> fn) {
+    auto* a = new QAction(QString::fromLatin1(name), this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, this, [fn] { fn(); });
+    QWidget::addAction(a);
+  };
+  add("acHang", Qt::Key_F2, [] { ShowInfo(QStringLiteral("挂单功能尚未提供")); });
+  add("acReverse", Qt::Key_F3, [] { ShowInfo(QStringLiteral("单据冲单,请在数量框输入负数！")); });
+  add("acClose", Qt::Key_F4, [this] { close(); });
+  add("acLock", Qt::Key_F5, [] { ShowInfo(QStringLiteral("锁机功能尚未提供")); });
+  add("acNumber", Qt::Key_F6, [this] {
+    if (Sale.lines.isEmpty()) return;
+    const int row = qMax(0, DBGridEh1->currentIndex().row());
+    DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Number));
+    DBGridEh1->setFocus();
+  });
+  add("acCalc", Qt::Key_F7, [this] { OpenCalculator(this); });
+  add("acDrawer", Qt::Key_F8, [this] { OpenDrawer(); });
+  add("acMember", Qt::Key_F9, [this] { edtMember->setFocus(); });
+  add("acHistory", Qt::Key_F10, [this] { ShowBookHistory(); });
+  add("acNewBook", Qt::Key_F11, [this] { NewBook(); });
+  add("acBalanceUse", Qt::Key_F12, [this] { ToggleBalanceUse(); });
+  add("acNewBill", Qt::Key_Insert, [this] {
+    NewBill();
+    EdtIsbn->setFocus();
+  });
+  add("acRemark", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { edtRemark->setFocus(); });
+  add("acDiscount", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { edtDiscount->setFocus(); });
+  add("acPrice", QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+    if (Sale.lines.isEmpty()) return;
+    const int row = qMax(0, DBGridEh1->currentIndex().row());
+    DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Price));
+    DBGridEh1->setFocus();
+  });
+  add("acPayBalance", QKeySequence(Qt::ALT | Qt::Key_C), [this] { PayAllFromBalance(); });
+}
+
+void TSAL_RetailFrm::FormShow() {
+  readSettings();
+  Clock->start();
+  lblDate->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
+  EdtIsbn->setFocus();
+}
+
+void TSAL_RetailFrm::readSettings() {
+  TAppState& s = AppState();
+  cbxJump->setChecked(ini("jump") == QStringLiteral("yes"));
+  lblBalanceUse->setText(ini("memauto") == QStringLiteral("1") ? QStringLiteral("开") : QStringLiteral("关"));
+  edtDiscount->setText(QStringLiteral("1"));
+  bool rest = true;
+  const QString disc = ini("discount");
+  if (disc != QStringLiteral("1")) {
+    cbxDiscount->setChecked(true);
+    bool ok = false;
+    Decimal::fromString(disc, &ok);
+    if (ok)
+      edtDiscount->setText(disc);
+    else
+      rest = false;  // a stored value that is no number ends the reading here
+  }
+  PricingSettings.operatorId = s.OperatorID;
+  PricingSettings.lowCost = IsLowCostAllowed();
+  if (rest) {
+    UsbMoneyBoxAtOpen = ini("usbmoneybox") == QStringLiteral("1");
+    const QString usb = ini("usbprinter");
+    if (usb != QStringLiteral("0") && usb != QStringLiteral("error")) s.UsbPrinterName = usb;
+    s.AddBillFlag = ini("addbill") == QStringLiteral("1");
+    s.UseJPFlag = ini("usejp") == QStringLiteral("1");
+    RoundWhole = ini("lsjiao") == QStringLiteral("1");
+    RoundHalf = ini("lsjiao7to10") == QStringLiteral("1");
+    NoStockAlarm = GetSysConfig(QStringLiteral("libnoalarm")) == QStringLiteral("yes");
+    s.UseLocalDiscount = ini("uselocaldiscount") == QStringLiteral("1");
+    PricingSettings.useLocalDiscount = s.UseLocalDiscount;
+    PricingSettings.operatorMinimumOn = GetSysConfig(QStringLiteral("op_discount")) == QStringLiteral("1");
+    const QString top = ini("retailtop", QString());
+    lblHeading->setText((top.isEmpty() ? s.StoreName : top) + QStringLiteral("收银系统"));
+    edtOperator->setText(s.OperatorName);
+    s.PosNo = ini("posno", QString());
+    edtPosNo->setText(s.PosNo);
+    bool ok = false;
+    RetailLibNo = ini("retaillib", QStringLiteral("1")).toInt(&ok);
+    if (!ok) RetailLibNo = 1;
+    s.CurBillLibNo = RetailLibNo;
+    s.CurLibNo = s.DefaultLibNo;
+    edtLibNo->setText(s.DefaultLibNo);
+    edtLastChange->setText(QStringLiteral("0"));
+  }
+  PricingSettings.libNo = s.DefaultLibNo.toInt() > 0 ? s.DefaultLibNo.toInt() : 1;
+  NewBill();
+  const bool discEdit = HasRight(QStringLiteral("RETAIL_DISC_EDIT"));
+  edtDiscount->setEnabled(discEdit);
+  cbxDiscount->setEnabled(discEdit);
+  Lines->priceEditable = discEdit;
+}
+
+std::optional<Decimal> TSAL_RetailFrm::UnifiedDiscount() const {
+  if (!cbxDiscount->isChecked()) return std::nullopt;
+  return parseTillDiscount(edtDiscount->text()).value_or(Decimal(1));
+}
+
+void TSAL_RetailFrm::NewBill() {
+  Sale = RetailSale();
+  Lines->reset();
+  edtNumber->setText(QStringLiteral("1"));
+  edtPass->clear();
+  edtMember->clear();
+  edtRemark->clear();
+  lblMemName->clear();
+  lblMemPoints->clear();
+  lblMemBalance->clear();
+  MemberName.clear();
+  MemberBalance = Decimal();
+  MemberPoints = Decimal();
+  previousMember_.clear();
+  CapturedMember.clear();
+  Mode = QStringLiteral("INSERT");
+  IniWrite(kSys, QStringLiteral("memauto"), QStringLiteral("0"));
+  lblBalanceUse->setText(QStringLiteral("关"));
+  refreshTotals();
+}
+
+void TSAL_RetailFrm::refreshTotals() { lblTotal->setText(Sale.sumS().toString(2)); }
+
+bool TSAL_RetailFrm::CheckMemberPassword() const {
+  TbtAdoQuery q;
+  return q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"),
+                   {edtMember->text().trimmed(), edtPass->text()}) &&
+         !q.eof() && q.value(0).toBool();
+}
+
+bool TSAL_RetailFrm::ActAddDetailExecute() {
+  TSelBookQuery* list = DM().btQrySelBook();
+  if (selRow_ < 0 || selRow_ >= list->rowCount()) return false;
+  const QSqlRecord rec = list->record(selRow_);
+  RetailLine l;
+  l.bookId = rec.value(QStringLiteral("book_id")).toLongLong();
+  if (l.bookId == 0) return false;
+  l.isbn = rec.value(QStringLiteral("isbn")).toString();
+  l.bookName = rec.value(QStringLiteral("book_name")).toString();
+  l.publish = rec.value(QStringLiteral("publish")).toString();
+  l.author = rec.value(QStringLiteral("author")).toString();
+  l.libPosition = rec.value(QStringLiteral("lib_position")).toString();
+  l.price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
+  l.number = 1;
+  l.libNo = RetailLibNo;
+  l.orderDated = QDateTime::currentDateTime();
+  RetailBook b;
+  b.bookId = l.bookId;
+  b.sellPrice = rec.value(QStringLiteral("sell_price"));
+  b.retailPrice = rec.value(QStringLiteral("retail_price"));
+  const Decimal d = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  l.discount = Decimal(1);
+  Sale.lines << l;
+  Lines->appended();
+  const int row = static_cast<int>(Sale.lines.size()) - 1;
+  Lines->setDiscount(row, d);
+  DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
+  ShowLineStock();
+  if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
+  return true;
+}
+
+void TSAL_RetailFrm::ShowLineStock() {
+  const int row = DBGridEh1->currentIndex().row();
+  if (row < 0 || row >= Sale.lines.size()) {
+    lblStock->clear();
+    return;
+  }
+  const long long id = Sale.lines.at(row).bookId;
+  TbtAdoQuery q;
+  QString here = QStringLiteral("0");
+  if (!q.OpenSQL(QStringLiteral("select lib from vwbookinfo where book_id = ? and lib_no = ? and store_no = ?"),
+                 {id, RetailLibNo, AppState().StoreNo})) {
+    lblStock->setText(QStringLiteral("请检查网络!"));
+    return;
+  }
+  if (!q.eof()) here = q.dec(QStringLiteral("lib")).toString();
+  QString text = here;
+  if (q.OpenSQL(QStringLiteral("select count(lib_no) from bas_libinfo")) && !q.eof() && q.value(0).toInt() >= 2 &&
+      q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) from vwbookinfo where book_id = ?"), {id}) && !q.eof())
+    text += QStringLiteral("/") + Decimal::fromVariant(q.value(0)).toString();
+  lblStock->setText(QStringLiteral("库存：") + text);
+}
+
+// --- entry line -------------------------------------------------------------------
+
+void TSAL_RetailFrm::EdtIsbnEnter() {
+  const QString raw = EdtIsbn->text().trimmed();
+  if (raw == QStringLiteral("/")) return;
+  if (raw.startsWith(QLatin1Char('+'))) {
+    bool ok = false;
+    int n = raw.mid(1).toInt(&ok);
+    if (!ok) n = 1;
+    if (!Sale.lines.isEmpty()) Lines->setData(Lines->index(Sale.lines.size() - 1, RetailLinesModel::Number), n);
+    EdtIsbn->clear();
+    return;
+  }
+  if (raw.startsWith(QLatin1Char('*'))) {
+    if (!HasRight(QStringLiteral("RETAIL_DISC_EDIT"))) {
+      ShowWarning(QStringLiteral("对不起，您没有这个权限！"));
+      return;
+    }
+    bool ok = false;
+    Decimal d = Decimal::fromString(raw.mid(1).trimmed(), &ok);
+    d = ok ? d * Decimal::fromString(QStringLiteral("0.01")) : Decimal(1);
+    if (!Sale.lines.isEmpty()) {
+      if (d < Decimal(-100) || d > Decimal(1000))
+        ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+      else
+        Lines->setDiscount(static_cast<int>(Sale.lines.size()) - 1, d);
+    }
+    EdtIsbn->clear();
+    return;
+  }
+  if (raw.size() >= 2) {
+    lookup(raw);
+    return;
+  }
+  if (raw.isEmpty() && !Sale.lines.isEmpty()) PayEnter();
+}
+
+void TSAL_RetailFrm::lookup(const QString& text) {
+  const QString normalized = normalizeEntryText(text, UseIsbn13());
+  const QString key = BookLookup().barcodeToIsbn(normalized);
+  const bool byTitle = AppState().AddBillFlag;
+  const EntryKey k = classifyEntry(key);
+  auto open = [](const BookQuery& q) {
+    if (!DM().OpenSelBookAt(q.stockLibNo, AppState().StoreNo, q.condition, q.params, q.orderBy, kMaxListedMatches))
+      return 0;
+    TSelBookQuery* list = DM().btQrySelBook();
+    while (list->canFetchMore()) list->fetchMore();
+    return list->rowCount();
+  };
+  BookQuery q = exactBookQuery(k, RetailLibNo, AppState().StoreNo, byTitle);
+  int rows = open(q);
+  if (rows == 0) {
+    q = wideBookQuery(k, byTitle);
+    q.stockLibNo = RetailLibNo;  // the till's own stock rows, in either pass
+    rows = open(q);
+  }
+  if (rows == 0) {
+    ShowError(QStringLiteral("不存在这本书"), QStringLiteral("请重新输入"));
+    EdtIsbn->selectAll();
+    return;
+  }
+  if (rows == 1) {
+    selRow_ = 0;
+    ActAddDetailExecute();
+  } else if (AppState().UseJPFlag) {
+    narrowing_ = q;
+    haveNarrowing_ = true;
+    EdtJP->setVisible(true);
+    EdtJP->setFocus();
+    return;
+  } else {
+    showChooser();
+  }
+  EdtIsbn->clear();
+  focusAfterAdd();
+}
+
+void TSAL_RetailFrm::showChooser() {
+  TPubSelectBookFrm chooser(this, DM().btQrySelBook(), [this](int row) {
+    selRow_ = row;
+    ActAddDetailExecute();
+  });
+  chooser.exec();
+  selRow_ = 0;
+}
+
+void TSAL_RetailFrm::focusAfterAdd() {
+  if (cbxJump->isChecked() && !Sale.lines.isEmpty()) {
+    DBGridEh1->setCurrentIndex(Lines->index(Sale.lines.size() - 1, RetailLinesModel::Number));
+    DBGridEh1->setFocus();
+  } else {
+    EdtIsbn->setFocus();
+  }
+}
+
+void TSAL_RetailFrm::EdtJPEnter() {
+  if (EdtIsbn->text().trimmed().isEmpty() || !AppState().UseJPFlag || !haveNarrowing_) return;
+  const QString second = EdtJP->text().trimmed().toUpper();
+  if (second.isEmpty()) {
+    showChooser();
+  } else {
+    BookQuery q = narrowBookQuery(narrowing_, classifyEntry(second), AppState().StoreNo, AppState().AddBillFlag);
+    q.stockLibNo = RetailLibNo;
+    int rows = 0;
+    if (DM().OpenSelBookAt(q.stockLibNo, AppState().StoreNo, q.condition, q.params, q.orderBy, kMaxListedMatches))
+      rows = DM().btQrySelBook()->rowCount();
+    if (rows == 0) {
+      ShowError(QStringLiteral("不存在这本书"), QStringLiteral("请重新输入"));
+      return;
+    }
+    if (rows == 1) {
+      selRow_ = 0;
+      ActAddDetailExecute();
+    } else {
+      showChooser();
+    }
+  }
+  EdtIsbn->clear();
+  EdtJP->clear();
+  EdtJP->setVisible(false);
+  haveNarrowing_ = false;
+  focusAfterAdd();
+}
+
+// --- member -------------------------------------------------------------------------
+
+void TSAL_RetailFrm::MemberEnter() {
+  QString text = edtMember->text().trimmed();
+  if (!text.isEmpty() && HasRight(QStringLiteral("RETAIL_MEM_EDIT"))) {
+    ShowWarning(QStringLiteral("您没这个权限"));
+    edtMember->setText(previousMember_);
+    return;
+  }
+  if (text.startsWith(QLatin1Char('*'))) {
+    TbtAdoQuery q;
+    if (!q.OpenSQL(QStringLiteral("select member_id from bas_member where tel like ? order by member_id limit 1"),
+                   {zandor::likeContains(text.mid(1))}) ||
+        q.eof()) {
+      ShowWarning(QStringLiteral("没找到此会员!"));
+      return;
+    }
+    text = q.str(QStringLiteral("member_id"));
+  }
+  if (!SetMember(text)) return;
+  MemberExit();
+  edtPass->setFocus();
+}
+
+bool TSAL_RetailFrm::SetMember(const QString& id) {
+  const QString t = id.trimmed();
+  if (!t.isEmpty()) {
+    TbtAdoQuery q;
+    if (!q.OpenSQL(QStringLiteral("select effectivedate from bas_member where allowuse = 1 and member_id = ?"), {t}) ||
+        q.eof()) {
+      edtMember->setText(previousMember_);
+      ShowWarning(QStringLiteral("--无此会员代码或帐号已停用--"));
+      return false;
+    }
+    const QVariant until = q.value(0);
+    if (!until.isNull() && until.toDateTime() < QDateTime::currentDateTime()) {
+      edtMember->setText(previousMember_);
+      ShowWarning(QStringLiteral("会员有效期已过,请延长有效期!"));
+      return false;
+    }
+  }
+  edtMember->setText(t);
+  previousMember_ = t;
+  Sale.memberId = t;
+  return true;
+}
+
+void TSAL_RetailFrm::MemberExit() {
+  const QString id = edtMember->text().trimmed();
+  MemberName.clear();
+  MemberBalance = Decimal();
+  MemberPoints = Decimal();
+  lblMemName->clear();
+  lblMemPoints->clear();
+  lblMemBalance->clear();
+  if (id.isEmpty()) return;
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select name, memberkeepmoney, money1 from bas_member where allowuse = 1 and "
+                               "member_id = ?"),
+                {id}) &&
+      !q.eof()) {
+    MemberName = q.str(QStringLiteral("name"));
+    MemberBalance = q.dec(QStringLiteral("memberkeepmoney"));
+    MemberPoints = q.dec(QStringLiteral("money1"));
+    lblMemName->setText(MemberName);
+    lblMemPoints->setText(QStringLiteral("积分:") + MemberPoints.toString(2));
+    lblMemBalance->setText(QStringLiteral("余额:") + MemberBalance.toString(2));
+  }
+}
+
+void TSAL_RetailFrm::ToggleBalanceUse() {
+  if (!AskYesNo(QStringLiteral("关：将不会从会员余额里扣钱。开：将从会员余额里扣钱，并在会员充值里有一张扣钱充值单记录，"
+                               "并必须输入会员密码。"),
+                QStringLiteral("转变会员消费状态吗？")))
+    return;
+  const bool on = ini("memauto") != QStringLiteral("1");
+  IniWrite(kSys, QStringLiteral("memauto"), on ? QStringLiteral("1") : QStringLiteral("0"));
+  lblBalanceUse->setText(on ? QStringLiteral("开") : QStringLiteral("关"));
+  TbtAdoQuery q;
+  q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values ('销售零售单', ?, ?, "
+                          "getdate())"),
+           {on ? QStringLiteral("开启会员消费状态") : QStringLiteral("关闭会员消费状态"), AppState().OperatorName});
+}
+
+// --- payment ------------------------------------------------------------------------
+
+void TSAL_RetailFrm::PayEnter() {
+  for (const auto& l : Sale.lines)
+    if (l.bookId == 0) {
+      ShowWarning(QStringLiteral("记录不能为空,请删除空明细后再收银!"));
+      return;
+    }
+  if (Sale.hasReturns() && !CheckRight(QStringLiteral("SAL_RETAIL_MODI"))) {
+    ShowWarning(QStringLiteral("对不起,数据输入负数必须要有零售冲单权限才行!"));
+    return;
+  }
+  Sale.remark = edtRemark->text().trimmed();
+  CapturedMember = edtMember->text().trimmed().isEmpty() ? QStringLiteral("无") : edtMember->text().trimmed();
+  refreshTotals();
+  TF_posPrint dlg(this, this);
+  PaymentDialog = &dlg;
+  dlg.preset(presetPayment(Sale.sumS(), RoundWhole  ? TillRounding::WholeYuan
+                                        : RoundHalf ? TillRounding::HalfYuan
+                                                    : TillRounding::None));
+  dlg.exec();
+  PaymentDialog = nullptr;
+  EdtIsbn->clear();
+  EdtIsbn->setFocus();
+}
+
+void TSAL_RetailFrm::PayAllFromBalance() {
+  if (!EdtIsbn->text().trimmed().isEmpty() || Sale.lines.isEmpty() || edtMember->text().trimmed().isEmpty()) return;
+  Sale.remark = edtRemark->text().trimmed();
+  CapturedMember = edtMember->text().trimmed();
+  refreshTotals();
+  TF_posPrint dlg(this, this);
+  PaymentDialog = &dlg;
+  dlg.payAllFromBalance();
+  PaymentDialog = nullptr;
+}
+
+void TSAL_RetailFrm::OpenDrawer() {
+  const bool posMoney = ini("posmoney") == QStringLiteral("1");
+  const QString failure = openCashDrawer(UsbMoneyBoxAtOpen, posMoney);
+  if (!failure.isEmpty()) ShowWarning(failure);
+}
+
+// --- lines ----------------------------------------------------------------------------
+
+void TSAL_RetailFrm::DeleteLines() {
+  if (cbxMulti->isChecked()) {
+    if (!AskYesNo(QStringLiteral("是否批量删除明细？"), QStringLiteral("提示"))) return;
+    QList<int> rows;
+    for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int r : rows) Sale.lines.removeAt(r);
+    Lines->reset();
+    refreshTotals();
+    ShowInfo(QStringLiteral("操作已完成!"));
+    return;
+  }
+  const int row = DBGridEh1->currentIndex().row();
+  if (row < 0 || row >= Sale.lines.size()) return;
+  if (!AskYesNo(QStringLiteral("真的要删除这条书目信息吗"), QStringLiteral("确认"))) return;
+  Sale.lines.removeAt(row);
+  Lines->reset();
+  refreshTotals();
+}
+
+void TSAL_RetailFrm::UnifyQuantity() {
+  const QString t = edtNumber->text().trimmed();
+  if (!t.isEmpty() && AskYesNo(QStringLiteral("是否统一数量？"), QStringLiteral("提示"))) {
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok || n < -10000 || n > 10000) {
+      ShowWarning(QStringLiteral("请输入整数！"));
+      return;
+    }
+    for (int r = 0; r < Sale.lines.size(); ++r) Lines->setNumber(r, n);
+  }
+  EdtIsbn->setFocus();
+}
+
+void TSAL_RetailFrm::UnifyDiscount() {
+  const QString t = edtDiscount->text().trimmed();
+  if (!t.isEmpty() && AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) {
+    const auto d = parseTillDiscount(t);
+    if (!d) {
+      ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+      return;
+    }
+    for (int r = 0; r < Sale.lines.size(); ++r)
+      if (!Lines->setDiscount(r, *d)) break;
+  }
+  EdtIsbn->setFocus();
+}
+
+// --- other windows ---------------------------------------------------------------------
+
+void TSAL_RetailFrm::ShowBookHistory() {
+  const int row = DBGridEh1->currentIndex().row();
+  if (row < 0 || row >= Sale.lines.size() || Sale.lines.at(row).bookId == 0) {
+    ShowWarning(QStringLiteral("请选择书目！"));
+    return;
+  }
+  const RetailLine& l = Sale.lines.at(row);
+  TFPubBillHistory h(this);
+  h.SetBook(l.bookId, l.publish, l.bookName, l.isbn);
+  h.SetParty(QString(), true);
+  h.SetBillType(6);
+  h.btnQueryClick();
+  h.exec();
+}
+
+void TSAL_RetailFrm::NewBook() {
+  QWidget* w = zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"), parentWidget());
+  if (w) QMetaObject::invokeMethod(w, "acInsertExecute", Qt::DirectConnection);
+}
+
+void TSAL_RetailFrm::ChoosePrinter() {
+  if (QWidget* w = zandor::CreateForm(QStringLiteral("TFpubPrintSet"), this)) {
+    if (auto* d = qobject_cast<QDialog*>(w)) d->exec();
+    delete w;
+  }
+}
+
+void TSAL_RetailFrm::FindBook() {
+  AppState().FindBookCaller = QStringLiteral("Sal_Retail");
+  TF_PubFindBook finder(this);
+  finder.Caller = QStringLiteral("Sal_Retail");
+  finder.exec();
+}
+
+// --- keys and closing ------------------------------------------------------------------
+
+void TSAL_RetailFrm::NextEditableColumn() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  for (int c = cur.column() + 1; c < RetailLinesModel::ColumnCount; ++c) {
+    const QModelIndex next = Lines->index(cur.row(), c);
+    if (Lines->flags(next) & Qt::ItemIsEditable) {
+      DBGridEh1->setCurrentIndex(next);
+      return;
+    }
+  }
+  // nothing editable further right: back to the entry box
+  EdtIsbn->setFocus();
+}
+
+bool TSAL_RetailFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                       (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter) {
+      if (watched == EdtIsbn) {
+        EdtIsbnEnter();
+        return true;
+      }
+      if (watched == EdtJP) {
+        EdtJPEnter();
+        return true;
+      }
+      if (watched == edtMember) {
+        MemberEnter();
+        return true;
+      }
+      if (watched == edtPass || watched == edtRemark) {
+        EdtIsbn->setFocus();
+        return true;
+      }
+      if (watched == edtNumber) {
+        UnifyQuantity();
+        return true;
+      }
+      if (watched == edtDiscount) {
+        UnifyDiscount();
+        return true;
+      }
+      if (watched == DBGridEh1 && DBGridEh1->currentIndex().isValid()) {
+        NextEditableColumn();
+        return true;
+      }
+    }
+  }
+  if (event->type() == QEvent::FocusOut && watched == edtMember && edtMember->text().trimmed() != previousMember_) {
+    if (SetMember(edtMember->text())) MemberExit();
+  }
+  return TRootFrm::eventFilter(watched, event);
+}
+
+void TSAL_RetailFrm::closeEvent(QCloseEvent* e) {
+  const int row = DBGridEh1->currentIndex().row();
+  if (row >= 0 && row < Sale.lines.size() && Sale.lines.at(row).bookId != 0) {
+    const int answer = AskYesNoCancelDefNo(QStringLiteral("是否保存数据？"), QStringLiteral("请选择"));
+    if (answer != 1) {
+      // the sale is saved only through payment
+      e->ignore();
+      EdtIsbn->setFocus();
+      return;
+    }
+  }
+  Clock->stop();
+  IniWrite(kSys, QStringLiteral("jump"), cbxJump->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  IniWrite(kSys, QStringLiteral("discount"), cbxDiscount->isChecked() ? edtDiscount->text() : QStringLiteral("1"));
+  TRootFrm::closeEvent(e);
+}
+
+}  // namespace zandor::retail

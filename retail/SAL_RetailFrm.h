@@ -1,0 +1,174 @@
+#pragma once
+// The retail till "零售单": one sale at a time in memory, rung up from one
+// entry box (scan or type), with the member box, the unified quantity and
+// discount, the stock alarm and a one-second clock. Enter on an empty entry
+// box opens the payment dialog, which saves the sale. The till keeps the
+// function keys while it is the active window.
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "documents/LineEntry.h"
+#include "foundation/RootForms.h"
+#include "retail/RetailPricing.h"
+#include "retail/RetailSale.h"
+
+namespace zandor::retail {
+
+// The till's lines in the grid: 序号, 条码, 单位, 商品名称, 作者, 零售价, 数量,
+// 折扣, 金额, 实收金额. Quantity, discount and price are edited here; a typed
+// price becomes a discount on the list price.
+class RetailLinesModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column { Seq, Isbn, Publish, BookName, Author, Price, Number, Discount, MoneyM, MoneyS, ColumnCount };
+  explicit RetailLinesModel(RetailSale* sale, QObject* parent = nullptr) : QAbstractTableModel(parent), sale_(sale) {}
+
+  int rowCount(const QModelIndex& = QModelIndex()) const override { return static_cast<int>(sale_->lines.size()); }
+  int columnCount(const QModelIndex& = QModelIndex()) const override { return ColumnCount; }
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  // Sets a line's discount through the checks (operator minimum, purchase
+  // warning); false when refused (the line then has discount 1).
+  bool setDiscount(int row, const Decimal& d);
+  bool setNumber(int row, int n);
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void appended() {
+    beginInsertRows(QModelIndex(), rowCount() - 1, rowCount() - 1);
+    endInsertRows();
+  }
+
+  bool priceEditable = true;  // PRICE and DISCOUNT need RETAIL_DISC_EDIT
+  // Refusal text for a discount, or empty (the till's checks).
+  std::function<QString(int row, const Decimal& d)> discountCheck;
+  std::function<void(int row, const Decimal& d)> discountWarning;
+  std::function<void(int row, int n)> numberChanged;
+  std::function<void()> changed;
+
+ private:
+  void rowChanged(int row);
+  RetailSale* sale_;
+};
+
+class TPOS_Display;
+
+class TSAL_RetailFrm : public TRootFrm {
+  Q_OBJECT
+ public:
+  explicit TSAL_RetailFrm(QWidget* parent = nullptr);
+  ~TSAL_RetailFrm() override;
+
+  // --- what the payment dialog and other windows use --------------------------
+  Q_INVOKABLE void NewBill();
+  // Adds the current row of the book lookup list as a new line.
+  Q_INVOKABLE bool ActAddDetailExecute();
+  // The member password typed into the password box, checked in the database.
+  bool CheckMemberPassword() const;
+
+  // --- handlers ---------------------------------------------------------------
+  void EdtIsbnEnter();
+  void EdtJPEnter();
+  void MemberEnter();
+  bool SetMember(const QString& id);  // false: refused (message shown)
+  void MemberExit();
+  void PayEnter();
+  void PayAllFromBalance();
+  void ToggleBalanceUse();
+  void OpenDrawer();
+  void DeleteLines();
+  void UnifyQuantity();
+  void UnifyDiscount();
+  void ShowLineStock();
+  void ShowBookHistory();
+  void NewBook();
+  void ChoosePrinter();
+  void FindBook();
+  // Enter in the grid: the next editable column of the line, or the entry box.
+  void NextEditableColumn();
+
+  RetailSale Sale;
+  RetailLinesModel* Lines = nullptr;
+  int RetailLibNo = 1;
+  QString Mode;
+  QString CapturedMember;  // the member box at Enter, or "无"
+  QString MemberName;
+  Decimal MemberBalance;
+  Decimal MemberPoints;
+  QString LastBillNo;       // the last retail bill saved at this till
+  bool RoundWhole = false;  // lsjiao
+  bool RoundHalf = false;   // lsjiao7to10
+  bool NoStockAlarm = false;
+  bool UsbMoneyBoxAtOpen = false;
+  RetailPricingSettings PricingSettings;
+
+  QLabel* lblHeading;
+  QLineEdit* EdtIsbn;
+  QLineEdit* EdtJP;
+  QTableView* DBGridEh1;
+  QLineEdit* edtMember;
+  QLineEdit* edtPass;
+  QLabel* lblMemName;
+  QLabel* lblMemPoints;
+  QLabel* lblMemBalance;
+  QLabel* lblTotal;
+  QLineEdit* edtNumber;
+  QLineEdit* edtDiscount;
+  QCheckBox* cbxDiscount;
+  QCheckBox* cbxJump;
+  QCheckBox* cbxMulti;
+  QLabel* lblBalanceUse;
+  QLabel* lblDate;
+  QLineEdit* edtOperator;
+  QLineEdit* edtPosNo;
+  QLineEdit* edtLibNo;
+  QLineEdit* edtRemark;
+  QLabel* lblLastChange;
+  QLineEdit* edtLastChange;
+  QLabel* lblStock;
+  QLabel* lblStatus;
+  QPushButton* btnDelete;
+  QPushButton* btnBalance;
+  QPushButton* btnClose;
+  QPushButton* btnPrinter;
+  QPushButton* btnFind;
+  QTimer* Clock;
+
+  RetailPricing Pricing() const { return RetailPricing(PricingSettings); }
+  std::optional<Decimal> UnifiedDiscount() const;
+  void refreshTotals();
+  // The payment dialog of the sale under way (for tests and Alt+C).
+  QWidget* PaymentDialog = nullptr;
+
+ protected:
+  void FormShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildUi();
+  void addActions();
+  void readSettings();
+  void lookup(const QString& text);
+  void showChooser();
+  void focusAfterAdd();
+  int selRow_ = 0;
+  QString previousMember_;
+  bool haveNarrowing_ = false;
+  zandor::documents::BookQuery narrowing_;
+};
+
+}  // namespace zandor::retail
+
+using zandor::retail::TSAL_RetailFrm;

@@ -1,0 +1,43 @@
+-- Retail till: the member rules of the discount policy, the operators'
+-- lowest retail discounts, and the member password check of balance payment.
+
+-- Member rules (CTYPE '1') lower a member's discount by member kind and
+-- statistics class; IDENC is the row number the editor shows and sorts by.
+select zandor_add_columns('sys_discount', array[
+  'REMARK varchar(100)',
+  'MEMBERCLASS varchar(80)',
+  'LESSRETAILDISCOUNT numeric(12,4)',
+  'LESSMEMDISCOUNT numeric(12,4)']);
+do $$
+begin
+  if not exists (select 1 from information_schema.columns
+                  where table_name = 'sys_discount' and column_name = 'idenc') then
+    alter table SYS_DISCOUNT add column IDENC integer generated always as (SELF_ADDID) stored;
+  end if;
+end $$;
+alter table SYS_DISCOUNT alter column CLASS type varchar(80);
+create index if not exists IX_SYS_DISCOUNT_MEMBER on SYS_DISCOUNT (CTYPE, MEMBERCLASS, CLASS, SELF_ADDID);
+
+-- The lowest retail and wholesale discount an operator may give (0 or no
+-- row: no limit).
+create table if not exists PUB_OPERATORDISCOUNT (
+  OPERATOR_ID      varchar(15) not null primary key,
+  RETAIL_DISCOUNT  numeric(12,4),
+  SELL_DISCOUNT    numeric(12,4),
+  LASTUPTIME       timestamp(3) default getdate()
+);
+
+-- A member's password is kept as a salted hash; this is the one place that
+-- compares it. An empty or missing password never matches, so a balance is
+-- never paid from without one.
+create or replace function zandor_check_member_password(p_member text, p_password text) returns boolean
+  language sql stable as $$
+    select coalesce((select PASS is not null and PASS like '$2%' and coalesce(p_password, '') <> ''
+                            and PASS = crypt(p_password, PASS)
+                       from BAS_MEMBER where MEMBER_ID = p_member), false)
+  $$;
+
+-- Retail settings the till and the payment dialog read; inserted once with
+-- the defaults the dialog would otherwise write itself.
+insert into SYS_CONFIG (KEY1, VALUE1) values ('moneyset', '0') on conflict (KEY1) do nothing;
+insert into SYS_CONFIG (KEY1, VALUE1) values ('retailhead', '9') on conflict (KEY1) do nothing;

@@ -1,0 +1,542 @@
+// The till through the real windows: open it from the main window, ring up
+// books by ISBN-13, pinyin initials and a sub-barcode, take a member, pay
+// cash with change; the sale, its lines, stock, the member's account, the
+// receipt and drawer bytes on the printer's device file and the customer
+// display's bytes on a pseudo-terminal. Then payment from the member
+// balance: wrong password, shortfall, and two tills at once.
+#include <QAction>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include "app/Login.h"
+#include "app/MainFrm.h"
+#include "app/Startup.h"
+#include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+#include "platform/devices/Devices.h"
+#include "retail/F_posPrint.h"
+#include "retail/RetailForms.h"
+#include "retail/RetailSaver.h"
+#include "retail/SAL_AddMoneyFrm.h"
+#include "retail/SAL_RetailFrm.h"
+#include "tests/documents/BillFixture.h"
+#include "tests/retail/Pty.h"
+
+using namespace zandor;
+using namespace zandor::retail;
+using namespace zandor::test;
+namespace dev = zandor::platform;
+
+namespace {
+bool loginAs(const QString& id) {
+  TLoginFrm f;
+  f.show();
+  f.EdtUser->setText(id);
+  f.EdtPass->setText(QString());
+  f.BtnOkClick();
+  return f.result() == QDialog::Accepted;
+}
+
+QByteArray displayMessage(int lamp, const QString& text) {
+  return QByteArray("\x1bs", 2) + QByteArray::number(lamp) + QByteArray("\x1bQA", 3) + dev::toGbk(text) + "\r";
+}
+}  // namespace
+
+class TstTill : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QString printer_;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  QByteArray printed() {
+    QFile f(printer_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void ini(const char* key, const QString& value) { IniWrite("sysset", QString::fromLatin1(key), value); }
+
+  TSAL_RetailFrm* openTill(std::unique_ptr<TMainFrm>& main) {
+    if (!loginAs("01")) return nullptr;
+    main.reset(StartMainWindow());
+    QAction* a = main->action("SAL_Retail");
+    if (!a || !a->isEnabled()) return nullptr;
+    a->trigger();
+    return qobject_cast<TSAL_RetailFrm*>(FindForm("TSAL_RetailFrm"));
+  }
+  void scan(TSAL_RetailFrm* till, const QString& code) {
+    till->EdtIsbn->setText(code);
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+  }
+  void enterMember(TSAL_RetailFrm* till, const QString& id, const QString& password) {
+    till->edtMember->setText(id);
+    QTest::keyClick(till->edtMember, Qt::Key_Return);
+    till->edtPass->setText(password);
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerRetailForms();
+  }
+
+  void init() {
+    AppState() = TAppState();
+    QFile::remove(home_.filePath("vavidiz.ini"));
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, name_jp, store_no) "
+                      "values (3, '9787333333333', '红楼梦', '人文', 20.00, 'HLM', '01')"));
+    QVERIFY(db_->exec("insert into bas_barcode (barcode, book_id) values ('6900000000001', 2)"));
+    for (int book : {1, 2, 3})
+      QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (?, 1, '01', 10, 0.6) "
+                        "on conflict (book_id, lib_no, store_no) do update set lib = 10, discount = 0.6",
+                        {book}));
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, tel, cardcost, pass, memberkeepmoney, allowuse) "
+                      "values ('M1', '张三', '13800000001', 0.9, crypt('123', gen_salt('bf')), 100, 1)"));
+    for (const char* right : {"SAL_RETAIL_IN", "SAL_RETAIL_MODI", "RETAIL_DISC_EDIT"})
+      QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', ?, 'Y') "
+                        "on conflict (operator_id, yourright) do update set cflag = 'Y'",
+                        {QString::fromLatin1(right)}));
+    printer_ = home_.filePath("lp0");
+    QFile::remove(printer_);
+    QFile f(printer_);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    ini("discount", "1");
+    ini("posno", "1");
+    ini("retaillib", "1");
+    ini("prnport", printer_);
+    ini("posmoney", "1");
+    ini("postype", "0");
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    if (QWidget* t = FindForm("TSAL_RetailFrm")) {
+      t->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete t;
+    }
+    delete ui_;
+    delete db_;
+  }
+
+  void mainRoad() {
+    Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    ini("comport", "1");
+    ini("comportbote", "96");
+    ini("comportset", "1");
+    ini("comdev1", pty.slave);
+    ini("posprint", "yes");
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QCOMPARE(till->windowTitle(), QString("零售单"));
+    QVERIFY(till->lblHeading->text().endsWith("收银系统"));
+    QCOMPARE(till->lblBalanceUse->text(), QString("关"));
+
+    ui_->clear();
+    scan(till, "9787111111111");  // ISBN-13
+    scan(till, "HLM");            // pinyin initials
+    scan(till, "6900000000001");  // a sub-barcode of book 2
+    QCOMPARE(till->Sale.lines.size(), 3);
+    QCOMPARE(till->Sale.lines.at(1).bookName, QString("红楼梦"));
+    QCOMPARE(till->Sale.lines.at(2).bookId, 2LL);
+    scan(till, "X");  // one character: not looked up
+    QCOMPARE(till->Sale.lines.size(), 3);
+    QVERIFY2(ui_->count() == 0, qPrintable(ui_->texts.join('|')));
+    scan(till, "9780000000000");
+    QCOMPARE(ui_->last(), QString("不存在这本书"));
+    QCOMPARE(ui_->captions.last(), QString("请重新输入"));
+    QCOMPARE(till->Sale.lines.size(), 3);
+    QCOMPARE(till->EdtIsbn->selectedText(), QString("9780000000000"));
+    till->EdtIsbn->clear();
+    enterMember(till, "M1", QString());
+    QCOMPARE(till->lblMemName->text(), QString("张三"));
+    QCOMPARE(till->lblTotal->text(), QString("42.50"));
+
+    pty.readAll();
+    ui_->clear();
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      QCOMPARE(d->Edit1->text(), QString("42.5"));
+      QCOMPARE(d->Edit4->text(), QString("42.5"));
+      QCOMPARE(d->cbMode->currentText(), QString("现金"));
+      d->Edit2->setText("40");
+      QTest::keyClick(d->Edit2, Qt::Key_Return);
+      QCOMPARE(d->TextBar->text(), QString("支付金额不可小于实收金额"));
+      d->Edit2->setText("50");
+      QTest::keyClick(d->Edit2, Qt::Key_Return);
+      QTest::keyClick(d->Edit4, Qt::Key_Return);
+      QCOMPARE(d->Edit3->text(), QString("7.5"));
+      QCOMPARE(printed(), QByteArray());  // nothing before the save
+      QTest::keyClick(d->Edit3, Qt::Key_Return);  // the change box hands over to the save button
+      QTest::keyClick(d->btnPrintSave, Qt::Key_Return);
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);  // Enter on the empty line pays
+
+    // the sale
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    const QString no = scalar("select order_no from sal_sellmaster").toString();
+    QVERIFY(no.startsWith("L1"));
+    QCOMPARE(till->LastBillNo, no);
+    QCOMPARE(scalar("select ctype || '/' || client_id || '/' || member_id || '/' || money_m || '/' || money_s || '/' || "
+                    "other_fee || '/' || pos_pay || '/' || pos_change || '/' || mode_id || '/' || book_sum || '/' || "
+                    "rec_num || '/' || lib_no from sal_sellmaster")
+                 .toString(),
+             QString("T/1/M1/42.50/42.50/0.00/50.00/7.50/现金/3/3/1"));
+    QCOMPARE(scalar("select string_agg(seq_no || ':' || book_id || ':' || number || ':' || discount, ',' order by seq_no) "
+                    "from sal_selldetail where order_no = ?", {no})
+                 .toString(),
+             QString("1:1:1:1.0000,2:3:1:1.0000,3:2:1:1.0000"));
+    QCOMPARE(scalar("select cost from sal_selldetail where order_no = ? and book_id = 1", {no}).toString(),
+             QString("7.5000"));  // 12.50 x 0.6
+    QCOMPARE(scalar("select string_agg(lib::text, ',' order by book_id) from inv_libup where lib_no = 1").toString(),
+             QString("9,9,9"));
+    QCOMPARE(scalar("select money1 || '/' || buybookmoney || '/' || memberkeepmoney from bas_member where member_id = 'M1'")
+                 .toString(),
+             QString("42.50/42.50/100.00"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增零售单' and order_no = ?", {no}).toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 0);
+
+    // the drawer pulse, then the receipt, on the printer's device file
+    const QByteArray bytes = printed();
+    QVERIFY(bytes.startsWith(dev::drawerPulse() + QByteArray("\x1b\x40\x1c\x26", 4)));
+    QVERIFY(bytes.contains(dev::toGbk("单号:" + no + "\r\n")));
+    QVERIFY(bytes.contains(dev::toGbk("会员:M1\r\n")));
+    QVERIFY(bytes.contains(dev::toGbk("会员名:张三" + QString(14, ' ') + "合计:   42.50\r\n")));
+    QVERIFY(bytes.contains(dev::toGbk(QString(25, ' ') + "找零:    7.50\r\n")));
+
+    // the customer display: due, tendered, change, due again
+    QCOMPARE(pty.readAll(), displayMessage(2, "应收：42.5") + displayMessage(3, "支付：50") +
+                                displayMessage(4, "找零：7.5") + displayMessage(2, "应收：42.5"));
+
+    // a new empty sale
+    QCOMPARE(till->Sale.lines.size(), 0);
+    QCOMPARE(till->edtMember->text(), QString());
+    QCOMPARE(till->edtLastChange->text(), QString("7.5"));
+    main.reset();
+  }
+
+  void entryCommands() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "+3");  // no line yet: nothing happens
+    QCOMPARE(till->Sale.lines.size(), 0);
+    scan(till, "9787111111111");
+    scan(till, "+3");
+    QCOMPARE(till->Sale.lines.at(0).number, 3);
+    scan(till, "+x");
+    QCOMPARE(till->Sale.lines.at(0).number, 1);
+    scan(till, "*85");
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
+    scan(till, "*x");
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
+    // a discount typed in the grid above 1 is a percentage; out of range refused
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "85"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
+    QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "1500"));
+    QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "20000"));
+    // Enter in the grid walks the editable columns, then returns to the entry box
+    till->DBGridEh1->setCurrentIndex(till->Lines->index(0, RetailLinesModel::Price));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Number));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Discount));
+    QTest::keyClick(till->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(till->DBGridEh1->currentIndex().column(), int(RetailLinesModel::Discount));
+    // a typed price becomes a discount on the list price
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Price), "10"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.8"));
+    QCOMPARE(till->Sale.lines.at(0).price.toString(), QString("12.5"));
+    // the stock alarm warns and keeps the quantity
+    ui_->clear();
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "12"));
+    QCOMPARE(ui_->last(), QString("库存报警! 出货量:12  现有库存只有:10 库存下限:0"));
+    QCOMPARE(till->Sale.lines.at(0).number, 12);
+    // the operator's minimum: the line falls back to 1
+    QVERIFY(db_->exec("insert into pub_operatordiscount (operator_id, retail_discount) values ('01', 0.8)"));
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('op_discount', '1') on conflict (key1) do update set value1 = '1'"));
+    till->close();
+    till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    ui_->clear();
+    scan(till, "*75");
+    QCOMPARE(ui_->last(), QString("零售折扣低于你的权限折扣0.8，请重新输入折扣！"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
+    // a return needs the right to reverse sales
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where operator_id = '01' and yourright = 'SAL_RETAIL_MODI'"));
+    scan(till, "+-1");
+    ui_->clear();
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts.last(), QString("对不起,数据输入负数必须要有零售冲单权限才行!"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    // closing with lines asks; Yes keeps the till open and saves nothing
+    ui_->pushButton(BtnYes);
+    QVERIFY(!till->close());
+    QCOMPARE(ui_->last(), QString("是否保存数据？"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+  }
+
+  void payAllFromBalanceNeedsRight() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");  // 11.25 at the member's 0.9
+    ui_->clear();
+    till->findChild<QAction*>("acPayBalance")->trigger();
+    QVERIFY(ui_->texts.contains("系统已成功扣减会员余额:11.25元!"));
+    QCOMPARE(scalar("select mode_id || '/' || money_s from sal_sellmaster").toString(), QString("会员充值卡/11.25"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
+    QCOMPARE(till->Sale.lines.size(), 0);
+    // without the right to reverse sales, Alt+C saves nothing
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where operator_id = '01' and yourright = 'SAL_RETAIL_MODI'"));
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");
+    till->findChild<QAction*>("acPayBalance")->trigger();
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QCOMPARE(till->Sale.lines.size(), 1);
+  }
+
+  void failedSaveKeepsSaleAndDrawerShut() {
+    // a line the database refuses: the save rolls back, the sale stays, the
+    // drawer does not open and nothing prints
+    QVERIFY(db_->exec("alter table sal_selldetail add constraint no_book_3 check (book_id <> 3)"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    scan(till, "9787333333333");
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+      QVERIFY(d->isVisible());
+      d->actExitExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QVERIFY(ui_->texts.contains("数据回滚！"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 10);
+    QCOMPARE(printed(), QByteArray());
+    QCOMPARE(till->Sale.lines.size(), 2);
+  }
+
+  void templateReceipt() {
+    ini("postype", "1");
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);  // as start-up does
+    QVERIFY(QFile::exists(documents::templateFolder() + "/零售.rmf"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[header.ORDER_NO]|[header.MONEY_S:0.00]|[COUNT(lines)]|[vars.operator_id]|[vars.JIFEN]");
+      return platform::PrintResult::Printed;
+    });
+    enterMember(till, "M1", QString());
+    scan(till, "9787111111111");
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    documents::setReportOutput(nullptr);
+    const QString no = scalar("select order_no from sal_sellmaster").toString();
+    QCOMPARE(seen, QStringList{no + "|11.25|1|01|11.25"});
+    QCOMPARE(printed(), dev::drawerPulse());  // the drawer, no text receipt
+  }
+
+  void missingPrinterKeepsSale() {
+    ini("prnport", home_.filePath("nowhere/lp0"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QVERIFY(ui_->texts.contains("未设置小票打印机!"));
+    QVERIFY(ui_->texts.filter("钱箱打不开").size() == 1);
+    QCOMPARE(till->Sale.lines.size(), 0);
+  }
+
+  void balancePayment() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "999");
+    scan(till, "9787111111111");  // member discount 0.9: 11.25
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.9"));
+    ui_->pushButton(BtnYes);  // switch balance use on
+    till->findChild<QAction*>("acBalanceUse")->trigger();
+    QCOMPARE(till->lblBalanceUse->text(), QString("开"));
+    ui_->clear();
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      QVERIFY(d->UseBalance);
+      QCOMPARE(d->cbMode->currentText(), QString("会员充值卡"));
+      d->acFastSKExecute();
+      d->actSaveExecute();  // wrong password
+      QVERIFY(d->isVisible());
+      till->edtPass->setText("123");
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts.first(), QString("会员密码不对,请重新输入密码！"));
+    QVERIFY(ui_->texts.contains("系统已成功扣减会员余额:11.25元!"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QCOMPARE(scalar("select string_agg(money_keep::text || ' ' || remark, ',') from sal_addmoney").toString(),
+             QString("-11.25 零售减余额"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
+    QCOMPARE(till->lblBalanceUse->text(), QString("关"));  // every new sale starts with it off
+
+    // a balance that falls short: the customer pays the rest in cash
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 5 where member_id = 'M1'"));
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");
+    ui_->pushButton(BtnYes);
+    till->findChild<QAction*>("acBalanceUse")->trigger();
+    ui_->clear();
+    ui_->pushButton(BtnYes);  // pay the shortfall in cash
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts.first(), QString("可用余额不足,不足是否用现金支付！请补现金:6.25元"));
+    QCOMPARE(scalar("select string_agg(money_keep::text, ',' order by order_no) from sal_addmoney "
+                    "where order_no <> (select min(order_no) from sal_addmoney)")
+                 .toString()
+                 .split(',')
+                 .size(),
+             2);
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
+    QCOMPARE(till->lblLastChange->text(), QString("应补现金："));
+    QCOMPARE(till->edtLastChange->text(), QString("6.25"));
+  }
+
+  void memberTopUpAndConsumption() {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'SAL_ADDMONEY_IN', 'Y') "
+                      "on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));
+    QVERIFY(loginAs("01"));
+    TSAL_AddMoneyFrm w;
+    w.show();
+    ui_->clear();
+    // a top-up of deposit, balance and points in one row, with a new expiry
+    QVERIFY(w.acAddExecute());
+    w.edtMember->setText("M1");
+    w.edtDeposit->setText("50");
+    w.edtBalance->setText("20");
+    w.edtPoints->setText("10");
+    w.edtValid->setText("2030/06/30");
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(scalar("select yajin || '/' || memberkeepmoney || '/' || money1 || '/' || effectivedate::date from bas_member "
+                    "where member_id = 'M1'")
+                 .toString(),
+             QString("50.00/20.00/10.00/2030-06-30"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增会员充值单' and order_no = ?", {w.LastOrderNo}).toInt(), 1);
+
+    // consumption: the amount turns negative, the password and the balance are checked at the save
+    auto consume = [&](const QString& money, const QString& pass) {
+      w.acAddExecute();
+      w.edtConsMember->setText("M1");
+      w.edtMember->setText("M1");
+      w.edtConsMoney->setText(money);
+      Q_EMIT w.edtConsMoney->editingFinished();
+      w.edtConsPass->setText(pass);
+      w.edtValid->setText("2031/01/01");
+      return w.acSaveExecute();
+    };
+    QVERIFY(!consume("30", "123"));
+    QCOMPARE(ui_->last(), QString("会员余额不足!"));
+    QCOMPARE(w.edtConsMoney->text(), QString("-30"));
+    w.acCancelExecute();
+    QVERIFY(!consume("20", "12"));
+    QCOMPARE(ui_->last(), QString("会员消费密码不对,请重新输入！"));
+    w.acCancelExecute();
+    // a refused row leaves the expiry as it was
+    QCOMPARE(scalar("select effectivedate::date from bas_member where member_id = 'M1'").toString(), QString("2030-06-30"));
+    QVERIFY(consume("20", "123"));
+    QCOMPARE(scalar("select money_keep from sal_addmoney where order_no = ?", {w.LastOrderNo}).toString(), QString("-20.00"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
+
+    // the slip on the receipt printer
+    QVERIFY(w.acPrintExecute());
+    const QByteArray bytes = printed();
+    QVERIFY(bytes.contains(dev::toGbk("单号:" + w.LastOrderNo + "\r\n")));
+    QVERIFY(bytes.contains(dev::toGbk("余额消费:")));
+    QVERIFY(bytes.contains(dev::toGbk("余额总计:")));
+  }
+
+  void twoTillsAtOnce_data() {
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<QString>("balance");
+    QTest::newRow("both fit") << "30" << 2 << "40.00";
+    QTest::newRow("only one fits") << "60" << 1 << "40.00";
+  }
+  void twoTillsAtOnce() {
+    QFETCH(QString, amount);
+    QFETCH(int, saved);
+    QFETCH(QString, balance);
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 100 where member_id = 'M1'"));
+    auto till = [&](const QString& pos) {
+      const QString conn = "till_" + pos;
+      bool ok = false;
+      {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(QStringLiteral("VavIdiz"), conn);
+        if (db.open()) {
+          RetailSaver s(db);
+          s.showMessages = false;
+          s.hasRight = [](const QString&) { return true; };
+          s.drawNumber = [db](const QString& table, const QString& types) {
+            TbtAdoQuery q(db);
+            return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
+                                                                                               : QString();
+          };
+          RetailSale sale;
+          RetailLine l;
+          l.bookId = 1;
+          l.price = Decimal::fromString(amount);
+          sale.lines << l;
+          sale.memberId = "M1";
+          RetailPayment pay;
+          pay.due = pay.received = pay.tendered = Decimal::fromString(amount);
+          pay.useBalance = true;
+          pay.memberPassword = "123";
+          RetailSaveContext ctx;
+          ctx.storeNo = "01";
+          ctx.operatorName = "管理员";
+          ctx.posNo = pos;
+          ok = s.save(sale, pay, ctx).ok;
+        }
+      }
+      QSqlDatabase::removeDatabase(conn);
+      return ok;
+    };
+    QFuture<bool> a = QtConcurrent::run(till, QStringLiteral("1"));
+    QFuture<bool> b = QtConcurrent::run(till, QStringLiteral("2"));
+    const int okCount = int(a.result()) + int(b.result());
+    QCOMPARE(okCount, saved);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), saved);
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), saved);
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), balance);
+  }
+};
+
+QTEST_MAIN(TstTill)
+#include "tst_till.moc"
