@@ -300,6 +300,12 @@ bool TBas_MemberFrm::acSaveExecute() {
   }
   EdtPass->clear();
   EdtPass2->clear();
+  // a renamed member may fall out of a list chosen by its old id: show it
+  if (renamed && !LocateKey(id)) {
+    Where = QStringLiteral(" where member_id = ?");
+    WhereParams = {id};
+    OpenData();
+  }
   if (insertFlag_ && cbxAutoAdd->isChecked()) acInsertExecute();
   return true;
 }

@@ -66,3 +66,6 @@ create index if not exists IX_BAS_PROVIDE_UCODE on BAS_PROVIDE (upper(trim(CLIEN
 create index if not exists IX_BAS_PROVIDE_UNAME on BAS_PROVIDE (trim(NAME));
 create index if not exists IX_BAS_CLIENT_UNAME on BAS_CLIENT (trim(NAME));
 create index if not exists IX_BAS_MEMBER_UID on BAS_MEMBER (upper(trim(MEMBER_ID)));
+
+-- A member written without a type is an ordinary member.
+alter table BAS_MEMBER alter column MEMBERKIND set default '普通会员';
