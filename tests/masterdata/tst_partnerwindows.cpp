@@ -9,6 +9,7 @@
 #include "app/Login.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
+#include "documents/BillPrinting.h"
 #include "documents/DocumentForms.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -21,6 +22,8 @@
 #include "purchasing/PurchasingForms.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
+#include "platform/report/ReportData.h"
+#include "platform/report/ReportEngine.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -350,6 +353,36 @@ class TstPartnerWindows : public QObject {
     QVERIFY(dep->acSaveExecute());
     QCOMPARE(scalar("select address from bas_department where store_no = '01'").toString(), QString("文化路8号"));
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '修改部门资料'").toInt(), 1);
+  }
+
+  // Every shipped template of these windows names only fields their lists have.
+  void printTemplatesKnowTheirFields() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '新华')"));
+    QVERIFY(db_->exec("insert into bas_publish (pub_no, shortname) values ('7111', '机械')"));
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张明')"));
+    const QString folder = home_.filePath("print");
+    QVERIFY(InstallShippedTemplates(folder) >= 0);
+    const QList<std::pair<const char*, const char*>> cases = {
+        {"客户通讯录", "bas_client"},     {"客户信封", "bas_client"},      {"供应商通讯录", "bas_provide"},
+        {"供应商信封", "bas_provide"},    {"出版社通讯录", "bas_publish"}, {"出版社信封", "bas_publish"},
+        {"部门资料", "bas_department"},   {"公司部门信封", "bas_department"}, {"仓库资料", "bas_libinfo"},
+        {"会员资料", "bas_member"},       {"会员信封", "bas_member"},      {"操作员资料", "sys_operator"}};
+    QSqlQueryModel company;
+    company.setQuery("select * from bas_department", db_->db());
+    for (const auto& [name, table] : cases) {
+      QSqlQueryModel list;
+      list.setQuery(QString("select * from %1").arg(table), db_->db());
+      QVERIFY(list.rowCount() > 0);
+      zandor::platform::ReportEngine engine;
+      QString error;
+      QVERIFY2(engine.loadTemplate(folder, QString::fromUtf8(name), &error), qPrintable(error));
+      engine.setDataset("master", std::make_shared<zandor::platform::ModelDataset>(&list));
+      engine.setDataset("company", std::make_shared<zandor::platform::ModelDataset>(&company));
+      engine.layout();
+      QVERIFY2(engine.warnings().isEmpty(), qPrintable(QString::fromUtf8(name) + engine.warnings().join(',')));
+      QVERIFY(engine.pageCount() > 0);
+    }
   }
 };
 
