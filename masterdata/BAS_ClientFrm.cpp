@@ -79,12 +79,10 @@ const QStringList& partnerQueryColumns() {
 }  // namespace
 
 TBAS_PartnerFrm::TBAS_PartnerFrm(PartnerTable table, QWidget* parent) : TMDL_BasFrm(parent), table_(table) {
-  SetDataKind(isClient() ? 20 : 21);
-  const QString caption = isClient() ? QStringLiteral("客户资料") : QStringLiteral("供应商资料");
-  setWindowTitle(caption);
-  lblTitle->setText(caption);
-  MasterTable = partnerTableName(table);
-  KeyField = QStringLiteral("client_no");
+  setupMasterWindow(*this, isClient() ? 20 : 21,
+                    isClient() ? QStringLiteral("BAS_ClientFrm") : QStringLiteral("BAS_ProvideFrm"),
+                    isClient() ? QStringLiteral("客户资料") : QStringLiteral("供应商资料"), partnerTableName(table),
+                    QStringLiteral("client_no"));
   FieldLabels = partnerLabels(isClient());
   cbxAutoAdd->show();
   N1excel->setVisible(true);
@@ -156,17 +154,9 @@ void TBAS_PartnerFrm::buildPanel() {
   auto* batch = new QAction(QStringLiteral("批量设定"), this);
   ToolBar1->insertAction(acReturn, batch);
   connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
-  PopupMenuPrint = new QMenu(this);
   const QString who = isClient() ? QStringLiteral("客户") : QStringLiteral("供应商");
-  QAction* list = PopupMenuPrint->addAction(who + QStringLiteral("通迅录预览"));
-  QAction* envelope = PopupMenuPrint->addAction(who + QStringLiteral("信封打印"));
-  connect(list, &QAction::triggered, this, [this] { runValidated([this] { N2Click(); }); });
-  connect(envelope, &QAction::triggered, this, [this] { runValidated([this] { N3Click(); }); });
-  auto* printButton = new QToolButton(this);
-  printButton->setText(QStringLiteral("打印菜单"));
-  printButton->setMenu(PopupMenuPrint);
-  printButton->setPopupMode(QToolButton::InstantPopup);
-  ToolBar1->insertWidget(acReturn, printButton);
+  addPrintMenu(this, who + QStringLiteral("通迅录预览"), who + QStringLiteral("信封打印"), [this] { N2Click(); },
+               [this] { N3Click(); });
 }
 
 void TBAS_PartnerFrm::FormShow() {
@@ -374,9 +364,7 @@ bool TBAS_PartnerFrm::FormCloseQuery() {
 
 // --- the two windows -------------------------------------------------------------------
 
-TBAS_ClientFrm::TBAS_ClientFrm(QWidget* parent) : TBAS_PartnerFrm(PartnerTable::Client, parent) {
-  setObjectName(QStringLiteral("BAS_ClientFrm"));
-}
+TBAS_ClientFrm::TBAS_ClientFrm(QWidget* parent) : TBAS_PartnerFrm(PartnerTable::Client, parent) {}
 
 void TBAS_ClientFrm::acDeleteExecute() {
   if (!CurrentKey().isValid()) return;
@@ -387,9 +375,7 @@ void TBAS_ClientFrm::acDeleteExecute() {
   TMDL_BasFrm::acDeleteExecute();
 }
 
-TBAS_ProvideFrm::TBAS_ProvideFrm(QWidget* parent) : TBAS_PartnerFrm(PartnerTable::Supplier, parent) {
-  setObjectName(QStringLiteral("BAS_ProvideFrm"));
-}
+TBAS_ProvideFrm::TBAS_ProvideFrm(QWidget* parent) : TBAS_PartnerFrm(PartnerTable::Supplier, parent) {}
 
 // --- batch dialogs ------------------------------------------------------------------------
 

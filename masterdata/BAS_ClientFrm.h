@@ -53,7 +53,6 @@ class TBAS_PartnerFrm : public TMDL_BasFrm {
   QLineEdit* DBEdtOwed = nullptr;        // client: 总尚欠
   QLineEdit* DBEdtFstMoney = nullptr;    // supplier: 初始余额
   QComboBox* cbxorder;
-  QMenu* PopupMenuPrint;
 
  protected:
   void FormShow() override;

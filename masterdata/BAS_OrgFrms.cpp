@@ -3,8 +3,6 @@
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
-#include <QMenu>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
@@ -31,19 +29,6 @@ QGridLayout* panelGrid(TMDL_BasFrm* w, const QString& note = QString()) {
   return grid;
 }
 
-// A print pop-up with two templates on the toolbar.
-void addPrintMenu(TMDL_BasFrm* w, const QString& first, const QString& second, const std::function<void()>& a,
-                  const std::function<void()>& b) {
-  auto* menu = new QMenu(w);
-  QObject::connect(menu->addAction(first), &QAction::triggered, w, [a] { runValidated(a); });
-  QObject::connect(menu->addAction(second), &QAction::triggered, w, [b] { runValidated(b); });
-  auto* button = new QToolButton(w);
-  button->setText(QStringLiteral("打印菜单"));
-  button->setMenu(menu);
-  button->setPopupMode(QToolButton::InstantPopup);
-  w->ToolBar1->insertWidget(w->acReturn, button);
-}
-
 bool keyExists(const QString& sql, const QVariant& key) {
   TbtAdoQuery q;
   return q.OpenSQLMsg(sql, {key}) && !q.eof();
@@ -64,12 +49,8 @@ bool requireFields(TMDL_BasFrm* w, const QList<std::pair<const char*, const char
 // --- publishers -------------------------------------------------------------------------
 
 TBAS_PublishFrm::TBAS_PublishFrm(QWidget* parent) : TMDL_BasFrm(parent) {
-  SetDataKind(26);
-  setObjectName(QStringLiteral("BAS_PublishFrm"));
-  setWindowTitle(QStringLiteral("出版社资料"));
-  lblTitle->setText(QStringLiteral("出版社资料"));
-  MasterTable = QStringLiteral("bas_publish");
-  KeyField = QStringLiteral("pub_no");
+  setupMasterWindow(*this, 26, QStringLiteral("BAS_PublishFrm"), QStringLiteral("出版社资料"), QStringLiteral("bas_publish"),
+                    QStringLiteral("pub_no"));
   FieldLabels = {{"PUB_NO", "出版社代码"}, {"SHORTNAME", "出版社简称"}, {"NAME", "出版社全称"},
                  {"PUB_CLASS", "出版社类别"}, {"AREACODE", "地区名称"}, {"POSTCODE", "邮编"},
                  {"EMAIL", "E-Mail或网站"}, {"BANK", "开户银行"}, {"BANK_NAME", "户名"},
@@ -172,12 +153,9 @@ void TBAS_PublishFrm::N2Click() { PrintTemplate(QStringLiteral("出版社信封"
 // --- departments -----------------------------------------------------------------------
 
 TBAS_DepartmentFrm::TBAS_DepartmentFrm(QWidget* parent) : TMDL_BasFrm(parent) {
-  SetDataKind(17);
-  setObjectName(QStringLiteral("BAS_DepartmentFrm"));
-  setWindowTitle(QStringLiteral("部门资料"));
+  setupMasterWindow(*this, 17, QStringLiteral("BAS_DepartmentFrm"), QStringLiteral("部门资料"), QStringLiteral("bas_department"),
+                    QStringLiteral("store_no"));
   lblTitle->setText(QStringLiteral("公司/部门资料"));
-  MasterTable = QStringLiteral("bas_department");
-  KeyField = QStringLiteral("store_no");
   FieldLabels = {{"STORE_NO", "部门代码"}, {"STORE_NAME", "部门名称"}, {"ADDRESS", "地址"},
                  {"CONTACT", "联系人"},   {"PHONE", "联系电话"},     {"FAX", "传真"},
                  {"EMAIL", "E-Mail或网站"}, {"POSTCODE", "邮编"},     {"ARR_PLACE", "铁路到站"},
@@ -260,12 +238,8 @@ bool TBAS_DepartmentFrm::FormCloseQuery() {
 // --- warehouses ------------------------------------------------------------------------
 
 TBAS_LibNoFrm::TBAS_LibNoFrm(QWidget* parent) : TMDL_BasFrm(parent) {
-  SetDataKind(24);
-  setObjectName(QStringLiteral("BAS_LibNoFrm"));
-  setWindowTitle(QStringLiteral("仓库资料"));
-  lblTitle->setText(QStringLiteral("仓库资料"));
-  MasterTable = QStringLiteral("bas_libinfo");
-  KeyField = QStringLiteral("lib_no");
+  setupMasterWindow(*this, 24, QStringLiteral("BAS_LibNoFrm"), QStringLiteral("仓库资料"), QStringLiteral("bas_libinfo"),
+                    QStringLiteral("lib_no"));
   FieldLabels = {{"LIB_NO", "仓库代码"}, {"LIB_NAME", "仓库名称"}, {"STORE_NO", "所属部门"}, {"REMARK", "备注"}};
   PanelBuilder b(this, panelGrid(this, QStringLiteral("*仓库代码请输入整数")));
   DBEdtLibNo = b.edit(QStringLiteral("*仓库代码"), "LIB_NO");

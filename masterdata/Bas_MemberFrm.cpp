@@ -63,22 +63,11 @@ const QStringList& memberGrid() {
   return g;
 }
 
-QLineEdit* passwordBox(QWidget* parent) {
-  auto* e = new QLineEdit(parent);
-  e->setMaxLength(12);
-  e->setEchoMode(QLineEdit::Password);
-  return e;
-}
-
 }  // namespace
 
 TBas_MemberFrm::TBas_MemberFrm(QWidget* parent) : TMDL_BasFrm(parent) {
-  SetDataKind(19);
-  setObjectName(QStringLiteral("Bas_MemberFrm"));
-  setWindowTitle(QStringLiteral("会员资料"));
-  lblTitle->setText(QStringLiteral("会员资料"));
-  MasterTable = QStringLiteral("bas_member");
-  KeyField = QStringLiteral("member_id");
+  setupMasterWindow(*this, 19, QStringLiteral("Bas_MemberFrm"), QStringLiteral("会员资料"), QStringLiteral("bas_member"),
+                    QStringLiteral("member_id"));
   FieldLabels = memberLabels();
   cbxAutoAdd->show();
   N1excel->setVisible(true);
@@ -160,16 +149,8 @@ void TBas_MemberFrm::buildPanel() {
   ToolBar1->insertAction(acReturn, level);
   connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
   connect(level, &QAction::triggered, this, [this] { runValidated([this] { ToolbtnLevelClick(); }); });
-  auto* menu = new QMenu(this);
-  connect(menu->addAction(QStringLiteral("会员通讯录预览")), &QAction::triggered, this,
-          [this] { runValidated([this] { acPrintExecute(); }); });
-  connect(menu->addAction(QStringLiteral("会员信封打印")), &QAction::triggered, this,
-          [this] { runValidated([this] { N3Click(); }); });
-  auto* printButton = new QToolButton(this);
-  printButton->setText(QStringLiteral("打印菜单"));
-  printButton->setMenu(menu);
-  printButton->setPopupMode(QToolButton::InstantPopup);
-  ToolBar1->insertWidget(acReturn, printButton);
+  addPrintMenu(this, QStringLiteral("会员通讯录预览"), QStringLiteral("会员信封打印"), [this] { acPrintExecute(); },
+               [this] { N3Click(); });
 }
 
 void TBas_MemberFrm::FormShow() {

@@ -19,21 +19,11 @@ namespace {
 const QString kAdmin = QStringLiteral("01");
 const QString kRightsEditor = QStringLiteral("TF_SysOperatorMeMoFrm");
 
-QLineEdit* passwordBox(QWidget* parent) {
-  auto* e = new QLineEdit(parent);
-  e->setMaxLength(12);
-  e->setEchoMode(QLineEdit::Password);
-  return e;
-}
 }  // namespace
 
 TBas_OperatorFrm::TBas_OperatorFrm(QWidget* parent) : TMDL_BasFrm(parent) {
-  SetDataKind(18);
-  setObjectName(QStringLiteral("Bas_OperatorFrm"));
-  setWindowTitle(QStringLiteral("人员权限资料"));
-  lblTitle->setText(QStringLiteral("人员权限资料"));
-  MasterTable = QStringLiteral("sys_operator");
-  KeyField = QStringLiteral("operator_id");
+  setupMasterWindow(*this, 18, QStringLiteral("Bas_OperatorFrm"), QStringLiteral("人员权限资料"), QStringLiteral("sys_operator"),
+                    QStringLiteral("operator_id"));
   FieldLabels = {{"OPERATOR_ID", "登录帐号"}, {"OPERATOR_NAME", "操作员姓名"}, {"IBPOSITION", "职位"},
                  {"STORE_NO", "部门"},        {"BUILD_DATE", "建立时间"},     {"STS_TIME", "最后登录时间"}};
   auto* outer = new QVBoxLayout(pnlControl);

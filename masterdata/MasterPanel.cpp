@@ -1,6 +1,8 @@
 #include "masterdata/MasterPanel.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QRegularExpressionValidator>
 #include <QSqlField>
 #include <QSqlQueryModel>
@@ -8,6 +10,7 @@
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+#include "foundation/RootForms.h"
 
 namespace zandor::masterdata {
 
@@ -109,6 +112,35 @@ QPushButton* PanelBuilder::button(const QString& caption) {
   grid_->addWidget(b, row_, col_ * 2 + 1);
   if (++col_ == 2) newRow();
   return b;
+}
+
+void setupMasterWindow(TMDL_BasFrm& w, unsigned char kind, const QString& objectName, const QString& caption,
+                       const QString& table, const QString& key) {
+  w.SetDataKind(kind);
+  w.setObjectName(objectName);
+  w.setWindowTitle(caption);
+  w.lblTitle->setText(caption);
+  w.MasterTable = table;
+  w.KeyField = key;
+}
+
+void addPrintMenu(TMDL_BasFrm* w, const QString& first, const QString& second, const std::function<void()>& a,
+                  const std::function<void()>& b) {
+  auto* menu = new QMenu(w);
+  QObject::connect(menu->addAction(first), &QAction::triggered, w, [a] { runValidated(a); });
+  QObject::connect(menu->addAction(second), &QAction::triggered, w, [b] { runValidated(b); });
+  auto* button = new QToolButton(w);
+  button->setText(QStringLiteral("打印菜单"));
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::InstantPopup);
+  w->ToolBar1->insertWidget(w->acReturn, button);
+}
+
+QLineEdit* passwordBox(QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setMaxLength(12);
+  e->setEchoMode(QLineEdit::Password);
+  return e;
 }
 
 void forceUpperCase(QLineEdit* e) {

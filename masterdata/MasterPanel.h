@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QString>
+#include <functional>
 #include <QStringList>
 
 #include "foundation/MDL_BasFrm.h"
@@ -55,6 +56,15 @@ class PanelBuilder {
   int row_ = 0;
   int col_ = 0;
 };
+
+// The settings every window of this folder starts with.
+void setupMasterWindow(TMDL_BasFrm& w, unsigned char kind, const QString& objectName, const QString& caption,
+                       const QString& table, const QString& key);
+// A print pop-up on the toolbar (before the close action) with two templates.
+void addPrintMenu(TMDL_BasFrm* w, const QString& first, const QString& second, const std::function<void()>& a,
+                  const std::function<void()>& b);
+// A password box: at most 12 characters, shown masked, bound to no field.
+QLineEdit* passwordBox(QWidget* parent);
 
 // Makes a line edit turn what is typed into capitals.
 void forceUpperCase(QLineEdit* e);
