@@ -199,8 +199,9 @@ void TBas_MemberFrm::cbxorderChange() {
 void TBas_MemberFrm::EdtMemIdFindKeyDown() {
   const QString text = EdtMemIdFind->text().trimmed();
   if (text.isEmpty()) return;
+  // ids are kept in capitals
   Where = QStringLiteral(" where member_id = ?");
-  WhereParams = {text};
+  WhereParams = {normalizeCode(text)};
   OpenQuery(SQL + Where, WhereParams);
 }
 

@@ -90,6 +90,21 @@ class TstMembers : public QObject {
     QCOMPARE(w->RecordCount(), 0);
   }
 
+  void firstListHoldsTheFirstHundred() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, build_time) "
+                      "select 'K' || g, '会员' || g, timestamp '2020-01-01' + g * interval '1 day' "
+                      "from generate_series(1, 101) g"));
+    auto w = open();
+    QCOMPARE(w->RecordCount(), 100);
+    QCOMPARE(w->CurrentKey().toString(), QString("K1"));
+    w->acRefreshExecute();
+    QCOMPARE(w->RecordCount(), 101);
+    w->EdtMemIdFind->setText(" k101 ");
+    w->EdtMemIdFindKeyDown();
+    QCOMPARE(w->RecordCount(), 1);
+    QCOMPARE(w->CurrentKey().toString(), QString("K101"));
+  }
+
   void refusalsKeepTheRecordInInsert() {
     QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '李华')"));
     auto w = open();
