@@ -349,6 +349,8 @@ void TBAS_PartnerFrm::N1excelClick() {
       ChooseOpenFile(QStringLiteral("从excel导入数据"), zandor::platform::exportFolderPath(), kExcelFilter);
   if (!file.isEmpty()) {
     const ImportResult r = importPartners(table_, file);
+    // the new partners are listed at once
+    if (r.inserted > 0) OpenData();
     ShowInfo(importReport(r));
     return;
   }

@@ -368,7 +368,10 @@ void TBas_MemberFrm::N1excelClick() {
     ShowInfo(QStringLiteral("操作已完成！"));
     return;
   }
-  ShowInfo(importReport(importMembers(file)));
+  const ImportResult r = importMembers(file);
+  // the new members are listed at once
+  if (r.inserted > 0) OpenData();
+  ShowInfo(importReport(r));
 }
 
 // --- batch dialog ------------------------------------------------------------------------

@@ -113,6 +113,7 @@ class TstPartnerExcel : public QObject {
     w->N1excelClick();
     QCOMPARE(ui_->last(), QString("操作已完成！\n新增1条，已存在跳过0条。"));
     QCOMPARE(scalar("select name || bank_no from bas_provide where client_no = 'S1'").toString(), QString("出版社甲123"));
+    QCOMPARE(w->RecordCount(), 1);  // listed at once
     // a cancelled file choice imports nothing
     ui_->clear();
     w->N1excelClick();
