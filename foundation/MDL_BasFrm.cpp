@@ -604,7 +604,7 @@ bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
     if (inserting) {
       if (it.value().isNull()) continue;
     } else {
-      if (f == key || same(f, it.value(), original_.value(f))) continue;
+      if (same(f, it.value(), original_.value(f))) continue;
     }
     names << f;
     params << normalize(f, it.value());
@@ -628,7 +628,8 @@ bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
   for (const QString& f : timed) sets << f + QStringLiteral(" = getdate()");
   // a changed record is sent to the other sites again
   if (columns.contains(QStringLiteral("tranflag"))) sets << QStringLiteral("tranflag = '0'");
-  params << rec.value(key);
+  // a window that lets the key be edited (member ids) renames the record
+  params << (original_.contains(key) ? original_.value(key) : rec.value(key));
   if (!q.RunSQLMsg(QStringLiteral("update %1 set %2 where %3 = ?").arg(MasterTable, sets.join(u", "), key), params))
     return false;
   // another workstation may have deleted the record meanwhile: never report

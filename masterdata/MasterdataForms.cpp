@@ -4,6 +4,10 @@
 #include "foundation/PartyPickers.h"
 #include "masterdata/AreaTreeFrm.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/BAS_ClientFrm.h"
+#include "masterdata/BAS_OrgFrms.h"
+#include "masterdata/Bas_MemberFrm.h"
+#include "masterdata/Bas_OperatorFrm.h"
 #include "masterdata/SelfDefineTypeFrm.h"
 
 void registerMasterdataForms() {
@@ -11,5 +15,16 @@ void registerMasterdataForms() {
   registerPickerForms();
   zandor::registerForm(QStringLiteral("TF_Bas_SelfDefineType"),
                        [](QWidget* owner) -> QWidget* { return new TF_Bas_SelfDefineType(owner); });
+  zandor::registerForm(QStringLiteral("TBAS_ClientFrm"), [](QWidget* owner) -> QWidget* { return new TBAS_ClientFrm(owner); });
+  zandor::registerForm(QStringLiteral("TBAS_ProvideFrm"), [](QWidget* owner) -> QWidget* { return new TBAS_ProvideFrm(owner); });
+  zandor::registerForm(QStringLiteral("TBAS_PublishFrm"), [](QWidget* owner) -> QWidget* { return new TBAS_PublishFrm(owner); });
+  zandor::registerForm(QStringLiteral("TBAS_DepartmentFrm"),
+                       [](QWidget* owner) -> QWidget* { return new TBAS_DepartmentFrm(owner); });
+  zandor::registerForm(QStringLiteral("TBAS_LibNoFrm"), [](QWidget* owner) -> QWidget* { return new TBAS_LibNoFrm(owner); });
+  zandor::registerForm(QStringLiteral("TBas_MemberFrm"), [](QWidget* owner) -> QWidget* { return new TBas_MemberFrm(owner); });
+  zandor::registerForm(QStringLiteral("TFBas_MemberLevel"),
+                       [](QWidget* owner) -> QWidget* { return new TFBas_MemberLevel(owner); });
+  zandor::registerForm(QStringLiteral("TBas_OperatorFrm"),
+                       [](QWidget* owner) -> QWidget* { return new TBas_OperatorFrm(owner); });
   zandor::registerForm(QStringLiteral("TF_tree"), [](QWidget* owner) -> QWidget* { return new TF_tree(owner); });
 }

@@ -1,0 +1,553 @@
+#include "masterdata/Bas_MemberFrm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "masterdata/MasterPanel.h"
+#include "masterdata/PartnerExcel.h"
+#include "masterdata/PartnerRules.h"
+#include "platform/files/Files.h"
+
+using namespace zandor::masterdata;
+
+namespace {
+
+const QString kPrintFail =
+    QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!");
+const QString kWindow = QStringLiteral("TBas_MemberFrm");
+const QString kSaveFirst = QStringLiteral("请先保存会员资料");
+
+const QList<std::pair<const char*, const char*>>& orders() {
+  static const QList<std::pair<const char*, const char*>> o = {
+      {"会员ID号", " order by MEMBER_ID"},   {"会员姓名", " order by NAME"},
+      {"出生日期", " order by BIRTHDAY"},    {"工作单位", " order by WORKCOMPANY"},
+      {"可用余额", " order by MEMBERKEEPMONEY"}, {"会员押金", " order by YAJIN"},
+      {"消费总额", " order by BUYBOOKMONEY"}, {"积分", " order by JIFEN"},
+      {"生成时间", " order by BUILD_TIME"}};
+  return o;
+}
+
+QHash<QString, QString> memberLabels() {
+  return {{"MEMBER_ID", "会员ID号"},   {"NAME", "会员姓名"},        {"ENGLISH_NAME", "英文名"},
+          {"IDN", "证件ID"},           {"SEX", "性别"},             {"EDULEVEL", "教育水平"},
+          {"MEMBERKIND", "会员类型"},  {"BIRTHDAY", "生日"},        {"AGE", "年龄"},
+          {"TEL", "电话"},             {"ADDRESS", "住址"},         {"POSTCODE", "邮编"},
+          {"EMAIL", "EMAIL"},          {"AREANAME", "区域名称"},    {"MEMBERLEVELID", "会员级别"},
+          {"WORKCOMPANY", "工作单位"}, {"HOBBY", "爱好"},           {"REMARK", "备注"},
+          {"BUILD_TIME", "建立时间"},  {"OPERATOR", "生成操作员"},  {"ALLOWUSE", "使用状态"},
+          {"BUYBOOKMONEY", "消费总额"}, {"MONEY1", "会员积分"},     {"MEMBERKEEPMONEY", "可用余额"},
+          {"YAJIN", "押金"},           {"EFFECTIVEDATE", "有效日期"}, {"MONEY", "租书总额"},
+          {"FSTR2", "学校"},           {"FSTR3", "年级"},           {"CARDCOST", "会员折扣"},
+          {"FFLOAT2", "会员折上折"},   {"FSTR1", "生日字符"}};
+}
+
+const QStringList& memberGrid() {
+  static const QStringList g = {"member_id", "name",     "english_name", "idn",          "sex",
+                                "edulevel",  "memberkind", "birthday",   "age",          "tel",
+                                "address",   "postcode", "email",        "areaname",     "memberlevelid",
+                                "workcompany", "hobby",  "remark",       "build_time",   "operator",
+                                "allowuse",  "buybookmoney", "money1",   "memberkeepmoney", "yajin"};
+  return g;
+}
+
+}  // namespace
+
+TBas_MemberFrm::TBas_MemberFrm(QWidget* parent) : TMDL_BasFrm(parent) {
+  setupMasterWindow(*this, 19, QStringLiteral("Bas_MemberFrm"), QStringLiteral("会员资料"), QStringLiteral("bas_member"),
+                    QStringLiteral("member_id"));
+  FieldLabels = memberLabels();
+  cbxAutoAdd->show();
+  N1excel->setVisible(true);
+  buildPanel();
+}
+
+void TBas_MemberFrm::buildPanel() {
+  auto* outer = new QVBoxLayout(pnlControl);
+  auto* bar = new QHBoxLayout;
+  outer->addLayout(bar);
+  cbxorder = new QComboBox(pnlControl);
+  for (const auto& o : orders()) cbxorder->addItem(QString::fromUtf8(o.first));
+  cbxorder->setCurrentIndex(-1);
+  EdtMemIdFind = new QLineEdit(pnlControl);
+  EdtBirthDay = new QLineEdit(pnlControl);
+  EdtBirthDay->setMaxLength(4);
+  EdtBirthDay->setToolTip(QStringLiteral("输入月(两位)日(两位)按回车后查询"));
+  bar->addWidget(new QLabel(QStringLiteral("排序方式："), pnlControl));
+  bar->addWidget(cbxorder);
+  bar->addWidget(new QLabel(QStringLiteral("会员ID号查询："), pnlControl));
+  bar->addWidget(EdtMemIdFind);
+  bar->addWidget(new QLabel(QStringLiteral("生日查询："), pnlControl));
+  bar->addWidget(EdtBirthDay);
+  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
+  connect(EdtMemIdFind, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtMemIdFindKeyDown(); }); });
+  connect(EdtBirthDay, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtBirthDayKeyDown(); }); });
+
+  auto* grid = new QGridLayout;
+  outer->addLayout(grid);
+  outer->addStretch();
+  PanelBuilder b(this, grid);
+  DBEdtMemberId = b.edit(QStringLiteral("*会员ID号"), "MEMBER_ID", 50);
+  forceUpperCase(DBEdtMemberId);
+  DBEdtName = b.edit(QStringLiteral("*会员姓名"), "NAME", 50);
+  DBcbxKind = b.combo(QStringLiteral("*会员类型"), "MEMBERKIND", {});
+  b.edit(QStringLiteral("英文名"), "ENGLISH_NAME", 20);
+  b.combo(QStringLiteral("性别"), "SEX", {QString(), QStringLiteral("男"), QStringLiteral("女")}, false);
+  b.edit(QStringLiteral("证件号"), "CARDNUMBER", 50);
+  DBEdtBirthday = b.edit(QStringLiteral("出生日期"), "BIRTHDAY");
+  DBEdtBirthday->setToolTip(QStringLiteral("yyyy/MM/dd"));
+  b.readOnly(QStringLiteral("年龄"), "AGE");
+  b.readOnly(QStringLiteral("生日字符"), "FSTR1");
+  b.combo(QStringLiteral("教育水平"), "EDULEVEL",
+          {QString(), "博士后", "博士", "硕士", "本科", "大专", "中专", "高中", "初中", "小学", "其它"}, false);
+  b.edit(QStringLiteral("工作单位"), "WORKCOMPANY", 50);
+  b.edit(QStringLiteral("爱好"), "HOBBY", 50);
+  b.edit(QStringLiteral("住址"), "ADDRESS", 200);
+  b.edit(QStringLiteral("邮编"), "POSTCODE", 10);
+  b.edit(QStringLiteral("电话"), "TEL", 50);
+  b.edit(QStringLiteral("EMAIL"), "EMAIL", 50);
+  b.readOnly(QStringLiteral("区域名称"), "AREANAME");
+  connect(b.button(QStringLiteral("地区选取")), &QPushButton::clicked, acSelectArea, &QAction::trigger);
+  b.number(QStringLiteral("会员折扣"), "CARDCOST");
+  b.number(QStringLiteral("会员折上折"), "FFLOAT2");
+  DBEdtValid = b.edit(QStringLiteral("有效期至"), "EFFECTIVEDATE");
+  EdtPass = passwordBox(pnlControl);
+  EdtPass2 = passwordBox(pnlControl);
+  b.newRow();
+  grid->addWidget(new QLabel(QStringLiteral("密码："), pnlControl), 100, 0);
+  grid->addWidget(EdtPass, 100, 1);
+  grid->addWidget(new QLabel(QStringLiteral("重复密码："), pnlControl), 100, 2);
+  grid->addWidget(EdtPass2, 100, 3);
+  grid->addWidget(new QLabel(QStringLiteral("*会员密码不是必输项。修改资料时密码留空则保持原密码。"), pnlControl), 101, 0, 1, 4);
+  PanelBuilder money(this, grid);
+  for (int i = 0; i < 102; ++i) money.newRow();
+  money.readOnly(QStringLiteral("可用余额"), "MEMBERKEEPMONEY");
+  money.readOnly(QStringLiteral("会员押金"), "YAJIN");
+  money.readOnly(QStringLiteral("购买总额"), "BUYBOOKMONEY");
+  money.readOnly(QStringLiteral("积分"), "MONEY1");
+  money.readOnly(QStringLiteral("生成操作员"), "OPERATOR");
+  money.readOnly(QStringLiteral("生成时间"), "BUILD_TIME");
+  money.check(QStringLiteral("使用"), "ALLOWUSE");
+  money.newRow();
+  money.edit(QStringLiteral("备注"), "REMARK", 255);
+
+  auto* batch = new QAction(QStringLiteral("批量设定&W"), this);
+  auto* level = new QAction(QStringLiteral("会员级别&J"), this);
+  ToolBar1->insertAction(acReturn, batch);
+  ToolBar1->insertAction(acReturn, level);
+  connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
+  connect(level, &QAction::triggered, this, [this] { runValidated([this] { ToolbtnLevelClick(); }); });
+  addPrintMenu(this, QStringLiteral("会员通讯录预览"), QStringLiteral("会员信封打印"), [this] { acPrintExecute(); },
+               [this] { N3Click(); });
+}
+
+void TBas_MemberFrm::FormShow() {
+  if (ListOpened()) {
+    TMDL_BasFrm::FormShow();
+    return;
+  }
+  DBcbxKind->clear();
+  DBcbxKind->addItems(dictionaryList(QStringLiteral("MEMBER_CLASS")));
+  // the till password is never read into the window
+  const MasterList list =
+      masterList(MasterTable, memberGrid(),
+                 {"member_id", "name", "english_name", "sex", "age", "birthday", "workcompany", "memberkind",
+                  "memberlevelid", "effectivedate", "memberkeepmoney", "buybookmoney", "allowuse", "build_time",
+                  "yajin", "money", "money1", "fstr2", "fstr3"},
+                 {}, {QStringLiteral("pass")});
+  applyMasterList(*this, list, {QStringLiteral("pass")});
+  fullSql_ = SQL;
+  const QString key = RecordKey(kWindow).trimmed();
+  Orderby = QStringLiteral(" order by BUILD_TIME");
+  if (!key.isEmpty()) {
+    Where = QStringLiteral(" where member_id = ?");
+    WhereParams = {key};
+  } else {
+    // the first list holds the 100 members created first; a refresh lists all
+    SQL = QStringLiteral("select * from (") + fullSql_ + QStringLiteral(" order by BUILD_TIME limit 100) m ");
+    Where = QStringLiteral(" ");
+    WhereParams.clear();
+  }
+  TMDL_BasFrm::FormShow();
+  SQL = fullSql_;
+}
+
+QStringList TBas_MemberFrm::ListedIds() const {
+  const auto model = FullListModel(false);
+  return listedKeys(*model, KeyField);
+}
+
+void TBas_MemberFrm::cbxorderChange() {
+  const int i = cbxorder->currentIndex();
+  if (i < 0 || i >= orders().size()) return;
+  Orderby = QString::fromUtf8(orders()[i].second);
+  acRefreshExecute();
+}
+
+void TBas_MemberFrm::EdtMemIdFindKeyDown() {
+  const QString text = EdtMemIdFind->text().trimmed();
+  if (text.isEmpty()) return;
+  // ids are kept in capitals
+  Where = QStringLiteral(" where member_id = ?");
+  WhereParams = {normalizeCode(text)};
+  OpenQuery(SQL + Where, WhereParams);
+}
+
+void TBas_MemberFrm::EdtBirthDayKeyDown() {
+  const QString text = EdtBirthDay->text().trimmed();
+  if (text.isEmpty()) return;
+  Where = QStringLiteral(" where fstr1 = ?");
+  WhereParams = {text};
+  OpenQuery(SQL + Where, WhereParams);
+}
+
+void TBas_MemberFrm::acInsertExecute() {
+  if (!CheckRight(QStringLiteral("BAS_MEMBER_IN"))) return;
+  EdtPass->clear();
+  EdtPass2->clear();
+  TMDL_BasFrm::acInsertExecute();
+  if (EditMode() != u"insert") return;
+  const QVariantMap defaults = memberInsertDefaults(QDateTime::currentDateTime());
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) Buffer().insert(it.key(), it.value());
+  LoadControls();
+  insertFlag_ = true;
+  DBEdtMemberId->setFocus();
+}
+
+void TBas_MemberFrm::acEditExecute() {
+  if (!CurrentKey().isValid()) return;
+  if (!CheckRight(QStringLiteral("BAS_MEMBER_MODI"))) return;
+  TMDL_BasFrm::acEditExecute();
+  // the stored password stays unless a new one is typed twice
+  EdtPass->clear();
+  EdtPass2->clear();
+  insertFlag_ = false;
+  DBEdtMemberId->setFocus();
+}
+
+bool TBas_MemberFrm::CheckData() {
+  QString msg;
+  if (FieldText(QStringLiteral("member_id")).isEmpty()) msg = QStringLiteral("会员ID号为空，不能存盘！");
+  if (FieldText(QStringLiteral("name")).isEmpty()) msg = QStringLiteral("会员姓名为空，不能存盘！");
+  if (FieldText(QStringLiteral("memberkind")).isEmpty()) msg = QStringLiteral("会员类型为空，不能存盘！");
+  // a typed date that cannot be read would be stored as empty
+  if (msg.isEmpty() && !DBEdtBirthday->text().trimmed().isEmpty() && FieldValue(QStringLiteral("birthday")).isNull())
+    msg = QStringLiteral("出生日期不是日期，不能存盘！");
+  if (msg.isEmpty() && !DBEdtValid->text().trimmed().isEmpty() && FieldValue(QStringLiteral("effectivedate")).isNull())
+    msg = QStringLiteral("有效期至不是日期，不能存盘！");
+  if (msg.isEmpty()) return true;
+  ShowWarning(msg);
+  return false;
+}
+
+bool TBas_MemberFrm::acSaveExecute() {
+  if (!IsEditing()) return TMDL_BasFrm::acSaveExecute();
+  if (zandor::FindForm(QStringLiteral("TSAL_HireFrm")) || zandor::FindForm(QStringLiteral("TSAL_RetailFrm"))) {
+    ShowMsgBox(QStringLiteral("请先关闭租书单和销售零售单!"), zandor::appTitle(), 0);
+    return false;
+  }
+  if (EdtPass->text() != EdtPass2->text()) {
+    ShowWarning(QStringLiteral("前后密码不一致，请重新输入！"));
+    EdtPass->clear();
+    EdtPass2->clear();
+    EdtPass->setFocus();
+    return false;
+  }
+  StoreControls();
+  const QString id = normalizeCode(FieldText(QStringLiteral("member_id")));
+  const bool inserting = EditMode() == u"insert";
+  const bool renamed = !inserting && id != normalizeCode(CurrentKey().toString());
+  if ((inserting || renamed) && !id.isEmpty() && memberIdExists(id)) {
+    ShowWarning(QStringLiteral("该会员ID已存在，请重新命名！"), QStringLiteral("重复信息"));
+    DBEdtMemberId->setFocus();
+    return false;
+  }
+  if (inserting && memberNameExists(FieldText(QStringLiteral("name"))))
+    ShowWarning(QStringLiteral("警告！该会员名称已存在，请检查是否需要重新命名！"), QStringLiteral("重复信息"));
+  if (!TMDL_BasFrm::acSaveExecute()) {
+    ShowWarning(QStringLiteral("保存失败!请取消后重新新增!"));
+    return false;
+  }
+  EdtPass->clear();
+  EdtPass2->clear();
+  // a renamed member may fall out of a list chosen by its old id: show it
+  if (renamed && !LocateKey(id)) {
+    Where = QStringLiteral(" where member_id = ?");
+    WhereParams = {id};
+    OpenData();
+  }
+  if (insertFlag_ && cbxAutoAdd->isChecked()) acInsertExecute();
+  return true;
+}
+
+bool TBas_MemberFrm::BeforePost(QVariantMap& rec) {
+  rec.insert(QStringLiteral("member_id"), normalizeCode(rec.value(QStringLiteral("member_id")).toString()));
+  rec.insert(QStringLiteral("name"), rec.value(QStringLiteral("name")).toString().trimmed());
+  if (EditMode() == u"insert") {
+    rec.insert(QStringLiteral("operator"), AppState().OperatorName);
+    rec.insert(QStringLiteral("memberkeepmoney"), 0);
+    rec.insert(QStringLiteral("buybookmoney"), 0);
+  }
+  // discounts the table keeps as numbers are never emptied
+  for (const char* f : {"cardcost", "ffloat2"}) {
+    const QString k = QString::fromLatin1(f);
+    if (rec.contains(k) && rec.value(k).isNull()) rec.insert(k, 1);
+  }
+  return true;
+}
+
+bool TBas_MemberFrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
+  const QString pass = EdtPass->text().trimmed();
+  if (pass.isEmpty()) return true;
+  TbtAdoQuery q(db);
+  return q.RunSQLMsg(QStringLiteral("update bas_member set pass = crypt(?, gen_salt('bf')) where member_id = ?"),
+                     {pass, rec.value(QStringLiteral("member_id"))});
+}
+
+QStringList TBas_MemberFrm::ServerTimeFields(bool inserting) const {
+  if (inserting) return {QStringLiteral("build_time")};
+  return {};
+}
+
+void TBas_MemberFrm::acExcelExecute() {
+  if (!CheckRight(QStringLiteral("BAS_MEMBER_XLS"))) return;
+  TMDL_BasFrm::acExcelExecute();
+}
+
+void TBas_MemberFrm::acPrintExecute() {
+  TMDL_BasFrm::acPrintExecute();
+  PrintTemplate(QStringLiteral("会员资料"), kPrintFail);
+}
+
+void TBas_MemberFrm::N3Click() { PrintTemplate(QStringLiteral("会员信封"), kPrintFail); }
+
+void TBas_MemberFrm::ToolButton12Click() {
+  if (IsEditing()) {
+    ShowMsgBox(kSaveFirst, QStringLiteral("系统提示"), 0);
+    return;
+  }
+  TFPriceSetMem dlg(this);
+  dlg.exec();
+}
+
+void TBas_MemberFrm::ToolbtnLevelClick() {
+  if (IsEditing()) {
+    ShowMsgBox(kSaveFirst, QStringLiteral("系统提示"), 0);
+    return;
+  }
+  TFBas_MemberLevel dlg(this);
+  dlg.exec();
+}
+
+void TBas_MemberFrm::excel1inClick() {
+  QString path, error;
+  if (!writeMemberTemplate(&path, &error)) {
+    zandor::db::logError(QStringLiteral("excel template"), error);
+    ShowWarning(QStringLiteral("导出excel失败，请先关闭相关excel文件！"));
+    return;
+  }
+  openWrittenFile(path);
+}
+
+void TBas_MemberFrm::N1excelClick() {
+  const QString file =
+      ChooseOpenFile(QStringLiteral("从excel导入数据"), zandor::platform::exportFolderPath(), kExcelFilter);
+  if (file.isEmpty()) {
+    ShowInfo(QStringLiteral("操作已完成！"));
+    return;
+  }
+  const ImportResult r = importMembers(file);
+  // the new members are listed at once
+  if (r.inserted > 0) OpenData();
+  ShowInfo(importReport(r));
+}
+
+// --- batch dialog ------------------------------------------------------------------------
+
+TFPriceSetMem::TFPriceSetMem(TBas_MemberFrm* owner) : TRootNewFrm(owner), owner_(owner) {
+  setWindowTitle(QStringLiteral("会员折扣批量设定"));
+  auto* top = new QVBoxLayout(this);
+  for (const char* t : {"*注意:这项设置会改变浏览框中的会员资料的折扣设置。",
+                        "使用方法：先将需要进行折扣设定的会员用“查询”查找出来，然后",
+                        "点击本页面的“保存设置”，本命令只改变查询结果会员的折扣。",
+                        "要取消折扣设置,只须将相关折扣设为1即可。"})
+    top->addWidget(new QLabel(QString::fromUtf8(t), this));
+  auto* grid = new QGridLayout;
+  top->addLayout(grid);
+  auto box = [&](int row, const QString& caption, bool number) {
+    auto* e = new QLineEdit(this);
+    if (number) e->setValidator(numberValidator(e));
+    grid->addWidget(new QLabel(caption, this), row, 0);
+    grid->addWidget(e, row, 1);
+    return e;
+  };
+  edtDiscount = box(0, QStringLiteral("会员折扣："), true);
+  edtExtra = box(1, QStringLiteral("会员折上折："), true);
+  edtValid = box(2, QStringLiteral("有效期至："), false);
+  edtValid->setPlaceholderText(QStringLiteral("yyyy/MM/dd"));
+  edtAmount = box(3, QStringLiteral("会员批量充值金额"), true);
+  rbAdd = new QRadioButton(QStringLiteral("在现有基础上累加"), this);
+  rbClear = new QRadioButton(QStringLiteral("先清0再重算"), this);
+  grid->addWidget(rbAdd, 4, 0);
+  grid->addWidget(rbClear, 4, 1);
+  auto* buttons = new QHBoxLayout;
+  top->addLayout(buttons);
+  auto add = [&](const QString& caption, void (TFPriceSetMem::*fn)()) {
+    auto* b = new QPushButton(caption, this);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, fn] { runValidated([this, fn] { (this->*fn)(); }); });
+    return b;
+  };
+  add(QStringLiteral("&S保存设置"), &TFPriceSetMem::btnSaveClick);
+  add(QStringLiteral("&J积分清零"), &TFPriceSetMem::btnClearPointsClick);
+  add(QStringLiteral("&F积分金额重算"), &TFPriceSetMem::btnRecalcPointsClick)
+      ->setToolTip(QStringLiteral("积分重算和销售总额重算(需要先将积分进行清0操作，否则会加上原积分)"));
+  add(QStringLiteral("&B生日重算"), &TFPriceSetMem::btnBirthClick);
+  add(QStringLiteral("批量会员充值"), &TFPriceSetMem::btnTopUpClick)->setToolTip(QStringLiteral("先输入批量充值金额"));
+  auto* quit = new QPushButton(QStringLiteral("&Q退出"), this);
+  buttons->addWidget(quit);
+  connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFPriceSetMem::btnSaveClick() {
+  MemberDiscounts d;
+  auto number = [](QLineEdit* e, std::optional<Decimal>& out) {
+    bool ok = false;
+    const Decimal v = Decimal::fromString(e->text().trimmed(), &ok);
+    if (ok && !v.isZero()) out = v;
+  };
+  number(edtDiscount, d.discount);
+  number(edtExtra, d.extra);
+  const QString valid = edtValid->text().trimmed();
+  if (!valid.isEmpty()) {
+    QDate date;
+    for (const char* f : {"yyyy/MM/dd", "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d", "yyyyMMdd"})
+      if (!date.isValid()) date = QDate::fromString(valid, QLatin1String(f));
+    if (!date.isValid()) RaiseError(QStringLiteral("有效期至不是日期！"), edtValid);
+    d.validUntil = date;
+  }
+  setMemberDiscounts(owner_->ListedIds(), d);
+}
+
+void TFPriceSetMem::btnClearPointsClick() {
+  if (!AskYesNo(QStringLiteral("将查询出来的会员积分清零吗？"), QStringLiteral("会员积分"))) return;
+  clearMemberPoints(owner_->ListedIds(), AppState().OperatorName);
+}
+
+void TFPriceSetMem::btnRecalcPointsClick() {
+  if (!CheckAdminOnly()) return;
+  if (!AskYesNo(QStringLiteral("将查询出来的会员积分重算吗？"), QStringLiteral("会员积分重算"))) return;
+  recalcMemberPoints(owner_->ListedIds(), rbClear->isChecked(), AppState().OperatorName);
+}
+
+void TFPriceSetMem::btnBirthClick() { recalcMemberBirthKeys(owner_->ListedIds()); }
+
+void TFPriceSetMem::btnTopUpClick() {
+  bool ok = false;
+  const Decimal amount = Decimal::fromString(edtAmount->text().trimmed(), &ok);
+  // nothing to top up: no rows of zero
+  if (!ok || amount.isZero()) RaiseError(QStringLiteral("请先输入批量充值金额！"), edtAmount);
+  if (!AskYesNo(QStringLiteral("是否进行批量充值？"), QStringLiteral("批量充值"))) return;
+  topUpMembers(owner_->ListedIds(), amount, AppState().OperatorName, AppState().StoreNo);
+}
+
+void TFPriceSetMem::done(int r) {
+  TRootNewFrm::done(r);
+  runValidated([this] { owner_->acRefreshExecute(); });
+}
+
+// --- member levels ---------------------------------------------------------------------
+
+TFBas_MemberLevel::TFBas_MemberLevel(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("会员级别设置"));
+  model_ = new QSqlTableModel(this, zandor::db::main());
+  model_->setTable(QStringLiteral("bas_memberlevel"));
+  model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  model_->setSort(0, Qt::AscendingOrder);
+  grid = new QTableView(this);
+  grid->setModel(model_);
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(new QLabel(QStringLiteral("*会员级别保存后自已产生。"), this));
+  top->addWidget(grid, 1);
+  auto* buttons = new QHBoxLayout;
+  top->addLayout(buttons);
+  auto add = [&](const QString& caption, const std::function<void()>& fn) {
+    auto* b = new QPushButton(caption, this);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [fn] { runValidated(fn); });
+  };
+  add(QStringLiteral("增加"), [this] { btnInsertClick(); });
+  add(QStringLiteral("删除"), [this] { btnDeleteClick(); });
+  add(QStringLiteral("保存"), [this] { btnPostClick(); });
+  add(QStringLiteral("取消"), [this] { btnCancelClick(); });
+  auto* quit = new QPushButton(QStringLiteral("关闭&Q"), this);
+  buttons->addWidget(quit);
+  connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFBas_MemberLevel::FormShow() {
+  model_->select();
+  const QHash<QString, QString> labels = {{"memberlevelid", "会员级别"},
+                                          {"memberlevel", "级别名称"},
+                                          {"minbuybookmoney", "消费最低积分"},
+                                          {"maxbuybookmoney", "消费最大积分"},
+                                          {"discount", "折扣"}};
+  const QSqlRecord r = model_->record();
+  for (int c = 0; c < r.count(); ++c) {
+    const QString name = r.fieldName(c).toLower();
+    if (labels.contains(name)) model_->setHeaderData(c, Qt::Horizontal, labels.value(name));
+    else grid->setColumnHidden(c, true);
+  }
+}
+
+void TFBas_MemberLevel::btnInsertClick() {
+  const int row = model_->rowCount();
+  model_->insertRow(row);
+  grid->setCurrentIndex(model_->index(row, model_->fieldIndex(QStringLiteral("minbuybookmoney"))));
+}
+
+void TFBas_MemberLevel::btnDeleteClick() {
+  const QModelIndex cur = grid->currentIndex();
+  if (!cur.isValid()) return;
+  model_->removeRow(cur.row());
+  btnPostClick();
+}
+
+bool TFBas_MemberLevel::btnPostClick() {
+  // every level needs its range and discount
+  const QList<std::pair<const char*, const char*>> required = {{"minbuybookmoney", "消费最低积分为空，不能存盘！"},
+                                                               {"maxbuybookmoney", "消费最大积分为空，不能存盘！"},
+                                                               {"discount", "折扣为空，不能存盘！"}};
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    for (const auto& [field, msg] : required) {
+      const int col = model_->fieldIndex(QString::fromLatin1(field));
+      bool ok = false;
+      Decimal::fromVariant(model_->data(model_->index(row, col)), &ok);
+      if (!ok) {
+        ShowWarning(QString::fromUtf8(msg));
+        grid->setCurrentIndex(model_->index(row, col));
+        return false;
+      }
+    }
+  }
+  if (!model_->submitAll()) {
+    zandor::db::logError(QStringLiteral("member levels"), model_->lastError().text());
+    ShowWarning(QStringLiteral("保存失败!") + model_->lastError().databaseText());
+    return false;
+  }
+  return true;
+}
+
+void TFBas_MemberLevel::btnCancelClick() { model_->revertAll(); }

@@ -1,0 +1,78 @@
+#pragma once
+// Rules of the partner, member and operator records, apart from the windows:
+// duplicate tests, the defaults of a new record, the batch commands that
+// work on the rows a window lists, and the operator's right rows. Each batch
+// command writes in one transaction: it is done for every row or for none.
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+
+namespace zandor::masterdata {
+
+enum class PartnerTable { Client, Supplier };
+
+// "bas_client" or "bas_provide".
+QString partnerTableName(PartnerTable table);
+
+// Codes and ids are compared trimmed and without regard to case, names trimmed.
+bool partnerCodeExists(PartnerTable table, const QString& code);
+bool partnerNameExists(PartnerTable table, const QString& name);
+bool memberIdExists(const QString& id);
+bool memberNameExists(const QString& name);
+
+// A partner code or member id as it is stored: trimmed, upper case.
+QString normalizeCode(const QString& code);
+
+// --- members -------------------------------------------------------------------
+// Birthday key: month and day as four digits ("0201"); empty without a date.
+QString memberBirthKey(const QDate& birthday);
+// Whole years lived on `today`; 0 without a birthday or for a future one.
+int memberAge(const QDate& birthday, const QDate& today);
+// The values a new member starts with (type, extra discount, birthday,
+// validity one year on, zero balances, in use).
+QVariantMap memberInsertDefaults(const QDateTime& now);
+inline const QString kDefaultMemberKind = QStringLiteral("普通会员");
+
+// --- batch commands over listed rows ----------------------------------------------
+// Credit limit of every listed client. An empty text changes nothing (true);
+// a text that is not a number is refused with `error` set.
+bool setClientCredit(const QStringList& codes, const QString& creditText, QString* error);
+// Turnover (FFLOAT3) and amount owed (FFLOAT4) of every listed client taken
+// again from its wholesale bills, as the database's sales rules count them.
+bool recalcClientTotals(const QStringList& codes);
+// Pinyin initials of the names of the listed partners.
+bool recalcPartnerInitials(PartnerTable table, const QStringList& codes);
+
+struct MemberDiscounts {
+  std::optional<Decimal> discount;   // CARDCOST
+  std::optional<Decimal> extra;      // FFLOAT2 ("折上折")
+  std::optional<QDate> validUntil;   // EFFECTIVEDATE
+};
+bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d);
+bool clearMemberPoints(const QStringList& ids, const QString& operatorName);
+// Purchases (BUYBOOKMONEY) taken again from the member's retail bills. Points
+// (MONEY1): with `clearFirst` the purchases alone; otherwise the points that
+// did not come from purchases are kept and the purchases added once.
+bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName);
+bool recalcMemberBirthKeys(const QStringList& ids);
+// One top-up row of `amount` per listed member (numbers "CZ*" + a drawn bill
+// number), then one log row. A zero or empty amount writes nothing: returns 0.
+// Returns the number of rows written, -1 on failure.
+int topUpMembers(const QStringList& ids, const Decimal& amount, const QString& operatorName, const QString& storeNo);
+
+// --- operators ----------------------------------------------------------------------
+// The right codes a new operator gets, all denied, in the order they are written.
+const QStringList& defaultOperatorRights();
+// Writes the right rows of a new operator on `db` (inside the caller's transaction).
+bool insertOperatorRights(QSqlDatabase db, const QString& operatorId, const QString& storeNo);
+// True when `password` is the operator's stored password (checked in the database).
+bool operatorPasswordMatches(const QString& operatorId, const QString& password);
+
+}  // namespace zandor::masterdata

@@ -1,0 +1,71 @@
+-- Rules of the partner, member and operator tables.
+
+-- Birthday key of a member: month and day as four digits (0201 for the first
+-- of February); empty without a birthday.
+create or replace function zandor_member_birth_key(p_birthday timestamp) returns varchar
+  language sql immutable as $$ select coalesce(to_char(p_birthday, 'MMDD'), '') $$;
+
+-- Whole years a member has lived on p_today (0 without a birthday or for a
+-- birthday in the future); a member born on 29 February turns a year older on
+-- 1 March in other years.
+create or replace function zandor_member_age(p_birthday timestamp, p_today date) returns smallint
+  language sql immutable as $$
+    select case when p_birthday is null or p_birthday::date > p_today then 0
+                else least(extract(year from age(p_today, p_birthday::date))::integer, 32767)::smallint end
+  $$;
+
+-- The birthday key and the age follow the birthday on every write, whoever
+-- writes the row (the member window, the Excel import, a batch command).
+create or replace function zandor_tr_member_birth() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TRIG_MEMBER_BIRTH') then return new; end if;
+  new.FSTR1 := zandor_member_birth_key(new.BIRTHDAY);
+  new.AGE := zandor_member_age(new.BIRTHDAY, current_date);
+  return new;
+end $$;
+drop trigger if exists TRIG_MEMBER_BIRTH on BAS_MEMBER;
+create trigger TRIG_MEMBER_BIRTH before insert or update of BIRTHDAY, FSTR1, AGE on BAS_MEMBER
+  for each row execute function zandor_tr_member_birth();
+
+-- A changed member id follows into the member's sales, rental and top-up
+-- bills. The bills' own update rules are kept out of the renumbering (for
+-- this transaction only): the balances, points and totals already sit on the
+-- member row, which keeps them under its new id. Two log rows name the old
+-- and the new id and the operator who made the change.
+create or replace function zandor_trig_memberid_up() returns trigger
+  language plpgsql as $$
+declare
+  p1 text; p2 text; p3 text;
+  who text;
+begin
+  if zandor_trigger_off('TRIG_MEMBERID_UP') then return null; end if;
+  if new.MEMBER_ID is not distinct from old.MEMBER_ID then return null; end if;
+  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
+  p2 := zandor_trigger_swap('TR_HIREMASTER_UP', 'on');
+  p3 := zandor_trigger_swap('TR_ADDMONEY_UP', 'on');
+  update SAL_SELLMASTER set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
+  update SAL_HIREMASTER set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
+  update SAL_ADDMONEY set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
+  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
+  perform zandor_trigger_swap('TR_HIREMASTER_UP', p2);
+  perform zandor_trigger_swap('TR_ADDMONEY_UP', p3);
+  who := coalesce(zandor_current_operator(), old.OPERATOR);
+  insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE) values ('改ID旧会员ID', old.MEMBER_ID, who, getdate());
+  insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE) values ('新会员ID', new.MEMBER_ID, who, getdate());
+  return null;
+end $$;
+drop trigger if exists TRIG_MEMBERID_UP on BAS_MEMBER;
+create trigger TRIG_MEMBERID_UP after update of MEMBER_ID on BAS_MEMBER
+  for each row execute function zandor_trig_memberid_up();
+
+-- Codes and names of partners are compared without regard to case and
+-- trailing blanks; these indexes serve the duplicate tests of the windows.
+create index if not exists IX_BAS_CLIENT_UCODE on BAS_CLIENT (upper(trim(CLIENT_NO)));
+create index if not exists IX_BAS_PROVIDE_UCODE on BAS_PROVIDE (upper(trim(CLIENT_NO)));
+create index if not exists IX_BAS_PROVIDE_UNAME on BAS_PROVIDE (trim(NAME));
+create index if not exists IX_BAS_CLIENT_UNAME on BAS_CLIENT (trim(NAME));
+create index if not exists IX_BAS_MEMBER_UID on BAS_MEMBER (upper(trim(MEMBER_ID)));
+
+-- A member written without a type is an ordinary member.
+alter table BAS_MEMBER alter column MEMBERKIND set default '普通会员';

@@ -1,0 +1,240 @@
+// Members and member levels: the member window's insert rules and password
+// pair, the member id that follows into the bills, and the batch commands.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "masterdata/Bas_MemberFrm.h"
+#include "masterdata/PartnerRules.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::masterdata;
+using namespace zandor::test;
+
+class TstMembers : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  static void type(QLineEdit* e, const QString& text) {
+    e->setText(text);
+    Q_EMIT e->textEdited(text);
+  }
+  std::unique_ptr<TBas_MemberFrm> open(const QString& id = QString()) {
+    SetRecordKey("TBas_MemberFrm", id);
+    auto w = std::make_unique<TBas_MemberFrm>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    return w;
+  }
+  void typeMember(TBas_MemberFrm& w, const QString& id, const QString& name) {
+    w.acInsert->trigger();
+    QCOMPARE(w.EditMode(), QString("insert"));
+    type(w.DBEdtMemberId, id);
+    type(w.DBEdtName, name);
+  }
+  QString member(const QString& id, const QString& cols) {
+    return scalar("select " + cols + " from bas_member where member_id = ?", {id}).toString();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().StoreNo = "01";
+    AppState().LoginDate = "2026/12/01";
+    QVERIFY(db_->exec("select set_config('zandor.operator_name', '管理员', false)"));
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void newMemberTakesTheInsertRules() {
+    auto w = open();
+    typeMember(*w, "m001", "张明");
+    QCOMPARE(w->DBEdtMemberId->text(), QString("M001"));  // typed in capitals
+    QCOMPARE(w->DBcbxKind->currentText(), QString("普通会员"));
+    type(w->DBEdtBirthday, "1990/02/01");
+    // small letters are kept: the repeat box does not force capitals
+    w->EdtPass->setText("abc1");
+    w->EdtPass2->setText("abc1");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList());
+    const QDate today = QDate::currentDate();
+    const int age = memberAge(QDate(1990, 2, 1), today);
+    QCOMPARE(member("M001", "memberkind || '/' || fstr1 || '/' || age || '/' || ffloat2::float8 || '/' || "
+                            "memberkeepmoney || '/' || money1 || '/' || buybookmoney || '/' || operator || '/' || "
+                            "allowuse || '/' || (build_time is not null)"),
+             QString("普通会员/0201/%1/1/0.00/0.00/0.00/管理员/1/true").arg(age));
+    QCOMPARE(member("M001", "effectivedate::date::text"), today.addDays(365).toString("yyyy-MM-dd"));
+    // the password is kept as a salted hash, never as typed
+    QCOMPARE(member("M001", "(pass <> 'abc1' and pass = crypt('abc1', pass))::text"), QString("true"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增会员资料'").toInt(), 1);
+    QVERIFY(!w->Qry_Master()->record().contains("pass"));
+    // the birthday search finds the member by month and day
+    w->EdtBirthDay->setText("0201");
+    w->EdtBirthDayKeyDown();
+    QCOMPARE(w->RecordCount(), 1);
+    w->EdtBirthDay->setText("0202");
+    w->EdtBirthDayKeyDown();
+    QCOMPARE(w->RecordCount(), 0);
+  }
+
+  void firstListHoldsTheFirstHundred() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, build_time) "
+                      "select 'K' || g, '会员' || g, timestamp '2020-01-01' + g * interval '1 day' "
+                      "from generate_series(1, 101) g"));
+    auto w = open();
+    QCOMPARE(w->RecordCount(), 100);
+    QCOMPARE(w->CurrentKey().toString(), QString("K1"));
+    w->acRefreshExecute();
+    QCOMPARE(w->RecordCount(), 101);
+    w->EdtMemIdFind->setText(" k101 ");
+    w->EdtMemIdFindKeyDown();
+    QCOMPARE(w->RecordCount(), 1);
+    QCOMPARE(w->CurrentKey().toString(), QString("K101"));
+  }
+
+  void refusalsKeepTheRecordInInsert() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '李华')"));
+    auto w = open();
+    typeMember(*w, "M2", "王五");
+    w->EdtPass->setText("AB");
+    w->EdtPass2->setText("ab");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{"前后密码不一致，请重新输入！"});
+    QVERIFY(w->EdtPass->text().isEmpty());
+    QCOMPARE(w->EditMode(), QString("insert"));
+    ui_->clear();
+    type(w->DBEdtMemberId, "m1");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{"该会员ID已存在，请重新命名！"});
+    ui_->clear();
+    type(w->DBEdtMemberId, "M3");
+    type(w->DBEdtName, "");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList({"会员姓名为空，不能存盘！", "保存失败!请取消后重新新增!"}));
+    ui_->clear();
+    type(w->DBEdtName, "张三");
+    type(w->DBEdtBirthday, "1990/13/45");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts.first(), QString("出生日期不是日期，不能存盘！"));
+    QCOMPARE(scalar("select count(*) from bas_member").toInt(), 1);
+    // a second member of the same name is saved after the warning
+    ui_->clear();
+    type(w->DBEdtBirthday, "");
+    type(w->DBEdtName, "李华");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{"警告！该会员名称已存在，请检查是否需要重新命名！"});
+    QCOMPARE(member("M3", "coalesce(fstr1, '-') || '/' || age"), QString("/0"));
+  }
+
+  void changedIdFollowsIntoTheBills() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, operator, pass) values "
+                      "('M1', '张明', '创建人', crypt('9', gen_salt('bf')))"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, member_id, money_s) values ('T1', 'T', 'M1', 20)"));
+    QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id) values ('H1', 'L', 'M1')"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('CZ1', 'M1', 30)"));
+    const QString before = member("M1", "memberkeepmoney || '/' || money1 || '/' || buybookmoney || '/' || pass");
+    QCOMPARE(before.section('/', 0, 2), QString("30.00/20.00/20.00"));
+    auto w = open("M1");
+    QCOMPARE(w->RecordCount(), 1);
+    w->acEdit->trigger();
+    type(w->DBEdtMemberId, "m9");
+    QVERIFY2(w->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), 0);
+    // balance, points, purchases and the password stay with the member
+    QCOMPARE(member("M9", "memberkeepmoney || '/' || money1 || '/' || buybookmoney || '/' || pass"), before);
+    QCOMPARE(scalar("select (select member_id from sal_sellmaster where order_no = 'T1') || "
+                    "(select member_id from sal_hiremaster where order_no = 'H1') || "
+                    "(select member_id from sal_addmoney where order_no = 'CZ1')").toString(),
+             QString("M9M9M9"));
+    QCOMPARE(scalar("select string_agg(op_type || ':' || order_no || ':' || op_name, ',' order by log_id) "
+                    "from sys_lognew where op_type like '%会员ID%'").toString(),
+             QString("改ID旧会员ID:M1:管理员,新会员ID:M9:管理员"));
+    QCOMPARE(w->DBEdtMemberId->text(), QString("M9"));
+    // a later sale of the member still moves the account once
+    QVERIFY(db_->exec("update sal_sellmaster set money_s = 25 where order_no = 'T1'"));
+    QCOMPARE(member("M9", "money1::text"), QString("25.00"));
+
+    // renaming onto another member's id is refused
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M8', '李华')"));
+    w->acEdit->trigger();
+    type(w->DBEdtMemberId, "M8");
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{"该会员ID已存在，请重新命名！"});
+  }
+
+  void batchCommands() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, birthday, money1, buybookmoney) values "
+                      "('A', '甲', '1980-03-04', 100, 60), ('B', '乙', null, 5, 5)"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, member_id, money_s) values "
+                      "('T1', 'T', 'A', 40), ('S1', 'L', 'A', 999)"));
+    // the sale raised both: points 140 (40 from top-ups), purchases 100
+    QCOMPARE(member("A", "money1 || '/' || buybookmoney"), QString("140.00/100.00"));
+    QVERIFY(recalcMemberPoints({"A", "B"}, false, "管理员"));
+    // purchases from the retail bills (40); the 40 points from elsewhere stay
+    QCOMPARE(member("A", "money1 || '/' || buybookmoney"), QString("80.00/40.00"));
+    QCOMPARE(member("B", "money1 || '/' || buybookmoney"), QString("0.00/0.00"));
+    QVERIFY(recalcMemberPoints({"A"}, true, "管理员"));
+    QCOMPARE(member("A", "money1 || '/' || buybookmoney"), QString("40.00/40.00"));
+    QVERIFY(clearMemberPoints({"A"}, "管理员"));
+    QCOMPARE(member("A", "money1::text"), QString("0.00"));
+    QCOMPARE(scalar("select string_agg(op_type, ',' order by log_id) from sys_lognew").toString(),
+             QString("积分金额重算,积分金额重算,积分清零"));
+
+    MemberDiscounts d;
+    d.discount = Decimal::fromString("0.9");
+    d.validUntil = QDate(2030, 1, 31);
+    QVERIFY(setMemberDiscounts({"A", "B"}, d));
+    QCOMPARE(scalar("select string_agg(cardcost::float8 || '/' || ffloat2::float8 || '/' || effectivedate::date, ',' "
+                    "order by member_id) from bas_member").toString(),
+             QString("0.9/1/2030-01-31,0.9/1/2030-01-31"));
+
+    // a top-up without an amount writes nothing; with one, a row per member
+    QCOMPARE(topUpMembers({"A", "B"}, Decimal(0), "管理员", "01"), 0);
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 0);
+    QCOMPARE(topUpMembers({"A", "B"}, Decimal(50), "管理员", "01"), 2);
+    QCOMPARE(scalar("select count(*) from sal_addmoney where order_no like 'CZ*%' and remark = '批量充值'").toInt(), 2);
+    QCOMPARE(member("B", "memberkeepmoney::text"), QString("50.00"));
+
+    QVERIFY(db_->exec("update bas_member set fstr1 = 'x'"));  // the rule puts the key back at once
+    QCOMPARE(member("A", "fstr1"), QString("0304"));
+    QVERIFY(recalcMemberBirthKeys({"A", "B"}));
+    QCOMPARE(member("B", "coalesce(fstr1, '-')"), QString(""));
+  }
+
+  void memberLevels() {
+    TFBas_MemberLevel dlg;
+    dlg.show();
+    QSqlTableModel* m = dlg.model();
+    dlg.btnInsertClick();
+    m->setData(m->index(0, m->fieldIndex("minbuybookmoney")), 0);
+    m->setData(m->index(0, m->fieldIndex("maxbuybookmoney")), 1000);
+    m->setData(m->index(0, m->fieldIndex("discount")), 0.95);
+    QVERIFY(dlg.btnPostClick());
+    QCOMPARE(scalar("select count(*) from bas_memberlevel where memberlevelid is not null and discount = 0.95").toInt(), 1);
+    dlg.btnInsertClick();
+    m->setData(m->index(1, m->fieldIndex("minbuybookmoney")), 1000);
+    m->setData(m->index(1, m->fieldIndex("maxbuybookmoney")), 5000);
+    ui_->clear();
+    QVERIFY(!dlg.btnPostClick());
+    QCOMPARE(ui_->texts, QStringList{"折扣为空，不能存盘！"});
+    QCOMPARE(scalar("select count(*) from bas_memberlevel").toInt(), 1);
+  }
+};
+
+QTEST_MAIN(TstMembers)
+#include "tst_members.moc"
