@@ -252,7 +252,10 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
         discount = history("VWPUR_LOADDETAIL");
         break;
       case 5:
-        if (!in.partyAddDiscount.isNull()) {
+        // A markup of 0 is what every client row holds until one is set: it
+        // means "no markup", not "sell at cost". Without a cost discount in
+        // the bill's warehouse there is nothing to add the markup to.
+        if (setAndNonZero(in.partyAddDiscount) && setAndNonZero(stockDiscount)) {
           discount = Decimal::fromVariant(stockDiscount) + Decimal::fromVariant(in.partyAddDiscount);
         } else if (in.useSellDiscount) {
           if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
@@ -279,6 +282,9 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
         break;
     }
   }
+  // A line never starts at a zero discount: it would sell the book for
+  // nothing; nothing known means the full price.
+  if (discount.isZero()) discount = Decimal(1);
   r.setValue(QStringLiteral("DISCOUNT"), discount.toString());
 
   if (kind == 0 && setAndNonZero(b.value(QStringLiteral("SELL_DISCOUNT"))))

@@ -285,6 +285,39 @@ class TstSellBill : public QObject {
     IniWrite("sysset", "lowcost", "0");
   }
 
+  // The discount a new wholesale line starts at: a client markup of 0 (every
+  // client's value until one is set) is no markup; a markup needs the stock
+  // row's cost discount; a line never starts at 0.
+  void wholesaleLineStartingDiscount_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<int>("book");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no markup: the book's wholesale discount") << "0" << 1 << "0.7";
+    QTest::newRow("markup on the cost discount") << "0.05" << 1 << "0.65";
+    QTest::newRow("markup, no stock row: the book's wholesale discount") << "0.05" << 3 << "0.8";
+    QTest::newRow("markup on a new book's cost discount") << "0.05" << 4 << "0.7";
+    QTest::newRow("nothing known: full price") << "0" << 4 << "1";
+    QTest::newRow("markup, nothing known: full price") << "0.05" << 5 << "1";
+  }
+  void wholesaleLineStartingDiscount() {
+    QFETCH(QString, markup);
+    QFETCH(int, book);
+    QFETCH(QString, expected);
+    QVERIFY(db_->exec("update bas_client set ffloat1 = ? where client_no = 'C1'", {markup}));
+    QVERIFY(db_->exec("update bas_bookinfo set sell_discount = 0.7 where book_id = 1"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, sell_discount) values "
+                      "(3, '9787333333333', '无库存', 10, '01', 0.8), (4, '9787444444444', '无折扣', 10, '01', null), "
+                      "(5, '9787555555555', '无库存无折扣', 10, '01', null)"));
+    // a new book gets stock rows at the default cost discount; books 3 and 5 lose them
+    QVERIFY(db_->exec("delete from inv_libup where book_id in (3, 5)"));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const QString isbn = scalar("select isbn from bas_bookinfo where book_id = ?", {book}).toString();
+    const int r = enterIsbn(*w, isbn, "1");
+    QCOMPARE(w->Document()->lineValue(r, "BOOK_ID").toInt(), book);
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(r, "DISCOUNT")).toString(), expected);
+  }
+
   void reservedBookAsksAndWithdraws() {
     QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('client_id_str', '1')"));
     QVERIFY(db_->exec("update bas_bookinfo set client_id_str = '*C17' where book_id = 1"));
