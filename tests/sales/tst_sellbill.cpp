@@ -173,6 +173,39 @@ class TstSellBill : public QObject {
     main->mdiArea()->closeAllSubWindows();
   }
 
+  // A modified bill keeps its statement number; only a new party draws one.
+  void statementNumberKeptOnModify() {
+    auto w = openWindow();
+    const QString yy = QDate::currentDate().toString("yy");
+    auto accountNo = [&] {
+      return scalar("select accountno from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString();
+    };
+    // an earlier bill of the client, so the counter has something to count
+    newBillFor(*w, "C1");
+    enterIsbn(*w, "9787111111111", "1");
+    w->acSave->trigger();
+    newBillFor(*w, "C1");
+    enterIsbn(*w, "9787222222222", "1");
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(accountNo(), "C1." + yy + "00002");
+    for (const char* qty : {"2", "3"}) {
+      w->acEdit->trigger();
+      QCOMPARE(w->BillState(), kModify);
+      QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), qty));
+      w->acSave->trigger();
+      QCOMPARE(w->BillState(), kBrowse);
+      QCOMPARE(accountNo(), "C1." + yy + "00002");
+    }
+    w->acEdit->trigger();
+    w->wwDBProvide->setText("C2");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
+    QCOMPARE(accountNo(), "C2." + yy + "00001");
+  }
+
   void creditLimitRefusesTheSave() {
     auto w = openWindow();
     QVERIFY(db_->exec("update bas_client set ffloat4 = 980 where client_no = 'C2'"));
