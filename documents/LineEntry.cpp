@@ -23,7 +23,8 @@ QString exactTerm(EntryColumn c) {
     case EntryColumn::Isbn:
       break;
   }
-  return QStringLiteral("b.isbn = ?");
+  // codes are stored as typed, the box gives upper case; either form of one ISBN
+  return QStringLiteral("upper(b.isbn) in (?, ?)");
 }
 
 QString containsTerm(EntryColumn c) {
@@ -109,7 +110,12 @@ QString entryOrder(bool byTitle) {
 BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle) {
   BookQuery q;
   q.condition = exactTerm(key.column) + QStringLiteral(" and b.store_no = ?");
-  q.params = {exactValue(key), storeNo};
+  if (key.column == EntryColumn::Isbn) {
+    const QStringList forms = IsbnForms(key.value);
+    q.params = {forms.first(), forms.last(), storeNo};
+  } else {
+    q.params = {exactValue(key), storeNo};
+  }
   q.orderBy = entryOrder(byTitle);
   q.stockLibNo = libNo;
   return q;

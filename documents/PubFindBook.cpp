@@ -93,7 +93,13 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
     where << QStringLiteral("b.store_no = ?");
     params << f.storeNo.trimmed();
   }
-  contains(f.isbn, QStringLiteral("b.isbn"));
+  if (const QStringList forms = IsbnForms(f.isbn); forms.size() == 2) {
+    // a scanned ISBN finds the book under either of its forms
+    where << QStringLiteral("(b.isbn ilike ? or b.isbn ilike ?)");
+    params << likeContains(forms.first()) << likeContains(forms.last());
+  } else {
+    contains(f.isbn, QStringLiteral("b.isbn"));
+  }
   if (!f.nameOrInitials.trimmed().isEmpty())
     contains(f.nameOrInitials, bothLetters(f.nameOrInitials.trimmed()) ? QStringLiteral("b.name_jp") : QStringLiteral("b.book_name"));
   contains(f.busiClass, QStringLiteral("b.busi_class"));
