@@ -140,6 +140,23 @@ class TstBillWindow : public QObject {
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '修改入库单'").toInt(), 1);
   }
 
+  // A modify passes on only the discounts it changed: the catalogue keeps
+  // what later bills wrote for the untouched lines.
+  void modifyWritesBackOnlyChangedDiscounts() {
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    QVERIFY(db_->exec("update bas_bookinfo set in_price = 0.55 where book_id = 1"));
+    grant("01", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setData(doc->index(1, 6), "0.5"));  // line 2's discount
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 1").toString(), QString("0.5500"));
+    QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 2").toString(), QString("0.5000"));
+  }
+
   void editNeedsTheInboundModifyRight() {
     auto w = openWindow();
     enterBill(*w);
