@@ -157,6 +157,38 @@ class TstBillWindow : public QObject {
     QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 2").toString(), QString("0.5000"));
   }
 
+  // The bill date: writable only with its right, and a typed date is saved.
+  void typedBillDate() {
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where yourright = 'ALLOWEDIT_ORDERDATE'"));
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->DBBillDateEh->isReadOnly());
+    ui_->pushButton(BtnYes);
+    w->asCancelDS->trigger();
+    grant("01", "ALLOWEDIT_ORDERDATE");
+    enterBill(*w);
+    QVERIFY(!w->DBBillDateEh->isReadOnly());
+    w->DBBillDateEh->setText("2026/13/40");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("日期格式不对，请按“年/月/日”输入！"));
+    QCOMPARE(w->BillState(), kInsert);
+    w->DBBillDateEh->setText("2026/11/20");
+    Q_EMIT w->DBBillDateEh->editingFinished();
+    QVERIFY(w->acSaveExecute());
+    QVERIFY(w->DBBillDateEh->isReadOnly());
+    QCOMPARE(db_->scalar("select order_date::date::text from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),
+             QString("2026-11-20"));
+    // changed again in a modify, without leaving the box
+    grant("01", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    QVERIFY(!w->DBBillDateEh->isReadOnly());
+    w->DBBillDateEh->setText("2026-11-21");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(db_->scalar("select order_date::date::text from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),
+             QString("2026-11-21"));
+    QCOMPARE(w->DBBillDateEh->text(), QString("2026/11/21"));
+  }
+
   void editNeedsTheInboundModifyRight() {
     auto w = openWindow();
     enterBill(*w);
