@@ -481,11 +481,14 @@ bool TMDL_BillFrm::acSaveExecute() {
     if (!PartyTable.isEmpty() && wwDBProvide->text().trimmed().isEmpty()) wwDBProvide->setFocus();
     return false;
   }
+  // Committed: the entries are a saved bill now and are never offered for
+  // another insert, even when reading the bill back fails (a refresh shows it).
   CurBillNo = s.savedBillNo();
-  OpenBill();
+  doc_->clear();
   SwitchControls(false);
   EdtISBN->clear();
   PaelShowMessage->hide();
+  OpenBill();
   return true;
 }
 

@@ -189,6 +189,30 @@ class TstBillWindow : public QObject {
     QCOMPARE(w->DBBillDateEh->text(), QString("2026/11/21"));
   }
 
+  // Once the save has committed, a failure to read the bill back leaves the
+  // window browsing: saving again cannot write a second bill.
+  void reopenFailureAfterCommit() {
+    // the log row written after the commit takes the line table away
+    QVERIFY(db_->exec("create function test_break_reopen() returns trigger language plpgsql as $$ "
+                      "begin alter table pur_loaddetail rename to pur_loaddetail_gone; return new; end $$"));
+    QVERIFY(db_->exec("create trigger test_break_reopen after insert on sys_lognew "
+                      "for each row execute function test_break_reopen()"));
+    auto w = openWindow();
+    enterBill(*w);
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->count(), 1);  // the failed read
+    QCOMPARE(w->BillState(), kBrowse);
+    QVERIFY(!w->acSave->isEnabled());
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
+    QVERIFY(db_->exec("drop trigger test_break_reopen on sys_lognew"));
+    QVERIFY(db_->exec("alter table pur_loaddetail_gone rename to pur_loaddetail"));
+    w->acRefresh->trigger();
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(w->DBEdtBillNo->text(), w->CurBillNo);
+  }
+
   void editNeedsTheInboundModifyRight() {
     auto w = openWindow();
     enterBill(*w);
