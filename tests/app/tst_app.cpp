@@ -26,7 +26,10 @@
 #include "app/SysExit.h"
 #include "app/SystemInit.h"
 #include "app/TurnoverBoard.h"
+#include "documents/DocumentForms.h"
+#include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/Db.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -320,6 +323,43 @@ class TstApp : public QObject {
     main->action(QStringLiteral("acExit"))->trigger();
     QVERIFY(main);
     QVERIFY(main->isVisible());
+    delete main.data();
+  }
+
+  // Exit asks each child about its unsaved work first; "stay" keeps the
+  // program open with the work, "no" ends it.
+  void exitAsksTheChildrenFirst() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    QVERIFY(db.exec(QStringLiteral("insert into bas_provide (client_no, name, allowuse) values ('S1', '新华书店', 1)")));
+    QVERIFY(db.exec(QStringLiteral("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                                   "values (1, '9787111111111', '数据库原理', 12.5, '01')")));
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    QPointer<TMainFrm> main(StartMainWindow());
+    registerDocumentForms();
+    auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main));
+    QVERIFY(bill);
+    bill->acInsert->trigger();
+    bill->wwDBProvide->setText(QStringLiteral("S1"));
+    Q_EMIT bill->wwDBProvide->editingFinished();
+    QVERIFY(bill->AddBookLine(1, 2));
+
+    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
+    r.clear();
+    r.pushButton(zandor::BtnCancel);  // stay
+    main->action(QStringLiteral("acExit"))->trigger();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("是否保存数据？")});
+    QVERIFY(main && main->isVisible());
+    QVERIFY(zandor::db::main().isOpen());
+    QCOMPARE(bill->Document()->lineCount(), 1);
+    QCOMPARE(bill->BillState(), zandor::documents::kInsert);
+
+    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
+    r.pushButton(zandor::BtnNo);  // do not save
+    main->action(QStringLiteral("acExit"))->trigger();
+    QVERIFY(!main || !main->isVisible());
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from pur_loadmaster")).toInt(), 0);
     delete main.data();
   }
 
