@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app/ConnectionDialogs.h"
+#include "app/ConnectionSetup.h"
 #include "app/Login.h"
 #include "app/LoginService.h"
 #include "app/MainFrm.h"
@@ -33,6 +34,7 @@
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
@@ -120,6 +122,35 @@ class TstApp : public QObject {
     LoadStoreInfo();
     QCOMPARE(AppState().StoreNo, QStringLiteral("01"));
     QCOMPARE(AppState().StoreName, QStringLiteral("总店"));
+  }
+
+  // A database that connects but cannot serve the program leaves the
+  // connection in use, and its names, as they were.
+  void failedSwitchKeepsTheConnection() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(zandor::platform::writeDataSource(zandor::test::testServer(db.name())));  // named after the database
+    auto business = zandor::test::testServer(db.name());
+    business.name = QStringLiteral("durudid");
+    QVERIFY(zandor::platform::writeDataSource(business));
+    auto bare = zandor::test::testServer(QStringLiteral("postgres"));
+    bare.name = QString::fromLatin1(kPracticeSet);
+    QVERIFY(zandor::platform::writeDataSource(bare));
+    AppState().DSNName = QStringLiteral("durudid");
+    AppState().AccountSetName = QStringLiteral("业务帐套");
+    QVERIFY(DM().OpenConnection());
+
+    QVERIFY(!ConnectToLocation(QString(), QStringLiteral("postgres")));
+    QVERIFY(!SwitchAccountSet(true));
+    QCOMPARE(AppState().DSNName, QStringLiteral("durudid"));
+    QCOMPARE(AppState().AccountSetName, QStringLiteral("业务帐套"));
+    QCOMPARE(zandor::db::main().databaseName(), db.name());
+    QVERIFY(zandor::db::main().isOpen());
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL(QStringLiteral("select store_no from bas_department")));
+    // and a good one switches
+    QVERIFY(ConnectToLocation(QString(), db.name()));
+    QCOMPARE(AppState().DSNName, db.name());
   }
 
   void loginAsAdministratorOpensMainWindow() {
