@@ -347,6 +347,18 @@ class TstLineEntry : public QObject {
     };
     QCOMPARE(booksOf("9787506312346"), QList<long long>{3});
     QCOMPARE(booksOf("7302147515"), QList<long long>{7});
+
+    // without the cost right the stock discount is not read at all
+    QVERIFY(db_->exec("update inv_libup set discount = 0.55 where book_id = 1"));
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where yourright = 'DISC_FIND'"));
+    TF_PubFindBook finder;
+    finder.edtISBN->setText("9787111111111");
+    f = finder.Filter();
+    QVERIFY(!f.showCost);
+    s = findBookQuery(f, 100);
+    QVERIFY(q.OpenSQL(s.sql, s.params));
+    QVERIFY(q.recordCount() > 0);
+    for (; !q.eof(); q.next()) QVERIFY(q.isNull("discount"));
   }
 
   void historyDiscountTakesTheLatestDay() {

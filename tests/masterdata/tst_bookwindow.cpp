@@ -207,6 +207,11 @@ class TstBookWindow : public QObject {
     // an edit cannot touch the hidden cost
     w->acEdit->trigger();
     QVERIFY(!w->DBEdtInPrice->isEnabled());
+    QVERIFY(!w->DBNumCal4->isEnabled());
+    // neither the purchase price box nor a value put into the record reaches the column
+    w->DBNumCal4->setText("5");
+    w->DBNumCalKeyDown(4);
+    w->SetFieldValue("in_price", "0.3");
     w->DBEdtRemark->setText("备注");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(bookText(1, "in_price"), QString("0.5500"));
