@@ -350,10 +350,16 @@ class TstApp : public QObject {
     ScriptedResponder r;
     QVERIFY(loginAs(QStringLiteral("01"), QString()));
     QPointer<TMainFrm> main(StartMainWindow());
-    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnLog->click(); });
+    bool backupOffered = true;
+    whenModal<TFSysExit>([&](TFSysExit* d) {
+      backupOffered = d->BtnBack->isEnabled();
+      d->BtnLog->click();
+    });
     main->action(QStringLiteral("acExit"))->trigger();
     QVERIFY(main);
     QVERIFY(main->isVisible());
+    // there is no backup window to lead to yet
+    QVERIFY(!backupOffered);
     delete main.data();
   }
 
