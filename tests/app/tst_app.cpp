@@ -93,6 +93,28 @@ class TstApp : public QObject {
     QVERIFY(r.texts.contains(QStringLiteral("数据库未设好,现进入数据库设置页面！")));
   }
 
+  // No data source yet: the dialog proposes the local instance, and once a
+  // data source is written start-up goes on.
+  void firstStartWritesDataSourceAndGoesOn() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QFile::remove(zandor::platform::dataSourceFilePath());
+    ScriptedResponder r;
+    QString proposed;
+    whenModal<TFpubODBC>([&](TFpubODBC* d) {
+      proposed = d->EdtServerName->text() + u':' + QString::number(d->EdtPort->value()) + u'/' +
+                 d->EdtDBName->currentText();
+      d->EdtPort->setValue(ZANDOR_TEST_PORT);  // the tests' own instance
+      d->EdtDBName->setCurrentText(db.name());
+      d->Button1Click();
+    });
+    QVERIFY(ConnectAtStartup());
+    QCOMPARE(proposed, QStringLiteral("127.0.0.1:54320/durudid"));
+    // the program's own words only, not the driver's
+    QCOMPARE(r.texts, (QStringList{QStringLiteral("数据库未设好,现进入数据库设置页面！"), QStringLiteral("ODBC设置已完成.")}));
+    QCOMPARE(zandor::db::main().databaseName(), db.name());
+  }
+
   void dataSourceDialogWritesWhatStartupReads() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
