@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "documents/BookLookup.h"
+#include "masterdata/BookRules.h"
 #include "tests/masterdata/StandInTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -195,6 +196,10 @@ class TstBookRules : public QObject {
     QCOMPARE(find.byIsbn("9787302147510"), QList<int>({5}));
     QCOMPARE(find.byBarcode("SUB5"), QList<int>({5}));
     QCOMPARE(find.barcodeToIsbn("Sub5"), QString("7302147515"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set PRICE = 10 where BOOK_ID = 5"));
+    const auto twin = zandor::masterdata::findDuplicateBook("清华", "9787302147510", Decimal(10));
+    QVERIFY(twin);
+    QCOMPARE(twin->bookId, 5LL);
     QCOMPARE(find.byInitials("h"), QList<int>({1, 3}));
     QCOMPARE(find.byInitials("W_"), QList<int>({2}));      // "_" is a letter here
     QCOMPARE(find.byTitle("50%"), QList<int>({2}));
