@@ -13,6 +13,9 @@
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Settings.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/MasterdataForms.h"
+#include "purchasing/PUR_LoadingFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
@@ -204,6 +207,60 @@ class TstSellBill : public QObject {
     QCOMPARE(w->BillState(), kBrowse);
     QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
     QCOMPARE(accountNo(), "C2." + yy + "00001");
+  }
+
+  // A new user's road: a scanned ISBN-13 offers the new book, the book window
+  // keeps the code as scanned, the receipt and the sales bill find it by the
+  // same scan, and the sale starts at the book's wholesale discount.
+  void scannedBookReceivedAndSold() {
+    registerMasterdataForms();
+    // the fixture's books were written past the book-id counter
+    QVERIFY(db_->exec("update pub_maxid set max_id = 100 where ctype = 'BOOKINFO'"));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    const QString scan = "9787302147510";
+    auto receipt = std::make_unique<TPUR_LoadingFrm>();
+    receipt->show();
+    receipt->acInsert->trigger();
+    receipt->wwDBProvide->setText("S1");
+    Q_EMIT receipt->wwDBProvide->editingFinished();
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    receipt->EdtISBN->setText(scan);
+    QCOMPARE(receipt->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::CreateOffered);
+    auto* book = qobject_cast<TBAS_Bookinfofrm*>(FindForm("TBAS_Bookinfofrm"));
+    QVERIFY(book);
+    QCOMPARE(book->DBEdtISBN->text(), scan);
+    book->DBEdtBookName->setText("清华书");
+    book->DBEdtPrice->setText("30");
+    book->DBEdtSellDiscount->setText("0.7");
+    const bool saved = book->acSaveExecute();
+    QVERIFY2(saved, qPrintable(ui_->texts.join('|')));
+    const long long id = book->LastAddedId();
+    QCOMPARE(scalar("select isbn from bas_bookinfo where book_id = ?", {id}).toString(), scan);
+    book->close();
+    delete book;
+
+    receipt->EdtISBN->setText(scan);
+    QCOMPARE(receipt->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::Added);
+    QVERIFY(receipt->Document()->setLineValue(0, "NUMBER", 10));
+    QVERIFY(receipt->Document()->setLineValue(0, "DISCOUNT", "0.6"));
+    receipt->acSave->trigger();
+    QCOMPARE(receipt->BillState(), kBrowse);
+    QCOMPARE(stock(static_cast<int>(id)), 10);
+
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const int r = enterIsbn(*w, scan, "4");
+    QCOMPARE(w->Document()->lineValue(r, "BOOK_ID").toLongLong(), id);
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(r, "DISCOUNT")).toString(), QString("0.7"));
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(scalar("select discount::text from sal_selldetail where order_no = ?", {w->CurBillNo}).toString(),
+             QString("0.7000"));
+    QCOMPARE(stock(static_cast<int>(id)), 6);
   }
 
   void creditLimitRefusesTheSave() {
