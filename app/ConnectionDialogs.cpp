@@ -47,12 +47,12 @@ TFpubODBC::TFpubODBC(QWidget* parent) : TRootNewFrm(parent) {
   setWindowTitle(QStringLiteral("系统数据库ODBC期初设置"));
   auto* form = new QFormLayout;
   EdtODBCName = setCombo(this, "EdtODBCName");
-  EdtServerName = new QLineEdit(QStringLiteral("127.0.0.1"), this);
+  EdtServerName = new QLineEdit(QString::fromLatin1(kLocalServer), this);
   EdtServerName->setObjectName(QStringLiteral("EdtServerName"));
   EdtPort = new QSpinBox(this);
   EdtPort->setObjectName(QStringLiteral("EdtPort"));
   EdtPort->setRange(1, 65535);
-  EdtPort->setValue(DataSource().port);
+  EdtPort->setValue(kLocalPort);
   EdtDBName = setCombo(this, "EdtDBName");
   EdtDBuser = new QLineEdit(zandor::platform::defaultDbUser(), this);
   EdtDBuser->setObjectName(QStringLiteral("EdtDBuser"));
@@ -111,6 +111,7 @@ void TFpubODBC::Button1Click() {
     return;
   }
   ShowInfo(QStringLiteral("ODBC设置已完成."));
+  if (AcceptOnWrite) accept();
 }
 
 void TFpubODBC::Button2Click() {

@@ -30,6 +30,10 @@ class TFpubODBC : public TRootNewFrm {
   QPushButton* Button1 = nullptr;  // "ODBC写入"
   QPushButton* Button2 = nullptr;  // "ODBC连接测试"
 
+  // At start-up a written data source closes the dialog (accepted), so the
+  // program can go on to the login.
+  bool AcceptOnWrite = false;
+
   void Button1Click();
   void Button2Click();
 };

@@ -9,6 +9,10 @@
 
 inline constexpr const char* kBusinessSet = "durudid";
 inline constexpr const char* kPracticeSet = "sample";
+// Where the local instance that scripts/localdb.sh starts listens: what the
+// data-source dialog proposes when no data source is written yet.
+inline constexpr const char* kLocalServer = "127.0.0.1";
+inline constexpr int kLocalPort = 54320;
 
 // The stored data source `name`; when there is none, the data source in use
 // (else the built-in default) pointed at the database `name`.

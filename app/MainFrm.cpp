@@ -432,10 +432,16 @@ void TMainFrm::tile(bool horizontal) {
   }
 }
 
-void TMainFrm::WindowCloseAll() {
+void TMainFrm::WindowCloseAll() { CloseChildren(); }
+
+bool TMainFrm::CloseChildren() {
+  // each child asks its own close question; one that stays stops the rest
+  bool all = true;
   const auto subs = mdi_->subWindowList();
-  for (auto it = subs.crbegin(); it != subs.crend(); ++it) (*it)->close();
+  for (auto it = subs.crbegin(); it != subs.crend() && all; ++it)
+    if ((*it)->isVisible() && !(*it)->close()) all = false;
   refreshActionStates();
+  return all;
 }
 
 void TMainFrm::openNavigation() { zandor::ShowOrCreateForm(QStringLiteral("TMainNagFrm"), this); }
@@ -537,7 +543,10 @@ void TMainFrm::run(const Def& d) {
 
 void TMainFrm::endProgram() {
   closingForGood_ = true;
-  close();
+  if (!close()) {
+    closingForGood_ = false;
+    return;
+  }
   QCoreApplication::quit();
 }
 
@@ -562,6 +571,13 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+  }
+  // Unsaved work in the children is asked about before the connection goes;
+  // "stay" in any of them keeps the program open.
+  if (!CloseChildren()) {
+    closingForGood_ = false;
+    e->ignore();
+    return;
   }
   HideBusy();
   clock_->stop();

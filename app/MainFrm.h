@@ -41,6 +41,9 @@ class TMainFrm : public QMainWindow {
   // Re-login (acLogin).
   void acLoginExecute();
   void WindowCloseAll();
+  // Closes every child window through its own close question; false when one
+  // of them stays open.
+  bool CloseChildren();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

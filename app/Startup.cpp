@@ -14,6 +14,7 @@
 #include "documents/DocumentForms.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
+#include "foundation/Db.h"
 #include "foundation/Messages.h"
 #include "masterdata/MasterdataForms.h"
 #include "purchasing/PurchasingForms.h"
@@ -26,11 +27,18 @@ bool ConnectAtStartup() {
   DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));
   QString error;
   if (DM().OpenConnection(&error)) return true;
-  if (!error.isEmpty()) ShowError(error);
-  ShowMsgBox(QStringLiteral("数据库未设好,现进入数据库设置页面！"), zandor::appTitle(), 2);
-  TFpubODBC dlg;
-  dlg.exec();
-  return false;
+  // The driver's own (English) text goes to the log; the operator is told
+  // in the program's words and taken to the data-source dialog. A written
+  // data source is tried at once, so the program goes on to the login.
+  for (;;) {
+    if (!error.isEmpty()) zandor::db::logError(QStringLiteral("connect"), error);
+    ShowMsgBox(QStringLiteral("数据库未设好,现进入数据库设置页面！"), zandor::appTitle(), 2);
+    TFpubODBC dlg;
+    dlg.AcceptOnWrite = true;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    error.clear();
+    if (DM().OpenConnection(&error)) return true;
+  }
 }
 
 TMainFrm* StartMainWindow() {

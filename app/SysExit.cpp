@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/FormRegistry.h"
+
 TFSysExit::TFSysExit(QWidget* parent) : TRootNewFrm(parent) {
   setObjectName(QStringLiteral("FSysExit"));
   setWindowTitle(QStringLiteral("退出系统"));
@@ -22,4 +24,6 @@ TFSysExit::TFSysExit(QWidget* parent) : TRootNewFrm(parent) {
   BtnExit = add(QStringLiteral("退出系统&C"), "BtnExit", Exit);
   BtnLog = add(QStringLiteral("返回主菜单&A"), "BtnLog", BackToMenu);
   BtnBackMain = add(QStringLiteral("重新登录&W"), "BtnBackMain", LoginAgain);
+  // backing up leads to the backup window: offered once that window exists
+  BtnBack->setEnabled(zandor::isFormRegistered(QStringLiteral("TFBackCab")));
 }

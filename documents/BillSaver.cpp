@@ -236,7 +236,14 @@ bool BillSaver::save() {
   if (ctx_.storeNo1 != QStringLiteral("0")) header.setIfHas(QStringLiteral("STORE_NO1"), ctx_.storeNo1);
   doc_.applyTotals(header, doc_.totalsOf(lines));
 
-  if (!k.accountType.isEmpty()) {
+  // A modified bill keeps its statement number while it stays with its party:
+  // the number is how the party finds the bill on its statements.
+  const BillRecord& saved = doc_.originalHeader();
+  const bool keepAccountNo = !inserting && !saved.str(QStringLiteral("ACCOUNTNO")).trimmed().isEmpty() &&
+                             saved.str(QStringLiteral("CLIENT_ID")).trimmed() ==
+                                 header.str(QStringLiteral("CLIENT_ID")).trimmed();
+  if (keepAccountNo) header.setValue(QStringLiteral("ACCOUNTNO"), saved.value(QStringLiteral("ACCOUNTNO")));
+  if (!k.accountType.isEmpty() && !keepAccountNo) {
     // drawn inside the transaction: its lock lasts until the commit
     try {
       header.setValue(QStringLiteral("ACCOUNTNO"),

@@ -1,5 +1,6 @@
 #include "documents/BookLookup.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/Query.h"
 
 namespace zandor::documents {
@@ -13,20 +14,21 @@ QList<int> BookLookup::ids(const QString& sql, const QVariantList& params) const
 }
 
 QList<int> BookLookup::byIsbn(const QString& code) const {
-  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where ISBN = ? order by BOOK_ID"),
-             {code.trimmed().toUpper()});
+  const QStringList forms = IsbnForms(code);
+  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where upper(ISBN) in (?, ?) order by BOOK_ID"),
+             {forms.first(), forms.last()});
 }
 
 QList<int> BookLookup::byBarcode(const QString& code) const {
-  return ids(QStringLiteral("select distinct BOOK_ID from BAS_BARCODE where BARCODE = ? order by BOOK_ID"),
-             {code.trimmed()});
+  return ids(QStringLiteral("select distinct BOOK_ID from BAS_BARCODE where upper(BARCODE) = ? order by BOOK_ID"),
+             {code.trimmed().toUpper()});
 }
 
 QString BookLookup::barcodeToIsbn(const QString& code) const {
   TbtAdoQuery q(db_);
   if (q.OpenSQL(QStringLiteral("select a.isbn from bas_barcode b join bas_bookinfo a on a.book_id = b.book_id "
-                               "where b.barcode = ? order by a.allowuse desc, a.book_id limit 1"),
-                {code}) &&
+                               "where upper(b.barcode) = ? order by a.allowuse desc, a.book_id limit 1"),
+                {code.trimmed().toUpper()}) &&
       !q.eof() && !q.str(QStringLiteral("isbn")).isEmpty())
     return q.str(QStringLiteral("isbn"));
   return code;

@@ -23,7 +23,8 @@ QString exactTerm(EntryColumn c) {
     case EntryColumn::Isbn:
       break;
   }
-  return QStringLiteral("b.isbn = ?");
+  // codes are stored as typed, the box gives upper case; either form of one ISBN
+  return QStringLiteral("upper(b.isbn) in (?, ?)");
 }
 
 QString containsTerm(EntryColumn c) {
@@ -109,7 +110,12 @@ QString entryOrder(bool byTitle) {
 BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle) {
   BookQuery q;
   q.condition = exactTerm(key.column) + QStringLiteral(" and b.store_no = ?");
-  q.params = {exactValue(key), storeNo};
+  if (key.column == EntryColumn::Isbn) {
+    const QStringList forms = IsbnForms(key.value);
+    q.params = {forms.first(), forms.last(), storeNo};
+  } else {
+    q.params = {exactValue(key), storeNo};
+  }
   q.orderBy = entryOrder(byTitle);
   q.stockLibNo = libNo;
   return q;
@@ -252,7 +258,10 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
         discount = history("VWPUR_LOADDETAIL");
         break;
       case 5:
-        if (!in.partyAddDiscount.isNull()) {
+        // A markup of 0 is what every client row holds until one is set: it
+        // means "no markup", not "sell at cost". Without a cost discount in
+        // the bill's warehouse there is nothing to add the markup to.
+        if (setAndNonZero(in.partyAddDiscount) && setAndNonZero(stockDiscount)) {
           discount = Decimal::fromVariant(stockDiscount) + Decimal::fromVariant(in.partyAddDiscount);
         } else if (in.useSellDiscount) {
           if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
@@ -279,6 +288,9 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
         break;
     }
   }
+  // A line never starts at a zero discount: it would sell the book for
+  // nothing; nothing known means the full price.
+  if (discount.isZero()) discount = Decimal(1);
   r.setValue(QStringLiteral("DISCOUNT"), discount.toString());
 
   if (kind == 0 && setAndNonZero(b.value(QStringLiteral("SELL_DISCOUNT"))))

@@ -224,6 +224,7 @@ void TMDL_BillFrm::buildUi() {
 
   connect(wwDBProvide, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBEdtRemark, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBBillDateEh, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBcbxLibno, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBcbxLibno, &QComboBox::activated, this, [this] { DBcbxLibnoChange(); });
   connect(DBcbxModeId, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
@@ -346,6 +347,21 @@ void TMDL_BillFrm::HeaderEdited() {
   const int lib = DBcbxLibno->currentText().toInt(&ok);
   if (ok) doc_->setHeaderValue(QStringLiteral("LIB_NO"), lib);
   if (!DBcbxModeId->currentText().isEmpty()) doc_->setHeaderValue(QStringLiteral("MODE_ID"), DBcbxModeId->currentText());
+  // a typed bill date keeps the time of day the bill was started at
+  const QDate typed = TypedBillDate();
+  const QDateTime at = doc_->header().value(QStringLiteral("ORDER_DATE")).toDateTime();
+  if (typed.isValid() && typed != at.date())
+    doc_->setHeaderValue(QStringLiteral("ORDER_DATE"), QDateTime(typed, at.isValid() ? at.time() : QTime(0, 0)));
+}
+
+QDate TMDL_BillFrm::TypedBillDate() const {
+  if (DBBillDateEh->isReadOnly()) return {};
+  const QString t = DBBillDateEh->text().trimmed();
+  for (const QString& f : {QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy-M-d"), QStringLiteral("yyyyMMdd")}) {
+    const QDate d = QDate::fromString(t, f);
+    if (d.isValid()) return d;
+  }
+  return {};
 }
 
 void TMDL_BillFrm::ShowTotals() {
@@ -364,6 +380,8 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   BtnDelMemo->setEnabled(editing);
   wwDBProvide->setReadOnly(!editing);
   DBEdtRemark->setReadOnly(!editing);
+  // the date only with its own right; without it the server's date stays
+  DBBillDateEh->setReadOnly(!editing || !HasRight(QStringLiteral("ALLOWEDIT_ORDERDATE")));
   EdtISBN->setReadOnly(!editing);
   EdtJP->setReadOnly(!editing);
   DBcbxModeId->setEnabled(editing);
@@ -418,8 +436,6 @@ void TMDL_BillFrm::acInsertExecute() {
   ShowStockWhileEditing = true;
   NewBill();
   SwitchControls(true);
-  // without the right the server's date stays
-  DBBillDateEh->setReadOnly(!HasRight(QStringLiteral("ALLOWEDIT_ORDERDATE")));
 }
 
 void TMDL_BillFrm::NewBill() {
@@ -446,6 +462,12 @@ void TMDL_BillFrm::acEditExecute() {
 
 bool TMDL_BillFrm::acSaveExecute() {
   if (!doc_->isEditing()) return false;
+  if (!DBBillDateEh->isReadOnly() && !TypedBillDate().isValid()) {
+    // never save a date other than the one the operator sees
+    ShowWarning(QStringLiteral("日期格式不对，请按“年/月/日”输入！"));
+    DBBillDateEh->setFocus();
+    return false;
+  }
   HeaderEdited();
   DBGridEh1->commitOpenEditor();
   Saving = true;
@@ -459,11 +481,14 @@ bool TMDL_BillFrm::acSaveExecute() {
     if (!PartyTable.isEmpty() && wwDBProvide->text().trimmed().isEmpty()) wwDBProvide->setFocus();
     return false;
   }
+  // Committed: the entries are a saved bill now and are never offered for
+  // another insert, even when reading the bill back fails (a refresh shows it).
   CurBillNo = s.savedBillNo();
-  OpenBill();
+  doc_->clear();
   SwitchControls(false);
   EdtISBN->clear();
   PaelShowMessage->hide();
+  OpenBill();
   return true;
 }
 

@@ -227,6 +227,9 @@ class TMDL_BillFrm : public TRootFrm {
   void ShowHeader();
   void ShowTotals();
   void HeaderEdited();
+  // The date typed into the date box; invalid when the box is read-only or
+  // holds no date.
+  QDate TypedBillDate() const;
   void CursorAfterAdd();
   int lookupLibNo() const;
   bool openBookList(const zandor::documents::BookQuery& q);

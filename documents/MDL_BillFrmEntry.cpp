@@ -67,8 +67,18 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   const EntryKey k = classifyEntry(key);
 
   LastLookupWide = false;
-  LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
-  int rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  int rows = 0;
+  if (k.column == EntryColumn::Initials) {
+    // a shop's own letter codes (HLM001) look like initials: the code comes first
+    EntryKey code = k;
+    code.column = EntryColumn::Isbn;
+    LookupWhere = exactBookQuery(code, libNo, ctx_.storeNo, byTitle);
+    rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  }
+  if (rows == 0) {
+    LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
+    rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  }
   if (rows == 0) {
     LastLookupWide = true;
     LookupWhere = wideBookQuery(k, byTitle);
@@ -98,12 +108,8 @@ void TMDL_BillFrm::offerNewBook(const QString& key) {
   if (!AskYesNo(QStringLiteral("不存在这本书或这个书已停用，是否新增？"), QStringLiteral("选书"))) return;
   QWidget* w = zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"), parentWidget());
   if (!w) return;
-  QMetaObject::invokeMethod(w, "acInsertExecute", Qt::DirectConnection);
-  if (auto* isbn = w->findChild<QLineEdit*>(QStringLiteral("DBEdtISBN"))) {
-    isbn->setText(key);
-    isbn->setFocus();
-    isbn->selectAll();
-  }
+  // the book window starts the new book with the typed code in its ISBN box
+  QMetaObject::invokeMethod(w, "InsertWithKey", Qt::DirectConnection, Q_ARG(QString, key));
 }
 
 TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtJPKeyDown() {

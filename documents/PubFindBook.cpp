@@ -93,7 +93,13 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
     where << QStringLiteral("b.store_no = ?");
     params << f.storeNo.trimmed();
   }
-  contains(f.isbn, QStringLiteral("b.isbn"));
+  if (const QStringList forms = IsbnForms(f.isbn); forms.size() == 2) {
+    // a scanned ISBN finds the book under either of its forms
+    where << QStringLiteral("(b.isbn ilike ? or b.isbn ilike ?)");
+    params << likeContains(forms.first()) << likeContains(forms.last());
+  } else {
+    contains(f.isbn, QStringLiteral("b.isbn"));
+  }
   if (!f.nameOrInitials.trimmed().isEmpty())
     contains(f.nameOrInitials, bothLetters(f.nameOrInitials.trimmed()) ? QStringLiteral("b.name_jp") : QStringLiteral("b.book_name"));
   contains(f.busiClass, QStringLiteral("b.busi_class"));
@@ -109,7 +115,9 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
   contains(f.selfNo, QStringLiteral("b.self_no"));
   out.sql = QStringLiteral(
                 "select b.book_id, b.isbn, b.book_name, a.lib, b.publish, b.price, b.self_no, a.lib_position, "
-                "b.sell_discount, b.name_jp, a.lib_no, b.author, b.publish_date, a.discount, b.build_time, b.pack, "
+                "b.sell_discount, b.name_jp, a.lib_no, b.author, b.publish_date, ") +
+            (f.showCost ? QStringLiteral("a.discount") : QStringLiteral("null::numeric as discount")) +
+            QStringLiteral(", b.build_time, b.pack, "
                 "b.allowuse, b.isbn_class, b.retail_price, b.sell_price, a.lib_check, b.fst_lib, a.sts_time, "
                 "b.store_no, b.lib_low "
                 "from bas_bookinfo b left join inv_libup a on ") +
@@ -286,6 +294,7 @@ FindBookFilter TF_PubFindBook::Filter() const {
   f.libNo = cbxLibno->currentText();
   f.storeNo = cbxstore_no->currentText();
   f.isbn = edtISBN->text();
+  f.showCost = HasRight(QStringLiteral("DISC_FIND"));
   f.nameOrInitials = edtBookName->text();
   f.busiClass = cbxBusiClass->currentText();
   f.price = EdtPrice->text();

@@ -17,6 +17,8 @@ struct FindBookFilter {
   QString libNo, storeNo, isbn, nameOrInitials, busiClass, price, idFrom, idTo, publish, goodsClass, stockFrom,
       stockTo, author, position, selfNo;
   QString order;  // an entry of sortEntries()
+  // The stock row's cost discount is read only for an operator who may see it.
+  bool showCost = true;
 };
 
 struct FindBookSql {

@@ -167,7 +167,9 @@ QString Ean977ToIssn(const QString& code) {
 
 QString Ean13ToIsbn10(const QString& code) {
   if (code.size() == 13 && code.startsWith(QLatin1String("977"))) return Ean977ToIssn(code);
-  if (code.size() != 13 || code[3] != u'7') return code;
+  // Only the Chinese group (978-7) has an ISBN-10 here; any other 13-digit
+  // code (a grocery barcode, another group) stays as it is.
+  if (code.size() != 13 || !code.startsWith(QLatin1String("9787"))) return code;
   const QString digits = code.trimmed().mid(3, 9);
   if (digits.size() != 9 || !allDigits(digits)) return code;
   return digits + mod11Check(digits, 10);
@@ -184,6 +186,18 @@ QString Isbn10ToEan13(const QString& code) {
   for (int i = 0; i < 12; ++i) s += (i % 2 == 0 ? 1 : 3) * (twelve[i].unicode() - '0');
   const int check = (10 - s % 10) % 10;
   return twelve + QChar(u'0' + check);
+}
+
+QStringList IsbnForms(const QString& code) {
+  const QString c = code.trimmed().toUpper();
+  QStringList forms{c};
+  QString other;
+  if (c.size() == 13 && c.startsWith(QLatin1String("9787")))
+    other = Ean13ToIsbn10(c);
+  else if (c.size() == 10)
+    other = Isbn10ToEan13(c);
+  if (!other.isEmpty() && other != c) forms << other;
+  return forms;
 }
 
 QString IsbnPublisherCode(const QString& code) {

@@ -5,6 +5,7 @@
 // and the discount policy lookup.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "foundation/Decimal.h"
 
@@ -12,6 +13,10 @@
 // ISBN-13 and ISBN-10; every other code passes through unchanged. A code
 // whose digits are not digits is returned unchanged as well.
 QString Ean13ToIsbn10(const QString& code);
+// The forms under which one ISBN may be stored, upper case, the given one
+// first: a 978-7 code and its ISBN-10, or an ISBN-10 of group 7 and its
+// 13-digit form. Any other code is its only form.
+QStringList IsbnForms(const QString& code);
 QString Ean977ToIssn(const QString& code);
 QString Isbn10ToEan13(const QString& code);
 // The publisher prefix after the group digit; "-1" when it cannot be told.

@@ -204,6 +204,20 @@ bool TBAS_DMFrm::OpenConnection(QString* error) {
 }
 
 bool TBAS_DMFrm::OpenConnection(const zandor::platform::DataSource& ds, QString* error) {
+  // The new database is checked on a side connection first, so one that
+  // cannot serve the program leaves the connection in use as it was.
+  const QString check = zandor::db::kMainConnection + QStringLiteral("_check");
+  if (!zandor::db::open(ds, error, check)) return false;
+  bool fits = false;
+  {
+    TbtAdoQuery q(QSqlDatabase::database(check, false));
+    fits = q.OpenSQL(QStringLiteral("select * from bas_department"));
+  }
+  zandor::db::closeConnection(check);
+  if (!fits) {
+    if (error) *error = QStringLiteral("database %1 holds no shop tables").arg(ds.effectiveDatabase());
+    return false;
+  }
   CloseConnection();
   if (!zandor::db::open(ds, error)) return false;
   SetSessionOperator(AppState().OperatorName);

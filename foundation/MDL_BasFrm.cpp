@@ -601,6 +601,9 @@ bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
   for (auto it = rec.begin(); it != rec.end(); ++it) {
     const QString& f = it.key();
     if (!columns.contains(f) || timed.contains(f)) continue;
+    // a column hidden from this operator keeps what it holds; a new record
+    // takes only the window's own default for it
+    if (!inserting && HiddenFields.contains(f, Qt::CaseInsensitive)) continue;
     if (inserting) {
       if (it.value().isNull()) continue;
     } else {

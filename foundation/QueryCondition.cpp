@@ -182,7 +182,8 @@ bool QueryConditionBuilder::renderTerm(const QueryTerm& term, int panel, QString
         sql = QStringLiteral("%1 ilike ?").arg(f->name);
         params << likeContains(value);
       } else {
-        sql = QStringLiteral("%1 %2 ?").arg(f->name, op);
+        // codes and names compare without regard to case (750x finds 750X)
+        sql = QStringLiteral("upper(%1) %2 upper(?)").arg(f->name, op);
         params << value;
       }
       return true;

@@ -386,6 +386,7 @@ void TBAS_Bookinfofrm::acInsertExecute() {
   PageControl1->setCurrentIndex(0);
   DBEdtISBN->setFocus();
   DBEdtPrice->setEnabled(true);
+  DBNumCal4->setEnabled(showCost_);
   wwDBDlgClient->setEnabled(false);
   btnClient->setEnabled(false);
   adding_ = true;
@@ -408,6 +409,7 @@ void TBAS_Bookinfofrm::acEditExecute() {
   DBEdtISBN->setFocus();
   wwDBDlgClient->setEnabled(true);
   btnClient->setEnabled(true);
+  DBNumCal4->setEnabled(showCost_);
   if (FieldValue(QStringLiteral("lib_high")).toInt() == 0) SetFieldValue(QStringLiteral("lib_high"), 1);
   editPrice_ = FieldValue(QStringLiteral("price"));
   editInPrice_ = showCost_ ? Decimal::fromVariant(FieldValue(QStringLiteral("in_price"))).toString() : QString();
@@ -611,6 +613,7 @@ void TBAS_Bookinfofrm::DBNumCalKeyDown(int which) {
   static const char* fields[] = {"sell_discount", "sell_price", "retail_price", "in_price"};
   QLineEdit* boxes[] = {DBNumCal1, DBNumCal2, DBNumCal3, DBNumCal4};
   if (which < 1 || which > 4 || !IsEditing()) return;
+  if (which == 4 && !showCost_) return;  // the purchase discount is not this operator's to see or set
   const QString typed = boxes[which - 1]->text().trimmed();
   if (typed.isEmpty()) return;
   bool ok = false;

@@ -81,10 +81,12 @@ QHash<QString, QString> bookFieldLabels() {
 
 std::optional<DuplicateBook> findDuplicateBook(const QString& title, const QString& isbn, const Decimal& price,
                                                QSqlDatabase db) {
+  // the same book under either form of its ISBN is a duplicate
+  const QStringList forms = IsbnForms(isbn);
   TbtAdoQuery q(db);
   if (!q.OpenSQLMsg(QStringLiteral("select book_id, allowuse from bas_bookinfo "
-                                   "where book_name = ? and price = ? and isbn = ? order by book_id"),
-                    {title.trimmed(), price.toVariant(), isbn.trimmed()}))
+                                   "where book_name = ? and price = ? and upper(isbn) in (?, ?) order by book_id"),
+                    {title.trimmed(), price.toVariant(), forms.first(), forms.last()}))
     Abort();
   if (q.eof()) return std::nullopt;
   return DuplicateBook{q.toLongLong(QStringLiteral("book_id")), q.toInt(QStringLiteral("allowuse")) == 0};

@@ -202,6 +202,7 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
     return;
   }
   const Decimal memberOff = GetMemberDiscount();
+  bool allTaken = true;
   TbtAdoQuery q;
   for (int row = 0; row < doc->lineCount(); ++row) {
     const QVariant book = doc->lineValue(row, QStringLiteral("BOOK_ID"));
@@ -213,11 +214,12 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
     const Decimal cost = Decimal::fromVariant(doc->lineValue(row, kDiscount));
     const Decimal retail = CalcDiscountByRule(QStringLiteral("0"), cls, cost);
     const Decimal wholesale = CalcDiscountByRule(QStringLiteral("2"), cls, cost);
-    doc->setLineValue(row, kSellDiscount, wholesale.toString());
-    doc->setLineValue(row, kSellPrice, retail.toString());
-    doc->setLineValue(row, kRetailPrice, (retail - memberOff).toString());
+    // a value the line refuses has shown its reason; success is not claimed then
+    allTaken = doc->setLineValue(row, kSellDiscount, wholesale.toString()) && allTaken;
+    allTaken = doc->setLineValue(row, kSellPrice, retail.toString()) && allTaken;
+    allTaken = doc->setLineValue(row, kRetailPrice, (retail - memberOff).toString()) && allTaken;
   }
-  ShowInfo(QStringLiteral("操作成功!"));
+  if (allTaken) ShowInfo(QStringLiteral("操作成功!"));
 }
 
 void TPUR_LoadingFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购进货单1")); }

@@ -20,6 +20,8 @@ select '01', '管理员', crypt('', gen_salt('bf')), (select STORE_NO from BAS_D
 on conflict do nothing;
 
 insert into SYS_CONFIG (KEY1, VALUE1) values ('check', 'uncheck') on conflict do nothing;
+-- A shop scans 13-digit ISBNs today: the catalogue keeps them as scanned.
+insert into SYS_CONFIG (KEY1, VALUE1) values ('isbn13', '1') on conflict do nothing;
 
 insert into PUB_DICT (NAME, KEY_ID, KEY_WORD) values
   ('JXCMODE_ID', 100, '现款'),

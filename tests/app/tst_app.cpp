@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app/ConnectionDialogs.h"
+#include "app/ConnectionSetup.h"
 #include "app/Login.h"
 #include "app/LoginService.h"
 #include "app/MainFrm.h"
@@ -26,12 +27,16 @@
 #include "app/SysExit.h"
 #include "app/SystemInit.h"
 #include "app/TurnoverBoard.h"
+#include "documents/DocumentForms.h"
+#include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/Db.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/RootForms.h"
 #include "foundation/Settings.h"
+#include "foundation/Query.h"
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
@@ -90,6 +95,28 @@ class TstApp : public QObject {
     QVERIFY(r.texts.contains(QStringLiteral("数据库未设好,现进入数据库设置页面！")));
   }
 
+  // No data source yet: the dialog proposes the local instance, and once a
+  // data source is written start-up goes on.
+  void firstStartWritesDataSourceAndGoesOn() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QFile::remove(zandor::platform::dataSourceFilePath());
+    ScriptedResponder r;
+    QString proposed;
+    whenModal<TFpubODBC>([&](TFpubODBC* d) {
+      proposed = d->EdtServerName->text() + u':' + QString::number(d->EdtPort->value()) + u'/' +
+                 d->EdtDBName->currentText();
+      d->EdtPort->setValue(ZANDOR_TEST_PORT);  // the tests' own instance
+      d->EdtDBName->setCurrentText(db.name());
+      d->Button1Click();
+    });
+    QVERIFY(ConnectAtStartup());
+    QCOMPARE(proposed, QStringLiteral("127.0.0.1:54320/durudid"));
+    // the program's own words only, not the driver's
+    QCOMPARE(r.texts, (QStringList{QStringLiteral("数据库未设好,现进入数据库设置页面！"), QStringLiteral("ODBC设置已完成.")}));
+    QCOMPARE(zandor::db::main().databaseName(), db.name());
+  }
+
   void dataSourceDialogWritesWhatStartupReads() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
@@ -119,6 +146,35 @@ class TstApp : public QObject {
     LoadStoreInfo();
     QCOMPARE(AppState().StoreNo, QStringLiteral("01"));
     QCOMPARE(AppState().StoreName, QStringLiteral("总店"));
+  }
+
+  // A database that connects but cannot serve the program leaves the
+  // connection in use, and its names, as they were.
+  void failedSwitchKeepsTheConnection() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(zandor::platform::writeDataSource(zandor::test::testServer(db.name())));  // named after the database
+    auto business = zandor::test::testServer(db.name());
+    business.name = QStringLiteral("durudid");
+    QVERIFY(zandor::platform::writeDataSource(business));
+    auto bare = zandor::test::testServer(QStringLiteral("postgres"));
+    bare.name = QString::fromLatin1(kPracticeSet);
+    QVERIFY(zandor::platform::writeDataSource(bare));
+    AppState().DSNName = QStringLiteral("durudid");
+    AppState().AccountSetName = QStringLiteral("业务帐套");
+    QVERIFY(DM().OpenConnection());
+
+    QVERIFY(!ConnectToLocation(QString(), QStringLiteral("postgres")));
+    QVERIFY(!SwitchAccountSet(true));
+    QCOMPARE(AppState().DSNName, QStringLiteral("durudid"));
+    QCOMPARE(AppState().AccountSetName, QStringLiteral("业务帐套"));
+    QCOMPARE(zandor::db::main().databaseName(), db.name());
+    QVERIFY(zandor::db::main().isOpen());
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL(QStringLiteral("select store_no from bas_department")));
+    // and a good one switches
+    QVERIFY(ConnectToLocation(QString(), db.name()));
+    QCOMPARE(AppState().DSNName, db.name());
   }
 
   void loginAsAdministratorOpensMainWindow() {
@@ -361,10 +417,53 @@ class TstApp : public QObject {
     ScriptedResponder r;
     QVERIFY(loginAs(QStringLiteral("01"), QString()));
     QPointer<TMainFrm> main(StartMainWindow());
-    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnLog->click(); });
+    bool backupOffered = true;
+    whenModal<TFSysExit>([&](TFSysExit* d) {
+      backupOffered = d->BtnBack->isEnabled();
+      d->BtnLog->click();
+    });
     main->action(QStringLiteral("acExit"))->trigger();
     QVERIFY(main);
     QVERIFY(main->isVisible());
+    // there is no backup window to lead to yet
+    QVERIFY(!backupOffered);
+    delete main.data();
+  }
+
+  // Exit asks each child about its unsaved work first; "stay" keeps the
+  // program open with the work, "no" ends it.
+  void exitAsksTheChildrenFirst() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    QVERIFY(db.exec(QStringLiteral("insert into bas_provide (client_no, name, allowuse) values ('S1', '新华书店', 1)")));
+    QVERIFY(db.exec(QStringLiteral("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                                   "values (1, '9787111111111', '数据库原理', 12.5, '01')")));
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    QPointer<TMainFrm> main(StartMainWindow());
+    registerDocumentForms();
+    auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main));
+    QVERIFY(bill);
+    bill->acInsert->trigger();
+    bill->wwDBProvide->setText(QStringLiteral("S1"));
+    Q_EMIT bill->wwDBProvide->editingFinished();
+    QVERIFY(bill->AddBookLine(1, 2));
+
+    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
+    r.clear();
+    r.pushButton(zandor::BtnCancel);  // stay
+    main->action(QStringLiteral("acExit"))->trigger();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("是否保存数据？")});
+    QVERIFY(main && main->isVisible());
+    QVERIFY(zandor::db::main().isOpen());
+    QCOMPARE(bill->Document()->lineCount(), 1);
+    QCOMPARE(bill->BillState(), zandor::documents::kInsert);
+
+    whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
+    r.pushButton(zandor::BtnNo);  // do not save
+    main->action(QStringLiteral("acExit"))->trigger();
+    QVERIFY(!main || !main->isVisible());
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from pur_loadmaster")).toInt(), 0);
     delete main.data();
   }
 

@@ -2,6 +2,8 @@
 // about window: no database needed.
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -150,6 +152,19 @@ class TstFrameUi : public QObject {
     QTest::keyClicks(calc, QStringLiteral("6*7"));
     QTest::keyClick(calc, Qt::Key_Return);
     QCOMPARE(calc->displayText(), QStringLiteral("42"));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(calc, Qt::Key_C, Qt::ControlModifier);  // copy
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("42"));
+    QGuiApplication::clipboard()->setText(QStringLiteral(" 12.5 "));
+    QTest::keyClick(calc, Qt::Key_F3);  // paste
+    QCOMPARE(calc->displayText(), QStringLiteral("12.5"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    QTest::keyClick(calc, Qt::Key_V, Qt::ControlModifier);  // no number: the entry stays
+    QCOMPARE(calc->displayText(), QStringLiteral("12.5"));
+    QTest::keyClick(calc, Qt::Key_Plus);
+    QTest::keyClick(calc, Qt::Key_1);
+    QTest::keyClick(calc, Qt::Key_Return);
+    QCOMPARE(calc->displayText(), QStringLiteral("13.5"));  // the pasted number counts
     QTest::keyClick(calc, Qt::Key_Escape);
     QCOMPARE(calc->displayText(), QStringLiteral("0"));
     auto* second = OpenCalculator();  // each command opens another one

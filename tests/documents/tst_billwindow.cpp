@@ -140,6 +140,79 @@ class TstBillWindow : public QObject {
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '修改入库单'").toInt(), 1);
   }
 
+  // A modify passes on only the discounts it changed: the catalogue keeps
+  // what later bills wrote for the untouched lines.
+  void modifyWritesBackOnlyChangedDiscounts() {
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->acSaveExecute());
+    QVERIFY(db_->exec("update bas_bookinfo set in_price = 0.55 where book_id = 1"));
+    grant("01", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setData(doc->index(1, 6), "0.5"));  // line 2's discount
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 1").toString(), QString("0.5500"));
+    QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 2").toString(), QString("0.5000"));
+  }
+
+  // The bill date: writable only with its right, and a typed date is saved.
+  void typedBillDate() {
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where yourright = 'ALLOWEDIT_ORDERDATE'"));
+    auto w = openWindow();
+    enterBill(*w);
+    QVERIFY(w->DBBillDateEh->isReadOnly());
+    ui_->pushButton(BtnYes);
+    w->asCancelDS->trigger();
+    grant("01", "ALLOWEDIT_ORDERDATE");
+    enterBill(*w);
+    QVERIFY(!w->DBBillDateEh->isReadOnly());
+    w->DBBillDateEh->setText("2026/13/40");
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("日期格式不对，请按“年/月/日”输入！"));
+    QCOMPARE(w->BillState(), kInsert);
+    w->DBBillDateEh->setText("2026/11/20");
+    Q_EMIT w->DBBillDateEh->editingFinished();
+    QVERIFY(w->acSaveExecute());
+    QVERIFY(w->DBBillDateEh->isReadOnly());
+    QCOMPARE(db_->scalar("select order_date::date::text from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),
+             QString("2026-11-20"));
+    // changed again in a modify, without leaving the box
+    grant("01", "INV_BILL_IN_MODI");
+    w->acEdit->trigger();
+    QVERIFY(!w->DBBillDateEh->isReadOnly());
+    w->DBBillDateEh->setText("2026-11-21");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(db_->scalar("select order_date::date::text from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),
+             QString("2026-11-21"));
+    QCOMPARE(w->DBBillDateEh->text(), QString("2026/11/21"));
+  }
+
+  // Once the save has committed, a failure to read the bill back leaves the
+  // window browsing: saving again cannot write a second bill.
+  void reopenFailureAfterCommit() {
+    // the log row written after the commit takes the line table away
+    QVERIFY(db_->exec("create function test_break_reopen() returns trigger language plpgsql as $$ "
+                      "begin alter table pur_loaddetail rename to pur_loaddetail_gone; return new; end $$"));
+    QVERIFY(db_->exec("create trigger test_break_reopen after insert on sys_lognew "
+                      "for each row execute function test_break_reopen()"));
+    auto w = openWindow();
+    enterBill(*w);
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(ui_->count(), 1);  // the failed read
+    QCOMPARE(w->BillState(), kBrowse);
+    QVERIFY(!w->acSave->isEnabled());
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
+    QVERIFY(db_->exec("drop trigger test_break_reopen on sys_lognew"));
+    QVERIFY(db_->exec("alter table pur_loaddetail_gone rename to pur_loaddetail"));
+    w->acRefresh->trigger();
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(w->DBEdtBillNo->text(), w->CurBillNo);
+  }
+
   void editNeedsTheInboundModifyRight() {
     auto w = openWindow();
     enterBill(*w);

@@ -21,6 +21,12 @@ class TstConversions : public QObject {
     QTest::newRow("13to10 short") << "13to10" << "711121382" << "711121382";
     QTest::newRow("13to10 977") << "13to10" << "9771234567003" << "12345679";
     QTest::newRow("13to10 not digits") << "13to10" << "978711121A826" << "978711121A826";
+    QTest::newRow("13to10 grocery, fourth digit 7") << "13to10" << "6937748304340" << "6937748304340";
+    QTest::newRow("13to10 979, fourth digit 7") << "13to10" << "9797111213826" << "9797111213826";
+    QTest::newRow("forms 13") << "forms" << "9787302147510" << "9787302147510,7302147515";
+    QTest::newRow("forms 10") << "forms" << " 730214751x " << "730214751X,9787302147510";
+    QTest::newRow("forms other") << "forms" << "6937748304340" << "6937748304340";
+    QTest::newRow("forms letters") << "forms" << "hlm001" << "HLM001";
     QTest::newRow("issn") << "issn" << "9770317847001" << "03178471";
     QTest::newRow("issn not 977") << "issn" << "9787111213826" << "9787111213826";
     QTest::newRow("issn short") << "issn" << "97703178470" << "97703178470";
@@ -53,6 +59,7 @@ class TstConversions : public QObject {
     if (fn == "13to10") got = Ean13ToIsbn10(in);
     else if (fn == "issn") got = Ean977ToIssn(in);
     else if (fn == "10to13") got = Isbn10ToEan13(in);
+    else if (fn == "forms") got = IsbnForms(in).join(',');
     else got = IsbnPublisherCode(in);
     QCOMPARE(got, out);
   }

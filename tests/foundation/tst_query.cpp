@@ -1,3 +1,4 @@
+#include <QMessageBox>
 #include <QtTest>
 
 #include "foundation/Query.h"
@@ -88,9 +89,23 @@ class TstQuery : public QObject {
     QCOMPARE(q.rowsAffected(), 8);
   }
 
+  // Escape on the real message box gives the question's escape answer.
+  void escapeOnTheMessageBox() {
+    setDialogResponder(nullptr);
+    auto escape = [] {
+      zandor::test::whenModal<QMessageBox>([](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); });
+    };
+    escape();
+    QCOMPARE(AskYesNoCancel("继续?", "t"), 2);  // Cancel
+    escape();
+    QVERIFY(!AskYesNo("是否?", "t"));           // No
+    escape();
+    QCOMPARE(ShowWarning("w", "c"), int(BtnOk));
+  }
+
   void messageHelpers() {
     ScriptedResponder r;
-    r.pushButton(BtnCancel);  // Escape answers Cancel
+    r.pushButton(BtnCancel);
     QCOMPARE(AskYesNoCancel("继续?", "t"), 2);
     r.pushButton(BtnYes);
     QCOMPARE(AskYesNoCancelDefNo("继续?", "t"), 0);

@@ -6,6 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/Settings.h"
+#include "platform/datasource/DataSource.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor::test;
@@ -109,6 +110,9 @@ class TstSettings : public QObject {
     SetSysConfig("it's", "second");
     QCOMPARE(GetSysConfig("it's"), QString("second"));
     QCOMPARE(db_->scalar("select count(*) from sys_config where key1 = ?", {"it's"}).toInt(), 1);
+    // a new database keeps ISBNs as scanned, in 13 digits
+    QVERIFY(UseIsbn13());
+    SetSysConfig("isbn13", "0");
     QVERIFY(!UseIsbn13());
     SetSysConfig("isbn13", "1");
     QVERIFY(UseIsbn13());
@@ -128,7 +132,27 @@ class TstSettings : public QObject {
     const QString today = TodayYYYYMMDD();
     QCOMPARE(today.size(), 8);
     QVERIFY(today.toInt() > 20240000);
-    QCOMPARE(GetDSNDatabase().isEmpty(), false);
+  }
+
+  // The catalogue of the data source the program runs on; the local default
+  // only where the data source does not name one.
+  void dsnDatabase() {
+    const QByteArray saved = qgetenv("ODBCINI");
+    const QString savedName = AppState().DSNName;
+    auto restore = qScopeGuard([&] {
+      qputenv("ODBCINI", saved);
+      AppState().DSNName = savedName;
+    });
+    qputenv("ODBCINI", dir_.filePath("odbc.ini").toUtf8());
+    AppState().DSNName = "shop";
+    QCOMPARE(GetDSNDatabase(), QString("durudid"));  // no file
+    zandor::platform::DataSource ds;
+    ds.name = "shop";
+    ds.database = "shopdb";
+    QVERIFY(zandor::platform::writeDataSource(ds));
+    QCOMPARE(GetDSNDatabase(), QString("shopdb"));
+    AppState().DSNName = "other";
+    QCOMPARE(GetDSNDatabase(), QString("durudid"));  // no such data source
   }
 
   void discountPolicy_data() {

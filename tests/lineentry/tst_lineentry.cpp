@@ -17,6 +17,8 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/MasterdataForms.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -83,8 +85,9 @@ class TstLineEntry : public QObject {
         "(3, '7506312344', '十年', 'SN', 8.80, '01', '作家'), "
         "(4, '9787300000001', '他''s书', 'TSS', 7.50, '01', '人民'), "
         "(5, '9787300000002', '数学一', 'SXY', 20, '02', '人民'), "
-        "(6, '9787300000003', '数学二', 'SXE', 21, '02', '人民')"));
-    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (2, 'BC777')"));
+        "(6, '9787300000003', '数学二', 'SXE', 21, '02', '人民'), "
+        "(7, '9787302147510', '清华书', 'QHS', 30, '01', '清华'), (8, 'HLM001', '红楼梦', 'HLM', 40, '01', '人民')"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (2, 'BC777'), (4, 'hx99')"));
     SetSysConfig("isbn13", "1");
     ui_ = new ScriptedResponder;
   }
@@ -125,6 +128,8 @@ class TstLineEntry : public QObject {
     QCOMPARE(likeContainsKeepPercent("数%原_理\\"), QString("%数%原\\_理\\\\%"));
     QCOMPARE(normalizeEntryText(" 9787111111111 ", false), Ean13ToIsbn10("9787111111111"));
     QCOMPARE(normalizeEntryText("sj", true), QString("SJ"));
+    // a 13-digit code outside the Chinese ISBN group is not an ISBN-10
+    QCOMPARE(normalizeEntryText("6937748304340", false), QString("6937748304340"));
   }
 
   void typedInputs_data() {
@@ -137,6 +142,11 @@ class TstLineEntry : public QObject {
     QTest::newRow("EAN-13 typed, ISBN-10 kept") << "9787506312346" << false << Outcome::Added << false << 3LL;
     QTest::newRow("ISBN-10 typed") << "7506312344" << false << Outcome::Added << false << 3LL;
     QTest::newRow("sub-barcode") << "bc777" << true << Outcome::Added << false << 2LL;
+    QTest::newRow("sub-barcode stored in lower case") << "HX99" << true << Outcome::Added << false << 4LL;
+    QTest::newRow("ISBN-13 scanned, ISBN-10 stored") << "9787506312346" << true << Outcome::Added << false << 3LL;
+    QTest::newRow("ISBN-10 typed, ISBN-13 stored") << "7302147515" << true << Outcome::Added << false << 7LL;
+    QTest::newRow("ISBN-13 scanned, converted, ISBN-13 stored") << "9787302147510" << false << Outcome::Added << false << 7LL;
+    QTest::newRow("letter code before initials") << "hlm001" << true << Outcome::Added << false << 8LL;
     QTest::newRow("price") << "12.5" << true << Outcome::Added << false << 1LL;
     QTest::newRow("self code") << "/a12" << true << Outcome::Added << false << 1LL;
     QTest::newRow("initials exact") << "SF" << true << Outcome::Added << false << 2LL;
@@ -203,20 +213,18 @@ class TstLineEntry : public QObject {
   }
 
   void createOfferOpensTheBookWindow() {
-    // a stand-in book window: the registry reaches it by class name
-    registerForm("TBAS_Bookinfofrm", [](QWidget*) {
-      auto* b = new QWidget;
-      auto* isbn = new QLineEdit(b);
-      isbn->setObjectName("DBEdtISBN");
-      return b;
-    });
+    // the real book window, reached by class name through the registry
+    registerMasterdataForms();
     TINV_BillInFrm* w = openNewBill();
     ui_->pushButton(BtnYes);
     w->EdtISBN->setText("9789999999999");
     QCOMPARE(w->EdtISBNKeyPress(), Outcome::CreateOffered);
-    QWidget* book = FindForm("TBAS_Bookinfofrm");
+    auto* book = qobject_cast<TBAS_Bookinfofrm*>(FindForm("TBAS_Bookinfofrm"));
     QVERIFY(book);
-    QCOMPARE(book->findChild<QLineEdit*>("DBEdtISBN")->text(), QString("9789999999999"));
+    QVERIFY(book->Adding());
+    QCOMPARE(book->DBEdtISBN->text(), QString("9789999999999"));
+    QCOMPARE(book->DBEdtISBN->selectedText(), QString("9789999999999"));
+    ui_->pushButton(BtnYes);  // close, leaving the new book unsaved
     book->close();
     delete book;
   }
@@ -326,6 +334,31 @@ class TstLineEntry : public QObject {
     f = {};
     f.price = "abc";
     QCOMPARE(findBookQuery(f, 100).error, QString("请检查条件！"));
+    // a scanned ISBN-13 finds the book kept under its ISBN-10, and back
+    auto booksOf = [&](const QString& isbn) {
+      FindBookFilter g;
+      g.libNo = "1";
+      g.isbn = isbn;
+      const FindBookSql t = findBookQuery(g, 100);
+      QList<long long> ids;
+      if (q.OpenSQL(t.sql, t.params))
+        for (; !q.eof(); q.next()) ids << q.value("book_id").toLongLong();
+      return ids;
+    };
+    QCOMPARE(booksOf("9787506312346"), QList<long long>{3});
+    QCOMPARE(booksOf("7302147515"), QList<long long>{7});
+
+    // without the cost right the stock discount is not read at all
+    QVERIFY(db_->exec("update inv_libup set discount = 0.55 where book_id = 1"));
+    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'N' where yourright = 'DISC_FIND'"));
+    TF_PubFindBook finder;
+    finder.edtISBN->setText("9787111111111");
+    f = finder.Filter();
+    QVERIFY(!f.showCost);
+    s = findBookQuery(f, 100);
+    QVERIFY(q.OpenSQL(s.sql, s.params));
+    QVERIFY(q.recordCount() > 0);
+    for (; !q.eof(); q.next()) QVERIFY(q.isNull("discount"));
   }
 
   void historyDiscountTakesTheLatestDay() {

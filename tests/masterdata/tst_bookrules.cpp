@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "documents/BookLookup.h"
+#include "masterdata/BookRules.h"
 #include "tests/masterdata/StandInTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -186,11 +187,19 @@ class TstBookRules : public QObject {
     QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP) values "
                       "(1, '978X', '红楼梦', 'HLM'), (2, '978X', '50%的人', 'W_DR'), (3, '9781', '红与黑', 'HYH'), "
-                      "(4, '9782', '500个人', 'WDR')"));
-    QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (3, 'S3'), (4, 'S3')"));
+                      "(4, '9782', '500个人', 'WDR'), (5, '7302147515', '清华', 'QH')"));
+    QVERIFY(db_->exec("insert into BAS_BARCODE (BOOK_ID, BARCODE) values (3, 'S3'), (4, 'S3'), (5, 'sub5')"));
     zandor::documents::BookLookup find;
     QCOMPARE(find.byIsbn(" 978x "), QList<int>({1, 2}));
     QCOMPARE(find.byBarcode("S3"), QList<int>({3, 4}));
+    // either form of one ISBN; codes without regard to case
+    QCOMPARE(find.byIsbn("9787302147510"), QList<int>({5}));
+    QCOMPARE(find.byBarcode("SUB5"), QList<int>({5}));
+    QCOMPARE(find.barcodeToIsbn("Sub5"), QString("7302147515"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set PRICE = 10 where BOOK_ID = 5"));
+    const auto twin = zandor::masterdata::findDuplicateBook("清华", "9787302147510", Decimal(10));
+    QVERIFY(twin);
+    QCOMPARE(twin->bookId, 5LL);
     QCOMPARE(find.byInitials("h"), QList<int>({1, 3}));
     QCOMPARE(find.byInitials("W_"), QList<int>({2}));      // "_" is a letter here
     QCOMPARE(find.byTitle("50%"), QList<int>({2}));

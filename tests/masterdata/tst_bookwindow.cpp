@@ -97,13 +97,22 @@ class TstBookWindow : public QObject {
     QCOMPARE(bookText(id, "name_jp"), QString("SJKYL(QX)"));
     QCOMPARE(bookText(id, "in_price"), QString("0.6500"));
     QCOMPARE(bookText(id, "operator_name"), QString("管理员"));
-    QCOMPARE(count("select count(*) from bas_bookinfo where book_id = ? and lastuptime is not null "
+    QCOMPARE(count("select count(*) from bas_bookinfo where book_id = ? "
                    "and ftime2 is not null and store_no = '01'", {id}), 1);
     QCOMPARE(count("select count(*) from sys_lognew where op_type = '新增图书资料' and op_name = '管理员'"), 1);
     QCOMPARE(count("select count(*) from inv_libup where book_id = ? and lib_no = 1", {id}), 1);
     // the saved book is shown
     QCOMPARE(w->CurrentKey().toInt(), id);
     QCOMPARE(w->DBEdtBookName->text(), QString("数据库原理(全新)"));
+    // an edit stamps the book with the server's time (the column's default
+    // only serves an insert)
+    QVERIFY(db_->exec("update bas_bookinfo set lastuptime = '2000-01-01', ftime2 = '2000-01-01' where book_id = ?", {id}));
+    w->acEdit->trigger();
+    w->DBEdtRemark->setText("再版");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(count("select count(*) from bas_bookinfo where book_id = ? and remark = '再版' "
+                   "and lastuptime > localtimestamp - interval '1 hour' "
+                   "and ftime2 > localtimestamp - interval '1 hour'", {id}), 1);
   }
 
   void duplicateIsRefusedAndADisabledTwinCanBeEnabled() {
@@ -207,6 +216,11 @@ class TstBookWindow : public QObject {
     // an edit cannot touch the hidden cost
     w->acEdit->trigger();
     QVERIFY(!w->DBEdtInPrice->isEnabled());
+    QVERIFY(!w->DBNumCal4->isEnabled());
+    // neither the purchase price box nor a value put into the record reaches the column
+    w->DBNumCal4->setText("5");
+    w->DBNumCalKeyDown(4);
+    w->SetFieldValue("in_price", "0.3");
     w->DBEdtRemark->setText("备注");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(bookText(1, "in_price"), QString("0.5500"));

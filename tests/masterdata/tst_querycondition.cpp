@@ -42,6 +42,7 @@ class TstQueryCondition : public QObject {
         "(1, 'a''b', 12.5, '2024-03-05 00:00'), (2, 'ab', 112.5, '2024-03-05 23:59:59'), "
         "(3, '50%off', 20, '2024-03-06 00:00'), (4, '50 off', 20, '2024-03-04 23:59'), "
         "(5, 'x_y', 9, null), (6, 'xay', 9, null), (7, 'back\\slash', 9, null)"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set ISBN = '750X' where BOOK_ID = 6"));
     TbtAdoQuery q;
     QVERIFY(q.OpenSQL("select * from BAS_BOOKINFO where false"));
     fields_ = queryFieldsFromRecord(q.record());
@@ -92,7 +93,9 @@ class TstQueryCondition : public QObject {
     QTest::newRow("percent is not a wildcard") << QueryTerm{"book_name", "包含", "50%"} << none << false
                                                << "book_name ilike ?" << "" << QList<int>{3};
     QTest::newRow("underscore is not a wildcard") << QueryTerm{"book_name", "=", "x_y"} << none << false
-                                                  << "book_name = ?" << "" << QList<int>{5};
+                                                  << "upper(book_name) = upper(?)" << "" << QList<int>{5};
+    QTest::newRow("equal text without regard to case") << QueryTerm{"isbn", "=", "750x"} << none << false
+                                                       << "upper(isbn) = upper(?)" << "" << QList<int>{6};
     QTest::newRow("backslash") << QueryTerm{"book_name", "包含", "k\\s"} << none << false
                                << "book_name ilike ?" << "" << QList<int>{7};
     QTest::newRow("number") << QueryTerm{"price", "<=", "12.5"} << none << false

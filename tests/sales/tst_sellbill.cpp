@@ -13,6 +13,9 @@
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Settings.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/MasterdataForms.h"
+#include "purchasing/PUR_LoadingFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
@@ -173,6 +176,93 @@ class TstSellBill : public QObject {
     main->mdiArea()->closeAllSubWindows();
   }
 
+  // A modified bill keeps its statement number; only a new party draws one.
+  void statementNumberKeptOnModify() {
+    auto w = openWindow();
+    const QString yy = QDate::currentDate().toString("yy");
+    auto accountNo = [&] {
+      return scalar("select accountno from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString();
+    };
+    // an earlier bill of the client, so the counter has something to count
+    newBillFor(*w, "C1");
+    enterIsbn(*w, "9787111111111", "1");
+    w->acSave->trigger();
+    newBillFor(*w, "C1");
+    enterIsbn(*w, "9787222222222", "1");
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(accountNo(), "C1." + yy + "00002");
+    for (const char* qty : {"2", "3"}) {
+      w->acEdit->trigger();
+      QCOMPARE(w->BillState(), kModify);
+      QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), qty));
+      w->acSave->trigger();
+      QCOMPARE(w->BillState(), kBrowse);
+      QCOMPARE(accountNo(), "C1." + yy + "00002");
+    }
+    w->acEdit->trigger();
+    w->wwDBProvide->setText("C2");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
+    QCOMPARE(accountNo(), "C2." + yy + "00001");
+  }
+
+  // A new user's road: a scanned ISBN-13 offers the new book, the book window
+  // keeps the code as scanned, the receipt and the sales bill find it by the
+  // same scan, and the sale starts at the book's wholesale discount.
+  void scannedBookReceivedAndSold() {
+    registerMasterdataForms();
+    // the fixture's books were written past the book-id counter
+    QVERIFY(db_->exec("update pub_maxid set max_id = 100 where ctype = 'BOOKINFO'"));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    const QString scan = "9787302147510";
+    auto receipt = std::make_unique<TPUR_LoadingFrm>();
+    receipt->show();
+    receipt->acInsert->trigger();
+    receipt->wwDBProvide->setText("S1");
+    Q_EMIT receipt->wwDBProvide->editingFinished();
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    receipt->EdtISBN->setText(scan);
+    QCOMPARE(receipt->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::CreateOffered);
+    auto* book = qobject_cast<TBAS_Bookinfofrm*>(FindForm("TBAS_Bookinfofrm"));
+    QVERIFY(book);
+    QCOMPARE(book->DBEdtISBN->text(), scan);
+    book->DBEdtBookName->setText("清华书");
+    book->DBEdtPrice->setText("30");
+    book->DBEdtSellDiscount->setText("0.7");
+    const bool saved = book->acSaveExecute();
+    QVERIFY2(saved, qPrintable(ui_->texts.join('|')));
+    const long long id = book->LastAddedId();
+    QCOMPARE(scalar("select isbn from bas_bookinfo where book_id = ?", {id}).toString(), scan);
+    book->close();
+    delete book;
+
+    receipt->EdtISBN->setText(scan);
+    QCOMPARE(receipt->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::Added);
+    QVERIFY(receipt->Document()->setLineValue(0, "NUMBER", 10));
+    QVERIFY(receipt->Document()->setLineValue(0, "DISCOUNT", "0.6"));
+    receipt->acSave->trigger();
+    QCOMPARE(receipt->BillState(), kBrowse);
+    QCOMPARE(stock(static_cast<int>(id)), 10);
+
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const int r = enterIsbn(*w, scan, "4");
+    QCOMPARE(w->Document()->lineValue(r, "BOOK_ID").toLongLong(), id);
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(r, "DISCOUNT")).toString(), QString("0.7"));
+    w->acSave->trigger();
+    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(scalar("select discount::text from sal_selldetail where order_no = ?", {w->CurBillNo}).toString(),
+             QString("0.7000"));
+    QCOMPARE(stock(static_cast<int>(id)), 6);
+  }
+
   void creditLimitRefusesTheSave() {
     auto w = openWindow();
     QVERIFY(db_->exec("update bas_client set ffloat4 = 980 where client_no = 'C2'"));
@@ -283,6 +373,39 @@ class TstSellBill : public QObject {
     w->NComDiscount->trigger();
     QCOMPARE(w->Document()->lineValue(r0, "DISCOUNT").toString(), QString("0.6"));
     IniWrite("sysset", "lowcost", "0");
+  }
+
+  // The discount a new wholesale line starts at: a client markup of 0 (every
+  // client's value until one is set) is no markup; a markup needs the stock
+  // row's cost discount; a line never starts at 0.
+  void wholesaleLineStartingDiscount_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<int>("book");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no markup: the book's wholesale discount") << "0" << 1 << "0.7";
+    QTest::newRow("markup on the cost discount") << "0.05" << 1 << "0.65";
+    QTest::newRow("markup, no stock row: the book's wholesale discount") << "0.05" << 3 << "0.8";
+    QTest::newRow("markup on a new book's cost discount") << "0.05" << 4 << "0.7";
+    QTest::newRow("nothing known: full price") << "0" << 4 << "1";
+    QTest::newRow("markup, nothing known: full price") << "0.05" << 5 << "1";
+  }
+  void wholesaleLineStartingDiscount() {
+    QFETCH(QString, markup);
+    QFETCH(int, book);
+    QFETCH(QString, expected);
+    QVERIFY(db_->exec("update bas_client set ffloat1 = ? where client_no = 'C1'", {markup}));
+    QVERIFY(db_->exec("update bas_bookinfo set sell_discount = 0.7 where book_id = 1"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, sell_discount) values "
+                      "(3, '9787333333333', '无库存', 10, '01', 0.8), (4, '9787444444444', '无折扣', 10, '01', null), "
+                      "(5, '9787555555555', '无库存无折扣', 10, '01', null)"));
+    // a new book gets stock rows at the default cost discount; books 3 and 5 lose them
+    QVERIFY(db_->exec("delete from inv_libup where book_id in (3, 5)"));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    const QString isbn = scalar("select isbn from bas_bookinfo where book_id = ?", {book}).toString();
+    const int r = enterIsbn(*w, isbn, "1");
+    QCOMPARE(w->Document()->lineValue(r, "BOOK_ID").toInt(), book);
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(r, "DISCOUNT")).toString(), expected);
   }
 
   void reservedBookAsksAndWithdraws() {
