@@ -52,4 +52,6 @@ fi
 if as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then
   exit 0
 fi
-as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 start >/dev/null
+# The port is given at each start, so a folder set up under another port
+# follows the caller.
+as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null
