@@ -36,11 +36,12 @@ create index if not exists IX_PUB_COPYDETAIL_ITEM on PUB_COPYDETAIL (ITEM_NAME, 
 -- (ORDER_NO, SEQ_NO); the book statistics group a date range of lines.
 create index if not exists IX_PUR_LOADMASTER_DATE_CTYPE on PUR_LOADMASTER (ORDER_DATE, CTYPE);
 
-drop view if exists VWSAL_SELLMACOST2;
+-- dependents first
+drop view if exists VWSAL_SELLDETAILMEM;
 drop view if exists VWSAL_SELLDECOSTD2A;
 drop view if exists VWSAL_SELLDECOSTD2B;
+drop view if exists VWSAL_SELLMACOST2;
 drop view if exists VWSAL_SELLMAMEM;
-drop view if exists VWSAL_SELLDETAILMEM;
 drop view if exists VWSAL_SELLDECOUNTUP2;
 drop view if exists VWPUR_LOADDECOUNTUP2;
 
