@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "platform/ddt/DdtFile.h"
@@ -355,6 +356,40 @@ class TstReports : public QObject {
       got << r.value(i, "book_id").toString() + ':' + r.value(i, "number").toString();
     got.sort();
     QCOMPARE(got.join(','), numbers);
+  }
+
+  void printsThroughTemplates() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    int pages = 0;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    for (int tab : {0, 1}) {
+      for (int kind : {0, 1}) {
+        w->PageControl1->setCurrentIndex(tab);
+        w->RadioBillName[kind]->setChecked(true);
+        QVERIFY(w->btnQryClick());
+        pages = 0;
+        QVERIFY(w->btnPrintClick());
+        QVERIFY(pages > 0);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+      }
+    }
+    auto* b = open<TFAnalyBook>("TFAnalyBook");
+    b->dtBegin->setDate(kDay);
+    b->dtEnd->setDate(kDay);
+    QVERIFY(b->ToolBtnFindClick());
+    pages = 0;
+    QVERIFY(b->ToolBtnPrintClick());
+    QVERIFY(pages > 0);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+    documents::setReportOutput(nullptr);
+    QCOMPARE(ui_->count(), 0);
   }
 
   void twoWorkstationsAtOnce() {
