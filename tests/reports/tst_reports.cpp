@@ -15,6 +15,8 @@
 #include "reports/PubBookClipFrm.h"
 #include "reports/ReportForms.h"
 #include "reports/SalesReportFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -72,6 +74,7 @@ class TstReports : public QObject {
     QVERIFY(home_.isValid());
     qputenv("ZANDOR_HOME", home_.path().toUtf8());
     registerReportForms();
+    registerSalesForms();
   }
 
   void init() {
@@ -102,7 +105,7 @@ class TstReports : public QObject {
     QVERIFY(db_->exec("update bas_bookinfo set price = 99 where book_id = 1"));
   }
   void cleanup() {
-    for (const char* cls : {"TFReport_Sal", "TFanalySellnumber", "TFReoprt_Mem", "TFAnalyBook", "TF_pubBookClipFrm"})
+    for (const char* cls : {"TSAL_SellFrm", "TFReport_Sal", "TFanalySellnumber", "TFReoprt_Mem", "TFAnalyBook", "TF_pubBookClipFrm"})
       delete FindForm(QString::fromLatin1(cls));
     delete ui_;
     delete db_;
@@ -356,6 +359,35 @@ class TstReports : public QObject {
       got << r.value(i, "book_id").toString() + ':' + r.value(i, "number").toString();
     got.sort();
     QCOMPARE(got.join(','), numbers);
+  }
+
+  void clipboardBetweenBills() {
+    QVERIFY(copyRowsToClip(ReportResult{{"book_id", "book_name", "price", "isbn", "publish", "number", "discount"},
+                                        {{2, "算法", "9.50", "9787222222222", "清华", 3, "0.7"}}, true},
+                           {0}, "A") == 1);
+    auto* bill = qobject_cast<TSAL_SellFrm*>(ShowOrCreateForm("TSAL_SellFrm"));
+    QVERIFY(bill);
+    AppState().DefaultClipName = "A";
+    bill->btnBookClipClick();
+    auto* clip = qobject_cast<TF_pubBookClipFrm*>(FindForm("TF_pubBookClipFrm"));
+    QVERIFY(clip);
+    clip->DBCbxClipName->setCurrentText("A");
+    QVERIFY(clip->ReloadLines());
+    // a bill that is not being edited takes nothing
+    QCOMPARE(clip->btnCopy1Click(), 0);
+    bill->acInsert->trigger();
+    bill->wwDBProvide->setText("C1");
+    QCOMPARE(clip->btnCopy1Click(), 1);
+    const int row = bill->Document()->lineCount() - 1;
+    QCOMPARE(bill->Document()->lineValue(row, "BOOK_ID").toInt(), 2);
+    QCOMPARE(bill->Document()->lineValue(row, "NUMBER").toInt(), 3);
+    QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "DISCOUNT")).toString(), QString("0.7"));
+    QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "PRICE")).toString(), QString("9.5"));
+    // and the bill's lines go back into another clipboard
+    clip->DBCbxClipName->setCurrentText("C");
+    QVERIFY(clip->acCopyExecute());
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail where item_name = 'C' and book_id = 2 and number = 3").toInt(),
+             1);
   }
 
   void printsThroughTemplates() {
