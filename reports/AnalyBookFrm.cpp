@@ -18,6 +18,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
 
@@ -262,26 +263,7 @@ bool TFAnalyBook::btnStockClick() {
   return true;
 }
 
-bool TFAnalyBook::btnHistoryClick() {
-  const int row = DBGridEh1->currentRow();
-  const ReportResult& r = Result();
-  if (row < 0 || r.value(row, QStringLiteral("book_id")).isNull()) {
-    ShowMsgBox(QStringLiteral("请选择书目！"), zandor::appTitle(), 0);
-    return false;
-  }
-  auto* dlg = qobject_cast<QDialog*>(zandor::CreateForm(QStringLiteral("TFPubBillHistory"), this));
-  if (!dlg) return false;
-  QMetaObject::invokeMethod(dlg, "SetBook", Q_ARG(qlonglong, r.value(row, QStringLiteral("book_id")).toLongLong()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("publish")).toString()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("book_name")).toString()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("isbn")).toString()));
-  QMetaObject::invokeMethod(dlg, "SetParty", Q_ARG(QString, QString()), Q_ARG(bool, true));
-  bool ok = false;
-  QMetaObject::invokeMethod(dlg, "btnQueryClick", Q_RETURN_ARG(bool, ok));
-  dlg->exec();
-  delete dlg;
-  return true;
-}
+bool TFAnalyBook::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
 
 void TFAnalyBook::RowDoubleClicked(int row) {
   const QVariant id = Result().value(row, QStringLiteral("book_id"));

@@ -17,6 +17,7 @@
 #include "platform/report/ReportData.h"
 #include "platform/report/ReportEngine.h"
 #include "reports/BookClip.h"
+#include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"
 
 using namespace zandor::reports;
@@ -86,27 +87,7 @@ bool TMDL_ReportFrm::ToolBtnPrintClick() {
 }
 
 bool TMDL_ReportFrm::PrintResult(const QString& templateName, const QMap<QString, QString>& vars) {
-  using namespace zandor::platform;
-  ReportEngine engine;
-  QString error;
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), templateName, &error);
-  if (ok) {
-    const ReportResult& r = Result();
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(r.fields, r.rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    QVariantMap v;
-    for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
-    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(v)));
-    ok = zandor::documents::ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("report print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  return printReportResult(this, templateName, Result(), vars);
 }
 
 bool TMDL_ReportFrm::ToolBtnExportClick() {
@@ -115,17 +96,7 @@ bool TMDL_ReportFrm::ToolBtnExportClick() {
   return ExportResult(ExportName());
 }
 
-bool TMDL_ReportFrm::ExportResult(const QString& proposedName) {
-  // typed values, so a workbook gets numbers and dates, not their texts
-  ReportTableModel typed;
-  typed.setColumns(Model()->columns());
-  typed.setResult(Result());
-  typed.setTypedValues(true);
-  QVector<int> cols;
-  for (int c = 0; c < Model()->columnCount(); ++c)
-    if (!DBGridEh1->view()->isColumnHidden(c)) cols << c;
-  return ExportGridModel(&typed, cols, proposedName);
-}
+bool TMDL_ReportFrm::ExportResult(const QString& proposedName) { return exportReportGrid(DBGridEh1, proposedName); }
 
 // --- TMDL_Analyse ----------------------------------------------------------------------
 
@@ -271,23 +242,4 @@ bool TMDL_Analyse::acExportDdtExecute() {
 
 TMDL_ReportFrmNew::TMDL_ReportFrmNew(QWidget* parent) : TMDL_ReportFrm(parent) {}
 
-bool TMDL_ReportFrmNew::ToolBtnExportClick() {
-  using namespace zandor::platform;
-  const QString chosen = ChooseSaveFile(QStringLiteral("输出"), exportFolderPath() + u'/' + ExportName(),
-                                        QStringLiteral("Excel (*.xlsx)"));
-  if (chosen.isEmpty()) return false;
-  ReportTableModel typed;
-  typed.setColumns(Model()->columns());
-  typed.setResult(Result());
-  typed.setTypedValues(true);
-  QVector<int> cols;
-  for (int c = 0; c < Model()->columnCount(); ++c)
-    if (!DBGridEh1->view()->isColumnHidden(c)) cols << c;
-  QString error;
-  if (!exportModel(typed, cols, withExtension(chosen, QStringLiteral("xlsx")), GridFormat::Xlsx, &error)) {
-    zandor::db::logError(QStringLiteral("grid export"), error);
-    ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！"), zandor::appTitle(), 0);
-    return false;
-  }
-  return true;
-}
+bool TMDL_ReportFrmNew::ToolBtnExportClick() { return exportReportWorkbook(DBGridEh1, ExportName(), false); }

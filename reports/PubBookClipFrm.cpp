@@ -15,6 +15,7 @@
 #include "platform/export/GridExport.h"
 #include "platform/files/Files.h"
 #include "reports/BookClip.h"
+#include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
 
@@ -248,21 +249,7 @@ bool TF_pubBookClipFrm::acFindExecute() {
   return true;
 }
 
-bool TF_pubBookClipFrm::acExcelExecute() {
-  using namespace zandor::platform;
-  const QString chosen = ChooseSaveFile(QStringLiteral("输出"), exportFolderPath(), QStringLiteral("Excel (*.xlsx)"));
-  if (chosen.isEmpty()) return false;
-  ReportTableModel typed;
-  typed.setColumns(DBGridEh1->model()->columns());
-  typed.setResult(DBGridEh1->model()->result());
-  typed.setTypedValues(true);
-  QString error;
-  if (!exportModel(typed, {}, withExtension(chosen, QStringLiteral("xlsx")), GridFormat::Xlsx, &error)) {
-    ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！"), zandor::appTitle(), 0);
-    return false;
-  }
-  return true;
-}
+bool TF_pubBookClipFrm::acExcelExecute() { return exportReportWorkbook(DBGridEh1, QStringLiteral("粘贴板"), false); }
 
 void TF_pubBookClipFrm::btnNewClipClick() {
   DBCbxClipName->setEnabled(true);

@@ -22,6 +22,7 @@
 #include "platform/report/ReportData.h"
 #include "platform/report/ReportEngine.h"
 #include "reports/BookClip.h"
+#include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"
 
 using namespace zandor::reports;
@@ -505,7 +506,6 @@ bool TSalesBillReportFrm::btnQryClick() {
 }
 
 bool TSalesBillReportFrm::btnPrintClick() {
-  using namespace zandor::platform;
   if (variant_ != SalesVariant::DayReport) return false;
   const int tab = PageControl1->currentIndex();
   if (tab > 1) return false;
@@ -513,27 +513,10 @@ bool TSalesBillReportFrm::btnPrintClick() {
   QString name;
   if (tab == 1) name = QStringLiteral("销售日报明细报表");
   else name = (Kind() == 0 || Kind() == 2) ? QStringLiteral("日交款报表") : QStringLiteral("销售日报主报表");
-  ReportEngine engine;
-  QString error;
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), name, &error);
-  if (ok) {
-    const ReportResult& r = grid->model()->result();
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(r.fields, r.rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    const QString bdate = FromDateCheck->isChecked() ? DatePicker1->date().toString(QString::fromLatin1(zandor::kDateFormat)) : QString();
-    const QString edate = ToDateCheck->isChecked() ? DatePicker2->date().toString(QString::fromLatin1(zandor::kDateFormat)) : QString();
-    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(
-                                                  {{QStringLiteral("bdate"), bdate}, {QStringLiteral("edate"), edate}})));
-    ok = zandor::documents::ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("report print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  const QString fmt = QString::fromLatin1(zandor::kDateFormat);
+  return printReportResult(this, name, grid->model()->result(),
+                           {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(fmt) : QString()},
+                            {QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(fmt) : QString()}});
 }
 
 bool TSalesBillReportFrm::btnExportClick() {
@@ -544,28 +527,9 @@ bool TSalesBillReportFrm::btnExportClick() {
   const QString name = variant_ == SalesVariant::DayReport ? TodayYYYYMMDD() + QStringLiteral("销售日报")
                        : variant_ == SalesVariant::Quantity ? TodayYYYYMMDD() + QStringLiteral("销售数量统计")
                                                             : QStringLiteral("单据统计");
-  ReportTableModel typed;
-  typed.setColumns(grid->model()->columns());
-  typed.setResult(grid->model()->result());
-  typed.setTypedValues(true);
-  QVector<int> cols;
-  for (int c = 0; c < typed.columnCount(); ++c)
-    if (!grid->view()->isColumnHidden(c)) cols << c;
-  if (grid == gridSummary) {
-    // the summary is always written as a workbook
-    const QString chosen = ChooseSaveFile(QStringLiteral("输出"), zandor::platform::exportFolderPath() + u'/' + name,
-                                          QStringLiteral("Excel (*.xlsx)"));
-    if (chosen.isEmpty()) return false;
-    QString error;
-    if (!zandor::platform::exportModel(typed, cols, zandor::platform::withExtension(chosen, QStringLiteral("xlsx")),
-                                       zandor::platform::GridFormat::Xlsx, &error)) {
-      ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！"), zandor::appTitle(), 0);
-      return false;
-    }
-    ShowMsgBox(QStringLiteral("导出成功！"), zandor::appTitle(), 2);
-    return true;
-  }
-  return ExportGridModel(&typed, cols, name);
+  // the summary is always written as a workbook
+  if (grid == gridSummary) return exportReportWorkbook(grid, name, true);
+  return exportReportGrid(grid, name);
 }
 
 void TSalesBillReportFrm::wwDBDlgClientCustomDlg() {
@@ -595,28 +559,7 @@ void TSalesBillReportFrm::btnSelBookClick() {
 bool TSalesBillReportFrm::btnHistoryQryClick() {
   ReportGrid* grid = PageControl1->currentIndex() == 2 ? gridSummary : gridLines;
   if (!grid) return false;
-  const int row = grid->currentRow();
-  const ReportResult& r = grid->model()->result();
-  if (row < 0 || r.value(row, QStringLiteral("book_id")).isNull()) {
-    ShowMsgBox(QStringLiteral("请选择书目！"), zandor::appTitle(), 0);
-    return false;
-  }
-  QWidget* w = zandor::CreateForm(QStringLiteral("TFPubBillHistory"), this);
-  auto* dlg = qobject_cast<QDialog*>(w);
-  if (!dlg) {
-    delete w;
-    return false;
-  }
-  QMetaObject::invokeMethod(dlg, "SetBook", Q_ARG(qlonglong, r.value(row, QStringLiteral("book_id")).toLongLong()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("publish")).toString()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("book_name")).toString()),
-                            Q_ARG(QString, r.value(row, QStringLiteral("isbn")).toString()));
-  QMetaObject::invokeMethod(dlg, "SetParty", Q_ARG(QString, QString()), Q_ARG(bool, true));
-  bool ok = false;
-  QMetaObject::invokeMethod(dlg, "btnQueryClick", Q_RETURN_ARG(bool, ok));
-  dlg->exec();
-  delete dlg;
-  return true;
+  return showBookHistory(this, grid->model()->result(), grid->currentRow());
 }
 
 void TSalesBillReportFrm::OpenRowBill(ReportGrid* grid, int row) {
