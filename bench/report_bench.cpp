@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
              "select 'B' || b, 1000 + (b * 7 + k * 13) % 20000, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
              "from generate_series(1, 200000) b, generate_series(1, 5) k") &&
-      run(c, "select en_tr()") && run(c, "analyze");
+      run(c, "select en_tr()") && run(c, "analyze") && run(c, "set jit = off");  // as the report connection
   if (!ok) return 1;
   std::printf("report_bench: 1,000,000 sales lines written in %.0f s\n", fill.nsecsElapsed() / 1e9);
 
@@ -90,5 +90,18 @@ int main(int argc, char** argv) {
   });
   std::printf("book statistics of the year: %d books in %.0f ms; bare aggregate %.0f ms; ratio %.1f\n", rows, yearMs,
               yearBare, yearMs / yearBare);
+  if (qEnvironmentVariableIsSet("REPORT_BENCH_PLANS")) {
+    for (const ReportStatement& st : {salesReportStatement(day, SalesTab::Lines), analyBookStatement(year)}) {
+      // EXPLAIN cannot be prepared: the bench's own values go in as literals
+      QString sql = st.sql;
+      for (const QVariant& v : st.params) {
+        const int at = sql.indexOf(u'?');
+        sql.replace(at, 1, "'" + v.toString() + "'");
+      }
+      QSqlQuery q(c);
+      q.exec("explain analyze " + sql);
+      while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
+    }
+  }
   return 0;
 }

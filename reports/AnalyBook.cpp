@@ -17,9 +17,12 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   ReportStatement st;
   const bool pur = isPurchaseKind(f.kind);
   QString& s = st.sql;
-  s = QStringLiteral("select book_id, isbn, book_name, publish, price, fint2, fint3, bclient_id, ftime1, lib_low, "
-                     "count(order_no) as corder_no, sum(number) as number, sum(money_dm) as money_dm, "
-                     "sum(money_ds) as money_ds, sum(cost) as cost from ");
+  // lines are summed per book id alone (a cheap integer grouping), then the
+  // book's own columns are joined to the sums
+  s = QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
+                     "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, "
+                     "s.cost from (select book_id, count(order_no) as corder_no, sum(number) as number, "
+                     "sum(money_dm) as money_dm, sum(money_ds) as money_ds, sum(cost) as cost from ");
   s += pur ? QStringLiteral("VWPUR_LOADDECOUNTUP2") : QStringLiteral("VWSAL_SELLDECOUNTUP2");
   s += QStringLiteral(" where ctype <> 'a'");
   static const char* kinds[] = {" and ctype not in ('0', '1')", " and ctype = 'L'", " and ctype = 'R'",
@@ -63,7 +66,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     s += QStringLiteral(" and order_date < ?::timestamp");
     st.params << ts(f.to.addDays(1));
   }
-  s += QStringLiteral(" group by book_id, isbn, book_name, publish, price, fint2, fint3, bclient_id, ftime1, lib_low");
+  s += QStringLiteral(" group by book_id) s join bas_bookinfo b on b.book_id = s.book_id");
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;

@@ -97,6 +97,9 @@ ReportResult runReport(const ReportStatement& st, QWidget* parent) {
         QSqlQuery q(d);
         if (q.exec(QStringLiteral("select pg_backend_pid()")) && q.next()) pid->store(q.value(0).toInt());
         q.finish();
+        // one statement per report: compiling it costs more than it saves
+        q.exec(QStringLiteral("set jit = off"));
+        q.finish();
         if (!cancel->load()) r = runStatement(d, st, cancel.get());
         else r.cancelled = true;
         d.close();
