@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QSqlError>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtConcurrent/QtConcurrentRun>
@@ -117,7 +118,6 @@ ReportResult runReport(const ReportStatement& st, QWidget* parent) {
     QProgressDialog progress(QStringLiteral("正在查询，请稍候...."), QStringLiteral("取消"), 0, 0, parent);
     progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(800);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     QObject::connect(&progress, &QProgressDialog::canceled, [pid, cancel] {
@@ -127,6 +127,8 @@ ReportResult runReport(const ReportStatement& st, QWidget* parent) {
         q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{id});
       }
     });
+    // shown only when the statement takes a while
+    QTimer::singleShot(800, &progress, [&progress] { progress.show(); });
     if (!future.isFinished()) loop.exec();
   }
   ReportResult r = future.result();

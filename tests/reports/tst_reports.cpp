@@ -1,6 +1,8 @@
 // The sales reports and the book statistics over a fixture day, through the
 // real windows: bills at 00:00 and at 23:59:59(.5), retail, wholesale and
 // return bills, figures checked against a table computed by hand.
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -422,6 +424,29 @@ class TstReports : public QObject {
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
     documents::setReportOutput(nullptr);
     QCOMPARE(ui_->count(), 0);
+  }
+
+  void longReportCanBeCancelled() {
+    // the progress box appears for a long statement; 取消 stops it on the server
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [poll] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
+          QCOMPARE(p->labelText(), QString("正在查询，请稍候...."));
+          poll->stop();
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") b->click();
+        }
+    });
+    poll->start(20);
+    const ReportResult r = runReport({"select pg_sleep(20), 1 as x", {}}, nullptr);
+    delete poll;
+    QVERIFY2(r.cancelled, qPrintable(r.error + QString::number(r.rows.size())));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("cancel"), qPrintable(r.error));
+    // no rows of an analysis without book_id reach a clipboard
+    QCOMPARE(copyRowsToClip(ReportResult{{"isbn"}, {{"1"}}, true}, {0}, "A"), 0);
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
   }
 
   void twoWorkstationsAtOnce() {
