@@ -581,7 +581,7 @@ void TSalesBillReportFrm::OpenRowBill(ReportGrid* grid, int row) {
   const QString cls = ctype == QLatin1String("L") ? QStringLiteral("TSAL_SellFrm")
                       : ctype == QLatin1String("R") ? QStringLiteral("TSAL_RejectFrm")
                                                     : QString();
-  if (cls.isEmpty()) return;
+  if (cls.isEmpty() || !zandor::isFormRegistered(cls)) return;
   RequestOpenBill(cls, r.value(row, QStringLiteral("order_no")).toString());
   zandor::ShowOrCreateForm(cls);
 }

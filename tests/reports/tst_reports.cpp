@@ -226,6 +226,14 @@ class TstReports : public QObject {
     QVERIFY(w->btnQryClick());
     w->OpenRowBill(w->gridList, 0);
     QCOMPARE(ui_->last(), QString("对不起，零售单不能修改，只能查看明细!"));
+    // a wholesale row opens its bill in the sales bill window
+    w->RadioBillName[1]->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->result().value(0, "order_no").toString(), QString("W1"));
+    w->OpenRowBill(w->gridList, 0);
+    auto* bill = qobject_cast<TSAL_SellFrm*>(FindForm("TSAL_SellFrm"));
+    QVERIFY(bill);
+    QCOMPARE(bill->CurBillNo, QString("W1"));
     auto* m = open<TFReoprt_Mem>("TFReoprt_Mem");
     setDay(m, kDay);
     QVERIFY(m->btnQryClick());
