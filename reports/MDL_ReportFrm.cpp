@@ -4,18 +4,14 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
-#include "foundation/DataModule.h"
+#include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/GridExport.h"
 #include "foundation/Messages.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "platform/ddt/DdtFile.h"
 #include "platform/files/Files.h"
-#include "platform/report/ReportData.h"
-#include "platform/report/ReportEngine.h"
 #include "reports/BookClip.h"
 #include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"

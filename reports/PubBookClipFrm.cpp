@@ -12,8 +12,6 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Settings.h"
-#include "platform/export/GridExport.h"
-#include "platform/files/Files.h"
 #include "reports/BookClip.h"
 #include "reports/ReportOutput.h"
 

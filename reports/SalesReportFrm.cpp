@@ -7,20 +7,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
-#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/GridExport.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
-#include "platform/export/GridExport.h"
-#include "platform/files/Files.h"
-#include "platform/report/ReportData.h"
-#include "platform/report/ReportEngine.h"
 #include "reports/BookClip.h"
 #include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"
