@@ -96,26 +96,23 @@ create view VWSAL_SELLDETAILMEM as
     from VWSAL_SELLDECOSTD2B v
     join BAS_MEMBER mb on mb.MEMBER_ID = v.MEMBER_ID;
 
--- Per-line figures the book statistics sum: sales lines ...
-create view VWSAL_SELLDECOUNTUP2 as
-  select m.ORDER_NO, m.CLIENT_ID, m.ORDER_DATE, m.STORE_NO, m.LIB_NO, m.CTYPE,
-         d.NUMBER, d.COST, d.DISCOUNT, d.BOOK_ID,
-         b.ISBN, b.BOOK_NAME, b.PUBLISH, b.BUSI_CLASS, b.ISBN_CLASS, b.GOODS_CLASS, b.PRICE, b.ALLOWUSE,
-         b.CLIENT_ID as BCLIENT_ID, b.FINT2, b.FINT3, b.FTIME1, b.LIB_LOW,
-         d.NUMBER * d.PRICE as MONEY_DM,
-         round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_DS
-    from SAL_SELLDETAIL d
-    join SAL_SELLMASTER m on m.ORDER_NO = d.ORDER_NO
-    join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID;
-
--- ... and purchase lines.
-create view VWPUR_LOADDECOUNTUP2 as
-  select m.ORDER_NO, m.CLIENT_ID, m.ORDER_DATE, m.STORE_NO, m.LIB_NO, m.CTYPE,
-         d.NUMBER, d.COST, d.DISCOUNT, d.BOOK_ID,
-         b.ISBN, b.BOOK_NAME, b.PUBLISH, b.BUSI_CLASS, b.ISBN_CLASS, b.GOODS_CLASS, b.PRICE, b.ALLOWUSE,
-         b.CLIENT_ID as BCLIENT_ID, b.FINT2, b.FINT3, b.FTIME1, b.LIB_LOW,
-         d.NUMBER * d.PRICE as MONEY_DM,
-         round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_DS
-    from PUR_LOADDETAIL d
-    join PUR_LOADMASTER m on m.ORDER_NO = d.ORDER_NO
-    join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID;
+-- Per-line figures the book statistics sum, of sales and of purchase lines.
+do $views$
+declare
+  t record;
+begin
+  for t in select * from (values ('VWSAL_SELLDECOUNTUP2', 'SAL_SELLDETAIL', 'SAL_SELLMASTER'),
+                                 ('VWPUR_LOADDECOUNTUP2', 'PUR_LOADDETAIL', 'PUR_LOADMASTER')) as x(v, lines, head) loop
+    execute format('create view %s as
+      select m.ORDER_NO, m.CLIENT_ID, m.ORDER_DATE, m.STORE_NO, m.LIB_NO, m.CTYPE,
+             d.NUMBER, d.COST, d.DISCOUNT, d.BOOK_ID,
+             b.ISBN, b.BOOK_NAME, b.PUBLISH, b.BUSI_CLASS, b.ISBN_CLASS, b.GOODS_CLASS, b.PRICE, b.ALLOWUSE,
+             b.CLIENT_ID as BCLIENT_ID, b.FINT2, b.FINT3, b.FTIME1, b.LIB_LOW,
+             d.NUMBER * d.PRICE as MONEY_DM,
+             round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_DS
+        from %s d
+        join %s m on m.ORDER_NO = d.ORDER_NO
+        join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID', t.v, t.lines, t.head);
+  end loop;
+end
+$views$;
