@@ -200,6 +200,25 @@ class TstReports : public QObject {
     QCOMPARE(ui_->count(), 0);
   }
 
+  void tillNumberFilter() {
+    const QString d = kDay.toString("yyyy-MM-dd");
+    bill("01.L1260300001", "T", d + " 09:00:00", "1", "M1", "0", {1, 1, "12.50", "1", "5"});
+    bill("01.L2260300001", "T", d + " 09:30:00", "1", "M1", "0", {1, 1, "12.50", "1", "5"});
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->edtPos->setText("1");
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 1);
+    QCOMPARE(w->gridList->model()->result().value(0, "order_no").toString(), QString("01.L1260300001"));
+    // the member analysis puts only a point after the shop: the till's letter is typed
+    auto* m = open<TFReoprt_Mem>("TFReoprt_Mem");
+    setDay(m, kDay);
+    m->edtPos->setText("L2");
+    QVERIFY(m->btnQryClick());
+    QCOMPARE(m->gridList->model()->rowCount(), 1);
+    QCOMPARE(m->gridList->model()->result().value(0, "order_no").toString(), QString("01.L2260300001"));
+  }
+
   void exportReadBack() {
     auto* w = open<TFReport_Sal>("TFReport_Sal");
     setDay(w, kDay);
