@@ -170,12 +170,14 @@ void TMDL_BillFrm::buildUi() {
   cbxEdtPrice = new QCheckBox(QStringLiteral("修改价格"), this);
   btnISBNFind = new QPushButton(QStringLiteral("查书&Z"), this);
   btnHistoryQry = new QPushButton(QStringLiteral("历史&H"), this);
+  btnBookClip = new QPushButton(QStringLiteral("粘贴板"), this);
   BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
   entry->addWidget(EdtISBN);
   entry->addWidget(EdtJP);
   entry->addWidget(cbxbill);
   entry->addWidget(btnISBNFind);
   entry->addWidget(btnHistoryQry);
+  entry->addWidget(btnBookClip);
   entry->addWidget(BtnDelMemo);
   entry->addWidget(cbxfast);
   entry->addWidget(cbxMultiSel);
@@ -188,6 +190,7 @@ void TMDL_BillFrm::buildUi() {
   connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
   connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
   connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
+  connect(btnBookClip, &QPushButton::clicked, this, [this] { btnBookClipClick(); });
   connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
 
   DBGridEh1 = new TBillGrid(this);

@@ -132,6 +132,14 @@ class TMDL_BillFrm : public TRootFrm {
   virtual bool ActAddDetailExecute();
   // Adds a book as a new line without the questions (imports, tests).
   bool AddBookLine(long long bookId, long long qty);
+  // Book clipboards (the clipboard window calls these by name): paste one
+  // line while the bill is edited (false otherwise), copy all lines or the
+  // current one into the clipboard named by DefaultClipName.
+  Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price);
+  Q_INVOKABLE void acCopyToClipExecute();
+  Q_INVOKABLE void acCopyToClipSingleExecute();
+  // Opens the clipboard window for this bill.
+  void btnBookClipClick();
   // Runs after a book was added as line `row`; false withdraws the line.
   virtual bool BookLineAdded(int) { return true; }
   // The discount rules' history lookup for the selected book.
@@ -196,6 +204,7 @@ class TMDL_BillFrm : public TRootFrm {
   QCheckBox* cbxMultiSel;  // 多选: whole-row, multi-row selection without editing
   QCheckBox* cbxEdtPrice;  // 修改价格: a typed price stays (operator "01" only)
   QPushButton* btnISBNFind;
+  QPushButton* btnBookClip;
   QPushButton* btnHistoryQry;
   QComboBox* cbxclient_id;
   QLineEdit* DBNumAddPoint;  // kind 12's "统一加点" (hidden elsewhere)

@@ -277,6 +277,60 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
   return true;
 }
 
+// --- book clipboards ------------------------------------------------------------
+
+bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price) {
+  if (!doc_->isEditing() || bookId <= 0) return false;
+  if (!AddBookLine(bookId, qty)) return false;
+  const int row = doc_->lineCount() - 1;
+  if (!price.trimmed().isEmpty()) doc_->setLineValue(row, QStringLiteral("PRICE"), price.trimmed());
+  if (!discount.trimmed().isEmpty()) doc_->setLineValue(row, QStringLiteral("DISCOUNT"), discount.trimmed());
+  return true;
+}
+
+namespace {
+// One transaction: the name once, then one clipboard line per bill line.
+void copyLinesToClip(const BillDocument& doc, const QList<int>& rows) {
+  QString name = AppState().DefaultClipName.trimmed();
+  if (name.isEmpty()) name = QStringLiteral("A");
+  zandor::db::Transaction tx;
+  TbtAdoQuery q;
+  bool ok = q.RunSQLMsg(QStringLiteral("insert into pub_copyitem (item_name) values (?) on conflict (item_name) do nothing"),
+                        {name});
+  for (int r : rows) {
+    if (!ok) break;
+    ok = q.RunSQLMsg(QStringLiteral("insert into pub_copydetail (item_name, book_id, book_name, number, price, discount, isbn, "
+                                    "publish, author, seq_no) select ?, b.book_id, b.book_name, ?, ?, ?, b.isbn, b.publish, "
+                                    "b.author, ? from bas_bookinfo b where b.book_id = ?"),
+                     {name, doc.lineValue(r, QStringLiteral("NUMBER")), doc.lineValue(r, QStringLiteral("PRICE")),
+                      doc.lineValue(r, QStringLiteral("DISCOUNT")), doc.lineValue(r, QStringLiteral("SEQ_NO")),
+                      doc.lineValue(r, QStringLiteral("BOOK_ID"))});
+  }
+  if (ok) tx.commit();
+}
+}  // namespace
+
+void TMDL_BillFrm::acCopyToClipExecute() {
+  QList<int> rows;
+  for (int r = 0; r < doc_->lineCount(); ++r) rows << r;
+  copyLinesToClip(*doc_, rows);
+}
+
+void TMDL_BillFrm::acCopyToClipSingleExecute() {
+  const int r = DBGridEh1->currentIndex().row();
+  if (r >= 0 && r < doc_->lineCount()) copyLinesToClip(*doc_, {r});
+}
+
+void TMDL_BillFrm::btnBookClipClick() {
+  AppState().BookClipCaller = Kind().clipKey;
+  // a window of its own on top of the bill, not a child of the main window
+  QWidget* w = zandor::FindForm(QStringLiteral("TF_pubBookClipFrm"));
+  if (!w) w = zandor::CreateForm(QStringLiteral("TF_pubBookClipFrm"), nullptr);
+  if (!w) return;
+  w->show();
+  w->raise();
+}
+
 // --- header boxes -------------------------------------------------------------
 
 bool TMDL_BillFrm::wwDBProvideKeyDown() {

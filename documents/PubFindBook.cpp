@@ -139,7 +139,8 @@ QString finderClassForKind(int kind) {
 QString queryWindowForCaller(const QString& caller) {
   static const QHash<QString, QString> windows = {
       {"BILLQUERY", "TF_PubFindBill"},  {"REPORT_SAL", "TFReport_Sal"},       {"HIREQUERY", "TF_PubFindHire"},
-      {"REPORT_MEM", "TFReoprt_Mem"},   {"EXCHQUERY", "TF_PubFindExch"},      {"PURDISTRIB", "TF_PubpurDistribute"}};
+      {"REPORT_MEM", "TFReoprt_Mem"},   {"EXCHQUERY", "TF_PubFindExch"},      {"PURDISTRIB", "TF_PubpurDistribute"},
+      {"SELLNUMBER", "TFanalySellnumber"}};
   return windows.value(caller.toUpper());
 }
 

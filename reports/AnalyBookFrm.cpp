@@ -1,0 +1,304 @@
+#include "reports/AnalyBookFrm.h"
+
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHorizontalBarSeries>
+#include <QBarSet>
+#include <QValueAxis>
+
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+#include "reports/ReportOutput.h"
+
+using namespace zandor::reports;
+
+namespace {
+QComboBox* combo(QWidget* parent, const char* name, const QString& sql) {
+  auto* c = new QComboBox(parent);
+  c->setEditable(true);
+  c->setObjectName(QString::fromLatin1(name));
+  c->setProperty("fillSql", sql);
+  return c;
+}
+QLineEdit* edit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  return e;
+}
+}  // namespace
+
+TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
+  setObjectName(QStringLiteral("FAnalyBook"));
+  setWindowTitle(QStringLiteral("图书品种统计"));
+  auto* g = new QGridLayout;
+  FilterLayout->addLayout(g, 1);
+  cbx_pub = combo(this, "cbx_pub", QStringLiteral("select shortname from bas_publish order by shortname"));
+  cbxbusiclass = combo(this, "cbxbusiclass", QStringLiteral("select key_word from pub_dict where name='BUSI_CLASS' order by key_id"));
+  cbxDept = combo(this, "cbxDept", QStringLiteral("select store_no from bas_department order by store_no"));
+  cbx_goodsclass = combo(this, "cbx_goodsclass", QStringLiteral("select key_word from pub_dict where name='GOODS_CLASS' order by key_id"));
+  cbxISBNclass = combo(this, "cbxISBNclass", QStringLiteral("select key_word from pub_dict where name='ISBN_CLASS' order by key_id"));
+  cbxISBNclass->setVisible(false);
+  cbxISBNclass->setEnabled(false);
+  cbxJxc_libno = combo(this, "cbxJxc_libno", QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  cbxLibno = combo(this, "cbxLibno", QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  edtISBN = edit(this, "edtISBN");
+  wwDBDlgClient = edit(this, "wwDBDlgClient");
+  wwMclient_id = edit(this, "wwMclient_id");
+  EdtPrice = edit(this, "EdtPrice");
+  edtBookName = edit(this, "edtBookName");
+  DBClientTxt = new QLabel(this);
+  cbxlib_low = new QCheckBox(QStringLiteral("显示库存低于和等于库存下限的"), this);
+  cbxsum = new QCheckBox(QStringLiteral("不用合计"), this);
+  cbxCalc = new QCheckBox(QStringLiteral("使用计算字段"), this);
+  cbxCalc->setToolTip(QStringLiteral("可以合计出进销情况，但速度会慢。只有时间和对方单位条件，其他条件即使选了，也不起作用。"));
+  auto* pick = new QPushButton(QStringLiteral("..."), this);
+  connect(pick, &QPushButton::clicked, this, [this] { wwDBDlgClientCustomDlg(); });
+  int r = 0, c = 0;
+  auto add = [&](const QString& caption, QWidget* w) {
+    g->addWidget(new QLabel(caption, this), r, c * 2);
+    g->addWidget(w, r, c * 2 + 1);
+    if (++c == 4) {
+      c = 0;
+      ++r;
+    }
+  };
+  add(QStringLiteral("单位"), cbx_pub);
+  add(QStringLiteral("统计分类"), cbxbusiclass);
+  add(QStringLiteral("分部"), cbxDept);
+  add(QStringLiteral("商品类别"), cbx_goodsclass);
+  add(QStringLiteral("进销仓号"), cbxJxc_libno);
+  add(QStringLiteral("条码"), edtISBN);
+  auto* partyBox = new QWidget(this);
+  auto* ph = new QHBoxLayout(partyBox);
+  ph->setContentsMargins(0, 0, 0, 0);
+  ph->addWidget(wwDBDlgClient);
+  ph->addWidget(pick);
+  ph->addWidget(DBClientTxt);
+  add(QStringLiteral("对方单位"), partyBox);
+  add(QStringLiteral("主要供应商"), wwMclient_id);
+  add(QStringLiteral("价格"), EdtPrice);
+  add(QStringLiteral("商品"), edtBookName);
+  add(QStringLiteral("仓号"), cbxLibno);
+  g->addWidget(cbxlib_low, r + 1, 0, 1, 3);
+  g->addWidget(cbxsum, r + 1, 3);
+  g->addWidget(cbxCalc, r + 1, 4, 1, 2);
+
+  auto* kinds = new QGroupBox(this);
+  auto* kl = new QGridLayout(kinds);
+  const QStringList names{QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"), QStringLiteral("进货退货"),
+                          QStringLiteral("实际销售(销售-销售退货)"), QStringLiteral("批销"), QStringLiteral("批销退货"),
+                          QStringLiteral("批销-批销退货"), QStringLiteral("所有零售"), QStringLiteral("零售退货")};
+  for (int i = 0; i < names.size(); ++i) {
+    auto* b = new QRadioButton(names[i], kinds);
+    BillKinds << b;
+    kl->addWidget(b, i % 3, i / 3);
+  }
+  BillKinds[kSalesNet]->setChecked(true);
+  FilterLayout->addWidget(kinds);
+
+  cbxOrder->addItems({QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"), QStringLiteral("单价"),
+                      QStringLiteral("数量"), QStringLiteral("码洋"), QStringLiteral("实洋"), QStringLiteral("库存"),
+                      QStringLiteral("总库存"), QStringLiteral("最后进货时间")});
+  cbxOrder->setCurrentText(QStringLiteral("数量"));
+
+  auto tool = [this](const QString& text) {
+    auto* b = new QToolButton(ToolBar);
+    b->setText(text);
+    ToolBar->insertWidget(ToolBar->actions().at(ToolBar->actions().size() - 1), b);
+    return b;
+  };
+  ToolBtnChart = tool(QStringLiteral("分析图表"));
+  ToolBtnHistory = tool(QStringLiteral("历史查询&W"));
+  ToolBtnStock = tool(QStringLiteral("库存更新"));
+  ToolBtnStock->setToolTip(QStringLiteral("请先查出统计数据，点一下库存更新，再点一下查询即可"));
+  ToolBtnRank = tool(QStringLiteral("排行榜"));
+  ToolBtnClip = tool(QStringLiteral("粘贴板(书目夹)"));
+  connect(ToolBtnChart, &QToolButton::clicked, this, [this] { btnChartClick(); });
+  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
+  connect(ToolBtnStock, &QToolButton::clicked, this, [this] { btnStockClick(); });
+  connect(ToolBtnRank, &QToolButton::clicked, this, [] {
+    ShowMsgBox(QStringLiteral("图书销售排行榜方法：'排序方式'选择'数量',再点'查询'即可！"), zandor::appTitle(), 2);
+  });
+  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
+
+  using zandor::reports::Fmt;
+  using zandor::reports::Footer;
+  Model()->setColumns({{"ISBN", "条码", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                       {"BOOK_NAME", "商品名称", Fmt::Text, Footer::Count},
+                       {"PUBLISH", "单位"},
+                       {"PRICE", "零售价", Fmt::Price},
+                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                       {"FINT2", "总库存", Fmt::Int, Footer::Sum},
+                       {"LIB_LOW", "库存下限", Fmt::Int},
+                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                       {"MONEY_DM", "金额", Fmt::Money, Footer::Sum},
+                       {"MONEY_DS", "实收金额", Fmt::Money, Footer::Sum},
+                       {"LIYUN", "毛利润", Fmt::Money, Footer::Sum},
+                       {"AVDISCOUNT", "平均折扣", Fmt::Discount},
+                       {"LIB_M", "库存码洋", Fmt::Money, Footer::Sum},
+                       {"LIB_S", "库存实洋", Fmt::Money, Footer::Sum},
+                       {"BCLIENT_ID", "主要供应商"},
+                       {"FTIME1", "最后进货时间", Fmt::DateTime},
+                       {"BOOK_ID", "内部序号", Fmt::Int},
+                       {"FINT3", "默认仓库存", Fmt::Int, Footer::Sum},
+                       {"CALPROVIDENAME", "主要供应商名"},
+                       {"CALPURALL", "进货总计", Fmt::Int, Footer::Sum},
+                       {"CALSALALL", "销售总计", Fmt::Int, Footer::Sum},
+                       {"CALPURL", "进货数量", Fmt::Int, Footer::Sum},
+                       {"CALPURR", "退货数量", Fmt::Int, Footer::Sum},
+                       {"CALSALL", "批销数量", Fmt::Int, Footer::Sum},
+                       {"CALSALR", "批退数量", Fmt::Int, Footer::Sum},
+                       {"CALSALT", "零售数量", Fmt::Int, Footer::Sum}});
+}
+
+void TFAnalyBook::FormShow() {
+  if (shown_) return;
+  shown_ = true;
+  for (QComboBox* c : findChildren<QComboBox*>()) {
+    const QString sql = c->property("fillSql").toString();
+    if (sql.isEmpty()) continue;
+    c->clear();
+    c->addItem(QString());
+    TbtAdoQuery q;
+    if (q.OpenSQL(sql))
+      for (; !q.eof(); q.next()) c->addItem(q.value(0).toString());
+  }
+  cbxJxc_libno->setCurrentText(AppState().DefaultLibNo);
+  cbxLibno->setCurrentText(AppState().DefaultLibNo);
+  if (!HasRight(QStringLiteral("DISC_FIND"))) DBGridEh1->setColumnHidden(QStringLiteral("LIYUN"), true);
+  if (HasRight(QStringLiteral("ANALYBOOK_SUM"))) {
+    cbxsum->setChecked(true);
+    cbxsum->setEnabled(false);
+  }
+  if (HasRight(QStringLiteral("SYS_LIBNO_EDIT"))) {
+    cbxJxc_libno->setEnabled(false);
+    cbxLibno->setEnabled(false);
+  }
+}
+
+int TFAnalyBook::Kind() const {
+  for (int i = 0; i < BillKinds.size(); ++i)
+    if (BillKinds[i]->isChecked()) return i;
+  return kSalesNet;
+}
+
+AnalyBookFilter TFAnalyBook::Filter() const {
+  AnalyBookFilter f;
+  f.kind = Kind();
+  f.publish = cbx_pub->currentText();
+  f.busiClass = cbxbusiclass->currentText();
+  f.storeNo = cbxDept->currentText();
+  f.goodsClass = cbx_goodsclass->currentText();
+  f.isbnClass = cbxISBNclass->isEnabled() ? cbxISBNclass->currentText() : QString();
+  f.libNo = cbxJxc_libno->currentText();
+  f.isbn = edtISBN->text();
+  f.party = wwDBDlgClient->text();
+  f.mainSupplier = wwMclient_id->text();
+  f.price = EdtPrice->text();
+  f.belowFloor = cbxlib_low->isChecked();
+  f.bookName = edtBookName->text();
+  f.useFrom = FromDateCheck->isChecked();
+  f.useTo = ToDateCheck->isChecked();
+  f.from = dtBegin->date();
+  f.to = dtEnd->date();
+  f.order = cbxOrder->currentText();
+  f.movementCounts = cbxCalc->isChecked();
+  return f;
+}
+
+ReportStatement TFAnalyBook::BuildQuery() {
+  Model()->setFootersEnabled(!cbxsum->isChecked());
+  if (!UseIsbn13() && !edtISBN->text().trimmed().isEmpty())
+    edtISBN->setText(Ean13ToIsbn10(edtISBN->text().trimmed()));
+  bool ok = true;
+  ReportStatement st = analyBookStatement(Filter(), &ok);
+  if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
+  queriedKind_ = Kind();
+  for (const char* f : {"CALPROVIDENAME", "CALPURALL", "CALSALALL", "CALPURL", "CALPURR", "CALSALL", "CALSALR", "CALSALT"})
+    DBGridEh1->setColumnHidden(QString::fromLatin1(f), !cbxCalc->isChecked());
+  return st;
+}
+
+void TFAnalyBook::CalcFields(ReportResult& r) { addAnalyBookFields(r, queriedKind_); }
+
+QMap<QString, QString> TFAnalyBook::ReportVariables() const {
+  const QString fmt = QString::fromLatin1(zandor::kDateFormat);
+  return {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? dtBegin->date().toString(fmt) : QString()},
+          {QStringLiteral("edate"), ToDateCheck->isChecked() ? dtEnd->date().toString(fmt) : QString()},
+          {QStringLiteral("client_id"), wwDBDlgClient->text().trimmed()},
+          {QStringLiteral("client_name"), wwDBDlgClient->text().trimmed().isEmpty() ? QString() : DBClientTxt->text()}};
+}
+
+void TFAnalyBook::wwDBDlgClientCustomDlg() {
+  const int k = Kind();
+  std::optional<zandor::PartyPick> pick;
+  if (isPurchaseKind(k)) pick = zandor::PickParty(zandor::PartyKind::Supplier, QString(), this);
+  else if (k == kRetail || k == kRetailReturn) return;
+  else pick = zandor::PickParty(zandor::PartyKind::Client, QString(), this);
+  if (!pick) return;
+  wwDBDlgClient->setText(pick->code);
+  DBClientTxt->setText(pick->name);
+}
+
+bool TFAnalyBook::btnStockClick() {
+  const ReportResult& r = Result();
+  if (r.rows.isEmpty()) return false;
+  QList<qlonglong> ids;
+  for (int i = 0; i < r.rows.size(); ++i) ids << r.value(i, QStringLiteral("book_id")).toLongLong();
+  if (!refreshBookStock(ids, cbxLibno->currentText())) {
+    ShowMsgBox(QStringLiteral("操作不成功!"), zandor::appTitle(), 0);
+    return false;
+  }
+  ShowMsgBox(QStringLiteral("操作已成功!"), zandor::appTitle(), 2);
+  return true;
+}
+
+bool TFAnalyBook::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
+
+void TFAnalyBook::RowDoubleClicked(int row) {
+  const QVariant id = Result().value(row, QStringLiteral("book_id"));
+  if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
+  SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
+  zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
+}
+
+void TFAnalyBook::btnChartClick() {
+  // 品种统计图表: one bar per row, quantity by publisher
+  QDialog dlg(this);
+  dlg.setWindowTitle(QStringLiteral("品种统计图表"));
+  auto* set = new QBarSet(QStringLiteral("数量"));
+  QStringList labels;
+  const ReportResult& r = Result();
+  for (int i = 0; i < r.rows.size() && i < 200; ++i) {
+    *set << Decimal::fromVariant(r.value(i, QStringLiteral("number"))).toDouble();
+    labels << r.value(i, QStringLiteral("publish")).toString();
+  }
+  auto* series = new QHorizontalBarSeries;
+  series->append(set);
+  series->setLabelsVisible(true);
+  auto* chart = new QChart;
+  chart->setTitle(QStringLiteral("品种统计"));
+  chart->addSeries(series);
+  auto* axisY = new QBarCategoryAxis;
+  axisY->append(labels);
+  chart->addAxis(axisY, Qt::AlignLeft);
+  series->attachAxis(axisY);
+  auto* axisX = new QValueAxis;
+  chart->addAxis(axisX, Qt::AlignBottom);
+  series->attachAxis(axisX);
+  auto* view = new QChartView(chart, &dlg);
+  auto* lay = new QVBoxLayout(&dlg);
+  lay->addWidget(view);
+  dlg.resize(800, 600);
+  dlg.exec();
+}

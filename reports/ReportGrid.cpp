@@ -1,0 +1,252 @@
+#include "reports/ReportGrid.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "foundation/RootForms.h"
+
+namespace zandor::reports {
+
+void addCalcField(ReportResult& r, const QString& name,
+                  const std::function<QVariant(const ReportResult& r, int row)>& rule) {
+  QVector<QVariant> values;
+  values.reserve(r.rows.size());
+  for (int i = 0; i < r.rows.size(); ++i) values << rule(r, i);
+  int c = r.fieldIndex(name);
+  if (c < 0) {
+    r.fields << name.toLower();
+    for (int i = 0; i < r.rows.size(); ++i) r.rows[i] << values[i];
+  } else {
+    for (int i = 0; i < r.rows.size(); ++i) r.rows[i][c] = values[i];
+  }
+}
+
+Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull) {
+  const QVariant v = r.value(row, field);
+  if (isNull) *isNull = v.isNull();
+  return v.isNull() ? Decimal() : Decimal::fromVariant(v);
+}
+
+ReportTableModel::ReportTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
+  beginResetModel();
+  columns_ = columns;
+  fieldOf_.clear();
+  for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
+  endResetModel();
+  emit footerChanged();
+}
+
+void ReportTableModel::setResult(ReportResult r) {
+  beginResetModel();
+  result_ = std::move(r);
+  fieldOf_.clear();
+  for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
+  endResetModel();
+  emit footerChanged();
+}
+
+void ReportTableModel::clearResult() { setResult(ReportResult()); }
+
+void ReportTableModel::setFootersEnabled(bool on) {
+  footers_ = on;
+  emit footerChanged();
+}
+
+int ReportTableModel::columnOf(const QString& field) const {
+  for (int i = 0; i < columns_.size(); ++i)
+    if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+int ReportTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(result_.rows.size());
+}
+
+int ReportTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant ReportTableModel::raw(int row, int column) const {
+  const int f = fieldOf_.value(column, -1);
+  if (f < 0 || row < 0 || row >= result_.rows.size()) return {};
+  return result_.rows[row].value(f);
+}
+
+namespace {
+bool isNumeric(Fmt f) { return f == Fmt::Int || f == Fmt::Money || f == Fmt::Price || f == Fmt::Discount; }
+
+QString shown(const QVariant& v, Fmt fmt) {
+  if (v.isNull() || !v.isValid()) return {};
+  switch (fmt) {
+    case Fmt::Int: return Decimal::fromVariant(v).toString();
+    case Fmt::Money: return Decimal::fromVariant(v).rounded(2).toString(2);
+    case Fmt::Price: return Decimal::fromVariant(v).rounded(2).toString(2);
+    case Fmt::Discount: return Decimal::fromVariant(v).rounded(4).toString();
+    case Fmt::DateTime: return v.toDateTime().toString(QString::fromLatin1(zandor::kDateTimeFormat));
+    case Fmt::Date: return v.toDate().toString(QString::fromLatin1(zandor::kDateFormat));
+    case Fmt::Text: break;
+  }
+  return v.toString();
+}
+
+QVariant typed(const QVariant& v, Fmt fmt) {
+  if (v.isNull() || !v.isValid()) return {};
+  switch (fmt) {
+    case Fmt::Int: return Decimal::fromVariant(v).toLongLong();
+    case Fmt::Money:
+    case Fmt::Price:
+    case Fmt::Discount: return Decimal::fromVariant(v).toDouble();
+    case Fmt::DateTime: return v.toDateTime();
+    case Fmt::Date: return v.toDate();
+    case Fmt::Text: break;
+  }
+  return v.toString();
+}
+}  // namespace
+
+QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() >= columns_.size()) return {};
+  const Fmt fmt = columns_[index.column()].fmt;
+  if (role == Qt::DisplayRole) {
+    const QVariant v = raw(index.row(), index.column());
+    return typed_ ? typed(v, fmt) : QVariant(shown(v, fmt));
+  }
+  if (role == Qt::EditRole) return raw(index.row(), index.column());
+  if (role == Qt::TextAlignmentRole && isNumeric(fmt)) return int(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns_.size())
+    return columns_[section].caption;
+  return QAbstractTableModel::headerData(section, o, role);
+}
+
+Decimal ReportTableModel::sum(const QString& field) const {
+  const int f = result_.fieldIndex(field);
+  Decimal s;
+  if (f < 0) return s;
+  for (const QVariantList& row : result_.rows)
+    if (!row.value(f).isNull()) s += Decimal::fromVariant(row.value(f));
+  return s;
+}
+
+QString ReportTableModel::footerText(int column) const {
+  if (column < 0 || column >= columns_.size()) return {};
+  const ReportColumn& c = columns_[column];
+  if (c.footer == Footer::Label) return c.label;
+  if (!footers_ || !result_.ok) return {};
+  switch (c.footer) {
+    case Footer::Count: return QString::number(result_.rows.size());
+    case Footer::Sum: return shown(sum(c.field).toString(), c.fmt == Fmt::Int ? Fmt::Int : (c.fmt == Fmt::Text ? Fmt::Money : c.fmt));
+    case Footer::Avg: {
+      const int f = result_.fieldIndex(c.field);
+      Decimal s;
+      int n = 0;
+      for (const QVariantList& row : result_.rows)
+        if (f >= 0 && !row.value(f).isNull()) {
+          s += Decimal::fromVariant(row.value(f));
+          ++n;
+        }
+      return n ? (s / Decimal(n)).rounded(4).toString() : QString();
+    }
+    default: return {};
+  }
+}
+
+namespace {
+class FooterModel : public QAbstractTableModel {
+ public:
+  explicit FooterModel(ReportTableModel* main) : QAbstractTableModel(main), main_(main) {
+    connect(main_, &ReportTableModel::footerChanged, this, [this] {
+      beginResetModel();
+      endResetModel();
+    });
+    connect(main_, &QAbstractItemModel::modelReset, this, [this] {
+      beginResetModel();
+      endResetModel();
+    });
+  }
+  int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 1; }
+  int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : main_->columnCount(); }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (role == Qt::DisplayRole) return main_->footerText(i.column());
+    if (role == Qt::TextAlignmentRole) return main_->data(main_->index(0, i.column()), role);
+    return {};
+  }
+
+ private:
+  ReportTableModel* main_;
+};
+}  // namespace
+
+ReportGrid::ReportGrid(QWidget* parent) : QWidget(parent) {
+  model_ = new ReportTableModel(this);
+  view_ = new QTableView(this);
+  view_->setObjectName(QStringLiteral("DBGridEh1"));
+  view_->setModel(model_);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setToolTip(QStringLiteral("双击可看到详细资料"));
+  view_->verticalHeader()->setDefaultSectionSize(22);
+  view_->verticalHeader()->hide();
+  footerModel_ = new FooterModel(model_);
+  footer_ = new QTableView(this);
+  footer_->setObjectName(QStringLiteral("footer"));
+  footer_->setModel(footerModel_);
+  footer_->horizontalHeader()->hide();
+  footer_->verticalHeader()->hide();
+  footer_->setFocusPolicy(Qt::NoFocus);
+  footer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  footer_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  footer_->setFixedHeight(24);
+  footer_->setSelectionMode(QAbstractItemView::NoSelection);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  lay->addWidget(view_);
+  lay->addWidget(footer_);
+  connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int i, int, int w) { footer_->setColumnWidth(i, w); });
+  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, footer_->horizontalScrollBar(),
+          &QScrollBar::setValue);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { syncFooter(); });
+  connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (i.isValid()) emit rowDoubleClicked(i.row());
+  });
+}
+
+void ReportGrid::syncFooter() {
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    footer_->setColumnWidth(c, view_->columnWidth(c));
+    footer_->setColumnHidden(c, view_->isColumnHidden(c));
+  }
+}
+
+int ReportGrid::currentRow() const {
+  const QModelIndex i = view_->currentIndex();
+  if (i.isValid()) return i.row();
+  return model_->rowCount() > 0 ? 0 : -1;
+}
+
+QVector<int> ReportGrid::selectedRows() const {
+  QVector<int> rows;
+  if (view_->selectionModel())
+    for (const QModelIndex& i : view_->selectionModel()->selectedRows()) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void ReportGrid::setColumnHidden(const QString& field, bool hidden) {
+  const int c = model_->columnOf(field);
+  if (c < 0) return;
+  view_->setColumnHidden(c, hidden);
+  footer_->setColumnHidden(c, hidden);
+}
+
+}  // namespace zandor::reports

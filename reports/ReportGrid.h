@@ -1,0 +1,97 @@
+#pragma once
+// The result grid of the report and analysis windows: the rows of a report
+// statement held in memory, shown with captions and formats per column, and
+// one footer row below (sum, count, average or a label per column) that
+// follows the grid's column widths and scrolling.
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QVector>
+#include <QWidget>
+#include <functional>
+
+#include "foundation/Decimal.h"
+#include "reports/ReportQuery.h"
+
+namespace zandor::reports {
+
+enum class Footer { None, Sum, Count, Avg, Label };
+enum class Fmt { Text, Int, Money, Price, Discount, DateTime, Date };
+
+struct ReportColumn {
+  QString field;      // result field (any case)
+  QString caption;
+  Fmt fmt = Fmt::Text;
+  Footer footer = Footer::None;
+  QString label;      // Footer::Label text ("合计：")
+};
+
+// Appends a computed column to a result, worked out per row.
+void addCalcField(ReportResult& r, const QString& name,
+                  const std::function<QVariant(const ReportResult& r, int row)>& rule);
+// The exact value of a field (NULL reads as 0 and sets *isNull).
+Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull = nullptr);
+
+class ReportTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ReportTableModel(QObject* parent = nullptr);
+
+  void setColumns(const QVector<ReportColumn>& columns);
+  const QVector<ReportColumn>& columns() const { return columns_; }
+  void setResult(ReportResult r);
+  void clearResult();
+  const ReportResult& result() const { return result_; }
+  bool isOpen() const { return result_.ok; }
+  // Typed values (numbers as numbers) instead of shown texts: what an
+  // export writes.
+  void setTypedValues(bool typed) { typed_ = typed; }
+  void setFootersEnabled(bool on);
+  bool footersEnabled() const { return footers_; }
+
+  int columnOf(const QString& field) const;  // grid column of a field, -1
+  // The footer's text of a grid column ("" when none).
+  QString footerText(int column) const;
+  // Sum of a result field over all rows.
+  Decimal sum(const QString& field) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+ signals:
+  void footerChanged();
+
+ private:
+  QVariant raw(int row, int column) const;
+  QVector<ReportColumn> columns_;
+  QVector<int> fieldOf_;  // result field index per grid column
+  ReportResult result_;
+  bool typed_ = false;
+  bool footers_ = true;
+};
+
+// Grid + footer row.
+class ReportGrid : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ReportGrid(QWidget* parent = nullptr);
+  ReportTableModel* model() const { return model_; }
+  QTableView* view() const { return view_; }
+  QTableView* footerView() const { return footer_; }
+  int currentRow() const;
+  QVector<int> selectedRows() const;
+  void setColumnHidden(const QString& field, bool hidden);
+
+ signals:
+  void rowDoubleClicked(int row);
+
+ private:
+  void syncFooter();
+  ReportTableModel* model_;
+  QTableView* view_;
+  QTableView* footer_;
+  QAbstractTableModel* footerModel_;
+};
+
+}  // namespace zandor::reports

@@ -1,0 +1,97 @@
+#include "reports/ReportOutput.h"
+
+#include <QDialog>
+#include <memory>
+
+#include "documents/BillPrinting.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/GridExport.h"
+#include "foundation/Messages.h"
+#include "platform/export/GridExport.h"
+#include "platform/files/Files.h"
+#include "platform/report/ReportData.h"
+#include "platform/report/ReportEngine.h"
+
+namespace zandor::reports {
+
+bool printReportResult(QWidget* parent, const QString& templateName, const ReportResult& r,
+                       const QMap<QString, QString>& vars) {
+  using namespace zandor::platform;
+  ReportEngine engine;
+  QString error;
+  TLookupQuery* company = DM().Qry_company();
+  company->open();
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), templateName, &error);
+  if (ok) {
+    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(r.fields, r.rows));
+    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
+    QVariantMap v;
+    for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
+    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(v)));
+    ok = zandor::documents::ShowReport(engine, parent) != PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("report print"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
+  }
+  return ok;
+}
+
+namespace {
+// numbers and dates as values, so a workbook gets numbers, not their texts
+std::unique_ptr<ReportTableModel> typedCopy(ReportGrid* grid, QVector<int>& cols) {
+  auto typed = std::make_unique<ReportTableModel>();
+  typed->setColumns(grid->model()->columns());
+  typed->setResult(grid->model()->result());
+  typed->setTypedValues(true);
+  for (int c = 0; c < typed->columnCount(); ++c)
+    if (!grid->view()->isColumnHidden(c)) cols << c;
+  return typed;
+}
+}  // namespace
+
+bool exportReportGrid(ReportGrid* grid, const QString& proposedName) {
+  QVector<int> cols;
+  auto typed = typedCopy(grid, cols);
+  return ExportGridModel(typed.get(), cols, proposedName);
+}
+
+bool exportReportWorkbook(ReportGrid* grid, const QString& proposedName, bool confirm) {
+  using namespace zandor::platform;
+  const QString chosen = ChooseSaveFile(QStringLiteral("输出"), exportFolderPath() + u'/' + proposedName,
+                                        QStringLiteral("Excel (*.xlsx)"));
+  if (chosen.isEmpty()) return false;
+  QVector<int> cols;
+  auto typed = typedCopy(grid, cols);
+  QString error;
+  if (!exportModel(*typed, cols, withExtension(chosen, QStringLiteral("xlsx")), GridFormat::Xlsx, &error)) {
+    zandor::db::logError(QStringLiteral("grid export"), error);
+    ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！"), zandor::appTitle(), 0);
+    return false;
+  }
+  if (confirm) ShowMsgBox(QStringLiteral("导出成功！"), zandor::appTitle(), 2);
+  return true;
+}
+
+bool showBookHistory(QWidget* parent, const ReportResult& r, int row) {
+  if (row < 0 || r.value(row, QStringLiteral("book_id")).isNull()) {
+    ShowMsgBox(QStringLiteral("请选择书目！"), zandor::appTitle(), 0);
+    return false;
+  }
+  auto* dlg = qobject_cast<QDialog*>(zandor::CreateForm(QStringLiteral("TFPubBillHistory"), parent));
+  if (!dlg) return false;
+  QMetaObject::invokeMethod(dlg, "SetBook", Q_ARG(qlonglong, r.value(row, QStringLiteral("book_id")).toLongLong()),
+                            Q_ARG(QString, r.value(row, QStringLiteral("publish")).toString()),
+                            Q_ARG(QString, r.value(row, QStringLiteral("book_name")).toString()),
+                            Q_ARG(QString, r.value(row, QStringLiteral("isbn")).toString()));
+  QMetaObject::invokeMethod(dlg, "SetParty", Q_ARG(QString, QString()), Q_ARG(bool, true));
+  bool ok = false;
+  QMetaObject::invokeMethod(dlg, "btnQueryClick", Q_RETURN_ARG(bool, ok));
+  dlg->exec();
+  delete dlg;
+  return true;
+}
+
+}  // namespace zandor::reports

@@ -1,0 +1,202 @@
+#include "reports/SalesReports.h"
+
+#include "foundation/Query.h"
+#include "reports/ReportGrid.h"
+
+namespace zandor::reports {
+
+namespace {
+
+QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+
+struct Builder {
+  ReportStatement st;
+  void raw(const QString& cond) { st.sql += cond; }
+  void eq(const QString& col, const QString& text) {
+    if (text.trimmed().isEmpty()) return;
+    st.sql += QStringLiteral(" and %1 = ?").arg(col);
+    st.params << text.trimmed();
+  }
+  void contains(const QString& col, const QString& text) {
+    if (text.trimmed().isEmpty()) return;
+    st.sql += QStringLiteral(" and %1 ilike ?").arg(col);
+    st.params << likeContains(text.trimmed());
+  }
+};
+
+QString kindCondition(const SalesReportFilter& f, SalesTab tab) {
+  const bool lines = tab == SalesTab::Lines;
+  if (f.variant == SalesVariant::Member) {
+    if (f.kind == 1) return lines ? QStringLiteral(" where ctype = 'T' and number < 0") : QStringLiteral(" where ctype = 'T' and money_m < 0");
+    return QStringLiteral(" where ctype = 'T'");
+  }
+  switch (f.kind) {
+    case 1: return lines ? QStringLiteral(" where ctype <> 'T'") : QStringLiteral(" where ctype in ('L', 'R')");
+    case 2:
+      // the summary counts the returned lines, as the lines tab does
+      return tab == SalesTab::List ? QStringLiteral(" where ctype = 'T' and money_m < 0")
+                                   : QStringLiteral(" where ctype = 'T' and number < 0");
+    case 3: return lines ? QStringLiteral(" where ctype <> 'a'") : QStringLiteral(" where ctype in ('L', 'R', 'T')");
+    default: return QStringLiteral(" where ctype = 'T'");
+  }
+}
+
+QString orderClause(const SalesReportFilter& f, SalesTab tab) {
+  const bool lines = tab == SalesTab::Lines;
+  if (f.variant == SalesVariant::Member) {
+    static const char* list[] = {" order by order_date", " order by order_no", " order by book_sum desc",
+                                 " order by money_m desc", " order by money_s desc", "", " order by operator"};
+    static const char* line[] = {" order by order_date", " order by order_no", " order by number desc",
+                                 " order by money_m desc", " order by money_s desc", " order by discount", ""};
+    if (f.order < 0 || f.order > 6) return {};
+    return QString::fromLatin1(lines ? line[f.order] : list[f.order]);
+  }
+  if (f.order < 0 || f.order > 8)
+    return lines ? QStringLiteral(" order by order_date, seq_no") : QStringLiteral(" order by order_date");
+  static const char* list[] = {" order by order_date",    " order by order_no", " order by book_sum desc",
+                               " order by money_m desc",  " order by money_s desc", " order by order_date",
+                               " order by operator",      " order by client_id",  " order by name"};
+  // the line amounts of the line view stand in for the bill totals
+  static const char* line[] = {" order by order_date",   " order by order_no",    " order by number desc",
+                               " order by money_m desc", " order by money_s desc", " order by discount",
+                               " order by order_date",   " order by client_id",   " order by name"};
+  return QString::fromLatin1(lines ? line[f.order] : list[f.order]);
+}
+
+void bookCondition(Builder& b, const SalesReportFilter& f) {
+  if (f.variant == SalesVariant::Member) {
+    if (!f.isbn.isEmpty() && !f.bookName.isEmpty() && f.bookId != 0) {
+      b.raw(QStringLiteral(" and book_id = ?"));
+      b.st.params << f.bookId;
+    }
+    return;
+  }
+  if (!f.isbn.trimmed().isEmpty() && !f.bookName.trimmed().isEmpty() && f.bookId != 0) {
+    b.raw(QStringLiteral(" and book_id = ?"));
+    b.st.params << f.bookId;
+  } else if (!f.isbn.trimmed().isEmpty()) {
+    b.eq(QStringLiteral("isbn"), f.isbn);
+  } else {
+    b.contains(QStringLiteral("book_name"), f.bookName);
+  }
+}
+
+void dateConditions(Builder& b, const SalesReportFilter& f) {
+  if (f.useFrom && f.from.isValid()) {
+    b.raw(QStringLiteral(" and order_date >= ?::timestamp"));
+    b.st.params << ts(f.from);
+  }
+  if (f.useTo && f.to.isValid()) {
+    // the whole last second, milliseconds included
+    b.raw(QStringLiteral(" and order_date < ?::timestamp"));
+    b.st.params << ts(f.to.addSecs(1));
+  }
+}
+
+void tillCondition(Builder& b, const SalesReportFilter& f) {
+  if (f.posNo.trimmed().isEmpty()) return;
+  const QString sep = f.variant == SalesVariant::Member ? QStringLiteral(".") : QStringLiteral(".L");
+  b.raw(QStringLiteral(" and order_no ilike ?"));
+  b.st.params << likeContains(f.shopNo + sep + f.posNo.trimmed());
+}
+
+}  // namespace
+
+bool isRetailKind(const SalesReportFilter& f) {
+  return f.variant == SalesVariant::Member || f.kind == 0 || f.kind == 2;
+}
+
+ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
+  Builder b;
+  const bool member = f.variant == SalesVariant::Member;
+  const bool lines = tab == SalesTab::Lines;
+  if (tab == SalesTab::Summary) {
+    b.raw(QStringLiteral("select book_id, isbn, book_name, publish, book_price as price, count(order_no) as corder_no, "
+                         "sum(number) as number, sum(money_m) as money_dm from VWSAL_SELLDECOSTD2A"));
+    b.raw(kindCondition(f, tab));
+    dateConditions(b, f);
+    b.eq(QStringLiteral("operator"), f.operatorName);
+    b.eq(isRetailKind(f) ? QStringLiteral("member_id") : QStringLiteral("client_id"), f.party);
+    b.eq(QStringLiteral("cast(lib_no as text)"), f.libNo);
+    b.eq(QStringLiteral("mode_id"), f.modeId);
+    b.eq(QStringLiteral("goods_class"), f.goodsClass);
+    b.eq(QStringLiteral("busi_class"), f.busiClass);
+    bookCondition(b, f);
+    tillCondition(b, f);
+    b.raw(QStringLiteral(" group by book_id, isbn, book_name, publish, book_price order by book_id"));
+    return b.st;
+  }
+  if (member) {
+    b.raw(lines ? QStringLiteral("select * from VWSAL_SELLDETAILMEM") : QStringLiteral("select * from VWSAL_SELLMAMEM"));
+  } else if (lines) {
+    b.raw(f.variant == SalesVariant::Quantity ? QStringLiteral("select * from VWSAL_SELLDECOSTD2A")
+                                              : QStringLiteral("select * from VWSAL_SELLDECOSTD2B"));
+  } else {
+    b.raw(QStringLiteral("select * from VWSAL_SELLMACOST2"));
+  }
+  b.raw(kindCondition(f, tab));
+  b.eq(isRetailKind(f) ? QStringLiteral("member_id") : QStringLiteral("client_id"), f.party);
+  dateConditions(b, f);
+  b.eq(QStringLiteral("cast(lib_no as text)"), f.libNo);
+  if (!member) b.eq(QStringLiteral("mode_id"), f.modeId);
+  if (!lines) b.eq(QStringLiteral("store_no"), f.storeNo);
+  b.eq(QStringLiteral("operator"), f.operatorName);
+  if (!member) b.eq(QStringLiteral("fstr1"), f.salesman);
+  if (lines) {
+    b.eq(QStringLiteral("store_no"), f.storeNo);
+    b.eq(QStringLiteral("goods_class"), f.goodsClass);
+    b.eq(QStringLiteral("busi_class"), f.busiClass);
+    bookCondition(b, f);
+  }
+  b.contains(QStringLiteral("order_no"), f.orderNo);
+  if (!lines) b.contains(QStringLiteral("resp_no"), f.respNo);
+  tillCondition(b, f);
+  if (member) {
+    b.contains(QStringLiteral("workcompany"), f.workCompany);
+  } else {
+    if (lines) b.contains(QStringLiteral("lib_position"), f.position);
+    b.contains(lines ? QStringLiteral("dremark") : QStringLiteral("remark"), f.remark);
+    if (f.allMembers && isRetailKind(f)) b.raw(QStringLiteral(" and member_id <> ''"));
+  }
+  b.raw(orderClause(f, tab));
+  return b.st;
+}
+
+void addDayReportLineFields(ReportResult& r) {
+  addCalcField(r, QStringLiteral("gainly"), [](const ReportResult& r, int i) -> QVariant {
+    bool costNull = false;
+    const Decimal cost = decimalAt(r, i, QStringLiteral("cost"), &costNull);
+    if (costNull) return {};
+    return (decimalAt(r, i, QStringLiteral("money_s")) - cost).toString();
+  });
+  addCalcField(r, QStringLiteral("paidd"), [](const ReportResult& r, int i) -> QVariant {
+    // a line counts as paid only when its whole bill is
+    const bool paid = decimalAt(r, i, QStringLiteral("money_ds")) <= decimalAt(r, i, QStringLiteral("paid"));
+    return paid ? decimalAt(r, i, QStringLiteral("money_s")).toString() : QStringLiteral("0");
+  });
+  addCalcField(r, QStringLiteral("liyun_ls"), [](const ReportResult& r, int i) -> QVariant {
+    bool spNull = false;
+    const Decimal sp = decimalAt(r, i, QStringLiteral("sell_price"), &spNull);
+    if (spNull || sp.isZero()) return {};
+    const Decimal v = decimalAt(r, i, QStringLiteral("number")) * decimalAt(r, i, QStringLiteral("price")) *
+                      (decimalAt(r, i, QStringLiteral("discount")) - sp);
+    return v.rounded(4).toString();
+  });
+}
+
+void addMemberLineFields(ReportResult& r) {
+  addCalcField(r, QStringLiteral("gainly"), [](const ReportResult& r, int i) -> QVariant {
+    bool costNull = false;
+    const Decimal cost = decimalAt(r, i, QStringLiteral("cost"), &costNull);
+    if (costNull) return {};
+    return (decimalAt(r, i, QStringLiteral("money_s")) - cost).toString();
+  });
+}
+
+void addQuantityFields(ReportResult& r) {
+  addCalcField(r, QStringLiteral("money_m"), [](const ReportResult& r, int i) -> QVariant {
+    return (decimalAt(r, i, QStringLiteral("number")) * decimalAt(r, i, QStringLiteral("price"))).toString();
+  });
+}
+
+}  // namespace zandor::reports

@@ -1,0 +1,47 @@
+#pragma once
+// The statements of the sales bill reports: the sales day report, the sales
+// quantity analysis and the member analysis. One statement per run: a base
+// view, the kind condition, one condition per filled filter in a fixed
+// order and the sort clause; every typed value is bound, texts compared by
+// containment are escaped, and the time range is half-open (from the first
+// second given up to, not including, the second after the last one).
+#include <QDateTime>
+#include <QString>
+
+#include "reports/ReportQuery.h"
+
+namespace zandor::reports {
+
+enum class SalesVariant { DayReport, Quantity, Member };
+enum class SalesTab { List, Lines, Summary };
+
+struct SalesReportFilter {
+  SalesVariant variant = SalesVariant::DayReport;
+  // DayReport/Quantity: 0 retail, 1 wholesale, 2 retail returns, 3 all sales.
+  // Member: 0 retail, 1 retail returns.
+  int kind = 0;
+  bool useFrom = true, useTo = true;
+  QDateTime from, to;  // `to` is the last second taken in
+  QString party;       // member number (retail kinds) or client code
+  QString libNo, storeNo, modeId, posNo, operatorName, salesman, remark;
+  QString goodsClass, busiClass, position, orderNo, respNo, workCompany;
+  QString isbn, bookName;
+  long long bookId = 0;
+  bool allMembers = false;
+  int order = -1;     // item of the sort box, -1 none
+  QString shopNo;     // the logged-in shop (till-number filter)
+};
+
+// True for the kinds whose party is a member.
+bool isRetailKind(const SalesReportFilter& f);
+ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab);
+
+// Calculated fields of the day report's lines (GainLY, PAIDD, liyun_ls) and
+// of the bill lists (MoneySS comes from the view).
+void addDayReportLineFields(ReportResult& r);
+// The member analysis's lines: GainLY.
+void addMemberLineFields(ReportResult& r);
+// The quantity summary: money_m = NUMBER x PRICE.
+void addQuantityFields(ReportResult& r);
+
+}  // namespace zandor::reports

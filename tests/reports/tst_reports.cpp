@@ -1,0 +1,517 @@
+// The sales reports and the book statistics over a fixture day, through the
+// real windows: bills at 00:00 and at 23:59:59(.5), retail, wholesale and
+// return bills, figures checked against a table computed by hand.
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "platform/ddt/DdtFile.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "reports/AnalyBookFrm.h"
+#include "reports/BookClip.h"
+#include "reports/PubBookClipFrm.h"
+#include "reports/ReportForms.h"
+#include "reports/SalesReportFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::reports;
+using namespace zandor::test;
+
+namespace {
+const QDate kDay(2026, 3, 14);
+
+QString sumOf(ReportGrid* g, const QString& field) { return g->model()->sum(field).toString(2); }
+QString footer(ReportGrid* g, const QString& field) { return g->model()->footerText(g->model()->columnOf(field)); }
+}  // namespace
+
+class TstReports : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  void bill(const QString& no, const QString& ctype, const QString& when, const QString& client, const QString& member,
+            const QString& paid, const QVariantList& lines) {
+    // lines: book, number, price, discount, cost (null allowed), five values each
+    Decimal m, s;
+    int qty = 0;
+    for (int i = 0; i < lines.size(); i += 5) {
+      const Decimal n = Decimal::fromVariant(lines[i + 1]), p = Decimal::fromVariant(lines[i + 2]);
+      m += n * p;
+      s += (n * p * Decimal::fromVariant(lines[i + 3])).rounded(2);
+      qty += lines[i + 1].toInt();
+    }
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, member_id, money_m, money_s, "
+                      "book_sum, rec_num, paid, operator, lib_no, store_no) values (?, ?, ?::timestamp, ?, ?, ?, ?, ?, ?, ?, "
+                      "'管理员', 1, '01')",
+                      {no, ctype, when, client, member.isEmpty() ? QVariant() : member, m.toVariant(), s.toVariant(), qty,
+                       lines.size() / 5, paid}));
+    for (int i = 0; i < lines.size(); i += 5)
+      QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
+                        "values (?, ?, ?, ?, ?, ?, ?, ?, 1)",
+                        {no, lines[i], lines[i + 1], lines[i + 2], lines[i + 3], lines[i + 4], i / 5 + 1, i / 5 + 1}));
+  }
+
+  template <class W>
+  W* open(const QString& cls) {
+    auto* w = qobject_cast<W*>(ShowOrCreateForm(cls));
+    if (w) w->show();
+    return w;
+  }
+  void setDay(TSalesBillReportFrm* w, const QDate& d) {
+    w->DatePicker1->setDate(d);
+    w->DatePicker2->setDate(d);
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerReportForms();
+    registerSalesForms();
+  }
+
+  void init() {
+    AppState() = TAppState();
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().StoreNo = "01";
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    ui_ = new ScriptedResponder;
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1)"));
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, workcompany) values "
+                      "('M1', '张三', '新华书店'), ('M2', '李四', '第一中学')"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, sell_price, store_no) values "
+                      "(1, '9787111111111', '数据库原理', '机械', 12.50, 0.9, '01'), "
+                      "(2, '9787222222222', '算法', '清华', 10.00, null, '01')"));
+    const QString d = kDay.toString("yyyy-MM-dd");
+    const QString prev = kDay.addDays(-1).toString("yyyy-MM-dd");
+    const QString next = kDay.addDays(1).toString("yyyy-MM-dd");
+    bill("T0", "T", prev + " 23:59:59.999", "1", "M1", "0", {1, 4, "12.50", "1", "20"});
+    bill("T1", "T", d + " 00:00:00", "1", "M1", "0", {1, 2, "12.50", "1", "15", 2, 1, "10", "0.9", QVariant()});
+    bill("T2", "T", d + " 23:59:59.500", "1", "", "0", {1, 1, "12.50", "0.8", "7.50"});
+    bill("T3", "T", d + " 12:00:00", "1", "M2", "0", {2, -1, "10", "1", "-6"});
+    bill("W1", "L", d + " 10:00:00", "C1", "", "50", {1, 10, "12.50", "0.6", "60"});
+    bill("R1", "R", d + " 23:59:59", "C1", "", "0", {2, -2, "10", "0.6", "-10"});
+    bill("T4", "T", next + " 00:00:00", "1", "M1", "0", {1, 5, "12.50", "1", "40"});
+    // a later price change must not change the day's figures
+    QVERIFY(db_->exec("update bas_bookinfo set price = 99 where book_id = 1"));
+  }
+  void cleanup() {
+    for (const char* cls : {"TSAL_SellFrm", "TFReport_Sal", "TFanalySellnumber", "TFReoprt_Mem", "TFAnalyBook", "TF_pubBookClipFrm"})
+      delete FindForm(QString::fromLatin1(cls));
+    delete ui_;
+    delete db_;
+  }
+
+  void dayReportLines() {
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    QVERIFY(w);
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridLines;
+    QCOMPARE(g->model()->rowCount(), 6);  // T1 (2 lines), T2, T3, W1, R1
+    // hand-computed: list 25+10+12.5-10+125-20, net 25+9+10-10+75-12,
+    // cost 15+7.5-6+60-10, margin 10+2.5-4+15-2 (the line without cost has none)
+    QCOMPARE(sumOf(g, "number"), QString("11.00"));
+    QCOMPARE(sumOf(g, "money_m"), QString("142.50"));
+    QCOMPARE(sumOf(g, "money_s"), QString("97.00"));
+    QCOMPARE(sumOf(g, "cost"), QString("66.50"));
+    QCOMPARE(sumOf(g, "gainly"), QString("21.50"));
+    QCOMPARE(footer(g, "gainly"), QString("21.50"));
+    QCOMPARE(footer(g, "order_date"), QString("合计："));
+    // W1 is paid only in part: its lines count as unpaid
+    const ReportResult& r = g->model()->result();
+    for (int i = 0; i < r.rows.size(); ++i) {
+      if (r.value(i, "order_no") == "W1") QCOMPARE(decimalAt(r, i, "paidd").toString(), QString("0"));
+      if (r.value(i, "order_no") == "T1" && r.value(i, "book_id").toInt() == 2) QVERIFY(r.value(i, "gainly").isNull());
+      if (r.value(i, "order_no") == "T2")  // 1 x 12.50 x (0.8 - 0.9)
+        QCOMPARE(decimalAt(r, i, "liyun_ls").toString(), QString("-1.25"));
+    }
+
+    // "不用合计" switches the footer sums off
+    w->cbxsum->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(footer(g, "money_s"), QString());
+    w->cbxsum->setChecked(false);
+
+    // sorting by the line amounts works on the lines tab
+    w->cbxOrder->setCurrentIndex(3);
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(g->model()->result().value(0, "order_no").toString(), QString("W1"));
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  void dayReportBills_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("dayOffset");
+    QTest::addColumn<QString>("bills");
+    QTest::addColumn<QString>("net");
+    QTest::newRow("retail") << 0 << 0 << "T1,T3,T2" << "34.00";
+    QTest::newRow("wholesale") << 1 << 0 << "W1,R1" << "63.00";
+    QTest::newRow("retail returns") << 2 << 0 << "T3" << "-10.00";
+    QTest::newRow("all sales") << 3 << 0 << "T1,W1,T3,R1,T2" << "97.00";
+    QTest::newRow("next day") << 0 << 1 << "T4" << "62.50";
+    QTest::newRow("day before") << 0 << -1 << "T0" << "50.00";
+  }
+  void dayReportBills() {
+    QFETCH(int, kind);
+    QFETCH(int, dayOffset);
+    QFETCH(QString, bills);
+    QFETCH(QString, net);
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay.addDays(dayOffset));
+    w->RadioBillName[kind]->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QStringList got;
+    const ReportResult& r = w->gridList->model()->result();
+    for (int i = 0; i < r.rows.size(); ++i) got << r.value(i, "order_no").toString();
+    QCOMPARE(got.join(','), bills);
+    QCOMPARE(w->gridList->model()->sum("money_s").toString(2), net);
+  }
+
+  void badInputGivesEmptyGridOrMessage() {
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    // end before start: no rows, no database error
+    w->DatePicker1->setDate(kDay);
+    w->DatePicker2->setDate(kDay.addDays(-3));
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 0);
+    // a quote or a wildcard in a filter box is only text
+    setDay(w, kDay);
+    w->EdtOrderno->setText("T'1%");
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 0);
+    w->EdtOrderno->setText("T");
+    w->cbxlibno->setCurrentText("x'");
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 0);
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  void tillNumberFilter() {
+    const QString d = kDay.toString("yyyy-MM-dd");
+    bill("01.L1260300001", "T", d + " 09:00:00", "1", "M1", "0", {1, 1, "12.50", "1", "5"});
+    bill("01.L2260300001", "T", d + " 09:30:00", "1", "M1", "0", {1, 1, "12.50", "1", "5"});
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->edtPos->setText("1");
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 1);
+    QCOMPARE(w->gridList->model()->result().value(0, "order_no").toString(), QString("01.L1260300001"));
+    // the member analysis puts only a point after the shop: the till's letter is typed
+    auto* m = open<TFReoprt_Mem>("TFReoprt_Mem");
+    setDay(m, kDay);
+    m->edtPos->setText("L2");
+    QVERIFY(m->btnQryClick());
+    QCOMPARE(m->gridList->model()->rowCount(), 1);
+    QCOMPARE(m->gridList->model()->result().value(0, "order_no").toString(), QString("01.L2260300001"));
+  }
+
+  void exportReadBack() {
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    const QString path = home_.filePath("day");
+    ui_->pushText(path);
+    QVERIFY(w->btnExportClick());
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    platform::SheetData sheet;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(path + ".xlsx", QString(), sheet, &err), qPrintable(err));
+    platform::SheetTable t(sheet);
+    QCOMPARE(t.rowCount(), 6);
+    Decimal net;
+    for (int i = 0; i < t.rowCount(); ++i) net += Decimal::fromVariant(t.value(i, "实收金额"));
+    QCOMPARE(net.toString(2), QString("97.00"));
+  }
+
+  void doubleClickRules() {
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    QVERIFY(w->btnQryClick());
+    w->OpenRowBill(w->gridList, 0);
+    QCOMPARE(ui_->last(), QString("对不起，零售单不能修改，只能查看明细!"));
+    // a wholesale row opens its bill in the sales bill window
+    w->RadioBillName[1]->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->result().value(0, "order_no").toString(), QString("W1"));
+    w->OpenRowBill(w->gridList, 0);
+    auto* bill = qobject_cast<TSAL_SellFrm*>(FindForm("TSAL_SellFrm"));
+    QVERIFY(bill);
+    QCOMPARE(bill->CurBillNo, QString("W1"));
+    auto* m = open<TFReoprt_Mem>("TFReoprt_Mem");
+    setDay(m, kDay);
+    QVERIFY(m->btnQryClick());
+    m->OpenRowBill(m->gridList, 0);
+    QCOMPARE(ui_->last(), QString("对不起，会员分析明细不能修改，只能查看明细!"));
+  }
+
+  void memberAnalysis() {
+    auto* w = open<TFReoprt_Mem>("TFReoprt_Mem");
+    setDay(w, kDay);
+    QVERIFY(w->btnQryClick());
+    // T2 has no member and is never listed
+    QCOMPARE(w->gridList->model()->rowCount(), 2);
+    w->edtmemcompany->setText("中学");
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridList->model()->rowCount(), 1);
+    QCOMPARE(w->gridList->model()->result().value(0, "order_no").toString(), QString("T3"));
+    w->edtmemcompany->clear();
+    w->PageControl1->setCurrentIndex(1);
+    w->RadioBillName[1]->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridLines->model()->rowCount(), 1);
+    QCOMPARE(w->gridLines->model()->sum("gainly").toString(2), QString("-4.00"));
+  }
+
+  void quantitySummaryToClipboard() {
+    auto* w = open<TFanalySellnumber>("TFanalySellnumber");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(2);
+    QVERIFY(w->btnQryClick());
+    const ReportResult& r = w->gridSummary->model()->result();
+    QCOMPARE(r.rows.size(), 2);
+    QCOMPARE(r.value(0, "corder_no").toInt(), 3);
+    QCOMPARE(r.value(0, "number").toInt(), 13);
+    QCOMPARE(r.value(1, "number").toInt(), -2);
+
+    AppState().DefaultClipName = "B";
+    w->acClipNameShowExecute();
+    auto* clip = qobject_cast<TF_pubBookClipFrm*>(FindForm("TF_pubBookClipFrm"));
+    QVERIFY(clip);
+    clip->DBCbxClipName->setCurrentText("B");
+    QVERIFY(clip->acCopyExecute());
+    QVERIFY(clip->acCopyExecute());
+    QCOMPARE(db_->scalar("select count(*) from pub_copyitem where item_name = 'B'").toInt(), 1);
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail where item_name = 'B' and seq_no = 1").toInt(), 4);
+    QCOMPARE(db_->scalar("select string_agg(number::text, ',' order by self_addid) from pub_copydetail").toString(),
+             QString("13,-2,13,-2"));
+    QCOMPARE(clip->DBGridEh1->model()->rowCount(), 4);
+
+    // deleting the name takes its lines with it
+    clip->btnShowClipAllClick();
+    clip->cbxClipName->setCurrentText("B");
+    ui_->pushButton(BtnYes);
+    clip->btndelClipNameClick();
+    QCOMPARE(ui_->last(), QString("确认要删除当前书目夹名称吗?"));
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from pub_copyitem").toInt(), 0);
+  }
+
+  void bookStatistics() {
+    auto* w = open<TFAnalyBook>("TFAnalyBook");
+    QVERIFY(w);
+    w->dtBegin->setDate(kDay);
+    w->dtEnd->setDate(kDay);
+    w->cbxJxc_libno->setCurrentText(QString());
+    w->cbxCalc->setChecked(true);
+    QVERIFY(w->ToolBtnFindClick());
+    const ReportResult& r = w->Result();
+    QCOMPARE(r.rows.size(), 2);
+    // sorted by quantity, largest first: book 1 then book 2
+    QCOMPARE(r.value(0, "book_id").toInt(), 1);
+    QCOMPARE(r.value(0, "number").toInt(), 13);
+    QCOMPARE(r.value(0, "corder_no").toInt(), 3);
+    QCOMPARE(decimalAt(r, 0, "money_ds").toString(2), QString("110.00"));
+    QCOMPARE(decimalAt(r, 0, "liyun").toString(2), QString("27.50"));
+    QCOMPARE(decimalAt(r, 1, "liyun").toString(2), QString("3.00"));  // -13 - (-16)
+    QCOMPARE(r.value(0, "calsalt").toInt(), 3);
+    QCOMPARE(r.value(0, "calsall").toInt(), 10);
+    QCOMPARE(r.value(1, "calsalr").toInt(), -2);
+
+    // the interface file carries the six line fields and reads back the same
+    const QString file = home_.filePath("lines.ddt");
+    QString err;
+    QVERIFY2(w->ExportLinesToDdt(file, &err), qPrintable(err));
+    platform::DdtReader rd;
+    QVERIFY(rd.open(file));
+    QStringList names;
+    for (const auto& f : rd.fields()) names << f.name;
+    QCOMPARE(names.join(','), QString("BOOK_ID,ISBN,BOOK_NAME,PUBLISH,PRICE,NUMBER"));
+    QVariantList row;
+    QList<QVariantList> rows;
+    while (rd.readRow(row)) rows << row;
+    QVERIFY(!rd.hasError());
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][0].toInt(), 1);
+    QCOMPARE(rows[0][5].toInt(), 13);
+    QCOMPARE(rows[1][2].toString(), QString("算法"));
+
+    // stock refresh: an empty warehouse box means every warehouse
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二库', '01') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (1, 2, '01', 7) "
+                      "on conflict (book_id, lib_no, store_no) do update set lib = 7"));
+    const int total = db_->scalar("select sum(lib) from inv_libup where book_id = 1").toInt();
+    w->cbxLibno->setCurrentText(QString());
+    QVERIFY(w->btnStockClick());
+    QCOMPARE(ui_->last(), QString("操作已成功!"));
+    QCOMPARE(db_->scalar("select fint2 from bas_bookinfo where book_id = 1").toInt(), total);
+    QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), total);
+    w->cbxLibno->setCurrentText("2");
+    QVERIFY(w->btnStockClick());
+    QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), 7);
+  }
+
+  void bookStatisticsKinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("numbers");
+    QTest::newRow("retail returns") << int(kRetailReturn) << "2:-1";
+    QTest::newRow("wholesale net") << int(kSellNet) << "1:10,2:-2";
+    QTest::newRow("all retail") << int(kRetail) << "1:3,2:0";
+  }
+  void bookStatisticsKinds() {
+    QFETCH(int, kind);
+    QFETCH(QString, numbers);
+    AnalyBookFilter f;
+    f.kind = kind;
+    f.from = f.to = kDay;
+    f.order = "书名";
+    ReportResult r = runReportStatement(db_->db(), analyBookStatement(f));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QStringList got;
+    for (int i = 0; i < r.rows.size(); ++i)
+      got << r.value(i, "book_id").toString() + ':' + r.value(i, "number").toString();
+    got.sort();
+    QCOMPARE(got.join(','), numbers);
+  }
+
+  void clipboardBetweenBills() {
+    QVERIFY(copyRowsToClip(ReportResult{{"book_id", "book_name", "price", "isbn", "publish", "number", "discount"},
+                                        {{2, "算法", "9.50", "9787222222222", "清华", 3, "0.7"}}, true},
+                           {0}, "A") == 1);
+    auto* bill = qobject_cast<TSAL_SellFrm*>(ShowOrCreateForm("TSAL_SellFrm"));
+    QVERIFY(bill);
+    AppState().DefaultClipName = "A";
+    bill->btnBookClipClick();
+    auto* clip = qobject_cast<TF_pubBookClipFrm*>(FindForm("TF_pubBookClipFrm"));
+    QVERIFY(clip);
+    clip->DBCbxClipName->setCurrentText("A");
+    QVERIFY(clip->ReloadLines());
+    // a bill that is not being edited takes nothing
+    QCOMPARE(clip->btnCopy1Click(), 0);
+    bill->acInsert->trigger();
+    bill->wwDBProvide->setText("C1");
+    QCOMPARE(clip->btnCopy1Click(), 1);
+    const int row = bill->Document()->lineCount() - 1;
+    QCOMPARE(bill->Document()->lineValue(row, "BOOK_ID").toInt(), 2);
+    QCOMPARE(bill->Document()->lineValue(row, "NUMBER").toInt(), 3);
+    QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "DISCOUNT")).toString(), QString("0.7"));
+    QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "PRICE")).toString(), QString("9.5"));
+    // and the bill's lines go back into another clipboard
+    clip->DBCbxClipName->setCurrentText("C");
+    QVERIFY(clip->acCopyExecute());
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail where item_name = 'C' and book_id = 2 and number = 3").toInt(),
+             1);
+  }
+
+  void printsThroughTemplates() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    int pages = 0;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    for (int tab : {0, 1}) {
+      for (int kind : {0, 1}) {
+        w->PageControl1->setCurrentIndex(tab);
+        w->RadioBillName[kind]->setChecked(true);
+        QVERIFY(w->btnQryClick());
+        pages = 0;
+        QVERIFY(w->btnPrintClick());
+        QVERIFY(pages > 0);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+      }
+    }
+    auto* b = open<TFAnalyBook>("TFAnalyBook");
+    b->dtBegin->setDate(kDay);
+    b->dtEnd->setDate(kDay);
+    QVERIFY(b->ToolBtnFindClick());
+    pages = 0;
+    QVERIFY(b->ToolBtnPrintClick());
+    QVERIFY(pages > 0);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+    documents::setReportOutput(nullptr);
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  void longReportCanBeCancelled() {
+    // the progress box appears for a long statement; 取消 stops it on the server
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [poll] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
+          QCOMPARE(p->labelText(), QString("正在查询，请稍候...."));
+          poll->stop();
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") b->click();
+        }
+    });
+    poll->start(20);
+    const ReportResult r = runReport({"select pg_sleep(20), 1 as x", {}}, nullptr);
+    delete poll;
+    QVERIFY2(r.cancelled, qPrintable(r.error + QString::number(r.rows.size())));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("cancel"), qPrintable(r.error));
+    // no rows of an analysis without book_id reach a clipboard
+    QCOMPARE(copyRowsToClip(ReportResult{{"isbn"}, {{"1"}}, true}, {0}, "A"), 0);
+    QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
+  }
+
+  void twoWorkstationsAtOnce() {
+    // two connections run the same analysis at the same time with their own
+    // filters; each sees exactly its own rows
+    const QSqlDatabase main = db_->db();
+    auto run = [main](const QString& conn, int kind) {
+      ReportResult r;
+      {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QPSQL", conn);
+        d.setHostName(main.hostName());
+        d.setPort(main.port());
+        d.setDatabaseName(main.databaseName());
+        d.setUserName(main.userName());
+        d.setPassword(main.password());
+        if (d.open()) {
+          AnalyBookFilter f;
+          f.kind = kind;
+          f.from = f.to = kDay;
+          f.movementCounts = true;
+          for (int i = 0; i < 20 && (i == 0 || r.ok); ++i) r = runReportStatement(d, analyBookStatement(f));
+          d.close();
+        }
+      }
+      QSqlDatabase::removeDatabase(conn);
+      return r;
+    };
+    QFuture<ReportResult> a = QtConcurrent::run(run, QStringLiteral("ws_a"), int(kSell));
+    QFuture<ReportResult> b = QtConcurrent::run(run, QStringLiteral("ws_b"), int(kRetail));
+    const ReportResult ra = a.result(), rb = b.result();
+    QVERIFY2(ra.ok, qPrintable(ra.error));
+    QVERIFY2(rb.ok, qPrintable(rb.error));
+    QCOMPARE(ra.rows.size(), 1);
+    QCOMPARE(ra.value(0, "number").toInt(), 10);
+    QCOMPARE(rb.rows.size(), 2);
+    QCOMPARE(rb.value(0, "number").toInt(), 3);
+  }
+};
+
+QTEST_MAIN(TstReports)
+#include "tst_reports.moc"

@@ -1,0 +1,61 @@
+// The report windows from the main window: after start-up their commands are
+// enabled and open the registered windows.
+#include <QAction>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/Login.h"
+#include "app/MainFrm.h"
+#include "app/Startup.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "reports/ReportForms.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+class TstReportsUi : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerReportForms();
+  }
+
+  void mainWindowOpensReports() {
+    AppState() = TAppState();
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder ui;
+    TLoginFrm login;
+    login.show();
+    login.EdtUser->setText("01");
+    login.EdtPass->setText(QString());
+    login.BtnOkClick();
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    const QList<QPair<QString, QString>> commands{{"acReport_Sal", "销售日报"},
+                                                  {"acAnalysellnumber", "销售数量分析"},
+                                                  {"acReportMem", "会员分析"},
+                                                  {"acAnalyBookcount", "图书品种统计"}};
+    for (const auto& [name, title] : commands) {
+      QAction* a = main->action(name);
+      QVERIFY2(a, qPrintable(name));
+      QVERIFY2(a->isEnabled(), qPrintable(name));
+      a->trigger();
+      bool found = false;
+      for (QWidget* top : QApplication::allWidgets())
+        if (top->windowTitle() == title && top->inherits("TRootFrm")) found = true;
+      QVERIFY2(found, qPrintable(title));
+    }
+  }
+};
+
+QTEST_MAIN(TstReportsUi)
+#include "tst_reports_ui.moc"
