@@ -1,5 +1,7 @@
 #include "admin/BackupRestore.h"
 
+#include "admin/TemplateArchive.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
+#include "foundation/Settings.h"
 
 namespace zandor::admin {
 
@@ -169,6 +172,11 @@ bool DatabaseBackup::restore(const QString& file, QString* error) const {
   return run(tool(QStringLiteral("pg_restore")), args, error);
 }
 
+QString TemplateArchiveFileName(const QDate& day) {
+  return DefaultBackupFolder() + QStringLiteral("打印格式备份/打印格式备份") + day.toString(QStringLiteral("dd")) +
+         QStringLiteral(".cab");
+}
+
 std::optional<platform::DataSource> CurrentDataSource() {
   const QString name = AppState().DSNName.isEmpty() ? QStringLiteral("durudid") : AppState().DSNName;
   return platform::readDataSource(name);
@@ -242,7 +250,7 @@ TFBackCab::TFBackCab(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnCompress, &QPushButton::clicked, this, &TFBackCab::btnCompressClick);
   connect(btnExtract, &QPushButton::clicked, this, &TFBackCab::btnExtractClick);
 
-  QDir().mkpath(DefaultBackupFolder());
+  QDir().mkpath(DefaultBackupFolder() + QStringLiteral("打印格式备份"));
   const QString slot = DailyBackupFileName(QDate::currentDate());
   Edit1->setText(slot);
   Edit3->setText(slot);
@@ -295,11 +303,15 @@ bool TFBackCab::btnCompressClick() {
     ShowError(QStringLiteral("数据源没有设好，不能备份！"));
     return false;
   }
+  QString error;
+  const QString appPath = AppState().AppPath.isEmpty() ? DefaultAppPath() : AppState().AppPath;
+  if (!zandor::admin::WriteTemplateArchive(appPath + QStringLiteral("print"),
+                                           zandor::admin::TemplateArchiveFileName(QDate::currentDate()), &error))
+    ShowWarning(QStringLiteral("打印格式备份不成功！\n") + error);
   DatabaseBackup job(*ds_);
   job.setProgress([this](const QString& l) { step(l); });
   ProgressBar1->setValue(0);
   btnCompress->setEnabled(false);
-  QString error;
   const bool ok = job.backup(Edit1->text().trimmed(), &error);
   btnCompress->setEnabled(true);
   ProgressBar1->setValue(ok ? 100 : 0);

@@ -6,6 +6,7 @@
 // renamed into its place; a restore starts only from a file that read back
 // completely, and runs in one transaction, so a failed restore leaves the
 // database as it was.
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -47,6 +48,9 @@ class DatabaseBackup {
   platform::DataSource ds_;
   std::function<void(const QString&)> progress_;
 };
+
+// The day's template archive: 打印格式备份/打印格式备份DD.cab in the backup folder.
+QString TemplateArchiveFileName(const QDate& day);
 
 // The data source of the running program (AppState().DSNName, "durudid" when empty).
 std::optional<platform::DataSource> CurrentDataSource();

@@ -118,6 +118,12 @@ class TstBackup : public QObject {
   void backupWindowFillsTheDaySlot() {
     QFile::remove(DailyBackupFileName(QDate::currentDate()));
     QVERIFY(!TodayBackupExists());
+    QVERIFY(QDir().mkpath(home_.filePath("print")));
+    {
+      QFile t(home_.filePath("print/批销单.rmf"));
+      QVERIFY(t.open(QIODevice::WriteOnly));
+      t.write("<report/>");
+    }
     TFBackCab w;
     w.setDataSource(db_->dataSource());
     w.InitMode("BACKUP");
@@ -127,6 +133,9 @@ class TstBackup : public QObject {
     QCOMPARE(ui_->last(), QString("备份已成功!"));
     QCOMPARE(end.count(), 1);
     QVERIFY(TodayBackupExists());
+    QFile cab(TemplateArchiveFileName(QDate::currentDate()));
+    QVERIFY(cab.open(QIODevice::ReadOnly));
+    QCOMPARE(cab.read(4), QByteArray("MSCF"));
 
     // a slot that cannot be written: the message, the old backup stays
     TFBackCab w2;
