@@ -42,13 +42,9 @@ QString SaveOperatorDiscount(const QString& operatorId, const QString& discountT
 
 }  // namespace zandor::admin
 
-TF_sysOperatorDiscount::TF_sysOperatorDiscount(QWidget* parent) : TRootNewFrm(parent) {
+TF_sysOperatorDiscount::TF_sysOperatorDiscount(QWidget* parent) : TOperatorDialog(parent) {
   setObjectName(QStringLiteral("F_sysOperatorDiscount"));
   setWindowTitle(QStringLiteral("操作员个人折扣设置"));
-  EdtOperatorId = new QLineEdit(this);
-  EdtOperatorName = new QLineEdit(this);
-  EdtOperatorId->setReadOnly(true);
-  EdtOperatorName->setReadOnly(true);
   EdtDiscount = new QLineEdit(this);
   auto* validator = new QDoubleValidator(0, 10, 4, EdtDiscount);
   validator->setNotation(QDoubleValidator::StandardNotation);
@@ -74,14 +70,10 @@ TF_sysOperatorDiscount::TF_sysOperatorDiscount(QWidget* parent) : TRootNewFrm(pa
   connect(BtnSave, &QPushButton::clicked, this, &TF_sysOperatorDiscount::BtnSaveClick);
 }
 
-QString TF_sysOperatorDiscount::operatorId() const { return EdtOperatorId->text(); }
-void TF_sysOperatorDiscount::setOperatorId(const QString& id) {
-  EdtOperatorId->setText(id);
-  const QString d = zandor::admin::OperatorRetailDiscount(id);
+void TF_sysOperatorDiscount::operatorChanged() {
+  const QString d = zandor::admin::OperatorRetailDiscount(operatorId());
   if (!d.isEmpty()) EdtDiscount->setText(d);
 }
-QString TF_sysOperatorDiscount::operatorName() const { return EdtOperatorName->text(); }
-void TF_sysOperatorDiscount::setOperatorName(const QString& name) { EdtOperatorName->setText(name); }
 
 void TF_sysOperatorDiscount::BtnSaveClick() {
   ShowMsgBox(zandor::admin::SaveOperatorDiscount(operatorId(), EdtDiscount->text(), cbxUse->isChecked()),

@@ -3,7 +3,7 @@
 // shop-wide switch that makes these floors count at the till.
 #include <QString>
 
-#include "foundation/RootForms.h"
+#include "admin/OperatorDialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -17,24 +17,18 @@ QString OperatorRetailDiscount(const QString& operatorId);
 QString SaveOperatorDiscount(const QString& operatorId, const QString& discountText, bool useFloors);
 }  // namespace zandor::admin
 
-class TF_sysOperatorDiscount : public TRootNewFrm {
+class TF_sysOperatorDiscount : public TOperatorDialog {
   Q_OBJECT
-  Q_PROPERTY(QString OperatorId READ operatorId WRITE setOperatorId)
-  Q_PROPERTY(QString OperatorName READ operatorName WRITE setOperatorName)
 
  public:
   explicit TF_sysOperatorDiscount(QWidget* parent = nullptr);
 
-  QString operatorId() const;
-  void setOperatorId(const QString& id);
-  QString operatorName() const;
-  void setOperatorName(const QString& name);
-
-  QLineEdit* EdtOperatorId;
-  QLineEdit* EdtOperatorName;
   QLineEdit* EdtDiscount;
   QCheckBox* cbxUse;
   QPushButton* BtnSave;
 
   void BtnSaveClick();
+
+ protected:
+  void operatorChanged() override;
 };

@@ -170,16 +170,12 @@ QSet<QString> PresetRights(RightsPreset preset) {
 
 using namespace zandor::admin;
 
-TF_SysOperatorMeMoFrm::TF_SysOperatorMeMoFrm(QWidget* parent) : TRootNewFrm(parent) {
+TF_SysOperatorMeMoFrm::TF_SysOperatorMeMoFrm(QWidget* parent) : TOperatorDialog(parent) {
   setObjectName(QStringLiteral("F_SysOperatorMeMoFrm"));
   setWindowTitle(QStringLiteral("权限设置"));
   resize(980, 640);
   auto* top = new QVBoxLayout(this);
   auto* who = new QHBoxLayout;
-  EdtOperatorId = new QLineEdit(this);
-  EdtOperatorName = new QLineEdit(this);
-  EdtOperatorId->setReadOnly(true);
-  EdtOperatorName->setReadOnly(true);
   auto* idForm = new QFormLayout;
   idForm->addRow(QStringLiteral("帐号："), EdtOperatorId);
   auto* nameForm = new QFormLayout;
@@ -240,11 +236,6 @@ TF_SysOperatorMeMoFrm::TF_SysOperatorMeMoFrm(QWidget* parent) : TRootNewFrm(pare
   connect(BtnQuit, &QPushButton::clicked, this, &QDialog::reject);
   connect(BtnDiscount, &QPushButton::clicked, this, &TF_SysOperatorMeMoFrm::BtnDiscountClick);
 }
-
-QString TF_SysOperatorMeMoFrm::operatorId() const { return EdtOperatorId->text(); }
-void TF_SysOperatorMeMoFrm::setOperatorId(const QString& id) { EdtOperatorId->setText(id); }
-QString TF_SysOperatorMeMoFrm::operatorName() const { return EdtOperatorName->text(); }
-void TF_SysOperatorMeMoFrm::setOperatorName(const QString& name) { EdtOperatorName->setText(name); }
 
 bool TF_SysOperatorMeMoFrm::setTicked(const QString& code, bool on) {
   bool found = false;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/RootForms.h"
+#include "admin/OperatorDialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -40,21 +40,12 @@ QSet<QString> PresetRights(RightsPreset preset);
 
 }  // namespace zandor::admin
 
-class TF_SysOperatorMeMoFrm : public TRootNewFrm {
+class TF_SysOperatorMeMoFrm : public TOperatorDialog {
   Q_OBJECT
-  Q_PROPERTY(QString OperatorId READ operatorId WRITE setOperatorId)
-  Q_PROPERTY(QString OperatorName READ operatorName WRITE setOperatorName)
 
  public:
   explicit TF_SysOperatorMeMoFrm(QWidget* parent = nullptr);
 
-  QString operatorId() const;
-  void setOperatorId(const QString& id);
-  QString operatorName() const;
-  void setOperatorName(const QString& name);
-
-  QLineEdit* EdtOperatorId;
-  QLineEdit* EdtOperatorName;
   QList<QListWidget*> Lists;  // in the order of RightLists()
   QPushButton* BtnSave;
   QPushButton* BtnQuit;

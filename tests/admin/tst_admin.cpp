@@ -35,6 +35,7 @@ using namespace zandor::test;
 
 class TstAdmin : public QObject {
   Q_OBJECT
+  AdminCase case_;
   TestDatabase* db_ = nullptr;
   ScriptedResponder* ui_ = nullptr;
   QTemporaryDir home_;
@@ -53,20 +54,12 @@ class TstAdmin : public QObject {
   }
   void init() {
     QFile::remove(home_.filePath("vavidiz.ini"));
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY2(case_.start(home_), qPrintable(case_.db ? case_.db->error() : QString()));
+    db_ = case_.db;
+    ui_ = case_.ui;
     QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, store_no) values ('02', '张三', '01')"));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().AppPath = home_.path() + "/";
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { case_.stop(); }
 
   // --- settings window -------------------------------------------------
   void settingSavedInWindowIsReadByItsUsers() {

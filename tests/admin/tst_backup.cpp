@@ -18,6 +18,7 @@ using namespace zandor::test;
 
 class TstBackup : public QObject {
   Q_OBJECT
+  AdminCase case_;
   TestDatabase* db_ = nullptr;
   ScriptedResponder* ui_ = nullptr;
   QTemporaryDir home_;
@@ -42,19 +43,11 @@ class TstBackup : public QObject {
     qputenv("HOME", home_.path().toUtf8());  // the day's backup slot lives below it
   }
   void init() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().AppPath = home_.path() + "/";
-    ui_ = new ScriptedResponder;
+    QVERIFY2(case_.start(home_), qPrintable(case_.db ? case_.db->error() : QString()));
+    db_ = case_.db;
+    ui_ = case_.ui;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { case_.stop(); }
 
   void restoreBringsBackTheBillsOfTheBackup() {
     QVERIFY(!saveOtherInBill(3).isEmpty());
