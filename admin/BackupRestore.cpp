@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -65,7 +66,7 @@ QStringList DatabaseBackup::connectionArgs() const {
           QStringLiteral("--no-password")};
 }
 
-bool DatabaseBackup::run(const QString& program, const QStringList& args, QString* error) const {
+bool DatabaseBackup::run(const QString& program, const QStringList& args, QString* error, QByteArray* out) const {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // The password reaches the tool through its environment, never its command line.
@@ -88,6 +89,7 @@ bool DatabaseBackup::run(const QString& program, const QStringList& args, QStrin
   if (p.state() != QProcess::NotRunning || p.error() != QProcess::FailedToStart) loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (p.state() != QProcess::NotRunning) p.waitForFinished(-1);
   errText += QString::fromLocal8Bit(p.readAllStandardError());
+  if (out) *out = p.readAllStandardOutput();
   if (p.error() == QProcess::FailedToStart) {
     if (error) *error = QStringLiteral("找不到程序 ") + program;
     return false;
@@ -165,11 +167,25 @@ bool DatabaseBackup::restore(const QString& file, QString* error) const {
     }
     QSqlDatabase::removeDatabase(cname);
   }
+  // The extensions stay as they are: they belong to whoever installed them,
+  // and dropping them would need that owner.
+  const QString restoreTool = tool(QStringLiteral("pg_restore"));
+  QByteArray toc;
+  if (!run(restoreTool, {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()}, error, &toc)) return false;
+  QTemporaryFile list(QDir::tempPath() + QStringLiteral("/zandor-restore-XXXXXX.list"));
+  if (!list.open()) {
+    if (error) *error = list.errorString();
+    return false;
+  }
+  for (const QByteArray& line : toc.split('\n'))
+    if (!line.contains(" EXTENSION ")) list.write(line + '\n');
+  list.flush();
   QStringList args = connectionArgs();
   args << QStringLiteral("--clean") << QStringLiteral("--if-exists") << QStringLiteral("--no-owner")
        << QStringLiteral("--no-privileges") << QStringLiteral("--single-transaction") << QStringLiteral("--exit-on-error")
-       << QStringLiteral("--verbose") << (QStringLiteral("--dbname=") + db) << QFileInfo(file).absoluteFilePath();
-  return run(tool(QStringLiteral("pg_restore")), args, error);
+       << QStringLiteral("--verbose") << (QStringLiteral("--use-list=") + list.fileName())
+       << (QStringLiteral("--dbname=") + db) << QFileInfo(file).absoluteFilePath();
+  return run(restoreTool, args, error);
 }
 
 QString TemplateArchiveFileName(const QDate& day) {

@@ -43,7 +43,7 @@ class DatabaseBackup {
  private:
   QString tool(const QString& name) const;
   QStringList connectionArgs() const;
-  bool run(const QString& program, const QStringList& args, QString* error) const;
+  bool run(const QString& program, const QStringList& args, QString* error, QByteArray* out = nullptr) const;
 
   platform::DataSource ds_;
   std::function<void(const QString&)> progress_;
