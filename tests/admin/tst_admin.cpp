@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "admin/AdminForms.h"
+#include "admin/BackupRestore.h"
 #include "admin/BillNoEditor.h"
 #include "admin/OperatorDiscount.h"
 #include "admin/OperatorRights.h"
@@ -50,6 +51,7 @@ class TstAdmin : public QObject {
   void initTestCase() {
     QVERIFY(home_.isValid());
     qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    qputenv("HOME", home_.path().toUtf8());  // no backup of today below it
     registerAdminForms();
   }
   void init() {
@@ -150,6 +152,20 @@ class TstAdmin : public QObject {
     w.ToolbtnSetClick();
     w.ToolBtnSaveClick();
     QCOMPARE(logRows("系统设置"), 1);
+  }
+
+  void systemInitialisationAsksForTodaysBackupFirst() {
+    std::unique_ptr<TMainFrm> main(new TMainFrm);
+    QVERIFY(main->action("acBack")->isEnabled());
+    QVERIFY(main->action("acRestore")->isEnabled());
+    QString mode;
+    whenModal<TFBackCab>([&mode](TFBackCab* w) {
+      mode = w->FormMode;
+      w->reject();
+    });
+    main->action("acSysStart")->trigger();
+    QCOMPARE(mode, QString("BACKUP"));
+    QCOMPARE(ui_->texts.value(0), QString("Zandor软件提醒您，今天还没做备份，现进入备份窗口！"));
   }
 
   // --- rights editor ---------------------------------------------------
