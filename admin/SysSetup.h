@@ -82,10 +82,11 @@ class TF_SysSetup : public TRootNewFrm {
   void btnUsbPrintSelClick();
   void btn20050615Click();
   void btnAddIdentityClick();
+  // Refused while editing: leave edit mode through save or cancel first.
+  void reject() override;
 
  protected:
   void FormShow() override;
-  void reject() override;
   void closeEvent(QCloseEvent* e) override;
 
  private:

@@ -134,6 +134,21 @@ class TstAdmin : public QObject {
     QCOMPARE(logRows("系统设置"), 0);
   }
 
+  void cancelKeepsTheStoredValues() {
+    TF_SysSetup w;
+    w.ToolbtnSetClick();
+    const bool was = w.checkBox("prtsell")->isChecked();
+    w.checkBox("prtsell")->setChecked(!was);
+    w.reject();  // refused while editing
+    QVERIFY(w.isEditing());
+    w.ToolBtnCancel->click();
+    QVERIFY(!w.isEditing());
+    QCOMPARE(w.checkBox("prtsell")->isChecked(), !was);  // the screen keeps what was typed
+    QCOMPARE(ini("prtsell"), QString("<missing>"));
+    TF_SysSetup again;
+    QCOMPARE(again.checkBox("prtsell")->isChecked(), was);
+  }
+
   void warehouseChangeIsLoggedAndPrinterKindKept() {
     db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing");
     IniWrite("sysset", "useusbprint", "1");
@@ -329,6 +344,8 @@ class TstAdmin : public QObject {
   void upgradeTwiceReportsEveryStepAndAddsNothing() {
     const QString counts = "select (select count(*) from pub_dict) || '/' || (select count(*) from sys_operatordetail) "
                            "|| '/' || (select count(*) from sys_config)";
+    TF_SysSetup w;  // its defaults and footer rows are stored first
+    w.ToolbtnSetClick();
     const QString before = db_->scalar(counts).toString();
     QStringList seen;
     const UpgradeResult r = RunUpgrade([&seen](const UpgradeStep& s) { seen << s.name; });
@@ -336,7 +353,9 @@ class TstAdmin : public QObject {
     QCOMPARE(r.message(), QString("已升级成功!"));
     QVERIFY(seen.contains("900_admin.sql"));
     QCOMPARE(seen.size(), r.steps.size());
-    QVERIFY(RunUpgrade().ok);
+    // the second run from the settings window, in edit mode
+    w.btn20050615Click();
+    QCOMPARE(ui_->last(), QString("已升级成功!"));
     QCOMPARE(db_->scalar(counts).toString(), before);
   }
 
