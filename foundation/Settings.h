@@ -97,9 +97,6 @@ inline constexpr Setting UsbPrinter{Store::Ini, "usbprinter", "0"};
 inline constexpr Setting UsbMoneyBox{Store::Ini, "usbmoneybox", "0"};
 inline constexpr Setting ComPortFile{Store::Ini, "comportfile", "0"};
 inline constexpr Setting UseLocalCom{Store::Ini, "uselocalcom", "0"};
-// Backup window: the remembered server.
-inline constexpr Setting SaveHost{Store::Ini, "savehost", "0"};
-inline constexpr Setting BackHost{Store::Ini, "backhost", "123"};
 
 // Shop-wide, SYS_CONFIG. A missing key reads as its default; for the four
 // numbers the settings window stores that default the first time it shows.
