@@ -27,14 +27,15 @@ QString OperatorRetailDiscount(const QString& operatorId) {
 
 QString SaveOperatorDiscount(const QString& operatorId, const QString& discountText, bool useFloors) {
   bool isNumber = false;
-  const double discount = discountText.trimmed().toDouble(&isNumber);
+  const double discount = discountText.trimmed().toDouble(&isNumber);  // bound as the typed text: exact
   if (!isNumber || discount < 0) return QStringLiteral("折扣必须是数字，请重新输入！");
   db::Transaction tx;
   TbtAdoQuery q;
   bool ok = tx.isActive() &&
-            q.RunSQLMsg(QStringLiteral("insert into pub_operatordiscount (operator_id, retail_discount) values (?, ?) "
-                                       "on conflict (operator_id) do update set retail_discount = excluded.retail_discount"),
-                        {operatorId.trimmed(), discount});
+            q.RunSQLMsg(QStringLiteral("insert into pub_operatordiscount (operator_id, retail_discount, lastuptime) values (?, ?, getdate()) "
+                                       "on conflict (operator_id) do update set retail_discount = excluded.retail_discount, "
+                                       "lastuptime = getdate()"),
+                        {operatorId.trimmed(), discountText.trimmed()});
   if (ok) settings::setSettingText(settings::OpDiscount, useFloors ? QStringLiteral("1") : QStringLiteral("0"));
   if (!ok || !tx.commit()) return QStringLiteral("保存不成功，折扣未作改动！");
   return QStringLiteral("已操作成功!");

@@ -10,14 +10,15 @@ create table if not exists SYS_LOG (
   OP_DATE   timestamp(3) default getdate()
 );
 
--- The lowest retail line discount an operator may give (0.85 = 85 %).
+-- The lowest retail and wholesale discount an operator may give, one row
+-- per operator (the till's schema creates the same table; whichever runs
+-- first makes it).
 create table if not exists PUB_OPERATORDISCOUNT (
-  OPERATOR_ID      varchar(15),
-  RETAIL_DISCOUNT  double precision,
-  SELL_DISCOUNT    double precision
+  OPERATOR_ID      varchar(15) not null primary key,
+  RETAIL_DISCOUNT  numeric(12,4),
+  SELL_DISCOUNT    numeric(12,4),
+  LASTUPTIME       timestamp(3) default getdate()
 );
--- One row per operator, so the save can be one upsert.
-create unique index if not exists UX_PUB_OPERATORDISCOUNT on PUB_OPERATORDISCOUNT (OPERATOR_ID);
 
 -- The highest running number a stored bill already carries for one bill
 -- number counter (header table, prefix, month). A bill number is the prefix,

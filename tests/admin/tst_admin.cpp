@@ -266,12 +266,12 @@ class TstAdmin : public QObject {
     QCOMPARE(config("op_discount"), QString());
     QCOMPARE(SaveOperatorDiscount(" 02 ", "0.85", true), QString("已操作成功!"));
     QCOMPARE(SaveOperatorDiscount("02", "0.8", false), QString("已操作成功!"));
-    QCOMPARE(db_->scalar("select count(*) || '/' || max(retail_discount) from pub_operatordiscount where operator_id = '02'").toString(),
+    QCOMPARE(db_->scalar("select count(*) || '/' || max(retail_discount)::float8 from pub_operatordiscount where operator_id = '02'").toString(),
              QString("1/0.8"));
     QCOMPARE(config("op_discount"), QString("0"));
     TF_sysOperatorDiscount w;
     w.setProperty("OperatorId", "02");
-    QCOMPARE(w.EdtDiscount->text(), QString("0.8"));
+    QCOMPARE(w.EdtDiscount->text().toDouble(), 0.8);
     QVERIFY(!w.cbxUse->isChecked());
   }
 
