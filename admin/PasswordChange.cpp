@@ -8,7 +8,6 @@
 
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
-#include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 
@@ -67,9 +66,4 @@ void TF_pubCahngePass::BtnChangeClick() {
   const QString msg = zandor::admin::ChangePassword(AppState().OperatorID, EdtOldPass->text(), EdtNewPass->text(),
                                                     EdtRepeatPass->text());
   if (!msg.isEmpty()) ShowMsgBox(msg, zandor::appTitle(), 2);
-}
-
-void registerAdminForms() {
-  zandor::registerForm(QStringLiteral("TF_pubCahngePass"),
-                       [](QWidget* owner) -> QWidget* { return new TF_pubCahngePass(owner); });
 }

@@ -32,4 +32,5 @@ class TF_pubCahngePass : public TRootNewFrm {
   void BtnChangeClick();
 };
 
-void registerAdminForms();
+// Kept here for the callers that include this header.
+#include "admin/AdminForms.h"

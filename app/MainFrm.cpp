@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "admin/BackupRestore.h"
 #include "app/Login.h"
 #include "app/MainNagFrm.h"
 #include "app/SysExit.h"
@@ -406,9 +407,12 @@ void TMainFrm::openModal(const QString& cls, const std::function<void(QWidget*)>
 
 void TMainFrm::openBackup(const QString& mode) {
   if (zandor::FindForm(QStringLiteral("TFBackCab"))) return;
-  openModal(QStringLiteral("TFBackCab"), [&mode](QWidget* w) {
+  openModal(QStringLiteral("TFBackCab"), [this, &mode](QWidget* w) {
     w->setProperty("FormType", mode);
     QMetaObject::invokeMethod(w, "InitMode", Q_ARG(QString, mode));
+    // A finished backup or restore ends the program; the user starts it again.
+    if (auto* cab = qobject_cast<TFBackCab*>(w))
+      connect(cab, &TFBackCab::programEndRequested, this, &TMainFrm::endProgram, Qt::QueuedConnection);
   });
 }
 

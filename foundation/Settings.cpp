@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QHostInfo>
 #include <QStandardPaths>
+#include <optional>
 
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -72,9 +73,9 @@ void SetSysConfig(const QString& key, const QString& value) {
            {key, value});
 }
 
-bool IsLowCostAllowed() { return IniRead(QStringLiteral("sysset"), QStringLiteral("lowcost"), QStringLiteral("error")) == u"1"; }
+bool IsLowCostAllowed() { return zandor::settings::settingIs(zandor::settings::LowCost, "1"); }
 
-bool UseIsbn13() { return GetSysConfig(QStringLiteral("isbn13")) == u"1"; }
+bool UseIsbn13() { return zandor::settings::settingIs(zandor::settings::Isbn13, "1"); }
 
 Decimal GetMemberDiscount() {
   return Decimal::fromString(IniRead(QStringLiteral("sysset"), QStringLiteral("sysset_memdiscount"), QStringLiteral("0")));
@@ -102,3 +103,32 @@ QString GetDSNDatabase() {
 QString TodayYYYYMMDD() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
 
 QString GetComputerNameStr() { return QHostInfo::localHostName(); }
+
+namespace zandor::settings {
+
+static std::optional<QString> sysConfigRow(const QString& key) {
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = ?"), {key}) || q.eof()) return std::nullopt;
+  return q.str(QStringLiteral("value1"));
+}
+
+QString settingText(const Setting& s) {
+  const QString key = QString::fromLatin1(s.key);
+  const QString def = QString::fromUtf8(s.def);
+  if (s.store == Store::Ini) return IniRead(QStringLiteral("sysset"), key, def);
+  return sysConfigRow(key).value_or(def);
+}
+
+void setSettingText(const Setting& s, const QString& value) {
+  if (s.store == Store::Ini)
+    IniWrite(QStringLiteral("sysset"), QString::fromLatin1(s.key), value);
+  else
+    SetSysConfig(QString::fromLatin1(s.key), value);
+}
+
+bool settingExists(const Setting& s) {
+  if (s.store == Store::Ini) return IniRead(QStringLiteral("sysset"), QString::fromLatin1(s.key), QString()) != QString();
+  return sysConfigRow(QString::fromLatin1(s.key)).has_value();
+}
+
+}  // namespace zandor::settings

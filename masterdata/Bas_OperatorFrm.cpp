@@ -204,7 +204,7 @@ void TBas_OperatorFrm::ToolButton12Click() {
     return;
   }
   QWidget* w = zandor::CreateForm(kRightsEditor, this);
-  w->setProperty("OperatorID", FieldText(QStringLiteral("operator_id")));
+  w->setProperty("OperatorId", FieldText(QStringLiteral("operator_id")));
   w->setProperty("OperatorName", FieldText(QStringLiteral("operator_name")));
   if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->exec();
   delete w;

@@ -8,7 +8,7 @@ BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-psql libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-svg-dev qt6-translations-l10n
-  postgresql postgresql-contrib libpq-dev
+  postgresql postgresql-contrib postgresql-client libpq-dev
   libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev zlib1g-dev
   icu-devtools fonts-noto-cjk poppler-utils
 )

@@ -1,0 +1,27 @@
+#include "admin/AdminForms.h"
+
+#include "admin/BackupRestore.h"
+#include "admin/BillNoEditor.h"
+#include "admin/OperatorDiscount.h"
+#include "admin/OperatorRights.h"
+#include "admin/PasswordChange.h"
+#include "admin/SysLog.h"
+#include "admin/SysSetup.h"
+#include "foundation/FormRegistry.h"
+
+namespace {
+template <class T>
+void add(const char* cls) {
+  zandor::registerForm(QString::fromLatin1(cls), [](QWidget* owner) -> QWidget* { return new T(owner); });
+}
+}  // namespace
+
+void registerAdminForms() {
+  add<TF_pubCahngePass>("TF_pubCahngePass");
+  add<TF_SysSetup>("TF_SysSetup");
+  add<TF_SysOperatorMeMoFrm>("TF_SysOperatorMeMoFrm");
+  add<TF_sysOperatorDiscount>("TF_sysOperatorDiscount");
+  add<TFsyslog>("TFsyslog");
+  add<TF_sysBillNo>("TF_sysBillNo");
+  add<TFBackCab>("TFBackCab");
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Backup and restore of the program's own database with pg_dump/pg_restore
+// (custom format). The programs get argument lists, never a shell line; the
+// login comes from the data source and reaches them through the environment.
+// A backup is written to a temporary file, read back completely and only then
+// renamed into its place; a restore starts only from a file that read back
+// completely, and runs in one transaction, so a failed restore leaves the
+// database as it was.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "foundation/RootForms.h"
+#include "platform/datasource/DataSource.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace zandor::admin {
+
+class DatabaseBackup {
+ public:
+  explicit DatabaseBackup(platform::DataSource ds) : ds_(std::move(ds)) {}
+
+  // Each line the tools report (tables written or read) goes here.
+  void setProgress(std::function<void(const QString&)> progress) { progress_ = std::move(progress); }
+
+  bool backup(const QString& file, QString* error) const;
+  // True when the file is a complete backup: its table of contents lists and
+  // every entry reads to the end.
+  bool verify(const QString& file, QString* error) const;
+  // Replaces the database's contents by the file's. The caller closes its
+  // own connections first; other sessions on the database are ended.
+  bool restore(const QString& file, QString* error) const;
+
+  const platform::DataSource& dataSource() const { return ds_; }
+
+ private:
+  QString tool(const QString& name) const;
+  QStringList connectionArgs() const;
+  bool run(const QString& program, const QStringList& args, QString* error, QByteArray* out = nullptr) const;
+
+  platform::DataSource ds_;
+  std::function<void(const QString&)> progress_;
+};
+
+// The day's template archive: 打印格式备份/打印格式备份DD.cab in the backup folder.
+QString TemplateArchiveFileName(const QDate& day);
+
+// The data source of the running program (AppState().DSNName, "durudid" when empty).
+std::optional<platform::DataSource> CurrentDataSource();
+
+}  // namespace zandor::admin
+
+class TFBackCab : public TRootNewFrm {
+  Q_OBJECT
+
+ public:
+  explicit TFBackCab(QWidget* parent = nullptr);
+
+  QString FormMode;  // "BACKUP" or "RESTORE"
+  Q_INVOKABLE void InitMode(const QString& mode);
+  // Tests and other callers may name the database; otherwise the program's.
+  void setDataSource(const zandor::platform::DataSource& ds);
+
+  QLineEdit* Edit1;  // backup file
+  QPushButton* BitBtn1;
+  QLineEdit* Edit2;  // database backed up
+  QPushButton* btnCompress;
+  QLineEdit* Edit3;  // file restored from
+  QPushButton* BitBtn2;
+  QLineEdit* Edit5;  // database restored into
+  QPushButton* btnExtract;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label8;
+  QLabel* Label9;
+  QLabel* LabBackprocess;
+  QProgressBar* ProgressBar1;
+  QWidget* BackupPanel;
+  QWidget* RestorePanel;
+
+  // True after a backup or restore succeeded (the program then ends).
+  bool succeeded() const { return succeeded_; }
+
+  bool btnCompressClick();
+  bool btnExtractClick();
+
+ Q_SIGNALS:
+  // The work succeeded and the program should end (the user starts it again).
+  void programEndRequested();
+
+ private:
+  std::optional<zandor::platform::DataSource> ds_;
+  bool succeeded_ = false;
+  void step(const QString& line);
+};

@@ -1,0 +1,377 @@
+// Settings window, rights editor, personal discount, log viewer, counter
+// editor and the upgrade runner, driven through their windows where the
+// window adds something to the rule.
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "admin/AdminForms.h"
+#include "admin/BackupRestore.h"
+#include "admin/BillNoEditor.h"
+#include "admin/OperatorDiscount.h"
+#include "admin/OperatorRights.h"
+#include "admin/SysLog.h"
+#include "admin/SysSetup.h"
+#include "admin/Upgrade.h"
+#include "app/MainFrm.h"
+#include "documents/INV_BillInFrm.h"
+#include "foundation/AppState.h"
+#include "foundation/Rights.h"
+#include "foundation/Settings.h"
+#include "tests/admin/AdminFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+using namespace zandor::test;
+
+class TstAdmin : public QObject {
+  Q_OBJECT
+  AdminCase case_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
+
+  QString ini(const QString& key) { return IniRead("sysset", key, "<missing>"); }
+  QString config(const QString& key) {
+    return db_->scalar("select coalesce(value1, '<null>') from sys_config where key1 = ?", {key}).toString();
+  }
+  int logRows(const QString& type) { return db_->scalar("select count(*) from sys_lognew where op_type = ?", {type}).toInt(); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    qputenv("HOME", home_.path().toUtf8());  // no backup of today below it
+    registerAdminForms();
+  }
+  void init() {
+    QFile::remove(home_.filePath("vavidiz.ini"));
+    QVERIFY2(case_.start(home_), qPrintable(case_.db ? case_.db->error() : QString()));
+    db_ = case_.db;
+    ui_ = case_.ui;
+    QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, store_no) values ('02', '张三', '01')"));
+  }
+  void cleanup() { case_.stop(); }
+
+  // --- settings window -------------------------------------------------
+  void settingSavedInWindowIsReadByItsUsers() {
+    QVERIFY(!UseIsbn13() || config("isbn13") == "1");
+    db_->exec("delete from sys_config where key1 = 'isbn13'");
+    TF_SysSetup w;
+    QVERIFY(!w.PageControl1->isEnabled());  // view mode
+    w.ToolbtnSetClick();
+    w.checkBox("isbn13")->setChecked(true);
+    w.checkBox("lowcost")->setChecked(true);
+    w.checkBox("libdisenb")->setChecked(true);
+    w.textBox("posno")->setText("7");
+    w.textBox("moneyset")->setText("5");
+    w.ToolBtnSaveClick();
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(!w.isEditing());
+    // the readers of the bill windows and the till
+    QVERIFY(UseIsbn13());
+    QVERIFY(IsLowCostAllowed());
+    QCOMPARE(settings::settingText(settings::PosNo), QString("7"));
+    QCOMPARE(config("moneyset"), QString("5"));
+    QCOMPARE(config("useselldis"), QString("no"));
+    QCOMPARE(ini("posmoney"), QString("0"));
+    auto bill = std::make_unique<TINV_BillInFrm>();
+    bill->show();
+    QVERIFY(bill->RefuseBeyondStock);
+    // the window shows what is stored when it opens again
+    TF_SysSetup again;
+    QVERIFY(again.checkBox("isbn13")->isChecked());
+    QCOMPARE(again.textBox("posno")->text(), QString("7"));
+  }
+
+  void freshDatabaseGetsNumberDefaultsAndFooterRows() {
+    db_->exec("delete from sys_config where key1 in ('moneyset','retailhead','sella4head','sella4tail','printtail','purretail','retailstr')");
+    TF_SysSetup w;
+    QCOMPARE(config("moneyset") + config("retailhead") + config("sella4head") + config("sella4tail"), QString("093010"));
+    QCOMPARE(w.textBox("posno")->text(), QString("error"));  // no workstation file yet
+    w.ToolbtnSetClick();
+    QCOMPARE(config("retailstr"), QString("请保留小票,以备查验,谢谢!"));
+    QCOMPARE(w.EdtPrintTail->text(), QString("提货后三天内如有出入,请与本公司联系."));
+    w.EdtRetailStr->setText("多谢惠顾'欢迎再来");  // a quote is stored as typed
+    w.ToolBtnSaveClick();
+    QCOMPARE(config("retailstr"), QString("多谢惠顾'欢迎再来"));
+    QCOMPARE(ini("posno"), QString("error"));
+  }
+
+  void refusedSaveStoresNothing_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown warehouse") << "retaillib" << "9" << "零售使用仓库号没设对,请重设!";
+    QTest::newRow("warehouse not a number") << "retaillib" << "a" << "零售使用仓库号没设对,请重设!";
+    QTest::newRow("number box with text")
+        << "retailhead" << "九" << "5.零售小票头空几个字符 必须是数字，请重新输入！";
+  }
+  void refusedSaveStoresNothing() {
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    TF_SysSetup w;
+    w.ToolbtnSetClick();
+    w.checkBox("isbn13")->setChecked(!w.checkBox("isbn13")->isChecked());
+    const QString isbnBefore = config("isbn13");
+    w.textBox(box)->setText(value);
+    w.ToolBtnSaveClick();
+    QCOMPARE(ui_->last(), message);
+    QVERIFY(w.isEditing());
+    QCOMPARE(config("isbn13"), isbnBefore);
+    QCOMPARE(ini("retaillib"), QString("<missing>"));
+    QCOMPARE(logRows("系统设置"), 0);
+  }
+
+  void cancelKeepsTheStoredValues() {
+    TF_SysSetup w;
+    w.ToolbtnSetClick();
+    const bool was = w.checkBox("prtsell")->isChecked();
+    w.checkBox("prtsell")->setChecked(!was);
+    w.reject();  // refused while editing
+    QVERIFY(w.isEditing());
+    w.ToolBtnCancel->click();
+    QVERIFY(!w.isEditing());
+    QCOMPARE(w.checkBox("prtsell")->isChecked(), !was);  // the screen keeps what was typed
+    QCOMPARE(ini("prtsell"), QString("<missing>"));
+    TF_SysSetup again;
+    QCOMPARE(again.checkBox("prtsell")->isChecked(), was);
+  }
+
+  void warehouseChangeIsLoggedAndPrinterKindKept() {
+    db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing");
+    IniWrite("sysset", "useusbprint", "1");
+    IniWrite("sysset", "postype", "0");
+    TF_SysSetup w;
+    w.ToolbtnSetClick();
+    w.RadioPosType1->setChecked(true);
+    w.EdtRetailLib->setText("2");
+    w.ToolBtnSaveClick();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(ini("retaillib"), QString("2"));
+    QCOMPARE(ini("postype"), QString("0"));  // the USB printer decides the kind
+    QCOMPARE(db_->scalar("select order_no from sys_lognew where op_type = '系统设置'").toString(),
+             QString("缺省仓号改为2。老仓号为1"));
+    // saving again unchanged writes no second row
+    w.ToolbtnSetClick();
+    w.ToolBtnSaveClick();
+    QCOMPARE(logRows("系统设置"), 1);
+  }
+
+  void systemInitialisationAsksForTodaysBackupFirst() {
+    std::unique_ptr<TMainFrm> main(new TMainFrm);
+    QVERIFY(main->action("acBack")->isEnabled());
+    QVERIFY(main->action("acRestore")->isEnabled());
+    QString mode;
+    whenModal<TFBackCab>([&mode](TFBackCab* w) {
+      mode = w->FormMode;
+      w->reject();
+    });
+    main->action("acSysStart")->trigger();
+    QCOMPARE(mode, QString("BACKUP"));
+    QCOMPARE(ui_->texts.value(0), QString("Zandor软件提醒您，今天还没做备份，现进入备份窗口！"));
+  }
+
+  // --- rights editor ---------------------------------------------------
+  void operatorGainsRightAndOpensTheWindow() {
+    AppState().OperatorID = "02";
+    AppState().OperatorName = "张三";
+    QVERIFY(!HasRight("SYS_SETUP"));
+    std::unique_ptr<TMainFrm> main(new TMainFrm);
+    QAction* setup = main->action("acSysSetup");
+    QVERIFY(setup->isEnabled());
+    bool opened = false;
+    auto closeWhenShown = [&opened] {
+      whenModal<TF_SysSetup>([&opened](TF_SysSetup* w) {
+        opened = true;
+        w->ToolBtnClose->click();
+      });
+    };
+    setup->trigger();
+    QVERIFY(!opened);
+    QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
+
+    TF_SysOperatorMeMoFrm editor;
+    editor.setOperatorId("02");
+    editor.setOperatorName("张三");
+    editor.LoadRights();
+    QVERIFY(!editor.isTicked("SYS_SETUP"));
+    QVERIFY(editor.setTicked("SYS_SETUP", true));
+    ui_->pushButton(BtnYes);
+    editor.BtnSaveClick();
+    QVERIFY(HasRight("SYS_SETUP"));
+    QCOMPARE(db_->scalar("select order_no || '/' || op_name from sys_lognew where op_type = '权限设置'").toString(),
+             QString("02授予SYS_SETUP/张三"));
+
+    closeWhenShown();
+    setup->trigger();
+    QVERIFY(opened);
+  }
+
+  void rightsSaveRules() {
+    // a code without a row: ticking it creates the row
+    QVERIFY(db_->exec("delete from sys_operatordetail where operator_id = '02' and yourright = 'INV_PD'"));
+    TF_SysOperatorMeMoFrm editor;
+    editor.setOperatorId("02");
+    editor.LoadRights();
+    QCOMPARE(db_->scalar("select count(*) from sys_operatordetail where operator_id = '02' and store_no = '01'").toInt(),
+             EdtSize());
+    editor.setTicked("INV_PD", true);
+    ui_->pushButton(BtnNo);  // "确认保存吗？" answered No writes nothing
+    editor.BtnSaveClick();
+    QCOMPARE(ui_->last(), QString("确认保存吗？"));
+    QVERIFY(db_->scalar("select count(*) = 0 from sys_operatordetail where operator_id = '02' and yourright = 'INV_PD'").toBool());
+    editor.ApplyPreset(RightsPreset::Manager);
+    ui_->pushButton(BtnYes);
+    editor.BtnSaveClick();
+    QCOMPARE(db_->scalar("select cflag from sys_operatordetail where operator_id = '02' and yourright = 'INV_PD'").toString(), QString("Y"));
+    QCOMPARE(db_->scalar("select cflag from sys_operatordetail where operator_id = '02' and yourright = 'PHONE_KHGYS'").toString(), QString("Y"));
+    QCOMPARE(db_->scalar("select cflag from sys_operatordetail where operator_id = '02' and yourright = 'RETAIL_MEM_EDIT'").toString(), QString("N"));
+
+    // the administrator keeps the operator right
+    TF_SysOperatorMeMoFrm admin;
+    admin.setOperatorId("01");
+    admin.LoadRights();
+    admin.setTicked("BAS_OPERATOR", false);
+    ui_->pushButton(BtnYes);
+    admin.BtnSaveClick();
+    QCOMPARE(db_->scalar("select cflag from sys_operatordetail where operator_id = '01' and yourright = 'BAS_OPERATOR'").toString(), QString("Y"));
+    QVERIFY(admin.isTicked("BAS_OPERATOR"));
+  }
+
+  void otherInAndOutCaptionsMatchTheirWindows() {
+    const RightList& bills = RightLists()[2];
+    QCOMPARE(bills.captions[bills.codes.indexOf("INV_BILL_IN_IN")], QString("其它入库单"));
+    QCOMPARE(bills.captions[bills.codes.indexOf("INV_BILL_OUT_IN")], QString("其它出库单"));
+    int all = 0;
+    for (const RightList& l : RightLists()) all += static_cast<int>(l.codes.size());
+    QCOMPARE(all, 100);
+    QCOMPARE(EnsuredRightCodes().size(), 54);
+  }
+
+  // --- personal discount ----------------------------------------------
+  void personalDiscountKeepsOneRow() {
+    QCOMPARE(SaveOperatorDiscount("02", "", true), QString("折扣必须是数字，请重新输入！"));
+    QCOMPARE(config("op_discount"), QString());
+    QCOMPARE(SaveOperatorDiscount(" 02 ", "0.85", true), QString("已操作成功!"));
+    QCOMPARE(SaveOperatorDiscount("02", "0.8", false), QString("已操作成功!"));
+    QCOMPARE(db_->scalar("select count(*) || '/' || max(retail_discount)::float8 from pub_operatordiscount where operator_id = '02'").toString(),
+             QString("1/0.8"));
+    QCOMPARE(config("op_discount"), QString("0"));
+    TF_sysOperatorDiscount w;
+    w.setProperty("OperatorId", "02");
+    QCOMPARE(w.EdtDiscount->text().toDouble(), 0.8);
+    QVERIFY(!w.cbxUse->isChecked());
+  }
+
+  // --- log viewer ------------------------------------------------------
+  void directLogQueryCountsWholeDaysAndBindsText() {
+    QVERIFY(db_->exec("delete from sys_lognew"));
+    QVERIFY(db_->exec("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
+                      "('保存', 'RK_20', '张三', '2026-12-01 00:00'), ('保存', 'RK_21', '张三', '2026-12-01 23:59:59'), "
+                      "('删除', 'X''20', '李四', '2026-12-02 00:00'), ('保存', 'RK_30', '张三', '2026-11-30 23:59')"));
+    TFsyslog w;
+    QCOMPARE(w.Model->rowCount(), 0);
+    w.cbxStart->setChecked(false);
+    w.cbxEnd->setChecked(false);
+    w.BtnDirectClick();
+    QCOMPARE(w.Model->rowCount(), 4);
+    QCOMPARE(w.Model->headerData(0, Qt::Horizontal).toString(), QString("时间"));
+    w.cbxStart->setChecked(true);
+    w.cbxEnd->setChecked(true);
+    w.DateStart->setDate(QDate(2026, 12, 1));
+    w.DateEnd->setDate(QDate(2026, 12, 1));
+    w.BtnDirectClick();
+    QCOMPARE(w.Model->rowCount(), 2);  // the whole day, not the next midnight
+    w.cbxStart->setChecked(false);
+    w.cbxEnd->setChecked(false);
+    w.EdtOrderNo->setText("'20");  // a quote is a character like any other
+    w.BtnDirectClick();
+    QCOMPARE(w.Model->rowCount(), 1);
+    w.EdtOrderNo->setText("20");
+    w.EdtOperator->setText("张");
+    w.BtnDirectClick();
+    QCOMPARE(w.Model->rowCount(), 0);  // the operator must match exactly
+
+    w.EdtOperator->clear();
+    w.BtnDirectClick();
+    const QString file = home_.filePath("日志");
+    ui_->pushText(file);
+    QVERIFY(w.BtnExcelClick());
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+  }
+
+  // --- counter editor --------------------------------------------------
+  void counterCannotGoBelowANumberInUse() {
+    const QString no = saveOtherInBill();
+    QVERIFY(!no.isEmpty());
+    QCOMPARE(no.right(5), QString("00001"));
+    QVERIFY(db_->exec("update pub_ordermaxid set max_id = 4 where ctype = 'PUR_LOADMASTER'"));
+    const QString types = db_->scalar("select types from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toString();
+    const QString month = db_->scalar("select order_month from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toString();
+    QCOMPARE(SetBillNoCounter("PUR_LOADMASTER", types, month, 0), QString("最大值不能小于已经用过的号码1，请重新输入！"));
+    QCOMPARE(db_->scalar("select max_id from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toInt(), 4);
+    QCOMPARE(SetBillNoCounter("PUR_LOADMASTER", types, month, 1), QString());
+    QCOMPARE(SetBillNoCounter("PUR_LOADMASTER", types, month, 40), QString());
+    QCOMPARE(saveOtherInBill().right(5), QString("00041"));
+
+    QCOMPARE(SetIdCounter("BOOKINFO", 1), QString("最大值不能小于已经用过的号码2，请重新输入！"));
+    QCOMPARE(SetIdCounter("BOOKINFO", 5000), QString());
+    QCOMPARE(db_->scalar("select zandor_new_book_id()").toInt(), 5001);
+
+    // through the window: a refused edit shows the message and the stored value
+    TF_sysBillNo w;
+    QCOMPARE(w.MaxModel->rowCount(), 0);
+    w.BtnOpenClick();
+    QCOMPARE(w.MaxModel->item(0, 0)->text(), QString("BOOKINFO"));
+    w.MaxModel->item(0, 1)->setText("1");
+    QCOMPARE(ui_->last(), QString("最大值不能小于已经用过的号码2，请重新输入！"));
+    QCOMPARE(w.MaxModel->item(0, 1)->text(), QString("5001"));
+  }
+
+  // --- upgrade ---------------------------------------------------------
+  void upgradeTwiceReportsEveryStepAndAddsNothing() {
+    const QString counts = "select (select count(*) from pub_dict) || '/' || (select count(*) from sys_operatordetail) "
+                           "|| '/' || (select count(*) from sys_config)";
+    TF_SysSetup w;  // its defaults and footer rows are stored first
+    w.ToolbtnSetClick();
+    const QString before = db_->scalar(counts).toString();
+    QStringList seen;
+    const UpgradeResult r = RunUpgrade([&seen](const UpgradeStep& s) { seen << s.name; });
+    QVERIFY2(r.ok, qPrintable(r.message()));
+    QCOMPARE(r.message(), QString("已升级成功!"));
+    QVERIFY(seen.contains("900_admin.sql"));
+    QCOMPARE(seen.size(), r.steps.size());
+    // the second run from the settings window, in edit mode
+    w.btn20050615Click();
+    QCOMPARE(ui_->last(), QString("已升级成功!"));
+    QCOMPARE(db_->scalar(counts).toString(), before);
+  }
+
+  void failedUpgradeStepIsReported() {
+    // an object in the way of a schema file makes that step fail
+    QVERIFY(db_->exec("drop function zandor_maxid_floor(text)"));
+    QVERIFY(db_->exec("create function zandor_maxid_floor(p text) returns integer language sql as 'select 1'"));
+    const UpgradeResult r = RunUpgrade();
+    QVERIFY(!r.ok);
+    QVERIFY(r.message().startsWith("升级不成功！出错的步骤：900_admin.sql"));
+    QVERIFY(!r.steps.last().ok);
+  }
+
+ private:
+  int EdtSize() const { return static_cast<int>(EnsuredRightCodes().size()); }
+};
+
+QTEST_MAIN(TstAdmin)
+#include "tst_admin.moc"
