@@ -7,6 +7,7 @@
 
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
+#include "retail/ReadOnlyGrid.h"
 #include "retail/SAL_RetailFrm.h"
 
 namespace zandor::retail {
@@ -33,17 +34,8 @@ TFPubSal_RetailTempHang::TFPubSal_RetailTempHang(TSAL_RetailFrm* till, QWidget* 
   Detail->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("条码"), QStringLiteral("商品名称"),
                                      QStringLiteral("单位"), QStringLiteral("零售价"), QStringLiteral("数量"),
                                      QStringLiteral("折扣")});
-  auto grid = [this](QStandardItemModel* m) {
-    auto* v = new QTableView(this);
-    v->setModel(m);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->horizontalHeader()->setStretchLastSection(true);
-    return v;
-  };
-  gridMaster = grid(Master);
-  gridDetail = grid(Detail);
+  gridMaster = readOnlyGrid(this, Master);
+  gridDetail = readOnlyGrid(this, Detail);
   root->addWidget(gridMaster, 1);
   root->addWidget(new QLabel(QStringLiteral("主表单号↑   单据明细↓"), this));
   root->addWidget(gridDetail, 1);
@@ -62,11 +54,8 @@ void TFPubSal_RetailTempHang::showList(ParkedList which) {
   shown_ = listParkedSales(which, AppState().OperatorID);
   Master->removeRows(0, Master->rowCount());
   for (const ParkedSale& p : shown_) {
-    QList<QStandardItem*> row;
-    for (const QString& t : {p.orderNo, p.orderDate.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), p.header.memberId,
-                             QString::number(p.id), QString::number(p.header.libNo), p.header.remark, p.operatorId})
-      row << new QStandardItem(t);
-    Master->appendRow(row);
+    appendTextRow(Master, {p.orderNo, p.orderDate.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), p.header.memberId,
+                           QString::number(p.id), QString::number(p.header.libNo), p.header.remark, p.operatorId});
   }
   selectRow(0);
   showLines();
@@ -87,11 +76,8 @@ void TFPubSal_RetailTempHang::showLines() {
   if (id == 0) return;
   int seq = 0;
   for (const RetailLine& l : parkedLines(id)) {
-    QList<QStandardItem*> row;
-    for (const QString& t : {QString::number(++seq), l.isbn, l.bookName, l.publish, l.price.toString(2),
-                             QString::number(l.number), l.discount.toString()})
-      row << new QStandardItem(t);
-    Detail->appendRow(row);
+    appendTextRow(Detail, {QString::number(++seq), l.isbn, l.bookName, l.publish, l.price.toString(2),
+                           QString::number(l.number), l.discount.toString()});
   }
 }
 

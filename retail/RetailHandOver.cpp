@@ -9,25 +9,10 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "retail/ReadOnlyGrid.h"
 
 namespace zandor::retail {
 
-namespace {
-QTableView* readOnlyGrid(QWidget* parent, QStandardItemModel* m) {
-  auto* v = new QTableView(parent);
-  v->setModel(m);
-  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setSelectionMode(QAbstractItemView::SingleSelection);
-  v->horizontalHeader()->setStretchLastSection(true);
-  return v;
-}
-void addRow(QStandardItemModel* m, const QStringList& texts) {
-  QList<QStandardItem*> row;
-  for (const QString& t : texts) row << new QStandardItem(t);
-  m->appendRow(row);
-}
-}  // namespace
 
 TFRetailHandOver::TFRetailHandOver(QWidget* parent) : TRootNewFrm(parent) {
   setObjectName(QStringLiteral("TFRetailHandOver"));
@@ -134,7 +119,7 @@ void TFRetailHandOver::btnQueryClick() {
   long long quantity = 0;
   Decimal m, s, ss;
   for (const HandOverRow& r : HandOverRows) {
-    addRow(Qry_PrintSKModel, {r.operatorName, QString::number(r.bills), QString::number(r.quantity),
+    appendTextRow(Qry_PrintSKModel, {r.operatorName, QString::number(r.bills), QString::number(r.quantity),
                               r.moneyM.toString(2), r.moneyS.toString(2), r.moneySS.toString(2), r.cash.toString(2),
                               r.unionPay.toString(2), r.memberCard.toString(2)});
     bills += r.bills;
@@ -172,7 +157,7 @@ void TFRetailHandOver::btnQueryClick() {
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(sql, p)) return;
   for (; !q.eof(); q.next())
-    addRow(Bills, {q.str(QStringLiteral("order_no")),
+    appendTextRow(Bills, {q.str(QStringLiteral("order_no")),
                    q.value(QStringLiteral("order_date")).toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
                    q.str(QStringLiteral("member_id")), q.dec(QStringLiteral("money_s")).toString(2),
                    q.str(QStringLiteral("mode_id")), q.str(QStringLiteral("operator"))});
@@ -195,7 +180,7 @@ void TFRetailHandOver::showBillLines() {
   const auto sale = loadRetailSale(Bills->item(row, 0)->text());
   if (!sale) return;
   for (const RetailLine& l : sale->lines)
-    addRow(Lines, {l.isbn, l.bookName, l.price.toString(2), QString::number(l.number), l.discount.toString(),
+    appendTextRow(Lines, {l.isbn, l.bookName, l.price.toString(2), QString::number(l.number), l.discount.toString(),
                    l.moneyM().toString(2), l.moneyS().toString(2)});
 }
 

@@ -501,13 +501,8 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   b.bookId = l.bookId;
   b.sellPrice = rec.value(QStringLiteral("sell_price"));
   b.retailPrice = rec.value(QStringLiteral("retail_price"));
-  const Decimal d = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
-  l.discount = Decimal(1);
-  Sale.lines << l;
-  Lines->appended();
-  const int row = static_cast<int>(Sale.lines.size()) - 1;
-  Lines->setDiscount(row, d);
-  DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
+  l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  const int row = appendLine(l);
   ShowLineStock();
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
   return true;
@@ -895,6 +890,12 @@ void TSAL_RetailFrm::acCopyFromHangExecute(const RetailLine& parked, const Parke
   RetailLine l = parked;
   l.libNo = RetailLibNo;
   l.orderDated = QDateTime::currentDateTime();
+  appendLine(l);
+  refreshTotals();
+}
+
+int TSAL_RetailFrm::appendLine(RetailLine l) {
+  // the line's discount goes through the checks, as if typed
   const Decimal d = l.discount;
   l.discount = Decimal(1);
   Sale.lines << l;
@@ -902,7 +903,7 @@ void TSAL_RetailFrm::acCopyFromHangExecute(const RetailLine& parked, const Parke
   const int row = static_cast<int>(Sale.lines.size()) - 1;
   Lines->setDiscount(row, d);
   DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
-  refreshTotals();
+  return row;
 }
 
 void TSAL_RetailFrm::ShowSuspendedSales() {

@@ -176,6 +176,8 @@ class TSAL_RetailFrm : public TRootFrm {
   void lookup(const QString& text);
   void showChooser();
   void focusAfterAdd();
+  // Appends a line, its discount through the discount checks; its row.
+  int appendLine(RetailLine l);
   int selRow_ = 0;
   QString previousMember_;
   bool haveNarrowing_ = false;
