@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -59,7 +60,12 @@ TFRetailHandOver::TFRetailHandOver(QWidget* parent) : TRootNewFrm(parent) {
   btnPrint2->setToolTip(QStringLiteral("小票打印到端口(打印格式改不了)"));
   sk->addWidget(gridSK, 1);
   sk->addWidget(lblFooter);
-  sk->addWidget(btnPrint2, 0, Qt::AlignLeft);
+  btnPrint1 = new QPushButton(QStringLiteral("打印交接单(有预览)"), skPage);
+  auto* skButtons = new QHBoxLayout;
+  skButtons->addWidget(btnPrint2);
+  skButtons->addWidget(btnPrint1);
+  skButtons->addStretch(1);
+  sk->addLayout(skButtons);
   Tabs->addTab(skPage, QStringLiteral("打印零售交接单"));
 
   auto* linesPage = new QWidget(Tabs);
@@ -85,6 +91,7 @@ TFRetailHandOver::TFRetailHandOver(QWidget* parent) : TRootNewFrm(parent) {
 
   connect(btnQuery, &QPushButton::clicked, this, &TFRetailHandOver::btnQueryClick);
   connect(btnPrint2, &QPushButton::clicked, this, &TFRetailHandOver::acPrintSK2);
+  connect(btnPrint1, &QPushButton::clicked, this, &TFRetailHandOver::btnPrint1Click);
   connect(btnPrintPort, &QPushButton::clicked, this, &TFRetailHandOver::btnPrintPortClick);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(gridBills->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -210,12 +217,90 @@ void TFRetailHandOver::btnPrintPortClick() {
   if (row < 0 || Lines->rowCount() == 0) return;
   const auto sale = loadRetailSale(Bills->item(row, 0)->text());
   if (!sale) return;
+  if (IniRead(QStringLiteral("sysset"), QStringLiteral("postype"), QStringLiteral("error")) != QStringLiteral("0")) {
+    reprintWithTemplate(*sale);
+    return;
+  }
   const SlipVariant v = slipVariant();
   const int tail = v == SlipVariant::Raw ? 6 : slipTailLines();
   QString error;
   if (!printSlip(reprintRows(*sale, v), v, tail, &error)) {
     zandor::db::logError(QStringLiteral("receipt reprint"), error);
     ShowError(QStringLiteral("未设置小票打印机!"));
+  }
+}
+
+namespace {
+using namespace zandor::platform;
+std::shared_ptr<TableDataset> vars(const QVariantMap& m) {
+  return std::make_shared<TableDataset>(TableDataset::fromRecord(m));
+}
+}  // namespace
+
+void TFRetailHandOver::btnPrint1Click() {
+  if (!HandOverOpen) return;
+  ReportEngine engine;
+  QString error;
+  if (!engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("日交款报表"), &error)) {
+    ShowWarning(error);
+    return;
+  }
+  const QStringList fields = {"OPERATOR", "CORDER_NO", "NUMBER",   "MONEY_DM", "MONEY_DS",
+                              "MONEY_SS", "SK_CASH1",  "SK_CASH2", "SK_CASH3", "SK_CASH4"};
+  QVector<QVariantList> rows;
+  for (const HandOverRow& r : HandOverRows)
+    rows << QVariantList{r.operatorName,       r.bills,
+                         r.quantity,           r.moneyM.toString(2),
+                         r.moneyS.toString(2), r.moneySS.toString(2),
+                         r.cash.toString(2),   r.unionPay.toString(2),
+                         r.credit.toString(2), r.memberCard.toString(2)};
+  engine.setDataset(QStringLiteral("rows"), std::make_shared<TableDataset>(fields, rows));
+  engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
+  const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+  QVariantMap v;
+  v.insert(QStringLiteral("bdate"), cbFrom->isChecked() ? dtFrom->dateTime().toString(format) : QString());
+  v.insert(QStringLiteral("edate"), cbTo->isChecked() ? dtTo->dateTime().toString(format) : QString());
+  engine.setDataset(QStringLiteral("vars"), vars(v));
+  zandor::documents::ShowReport(engine, this);
+}
+
+void TFRetailHandOver::reprintWithTemplate(const ReprintData& d) {
+  ReportEngine engine;
+  QString error;
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("零售_重打小票"), &error);
+  if (ok) {
+    QVariantMap h;
+    h.insert(QStringLiteral("ORDER_NO"), d.orderNo);
+    h.insert(QStringLiteral("ORDER_DATE"), d.orderDate);
+    h.insert(QStringLiteral("MEMBER_ID"), d.memberId);
+    h.insert(QStringLiteral("MEMNAME"), d.memberName);
+    engine.setDataset(QStringLiteral("header"), vars(h));
+    const QStringList fields = {"ISBN", "BOOK_NAME", "PRICE", "NUMBER", "DISCOUNT", "MONEY_M", "MONEY_S"};
+    QVector<QVariantList> rows;
+    Decimal sumS, sumM;
+    long long quantity = 0;
+    for (const RetailLine& l : d.lines) {
+      rows << QVariantList{l.isbn, l.bookName, l.price.toString(2), l.number, l.discount.toString(),
+                           l.moneyM().toString(2), l.moneyS().toString(2)};
+      sumS += l.moneyS();
+      sumM += l.moneyM();
+      quantity += l.number;
+    }
+    engine.setDataset(QStringLiteral("lines"), std::make_shared<TableDataset>(fields, rows));
+    engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
+    QVariantMap v;
+    v.insert(QStringLiteral("a1"), QString::number(d.lines.size()));
+    v.insert(QStringLiteral("a2"), sumS.toString(2));
+    v.insert(QStringLiteral("a3"), QString::number(quantity));
+    v.insert(QStringLiteral("a4"), sumM.toString(2));
+    v.insert(QStringLiteral("FOOTER"), d.footer);
+    engine.setDataset(QStringLiteral("vars"), vars(v));
+    ok = zandor::documents::ShowReport(engine, this) != PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("receipt reprint template"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
   }
 }
 

@@ -25,6 +25,7 @@ class TFRetailHandOver : public TRootNewFrm {
 
   void btnQueryClick();      // 查询&Q: the hand-over rows and the bill list
   void acPrintSK2();         // 打印交接单: the slip on the receipt printer
+  void btnPrint1Click();     // 打印交接单(有预览): the template 日交款报表
   void btnPrintPortClick();  // 重打小票
   HandOverFilter filter() const;
   // Selects a bill of the list (the till's last sale when the window opens).
@@ -43,6 +44,7 @@ class TFRetailHandOver : public TRootNewFrm {
   QStandardItemModel* Qry_PrintSKModel;
   QLabel* lblFooter;
   QPushButton* btnPrint2;
+  QPushButton* btnPrint1;
   QTableView* gridBills;
   QStandardItemModel* Bills;
   QTableView* gridLines;
@@ -56,6 +58,8 @@ class TFRetailHandOver : public TRootNewFrm {
 
  private:
   void showBillLines();
+  // The reprint through the template 零售_重打小票 (postype other than "0").
+  void reprintWithTemplate(const ReprintData& d);
 };
 
 }  // namespace zandor::retail

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/Query.h"
 #include "platform/devices/Devices.h"
 #include "retail/F_posPrint.h"
@@ -450,6 +451,24 @@ class TstTillExtras : public QObject {
     QVERIFY(reprint.contains("品种:1" + QString(10, ' ') + "总实洋:20.00\r\n数量:1" + QString(10, ' ') + "总码洋:20.00\r\n"));
     QVERIFY(reprint.contains("提货后三天内数字如有出入,请与本公司联系.\r\n\r\n\r\n"));
     QVERIFY(!reprint.contains("数据库原理"));
+
+    // through the report templates: the preview of the slip, the reprint
+    tillIni("postype", "1");
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[COUNT(rows)]|[SUM(rows.MONEY_SS):0.00]|[SUM(rows.SK_CASH2):0.00]|[header.ORDER_NO]|"
+                             "[COUNT(lines)]|[vars.a2]");
+      return platform::PrintResult::Printed;
+    });
+    TFRetailHandOver w(till);
+    w.ReprintBillNo = cardBill;
+    w.show();
+    w.btnPrint1Click();
+    w.Tabs->setCurrentIndex(1);
+    w.btnPrintPortClick();
+    documents::setReportOutput(nullptr);
+    QCOMPARE(seen, QStringList({"1|42.50|20.00|||", "|||" + cardBill + "|1|20.00"}));
   }
 };
 
