@@ -20,31 +20,37 @@ QString dateTime(const QDateTime& t) {
 }
 }  // namespace
 
-std::optional<QList<HandOverRow>> Qry_PrintSK(const HandOverFilter& f, QSqlDatabase db) {
+std::optional<QString> handOverWhere(const HandOverFilter& f, QVariantList* p) {
   QString where = QStringLiteral(" where ctype = 'T'");
-  QVariantList p;
   if (f.from) {
     where += QStringLiteral(" and order_date >= ?");
-    p << *f.from;
+    *p << *f.from;
   }
   if (f.to) {
     // half-open: the chosen second is counted whole
     where += QStringLiteral(" and order_date < ?");
-    p << f.to->addSecs(1);
+    *p << f.to->addSecs(1);
   }
   if (!f.operatorName.trimmed().isEmpty()) {
     where += QStringLiteral(" and operator = ?");
-    p << f.operatorName.trimmed();
+    *p << f.operatorName.trimmed();
   }
   if (!f.libNo.trimmed().isEmpty()) {
     bool ok = false;
     const int lib = f.libNo.trimmed().toInt(&ok);
-    if (!ok) {
-      ShowWarning(QStringLiteral("查询出错，请检查条件!"));
-      return std::nullopt;
-    }
+    if (!ok) return std::nullopt;
     where += QStringLiteral(" and lib_no = ?");
-    p << lib;
+    *p << lib;
+  }
+  return where;
+}
+
+std::optional<QList<HandOverRow>> Qry_PrintSK(const HandOverFilter& f, QSqlDatabase db) {
+  QVariantList p;
+  const auto where = handOverWhere(f, &p);
+  if (!where) {
+    ShowWarning(QStringLiteral("查询出错，请检查条件!"));
+    return std::nullopt;
   }
   auto mode = [](const char* m) {
     return QStringLiteral("coalesce(sum(money_s + other_fee) filter (where mode_id = '%1'), 0)")
@@ -56,7 +62,7 @@ std::optional<QList<HandOverRow>> Qry_PrintSK(const HandOverFilter& f, QSqlDatab
                      "coalesce(sum(money_s), 0) as money_ds, coalesce(sum(money_s + other_fee), 0) as money_ss, ") +
       mode("现金") + QStringLiteral(" as sk_cash1, ") + mode("银联卡") + QStringLiteral(" as sk_cash2, ") +
       mode("信用卡") + QStringLiteral(" as sk_cash3, ") + mode("会员充值卡") +
-      QStringLiteral(" as sk_cash4 from sal_sellmaster") + where +
+      QStringLiteral(" as sk_cash4 from sal_sellmaster") + *where +
       QStringLiteral(" group by coalesce(operator, '') order by 1");
   TbtAdoQuery q(db);
   if (!q.OpenSQL(sql, p)) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 #include "foundation/Db.h"
@@ -31,6 +32,10 @@ struct HandOverRow {
   Decimal moneySS;      // 总收款 (MONEY_S + OTHER_FEE)
   Decimal cash, unionPay, credit, memberCard;  // 现金, 银联卡, 信用卡, 会员充值卡
 };
+
+// The where clause of the conditions (its values appended to `params`);
+// nullopt when the warehouse is not a number.
+std::optional<QString> handOverWhere(const HandOverFilter& f, QVariantList* params);
 
 // One row per operator (by name); nullopt when the query failed
 // ("查询出错，请检查条件!" shown).

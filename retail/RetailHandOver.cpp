@@ -141,25 +141,10 @@ void TFRetailHandOver::btnQueryClick() {
                          .arg(m.toString(2), s.toString(2), ss.toString(2)));
 
   // the retail bills of the same conditions, newest first
-  QString sql = QStringLiteral("select order_no, order_date, coalesce(member_id, '') as member_id, money_s, mode_id, "
-                               "operator from sal_sellmaster where ctype = 'T'");
   QVariantList p;
-  if (f.from) {
-    sql += QStringLiteral(" and order_date >= ?");
-    p << *f.from;
-  }
-  if (f.to) {
-    sql += QStringLiteral(" and order_date < ?");
-    p << f.to->addSecs(1);
-  }
-  if (!f.operatorName.isEmpty()) {
-    sql += QStringLiteral(" and operator = ?");
-    p << f.operatorName;
-  }
-  if (!f.libNo.isEmpty()) {
-    sql += QStringLiteral(" and lib_no = ?");
-    p << f.libNo.toInt();
-  }
+  QString sql = QStringLiteral("select order_no, order_date, coalesce(member_id, '') as member_id, money_s, mode_id, "
+                               "operator from sal_sellmaster") +
+                handOverWhere(f, &p).value_or(QString());
   sql += QStringLiteral(" order by order_date desc, order_no desc limit 2000");
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(sql, p)) return;
