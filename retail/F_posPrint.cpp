@@ -12,6 +12,8 @@
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
+#include "retail/PointsExchange.h"
+#include "retail/PosSpecFrm.h"
 #include "retail/SAL_RetailFrm.h"
 
 namespace dev = zandor::platform;
@@ -97,7 +99,7 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   };
   key(Qt::Key_F3, unionPay);
   key(QKeySequence(Qt::ALT | Qt::Key_A), unionPay);
-  key(Qt::Key_F2, [] { ShowInfo(QStringLiteral("积分兑换功能尚未提供")); });
+  key(Qt::Key_F2, [this] { acspecExecute(); });
 
   // settings of this payment
   UseBalance = ini("memauto") == QStringLiteral("1");
@@ -133,6 +135,7 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   ReceiptSettings.showPoints = GetSysConfig(QStringLiteral("retailnojf")) == QStringLiteral("yes");
   ReceiptSettings.showIsbn = ini("prnshowisbn") == QStringLiteral("1");
   Narrow = ini("papercol") == QStringLiteral("33");
+  AutoPointsToBalance = GetSysConfig(QStringLiteral("autojifentoyue")) == QStringLiteral("1");
 
   Display.init();
   if (!Display.lastError.isEmpty()) TextBar->setText(Display.lastError);
@@ -324,7 +327,37 @@ bool TF_posPrint::actSaveBillExecute() {
   savedPay_ = pay;
   if (UseBalance && !member.isEmpty())
     ShowInfo(QStringLiteral("系统已成功扣减会员余额:") + received->toString() + QStringLiteral("元!"));
+  if (AutoPointsToBalance && !member.isEmpty()) acJifenTomoneyExecute(member);
   return true;
+}
+
+void TF_posPrint::acJifenTomoneyExecute(const QString& memberId) {
+  PointsExchangeContext c;
+  c.operatorName = AppState().OperatorName;
+  c.storeNo = AppState().StoreNo;
+  c.showMessages = false;
+  const PointsExchange r = exchangePoints(memberId, ExchangeKind::Whole, Decimal(), Decimal(), c);
+  if (!r.ok) {
+    // the sale is saved; the points stay for the next sale
+    zandor::db::logError(QStringLiteral("points exchange"), r.message);
+    return;
+  }
+  if (r.points.isZero()) return;
+  ShowInfo(QStringLiteral("系统已成功增加会员余额:") + r.yuan.toString() + QStringLiteral("元!扣减会员积分:") +
+           r.points.toString() + QStringLiteral("分!"));
+}
+
+void TF_posPrint::acspecExecute() {
+  TFPosSpecFrm w(till_, this, this);
+  w.exec();
+}
+
+void TF_posPrint::payFromBalance() {
+  UseBalance = true;
+  setMode(QStringLiteral("会员充值卡"));
+  Edit2->setText(Edit1->text());
+  Edit4->setText(Edit1->text());
+  Edit3->setText(QStringLiteral("0"));
 }
 
 void TF_posPrint::ActOpenMoneyBoxExecute() {

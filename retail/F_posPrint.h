@@ -40,6 +40,14 @@ class TF_posPrint : public TRootNewFrm {
   // The receipt of the sale just saved; false when it did not print.
   bool actPrintExecute();
   void ActRefreshMonitorExecute();
+  // F2 "特殊F2": the points window.
+  void acspecExecute();
+  // The sale is paid from the member balance: method 会员充值卡, tendered and
+  // received the amount due, no change.
+  void payFromBalance();
+  // After a saved member sale (autojifentoyue = "1"): whole yuan of the
+  // member's points into balance. Failures never touch the saved sale.
+  void acJifenTomoneyExecute(const QString& memberId);
   void ActOpenMoneyBoxExecute();
 
   QLineEdit* Edit1;  // 应收
@@ -61,6 +69,7 @@ class TF_posPrint : public TRootNewFrm {
   Decimal ChangeTolerance;
   ReceiptData ReceiptSettings;
   bool Narrow = false;  // papercol = "33"
+  bool AutoPointsToBalance = false;  // SYS_CONFIG autojifentoyue = "1"
   TPOS_Display Display;
 
   QString SavedBillNo;

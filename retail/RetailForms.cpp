@@ -2,6 +2,7 @@
 
 #include "foundation/FormRegistry.h"
 #include "retail/FpubPrintSet.h"
+#include "retail/RetailHandOver.h"
 #include "retail/SAL_AddMoneyFrm.h"
 #include "retail/SAL_RetailFrm.h"
 #include "retail/sysSetDiscount.h"
@@ -10,5 +11,6 @@ void registerRetailForms() {
   zandor::registerForm(QStringLiteral("TSAL_RetailFrm"), [](QWidget* owner) { return new TSAL_RetailFrm(owner); });
   zandor::registerForm(QStringLiteral("TF_sysSetDiscount"), [](QWidget* owner) { return new TF_sysSetDiscount(owner); });
   zandor::registerForm(QStringLiteral("TSAL_AddMoneyFrm"), [](QWidget* owner) { return new TSAL_AddMoneyFrm(owner); });
+  zandor::registerForm(QStringLiteral("TFRetailHandOver"), [](QWidget* owner) { return new TFRetailHandOver(owner); });
   zandor::registerForm(QStringLiteral("TFpubPrintSet"), [](QWidget* owner) { return new TFpubPrintSet(owner); });
 }

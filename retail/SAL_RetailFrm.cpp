@@ -25,6 +25,9 @@
 #include "foundation/Settings.h"
 #include "foundation/SmallDialogs.h"
 #include "retail/F_posPrint.h"
+#include "retail/PubSal_RetailTempHang.h"
+#include "retail/RetailHandOver.h"
+#include "retail/SysScreen.h"
 #include "retail/TillDevices.h"
 
 using namespace zandor::documents;
@@ -286,6 +289,7 @@ void TSAL_RetailFrm::buildUi() {
   btnBalance = new QPushButton(QStringLiteral("&c余额"), this);
   btnPrinter = new QPushButton(QStringLiteral("&USB打印机选择"), this);
   btnFind = new QPushButton(QStringLiteral("查询&Z"), this);
+  btnHandOver = new QPushButton(QStringLiteral("交接单/重打小票&J"), this);
   btnClose = new QPushButton(QStringLiteral("F4退出"), this);
   bottom->addWidget(new QLabel(QStringLiteral("合计："), this));
   bottom->addWidget(lblTotal, 1);
@@ -294,7 +298,7 @@ void TSAL_RetailFrm::buildUi() {
   bottom->addWidget(lblLastChange);
   bottom->addWidget(edtLastChange);
   bottom->addWidget(lblStock);
-  for (QPushButton* b : {btnDelete, btnBalance, btnPrinter, btnFind, btnClose}) {
+  for (QPushButton* b : {btnDelete, btnBalance, btnPrinter, btnFind, btnHandOver, btnClose}) {
     b->setFocusPolicy(Qt::NoFocus);
     bottom->addWidget(b);
   }
@@ -308,6 +312,7 @@ void TSAL_RetailFrm::buildUi() {
   connect(btnBalance, &QPushButton::clicked, this, &TSAL_RetailFrm::PayAllFromBalance);
   connect(btnPrinter, &QPushButton::clicked, this, &TSAL_RetailFrm::ChoosePrinter);
   connect(btnFind, &QPushButton::clicked, this, &TSAL_RetailFrm::FindBook);
+  connect(btnHandOver, &QPushButton::clicked, this, &TSAL_RetailFrm::ShowHandOver);
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
   connect(DBGridEh1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
     if (!i.isValid() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
@@ -352,10 +357,10 @@ void TSAL_RetailFrm::addActions() {
     connect(a, &QAction::triggered, this, [fn] { fn(); });
     QWidget::addAction(a);
   };
-  add("acHang", Qt::Key_F2, [] { ShowInfo(QStringLiteral("挂单功能尚未提供")); });
+  add("acHang", Qt::Key_F2, [this] { ShowSuspendedSales(); });
   add("acReverse", Qt::Key_F3, [] { ShowInfo(QStringLiteral("单据冲单,请在数量框输入负数！")); });
   add("acClose", Qt::Key_F4, [this] { close(); });
-  add("acLock", Qt::Key_F5, [] { ShowInfo(QStringLiteral("锁机功能尚未提供")); });
+  add("acLock", Qt::Key_F5, [this] { LockScreen(); });
   add("acNumber", Qt::Key_F6, [this] {
     if (Sale.lines.isEmpty()) return;
     const int row = qMax(0, DBGridEh1->currentIndex().row());
@@ -496,13 +501,8 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   b.bookId = l.bookId;
   b.sellPrice = rec.value(QStringLiteral("sell_price"));
   b.retailPrice = rec.value(QStringLiteral("retail_price"));
-  const Decimal d = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
-  l.discount = Decimal(1);
-  Sale.lines << l;
-  Lines->appended();
-  const int row = static_cast<int>(Sale.lines.size()) - 1;
-  Lines->setDiscount(row, d);
-  DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
+  l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  const int row = appendLine(l);
   ShowLineStock();
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
   return true;
@@ -865,6 +865,64 @@ void TSAL_RetailFrm::FindBook() {
   TF_PubFindBook finder(this);
   finder.Caller = QStringLiteral("Sal_Retail");
   finder.exec();
+}
+
+// --- parked sales, lock screen, hand-over --------------------------------------------
+
+ParkedHeader TSAL_RetailFrm::acCopyMasterExecute() const {
+  ParkedHeader h;
+  h.memberId = edtMember->text().trimmed();
+  h.remark = edtRemark->text().trimmed();
+  h.libNo = 0;  // the header's warehouse is set only when the sale is saved
+  return h;
+}
+
+QList<RetailLine> TSAL_RetailFrm::acCopyExecute() const { return Sale.lines; }
+
+void TSAL_RetailFrm::acCopyFromHangExecute(const RetailLine& parked, const ParkedHeader& header) {
+  if (edtMember->text().trimmed().isEmpty() && !header.memberId.isEmpty()) {
+    edtMember->setText(header.memberId);
+    previousMember_ = header.memberId;
+    Sale.memberId = header.memberId;
+    MemberExit();
+  }
+  if (edtRemark->text().trimmed().isEmpty() && !header.remark.isEmpty()) edtRemark->setText(header.remark);
+  RetailLine l = parked;
+  l.libNo = RetailLibNo;
+  l.orderDated = QDateTime::currentDateTime();
+  appendLine(l);
+  refreshTotals();
+}
+
+int TSAL_RetailFrm::appendLine(RetailLine l) {
+  // the line's discount goes through the checks, as if typed
+  const Decimal d = l.discount;
+  l.discount = Decimal(1);
+  Sale.lines << l;
+  Lines->appended();
+  const int row = static_cast<int>(Sale.lines.size()) - 1;
+  Lines->setDiscount(row, d);
+  DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
+  return row;
+}
+
+void TSAL_RetailFrm::ShowSuspendedSales() {
+  TFPubSal_RetailTempHang w(this, this);
+  w.exec();
+  EdtIsbn->setFocus();
+}
+
+void TSAL_RetailFrm::LockScreen() {
+  TFSysScreen w(this);
+  w.exec();
+  EdtIsbn->setFocus();
+}
+
+void TSAL_RetailFrm::ShowHandOver() {
+  TFRetailHandOver w(this);
+  w.ReprintBillNo = LastBillNo;
+  w.exec();
+  EdtIsbn->setFocus();
 }
 
 // --- keys and closing ------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "foundation/RootForms.h"
 #include "retail/RetailPricing.h"
 #include "retail/RetailSale.h"
+#include "retail/SuspendedSales.h"
 
 namespace zandor::retail {
 
@@ -76,6 +77,17 @@ class TSAL_RetailFrm : public TRootFrm {
   Q_INVOKABLE bool ActAddDetailExecute();
   // The member password typed into the password box, checked in the database.
   bool CheckMemberPassword() const;
+
+  // Parking: the header row and the in-memory copy of the lines to park.
+  ParkedHeader acCopyMasterExecute() const;
+  QList<RetailLine> acCopyExecute() const;
+  // Appends one line taken back from a parked sale (no re-pricing; the
+  // discount checks run); an empty member box or remark takes the parked one.
+  void acCopyFromHangExecute(const RetailLine& parked, const ParkedHeader& header);
+  // F2, F5 and the hand-over slip / receipt reprint window.
+  void ShowSuspendedSales();
+  void LockScreen();
+  void ShowHandOver();
 
   // --- handlers ---------------------------------------------------------------
   void EdtIsbnEnter();
@@ -143,6 +155,7 @@ class TSAL_RetailFrm : public TRootFrm {
   QPushButton* btnClose;
   QPushButton* btnPrinter;
   QPushButton* btnFind;
+  QPushButton* btnHandOver;
   QTimer* Clock;
 
   RetailPricing Pricing() const { return RetailPricing(PricingSettings); }
@@ -163,6 +176,8 @@ class TSAL_RetailFrm : public TRootFrm {
   void lookup(const QString& text);
   void showChooser();
   void focusAfterAdd();
+  // Appends a line, its discount through the discount checks; its row.
+  int appendLine(RetailLine l);
   int selRow_ = 0;
   QString previousMember_;
   bool haveNarrowing_ = false;

@@ -26,6 +26,7 @@
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
 #include "tests/retail/Pty.h"
+#include "tests/retail/TillFixture.h"
 
 using namespace zandor;
 using namespace zandor::retail;
@@ -33,14 +34,6 @@ using namespace zandor::test;
 namespace dev = zandor::platform;
 
 namespace {
-bool loginAs(const QString& id) {
-  TLoginFrm f;
-  f.show();
-  f.EdtUser->setText(id);
-  f.EdtPass->setText(QString());
-  f.BtnOkClick();
-  return f.result() == QDialog::Accepted;
-}
 
 QByteArray displayMessage(int lamp, const QString& text) {
   return QByteArray("\x1bs", 2) + QByteArray::number(lamp) + QByteArray("\x1bQA", 3) + dev::toGbk(text) + "\r";
@@ -55,29 +48,8 @@ class TstTill : public QObject {
   QString printer_;
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
-  QByteArray printed() {
-    QFile f(printer_);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  void ini(const char* key, const QString& value) { IniWrite("sysset", QString::fromLatin1(key), value); }
-
-  TSAL_RetailFrm* openTill(std::unique_ptr<TMainFrm>& main) {
-    if (!loginAs("01")) return nullptr;
-    main.reset(StartMainWindow());
-    QAction* a = main->action("SAL_Retail");
-    if (!a || !a->isEnabled()) return nullptr;
-    a->trigger();
-    return qobject_cast<TSAL_RetailFrm*>(FindForm("TSAL_RetailFrm"));
-  }
-  void scan(TSAL_RetailFrm* till, const QString& code) {
-    till->EdtIsbn->setText(code);
-    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
-  }
-  void enterMember(TSAL_RetailFrm* till, const QString& id, const QString& password) {
-    till->edtMember->setText(id);
-    QTest::keyClick(till->edtMember, Qt::Key_Return);
-    till->edtPass->setText(password);
-  }
+  QByteArray printed() { return fileBytes(printer_); }
+  void ini(const char* key, const QString& value) { tillIni(key, value); }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -92,38 +64,12 @@ class TstTill : public QObject {
     QFile::remove(home_.filePath("vavidiz.ini"));
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, name_jp, store_no) "
-                      "values (3, '9787333333333', '红楼梦', '人文', 20.00, 'HLM', '01')"));
-    QVERIFY(db_->exec("insert into bas_barcode (barcode, book_id) values ('6900000000001', 2)"));
-    for (int book : {1, 2, 3})
-      QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (?, 1, '01', 10, 0.6) "
-                        "on conflict (book_id, lib_no, store_no) do update set lib = 10, discount = 0.6",
-                        {book}));
-    QVERIFY(db_->exec("insert into bas_member (member_id, name, tel, cardcost, pass, memberkeepmoney, allowuse) "
-                      "values ('M1', '张三', '13800000001', 0.9, crypt('123', gen_salt('bf')), 100, 1)"));
-    for (const char* right : {"SAL_RETAIL_IN", "SAL_RETAIL_MODI", "RETAIL_DISC_EDIT"})
-      QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', ?, 'Y') "
-                        "on conflict (operator_id, yourright) do update set cflag = 'Y'",
-                        {QString::fromLatin1(right)}));
     printer_ = home_.filePath("lp0");
-    QFile::remove(printer_);
-    QFile f(printer_);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    ini("discount", "1");
-    ini("posno", "1");
-    ini("retaillib", "1");
-    ini("prnport", printer_);
-    ini("posmoney", "1");
-    ini("postype", "0");
+    QVERIFY(prepareTillFixture(*db_, printer_));
     ui_ = new ScriptedResponder;
   }
   void cleanup() {
-    if (QWidget* t = FindForm("TSAL_RetailFrm")) {
-      t->setAttribute(Qt::WA_DeleteOnClose, false);
-      delete t;
-    }
+    closeTill();
     delete ui_;
     delete db_;
   }

@@ -1,0 +1,476 @@
+// The till's extras through the real windows: parking a sale and taking it
+// back (also from two tills at once), the points exchange (by hand, paying
+// the sale, automatically after a sale, and exactly once under two tills),
+// the lock screen, and the cashier hand-over slip and receipt reprint with
+// their bytes on the receipt printer's device file.
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include "documents/BillPrinting.h"
+#include "foundation/Query.h"
+#include "platform/devices/Devices.h"
+#include "retail/F_posPrint.h"
+#include "retail/PointsExchange.h"
+#include "retail/PosSpecFrm.h"
+#include "retail/PubSal_RetailTempHang.h"
+#include "retail/RetailForms.h"
+#include "retail/RetailHandOver.h"
+#include "retail/SuspendedSales.h"
+#include "retail/SysScreen.h"
+#include "tests/retail/TillFixture.h"
+
+using namespace zandor;
+using namespace zandor::retail;
+using namespace zandor::test;
+namespace dev = zandor::platform;
+
+namespace {
+// Runs `fn` on two connections of its own at once; the number of true results.
+int onTwoConnections(std::function<bool(QSqlDatabase)> fn) {
+  auto run = [fn](const QString& name) {
+    bool ok = false;
+    {
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(QStringLiteral("VavIdiz"), name);
+      if (db.open()) ok = fn(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+  };
+  QFuture<bool> a = QtConcurrent::run(run, QStringLiteral("till_a"));
+  QFuture<bool> b = QtConcurrent::run(run, QStringLiteral("till_b"));
+  return int(a.result()) + int(b.result());
+}
+
+QString drawOn(QSqlDatabase db, const QString& table, const QString& types) {
+  TbtAdoQuery q(db);
+  return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
+                                                                                     : QString();
+}
+}  // namespace
+
+class TstTillExtras : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QString printer_;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  // Pays the till's sale at once (Ctrl+Z, then save without printing).
+  void payFast(TSAL_RetailFrm* till) {
+    whenModal<TF_posPrint>([](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+  }
+  // A sale's amounts and lines without its number.
+  QString billOf(const QString& no) {
+    return scalar("select member_id || '/' || money_m || '/' || money_s || '/' || book_sum || '/' || rec_num || '/' || "
+                  "(select string_agg(seq_no || ':' || book_id || ':' || number || ':' || price || ':' || discount, ',' "
+                  "order by seq_no) from sal_selldetail d where d.order_no = m.order_no) from sal_sellmaster m "
+                  "where order_no = ?",
+                  {no})
+        .toString();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerRetailForms();
+  }
+  void init() {
+    AppState() = TAppState();
+    QFile::remove(home_.filePath("vavidiz.ini"));
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    printer_ = home_.filePath("lp0");
+    QVERIFY(prepareTillFixture(*db_, printer_));
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    closeTill();
+    delete ui_;
+    delete db_;
+  }
+
+  void parkRecallPayEqualsPayingDirectly() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    // paid directly
+    enterMember(till, "M1", QString());
+    scan(till, "9787111111111");
+    scan(till, "HLM");
+    scan(till, "+2");
+    payFast(till);
+    const QString direct = till->LastBillNo;
+    QVERIFY(!direct.isEmpty());
+
+    // the same sale parked, then taken back into a till that already rang up nothing
+    enterMember(till, "M1", QString());
+    till->edtRemark->setText("取书");
+    scan(till, "9787111111111");
+    scan(till, "HLM");
+    scan(till, "+2");
+    ui_->clear();
+    ui_->pushButton(BtnOk);   // 挂单成功!
+    ui_->pushButton(BtnYes);  // back to the till
+    whenModal<TFPubSal_RetailTempHang>([](TFPubSal_RetailTempHang* w) { w->btnHangClick(); });
+    till->findChild<QAction*>("acHang")->trigger();
+    QCOMPARE(ui_->texts, QStringList({"挂单成功!", "是否马上回到零售界面？"}));
+    QCOMPARE(till->Sale.lines.size(), 0);
+    QCOMPARE(till->edtMember->text(), QString());
+    QCOMPARE(scalar("select ctype || '|' || member_id || '|' || remark || '|' || store_no from temp_salmaster_hang")
+                 .toString(),
+             QString("|M1|取书|01"));
+    QVERIFY(scalar("select order_no from temp_salmaster_hang").toString().startsWith(
+        "1挂" + QDate::currentDate().toString("yyyyMMdd") + "*"));
+    QCOMPARE(scalar("select string_agg(seq_no || ':' || book_id || ':' || number || ':' || discount, ',' order by "
+                    "self_addid) from temp_saldetail_hang")
+                 .toString(),
+             QString("1:1:1:0.9000,2:3:2:0.9000"));
+
+    // the member's discount changes meanwhile: the parked lines keep theirs
+    QVERIFY(db_->exec("update bas_member set cardcost = 0.5 where member_id = 'M1'"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    whenModal<TFPubSal_RetailTempHang>([](TFPubSal_RetailTempHang* w) {
+      QCOMPARE(w->Master->rowCount(), 1);  // this cashier's open parked sales
+      QCOMPARE(w->Detail->rowCount(), 2);
+      w->btnTakeBackClick();
+    });
+    till->findChild<QAction*>("acHang")->trigger();
+    QCOMPARE(till->Sale.lines.size(), 2);
+    QCOMPARE(till->edtMember->text(), QString("M1"));
+    QCOMPARE(till->edtRemark->text(), QString("取书"));
+    QCOMPARE(scalar("select ctype from temp_salmaster_hang").toString(), QString("1"));
+    QVERIFY(db_->exec("update bas_member set cardcost = 0.9 where member_id = 'M1'"));
+    payFast(till);
+    const QString recalled = till->LastBillNo;
+    QVERIFY(recalled != direct);
+    QCOMPARE(billOf(recalled), billOf(direct));
+
+    // taken back once only; deleting removes the lines too
+    const int id = scalar("select self_addid from temp_salmaster_hang").toInt();
+    ui_->clear();
+    QVERIFY(!takeBackParkedSale(id));
+    QCOMPARE(ui_->last(), QString("此挂单已被取走或删除!"));
+    QVERIFY(deleteParkedSale(id));
+    QCOMPARE(scalar("select count(*) from temp_saldetail_hang").toInt(), 0);
+  }
+
+  void recalledIntoASaleWithLines() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QVERIFY(parkSale({}, {}, "1", "01"));  // an empty sale parks as a header alone
+    scan(till, "9787222222222");
+    RetailLine l;
+    l.bookId = 1;
+    l.price = Decimal(12);
+    l.discount = Decimal::fromString("0.8");
+    l.number = 3;
+    const auto id = parkSale({"", "", 0}, {l}, "2", "02");
+    QVERIFY(id);
+    QCOMPARE(listParkedSales(ParkedList::OwnOpen, "01").size(), 1);
+    QCOMPARE(listParkedSales(ParkedList::AllOpen, "01").size(), 2);
+    const auto taken = takeBackParkedSale(*id);
+    QVERIFY(taken);
+    till->acCopyFromHangExecute(taken->lines.at(0), taken->header);
+    QCOMPARE(till->Sale.lines.size(), 2);
+    QCOMPARE(till->Lines->data(till->Lines->index(1, RetailLinesModel::Seq)).toInt(), 2);
+    QCOMPARE(till->Sale.lines.at(1).price.toString(), QString("12"));
+    QCOMPARE(till->lblTotal->text(), QString("38.80"));
+    QCOMPARE(listParkedSales(ParkedList::All, "01").size(), 2);
+  }
+
+  void twoTillsTakeBackOneParkedSale() {
+    RetailLine l;
+    l.bookId = 2;
+    l.price = Decimal(10);
+    const auto id = parkSale({"M1", "", 0}, {l, l}, "1", "01");
+    QVERIFY(id);
+    std::atomic<int> lines{0};
+    const int got = onTwoConnections([&](QSqlDatabase db) {
+      const auto t = takeBackParkedSale(*id, db);
+      if (t) lines += int(t->lines.size());
+      return t.has_value();
+    });
+    QCOMPARE(got, 1);
+    QCOMPARE(lines.load(), 2);
+    QCOMPARE(ui_->texts, QStringList{"此挂单已被取走或删除!"});
+  }
+
+  void pointsExchangeRules_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");  // points/balance
+    QTest::newRow("whole yuan") << "100" << int(ExchangeKind::Whole) << "" << "" << "50.00/102.00";
+    QTest::newRow("typed keeps fractions") << "100" << int(ExchangeKind::Typed) << "150" << "" << "100.00/101.50";
+    QTest::newRow("typed 0") << "100" << int(ExchangeKind::Typed) << "0" << "会员积分不足兑换,请重新输入!"
+                             << "250.00/100.00";
+    QTest::newRow("more than held") << "100" << int(ExchangeKind::Typed) << "251" << "会员积分不足兑换,请重新输入!"
+                                    << "250.00/100.00";
+    QTest::newRow("amount") << "100" << int(ExchangeKind::Amount) << "2.5" << "" << "0.00/102.50";
+    QTest::newRow("rate 0") << "0" << int(ExchangeKind::Typed) << "100"
+                            << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
+    QTest::newRow("rate negative") << "-5" << int(ExchangeKind::Whole) << ""
+                                   << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
+    QTest::newRow("rate not a number") << "abc" << int(ExchangeKind::Whole) << ""
+                                       << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
+  }
+  void pointsExchangeRules() {
+    QFETCH(QString, rate);
+    QFETCH(int, kind);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    QVERIFY(db_->exec("update sys_config set value1 = ? where key1 = 'jifentomoney'", {rate}));
+    QVERIFY(db_->exec("update bas_member set money1 = 250 where member_id = 'M1'"));
+    AppState().StoreNo = "01";
+    AppState().LoginDate = "2026/12/01";
+    PointsExchangeContext c;
+    c.operatorName = "管理员";
+    c.storeNo = "01";
+    const Decimal t = Decimal::fromString(typed);
+    const PointsExchange r = exchangePoints("M1", ExchangeKind(kind), t, t, c);
+    QCOMPARE(r.ok, message.isEmpty());
+    QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(), after);
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), message.isEmpty() ? 2 : 0);
+    if (message.isEmpty())
+      QCOMPARE(scalar("select string_agg(left(order_no, 3) || remark, ',' order by order_no desc) from sal_addmoney")
+                   .toString(),
+               QString("JF*积分兑换,CZ*积分变余额"));
+  }
+
+  void pointsExchangedExactlyOnce() {
+    QVERIFY(db_->exec("update bas_member set money1 = 250 where member_id = 'M1'"));
+    const int done = onTwoConnections([](QSqlDatabase db) {
+      PointsExchangeContext c;
+      c.operatorName = "管理员";
+      c.storeNo = "01";
+      c.showMessages = false;
+      c.drawNumber = [db](const QString& table, const QString& types) { return drawOn(db, table, types); };
+      return exchangePoints("M1", ExchangeKind::Typed, Decimal(200), Decimal(), c, db).ok;
+    });
+    QCOMPARE(done, 1);
+    QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(),
+             QString("50.00/102.00"));
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 2);
+  }
+
+  void pointsAtTheTill() {
+    // automatic exchange after a member sale, with this sale's points counted
+    QVERIFY(db_->exec("update sys_config set value1 = '1' where key1 = 'autojifentoyue'"));
+    QVERIFY(db_->exec("update bas_member set money1 = 190 where member_id = 'M1'"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");  // 11.25
+    ui_->clear();
+    payFast(till);
+    QCOMPARE(ui_->texts, QStringList{"系统已成功增加会员余额:2元!扣减会员积分:200分!"});
+    QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(),
+             QString("1.25/102.00"));
+    // a sale without a member shows nothing
+    scan(till, "9787111111111");
+    ui_->clear();
+    payFast(till);
+    QCOMPARE(ui_->count(), 0);
+
+    // F2 of the payment dialog: the points pay this sale from the balance
+    QVERIFY(db_->exec("update bas_member set money1 = 2000 where member_id = 'M1'"));
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");
+    ui_->clear();
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);  // back to the payment dialog
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      whenModal<TFPosSpecFrm>([](TFPosSpecFrm* s) {
+        QCOMPARE(s->Label1->text(), QString("1.当前会员ID号是：M1，会员名是：张三，可用来兑换的积分是：2000。"));
+        QCOMPARE(s->Label2->text(), QString("2.积分兑换比例是：100分兑1元。"));
+        s->btnuseMoneyClick();
+      });
+      d->acspecExecute();
+      QVERIFY(d->UseBalance);
+      QCOMPARE(d->cbMode->currentText(), QString("会员充值卡"));
+      QCOMPARE(d->Edit2->text(), QString("11.25"));
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts.mid(0, 4), QStringList({"系统已成功扣减会员积分:1125分!", "系统已成功增加会员余额:11.25元!",
+                                                "是否马上回到收款台？", "系统已成功扣减会员余额:11.25元!"}));
+    QCOMPARE(scalar("select mode_id from sal_sellmaster order by order_no desc limit 1").toString(), QString("会员充值卡"));
+    // points: 2000 - 1125 + 11.25 from the sale, then the automatic exchange of 800
+    QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(),
+             QString("86.25/110.00"));
+  }
+
+  void lockScreen() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QVERIFY(db_->exec("update sys_operator set pass = crypt('pw', gen_salt('bf')) where operator_id = '01'"));
+    QVERIFY(db_->exec("delete from sys_lognew"));
+    bool checked = false;
+    whenModal<TFSysScreen>([&](TFSysScreen* w) {
+      QCOMPARE(w->EdtPass->echoMode(), QLineEdit::Password);
+      Q_EMIT w->PopupMenu1->aboutToShow();
+      QVERIFY(!w->N1->isEnabled());  // greyed before locking
+      w->EdtPass->setText("abc");
+      QTest::keyClick(w->EdtPass, Qt::Key_Return);
+      QVERIFY(w->locked());
+      Q_EMIT w->PopupMenu1->aboutToShow();
+      QVERIFY(w->N1->isEnabled());
+      QVERIFY(!w->close());  // Alt+F4 does nothing
+      QTest::keyClick(w, Qt::Key_Escape);
+      QVERIFY(w->isVisible());
+      ui_->clear();
+      ui_->pushText("abd");
+      QVERIFY(!w->N1Click());
+      QCOMPARE(ui_->texts, QStringList({"密码确认框", "密码错，请您重输入！"}));
+      ui_->pushCancel();
+      QVERIFY(!w->N1Click());
+      QVERIFY(w->isVisible());
+      ui_->pushText("pw");  // the login password unlocks whatever was set
+      QVERIFY(w->N1Click());
+      checked = true;
+    });
+    till->findChild<QAction*>("acLock")->trigger();
+    QVERIFY(checked);
+    // the lock's own password unlocks too; an empty one with an empty answer
+    for (const QString& pass : {QString("abc"), QString()}) {
+      TFSysScreen w;
+      w.show();
+      w.EdtPass->setText(pass);
+      w.BtnLockClick();
+      ui_->pushText(pass);
+      QVERIFY(w.N1Click());
+      QVERIFY(!w.locked());
+    }
+    QCOMPARE(scalar("select count(*) from sys_lognew").toInt(), 0);  // nothing else happens
+  }
+
+  void scrolling_data() {
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("left");
+    QTest::newRow("56th tick") << 56 << -408;
+    QTest::newRow("57th tick") << 57 << 1024;
+    QTest::newRow("58th tick") << 58 << 1014;
+  }
+  void scrolling() {
+    QFETCH(int, ticks);
+    QFETCH(int, left);
+    int l = 152;
+    for (int i = 0; i < ticks; ++i) l = scrollLeft(l, 400, 0, 1024);
+    QCOMPARE(l, left);
+  }
+
+  void handOverSlipAndReprint() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('sella4tail', '2') "
+                      "on conflict (key1) do update set value1 = '2'"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    const QString name = AppState().OperatorName;
+    // the day's retail sales of this cashier: cash and bank card
+    scan(till, "9787111111111");
+    scan(till, "9787222222222");
+    payFast(till);  // 22.50 cash
+    scan(till, "HLM");
+    whenModal<TF_posPrint>([](TF_posPrint* d) {
+      for (QAction* a : d->actions())
+        if (a->shortcut() == QKeySequence(Qt::Key_F3)) a->trigger();  // 银联卡
+      QCOMPARE(d->cbMode->currentText(), QString("银联卡"));
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    const QString cardBill = till->LastBillNo;
+    // what the slip must leave out: another cashier, a sales bill in cash, yesterday
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, operator, mode_id, money_m, money_s, "
+                      "other_fee, book_sum, lib_no, order_date) values "
+                      "('X1', 'T', '1', '李四', '现金', 5, 5, 0, 1, 1, getdate()), "
+                      "('X2', 'L', '1', ?, '现金', 70, 70, 0, 1, 1, getdate()), "
+                      "('X3', 'T', '1', ?, '现金', 9, 9, 0, 1, 1, getdate() - interval '1 day')",
+                      {name, name}));
+    QFile::resize(printer_, 0);
+    ui_->clear();
+    whenModal<TFRetailHandOver>([&](TFRetailHandOver* w) {
+      QCOMPARE(w->edtOperator->text(), name);
+      QCOMPARE(w->Qry_PrintSKModel->rowCount(), 1);
+      w->acPrintSK2();
+      // the reprint needs the bill-lines tab
+      w->btnPrintPortClick();
+      QCOMPARE(ui_->last(), QString("请选择单据明细页！"));
+      w->Tabs->setCurrentIndex(1);
+      QCOMPARE(w->gridBills->currentIndex().row(), 0);
+      QCOMPARE(w->Bills->item(0, 0)->text(), cardBill);  // the till's last sale is chosen
+      QVERIFY(w->selectBill(cardBill));
+      w->btnPrintPortClick();
+      w->reject();
+    });
+    till->btnHandOver->click();
+
+    const QByteArray bytes = fileBytes(printer_);
+    const QString cash = scalar("select sum(money_s + other_fee) from sal_sellmaster where ctype = 'T' and operator = ? "
+                                "and mode_id = '现金' and order_date >= current_date",
+                                {name})
+                             .toString();
+    QCOMPARE(cash, QString("22.50"));
+    const QString total = scalar("select sum(money_s + other_fee) from sal_sellmaster where ctype = 'T' and operator = ? "
+                                 "and order_date >= current_date",
+                                 {name})
+                              .toString();
+    QCOMPARE(total, QString("42.50"));
+    const QString dashes(39, '-');
+    const QString slip = QString(9, ' ') + "收款交接单\r\n";
+    QVERIFY(bytes.contains(dev::toGbk(slip)));
+    const QString block = "收银员：" + name + ":(单位：元)\r\n现金：  22.50\r\n银联卡：  20.00\r\n会员充值卡：   0.00\r\n"
+                          "总码洋：  42.50\r\n总实洋：  42.50\r\n总收款：  42.50\r\n" + dashes + "\r\n合计实洋：  42.50\r\n"
+                          "合计收款：  42.50\r\n";
+    QVERIFY2(bytes.contains(dev::toGbk(block)), dev::fromGbk(bytes).toUtf8().constData());
+
+    // the reprint: the saved sale, marked as a copy
+    const int at = bytes.indexOf(dev::toGbk("*重打小票"));
+    QVERIFY(at > 0);
+    const QString reprint = dev::fromGbk(bytes.mid(at));
+    QVERIFY(reprint.contains("单号:" + cardBill + "\r\n"));
+    QVERIFY(reprint.contains("会员号:会员名称:\r\n"));
+    QVERIFY2(reprint.contains("红楼梦\r\n9787333333   20.00 1   1.00  20.00\r\n" + dashes), qPrintable(reprint));
+    QVERIFY(reprint.contains("品种:1" + QString(10, ' ') + "总实洋:20.00\r\n数量:1" + QString(10, ' ') + "总码洋:20.00\r\n"));
+    QVERIFY(reprint.contains("提货后三天内数字如有出入,请与本公司联系.\r\n\r\n\r\n"));
+    QVERIFY(!reprint.contains("数据库原理"));
+
+    // through the report templates: the preview of the slip, the reprint
+    tillIni("postype", "1");
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[COUNT(rows)]|[SUM(rows.MONEY_SS):0.00]|[SUM(rows.SK_CASH2):0.00]|[header.ORDER_NO]|"
+                             "[COUNT(lines)]|[vars.a2]");
+      return platform::PrintResult::Printed;
+    });
+    TFRetailHandOver w(till);
+    w.ReprintBillNo = cardBill;
+    w.show();
+    w.btnPrint1Click();
+    w.Tabs->setCurrentIndex(1);
+    w.btnPrintPortClick();
+    documents::setReportOutput(nullptr);
+    QCOMPARE(seen, QStringList({"1|42.50|20.00|||", "|||" + cardBill + "|1|20.00"}));
+  }
+};
+
+QTEST_MAIN(TstTillExtras)
+#include "tst_tillextras.moc"
