@@ -49,6 +49,12 @@ class TSAL_SellFrm : public TTradeBillFrm {
   // Starts a new bill from source document `no`. True when the bill was
   // started (its lines copied as far as the stock rule allowed).
   bool ConvertFrom(zandor::sales::SourceKind kind, const QString& no);
+  // An open customer-order line added by the order pickers: `qty` of the
+  // book delivering order `orderNo` at its price and discount (the
+  // client's cost-plus discount when it has one). False when the bill is
+  // not being edited or the stock rule refused the quantity.
+  bool AddOrderLine(long long bookId, const QString& orderNo, long long qty, const Decimal& price,
+                    const Decimal& discount);
   // 自动插入收订明细(有库存才插入): the client's open subscription rows.
   void acAutoinsertdetailExecute();
 

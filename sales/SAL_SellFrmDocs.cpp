@@ -155,6 +155,33 @@ bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
   return true;
 }
 
+bool TSAL_SellFrm::AddOrderLine(long long bookId, const QString& orderNo, long long qty, const Decimal& price,
+                                const Decimal& discount) {
+  BillDocument* doc = Document();
+  if (!doc->isEditing()) return false;
+  // the client's extra wholesale points on the book's lowest purchase discount
+  Decimal d = discount;
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select c.ffloat1, (select coalesce(min(l.discount), 0) from inv_libup l "
+                               "where l.book_id = ?) as low from bas_client c where c.client_no = ?"),
+                QVariantList{bookId, doc->header().str(QStringLiteral("CLIENT_ID")).trimmed()}) &&
+      !q.eof() && !q.isNull(QStringLiteral("ffloat1"))) {
+    const Decimal plus = Decimal::fromVariant(q.value(QStringLiteral("low"))) +
+                         Decimal::fromVariant(q.value(QStringLiteral("ffloat1")));
+    if (!plus.isZero()) d = plus;
+  }
+  copyingLines_ = true;
+  copyRefused_ = false;
+  const bool added = AddBookLine(bookId, qty);
+  copyingLines_ = false;
+  if (!added) return false;
+  const int row = doc->lineCount() - 1;
+  doc->setLineValue(row, QStringLiteral("PRICE"), price.toString());
+  doc->setLineValue(row, QStringLiteral("DISCOUNT"), d.toString());
+  doc->setLineValue(row, QStringLiteral("FSTR1"), orderNo);
+  return true;
+}
+
 void TSAL_SellFrm::acAutoinsertdetailExecute() {
   BillDocument* doc = Document();
   const QString client = wwDBProvide->text().trimmed();

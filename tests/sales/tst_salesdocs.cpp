@@ -2,6 +2,7 @@
 // customer order delivered in parts by conversions, two clerks delivering
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
+#include <QSqlQueryModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "sales/OrderPickers.h"
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
@@ -268,6 +270,48 @@ class TstSalesDocs : public QObject {
     QVERIFY(!w->PrintWithTemplate("批销业务清单2"));
     QCOMPARE(ui_->texts, QStringList{"系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"});
     QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {no}).toInt(), 2);
+  }
+
+  // The delivery status window adds what an order still owes; "&A自动"
+  // only rows whose stock covers it.
+  void orderPickers() {
+    const QString order = makeOrder({{1, 10}, {2, 5}});
+    QVERIFY(db_->exec("update sal_orderdetail set outqty = 4 where order_no = ? and book_id = 1", {order}));
+    QVERIFY(db_->exec("update inv_libup set lib = 3 where book_id = 2"));
+    login();
+    std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
+    auto* w = qobject_cast<TSAL_SellFrm*>(form.get());
+    QVERIFY(w);
+    w->acInsert->trigger();
+    setClient(*w, "C1");
+    auto* picker = new TF_PubOrder_salFH;
+    picker->show();
+    QCOMPARE(picker->Qry->rowCount(), 2);
+    QCOMPARE(picker->btnSelAutoClick(), 1);
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 6);
+    QCOMPARE(w->Document()->lineValue(0, "FSTR1").toString(), order);
+    // all clients without a condition: refused
+    picker->cbxAllClient->setChecked(true);
+    ui_->clear();
+    picker->btnFindClick();
+    QCOMPARE(ui_->texts, QStringList{"选中所有单位后，至少要一个条件，因为数据量太大！"});
+    picker->edtName->setText("算法");
+    picker->btnFindClick();
+    QCOMPARE(picker->Qry->rowCount(), 1);
+    picker->close();
+
+    // the close-out picker hands back the chosen order and quantity
+    TF_puborder_logoffsal off;
+    off.setProperty("BookId", 1);
+    off.setProperty("ClientId", "C1");
+    off.Load();
+    QCOMPARE(off.edtName->text(), QString("数据库原理"));
+    QCOMPARE(off.Qry->rowCount(), 1);
+    off.edtQty->setText("2");
+    off.btnOKClick();
+    QCOMPARE(off.property("OrderNo").toString(), order);
+    QCOMPARE(off.property("Qty").toInt(), 2);
   }
 
   // Subscription rows with stock become lines and are delivered by the save.
