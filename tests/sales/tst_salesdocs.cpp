@@ -8,9 +8,11 @@
 
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "sales/OrderPickers.h"
+#include "sales/PubSalOrderBookId.h"
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
@@ -312,6 +314,56 @@ class TstSalesDocs : public QObject {
     off.btnOKClick();
     QCOMPARE(off.property("OrderNo").toString(), order);
     QCOMPARE(off.property("Qty").toInt(), 2);
+  }
+
+  // The register of one issue: ordered copies, a typed change, no second
+  // register while rows are open, no row for the retail client; a
+  // newspaper issue is added to the catalogue once.
+  void subscriptionRegister() {
+    const QString order = makeOrder({{1, 3}});
+    QVERIFY(!order.isEmpty());
+    auto* w = new TFpubSal_orderBook_id;
+    w->show();
+    w->edtISBN->setText("9787111111111");
+    w->btnQueryClick();
+    QCOMPARE(w->Issue.bookId, 1LL);
+    w->acInsertOrderExecute();
+    QCOMPARE(w->Rows.size(), 2);  // C1 and C2, never "1"
+    QCOMPARE(w->Rows[0].clientNo, QString("C1"));
+    QCOMPARE(w->Rows[0].number2, 3LL);
+    w->DBGridEh1->item(0, 4)->setText("-1");
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select number2 || '/' || number3 || '/' || number4 || '/' || flag_up from pub_salorder_bookid "
+                    "where client_no = 'C1'").toString(),
+             QString("3/-1/2/0"));
+    w->acInsertOrderExecute();
+    QCOMPARE(w->Rows.size(), 2);
+    QCOMPARE(scalar("select count(*) from pub_salorder_bookid").toInt(), 2);
+    w->close();
+
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, goods_class, allowuse, store_no) "
+                      "values (9, 'CN11-0001', '晚报', 1.5, '报纸总名', 1, '01')"));
+    DM().ResyncBookIDCounter();
+    auto* n = new TFpubSal_orderBook_id;
+    n->show();
+    n->cbxNewsPaper->setChecked(true);
+    n->edtISBN->setText("CN11-0001");
+    n->dtpArrive->setDate(QDate(2011, 3, 5));
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    n->btnQueryClick();
+    QVERIFY2(n->Issue.found(), qPrintable(ui_->texts.join("|")));
+    QCOMPARE(n->Issue.title, QString("晚报20110305"));
+    QCOMPARE(scalar("select goods_class || '/' || in_price::numeric(4,2)::text from bas_bookinfo "
+                    "where book_name = '晚报20110305'").toString(), QString("报纸/0.65"));
+    ui_->pushButton(BtnNo);
+    n->btnQueryClick();
+    QCOMPARE(scalar("select count(*) from bas_bookinfo where book_name = '晚报20110305'").toInt(), 1);
+    n->edtISBN->setText("X");
+    ui_->clear();
+    n->btnQueryClick();
+    QCOMPARE(ui_->texts, QStringList{"请先增加报纸资料!"});
+    n->close();
   }
 
   // Subscription rows with stock become lines and are delivered by the save.
