@@ -19,6 +19,13 @@
 
 namespace zandor::sales {
 
+QLineEdit* addCaptionedEdit(QWidget* owner, QGridLayout* grid, const QString& caption, int r, int c) {
+  grid->addWidget(new QLabel(caption, owner), r, c * 2);
+  auto* e = new QLineEdit(owner);
+  grid->addWidget(e, r, c * 2 + 1);
+  return e;
+}
+
 OrderPickQuery orderPickQuery(const OrderPickFilter& f) {
   OrderPickQuery q;
   const QList<QString> conditions = {f.isbn, f.title, f.price, f.author, f.remark, f.dremark};
@@ -105,10 +112,7 @@ TF_PubOrder_salFH::TF_PubOrder_salFH(QWidget* parent) : QDialog(parent) {
   auto* lay = new QVBoxLayout(this);
   auto* boxes = new QGridLayout;
   const auto edit = [this, boxes](const QString& caption, int r, int c) {
-    boxes->addWidget(new QLabel(caption, this), r, c * 2);
-    auto* e = new QLineEdit(this);
-    boxes->addWidget(e, r, c * 2 + 1);
-    return e;
+    return addCaptionedEdit(this, boxes, caption, r, c);
   };
   edtISBN = edit(QStringLiteral("书号"), 0, 0);
   edtName = edit(QStringLiteral("书名"), 0, 1);
@@ -274,10 +278,7 @@ TF_puborder_logoffsal::TF_puborder_logoffsal(QWidget* parent) : QDialog(parent) 
   auto* lay = new QVBoxLayout(this);
   auto* boxes = new QGridLayout;
   const auto edit = [this, boxes](const QString& caption, int r) {
-    boxes->addWidget(new QLabel(caption, this), r, 0);
-    auto* e = new QLineEdit(this);
-    boxes->addWidget(e, r, 1);
-    return e;
+    return addCaptionedEdit(this, boxes, caption, r, 0);
   };
   edtPublish = edit(QStringLiteral("版别"), 0);
   edtName = edit(QStringLiteral("名称"), 1);

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVariantList>
 
+class QGridLayout;
 class QSqlQueryModel;
 
 namespace zandor::sales {
@@ -27,6 +28,10 @@ struct OrderPickQuery {
   QVariantList params;
   QString refusal;  // non-empty: the message instead of a query
 };
+
+// A captioned edit box at row `r`, column pair `c` of a box grid (the
+// caption left of the box).
+QLineEdit* addCaptionedEdit(QWidget* owner, QGridLayout* grid, const QString& caption, int r, int c);
 
 // The query of the delivery status window; every typed value bound.
 OrderPickQuery orderPickQuery(const OrderPickFilter& f);

@@ -12,6 +12,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "sales/OrderPickers.h"
 
 using namespace zandor::sales;
 
@@ -27,10 +28,7 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   auto* lay = new QVBoxLayout(this);
   auto* boxes = new QGridLayout;
   const auto edit = [this, boxes](const QString& caption, int r, int c) {
-    boxes->addWidget(new QLabel(caption, this), r, c * 2);
-    auto* e = new QLineEdit(this);
-    boxes->addWidget(e, r, c * 2 + 1);
-    return e;
+    return addCaptionedEdit(this, boxes, caption, r, c);
   };
   edtName = edit(QStringLiteral("书名部分字"), 0, 0);
   edtISBN = edit(QStringLiteral("书号"), 0, 1);
