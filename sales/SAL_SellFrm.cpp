@@ -99,12 +99,12 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   acFFSell->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   acShowwFF = WaitingCommand(QStringLiteral("显示未分发表"), QStringLiteral("TFPubPurOrderFF1"));
   acShowwFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));
-  acAutoinsertdetail = WaitingCommand(QStringLiteral("自动插入收订明细(有库存才插入)"), QStringLiteral("TFpubSal_orderBook_id"));
+  acAutoinsertdetail = new QAction(QStringLiteral("自动插入收订明细(有库存才插入)"), this);
   acAutoinsertdetail->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-  acCopyBill = WaitingCommand(QStringLiteral("收转批"), QStringLiteral("TFPubOrderSel"));
-  acCopyRow = WaitingCommand(QStringLiteral("进转批"), QStringLiteral("TFPubOrderSel"));
-  acPack = WaitingCommand(QStringLiteral("批转批"), QStringLiteral("TFPubOrderSel"));
-  acCopyBill1 = WaitingCommand(QStringLiteral("调转批"), QStringLiteral("TFPubOrderSel"));
+  acCopyBill = new QAction(QStringLiteral("收转批"), this);
+  acCopyRow = new QAction(QStringLiteral("进转批"), this);
+  acPack = new QAction(QStringLiteral("批转批"), this);
+  acCopyBill1 = new QAction(QStringLiteral("调转批"), this);
   for (QAction* a : {ToolButton7, acCopyBill, acCopyRow, acPack, acCopyBill1}) ToolBar1->addAction(a);
   auto* tools = new QToolButton(this);
   tools->setText(QStringLiteral("工具"));
@@ -119,6 +119,8 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   connect(NYDFH, &QAction::triggered, this, [this] { zandor::ShowOrCreateForm(NYDFH->objectName(), parentWidget()); });
   connect(acShowwFF, &QAction::triggered, this,
           [this] { zandor::ShowOrCreateForm(acShowwFF->objectName(), parentWidget()); });
+
+  BuildDocumentCommands();
 
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
@@ -160,6 +162,7 @@ void TSAL_SellFrm::acInsertExecute() {
   }
   TTradeBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
+  takenSubscriptions_.clear();
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), QStringLiteral("0"));
   Document()->setHeaderValue(QStringLiteral("PAID"), QStringLiteral("0"));
@@ -168,6 +171,7 @@ void TSAL_SellFrm::acInsertExecute() {
 
 void TSAL_SellFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("SAL_SELL_MODI"))) return;
+  takenSubscriptions_.clear();
   TTradeBillFrm::acEditExecute();
 }
 
@@ -295,6 +299,11 @@ bool TSAL_SellFrm::BookLineAdded(int row) {
   if (!CheckQuantity(row, 0, qty)) doc->setLineValue(row, kNumber, 0);
   const long long book = doc->line(row).rec.toLongLong(kBook);
   const QString client = doc->header().str(kClient).trimmed();
+  if (copyingLines_) {
+    // a copied line keeps its source's order; a refused quantity ends the copy
+    if (doc->line(row).rec.toLongLong(kNumber) != qty) copyRefused_ = true;
+    return !copyRefused_;
+  }
   const QString closeOut = QStringLiteral("TF_puborder_logoffsal");
   if (GetSysConfig(QStringLiteral("ordernohint")) != QStringLiteral("1") && zandor::isFormRegistered(closeOut)) {
     TbtAdoQuery q;
@@ -364,4 +373,3 @@ void TSAL_SellFrm::acINVToSalExecute() {
   OpenBill();
 }
 
-void TSAL_SellFrm::acPrintExecute() { PrintTemplate(QStringLiteral("批销业务清单1")); }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 
 #include "purchasing/TradeBillFrm.h"
+#include "sales/SellConversions.h"
 #include "sales/SellRules.h"
 
 class TSAL_SellFrm : public TTradeBillFrm {
@@ -42,10 +43,41 @@ class TSAL_SellFrm : public TTradeBillFrm {
   QAction* acPack;              // 批转批
   QAction* acCopyBill1;         // 调转批
 
+  // --- conversions into this bill -------------------------------------------
+  // 收转批 / 进转批 / 批转批 / 调转批: the picker, then ConvertFrom.
+  void ConvertWithPicker(zandor::sales::SourceKind kind);
+  // Starts a new bill from source document `no`. True when the bill was
+  // started (its lines copied as far as the stock rule allowed).
+  bool ConvertFrom(zandor::sales::SourceKind kind, const QString& no);
+  // An open customer-order line added by the order pickers: `qty` of the
+  // book delivering order `orderNo` at its price and discount (the
+  // client's cost-plus discount when it has one). False when the bill is
+  // not being edited or the stock rule refused the quantity.
+  bool AddOrderLine(long long bookId, const QString& orderNo, long long qty, const Decimal& price,
+                    const Decimal& discount);
+  // 自动插入收订明细(有库存才插入): the client's open subscription rows.
+  void acAutoinsertdetailExecute();
+
+  // --- printing and export ----------------------------------------------------
+  QAction* acExportExcelHaveHead;  // 单据导出excel(有抬头)
+  QMenu* PrintMenu;
+  // The template items of the print menu: caption and template name.
+  static QList<QPair<QString, QString>> PrintMenuTemplates();
+  // A template print with the total check; true when printed.
+  bool PrintWithTemplate(const QString& templateName);
+  // The slip of the bill (with discount column); true when printed.
+  bool PrintSlip();
+  // Writes the bill with its header block to `path` (.xlsx); the message
+  // for a failure, empty on success.
+  QString ExportExcelWithHead(const QString& path);
+  // Excel export into the export folder; returns the file written or empty.
+  QString acExportExcelHaveHeadExecute();
+
  protected:
   void acPrintExecute() override;
   void FormShow() override;
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
+  bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
 
  private:
   bool CheckQuantity(int row, long long oldQty, long long newQty);
@@ -56,5 +88,12 @@ class TSAL_SellFrm : public TTradeBillFrm {
   void StepDiscounts(const Decimal& step, const QString& question);
   void ShowClient();
   int HeaderLibNo() const;
+  void BuildDocumentCommands();
+  bool PrintTotalsOk();
   zandor::sales::SellLineReads reads_;
+  // lines copied from a document or register skip the close-out offer
+  bool copyingLines_ = false;
+  bool copyRefused_ = false;
+  // subscription rows taken as lines of the bill in this edit: (book, row)
+  QList<QPair<long long, long long>> takenSubscriptions_;
 };

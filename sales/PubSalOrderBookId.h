@@ -1,0 +1,34 @@
+#pragma once
+// 期刊报纸*预订录入(按品种): the subscription register of one issue.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "sales/SubscriptionRegister.h"
+
+class TFpubSal_orderBook_id : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFpubSal_orderBook_id(QWidget* parent = nullptr);
+
+  void btnQueryClick();         // &Q查书
+  void acInsertOrderExecute();  // &A产生记录表
+  bool btnSaveClick();          // &S保存
+  void btnEdtbook_nameClick();  // 修改名称
+
+  QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
+  QDateEdit* dtpArrive;   // 到货时间
+  QCheckBox* cbxNewsPaper;  // 报纸
+  QTableWidget* DBGridEh1;
+  zandor::sales::IssueBook Issue;
+  QList<zandor::sales::SubscriptionRow> Rows;
+
+ private:
+  void ShowRows();
+  void TakeEdits();
+  void ShowIssue();
+  bool filling_ = false;
+};

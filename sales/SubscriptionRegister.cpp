@@ -1,0 +1,209 @@
+#include "sales/SubscriptionRegister.h"
+
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
+#include "foundation/Db.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+
+namespace zandor::sales {
+
+namespace {
+IssueBook readIssue(TbtAdoQuery& q) {
+  IssueBook b;
+  if (q.eof()) return b;
+  b.bookId = q.value(QStringLiteral("book_id")).toLongLong();
+  b.isbn = q.str(QStringLiteral("isbn")).trimmed();
+  b.title = q.str(QStringLiteral("book_name")).trimmed();
+  b.selfNo = q.str(QStringLiteral("self_no")).trimmed();
+  b.nameJp = q.str(QStringLiteral("name_jp")).trimmed();
+  b.goodsClass = q.str(QStringLiteral("goods_class")).trimmed();
+  b.price = Decimal::fromVariant(q.value(QStringLiteral("price")));
+  return b;
+}
+const QString kBookCols = QStringLiteral("select book_id, isbn, book_name, self_no, name_jp, goods_class, price from bas_bookinfo ");
+long long orderedBy(const QString& client, long long book) {
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(number), 0) as n from vwsal_orderdetaild where client_id = ? and book_id = ?"),
+                 QVariantList{client, book}) || q.eof())
+    return 0;
+  return q.value(QStringLiteral("n")).toLongLong();
+}
+}  // namespace
+
+IssueBook findIssue(const QString& title, const QString& isbn, const QString& selfNo, const QString& price,
+                    const QString& initials) {
+  TbtAdoQuery q;
+  QString sql = kBookCols + QStringLiteral("where allowuse = 1");
+  QVariantList p;
+  if (!initials.trimmed().isEmpty()) {
+    sql += QStringLiteral(" and name_jp ilike ?");
+    p << zandor::likeContains(initials.trimmed());
+  } else {
+    if (!price.trimmed().isEmpty()) {
+      bool ok = false;
+      const double v = price.trimmed().toDouble(&ok);
+      if (!ok) return {};
+      sql += QStringLiteral(" and price = ?");
+      p << v;
+    }
+    if (!title.trimmed().isEmpty()) {
+      sql += QStringLiteral(" and book_name ilike ?");
+      p << zandor::likeContains(title.trimmed());
+    }
+    if (!isbn.trimmed().isEmpty()) {
+      sql += QStringLiteral(" and isbn = ?");
+      p << isbn.trimmed();
+    }
+    if (!selfNo.trimmed().isEmpty()) {
+      sql += QStringLiteral(" and self_no = ?");
+      p << selfNo.trimmed();
+    }
+  }
+  if (!q.OpenSQLMsg(sql + QStringLiteral(" order by book_id desc limit 1"), p)) return {};
+  return readIssue(q);
+}
+
+IssueBook newspaperIssue(const QString& isbn, const QDate& date, const QString& operatorName) {
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(kBookCols + QStringLiteral("where isbn = ? and goods_class = '报纸总名' order by book_id desc limit 1"),
+                    QVariantList{isbn.trimmed()}))
+    return {};
+  const IssueBook master = readIssue(q);
+  if (!master.found()) return {};
+  const QString title = master.title + date.toString(QStringLiteral("yyyyMMdd"));
+  const auto find = [&] {
+    TbtAdoQuery f;
+    f.OpenSQL(kBookCols + QStringLiteral("where isbn = ? and book_name = ? order by book_id desc limit 1"),
+              QVariantList{master.isbn, title});
+    return readIssue(f);
+  };
+  IssueBook issue = find();
+  if (issue.found()) return issue;
+  const long long id = DM().VavIdizID();
+  if (id <= 0) return {};
+  const QString code = GetSysConfig(QStringLiteral("isbn13")) == QStringLiteral("1") && master.isbn.size() == 10
+                           ? Isbn10ToEan13(master.isbn)
+                           : master.isbn;
+  TbtAdoQuery ins;
+  ins.RunSQLMsg(
+      QStringLiteral("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, build_time, sts_time, ftime2, "
+                     "operator_name, store_no, name_jp, isbn_class, goods_class, busi_class, sts, fst_lib, book_size, "
+                     "book_set, allowuse, ismainbook, publish_date, lib_high, lib_low, in_price, author, remark) "
+                     "values (?, ?, ?, '1不区分', ?, getdate(), getdate(), getdate(), ?, ?, ?, '不区分', '报纸', '报纸', "
+                     "'0', 0, '16开', '平装', 1, 0, ?, 1, 0, 0.65, '', '报纸自动新增')"),
+      QVariantList{id, code, title, master.price.toString(), operatorName, AppState().StoreNo, GetPYInitials(title),
+                   QDate::currentDate()});
+  return find();
+}
+
+QList<SubscriptionRow> registerRows(long long bookId) {
+  QList<SubscriptionRow> rows;
+  TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select * from pub_salorder_bookid where book_id = ? order by client_no"),
+                    QVariantList{bookId}))
+    return rows;
+  for (; !q.eof(); q.next()) {
+    SubscriptionRow r;
+    r.id = q.value(QStringLiteral("self_addid")).toLongLong();
+    r.bookId = bookId;
+    r.bookName = q.str(QStringLiteral("book_name"));
+    r.isbn = q.str(QStringLiteral("isbn"));
+    r.clientNo = q.str(QStringLiteral("client_no"));
+    r.clientName = q.str(QStringLiteral("client_name"));
+    r.address = q.str(QStringLiteral("address"));
+    r.modeId = q.str(QStringLiteral("mode_id"));
+    r.flagUp = q.str(QStringLiteral("flag_up"));
+    r.number1 = q.value(QStringLiteral("number1")).toLongLong();
+    r.number2 = q.value(QStringLiteral("number2")).toLongLong();
+    r.number3 = q.value(QStringLiteral("number3")).toLongLong();
+    r.number4 = q.value(QStringLiteral("number4")).toLongLong();
+    r.price = Decimal::fromVariant(q.value(QStringLiteral("price")));
+    r.discount = Decimal::fromVariant(q.value(QStringLiteral("discount")));
+    r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("shangqian")));
+    rows << r;
+  }
+  return rows;
+}
+
+QList<SubscriptionRow> makeRegister(const IssueBook& issue) {
+  QList<SubscriptionRow> rows;
+  if (!issue.found()) return rows;
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select 1 from pub_salorder_bookid where book_id = ? and flag_up = '0' limit 1"),
+                 QVariantList{issue.bookId}) || !q.eof())
+    return rows;
+  long long previous = 0;
+  if (q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where allowuse = 1 and isbn = ? and book_id <> ? "
+                               "order by book_id desc limit 1"),
+                QVariantList{issue.isbn, issue.bookId}) && !q.eof())
+    previous = q.value(QStringLiteral("book_id")).toLongLong();
+  if (!q.OpenSQLMsg(QStringLiteral("select client_no, name, address, ffloat4 from bas_client where client_no <> '1' "
+                                   "order by client_no")))
+    return rows;
+  for (; !q.eof(); q.next()) {
+    SubscriptionRow r;
+    r.bookId = issue.bookId;
+    r.bookName = issue.title;
+    r.isbn = issue.isbn;
+    r.nameJp = issue.nameJp;
+    r.goodsClass = issue.goodsClass;
+    r.price = issue.price;
+    r.clientNo = q.str(QStringLiteral("client_no")).trimmed();
+    r.clientName = q.str(QStringLiteral("name"));
+    r.address = q.str(QStringLiteral("address"));
+    r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("ffloat4")));
+    r.number2 = orderedBy(r.clientNo, issue.bookId);
+    if (previous != 0) {
+      r.number1 = orderedBy(r.clientNo, previous);
+      if (r.number1 == 0) {
+        TbtAdoQuery p;
+        if (p.OpenSQL(QStringLiteral("select coalesce(sum(number4), 0) as n from pub_salorder_bookid "
+                                     "where client_no = ? and book_id = ?"),
+                      QVariantList{r.clientNo, previous}) && !p.eof())
+          r.number1 = p.value(QStringLiteral("n")).toLongLong();
+      }
+    }
+    r.number4 = r.number2;
+    r.changed = true;
+    rows << r;
+  }
+  return rows;
+}
+
+bool saveRegister(QList<SubscriptionRow>& rows) {
+  const QList<SubscriptionRow> before = rows;
+  zandor::db::Transaction tx;
+  TbtAdoQuery q;
+  bool ok = tx.isActive();
+  for (SubscriptionRow& r : rows) {
+    if (!ok) break;
+    if (!r.changed) continue;
+    r.number4 = r.number2 + r.number3;
+    if (r.id == 0) {
+      ok = q.OpenSQLMsg(QStringLiteral("insert into pub_salorder_bookid (book_id, book_name, number1, number2, number3, "
+                                       "number4, isbn, client_no, client_name, address, shangqian, price, discount, "
+                                       "mode_id, flag_up, name_jp, goods_class) values "
+                                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '0', ?, ?) returning self_addid"),
+                        QVariantList{r.bookId, r.bookName, r.number1, r.number2, r.number3, r.number4, r.isbn,
+                                     r.clientNo, r.clientName, r.address, r.shangqian.toString(), r.price.toString(),
+                                     r.discount.toString(), r.modeId, r.nameJp, r.goodsClass}) &&
+           !q.eof();
+      if (ok) r.id = q.value(QStringLiteral("self_addid")).toLongLong();
+    } else {
+      ok = q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set number3 = ?, number4 = ?, mode_id = ?, "
+                                      "lastuptime = getdate() where self_addid = ?"),
+                       QVariantList{r.number3, r.number4, r.modeId, r.id});
+    }
+  }
+  if (ok) ok = tx.commit();
+  if (!ok) {
+    rows = before;  // nothing was stored: the rows stay as typed
+    return false;
+  }
+  for (SubscriptionRow& r : rows) r.changed = false;
+  return true;
+}
+
+}  // namespace zandor::sales

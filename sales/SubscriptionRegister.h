@@ -1,0 +1,47 @@
+#pragma once
+// Periodical subscriptions: for one issue (a book of the catalogue) one
+// register row per client with last period's, ordered and changed
+// quantities; the sales bill delivers the rows (自动插入收订明细).
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include "foundation/Decimal.h"
+
+namespace zandor::sales {
+
+struct SubscriptionRow {
+  long long id = 0;  // 0 = not stored yet
+  long long bookId = 0;
+  QString bookName, isbn, clientNo, clientName, address, modeId, flagUp = QStringLiteral("0");
+  QString nameJp, goodsClass;
+  long long number1 = 0, number2 = 0, number3 = 0, number4 = 0;
+  Decimal shangqian, price, discount = Decimal::fromLongLong(1);
+  bool changed = false;
+};
+
+struct IssueBook {
+  long long bookId = 0;
+  QString isbn, title, selfNo, nameJp, goodsClass;
+  Decimal price;
+  bool found() const { return bookId != 0; }
+};
+
+// The newest usable book matching the boxes (pinyin initials first).
+IssueBook findIssue(const QString& title, const QString& isbn, const QString& selfNo, const QString& price,
+                    const QString& initials);
+// Newspaper mode: the master title "报纸总名" of the ISBN; the dated issue
+// title + yyyyMMdd is found or added to the catalogue. Empty (not found)
+// when the master title is missing.
+IssueBook newspaperIssue(const QString& isbn, const QDate& date, const QString& operatorName);
+// The stored rows of an issue.
+QList<SubscriptionRow> registerRows(long long bookId);
+// New rows for every client but "1" unless the issue still has open rows:
+// ordered = the client's customer-order quantity of the issue; last period
+// = the same of the previous issue of the ISBN, else its register quantity.
+QList<SubscriptionRow> makeRegister(const IssueBook& issue);
+// Stores new and changed rows in one transaction (number4 = number2 +
+// number3). False after the message.
+bool saveRegister(QList<SubscriptionRow>& rows);
+
+}  // namespace zandor::sales

@@ -1,0 +1,395 @@
+// The sales documents around the sales bill, through the real windows: a
+// customer order delivered in parts by conversions, two clerks delivering
+// one order, renumbering and merging an order, the Excel export with its
+// header and the print counter.
+#include <QSqlQueryModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "sales/OrderPickers.h"
+#include "sales/PubSalOrderBookId.h"
+#include "sales/SAL_OrderFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::sales;
+using namespace zandor::test;
+
+class TstSalesDocs : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
+  void login() {
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    AppState().StoreName = "书香书店";
+    AppState().ShopPhone = "010-8888";
+  }
+  template <class W>
+  std::unique_ptr<W> open() {
+    login();
+    auto w = std::make_unique<W>();
+    w->show();
+    return w;
+  }
+  void setClient(TTradeBillFrm& w, const QString& client) {
+    w.wwDBProvide->setText(client);
+    Q_EMIT w.wwDBProvide->editingFinished();
+  }
+  // A saved customer order of C1: (book, quantity) per line.
+  QString makeOrder(const QList<QPair<int, int>>& lines) {
+    auto w = open<TSAL_OrderFrm>();
+    w->acInsert->trigger();
+    setClient(*w, "C1");
+    for (const auto& [book, qty] : lines) w->AddBookLine(book, qty);
+    const bool saved = w->acSaveExecute();
+    if (!saved) qWarning("order not saved: %s", qPrintable(ui_->texts.join('|')));
+    return saved ? w->Document()->header().str("ORDER_NO") : QString();
+  }
+  int outqty(const QString& order, int book = 1) {
+    return scalar("select max(outqty) from sal_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
+  }
+  QString savedBill(TSAL_SellFrm& w) {
+    const bool saved = w.acSaveExecute();
+    return saved ? w.Document()->header().str("ORDER_NO") : QString();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerSalesForms();
+    SetupPrinting();
+  }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2, address, phone, contact) values "
+                      "('C1', '书城', 1, 0, '北京路1号', '020-1234', '赵经理'), ('C2', '学校', 1, 0, '', '', '')"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
+                      "(1, 1, '01', 50, 0.6), (2, 1, '01', 50, 0.6) on conflict (book_id, lib_no, store_no) "
+                      "do update set lib = 50, discount = 0.6"));
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    setReportOutput(nullptr);
+    delete ui_;
+    delete db_;
+  }
+
+  // Order 10 → a bill of 6 → 4 outstanding → a bill of the 4 → nothing
+  // outstanding; deleting the second bill brings the 4 back.
+  void orderDeliveredInParts() {
+    const QString order = makeOrder({{1, 10}});
+    QVERIFY(!order.isEmpty());
+    auto w = open<TSAL_SellFrm>();
+    QVERIFY(w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 10);
+    QCOMPARE(w->Document()->lineValue(0, "FSTR1").toString(), order);
+    QCOMPARE(w->Document()->header().str("CLIENT_ID"), QString("C1"));
+    QCOMPARE(w->Document()->header().str("PURNO"), order);
+    QVERIFY(w->Document()->setLineValue(0, "NUMBER", 6));
+    const QString first = savedBill(*w);
+    QVERIFY2(!first.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(outqty(order), 6);
+
+    QVERIFY(w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
+    const QString second = savedBill(*w);
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(outqty(order), 10);
+
+    // nothing left to deliver: the Part's message and no new bill
+    ui_->clear();
+    QVERIFY(!w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(ui_->texts, QStringList{"订单号输入错误或此单已收货完毕"});
+    QCOMPARE(w->BillState(), kBrowse);
+
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {second}));
+    QVERIFY(db_->exec("delete from sal_sellmaster where order_no = ?", {second}));
+    QCOMPARE(outqty(order), 6);
+    QVERIFY(w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
+  }
+
+  // Two clerks convert the same order before either saves: the second save
+  // is refused and the order is delivered once.
+  void twoClerksDeliverOnce() {
+    const QString order = makeOrder({{1, 10}, {2, 3}});
+    auto a = open<TSAL_SellFrm>();
+    auto b = open<TSAL_SellFrm>();
+    QVERIFY(a->ConvertFrom(SourceKind::Order, order));
+    QVERIFY(b->ConvertFrom(SourceKind::Order, order));
+    QVERIFY(!savedBill(*a).isEmpty());
+    ui_->clear();
+    QVERIFY(savedBill(*b).isEmpty());
+    QVERIFY(ui_->texts.contains("收订单" + order + "的未发数不够，可能已由其他单据发货，不能保存！请重新查看收订单。"));
+    QCOMPARE(b->BillState(), kInsert);
+    QCOMPARE(outqty(order, 1), 10);
+    QCOMPARE(outqty(order, 2), 3);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster where purno = ?", {order}).toInt(), 1);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 1").toInt(), 40);
+  }
+
+  // A receipt's supplier is not a client: the clerk chooses the client.
+  void otherSources() {
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, order_date, store_no, store_no1) "
+                      "values ('P1', 'S1', 'L', getdate(), '01', '0')"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                      "values ('P1', 1, 2, 7, 10, 0.55, 1, '01')"));
+    auto w = open<TSAL_SellFrm>();
+    ui_->clear();
+    QVERIFY(w->ConvertFrom(SourceKind::Receipt, "P1"));
+    QCOMPARE(ui_->texts, QStringList{"请更换客户!"});
+    QCOMPARE(w->wwDBProvide->text(), QString());
+    QVERIFY(w->Document()->header().str("CLIENT_ID").isEmpty());
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 7);
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(0, "DISCOUNT")).toString(2), QString("0.55"));
+    // the bill being entered must be saved or cancelled first
+    ui_->clear();
+    QVERIFY(!w->ConvertFrom(SourceKind::Receipt, "P1"));
+    QCOMPARE(ui_->texts, QStringList{"请先将当前单据存盘或取消"});
+  }
+
+  // Renumbering: a number in use is refused; otherwise the order, its lines
+  // and the sales bills naming it follow, and its deliveries stay.
+  void renumberOrder() {
+    const QString order = makeOrder({{1, 10}});
+    const QString other = makeOrder({{2, 1}});
+    auto s = open<TSAL_SellFrm>();
+    QVERIFY(s->ConvertFrom(SourceKind::Order, order));
+    QVERIFY(s->Document()->setLineValue(0, "NUMBER", 6));
+    QVERIFY(!savedBill(*s).isEmpty());
+
+    auto w = open<TSAL_OrderFrm>();
+    w->CurBillNo = order;
+    w->OpenBill();
+    ui_->clear();
+    QVERIFY(!w->RenumberTo(other));
+    QCOMPARE(ui_->texts, QStringList{"新单号已存在，请换一个单号!"});
+    QVERIFY(!w->RenumberTo("  "));
+    QCOMPARE(ui_->last(), QString("请输入新单号!"));
+    QVERIFY(w->RenumberTo("客户单-2026-001"));
+    QCOMPARE(ui_->last(), QString("更改完成!"));
+    QCOMPARE(w->Document()->header().str("ORDER_NO"), QString("客户单-2026-001"));
+    QCOMPARE(scalar("select count(*) from sal_ordermaster where order_no = ?", {order}).toInt(), 0);
+    QCOMPARE(outqty("客户单-2026-001"), 6);
+    QCOMPARE(scalar("select count(*) from sal_selldetail where fstr1 = '客户单-2026-001'").toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster where purno = '客户单-2026-001'").toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '更改订单号' and order_no = ?", {order}).toInt(), 1);
+    // while the order is edited the command does nothing
+    w->acEdit->trigger();
+    QVERIFY(!w->RenumberTo("X"));
+  }
+
+  // Merging repeated lines sums their quantities into the last one.
+  void mergeOrderLines() {
+    const QString order = makeOrder({{1, 10}, {2, 2}, {1, 5}});
+    auto w = open<TSAL_OrderFrm>();
+    w->CurBillNo = order;
+    w->OpenBill();
+    ui_->clear();
+    QCOMPARE(w->btnCalAllClick(), 0);
+    QCOMPARE(ui_->texts, QStringList{"此功能需在编辑状态下操作！"});
+    w->acEdit->trigger();
+    QCOMPARE(w->btnCalAllClick(), 1);
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select count(*) from sal_orderdetail where order_no = ?", {order}).toInt(), 2);
+    QCOMPARE(scalar("select number from sal_orderdetail where order_no = ? and book_id = 1", {order}).toInt(), 15);
+    QCOMPARE(scalar("select seq_no || '/' || number from temp_salorderdel where op_name = '管理员'").toString(),
+             QString("1/10"));
+  }
+
+  // The Excel export read back: header block, captions, the line and footer.
+  void excelExportWithHeader() {
+    auto w = open<TSAL_SellFrm>();
+    w->acInsert->trigger();
+    setClient(*w, "C1");
+    w->AddBookLine(1, 3);
+    const QString no = savedBill(*w);
+    QVERIFY(!no.isEmpty());
+    ui_->clear();
+    const QString path = w->acExportExcelHaveHeadExecute();
+    QVERIFY2(!path.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QVERIFY(path.endsWith("/书城" + no + ".xlsx"));
+    platform::SheetData sheet;
+    QString error;
+    QVERIFY2(platform::readWorkbookSheet(path, "Zandor输出", sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.cell(0, 5).toString(), QString("书香书店发书清单"));
+    QCOMPARE(sheet.cell(1, 0).toString(), QString("对方单位：书城"));
+    QCOMPARE(sheet.cell(2, 0).toString(), "发货单号：" + no);
+    QCOMPARE(sheet.cell(4, 0).toString(), QString("客户地址：北京路1号"));
+    QCOMPARE(sheet.cell(5, 6).toString(), QString("联系人：赵经理"));
+    QCOMPARE(sheet.cell(7, 0).toString(), QString("序号"));
+    QCOMPARE(sheet.cell(7, 22).toString(), QString("包装系数"));
+    QCOMPARE(sheet.cell(8, 1).toString(), QString("9787111111111"));
+    QCOMPARE(sheet.cell(8, 2).toString(), QString("数据库原理"));
+    QCOMPARE(sheet.cell(8, 5).toString(), QString("3"));
+    QCOMPARE(sheet.cell(8, 22).toString(), QString("10"));
+    QCOMPARE(sheet.cell(10, 4).toString(), QString("单据查询电话:010-8888"));
+  }
+
+  // Each real print counts once; a cancelled preview counts nothing.
+  void printCounter() {
+    auto w = open<TSAL_SellFrm>();
+    w->acInsert->trigger();
+    setClient(*w, "C1");
+    w->AddBookLine(2, 1);
+    const QString no = savedBill(*w);
+    QVERIFY(!no.isEmpty());
+    platform::PrintResult result = platform::PrintResult::Cancelled;
+    QStringList printed;
+    setReportOutput([&](platform::ReportEngine&, QWidget*) { return result; });
+    w->acPrint->trigger();
+    QCOMPARE(scalar("select coalesce(print_num, 0) from sal_sellmaster where order_no = ?", {no}).toInt(), 0);
+    result = platform::PrintResult::Printed;
+    w->acPrint->trigger();
+    QVERIFY(w->PrintWithTemplate("批销业务清单1含尚欠"));
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {no}).toInt(), 2);
+    // every template of the menu is shipped
+    for (const auto& [caption, name] : TSAL_SellFrm::PrintMenuTemplates())
+      QVERIFY2(QFile::exists(templateFolder() + "/" + name + ".rmf"), qPrintable(name));
+    // a total that no longer matches the lines prints nothing
+    QVERIFY(db_->exec("update sal_sellmaster set money_s = money_s + 1 where order_no = ?", {no}));
+    w->OpenBill();
+    ui_->clear();
+    QVERIFY(!w->PrintWithTemplate("批销业务清单2"));
+    QCOMPARE(ui_->texts, QStringList{"系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"});
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {no}).toInt(), 2);
+  }
+
+  // The delivery status window adds what an order still owes; "&A自动"
+  // only rows whose stock covers it.
+  void orderPickers() {
+    const QString order = makeOrder({{1, 10}, {2, 5}});
+    QVERIFY(db_->exec("update sal_orderdetail set outqty = 4 where order_no = ? and book_id = 1", {order}));
+    QVERIFY(db_->exec("update inv_libup set lib = 3 where book_id = 2"));
+    login();
+    std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
+    auto* w = qobject_cast<TSAL_SellFrm*>(form.get());
+    QVERIFY(w);
+    w->acInsert->trigger();
+    setClient(*w, "C1");
+    auto* picker = new TF_PubOrder_salFH;
+    picker->show();
+    QCOMPARE(picker->Qry->rowCount(), 2);
+    QCOMPARE(picker->btnSelAutoClick(), 1);
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 6);
+    QCOMPARE(w->Document()->lineValue(0, "FSTR1").toString(), order);
+    // all clients without a condition: refused
+    picker->cbxAllClient->setChecked(true);
+    ui_->clear();
+    picker->btnFindClick();
+    QCOMPARE(ui_->texts, QStringList{"选中所有单位后，至少要一个条件，因为数据量太大！"});
+    picker->edtName->setText("算法");
+    picker->btnFindClick();
+    QCOMPARE(picker->Qry->rowCount(), 1);
+    picker->close();
+
+    // the close-out picker hands back the chosen order and quantity
+    TF_puborder_logoffsal off;
+    off.setProperty("BookId", 1);
+    off.setProperty("ClientId", "C1");
+    off.Load();
+    QCOMPARE(off.edtName->text(), QString("数据库原理"));
+    QCOMPARE(off.Qry->rowCount(), 1);
+    off.edtQty->setText("2");
+    off.btnOKClick();
+    QCOMPARE(off.property("OrderNo").toString(), order);
+    QCOMPARE(off.property("Qty").toInt(), 2);
+  }
+
+  // The register of one issue: ordered copies, a typed change, no second
+  // register while rows are open, no row for the retail client; a
+  // newspaper issue is added to the catalogue once.
+  void subscriptionRegister() {
+    const QString order = makeOrder({{1, 3}});
+    QVERIFY(!order.isEmpty());
+    auto* w = new TFpubSal_orderBook_id;
+    w->show();
+    w->edtISBN->setText("9787111111111");
+    w->btnQueryClick();
+    QCOMPARE(w->Issue.bookId, 1LL);
+    w->acInsertOrderExecute();
+    QCOMPARE(w->Rows.size(), 2);  // C1 and C2, never "1"
+    QCOMPARE(w->Rows[0].clientNo, QString("C1"));
+    QCOMPARE(w->Rows[0].number2, 3LL);
+    w->DBGridEh1->item(0, 4)->setText("-1");
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select number2 || '/' || number3 || '/' || number4 || '/' || flag_up from pub_salorder_bookid "
+                    "where client_no = 'C1'").toString(),
+             QString("3/-1/2/0"));
+    w->acInsertOrderExecute();
+    QCOMPARE(w->Rows.size(), 2);
+    QCOMPARE(scalar("select count(*) from pub_salorder_bookid").toInt(), 2);
+    w->close();
+
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, goods_class, allowuse, store_no) "
+                      "values (9, 'CN11-0001', '晚报', 1.5, '报纸总名', 1, '01')"));
+    DM().ResyncBookIDCounter();
+    auto* n = new TFpubSal_orderBook_id;
+    n->show();
+    n->cbxNewsPaper->setChecked(true);
+    n->edtISBN->setText("CN11-0001");
+    n->dtpArrive->setDate(QDate(2011, 3, 5));
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    n->btnQueryClick();
+    QVERIFY2(n->Issue.found(), qPrintable(ui_->texts.join("|")));
+    QCOMPARE(n->Issue.title, QString("晚报20110305"));
+    QCOMPARE(scalar("select goods_class || '/' || in_price::numeric(4,2)::text from bas_bookinfo "
+                    "where book_name = '晚报20110305'").toString(), QString("报纸/0.65"));
+    ui_->pushButton(BtnNo);
+    n->btnQueryClick();
+    QCOMPARE(scalar("select count(*) from bas_bookinfo where book_name = '晚报20110305'").toInt(), 1);
+    n->edtISBN->setText("X");
+    ui_->clear();
+    n->btnQueryClick();
+    QCOMPARE(ui_->texts, QStringList{"请先增加报纸资料!"});
+    n->close();
+  }
+
+  // Subscription rows with stock become lines and are delivered by the save.
+  void subscriptionLines() {
+    QVERIFY(db_->exec("insert into pub_salorder_bookid (book_id, book_name, number4, client_no, mode_id, flag_up) "
+                      "values (1, '数据库原理', 4, 'C1', '代销', '0'), (3, '无库存', 2, 'C1', '包销', '0'), "
+                      "(2, '算法', 5, 'C2', '代销', '0')"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                      "values (3, '9787333333333', '无库存', 5, '01')"));
+    auto w = open<TSAL_SellFrm>();
+    w->acInsert->trigger();
+    ui_->clear();
+    w->acAutoinsertdetailExecute();
+    QCOMPARE(ui_->texts, QStringList{"请选择客户"});
+    setClient(*w, "C1");
+    w->acAutoinsertdetailExecute();
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
+    QCOMPARE(w->Document()->lineValue(0, "DREMARK").toString(), QString("代销"));
+    QCOMPARE(scalar("select flag_up from pub_salorder_bookid where book_id = 1").toString(), QString("0"));
+    QVERIFY(!savedBill(*w).isEmpty());
+    QCOMPARE(scalar("select flag_up || (ffdate is not null)::text from pub_salorder_bookid where book_id = 1")
+                 .toString(), QString("4true"));
+    QCOMPARE(scalar("select flag_up from pub_salorder_bookid where book_id = 2").toString(), QString("0"));
+  }
+};
+
+QTEST_MAIN(TstSalesDocs)
+#include "tst_salesdocs.moc"
