@@ -64,7 +64,9 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   rowCount_ = 0;
   zandor::db::logError(QStringLiteral("sql"), error_ + QStringLiteral(" | ") + sql);
   zandor::db::Transaction::noteFailure(db_.connectionName());
-  if (showMsg) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
+  // a save that lost a deadlock is tried again before anyone is told
+  const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
+  if (showMsg && !quiet) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {

@@ -71,10 +71,16 @@ RacingSession::RacingSession(const TestDatabase& db, QStringList statements, QLi
         c.transaction();
         for (int i = 0; i < statements.size() && error.isEmpty(); ++i) {
           QSqlQuery s(c);
-          s.prepare(statements[i]);
           const QVariantList p = params.value(i);
-          for (int k = 0; k < p.size(); ++k) s.bindValue(k, p[k]);
-          if (!s.exec()) error = s.lastError().text();
+          bool ok;
+          if (p.isEmpty()) {  // set, do: statements that cannot be prepared
+            ok = s.exec(statements[i]);
+          } else {
+            s.prepare(statements[i]);
+            for (int k = 0; k < p.size(); ++k) s.bindValue(k, p[k]);
+            ok = s.exec();
+          }
+          if (!ok) error = s.lastError().text();
         }
         if (error.isEmpty()) {
           if (!c.commit()) error = c.lastError().text();
@@ -106,6 +112,19 @@ bool RacingSession::waitUntilBlocked() {
     ++i;
     q.prepare(QStringLiteral("select cardinality(pg_blocking_pids(?)) > 0"));
     q.addBindValue(pid);
+    if (q.exec() && q.next() && q.value(0).toBool()) return true;
+  }
+  return false;
+}
+
+bool RacingSession::waitUntilHolding(int key) {
+  QSqlQuery q(QSqlDatabase::database(observer_, false));
+  for (int i = 0; i < 200000; ++i) {
+    if (state_->done) return false;
+    q.prepare(QStringLiteral("select exists (select 1 from pg_locks where locktype = 'advisory' and granted "
+                             "and classid = 0 and objid = ? and database = (select oid from pg_database "
+                             "where datname = current_database()))"));
+    q.addBindValue(key);
     if (q.exec() && q.next() && q.value(0).toBool()) return true;
   }
   return false;

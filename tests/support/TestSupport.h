@@ -66,6 +66,9 @@ class RacingSession {
   // True once the other session waits for a lock; false if it finished
   // (or could not start) without ever waiting.
   bool waitUntilBlocked();
+  // True once the other session holds the advisory lock `key` (a statement
+  // takes it with pg_advisory_xact_lock to say "I hold what I need").
+  bool waitUntilHolding(int key);
   QString finish();
 
  private:
