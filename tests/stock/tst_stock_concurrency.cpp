@@ -73,8 +73,7 @@ class TstStockConcurrency : public QObject {
         QSqlDatabase c = QSqlDatabase::cloneDatabase(QString("ws%1").arg(i), QString("thr%1").arg(i));
         int saved = 0, retries = 0;
         if (c.open()) {
-          // a deadlock is found after deadlock_timeout; keep the test quick
-          QSqlQuery(c).exec("set deadlock_timeout = '20ms'");
+          // (the test instance finds a deadlock after 50 ms)
           std::mt19937 rng(i);
           for (int k = 0; k < billsPerWorker; ++k) {
             // books 1-3 in a random order per bill (deadlocks possible, retried);
@@ -126,7 +125,6 @@ class TstStockConcurrency : public QObject {
         {
           QSqlDatabase c = QSqlDatabase::cloneDatabase(QString("rw%1").arg(i), QString("rthr%1").arg(i));
           if (!c.open()) return QStringList{c.lastError().text()};
-          QSqlQuery(c).exec("set deadlock_timeout = '20ms'");
           auto run = [&c](const QString& sql, const QVariantList& params) {
             QSqlQuery q(c);
             q.prepare(sql);

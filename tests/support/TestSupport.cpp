@@ -19,7 +19,7 @@ platform::DataSource testServer(const QString& database) {
   ds.server = QStringLiteral("127.0.0.1");
   ds.port = ZANDOR_TEST_PORT;
   ds.user = platform::defaultDbUser();
-  ds.password = platform::defaultDbPassword();
+  ds.password = QStringLiteral(ZANDOR_TEST_PASSWORD);
   return ds;
 }
 
