@@ -32,6 +32,15 @@ class TstBillSaver : public QObject {
     doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
   }
   // A saved bill of `kind` with the given lines; returns its number.
+  // A saved bill of ten copies of book 1, opened in `doc` and changed to 12.
+  QString savedAndChanged(BillDocument& doc) {
+    const QString no = saveNew(14, {bookLine(1, 10, "10", "1")});
+    configure(doc);
+    BillLoader loader(doc, testContext());
+    if (no.isEmpty() || !loader.open(no)) return {};
+    doc.beginModify(loader.maxSeqNo(no));
+    return doc.setLineValue(0, "NUMBER", 12) ? no : QString();
+  }
   QString saveNew(int kind, const QList<BillRecord>& lines, const QString& client = "S1") {
     BillDocument doc(kind);
     configure(doc);
@@ -224,13 +233,9 @@ class TstBillSaver : public QObject {
   }
   void deadlockIsRetriedInsideTheSaver() {
     QFETCH(int, losses);
-    const QString no = saveNew(14, {bookLine(1, 10, "10", "1")});
     BillDocument doc(14);
-    configure(doc);
-    BillLoader loader(doc, testContext());
-    QVERIFY(loader.open(no));
-    doc.beginModify(loader.maxSeqNo(no));
-    QVERIFY(doc.setLineValue(0, "NUMBER", 12));
+    const QString no = savedAndChanged(doc);
+    QVERIFY(!no.isEmpty());
     BillSaver saver(doc, testContext());
     int calls = 0;
     saver.linesWrittenHook = [&](QSqlDatabase db, const QList<BillLine>&) {
@@ -251,13 +256,9 @@ class TstBillSaver : public QObject {
   // deadlock check comes first, loses; it is tried again once the other one
   // is through and succeeds without a word to the user.
   void realDeadlockIsRetried() {
-    const QString no = saveNew(14, {bookLine(1, 10, "10", "1")});
     BillDocument doc(14);
-    configure(doc);
-    BillLoader loader(doc, testContext());
-    QVERIFY(loader.open(no));
-    doc.beginModify(loader.maxSeqNo(no));
-    QVERIFY(doc.setLineValue(0, "NUMBER", 12));
+    const QString no = savedAndChanged(doc);
+    QVERIFY(!no.isEmpty());
     RacingSession other(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
                                "  perform 1 from bas_bookinfo where book_id = 1 for update; "
                                "  perform pg_advisory_xact_lock(4242); "
