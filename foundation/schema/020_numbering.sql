@@ -73,6 +73,7 @@ declare
   prefix  text := coalesce(pmno, '') || '.' || to_char(d, 'YY');
   n       bigint := 0;
   cand    text;
+  used    boolean;
 begin
   perform pg_advisory_xact_lock(hashtext('accountno:' || tbl || ':' || prefix));
   if to_regclass(tbl) is null then
@@ -80,15 +81,20 @@ begin
   end if;
   execute format('select count(*) from %I where CLIENT_ID = $1 and ORDER_DATE >= $2 and ORDER_DATE < $3', tbl)
      into n using pmno, y0, d;
+  -- the usual case, today's bill: the count's own number is free
+  cand := zandor_accountno_format(prefix, n + 1);
+  execute format('select exists (select 1 from %I where ACCOUNTNO <> '''' and ACCOUNTNO = $1)', tbl)
+     into used using cand;
+  if not used then
+    return cand;
+  end if;
   execute format(
+    'with s as materialized ('
+    '  select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end as k'
+    '    from %1$I where ACCOUNTNO like $4 escape ''\'' and ACCOUNTNO <> '''')'
     'select zandor_accountno_format($1, min(c.k)) from ('
-    '   select $2::bigint as k'
-    '   union all'
-    '   select s.k + 1 from ('
-    '     select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end as k'
-    '       from %1$I where ACCOUNTNO like $4 escape ''\'' and ACCOUNTNO <> '''') s'
-    '    where s.k >= $2'
-    ' ) c where not exists (select 1 from %1$I u where u.ACCOUNTNO <> '''' and u.ACCOUNTNO = zandor_accountno_format($1, c.k))', tbl)
+    '   select $2::bigint as k union all select s.k + 1 from s where s.k >= $2'
+    ' ) c where not exists (select 1 from s u where u.k = c.k)', tbl)
     into cand using prefix, n + 1, length(prefix) + 1,
                     replace(replace(replace(prefix, '\', '\\'), '%', '\%'), '_', '\_') || '%';
   if length(cand) > 30 then
