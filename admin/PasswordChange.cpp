@@ -21,12 +21,13 @@ QString ChangePassword(const QString& operatorId, const QString& oldPassword, co
   if (fresh.isEmpty() || fresh != repeatPassword.trimmed()) return refused;
   // One statement: the old password is checked and the new hash written
   // together, so nothing changes when the old one is wrong.
-  TbtAdoQuery q;
-  if (!q.RunSQLMsg(QStringLiteral("update sys_operator set pass = crypt(?, gen_salt('bf')), lastuptime = getdate() "
-                                  "where operator_id = ? and zandor_check_password(operator_id, ?)"),
-                   QVariantList{fresh, operatorId, oldPassword.trimmed()}))
-    return {};
-  return q.rowsAffected() == 1 ? QStringLiteral("更改密码成功！") : refused;
+  const SecretResult r =
+      RunSecretSQL(db::main(),
+                   QStringLiteral("update sys_operator set pass = zandor_password_hash($1), lastuptime = getdate() "
+                                  "where operator_id = $2 and zandor_check_password(operator_id, $3)"),
+                   {fresh, operatorId, oldPassword.trimmed()});
+  if (!r.ok) return {};
+  return r.rows == 1 ? QStringLiteral("更改密码成功！") : refused;
 }
 
 }  // namespace zandor::admin

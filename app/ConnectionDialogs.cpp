@@ -56,8 +56,11 @@ TFpubODBC::TFpubODBC(QWidget* parent) : TRootNewFrm(parent) {
   EdtDBName = setCombo(this, "EdtDBName");
   EdtDBuser = new QLineEdit(zandor::platform::defaultDbUser(), this);
   EdtDBuser->setObjectName(QStringLiteral("EdtDBuser"));
-  EdtPass = new QLineEdit(zandor::platform::defaultDbPassword(), this);
+  // The password is never shown: empty keeps the one the data source holds
+  // (the built-in default for a new one).
+  EdtPass = new QLineEdit(this);
   EdtPass->setObjectName(QStringLiteral("EdtPass"));
+  EdtPass->setPlaceholderText(QStringLiteral("不修改请留空"));
   EdtPass->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("ODBC名称"), EdtODBCName);
   form->addRow(QStringLiteral("服务器名称或IP"), EdtServerName);
@@ -80,6 +83,7 @@ TFpubODBC::TFpubODBC(QWidget* parent) : TRootNewFrm(parent) {
   if (auto ds = zandor::platform::readDataSource(QString::fromLatin1(kBusinessSet)); ds && !ds->server.isEmpty()) {
     EdtServerName->setText(ds->server);
     EdtPort->setValue(ds->port);
+    if (!ds->user.isEmpty()) EdtDBuser->setText(ds->user);
   }
 }
 
@@ -94,6 +98,8 @@ DataSource entered(const TFpubODBC& f) {
   ds.lastUser = f.EdtDBuser->text().trimmed();
   ds.user = ds.lastUser;
   ds.password = f.EdtPass->text();
+  if (ds.password.isEmpty() && !ds.name.isEmpty())
+    if (auto stored = zandor::platform::readDataSource(ds.name)) ds.password = stored->password;
   return ds;
 }
 }  // namespace

@@ -45,9 +45,8 @@ QString DefaultLibCaption(const QString& libNo) {
 
 namespace {
 bool passwordMatches(const QString& id, const QString& password) {
-  TbtAdoQuery q;
-  return q.OpenSQL(QStringLiteral("select zandor_check_password(?, ?) as ok"), {id, password}) && !q.eof() &&
-         q.value(QStringLiteral("ok")).toBool();
+  return zandor::RunSecretSQL(zandor::db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {id, password}, false).value ==
+         QStringLiteral("t");
 }
 
 // The workstation keys of section [sysset] that login reads.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QHash>
 
 #include "documents/BillLoader.h"
 #include "foundation/Action.h"
@@ -79,8 +80,109 @@ QString BillSaver::validate() const {
 }
 
 bool BillSaver::fail(const QString& message) {
-  ShowError(message);
+  // an attempt that lost a deadlock is retried; save() speaks if it gives up
+  if (!zandor::db::DeadlockWatch::hitOn(db_.connectionName())) ShowError(message);
   return false;
+}
+
+const QString BillSaver::kChangedMeanwhile =
+    QStringLiteral("这张单在你打开后已被别人修改保存，不能保存你的修改！请取消修改，重新打开这张单后再改。");
+
+// Header columns that other writers keep while a bill is open elsewhere
+// (receipts, printing, audit, site exchange); a change of these is not a
+// save of the bill.
+static bool keptByOthers(const QString& field) {
+  static const QStringList kept{QStringLiteral("PAID"),        QStringLiteral("STS"),
+                                QStringLiteral("STS_TIME"),    QStringLiteral("PRINT_NUM"),
+                                QStringLiteral("FAUDIT_FLAG"), QStringLiteral("FAUDIT_TIME"),
+                                QStringLiteral("FAUDIT_NAME"), QStringLiteral("LASTUPTIME"),
+                                QStringLiteral("TRANFLAG"),    QStringLiteral("TRANS_FLAG"),
+                                QStringLiteral("TRANS_TIME")};
+  return kept.contains(field.toUpper()) || isGenerated(field.toUpper());
+}
+
+bool BillSaver::unchangedSinceLoaded() {
+  const BillKindInfo& k = doc_.kindInfo();
+  const BillRecord& before = doc_.originalHeader();
+  const QString no = before.str(kOrderNo).trimmed();
+  // The header's lock keeps every other save of this bill out until the
+  // commit, so what is compared here is what the save builds on.
+  QString sql = QStringLiteral("select * from ") + k.masterTable + QStringLiteral(" where order_no = ?");
+  QVariantList params{no};
+  const KindFilter kf = kindFilter(k);
+  if (!kf.sql.isEmpty()) {
+    sql += QStringLiteral(" and ") + kf.sql;
+    params += kf.params;
+  }
+  TbtAdoQuery h(db_);
+  if (!h.OpenSQLMsg(sql + QStringLiteral(" for no key update"), params)) return false;
+  if (h.eof()) return true;  // gone: the header update says so
+  bool same = true;
+  for (const QString& f : doc_.storedHeaderFields()) {
+    if (keptByOthers(f) || !before.has(f)) continue;
+    if (!sameValue(before.value(f), h.value(f))) same = false;
+  }
+  // the lines as loaded (kept and removed ones) against the lines as stored
+  QHash<qlonglong, const BillRecord*> loaded;
+  for (const BillLine& l : doc_.lines())
+    if (!l.isNew()) loaded.insert(l.original.value(kSelfAddId).toLongLong(), &l.original);
+  for (const BillRecord& gone : doc_.deletedLines()) loaded.insert(gone.value(kSelfAddId).toLongLong(), &gone);
+  TbtAdoQuery d(db_);
+  if (!d.OpenSQLMsg(QStringLiteral("select * from ") + k.detailTable + QStringLiteral(" where order_no = ?"), {no}))
+    return false;
+  int seen = 0;
+  for (; same && !d.eof(); d.next()) {
+    const BillRecord* was = loaded.value(d.value(kSelfAddId).toLongLong());
+    if (!was) {
+      same = false;
+      break;
+    }
+    ++seen;
+    for (const QString& f : doc_.storedLineFields()) {
+      if (f == QStringLiteral("LASTUPTIME") || f == QStringLiteral("TRANFLAG") || isGenerated(f) || !was->has(f))
+        continue;
+      if (!sameValue(was->value(f), d.value(f))) same = false;
+    }
+  }
+  if (same && seen != loaded.size()) same = false;
+  if (!same) ShowWarning(kChangedMeanwhile);
+  return same;
+}
+
+// Every book the save moves (new and old books of its lines, removed lines)
+// is locked before the first line is written, books then stock rows by key,
+// the order every stock rule keeps; so two saves never deadlock on stock.
+bool BillSaver::lockBooks(const QList<BillLine>& lines) {
+  QList<qlonglong> books;
+  auto add = [&books](const QVariant& v) {
+    if (!v.isNull()) books << v.toLongLong();
+  };
+  for (const BillLine& l : lines) {
+    add(l.rec.value(QStringLiteral("BOOK_ID")));
+    if (!l.isNew()) add(l.original.value(QStringLiteral("BOOK_ID")));
+  }
+  for (const BillRecord& gone : doc_.deletedLines()) add(gone.value(QStringLiteral("BOOK_ID")));
+  if (books.isEmpty()) return true;
+  std::sort(books.begin(), books.end());
+  books.erase(std::unique(books.begin(), books.end()), books.end());
+  QStringList ids;
+  for (qlonglong b : books) ids << QString::number(b);
+  TbtAdoQuery q(db_);
+  return q.RunSQLMsg(QStringLiteral("select zandor_lock_books(?::integer[])"),
+                     QVariantList{u'{' + ids.join(u',') + u'}'});
+}
+
+bool BillSaver::save() {
+  for (int attempt = 1;; ++attempt) {
+    zandor::db::DeadlockWatch watch(db_);
+    if (saveAttempt()) return true;
+    if (!watch.hit()) return false;
+    zandor::db::logError(QStringLiteral("bill save"), QStringLiteral("lost a deadlock, attempt %1").arg(attempt));
+    if (attempt == kDeadlockAttempts) {
+      ShowError(kRollback);
+      return false;
+    }
+  }
 }
 
 bool BillSaver::insertRow(const QString& table, const BillRecord& rec, const QStringList& fields) {
@@ -131,15 +233,15 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
     params << original.value(kOrderNo) << original.value(kSeqNo);
     return QStringLiteral(" where order_no = ? and seq_no = ?");
   };
+  if (!lockBooks(lines)) return false;
   TbtAdoQuery q(db_);
   for (const BillRecord& gone : doc_.deletedLines()) {
     QVariantList params;
     const QString where = keyWhere(gone, params);
     if (!q.RunSQLMsg(QStringLiteral("delete from ") + k.detailTable + where, params)) return false;
   }
-  // Lines go to the database in book order, so two workstations saving bills
-  // of the same books lock the stock rows in the same order and cannot
-  // deadlock each other.
+  // Lines go to the database in book order (their books are locked already,
+  // see lockBooks).
   std::vector<const BillLine*> ordered;
   ordered.reserve(lines.size());
   for (const BillLine& l : lines) ordered.push_back(&l);
@@ -174,7 +276,7 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
   return true;
 }
 
-bool BillSaver::save() {
+bool BillSaver::saveAttempt() {
   savedNo_.clear();
   const bool inserting = doc_.state() == kInsert;
   if (!inserting && doc_.state() != kModify) return false;
@@ -192,6 +294,7 @@ bool BillSaver::save() {
 
   zandor::db::Transaction tx(db_);
   if (!tx.isActive()) return fail(kRollback);
+  if (!inserting && !unchangedSinceLoaded()) return false;
 
   // The bill number comes from the counter's own connection, so a number
   // drawn for a save that fails is never handed to another bill.

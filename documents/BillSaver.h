@@ -41,8 +41,15 @@ class BillSaver {
   QString validate() const;
   // The save. True when committed; the saved number is savedBillNo().
   // The caller reloads the bill (BillLoader::open) afterwards.
+  // A save that loses a deadlock against another workstation is rolled back
+  // and tried again (kDeadlockAttempts in all) before "数据回滚！" is shown.
+  // A modified bill that another workstation saved since it was loaded is
+  // refused with kChangedMeanwhile.
   bool save();
   QString savedBillNo() const { return savedNo_; }
+
+  static constexpr int kDeadlockAttempts = 5;
+  static const QString kChangedMeanwhile;
 
   // Why the bill shown may not be edited, or empty (department, settled,
   // audited). Operator "01" may edit settled and audited bills.
@@ -52,6 +59,9 @@ class BillSaver {
   bool audit();
 
  private:
+  bool saveAttempt();
+  bool unchangedSinceLoaded();
+  bool lockBooks(const QList<BillLine>& lines);
   bool writeHeader(const BillRecord& header, bool inserting, const QString& originalNo);
   bool writeLines(const QList<BillLine>& lines);
   bool insertRow(const QString& table, const BillRecord& rec, const QStringList& fields);

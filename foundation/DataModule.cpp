@@ -373,7 +373,8 @@ QVariant TBAS_DMFrm::callProc(const QString& name, const QVariantList& params, c
   for (int i = 0; i < params.size(); ++i) marks << QStringLiteral("?");
   TbtAdoQuery q(db.value_or(VavIdiz()));
   if (!q.OpenSQL(QStringLiteral("select %1(%2)").arg(name, marks.join(QStringLiteral(", "))), params) || q.eof()) {
-    ShowMsgBox(failMsg, QString(), -1);
+    // inside a save that lost a deadlock the saver retries and speaks
+    if (!zandor::db::DeadlockWatch::hitOn(q.database().connectionName())) ShowMsgBox(failMsg, QString(), -1);
     Abort();
   }
   return q.value(0);

@@ -1,6 +1,7 @@
 #include "foundation/Db.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -143,6 +144,41 @@ void Transaction::rollback() {
 void Transaction::noteFailure(const QString& connectionName) {
   auto it = openTransactions().find(connectionName);
   if (it != openTransactions().end()) *it = true;
+}
+
+namespace {
+// Watched connections and whether they lost a deadlock.
+QMutex& watchMutex() {
+  static QMutex m;
+  return m;
+}
+QHash<QString, bool>& watchedConnections() {
+  static QHash<QString, bool> h;
+  return h;
+}
+}  // namespace
+
+DeadlockWatch::DeadlockWatch(QSqlDatabase db) : name_(db.connectionName()) {
+  QMutexLocker lock(&watchMutex());
+  watchedConnections().insert(name_, false);
+}
+
+DeadlockWatch::~DeadlockWatch() {
+  QMutexLocker lock(&watchMutex());
+  watchedConnections().remove(name_);
+}
+
+bool DeadlockWatch::noteFailure(const QString& connectionName, const QString& sqlState) {
+  QMutexLocker lock(&watchMutex());
+  auto it = watchedConnections().find(connectionName);
+  if (it == watchedConnections().end()) return false;
+  if (sqlState == QLatin1String("40P01") || sqlState == QLatin1String("40001")) *it = true;
+  return *it;
+}
+
+bool DeadlockWatch::hitOn(const QString& connectionName) {
+  QMutexLocker lock(&watchMutex());
+  return watchedConnections().value(connectionName, false);
 }
 
 }  // namespace zandor::db

@@ -61,4 +61,29 @@ class Transaction {
   QString error_;
 };
 
+// A save that may lose a deadlock to another workstation. While a watch is
+// alive on a connection, a statement there that loses a deadlock (SQLSTATE
+// 40P01, or a serialization failure 40001) is noted instead of shown, and so
+// is every later failure on that connection (its transaction is lost
+// anyway); the owner rolls back, tries again and speaks to the user only
+// when it gives up.
+class DeadlockWatch {
+ public:
+  explicit DeadlockWatch(QSqlDatabase db = main());
+  ~DeadlockWatch();
+  DeadlockWatch(const DeadlockWatch&) = delete;
+  DeadlockWatch& operator=(const DeadlockWatch&) = delete;
+
+  bool hit() const { return hitOn(name_); }
+
+  // For the query classes: notes a failure with `sqlState` on the
+  // connection; true when the failure is to stay quiet.
+  static bool noteFailure(const QString& connectionName, const QString& sqlState);
+  // True when a watched connection has lost a deadlock since its watch began.
+  static bool hitOn(const QString& connectionName);
+
+ private:
+  QString name_;
+};
+
 }  // namespace zandor::db

@@ -1,7 +1,10 @@
 #include "foundation/Query.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <libpq-fe.h>
+#include <vector>
 
 #include "foundation/Messages.h"
 
@@ -64,7 +67,9 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   rowCount_ = 0;
   zandor::db::logError(QStringLiteral("sql"), error_ + QStringLiteral(" | ") + sql);
   zandor::db::Transaction::noteFailure(db_.connectionName());
-  if (showMsg) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
+  // a save that lost a deadlock is tried again before anyone is told
+  const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
+  if (showMsg && !quiet) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {
@@ -98,6 +103,39 @@ QVariant TbtAdoQuery::value(int column) const {
 }
 
 namespace zandor {
+
+SecretResult RunSecretSQL(QSqlDatabase db, const QString& sql, const QStringList& params, bool showMsg) {
+  SecretResult out;
+  const QVariant h = db.isOpen() ? db.driver()->handle() : QVariant();
+  PGconn* conn = h.isValid() ? *static_cast<PGconn* const*>(h.data()) : nullptr;
+  QString error = QStringLiteral("no PostgreSQL connection");
+  if (conn) {
+    std::vector<QByteArray> values;
+    std::vector<const char*> ptrs;
+    values.reserve(params.size());
+    for (const QString& p : params) values.push_back(p.toUtf8());
+    for (const QByteArray& v : values) ptrs.push_back(v.constData());
+    PGresult* r = PQexecParams(conn, sql.toUtf8().constData(), static_cast<int>(ptrs.size()), nullptr, ptrs.data(),
+                               nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(r);
+    out.ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    if (out.ok) {
+      if (PQntuples(r) > 0 && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0))
+        out.value = QString::fromUtf8(PQgetvalue(r, 0, 0));
+      out.rows = QByteArray(PQcmdTuples(r)).toInt();
+    } else {
+      error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    }
+    PQclear(r);
+  }
+  if (!out.ok) {
+    // the statement, never its values
+    db::logError(QStringLiteral("sql"), error + QStringLiteral(" | ") + sql);
+    db::Transaction::noteFailure(db.connectionName());
+    if (showMsg) ShowMsgBox(QStringLiteral("系统数据出错:") + db::redactSql(sql), QString(), -1);
+  }
+  return out;
+}
 
 QString likeEscape(const QString& text) {
   QString s;

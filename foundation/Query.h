@@ -92,6 +92,18 @@ class TbtQuery : public TbtAdoQuery {
 };
 
 namespace zandor {
+// A statement that carries a password (login check, password change,
+// system initialisation). The values travel apart from the statement text
+// ($1, $2, ... as libpq parameters), so the server never writes them to its
+// log, not even when the statement fails. `value` is the first column of the
+// first row as text ("t"/"f" for a boolean); `rows` the rows affected.
+struct SecretResult {
+  bool ok = false;
+  QString value;
+  int rows = 0;
+};
+SecretResult RunSecretSQL(QSqlDatabase db, const QString& sql, const QStringList& params, bool showMsg = true);
+
 // Escapes a text for a LIKE pattern (with "\" as the escape character):
 // "%", "_" and "\" lose their wildcard meaning.
 QString likeEscape(const QString& text);

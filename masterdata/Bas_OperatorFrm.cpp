@@ -156,8 +156,10 @@ bool TBas_OperatorFrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
                      {id, editedId_}))
       return false;
   }
-  return q.RunSQLMsg(QStringLiteral("update sys_operator set pass = crypt(?, gen_salt('bf')) where operator_id = ?"),
-                     {EdtPass->text().trimmed(), id});
+  // The password travels apart from the statement text, so no server log holds it.
+  return zandor::RunSecretSQL(db, QStringLiteral("update sys_operator set pass = zandor_password_hash($1) where operator_id = $2"),
+                              {EdtPass->text().trimmed(), id})
+      .ok;
 }
 
 QStringList TBas_OperatorFrm::ServerTimeFields(bool inserting) const {

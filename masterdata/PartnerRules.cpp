@@ -220,9 +220,8 @@ bool insertOperatorRights(QSqlDatabase db, const QString& operatorId, const QStr
 }
 
 bool operatorPasswordMatches(const QString& operatorId, const QString& password) {
-  TbtAdoQuery q;
-  return q.OpenSQLMsg(QStringLiteral("select zandor_check_password(?, ?)"), {operatorId, password}) && !q.eof() &&
-         q.value(0).toBool();
+  return RunSecretSQL(db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {operatorId, password}).value ==
+         QStringLiteral("t");
 }
 
 }  // namespace zandor::masterdata

@@ -2,6 +2,11 @@
 # Starts the private local PostgreSQL instance (loopback, port 54320) and
 # creates or upgrades the business database "durudid" and the practice
 # database "sample", then writes their data sources. Safe to run again.
+#
+# The program's database login (sysdba, no superuser) gets the password
+# $ZANDOR_DB_PASSWORD when it is given; otherwise the one this set-up
+# generated earlier (kept only in the data-source file, mode 0600), or a new
+# random one at the first set-up.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
@@ -16,6 +21,26 @@ elif [ "$(id -u)" = 0 ] && ! runuser -u postgres -- test -x "$ROOT"; then
 else
   DATA=$ROOT/.pgdata
 fi
+
+# The password the data source "durudid" holds for this port, if any (the
+# built-in default of the setting does not count: it is no secret).
+stored_password() {
+  local file=${ODBCINI:-$HOME/.odbc.ini}
+  [ -r "$file" ] || return 0
+  awk -v port="$PORT" '
+    /^\[/ { sec = tolower($0); next }
+    sec == "[durudid]" && /^[Pp]ort=/ { p = substr($0, 6) }
+    sec == "[durudid]" && /^[Pp]assword=/ { pw = substr($0, 10) }
+    END { if (p == port && pw != "" && pw != "518027") print pw }' "$file"
+}
+
+if [ -z "${ZANDOR_DB_PASSWORD:-}" ]; then
+  ZANDOR_DB_PASSWORD=$(stored_password)
+  if [ -z "$ZANDOR_DB_PASSWORD" ]; then
+    ZANDOR_DB_PASSWORD=$(tr -dc 'A-Za-z0-9' < /dev/urandom | head -c 24 || true)
+  fi
+fi
+export ZANDOR_DB_PASSWORD
 
 "$ROOT/scripts/pgctl.sh" start "$DATA" "$PORT"
 "$BUILD_DIR/app/zandor-dbsetup" --port "$PORT" --write-datasource durudid sample >/dev/null

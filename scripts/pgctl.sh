@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Starts or stops a private PostgreSQL instance on loopback.
-#   pgctl.sh start DATADIR PORT [fast]   initialises the folder if needed and starts the server
+#   pgctl.sh start DATADIR PORT [fast]   initialises the folder if needed, starts the server
+#                                        and creates (or updates) the program's login
 #   pgctl.sh stop  DATADIR
-# As root the server runs as the system user "postgres". The login
-# sysdba (password from $ZANDOR_DB_PASSWORD, default 518027) is created.
+#
+# The instance's superuser is the system account that runs the server
+# ("postgres" as root, else the calling user). It logs in only through the
+# instance's own Unix socket, by that account (peer), with no password, and
+# only this script uses it. The program's login ($ZANDOR_DB_USER, default
+# sysdba) may create databases and owns them, but is no superuser; its
+# password is $ZANDOR_DB_PASSWORD, which the caller must give (localdb.sh
+# generates one at first set-up). Over TCP every login needs its password.
 # "fast" turns off durability (for the throw-away test instance only).
 set -euo pipefail
 cmd=${1:?start|stop}; data=${2:?data folder}; port=${3:-54320}; mode=${4:-}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
 [ -n "$bindir" ] || { echo "PostgreSQL server binaries not found" >&2; exit 1; }
-password=${ZANDOR_DB_PASSWORD:-518027}
+login=${ZANDOR_DB_USER:-sysdba}
+marker=zandor-peer-superuser   # folders made before this scheme lack it
 
 as_pg() {
   if [ "$(id -u)" = 0 ]; then
@@ -26,32 +34,67 @@ case "$cmd" in
   start) ;;
   *) echo "usage: $0 start|stop DATADIR [PORT]" >&2; exit 2 ;;
 esac
+case "$login" in
+  *[!a-z0-9_]*|"") echo "ZANDOR_DB_USER must be lower-case letters, digits and _" >&2; exit 2 ;;
+esac
+[ -n "${ZANDOR_DB_PASSWORD:-}" ] || { echo "pgctl.sh: ZANDOR_DB_PASSWORD is not set" >&2; exit 2; }
+
+# The socket lives in the data folder (mode 700), unless that path is too
+# long for a socket name; then in /tmp (still peer-checked).
+sockdir=$data
+[ ${#data} -lt 80 ] || sockdir=/tmp
+
+if [ -f "$data/PG_VERSION" ] && [ ! -f "$data/$marker" ]; then
+  # made by an older set-up whose program login was the superuser
+  if [ "$mode" = fast ]; then
+    "$0" stop "$data"
+    rm -rf "$data"
+  else
+    echo "The database folder $data was made by an older set-up whose login is a superuser." >&2
+    echo "Move it aside (back up with pg_dump first if it holds data you need) and run again." >&2
+    exit 1
+  fi
+fi
 
 mkdir -p "$data"
 if [ "$(id -u)" = 0 ]; then chown postgres:postgres "$data"; fi
 chmod 700 "$data"
 if [ ! -f "$data/PG_VERSION" ]; then
-  pwfile=$(mktemp)
-  printf '%s\n' "$password" > "$pwfile"
-  [ "$(id -u)" = 0 ] && chown postgres "$pwfile"
-  as_pg "$bindir/initdb" -D "$data" -U sysdba --pwfile="$pwfile" -E UTF8 --locale=C.UTF-8 \
-        --auth-local=scram-sha-256 --auth-host=scram-sha-256 >/dev/null
-  rm -f "$pwfile"
+  as_pg "$bindir/initdb" -D "$data" -E UTF8 --locale=C.UTF-8 \
+        --auth-local=peer --auth-host=scram-sha-256 >/dev/null
   {
     echo "listen_addresses = '127.0.0.1'"
     echo "port = $port"
-    echo "unix_socket_directories = ''"
+    echo "unix_socket_directories = '$sockdir'"
+    echo "unix_socket_permissions = 0700"
     echo "max_connections = 200"
     echo "shared_buffers = 128MB"
     if [ "$mode" = fast ]; then
       echo "fsync = off"; echo "synchronous_commit = off"; echo "full_page_writes = off"
+      # the concurrency tests provoke deadlocks; find them quickly
+      echo "deadlock_timeout = 50ms"
     fi
   } | as_pg tee -a "$data/postgresql.conf" >/dev/null
+  as_pg touch "$data/$marker"
 fi
 
-if as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then
-  exit 0
+if ! as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+  # The port is given at each start, so a folder set up under another port
+  # follows the caller.
+  as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null
 fi
-# The port is given at each start, so a folder set up under another port
-# follows the caller.
-as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null
+
+# The program's login, with the password of this set-up. psql takes the
+# password from the environment (never the command line) and a failing
+# statement is not written to the server log.
+superuser=$(as_pg id -un)
+printf '%s\n' \
+  "\\getenv pw ZANDOR_DB_PASSWORD" \
+  "set log_min_error_statement = panic;" \
+  "set log_statement = 'none';" \
+  "select case when exists (select 1 from pg_roles where rolname = :'login')" \
+  "            then format('alter role %I login createdb nosuperuser nocreaterole password %L', :'login', :'pw')" \
+  "            else format('create role %I login createdb nosuperuser nocreaterole password %L', :'login', :'pw') end" \
+  "\\gexec" |
+  as_pg "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sockdir" -p "$port" -U "$superuser" -d postgres \
+        -v login="$login" >/dev/null

@@ -30,7 +30,7 @@ create table if not exists SYS_LOGNEW (
 create index if not exists IX_SYS_LOGNEW_DATE on SYS_LOGNEW (OP_DATE);
 create index if not exists IX_SYS_LOGNEW_ORDER on SYS_LOGNEW (ORDER_NO);
 
--- PASS holds a salted bcrypt hash (crypt(..., gen_salt('bf'))), never the password.
+-- PASS holds a salted bcrypt hash (crypt(..., gen_salt('bf', 10))), never the password.
 create table if not exists SYS_OPERATOR (
   OPERATOR_ID    varchar(2) not null primary key,
   OPERATOR_NAME  varchar(12),
@@ -78,9 +78,13 @@ create table if not exists PUB_ORDERMAXID (
 
 -- Operator passwords: set and check in the database, so no password or
 -- hash ever travels into a form.
+-- bcrypt with cost 10: slow enough that a stolen table is no list of passwords.
+create or replace function zandor_password_hash(p_password text) returns text
+  language sql volatile as $$ select crypt(coalesce(p_password, ''), gen_salt('bf', 10)) $$;
+
 create or replace function zandor_set_password(p_operator varchar, p_password text) returns void
   language sql as $$
-    update SYS_OPERATOR set PASS = crypt(coalesce(p_password, ''), gen_salt('bf')), LASTUPTIME = getdate()
+    update SYS_OPERATOR set PASS = zandor_password_hash(p_password), LASTUPTIME = getdate()
      where OPERATOR_ID = p_operator
   $$;
 

@@ -3,18 +3,24 @@
 -- A bill number is the kind prefix, the shop number, yymm of the login month
 -- and a running number per (header table, prefix, month), for example
 -- "CK_010612" + "00017". It never exceeds 20 characters: the shop part is
--- shortened when the rest needs the room.
+-- shortened when the rest needs the room. Past 99999 bills of a kind in a
+-- month the running number grows a digit instead of wrapping round (the
+-- counter, not the shop, is what keeps numbers apart); when even without
+-- the shop it would not fit, the draw is refused.
 
 create or replace function zandor_format_billno(p_storeno text, p_types text, p_month text, p_seq bigint)
   returns varchar(20) language plpgsql immutable as $$
 declare
-  seq   text := lpad(p_seq::text, 5, '0');
+  seq   text := case when p_seq <= 99999 then lpad(p_seq::text, 5, '0') else p_seq::text end;
   types text := coalesce(p_types, '');
   mon   text := right(coalesce(p_month, ''), 4);
   room  integer;
 begin
-  room := greatest(0, 20 - length(types) - length(mon) - length(seq));
-  return left(types || left(coalesce(p_storeno, ''), room) || mon || seq, 20);
+  room := 20 - length(types) - length(mon) - length(seq);
+  if room < 0 then
+    raise exception '单号已用完：% 本月的单号超过 20 位', types using errcode = 'program_limit_exceeded';
+  end if;
+  return types || left(coalesce(p_storeno, ''), room) || mon || seq;
 end $$;
 
 -- Hands out the next final bill number. One atomic statement, so two
@@ -45,12 +51,21 @@ begin
 end $$;
 
 -- Statement number of a bill: partner + "." + yy + five digits, where the
--- digits are one more than the partner's earlier bills of that year. A count
--- can repeat after deletions or back-dated bills, so the first number not yet
--- used by a bill of that table is taken. The advisory lock (held until the
--- saving transaction ends) keeps two workstations from taking the same one.
+-- digits are one more than the partner's earlier bills of that year (more
+-- digits past 99999). A count can repeat after deletions or back-dated bills,
+-- so the first number from there on not yet used by a bill of that table is
+-- taken: it is the count's own number or one after a used number, found in
+-- one query over the table's statement numbers with that prefix (index of
+-- 335). The advisory lock (held until the saving transaction ends) keeps two
+-- workstations from taking the same one. The result fits the ACCOUNTNO
+-- column (30) for every partner code (at most 22).
+create or replace function zandor_accountno_format(p_prefix text, p_n bigint) returns text
+  language sql immutable as $$
+    select p_prefix || case when p_n <= 99999 then lpad(p_n::text, 5, '0') else p_n::text end
+  $$;
+
 create or replace function SPACCOUNTNO1(pmtype varchar, pmno varchar, pmorder_date varchar)
-  returns varchar(20) language plpgsql as $$
+  returns varchar(30) language plpgsql as $$
 declare
   d       timestamp := coalesce(nullif(trim(pmorder_date), '')::timestamp, getdate());
   y0      timestamp := date_trunc('year', d);
@@ -61,23 +76,31 @@ declare
   used    boolean;
 begin
   perform pg_advisory_xact_lock(hashtext('accountno:' || tbl || ':' || prefix));
-  if to_regclass(tbl) is not null then
-    execute format('select count(*) from %I where CLIENT_ID = $1 and ORDER_DATE >= $2 and ORDER_DATE < $3', tbl)
-       into n using pmno, y0, d;
+  if to_regclass(tbl) is null then
+    return zandor_accountno_format(prefix, 1);
   end if;
-  loop
-    cand := prefix || substr((n + 1000001)::text, 3, 5);
-    if (n + 1) > 99999 then
-      cand := prefix || (n + 1)::text;
-    end if;
-    used := false;
-    if to_regclass(tbl) is not null then
-      execute format('select exists (select 1 from %I where ACCOUNTNO = $1)', tbl) into used using cand;
-    end if;
-    exit when not used;
-    n := n + 1;
-  end loop;
-  return left(cand, 20);
+  execute format('select count(*) from %I where CLIENT_ID = $1 and ORDER_DATE >= $2 and ORDER_DATE < $3', tbl)
+     into n using pmno, y0, d;
+  -- the usual case, today's bill: the count's own number is free
+  cand := zandor_accountno_format(prefix, n + 1);
+  execute format('select exists (select 1 from %I where ACCOUNTNO <> '''' and ACCOUNTNO = $1)', tbl)
+     into used using cand;
+  if not used then
+    return cand;
+  end if;
+  execute format(
+    'with s as materialized ('
+    '  select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end as k'
+    '    from %1$I where ACCOUNTNO like $4 escape ''\'' and ACCOUNTNO <> '''')'
+    'select zandor_accountno_format($1, min(c.k)) from ('
+    '   select $2::bigint as k union all select s.k + 1 from s where s.k >= $2'
+    ' ) c where not exists (select 1 from s u where u.k = c.k)', tbl)
+    into cand using prefix, n + 1, length(prefix) + 1,
+                    replace(replace(replace(prefix, '\', '\\'), '%', '\%'), '_', '\_') || '%';
+  if length(cand) > 30 then
+    raise exception '对帐单号超过 30 位：%', cand using errcode = 'program_limit_exceeded';
+  end if;
+  return cand;
 end $$;
 
 -- The earlier form that the upgrade keeps; nothing in the program calls it.

@@ -16,7 +16,7 @@ values ('1', '零售客户', 'LSKH', getdate(), 1) on conflict do nothing;
 -- The administrator starts with an empty password, which the first login
 -- asks to change.
 insert into SYS_OPERATOR (OPERATOR_ID, OPERATOR_NAME, PASS, STORE_NO, BUILD_DATE)
-select '01', '管理员', crypt('', gen_salt('bf')), (select STORE_NO from BAS_DEPARTMENT order by STORE_NO limit 1), getdate()
+select '01', '管理员', zandor_password_hash(''), (select STORE_NO from BAS_DEPARTMENT order by STORE_NO limit 1), getdate()
 on conflict do nothing;
 
 insert into SYS_CONFIG (KEY1, VALUE1) values ('check', 'uncheck') on conflict do nothing;

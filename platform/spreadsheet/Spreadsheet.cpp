@@ -1,5 +1,7 @@
 #include "platform/spreadsheet/Spreadsheet.h"
 
+#include <algorithm>
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -94,7 +96,7 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
   out.rows.clear();
   out.rows.resize(rows);
   for (unsigned int r = 0; r < rows; ++r) {
-    QVariantList& row = out.rows[r];
+    SheetRow& row = out.rows[r];
     for (unsigned short c = 0; c < cols; ++c) {
       FreeXL_CellValue v;
       if (freexl_get_cell_value(book.h, r, c, &v) != FREEXL_OK)
@@ -140,7 +142,7 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
     const bool emptyText = f.value.typeId() == QMetaType::QString && f.value.toString().isEmpty();
     if (!f.value.isValid() || emptyText) continue;
     if (out.rows.size() <= f.row) out.rows.resize(f.row + 1);
-    QVariantList& row = out.rows[f.row];
+    SheetRow& row = out.rows[f.row];
     if (row.size() <= f.col) row.resize(f.col + 1);
     if (!row[f.col].isValid()) row[f.col] = f.value;
   }
@@ -199,6 +201,39 @@ bool readWorkbookSheet(const QString& path, const QString& sheet, SheetData& out
     }
   }
   return false;
+}
+
+// ------------------------------------------------------------ SheetRow(s)
+
+void SheetRow::resize(int n) {
+  n = std::max(n, 0);
+  cells_.erase(cells_.lowerBound(n), cells_.end());
+  size_ = n;
+}
+
+SheetRow::operator QVariantList() const {
+  QVariantList l;
+  l.resize(size_);
+  for (auto it = cells_.cbegin(); it != cells_.cend(); ++it) l[it.key()] = it.value();
+  return l;
+}
+
+void SheetRows::resize(int n) {
+  n = std::max(n, 0);
+  rows_.erase(rows_.lowerBound(n), rows_.end());
+  size_ = n;
+}
+
+const SheetRow& SheetRows::operator[](int row) const {
+  static const SheetRow empty;
+  const auto it = rows_.constFind(row);
+  return it == rows_.cend() ? empty : it.value();
+}
+
+int SheetRows::cellCount() const {
+  int n = 0;
+  for (const SheetRow& r : rows_) n += r.cellCount();
+  return n;
 }
 
 // ------------------------------------------------------------ SheetTable

@@ -8,6 +8,7 @@
 // through libxlsxwriter with typed cells and simple styles.
 #include <QColor>
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -16,9 +17,54 @@
 
 namespace zandor::platform {
 
+// One row of a sheet. Only cells that hold a value take memory, so a row
+// whose one cell sits in the last column (XFD) costs one cell; size() is
+// the column after the last one set.
+class SheetRow {
+ public:
+  int size() const { return size_; }
+  bool isEmpty() const { return size_ == 0; }
+  QVariant at(int col) const { return cells_.value(col); }
+  QVariant operator[](int col) const { return cells_.value(col); }
+  QVariant& operator[](int col) {
+    if (col >= size_) size_ = col + 1;
+    return cells_[col];
+  }
+  void resize(int n);
+  int cellCount() const { return static_cast<int>(cells_.size()); }
+  // Every column up to size(), empty ones as invalid values.
+  operator QVariantList() const;
+
+ private:
+  QMap<int, QVariant> cells_;
+  int size_ = 0;
+};
+
+// The rows of a sheet, as sparse as its rows: a missing row reads as empty.
+class SheetRows {
+ public:
+  int size() const { return size_; }
+  bool isEmpty() const { return size_ == 0; }
+  void clear() {
+    rows_.clear();
+    size_ = 0;
+  }
+  void resize(int n);
+  const SheetRow& operator[](int row) const;
+  SheetRow& operator[](int row) {
+    if (row >= size_) size_ = row + 1;
+    return rows_[row];
+  }
+  int cellCount() const;
+
+ private:
+  QMap<int, SheetRow> rows_;
+  int size_ = 0;
+};
+
 struct SheetData {
   QString name;                 // the sheet's own spelling
-  QVector<QVariantList> rows;   // from the sheet's first row; short rows are not padded
+  SheetRows rows;               // from the sheet's first row; short rows are not padded
   // Cells left empty because the file holds no usable value for them (an
   // .xls formula whose cached result is an error), as "F2 (#DIV/0!)".
   QStringList skippedCells;

@@ -56,11 +56,23 @@ bool readPart(zip_t* z, const QString& name, QByteArray& out, bool& missing) {
   return ok;
 }
 
+// The column of a cell reference ("B7" -> 1), or -1 when the reference is
+// not letters A-Z followed by digits, or names a column past XFD (three
+// letters at most, so the arithmetic never overflows).
 int columnFromRef(QStringView ref) {
+  constexpr int kMaxLetters = 3, kLastColumn = 16383;  // XFD
   int col = 0;
   int i = 0;
-  for (; i < ref.size() && ref[i].isLetter(); ++i) col = col * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
-  return i == 0 ? -1 : col - 1;
+  for (; i < ref.size(); ++i) {
+    const char16_t c = QChar::toUpper(ref[i].unicode());
+    if (c < u'A' || c > u'Z') break;
+    if (i == kMaxLetters) return -1;
+    col = col * 26 + (c - u'A' + 1);
+  }
+  if (i == 0 || col - 1 > kLastColumn) return -1;
+  for (int k = i; k < ref.size(); ++k)
+    if (ref[k] < u'0' || ref[k] > u'9') return -1;
+  return col - 1;
 }
 
 bool isDateFormatCode(const QString& code) {
@@ -244,7 +256,7 @@ bool XlsxBook::readSheet(int index, SheetData& out, QString* error) const {
     }
     if (x.name() != u"c" || rowIndex < 0) continue;
     const QString ref = attr(x, "r");
-    QVariantList& row = out.rows[rowIndex];
+    SheetRow& row = out.rows[rowIndex];
     const int col = ref.isEmpty() ? static_cast<int>(row.size()) : columnFromRef(ref);
     if (col < 0 || col >= kMaxCols) return fail(QStringLiteral("已损坏(单元格位置 %1)").arg(ref));
     const QString type = attr(x, "t");

@@ -17,6 +17,22 @@ create or replace function zandor_stock_discount(p_book integer) returns numeric
     select coalesce(nullif(min(DISCOUNT), 0), 0.65) from INV_LIBUP where BOOK_ID = p_book
   $$;
 
+-- Lock order of every stock movement: the books' catalogue rows, then their
+-- stock rows, each by key. A save locks all the books it touches up front
+-- (BillSaver), every rule below locks its own book again (a no-op inside such
+-- a save), so two transactions never hold these rows crosswise: a receipt
+-- into warehouse 1 and one into warehouse 2 of the same book queue on the
+-- book instead of deadlocking on each other's stock rows.
+create or replace function zandor_lock_books(p_books integer[]) returns void
+  language plpgsql as $$
+begin
+  if p_books is null or cardinality(p_books) = 0 then
+    return;
+  end if;
+  perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
+  perform 1 from INV_LIBUP where BOOK_ID = any(p_books) order by BOOK_ID, LIB_NO, STORE_NO for no key update;
+end $$;
+
 -- Adds p_qty (may be negative) to one stock row, creating the row when
 -- missing. One statement with a relative increment: concurrent sessions
 -- queue on the row and neither change is lost.
@@ -26,6 +42,7 @@ begin
   if p_book is null or p_lib is null or coalesce(p_qty, 0) = 0 then
     return;
   end if;
+  perform zandor_lock_books(array[p_book]);
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
   values (p_book, p_lib, coalesce(p_store, ''), p_qty, zandor_stock_discount(p_book), '0', '0', getdate())
   on conflict (BOOK_ID, LIB_NO, STORE_NO)
@@ -39,6 +56,7 @@ begin
   if p_book is null or p_lib is null or coalesce(p_qty, 0) = 0 then
     return;
   end if;
+  perform zandor_lock_books(array[p_book]);
   update INV_LIBUP set LIB = LIB + p_qty, LASTUPTIME = getdate()
    where BOOK_ID = p_book and LIB_NO = p_lib and STORE_NO = coalesce(p_store, '');
 end $$;
@@ -49,6 +67,7 @@ create or replace function zandor_stock_change(p_old_book integer, p_old_lib int
                                                p_new_book integer, p_new_lib integer, p_new_store text, p_new_qty integer)
   returns void language plpgsql as $$
 begin
+  perform zandor_lock_books(array(select b from unnest(array[p_old_book, p_new_book]) b where b is not null order by b));
   if p_old_book is not distinct from p_new_book and p_old_lib is not distinct from p_new_lib
      and p_old_store is not distinct from p_new_store then
     perform zandor_stock_add(p_new_book, p_new_lib, p_new_store, coalesce(p_new_qty, 0) - coalesce(p_old_qty, 0));
@@ -181,6 +200,8 @@ declare
   last  timestamp;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
+  -- the receipt marks below touch every stock row of the book
+  perform zandor_lock_books(array[new.BOOK_ID]);
   st := zandor_stock_store(new.STORE_NO);
   select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
   select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
@@ -212,6 +233,7 @@ declare
   co_new    varchar;
 begin
   if zandor_trigger_off('TR_IN_UPD') then return null; end if;
+  perform zandor_lock_books(array(select b from unnest(array[old.BOOK_ID, new.BOOK_ID]) b where b is not null order by b));
   st_old := zandor_stock_store(old.STORE_NO);
   st := zandor_stock_store(new.STORE_NO);
   select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;

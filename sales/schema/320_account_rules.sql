@@ -200,6 +200,10 @@ create or replace function zandor_rece_applies(p_store1 text) returns boolean
 
 -- A receipt of p_amount on sales bill p_outno: the bill's PAID rises and its
 -- client owes less. The sales update rules stay out of the rule's own changes.
+-- The client is read from the row the update locked (the bill as committed
+-- by anyone who changed it meanwhile), never from an earlier unlocked read:
+-- a bill moved to another client or deleted in between settles the client it
+-- has now, or nobody.
 create or replace function zandor_rece_apply(p_outno text, p_amount numeric) returns void
   language plpgsql as $$
 declare
@@ -208,13 +212,14 @@ declare
   p1  text;
   p2  text;
 begin
-  select CLIENT_ID, CTYPE into c, t from SAL_SELLMASTER where ORDER_NO = p_outno;
-  if not found then return; end if;
   p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
   update SAL_SELLMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
-   where ORDER_NO = p_outno;
-  update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+   where ORDER_NO = p_outno
+  returning CLIENT_ID, CTYPE into c, t;
+  if found then
+    update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+  end if;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
   perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
   -- retail bills are not on a client's account

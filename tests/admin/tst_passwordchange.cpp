@@ -1,5 +1,7 @@
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
 #include "admin/PasswordChange.h"
@@ -51,6 +53,32 @@ class TstPasswordChange : public QObject {
     QCOMPARE(passwordIs("Abc"), !changed);
     // only a bcrypt hash is stored
     QVERIFY(db_->scalar("select pass like '$2%' and length(pass) = 60 from sys_operator where operator_id='01'").toBool());
+    // with a bcrypt cost of at least 10
+    QVERIFY(db_->scalar("select substr(pass, 5, 2)::int >= 10 from sys_operator where operator_id='01'").toBool());
+  }
+
+  // A password statement that fails (here: another workstation holds the
+  // operator's row past the lock timeout) is written to the server's log
+  // without the passwords it carried.
+  void failingPasswordStatementsLeaveNoPasswordInTheServerLog() {
+    QVERIFY(db_->scalar("select substr(pass, 5, 2) from sys_operator where operator_id = '01'").toString() == "10");
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(holder.transaction());
+    QSqlQuery lock(holder);
+    QVERIFY(lock.exec("select 1 from sys_operator where operator_id = '01' for update"));
+    QVERIFY(db_->exec("set lock_timeout = '200ms'"));
+    const QString fresh = "Neu-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    ScriptedResponder ui;
+    QCOMPARE(admin::ChangePassword("01", "Abc", fresh, fresh), QString());
+    QVERIFY(ui.last().startsWith("系统数据出错:"));
+    QVERIFY(!ui.last().contains(fresh));
+    holder.rollback();
+    QVERIFY(passwordIs("Abc"));
+    QFile log(QStringLiteral(ZANDOR_TEST_PGDATA "/server.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.contains("lock timeout"));
+    QVERIFY(!text.contains(fresh.toUtf8()));
   }
 
   void emptyStoredPasswordPassesWithEmptyOldBox() {

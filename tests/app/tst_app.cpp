@@ -108,6 +108,7 @@ class TstApp : public QObject {
                  d->EdtDBName->currentText();
       d->EdtPort->setValue(ZANDOR_TEST_PORT);  // the tests' own instance
       d->EdtDBName->setCurrentText(db.name());
+      d->EdtPass->setText(QStringLiteral(ZANDOR_TEST_PASSWORD));  // the instance's generated password
       d->Button1Click();
     });
     QVERIFY(ConnectAtStartup());
@@ -126,8 +127,17 @@ class TstApp : public QObject {
     d.EdtServerName->setText(QStringLiteral("127.0.0.1"));
     d.EdtPort->setValue(ZANDOR_TEST_PORT);
     d.EdtDBName->setCurrentText(db.name());
+    QVERIFY(d.EdtPass->text().isEmpty());  // never shown, not even the default
+    d.EdtPass->setText(zandor::test::testServer().password);
     d.Button1Click();
     QCOMPARE(r.last(), QStringLiteral("ODBC设置已完成."));
+    // left empty, the password the data source holds stays
+    TFpubODBC d2;
+    d2.EdtODBCName->setCurrentText(QStringLiteral("durudid"));
+    d2.EdtPort->setValue(ZANDOR_TEST_PORT);
+    d2.EdtDBName->setCurrentText(db.name());
+    d2.Button1Click();
+    QCOMPARE(zandor::platform::readDataSource(QStringLiteral("durudid"))->password, zandor::test::testServer().password);
     const auto perms = QFile::permissions(zandor::platform::dataSourceFilePath());
     QVERIFY(perms & QFile::ReadOwner);
     QVERIFY(!(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));

@@ -4,6 +4,7 @@
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
+#include "foundation/Query.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -31,6 +32,15 @@ class TstBillSaver : public QObject {
     doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
   }
   // A saved bill of `kind` with the given lines; returns its number.
+  // A saved bill of ten copies of book 1, opened in `doc` and changed to 12.
+  QString savedAndChanged(BillDocument& doc) {
+    const QString no = saveNew(14, {bookLine(1, 10, "10", "1")});
+    configure(doc);
+    BillLoader loader(doc, testContext());
+    if (no.isEmpty() || !loader.open(no)) return {};
+    doc.beginModify(loader.maxSeqNo(no));
+    return doc.setLineValue(0, "NUMBER", 12) ? no : QString();
+  }
   QString saveNew(int kind, const QList<BillRecord>& lines, const QString& client = "S1") {
     BillDocument doc(kind);
     configure(doc);
@@ -160,6 +170,110 @@ class TstBillSaver : public QObject {
     QVERIFY(doc.setLineValue(1, "DREMARK", "ok"));
     QVERIFY(saver.save());
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail").toInt(), 2);
+  }
+
+  // Two workstations open one saved bill; the second save builds on lines
+  // the first one changed, so it is refused, and the header always agrees
+  // with the lines.
+  void twoDocumentsSavingOneBill() {
+    const QString no = saveNew(14, {bookLine(1, 10, "10", "1")});
+    QVERIFY(!no.isEmpty());
+    BillDocument a(14), b(14);
+    configure(a);
+    configure(b);
+    BillLoader la(a, testContext()), lb(b, testContext());
+    QVERIFY(la.open(no));
+    QVERIFY(lb.open(no));
+    a.beginModify(la.maxSeqNo(no));
+    QVERIFY(a.setLineValue(0, "NUMBER", 15));
+    QVERIFY(BillSaver(a, testContext()).save());
+    b.beginModify(lb.maxSeqNo(no));
+    b.appendLine(bookLine(2, 5, "10", "1"));
+    QVERIFY(!BillSaver(b, testContext()).save());
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    const QString sums = "select m.money_s::text || '/' || m.book_sum || ' ' || "
+                         "(select sum(number * price * discount)::numeric(14,2) || '/' || sum(number) "
+                         " from pur_loaddetail d where d.order_no = m.order_no) from pur_loadmaster m where order_no = ?";
+    QCOMPARE(db_->scalar(sums, {no}).toString(), QString("150.00/15 150.00/15"));
+    QCOMPARE(b.lineCount(), 2);  // the entries stay for the user
+    // opened again, the same change saves
+    b.cancel();
+    QVERIFY(lb.open(no));
+    b.beginModify(lb.maxSeqNo(no));
+    b.appendLine(bookLine(2, 5, "10", "1"));
+    QVERIFY(BillSaver(b, testContext()).save());
+    QCOMPARE(db_->scalar(sums, {no}).toString(), QString("200.00/20 200.00/20"));
+
+    // what receipts, printing and audits change meanwhile is no save of the bill
+    QVERIFY(la.open(no));
+    QVERIFY(db_->exec("update pur_loadmaster set paid = 20, print_num = 3, faudit_flag = 1, lastuptime = getdate() "
+                      "where order_no = ?", {no}));
+    QVERIFY(db_->exec("update pur_loaddetail set lastuptime = getdate() where order_no = ?", {no}));
+    a.beginModify(la.maxSeqNo(no));
+    QVERIFY(a.setLineValue(0, "NUMBER", 16));
+    ui_->clear();
+    QVERIFY(BillSaver(a, testContext()).save());
+    QCOMPARE(db_->scalar("select paid::text || '/' || print_num || '/' || book_sum from pur_loadmaster where order_no = ?",
+                         {no}).toString(), QString("20.00/3/21"));
+    // a line removed elsewhere refuses the save as well
+    QVERIFY(la.open(no));
+    a.beginModify(la.maxSeqNo(no));
+    QVERIFY(a.setLineValue(0, "DISCOUNT", "0.5"));
+    QVERIFY(db_->exec("delete from pur_loaddetail where order_no = ? and book_id = 2", {no}));
+    QVERIFY(!BillSaver(a, testContext()).save());
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+  }
+
+  // A save that loses a deadlock is rolled back and tried again; only when
+  // every attempt lost does the user hear "数据回滚！".
+  void deadlockIsRetriedInsideTheSaver_data() {
+    QTest::addColumn<int>("losses");
+    QTest::newRow("once") << 1;
+    QTest::newRow("every time") << 100;
+  }
+  void deadlockIsRetriedInsideTheSaver() {
+    QFETCH(int, losses);
+    BillDocument doc(14);
+    const QString no = savedAndChanged(doc);
+    QVERIFY(!no.isEmpty());
+    BillSaver saver(doc, testContext());
+    int calls = 0;
+    saver.linesWrittenHook = [&](QSqlDatabase db, const QList<BillLine>&) {
+      TbtAdoQuery q(db);
+      return q.RunSQLMsg(++calls <= losses ? "do $$ begin raise exception 'lost' using errcode = '40P01'; end $$"
+                                           : "select 1");
+    };
+    const bool saved = saver.save();
+    QCOMPARE(saved, losses < BillSaver::kDeadlockAttempts);
+    QCOMPARE(calls, std::min(losses + 1, int(BillSaver::kDeadlockAttempts)));
+    QCOMPARE(ui_->texts, saved ? QStringList() : QStringList{"数据回滚！"});
+    QCOMPARE(db_->scalar("select sum(number) from pur_loaddetail where order_no = ?", {no}).toInt(), saved ? 12 : 10);
+    QCOMPARE(db_->scalar("select book_sum from pur_loadmaster where order_no = ?", {no}).toInt(), saved ? 12 : 10);
+  }
+
+  // A real deadlock: another workstation holds the book the save needs and
+  // then waits for the bill's header, which the save holds. The save, whose
+  // deadlock check comes first, loses; it is tried again once the other one
+  // is through and succeeds without a word to the user.
+  void realDeadlockIsRetried() {
+    BillDocument doc(14);
+    const QString no = savedAndChanged(doc);
+    QVERIFY(!no.isEmpty());
+    RacingSession other(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
+                               "  perform 1 from bas_bookinfo where book_id = 1 for update; "
+                               "  perform pg_advisory_xact_lock(4242); "
+                               "  loop exit when exists (select 1 from pg_locks where not granted "
+                               "                          and pid <> pg_backend_pid()) "
+                               "              or clock_timestamp() > t0 + interval '60 s'; end loop; "
+                               "  update pur_loadmaster set print_num = coalesce(print_num, 0) + 1 "
+                               "   where order_no = '" + no + "'; end $$"});
+    QVERIFY(other.waitUntilHolding(4242));
+    QVERIFY(BillSaver(doc, testContext()).save());
+    // (on a very slow machine the other session may be the one chosen to lose)
+    const bool otherThrough = other.finish().isEmpty();
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(db_->scalar("select book_sum || '/' || print_num from pur_loadmaster where order_no = ?", {no}).toString(),
+             otherThrough ? QString("12/1") : QString("12/0"));
   }
 
   void validation_data() {

@@ -42,6 +42,27 @@ class TstNumbering : public QObject {
     QVERIFY(draw(db_->db(), "SAL_SELLMASTER", "LONGPREFIX").size() <= 20);
   }
 
+  // Past the five digits the running number grows instead of wrapping
+  // round; the shop part gives way so the number stays within 20.
+  void counterPastFiveDigitsNeverRepeats() {
+    QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
+                      "values ('INV_EXCHMASTER', 'DB_0001', '202612', 99998)"));
+    QStringList got;
+    for (int i = 0; i < 3; ++i) got << draw(db_->db(), "INV_EXCHMASTER", "DB_0001");
+    QCOMPARE(got, (QStringList{"DB_000101261299999", "DB_0001012612100000", "DB_0001012612100001"}));
+    // bills with these numbers can all be stored
+    for (const QString& no : got)
+      QVERIFY(db_->exec("insert into INV_EXCHMASTER (ORDER_NO) values (?)", {no}));
+    // a nine-character prefix leaves one character of the shop
+    QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
+                      "values ('INV_EXCHMASTER', 'ABCDEFGHI', '202612', 99999)"));
+    QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHI"), QString("ABCDEFGHI02612100000"));
+    // with a ten-character prefix there is no shop part left to give way
+    QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
+                      "values ('INV_EXCHMASTER', 'ABCDEFGHIJ', '202612', 999999)"));
+    QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHIJ"), QString());
+  }
+
   void concurrentDrawsAreDistinct() {
     const int workers = 6, perWorker = 40;
     QList<QSqlDatabase> conns;

@@ -29,11 +29,12 @@ class TstPartnerExcel : public QObject {
     SheetData data;
     QString error;
     if (!readWorkbookSheet(templ, "sheet1", data, &error)) return {};
-    QVector<QVariantList> rows(data.rows.begin() + 1, data.rows.end());
+    QVector<QVariantList> rows;
+    for (int r = 1; r < data.rowCount(); ++r) rows << QVariantList(data.rows[r]);
     rows += extra;
     const QString path = home_.filePath(name);
     QStringList captions;
-    for (const QVariant& v : data.rows.first()) captions << v.toString();
+    for (const QVariant& v : QVariantList(data.rows[0])) captions << v.toString();
     if (!writeXlsxTable(path, "Sheet1", captions, rows, &error))
       return {};
     return path;

@@ -1,6 +1,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zip.h>
 
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
@@ -22,6 +23,41 @@ void writeBytes(const QString& path, const QByteArray& b) {
   QFile f(path);
   f.open(QIODevice::WriteOnly);
   f.write(b);
+}
+
+// A workbook of one sheet whose sheet part is `sheetXml` (inline strings,
+// so no other part is needed).
+bool writeRawXlsx(const QString& path, const QByteArray& sheetXml) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return false;
+  const QList<QPair<const char*, QByteArray>> parts = {
+      {"xl/workbook.xml",
+       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+       "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheetXml}};
+  QList<QByteArray> keep;  // libzip reads the buffers when the archive closes
+  for (const auto& p : parts) {
+    keep << p.second;
+    zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
+    if (!src || zip_file_add(z, p.first, src, ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(src);
+      zip_discard(z);
+      return false;
+    }
+  }
+  return zip_close(z) == 0;
+}
+
+// The peak resident memory of this process so far, in MB.
+long peakMemoryMb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+  return -1;
 }
 
 
@@ -135,6 +171,63 @@ class TstSpreadsheet : public QObject {
     QVERIFY(!readWorkbookSheet(path, sheet, data, &err));
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY2(err.contains(path), qPrintable(err));
+  }
+
+  // Rows are sparse: a sheet whose rows each hold one cell in the last
+  // column (XFD) takes memory for its cells, not for the columns between.
+  void farCellsCostOnlyThemselves() {
+    QByteArray xml = "<worksheet><sheetData>";
+    const int rows = 600;
+    for (int r = 1; r <= rows; ++r)
+      xml += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) +
+             "\"><v>" + QByteArray::number(r) + "</v></c></row>";
+    // one row far down the sheet
+    xml += "<row r=\"1048576\"><c r=\"A1048576\" t=\"inlineStr\"><is><t>末行</t></is></c></row>";
+    xml += "</sheetData></worksheet>";
+    const QString path = dir_.filePath(QStringLiteral("far.xlsx"));
+    QVERIFY(writeRawXlsx(path, xml));
+    const long before = peakMemoryMb();
+    SheetData data;
+    QString err;
+    QVERIFY2(readWorkbookSheet(path, QString(), data, &err), qPrintable(err));
+    QVERIFY(before > 0);
+    QVERIFY2(peakMemoryMb() - before < 40, qPrintable(QString::number(peakMemoryMb() - before)));
+    QCOMPARE(data.rowCount(), 1048576);
+    QCOMPARE(data.rows.cellCount(), rows + 1);
+    QCOMPARE(data.rows[599].size(), 16384);
+    QCOMPARE(data.cell(599, 16383).toDouble(), 600.0);
+    QVERIFY(!data.cell(599, 16382).isValid());
+    QCOMPARE(data.cell(1048575, 0).toString(), QStringLiteral("末行"));
+    QVERIFY(!data.cell(5000, 3).isValid());
+    // the caption row reads like a dense one
+    const SheetTable table(data);
+    QCOMPARE(table.captions().size(), 16384);
+    QCOMPARE(table.value(0, 16383).toDouble(), 2.0);
+  }
+
+  // A column reference beyond XFD, or not made of letters and digits, is a
+  // damaged file, whatever its length.
+  void badColumnReferences_data() {
+    QTest::addColumn<QString>("ref");
+    QTest::newRow("past XFD") << "XFE1";
+    QTest::newRow("four letters") << "AAAA1";
+    QTest::newRow("overflowing") << QString(40, QChar('Z')) + "1";
+    QTest::newRow("not latin") << QString::fromUtf8("ÄB1");
+    QTest::newRow("junk after the row") << "B1x";
+  }
+  void badColumnReferences() {
+    QFETCH(QString, ref);
+    const QString path = dir_.filePath(QStringLiteral("badref.xlsx"));
+    QVERIFY(writeRawXlsx(path, "<worksheet><sheetData><row r=\"1\"><c r=\"" + ref.toUtf8() +
+                                   "\"><v>1</v></c></row></sheetData></worksheet>"));
+    SheetData data;
+    QString err;
+    QVERIFY(!readWorkbookSheet(path, QString(), data, &err));
+    QVERIFY2(err.contains(QStringLiteral("单元格位置")), qPrintable(err));
+    // the last column itself is fine
+    QVERIFY(writeRawXlsx(path, "<worksheet><sheetData><row r=\"1\"><c r=\"xfd1\"><v>1</v></c></row></sheetData></worksheet>"));
+    QVERIFY2(readWorkbookSheet(path, QString(), data, &err), qPrintable(err));
+    QCOMPARE(data.cell(0, 16383).toDouble(), 1.0);
   }
 
   void gridExportFormats() {

@@ -134,6 +134,32 @@ class TstAccountRules : public QObject {
     QCOMPARE(client("C01"), QString("1000.00/960.00"));
   }
 
+  // A receipt line written while another workstation moves the bill to
+  // another client (or deletes it) settles the client the bill has once
+  // that change committed.
+  void receiptRacingAClientChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("c01");
+    QTest::addColumn<QString>("c02");
+    QTest::newRow("moved") << "update SAL_SELLMASTER set CLIENT_ID = 'C02' where ORDER_NO = 'S1'"
+                           << "0.00/0.00" << "100.00/70.00";
+    QTest::newRow("deleted") << "delete from SAL_SELLMASTER where ORDER_NO = 'S1'" << "0.00/0.00" << "0.00/0.00";
+  }
+  void receiptRacingAClientChange() {
+    QFETCH(QString, change);
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, MONEY_S, STORE_NO) "
+                      "values ('S1', 'L', 'C01', 100, '01')"));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO) values ('SK1', 'C01')"));
+    QVERIFY(db_->db().transaction());
+    QVERIFY(db_->exec(change));
+    RacingSession receipt(*db_, {"insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID) values ('SK1', 'S1', 30)"});
+    QVERIFY(receipt.waitUntilBlocked());
+    QVERIFY(db_->db().commit());
+    QCOMPARE(receipt.finish(), QString());
+    QTEST(client("C01"), "c01");
+    QTEST(client("C02"), "c02");
+  }
+
   void paymentsSettleReceipts() {
     QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, MONEY_S, LIB_NO, STORE_NO) values "
                       "('G1', 'L', 'P01', 800, 1, '01')"));

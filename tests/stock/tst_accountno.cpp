@@ -60,6 +60,44 @@ class TstAccountNo : public QObject {
     QVERIFY(!db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('X', 'C01', 'C01.0600002')"));
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('Y1', 'C01', ''), ('Y2', 'C01', '')"));
   }
+
+  // Statement numbers fit the column for every partner code the partner
+  // tables allow, and two bills of such a partner get two numbers.
+  void longPartnerCodes_data() {
+    QTest::addColumn<QString>("code");
+    QTest::newRow("15") << "C0123456789ABCD";
+    QTest::newRow("20") << "C0123456789ABCDEFGHI";
+  }
+  void longPartnerCodes() {
+    QFETCH(QString, code);
+    QVERIFY(db_->exec("insert into BAS_CLIENT (CLIENT_NO, NAME) values (?, '长编号')", {code}));
+    sales(code, "2006-01-02", 2);
+    QCOMPARE(db_->scalar("select string_agg(ACCOUNTNO, ',' order by ORDER_DATE) from SAL_SELLMASTER where CLIENT_ID = ?",
+                         {code}).toString(),
+             code + ".0600001," + code + ".0600002");
+    QCOMPARE(draw("CLIENT", code, "2006-12-01"), code + ".0600003");
+  }
+
+  // Back-dated bills: the count points into a run of used numbers; the
+  // first free one after the run is taken, and numbers past 99999 grow.
+  void backDatedBillsSkipUsedNumbers() {
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
+                      "select 'R' || g, 'L', 'C01', '2006-06-01'::timestamp + make_interval(mins => g), "
+                      "'C01.06' || lpad(g::text, 5, '0') from generate_series(1, 300) g"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600301"));
+    QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600150'"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600150"));
+    // another partner whose code looks like a longer prefix does not count
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('Z', 'C02', 'C01.0600150.0600001')"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600150"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('N1', 'C02', 'C02.0699999')"));
+    QCOMPARE(draw("CLIENT", "C02", "2006-01-01"), QString("C02.0600001"));
+    QVERIFY(db_->exec("update SAL_SELLMASTER set ACCOUNTNO = 'C02.0600001' where ORDER_NO = 'Z'"));
+    QVERIFY(db_->exec("select dis_tr()"));  // no account rules for the bulk rows
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
+                      "select 'Q' || g, 'C02', '2006-02-01', 'C02.06' || lpad(g::text, 5, '0') from generate_series(2, 99998) g"));
+    QCOMPARE(draw("CLIENT", "C02", "2006-01-01"), QString("C02.06100000"));
+  }
 };
 
 QTEST_MAIN(TstAccountNo)

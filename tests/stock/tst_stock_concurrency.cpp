@@ -73,8 +73,7 @@ class TstStockConcurrency : public QObject {
         QSqlDatabase c = QSqlDatabase::cloneDatabase(QString("ws%1").arg(i), QString("thr%1").arg(i));
         int saved = 0, retries = 0;
         if (c.open()) {
-          // a deadlock is found after deadlock_timeout; keep the test quick
-          QSqlQuery(c).exec("set deadlock_timeout = '20ms'");
+          // (the test instance finds a deadlock after 50 ms)
           std::mt19937 rng(i);
           for (int k = 0; k < billsPerWorker; ++k) {
             // books 1-3 in a random order per bill (deadlocks possible, retried);
@@ -107,6 +106,61 @@ class TstStockConcurrency : public QObject {
     QCOMPARE(stockMismatches(db.db()), QString());
     QCOMPARE(db.scalar("select FFLOAT3 from BAS_CLIENT where CLIENT_NO = 'C01'").toString(),
              QString::number(workers * 30 * 10) + ".00");
+  }
+
+  // Goods receipts of one book into two warehouses, saved at the same
+  // moment by two workstations, each bill in its own transaction and never
+  // retried: the stock rules lock book, then stock rows, in one order, so
+  // not one of them deadlocks.
+  void receiptsOfOneBookIntoTwoWarehouses() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    const int bills = 150;
+    for (int i = 0; i < 2; ++i) db.openExtra(QString("rw%1").arg(i));
+    QList<QFuture<QStringList>> futures;
+    for (int i = 0; i < 2; ++i) {
+      futures << QtConcurrent::run([i, bills] {
+        QStringList errors;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QString("rw%1").arg(i), QString("rthr%1").arg(i));
+          if (!c.open()) return QStringList{c.lastError().text()};
+          auto run = [&c](const QString& sql, const QVariantList& params) {
+            QSqlQuery q(c);
+            q.prepare(sql);
+            for (int k = 0; k < params.size(); ++k) q.bindValue(k, params[k]);
+            return q.exec() ? QString() : q.lastError().text();
+          };
+          for (int k = 0; k < bills; ++k) {
+            const QString no = QString("G%1-%2").arg(i).arg(k);
+            c.transaction();
+            QString err = run("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
+                              "values (?, 'L', 'P01', ?, '01', getdate())", {no, i + 1});
+            if (err.isEmpty())
+              err = run("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO, DISCOUNT) "
+                        "values (?, 1, 1, 2, ?, 0.6)", {no, i + 1});
+            // every fifth bill changes a line of an earlier one
+            if (err.isEmpty() && k % 5 == 4)
+              err = run("update PUR_LOADDETAIL set NUMBER = NUMBER + 1 where ORDER_NO = ?",
+                        {QString("G%1-%2").arg(i).arg(k - 2)});
+            if (err.isEmpty() && !c.commit()) err = c.lastError().text();
+            if (!err.isEmpty()) {
+              c.rollback();
+              errors << err;
+            }
+          }
+          c.close();
+        }
+        QSqlDatabase::removeDatabase(QString("rthr%1").arg(i));
+        return errors;
+      });
+    }
+    QStringList errors;
+    for (auto& f : futures) errors += f.result();
+    QCOMPARE(errors.join('\n'), QString());
+    // 150 receipts of 2 and 30 changes of +1 in each warehouse
+    QCOMPARE(stockText(db.db()), QString("1/1/01=330;1/2/01=330"));
+    QCOMPARE(stockMismatches(db.db()), QString());
   }
 };
 

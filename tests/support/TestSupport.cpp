@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
@@ -17,7 +19,7 @@ platform::DataSource testServer(const QString& database) {
   ds.server = QStringLiteral("127.0.0.1");
   ds.port = ZANDOR_TEST_PORT;
   ds.user = platform::defaultDbUser();
-  ds.password = platform::defaultDbPassword();
+  ds.password = QStringLiteral(ZANDOR_TEST_PASSWORD);
   return ds;
 }
 
@@ -42,6 +44,93 @@ QSqlDatabase TestDatabase::openExtra(const QString& connectionName) const {
   const_cast<TestDatabase*>(this)->extras_ << connectionName;
   return QSqlDatabase::database(connectionName, false);
 }
+
+struct RacingSession::State {
+  std::atomic<int> pid{0};
+  std::atomic<bool> done{false};
+};
+
+RacingSession::RacingSession(const TestDatabase& db, QStringList statements, QList<QVariantList> params)
+    : state_(std::make_shared<State>()) {
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("racing%1").arg(++serial);
+  observer_ = name + QStringLiteral("_observer");
+  db.openExtra(name);
+  db.openExtra(observer_);
+  auto st = state_;
+  future_ = QtConcurrent::run([st, name, statements, params]() -> QString {
+    QString error;
+    {
+      // a connection belongs to the thread that uses it
+      QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
+      if (!c.open()) {
+        error = c.lastError().text();
+      } else {
+        QSqlQuery q(c);
+        if (q.exec(QStringLiteral("select pg_backend_pid()")) && q.next()) st->pid = q.value(0).toInt();
+        c.transaction();
+        for (int i = 0; i < statements.size() && error.isEmpty(); ++i) {
+          QSqlQuery s(c);
+          const QVariantList p = params.value(i);
+          bool ok;
+          if (p.isEmpty()) {  // set, do: statements that cannot be prepared
+            ok = s.exec(statements[i]);
+          } else {
+            s.prepare(statements[i]);
+            for (int k = 0; k < p.size(); ++k) s.bindValue(k, p[k]);
+            ok = s.exec();
+          }
+          if (!ok) error = s.lastError().text();
+        }
+        if (error.isEmpty()) {
+          if (!c.commit()) error = c.lastError().text();
+        } else {
+          c.rollback();
+        }
+        c.close();
+      }
+    }
+    QSqlDatabase::removeDatabase(name + QStringLiteral("_thread"));
+    st->done = true;
+    return error;
+  });
+}
+
+RacingSession::~RacingSession() { future_.waitForFinished(); }
+
+bool RacingSession::waitUntilBlocked() {
+  QSqlDatabase obs = QSqlDatabase::database(observer_, false);
+  QSqlQuery q(obs);
+  // polls the server's lock table; each round trip is the pause
+  for (int i = 0; i < 200000;) {
+    if (state_->done) return false;
+    const int pid = state_->pid;
+    if (pid == 0) {
+      QThread::yieldCurrentThread();
+      continue;
+    }
+    ++i;
+    q.prepare(QStringLiteral("select cardinality(pg_blocking_pids(?)) > 0"));
+    q.addBindValue(pid);
+    if (q.exec() && q.next() && q.value(0).toBool()) return true;
+  }
+  return false;
+}
+
+bool RacingSession::waitUntilHolding(int key) {
+  QSqlQuery q(QSqlDatabase::database(observer_, false));
+  for (int i = 0; i < 200000; ++i) {
+    if (state_->done) return false;
+    q.prepare(QStringLiteral("select exists (select 1 from pg_locks where locktype = 'advisory' and granted "
+                             "and classid = 0 and objid = ? and database = (select oid from pg_database "
+                             "where datname = current_database()))"));
+    q.addBindValue(key);
+    if (q.exec() && q.next() && q.value(0).toBool()) return true;
+  }
+  return false;
+}
+
+QString RacingSession::finish() { return future_.result(); }
 
 QVariant TestDatabase::scalar(const QString& sql, const QVariantList& params) const {
   QSqlQuery q(db());

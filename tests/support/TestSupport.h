@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QFuture>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "foundation/Messages.h"
 #include "platform/datasource/DataSource.h"
@@ -49,6 +52,30 @@ class TestDatabase {
   QStringList extras_;
   bool ok_ = false;
   QString error_;
+};
+
+// A workstation racing the test: runs statements, one after another in one
+// transaction on its own connection in another thread, then commits. The
+// test waits until that workstation is stuck behind a lock it holds itself
+// (waitUntilBlocked), then releases the lock and reads the outcome
+// (finish: the first error text, empty when everything committed).
+class RacingSession {
+ public:
+  RacingSession(const TestDatabase& db, QStringList statements, QList<QVariantList> params = {});
+  ~RacingSession();
+  // True once the other session waits for a lock; false if it finished
+  // (or could not start) without ever waiting.
+  bool waitUntilBlocked();
+  // True once the other session holds the advisory lock `key` (a statement
+  // takes it with pg_advisory_xact_lock to say "I hold what I need").
+  bool waitUntilHolding(int key);
+  QString finish();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  QFuture<QString> future_;
+  QString observer_;
 };
 
 struct Answer {

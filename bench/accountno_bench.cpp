@@ -1,0 +1,47 @@
+// Statement numbers of a partner with many bills in a year: the draw for
+// today's bill and for a back-dated one (whose count points into the run of
+// numbers in use), each timed over 200 draws.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+
+#include "tests/stock/StockFixture.h"
+
+using namespace zandor::test;
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  TestDatabase db;
+  if (!db.ok() || !seedStockWorld(db)) {
+    std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
+    return 1;
+  }
+  // 4,300 bills of client C01 in 2026, numbered in date order
+  if (!db.exec("select dis_tr()") ||
+      !db.exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
+               "select 'B' || g, 'L', 'C01', '2026-01-01'::timestamp + make_interval(hours => g), "
+               "'C01.26' || lpad(g::text, 5, '0') from generate_series(1, 4300) g") ||
+      !db.exec("select en_tr()") || !db.exec("analyze SAL_SELLMASTER")) {
+    std::fprintf(stderr, "bills not written\n");
+    return 1;
+  }
+  QSqlQuery q(db.db());
+  q.prepare("select SPACCOUNTNO1('CLIENT', 'C01', ?)");
+  for (const char* date : {"2026-12-31 12:00", "2026-01-02 00:00"}) {
+    const int draws = 200;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < draws; ++i) {
+      q.addBindValue(QString::fromLatin1(date));
+      if (!q.exec() || !q.next()) {
+        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        return 1;
+      }
+    }
+    std::printf("accountno_bench: bill of %s -> %s, %.2f ms per draw\n", date, qPrintable(q.value(0).toString()),
+                static_cast<double>(t.nsecsElapsed()) / 1e6 / draws);
+  }
+  return 0;
+}
