@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "reports/ReportForms.h"
@@ -289,6 +290,56 @@ class TstSettlementReports : public QObject {
     QCOMPARE(out.error, QString("单据正被其他操作员修改，请稍后再审核！"));
     other.rollback();
     QCOMPARE(db_->scalar("select faudit_flag from arp_rece where billno = 'SK003'").toInt(), 0);
+  }
+
+  // Every shipped template prints from its window without unknown fields;
+  // the one-sheet statement carries the closing balance.
+  void printsThroughTemplates() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList warnings, texts;
+    int prints = 0;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      ++prints;
+      if (e.pageCount() < 1) warnings << "no page";
+      warnings << e.warnings();
+      texts << e.evaluateText("[vars.endyue]");
+      return platform::PrintResult::Printed;
+    });
+    auto* one = qobject_cast<TFAnanlyPayReceNew*>(ShowOrCreateForm("TFAnanlyPayReceNew"));
+    auto* soa = qobject_cast<TFAnanlyPayRece*>(ShowOrCreateForm("TFAnanlyPayRece"));
+    auto* arp = qobject_cast<TFReport_Arp*>(ShowOrCreateForm("TFReport_Arp"));
+    auto* stats = qobject_cast<TFAnalyArp*>(ShowOrCreateForm("TFAnalyArp"));
+    QVERIFY(one && soa && arp && stats);
+    for (bool supplier : {false, true}) {
+      (supplier ? one->RadioIN : one->RadioOut)->setChecked(true);
+      one->wwDBDlgClient->setText(supplier ? "P1" : "C1");
+      one->dtBegin->setDate(QDate(2026, 3, 1));
+      one->dtEnd->setDate(QDate(2026, 12, 31));
+      QVERIFY(one->ToolBtnFindClick());
+      one->DBGridEh1->view()->setCurrentIndex(one->Model()->index(0, 0));
+      QVERIFY(one->PrintLayout(false));
+      QVERIFY(one->PrintLayout(true));
+      (supplier ? soa->RadioIN : soa->RadioOut)->setChecked(true);
+      soa->FromDateCheck->setChecked(false);
+      soa->cbxstate->setCurrentIndex(3);
+      QVERIFY(soa->ToolBtnFindClick());
+      for (int layout = 0; layout < 4; ++layout) QVERIFY(soa->PrintLayout(layout));
+      (supplier ? stats->RadioIN : stats->RadioOut)->setChecked(true);
+      stats->FromDateCheck->setChecked(false);
+      QVERIFY(stats->ToolBtnFindClick());
+      QVERIFY(stats->ToolBtnPrintClick());
+    }
+    arp->FromDateCheck->setChecked(false);
+    for (int tab : {0, 1}) {
+      arp->PageControl1->setCurrentIndex(tab);
+      QVERIFY(arp->ToolBtnFindClick());
+      QVERIFY(arp->Model()->rowCount() > 0);
+      QVERIFY(arp->ToolBtnPrintClick());
+    }
+    documents::setReportOutput(nullptr);
+    QCOMPARE(prints, 16);
+    QCOMPARE(warnings, QStringList());
+    QCOMPARE(texts.first(), QString("300"));
   }
 
   void memberRepairs() {
