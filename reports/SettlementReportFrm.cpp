@@ -45,14 +45,6 @@ void fillCombo(QComboBox* box, const QString& sql, bool blank = true) {
     for (; !q.eof(); q.next()) box->addItem(q.value(0).toString());
   box->setCurrentText(keep);
 }
-QToolButton* addTool(QToolBar* bar, const QString& caption, const char* name) {
-  auto* b = new QToolButton(bar);
-  b->setText(caption);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  bar->addWidget(b);
-  return b;
-}
 void addLabeled(QHBoxLayout* lay, QWidget* parent, const QString& caption, QWidget* w) {
   lay->addWidget(new QLabel(caption, parent));
   lay->addWidget(w);
@@ -163,7 +155,7 @@ void TSettleReportFrm::OpenDocument(const QString& cls, const QString& right, co
 TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   setObjectName(QStringLiteral("FReport_Arp"));
   setWindowTitle(QStringLiteral("收付款单查询"));
-  btnAudit = addTool(ToolBar, QStringLiteral("批量审核&A"), "btnAudit");
+  btnAudit = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("批量审核&A"), "btnAudit");
   RadioRece = new QRadioButton(QStringLiteral("收款单"), FilterPanel);
   RadioPay = new QRadioButton(QStringLiteral("付款单"), FilterPanel);
   auto* g = new QButtonGroup(this);
@@ -459,9 +451,9 @@ TFAnanlyPayRece::TFAnanlyPayRece(QWidget* parent)
                       QStringLiteral("实收金额"), QStringLiteral("已付款"), QStringLiteral("未付款")});
   cbxOrder->setCurrentIndex(-1);
   dtBegin->setDate(QDate::currentDate());
-  btnDetailOut = addTool(ToolBar, QStringLiteral("导出对帐明细"), "ToolButton1");
-  btnSaveRemark = addTool(ToolBar, QStringLiteral("保存收付款备注"), "btnSaveRemark");
-  btnDelRow = addTool(ToolBar, QStringLiteral("删除明细&B"), "btnDelRow");
+  btnDetailOut = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("导出对帐明细"), "ToolButton1");
+  btnSaveRemark = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("保存收付款备注"), "btnSaveRemark");
+  btnDelRow = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("删除明细&B"), "btnDelRow");
   auto* menu = new QMenu(ToolBtnPrint);
   const QStringList layouts{QStringLiteral("无明细打印格式"), QStringLiteral("含明细打印格式"),
                             QStringLiteral("不含退货明细打印格式"), QStringLiteral("打印销售(进货)列表")};
@@ -632,11 +624,11 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
   MainLayout->addLayout(bottom);
   dtBegin->setDate(QDate::currentDate().addDays(-180));
   cbxOrder->setVisible(false);
-  btnPrintRemark = addTool(ToolBar, QStringLiteral("打印一纸结算单(含备注)"), "btnPrintRemark");
-  btnSaveRemark = addTool(ToolBar, QStringLiteral("保存收付款备注"), "btnSaveRemark");
+  btnPrintRemark = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("打印一纸结算单(含备注)"), "btnPrintRemark");
+  btnSaveRemark = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("保存收付款备注"), "btnSaveRemark");
   btnSaveRemark->setToolTip(QStringLiteral("中文最多一百个字"));
-  btnDel = addTool(ToolBar, QStringLiteral("删除明细"), "btnDel");
-  btnRecal = addTool(ToolBar, QStringLiteral("删除明细后重算余额"), "btnRecal");
+  btnDel = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("删除明细"), "btnDel");
+  btnRecal = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("删除明细后重算余额"), "btnRecal");
   ToolBtnPrint->setText(QStringLiteral("打印一纸结算单"));
   connect(btnPrintRemark, &QToolButton::clicked, this, [this] { PrintLayout(true); });
   connect(btnSaveRemark, &QToolButton::clicked, this, [this] {
@@ -828,9 +820,9 @@ TFAnalyAddMoney::TFAnalyAddMoney(QWidget* parent) : TMDL_Analyse(parent) {
   repair->addWidget(new QLabel(QStringLiteral("较验功能仅适用于有零售消费记录，但没有零售单的情况！"), this));
   repair->addStretch(1);
   MainLayout->insertLayout(3, repair);
-  btnCheck = addTool(ToolBar, QStringLiteral("较验&H"), "btnCheck");
+  btnCheck = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("较验&H"), "btnCheck");
   btnCheck->setToolTip(QStringLiteral("没有零售单的可以进行较验，将充值金额改为0，也就是没有消费的改回0。"));
-  btnRecalc = addTool(ToolBar, QStringLiteral("充值重算"), "btnRecalc");
+  btnRecalc = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("充值重算"), "btnRecalc");
   btnRecalc->setToolTip(QStringLiteral("重新该增加的增加，减少的减少"));
   connect(btnCheck, &QToolButton::clicked, this, [this] { btnCheckClick(); });
   connect(btnRecalc, &QToolButton::clicked, this, [this] { btnRecalcClick(); });

@@ -357,20 +357,16 @@ bool checkExecPassword(const QString& key, const QString& typed) {
   return q.value(0).toBool();
 }
 
-RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
+namespace {
+// One repair statement in its own transaction; `changed` is the rows it wrote.
+RepairOutcome runRepair(const QString& sql, const QStringList& keys) {
   RepairOutcome out;
   db::Transaction tx;
   if (!tx.isActive()) {
     out.error = tx.errorString();
     return out;
   }
-  // Zeroing the row runs the top-up rule, which gives the amount back to
-  // the member once; a row already zeroed is no longer selected.
-  QSqlQuery q = prepared(QStringLiteral(
-                             "update sal_addmoney a set money_keep = 0, lastuptime = getdate() "
-                             "where a.order_no = any(?::text[]) and a.money_keep < 0 "
-                             "and not exists (select 1 from sal_sellmaster s where s.order_no = a.order_no)"),
-                         {pgTextArray(orderNos)});
+  QSqlQuery q = prepared(sql, {pgTextArray(keys)});
   if (!q.exec()) {
     out.error = q.lastError().text();
     tx.rollback();
@@ -384,34 +380,25 @@ RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
   out.ok = true;
   return out;
 }
+}  // namespace
+
+RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
+  // Zeroing the row runs the top-up rule, which gives the amount back to
+  // the member once; a row already zeroed is no longer selected.
+  return runRepair(QStringLiteral("update sal_addmoney a set money_keep = 0, lastuptime = getdate() "
+                                  "where a.order_no = any(?::text[]) and a.money_keep < 0 "
+                                  "and not exists (select 1 from sal_sellmaster s where s.order_no = a.order_no)"),
+                   orderNos);
+}
 
 RepairOutcome recomputeMemberBalances(const QStringList& memberIds) {
-  RepairOutcome out;
-  db::Transaction tx;
-  if (!tx.isActive()) {
-    out.error = tx.errorString();
-    return out;
-  }
-  QSqlQuery q = prepared(QStringLiteral(
-                             "with s as (select member_id, coalesce(sum(money_keep), 0) as keep, "
-                             "coalesce(sum(money_yj), 0) as yj from sal_addmoney where member_id = any(?::text[]) "
-                             "group by member_id) "
-                             "update bas_member m set memberkeepmoney = s.keep, yajin = s.yj from s "
-                             "where m.member_id = s.member_id "
-                             "and (m.memberkeepmoney is distinct from s.keep or m.yajin is distinct from s.yj)"),
-                         {pgTextArray(memberIds)});
-  if (!q.exec()) {
-    out.error = q.lastError().text();
-    tx.rollback();
-    return out;
-  }
-  out.changed = q.numRowsAffected();
-  if (!tx.commit()) {
-    out.error = tx.errorString();
-    return out;
-  }
-  out.ok = true;
-  return out;
+  return runRepair(QStringLiteral("with s as (select member_id, coalesce(sum(money_keep), 0) as keep, "
+                                  "coalesce(sum(money_yj), 0) as yj from sal_addmoney where member_id = any(?::text[]) "
+                                  "group by member_id) "
+                                  "update bas_member m set memberkeepmoney = s.keep, yajin = s.yj from s "
+                                  "where m.member_id = s.member_id "
+                                  "and (m.memberkeepmoney is distinct from s.keep or m.yajin is distinct from s.yj)"),
+                   memberIds);
 }
 
 }  // namespace zandor::reports
