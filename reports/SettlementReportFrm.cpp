@@ -15,6 +15,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "masterdata/AreaTreeFrm.h"
 #include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
@@ -210,6 +211,21 @@ TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   put(QStringLiteral("收付单号"), EdtOrderno);
   put(QStringLiteral("票据号码"), EdtINVOICENO);
   put(QStringLiteral("地区"), wwDBComDlgArea);
+  auto* btnArea = new QPushButton(QStringLiteral("..."), FilterPanel);
+  grid->addWidget(btnArea, r, c++);
+  connect(btnArea, &QPushButton::clicked, this, [this] {
+    TF_tree tree(this);
+    tree.setTableName(QStringLiteral("bas_area"));
+    if (!tree.LoadTree(QStringLiteral("select * from bas_area order by parent, areaname")) || tree.exec() != QDialog::Accepted ||
+        tree.PickedName().isEmpty())
+      return;
+    wwDBComDlgArea->setText(tree.PickedName().trimmed());
+    AreaCode = tree.Cat().trimmed();
+  });
+  // The area is chosen in the tree; an emptied box drops it.
+  connect(wwDBComDlgArea, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (t.trimmed().isEmpty()) AreaCode.clear();
+  });
   put(QStringLiteral("负责人"), cbxMan);
   put(QStringLiteral("操作员"), cbxOperator);
   put(QStringLiteral("收付方式"), cbxMoneyId);

@@ -264,6 +264,18 @@ class TstSettlementReports : public QObject {
     QCOMPARE(h.rows.size(), 1);
     QCOMPARE(h.value(0, "billno").toString(), QString("SK003"));
     QCOMPARE(run(arpHistoryStatement(ArpSide::Client, "", {})).rows.size(), 0);
+    // The dialog as the settlement windows open it: the bill and the kind handed over.
+    std::unique_ptr<QWidget> dlg(CreateForm("TFARPHistory"));
+    auto* hist = qobject_cast<TFARPHistory*>(dlg.get());
+    QVERIFY(hist);
+    hist->setProperty("OutNo", QString("S2"));
+    hist->setProperty("Kind", 15);
+    hist->FromDateCheck->setChecked(false);
+    hist->show();
+    QCOMPARE(hist->DBGridEh1->model()->rowCount(), 1);
+    hist->setProperty("Kind", 16);
+    QVERIFY(hist->btnQryClick());
+    QCOMPARE(hist->DBGridEh1->model()->rowCount(), 0);
   }
 
   // Only unaudited bills are audited, once, each with its log row.
@@ -280,6 +292,19 @@ class TstSettlementReports : public QObject {
     QVERIFY(out.ok);
     QVERIFY(out.audited.isEmpty());
     QCOMPARE(db_->scalar("select sum(faudit_flag) from arp_rece").toInt(), 4);
+    // Through the window: the listed bills of the client, audited once.
+    auto* w = qobject_cast<TFReport_Arp*>(ShowOrCreateForm("TFReport_Arp"));
+    QVERIFY(w);
+    w->wwDBDlgClient->setText("C1");
+    w->FromDateCheck->setChecked(false);
+    w->ToDateCheck->setChecked(false);
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Model()->rowCount(), 4);
+    QVERIFY(w->btnAuditClick());
+    QCOMPARE(db_->scalar("select string_agg(billno || ':' || faudit_flag, ',' order by billno) from arp_rece").toString(),
+             QString("SK000:1,SK001:2,SK002:1,SK003:1"));
+    QCOMPARE(w->Model()->sum("faudit_flag").toString(), QString("5"));
+    QVERIFY(db_->exec("update arp_rece set faudit_flag = 0 where billno = 'SK003'"));
     // A bill held by another workstation: nothing audited.
     QSqlDatabase other = db_->openExtra("other");
     QVERIFY(other.transaction());
