@@ -52,40 +52,28 @@ create or replace function WLDZ(p_client text, p_begin timestamp, p_end timestam
   returns table (ORDER_DATE timestamp(3), ORDER_NO varchar, TITLE varchar, MONEY_M numeric, YISHOUZJ numeric,
                  YISHOUJS numeric, REMARK varchar, KIND_RANK integer)
   language plpgsql stable as $$
+declare
+  bills text := case when p_supplier then 'pur_loadmaster' else 'sal_sellmaster' end;
+  docs text := case when p_supplier then 'arp_pay' else 'arp_rece' end;
+  paid text := case when p_supplier then '付款*' else '收款*' end;
 begin
-  if p_supplier then
-    return query
-      select m.ORDER_DATE, m.ORDER_NO::varchar, zandor_wldz_bill_kind(true, m.CTYPE)::varchar,
+  -- Only the two table names and the fixed title vary; the values are bound.
+  return query execute format($q$
+      select m.ORDER_DATE, m.ORDER_NO::varchar, zandor_wldz_bill_kind($4, m.CTYPE)::varchar,
              coalesce(m.MONEY_M, 0)::numeric, (coalesce(m.MONEY_S, 0) + coalesce(m.OTHER_FEE, 0))::numeric,
              0::numeric, m.REMARK::varchar, 0
-        from PUR_LOADMASTER m
-       where m.CLIENT_ID = p_client and zandor_wldz_bill_kind(true, m.CTYPE) is not null
+        from %I m
+       where m.CLIENT_ID = $1 and zandor_wldz_bill_kind($4, m.CTYPE) is not null
          and coalesce(m.MODE_ID, '') not in ('预付款', '期初余额')
-         and m.ORDER_DATE >= p_begin and m.ORDER_DATE < p_end
+         and m.ORDER_DATE >= $2 and m.ORDER_DATE < $3
       union all
       select h.INSERTDATE, h.BILLNO::varchar,
-             (case h.FSTR1 when '1' then '预付款*' when '2' then '期初余额*' else '付款*' end
+             (case h.FSTR1 when '1' then '预付款*' when '2' then '期初余额*' else $5 end
               || coalesce(h.MONEY_ID, ''))::varchar,
              coalesce(h.MONEY_M, 0)::numeric, 0::numeric, coalesce(h.AMOUNT, 0)::numeric, h.REMARK::varchar, 1
-        from ARP_PAY h
-       where h.CUSTNO = p_client and h.INSERTDATE >= p_begin and h.INSERTDATE < p_end;
-  else
-    return query
-      select m.ORDER_DATE, m.ORDER_NO::varchar, zandor_wldz_bill_kind(false, m.CTYPE)::varchar,
-             coalesce(m.MONEY_M, 0)::numeric, (coalesce(m.MONEY_S, 0) + coalesce(m.OTHER_FEE, 0))::numeric,
-             0::numeric, m.REMARK::varchar, 0
-        from SAL_SELLMASTER m
-       where m.CLIENT_ID = p_client and zandor_wldz_bill_kind(false, m.CTYPE) is not null
-         and coalesce(m.MODE_ID, '') not in ('预付款', '期初余额')
-         and m.ORDER_DATE >= p_begin and m.ORDER_DATE < p_end
-      union all
-      select h.INSERTDATE, h.BILLNO::varchar,
-             (case h.FSTR1 when '1' then '预付款*' when '2' then '期初余额*' else '收款*' end
-              || coalesce(h.MONEY_ID, ''))::varchar,
-             coalesce(h.MONEY_M, 0)::numeric, 0::numeric, coalesce(h.AMOUNT, 0)::numeric, h.REMARK::varchar, 1
-        from ARP_RECE h
-       where h.CUSTNO = p_client and h.INSERTDATE >= p_begin and h.INSERTDATE < p_end;
-  end if;
+        from %I h
+       where h.CUSTNO = $1 and h.INSERTDATE >= $2 and h.INSERTDATE < $3$q$, bills, docs)
+    using p_client, p_begin, p_end, p_supplier, paid;
 end $$;
 
 -- What the partner owed before p_begin, by the same rule as the rows: the
