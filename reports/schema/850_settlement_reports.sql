@@ -1,17 +1,23 @@
 -- Settlement reports: the receipt and payment query views, the one-sheet
 -- statement and the execution passwords of the member balance repairs.
 
+-- The views are made again on every run, so a column added to the tables
+-- later never clashes with an older view.
+
 -- Receipt and payment headers with their party (query list).
-create or replace view VWARP_RECEMASTER_AU1 as
+drop view if exists VWARP_RECEMASTER_AU1;
+create view VWARP_RECEMASTER_AU1 as
   select h.*, c.NAME, c.AREACODE, c.AREANAME, c.CLASS, c.SALESMAN, c.ALLOWUSE
     from ARP_RECE h join BAS_CLIENT c on c.CLIENT_NO = h.CUSTNO;
-create or replace view VWARP_PAYMASTER_AU1 as
+drop view if exists VWARP_PAYMASTER_AU1;
+create view VWARP_PAYMASTER_AU1 as
   select h.*, c.NAME, c.AREACODE, c.AREANAME, c.CLASS, c.SALESMAN, c.ALLOWUSE
     from ARP_PAY h join BAS_PROVIDE c on c.CLIENT_NO = h.CUSTNO;
 
 -- Settlement lines with their header, party and settled bill; a line that
 -- settles no bill is not listed.
-create or replace view VWARP_RECEDETAIL2 as
+drop view if exists VWARP_RECEDETAIL2;
+create view VWARP_RECEDETAIL2 as
   select h.BILLNO, h.BILLDATE, h.INSERTDATE, h.INVOICENO, h.AMOUNT, h.MONEY_ID, h.OPERATOR, h.REMARK,
          h.CUSTNO, h.LIB_NO, h.FAUDIT_FLAG, c.NAME, c.AREACODE, c.AREANAME, c.SALESMAN,
          d.OUTNO, d.TOTALAMOUNT, d.PREPAID, d.OUTAMOUNT, d.PAID, d.IDENC, d.FSTR1, d.FTIME1, d.SELF_ADDID,
@@ -20,7 +26,8 @@ create or replace view VWARP_RECEDETAIL2 as
     join ARP_RECEDETAIL d on d.BILLNO = h.BILLNO
     join BAS_CLIENT c on c.CLIENT_NO = h.CUSTNO
     join SAL_SELLMASTER m on m.ORDER_NO = d.OUTNO;
-create or replace view VWARP_PAYDETAIL2 as
+drop view if exists VWARP_PAYDETAIL2;
+create view VWARP_PAYDETAIL2 as
   select h.BILLNO, h.BILLDATE, h.INSERTDATE, h.INVOICENO, h.AMOUNT, h.MONEY_ID, h.OPERATOR, h.REMARK,
          h.CUSTNO, h.LIB_NO, h.FAUDIT_FLAG, c.NAME, c.AREACODE, c.AREANAME, c.SALESMAN,
          d.OUTNO, d.TOTALAMOUNT, d.PREPAID, d.OUTAMOUNT, d.PAID, d.IDENC, d.FSTR1, d.FTIME1, d.SELF_ADDID,
