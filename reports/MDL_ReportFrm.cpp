@@ -18,8 +18,7 @@
 
 using namespace zandor::reports;
 
-namespace {
-QToolButton* toolButton(QToolBar* bar, const QString& caption, const char* name) {
+QToolButton* TMDL_ReportFrm::AddToolButton(QToolBar* bar, const QString& caption, const char* name) {
   auto* b = new QToolButton(bar);
   b->setText(caption);
   b->setObjectName(QString::fromLatin1(name));
@@ -27,18 +26,17 @@ QToolButton* toolButton(QToolBar* bar, const QString& caption, const char* name)
   bar->addWidget(b);
   return b;
 }
-}  // namespace
 
 TMDL_ReportFrm::TMDL_ReportFrm(QWidget* parent) : TRootFrm(parent) {
   MainLayout = new QVBoxLayout(this);
   ToolBar = new QToolBar(this);
-  ToolBtnFind = toolButton(ToolBar, QStringLiteral("查询&F"), "ToolBtnFind");
-  ToolBtnPrint = toolButton(ToolBar, QStringLiteral("打印预览&P"), "ToolBtnPrint");
-  ToolBtnExport = toolButton(ToolBar, QStringLiteral("输出&E"), "ToolBtnExport");
-  ToolBtnHelp = toolButton(ToolBar, QStringLiteral("帮助&H"), "ToolBtnHelp");
+  ToolBtnFind = AddToolButton(ToolBar, QStringLiteral("查询&F"), "ToolBtnFind");
+  ToolBtnPrint = AddToolButton(ToolBar, QStringLiteral("打印预览&P"), "ToolBtnPrint");
+  ToolBtnExport = AddToolButton(ToolBar, QStringLiteral("输出&E"), "ToolBtnExport");
+  ToolBtnHelp = AddToolButton(ToolBar, QStringLiteral("帮助&H"), "ToolBtnHelp");
   ToolBtnHelp->setVisible(false);
   ToolBtnHelp->setEnabled(false);
-  ToolBtnClose = toolButton(ToolBar, QStringLiteral("关闭&Q"), "ToolBtnClose");
+  ToolBtnClose = AddToolButton(ToolBar, QStringLiteral("关闭&Q"), "ToolBtnClose");
   MainLayout->addWidget(ToolBar);
   FilterPanel = new QWidget(this);
   FilterLayout = new QHBoxLayout(FilterPanel);

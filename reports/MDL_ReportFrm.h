@@ -43,6 +43,8 @@ class TMDL_ReportFrm : public TRootFrm {
   // Runs the statement (worker connection, progress, cancel) and shows the
   // rows; a failure shows "查询出错，请检查条件!" and leaves the grid empty.
   bool OpenQuery(const zandor::reports::ReportStatement& st);
+  // A text button appended to a toolbar (the windows' own commands).
+  static QToolButton* AddToolButton(QToolBar* bar, const QString& caption, const char* name);
 
  public slots:
   virtual bool ToolBtnFindClick();

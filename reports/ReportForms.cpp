@@ -4,6 +4,7 @@
 #include "reports/AnalyBookFrm.h"
 #include "reports/PubBookClipFrm.h"
 #include "reports/SalesReportFrm.h"
+#include "reports/SettlementReportFrm.h"
 
 void registerReportForms() {
   using zandor::registerForm;
@@ -12,4 +13,5 @@ void registerReportForms() {
   registerForm(QStringLiteral("TFReoprt_Mem"), [](QWidget* o) { return new TFReoprt_Mem(o); });
   registerForm(QStringLiteral("TFAnalyBook"), [](QWidget* o) { return new TFAnalyBook(o); });
   registerBookClipForm();
+  registerSettlementReportForms();
 }

@@ -1,0 +1,413 @@
+// The settlement reports over one client's and one supplier's year: an
+// opening balance, sales and returns (one without a settlement mode),
+// receipts, a prepayment and its offset. The statements are compared with
+// tables computed by hand and with the amounts owed the database keeps.
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "reports/ReportForms.h"
+#include "reports/SettlementReportFrm.h"
+#include "reports/SettlementReports.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::reports;
+using namespace zandor::test;
+
+namespace {
+// One statement row: number, title, increase, decrease, balance after it.
+struct Row {
+  const char *no, *title, *inc, *dec, *yue;
+};
+}  // namespace
+
+class TstSettlementReports : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  void sale(const char* table, const char* no, const char* ctype, const char* when, const char* party, const char* mode,
+            const char* moneyS, const char* otherFee = "0") {
+    QVERIFY(db_->exec(QString("insert into %1 (order_no, ctype, order_date, client_id, mode_id, money_m, money_s, other_fee, "
+                              "paid, operator, lib_no, store_no) values (?, ?, ?::timestamp, ?, ?, ?, ?, ?, 0, '管理员', 1, '01')")
+                          .arg(table),
+                      {no, ctype, when, party, mode ? QVariant(QString::fromUtf8(mode)) : QVariant(), moneyS, moneyS, otherFee}));
+  }
+  // A receipt or payment header with its lines (outNo, paid pairs); the
+  // database rules carry each line into its bill.
+  void settle(bool rece, const char* no, const char* when, const char* party, const char* fstr1, const char* amount,
+              const QList<QPair<const char*, const char*>>& lines) {
+    const QString head = rece ? "arp_rece" : "arp_pay";
+    const QString det = rece ? "arp_recedetail" : "arp_paydetail";
+    QVERIFY(db_->exec(QString("insert into %1 (billno, custno, billdate, insertdate, amount, money_id, operator, fstr1) "
+                              "values (?, ?, ?::timestamp, ?::timestamp, ?, '现金', '管理员', ?)")
+                          .arg(head),
+                      {no, party, when, when, amount, fstr1}));
+    for (const auto& [out, paid] : lines)
+      QVERIFY(db_->exec(QString("insert into %1 (billno, outno, paid, store_no1) values (?, ?, ?, "
+                                "coalesce((select value1 from sys_config where key1 = 'store_no1'), ''))")
+                            .arg(det),
+                        {no, out, paid}));
+  }
+  // A prepayment (fstr1 1) or opening balance (2): the header-only credit
+  // bill and the document that records the money.
+  void prepay(bool rece, const char* doc, const char* bill, const char* when, const char* party, const char* amount,
+              bool opening) {
+    sale(rece ? "sal_sellmaster" : "pur_loadmaster", bill, "L", when, party, opening ? "期初余额" : "预付款", "0",
+         qPrintable(Decimal::fromString(amount).operator-().toString(2)));
+    settle(rece, doc, when, party, opening ? "2" : "1", amount, {{bill, "0"}});
+  }
+
+  void checkRows(const ReportResult& r, const QList<Row>& expected) {
+    QCOMPARE(r.rows.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+      QCOMPARE(r.value(i, "order_no").toString(), QString(expected[i].no));
+      QCOMPARE(r.value(i, "title").toString(), QString::fromUtf8(expected[i].title));
+      QCOMPARE(decimalAt(r, i, "yishouzj").toString(2), QString(expected[i].inc));
+      QCOMPARE(decimalAt(r, i, "yishoujs").toString(2), QString(expected[i].dec));
+      QCOMPARE(decimalAt(r, i, "yue").toString(2), QString(expected[i].yue));
+    }
+  }
+  ReportResult run(const ReportStatement& st) { return runReportStatement(db_->db(), st); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerReportForms();
+  }
+
+  void init() {
+    AppState() = TAppState();
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().StoreNo = "01";
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    ui_ = new ScriptedResponder;
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, phone, fflOAT4) values ('C1', '书城', 1, '555', 0)"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('P1', '出版发行', 1)"));
+    // The client's year.
+    prepay(true, "SK000", "Q0", "2026-01-05 09:00", "C1", "-300", true);  // owed 300 from before
+    sale("sal_sellmaster", "S1", "L", "2026-02-10 10:00", "C1", nullptr, "500", "10");
+    sale("sal_sellmaster", "S2", "L", "2026-03-15 10:00", "C1", "月结", "800");
+    sale("sal_sellmaster", "T1", "R", "2026-04-01 10:00", "C1", "月结", "-120");
+    settle(true, "SK001", "2026-05-20 11:00", "C1", "0", "390", {{"S1", "510"}, {"T1", "-120"}});
+    prepay(true, "SK002", "Q1", "2026-06-01 09:00", "C1", "1000", false);
+    sale("sal_sellmaster", "S3", "L", "2026-07-10 10:00", "C1", "月结", "700");
+    settle(true, "SK003", "2026-08-01 11:00", "C1", "0", "500", {{"S2", "800"}, {"S3", "700"}, {"Q1", "-1000"}});
+    // The supplier's year.
+    sale("pur_loadmaster", "G1", "L", "2026-02-01 10:00", "P1", "月结", "1000");
+    sale("pur_loadmaster", "G2", "R", "2026-03-10 10:00", "P1", "月结", "-200");
+    settle(false, "FK001", "2026-04-01 11:00", "P1", "0", "600", {{"G1", "600"}});
+    prepay(false, "FK002", "PP1", "2026-05-01 09:00", "P1", "300", false);
+    sale("pur_loadmaster", "G3", "L", "2026-06-01 10:00", "P1", nullptr, "400");
+  }
+  void cleanup() {
+    for (const char* cls : {"TFAnanlyPayReceNew", "TFAnanlyPayRece", "TFReport_Arp", "TFAnalyArp", "TFAnalyAddMoney"})
+      delete FindForm(QString::fromLatin1(cls));
+    delete ui_;
+    delete db_;
+  }
+
+  // Opening balance: bills before the range less the receipts before it;
+  // receipts of the range count once; a bill without a mode is listed; the
+  // prepayment bill is not (its receipt is).
+  void oneSheetClient() {
+    QCOMPARE(db_->scalar("select fflOAT4 from bas_client where client_no = 'C1'").toString(), QString("300.00"));
+    bool ok = false;
+    const Decimal opening = oneSheetOpening(ArpSide::Client, "C1", QDate(2026, 3, 1), &ok);
+    QVERIFY(ok);
+    QCOMPARE(opening.toString(2), QString("810.00"));  // 300 + 510
+    ReportResult r = run(oneSheetRows(ArpSide::Client, "C1", QDate(2026, 3, 1), QDate(2026, 12, 31)));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const Decimal closing = applyRunningBalance(r, opening);
+    checkRows(r, {{"S2", "销售", "800.00", "0.00", "1610.00"},
+                  {"T1", "销退", "-120.00", "0.00", "1490.00"},
+                  {"SK001", "收款*现金", "0.00", "390.00", "1100.00"},
+                  {"SK002", "预付款*现金", "0.00", "1000.00", "100.00"},
+                  {"S3", "销售", "700.00", "0.00", "800.00"},
+                  {"SK003", "收款*现金", "0.00", "500.00", "300.00"}});
+    QCOMPARE(closing.toString(2), db_->scalar("select fflOAT4 from bas_client where client_no = 'C1'").toString());
+    QCOMPARE(closingBalanceLabel(closing), QString("最终累计欠款：￥300"));
+    // The whole year from nothing: the opening-balance entry and the sale
+    // without a mode are rows.
+    ReportResult all = run(oneSheetRows(ArpSide::Client, "C1", QDate(2026, 1, 1), QDate(2026, 12, 31)));
+    QCOMPARE(oneSheetOpening(ArpSide::Client, "C1", QDate(2026, 1, 1)).toString(2), QString("0.00"));
+    QCOMPARE(applyRunningBalance(all, Decimal()).toString(2), QString("300.00"));
+    QCOMPARE(all.value(0, "title").toString(), QString("期初余额*现金"));
+    QCOMPARE(all.value(1, "order_no").toString(), QString("S1"));
+    QCOMPARE(decimalAt(all, 1, "yue").toString(2), QString("810.00"));
+    // A range before the first bill: nothing owed, no rows.
+    QCOMPARE(run(oneSheetRows(ArpSide::Client, "C1", QDate(2025, 1, 1), QDate(2025, 12, 31))).rows.size(), 0);
+  }
+
+  void oneSheetSupplier() {
+    const Decimal opening = oneSheetOpening(ArpSide::Supplier, "P1", QDate(2026, 3, 1));
+    QCOMPARE(opening.toString(2), QString("1000.00"));
+    ReportResult r = run(oneSheetRows(ArpSide::Supplier, "P1", QDate(2026, 3, 1), QDate(2026, 12, 31)));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const Decimal closing = applyRunningBalance(r, opening);
+    checkRows(r, {{"G2", "退货", "-200.00", "0.00", "800.00"},
+                  {"FK001", "付款*现金", "0.00", "600.00", "200.00"},
+                  {"FK002", "预付款*现金", "0.00", "300.00", "-100.00"},
+                  {"G3", "进货", "400.00", "0.00", "300.00"}});
+    QCOMPARE(closing.toString(2),
+             db_->scalar("select sum(money_s + other_fee - paid) from pur_loadmaster where client_id = 'P1'").toString());
+  }
+
+  // The real window: the party is required; the label shows the closing balance.
+  void oneSheetWindow() {
+    auto* w = qobject_cast<TFAnanlyPayReceNew*>(ShowOrCreateForm("TFAnanlyPayReceNew"));
+    QVERIFY(w);
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->texts.last(), QString("请选择供应商或客户！"));
+    w->wwDBDlgClient->setText("C1");
+    w->dtBegin->setDate(QDate(2026, 3, 1));
+    w->dtEnd->setDate(QDate(2026, 12, 31));
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->EdtoldYUE->text(), QString("810.00"));
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥300"));
+    // Removing the prepayment row and recalculating keeps the opening balance.
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(3, 0));
+    QVERIFY(w->btnDelClick());
+    w->btnRecalClick();
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥1300"));
+    QCOMPARE(w->EdtoldYUE->text(), QString("810.00"));
+    // Typed opening balance.
+    w->cbxYUESelf->setChecked(true);
+    w->EdtoldYUE->setText("10");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥-500"));
+  }
+
+  // Statement of account: by default the bills not exactly settled; over all
+  // states the open amounts add up to what the client owes.
+  void statementOfAccountClient() {
+    StatementFilter f;
+    f.party = "C1";
+    ReportResult open = run(statementOfAccount(ArpSide::Client, f));
+    QVERIFY2(open.ok, qPrintable(open.error));
+    QCOMPARE(open.rows.size(), 1);
+    QCOMPARE(open.value(0, "order_no").toString(), QString("Q0"));
+    QCOMPARE(decimalAt(open, 0, "outamount").toString(2), QString("300.00"));
+    f.state = 3;
+    ReportResult all = run(statementOfAccount(ArpSide::Client, f));
+    QStringList nos;
+    Decimal owed;
+    for (int i = 0; i < all.rows.size(); ++i) {
+      nos << all.value(i, "order_no").toString();
+      owed += decimalAt(all, i, "outamount");
+    }
+    QCOMPARE(nos, QStringList({"Q0", "S1", "S2", "T1", "Q1", "S3"}));
+    QCOMPARE(owed.toString(2), db_->scalar("select fflOAT4 from bas_client where client_no = 'C1'").toString());
+    f.state = 1;  // 已付款
+    QCOMPARE(run(statementOfAccount(ArpSide::Client, f)).rows.size(), 5);
+    // A return still to be refunded is 未付款; an overpaid sale is 预付款.
+    QVERIFY(db_->exec("update sal_sellmaster set paid = 0 where order_no = 'T1'"));
+    QVERIFY(db_->exec("update sal_sellmaster set paid = 900 where order_no = 'S2'"));
+    f.state = 4;
+    ReportResult unpaid = run(statementOfAccount(ArpSide::Client, f));
+    QCOMPARE(unpaid.rows.size(), 2);  // Q0 owes, T1 to refund
+    QCOMPARE(unpaid.value(1, "order_no").toString(), QString("T1"));
+    f.state = 2;
+    ReportResult pre = run(statementOfAccount(ArpSide::Client, f));
+    QCOMPARE(pre.rows.size(), 1);
+    QCOMPARE(pre.value(0, "order_no").toString(), QString("S2"));
+    // Supplier: every open amount adds up to what is owed to it.
+    StatementFilter s;
+    s.party = "P1";
+    s.state = 3;
+    ReportResult sup = run(statementOfAccount(ArpSide::Supplier, s));
+    Decimal due;
+    for (int i = 0; i < sup.rows.size(); ++i) due += decimalAt(sup, i, "outamount");
+    QCOMPARE(due.toString(2), QString("300.00"));
+  }
+
+  void settlementStatistics() {
+    SettleStatsFilter f;
+    f.dates = {true, QDate(2026, 1, 1), true, QDate(2026, 12, 31)};
+    ReportResult r = run(settlementStats(ArpSide::Client, f));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.rows.size(), 1);
+    QCOMPARE(r.value(0, "client_id").toString(), QString("C1"));
+    QCOMPARE(r.value(0, "order_no").toInt(), 6);
+    QCOMPARE(decimalAt(r, 0, "prepaid").toString(2), QString("1190.00"));
+    QCOMPARE(decimalAt(r, 0, "outpaid").toString(2), QString("300.00"));
+    f.hidePaid = true;  // only Q0 is still open
+    r = run(settlementStats(ArpSide::Client, f));
+    QCOMPARE(r.value(0, "order_no").toInt(), 1);
+    QCOMPARE(decimalAt(r, 0, "outpaid").toString(2), QString("300.00"));
+    ReportResult sup = run(settlementStats(ArpSide::Supplier, {}));
+    QCOMPARE(sup.value(0, "name").toString(), QString("出版发行"));
+    QCOMPARE(decimalAt(sup, 0, "outpaid").toString(2), QString("300.00"));
+  }
+
+  // Lines that settle no bill are not listed; the history of one bill.
+  void queryAndHistory() {
+    ArpFilter f;
+    f.party = "C1";
+    ReportResult list = run(arpListStatement(ArpSide::Client, f));
+    QVERIFY2(list.ok, qPrintable(list.error));
+    QCOMPARE(list.rows.size(), 4);
+    ReportResult lines = run(arpLinesStatement(ArpSide::Client, f));
+    QVERIFY2(lines.ok, qPrintable(lines.error));
+    QCOMPARE(lines.rows.size(), 5);  // the zero lines of the prepayments are left out
+    f.jxDate = 1;                     // settled bill dated on/after the end date
+    f.dates = {false, {}, true, QDate(2026, 7, 1)};
+    QCOMPARE(run(arpLinesStatement(ArpSide::Client, f)).rows.size(), 0);  // the receipts of the range are all earlier
+    ReportResult h = run(arpHistoryStatement(ArpSide::Client, "S2", {}));
+    QCOMPARE(h.rows.size(), 1);
+    QCOMPARE(h.value(0, "billno").toString(), QString("SK003"));
+    QCOMPARE(run(arpHistoryStatement(ArpSide::Client, "", {})).rows.size(), 0);
+    // The dialog as the settlement windows open it: the bill and the kind handed over.
+    std::unique_ptr<QWidget> dlg(CreateForm("TFARPHistory"));
+    auto* hist = qobject_cast<TFARPHistory*>(dlg.get());
+    QVERIFY(hist);
+    hist->setProperty("OutNo", QString("S2"));
+    hist->setProperty("Kind", 15);
+    hist->FromDateCheck->setChecked(false);
+    hist->show();
+    QCOMPARE(hist->DBGridEh1->model()->rowCount(), 1);
+    hist->setProperty("Kind", 16);
+    QVERIFY(hist->btnQryClick());
+    QCOMPARE(hist->DBGridEh1->model()->rowCount(), 0);
+  }
+
+  // Only unaudited bills are audited, once, each with its log row.
+  void batchAudit() {
+    QVERIFY(db_->exec("update arp_rece set faudit_flag = 2, faudit_name = '王五' where billno = 'SK001'"));
+    const QStringList listed{"SK000", "SK001", "SK002"};
+    AuditOutcome out = batchAuditArp(ArpSide::Client, listed, "管理员");
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(out.audited, QStringList({"SK000", "SK002"}));
+    QCOMPARE(db_->scalar("select string_agg(billno || ':' || faudit_flag, ',' order by billno) from arp_rece").toString(),
+             QString("SK000:1,SK001:2,SK002:1,SK003:0"));
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '审核收款单'").toInt(), 2);
+    out = batchAuditArp(ArpSide::Client, listed, "管理员");
+    QVERIFY(out.ok);
+    QVERIFY(out.audited.isEmpty());
+    QCOMPARE(db_->scalar("select sum(faudit_flag) from arp_rece").toInt(), 4);
+    // Through the window: the listed bills of the client, audited once.
+    auto* w = qobject_cast<TFReport_Arp*>(ShowOrCreateForm("TFReport_Arp"));
+    QVERIFY(w);
+    w->wwDBDlgClient->setText("C1");
+    w->FromDateCheck->setChecked(false);
+    w->ToDateCheck->setChecked(false);
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Model()->rowCount(), 4);
+    QVERIFY(w->btnAuditClick());
+    QCOMPARE(db_->scalar("select string_agg(billno || ':' || faudit_flag, ',' order by billno) from arp_rece").toString(),
+             QString("SK000:1,SK001:2,SK002:1,SK003:1"));
+    QCOMPARE(w->Model()->sum("faudit_flag").toString(), QString("5"));
+    QVERIFY(db_->exec("update arp_rece set faudit_flag = 0 where billno = 'SK003'"));
+    // A bill held by another workstation: nothing audited.
+    QSqlDatabase other = db_->openExtra("other");
+    QVERIFY(other.transaction());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec("select 1 from arp_rece where billno = 'SK003' for update"));
+    out = batchAuditArp(ArpSide::Client, {"SK003"}, "管理员");
+    QVERIFY(!out.ok);
+    QCOMPARE(out.error, QString("单据正被其他操作员修改，请稍后再审核！"));
+    other.rollback();
+    QCOMPARE(db_->scalar("select faudit_flag from arp_rece where billno = 'SK003'").toInt(), 0);
+  }
+
+  // Every shipped template prints from its window without unknown fields;
+  // the one-sheet statement carries the closing balance.
+  void printsThroughTemplates() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList warnings, texts;
+    int prints = 0;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      ++prints;
+      if (e.pageCount() < 1) warnings << "no page";
+      warnings << e.warnings();
+      texts << e.evaluateText("[vars.endyue]");
+      return platform::PrintResult::Printed;
+    });
+    auto* one = qobject_cast<TFAnanlyPayReceNew*>(ShowOrCreateForm("TFAnanlyPayReceNew"));
+    auto* soa = qobject_cast<TFAnanlyPayRece*>(ShowOrCreateForm("TFAnanlyPayRece"));
+    auto* arp = qobject_cast<TFReport_Arp*>(ShowOrCreateForm("TFReport_Arp"));
+    auto* stats = qobject_cast<TFAnalyArp*>(ShowOrCreateForm("TFAnalyArp"));
+    QVERIFY(one && soa && arp && stats);
+    for (bool supplier : {false, true}) {
+      (supplier ? one->RadioIN : one->RadioOut)->setChecked(true);
+      one->wwDBDlgClient->setText(supplier ? "P1" : "C1");
+      one->dtBegin->setDate(QDate(2026, 3, 1));
+      one->dtEnd->setDate(QDate(2026, 12, 31));
+      QVERIFY(one->ToolBtnFindClick());
+      one->DBGridEh1->view()->setCurrentIndex(one->Model()->index(0, 0));
+      QVERIFY(one->PrintLayout(false));
+      QVERIFY(one->PrintLayout(true));
+      (supplier ? soa->RadioIN : soa->RadioOut)->setChecked(true);
+      soa->FromDateCheck->setChecked(false);
+      soa->cbxstate->setCurrentIndex(3);
+      QVERIFY(soa->ToolBtnFindClick());
+      for (int layout = 0; layout < 4; ++layout) QVERIFY(soa->PrintLayout(layout));
+      (supplier ? stats->RadioIN : stats->RadioOut)->setChecked(true);
+      stats->FromDateCheck->setChecked(false);
+      QVERIFY(stats->ToolBtnFindClick());
+      QVERIFY(stats->ToolBtnPrintClick());
+    }
+    arp->FromDateCheck->setChecked(false);
+    for (int tab : {0, 1}) {
+      arp->PageControl1->setCurrentIndex(tab);
+      QVERIFY(arp->ToolBtnFindClick());
+      QVERIFY(arp->Model()->rowCount() > 0);
+      QVERIFY(arp->ToolBtnPrintClick());
+    }
+    documents::setReportOutput(nullptr);
+    QCOMPARE(prints, 16);
+    QCOMPARE(warnings, QStringList());
+    QCOMPARE(texts.first(), QString("300"));
+  }
+
+  void memberRepairs() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张三')"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, money_yj, fflOAT1) values "
+                      "('A1', 'M1', 100, 20, 5), ('D1', 'M1', -30, 0, 0), ('D2', 'M1', -40, 0, 0)"));
+    sale("sal_sellmaster", "D2", "T", "2026-05-01 10:00", "1", nullptr, "40");
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("30.00"));
+    QVERIFY(checkExecPassword(kExecPassMemberCheck, "kpt8150"));
+    QVERIFY(!checkExecPassword(kExecPassMemberCheck, "KPT8150"));
+    QVERIFY(!checkExecPassword(kExecPassMemberCheck, "kpt8150 "));
+    QVERIFY(checkExecPassword(kExecPassMemberRecalc, "kvm7051"));
+    QVERIFY(!checkExecPassword(kExecPassMemberRecalc, ""));
+    // 较验: the deduction without a bill is undone once.
+    const QStringList rows{"A1", "D1", "D2"};
+    RepairOutcome out = repairDeductionsWithoutBill(rows);
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(out.changed, 1);
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("60.00"));
+    QCOMPARE(repairDeductionsWithoutBill(rows).changed, 0);
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("60.00"));
+    // 充值重算: balance and deposit from the rows; a second run changes nothing.
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 999, yajin = 0 where member_id = 'M1'"));
+    out = recomputeMemberBalances({"M1"});
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(out.changed, 1);
+    QCOMPARE(db_->scalar("select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M1'").toString(),
+             QString("60.00/20.00"));
+    QCOMPARE(recomputeMemberBalances({"M1"}).changed, 0);
+    // The window refuses a wrong password and writes nothing.
+    auto* w = qobject_cast<TFAnalyAddMoney*>(ShowOrCreateForm("TFAnalyAddMoney"));
+    QVERIFY(w);
+    w->FromDateCheck->setChecked(false);
+    w->ToDateCheck->setChecked(false);
+    w->EdtKeepFrom->setText("-40");
+    w->EdtKeepTo->setText("0");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Model()->rowCount(), 1);  // D2 (-40); D1 is now 0
+    w->EdtPass->setText("wrong");
+    QVERIFY(!w->btnCheckClick());
+    QCOMPARE(ui_->texts.last(), QString("执行密码不对!"));
+  }
+};
+
+QTEST_MAIN(TstSettlementReports)
+#include "tst_settlement_reports.moc"
