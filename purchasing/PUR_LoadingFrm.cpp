@@ -11,6 +11,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "documents/PubOrderSel.h"
 #include "purchasing/DirectSettleFrm.h"
 
 using namespace zandor::documents;
@@ -91,6 +92,8 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   acReceiptStatus = WaitingCommand(QStringLiteral("收货情况(根据采购报订单)"), QStringLiteral("TF_PubOrder_PurSH"));
   for (QAction* a : {acCopyBill, acCopyRow, acPay}) ToolBar1->addAction(a);
+  connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
+  connect(acCopyRow, &QAction::triggered, this, [this] { runValidated([this] { acCopyRowExecute(); }); });
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });
@@ -128,6 +131,7 @@ void TPUR_LoadingFrm::acInsertExecute() {
     ShowWarning(QStringLiteral("采购退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭采购退货单再新增!"));
     return;
   }
+  converted_.clear();
   TTradeBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
@@ -172,6 +176,7 @@ bool TPUR_LoadingFrm::LineValueCheck(int row, const QString& field, const QVaria
 // pass their discounts on; the catalogue keeps what later receipts wrote for
 // the untouched ones.
 bool TPUR_LoadingFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
+  if (!CheckConvertedOrders(db, lines)) return false;
   TbtAdoQuery q(db);
   for (const BillLine& l : lines) {
     bool touched = l.isNew();
@@ -223,3 +228,64 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
 }
 
 void TPUR_LoadingFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购进货单1")); }
+
+void TPUR_LoadingFrm::acCopyBillExecute() {
+  if (Document()->state() != kBrowse) {
+    ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
+    return;
+  }
+  const ConversionSpec& spec = conversion::kOrderToReceipt;
+  AppState().SelOrderNo = ChooseSourceBill(spec.tag, spec.caption, this);
+  if (!AppState().SelOrderNo.isEmpty()) ConvertFromOrder(AppState().SelOrderNo);
+}
+
+bool TPUR_LoadingFrm::ConvertFromOrder(const QString& orderNo) {
+  converting_ = true;
+  const bool ok = ConvertSourceBillNo(*this, conversion::kOrderToReceipt, orderNo);
+  converting_ = false;
+  if (!ok) return false;
+  for (int row = 0; row < Document()->lineCount(); ++row)
+    converted_.insert({Document()->lineValue(row, QStringLiteral("FSTR1")).toString(),
+                       Document()->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong()});
+  return true;
+}
+
+void TPUR_LoadingFrm::acCopyRowExecute() {
+  converting_ = true;
+  ConvertSourceBill(*this, conversion::kSaleToReceipt);
+  converting_ = false;
+}
+
+bool TPUR_LoadingFrm::BookLineAdded(int row) {
+  if (converting_) return true;
+  return TTradeBillFrm::BookLineAdded(row);
+}
+
+// Two clerks may convert the same order at once; both see the same
+// outstanding quantity. The receipt's write-off runs in the save's
+// transaction (the line trigger raises INQTY and holds the order line's row
+// lock until commit), so the second save sees the first one's quantity and
+// is refused instead of receiving the same outstanding quantity twice.
+bool TPUR_LoadingFrm::CheckConvertedOrders(QSqlDatabase db, const QList<BillLine>& lines) {
+  if (converted_.isEmpty()) return true;
+  TbtAdoQuery q(db);
+  for (const BillLine& l : lines) {
+    const QString order = l.rec.str(QStringLiteral("FSTR1")).trimmed();
+    const qlonglong book = l.rec.value(QStringLiteral("BOOK_ID")).toLongLong();
+    if (order.isEmpty() || !converted_.contains({order, book})) continue;
+    if (l.rec.value(QStringLiteral("NUMBER")).toLongLong() <= 0) continue;
+    if (!l.isNew() && sameValue(l.original.value(QStringLiteral("NUMBER")), l.rec.value(QStringLiteral("NUMBER"))) &&
+        sameValue(l.original.value(QStringLiteral("FSTR1")), l.rec.value(QStringLiteral("FSTR1"))))
+      continue;
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(sum(number), 0) as number, coalesce(sum(inqty), 0) as inqty "
+                                     "from pur_orderdetail where order_no = ? and book_id = ?"),
+                      {order, book}))
+      return false;
+    if (q.toLongLong(QStringLiteral("inqty")) > q.toLongLong(QStringLiteral("number"))) {
+      ShowWarning(QStringLiteral("报订单") + order + QStringLiteral("的《") + l.rec.str(QStringLiteral("BOOK_NAME")) +
+                  QStringLiteral("》已由其他进货单收货，未到数量不足，请重新转单!"));
+      return false;
+    }
+  }
+  return true;
+}
