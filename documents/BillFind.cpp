@@ -10,19 +10,25 @@ QString classOf(const char* party) {
   return QString::fromLatin1(party) == QStringLiteral("BAS_MEMBER") ? QStringLiteral("null::varchar")
                                                                      : QStringLiteral("p.CLASS");
 }
+// The party's own key column for the bill's party column.
+QString partyKey(const char* key) {
+  return QString::fromLatin1(key) == QStringLiteral("MEMBER_ID") ? QStringLiteral("MEMBER_ID")
+                                                                  : QStringLiteral("CLIENT_NO");
+}
 QString headerSource(const char* master, const char* party, const char* key) {
   return QStringLiteral("(select m.*, p.NAME as NAME, p.AREACODE as AREACODE, p.AREANAME as AREANAME, "
-                        "%4 as CLASS from %1 m left join %2 p on p.%3 = m.%3) h")
-      .arg(QString::fromLatin1(master), QString::fromLatin1(party), QString::fromLatin1(key), classOf(party));
+                        "%4 as CLASS from %1 m left join %2 p on p.%5 = m.%3) h")
+      .arg(QString::fromLatin1(master), QString::fromLatin1(party), QString::fromLatin1(key), classOf(party),
+           partyKey(key));
 }
 QString lineSource(const char* master, const char* detail, const char* party, const char* key) {
   return QStringLiteral("(select m.ORDER_DATE, m.ORDER_NO, m.CLIENT_ID, m.MEMBER_ID, p.NAME as NAME, b.ISBN, "
                         "b.BOOK_NAME, d.BOOK_ID, b.PUBLISH, d.PRICE, d.FINT4 as SEQ_NO, d.NUMBER, d.DISCOUNT, "
                         "d.DREMARK, d.LIB_NO, %5 as CLASS, p.AREACODE as AREACODE, m.OPERATOR, m.MODE_ID, "
                         "m.CTYPE from %2 d join %1 m on m.ORDER_NO = d.ORDER_NO "
-                        "left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID left join %3 p on p.%4 = m.%4) h")
+                        "left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID left join %3 p on p.%6 = m.%4) h")
       .arg(QString::fromLatin1(master), QString::fromLatin1(detail), QString::fromLatin1(party),
-           QString::fromLatin1(key), classOf(party));
+           QString::fromLatin1(key), classOf(party), partyKey(key));
 }
 
 QString likeEscaped(const QString& s) {

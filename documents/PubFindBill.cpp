@@ -46,7 +46,7 @@ bool runInto(QSqlQueryModel* model, QTableView* view, const SqlWithParams& q) {
   sq.prepare(q.sql);
   for (const QVariant& v : q.params) sq.addBindValue(v);
   if (!sq.exec()) {
-    qWarning("bill finder: %s", qPrintable(sq.lastError().text()));
+    qWarning("bill finder: %s\n%s", qPrintable(sq.lastError().text()), qPrintable(q.sql));
     model->clear();
     ShowWarning(QStringLiteral("查询出错，请检查条件!"));
     return false;
