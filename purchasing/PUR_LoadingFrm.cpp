@@ -132,6 +132,7 @@ void TPUR_LoadingFrm::acInsertExecute() {
     return;
   }
   converted_.clear();
+  pendingSal_.clear();
   TTradeBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
@@ -141,13 +142,17 @@ void TPUR_LoadingFrm::acInsertExecute() {
 
 void TPUR_LoadingFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("PUR_LOADING_MODI"))) return;
+  pendingSal_.clear();
   TTradeBillFrm::acEditExecute();
 }
 
 bool TPUR_LoadingFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   CheckSaveHeader();
-  return TTradeBillFrm::acSaveExecute();
+  if (!TTradeBillFrm::acSaveExecute()) return false;
+  pendingSal_.clear();
+  converted_.clear();
+  return true;
 }
 
 void TPUR_LoadingFrm::RespNoEntered() {
@@ -178,6 +183,14 @@ bool TPUR_LoadingFrm::LineValueCheck(int row, const QString& field, const QVaria
 bool TPUR_LoadingFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   if (!CheckConvertedOrders(db, lines)) return false;
   TbtAdoQuery q(db);
+  if (!pendingSal_.isEmpty() && !lines.isEmpty()) {
+    const QString receipt = lines.first().rec.str(QStringLiteral("ORDER_NO"));
+    for (const zandor::purchasing::PendingWriteOff& w : pendingSal_)
+      if (!q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
+                                      "where order_no = ? and seq_no = ? and book_id = ?"),
+                       {w.qty, receipt, w.orderNo, w.seqNo, w.bookId}))
+        return false;
+  }
   for (const BillLine& l : lines) {
     bool touched = l.isNew();
     for (const QString& f : {kDiscount, kSellDiscount, kSellPrice, kRetailPrice})
@@ -257,8 +270,33 @@ void TPUR_LoadingFrm::acCopyRowExecute() {
 }
 
 bool TPUR_LoadingFrm::BookLineAdded(int row) {
-  if (converting_) return true;
-  return TTradeBillFrm::BookLineAdded(row);
+  if (!TTradeBillFrm::BookLineAdded(row)) return false;
+  // converted lines write their order off through FSTR1 instead
+  if (converting_ || GetSysConfig(QStringLiteral("ordernohint")) == QStringLiteral("1")) return true;
+  BillDocument* doc = Document();
+  const qlonglong book = doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong();
+  const QString publish = doc->lineValue(row, QStringLiteral("PUBLISH")).toString();
+  const QString title = doc->lineValue(row, QStringLiteral("BOOK_NAME")).toString();
+  const QString price = doc->lineValue(row, QStringLiteral("PRICE")).toString();
+  const auto poRows = zandor::purchasing::openPurchaseOrderLines(book, wwDBProvide->text());
+  if (!poRows.isEmpty()) {
+    TF_puborder_logoffpur d(poRows, publish, title, price, doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(),
+                            this);
+    if (d.exec() == QDialog::Accepted && !d.SelectedOrder().isEmpty()) {
+      doc->setLineValue(row, QStringLiteral("FSTR1"), d.SelectedOrder());
+      doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
+    }
+  }
+  const auto coRows = zandor::purchasing::openCustomerOrderLines(book);
+  if (!coRows.isEmpty()) {
+    TF_puborder_logoffpur_sal d(coRows, publish, title, price,
+                                doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(), this);
+    if (d.exec() == QDialog::Accepted) {
+      doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
+      pendingSal_ += d.WriteOffs();
+    }
+  }
+  return true;
 }
 
 // Two clerks may convert the same order at once; both see the same

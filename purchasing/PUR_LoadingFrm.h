@@ -4,6 +4,7 @@
 // retail and member discounts when the receipt is saved.
 #include <QSet>
 
+#include "purchasing/OrderWriteOff.h"
 #include "purchasing/TradeBillFrm.h"
 
 class TPUR_LoadingFrm : public TTradeBillFrm {
@@ -46,6 +47,9 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   // save refuses them when another receipt took that quantity meanwhile.
   QSet<QPair<QString, qlonglong>> converted_;
   bool converting_ = false;
+  // Customer-order write-offs made while the receipt is edited, written
+  // with the save under the receipt's real number.
+  QList<zandor::purchasing::PendingWriteOff> pendingSal_;
   void FormShow() override;
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
 };

@@ -189,6 +189,54 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(d.DBGrid1->model()->rowCount(), 1);
   }
 
+  void writeOffOffersAfterATypedLine() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id) values ('C1', 'S1')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty) values ('C1', 1, 1, 4, 0)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    // the purchase order: its open line offered, the line's quantity kept
+    whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) {
+      QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
+      QCOMPARE(d->edtQty->text(), QString("3"));
+      d->btnOK->click();
+    });
+    // the customer order: 3 of the 4 written off, prompt prefilled with 3
+    ui_->pushText("3");
+    whenModal<TF_puborder_logoffpur_sal>([](TF_puborder_logoffpur_sal* d) {
+      QVERIFY(d->btnWriteOffClick());
+      d->btnOK->click();
+    });
+    QVERIFY(w.AddBookLine(1, 3));
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
+    QCOMPARE(w.Document()->lineValue(0, "NUMBER").toInt(), 3);
+    // nothing written before the save
+    QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 0);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(received(order, 1), 3);
+    QCOMPARE(db_->scalar("select inqty::text || '/' || purno from sal_orderdetail where order_no = 'C1'").toString(),
+             QString("3/") + w.CurBillNo);
+    // a second line whose customer-order dialog is cancelled writes nothing
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) { d->btnCancel->click(); });
+    ui_->pushText("1");
+    whenModal<TF_puborder_logoffpur_sal>([](TF_puborder_logoffpur_sal* d) {
+      QVERIFY(d->btnWriteOffClick());
+      d->btnCancel->click();
+    });
+    QVERIFY(w.AddBookLine(1, 1));
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), QString());
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 3);
+    QCOMPARE(received(order, 1), 3);
+  }
+
   void batchAuditAuditsOnlyUnaudited() {
     QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, faudit_flag, order_date) values "
                       "('A1', 'L', 'S1', 0, getdate()), ('A2', 'L', 'S1', 1, getdate()), "
