@@ -47,14 +47,6 @@ const QList<AuditKind>& auditKinds() {
   return kinds;
 }
 
-namespace {
-QString likeText(const QString& s) {
-  QString e = s;
-  e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
-}  // namespace
 
 std::optional<SqlWithParams> auditListQuery(int kind, const AuditFilter& f) {
   const AuditKind& k = auditKinds().at(kind);
@@ -68,7 +60,7 @@ std::optional<SqlWithParams> auditListQuery(int kind, const AuditFilter& f) {
   auto like = [&](const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");
-    q.params << likeText(v.trimmed());
+    q.params << likeContains(v.trimmed());
   };
   bool numbersOk = true;
   auto num = [&](const QString& col, const char* op, const QString& v) {

@@ -1,6 +1,7 @@
 #include "documents/BillFind.h"
 
 #include "foundation/Messages.h"
+#include "foundation/Query.h"
 
 namespace zandor::documents {
 
@@ -31,12 +32,6 @@ QString lineSource(const char* master, const char* detail, const char* party, co
            QString::fromLatin1(key), classOf(party), partyKey(key));
 }
 
-QString likeEscaped(const QString& s) {
-  QString e = s;
-  e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  return e;
-}
 
 struct Builder {
   SqlWithParams q;
@@ -48,12 +43,12 @@ struct Builder {
   void contains(const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");
-    q.params << QLatin1Char('%') + likeEscaped(v.trimmed()) + QLatin1Char('%');
+    q.params << likeContains(v.trimmed());
   }
   void prefix(const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");
-    q.params << likeEscaped(v.trimmed()) + QLatin1Char('%');
+    q.params << likeEscape(v.trimmed()) + QLatin1Char('%');
   }
   void dates(const FindBillFilter& f) {
     if (f.from) {

@@ -62,12 +62,6 @@ bool runInto(QSqlQueryModel* model, QTableView* view, const SqlWithParams& q) {
   return true;
 }
 
-QString likeText(const QString& s) {
-  QString e = s;
-  e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
 }  // namespace
 
 TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
@@ -260,7 +254,7 @@ bool TF_PubFindBill::wwDBDlgClientKeyDown() {
   const QString k = wwDBDlgClient->text().trimmed();
   const QString base = QStringLiteral("select client_no, name from ") + partyTable_ + QStringLiteral(" where allowuse = 1 and ");
   TbtAdoQuery q;
-  const QString like = likeText(k);
+  const QString like = zandor::likeContains(k);
   q.OpenSQL(base + QStringLiteral("client_no = ?"), {k});
   if (q.recordCount() != 1) {
     q.OpenSQL(base + QStringLiteral("client_no like ? order by build_date, client_no"), {like});

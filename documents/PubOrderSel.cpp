@@ -38,12 +38,6 @@ const TagInfo kTags[] = {
 };
 const TagInfo& tagInfo(int tag) { return kTags[(tag < 0 || tag > 8) ? 0 : tag]; }
 
-QString likeText(const QString& s) {
-  QString e = s;
-  e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
 }  // namespace
 
 SourcePartner sourcePartner(int tag) { return tagInfo(tag).partner; }
@@ -59,7 +53,7 @@ SqlWithParams sourceBillQuery(const SourceBillFilter& f) {
   }
   if (!f.fragment.trimmed().isEmpty()) {
     q.sql += QStringLiteral(" and order_no like ?");
-    q.params << likeText(f.fragment.trimmed());
+    q.params << likeContains(f.fragment.trimmed());
   }
   // half-open: a bill at midnight after the last day is not in the range
   if (f.from) {
