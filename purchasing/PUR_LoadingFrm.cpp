@@ -97,8 +97,11 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });
-  connect(acReceiptStatus, &QAction::triggered, this,
-          [this] { zandor::ShowOrCreateForm(acReceiptStatus->objectName(), parentWidget()); });
+  connect(acReceiptStatus, &QAction::triggered, this, [this] {
+    QWidget* w = zandor::ShowOrCreateForm(acReceiptStatus->objectName(), parentWidget());
+    // the status window adds to this receipt
+    if (w) QMetaObject::invokeMethod(w, "SetReceiptWindow", Q_ARG(QWidget*, this));
+  });
   acOrderFF = new QAction(QStringLiteral("分发"), this);
   acOrderFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   acOrderFF->setVisible(false);
@@ -260,6 +263,19 @@ bool TPUR_LoadingFrm::ConvertFromOrder(const QString& orderNo) {
   for (int row = 0; row < Document()->lineCount(); ++row)
     converted_.insert({Document()->lineValue(row, QStringLiteral("FSTR1")).toString(),
                        Document()->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong()});
+  return true;
+}
+
+bool TPUR_LoadingFrm::AddOrderLine(qlonglong book, long long qty, const QVariant& discount, const QString& orderNo) {
+  if (!Document()->isEditing()) return false;
+  converting_ = true;
+  const bool ok = AddBookLine(book, qty);
+  converting_ = false;
+  if (!ok) return false;
+  const int row = Document()->lineCount() - 1;
+  Document()->setLineValue(row, QStringLiteral("NUMBER"), qty);
+  if (!discount.isNull()) Document()->setLineValue(row, QStringLiteral("DISCOUNT"), discount);
+  Document()->setLineValue(row, QStringLiteral("FSTR1"), orderNo);
   return true;
 }
 

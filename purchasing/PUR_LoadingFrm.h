@@ -27,6 +27,9 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   void acCopyBillExecute();
   // The conversion from purchase order `orderNo` (the picker's choice).
   bool ConvertFromOrder(const QString& orderNo);
+  // A line for `book` written off against purchase order `orderNo` (the
+  // receipt-status window), without the write-off offers.
+  bool AddOrderLine(qlonglong book, long long qty, const QVariant& discount, const QString& orderNo);
   void acCopyRowExecute();
   bool BookLineAdded(int row) override;
 

@@ -12,6 +12,7 @@
 #include "foundation/FormRegistry.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
+#include "purchasing/PubOrderPurSH.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -235,6 +236,31 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(w.acSaveExecute());
     QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 3);
     QCOMPARE(received(order, 1), 3);
+  }
+
+  void receiptStatusAddsOrderedQuantities() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("update pur_orderdetail set inqty = 1 where order_no = ? and book_id = 2", {order}));
+    // book 1: 5 outstanding, stock 0 → taken by 自动; book 2: 2 outstanding, stock 5 → skipped
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 2"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 1, '01', 5)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    TF_PubOrder_PurSH sh;
+    sh.SetReceiptWindow(&w);
+    QCOMPARE(sh.Model()->rowCount(), 2);
+    QCOMPARE(sh.btnAutoClick(), 1);
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QCOMPARE(w.Document()->lineValue(0, "BOOK_ID").toInt(), 1);
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
+    // the ordered quantity, also where part was received
+    QCOMPARE(sh.AddRows({1}), 1);
+    QCOMPARE(w.Document()->lineValue(1, "NUMBER").toInt(), 3);
+    QCOMPARE(ui_->texts, QStringList());
   }
 
   void batchAuditAuditsOnlyUnaudited() {
