@@ -11,6 +11,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "documents/PubOrderSel.h"
 #include "purchasing/DirectSettleFrm.h"
 
 using namespace zandor::documents;
@@ -91,11 +92,16 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   acReceiptStatus = WaitingCommand(QStringLiteral("收货情况(根据采购报订单)"), QStringLiteral("TF_PubOrder_PurSH"));
   for (QAction* a : {acCopyBill, acCopyRow, acPay}) ToolBar1->addAction(a);
+  connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
+  connect(acCopyRow, &QAction::triggered, this, [this] { runValidated([this] { acCopyRowExecute(); }); });
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });
-  connect(acReceiptStatus, &QAction::triggered, this,
-          [this] { zandor::ShowOrCreateForm(acReceiptStatus->objectName(), parentWidget()); });
+  connect(acReceiptStatus, &QAction::triggered, this, [this] {
+    QWidget* w = zandor::ShowOrCreateForm(acReceiptStatus->objectName(), parentWidget());
+    // the status window adds to this receipt
+    if (w) QMetaObject::invokeMethod(w, "SetReceiptWindow", Q_ARG(QWidget*, this));
+  });
   acOrderFF = new QAction(QStringLiteral("分发"), this);
   acOrderFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   acOrderFF->setVisible(false);
@@ -128,6 +134,8 @@ void TPUR_LoadingFrm::acInsertExecute() {
     ShowWarning(QStringLiteral("采购退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭采购退货单再新增!"));
     return;
   }
+  converted_.clear();
+  pendingSal_.clear();
   TTradeBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
@@ -137,13 +145,17 @@ void TPUR_LoadingFrm::acInsertExecute() {
 
 void TPUR_LoadingFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("PUR_LOADING_MODI"))) return;
+  pendingSal_.clear();
   TTradeBillFrm::acEditExecute();
 }
 
 bool TPUR_LoadingFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   CheckSaveHeader();
-  return TTradeBillFrm::acSaveExecute();
+  if (!TTradeBillFrm::acSaveExecute()) return false;
+  pendingSal_.clear();
+  converted_.clear();
+  return true;
 }
 
 void TPUR_LoadingFrm::RespNoEntered() {
@@ -172,7 +184,16 @@ bool TPUR_LoadingFrm::LineValueCheck(int row, const QString& field, const QVaria
 // pass their discounts on; the catalogue keeps what later receipts wrote for
 // the untouched ones.
 bool TPUR_LoadingFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
+  if (!CheckConvertedOrders(db, lines)) return false;
   TbtAdoQuery q(db);
+  if (!pendingSal_.isEmpty() && !lines.isEmpty()) {
+    const QString receipt = lines.first().rec.str(QStringLiteral("ORDER_NO"));
+    for (const zandor::purchasing::PendingWriteOff& w : pendingSal_)
+      if (!q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
+                                      "where order_no = ? and seq_no = ? and book_id = ?"),
+                       {w.qty, receipt, w.orderNo, w.seqNo, w.bookId}))
+        return false;
+  }
   for (const BillLine& l : lines) {
     bool touched = l.isNew();
     for (const QString& f : {kDiscount, kSellDiscount, kSellPrice, kRetailPrice})
@@ -223,3 +244,102 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
 }
 
 void TPUR_LoadingFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购进货单1")); }
+
+void TPUR_LoadingFrm::acCopyBillExecute() {
+  if (Document()->state() != kBrowse) {
+    ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
+    return;
+  }
+  const ConversionSpec& spec = conversion::kOrderToReceipt;
+  AppState().SelOrderNo = ChooseSourceBill(spec.tag, spec.caption, this);
+  if (!AppState().SelOrderNo.isEmpty()) ConvertFromOrder(AppState().SelOrderNo);
+}
+
+bool TPUR_LoadingFrm::ConvertFromOrder(const QString& orderNo) {
+  converting_ = true;
+  const bool ok = ConvertSourceBillNo(*this, conversion::kOrderToReceipt, orderNo);
+  converting_ = false;
+  if (!ok) return false;
+  for (int row = 0; row < Document()->lineCount(); ++row)
+    converted_.insert({Document()->lineValue(row, QStringLiteral("FSTR1")).toString(),
+                       Document()->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong()});
+  return true;
+}
+
+bool TPUR_LoadingFrm::AddOrderLine(qlonglong book, long long qty, const QVariant& discount, const QString& orderNo) {
+  if (!Document()->isEditing()) return false;
+  converting_ = true;
+  const bool ok = AddBookLine(book, qty);
+  converting_ = false;
+  if (!ok) return false;
+  const int row = Document()->lineCount() - 1;
+  Document()->setLineValue(row, QStringLiteral("NUMBER"), qty);
+  if (!discount.isNull()) Document()->setLineValue(row, QStringLiteral("DISCOUNT"), discount);
+  Document()->setLineValue(row, QStringLiteral("FSTR1"), orderNo);
+  return true;
+}
+
+void TPUR_LoadingFrm::acCopyRowExecute() {
+  converting_ = true;
+  ConvertSourceBill(*this, conversion::kSaleToReceipt);
+  converting_ = false;
+}
+
+bool TPUR_LoadingFrm::BookLineAdded(int row) {
+  if (!TTradeBillFrm::BookLineAdded(row)) return false;
+  // converted lines write their order off through FSTR1 instead
+  if (converting_ || GetSysConfig(QStringLiteral("ordernohint")) == QStringLiteral("1")) return true;
+  BillDocument* doc = Document();
+  const qlonglong book = doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong();
+  const QString publish = doc->lineValue(row, QStringLiteral("PUBLISH")).toString();
+  const QString title = doc->lineValue(row, QStringLiteral("BOOK_NAME")).toString();
+  const QString price = doc->lineValue(row, QStringLiteral("PRICE")).toString();
+  const auto poRows = zandor::purchasing::openPurchaseOrderLines(book, wwDBProvide->text());
+  if (!poRows.isEmpty()) {
+    TF_puborder_logoffpur d(poRows, publish, title, price, doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(),
+                            this);
+    if (d.exec() == QDialog::Accepted && !d.SelectedOrder().isEmpty()) {
+      doc->setLineValue(row, QStringLiteral("FSTR1"), d.SelectedOrder());
+      doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
+    }
+  }
+  const auto coRows = zandor::purchasing::openCustomerOrderLines(book);
+  if (!coRows.isEmpty()) {
+    TF_puborder_logoffpur_sal d(coRows, publish, title, price,
+                                doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(), this);
+    if (d.exec() == QDialog::Accepted) {
+      doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
+      pendingSal_ += d.WriteOffs();
+    }
+  }
+  return true;
+}
+
+// Two clerks may convert the same order at once; both see the same
+// outstanding quantity. The receipt's write-off runs in the save's
+// transaction (the line trigger raises INQTY and holds the order line's row
+// lock until commit), so the second save sees the first one's quantity and
+// is refused instead of receiving the same outstanding quantity twice.
+bool TPUR_LoadingFrm::CheckConvertedOrders(QSqlDatabase db, const QList<BillLine>& lines) {
+  if (converted_.isEmpty()) return true;
+  TbtAdoQuery q(db);
+  for (const BillLine& l : lines) {
+    const QString order = l.rec.str(QStringLiteral("FSTR1")).trimmed();
+    const qlonglong book = l.rec.value(QStringLiteral("BOOK_ID")).toLongLong();
+    if (order.isEmpty() || !converted_.contains({order, book})) continue;
+    if (l.rec.value(QStringLiteral("NUMBER")).toLongLong() <= 0) continue;
+    if (!l.isNew() && sameValue(l.original.value(QStringLiteral("NUMBER")), l.rec.value(QStringLiteral("NUMBER"))) &&
+        sameValue(l.original.value(QStringLiteral("FSTR1")), l.rec.value(QStringLiteral("FSTR1"))))
+      continue;
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(sum(number), 0) as number, coalesce(sum(inqty), 0) as inqty "
+                                     "from pur_orderdetail where order_no = ? and book_id = ?"),
+                      {order, book}))
+      return false;
+    if (q.toLongLong(QStringLiteral("inqty")) > q.toLongLong(QStringLiteral("number"))) {
+      ShowWarning(QStringLiteral("报订单") + order + QStringLiteral("的《") + l.rec.str(QStringLiteral("BOOK_NAME")) +
+                  QStringLiteral("》已由其他进货单收货，未到数量不足，请重新转单!"));
+      return false;
+    }
+  }
+  return true;
+}

@@ -2,6 +2,9 @@
 // The goods receipt: books arriving from a supplier go into stock, and the
 // discounts typed on the lines become the books' latest purchase, wholesale,
 // retail and member discounts when the receipt is saved.
+#include <QSet>
+
+#include "purchasing/OrderWriteOff.h"
 #include "purchasing/TradeBillFrm.h"
 
 class TPUR_LoadingFrm : public TTradeBillFrm {
@@ -19,6 +22,16 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   void btnSetDiscountClick();
   // The supplier's document number was entered.
   void RespNoEntered();
+  // 报转进 and 批转进: a new receipt from a purchase order (its outstanding
+  // lines, written off against the order at save) or from a sales bill.
+  void acCopyBillExecute();
+  // The conversion from purchase order `orderNo` (the picker's choice).
+  bool ConvertFromOrder(const QString& orderNo);
+  // A line for `book` written off against purchase order `orderNo` (the
+  // receipt-status window), without the write-off offers.
+  bool AddOrderLine(qlonglong book, long long qty, const QVariant& discount, const QString& orderNo);
+  void acCopyRowExecute();
+  bool BookLineAdded(int row) override;
 
   QLineEdit* DBEdtRespNo;  // 对方单号
   QAction* btnSetDiscount;
@@ -30,6 +43,16 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
 
  protected:
   void acPrintExecute() override;
+
+ private:
+  bool CheckConvertedOrders(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines);
+  // Order lines (order number, book) a conversion took as outstanding; the
+  // save refuses them when another receipt took that quantity meanwhile.
+  QSet<QPair<QString, qlonglong>> converted_;
+  bool converting_ = false;
+  // Customer-order write-offs made while the receipt is edited, written
+  // with the save under the receipt's real number.
+  QList<zandor::purchasing::PendingWriteOff> pendingSal_;
   void FormShow() override;
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
 };

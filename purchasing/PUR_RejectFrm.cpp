@@ -5,6 +5,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
+#include "documents/PubOrderSel.h"
 #include "purchasing/DirectSettleFrm.h"
 
 using namespace zandor::documents;
@@ -70,6 +71,10 @@ TPUR_RejectFrm::TPUR_RejectFrm(QWidget* parent) : TReturnBillFrm(2, parent) {
   acPurRtoExch->setToolTip(QStringLiteral("要建一个供应商代码为1的资料"));
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   for (QAction* a : {acCopyBill, acPurRtoExch, acPay}) ToolBar1->addAction(a);
+  connect(acCopyBill, &QAction::triggered, this,
+          [this] { runValidated([this] { ConvertSourceBill(*this, conversion::kOrderToReturn); }); });
+  connect(acPurRtoExch, &QAction::triggered, this,
+          [this] { runValidated([this] { ConvertSourceBill(*this, conversion::kTransferToReturn); }); });
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });

@@ -1,0 +1,70 @@
+#pragma once
+// 单据批量审核: bills of one of twelve kinds listed by conditions, opened in
+// their windows, audited all at once and, for the archiving administrator,
+// archived. The rules are in BillAudit.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QTableView>
+
+#include "foundation/RootForms.h"
+
+class TF_PubAuditBill : public TRootFrm {
+  Q_OBJECT
+ public:
+  explicit TF_PubAuditBill(QWidget* parent = nullptr);
+
+  int Kind() const;
+  void SetKind(int kind);
+  // 查询; false when refused or failed.
+  bool btnQueryClick();
+  // 批量审核: the number audited, -1 on failure.
+  int btnAuditClick();
+  // 数据cab
+  int btnCabClick();
+  // Double-click on row `row`.
+  void OpenRow(int row);
+  QStringList ListedBills() const;
+
+  QButtonGroup* RadioGroup;
+  QLineEdit* edtClient;
+  QPushButton* btnClient;
+  QCheckBox* FromDateCheck;
+  QCheckBox* ToDateCheck;
+  QDateEdit* DatePicker1;
+  QDateEdit* DatePicker2;
+  QLineEdit* cbxMode;
+  QLineEdit* cbxLibNo;
+  QLineEdit* cbxOperator;
+  QLineEdit* edtRemark;
+  QComboBox* cbxAudited;
+  QLineEdit* edtMoneyMFrom;
+  QLineEdit* edtMoneyMTo;
+  QLineEdit* edtMoneySFrom;
+  QLineEdit* edtMoneySTo;
+  QLineEdit* edtRespNo;
+  QLineEdit* edtAccNo;
+  QLineEdit* edtOrderNo;
+  QComboBox* cbxOrder;
+  QPushButton* btnQuery;
+  QPushButton* btnAudit;
+  QPushButton* btnCab;
+  QPushButton* btnUnCab;
+  QPushButton* btnClose;
+  QTableView* DBGrid1;
+  QLabel* lblFooter;
+
+ protected:
+  void FormShow() override;
+
+ private:
+  void ShowFooter();
+  QSqlQueryModel* model_;
+};
+
+void registerAuditBillForm();

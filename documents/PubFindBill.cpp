@@ -1,0 +1,365 @@
+#include "documents/PubFindBill.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+#include "documents/BillFind.h"
+#include "documents/PubBillHistory.h"
+#include "foundation/AppState.h"
+#include "foundation/AreaPicker.h"
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/GridExport.h"
+#include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
+#include "foundation/Query.h"
+#include "foundation/Rights.h"
+
+using namespace zandor::documents;
+
+namespace {
+const QHash<QString, QString>& captions() {
+  static const QHash<QString, QString> c{
+      {QStringLiteral("order_date"), QStringLiteral("开单时间")}, {QStringLiteral("order_no"), QStringLiteral("单号")},
+      {QStringLiteral("client_id"), QStringLiteral("单位编码")},  {QStringLiteral("name"), QStringLiteral("对方单位")},
+      {QStringLiteral("operator"), QStringLiteral("操作员")},     {QStringLiteral("book_sum"), QStringLiteral("数量总计")},
+      {QStringLiteral("money_m"), QStringLiteral("码洋")},        {QStringLiteral("money_s"), QStringLiteral("金额")},
+      {QStringLiteral("accountno"), QStringLiteral("对帐单号")},  {QStringLiteral("rec_num"), QStringLiteral("品种总计")},
+      {QStringLiteral("areaname"), QStringLiteral("区域名称")},   {QStringLiteral("remark"), QStringLiteral("备注")},
+      {QStringLiteral("resp_no"), QStringLiteral("对方单号")},    {QStringLiteral("lib_no"), QStringLiteral("仓号")},
+      {QStringLiteral("class"), QStringLiteral("类别")},          {QStringLiteral("isbn"), QStringLiteral("条码")},
+      {QStringLiteral("book_name"), QStringLiteral("商品名称")},  {QStringLiteral("book_id"), QStringLiteral("内部序号")},
+      {QStringLiteral("publish"), QStringLiteral("单位")},        {QStringLiteral("price"), QStringLiteral("零售价")},
+      {QStringLiteral("seq_no"), QStringLiteral("明细序号")},     {QStringLiteral("number"), QStringLiteral("数量")},
+      {QStringLiteral("discount"), QStringLiteral("折扣")},       {QStringLiteral("dremark"), QStringLiteral("明细备注")}};
+  return c;
+}
+
+bool runInto(QSqlQueryModel* model, QTableView* view, const SqlWithParams& q) {
+  QSqlQuery sq(zandor::db::main());
+  sq.prepare(q.sql);
+  for (const QVariant& v : q.params) sq.addBindValue(v);
+  if (!sq.exec()) {
+    qWarning("bill finder: %s\n%s", qPrintable(sq.lastError().text()), qPrintable(q.sql));
+    model->clear();
+    ShowWarning(QStringLiteral("查询出错，请检查条件!"));
+    return false;
+  }
+  model->setQuery(std::move(sq));
+  while (model->canFetchMore()) model->fetchMore();
+  const QSqlRecord rec = model->record();
+  for (int i = 0; i < rec.count(); ++i) {
+    const auto it = captions().constFind(rec.fieldName(i).toLower());
+    view->setColumnHidden(i, it == captions().constEnd());
+    if (it != captions().constEnd()) model->setHeaderData(i, Qt::Horizontal, *it);
+  }
+  return true;
+}
+
+}  // namespace
+
+TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
+  setObjectName(QStringLiteral("F_PubFindBill"));
+  setWindowTitle(QStringLiteral("单据查找/客户分析，供应商分析，单品种分析"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* root = new QVBoxLayout(this);
+  auto* kinds = new QHBoxLayout;
+  RadioBillName = new QButtonGroup(this);
+  for (int i = 0; i < findBillKinds().size(); ++i) {
+    auto* rb = new QRadioButton(findBillKinds().at(i).item, this);
+    RadioBillName->addButton(rb, i);
+    kinds->addWidget(rb);
+  }
+  RadioBillName->button(0)->setChecked(true);
+  root->addLayout(kinds);
+
+  auto* g = new QGridLayout;
+  root->addLayout(g);
+  auto edit = [this] { return new QLineEdit(this); };
+  wwDBDlgClient = edit();
+  wwDBDlgClient->setToolTip(QStringLiteral("可以输入简拼,代码,名称,联系人的部分进行模糊查询"));
+  btnClient = new QPushButton(QStringLiteral("..."), this);
+  cbxclient_id = new QComboBox(this);
+  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
+  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
+  FromDateCheck->setChecked(true);
+  ToDateCheck->setChecked(true);
+  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
+  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
+  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    d->setCalendarPopup(true);
+  }
+  cbxclass = edit();
+  cbxjxcmode = edit();
+  cbxlibno = edit();
+  wwDBComDlgArea = edit();
+  wwDBComDlgArea->setReadOnly(true);
+  btnArea = new QPushButton(QStringLiteral("..."), this);
+  cbxOperator = edit();
+  EdtRemark = edit();
+  EdtOrderno = edit();
+  EdtResNo = edit();
+  EdtAccNo = edit();
+  edtISBN = edit();
+  edtbook_name = edit();
+  cbxOrder = new QComboBox(this);
+  cbxOrder->addItem(QString());
+  cbxOrder->addItems({QStringLiteral("开单时间"), QStringLiteral("单号"), QStringLiteral("数量"), QStringLiteral("码洋"),
+                      QStringLiteral("实洋"), QStringLiteral("折扣"), QStringLiteral("备注"), QStringLiteral("操作员"),
+                      QStringLiteral("单位编码"), QStringLiteral("对方单位")});
+  auto pair = [this](QWidget* a, QWidget* b) {
+    auto* w = new QWidget(this);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(a);
+    l->addWidget(b);
+    return w;
+  };
+  int r = 0;
+  auto add = [&](int col, const QString& label, QWidget* w) {
+    g->addWidget(new QLabel(label, this), r, col * 2);
+    g->addWidget(w, r, col * 2 + 1);
+  };
+  add(0, QStringLiteral("对方单位"), pair(wwDBDlgClient, btnClient));
+  add(1, QString(), cbxclient_id);
+  add(2, QStringLiteral("地区"), pair(wwDBComDlgArea, btnArea));
+  ++r;
+  g->addWidget(FromDateCheck, r, 0);
+  g->addWidget(DatePicker1, r, 1);
+  g->addWidget(ToDateCheck, r, 2);
+  g->addWidget(DatePicker2, r, 3);
+  add(2, QStringLiteral("排序"), cbxOrder);
+  ++r;
+  add(0, QStringLiteral("类别"), cbxclass);
+  add(1, QStringLiteral("结算方式"), cbxjxcmode);
+  add(2, QStringLiteral("仓号"), cbxlibno);
+  ++r;
+  add(0, QStringLiteral("操作员"), cbxOperator);
+  add(1, QStringLiteral("备注"), EdtRemark);
+  add(2, QStringLiteral("单号"), EdtOrderno);
+  ++r;
+  add(0, QStringLiteral("对方单号"), EdtResNo);
+  add(1, QStringLiteral("对帐单号"), EdtAccNo);
+  ++r;
+  add(0, QStringLiteral("条码"), edtISBN);
+  add(1, QStringLiteral("书名"), edtbook_name);
+
+  auto* buttons = new QHBoxLayout;
+  btnQuery = new QPushButton(QStringLiteral("查询&Q"), this);
+  btnQuery->setShortcut(QKeySequence(Qt::Key_F2));
+  btnExport = new QPushButton(QStringLiteral("输出&E"), this);
+  btnExport->setShortcut(QKeySequence(Qt::Key_F5));
+  btnHistory = new QPushButton(QStringLiteral("历史查询&W"), this);
+  btnClose = new QPushButton(QStringLiteral("退出&C"), this);
+  btnClose->setShortcut(QKeySequence(Qt::Key_F4));
+  for (QPushButton* b : {btnQuery, btnExport, btnHistory, btnClose}) buttons->addWidget(b);
+  buttons->addStretch();
+  root->addLayout(buttons);
+
+  PageControl1 = new QTabWidget(this);
+  gridBills = new QTableView(this);
+  gridLines = new QTableView(this);
+  for (QTableView* v : {gridBills, gridLines}) {
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+  bills_ = new QSqlQueryModel(this);
+  lines_ = new QSqlQueryModel(this);
+  gridBills->setModel(bills_);
+  gridLines->setModel(lines_);
+  PageControl1->addTab(gridBills, QStringLiteral("单据列表"));
+  PageControl1->addTab(gridLines, QStringLiteral("单据明细"));
+  auto* note = new QLabel(QStringLiteral("选择单据种类和条件后按查询(F2)。双击一行打开该单据；"
+                                         "单据明细页可按条码、书名查找，并可查看该书的历史记录。"),
+                          this);
+  note->setWordWrap(true);
+  PageControl1->addTab(note, QStringLiteral("本报表说明"));
+  root->addWidget(PageControl1, 1);
+  lblFooter = new QLabel(QStringLiteral("合计："), this);
+  root->addWidget(lblFooter);
+
+  connect(RadioBillName, &QButtonGroup::idClicked, this, [this] { RadioBillNameClick(); });
+  connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
+  connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+  connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PagesChanged(); });
+  connect(gridBills, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
+  connect(gridLines, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
+  connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { wwDBDlgClientKeyDown(); });
+  connect(cbxclient_id, &QComboBox::activated, this,
+          [this] { wwDBDlgClient->setText(cbxclient_id->currentText().section(QLatin1Char('-'), 0, 0)); });
+  connect(btnClient, &QPushButton::clicked, this, [this] {
+    const FindParty p = findBillKinds().at(Kind()).party;
+    if (Kind() >= 10) return;
+    const zandor::PartyKind pk = p == FindParty::Supplier ? zandor::PartyKind::Supplier
+                                 : p == FindParty::Member ? zandor::PartyKind::Member
+                                                          : zandor::PartyKind::Client;
+    if (auto pick = zandor::PickParty(pk, wwDBDlgClient->text().trimmed(), this)) wwDBDlgClient->setText(pick->code);
+  });
+  connect(btnArea, &QPushButton::clicked, this, [this] {
+    if (auto a = zandor::PickArea(this)) {
+      wwDBComDlgArea->setText(a->name.trimmed());
+      AreaCode = a->code.trimmed();
+    }
+  });
+  if (AppState().FindBillAnalysisMode == 1) PageControl1->setCurrentIndex(1);
+  PagesChanged();
+}
+
+void TF_PubFindBill::FormShow() {
+  TRootFrm::FormShow();
+  cbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
+  PagesChanged();
+}
+
+int TF_PubFindBill::Kind() const { return RadioBillName->checkedId() < 0 ? 0 : RadioBillName->checkedId(); }
+
+void TF_PubFindBill::SetKind(int kind) {
+  RadioBillName->button(kind)->setChecked(true);
+  RadioBillNameClick();
+}
+
+QString TF_PubFindBill::PartyTable() const { return partyTable_; }
+
+void TF_PubFindBill::RadioBillNameClick() {
+  const FindParty p = findBillKinds().at(Kind()).party;
+  if (p == FindParty::Unchanged) return;  // other in/out bills keep the previous list
+  partyTable_ = p == FindParty::Supplier ? QStringLiteral("bas_provide") : QStringLiteral("bas_client");
+  cbxclient_id->clear();
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select client_no, name from ") + partyTable_ + QStringLiteral(" order by name")))
+    for (; !q.eof(); q.next())
+      cbxclient_id->addItem(q.str(QStringLiteral("client_no")) + QLatin1Char('-') + q.str(QStringLiteral("name")));
+  cbxclient_id->setCurrentIndex(-1);
+}
+
+void TF_PubFindBill::PagesChanged() {
+  const bool lines = PageControl1->currentIndex() == 1;
+  for (QWidget* w : {static_cast<QWidget*>(edtISBN), static_cast<QWidget*>(edtbook_name),
+                     static_cast<QWidget*>(btnHistory)})
+    w->setEnabled(lines);
+  EdtResNo->setEnabled(!lines);
+  EdtAccNo->setEnabled(!lines);
+}
+
+bool TF_PubFindBill::wwDBDlgClientKeyDown() {
+  const QString k = wwDBDlgClient->text().trimmed();
+  const QString base = QStringLiteral("select client_no, name from ") + partyTable_ + QStringLiteral(" where allowuse = 1 and ");
+  TbtAdoQuery q;
+  const QString like = zandor::likeContains(k);
+  q.OpenSQL(base + QStringLiteral("client_no = ?"), {k});
+  if (q.recordCount() != 1) {
+    q.OpenSQL(base + QStringLiteral("client_no like ? order by build_date, client_no"), {like});
+    if (q.isEmpty()) q.OpenSQL(base + QStringLiteral("name like ? order by build_date, client_no"), {like});
+    if (q.isEmpty()) q.OpenSQL(base + QStringLiteral("name_jp ilike ? order by build_date, client_no"), {like});
+    if (q.isEmpty()) q.OpenSQL(base + QStringLiteral("contact like ? order by build_date, client_no"), {like});
+  }
+  if (q.isEmpty()) {
+    ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+    cbxclient_id->clear();
+    wwDBDlgClient->setFocus();
+    return false;
+  }
+  q.first();
+  const QString code = q.str(QStringLiteral("client_no"));
+  wwDBDlgClient->setText(code);
+  const int i = cbxclient_id->findText(code + QLatin1Char('-') + q.str(QStringLiteral("name")));
+  cbxclient_id->setCurrentIndex(i);
+  return true;
+}
+
+bool TF_PubFindBill::btnQueryClick() {
+  const FindBillKind& k = findBillKinds().at(Kind());
+  if (!k.right.isEmpty() && !CheckRight(k.right)) return false;
+  FindBillFilter f;
+  f.party = wwDBDlgClient->text();
+  if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
+  if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
+  f.areaCode = wwDBComDlgArea->text().trimmed().isEmpty() ? QString() : AreaCode;
+  f.lib = cbxlibno->text();
+  f.operatorName = cbxOperator->text();
+  f.remark = EdtRemark->text();
+  f.mode = cbxjxcmode->text();
+  f.klass = cbxclass->text();
+  f.orderNo = EdtOrderno->text();
+  f.respNo = EdtResNo->text();
+  f.accountNo = EdtAccNo->text();
+  f.isbn = edtISBN->text();
+  f.bookName = edtbook_name->text();
+  f.order = cbxOrder->currentIndex() - 1;
+  if (PageControl1->currentIndex() == 1) {
+    const auto q = findLineQuery(Kind(), f);
+    if (!q || !runInto(lines_, gridLines, *q)) return false;
+    lblFooter->setText(QStringLiteral("合计：%1 条").arg(lines_->rowCount()));
+    return true;
+  }
+  const auto q = findBillQuery(Kind(), f);
+  if (!q || !runInto(bills_, gridBills, *q)) return false;
+  const QSqlRecord rec = bills_->record();
+  Decimal m, s;
+  long long qty = 0;
+  for (int r = 0; r < bills_->rowCount(); ++r) {
+    m += Decimal::fromVariant(bills_->index(r, rec.indexOf(QStringLiteral("money_m"))).data());
+    s += Decimal::fromVariant(bills_->index(r, rec.indexOf(QStringLiteral("money_s"))).data());
+    qty += bills_->index(r, rec.indexOf(QStringLiteral("book_sum"))).data().toLongLong();
+  }
+  lblFooter->setText(QStringLiteral("合计：%1 单  数量 %2  码洋 %3  金额 %4")
+                         .arg(bills_->rowCount())
+                         .arg(qty)
+                         .arg(m.toString(2), s.toString(2)));
+  return true;
+}
+
+void TF_PubFindBill::OpenRow(int row) {
+  const bool lines = PageControl1->currentIndex() == 1;
+  QSqlQueryModel* model = lines ? lines_ : bills_;
+  if (row < 0 || row >= model->rowCount()) return;
+  const FindBillKind& k = findBillKinds().at(Kind());
+  WarnIfStocktaking();
+  if (k.retail) {
+    ShowWarning(QStringLiteral("对不起，零售单不能修改，只能查看明细!"));
+    return;
+  }
+  const QSqlRecord rec = model->record(row);
+  const long long qty = rec.value(lines ? QStringLiteral("number") : QStringLiteral("book_sum")).toLongLong();
+  const QString cls = findBillWindow(Kind(), qty);
+  if (cls.isEmpty() || !zandor::isFormRegistered(cls)) return;
+  // kinds 8 and 9 open either window without a right
+  if (k.negativeWindowClass.isEmpty() && !k.right.isEmpty() && !CheckRight(k.right)) return;
+  RequestOpenBill(cls, rec.value(QStringLiteral("order_no")).toString());
+  zandor::ShowOrCreateForm(cls, parentWidget());
+}
+
+void TF_PubFindBill::btnExportClick() {
+  if (!CheckRight(QStringLiteral("BILL_LIST_XLS"))) return;
+  QTableView* v = PageControl1->currentIndex() == 1 ? gridLines : gridBills;
+  if (v->model()->columnCount() == 0) return;
+  ExportGrid(v, QStringLiteral("单据统计"));
+}
+
+void TF_PubFindBill::btnHistoryClick() {
+  const QModelIndex cur = gridLines->currentIndex();
+  const QSqlRecord rec = cur.isValid() ? lines_->record(cur.row()) : QSqlRecord();
+  if (!cur.isValid() || rec.value(QStringLiteral("book_id")).isNull()) {
+    ShowWarning(QStringLiteral("请选择书目！"));
+    return;
+  }
+  TFPubBillHistory h(this);
+  h.SetBook(rec.value(QStringLiteral("book_id")).toLongLong(), rec.value(QStringLiteral("publish")).toString(),
+            rec.value(QStringLiteral("book_name")).toString(), rec.value(QStringLiteral("isbn")).toString());
+  h.SetParty(QString(), true);
+  h.btnQueryClick();
+  h.exec();
+}
+
+void registerFindBillForm() {
+  zandor::registerForm(QStringLiteral("TF_PubFindBill"), [](QWidget* owner) { return new TF_PubFindBill(owner); });
+}

@@ -1,0 +1,78 @@
+#pragma once
+// 单据查找: bills of one kind, or their lines, by conditions; a listed bill
+// opens in its document window. The statements are in BillFind.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "foundation/RootForms.h"
+
+class TF_PubFindBill : public TRootFrm {
+  Q_OBJECT
+ public:
+  explicit TF_PubFindBill(QWidget* parent = nullptr);
+
+  int Kind() const;
+  void SetKind(int kind);
+  // 查询&Q on the active page; false when refused or failed.
+  bool btnQueryClick();
+  // Double-click on row `row` of the active page.
+  void OpenRow(int row);
+  // Enter in the party box: the lookup cascade; false when nothing matched.
+  bool wwDBDlgClientKeyDown();
+  void RadioBillNameClick();
+  void btnExportClick();
+  void btnHistoryClick();
+  QSqlQueryModel* BillModel() const { return bills_; }
+  QSqlQueryModel* LineModel() const { return lines_; }
+
+  QButtonGroup* RadioBillName;
+  QLineEdit* wwDBDlgClient;
+  QPushButton* btnClient;
+  QComboBox* cbxclient_id;
+  QCheckBox* FromDateCheck;
+  QCheckBox* ToDateCheck;
+  QDateEdit* DatePicker1;
+  QDateEdit* DatePicker2;
+  QLineEdit* cbxclass;
+  QLineEdit* cbxjxcmode;
+  QLineEdit* cbxlibno;
+  QLineEdit* wwDBComDlgArea;
+  QPushButton* btnArea;
+  QLineEdit* cbxOperator;
+  QLineEdit* EdtRemark;
+  QLineEdit* EdtOrderno;
+  QLineEdit* EdtResNo;
+  QLineEdit* EdtAccNo;
+  QLineEdit* edtISBN;
+  QLineEdit* edtbook_name;
+  QComboBox* cbxOrder;
+  QPushButton* btnQuery;
+  QPushButton* btnExport;
+  QPushButton* btnHistory;
+  QPushButton* btnClose;
+  QTabWidget* PageControl1;
+  QTableView* gridBills;
+  QTableView* gridLines;
+  QLabel* lblFooter;
+  QString AreaCode;
+
+ protected:
+  void FormShow() override;
+
+ private:
+  void PagesChanged();
+  QString PartyTable() const;
+  QSqlQueryModel* bills_;
+  QSqlQueryModel* lines_;
+  QString partyTable_ = QStringLiteral("bas_provide");
+};
+
+void registerFindBillForm();

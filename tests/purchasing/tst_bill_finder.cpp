@@ -1,0 +1,143 @@
+// The bill finder: every kind's two pages run, the area is a prefix on both
+// pages, the date range is half-open, and a listed bill opens in the window
+// of its kind (a return by its sign on the mixed entry).
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "documents/BillFind.h"
+#include "documents/MDL_BillFrm.h"
+#include "documents/PubFindBill.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "purchasing/PurchasingForms.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+namespace {
+// The bill shown by the open window of class `cls`.
+QString shownIn(const char* cls) {
+  auto* w = qobject_cast<TMDL_BillFrm*>(FindForm(cls));
+  return w ? w->CurBillNo : QString();
+}
+}  // namespace
+
+class TstBillFinder : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerPurchasingForms();
+  }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    ui_ = new ScriptedResponder;
+    QVERIFY(db_->exec("update bas_provide set areacode = '3-7-' where client_no = 'S1'"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse, areacode) values ('S2', '远方', 1, '13-')"));
+    QVERIFY(db_->exec(
+        "insert into pur_loadmaster (order_no, ctype, client_id, order_date, book_sum, lib_no) values "
+        "('L1', 'L', 'S1', '2006-05-31 23:59', 4, 1), ('L2', 'L', 'S2', '2006-06-01 00:00', 2, 1), "
+        "('R1', 'R', 'S1', '2006-05-31 10:00', -3, 1), ('L3', 'L', 'S1', '2006-06-02 00:00', 1, 1)"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, fint4, book_id, number, lib_no) values "
+                      "('L1', 1, 1, 1, 4, 1), ('L2', 1, 1, 2, 2, 1), ('R1', 1, 1, 1, -3, 1)"));
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void everyKindRunsOnBothPages() {
+    TF_PubFindBill w;
+    w.show();
+    for (int kind = 0; kind < findBillKinds().size(); ++kind) {
+      w.SetKind(kind);
+      w.wwDBComDlgArea->setText("x");
+      w.AreaCode = "3-";
+      w.cbxOrder->setCurrentIndex(kind % 11);
+      for (int page : {0, 1}) {
+        w.PageControl1->setCurrentIndex(page);
+        QVERIFY2(w.btnQueryClick(), qPrintable(QString("kind %1 page %2").arg(kind).arg(page)));
+      }
+    }
+    QCOMPARE(ui_->texts, QStringList());
+  }
+
+  void areaIsAPrefixAndEndDateIsIncluded() {
+    FindBillFilter f;
+    f.from = QDate(2006, 5, 1);
+    f.to = QDate(2006, 5, 31);
+    f.areaCode = "3-";
+    TF_PubFindBill w;
+    w.show();
+    w.DatePicker1->setDate(QDate(2006, 5, 1));
+    w.DatePicker2->setDate(QDate(2006, 5, 31));
+    w.wwDBComDlgArea->setText("区域");
+    w.AreaCode = "3-";
+    w.SetKind(8);
+    QVERIFY(w.btnQueryClick());
+    // 13- is not below 3-; 06-01 00:00 is after the last day
+    QCOMPARE(w.BillModel()->rowCount(), 2);
+    w.PageControl1->setCurrentIndex(1);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->rowCount(), 2);
+    w.AreaCode = "3-7-";
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->rowCount(), 2);
+    w.DatePicker2->setDate(QDate(2006, 6, 1));
+    w.AreaCode = "1";
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->rowCount(), 1);  // L2 of area 13-
+  }
+
+  void mixedEntryOpensByTheSign() {
+    TF_PubFindBill w;
+    w.show();
+    w.FromDateCheck->setChecked(false);
+    w.ToDateCheck->setChecked(false);
+    w.SetKind(8);
+    w.cbxOrder->setCurrentIndex(2);  // 单号
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.BillModel()->rowCount(), 4);
+    const int r1 = 3;  // L1 L2 L3 R1
+    QCOMPARE(w.BillModel()->index(r1, w.BillModel()->record().indexOf("order_no")).data().toString(), QString("R1"));
+    w.OpenRow(r1);
+    QCOMPARE(shownIn("TPUR_RejectFrm"), QString("R1"));
+    w.OpenRow(0);
+    QCOMPARE(shownIn("TPUR_LoadingFrm"), QString("L1"));
+    delete FindForm("TPUR_RejectFrm");
+    delete FindForm("TPUR_LoadingFrm");
+    // retail bills are not opened
+    w.SetKind(3);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.BillModel()->rowCount(), 0);
+  }
+
+  void partyBoxCascade() {
+    TF_PubFindBill w;
+    w.show();
+    w.SetKind(0);
+    w.wwDBDlgClient->setText("远");
+    QVERIFY(w.wwDBDlgClientKeyDown());
+    QCOMPARE(w.wwDBDlgClient->text(), QString("S2"));
+    QCOMPARE(w.cbxclient_id->currentText(), QString("S2-远方"));
+    w.wwDBDlgClient->setText("zzz");
+    QVERIFY(!w.wwDBDlgClientKeyDown());
+    QCOMPARE(ui_->last(), QString("不存在此对方单位或已停用"));
+  }
+};
+
+QTEST_MAIN(TstBillFinder)
+#include "tst_bill_finder.moc"

@@ -1,0 +1,311 @@
+// Purchase orders and what hangs on them: the order window, the receipt
+// converted from an order (outstanding lines only, written off at save,
+// taken back when the receipt line goes), two clerks converting one order,
+// the source-bill picker, and the batch audit of a mixed list.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "documents/BillAudit.h"
+#include "documents/PubAuditBill.h"
+#include "documents/PubOrderSel.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "purchasing/PUR_LoadingFrm.h"
+#include "purchasing/PUR_OrderFrm.h"
+#include "purchasing/PubOrderPurSH.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+class TstPurchaseOrders : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  int received(const QString& order, int book) {
+    return db_->scalar("select inqty from pur_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
+  }
+  // An order for S1: book 1 × 5, book 2 × 3.
+  QString saveOrder() {
+    TPUR_OrderFrm w;
+    w.show();
+    w.acInsert->trigger();
+    if (w.BillState() != kInsert) return {};
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    if (!w.AddBookLine(1, 5) || !w.AddBookLine(2, 3)) return {};
+    w.Document()->setLineValue(0, "NUMBER", 5);
+    w.Document()->setLineValue(1, "NUMBER", 3);
+    if (!w.acSaveExecute()) return {};
+    return w.CurBillNo;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    ui_ = new ScriptedResponder;
+    if (!isFormRegistered("TFPubOrderSel"))
+      registerForm("TFPubOrderSel", [](QWidget* o) { return new TFPubOrderSel(o); });
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void orderWindowSavesAndRefusesUnknownSupplier() {
+    TPUR_OrderFrm w;
+    w.show();
+    w.acStat1->setEnabled(true);
+    w.StatisticsClick("ANALY_BOOK", "TFAnalyBook1");
+    QCOMPARE(ui_->last(), QString("此功能需在编辑状态操作！"));
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("NOPE");
+    QVERIFY(w.AddBookLine(1, 2));
+    QVERIFY(!w.acSaveExecute());
+    QCOMPARE(ui_->last(), QString("--无此供应商代码--"));
+    QCOMPARE(w.BillState(), kInsert);
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(db_->scalar("select client_id || '/' || count(*)::text || '/' || sum(d.inqty)::text "
+                         "from pur_ordermaster m join pur_orderdetail d using (order_no) where order_no = ? "
+                         "group by client_id",
+                         {w.CurBillNo})
+                 .toString(),
+             QString("S1/1/0"));
+    // an order moves no stock
+    QCOMPARE(db_->scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = 1").toInt(), 0);
+  }
+
+  void receiptFromOrderWritesOffOnceAndGivesBack() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    // book 2 already fully received: the conversion leaves it out
+    QVERIFY(db_->exec("update pur_orderdetail set inqty = 3 where order_no = ? and book_id = 2", {order}));
+
+    TPUR_LoadingFrm w;
+    w.show();
+    // through the real picker: the order found by its number, 确定
+    whenModal<TFPubOrderSel>([order](TFPubOrderSel* d) {
+      d->edtOrderNo->setText(order);
+      QVERIFY(d->Query());
+      d->btnOK->click();
+    });
+    w.acCopyBill->setEnabled(true);
+    w.acCopyBill->trigger();
+    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QCOMPARE(w.Document()->lineValue(0, "NUMBER").toInt(), 5);
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
+    QCOMPARE(w.Document()->header().str("CLIENT_ID"), QString("S1"));
+    QCOMPARE(w.Document()->header().str("PURNO"), QString(order));
+    // nothing written before the save
+    QCOMPARE(received(order, 1), 0);
+    QVERIFY(w.acSaveExecute());
+    const QString receipt = w.CurBillNo;
+    QCOMPARE(received(order, 1), 5);
+    // editing and saving again does not write the order off a second time
+    w.acEdit->trigger();
+    QCOMPARE(w.BillState(), kModify);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(received(order, 1), 5);
+    // the line's quantity lowered: the order follows
+    w.acEdit->trigger();
+    QVERIFY(w.Document()->setLineValue(0, "NUMBER", 2));
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(received(order, 1), 2);
+    // the receipt deleted: the order is outstanding again
+    QVERIFY(db_->exec("delete from pur_loaddetail where order_no = ?", {receipt}));
+    QVERIFY(db_->exec("delete from pur_loadmaster where order_no = ?", {receipt}));
+    QCOMPARE(received(order, 1), 0);
+  }
+
+  void twoClerksTakeTheOutstandingQuantityOnce() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    auto first = std::make_unique<TPUR_LoadingFrm>();
+    first->show();
+    QVERIFY(first->ConvertFromOrder(order));
+    // a second workstation converts the same order before the first saves
+    auto second = std::make_unique<TPUR_LoadingFrm>();
+    second->show();
+    QVERIFY(second->ConvertFromOrder(order));
+    QCOMPARE(second->Document()->lineCount(), 2);
+    QVERIFY(first->acSaveExecute());
+    QCOMPARE(received(order, 1), 5);
+    QCOMPARE(received(order, 2), 3);
+    ui_->clear();
+    QVERIFY(!second->acSaveExecute());
+    QVERIFY2(ui_->texts.join('|').contains("已由其他进货单收货"), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(second->BillState(), kInsert);
+    QCOMPARE(received(order, 1), 5);
+    QCOMPARE(db_->scalar("select count(*) from pur_loadmaster where purno = ?", {order}).toInt(), 1);
+    // converting again now offers nothing outstanding
+    second->asCancelDS->trigger();
+    QVERIFY(second->ConvertFromOrder(order));
+    QCOMPARE(second->Document()->lineCount(), 0);
+  }
+
+  void pickerCloseBoxCancelsAndListsByConditions() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    AppState().SelOrderNo = "OLD";
+    TPUR_LoadingFrm w;
+    w.show();
+    whenModal<TFPubOrderSel>([](TFPubOrderSel* d) {
+      QVERIFY(d->Query());
+      QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
+      d->close();  // the title bar's close box
+    });
+    w.acCopyBill->setEnabled(true);
+    w.acCopyBill->trigger();
+    QCOMPARE(AppState().SelOrderNo, QString());
+    QCOMPARE(w.BillState(), kBrowse);
+    // the conditions: another supplier, a fragment that matches nothing
+    SourceBillFilter f;
+    f.tag = 0;
+    f.party = "S9";
+    QVERIFY(sourceBillQuery(f).sql.contains("client_id = ?"));
+    TFPubOrderSel d;
+    d.SetTag(0);
+    d.edtOrderNo->setText("%");
+    QVERIFY(d.Query());
+    QCOMPARE(d.DBGrid1->model()->rowCount(), 0);
+    d.edtOrderNo->setText(order.right(3));
+    d.FromDateCheck->setChecked(false);
+    d.ToDateCheck->setChecked(false);
+    QVERIFY(d.Query());
+    QCOMPARE(d.DBGrid1->model()->rowCount(), 1);
+  }
+
+  void writeOffOffersAfterATypedLine() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id) values ('C1', 'S1')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty) values ('C1', 1, 1, 4, 0)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    // the purchase order: its open line offered, the line's quantity kept
+    whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) {
+      QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
+      QCOMPARE(d->edtQty->text(), QString("3"));
+      d->btnOK->click();
+    });
+    // the customer order: 3 of the 4 written off, prompt prefilled with 3
+    ui_->pushText("3");
+    whenModal<TF_puborder_logoffpur_sal>([](TF_puborder_logoffpur_sal* d) {
+      QVERIFY(d->btnWriteOffClick());
+      d->btnOK->click();
+    });
+    QVERIFY(w.AddBookLine(1, 3));
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
+    QCOMPARE(w.Document()->lineValue(0, "NUMBER").toInt(), 3);
+    // nothing written before the save
+    QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 0);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(received(order, 1), 3);
+    QCOMPARE(db_->scalar("select inqty::text || '/' || purno from sal_orderdetail where order_no = 'C1'").toString(),
+             QString("3/") + w.CurBillNo);
+    // a second line whose customer-order dialog is cancelled writes nothing
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) { d->btnCancel->click(); });
+    ui_->pushText("1");
+    whenModal<TF_puborder_logoffpur_sal>([](TF_puborder_logoffpur_sal* d) {
+      QVERIFY(d->btnWriteOffClick());
+      d->btnCancel->click();
+    });
+    QVERIFY(w.AddBookLine(1, 1));
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), QString());
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 3);
+    QCOMPARE(received(order, 1), 3);
+  }
+
+  void receiptStatusAddsOrderedQuantities() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("update pur_orderdetail set inqty = 1 where order_no = ? and book_id = 2", {order}));
+    // book 1: 5 outstanding, stock 0 → taken by 自动; book 2: 2 outstanding, stock 5 → skipped
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 2"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 1, '01', 5)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    TF_PubOrder_PurSH sh;
+    sh.SetReceiptWindow(&w);
+    QCOMPARE(sh.Model()->rowCount(), 2);
+    QCOMPARE(sh.btnAutoClick(), 1);
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QCOMPARE(w.Document()->lineValue(0, "BOOK_ID").toInt(), 1);
+    QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
+    // the ordered quantity, also where part was received
+    QCOMPARE(sh.AddRows({1}), 1);
+    QCOMPARE(w.Document()->lineValue(1, "NUMBER").toInt(), 3);
+    QCOMPARE(ui_->texts, QStringList());
+  }
+
+  void batchAuditAuditsOnlyUnaudited() {
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, faudit_flag, order_date) values "
+                      "('A1', 'L', 'S1', 0, getdate()), ('A2', 'L', 'S1', 1, getdate()), "
+                      "('A3', 'L', 'S1', 2, getdate()), ('A4', 'R', 'S1', 0, getdate())"));
+    TF_PubAuditBill w;
+    w.show();
+    w.SetKind(0);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.ListedBills(), (QStringList{"A1", "A2", "A3"}));
+    QCOMPARE(w.btnAuditClick(), 1);
+    QCOMPARE(db_->scalar("select string_agg(order_no || ':' || faudit_flag::text, ',' order by order_no) "
+                         "from pur_loadmaster")
+                 .toString(),
+             QString("A1:1,A2:1,A3:2,A4:0"));
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '审核采购单'").toInt(), 1);
+    QCOMPARE(db_->scalar("select faudit_name from pur_loadmaster where order_no = 'A1'").toString(), QString("管理员"));
+    // 未审 now lists nothing of this kind
+    w.cbxAudited->setCurrentIndex(0);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.ListedBills(), QStringList());
+  }
+
+  void archivingOnlyForTheConfiguredAdministrator() {
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date) values "
+                      "('B1', 'L', 'S1', getdate()), ('B2', 'L', 'S1', getdate())"));
+    QVERIFY(!MayArchive("01", "管理员"));
+    QVERIFY(MayArchive("01", "raz"));
+    QVERIFY(!MayArchive("02", "raz"));
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('archive_operator_name', '管理员')"));
+    QVERIFY(MayArchive("01", "管理员"));
+    TF_PubAuditBill w;
+    w.show();
+    QVERIFY(w.btnCab->isVisible());
+    w.SetKind(8);  // 批,批退: nothing to archive
+    QCOMPARE(ArchiveBills(8, {"B1"}, "管理员"), 0);
+    w.SetKind(0);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.btnCabClick(), 2);
+    QCOMPARE(db_->scalar("select string_agg(ctype, '' order by order_no) from pur_loadmaster").toString(),
+             QString("00"));
+    QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '数据压缩屏蔽'").toInt(), 1);
+  }
+};
+
+QTEST_MAIN(TstPurchaseOrders)
+#include "tst_purchase_orders.moc"
