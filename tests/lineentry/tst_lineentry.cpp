@@ -194,8 +194,10 @@ class TstLineEntry : public QObject {
   }
 
   void narrowingBox() {
-    AppState().UseJPFlag = true;
+    // the window reads the switch from the workstation file when shown
+    IniWrite("sysset", "usejp", "1");
     TINV_BillInFrm* w = openNewBill();
+    IniWrite("sysset", "usejp", "0");
     w->EdtISBN->setText("数学");
     QCOMPARE(w->EdtISBNKeyPress(), Outcome::Narrowing);
     QCOMPARE(w->Document()->lineCount(), 0);
