@@ -494,16 +494,22 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   cbxMultiSelClick();
 }
 
-void TMDL_BillFrm::PriceTyped(int row) {
-  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing() || row < 0 || row >= doc_->lineCount())
-    return;
+std::optional<Decimal> TMDL_BillFrm::CatalogPrice(int row) const {
+  if (row < 0 || row >= doc_->lineCount()) return std::nullopt;
   bool ok = false;
   const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
-  if (!ok) return;
+  if (!ok) return std::nullopt;
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), QVariantList{bookId}) || q.eof())
-    return;
-  const Decimal catalog = q.dec(QStringLiteral("price"));
+    return std::nullopt;
+  return q.dec(QStringLiteral("price"));
+}
+
+void TMDL_BillFrm::PriceTyped(int row) {
+  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing()) return;
+  const std::optional<Decimal> found = CatalogPrice(row);
+  if (!found) return;
+  const Decimal catalog = *found;
   const Decimal typed = Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE")));
   if (typed == catalog) return;
   if (!catalog.isZero() && doc_->applyTypedPrice(row, typed, catalog)) return;
@@ -752,16 +758,10 @@ int TMDL_BillFrm::priceColumn() const {
 }
 
 void TMDL_BillFrm::RestoreCatalogPrice(int row) {
-  if (!doc_->isEditing() || row < 0 || row >= doc_->lineCount()) return;
-  bool ok = false;
-  const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
-  if (!ok) return;
-  TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), QVariantList{bookId}) || q.eof())
-    return;
-  const Decimal catalog = q.dec(QStringLiteral("price"));
-  if (Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE"))) != catalog)
-    doc_->setLineValue(row, QStringLiteral("PRICE"), catalog.toString());
+  if (!doc_->isEditing()) return;
+  const std::optional<Decimal> catalog = CatalogPrice(row);
+  if (catalog && Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE"))) != *catalog)
+    doc_->setLineValue(row, QStringLiteral("PRICE"), catalog->toString());
 }
 
 void TMDL_BillFrm::MoveToNextColumn() {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <optional>
 #include <QToolBar>
 
 #include "documents/BillContext.h"
@@ -272,6 +273,8 @@ class TMDL_BillFrm : public TRootFrm {
   // A line posted after its price cell was entered by a click gets the
   // catalogue price back.
   void RestoreCatalogPrice(int row);
+  // The catalogue price of the line's book (none without a readable book).
+  std::optional<Decimal> CatalogPrice(int row) const;
   QModelIndex lastCell_;
   zandor::documents::BillDocument* doc_;
   bool showingHeader_ = false;
