@@ -15,8 +15,27 @@
 namespace zandor::documents {
 
 QStringList bookDisplayFields() {
-  return {QStringLiteral("ISBN"), QStringLiteral("BOOK_NAME"), QStringLiteral("PUBLISH"), QStringLiteral("AUTHOR"),
-          QStringLiteral("PACK"), QStringLiteral("LIB_HIGH"), QStringLiteral("SELF_NO")};
+  return {QStringLiteral("ISBN"),         QStringLiteral("BOOK_NAME"),   QStringLiteral("PUBLISH"),
+          QStringLiteral("AUTHOR"),       QStringLiteral("PACK"),        QStringLiteral("LIB_HIGH"),
+          QStringLiteral("SELF_NO"),      QStringLiteral("FTIME1"),      QStringLiteral("STS_TIME"),
+          QStringLiteral("LIB_LOW"),      QStringLiteral("PUBLISH_DATE"), QStringLiteral("ISBN_CLASS"),
+          QStringLiteral("GOODS_CLASS"),  QStringLiteral("BUSI_CLASS"),  QStringLiteral("BOOK_SIZE"),
+          QStringLiteral("BOOK_SET")};
+}
+
+bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored, QSqlDatabase db) {
+  QStringList cols;
+  for (const QString& f : bookDisplayFields())
+    if (!stored.contains(f, Qt::CaseInsensitive)) cols << f;
+  if (cols.isEmpty()) return true;
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select ") + cols.join(QLatin1Char(',')) +
+                     QStringLiteral(" from bas_bookinfo where book_id = ?"),
+                 QVariantList{bookId}) ||
+      q.eof())
+    return false;
+  for (const QString& f : cols) line.setValue(f, q.value(f));
+  return true;
 }
 
 bool isPlainIdentifier(const QString& name) {
@@ -105,8 +124,9 @@ bool BillLoader::open(const QString& billNo) {
   const QSqlRecord dr = db_.record(k.detailTable.toLower());
   if (dr.contains(QStringLiteral("self_addid")) && !doc_.storedLineFields().contains(QStringLiteral("SELF_ADDID")))
     cols << QStringLiteral("d.self_addid");
+  // a line's own column of the same name (a return's FTIME1) is never shadowed
   for (const QString& f : bookDisplayFields())
-    if (!doc_.storedLineFields().contains(f)) cols << QStringLiteral("b.") + f;
+    if (!doc_.storedLineFields().contains(f, Qt::CaseInsensitive)) cols << QStringLiteral("b.") + f;
   const QString lineSql = QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") +
                           k.detailTable + QStringLiteral(" d left join bas_bookinfo b on b.book_id = d.book_id") +
                           QStringLiteral(" where d.order_no = ? order by d.seq_no");

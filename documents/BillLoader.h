@@ -15,6 +15,10 @@ namespace zandor::documents {
 
 // Book columns shown with each line (read from the catalogue, never written).
 QStringList bookDisplayFields();
+// The display columns of one book that a line does not store itself
+// (`stored`, any case), copied into `line`. False when the book is not read.
+bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored,
+                        QSqlDatabase db = zandor::db::main());
 
 // True for a plain SQL identifier (column lists given by windows).
 bool isPlainIdentifier(const QString& name);

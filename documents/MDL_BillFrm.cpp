@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QDoubleValidator>
 #include <QVBoxLayout>
 
 #include "documents/BillSlips.h"
@@ -18,6 +19,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "foundation/SmallDialogs.h"
 
 using namespace zandor::documents;
 
@@ -96,7 +98,7 @@ void TMDL_BillFrm::buildUi() {
   acDelete->setEnabled(false);
   acDelete->setVisible(false);
   for (QAction* a : {acInsert, acEdit, acSave, asCancelDS, acPrior, acNext, acRefresh, acSearch, acPrint, N2Audit,
-                     acReturn})
+                     N3Audit, acReturn})
     ToolBar1->addAction(a);
   auto guard = [this](QAction* a, void (TMDL_BillFrm::*fn)()) {
     connect(a, &QAction::triggered, this, [this, fn] { runValidated([this, fn] { (this->*fn)(); }); });
@@ -135,8 +137,15 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(DBEdtBillNo, 1, 1);
   head->addWidget(new QLabel(QStringLiteral("日期："), this), 1, 2);
   head->addWidget(DBBillDateEh, 1, 3);
-  head->addWidget(DBText3, 1, 4);
-  head->addWidget(DBText4Audit, 1, 5);
+  // the two counters beside the date, each with its meaning on screen
+  auto* counters = new QHBoxLayout;
+  counters->addWidget(new QLabel(QStringLiteral("打印次数："), this));
+  counters->addWidget(DBText3);
+  counters->addWidget(new QLabel(QStringLiteral("审核次数："), this));
+  counters->addWidget(DBText4Audit);
+  head->addLayout(counters, 1, 4, 1, 2);
+  DBEdtBillNo->installEventFilter(this);
+  DBText4Audit->installEventFilter(this);
   head->addWidget(new QLabel(QStringLiteral("单位："), this), 2, 0);
   head->addWidget(wwDBProvide, 2, 1);
   head->addWidget(dxDBEdtClientName, 2, 2, 1, 2);
@@ -147,9 +156,17 @@ void TMDL_BillFrm::buildUi() {
   connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] { runValidated([this] { wwDBProvideKeyPress(); }); });
   connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
-  head->addWidget(DBcbxLibno, 3, 1);
+  dxDBEdtLibName = new QLabel(this);
+  auto* lib = new QHBoxLayout;
+  lib->addWidget(DBcbxLibno);
+  lib->addWidget(dxDBEdtLibName, 1);
+  head->addLayout(lib, 3, 1);
   head->addWidget(new QLabel(QStringLiteral("方式："), this), 3, 2);
   head->addWidget(DBcbxModeId, 3, 3);
+  DBDateTimeInvoice = new QLineEdit(this);
+  DBDateTimeInvoice->setPlaceholderText(QStringLiteral("年/月/日"));
+  head->addWidget(new QLabel(QStringLiteral("发货日期："), this), 3, 4);
+  head->addWidget(DBDateTimeInvoice, 3, 5);
   head->addWidget(new QLabel(QStringLiteral("备注："), this), 4, 0);
   head->addWidget(DBEdtRemark, 4, 1, 1, 5);
   PaelShowMessage = new QLabel(QStringLiteral("系统提示：新增明细后，尽量保存一下再修改备注,供应商等信息。"), this);
@@ -169,16 +186,27 @@ void TMDL_BillFrm::buildUi() {
   cbxMultiSel->setToolTip(QStringLiteral("多选后，可以批量统一数量，统一折扣"));
   cbxEdtPrice = new QCheckBox(QStringLiteral("修改价格"), this);
   btnISBNFind = new QPushButton(QStringLiteral("查书&Z"), this);
-  btnHistoryQry = new QPushButton(QStringLiteral("历史&H"), this);
+  btnHistoryQry = new QPushButton(QStringLiteral("历史查询&W"), this);
   btnBookClip = new QPushButton(QStringLiteral("粘贴板"), this);
   BtnDelMemo = new QPushButton(QStringLiteral("删除明细&B"), this);
+  BtnCal = new QPushButton(QStringLiteral("计算器"), this);
+  edtPubDiscount = new QLineEdit(this);
+  edtPubDiscount->setValidator(new QDoubleValidator(0, 100, 4, edtPubDiscount));
+  edtPubDiscount->setMaximumWidth(70);
+  edtPublicQty = new QLineEdit(this);
+  edtPublicQty->setMaximumWidth(60);
   entry->addWidget(EdtISBN);
   entry->addWidget(EdtJP);
   entry->addWidget(cbxbill);
   entry->addWidget(btnISBNFind);
+  entry->addWidget(BtnCal);
   entry->addWidget(btnHistoryQry);
   entry->addWidget(btnBookClip);
   entry->addWidget(BtnDelMemo);
+  entry->addWidget(new QLabel(QStringLiteral("统一折扣"), this));
+  entry->addWidget(edtPubDiscount);
+  entry->addWidget(new QLabel(QStringLiteral("统一数量"), this));
+  entry->addWidget(edtPublicQty);
   entry->addWidget(cbxfast);
   entry->addWidget(cbxMultiSel);
   entry->addWidget(cbxEdtPrice);
@@ -192,22 +220,55 @@ void TMDL_BillFrm::buildUi() {
   connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
   connect(btnBookClip, &QPushButton::clicked, this, [this] { btnBookClipClick(); });
   connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
+  connect(BtnCal, &QPushButton::clicked, this, &TMDL_BillFrm::BtnCalClick);
+  connect(edtPublicQty, &QLineEdit::returnPressed, this, [this] { runValidated([this] { edtPublicQtyKeyPress(); }); });
+  connect(edtPubDiscount, &QLineEdit::returnPressed, this,
+          [this] { runValidated([this] { edtPubDiscountKeyPress(); }); });
+  connect(DBNumAddPoint, &QLineEdit::returnPressed, this,
+          [this] { runValidated([this] { edtPubDiscountKeyPress(); }); });
 
   DBGridEh1 = new TBillGrid(this);
   DBGridEh1->setModel(doc_);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
+  DBGridEh1->installEventFilter(this);
   // a price typed into the grid is taken when its cell editor closes
-  connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-    const QModelIndex cur = DBGridEh1->currentIndex();
-    if (cur.isValid() && cur.column() < doc_->columns().size() &&
-        doc_->columns()[cur.column()].field.compare(QStringLiteral("PRICE"), Qt::CaseInsensitive) == 0)
-      runValidated([this, row = cur.row()] { PriceTyped(row); });
+  connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            const QModelIndex cur = DBGridEh1->currentIndex();
+            if (PriceToDiscount && cur.isValid() && cur.column() == priceColumn()) {
+              PriceCellClicked = false;
+              runValidated([this, row = cur.row()] { PriceTyped(row); });
+            }
+            // Enter in a cell editor moves on as Enter in the grid does
+            if (hint == QAbstractItemDelegate::SubmitModelCache && cur.isValid()) {
+              if (!cbxbill->isChecked())
+                MoveToNextColumn();
+              else if (cur.row() + 1 < doc_->lineCount())
+                DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
+            }
+          });
+  connect(DBGridEh1, &QTableView::pressed, this, [this](const QModelIndex& i) {
+    if (doc_->isEditing() && i.column() == priceColumn() && priceColumn() >= 0) PriceCellClicked = true;
   });
   connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
   });
+  connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& cur, const QModelIndex& prev) {
+            // a price cell entered by a click and left for another line without
+            // entering another column first: the catalogue price comes back
+            const bool clicked = PriceCellClicked && prev.isValid() && prev.column() == priceColumn();
+            // entering any cell clears the mark; a click on a price cell sets it again
+            PriceCellClicked = false;
+            if (clicked && cur.isValid() && cur.row() != prev.row() && doc_->isEditing())
+              runValidated([this, row = prev.row()] { RestoreCatalogPrice(row); });
+            ShowCurrentLine();
+          });
+  connect(doc_, &QAbstractItemModel::dataChanged, this, [this] { ShowCurrentLine(); });
+  connect(doc_, &QAbstractItemModel::modelReset, this, [this] { ShowCurrentLine(); });
+  connect(doc_, &QAbstractItemModel::rowsRemoved, this, [this] { ShowCurrentLine(); });
 
   auto* foot = new QHBoxLayout;
   root->addLayout(foot);
@@ -216,6 +277,22 @@ void TMDL_BillFrm::buildUi() {
   edtMoney_s = new QLineEdit(this);
   edtSeqCount = new QLineEdit(this);
   edtTotalQty = new QLineEdit(this);
+  // the current line
+  auto* line = new QHBoxLayout;
+  LinePanel = line;
+  root->addLayout(line);
+  DBTextIsbn = new QLabel(this);
+  DBTextPublish = new QLabel(this);
+  DBTextAuthor = new QLabel(this);
+  DBTextMoneyM = new QLabel(this);
+  DBTextMoneyS = new QLabel(this);
+  for (auto [caption, label] : {std::pair{"书号：", DBTextIsbn}, std::pair{"出版社：", DBTextPublish},
+                                std::pair{"作者：", DBTextAuthor}, std::pair{"码洋：", DBTextMoneyM},
+                                std::pair{"实洋：", DBTextMoneyS}}) {
+    line->addWidget(new QLabel(QString::fromUtf8(caption), this));
+    line->addWidget(label);
+  }
+  line->addStretch(1);
   foot->addWidget(new QLabel(QStringLiteral("库存："), this));
   foot->addWidget(ST_Lib);
   for (auto [caption, edit] : {std::pair{"总码洋", edtMoney_m}, std::pair{"总实洋", edtMoney_s},
@@ -229,6 +306,8 @@ void TMDL_BillFrm::buildUi() {
   connect(DBEdtRemark, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBBillDateEh, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBcbxLibno, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
+  connect(DBcbxLibno, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::ShowLibName);
+  connect(DBDateTimeInvoice, &QLineEdit::editingFinished, this, &TMDL_BillFrm::HeaderEdited);
   connect(DBcbxLibno, &QComboBox::activated, this, [this] { DBcbxLibnoChange(); });
   connect(DBcbxModeId, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
   SwitchControls(false);
@@ -239,6 +318,9 @@ void TMDL_BillFrm::FormShow() {
   StationBillCode = IniRead(kSysset, QStringLiteral("billno"), QStringLiteral("0"));
   ctx_.stationBillCode = StationBillCode;
   HistoryByIsbn = IniRead(kSysset, QStringLiteral("isbndisc"), QString()) == QStringLiteral("1");
+  // title order is switched on here, never off; the narrowing box follows the file
+  if (IniRead(kSysset, QStringLiteral("addbill"), QString()) == QStringLiteral("1")) AppState().AddBillFlag = true;
+  AppState().UseJPFlag = IniRead(kSysset, QStringLiteral("usejp"), QString()) == QStringLiteral("1");
   // a warehouse that is not a number falls back to warehouse 1
   bool ok = false;
   DefaultBillLibNo = IniRead(kSysset, QStringLiteral("retaillib"), QStringLiteral("1")).trimmed().toInt(&ok);
@@ -328,6 +410,11 @@ void TMDL_BillFrm::ShowHeader() {
     if (!v.isEmpty() && box->findText(v) < 0) box->addItem(v);
     box->setCurrentIndex(v.isEmpty() ? -1 : box->findText(v));
   }
+  const bool hasToDate = h.has(QStringLiteral("TO_DATE"));
+  DBDateTimeInvoice->setEnabled(hasToDate);
+  DBDateTimeInvoice->setText(
+      hasToDate ? h.value(QStringLiteral("TO_DATE")).toDateTime().toString(QStringLiteral("yyyy/MM/dd")) : QString());
+  ShowLibName();
   DBText3->setText(h.str(QStringLiteral("PRINT_NUM")));
   DBText4Audit->setText(h.str(QStringLiteral("FAUDIT_FLAG")));
   QString partyName;
@@ -355,6 +442,16 @@ void TMDL_BillFrm::HeaderEdited() {
   const QDateTime at = doc_->header().value(QStringLiteral("ORDER_DATE")).toDateTime();
   if (typed.isValid() && typed != at.date())
     doc_->setHeaderValue(QStringLiteral("ORDER_DATE"), QDateTime(typed, at.isValid() ? at.time() : QTime(0, 0)));
+  if (doc_->header().has(QStringLiteral("TO_DATE"))) {
+    const QString t = DBDateTimeInvoice->text().trimmed();
+    QDate d;
+    for (const QString& f : {QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy-M-d"), QStringLiteral("yyyyMMdd")})
+      if (!d.isValid()) d = QDate::fromString(t, f);
+    if (t.isEmpty())
+      doc_->setHeaderValue(QStringLiteral("TO_DATE"), QVariant());
+    else if (d.isValid() && d != doc_->header().value(QStringLiteral("TO_DATE")).toDate())
+      doc_->setHeaderValue(QStringLiteral("TO_DATE"), QDateTime(d, QTime(0, 0)));
+  }
 }
 
 QDate TMDL_BillFrm::TypedBillDate() const {
@@ -376,11 +473,17 @@ void TMDL_BillFrm::ShowTotals() {
 }
 
 void TMDL_BillFrm::SwitchControls(bool editing) {
-  for (QAction* a : {acInsert, acEdit, acSearch, acReturn, acPrint, acRefresh, acPrior, acNext, N2Audit})
+  for (QAction* a : {acInsert, acEdit, acReturn, acPrint, acRefresh, acPrior, acNext, N2Audit})
     a->setEnabled(!editing);
   acSave->setEnabled(editing);
   asCancelDS->setEnabled(editing);
   BtnDelMemo->setEnabled(editing);
+  edtPubDiscount->setEnabled(editing);
+  edtPublicQty->setEnabled(editing);
+  DBDateTimeInvoice->setReadOnly(!editing);
+  // the finder and the batch audit wait for their windows
+  acSearch->setEnabled(!editing && zandor::isFormRegistered(QStringLiteral("TF_PubFindBill")));
+  N3Audit->setEnabled(zandor::isFormRegistered(QStringLiteral("TF_PubAuditBill")));
   wwDBProvide->setReadOnly(!editing);
   DBEdtRemark->setReadOnly(!editing);
   // the date only with its own right; without it the server's date stays
@@ -394,16 +497,22 @@ void TMDL_BillFrm::SwitchControls(bool editing) {
   cbxMultiSelClick();
 }
 
-void TMDL_BillFrm::PriceTyped(int row) {
-  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing() || row < 0 || row >= doc_->lineCount())
-    return;
+std::optional<Decimal> TMDL_BillFrm::CatalogPrice(int row) const {
+  if (row < 0 || row >= doc_->lineCount()) return std::nullopt;
   bool ok = false;
   const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
-  if (!ok) return;
+  if (!ok) return std::nullopt;
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), QVariantList{bookId}) || q.eof())
-    return;
-  const Decimal catalog = q.dec(QStringLiteral("price"));
+    return std::nullopt;
+  return q.dec(QStringLiteral("price"));
+}
+
+void TMDL_BillFrm::PriceTyped(int row) {
+  if (!PriceToDiscount || cbxEdtPrice->isChecked() || !doc_->isEditing()) return;
+  const std::optional<Decimal> found = CatalogPrice(row);
+  if (!found) return;
+  const Decimal catalog = *found;
   const Decimal typed = Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE")));
   if (typed == catalog) return;
   if (!catalog.isZero() && doc_->applyTypedPrice(row, typed, catalog)) return;
@@ -437,6 +546,8 @@ void TMDL_BillFrm::acSearchExecute() {
 void TMDL_BillFrm::acInsertExecute() {
   if (doc_->isEditing()) return;
   ShowStockWhileEditing = true;
+  edtPubDiscount->clear();
+  edtPublicQty->clear();
   NewBill();
   SwitchControls(true);
 }
@@ -569,15 +680,24 @@ bool TMDL_BillFrm::eventFilter(QObject* watched, QEvent* event) {
         (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
       return false;
   }
-  if (event->type() == QEvent::KeyPress && watched == DBGridEh1 && cbxbill->isChecked()) {
+  if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {
     const auto* k = static_cast<QKeyEvent*>(event);
     const QModelIndex cur = DBGridEh1->currentIndex();
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
         (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cur.isValid()) {
-      if (cur.row() + 1 < doc_->lineCount()) DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
+      if (!cbxbill->isChecked())
+        MoveToNextColumn();
+      else if (cur.row() + 1 < doc_->lineCount())
+        DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
       return true;
     }
   }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == DBEdtBillNo)
+    DBEdtBillNo->setToolTip(doc_->header().str(QStringLiteral("STORE_NO1")));
+  if (event->type() == QEvent::MouseButtonDblClick && watched == DBText4Audit)
+    DBText4Audit->setToolTip(doc_->header().str(QStringLiteral("FAUDIT_NAME")) + QStringLiteral(":") +
+                             doc_->header().value(QStringLiteral("FAUDIT_TIME")).toDateTime().toString(
+                                 QStringLiteral("yyyy/MM/dd hh:mm:ss")));
   return TRootFrm::eventFilter(watched, event);
 }
 
@@ -632,4 +752,123 @@ void TMDL_BillFrm::wwDBProvideKeyPress() {
   }
   // member codes are taken as typed; the other parties must be found first
   if (wwDBProvideKeyDown() || PartyTable.isEmpty()) EdtISBN->setFocus();
+}
+
+int TMDL_BillFrm::priceColumn() const {
+  for (int c = 0; c < doc_->columns().size(); ++c)
+    if (doc_->columns()[c].field.compare(QStringLiteral("PRICE"), Qt::CaseInsensitive) == 0) return c;
+  return -1;
+}
+
+void TMDL_BillFrm::RestoreCatalogPrice(int row) {
+  if (!doc_->isEditing()) return;
+  const std::optional<Decimal> catalog = CatalogPrice(row);
+  if (catalog && Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("PRICE"))) != *catalog)
+    doc_->setLineValue(row, QStringLiteral("PRICE"), catalog->toString());
+}
+
+void TMDL_BillFrm::MoveToNextColumn() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  if (!cur.isValid()) return;
+  for (int c = cur.column() + 1; c < doc_->columnCount(); ++c) {
+    const QModelIndex i = cur.siblingAtColumn(c);
+    if (!DBGridEh1->isColumnHidden(c) && (doc_->flags(i) & Qt::ItemIsEditable)) {
+      DBGridEh1->setCurrentIndex(i);
+      return;
+    }
+  }
+  // at the row's end nothing more happens
+}
+
+void TMDL_BillFrm::ShowCurrentLine() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  const int row = cur.isValid() ? cur.row() : -1;
+  const bool have = row >= 0 && row < doc_->lineCount();
+  auto text = [&](const char* field) {
+    return have ? doc_->lineValue(row, QString::fromLatin1(field)).toString() : QString();
+  };
+  DBTextIsbn->setText(text("ISBN"));
+  DBTextPublish->setText(text("PUBLISH"));
+  DBTextAuthor->setText(text("AUTHOR"));
+  DBTextMoneyM->setText(have ? doc_->lineListAmount(doc_->line(row)).toString(2) : QString());
+  DBTextMoneyS->setText(have ? doc_->lineNetAmount(doc_->line(row)).toString(2) : QString());
+}
+
+void TMDL_BillFrm::ShowLibName() {
+  bool ok = false;
+  const int lib = DBcbxLibno->currentText().toInt(&ok);
+  QString name;
+  TbtAdoQuery q;
+  if (ok && q.OpenSQL(QStringLiteral("select lib_name from bas_libinfo where lib_no = ?"), QVariantList{lib}) && !q.eof())
+    name = q.str(QStringLiteral("lib_name"));
+  dxDBEdtLibName->setText(name);
+}
+
+bool TMDL_BillFrm::CheckBillHead() {
+  const BillRecord& h = doc_->header();
+  QString failed;
+  if (h.str(QStringLiteral("ORDER_NO")).trimmed().isEmpty()) failed = QStringLiteral("单据号为空，不能存盘！");
+  if (h.isNull(QStringLiteral("ORDER_DATE"))) failed = QStringLiteral("开单日期为空，不能存盘！");
+  if (!PartyTable.isEmpty() && h.str(QStringLiteral("CLIENT_ID")).trimmed().isEmpty())
+    failed = QStringLiteral("供应商/客户为空，不能存盘！");
+  if (failed.isEmpty()) return true;
+  ShowWarning(failed);
+  return false;
+}
+
+void TMDL_BillFrm::BtnCalClick() { OpenCalculator(this); }
+
+void TMDL_BillFrm::edtPublicQtyKeyPress() {
+  if (!doc_->isEditing() || edtPublicQty->text().trimmed().isEmpty()) return;
+  if (!AskYesNo(QStringLiteral("是否统一数量？"), QStringLiteral("提示"))) return;
+  bool ok = false;
+  long long qty = edtPublicQty->text().trimmed().toLongLong(&ok);
+  if (!ok) {
+    ShowWarning(QStringLiteral("请输入整数！"));
+    edtPublicQty->setFocus();
+    return;
+  }
+  // returns keep their quantities negative
+  if ((BillKind == 2 || BillKind == 6) && qty > 0) qty = -qty;
+  CommonQty = qty;
+  for (int row = 0; row < doc_->lineCount(); ++row) doc_->setLineValue(row, QStringLiteral("NUMBER"), qty);
+}
+
+namespace {
+// The discount box as a number; false (with the message) when it is none.
+bool discountOf(QLineEdit* box, Decimal& out) {
+  bool ok = false;
+  out = Decimal::fromString(box->text().trimmed(), &ok);
+  if (!ok) {
+    ShowWarning(QStringLiteral("请输入数字！"));
+    box->setFocus();
+  }
+  return ok;
+}
+}  // namespace
+
+void TMDL_BillFrm::edtPubDiscountKeyPress() {
+  if (!doc_->isEditing() || edtPubDiscount->text().trimmed().isEmpty()) return;
+  if (!AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) return;
+  Decimal d;
+  if (!discountOf(edtPubDiscount, d)) return;
+  CommonDiscount = d.toDouble();
+  for (int row = 0; row < doc_->lineCount(); ++row) doc_->setLineValue(row, QStringLiteral("DISCOUNT"), d.toString());
+}
+
+void TMDL_BillFrm::NComNumberClick() {
+  if (doc_->state() == kBrowse) return;
+  edtPublicQtyKeyPress();
+}
+
+void TMDL_BillFrm::NComDiscountClick() {
+  if (doc_->state() == kBrowse || edtPubDiscount->text().trimmed().isEmpty()) return;
+  if (!AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) return;
+  Decimal d;
+  if (!discountOf(edtPubDiscount, d)) return;
+  CommonDiscount = d.toDouble();
+  QList<int> rows;
+  for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
+  if (rows.isEmpty() && DBGridEh1->currentIndex().isValid()) rows << DBGridEh1->currentIndex().row();
+  for (int row : rows) doc_->setLineValue(row, QStringLiteral("DISCOUNT"), d.toString());
 }

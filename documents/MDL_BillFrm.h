@@ -6,11 +6,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <optional>
 #include <QToolBar>
 
 #include "documents/BillContext.h"
@@ -66,6 +68,9 @@ class TMDL_BillFrm : public TRootFrm {
 
   // --- virtual operations -------------------------------------------------
   void SetBillKind(int kind);
+  // The header's bill number, date and party are all there; the last missing
+  // one is warned about. Nothing calls it yet; descendants may.
+  virtual bool CheckBillHead();
   // Chooses the bill to show: op "<>" newest, "<" previous, ">" next (from
   // the bill shown). Sets CurBillNo.
   virtual void LocateBill(const QString& date, const QString& op);
@@ -101,6 +106,18 @@ class TMDL_BillFrm : public TRootFrm {
   virtual void asCancelDSExecute();
   virtual void acPrintExecute() {}
   void BtnDelMemoClick();
+  void BtnCalClick();
+  // Enter in 统一数量: every line's quantity (returns negate a positive one).
+  void edtPublicQtyKeyPress();
+  // Enter in 统一折扣: every line's discount.
+  void edtPubDiscountKeyPress();
+  // The number menu's 统一数量 (all lines) and 统一折扣 (selected lines).
+  virtual void NComNumberClick();
+  virtual void NComDiscountClick();
+  double CommonDiscount = 0;
+  long long CommonQty = 0;
+  // A PRICE cell was clicked and no column has been entered since.
+  bool PriceCellClicked = false;
   void N2AuditClick();
   void N3AuditClick();
   void TimerSaveTimer();
@@ -190,6 +207,8 @@ class TMDL_BillFrm : public TRootFrm {
   QLineEdit* wwDBProvide;
   QLabel* dxDBEdtClientName;
   QComboBox* DBcbxLibno;
+  QLabel* dxDBEdtLibName;       // the warehouse's name
+  QLineEdit* DBDateTimeInvoice; // 发货日期 (TO_DATE, where the header has it)
   QComboBox* DBcbxModeId;
   QLineEdit* DBEdtBillNo;
   QLineEdit* DBBillDateEh;
@@ -209,8 +228,21 @@ class TMDL_BillFrm : public TRootFrm {
   QComboBox* cbxclient_id;
   QLineEdit* DBNumAddPoint;  // kind 12's "统一加点" (hidden elsewhere)
   QPushButton* BtnDelMemo;
+  QPushButton* BtnCal;
+  QLineEdit* edtPubDiscount;  // 统一折扣
+  QLineEdit* edtPublicQty;    // 统一数量
   TBillGrid* DBGridEh1;
   QLabel* ST_Lib;
+  // the current line: ISBN, publisher, author, list and net amount
+  QLabel* DBTextIsbn;
+  QLabel* DBTextPublish;
+  QLabel* DBTextAuthor;
+  QLabel* DBTextMoneyM;
+  QLabel* DBTextMoneyS;
+  // Fills the bottom panel from the current line.
+  virtual void ShowCurrentLine();
+  // The row of the bottom panel (descendants add their own line values).
+  QHBoxLayout* LinePanel;
   QLineEdit* edtMoney_m;
   QLineEdit* edtMoney_s;
   QLineEdit* edtSeqCount;
@@ -243,6 +275,16 @@ class TMDL_BillFrm : public TRootFrm {
   int lookupLibNo() const;
   bool openBookList(const zandor::documents::BookQuery& q);
   void offerNewBook(const QString& key);
+  // Enter in the grid with 光标跳动 unticked: the next visible writable column.
+  void MoveToNextColumn();
+  void ShowLibName();
+  int priceColumn() const;
+  // A line posted after its price cell was entered by a click gets the
+  // catalogue price back.
+  void RestoreCatalogPrice(int row);
+  // The catalogue price of the line's book (none without a readable book).
+  std::optional<Decimal> CatalogPrice(int row) const;
+  QModelIndex lastCell_;
   zandor::documents::BillDocument* doc_;
   bool showingHeader_ = false;
 };

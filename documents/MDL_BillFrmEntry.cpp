@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include "documents/BillLoader.h"
 #include "documents/BookLookup.h"
 #include "documents/MDL_BillFrm.h"
 #include "documents/PubFindBook.h"
@@ -250,8 +251,10 @@ bool TMDL_BillFrm::ActAddDetailExecute() {
     }
   }
   in.history = [this](const QString& view, const QString& ctype) { return GetHistoryDiscount(view, ctype); };
-  const BillRecord line = lineDefaults(in);
+  BillRecord line = lineDefaults(in);
   if (line.isEmpty()) return false;
+  // the book's attributes shown with the line (classes, size, dates)
+  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields());
   const int row = doc_->appendLine(line);
   // the bill kind's own line rules (stock, reservations) may withdraw it
   if (!BookLineAdded(row)) {

@@ -226,6 +226,9 @@ TF_PubFindBook::TF_PubFindBook(QWidget* parent) : TRootNewFrm(parent) {
   DBGridEh1->installEventFilter(this);
   edtISBN->installEventFilter(this);
   root->addWidget(DBGridEh1, 1);
+  lblFooter = new QLabel(this);
+  root->addWidget(lblFooter);
+  connect(cbxCount, &QCheckBox::toggled, this, &TF_PubFindBook::ShowFooter);
   auto* buttons = new QHBoxLayout;
   root->addLayout(buttons);
   btnQuery = new QPushButton(QStringLiteral("查找F2"), this);
@@ -332,10 +335,23 @@ bool TF_PubFindBook::btnQueryClick() {
   btQry_findbook->setQuery(std::move(q));
   while (btQry_findbook->canFetchMore()) btQry_findbook->fetchMore();
   cbxCount->setChecked(btQry_findbook->rowCount() <= 1000);
+  ShowFooter();
   const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
   if (disc >= 0) DBGridEh1->setColumnHidden(disc, !HasRight(QStringLiteral("DISC_FIND")));
   if (btQry_findbook->rowCount() > 0) DBGridEh1->setCurrentIndex(btQry_findbook->index(0, 1));
   return true;
+}
+
+void TF_PubFindBook::ShowFooter() {
+  const int rows = btQry_findbook->rowCount();
+  QString text = QStringLiteral("合计：") + QString::number(rows) + QStringLiteral("种");
+  const int lib = btQry_findbook->record().indexOf(QStringLiteral("lib"));
+  if (cbxCount->isChecked() && lib >= 0) {
+    long long sum = 0;
+    for (int r = 0; r < rows; ++r) sum += btQry_findbook->record(r).value(lib).toLongLong();
+    text += QStringLiteral("  库存合计：") + QString::number(sum);
+  }
+  lblFooter->setText(text);
 }
 
 bool TF_PubFindBook::btnSelectClick(int row) {

@@ -2,6 +2,7 @@
 // The book finder: searches the catalogue with up to fifteen filters and a
 // sort order, and hands the chosen book to the window that opened it: a line
 // on a bill (or the till), or the book filter of a query window.
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,6 +64,9 @@ class TF_PubFindBook : public TRootNewFrm {
   QCheckBox *cbxCount, *cbxMulSel;
   QPushButton *btnQuery, *btnSelect, *btnClose, *btnAll;
   QTableView* DBGridEh1;
+  // Footer: the number of books found, and with 显示合计 the stock sum.
+  QLabel* lblFooter;
+  void ShowFooter();
   QSqlQueryModel* btQry_findbook;
 
   zandor::documents::FindBookFilter Filter() const;

@@ -118,6 +118,7 @@ void TMDL_BasFrm::buildUi() {
   acInsert = makeAction(this, QStringLiteral("增加&A"), QKeySequence(Qt::CTRL | Qt::Key_A));
   acEdit = makeAction(this, QStringLiteral("修改&M"), QKeySequence(Qt::CTRL | Qt::Key_M));
   acDelete = makeAction(this, QStringLiteral("删除&D"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+  acDelete->setEnabled(false);
   acSave = makeAction(this, QStringLiteral("保存&S"), QKeySequence(Qt::CTRL | Qt::Key_S));
   asCancelDS = makeAction(this, QStringLiteral("取消&Z"), QKeySequence(Qt::CTRL | Qt::Key_E));
   acPrior = makeAction(this, QStringLiteral("前条&L"), QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -313,9 +314,12 @@ bool TMDL_BasFrm::OpenQuery(const QString& sql, const QVariantList& params) {
   if (!count.OpenSQL(QStringLiteral("select count(*) from (") + sql + QStringLiteral(") zq"), params) || count.eof()) {
     list_->clear();
     total_ = 0;
+    lblRecordCount->setText(QStringLiteral("记录数量:0"));
     return false;
   }
   total_ = count.value(0).toInt();
+  // the count follows every opening: show, query, refresh
+  lblRecordCount->setText(QStringLiteral("记录数量:") + QString::number(total_));
   loadPage(0, 0);
   return !list_->lastError().isValid();
 }
@@ -403,7 +407,6 @@ void TMDL_BasFrm::OpenData() {
       ShowWarning(QStringLiteral("打开不成功!") + zandor::db::redactSql(SQL + Where + Orderby));
     Abort();
   }
-  lblRecordCount->setText(QStringLiteral("记录数量:") + QString::number(total_));
 }
 
 void TMDL_BasFrm::RefreshData() {
@@ -422,6 +425,7 @@ void TMDL_BasFrm::RefreshData() {
 void TMDL_BasFrm::setMode(const QString& mode, bool editing) {
   editMode_ = mode;
   editing_ = editing;
+  deleteArmed_ = true;
   EnablePanelControls(editing);
   UpdateActionStates();
 }
@@ -429,8 +433,9 @@ void TMDL_BasFrm::setMode(const QString& mode, bool editing) {
 void TMDL_BasFrm::UpdateActionStates() {
   acSave->setEnabled(editing_);
   asCancelDS->setEnabled(editing_);
-  for (QAction* a : {acInsert, acDelete, acRefresh, acReturn, acPrint, acExcel, acEdit, acSearch})
+  for (QAction* a : {acInsert, acRefresh, acReturn, acPrint, acExcel, acEdit, acSearch})
     a->setEnabled(!editing_);
+  acDelete->setEnabled(!editing_ && deleteArmed_);
   const int pos = offset_ + DBGridEh1->currentIndex().row();
   acPrior->setEnabled(!editing_ && pos > 0);
   acNext->setEnabled(!editing_ && DBGridEh1->currentIndex().isValid() && pos < total_ - 1);

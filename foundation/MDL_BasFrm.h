@@ -203,6 +203,8 @@ class TMDL_BasFrm : public TRootFrm {
   QSqlRecord shape_;      // column types of the master table
   QString editMode_ = QStringLiteral("browse");
   bool editing_ = false;
+  // 删除 waits for the first insert, edit, save or cancel of the window
+  bool deleteArmed_ = false;
   bool loadingControls_ = false;
   bool opened_ = false;
 };

@@ -116,6 +116,28 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
 
+  // the print formats
+  acPrintStandard = new QAction(QStringLiteral("标准单据预览"), this);
+  acPrintDetail = new QAction(QStringLiteral("详细单据预览"), this);
+  acPrintA4Half = new QAction(QStringLiteral("A4一半打印格式"), this);
+  auto* prints = new QToolButton(this);
+  prints->setText(QStringLiteral("打印格式"));
+  prints->setPopupMode(QToolButton::InstantPopup);
+  auto* printMenu = new QMenu(prints);
+  for (auto [a, name] : {std::pair{acPrintStandard, "采购进货单1"}, std::pair{acPrintDetail, "采购进货单2"},
+                         std::pair{acPrintA4Half, "A4一半右采购进货单1"}}) {
+    printMenu->addAction(a);
+    connect(a, &QAction::triggered, this,
+            [this, t = QString::fromUtf8(name)] { runValidated([this, t] { PrintWith(t); }); });
+  }
+  prints->setMenu(printMenu);
+  ToolBar1->addWidget(prints);
+  connect(Document(), &BillDocument::stateChanged, this, [this, prints] { prints->setEnabled(!Document()->isEditing()); });
+
+  lblLastLoad = new QLabel(this);
+  LinePanel->insertWidget(LinePanel->count() - 1, new QLabel(QStringLiteral("最后进货时间："), this));
+  LinePanel->insertWidget(LinePanel->count() - 1, lblLastLoad);
+
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
 }
@@ -243,7 +265,26 @@ void TPUR_LoadingFrm::btnSetDiscountClick() {
   if (allTaken) ShowInfo(QStringLiteral("操作成功!"));
 }
 
-void TPUR_LoadingFrm::acPrintExecute() { PrintTemplate(QStringLiteral("采购进货单1")); }
+void TPUR_LoadingFrm::acPrintExecute() { PrintWith(QStringLiteral("采购进货单1")); }
+
+void TPUR_LoadingFrm::PrintWith(const QString& templateName) {
+  // the purchase footer sentence (SYS_CONFIG purretail) goes with every format
+  BillReportOptions options;
+  options.extra.insert(QStringLiteral("footer"),
+                       std::make_shared<zandor::platform::TableDataset>(zandor::platform::TableDataset::fromRecord(
+                           {{QStringLiteral("VALUE1"), GetSysConfig(QStringLiteral("purretail"))}})));
+  PrintTemplate(templateName, options);
+}
+
+void TPUR_LoadingFrm::ShowCurrentLine() {
+  TTradeBillFrm::ShowCurrentLine();
+  if (!lblLastLoad) return;
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  const bool have = cur.isValid() && cur.row() < Document()->lineCount();
+  lblLastLoad->setText(have ? Document()->lineValue(cur.row(), QStringLiteral("FTIME1")).toDateTime().toString(
+                                  QStringLiteral("yyyy/MM/dd hh:mm"))
+                            : QString());
+}
 
 void TPUR_LoadingFrm::acCopyBillExecute() {
   if (Document()->state() != kBrowse) {

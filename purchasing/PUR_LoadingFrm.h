@@ -34,6 +34,10 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   bool BookLineAdded(int row) override;
 
   QLineEdit* DBEdtRespNo;  // 对方单号
+  QLabel* lblLastLoad = nullptr;  // 最后进货时间 of the current line's book
+  QAction* acPrintStandard;  // 标准单据预览
+  QAction* acPrintDetail;    // 详细单据预览
+  QAction* acPrintA4Half;    // A4一半打印格式
   QAction* btnSetDiscount;
   QAction* acCopyBill;     // 报转进
   QAction* acCopyRow;      // 批转进
@@ -54,5 +58,8 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   // with the save under the receipt's real number.
   QList<zandor::purchasing::PendingWriteOff> pendingSal_;
   void FormShow() override;
+  void ShowCurrentLine() override;
+  // A template of the bill shown, with the purchase footer text.
+  void PrintWith(const QString& templateName);
   bool LineValueCheck(int row, const QString& field, const QVariant& value) override;
 };

@@ -38,7 +38,7 @@ QString listSql(int tag) {
 }
 }  // namespace
 
-TFPubOrderSel::TFPubOrderSel(int tag, const QString& caption, QWidget* parent) : QDialog(parent), tag_(tag) {
+TFSalOrderSel::TFSalOrderSel(int tag, const QString& caption, QWidget* parent) : QDialog(parent), tag_(tag) {
   setObjectName(QStringLiteral("FPubOrderSel"));
   setWindowTitle(caption.isEmpty() ? QStringLiteral("单据转换") : caption);
   resize(640, 420);
@@ -65,21 +65,21 @@ TFPubOrderSel::TFPubOrderSel(int tag, const QString& caption, QWidget* parent) :
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   lay->addLayout(buttons);
-  connect(find, &QPushButton::clicked, this, &TFPubOrderSel::Query);
-  connect(edtOrderNo, &QLineEdit::returnPressed, this, &TFPubOrderSel::Query);
-  connect(ok, &QPushButton::clicked, this, &TFPubOrderSel::Choose);
-  connect(grid, &QTableView::doubleClicked, this, &TFPubOrderSel::Choose);
+  connect(find, &QPushButton::clicked, this, &TFSalOrderSel::Query);
+  connect(edtOrderNo, &QLineEdit::returnPressed, this, &TFSalOrderSel::Query);
+  connect(ok, &QPushButton::clicked, this, &TFSalOrderSel::Choose);
+  connect(grid, &QTableView::doubleClicked, this, &TFSalOrderSel::Choose);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   Query();
 }
 
-void TFPubOrderSel::Query() {
+void TFSalOrderSel::Query() {
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(listSql(tag_), QVariantList{zandor::likeContains(edtOrderNo->text().trimmed())})) return;
   model_->setQuery(q.takeQuery());
 }
 
-void TFPubOrderSel::Choose() {
+void TFSalOrderSel::Choose() {
   const QModelIndex i = grid->currentIndex();
   if (i.isValid()) SelOrderNo = model_->data(model_->index(i.row(), 0)).toString().trimmed();
   else SelOrderNo = edtOrderNo->text().trimmed();

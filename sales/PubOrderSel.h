@@ -1,5 +1,6 @@
 #pragma once
-// 单据转换: the document picker of the conversions. Its tag chooses the list
+// 单据转换 of the sales bill: the document picker of its conversions (the
+// purchasing conversions use documents/PubOrderSel). Its tag chooses the list
 // (1 customer orders owing books, 3 goods receipts, 4 sales bills and
 // returns, 5 transfers); the chosen number is in SelOrderNo (empty when
 // cancelled).
@@ -9,10 +10,10 @@
 
 class QSqlQueryModel;
 
-class TFPubOrderSel : public QDialog {
+class TFSalOrderSel : public QDialog {
   Q_OBJECT
  public:
-  TFPubOrderSel(int tag, const QString& caption, QWidget* parent = nullptr);
+  TFSalOrderSel(int tag, const QString& caption, QWidget* parent = nullptr);
   QString SelOrderNo;
   QLineEdit* edtOrderNo;  // 单号
   QTableView* grid;

@@ -1,5 +1,7 @@
 #include "sales/SAL_RejectFrm.h"
 
+#include <QAction>
+
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
@@ -84,7 +86,9 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   cbxIsRate->setEnabled(false);
 
   ToolButton5 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
-  acCopyBill = WaitingCommand(QStringLiteral("批转批退&B"), QStringLiteral("TFPubOrderSel"));
+  // The conversion of a sales bill into a return is not built yet: shown, off.
+  acCopyBill = new QAction(QStringLiteral("批转批退&B"), this);
+  acCopyBill->setEnabled(false);
   for (QAction* a : {ToolButton5, acCopyBill}) ToolBar1->addAction(a);
   connect(ToolButton5, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, ToolButton5->objectName(), QStringLiteral("ARP_RECEIVE_IN"));

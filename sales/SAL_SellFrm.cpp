@@ -55,6 +55,15 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
                                {QStringLiteral("LIB_POSITION"), QStringLiteral("货位号"), true},
                                {QStringLiteral("CSPACK"), QStringLiteral("册数"), false},
                                {QStringLiteral("AUTHOR"), QStringLiteral("作者"), false},
+                               {QStringLiteral("PUBLISH_DATE"), QStringLiteral("出版日期"), false},
+                               {QStringLiteral("SELF_NO"), QStringLiteral("自编码"), false},
+                               {QStringLiteral("ISBN_CLASS"), QStringLiteral("ISBN分类"), false},
+                               {QStringLiteral("GOODS_CLASS"), QStringLiteral("商品类别"), false},
+                               {QStringLiteral("BUSI_CLASS"), QStringLiteral("统计分类"), false},
+                               {QStringLiteral("BOOK_SIZE"), QStringLiteral("开本"), false},
+                               {QStringLiteral("BOOK_SET"), QStringLiteral("装帧"), false},
+                               {QStringLiteral("PACK"), QStringLiteral("包册数"), false},
+                               {QStringLiteral("TRANFLAG"), QStringLiteral("TRANFLAG"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false},
                                {QStringLiteral("FSTR1"), QStringLiteral("收订单号"), false}});
   Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
@@ -340,10 +349,12 @@ void TSAL_SellFrm::StepDiscounts(const Decimal& step, const QString& question) {
 }
 
 void TSAL_SellFrm::NComDiscountClick() {
+  TTradeBillFrm::NComDiscountClick();
   StepDiscounts(Decimal::fromString(QStringLiteral("0.01")), QStringLiteral("统一加折扣0.01？"));
 }
 
 void TSAL_SellFrm::NComNumberClick() {
+  TTradeBillFrm::NComNumberClick();
   StepDiscounts(Decimal::fromString(QStringLiteral("-0.01")), QStringLiteral("统一减折扣0.01？"));
 }
 

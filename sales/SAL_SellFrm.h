@@ -20,9 +20,9 @@ class TSAL_SellFrm : public TTradeBillFrm {
   void acEditExecute() override;
   bool acSaveExecute() override;
   bool BookLineAdded(int row) override;
-  // 统一加折扣0.01 / 统一减折扣0.01
-  void NComDiscountClick();
-  void NComNumberClick();
+  // 统一加折扣0.01 / 统一减折扣0.01, each after the engine's own step
+  void NComDiscountClick() override;
+  void NComNumberClick() override;
   // 转为出库单 (operator "01" only)
   void acINVToSalExecute();
 

@@ -108,7 +108,7 @@ void TSAL_SellFrm::ConvertWithPicker(SourceKind kind) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return;
   }
-  TFPubOrderSel picker(pickerTag(kind), pickerCaption(kind), this);
+  TFSalOrderSel picker(pickerTag(kind), pickerCaption(kind), this);
   if (picker.exec() != QDialog::Accepted || picker.SelOrderNo.trimmed().isEmpty()) return;
   ConvertFrom(kind, picker.SelOrderNo.trimmed());
 }

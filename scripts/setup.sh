@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs and builds it (Ninja).
 # Safe to run again: it installs only what is missing and builds incrementally.
+# `setup.sh --missing` lists the packages a run would install, and does nothing else.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
@@ -8,7 +9,7 @@ BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-psql libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-svg-dev qt6-translations-l10n
-  postgresql postgresql-contrib postgresql-client libpq-dev
+  postgresql postgresql-contrib postgresql-client-15 libpq-dev
   libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev zlib1g-dev
   icu-devtools fonts-noto-cjk poppler-utils
 )
@@ -17,6 +18,12 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
+# --missing: only list what a run would install (nothing on a set-up machine;
+# a virtual package would show here every time, as it is never installed)
+if [ "${1:-}" = "--missing" ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo

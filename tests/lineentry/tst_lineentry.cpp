@@ -194,8 +194,10 @@ class TstLineEntry : public QObject {
   }
 
   void narrowingBox() {
-    AppState().UseJPFlag = true;
+    // the window reads the switch from the workstation file when shown
+    IniWrite("sysset", "usejp", "1");
     TINV_BillInFrm* w = openNewBill();
+    IniWrite("sysset", "usejp", "0");
     w->EdtISBN->setText("数学");
     QCOMPARE(w->EdtISBNKeyPress(), Outcome::Narrowing);
     QCOMPARE(w->Document()->lineCount(), 0);
@@ -300,6 +302,11 @@ class TstLineEntry : public QObject {
     finder->edtBookName->setText("数据");
     QVERIFY(finder->btnQueryClick());
     QCOMPARE(finder->btQry_findbook->rowCount(), 1);
+    // the footer counts the books found and, with 显示合计, sums their stock
+    QVERIFY(finder->cbxCount->isChecked());
+    QVERIFY2(finder->lblFooter->text().startsWith("合计：1种  库存合计："), qPrintable(finder->lblFooter->text()));
+    finder->cbxCount->setChecked(false);
+    QCOMPARE(finder->lblFooter->text(), QString("合计：1种"));
     QVERIFY(finder->btnSelectClick());
     QCOMPARE(bookIds(w), QList<long long>{1});
     QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 0);  // empty quantity box

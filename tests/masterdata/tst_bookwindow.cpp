@@ -184,6 +184,12 @@ class TstBookWindow : public QObject {
   void deleteOnlyByTheAdministrator() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (1, '1', '甲', 10)"));
     auto w = openWindow("1");
+    // 删除 waits for the first edit, insert, save or cancel of the window
+    QVERIFY(!w->acDelete->isEnabled());
+    w->acEdit->trigger();
+    w->asCancelDS->trigger();
+    QVERIFY(w->acDelete->isEnabled());
+    ui_->clear();
     AppState().OperatorID = "02";
     w->acDelete->trigger();
     QCOMPARE(ui_->count(), 0);

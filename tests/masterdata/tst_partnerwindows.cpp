@@ -220,6 +220,11 @@ class TstPartnerWindows : public QObject {
     auto one = open<TBAS_ClientFrm>();
     SetRecordKey("TBAS_ClientFrm", QString());
     QCOMPARE(one->RecordCount(), 1);
+    // 删除 waits for the first edit, insert, save or cancel of the window
+    QVERIFY(!one->acDelete->isEnabled());
+    one->acEdit->trigger();
+    one->asCancelDS->trigger();
+    QVERIFY(one->acDelete->isEnabled());
     ui_->clear();
     one->acDelete->trigger();
     QCOMPARE(ui_->texts, QStringList{"这是系统零售客户，不能删除！"});
@@ -337,6 +342,8 @@ class TstPartnerWindows : public QObject {
     // warehouse 1 stays; others go only for the administrator
     auto lib2 = open<TBAS_LibNoFrm>();
     QVERIFY(lib2->LocateKey(1));
+    lib2->acEdit->trigger();
+    lib2->asCancelDS->trigger();
     ui_->clear();
     lib2->acDelete->trigger();
     QCOMPARE(ui_->texts, QStringList{"这是系统定义仓库，不能删除！"});
