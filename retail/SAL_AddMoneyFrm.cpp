@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -95,7 +96,8 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   btnPrint = new QPushButton(QStringLiteral("打印&P"), this);
   btnSavePrint = new QPushButton(QStringLiteral("存盘打印&Z"), this);
   btnClose = new QPushButton(QStringLiteral("关闭&Q"), this);
-  for (QPushButton* b : {btnAdd, btnSave, btnCancel, btnPrint, btnSavePrint, btnClose}) {
+  btnDayReport = new QPushButton(QStringLiteral("充值日报"), this);
+  for (QPushButton* b : {btnAdd, btnSave, btnCancel, btnPrint, btnSavePrint, btnDayReport, btnClose}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
@@ -106,6 +108,7 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnPrint, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acPrintExecute);
   connect(btnSavePrint, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acSavePrintExecute);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnDayReport, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acDayReportExecute);
   connect(btnPick, &QPushButton::clicked, this, [this] {
     if (!editing_) return;
     if (auto p = zandor::PickParty(zandor::PartyKind::Member, edtMember->text(), this)) {
@@ -292,3 +295,11 @@ bool TSAL_AddMoneyFrm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zandor::retail
+
+// 充值日报: the top-up query is a report window of its own; this modal dialog
+// closes first so the report can take the keyboard.
+void TSAL_AddMoneyFrm::acDayReportExecute() {
+  if (!CheckRight(QStringLiteral("ANALYADDMONEY"))) return;
+  reject();
+  zandor::ShowOrCreateForm(QStringLiteral("TFAnalyAddMoney"));
+}

@@ -32,7 +32,8 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
   QLineEdit *edtConsMember, *edtConsMoney, *edtConsPass;
   QCheckBox* cbxConsFirst;
   QLabel* lblMember;
-  QPushButton *btnAdd, *btnSave, *btnCancel, *btnPrint, *btnSavePrint, *btnClose;
+  QPushButton *btnAdd, *btnSave, *btnCancel, *btnPrint, *btnSavePrint, *btnClose, *btnDayReport;
+  void acDayReportExecute();
   QString LastOrderNo;
 
  protected:
