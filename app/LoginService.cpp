@@ -45,8 +45,7 @@ QString DefaultLibCaption(const QString& libNo) {
 
 namespace {
 bool passwordMatches(const QString& id, const QString& password) {
-  return zandor::RunSecretSQL(zandor::db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {id, password}, false).value ==
-         QStringLiteral("t");
+  return zandor::CheckOperatorPassword(id, password, false).value_or(false);
 }
 
 // The workstation keys of section [sysset] that login reads.

@@ -49,9 +49,7 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   if (!InputQuery(QStringLiteral("请输入您的登录密码"), QStringLiteral("密码确认框"), typed, true)) typed.clear();
   bool passwordOk = false;
   if (IsAdministrator()) {
-    passwordOk = zandor::RunSecretSQL(zandor::db::main(), QStringLiteral("select zandor_check_password($1, $2)"),
-                              {AppState().OperatorID, typed}, false)
-                     .value == QStringLiteral("t");
+    passwordOk = zandor::CheckOperatorPassword(AppState().OperatorID, typed, false).value_or(false);
   }
   if (!passwordOk) {
     ShowInfo(QStringLiteral("对不起,管理员或密码错误!只有管理员才能进行此项操作!"));

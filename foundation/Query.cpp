@@ -149,4 +149,11 @@ QString likeEscape(const QString& text) {
 
 QString likeContains(const QString& text) { return u'%' + likeEscape(text) + u'%'; }
 
+std::optional<bool> CheckOperatorPassword(const QString& operatorId, const QString& password, bool showMsg) {
+  const SecretResult r =
+      RunSecretSQL(db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {operatorId, password}, showMsg);
+  if (!r.ok) return std::nullopt;
+  return r.value == QStringLiteral("t");
+}
+
 }  // namespace zandor

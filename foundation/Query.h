@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
@@ -103,6 +104,10 @@ struct SecretResult {
   int rows = 0;
 };
 SecretResult RunSecretSQL(QSqlDatabase db, const QString& sql, const QStringList& params, bool showMsg = true);
+// An operator's password checked in the database against its salted hash on
+// the main connection (the password travels as a secret parameter): true or
+// false, or nothing when the database did not answer.
+std::optional<bool> CheckOperatorPassword(const QString& operatorId, const QString& password, bool showMsg = true);
 
 // Escapes a text for a LIKE pattern (with "\" as the escape character):
 // "%", "_" and "\" lose their wildcard meaning.

@@ -109,7 +109,7 @@ bool TBas_OperatorFrm::CheckData() {
 
 bool TBas_OperatorFrm::acSaveExecute() {
   if (!IsEditing()) return TMDL_BasFrm::acSaveExecute();
-  if (EditMode() == u"edit" && !operatorPasswordMatches(editedId_, EdtOldPass->text().trimmed())) {
+  if (EditMode() == u"edit" && !zandor::CheckOperatorPassword(editedId_, EdtOldPass->text().trimmed()).value_or(false)) {
     ShowWarning(QStringLiteral("旧密码输入错误，不能修改资料！"));
     EdtOldPass->setFocus();
     return false;

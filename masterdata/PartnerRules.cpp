@@ -219,9 +219,4 @@ bool insertOperatorRights(QSqlDatabase db, const QString& operatorId, const QStr
                      {operatorId, storeNo, defaultOperatorRights().join(u',')});
 }
 
-bool operatorPasswordMatches(const QString& operatorId, const QString& password) {
-  return RunSecretSQL(db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {operatorId, password}).value ==
-         QStringLiteral("t");
-}
-
 }  // namespace zandor::masterdata

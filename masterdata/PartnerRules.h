@@ -72,7 +72,5 @@ int topUpMembers(const QStringList& ids, const Decimal& amount, const QString& o
 const QStringList& defaultOperatorRights();
 // Writes the right rows of a new operator on `db` (inside the caller's transaction).
 bool insertOperatorRights(QSqlDatabase db, const QString& operatorId, const QString& storeNo);
-// True when `password` is the operator's stored password (checked in the database).
-bool operatorPasswordMatches(const QString& operatorId, const QString& password);
 
 }  // namespace zandor::masterdata

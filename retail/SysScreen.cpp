@@ -100,10 +100,9 @@ bool TFSysScreen::N1Click() {
   if (!InputQuery(QStringLiteral("请输入您设置的密码或登录密码"), QStringLiteral("密码确认框"), typed, true)) return false;
   // The login password is compared in the database and never read out. A
   // database that cannot answer keeps the screen locked.
-  TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select zandor_check_password(?, ?)"), {AppState().OperatorID, typed}) || q.eof())
-    return false;
-  if (typed != lockPassword_ && !q.value(0).toBool()) {
+  const std::optional<bool> loginMatches = zandor::CheckOperatorPassword(AppState().OperatorID, typed);
+  if (!loginMatches) return false;
+  if (typed != lockPassword_ && !*loginMatches) {
     ShowWarning(QStringLiteral("密码错，请您重输入！"));
     return false;
   }
