@@ -406,12 +406,13 @@ bool BillSaver::saveAttempt() {
   if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);
   if (linesWrittenHook && !linesWrittenHook(db_, lines)) return fail(kRollback);
   if (inserting && confirmHook && !confirmHook(db_)) return fail(kRollback);
-  if (!tx.commit()) return fail(kRollback);
-
+  // the log row goes with the save (one commit, and no saved bill without it)
   TbtAdoQuery log(db_);
-  log.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
-             QVariantList{(inserting ? QStringLiteral("新增") : QStringLiteral("修改")) + k.logName, billNo,
-                          ctx_.operatorName});
+  if (!log.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+                     QVariantList{(inserting ? QStringLiteral("新增") : QStringLiteral("修改")) + k.logName, billNo,
+                                  ctx_.operatorName}))
+    return fail(kRollback);
+  if (!tx.commit()) return fail(kRollback);
   savedNo_ = billNo;
   return true;
 }
