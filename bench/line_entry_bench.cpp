@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   AppState().OperatorID = "01";
   AppState().LoginDate = "2026/12/01";
   AppState().SelectedBookQty = 1;
-  SetSysConfig("isbn13", "1");
+  zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
   registerDocumentForms();
   auto* w = qobject_cast<TINV_BillInFrm*>(ShowOrCreateForm("TINV_BillInFrm"));
   w->acInsert->trigger();
