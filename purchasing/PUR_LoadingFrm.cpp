@@ -207,10 +207,19 @@ bool TPUR_LoadingFrm::LineValueCheck(int row, const QString& field, const QVaria
 bool TPUR_LoadingFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   if (!CheckConvertedOrders(db, lines)) return false;
   TbtAdoQuery q(db);
+  // saved lines deleted in this edit give their customer-order write-offs back
+  for (const BillRecord& gone : Document()->deletedLines())
+    if (!zandor::purchasing::giveBackCustomerWriteOffs(db, Document()->originalHeader().str(QStringLiteral("ORDER_NO")).trimmed(),
+                                                       gone.toLongLong(QStringLiteral("BOOK_ID")),
+                                                       gone.toLongLong(QStringLiteral("NUMBER"))))
+      return false;
+  QSet<qlonglong> books;
+  for (const BillLine& l : lines) books.insert(l.rec.toLongLong(QStringLiteral("BOOK_ID")));
   if (!pendingSal_.isEmpty() && !lines.isEmpty()) {
     const QString receipt = lines.first().rec.str(QStringLiteral("ORDER_NO"));
     for (const zandor::purchasing::PendingWriteOff& w : pendingSal_)
-      if (!q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
+      // a line added and deleted again before the save writes nothing off
+      if (books.contains(w.bookId) && !q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
                                       "where order_no = ? and seq_no = ? and book_id = ?"),
                        {w.qty, receipt, w.orderNo, w.seqNo, w.bookId}))
         return false;
