@@ -238,6 +238,56 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(received(order, 1), 3);
   }
 
+  void deletedReceiptLineGivesBackCustomerWriteOffs_data() {
+    QTest::addColumn<int>("writtenOff");
+    QTest::addColumn<int>("lineQty");
+    QTest::addColumn<int>("left");
+    QTest::newRow("5 less 3") << 5 << 3 << 2;
+    QTest::newRow("5 less 10") << 5 << 10 << 0;
+    QTest::newRow("10 less 9") << 10 << 9 << 1;
+  }
+  void deletedReceiptLineGivesBackCustomerWriteOffs() {
+    QFETCH(int, writtenOff);
+    QFETCH(int, lineQty);
+    QFETCH(int, left);
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('ordernohint', '1') "
+                      "on conflict (key1) do update set value1 = '1'"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    QVERIFY(w.AddBookLine(1, lineQty));
+    QVERIFY(w.AddBookLine(2, 1));
+    w.Document()->setLineValue(0, "NUMBER", lineQty);
+    QVERIFY(w.acSaveExecute());
+    const QString receipt = w.CurBillNo;
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id) values ('C1', 'S1')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty, purno) "
+                      "values ('C1', 1, 1, 20, ?, ?), ('C1', 2, 2, 20, 1, ?)",
+                      {writtenOff, receipt, receipt}));
+    auto inqty = [this](int book) {
+      return db_->scalar("select inqty from sal_orderdetail where order_no = 'C1' and book_id = ?", {book}).toInt();
+    };
+    auto deleteBookOne = [&w] {
+      w.acEdit->trigger();
+      w.DBGridEh1->setCurrentIndex(w.Document()->index(0, 0));
+      w.BtnDelMemoClick();
+    };
+    // deleted and cancelled: nothing given back
+    ui_->pushButton(BtnYes);
+    deleteBookOne();
+    ui_->pushButton(BtnYes);
+    w.asCancelDS->trigger();
+    QCOMPARE(inqty(1), writtenOff);
+    ui_->pushButton(BtnYes);
+    deleteBookOne();
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(inqty(1), left);
+    QCOMPARE(inqty(2), 1);
+  }
+
   void receiptStatusAddsOrderedQuantities() {
     const QString order = saveOrder();
     QVERIFY(!order.isEmpty());
