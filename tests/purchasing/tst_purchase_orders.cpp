@@ -29,6 +29,13 @@ class TstPurchaseOrders : public QObject {
   int received(const QString& order, int book) {
     return db_->scalar("select inqty from pur_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
   }
+  // A new receipt from S1 in window `w`.
+  static void startReceipt(TPUR_LoadingFrm& w) {
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+  }
   // An order for S1: book 1 × 5, book 2 × 3.
   QString saveOrder() {
     TPUR_OrderFrm w;
@@ -298,10 +305,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, dremark) values "
                       "('C1', 1, 1, 2, '加急'), ('C2', 1, 1, 1, '旧单')"));
     TPUR_LoadingFrm w;
-    w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startReceipt(w);
     TF_PubOrder_PurSH sh;
     sh.SetReceiptWindow(&w);
     QCOMPARE(sh.Model()->rowCount(), 2);
@@ -340,10 +344,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(db_->exec("delete from inv_libup where book_id = 2"));
     QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 1, '01', 5)"));
     TPUR_LoadingFrm w;
-    w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startReceipt(w);
     TF_PubOrder_PurSH sh;
     sh.SetReceiptWindow(&w);
     QCOMPARE(sh.Model()->rowCount(), 2);
