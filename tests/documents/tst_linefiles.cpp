@@ -308,6 +308,36 @@ class TstLineFiles : public QObject {
     w.N2delMemo->trigger();
     QCOMPARE(ui_->last(), QString("01帐号才能用这项功能!"));
   }
+
+  void remarksPositionsAndStockPositions() {
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, lib_position) values (1, 1, '01', 0, 'A-3') "
+                      "on conflict (book_id, lib_no, store_no) do update set lib_position = 'A-3'"));
+    TINV_BillInFrm w;
+    w.show();
+    // only while a bill is entered or edited
+    w.N2GetPosi->trigger();
+    QCOMPARE(ui_->last(), QString("此功能须在新增或修改状态下才行！"));
+    startBill(w);
+    QVERIFY(w.AddBookLine(1, 1));
+    QVERIFY(w.AddBookLine(2, 1));
+    w.cbxMultiSel->setChecked(true);
+    w.DBGridEh1->selectAll();
+    ui_->pushButton(BtnYes);
+    ui_->pushText("急用");
+    w.N3AllRemark->trigger();
+    ui_->pushButton(BtnYes);
+    ui_->pushText("Z-9");
+    w.N3AllPosition->trigger();
+    for (int r : {0, 1}) {
+      QCOMPARE(w.Document()->lineValue(r, "DREMARK").toString(), QString("急用"));
+      QCOMPARE(w.Document()->lineValue(r, "LIB_POSITION").toString(), QString("Z-9"));
+    }
+    // the warehouse's positions again: book 1 has one, book 2 none
+    w.N2GetPosi->trigger();
+    QCOMPARE(w.Document()->lineValue(0, "LIB_POSITION").toString(), QString("A-3"));
+    QCOMPARE(w.Document()->lineValue(1, "LIB_POSITION").toString(), QString());
+  }
 };
 
 QTEST_MAIN(TstLineFiles)

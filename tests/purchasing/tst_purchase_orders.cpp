@@ -2,6 +2,7 @@
 // converted from an order (outstanding lines only, written off at save,
 // taken back when the receipt line goes), two clerks converting one order,
 // the source-bill picker, and the batch audit of a mixed list.
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +28,13 @@ class TstPurchaseOrders : public QObject {
 
   int received(const QString& order, int book) {
     return db_->scalar("select inqty from pur_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
+  }
+  // A new receipt from S1 in window `w`.
+  static void startReceipt(TPUR_LoadingFrm& w) {
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
   }
   // An order for S1: book 1 × 5, book 2 × 3.
   QString saveOrder() {
@@ -288,6 +296,46 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(inqty(2), 1);
   }
 
+  void receiptStatusFiltersShowsRemarksAndExports() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('K1', '王府', 1) on conflict do nothing"));
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id, order_date) values "
+                      "('C1', 'K1', now() - interval '10 days'), ('C2', 'K1', now() - interval '300 days')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, dremark) values "
+                      "('C1', 1, 1, 2, '加急'), ('C2', 1, 1, 1, '旧单')"));
+    TPUR_LoadingFrm w;
+    startReceipt(w);
+    TF_PubOrder_PurSH sh;
+    sh.SetReceiptWindow(&w);
+    QCOMPARE(sh.Model()->rowCount(), 2);
+    // the title filter keeps one row; its memo lists the recent customer order only
+    sh.edtBookName->setText("数据");
+    QVERIFY(sh.Query("S1"));
+    QCOMPARE(sh.Model()->rowCount(), 1);
+    const QString recent = QString("加急*%1*王府。").arg(QDate::currentDate().addDays(-10).toString("yyyy/MM/dd"));
+    QCOMPARE(sh.Memo1->toPlainText(), recent);
+    sh.cbxAllYears->setChecked(true);
+    QVERIFY(sh.Query("S1"));
+    QVERIFY(sh.Memo1->toPlainText().startsWith("旧单*"));
+    QVERIFY(sh.Memo1->toPlainText().endsWith(recent));
+    // a price that is no number is refused; a publisher filter matches by containment
+    sh.edtBookName->clear();
+    sh.edtPrice->setText("x");
+    QVERIFY(!sh.Query("S1"));
+    QCOMPARE(ui_->last(), QString("请输入数字！"));
+    sh.edtPrice->setText("10");
+    sh.edtPublish->setText("清");
+    QVERIFY(sh.Query("S1"));
+    QCOMPARE(sh.Model()->rowCount(), 1);
+    QCOMPARE(sh.Model()->record(0).value("book_id").toInt(), 2);
+    // 输出excel: the chosen name followed by the supplier's code and name
+    ui_->pushText(home_.path() + "/发货情况.xlsx");
+    QVERIFY(sh.btnExportClick());
+    QVERIFY(QFile::exists(home_.path() + "/发货情况S1新华书店.xlsx"));
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+  }
+
   void receiptStatusAddsOrderedQuantities() {
     const QString order = saveOrder();
     QVERIFY(!order.isEmpty());
@@ -296,10 +344,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(db_->exec("delete from inv_libup where book_id = 2"));
     QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 1, '01', 5)"));
     TPUR_LoadingFrm w;
-    w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startReceipt(w);
     TF_PubOrder_PurSH sh;
     sh.SetReceiptWindow(&w);
     QCOMPARE(sh.Model()->rowCount(), 2);
