@@ -254,7 +254,8 @@ bool TMDL_BillFrm::ActAddDetailExecute() {
   BillRecord line = lineDefaults(in);
   if (line.isEmpty()) return false;
   // the book's attributes shown with the line (classes, size, dates)
-  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields());
+  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields(), zandor::db::main(),
+                     Kind().kind);
   const int row = doc_->appendLine(line);
   // the bill kind's own line rules (stock, reservations) may withdraw it
   if (!BookLineAdded(row)) {
