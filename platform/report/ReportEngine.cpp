@@ -103,12 +103,32 @@ QString formatReportValue(const QVariant& v, const QString& format) {
   return v.toString();
 }
 
+namespace {
+// A single line drawn smaller than its cell's font stays on the baseline the
+// cell's font would have, so a shrunk amount sits on one line with the texts
+// and numbers beside it instead of floating up to the middle.
+void keepBaseline(FittedText& t, const QFont& cellFont, Qt::Alignment align, QPaintDevice* device) {
+  const QFontMetricsF cell(cellFont, device), drawn(t.font, device);
+  const Qt::Alignment v = align & Qt::AlignVertical_Mask;
+  double baseline;
+  if (v & Qt::AlignBottom)
+    baseline = t.box.bottom() - cell.descent();
+  else if (v & Qt::AlignVCenter)
+    baseline = t.box.center().y() - (cell.ascent() + cell.descent()) / 2 + cell.ascent();
+  else
+    baseline = t.box.top() + cell.ascent();
+  t.flags = (t.flags & ~static_cast<int>(Qt::AlignVertical_Mask)) | Qt::AlignTop;
+  t.box.setTop(baseline - drawn.ascent());
+}
+}  // namespace
+
 FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
                          bool wrap, ReportObject::Fit fit, QPaintDevice* device) {
   FittedText out;
   const double mmX = device->logicalDpiX() / 25.4, mmY = device->logicalDpiY() / 25.4;
-  // A small inner margin keeps text off the frame.
-  const double padX = std::min(0.5 * mmX, rect.width() / 8), padY = std::min(0.2 * mmY, rect.height() / 8);
+  // An inner margin keeps text off the frame: a millimetre at the sides (a
+  // right-aligned amount never touches the column's line), less in a narrow cell.
+  const double padX = std::min(1.0 * mmX, rect.width() / 8), padY = std::min(0.3 * mmY, rect.height() / 8);
   out.box = rect.adjusted(padX, padY, -padX, -padY);
   out.font = font;
   out.text = text;
@@ -142,6 +162,7 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
         out.font = f;
         // Rounding in the metrics must never clip a digit.
         out.flags |= Qt::TextDontClip;
+        if (!wrap) keepBaseline(out, font, align, device);
         return out;
       }
       if (next <= least) break;
@@ -149,6 +170,7 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
     if (!wrap) {  // a single line at the least size still does not fit: draw it whole
       out.font = f;
       out.flags |= Qt::TextDontClip;
+      keepBaseline(out, font, align, device);
       return out;
     }
   }
