@@ -3,6 +3,7 @@
 // the till in front.
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -18,6 +19,10 @@
 #include "foundation/FormRegistry.h"
 #include "masterdata/MasterdataForms.h"
 #include "retail/RetailForms.h"
+#include "purchasing/PurchasingForms.h"
+#include "sales/SalesForms.h"
+#include "reports/ReportForms.h"
+#include "admin/AdminForms.h"
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
@@ -36,6 +41,37 @@ class TstNavTill : public QObject {
     registerDocumentForms();
     registerMasterdataForms();
     registerRetailForms();
+    registerPurchasingForms();
+    registerSalesForms();
+    registerReportForms();
+    registerAdminForms();
+  }
+
+  // Every command the main window shows disabled (its window is not built
+  // yet) is named in the README's list of what the program does not do yet.
+  void disabledCommandsAreNamedInTheReadme() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QFile f(QStringLiteral(ZANDOR_SOURCE_DIR "/README.md"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QString readme = QString::fromUtf8(f.readAll());
+    const qsizetype from = readme.indexOf(QStringLiteral("## What it does not do (yet)"));
+    QVERIFY(from >= 0);
+    readme = readme.mid(from);
+    readme = readme.left(readme.indexOf(QStringLiteral("\n## "), 5));
+    readme.remove(QLatin1Char('\n')).remove(QStringLiteral("  "));
+    QStringList missing, disabled;
+    for (const QString& name : main->actionNames()) {
+      QAction* a = main->action(name);
+      if (!a->isVisible() || a->isEnabled() || name.startsWith(QStringLiteral("Window"))) continue;
+      const QString caption = a->text().remove(QLatin1Char('&'));
+      disabled << caption;
+      if (!readme.contains(caption)) missing << caption;
+    }
+    qInfo().noquote() << "disabled:" << disabled.join(QStringLiteral(", "));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the README: ") + missing.join(QStringLiteral(", "))));
   }
 
   void f6FromTheNavigationWindowOpensTheTill() {
