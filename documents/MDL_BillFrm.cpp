@@ -232,6 +232,7 @@ void TMDL_BillFrm::buildUi() {
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
   DBGridEh1->installEventFilter(this);
+  buildLineCommands();
   // a price typed into the grid is taken when its cell editor closes
   connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {

@@ -740,8 +740,16 @@ void TMDL_BasFrm::QueryData() {
 }
 
 void TMDL_BasFrm::acExcelExecute() {
-  const auto model = FullListModel(true);
-  ExportGridColumns(model.get(), zandor::gridExportColumns(*model, zandor::visibleColumns(*DBGridEh1), DBGridEh1));
+  // the rows stream from the server to the file: a whole catalogue never
+  // sits in memory
+  zandor::StreamedQueryModel model(listSql_, listParams_);
+  if (!model.ok()) {
+    ShowWarning(QStringLiteral("打开不成功!") + zandor::db::redactSql(listSql_));
+    return;
+  }
+  for (int c = 0; c < model.columnCount(); ++c)
+    model.setHeaderData(c, Qt::Horizontal, list_->headerData(c, Qt::Horizontal));
+  ExportGridColumns(&model, zandor::gridExportColumns(model, zandor::visibleColumns(*DBGridEh1), DBGridEh1));
 }
 
 void TMDL_BasFrm::PrintTemplate(const QString& name, const QString& failMsg) {
