@@ -436,6 +436,13 @@ void TMDL_BasFrm::setMode(const QString& mode, bool editing) {
   deleteArmed_ = true;
   EnablePanelControls(editing);
   UpdateActionStates();
+  if (!editing) {
+    // The edit that had the keyboard is disabled now: the list takes it, so
+    // the window's command keys (Ctrl+A for the next record) go on working.
+    QWidget* f = window()->focusWidget();
+    if (isVisible() && (!f || !f->isEnabled() || !isAncestorOf(f) || pnlControl->isAncestorOf(f)))
+      DBGridEh1->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void TMDL_BasFrm::UpdateActionStates() {

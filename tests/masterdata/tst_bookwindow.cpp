@@ -325,9 +325,19 @@ class TstBookWindow : public QObject {
   // ones added before, and the list shows the newest.
   void booksAddedInARowStayListed() {
     auto w = openWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     typeBook(*w, "甲书", "9787111111111", "10");
-    QVERIFY(w->acSaveExecute());
+    w->DBEdtPrice->setFocus();
+    QTest::keyClick(w->DBEdtPrice, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w->EditMode(), QString("browse"));
     const long long first = w->LastAddedId();
+    QVERIFY(first > 0);
+    // the keyboard stays in the window: Ctrl+A starts the next book at once
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && w->isAncestorOf(focus) && focus->isEnabled());
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->EditMode(), QString("insert"));
+    w->asCancelDS->trigger();
     typeBook(*w, "乙书", "9787222222222", "12");
     QVERIFY(w->acSaveExecute());
     const long long second = w->LastAddedId();
