@@ -461,6 +461,11 @@ void TMDL_BasFrm::EnablePanelControls(bool on) {
   for (QObject* o : pnlControl->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || qobject_cast<QLabel*>(w)) continue;
+    // a control that works on the list (its order, a quick filter) is for browsing
+    if (w->property("zandorListControl").toBool()) {
+      w->setEnabled(!on);
+      continue;
+    }
     if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
       for (int i = 0; i < tabs->count(); ++i) tabs->widget(i)->setEnabled(on);
     } else {

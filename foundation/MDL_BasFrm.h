@@ -139,6 +139,9 @@ class TMDL_BasFrm : public TRootFrm {
   QLabel* lblPage;
   QCheckBox* cbxAutoAdd;
   QTableView* DBGridEh1;
+  // The edit panel: its direct children are enabled only while a record is
+  // inserted or edited, except those with the property "zandorListControl"
+  // (list order, quick filters), which are enabled only while browsing.
   QWidget* pnlControl;
   QMenu* PopupMenu1Tool;
   QAction* N1excel;

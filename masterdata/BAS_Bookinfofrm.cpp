@@ -137,6 +137,8 @@ void TBAS_Bookinfofrm::buildPanel() {
   bar->addWidget(btnShowAll);
   connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
   connect(btnShowAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowAllClick(); }); });
+  cbxorder->setProperty("zandorListControl", true);
+  btnShowAll->setProperty("zandorListControl", true);
 
   PageControl1 = new QTabWidget(pnlControl);
   outer->addWidget(PageControl1, 1);

@@ -350,6 +350,16 @@ class TstBookWindow : public QObject {
     w->acRefresh->trigger();
     QCOMPARE(w->RecordCount(), 2);
     QCOMPARE(ui_->count(), 0);
+    // the list's order and 显示当天资料 serve browsing, not editing
+    QVERIFY(w->btnShowAll->isEnabled() && w->cbxorder->isEnabled());
+    w->acInsert->trigger();
+    QVERIFY(!w->btnShowAll->isEnabled() && !w->cbxorder->isEnabled());
+    w->asCancelDS->trigger();
+    auto fresh = openWindow();
+    QCOMPARE(fresh->Qry_Master()->rowCount(), 0);
+    QVERIFY(fresh->btnShowAll->isEnabled());
+    QTest::mouseClick(fresh->btnShowAll, Qt::LeftButton);
+    QCOMPARE(fresh->Qry_Master()->rowCount(), 2);
   }
 
   // The print drop-down of 打印&P and the picture viewer.
