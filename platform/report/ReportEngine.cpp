@@ -104,26 +104,45 @@ QString formatReportValue(const QVariant& v, const QString& format) {
 }
 
 namespace {
-// A single line drawn smaller than its cell's font stays on the baseline the
-// cell's font would have, so a shrunk amount sits on one line with the texts
-// and numbers beside it instead of floating up to the middle.
-void keepBaseline(FittedText& t, const QFont& cellFont, Qt::Alignment align, QPaintDevice* device) {
-  const QFontMetricsF cell(cellFont, device), drawn(t.font, device);
-  const Qt::Alignment v = align & Qt::AlignVertical_Mask;
-  double baseline;
-  if (v & Qt::AlignBottom)
-    baseline = t.box.bottom() - cell.descent();
-  else if (v & Qt::AlignVCenter)
-    baseline = t.box.center().y() - (cell.ascent() + cell.descent()) / 2 + cell.ascent();
-  else
-    baseline = t.box.top() + cell.ascent();
-  t.flags = (t.flags & ~static_cast<int>(Qt::AlignVertical_Mask)) | Qt::AlignTop;
-  t.box.setTop(baseline - drawn.ascent());
-}
+FittedText fitText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align, bool wrap,
+                   ReportObject::Fit fit, QPaintDevice* device);
 }  // namespace
 
 FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
                          bool wrap, ReportObject::Fit fit, QPaintDevice* device) {
+  FittedText out = fitText(text, font, rect, align, wrap, fit, device);
+  if (wrap) return out;
+  // One baseline per box and font: from the object's own font, whatever
+  // characters (digits, Chinese) the line holds and whatever size it shrank to.
+  const QFontMetricsF cell(font, device);
+  const Qt::Alignment v = align & Qt::AlignVertical_Mask;
+  out.singleLine = true;
+  if (v & Qt::AlignBottom)
+    out.baseline = out.box.bottom() - cell.descent();
+  else if (v & Qt::AlignVCenter)
+    out.baseline = out.box.center().y() - (cell.ascent() + cell.descent()) / 2 + cell.ascent();
+  else
+    out.baseline = out.box.top() + cell.ascent();
+  return out;
+}
+
+void drawFittedText(QPainter& p, const FittedText& t) {
+  if (!t.singleLine) {
+    p.drawText(t.box, t.flags, t.text);
+    return;
+  }
+  const double w = QFontMetricsF(t.font, p.device()).horizontalAdvance(t.text);
+  double x = t.box.left();
+  if (t.flags & Qt::AlignRight)
+    x = t.box.right() - w;
+  else if (t.flags & Qt::AlignHCenter)
+    x = t.box.center().x() - w / 2;
+  p.drawText(QPointF(x, t.baseline), t.text);
+}
+
+namespace {
+FittedText fitText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align, bool wrap,
+                   ReportObject::Fit fit, QPaintDevice* device) {
   FittedText out;
   const double mmX = device->logicalDpiX() / 25.4, mmY = device->logicalDpiY() / 25.4;
   // An inner margin keeps text off the frame: a millimetre at the sides (a
@@ -162,7 +181,6 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
         out.font = f;
         // Rounding in the metrics must never clip a digit.
         out.flags |= Qt::TextDontClip;
-        if (!wrap) keepBaseline(out, font, align, device);
         return out;
       }
       if (next <= least) break;
@@ -170,7 +188,6 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
     if (!wrap) {  // a single line at the least size still does not fit: draw it whole
       out.font = f;
       out.flags |= Qt::TextDontClip;
-      keepBaseline(out, font, align, device);
       return out;
     }
   }
@@ -186,6 +203,7 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
   out.text = text.left(lo) + QChar(0x2026);
   return out;
 }
+}  // namespace
 
 struct ReportEngine::Ctx {
   QString dataset;      // the detail dataset of the band being placed
@@ -553,7 +571,7 @@ void ReportEngine::renderPage(QPainter& p, int index) {
         f.setBold(it.bold), f.setItalic(it.italic), f.setUnderline(it.underline);
         const FittedText t = fitReportText(it.text, f, r, it.align, it.wrap, it.fit, dev);
         p.setFont(t.font);
-        p.drawText(t.box, t.flags, t.text);
+        drawFittedText(p, t);
         if (it.frame) p.drawRect(r);
         break;
       }

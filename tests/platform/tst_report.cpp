@@ -225,7 +225,7 @@ class TstReport : public QObject {
       QPainter p(&img);
       for (const FittedText* t : {&a, &b}) {
         p.setFont(t->font);
-        p.drawText(t->box, t->flags, t->text);
+        drawFittedText(p, *t);
       }
     }
     auto lowestInk = [&](int x0, int x1) {
