@@ -44,6 +44,11 @@ bool ConnectAtStartup() {
 TMainFrm* StartMainWindow() {
   auto* main = new TMainFrm;
   main->showMaximized();
+  // The keyboard goes to the main window at once (the login dialog that had
+  // it is gone), so F5, F6, ... work before the first click; without this a
+  // desktop that does not hand focus to new windows leaves the keys nowhere.
+  main->raise();
+  main->activateWindow();
   main->openNavigation();
   return main;
 }

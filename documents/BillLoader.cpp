@@ -14,27 +14,54 @@
 
 namespace zandor::documents {
 
-QStringList bookDisplayFields() {
-  return {QStringLiteral("ISBN"),         QStringLiteral("BOOK_NAME"),   QStringLiteral("PUBLISH"),
-          QStringLiteral("AUTHOR"),       QStringLiteral("PACK"),        QStringLiteral("LIB_HIGH"),
-          QStringLiteral("SELF_NO"),      QStringLiteral("FTIME1"),      QStringLiteral("STS_TIME"),
-          QStringLiteral("LIB_LOW"),      QStringLiteral("PUBLISH_DATE"), QStringLiteral("ISBN_CLASS"),
-          QStringLiteral("GOODS_CLASS"),  QStringLiteral("BUSI_CLASS"),  QStringLiteral("BOOK_SIZE"),
-          QStringLiteral("BOOK_SET")};
+QStringList bookDisplayFields(int kind) {
+  QStringList f = {QStringLiteral("ISBN"),         QStringLiteral("BOOK_NAME"),   QStringLiteral("PUBLISH"),
+                   QStringLiteral("AUTHOR"),       QStringLiteral("PACK"),        QStringLiteral("LIB_HIGH"),
+                   QStringLiteral("SELF_NO"),      QStringLiteral("FTIME1"),      QStringLiteral("STS_TIME"),
+                   QStringLiteral("LIB_LOW"),      QStringLiteral("PUBLISH_DATE"), QStringLiteral("ISBN_CLASS"),
+                   QStringLiteral("GOODS_CLASS"),  QStringLiteral("BUSI_CLASS"),  QStringLiteral("BOOK_SIZE"),
+                   QStringLiteral("BOOK_SET")};
+  if (kind == kRentalReturnKind) {
+    // a return line's FTIME1 is its own date; the book's rental days show beside it
+    f.removeAll(QStringLiteral("FTIME1"));
+    f << QStringLiteral("FINT1_1");
+  }
+  return f;
 }
 
-bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored, QSqlDatabase db) {
+QStringList bookRentalFields() {
+  return {QStringLiteral("FFLOAT1"), QStringLiteral("FFLOAT2"), QStringLiteral("FFLOAT3")};
+}
+
+namespace {
+// The catalogue column behind a display field (FINT1_1 is the book's FINT1).
+QString bookColumnOf(const QString& field) {
+  return field == QStringLiteral("FINT1_1") ? QStringLiteral("FINT1") : field;
+}
+}  // namespace
+
+bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored, QSqlDatabase db, int kind) {
+  QStringList fields;
+  for (const QString& f : bookDisplayFields(kind))
+    if (!stored.contains(f, Qt::CaseInsensitive)) fields << f;
+  // a new rental return line takes the book's rental fee, renewal factor and
+  // renewal fee into its own columns
+  if (kind == kRentalReturnKind) fields << bookRentalFields();
+  if (fields.isEmpty()) return true;
   QStringList cols;
-  for (const QString& f : bookDisplayFields())
-    if (!stored.contains(f, Qt::CaseInsensitive)) cols << f;
-  if (cols.isEmpty()) return true;
+  for (const QString& f : fields) cols << bookColumnOf(f) + QStringLiteral(" as ") + f;
   TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select ") + cols.join(QLatin1Char(',')) +
                      QStringLiteral(" from bas_bookinfo where book_id = ?"),
                  QVariantList{bookId}) ||
       q.eof())
     return false;
-  for (const QString& f : cols) line.setValue(f, q.value(f));
+  for (const QString& f : fields) {
+    const QVariant v = q.value(f);
+    // only values the book has: a rental column the book leaves empty keeps the line's own
+    if (kind == kRentalReturnKind && bookRentalFields().contains(f) && v.isNull()) continue;
+    line.setValue(f, v);
+  }
   return true;
 }
 
@@ -125,8 +152,9 @@ bool BillLoader::open(const QString& billNo) {
   if (dr.contains(QStringLiteral("self_addid")) && !doc_.storedLineFields().contains(QStringLiteral("SELF_ADDID")))
     cols << QStringLiteral("d.self_addid");
   // a line's own column of the same name (a return's FTIME1) is never shadowed
-  for (const QString& f : bookDisplayFields())
-    if (!doc_.storedLineFields().contains(f, Qt::CaseInsensitive)) cols << QStringLiteral("b.") + f;
+  for (const QString& f : bookDisplayFields(k.kind))
+    if (!doc_.storedLineFields().contains(f, Qt::CaseInsensitive))
+      cols << QStringLiteral("b.") + bookColumnOf(f) + QStringLiteral(" as ") + f;
   const QString lineSql = QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") +
                           k.detailTable + QStringLiteral(" d left join bas_bookinfo b on b.book_id = d.book_id") +
                           QStringLiteral(" where d.order_no = ? order by d.seq_no");

@@ -13,12 +13,21 @@
 
 namespace zandor::documents {
 
-// Book columns shown with each line (read from the catalogue, never written).
-QStringList bookDisplayFields();
+// The rental return (还书单): its lines carry the book's rental columns.
+inline constexpr int kRentalReturnKind = 9;
+
+// Book columns shown with each line of a bill kind (read from the catalogue,
+// never written). A rental return line shows the book's rental days as
+// FINT1_1 instead of the book's FTIME1.
+QStringList bookDisplayFields(int kind = -1);
+// The rental fee, renewal factor and renewal fee a new rental return line
+// takes from its book into its own columns of the same names.
+QStringList bookRentalFields();
 // The display columns of one book that a line does not store itself
-// (`stored`, any case), copied into `line`. False when the book is not read.
+// (`stored`, any case), copied into `line`; for a rental return also the
+// book's rental columns that are not null. False when the book is not read.
 bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored,
-                        QSqlDatabase db = zandor::db::main());
+                        QSqlDatabase db = zandor::db::main(), int kind = -1);
 
 // True for a plain SQL identifier (column lists given by windows).
 bool isPlainIdentifier(const QString& name);

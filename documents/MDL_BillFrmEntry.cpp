@@ -266,7 +266,8 @@ BillRecord TMDL_BillFrm::SelectedBookLine() {
   BillRecord line = lineDefaults(in);
   if (line.isEmpty()) return line;
   // the book's attributes shown with the line (classes, size, dates)
-  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields());
+  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields(), zandor::db::main(),
+                     Kind().kind);
   return line;
 }
 

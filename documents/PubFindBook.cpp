@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "documents/BillKinds.h"
@@ -14,6 +15,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -127,6 +129,40 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
   out.params << limit;
   return out;
 }
+
+const QList<QPair<QString, QString>>& findBookColumns() {
+  static const QList<QPair<QString, QString>> columns = {
+      {QStringLiteral("isbn"), QStringLiteral("ISBN")},
+      {QStringLiteral("book_name"), QStringLiteral("书名")},
+      {QStringLiteral("lib"), QStringLiteral("库存")},
+      {QStringLiteral("publish"), QStringLiteral("出版社")},
+      {QStringLiteral("price"), QStringLiteral("定价")},
+      {QStringLiteral("self_no"), QStringLiteral("自编码")},
+      {QStringLiteral("lib_position"), QStringLiteral("货位号")},
+      {QStringLiteral("sell_discount"), QStringLiteral("批销折扣")},
+      {QStringLiteral("name_jp"), QStringLiteral("简拼")},
+      {QStringLiteral("lib_no"), QStringLiteral("仓号")},
+      {QStringLiteral("author"), QStringLiteral("作者")},
+      {QStringLiteral("book_id"), QStringLiteral("内部序号")},
+      {QStringLiteral("publish_date"), QStringLiteral("出版日期")},
+      {QStringLiteral("discount"), QStringLiteral("折扣")},
+      {QStringLiteral("build_time"), QStringLiteral("书目建立时间")}};
+  return columns;
+}
+
+namespace {
+// Prices shown with two decimals; the value itself stays exact.
+class TwoDecimalsDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    bool ok = false;
+    const Decimal d = Decimal::fromVariant(value, &ok);
+    if (!ok || value.isNull()) return QStyledItemDelegate::displayText(value, locale);
+    return d.rounded(2).toString(2);
+  }
+};
+}  // namespace
 
 QString finderClassForKind(int kind) {
   static const QHash<int, QString> classes = {
@@ -334,12 +370,31 @@ bool TF_PubFindBook::btnQueryClick() {
   }
   btQry_findbook->setQuery(std::move(q));
   while (btQry_findbook->canFetchMore()) btQry_findbook->fetchMore();
+  ShowColumns();
   cbxCount->setChecked(btQry_findbook->rowCount() <= 1000);
   ShowFooter();
   const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
   if (disc >= 0) DBGridEh1->setColumnHidden(disc, !HasRight(QStringLiteral("DISC_FIND")));
   if (btQry_findbook->rowCount() > 0) DBGridEh1->setCurrentIndex(btQry_findbook->index(0, 1));
   return true;
+}
+
+void TF_PubFindBook::ShowColumns() {
+  const QSqlRecord rec = btQry_findbook->record();
+  QHeaderView* header = DBGridEh1->horizontalHeader();
+  // the statement's other fields serve the hand-over, not the operator
+  for (int c = 0; c < rec.count(); ++c) DBGridEh1->setColumnHidden(c, true);
+  int visual = 0;
+  for (const auto& [field, caption] : zandor::documents::findBookColumns()) {
+    const int c = rec.indexOf(field);
+    if (c < 0) continue;
+    btQry_findbook->setHeaderData(c, Qt::Horizontal, caption);
+    DBGridEh1->setColumnHidden(c, false);
+    header->moveSection(header->visualIndex(c), visual++);
+  }
+  const int price = rec.indexOf(QStringLiteral("price"));
+  if (price >= 0 && !DBGridEh1->itemDelegateForColumn(price))
+    DBGridEh1->setItemDelegateForColumn(price, new TwoDecimalsDelegate(DBGridEh1));
 }
 
 void TF_PubFindBook::ShowFooter() {

@@ -40,6 +40,9 @@ QString finderClassForKind(int kind);
 // The query window that asked for a book, by caller name (empty: not one).
 QString queryWindowForCaller(const QString& caller);
 
+// The finder's grid columns in the order shown: result field, caption.
+const QList<QPair<QString, QString>>& findBookColumns();
+
 }  // namespace zandor::documents
 
 class TF_PubFindBook : public TRootNewFrm {
@@ -68,6 +71,8 @@ class TF_PubFindBook : public TRootNewFrm {
   QLabel* lblFooter;
   void ShowFooter();
   QSqlQueryModel* btQry_findbook;
+  // Captions, order and visibility of the grid's columns after a query.
+  void ShowColumns();
 
   zandor::documents::FindBookFilter Filter() const;
   bool btnQueryClick();

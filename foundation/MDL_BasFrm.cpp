@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -127,6 +128,12 @@ void TMDL_BasFrm::buildUi() {
   acExcel = makeAction(this, QStringLiteral("输出&O"), QKeySequence(Qt::CTRL | Qt::Key_O));
   acReturn = makeAction(this, QStringLiteral("关闭&Q"), QKeySequence(Qt::ALT | Qt::Key_F4));
   acSelectArea = makeAction(this, QStringLiteral("地区选取"));
+  // Kept for the shortcut and the names the descendants know; they do nothing
+  // here (F1 is taken by the window, so it does not reach the main window).
+  acHelp = makeAction(this, QStringLiteral("帮助&H"), QKeySequence(Qt::Key_F1));
+  acFreeze = makeAction(this, QStringLiteral("冻结"));
+  acUnfreeze = makeAction(this, QStringLiteral("解冻"));
+  acVoid = makeAction(this, QStringLiteral("作废"));
   for (QAction* a : {acInsert, acEdit, acDelete, acSave, asCancelDS, acPrior, acNext, acRefresh, acSearch, acPrint,
                      acExcel})
     ToolBar1->addAction(a);
@@ -214,6 +221,7 @@ QVariant TMDL_BasFrm::CurrentKey() const {
 
 void TMDL_BasFrm::BindField(const QString& field, QWidget* control) {
   bindings_ << Binding{field.toLower(), control};
+  control->setProperty("zandorDataField", field.toLower());
   auto changed = [this] {
     if (editing_ && !loadingControls_) StoreControls();
   };
@@ -426,6 +434,13 @@ void TMDL_BasFrm::setMode(const QString& mode, bool editing) {
   deleteArmed_ = true;
   EnablePanelControls(editing);
   UpdateActionStates();
+  if (!editing) {
+    // The edit that had the keyboard is disabled now: the list takes it, so
+    // the window's command keys (Ctrl+A for the next record) go on working.
+    QWidget* f = window()->focusWidget();
+    if (isVisible() && (!f || !f->isEnabled() || !isAncestorOf(f) || pnlControl->isAncestorOf(f)))
+      DBGridEh1->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void TMDL_BasFrm::UpdateActionStates() {
@@ -444,6 +459,11 @@ void TMDL_BasFrm::EnablePanelControls(bool on) {
   for (QObject* o : pnlControl->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || qobject_cast<QLabel*>(w)) continue;
+    // a control that works on the list (its order, a quick filter) is for browsing
+    if (w->property("zandorListControl").toBool()) {
+      w->setEnabled(!on);
+      continue;
+    }
     if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
       for (int i = 0; i < tabs->count(); ++i) tabs->widget(i)->setEnabled(on);
     } else {
@@ -515,10 +535,23 @@ bool TMDL_BasFrm::acSaveExecute() {
   if (inserting) {
     RefreshData();
     if (!LocateKey(key)) {
-      // the list's condition leaves the new record out: show it on its own
-      Where = QStringLiteral(" where %1 = ?").arg(KeyField);
-      WhereParams = {key};
+      // The list's condition leaves the new record out (the book window opens
+      // on no book): widen it by the new key, so the records listed before
+      // stay in the list with the new one.
+      static const QRegularExpression lead(QStringLiteral("^\\s*where\\s+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+      QString cond = Where;
+      const QRegularExpressionMatch m = lead.match(cond);
+      if (m.hasMatch()) {
+        cond = cond.mid(m.capturedLength()).trimmed();
+        Where = QStringLiteral(" where (%1) or %2 = ?").arg(cond, KeyField);
+        WhereParams << key;
+      } else {
+        Where = QStringLiteral(" where %1 = ?").arg(KeyField);
+        WhereParams = {key};
+      }
       OpenData();
+      LocateKey(key);
     }
   } else {
     const int row = DBGridEh1->currentIndex().row();

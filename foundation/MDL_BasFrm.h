@@ -24,6 +24,8 @@
 class TMDL_BasFrm : public TRootFrm {
   Q_OBJECT
   Q_PROPERTY(QString EditMode READ EditMode)
+  // True while the record is being inserted or edited (the Y/N keys of bound check boxes ask it).
+  Q_PROPERTY(bool DatasetEditing READ IsEditing)
 
  public:
   explicit TMDL_BasFrm(QWidget* parent = nullptr);
@@ -106,6 +108,11 @@ class TMDL_BasFrm : public TRootFrm {
   QAction* acExcel;
   QAction* acReturn;
   QAction* acSelectArea;
+  // Actions without an effect: help (no toolbar button), freeze, unfreeze, void.
+  QAction* acHelp;
+  QAction* acFreeze;
+  QAction* acUnfreeze;
+  QAction* acVoid;
 
  public slots:
   virtual void acInsertExecute();
@@ -132,6 +139,9 @@ class TMDL_BasFrm : public TRootFrm {
   QLabel* lblPage;
   QCheckBox* cbxAutoAdd;
   QTableView* DBGridEh1;
+  // The edit panel: its direct children are enabled only while a record is
+  // inserted or edited, except those with the property "zandorListControl"
+  // (list order, quick filters), which are enabled only while browsing.
   QWidget* pnlControl;
   QMenu* PopupMenu1Tool;
   QAction* N1excel;

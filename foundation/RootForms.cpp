@@ -128,7 +128,11 @@ bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
   }
   if ((key == Qt::Key_Y || key == Qt::Key_N) && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
     if (auto* box = qobject_cast<QCheckBox*>(w)) {
-      if (box->isEnabled() && box->isCheckable()) box->setChecked(key == Qt::Key_Y);
+      // A box bound to a record field changes only while its record is being
+      // inserted or edited; its window says so through "DatasetEditing".
+      const bool bound = !box->property("zandorDataField").toString().isEmpty();
+      const bool mayChange = !bound || form->property("DatasetEditing").toBool();
+      if (mayChange && box->isEnabled() && box->isCheckable()) box->setChecked(key == Qt::Key_Y);
       return true;
     }
   }
@@ -192,7 +196,8 @@ void TRootFrm::showEvent(QShowEvent* e) {
   }
   if (!placed_ && !e->spontaneous()) {
     placed_ = true;
-    zandor::restoreChildWindowGeometry(this, QString::fromLatin1(metaObject()->className()));
+    if (!zandor::restoreChildWindowGeometry(this, QString::fromLatin1(metaObject()->className())))
+      zandor::scaleChildWindow(this);
   }
   if (!e->spontaneous()) FormShow();
 }

@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -28,19 +29,20 @@ void saveMainWindowGeometry(const QWidget* window, const QString& key) {
   if (g.size() <= 255) settings::setWindowPlacement(key, QString::fromLatin1(g));  // ini values hold 255 characters
 }
 
-void restoreChildWindowGeometry(QWidget* child, const QString& key) {
+bool restoreChildWindowGeometry(QWidget* child, const QString& key) {
   QMdiSubWindow* frame = frameOf(child);
-  if (!frame || frame->isMaximized() || frame->isMinimized() || (child->windowState() & Qt::WindowMaximized)) return;
+  if (!frame || frame->isMaximized() || frame->isMinimized() || (child->windowState() & Qt::WindowMaximized))
+    return false;
   const QStringList parts = settings::windowPlacement(key).split(u',');
-  if (parts.size() != 4) return;
+  if (parts.size() != 4) return false;
   int v[4];
   for (int i = 0; i < 4; ++i) {
     bool ok = false;
     v[i] = parts[i].trimmed().toInt(&ok);
-    if (!ok) return;
+    if (!ok) return false;
   }
   QRect r(v[0], v[1], v[2], v[3]);
-  if (r.width() < 50 || r.height() < 30) return;
+  if (r.width() < 50 || r.height() < 30) return false;
   // Keep the title bar reachable when the area is smaller than it was.
   if (const QMdiArea* area = frame->mdiArea()) {
     const QRect view = area->viewport()->rect();
@@ -51,6 +53,28 @@ void restoreChildWindowGeometry(QWidget* child, const QString& key) {
     }
   }
   frame->setGeometry(r);
+  return true;
+}
+
+QSize scaledDesignSize(const QSize& design, const QSize& screen) {
+  if (screen.width() == 800 || screen.width() <= 0 || screen.height() <= 0) return design;
+  return QSize(screen.width() * design.width() / 800, screen.height() * design.height() / 600);
+}
+
+void scaleChildWindow(QWidget* child) {
+  QMdiSubWindow* frame = frameOf(child);
+  if (!frame || frame->isMaximized() || frame->isMinimized() || (child->windowState() & Qt::WindowMaximized)) return;
+  const QScreen* screen = child->screen();
+  if (!screen) return;
+  const QSize design = child->size();
+  const QSize scaled = scaledDesignSize(design, screen->geometry().size());
+  if (scaled == design) return;
+  QSize outer = frame->size() + (scaled - design);
+  if (const QMdiArea* area = frame->mdiArea()) {
+    const QSize view = area->viewport()->size();
+    if (view.width() > 0 && view.height() > 0) outer = outer.boundedTo(view);
+  }
+  frame->resize(outer.expandedTo(frame->minimumSizeHint()));
 }
 
 void saveChildWindowGeometry(const QWidget* child, const QString& key) {

@@ -11,11 +11,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "foundation/Action.h"
@@ -27,6 +29,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "foundation/SmallDialogs.h"
 #include "masterdata/BookRules.h"
 
 using namespace zandor::masterdata;
@@ -70,7 +73,42 @@ TBAS_Bookinfofrm::TBAS_Bookinfofrm(QWidget* parent) : TMDL_BasFrm(parent) {
   FieldLabels = bookFieldLabels();
   cbxAutoAdd->show();
   buildPanel();
+  buildPrintMenu();
   fillDictionaries();
+}
+
+void TBAS_Bookinfofrm::buildPrintMenu() {
+  // 打印&P prints the catalogue preview; its drop-down offers the other prints.
+  PrintMenu = new QMenu(this);
+  PrintMenu->setObjectName(QStringLiteral("PrintMenu"));
+  N1 = PrintMenu->addAction(QStringLiteral("书目预览"));
+  N2 = PrintMenu->addAction(QStringLiteral("条码"));
+  N1Basbookinfo = PrintMenu->addAction(QStringLiteral("资料合并"));
+  N1->setObjectName(QStringLiteral("N1"));
+  N2->setObjectName(QStringLiteral("N2"));
+  N1Basbookinfo->setObjectName(QStringLiteral("N1Basbookinfo"));
+  connect(N1, &QAction::triggered, this, [this] { runValidated([this] { acPrintExecute(); }); });
+  connect(N2, &QAction::triggered, this, [this] { runValidated([this] { N2Click(); }); });
+  // the merge dialog opens once its window is built and registered
+  connect(PrintMenu, &QMenu::aboutToShow, this, [this] {
+    N1Basbookinfo->setEnabled(zandor::isFormRegistered(QStringLiteral("TFpubJoinBasBookinfo")));
+  });
+  N1Basbookinfo->setEnabled(false);
+  connect(N1Basbookinfo, &QAction::triggered, this, [this] {
+    if (QWidget* w = zandor::CreateForm(QStringLiteral("TFpubJoinBasBookinfo"), this)) {
+      if (auto* d = qobject_cast<QDialog*>(w)) {
+        d->exec();
+        delete d;
+      } else {
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+      }
+    }
+  });
+  if (auto* b = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(acPrint))) {
+    b->setMenu(PrintMenu);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+  }
 }
 
 QLineEdit* TBAS_Bookinfofrm::addEdit(QWidget* page, QGridLayout* grid, int row, int col, const QString& caption,
@@ -99,6 +137,8 @@ void TBAS_Bookinfofrm::buildPanel() {
   bar->addWidget(btnShowAll);
   connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
   connect(btnShowAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowAllClick(); }); });
+  cbxorder->setProperty("zandorListControl", true);
+  btnShowAll->setProperty("zandorListControl", true);
 
   PageControl1 = new QTabWidget(pnlControl);
   outer->addWidget(PageControl1, 1);
@@ -252,6 +292,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   DBImage1->setMinimumSize(160, 200);
   DBImage1->setFrameShape(QFrame::Box);
   DBImage1->installEventFilter(this);
+  DBImage1->setToolTip(QStringLiteral("双击放大"));
   BtnCopyImage = new QPushButton(QStringLiteral("粘贴图片"), p3);
   BtnClearImage = new QPushButton(QStringLiteral("清除图片"), p3);
   DBEdtClientIdStr = new QLineEdit(p3);
@@ -349,15 +390,9 @@ void TBAS_Bookinfofrm::showImage() {
 bool TBAS_Bookinfofrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DBImage1 && event->type() == QEvent::MouseButtonDblClick) {
     const QByteArray bytes = FieldValue(QStringLiteral("b_image")).toByteArray();
-    QImage img;
-    if (!bytes.isEmpty() && img.loadFromData(bytes)) {
-      QDialog viewer(this);
-      viewer.setWindowTitle(QStringLiteral("图片"));
-      auto* l = new QLabel(&viewer);
-      l->setPixmap(QPixmap::fromImage(img));
-      auto* lay = new QVBoxLayout(&viewer);
-      lay->addWidget(l);
-      viewer.exec();
+    if (!bytes.isEmpty()) {
+      TFpubImageFrm viewer(bytes, this);
+      if (viewer.hasImage()) viewer.exec();
     }
     return true;
   }

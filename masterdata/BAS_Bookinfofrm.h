@@ -91,6 +91,11 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   QPushButton* BtnCopyImage;
   QPushButton* BtnClearImage;
   QSqlTableModel* btQryBillNo;
+  // The print drop-down: 书目预览, 条码 (barcode labels), 资料合并.
+  QMenu* PrintMenu;
+  QAction* N1;
+  QAction* N2;
+  QAction* N1Basbookinfo;
   QTableView* gridBarcode;
 
  protected:
@@ -104,6 +109,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
 
  private:
   void buildPanel();
+  void buildPrintMenu();
   void fillDictionaries();
   QLineEdit* addEdit(QWidget* page, class QGridLayout* grid, int row, int col, const QString& caption,
                      const QString& field);

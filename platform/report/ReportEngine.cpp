@@ -103,12 +103,51 @@ QString formatReportValue(const QVariant& v, const QString& format) {
   return v.toString();
 }
 
+namespace {
+FittedText fitText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align, bool wrap,
+                   ReportObject::Fit fit, QPaintDevice* device);
+}  // namespace
+
 FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
                          bool wrap, ReportObject::Fit fit, QPaintDevice* device) {
+  FittedText out = fitText(text, font, rect, align, wrap, fit, device);
+  if (wrap) return out;
+  // One baseline per box and font: from the object's own font, whatever
+  // characters (digits, Chinese) the line holds and whatever size it shrank to.
+  const QFontMetricsF cell(font, device);
+  const Qt::Alignment v = align & Qt::AlignVertical_Mask;
+  out.singleLine = true;
+  if (v & Qt::AlignBottom)
+    out.baseline = out.box.bottom() - cell.descent();
+  else if (v & Qt::AlignVCenter)
+    out.baseline = out.box.center().y() - (cell.ascent() + cell.descent()) / 2 + cell.ascent();
+  else
+    out.baseline = out.box.top() + cell.ascent();
+  return out;
+}
+
+void drawFittedText(QPainter& p, const FittedText& t) {
+  if (!t.singleLine) {
+    p.drawText(t.box, t.flags, t.text);
+    return;
+  }
+  const double w = QFontMetricsF(t.font, p.device()).horizontalAdvance(t.text);
+  double x = t.box.left();
+  if (t.flags & Qt::AlignRight)
+    x = t.box.right() - w;
+  else if (t.flags & Qt::AlignHCenter)
+    x = t.box.center().x() - w / 2;
+  p.drawText(QPointF(x, t.baseline), t.text);
+}
+
+namespace {
+FittedText fitText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align, bool wrap,
+                   ReportObject::Fit fit, QPaintDevice* device) {
   FittedText out;
   const double mmX = device->logicalDpiX() / 25.4, mmY = device->logicalDpiY() / 25.4;
-  // A small inner margin keeps text off the frame.
-  const double padX = std::min(0.5 * mmX, rect.width() / 8), padY = std::min(0.2 * mmY, rect.height() / 8);
+  // An inner margin keeps text off the frame: a millimetre at the sides (a
+  // right-aligned amount never touches the column's line), less in a narrow cell.
+  const double padX = std::min(1.0 * mmX, rect.width() / 8), padY = std::min(0.3 * mmY, rect.height() / 8);
   out.box = rect.adjusted(padX, padY, -padX, -padY);
   out.font = font;
   out.text = text;
@@ -164,6 +203,7 @@ FittedText fitReportText(const QString& text, const QFont& font, const QRectF& r
   out.text = text.left(lo) + QChar(0x2026);
   return out;
 }
+}  // namespace
 
 struct ReportEngine::Ctx {
   QString dataset;      // the detail dataset of the band being placed
@@ -531,7 +571,7 @@ void ReportEngine::renderPage(QPainter& p, int index) {
         f.setBold(it.bold), f.setItalic(it.italic), f.setUnderline(it.underline);
         const FittedText t = fitReportText(it.text, f, r, it.align, it.wrap, it.fit, dev);
         p.setFont(t.font);
-        p.drawText(t.box, t.flags, t.text);
+        drawFittedText(p, t);
         if (it.frame) p.drawRect(r);
         break;
       }

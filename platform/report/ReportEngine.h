@@ -132,13 +132,20 @@ QString formatReportValue(const QVariant& v, const QString& format);
 // less a small inner margin, the font (smaller when the text had to
 // shrink), the text (ending in "…" when it had to be cut) and the flags for
 // QPainter::drawText.
+// A single line is drawn on `baseline`, which depends only on the box and
+// the object's own font (not on the characters: a number and a Chinese text
+// of one row share it, and a shrunk amount keeps it).
 struct FittedText {
   QRectF box;
   QFont font;
   QString text;
   int flags = 0;
+  bool singleLine = false;
+  double baseline = 0;
 };
 FittedText fitReportText(const QString& text, const QFont& font, const QRectF& rect, Qt::Alignment align,
                          bool wrap, ReportObject::Fit fit, QPaintDevice* device);
+// Draws a fitted text with the painter (its font is set).
+void drawFittedText(QPainter& p, const FittedText& t);
 
 }  // namespace zandor::platform

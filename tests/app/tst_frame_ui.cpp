@@ -15,6 +15,7 @@
 #include "foundation/Calculator.h"
 #include "foundation/RootForms.h"
 #include "foundation/SmallDialogs.h"
+#include "foundation/WindowPlacement.h"
 #include "tests/support/TestSupport.h"
 
 using zandor::test::ScriptedResponder;
@@ -117,6 +118,24 @@ class TstFrameUi : public QObject {
       QCOMPARE(e.Kind, 0);
       QCOMPARE(e.Control.data(), f.a);
     }
+  }
+
+  // Child windows are designed for 800×600 and follow the screen's size.
+  void childWindowScaling_data() {
+    QTest::addColumn<QSize>("design");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("1024x768") << QSize(400, 300) << QSize(1024, 768) << QSize(512, 384);
+    QTest::newRow("800x600 keeps it") << QSize(400, 300) << QSize(800, 600) << QSize(400, 300);
+    QTest::newRow("800 wide, other height") << QSize(400, 300) << QSize(800, 480) << QSize(400, 300);
+    QTest::newRow("1920x1080") << QSize(640, 420) << QSize(1920, 1080) << QSize(1536, 756);
+    QTest::newRow("integer arithmetic") << QSize(333, 111) << QSize(1366, 768) << QSize(568, 142);
+  }
+  void childWindowScaling() {
+    QFETCH(QSize, design);
+    QFETCH(QSize, screen);
+    QFETCH(QSize, shown);
+    QCOMPARE(zandor::scaledDesignSize(design, screen), shown);
   }
 
   void calculator_data() {

@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QHeaderView>
 #include <QProcess>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QtTest>
 
+#include "documents/BillLoader.h"
 #include "documents/BillPrinting.h"
 #include "documents/DocumentForms.h"
 #include "documents/INV_BillInFrm.h"
@@ -16,6 +19,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
+#include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/MasterdataForms.h"
@@ -394,6 +398,61 @@ class TstLineEntry : public QObject {
     QVERIFY(q.OpenSQL(s.sql, s.params));
     QVERIFY(q.recordCount() > 0);
     for (; !q.eof(); q.next()) QVERIFY(q.isNull("discount"));
+  }
+
+  // The finder's grid: the captioned columns in their order, nothing else,
+  // and prices with two decimals.
+  void finderColumnsAndPrices() {
+    TF_PubFindBook finder;
+    finder.show();
+    finder.cbxLibno->setCurrentText("");
+    finder.cbxstore_no->setCurrentText("");
+    finder.edtBookName->setText("数学一");
+    QVERIFY(finder.btnQueryClick());
+    QCOMPARE(finder.btQry_findbook->rowCount(), 1);
+    QHeaderView* h = finder.DBGridEh1->horizontalHeader();
+    QStringList shown;
+    for (int v = 0; v < h->count(); ++v) {
+      const int c = h->logicalIndex(v);
+      if (!finder.DBGridEh1->isColumnHidden(c))
+        shown << finder.btQry_findbook->headerData(c, Qt::Horizontal).toString();
+    }
+    QStringList expected = {"ISBN", "书名", "库存", "出版社", "定价", "自编码", "货位号", "批销折扣", "简拼",
+                            "仓号", "作者", "内部序号", "出版日期", "折扣", "书目建立时间"};
+    if (!HasRight("DISC_FIND")) expected.removeAll("折扣");
+    QCOMPARE(shown, expected);
+    const int price = finder.btQry_findbook->record().indexOf("price");
+    const QModelIndex cell = finder.btQry_findbook->index(0, price);
+    QStyledItemDelegate* d = qobject_cast<QStyledItemDelegate*>(finder.DBGridEh1->itemDelegateForIndex(cell));
+    QVERIFY(d);
+    QCOMPARE(d->displayText(cell.data(), QLocale()), QString("20.00"));
+    // a second query keeps the layout
+    finder.edtBookName->setText("十年");
+    QVERIFY(finder.btnQueryClick());
+    const QModelIndex cell2 = finder.btQry_findbook->index(0, price);
+    QCOMPARE(d->displayText(cell2.data(), QLocale()), QString("8.80"));
+    QCOMPARE(h->logicalIndex(0), finder.btQry_findbook->record().indexOf("isbn"));
+  }
+
+  // A rental return line takes the book's rental fee, renewal factor and
+  // fee into its own columns and shows the rental days; other kinds do not.
+  void rentalReturnLinesCarryTheRentalColumns() {
+    QVERIFY(db_->exec("update bas_bookinfo set ffloat1 = 1.5, ffloat2 = 0.8, ffloat3 = 0.5, fint1 = 14, "
+                      "ftime1 = '2026-01-02' where book_id = 1"));
+    const QStringList stored = {"BOOK_ID", "NUMBER", "FFLOAT1", "FFLOAT2", "FFLOAT3", "FINT1", "FTIME1"};
+    BillRecord ret;
+    QVERIFY(fillBookAttributes(ret, 1, stored, zandor::db::main(), kRentalReturnKind));
+    QCOMPARE(Decimal::fromVariant(ret.value("FFLOAT1")).toString(), QString("1.5"));
+    QCOMPARE(Decimal::fromVariant(ret.value("FFLOAT2")).toString(), QString("0.8"));
+    QCOMPARE(Decimal::fromVariant(ret.value("FFLOAT3")).toString(), QString("0.5"));
+    QCOMPARE(ret.value("FINT1_1").toInt(), 14);
+    QVERIFY(!ret.has("FTIME1"));
+    QCOMPARE(ret.value("BOOK_NAME").toString(), QString("数据库原理"));
+    BillRecord sale;
+    QVERIFY(fillBookAttributes(sale, 1, {"BOOK_ID", "NUMBER"}, zandor::db::main(), 5));
+    QVERIFY(!sale.has("FFLOAT1"));
+    QVERIFY(!sale.has("FINT1_1"));
+    QCOMPARE(sale.value("FTIME1").toDate(), QDate(2026, 1, 2));
   }
 
   void historyDiscountTakesTheLatestDay() {

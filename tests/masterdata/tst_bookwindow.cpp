@@ -1,11 +1,16 @@
 // The master-data record cycle driven through the book window.
+#include <QBuffer>
+#include <QImage>
+#include <QMenu>
 #include <QSqlRecord>
+#include <QToolButton>
 #include <QtTest>
 
 #include "documents/BillPricing.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/SmallDialogs.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/MasterdataForms.h"
 #include "tests/support/TestSupport.h"
@@ -315,6 +320,85 @@ class TstBookWindow : public QObject {
     QCOMPARE(db_->scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 7").toString(),
              QString("0.6000"));
     QCOMPARE(count("select count(*) from sys_lognew where op_type = '修改图书资料'"), 0);
+  }
+
+  // The window opens on no book: each book added joins the list beside the
+  // ones added before, and the list shows the newest.
+  void booksAddedInARowStayListed() {
+    auto w = openWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    typeBook(*w, "甲书", "9787111111111", "10");
+    w->DBEdtPrice->setFocus();
+    QTest::keyClick(w->DBEdtPrice, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w->EditMode(), QString("browse"));
+    const long long first = w->LastAddedId();
+    QVERIFY(first > 0);
+    // the keyboard stays in the window: Ctrl+A starts the next book at once
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && w->isAncestorOf(focus) && focus->isEnabled());
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->EditMode(), QString("insert"));
+    w->asCancelDS->trigger();
+    typeBook(*w, "乙书", "9787222222222", "12");
+    QVERIFY(w->acSaveExecute());
+    const long long second = w->LastAddedId();
+    QVERIFY(second != first);
+    QCOMPARE(w->RecordCount(), 2);
+    QCOMPARE(w->CurrentKey().toLongLong(), second);
+    QVERIFY(w->LocateKey(first));
+    QCOMPARE(w->DBEdtBookName->text(), QString("甲书"));
+    // a refresh keeps both
+    w->acRefresh->trigger();
+    QCOMPARE(w->RecordCount(), 2);
+    QCOMPARE(ui_->count(), 0);
+    // the list's order and 显示当天资料 serve browsing, not editing
+    QVERIFY(w->btnShowAll->isEnabled() && w->cbxorder->isEnabled());
+    w->acInsert->trigger();
+    QVERIFY(!w->btnShowAll->isEnabled() && !w->cbxorder->isEnabled());
+    w->asCancelDS->trigger();
+    auto fresh = openWindow();
+    QCOMPARE(fresh->Qry_Master()->rowCount(), 0);
+    QVERIFY(fresh->btnShowAll->isEnabled());
+    QTest::mouseClick(fresh->btnShowAll, Qt::LeftButton);
+    QCOMPARE(fresh->Qry_Master()->rowCount(), 2);
+  }
+
+  // The print drop-down of 打印&P and the picture viewer.
+  void printMenuAndPictureViewer() {
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buf, "PNG"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, b_image) values "
+                      "(5, '9787000000005', '五', 20, '01', ?)", {png}));
+    auto w = openWindow("5");
+    auto* printButton = qobject_cast<QToolButton*>(w->ToolBar1->widgetForAction(w->acPrint));
+    QVERIFY(printButton);
+    QCOMPARE(printButton->menu(), w->PrintMenu);
+    QStringList items;
+    for (QAction* a : w->PrintMenu->actions()) items << a->text();
+    QCOMPARE(items, (QStringList{"书目预览", "条码", "资料合并"}));
+    QVERIFY(w->N2->isEnabled());
+    Q_EMIT w->PrintMenu->aboutToShow();
+    QVERIFY(!w->N1Basbookinfo->isEnabled());  // the merge dialog is not built
+
+    w->PageControl1->setCurrentIndex(2);
+    QString title, hint;
+    QSize shown;
+    whenModal<TFpubImageFrm>([&](TFpubImageFrm* v) {
+      title = v->windowTitle();
+      if (auto* l = v->findChild<QLabel*>("DBImage1")) {
+        hint = l->toolTip();
+        if (l->pixmap().isNull() == false) shown = l->pixmap().size();
+      }
+      v->reject();
+    });
+    QTest::mouseDClick(w->DBImage1, Qt::LeftButton);
+    QCOMPARE(title, QString("图片显示"));
+    QCOMPARE(hint, QString("双击放大"));
+    QVERIFY(shown.isValid() && !shown.isEmpty());
   }
 
   void handOverAndInsertEntryByClassName() {

@@ -3,6 +3,7 @@
 // program, then a goods receipt and a sales bill that move the client's
 // totals), the duplicate and required-field rules, the batch commands and
 // the hidden phone numbers.
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -363,6 +364,39 @@ class TstPartnerWindows : public QObject {
   }
 
   // Every shipped template of these windows names only fields their lists have.
+  // Y and N tick and untick a check box bound to a field only while the
+  // record is being inserted or edited; then the field follows.
+  void yesNoKeysOnABoundCheckBox() {
+    grant("01", {"BAS_CLIENT_IN", "BAS_CLIENT_MODI"});
+    auto w = open<TBAS_ClientFrm>();
+    QCheckBox* box = nullptr;
+    for (QCheckBox* b : w->findChildren<QCheckBox*>())
+      if (b->property("zandorDataField").toString() == "allowuse") box = b;
+    QVERIFY(box);
+    // browsing: even a box that could take the focus stays as it is
+    box->setEnabled(true);
+    box->setChecked(false);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Y);
+    QVERIFY(!box->isChecked());
+    w->acInsert->trigger();
+    QVERIFY(box->isEnabled());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_N);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(w->FieldValue("allowuse").toInt(), 0);
+    QTest::keyClick(box, Qt::Key_Y);
+    QVERIFY(box->isChecked());
+    QCOMPARE(w->FieldValue("allowuse").toInt(), 1);
+    // a box of no record takes Y and N at any time
+    QCheckBox plain("x", w.get());
+    plain.show();
+    plain.setFocus();
+    QTest::keyClick(&plain, Qt::Key_Y);
+    QVERIFY(plain.isChecked());
+    w->asCancelDS->trigger();
+  }
+
   void printTemplatesKnowTheirFields() {
     QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
     QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '新华')"));

@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -203,6 +205,38 @@ class TstReport : public QObject {
     const FittedText fits = fitReportText(QStringLiteral("9.80"), font, cell, Qt::AlignRight, false,
                                           ReportObject::Fit::Shrink, &pdf);
     QCOMPARE(fits.font.pointSizeF(), 9.0);
+    // a millimetre from the column's lines
+    QVERIFY(cell.right() - n.box.right() >= 0.99 * mm);
+    QVERIFY(n.box.left() - cell.left() >= 0.99 * mm);
+
+    // Drawn side by side in a row, centred vertically, the shrunk amount sits
+    // on the baseline of its unshrunk neighbour (digits end on the baseline).
+    QImage img(qRound(cell.width() * 2), qRound(cell.height()), QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(300 / 0.0254));
+    img.setDotsPerMeterY(qRound(300 / 0.0254));
+    img.fill(Qt::white);
+    const QRectF right = cell.translated(cell.width(), 0);
+    const FittedText a = fitReportText(amount, font, cell, Qt::AlignRight | Qt::AlignVCenter, false,
+                                       ReportObject::Fit::Shrink, &img);
+    const FittedText b = fitReportText(QStringLiteral("9.80"), font, right, Qt::AlignRight | Qt::AlignVCenter, false,
+                                       ReportObject::Fit::Shrink, &img);
+    QVERIFY(a.font.pointSizeF() < b.font.pointSizeF());
+    {
+      QPainter p(&img);
+      for (const FittedText* t : {&a, &b}) {
+        p.setFont(t->font);
+        drawFittedText(p, *t);
+      }
+    }
+    auto lowestInk = [&](int x0, int x1) {
+      for (int y = img.height() - 1; y >= 0; --y)
+        for (int x = x0; x < x1; ++x)
+          if (qGray(img.pixel(x, y)) < 128) return y;
+      return -1;
+    };
+    const int inkA = lowestInk(0, img.width() / 2), inkB = lowestInk(img.width() / 2, img.width());
+    QVERIFY(inkA > 0 && inkB > 0);
+    QVERIFY2(std::abs(inkA - inkB) <= 1, qPrintable(QString::number(inkA) + " vs " + QString::number(inkB)));
 
     ReportTemplate t;
     QString err;

@@ -109,9 +109,20 @@ class TstBillPrinting : public QObject {
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     for (const QString& part : {billNo_, QString("文华书店其他入库单"), QString("数据库原理"), QString("算法"),
                                 QString("9787111111111"), QString("26.25"), QString("6.66"), QString("32.91"),
-                                QString("57.50"), QString("新华书店"), QString("0571-1234567")})
+                                QString("57.50"), QString("新华书店"), QString("地址:解放路1号"),
+                                QString("电话:0571-1234567")})
       QVERIFY2(text.contains(part), qPrintable(part + " missing in:\n" + text));
     QCOMPARE(ui_->count(), 0);
+    // the letterhead is the shop's record as it is now (the department
+    // window closes the shop row when it saves)
+    QVERIFY(db_->exec("update bas_department set address = '中山路8号', phone = '010-7654321' where store_no = '01'"));
+    DM().Qry_company()->close();
+    w_->acPrint->trigger();
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString again = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(again.contains("地址:中山路8号") && again.contains("电话:010-7654321"), qPrintable(again));
+    QVERIFY(!again.contains("解放路1号"));
   }
 
   // Amounts of a million and more print every digit (the cell's font
