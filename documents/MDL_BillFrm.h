@@ -153,7 +153,11 @@ class TMDL_BillFrm : public TRootFrm {
   // Book clipboards (the clipboard window calls these by name): paste one
   // line while the bill is edited (false otherwise), copy all lines or the
   // current one into the clipboard named by DefaultClipName.
-  Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price);
+  // Appends a clipboard row as a line; the line remark and the two spare
+  // texts are taken where this kind of bill keeps them.
+  Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price,
+                                  const QString& fstr2 = QString(), const QString& fstr3 = QString(),
+                                  const QString& remark = QString());
   Q_INVOKABLE void acCopyToClipExecute();
   Q_INVOKABLE void acCopyToClipSingleExecute();
   // Opens the clipboard window for this bill.
