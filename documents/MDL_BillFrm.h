@@ -169,6 +169,8 @@ class TMDL_BillFrm : public TRootFrm {
   // being edited; the whole file or nothing.
   bool acBillInMDLExecute();
   bool acBillInExcelExecute();
+  // 从Excel智能导入: the import dialog, modal, on this bill.
+  bool excel3Click();
   // 单据明细导出到Excel: the line grid as a workbook, text or CSV.
   bool acBillOutExcelExecute();
   bool ImportLinesFromDdt(const QString& file);
@@ -191,6 +193,7 @@ class TMDL_BillFrm : public TRootFrm {
   QAction* acBillOutMDL;
   QAction* acBillInMDL;
   QAction* acBillInExcel;
+  QAction* excel3;
   QAction* acBillOutExcel;
   QAction* N2GetPosi;
   QAction* N2AllNUM;
