@@ -171,6 +171,9 @@ class TMDL_BillFrm : public TRootFrm {
   bool acBillInExcelExecute();
   // 从Excel智能导入: the import dialog, modal, on this bill.
   bool excel3Click();
+  // Lines may come in from outside: the bill is being edited (else
+  // `notEditingMsg`) and has its party where the kind needs one.
+  bool TakesImportedLines(const QString& notEditingMsg);
   // 单据明细导出到Excel: the line grid as a workbook, text or CSV.
   bool acBillOutExcelExecute();
   bool ImportLinesFromDdt(const QString& file);

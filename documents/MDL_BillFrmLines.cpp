@@ -135,9 +135,9 @@ namespace {
 bool needsParty(int kind) { return QList<int>{0, 2, 3, 5, 6, 7, 13, 14}.contains(kind); }
 }  // namespace
 
-bool TMDL_BillFrm::acBillInMDLExecute() {
+bool TMDL_BillFrm::TakesImportedLines(const QString& notEditingMsg) {
   if (!doc_->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在增加或修改状态操作！"));
+    ShowWarning(notEditingMsg);
     return false;
   }
   HeaderEdited();
@@ -145,6 +145,11 @@ bool TMDL_BillFrm::acBillInMDLExecute() {
     ShowWarning(QStringLiteral("请选择对方单位!"));
     return false;
   }
+  return true;
+}
+
+bool TMDL_BillFrm::acBillInMDLExecute() {
+  if (!TakesImportedLines(QStringLiteral("此功能需在增加或修改状态操作！"))) return false;
   const QString file = ChooseOpenFile(QStringLiteral("Zandor接口导入"), zandor::platform::exportFolderPath(),
                                       QStringLiteral("Zandor接口文件 (*.ddt)"));
   if (file.isEmpty()) return false;
@@ -162,15 +167,7 @@ bool TMDL_BillFrm::acBillInMDLExecute() {
 }
 
 bool TMDL_BillFrm::acBillInExcelExecute() {
-  if (!doc_->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在增加或修改状态操作！"));
-    return false;
-  }
-  HeaderEdited();
-  if (needsParty(BillKind) && doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed().isEmpty()) {
-    ShowWarning(QStringLiteral("请选择对方单位!"));
-    return false;
-  }
+  if (!TakesImportedLines(QStringLiteral("此功能需在增加或修改状态操作！"))) return false;
   const QString file = ChooseOpenFile(QStringLiteral("从Excel文件导入"), zandor::platform::exportFolderPath(),
                                       QStringLiteral("Excel (*.xls *.xlsx)"));
   if (file.isEmpty()) return false;
@@ -180,15 +177,7 @@ bool TMDL_BillFrm::acBillInExcelExecute() {
 }
 
 bool TMDL_BillFrm::excel3Click() {
-  if (!doc_->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在修改或新增状态下操作!"));
-    return false;
-  }
-  HeaderEdited();
-  if (needsParty(BillKind) && doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed().isEmpty()) {
-    ShowWarning(QStringLiteral("请选择对方单位!"));
-    return false;
-  }
+  if (!TakesImportedLines(QStringLiteral("此功能需在修改或新增状态下操作!"))) return false;
   AppState().BookClipCaller = Kind().clipKey;
   TFpubBillFromExcel dlg(this);
   dlg.setReceiver(this);
