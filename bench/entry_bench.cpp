@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     AppState().LoginDate = QDate::currentDate().toString("yyyy/MM/dd");
     AppState().LibNoFree = true;
     AppState().SelectedBookQty = 1;
-    SetSysConfig("isbn13", "1");
+    zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
     auto w = std::make_unique<TPUR_LoadingFrm>();
     w->show();
     w->acInsert->trigger();

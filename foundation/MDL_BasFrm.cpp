@@ -36,8 +36,6 @@
 
 namespace {
 
-const QString kSysset = QStringLiteral("sysset");
-const QString kAutoAdd = QStringLiteral("bas_autoadd");
 const QString kChoose = QStringLiteral("请选择");
 
 QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key = {}) {
@@ -767,11 +765,11 @@ void TMDL_BasFrm::FormShow() {
   opened_ = true;
   runGuarded([this] { OpenData(); });
   EnablePanelControls(false);
-  cbxAutoAdd->setChecked(IniRead(kSysset, kAutoAdd, QStringLiteral("error")) == u"yes");
+  cbxAutoAdd->setChecked(zandor::settings::settingOn(zandor::settings::BasAutoAdd));
 }
 
 bool TMDL_BasFrm::FormCloseQuery() {
-  IniWrite(kSysset, kAutoAdd, cbxAutoAdd->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  zandor::settings::setSettingOn(zandor::settings::BasAutoAdd, cbxAutoAdd->isChecked());
   if (editing_ && !AskYesNo(QStringLiteral("数据没有保存，确定要本子窗口关闭吗?"))) return false;
   return true;
 }

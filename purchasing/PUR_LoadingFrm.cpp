@@ -145,7 +145,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
 
 void TPUR_LoadingFrm::FormShow() {
   TTradeBillFrm::FormShow();
-  const bool show = GetSysConfig(QStringLiteral("purdiscount")) == QStringLiteral("yes");
+  const bool show = zandor::settings::settingOn(zandor::settings::PurDiscount);
   DBGridEh1->setColumnHidden(8, !show);
   DBGridEh1->setColumnHidden(9, !show);
 }
@@ -267,7 +267,7 @@ void TPUR_LoadingFrm::PrintWith(const QString& templateName) {
   BillReportOptions options;
   options.extra.insert(QStringLiteral("footer"),
                        std::make_shared<zandor::platform::TableDataset>(zandor::platform::TableDataset::fromRecord(
-                           {{QStringLiteral("VALUE1"), GetSysConfig(QStringLiteral("purretail"))}})));
+                           {{QStringLiteral("VALUE1"), zandor::settings::settingText(zandor::settings::PurRetail)}})));
   PrintTemplate(templateName, options);
 }
 
@@ -324,7 +324,7 @@ void TPUR_LoadingFrm::acCopyRowExecute() {
 bool TPUR_LoadingFrm::BookLineAdded(int row) {
   if (!TTradeBillFrm::BookLineAdded(row)) return false;
   // converted lines write their order off through FSTR1 instead
-  if (converting_ || GetSysConfig(QStringLiteral("ordernohint")) == QStringLiteral("1")) return true;
+  if (converting_ || zandor::settings::settingOn(zandor::settings::OrderNoHint)) return true;
   BillDocument* doc = Document();
   const qlonglong book = doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong();
   const QString publish = doc->lineValue(row, QStringLiteral("PUBLISH")).toString();

@@ -77,6 +77,7 @@ class TstLineFiles : public QObject {
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));

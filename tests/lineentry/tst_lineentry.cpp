@@ -67,6 +67,7 @@ class TstLineEntry : public QObject {
   }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -88,7 +89,7 @@ class TstLineEntry : public QObject {
         "(6, '9787300000003', '数学二', 'SXE', 21, '02', '人民'), "
         "(7, '9787302147510', '清华书', 'QHS', 30, '01', '清华'), (8, 'HLM001', '红楼梦', 'HLM', 40, '01', '人民')"));
     QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (2, 'BC777'), (4, 'hx99')"));
-    SetSysConfig("isbn13", "1");
+    zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
     ui_ = new ScriptedResponder;
   }
   void cleanup() {
@@ -169,7 +170,7 @@ class TstLineEntry : public QObject {
     QFETCH(Outcome, outcome);
     QFETCH(bool, wide);
     QFETCH(long long, book);
-    SetSysConfig("isbn13", isbn13 ? "1" : "0");
+    zandor::settings::setSettingText(zandor::settings::Isbn13, isbn13 ? "1" : "0");
     TINV_BillInFrm* w = openNewBill();
     QVERIFY(w);
     int listed = -1;
@@ -198,9 +199,9 @@ class TstLineEntry : public QObject {
 
   void narrowingBox() {
     // the window reads the switch from the workstation file when shown
-    IniWrite("sysset", "usejp", "1");
+    zandor::settings::setSettingText(zandor::settings::UseJp, "1");
     TINV_BillInFrm* w = openNewBill();
-    IniWrite("sysset", "usejp", "0");
+    zandor::settings::setSettingText(zandor::settings::UseJp, "0");
     w->EdtISBN->setText("数学");
     QCOMPARE(w->EdtISBNKeyPress(), Outcome::Narrowing);
     QCOMPARE(w->Document()->lineCount(), 0);

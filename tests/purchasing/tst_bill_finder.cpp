@@ -39,7 +39,7 @@ class TstBillFinder : public QObject {
     registerPurchasingForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));

@@ -54,7 +54,7 @@ class TstPurchaseOrders : public QObject {
  private Q_SLOTS:
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
