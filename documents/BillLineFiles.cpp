@@ -33,7 +33,7 @@ const QString kPubDate = QStringLiteral("PUBLISH_DATE");
 const QStringList& excelBookExtras() {
   static const QStringList c{QStringLiteral("STS"),      QStringLiteral("FST_LIB"), QStringLiteral("ISMAINBOOK"),
                              QStringLiteral("LIB_LOW"),  QStringLiteral("LIB_HIGH"), QStringLiteral("IN_PRICE"),
-                             QStringLiteral("REMARK")};
+                             QStringLiteral("REMARK"),   QStringLiteral("SELL_DISCOUNT"), QStringLiteral("SELL_PRICE")};
   return c;
 }
 
@@ -142,6 +142,20 @@ const QStringList& fileBookColumns() {
                              QStringLiteral("WEIGHT"),
                              QStringLiteral("BRIEF"),
                              QStringLiteral("COVER")};
+  return c;
+}
+
+const QStringList& workbookBookTexts() {
+  static const QStringList c{
+      QStringLiteral("ADD_BOOKNAME"),       QStringLiteral("ISLEVELPUB"),        QStringLiteral("PRINT_LASTTIME"),
+      QStringLiteral("PUB_TIME"),           QStringLiteral("PRINT_CLASS"),       QStringLiteral("PAGE_SIZE"),
+      QStringLiteral("PAGE_WEIGHT"),        QStringLiteral("PAGE_CLASS"),        QStringLiteral("PAGE_COLOR"),
+      QStringLiteral("PAGE_NUMBER"),        QStringLiteral("PAGE_COVER_WEIGHT"), QStringLiteral("PAGE_COVER_CLASS"),
+      QStringLiteral("PAGE_COVER_COLOR"),   QStringLiteral("COVER_PAPERCLASS"),  QStringLiteral("PAGE_INSERT_WEIGHT"),
+      QStringLiteral("PAGE_INSERT_CLASS"),  QStringLiteral("PAGE_INSERT_COLOR"), QStringLiteral("PAGE_INSERT_NUMBER"),
+      QStringLiteral("BRIEF1"),             QStringLiteral("ISBN_CLASSDETAIL"),  QStringLiteral("READER"),
+      QStringLiteral("AWARDS"),             QStringLiteral("ACCREDIT"),          QStringLiteral("DREMARK"),
+      QStringLiteral("AREANAME")};
   return c;
 }
 
@@ -421,6 +435,7 @@ bool createFileBooks(QList<FileLine>& lines, const NewBookStamp& stamp, const st
                      QString* error, QSqlDatabase db) {
   QSet<QString> allowed(fileBookColumns().cbegin(), fileBookColumns().cend());
   for (const QString& c : excelBookExtras()) allowed.insert(c);
+  for (const QString& c : workbookBookTexts()) allowed.insert(c);
   QHash<QString, long long> made;
   TbtAdoQuery q(db);
   for (FileLine& l : lines) {

@@ -67,5 +67,8 @@ bool createFileBooks(QList<FileLine>& lines, const NewBookStamp& stamp, const st
 
 // The catalogue columns a book created from an exchange-file row may take.
 const QStringList& fileBookColumns();
+// The descriptive texts a book created from a smart-import row copies from
+// it (series, production, summary, awards, remark, area).
+const QStringList& workbookBookTexts();
 
 }  // namespace zandor::documents

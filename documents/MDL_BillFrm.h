@@ -153,7 +153,11 @@ class TMDL_BillFrm : public TRootFrm {
   // Book clipboards (the clipboard window calls these by name): paste one
   // line while the bill is edited (false otherwise), copy all lines or the
   // current one into the clipboard named by DefaultClipName.
-  Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price);
+  // Appends a clipboard row as a line; the line remark and the two spare
+  // texts are taken where this kind of bill keeps them.
+  Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price,
+                                  const QString& fstr2 = QString(), const QString& fstr3 = QString(),
+                                  const QString& remark = QString());
   Q_INVOKABLE void acCopyToClipExecute();
   Q_INVOKABLE void acCopyToClipSingleExecute();
   // Opens the clipboard window for this bill.
@@ -165,6 +169,11 @@ class TMDL_BillFrm : public TRootFrm {
   // being edited; the whole file or nothing.
   bool acBillInMDLExecute();
   bool acBillInExcelExecute();
+  // 从Excel智能导入: the import dialog, modal, on this bill.
+  bool excel3Click();
+  // Lines may come in from outside: the bill is being edited (else
+  // `notEditingMsg`) and has its party where the kind needs one.
+  bool TakesImportedLines(const QString& notEditingMsg);
   // 单据明细导出到Excel: the line grid as a workbook, text or CSV.
   bool acBillOutExcelExecute();
   bool ImportLinesFromDdt(const QString& file);
@@ -187,6 +196,7 @@ class TMDL_BillFrm : public TRootFrm {
   QAction* acBillOutMDL;
   QAction* acBillInMDL;
   QAction* acBillInExcel;
+  QAction* excel3;
   QAction* acBillOutExcel;
   QAction* N2GetPosi;
   QAction* N2AllNUM;

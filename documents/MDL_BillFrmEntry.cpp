@@ -289,16 +289,29 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
 
 // --- book clipboards ------------------------------------------------------------
 
-bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price) {
+bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price,
+                                  const QString& fstr2, const QString& fstr3, const QString& remark) {
   if (!doc_->isEditing() || bookId <= 0) return false;
   if (!AddBookLine(bookId, qty)) return false;
   const int row = doc_->lineCount() - 1;
   if (!price.trimmed().isEmpty()) doc_->setLineValue(row, QStringLiteral("PRICE"), price.trimmed());
   if (!discount.trimmed().isEmpty()) doc_->setLineValue(row, QStringLiteral("DISCOUNT"), discount.trimmed());
+  // the line's own texts, where this kind of bill keeps them
+  const QStringList stored = doc_->storedLineFields();
+  for (const auto& [field, text] : {std::pair{QStringLiteral("FSTR2"), fstr2}, std::pair{QStringLiteral("FSTR3"), fstr3},
+                                    std::pair{QStringLiteral("DREMARK"), remark}})
+    if (!text.isEmpty() && stored.contains(field, Qt::CaseInsensitive)) doc_->setLineValue(row, field, text);
   return true;
 }
 
 namespace {
+// A line's text for the clipboard: null when this kind of bill has no such field.
+QVariant clipText(const BillDocument& doc, int row, const QString& field) {
+  if (!doc.storedLineFields().contains(field, Qt::CaseInsensitive)) return QVariant(QMetaType::fromType<QString>());
+  const QVariant v = doc.lineValue(row, field);
+  return v.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v.toString());
+}
+
 // One transaction: the name once, then one clipboard line per bill line.
 void copyLinesToClip(const BillDocument& doc, const QList<int>& rows) {
   QString name = AppState().DefaultClipName.trimmed();
@@ -310,11 +323,12 @@ void copyLinesToClip(const BillDocument& doc, const QList<int>& rows) {
   for (int r : rows) {
     if (!ok) break;
     ok = q.RunSQLMsg(QStringLiteral("insert into pub_copydetail (item_name, book_id, book_name, number, price, discount, isbn, "
-                                    "publish, author, seq_no) select ?, b.book_id, b.book_name, ?, ?, ?, b.isbn, b.publish, "
-                                    "b.author, ? from bas_bookinfo b where b.book_id = ?"),
+                                    "publish, author, seq_no, fstr2, fstr3, dremark) select ?, b.book_id, b.book_name, ?, ?, "
+                                    "?, b.isbn, b.publish, b.author, ?, ?, ?, ? from bas_bookinfo b where b.book_id = ?"),
                      {name, doc.lineValue(r, QStringLiteral("NUMBER")), doc.lineValue(r, QStringLiteral("PRICE")),
                       doc.lineValue(r, QStringLiteral("DISCOUNT")), doc.lineValue(r, QStringLiteral("SEQ_NO")),
-                      doc.lineValue(r, QStringLiteral("BOOK_ID"))});
+                      clipText(doc, r, QStringLiteral("FSTR2")), clipText(doc, r, QStringLiteral("FSTR3")),
+                      clipText(doc, r, QStringLiteral("DREMARK")), doc.lineValue(r, QStringLiteral("BOOK_ID"))});
   }
   if (ok) tx.commit();
 }

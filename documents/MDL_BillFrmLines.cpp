@@ -6,6 +6,7 @@
 
 #include "documents/BillLineFiles.h"
 #include "documents/MDL_BillFrm.h"
+#include "documents/PubBillFromExcel.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/GridExport.h"
@@ -58,9 +59,10 @@ void TMDL_BillFrm::buildLineCommands() {
   acBillInMDL = lineAction(this, QStringLiteral("Zandor接口导入"));
   acBillInExcel = lineAction(this, QStringLiteral("从Excel文件导入(自动新增图书资料)"));
   acBillOutExcel = lineAction(this, QStringLiteral("单据明细导出到Excel"));
+  excel3 = lineAction(this, QStringLiteral("从Excel智能导入(自动识别类似书名)"));
   N2GetPosi = lineAction(this, QStringLiteral("重新获取货位号"));
   LineToolMenu = new QMenu(this);
-  for (QAction* a : {acBillOutMDL, acBillInMDL, acBillInExcel, acBillOutExcel, N2GetPosi}) LineToolMenu->addAction(a);
+  for (QAction* a : {acBillOutMDL, acBillInMDL, acBillInExcel, excel3, acBillOutExcel, N2GetPosi}) LineToolMenu->addAction(a);
   auto* tools = new QToolButton(this);
   tools->setText(QStringLiteral("明细工具"));
   tools->setMenu(LineToolMenu);
@@ -91,6 +93,7 @@ void TMDL_BillFrm::buildLineCommands() {
   wire(acBillInMDL, &TMDL_BillFrm::acBillInMDLExecute);
   wire(acBillInExcel, &TMDL_BillFrm::acBillInExcelExecute);
   wire(acBillOutExcel, &TMDL_BillFrm::acBillOutExcelExecute);
+  wire(excel3, &TMDL_BillFrm::excel3Click);
   wire(N2GetPosi, &TMDL_BillFrm::N2GetPosiClick);
   wire(N2AllNUM, &TMDL_BillFrm::N2AllNUMClick);
   wire(N3AllDis, &TMDL_BillFrm::N3AllDisClick);
@@ -132,9 +135,9 @@ namespace {
 bool needsParty(int kind) { return QList<int>{0, 2, 3, 5, 6, 7, 13, 14}.contains(kind); }
 }  // namespace
 
-bool TMDL_BillFrm::acBillInMDLExecute() {
+bool TMDL_BillFrm::TakesImportedLines(const QString& notEditingMsg) {
   if (!doc_->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在增加或修改状态操作！"));
+    ShowWarning(notEditingMsg);
     return false;
   }
   HeaderEdited();
@@ -142,6 +145,11 @@ bool TMDL_BillFrm::acBillInMDLExecute() {
     ShowWarning(QStringLiteral("请选择对方单位!"));
     return false;
   }
+  return true;
+}
+
+bool TMDL_BillFrm::acBillInMDLExecute() {
+  if (!TakesImportedLines(QStringLiteral("此功能需在增加或修改状态操作！"))) return false;
   const QString file = ChooseOpenFile(QStringLiteral("Zandor接口导入"), zandor::platform::exportFolderPath(),
                                       QStringLiteral("Zandor接口文件 (*.ddt)"));
   if (file.isEmpty()) return false;
@@ -159,20 +167,21 @@ bool TMDL_BillFrm::acBillInMDLExecute() {
 }
 
 bool TMDL_BillFrm::acBillInExcelExecute() {
-  if (!doc_->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在增加或修改状态操作！"));
-    return false;
-  }
-  HeaderEdited();
-  if (needsParty(BillKind) && doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed().isEmpty()) {
-    ShowWarning(QStringLiteral("请选择对方单位!"));
-    return false;
-  }
+  if (!TakesImportedLines(QStringLiteral("此功能需在增加或修改状态操作！"))) return false;
   const QString file = ChooseOpenFile(QStringLiteral("从Excel文件导入"), zandor::platform::exportFolderPath(),
                                       QStringLiteral("Excel (*.xls *.xlsx)"));
   if (file.isEmpty()) return false;
   if (!ImportLinesFromExcel(file)) return false;
   logLineFile(QStringLiteral("从excel文件导入"), QString());
+  return true;
+}
+
+bool TMDL_BillFrm::excel3Click() {
+  if (!TakesImportedLines(QStringLiteral("此功能需在修改或新增状态下操作!"))) return false;
+  AppState().BookClipCaller = Kind().clipKey;
+  TFpubBillFromExcel dlg(this);
+  dlg.setReceiver(this);
+  dlg.exec();
   return true;
 }
 

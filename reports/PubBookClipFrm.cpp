@@ -197,7 +197,10 @@ int TF_pubBookClipFrm::btnCopy1Click() {
                                    Q_ARG(qlonglong, r.value(row, QStringLiteral("book_id")).toLongLong()),
                                    Q_ARG(int, r.value(row, QStringLiteral("number")).toInt()),
                                    Q_ARG(QString, r.value(row, QStringLiteral("discount")).toString()),
-                                   Q_ARG(QString, r.value(row, QStringLiteral("price")).toString())))
+                                   Q_ARG(QString, r.value(row, QStringLiteral("price")).toString()),
+                                   Q_ARG(QString, r.value(row, QStringLiteral("fstr2")).toString()),
+                                   Q_ARG(QString, r.value(row, QStringLiteral("fstr3")).toString()),
+                                   Q_ARG(QString, r.value(row, QStringLiteral("dremark")).toString())))
       break;
     if (!ok) break;
     ++pasted;

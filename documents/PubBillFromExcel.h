@@ -1,0 +1,55 @@
+#pragma once
+// 从excel智能导入: a workbook's lines into the bill being entered, through
+// the work table TEMP_FROMEXCEL in numbered steps (open, read, recognise,
+// hand over the known books, create and hand over the new ones, see what is
+// left). The rules live in documents/BillFromExcel.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "documents/BillFromExcel.h"
+#include "foundation/RootForms.h"
+
+class TMDL_BillFrm;
+
+class TFpubBillFromExcel : public TRootNewFrm {
+  Q_OBJECT
+
+ public:
+  explicit TFpubBillFromExcel(QWidget* parent = nullptr);
+
+  // The bill that takes the lines; without one, the bill window of the
+  // caller key (BookClipCaller) is looked up.
+  void setReceiver(TMDL_BillFrm* bill) { receiver_ = bill; }
+
+  QPushButton *btnOpen, *btnRead, *btnShowAll, *btnRecognise, *btnImportKnown, *btnImportNew, *btnNotDone,
+      *btnShowNotDone, *btnShowDone, *btnShowQuestion, *btnShowNew, *btnShowUnmarked, *btnImportSingle, *btnQuery,
+      *btnTemplate, *btnExport, *btnClose;
+  QCheckBox* cbxOnlyBooks;
+  QTableWidget* gridSheet;  // the sheet as read
+  QTableWidget* gridRows;   // the work table's rows of the current filter
+  QLabel* PanelDone;
+
+  // The steps; each returns what it did so callers (and tests) can check it.
+  bool btnOpenClick();
+  int btnReadClick();
+  void ShowRows(zandor::documents::ExcelRowFilter f);
+  bool btnRecogniseClick();
+  int btnImportKnownClick();
+  int btnImportNewClick();
+  int btnNotDoneClick();
+  bool btnImportSingleClick();
+  bool btnExportClick();
+
+  QString ExcelPath;
+  long long LastBookId = 0;
+
+ private:
+  TMDL_BillFrm* receiver() const;
+  int handOver(const QList<zandor::documents::ExcelImportRow>& rows);
+  QList<int> shownRowIds() const;
+  zandor::documents::ExcelRowFilter filter_ = zandor::documents::ExcelRowFilter::All;
+  QPointer<TMDL_BillFrm> receiver_;
+};

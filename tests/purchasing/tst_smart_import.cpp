@@ -1,0 +1,214 @@
+// Lines that come into a goods receipt from outside the window: clipboard
+// rows carrying the line's own texts, and the smart workbook import.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "documents/PubBillFromExcel.h"
+#include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "purchasing/PUR_LoadingFrm.h"
+#include "purchasing/PurchasingForms.h"
+#include "reports/PubBookClipFrm.h"
+#include "reports/ReportForms.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::reports;
+using namespace zandor::test;
+
+class TstSmartImport : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  int books() { return db_->scalar("select count(*) from bas_bookinfo").toInt(); }
+  QString flags() {
+    return db_->scalar("select string_agg(book_name || ':' || coalesce(book_id::text, '-') || ':' || "
+                       "coalesce(tempflag, '-') || ':' || tempflag1, ',' order by self_addid) from temp_fromexcel")
+        .toString();
+  }
+
+  // A goods receipt from S1 being entered, opened as the main window would.
+  static TPUR_LoadingFrm* newReceipt() {
+    auto* w = qobject_cast<TPUR_LoadingFrm*>(ShowOrCreateForm("TPUR_LoadingFrm"));
+    if (!w) return nullptr;
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("S1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+    return w;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerPurchasingForms();
+    registerReportForms();
+  }
+  void init() {
+    AppState() = TAppState();
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
+    testContext("01");
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LibNoFree = true;
+    AppState().UseIsbn13Flag = true;
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    for (const char* cls : {"TPUR_LoadingFrm", "TF_pubBookClipFrm", "TFpubBillFromExcel"})
+      delete FindForm(QString::fromLatin1(cls));
+    delete ui_;
+    delete db_;
+  }
+
+  void clipboardRowKeepsTheLineTexts() {
+    auto* a = newReceipt();
+    QVERIFY(a);
+    QVERIFY(a->AddBookLine(1, 3));
+    QVERIFY(a->AddBookLine(2, 2));
+    a->Document()->setLineValue(0, "FSTR2", "甲一");
+    a->Document()->setLineValue(0, "FSTR3", "乙一");
+    a->Document()->setLineValue(0, "DREMARK", "先到先发");
+    AppState().DefaultClipName = "A";
+    a->btnBookClipClick();
+    auto* clip = qobject_cast<TF_pubBookClipFrm*>(FindForm("TF_pubBookClipFrm"));
+    QVERIFY(clip);
+    clip->DBCbxClipName->setCurrentText("A");
+    QVERIFY(clip->acCopyExecute());
+    QCOMPARE(db_->scalar("select string_agg(book_id || ':' || coalesce(fstr2, '-') || ':' || coalesce(fstr3, '-') || ':' || "
+                         "coalesce(dremark, '-'), ',' order by self_addid) from pub_copydetail where item_name = 'A'")
+                 .toString(),
+             QString("1:甲一:乙一:先到先发,2:-:-:-"));
+    delete a;
+
+    // pasted into another receipt and saved: the texts reach its lines
+    auto* b = newReceipt();
+    QVERIFY(b);
+    QVERIFY(clip->ReloadLines());
+    clip->cbxMultiSel->setChecked(false);
+    QCOMPARE(clip->btnCopy1Click(), 1);
+    QCOMPARE(b->Document()->lineValue(0, "BOOK_ID").toInt(), 1);
+    QCOMPARE(b->Document()->lineValue(0, "DREMARK").toString(), QString("先到先发"));
+    QVERIFY(b->acSaveExecute());
+    QCOMPARE(db_->scalar("select fstr2 || ':' || fstr3 || ':' || dremark || ':' || number from pur_loaddetail "
+                         "where order_no = ?",
+                         {b->CurBillNo})
+                 .toString(),
+             QString("甲一:乙一:先到先发:3"));
+  }
+
+  void smartImportRecognisesCreatesAndHandsOver() {
+    const QStringList captions{"书号", "书名", "价格", "数量", "折扣", "备用1", "备用2", "备注", "包装系数", "内容简介"};
+    const QString path = home_.path() + "/smart.xlsx";
+    QString error;
+    QVERIFY2(platform::writeXlsxTable(
+                 path, "Sheet1", captions,
+                 {{"9787111111111", "数据库原理", 12.5, 4, 0.6, "甲", "乙", "加急", "", ""},
+                  {"9787222222222", "算法导论", 10.0, 2, 0.5, "", "", "", "", ""},
+                  {"7111111111", "新书甲", 20.0, 3, QVariant(), "", "", "", 40, "一本新书"},
+                  {"9787111111115", "新书甲", 20.0, 1, 0.7, "", "", "", "", ""},
+                  {"9787111111111", "数据库原理", 99.0, 1, 1, "", "", "", "", ""},
+                  {"", "", QVariant(), QVariant(), QVariant(), "", "", "", "", ""},
+                  {"9787444444444", "不读", 1.0, 1, 1, "", "", "", "", ""}},
+                 &error),
+             qPrintable(error));
+    auto* w = newReceipt();
+    QVERIFY(w);
+    w->asCancelDS->trigger();
+    // only while the bill is entered or edited
+    QVERIFY(!w->excel3Click());
+    QCOMPARE(ui_->last(), QString("此功能需在修改或新增状态下操作!"));
+    w->acInsert->trigger();
+    QVERIFY(!w->excel3Click());
+    QCOMPARE(ui_->last(), QString("请选择对方单位!"));
+    w->wwDBProvide->setText("S1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+
+    const int before = books();
+    int left = -1;
+    // the steps, then the dialog is closed whatever they found
+    auto steps = [&](TFpubBillFromExcel* d) {
+      ui_->pushText(path);
+      QVERIFY(d->btnOpenClick());
+      QCOMPARE(ui_->last(), QString("打开文件成功!"));
+      ui_->pushButton(BtnYes);
+      QCOMPARE(d->btnReadClick(), 5);
+      QVERIFY(d->btnRecogniseClick());
+      QCOMPARE(flags(), QString("数据库原理:1:已有资料:0,算法导论:-:?书名有疑问的:0,新书甲:-:新:0,新书甲:-:新:0,"
+                                "数据库原理:-:?价格有疑问的:0"));
+      QCOMPARE(d->btnImportKnownClick(), 1);
+      ui_->pushButton(BtnYes);
+      const int taken = d->btnImportNewClick();
+      QVERIFY2(taken == 2, qPrintable(ui_->texts.join('|')));
+      left = d->btnNotDoneClick();
+    };
+    whenModal<TFpubBillFromExcel>([&](TFpubBillFromExcel* d) {
+      steps(d);
+      d->accept();
+    });
+    QVERIFY(w->excel3Click());
+    QCOMPARE(left, 2);
+    QCOMPARE(AppState().BookClipCaller, QString("PUR_LOAD"));
+    // the same new book on two rows is created once
+    QCOMPARE(books(), before + 1);
+    const qlonglong made = db_->scalar("select max(book_id) from bas_bookinfo").toLongLong();
+    QCOMPARE(db_->scalar("select isbn || '/' || in_price::float8 || '/' || pack || '/' || brief1 || '/' || remark || '/' || "
+                         "goods_class || '/' || isbn_class from bas_bookinfo where book_id = ?",
+                         {made})
+                 .toString(),
+             QString("9787111111115/0.65/40/一本新书/从excel单据导入/图书/0.不区分"));
+    const BillDocument* doc = w->Document();
+    QCOMPARE(doc->lineCount(), 3);
+    QStringList got;
+    for (int r = 0; r < 3; ++r)
+      got << QStringLiteral("%1:%2:%3:%4:%5")
+                 .arg(doc->lineValue(r, "BOOK_ID").toString(), doc->lineValue(r, "NUMBER").toString(),
+                      Decimal::fromVariant(doc->lineValue(r, "DISCOUNT")).toString(), doc->lineValue(r, "FSTR2").toString(),
+                      doc->lineValue(r, "DREMARK").toString());
+    QCOMPARE(got.join(','), QString("1:4:0.6:甲:加急,%1:3:0.65::,%1:1:0.7::").arg(made));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(db_->scalar("select count(*) from pur_loaddetail where order_no = ?", {w->CurBillNo}).toInt(), 3);
+
+    // a bad number refuses the sheet, naming file and row; the work table stays
+    const QString bad = home_.path() + "/bad.xlsx";
+    QVERIFY(platform::writeXlsxTable(bad, "Sheet1", {"书号", "书名", "价格"},
+                                     {{"9787111111111", "数据库原理", 12.5}, {"9787555555555", "坏行", "八元"}}, &error));
+    const QString kept = flags();
+    QString message;
+    TFpubBillFromExcel d;
+    ui_->pushText(bad);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), -1);
+    QCOMPARE(ui_->texts.at(ui_->count() - 1), QString("文件“bad.xlsx”第3行：“价格”不是数字：八元，没有导入任何行。"));
+    QCOMPARE(flags(), kept);
+  }
+
+  void sheetWithoutColumnsTakesDefaults() {
+    const QString path = home_.path() + "/few.xlsx";
+    QString error;
+    QVERIFY(platform::writeXlsxTable(path, "Sheet1", {"书名", "价格", "数量"},
+                                     {{"甲", 5.0, 2}, {"", QVariant(), QVariant()}, {"乙", 6.0, 1}}, &error));
+    TFpubBillFromExcel d;
+    ui_->pushText(path);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), 1);
+    QCOMPARE(db_->scalar("select isbn || '/' || discount::float8 || '/' || book_id || '/' || number from temp_fromexcel")
+                 .toString(),
+             QString("没有书号/0.65/0/2"));
+    // No to the question changes nothing
+    ui_->pushButton(BtnNo);
+    QCOMPARE(d.btnReadClick(), -1);
+    QCOMPARE(db_->scalar("select count(*) from temp_fromexcel").toInt(), 1);
+  }
+};
+
+QTEST_MAIN(TstSmartImport)
+#include "tst_smart_import.moc"
