@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "documents/BillContext.h"
+#include "foundation/PartyKind.h"
+
 namespace zandor::documents {
 
-enum class PartyKind { None, Supplier, Client, Member };
+using zandor::PartyKind;
 
 struct BillKindInfo {
   int kind = -1;
@@ -24,6 +27,7 @@ struct BillKindInfo {
   QString auditText;      // text of the audit log row
   QString exchangeName;   // exchange-file name
   QString finderCaller;   // book finder caller name; empty: no finder
+  QString finderClass;    // the book finder window of the kind; empty: none
   QString clipKey;        // clipboard and smart-import key
   bool negativeQty = false;     // lines stored with negative NUMBER
   QString accountType;          // statement-number type; empty: none
@@ -52,5 +56,14 @@ struct KindFilter {
   QVariantList params;
 };
 KindFilter kindFilter(const BillKindInfo& k);
+
+// What the loader (provisional numbers) and the saver (drawn numbers, column
+// lists) share, so neither needs the other.
+//
+// Types text of a kind's bill numbers: the prefix followed by the
+// workstation's code (no code when it is "0").
+QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
+// True for a plain SQL identifier (column lists given by windows).
+bool isPlainIdentifier(const QString& name);
 
 }  // namespace zandor::documents

@@ -20,9 +20,6 @@ QStringList bookDisplayFields();
 bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored,
                         QSqlDatabase db = zandor::db::main());
 
-// True for a plain SQL identifier (column lists given by windows).
-bool isPlainIdentifier(const QString& name);
-
 class BillLoader {
  public:
   BillLoader(BillDocument& doc, const BillContext& ctx, QSqlDatabase db = zandor::db::main());

@@ -253,7 +253,7 @@ void TMDL_BillFrm::buildUi() {
   });
   connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-    if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
+    if (doc_->state() == EditState::Browse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
   });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& cur, const QModelIndex& prev) {
@@ -630,14 +630,14 @@ void TMDL_BillFrm::BtnDelMemoClick() {
 }
 
 void TMDL_BillFrm::N2AuditClick() {
-  if (doc_->state() != kBrowse) return;
+  if (doc_->state() != EditState::Browse) return;
   if (saver().audit()) OpenBill();
 }
 
 void TMDL_BillFrm::N3AuditClick() { zandor::ShowOrCreateForm(QStringLiteral("TF_PubAuditBill"), parentWidget()); }
 
 void TMDL_BillFrm::TimerSaveTimer() {
-  if (NoAutoSave || doc_->state() != kInsert || doc_->lineCount() == 0) return;
+  if (NoAutoSave || doc_->state() != EditState::Insert || doc_->lineCount() == 0) return;
   // never behind a dialog or under an open cell editor
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
   if (DBGridEh1->isEditingCell()) return;
@@ -730,14 +730,8 @@ void TMDL_BillFrm::IncPrintCount(const QString& table) {
 
 bool TMDL_BillFrm::wwDBProvideCustomDlg() {
   if (!doc_->isEditing()) return false;
-  auto kind = zandor::PartyKind::Supplier;
-  switch (Kind().party) {
-    case PartyKind::Supplier: kind = zandor::PartyKind::Supplier; break;
-    case PartyKind::Client: kind = zandor::PartyKind::Client; break;
-    case PartyKind::Member: kind = zandor::PartyKind::Member; break;
-    case PartyKind::None: return false;
-  }
-  const auto pick = zandor::PickParty(kind, wwDBProvide->text().trimmed(), this);
+  if (Kind().party == PartyKind::None) return false;
+  const auto pick = zandor::PickParty(Kind().party, wwDBProvide->text().trimmed(), this);
   if (!pick || pick->code.isEmpty()) return false;
   wwDBProvide->setText(pick->code);
   doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), pick->code);
@@ -857,12 +851,12 @@ void TMDL_BillFrm::edtPubDiscountKeyPress() {
 }
 
 void TMDL_BillFrm::NComNumberClick() {
-  if (doc_->state() == kBrowse) return;
+  if (doc_->state() == EditState::Browse) return;
   edtPublicQtyKeyPress();
 }
 
 void TMDL_BillFrm::NComDiscountClick() {
-  if (doc_->state() == kBrowse || edtPubDiscount->text().trimmed().isEmpty()) return;
+  if (doc_->state() == EditState::Browse || edtPubDiscount->text().trimmed().isEmpty()) return;
   if (!AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) return;
   Decimal d;
   if (!discountOf(edtPubDiscount, d)) return;

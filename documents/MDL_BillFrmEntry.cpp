@@ -2,6 +2,7 @@
 // chooser, adding the selected book, the party box and the book's history.
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "documents/BillLoader.h"
 #include "documents/BookLookup.h"
@@ -204,7 +205,7 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
   if (!ActAddDetailExecute()) return false;
   CursorAfterAdd();
   ShowBookStock();
-  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  if (doc_->state() == EditState::Insert && doc_->lineCount() == 1) PaelShowMessage->show();
   return true;
 }
 
@@ -276,7 +277,7 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
   if (!ok) return false;
   DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, 0));
   ShowBookStock();
-  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  if (doc_->state() == EditState::Insert && doc_->lineCount() == 1) PaelShowMessage->show();
   return true;
 }
 
@@ -395,6 +396,11 @@ void TMDL_BillFrm::btnISBNFindClick() {
   finder->setAttribute(Qt::WA_DeleteOnClose);
   finder->types = BillState();
   finder->Caller = Kind().finderCaller;
+  // a pick lands on this bill while it is still open and being edited
+  finder->pickHook = [bill = QPointer<TMDL_BillFrm>(this)](long long bookId, int libNo) {
+    if (!bill || !bill->Document()->isEditing()) return false;
+    return bill->SelectBook(bookId, libNo) && bill->ActAddMemoExecute();
+  };
   if (finder->isVisible()) {
     finder->raise();
     finder->activateWindow();

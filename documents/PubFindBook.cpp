@@ -9,10 +9,8 @@
 #include <QVBoxLayout>
 
 #include "documents/BillKinds.h"
-#include "documents/MDL_BillFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
-#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
@@ -129,11 +127,8 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
 }
 
 QString finderClassForKind(int kind) {
-  static const QHash<int, QString> classes = {
-      {5, "TF_PubFindBook1"},  {6, "TF_PubFindBook2"}, {7, "TF_PubFindBook3"}, {8, "TF_PubFindBook4"},
-      {0, "TF_PubFindBook5"},  {3, "TF_PubFindBook6"}, {2, "TF_PubFindBook7"}, {12, "TF_PubFindBook8"},
-      {11, "TF_PubFindBook9"}, {14, "TF_PubFindBook10"}, {13, "TF_PubFindBook11"}};
-  return classes.value(kind);
+  const BillKindInfo* k = findBillKind(kind);
+  return k ? k->finderClass : QString();
 }
 
 QString queryWindowForCaller(const QString& caller) {
@@ -149,8 +144,6 @@ QString queryWindowForCaller(const QString& caller) {
 using namespace zandor::documents;
 
 namespace {
-const QString kBrowseState = QStringLiteral("BROWSE");
-
 QComboBox* editableCombo(QWidget* parent) {
   auto* c = new QComboBox(parent);
   c->setEditable(true);
@@ -269,7 +262,7 @@ void TF_PubFindBook::FormShow() {
   fill(cbxgoodsClass, QStringLiteral("select key_word from pub_dict where name = 'GOODS_CLASS' order by key_id"), false);
   fill(cbxLibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"), true);
   fill(cbxstore_no, QStringLiteral("select store_no from bas_department order by store_no"), true);
-  const bool mayPick = types != kBrowseState;
+  const bool mayPick = types != zandor::EditState::Browse;
   btnSelect->setEnabled(mayPick);
   btnAll->setEnabled(mayPick);
   const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
@@ -355,7 +348,7 @@ void TF_PubFindBook::ShowFooter() {
 }
 
 bool TF_PubFindBook::btnSelectClick(int row) {
-  if (types == kBrowseState) return false;
+  if (types == zandor::EditState::Browse) return false;
   if (row < 0) row = DBGridEh1->currentIndex().row();
   if (row < 0 || row >= btQry_findbook->rowCount()) return false;
   const QSqlRecord rec = btQry_findbook->record(row);
@@ -369,10 +362,11 @@ bool TF_PubFindBook::btnSelectClick(int row) {
   if (!queryWindow.isEmpty())
     return handToQueryWindow(queryWindow, id, rec.value(QStringLiteral("isbn")).toString(),
                              rec.value(QStringLiteral("book_name")).toString());
+  if (!pickHook) return false;
   bool libOk = false;
   int lib = cbxLibno->currentText().trimmed().toInt(&libOk);
   if (!libOk) lib = 1;
-  return handToBill(id, lib);
+  return pickHook(id, lib);
 }
 
 bool TF_PubFindBook::handToQueryWindow(const QString& windowClass, long long id, const QString& isbn,
@@ -393,29 +387,8 @@ bool TF_PubFindBook::handToQueryWindow(const QString& windowClass, long long id,
   return true;
 }
 
-bool TF_PubFindBook::handToBill(long long id, int libNo) {
-  const QString caller = (Caller.isEmpty() ? AppState().FindBookCaller : Caller).toUpper();
-  if (caller == QStringLiteral("SAL_RETAIL")) {
-    QWidget* till = zandor::FindForm(QStringLiteral("TSAL_RetailFrm"));
-    if (!till) return false;
-    DM().OpenSelBookAt(libNo, AppState().StoreNo, QStringLiteral("b.book_id = ?"), {id}, QString());
-    return QMetaObject::invokeMethod(till, "ActAddDetailExecute");
-  }
-  QString windowClass;
-  for (int kind : billKinds())
-    if (billKind(kind).finderCaller.toUpper() == caller ||
-        (caller == QStringLiteral("SAL_HIREREFRM") && kind == 9))
-      windowClass = billKind(kind).windowClass;
-  auto* bill = qobject_cast<TMDL_BillFrm*>(zandor::FindForm(windowClass));
-  if (!bill || !bill->objectName().toUpper().contains(caller) || bill->property("Tag").toInt() != Tag) return false;
-  // the bill may have been saved or cancelled since the finder opened
-  if (!bill->Document()->isEditing()) return false;
-  if (!bill->SelectBook(id, libNo)) return false;
-  return bill->ActAddMemoExecute();
-}
-
 int TF_PubFindBook::btnAllClick() {
-  if (types == kBrowseState) return 0;
+  if (types == zandor::EditState::Browse) return 0;
   int n = 0;
   for (int row = 0; row < btQry_findbook->rowCount(); ++row)
     if (btnSelectClick(row)) ++n;

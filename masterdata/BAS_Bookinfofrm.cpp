@@ -369,7 +369,7 @@ void TBAS_Bookinfofrm::acInsertExecute() {
                zandor::appTitle(), 0);
     return;
   }
-  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != u"insert") return;
+  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != zandor::EditState::Insert) return;
   const QDateTime now = QDateTime::currentDateTime();
   const QList<std::pair<const char*, QVariant>> defaults = {
       {"GOODS_CLASS", QStringLiteral("图书")}, {"BUSI_CLASS", QStringLiteral("1不区分")},

@@ -212,7 +212,7 @@ void TBAS_PartnerFrm::acInsertExecute() {
   if (!CheckRight(rightCode("IN"))) return;
   DBEdtCode->setReadOnly(false);
   TMDL_BasFrm::acInsertExecute();
-  if (!IsEditing() || EditMode() != u"insert") return;
+  if (!IsEditing() || EditMode() != zandor::EditState::Insert) return;
   Buffer().insert(QStringLiteral("allowuse"), 1);
   if (isClient()) {
     for (const char* f : {"ffloat1", "ffloat2", "ffloat3", "ffloat4"}) Buffer().insert(QString::fromLatin1(f), 0);
@@ -265,7 +265,7 @@ bool TBAS_PartnerFrm::CheckData() {
 bool TBAS_PartnerFrm::BeforePost(QVariantMap& rec) {
   const QString code = normalizeCode(rec.value(QStringLiteral("client_no")).toString());
   const QString name = rec.value(QStringLiteral("name")).toString().trimmed();
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     if (partnerCodeExists(table_, code)) {
       ShowWarning(QStringLiteral("该编码已存在，请重新命名！"), kDuplicate);
       DBEdtCode->setFocus();

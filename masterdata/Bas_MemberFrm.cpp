@@ -218,7 +218,7 @@ void TBas_MemberFrm::acInsertExecute() {
   EdtPass->clear();
   EdtPass2->clear();
   TMDL_BasFrm::acInsertExecute();
-  if (EditMode() != u"insert") return;
+  if (EditMode() != zandor::EditState::Insert) return;
   const QVariantMap defaults = memberInsertDefaults(QDateTime::currentDateTime());
   for (auto it = defaults.begin(); it != defaults.end(); ++it) Buffer().insert(it.key(), it.value());
   LoadControls();
@@ -267,7 +267,7 @@ bool TBas_MemberFrm::acSaveExecute() {
   }
   StoreControls();
   const QString id = normalizeCode(FieldText(QStringLiteral("member_id")));
-  const bool inserting = EditMode() == u"insert";
+  const bool inserting = EditMode() == zandor::EditState::Insert;
   const bool renamed = !inserting && id != normalizeCode(CurrentKey().toString());
   if ((inserting || renamed) && !id.isEmpty() && memberIdExists(id)) {
     ShowWarning(QStringLiteral("该会员ID已存在，请重新命名！"), QStringLiteral("重复信息"));
@@ -295,7 +295,7 @@ bool TBas_MemberFrm::acSaveExecute() {
 bool TBas_MemberFrm::BeforePost(QVariantMap& rec) {
   rec.insert(QStringLiteral("member_id"), normalizeCode(rec.value(QStringLiteral("member_id")).toString()));
   rec.insert(QStringLiteral("name"), rec.value(QStringLiteral("name")).toString().trimmed());
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     rec.insert(QStringLiteral("operator"), AppState().OperatorName);
     rec.insert(QStringLiteral("memberkeepmoney"), 0);
     rec.insert(QStringLiteral("buybookmoney"), 0);

@@ -64,10 +64,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
                                {QStringLiteral("FINT2"), QStringLiteral("是否还做分发标记"), false},
                                {QStringLiteral("FSTR2"), QStringLiteral("备用1"), true},
                                {QStringLiteral("FSTR3"), QStringLiteral("备用2"), true}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
+  Document()->addUnitNetPriceField();
   DBGridEh1->setColumnHidden(10, true);  // the member discount
 
   DBEdtRespNo = new QLineEdit(this);
@@ -188,7 +185,7 @@ void TPUR_LoadingFrm::RespNoEntered() {
   // any receipt-family bill (receipts, returns, other inbound) but this one
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select 1 from pur_loadmaster where resp_no = ? and order_no <> ? limit 1"),
-                QVariantList{resp, Document()->state() == kModify
+                QVariantList{resp, Document()->state() == EditState::Modify
                                        ? Document()->originalHeader().str(QStringLiteral("ORDER_NO"))
                                        : QStringLiteral("")}) &&
       !q.eof())
@@ -287,7 +284,7 @@ void TPUR_LoadingFrm::ShowCurrentLine() {
 }
 
 void TPUR_LoadingFrm::acCopyBillExecute() {
-  if (Document()->state() != kBrowse) {
+  if (Document()->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return;
   }

@@ -104,7 +104,7 @@ bool TSAL_OrderFrm::acSaveExecute() {
 void TSAL_OrderFrm::acPrintExecute() { PrintTemplate(QStringLiteral("销售收订单")); }
 
 void TSAL_OrderFrm::ToolButton5Click() {
-  if (Document()->state() != kBrowse) return;
+  if (Document()->state() != EditState::Browse) return;
   const QString oldNo = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   if (oldNo.isEmpty()) return;
   TFpubordernoFrm dlg(oldNo, this);
@@ -115,7 +115,7 @@ void TSAL_OrderFrm::ToolButton5Click() {
 }
 
 bool TSAL_OrderFrm::RenumberTo(const QString& newNo) {
-  if (Document()->state() != kBrowse) return false;
+  if (Document()->state() != EditState::Browse) return false;
   const QString oldNo = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   const QString msg = zandor::sales::renumberOrder(oldNo, newNo, AppState().OperatorName);
   if (msg != QStringLiteral("更改完成!")) {

@@ -66,10 +66,7 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
                                {QStringLiteral("TRANFLAG"), QStringLiteral("TRANFLAG"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false},
                                {QStringLiteral("FSTR1"), QStringLiteral("收订单号"), false}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
+  Document()->addUnitNetPriceField();
 
   lblCredit = new QLabel(this);
   lblOwed = new QLabel(this);
@@ -210,7 +207,7 @@ void TSAL_SellFrm::CheckCredit() {
   // a modified bill is already in the amount owed of the client it was saved for
   Decimal savedShare;
   const BillRecord& was = doc->originalHeader();
-  if (doc->state() == kModify && was.str(kClient).trimmed() == client)
+  if (doc->state() == EditState::Modify && was.str(kClient).trimmed() == client)
     savedShare = billShare(was.dec(QStringLiteral("MONEY_S")), was.dec(QStringLiteral("OTHER_FEE")),
                            was.dec(QStringLiteral("PAID")));
   if (creditExceeded(a, savedShare, newShare))
@@ -359,7 +356,7 @@ void TSAL_SellFrm::NComNumberClick() {
 }
 
 void TSAL_SellFrm::acINVToSalExecute() {
-  if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != kBrowse) return;
+  if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != EditState::Browse) return;
   const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   if (no.isEmpty()) return;
   bool ok = false;

@@ -104,7 +104,7 @@ void TSAL_SellFrm::BuildDocumentCommands() {
 // --- conversions ---------------------------------------------------------------
 
 void TSAL_SellFrm::ConvertWithPicker(SourceKind kind) {
-  if (Document()->state() != kBrowse) {
+  if (Document()->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return;
   }
@@ -115,7 +115,7 @@ void TSAL_SellFrm::ConvertWithPicker(SourceKind kind) {
 
 bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
   BillDocument* doc = Document();
-  if (doc->state() != kBrowse) {
+  if (doc->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return false;
   }

@@ -35,7 +35,7 @@ long long stockIncrease(const BillDocument& doc, long long bookId, int row, long
   long long taken = 0;
   const bool sameWarehouse = documents::sameValue(doc.originalHeader().value(QStringLiteral("LIB_NO")),
                                                   doc.header().value(QStringLiteral("LIB_NO")));
-  if (doc.state() == documents::kModify && sameWarehouse) {
+  if (doc.state() == documents::EditState::Modify && sameWarehouse) {
     auto count = [&](const documents::BillRecord& original) {
       if (!original.isNull(kBook) && original.toLongLong(kBook) == bookId) taken += original.toLongLong(kNumber);
     };
