@@ -59,6 +59,12 @@ BillKindInfo make(int kind, const char* cls, const char* caption, const char* ma
   if (kind == 13) k.prefix = QStringLiteral("CK_");
   if (kind == 14) k.prefix = QStringLiteral("RK_");
   k.hasLibPair = kind == 12;
+  k.headerLibNo = kind == 0 || kind == 2 || kind == 5 || kind == 6 || kind == 8 || kind == 11 || kind == 13 ||
+                  kind == 14;
+  k.historyByIsbn = kind == 0 || kind == 3 || kind == 5 || kind == 7 || kind == 11 || kind == 12 || kind == 13 ||
+                    kind == 14;
+  static const QHash<int, int> historyBillTypes = {{2, 10}, {3, 1}, {5, 3}, {6, 11}, {7, 4}, {13, 13}, {14, 12}};
+  k.historyBillType = historyBillTypes.value(kind, 0);
   return k;
 }
 

@@ -39,6 +39,14 @@ struct BillKindInfo {
   bool takesDefaultMode = false;  // new bill takes SYS_CONFIG defmodid / "现结"
   QString fixedMode;              // new bill takes this mode ("其它")
   bool hasLibPair = false;        // kind 12: OUTLIB_NO / INLIB_NO instead of LIB_NO
+  bool headerLibNo = false;       // books are looked up in the header's LIB_NO
+  bool historyByIsbn = false;     // history discounts may match the ISBN instead of the book
+  int historyBillType = 0;        // the book history window's bill type for this kind
+  // The party box looks parties up in partyTable, and a new line takes the
+  // party's default discount (suppliers and clients).
+  bool hasPartyTable() const { return !partyTable.isEmpty(); }
+  // The book history covers every party (members, no party).
+  bool historyOfAllParties() const { return party == PartyKind::None || party == PartyKind::Member; }
 };
 
 // The kind's row, or nullptr for kinds without a bill window (1, 4, 10, ...).

@@ -370,18 +370,8 @@ void TBAS_Bookinfofrm::acInsertExecute() {
     return;
   }
   if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != zandor::EditState::Insert) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QList<std::pair<const char*, QVariant>> defaults = {
-      {"GOODS_CLASS", QStringLiteral("图书")}, {"BUSI_CLASS", QStringLiteral("1不区分")},
-      {"FST_LIB", 0},                          {"BOOK_SIZE", QStringLiteral("32开")},
-      {"BOOK_SET", QStringLiteral("平装")},     {"ALLOWUSE", 1},
-      {"ISMAINBOOK", 0},                       {"OPERATOR_NAME", AppState().OperatorName},
-      {"PACK", 1},                             {"BUILD_TIME", now},
-      {"PUBLISH_DATE", QDateTime(now.date().addDays(-180), QTime(0, 0))},
-      {"LIB_HIGH", 1},                         {"LIB_LOW", 0},
-      {"IN_PRICE", QStringLiteral("0.65")},    {"PUBLISH", QStringLiteral("1不区分")},
-      {"ISBN_CLASS", QStringLiteral("0.不区分")}};
-  for (const auto& [field, value] : defaults) Buffer().insert(QString::fromLatin1(field).toLower(), value);
+  const QVariantMap defaults = newBookDefaults(AppState().OperatorName, QDateTime::currentDateTime());
+  for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) Buffer().insert(it.key(), it.value());
   LoadControls();
   PageControl1->setCurrentIndex(0);
   DBEdtISBN->setFocus();
@@ -432,11 +422,12 @@ bool TBAS_Bookinfofrm::CheckData() {
 
 bool TBAS_Bookinfofrm::BeforePost(QVariantMap& rec) {
   pushPrice_ = false;
-  const QString condition = cbxOldLevel->currentText().trimmed();
-  QString title = rec.value(QStringLiteral("book_name")).toString().trimmed();
-  if (adding_ && !condition.isEmpty()) title += u'(' + condition + u')';
-  rec.insert(QStringLiteral("book_name"), title);
-  const QString isbn = rec.value(QStringLiteral("isbn")).toString().trimmed();
+  const QString typedTitle = rec.value(QStringLiteral("book_name")).toString();
+  rec.insert(QStringLiteral("book_name"),
+             adding_ ? newBookTitle(typedTitle, cbxOldLevel->currentText()) : typedTitle.trimmed());
+  deriveBookFields(rec, AppState().StoreNo);
+  const QString title = rec.value(QStringLiteral("book_name")).toString();
+  const QString isbn = rec.value(QStringLiteral("isbn")).toString();
   const Decimal price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
 
   if (adding_) {
@@ -453,11 +444,6 @@ bool TBAS_Bookinfofrm::BeforePost(QVariantMap& rec) {
       return false;
     }
   }
-  rec.insert(QStringLiteral("isbn"), isbn);
-  rec.insert(QStringLiteral("store_no"), AppState().StoreNo);
-  rec.insert(QStringLiteral("name_jp"), GetPYInitials(title));
-  rec.insert(QStringLiteral("isbn_class"), rec.value(QStringLiteral("isbn_class")).toString().trimmed().toUpper());
-  rec.insert(QStringLiteral("sts"), QStringLiteral("0"));
   if (adding_) {
     const long long id = DM().VavIdizID();
     rec.insert(QStringLiteral("book_id"), id);

@@ -359,19 +359,7 @@ void TSAL_SellFrm::acINVToSalExecute() {
   if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != EditState::Browse) return;
   const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   if (no.isEmpty()) return;
-  bool ok = false;
-  {
-    zandor::db::Transaction tx;
-    TbtAdoQuery q;
-    ok = tx.isActive() &&
-         q.RunSQL(QStringLiteral("update sal_sellmaster set ctype = 'O' where order_no = ? and ctype = 'L'"),
-                  QVariantList{no}) &&
-         q.rowsAffected() == 1 &&
-         q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
-                                 "values (?, ?, ?, getdate())"),
-                  QVariantList{QStringLiteral("批销转出库"), no, AppState().OperatorName}) &&
-         tx.commit();
-  }
+  const bool ok = zandor::sales::ConvertSaleToOutBill(no, AppState().OperatorName);
   if (!ok) {
     ShowWarning(QStringLiteral("转换不成功!"));
     return;

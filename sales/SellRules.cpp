@@ -119,4 +119,19 @@ ClientAccount SellLineReads::client(const QString& code) const {
   return a;
 }
 
+bool ConvertSaleToOutBill(const QString& billNo, const QString& operatorName, QSqlDatabase db) {
+  const QString no = billNo.trimmed();
+  if (no.isEmpty()) return false;
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
+  return tx.isActive() &&
+         q.RunSQL(QStringLiteral("update sal_sellmaster set ctype = 'O' where order_no = ? and ctype = 'L'"),
+                  QVariantList{no}) &&
+         q.rowsAffected() == 1 &&
+         q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                 "values (?, ?, ?, getdate())"),
+                  QVariantList{QStringLiteral("批销转出库"), no, operatorName}) &&
+         tx.commit();
+}
+
 }  // namespace zandor::sales

@@ -18,6 +18,7 @@
 #include "purchasing/PUR_LoadingFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
+#include "sales/SellRules.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -103,6 +104,23 @@ class TstSellBill : public QObject {
   void cleanup() {
     delete ui_;
     delete db_;
+  }
+
+  // 批销转出库 without the window: one wholesale bill becomes an outbound
+  // bill with its log row; anything else changes nothing.
+  void saleBecomesAnOutboundBill() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('S1', 'L', 'C1', 1, '01', 100, getdate()), ('S2', 'R', 'C1', 1, '01', -5, getdate())"));
+    auto logRows = [&] { return db_->scalar("select count(*) from sys_lognew where op_type = '批销转出库'").toInt(); };
+    QVERIFY(zandor::sales::ConvertSaleToOutBill(" S1 ", "张三"));
+    QCOMPARE(db_->scalar("select ctype from sal_sellmaster where order_no = 'S1'").toString(), QString("O"));
+    QCOMPARE(db_->scalar("select op_name from sys_lognew where op_type = '批销转出库' and order_no = 'S1'").toString(),
+             QString("张三"));
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("S1", "张三"));  // no longer a wholesale bill
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("S2", "张三"));  // a return stays a return
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("", "张三"));
+    QCOMPARE(db_->scalar("select ctype from sal_sellmaster where order_no = 'S2'").toString(), QString("R"));
+    QCOMPARE(logRows(), 1);
   }
 
   void mainRoad() {
