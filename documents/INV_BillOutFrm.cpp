@@ -70,7 +70,7 @@ TINV_BillOutFrm::TINV_BillOutFrm(QWidget* parent) : TMDL_BillFrm(13, parent) {
     DBEdtSalesman->setReadOnly(!Document()->isEditing());
     UpdateConvertButton();
   });
-  connect(btnConvert, &QPushButton::clicked, this, [this] { runValidated([this] { btnConvertClick(); }); });
+  connectValidated(btnConvert, &QPushButton::clicked, this, &TINV_BillOutFrm::btnConvertClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->addAction(QStringLiteral("选中的批量停用"), this, [this] { SetSelectedBooksAllowUse(false); });

@@ -52,7 +52,7 @@ TMDL_BillFrm::TMDL_BillFrm(int kind, QWidget* parent) : TRootFrm(parent), doc_(n
   buildUi();
   TimerSave = new QTimer(this);
   TimerSave->setInterval(300000);
-  connect(TimerSave, &QTimer::timeout, this, [this] { runValidated([this] { TimerSaveTimer(); }); });
+  connectValidated(TimerSave, &QTimer::timeout, this, &TMDL_BillFrm::TimerSaveTimer);
   TimerSave->start();
   connect(doc_, &BillDocument::totalsChanged, this, &TMDL_BillFrm::ShowTotals);
   connect(doc_, &BillDocument::headerChanged, this, &TMDL_BillFrm::ShowHeader);
@@ -113,7 +113,7 @@ void TMDL_BillFrm::buildUi() {
   guard(acRefresh, &TMDL_BillFrm::acRefreshExecute);
   guard(N2Audit, &TMDL_BillFrm::N2AuditClick);
   guard(N3Audit, &TMDL_BillFrm::N3AuditClick);
-  connect(acSave, &QAction::triggered, this, [this] { runValidated([this] { acSaveExecute(); }); });
+  connectValidated(acSave, &QAction::triggered, this, &TMDL_BillFrm::acSaveExecute);
   connect(acReturn, &QAction::triggered, this, &QWidget::close);
 
   auto* head = new QGridLayout;
@@ -153,7 +153,7 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(cbxclient_id, 2, 4, 1, 2);
   DBNumAddPoint = new QLineEdit(this);
   DBNumAddPoint->setVisible(false);
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] { runValidated([this] { wwDBProvideKeyPress(); }); });
+  connectValidated(wwDBProvide, &QLineEdit::returnPressed, this, &TMDL_BillFrm::wwDBProvideKeyPress);
   connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
   dxDBEdtLibName = new QLabel(this);
@@ -214,14 +214,14 @@ void TMDL_BillFrm::buildUi() {
     if (on) ShowStockWhileEditing = false;
   });
   connect(cbxMultiSel, &QCheckBox::toggled, this, [this] { cbxMultiSelClick(); });
-  connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
-  connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
-  connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
-  connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
+  connectValidated(EdtISBN, &QLineEdit::returnPressed, this, &TMDL_BillFrm::EdtISBNKeyPress);
+  connectValidated(EdtJP, &QLineEdit::returnPressed, this, &TMDL_BillFrm::EdtJPKeyDown);
+  connectValidated(btnISBNFind, &QPushButton::clicked, this, &TMDL_BillFrm::btnISBNFindClick);
+  connectValidated(btnHistoryQry, &QPushButton::clicked, this, &TMDL_BillFrm::btnHistoryQryClick);
   connect(btnBookClip, &QPushButton::clicked, this, [this] { btnBookClipClick(); });
-  connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
+  connectValidated(BtnDelMemo, &QPushButton::clicked, this, &TMDL_BillFrm::BtnDelMemoClick);
   connect(BtnCal, &QPushButton::clicked, this, &TMDL_BillFrm::BtnCalClick);
-  connect(edtPublicQty, &QLineEdit::returnPressed, this, [this] { runValidated([this] { edtPublicQtyKeyPress(); }); });
+  connectValidated(edtPublicQty, &QLineEdit::returnPressed, this, &TMDL_BillFrm::edtPublicQtyKeyPress);
   connect(edtPubDiscount, &QLineEdit::returnPressed, this,
           [this] { runValidated([this] { edtPubDiscountKeyPress(); }); });
   connect(DBNumAddPoint, &QLineEdit::returnPressed, this,
@@ -251,7 +251,7 @@ void TMDL_BillFrm::buildUi() {
   connect(DBGridEh1, &QTableView::pressed, this, [this](const QModelIndex& i) {
     if (doc_->isEditing() && i.column() == priceColumn() && priceColumn() >= 0) PriceCellClicked = true;
   });
-  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
+  connectValidated(DBGridEh1, &QTableView::doubleClicked, this, &TMDL_BillFrm::DBGridEh1DblClick);
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
     if (doc_->state() == EditState::Browse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
   });

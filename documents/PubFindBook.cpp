@@ -238,11 +238,11 @@ TF_PubFindBook::TF_PubFindBook(QWidget* parent) : TRootNewFrm(parent) {
     buttons->addWidget(b);
   }
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
-  connect(btnSelect, &QPushButton::clicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
-  connect(btnAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnAllClick(); }); });
-  connect(btnMulti, &QPushButton::clicked, this, [this] { runValidated([this] { PickSelected(); }); });
+  connectValidated(btnSelect, &QPushButton::clicked, this, [this] { btnSelectClick(); });
+  connectValidated(btnAll, &QPushButton::clicked, this, &TF_PubFindBook::btnAllClick);
+  connectValidated(btnMulti, &QPushButton::clicked, this, &TF_PubFindBook::PickSelected);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
-  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
+  connectValidated(DBGridEh1, &QTableView::doubleClicked, this, [this] { btnSelectClick(); });
   connect(cbxMulSel, &QCheckBox::toggled, this, [this](bool on) {
     DBGridEh1->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
   });

@@ -97,8 +97,8 @@ void TBAS_Bookinfofrm::buildPanel() {
   bar->addWidget(new QLabel(QStringLiteral("排序方式"), pnlControl));
   bar->addWidget(cbxorder);
   bar->addWidget(btnShowAll);
-  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
-  connect(btnShowAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowAllClick(); }); });
+  connectValidated(cbxorder, &QComboBox::activated, this, &TBAS_Bookinfofrm::cbxorderChange);
+  connectValidated(btnShowAll, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnShowAllClick);
 
   PageControl1 = new QTabWidget(pnlControl);
   outer->addWidget(PageControl1, 1);
@@ -169,7 +169,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   g->addWidget(new QLabel(QStringLiteral("主要供应商"), p1), r, 2);
   g->addLayout(sup, r++, 3);
   BindField("CLIENT_ID", wwDBDlgClient);
-  connect(btnClient, &QPushButton::clicked, this, [this] { runValidated([this] { wwDBDlgClientCustomDlg(); }); });
+  connectValidated(btnClient, &QPushButton::clicked, this, &TBAS_Bookinfofrm::wwDBDlgClientCustomDlg);
   DBEdtRemark = addEdit(p1, g, r++, 0, QStringLiteral("备注"), "REMARK");
   connect(DBEdtRemark, &QLineEdit::returnPressed, this, [this] {
     if (IsEditing()) runValidated([this] { acSaveExecute(); });
@@ -191,10 +191,10 @@ void TBAS_Bookinfofrm::buildPanel() {
   btnUpprice->setToolTip(QStringLiteral("用最新价格更新所有单据"));
   for (QPushButton* b : {btnCopyPrior, btnGetDiscount, btnShowmessgae, btnUpprice}) buttons->addWidget(b);
   g->addLayout(buttons, r++, 0, 1, 4);
-  connect(btnCopyPrior, &QPushButton::clicked, this, [this] { runValidated([this] { btnCopyPriorClick(); }); });
-  connect(btnGetDiscount, &QPushButton::clicked, this, [this] { runValidated([this] { btnGetDiscountClick(); }); });
-  connect(btnShowmessgae, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowmessgaeClick(); }); });
-  connect(btnUpprice, &QPushButton::clicked, this, [this] { runValidated([this] { btnUppriceClick(); }); });
+  connectValidated(btnCopyPrior, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnCopyPriorClick);
+  connectValidated(btnGetDiscount, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnGetDiscountClick);
+  connectValidated(btnShowmessgae, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnShowmessgaeClick);
+  connectValidated(btnUpprice, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnUppriceClick);
 
   // sub-barcodes
   auto* p2 = new QWidget;
@@ -214,7 +214,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   auto* bcPost = new QPushButton(QStringLiteral("保存"), p2);
   auto* bcCancel = new QPushButton(QStringLiteral("取消"), p2);
   for (QPushButton* b : {bcAdd, bcDel, bcPost, bcCancel}) nav->addWidget(b);
-  connect(btnbarcode, &QPushButton::clicked, this, [this] { runValidated([this] { btnbarcodeClick(); }); });
+  connectValidated(btnbarcode, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnbarcodeClick);
   connect(bcAdd, &QPushButton::clicked, this, [this] {
     if (btQryBillNo->tableName().isEmpty()) return;
     const int row = btQryBillNo->rowCount();
@@ -261,9 +261,9 @@ void TBAS_Bookinfofrm::buildPanel() {
   v3->addWidget(new QLabel(QStringLiteral("客户专属销售字符串"), p3), 4, 0);
   v3->addWidget(DBEdtClientIdStr, 4, 1);
   v3->addWidget(btnClientStr, 4, 2);
-  connect(BtnCopyImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnCopyImageClick(); }); });
-  connect(BtnClearImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnClearImageClick(); }); });
-  connect(btnClientStr, &QPushButton::clicked, this, [this] { runValidated([this] { btnClient_id_strClick(); }); });
+  connectValidated(BtnCopyImage, &QPushButton::clicked, this, &TBAS_Bookinfofrm::BtnCopyImageClick);
+  connectValidated(BtnClearImage, &QPushButton::clicked, this, &TBAS_Bookinfofrm::BtnClearImageClick);
+  connectValidated(btnClientStr, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnClient_id_strClick);
 
   // the ISBN class is kept in upper case
   connect(DBEdtIsbnClass, &QLineEdit::editingFinished, this, [this] {

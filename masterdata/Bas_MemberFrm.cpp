@@ -91,9 +91,9 @@ void TBas_MemberFrm::buildPanel() {
   bar->addWidget(EdtMemIdFind);
   bar->addWidget(new QLabel(QStringLiteral("生日查询："), pnlControl));
   bar->addWidget(EdtBirthDay);
-  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
-  connect(EdtMemIdFind, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtMemIdFindKeyDown(); }); });
-  connect(EdtBirthDay, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtBirthDayKeyDown(); }); });
+  connectValidated(cbxorder, &QComboBox::activated, this, &TBas_MemberFrm::cbxorderChange);
+  connectValidated(EdtMemIdFind, &QLineEdit::returnPressed, this, &TBas_MemberFrm::EdtMemIdFindKeyDown);
+  connectValidated(EdtBirthDay, &QLineEdit::returnPressed, this, &TBas_MemberFrm::EdtBirthDayKeyDown);
 
   auto* grid = new QGridLayout;
   outer->addLayout(grid);
@@ -147,8 +147,8 @@ void TBas_MemberFrm::buildPanel() {
   auto* level = new QAction(QStringLiteral("会员级别&J"), this);
   ToolBar1->insertAction(acReturn, batch);
   ToolBar1->insertAction(acReturn, level);
-  connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
-  connect(level, &QAction::triggered, this, [this] { runValidated([this] { ToolbtnLevelClick(); }); });
+  connectValidated(batch, &QAction::triggered, this, &TBas_MemberFrm::ToolButton12Click);
+  connectValidated(level, &QAction::triggered, this, &TBas_MemberFrm::ToolbtnLevelClick);
   addPrintMenu(this, QStringLiteral("会员通讯录预览"), QStringLiteral("会员信封打印"), [this] { acPrintExecute(); },
                [this] { N3Click(); });
 }

@@ -56,7 +56,7 @@ TBas_OperatorFrm::TBas_OperatorFrm(QWidget* parent) : TMDL_BasFrm(parent) {
   outer->addStretch();
   auto* rights = new QAction(QStringLiteral("权限设置&W"), this);
   ToolBar1->insertAction(acReturn, rights);
-  connect(rights, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
+  connectValidated(rights, &QAction::triggered, this, &TBas_OperatorFrm::ToolButton12Click);
 }
 
 void TBas_OperatorFrm::FormShow() {

@@ -70,7 +70,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   DBEdtRespNo = new QLineEdit(this);
   HeadExtra->insertWidget(0, new QLabel(QStringLiteral("对方单号："), this));
   HeadExtra->insertWidget(1, DBEdtRespNo);
-  connect(DBEdtRespNo, &QLineEdit::editingFinished, this, [this] { runValidated([this] { RespNoEntered(); }); });
+  connectValidated(DBEdtRespNo, &QLineEdit::editingFinished, this, &TPUR_LoadingFrm::RespNoEntered);
   connect(Document(), &BillDocument::headerChanged, this, [this] {
     if (!DBEdtRespNo->hasFocus()) DBEdtRespNo->setText(Document()->header().str(QStringLiteral("RESP_NO")));
   });
@@ -81,7 +81,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   btnSetDiscount = new QAction(QStringLiteral("折扣策略"), this);
   btnSetDiscount->setToolTip(QStringLiteral("批量获取折扣策略"));
   ToolBar1->addAction(btnSetDiscount);
-  connect(btnSetDiscount, &QAction::triggered, this, [this] { runValidated([this] { btnSetDiscountClick(); }); });
+  connectValidated(btnSetDiscount, &QAction::triggered, this, &TPUR_LoadingFrm::btnSetDiscountClick);
 
   // commands whose windows come with later work
   acCopyBill = WaitingCommand(QStringLiteral("报转进"), QStringLiteral("TFPubOrderSel"));
@@ -89,8 +89,8 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   acReceiptStatus = WaitingCommand(QStringLiteral("收货情况(根据采购报订单)"), QStringLiteral("TF_PubOrder_PurSH"));
   for (QAction* a : {acCopyBill, acCopyRow, acPay}) ToolBar1->addAction(a);
-  connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
-  connect(acCopyRow, &QAction::triggered, this, [this] { runValidated([this] { acCopyRowExecute(); }); });
+  connectValidated(acCopyBill, &QAction::triggered, this, &TPUR_LoadingFrm::acCopyBillExecute);
+  connectValidated(acCopyRow, &QAction::triggered, this, &TPUR_LoadingFrm::acCopyRowExecute);
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });

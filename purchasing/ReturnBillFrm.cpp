@@ -24,7 +24,7 @@ TReturnBillFrm::TReturnBillFrm(int kind, QWidget* parent) : TTradeBillFrm(kind, 
   button->setMenu(menu);
   ToolBar1->addWidget(button);
   connect(acPrintStandard, &QAction::triggered, this, [this] { runValidated([this] { PrintTemplate(ReturnTemplate); }); });
-  connect(acPrintSlip, &QAction::triggered, this, [this] { runValidated([this] { PrintSlip(); }); });
+  connectValidated(acPrintSlip, &QAction::triggered, this, &TReturnBillFrm::PrintSlip);
 }
 
 void TReturnBillFrm::acPrintExecute() {

@@ -64,8 +64,8 @@ TSAL_OrderFrm::TSAL_OrderFrm(QWidget* parent) : TTradeBillFrm(7, parent) {
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
   HeadExtra->insertWidget(HeadExtra->count() - 1, new QLabel(QStringLiteral("保存后修改时再操作合并"), this));
-  connect(ToolButton5, &QAction::triggered, this, [this] { runValidated([this] { ToolButton5Click(); }); });
-  connect(btnCalAll, &QAction::triggered, this, [this] { runValidated([this] { btnCalAllClick(); }); });
+  connectValidated(ToolButton5, &QAction::triggered, this, &TSAL_OrderFrm::ToolButton5Click);
+  connectValidated(btnCalAll, &QAction::triggered, this, &TSAL_OrderFrm::btnCalAllClick);
   connect(btnDetail, &QAction::triggered, this, [this] { btnDetailClick(); });
   const QString registerClass = QStringLiteral("TFpubSal_orderBook_id");
   zandor::purchasing::GateAction(N1SalorderBook_id, [registerClass] { return zandor::isFormRegistered(registerClass); });

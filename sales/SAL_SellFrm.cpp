@@ -88,8 +88,8 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   // the quantity/discount pop-up menu of the lines
   NComDiscount = new QAction(QStringLiteral("统一加折扣0.01"), this);
   NComNumber = new QAction(QStringLiteral("统一减折扣0.01"), this);
-  connect(NComDiscount, &QAction::triggered, this, [this] { runValidated([this] { NComDiscountClick(); }); });
-  connect(NComNumber, &QAction::triggered, this, [this] { runValidated([this] { NComNumberClick(); }); });
+  connectValidated(NComDiscount, &QAction::triggered, this, &TSAL_SellFrm::NComDiscountClick);
+  connectValidated(NComNumber, &QAction::triggered, this, &TSAL_SellFrm::NComNumberClick);
   DBGridEh1->setContextMenuPolicy(Qt::ActionsContextMenu);
   DBGridEh1->addAction(NComDiscount);
   DBGridEh1->addAction(NComNumber);
@@ -97,7 +97,7 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   acINVToSal = new QAction(QStringLiteral("转为出库单"), this);
   acINVToSal->setVisible(false);
   addAction(acINVToSal);
-  connect(acINVToSal, &QAction::triggered, this, [this] { runValidated([this] { acINVToSalExecute(); }); });
+  connectValidated(acINVToSal, &QAction::triggered, this, &TSAL_SellFrm::acINVToSalExecute);
 
   ToolButton7 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
   NYDFH = WaitingCommand(QStringLiteral("发货情况(根据销售收订单)"), QStringLiteral("TF_PubOrder_salFH"));

@@ -53,7 +53,7 @@ void TSAL_SellFrm::BuildDocumentCommands() {
     const SourceKind k = kind;
     connect(action, &QAction::triggered, this, [this, k] { runValidated([this, k] { ConvertWithPicker(k); }); });
   }
-  connect(acAutoinsertdetail, &QAction::triggered, this, [this] { runValidated([this] { acAutoinsertdetailExecute(); }); });
+  connectValidated(acAutoinsertdetail, &QAction::triggered, this, &TSAL_SellFrm::acAutoinsertdetailExecute);
 
   PrintMenu = new QMenu(this);
   for (const auto& [caption, name] : PrintMenuTemplates()) {
