@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QVBoxLayout>
@@ -84,6 +85,31 @@ QLineEdit* TBAS_Bookinfofrm::addEdit(QWidget* page, QGridLayout* grid, int row, 
   }
   return e;
 }
+
+namespace {
+// Tab (and Enter) go through the panel's boxes row by row, left to right, as
+// they stand on the page, whatever order they were made in.
+void setTabOrderByGrid(QGridLayout* g) {
+  QWidget* prev = nullptr;
+  QSet<QLayoutItem*> seen;
+  for (int r = 0; r < g->rowCount(); ++r)
+    for (int c = 0; c < g->columnCount(); ++c) {
+      QLayoutItem* item = g->itemAtPosition(r, c);
+      if (!item || seen.contains(item)) continue;  // a box spanning columns counts once
+      seen.insert(item);
+      QList<QWidget*> widgets;
+      if (item->widget()) widgets << item->widget();
+      if (QLayout* inner = item->layout())
+        for (int i = 0; i < inner->count(); ++i)
+          if (QWidget* w = inner->itemAt(i)->widget()) widgets << w;
+      for (QWidget* w : widgets) {
+        if (w->focusPolicy() == Qt::NoFocus) continue;  // captions
+        if (prev) QWidget::setTabOrder(prev, w);
+        prev = w;
+      }
+    }
+}
+}  // namespace
 
 void TBAS_Bookinfofrm::buildPanel() {
   auto* outer = new QVBoxLayout(pnlControl);
@@ -195,6 +221,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   connectValidated(btnGetDiscount, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnGetDiscountClick);
   connectValidated(btnShowmessgae, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnShowmessgaeClick);
   connectValidated(btnUpprice, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnUppriceClick);
+  setTabOrderByGrid(g);
 
   // sub-barcodes
   auto* p2 = new QWidget;
