@@ -36,7 +36,7 @@ QString SaveOperatorDiscount(const QString& operatorId, const QString& discountT
                                        "on conflict (operator_id) do update set retail_discount = excluded.retail_discount, "
                                        "lastuptime = getdate()"),
                         {operatorId.trimmed(), discountText.trimmed()});
-  if (ok) settings::setSettingText(settings::OpDiscount, useFloors ? QStringLiteral("1") : QStringLiteral("0"));
+  if (ok) settings::setSettingOn(settings::OpDiscount, useFloors);
   if (!ok || !tx.commit()) return QStringLiteral("保存不成功，折扣未作改动！");
   return QStringLiteral("已操作成功!");
 }
@@ -67,7 +67,7 @@ TF_sysOperatorDiscount::TF_sysOperatorDiscount(QWidget* parent) : TOperatorDialo
     top->addWidget(l);
   }
   top->addWidget(BtnSave);
-  cbxUse->setChecked(zandor::settings::settingIs(zandor::settings::OpDiscount, "1"));
+  cbxUse->setChecked(zandor::settings::settingOn(zandor::settings::OpDiscount));
   connect(BtnSave, &QPushButton::clicked, this, &TF_sysOperatorDiscount::BtnSaveClick);
 }
 

@@ -37,7 +37,7 @@ bool isNumber(const QString& text) {
 
 void EnsureNumberDefaults() {
   for (const Setting* s : {&MoneySet, &RetailHead, &SellA4Head, &SellA4Tail})
-    if (!settingExists(*s)) setSettingText(*s, QString::fromLatin1(s->def));
+    if (!settingExists(*s)) setSettingText(*s, QString::fromUtf8(s->seed));
 }
 
 QStringList EnsureFooterRows() {
@@ -47,7 +47,7 @@ QStringList EnsureFooterRows() {
     // Only a missing row is created: a footer someone emptied stays empty.
     q.RunSQL(QStringLiteral("insert into sys_config (key1, value1, lastuptime) values (?, ?, getdate()) "
                             "on conflict (key1) do nothing"),
-             {QString::fromLatin1(s->key), QString::fromUtf8(s->def)});
+             {QString::fromLatin1(s->key), QString::fromUtf8(s->seed)});
     texts << settingText(*s);
   }
   return texts;
@@ -84,7 +84,7 @@ QString SaveSysSetup(const QList<SettingValue>& values, QString retailLib, const
   setSettingText(RetailLib, retailLib);
   for (const SettingValue& v : values)
     if (v.setting->store == Store::Ini) setSettingText(*v.setting, v.value);
-  AppState().AddBillFlag = settingIs(AddBill, "1");
+  AppState().AddBillFlag = settingOn(AddBill);
   return {};
 }
 
@@ -130,17 +130,17 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   QWidget* retail = page(PageControl1, QStringLiteral("1.零售参数"));
   QLineEdit* posno = addText(retail, PosNo, QStringLiteral("1.本POS机代码"), TextKind::Plain);
   posno->setToolTip(QStringLiteral("*本POS代码是开零售单时用的机器码,各台电脑代码不能重复!"));
-  addCheck(retail, PosPrint, QStringLiteral("2.使用小票打印机:"), "yes", "no");
+  addCheck(retail, PosPrint, QStringLiteral("2.使用小票打印机:"));
   RadioPosType0 = new QRadioButton(QStringLiteral("自带硬中文字库：例如Star320，Epson LQ300K，中崎POS58"), retail);
   RadioPosType1 = new QRadioButton(QStringLiteral("不带硬汉字库，打印中文需装驱动：例如Epson TM-U300A等。"), retail);
   vbox(retail)->addWidget(RadioPosType0);
   vbox(retail)->addWidget(RadioPosType1);
-  addCheck(retail, PosMoney, QStringLiteral("使用并口钱箱"), "1", "0");
-  addCheck(retail, PaperCol, QStringLiteral("窄行纸(每行33个字符)"), "33", "48");
-  addCheck(retail, PosSmall, QStringLiteral("节省打印:"), "1", "0");
-  addCheck(retail, PrnShowIsbn, QStringLiteral("窄行小票显示书号"), "1", "0");
-  addCheck(retail, MoneyDisc, QStringLiteral("小票显示优惠价:"), "1", "0");
-  addCheck(retail, ComPort, QStringLiteral("4.使用顾客显示屏"), "1", "0");
+  addCheck(retail, PosMoney, QStringLiteral("使用并口钱箱"));
+  addCheck(retail, PaperCol, QStringLiteral("窄行纸(每行33个字符)"));
+  addCheck(retail, PosSmall, QStringLiteral("节省打印:"));
+  addCheck(retail, PrnShowIsbn, QStringLiteral("窄行小票显示书号"));
+  addCheck(retail, MoneyDisc, QStringLiteral("小票显示优惠价:"));
+  addCheck(retail, ComPort, QStringLiteral("4.使用顾客显示屏"));
   cbxComPortSet = new QComboBox(retail);
   cbxComPortSet->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
   cbxComPortBote = new QComboBox(retail);
@@ -150,10 +150,10 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   ports->addWidget(cbxComPortBote);
   ports->addStretch();
   vbox(retail)->addLayout(ports);
-  addCheck(retail, RetailCtrl, QStringLiteral("使用零售防作弊控制"), "1", "0");
-  addCheck(retail, MemAuto, QStringLiteral("会员零售自动减余额"), "1", "0");
-  addCheck(retail, LsJiao, QStringLiteral("零售四舍五入到元位"), "1", "0");
-  addCheck(retail, LsJiao7To10, QStringLiteral("零售收银3进5，7进10处理尾数"), "1", "0");
+  addCheck(retail, RetailCtrl, QStringLiteral("使用零售防作弊控制"));
+  addCheck(retail, MemAuto, QStringLiteral("会员零售自动减余额"));
+  addCheck(retail, LsJiao, QStringLiteral("零售四舍五入到元位"));
+  addCheck(retail, LsJiao7To10, QStringLiteral("零售收银3进5，7进10处理尾数"));
   addText(retail, RetailTail, QStringLiteral("未尾走几行"), TextKind::RetailTail);
   EdtRetailLib = addText(retail, RetailLib, QStringLiteral("单据缺省仓号"), TextKind::Plain);
   texts_.removeLast();  // the warehouse is checked and saved on its own
@@ -161,7 +161,11 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   addText(retail, RetailTop, QStringLiteral("1.零售单收银系统抬头:"), TextKind::HideError, 20);
   addText(retail, MoneySet, QStringLiteral("3.零售收款时可去除收款尾数,最大金额设置:  <="), TextKind::Number);
   addText(retail, RetailHead, QStringLiteral("5.零售小票头空几个字符"), TextKind::Number);
-  addCheck(retail, FdAdrTel, QStringLiteral("打印小票时使用分店地址电话"), "1", "0");
+  addCheck(retail, FdAdrTel, QStringLiteral("打印小票时使用分店地址电话"));
+  // member points of the till: how many make a yuan, and turning them into balance after a sale
+  addText(retail, JifenToMoney, QStringLiteral("6.会员积分转充值金额，"), TextKind::NumberIfFilled, 0,
+          QStringLiteral("分等于1元。"));
+  addCheck(retail, AutoJifenToYue, QStringLiteral("积分自动转余额"));
   btnUsbPrintSel = new QPushButton(QStringLiteral("USB打印机及开钱箱选择"), retail);
   vbox(retail)->addWidget(btnUsbPrintSel);
 
@@ -170,35 +174,33 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   EdtPrintTail = addText(params, PrintTail, QStringLiteral("3.批销单结尾备注:"), TextKind::Plain, 200);
   EdtPurRetail = addText(params, PurRetail, QStringLiteral("4.采购退货单尾注:"), TextKind::Plain, 200);
   EdtRetailStr = addText(params, RetailStr, QStringLiteral("2.零售单结尾备注:"), TextKind::Plain, 48);
-  addCheck(params, LowCost, QStringLiteral("6.销售低于成本报警"), "1", "0");
-  addCheck(params, Isbn13, QStringLiteral("7.使用13位条形码"), "1", "0");
-  addCheck(params, PrtRetail, QStringLiteral("8.零售,充值不要预览"), "1", "0");
-  addCheck(params, PrtSell, QStringLiteral("9.批销打印不要预览"), "1", "0");
-  addCheck(params, AddBill, QStringLiteral("10.开单时按书名排序"), "1", "0");
-  addCheck(params, IsbnDisc, QStringLiteral("11.根据ISBN跟踪折扣"), "1", "0");
-  addCheck(params, FstLib, QStringLiteral("12.资料输入期初库存"), "1", "0");
-  addCheck(params, LibDisEnb, QStringLiteral("13.库存不足不能开单"), "yes", "no");
-  addCheck(params, UseSellDis, QStringLiteral("14.开批销单，先用设好的批销折扣"), "yes", "no");
-  addCheck(params, IsSub, QStringLiteral("15.分部,不录图书资料"), "yes", "no");
-  addCheck(params, LibNoAlarm, QStringLiteral("16.库存不足不需要报警"), "yes", "no");
-  addCheck(params, EdtPrice, QStringLiteral("17.单据价格可以修改计算折扣"), "yes", "no");
+  addCheck(params, LowCost, QStringLiteral("6.销售低于成本报警"));
+  addCheck(params, Isbn13, QStringLiteral("7.使用13位条形码"));
+  addCheck(params, PrtRetail, QStringLiteral("8.零售,充值不要预览"));
+  addCheck(params, PrtSell, QStringLiteral("9.批销打印不要预览"));
+  addCheck(params, AddBill, QStringLiteral("10.开单时按书名排序"));
+  addCheck(params, IsbnDisc, QStringLiteral("11.根据ISBN跟踪折扣"));
+  addCheck(params, FstLib, QStringLiteral("12.资料输入期初库存"));
+  addCheck(params, LibDisEnb, QStringLiteral("13.库存不足不能开单"));
+  addCheck(params, UseSellDis, QStringLiteral("14.开批销单，先用设好的批销折扣"));
+  addCheck(params, IsSub, QStringLiteral("15.分部,不录图书资料"));
+  addCheck(params, LibNoAlarm, QStringLiteral("16.库存不足不需要报警"));
+  addCheck(params, EdtPrice, QStringLiteral("17.单据价格可以修改计算折扣"));
   cbxDefModId = new QComboBox(params);
   auto* mode = new QFormLayout;
   mode->addRow(QStringLiteral("18.开单时默认结算方式："), cbxDefModId);
   vbox(params)->addLayout(mode);
-  addCheck(params, SellA4Is, QStringLiteral("19.批销打印默认A4即打即停"), "1", "0");
-  addCheck(params, UseJp, QStringLiteral("20.使用相同书号检索码查找"), "1", "0");
-  addCheck(params, InvLibNo, QStringLiteral("21.库存查询使用多部门"), "yes", "no");
-  addCheck(params, RetailNoJf, QStringLiteral("22.零售打印会员积分"), "yes", "no");
-  addCheck(params, FindFast, QStringLiteral("23.使用该条，选书时显示的库存为1仓的,不是本仓的"), "1", "0");
-  addCheck(params, BillAutoSave, QStringLiteral("24.不使用第一次新增单据5分钟自动保存"), "yes", "no");
-  addCheck(params, PurDiscount, QStringLiteral("25.零售为主：进货单增加零售折扣，会员折扣"), "yes", "no");
-  addCheck(params, OrderNoHint, QStringLiteral("25.开单时不需要订货注销提示。"), "1", "0");
-  addCheck(params, ClientIdStr, QStringLiteral("26.图书资料设定专用客户开单"), "1", "0");
+  addCheck(params, SellA4Is, QStringLiteral("19.批销打印默认A4即打即停"));
+  addCheck(params, UseJp, QStringLiteral("20.使用相同书号检索码查找"));
+  addCheck(params, InvLibNo, QStringLiteral("21.库存查询使用多部门"));
+  addCheck(params, RetailNoJf, QStringLiteral("22.零售打印会员积分"));
+  addCheck(params, FindFast, QStringLiteral("23.使用该条，选书时显示的库存为1仓的,不是本仓的"));
+  addCheck(params, BillAutoSave, QStringLiteral("24.不使用第一次新增单据5分钟自动保存"));
+  addCheck(params, PurDiscount, QStringLiteral("25.零售为主：进货单增加零售折扣，会员折扣"));
+  addCheck(params, OrderNoHint, QStringLiteral("25.开单时不需要订货注销提示。"));
+  addCheck(params, ClientIdStr, QStringLiteral("26.图书资料设定专用客户开单"));
   addText(params, SellA4Head, QStringLiteral("5.批销单A4即打即停设置: 抬头空字符个数"), TextKind::Number);
   addText(params, SellA4Tail, QStringLiteral("未尾走几行"), TextKind::Number);
-  addText(params, JifenToMoney, QStringLiteral("6.会员积分转充值金额，多少分等于1元"), TextKind::NumberIfFilled);
-  addCheck(params, AutoJifenToYue, QStringLiteral("积分自动转余额"), "1", "0");
   btnDefault = new QPushButton(QStringLiteral("还原缺省设置"), params);
   vbox(params)->addWidget(btnDefault);
 
@@ -223,7 +225,7 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   auto* dept = new QFormLayout;
   dept->addRow(QStringLiteral("1.部门代码"), cbxStoreNo1);
   vbox(chain)->addLayout(dept);
-  addCheck(chain, EnbSameStore, QStringLiteral("2.同一部门也可以进行数据交换"), "yes", "no");
+  addCheck(chain, EnbSameStore, QStringLiteral("2.同一部门也可以进行数据交换"));
   addText(chain, FdAdress, QStringLiteral("4.本分店地址"), TextKind::NonBlank);
   addText(chain, FdTelphone, QStringLiteral("5.本分店电话"), TextKind::NonBlank);
 
@@ -238,20 +240,30 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   load();
 }
 
-QCheckBox* TF_SysSetup::addCheck(QWidget* pg, const Setting& s, const QString& caption, const char* on, const char* off) {
+QCheckBox* TF_SysSetup::addCheck(QWidget* pg, const Setting& s, const QString& caption) {
+  Q_ASSERT(s.on && s.off);  // a box is a switch of the settings catalogue
   auto* box = new QCheckBox(caption, pg);
   box->setObjectName(QString::fromLatin1(s.key));
   vbox(pg)->addWidget(box);
-  checks_.append({&s, box, QString::fromLatin1(on), QString::fromLatin1(off)});
+  checks_.append({&s, box, QString::fromUtf8(s.on), QString::fromUtf8(s.off)});
   return box;
 }
 
-QLineEdit* TF_SysSetup::addText(QWidget* pg, const Setting& s, const QString& caption, TextKind kind, int maxLength) {
+QLineEdit* TF_SysSetup::addText(QWidget* pg, const Setting& s, const QString& caption, TextKind kind, int maxLength,
+                                const QString& suffix) {
   auto* edit = new QLineEdit(pg);
   edit->setObjectName(QString::fromLatin1(s.key));
   if (maxLength > 0) edit->setMaxLength(maxLength);
   auto* row = new QFormLayout;
-  row->addRow(caption, edit);
+  if (suffix.isEmpty()) {
+    row->addRow(caption, edit);
+  } else {
+    auto* field = new QHBoxLayout;
+    field->addWidget(edit);
+    field->addWidget(new QLabel(suffix, pg));
+    field->addStretch();
+    row->addRow(caption, field);
+  }
   vbox(pg)->addLayout(row);
   texts_.append({&s, edit, kind, caption});
   return edit;

@@ -102,10 +102,11 @@ class TF_SysSetup : public TRootNewFrm {
     TextKind kind;
     QString caption;
   };
-  QCheckBox* addCheck(QWidget* page, const zandor::settings::Setting& s, const QString& caption, const char* on,
-                      const char* off);
+  // A switch of the settings catalogue: ticked when its text is the switch's
+  // on text; saving writes its on or off text.
+  QCheckBox* addCheck(QWidget* page, const zandor::settings::Setting& s, const QString& caption);
   QLineEdit* addText(QWidget* page, const zandor::settings::Setting& s, const QString& caption, TextKind kind,
-                     int maxLength = 0);
+                     int maxLength = 0, const QString& suffix = QString());
   void setEditing(bool on);
   void load();
   QList<zandor::admin::SettingValue> collect() const;

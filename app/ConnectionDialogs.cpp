@@ -133,10 +133,6 @@ void TFpubODBC::Button2Click() {
 
 QPointer<TLogNetSetFrm> LogNetSetFrm;
 
-namespace {
-const QString kConnect = QStringLiteral("connect");
-}
-
 TLogNetSetFrm::TLogNetSetFrm(QWidget* parent) : TRootNewFrm(parent) {
   LogNetSetFrm = this;
   setObjectName(QStringLiteral("LogNetSetFrm"));
@@ -188,15 +184,15 @@ TLogNetSetFrm::TLogNetSetFrm(QWidget* parent) : TRootNewFrm(parent) {
   // Only the user's clicks write the settings (showing the dialog writes nothing).
   connect(Rbn_network, &QRadioButton::clicked, this, [this] {
     setServerEnabled(Rbn_network->isChecked());
-    IniWrite(kConnect, QStringLiteral("net"), Rbn_network->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    zandor::settings::setSettingOn(zandor::settings::ConnectNet, Rbn_network->isChecked());
   });
   connect(Rbn_local, &QRadioButton::clicked, this, [this] {
     DB_ServerIP->clear();
     setServerEnabled(false);
-    IniWrite(kConnect, QStringLiteral("net"), QStringLiteral("0"));
+    zandor::settings::setSettingOn(zandor::settings::ConnectNet, false);
   });
   connect(cbx_defaultpath, &QCheckBox::clicked, this, [this] {
-    IniWrite(kConnect, QStringLiteral("serverset"), cbx_defaultpath->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    zandor::settings::setSettingOn(zandor::settings::ConnectServerSet, cbx_defaultpath->isChecked());
   });
   connect(BtnOpen, &QToolButton::clicked, this, [this] {
     const QString f = ChooseOpenFile(QStringLiteral("指定数据库位置"), QString(), QString());
@@ -220,16 +216,19 @@ void TLogNetSetFrm::setServerEnabled(bool on) {
 }
 
 void TLogNetSetFrm::FormShow() {
-  cbx_defaultpath->setChecked(IniRead(kConnect, QStringLiteral("serverset"), QStringLiteral("error")) == u"1");
-  const bool net = IniRead(kConnect, QStringLiteral("net"), QStringLiteral("error")) == u"1";
+  using namespace zandor::settings;
+  cbx_defaultpath->setChecked(settingOn(ConnectServerSet));
+  const bool net = settingOn(ConnectNet);
   (net ? Rbn_network : Rbn_local)->setChecked(true);
   setServerEnabled(net);
-  DB_ServerIP->setText(IniRead(kConnect, QStringLiteral("servername"), QString()));
-  Db_SetupPath->setText(IniRead(kConnect, QStringLiteral("path"), QString::fromLatin1(kBusinessSet)));
+  DB_ServerIP->setText(settingText(ConnectServerName));
+  Db_SetupPath->setText(settingText(ConnectPath));
 }
 
 void TLogNetSetFrm::Btn_connectClick() {
-  const QString server = DB_ServerIP->text().trimmed();
+  // The server box counts only when 网络 is chosen: with 本地 it is disabled
+  // and may still hold a stored or default text the user cannot change.
+  const QString server = Rbn_network->isChecked() ? DB_ServerIP->text().trimmed() : QString();
   const QString path = Db_SetupPath->text().trimmed();
   QString error;
   if (!ConnectToLocation(server, path, &error)) {
@@ -238,8 +237,8 @@ void TLogNetSetFrm::Btn_connectClick() {
     return;
   }
   LabState->setText(QStringLiteral("连接成功！"));
-  IniWrite(kConnect, QStringLiteral("servername"), server);
-  IniWrite(kConnect, QStringLiteral("path"), path);
+  zandor::settings::setSettingText(zandor::settings::ConnectServerName, server);
+  zandor::settings::setSettingText(zandor::settings::ConnectPath, path);
 }
 
 // ---------------------------------------------------------------- account sets

@@ -167,7 +167,7 @@ void TLoginFrm::EdtUserEnter() {
                       (op->lastLogin.isValid() ? zandor::formatDateTime(op->lastLogin) : QString()));
   EdtPass->setFocus();
   // Only shown here; the logged-in state takes the warehouse when the login succeeds.
-  LabLibno->setText(DefaultLibCaption(IniRead(QStringLiteral("sysset"), QStringLiteral("retaillib"), QStringLiteral("1"))));
+  LabLibno->setText(DefaultLibCaption(zandor::settings::settingText(zandor::settings::RetailLib)));
 }
 
 void TLoginFrm::BtnOkClick() {

@@ -50,16 +50,16 @@ bool passwordMatches(const QString& id, const QString& password) {
 
 // The workstation keys of section [sysset] that login reads.
 void readWorkstationKeys(TAppState& s) {
-  const QString sec = QStringLiteral("sysset");
-  s.DefaultLibNo = IniRead(sec, QStringLiteral("retaillib"), QStringLiteral("1"));
-  s.FindFast = IniRead(sec, QStringLiteral("findfast"), QStringLiteral("a")) == u"1";
-  s.UseUsbPrint = IniRead(sec, QStringLiteral("useusbprint"), QStringLiteral("error")) == u"1";
-  const QString usb = IniRead(sec, QStringLiteral("usbprinter"), QStringLiteral("0"));
+  using namespace zandor::settings;
+  s.DefaultLibNo = settingText(RetailLib);
+  s.FindFast = settingOn(FindFast);
+  s.UseUsbPrint = settingOn(UseUsbPrint);
+  const QString usb = settingText(UsbPrinter);
   if (usb != u"0") s.UsbPrinterName = usb;
-  const QString com = IniRead(sec, QStringLiteral("comportfile"), QStringLiteral("0"));
+  const QString com = settingText(ComPortFile);
   if (com != u"0") s.ComPortFile = com;
-  if (IniRead(sec, QStringLiteral("uselocalcom"), QStringLiteral("0")) == u"1") s.UseLocalCom = true;
-  if (IniRead(sec, QStringLiteral("uselocaldiscount"), QStringLiteral("0")) == u"1") s.UseLocalDiscount = true;
+  if (settingOn(UseLocalCom)) s.UseLocalCom = true;
+  if (settingOn(UseLocalDiscount)) s.UseLocalDiscount = true;
 }
 
 bool stampAndLog(const OperatorInfo& op) {
@@ -105,7 +105,7 @@ LoginOutcome PerformLogin(const QString& operatorId, const QString& password) {
   s.StoreName = store.storeName;
   s.ShopAddress = GetShopAddress();
   s.ShopPhone = GetShopPhone();
-  const QString storeNo1 = GetSysConfig(QStringLiteral("store_no1"));
+  const QString storeNo1 = zandor::settings::settingText(zandor::settings::StoreNo1);
   s.StoreNo1 = storeNo1.isEmpty() ? QStringLiteral("0") : storeNo1;
   readWorkstationKeys(s);
   s.LibNoFree = !HasRight(QStringLiteral("SYS_LIBNO_EDIT"));

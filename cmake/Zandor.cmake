@@ -36,3 +36,16 @@ function(zandor_folder_library name)
     target_link_libraries(${name} INTERFACE ${Z_DEPS})
   endif()
 endfunction()
+
+# zandor_add_resources(<target> <name> PREFIX <prefix> FILES ...)
+# Embeds files through qt_add_resources, each under its own file name below
+# the prefix (":/<prefix>/<name>"), wherever it lives in the checkout.
+# Q_INIT_RESOURCE(<name>) makes sure a static library's resource is linked.
+function(zandor_add_resources target name)
+  cmake_parse_arguments(R "" "PREFIX" "FILES" ${ARGN})
+  foreach(f ${R_FILES})
+    get_filename_component(_n ${f} NAME)
+    set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS ${_n})
+  endforeach()
+  qt_add_resources(${target} ${name} PREFIX ${R_PREFIX} FILES ${R_FILES})
+endfunction()

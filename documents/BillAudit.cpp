@@ -135,8 +135,8 @@ int BatchAuditBills(int kind, const QStringList& billNos, const QString& operato
 }
 
 QString ArchiveOperatorName() {
-  const QString v = GetSysConfig(QStringLiteral("archive_operator_name")).trimmed();
-  return v.isEmpty() ? QStringLiteral("raz") : v;
+  const QString v = zandor::settings::settingText(zandor::settings::ArchiveOperatorName).trimmed();
+  return v.isEmpty() ? QString::fromUtf8(zandor::settings::ArchiveOperatorName.def) : v;
 }
 
 bool MayArchive(const QString& operatorId, const QString& operatorName) {

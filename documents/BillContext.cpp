@@ -12,7 +12,7 @@ BillContext BillContext::fromAppState() {
   c.storeNo1 = s.StoreNo1.isEmpty() ? QStringLiteral("0") : s.StoreNo1;
   c.operatorId = s.OperatorID;
   c.operatorName = s.OperatorName;
-  c.stationBillCode = IniRead(QStringLiteral("sysset"), QStringLiteral("billno"), QStringLiteral("0"));
+  c.stationBillCode = zandor::settings::settingText(zandor::settings::BillNo);
   if (c.stationBillCode.trimmed().isEmpty()) c.stationBillCode = QStringLiteral("0");
   c.libNoFree = s.LibNoFree;
   c.defaultLibNo = s.DefaultLibNo;

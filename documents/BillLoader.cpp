@@ -157,7 +157,7 @@ bool BillLoader::startNew(int libNo) {
   h.setIfHas(QStringLiteral("OPERATOR"), ctx_.operatorName);
   QString mode = k.fixedMode;
   if (k.takesDefaultMode) {
-    mode = GetSysConfig(QStringLiteral("defmodid"));
+    mode = zandor::settings::settingText(zandor::settings::DefModId);
     if (mode.isEmpty()) mode = QStringLiteral("现结");
   }
   if (!mode.isEmpty()) h.setIfHas(QStringLiteral("MODE_ID"), mode);

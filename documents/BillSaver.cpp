@@ -194,6 +194,50 @@ bool BillSaver::insertRow(const QString& table, const BillRecord& rec, const QSt
                      params);
 }
 
+// New lines go in as multi-row inserts (a few statements for any bill,
+// instead of one per line). A value a line leaves empty takes the column's
+// default, as a single-row insert without that column would.
+bool BillSaver::insertRows(const QString& table, const std::vector<const BillRecord*>& recs,
+                           const QStringList& fields) {
+  if (recs.empty()) return true;
+  QStringList cols;
+  for (const QString& f : fields) {
+    if (isGenerated(f) || !isPlainIdentifier(f) || cols.contains(f)) continue;
+    for (const BillRecord* r : recs)
+      if (r->has(f) && !r->isNull(f)) {
+        cols << f;
+        break;
+      }
+  }
+  if (cols.isEmpty()) return false;
+  // the server takes at most 65535 values per statement
+  const size_t perStatement = std::max<size_t>(1, 30000 / static_cast<size_t>(cols.size()));
+  const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +
+                       QStringLiteral(") values ");
+  TbtAdoQuery q(db_);
+  for (size_t from = 0; from < recs.size(); from += perStatement) {
+    const size_t to = std::min(recs.size(), from + perStatement);
+    QString sql = head;
+    QVariantList params;
+    for (size_t i = from; i < to; ++i) {
+      const BillRecord& r = *recs[i];
+      sql += i == from ? QStringLiteral("(") : QStringLiteral(",(");
+      for (int c = 0; c < cols.size(); ++c) {
+        if (c) sql += QLatin1Char(',');
+        if (r.has(cols[c]) && !r.isNull(cols[c])) {
+          sql += QLatin1Char('?');
+          params << r.value(cols[c]);
+        } else {
+          sql += QStringLiteral("default");
+        }
+      }
+      sql += QLatin1Char(')');
+    }
+    if (!q.RunSQLMsg(sql, params)) return false;
+  }
+  return true;
+}
+
 bool BillSaver::writeHeader(const BillRecord& header, bool inserting, const QString& originalNo) {
   const BillKindInfo& k = doc_.kindInfo();
   if (inserting) return insertRow(k.masterTable, header, doc_.storedHeaderFields());
@@ -242,12 +286,13 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
   std::stable_sort(ordered.begin(), ordered.end(), [](const BillLine* a, const BillLine* b) {
     return a->rec.value(QStringLiteral("BOOK_ID")).toLongLong() < b->rec.value(QStringLiteral("BOOK_ID")).toLongLong();
   });
+  std::vector<const BillRecord*> added;
+  for (const BillLine* lp : ordered)
+    if (lp->isNew()) added.push_back(&lp->rec);
+  if (!insertRows(k.detailTable, added, stored)) return false;
   for (const BillLine* lp : ordered) {
     const BillLine& l = *lp;
-    if (l.isNew()) {
-      if (!insertRow(k.detailTable, l.rec, stored)) return false;
-      continue;
-    }
+    if (l.isNew()) continue;
     QStringList sets;
     QVariantList params;
     for (const QString& f : stored) {

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "documents/BillContext.h"
 #include "documents/BillDocument.h"
@@ -61,6 +62,7 @@ class BillSaver {
   bool writeHeader(const BillRecord& header, bool inserting, const QString& originalNo);
   bool writeLines(const QList<BillLine>& lines);
   bool insertRow(const QString& table, const BillRecord& rec, const QStringList& fields);
+  bool insertRows(const QString& table, const std::vector<const BillRecord*>& recs, const QStringList& fields);
   bool fail(const QString& message);
 
   BillDocument& doc_;

@@ -200,8 +200,8 @@ Style narrow(bool spooler, bool noDisc) {
   return s;
 }
 
-int numberSetting(const QString& key, int def) {
-  const QString v = GetSysConfig(key).trimmed();
+int numberSetting(const zandor::settings::Setting& s, int def) {
+  const QString v = zandor::settings::settingText(s).trimmed();
   if (v.isEmpty()) return def;
   bool ok = false;
   const int n = v.toInt(&ok);
@@ -242,11 +242,11 @@ SlipData slipDataFor(const BillDocument& doc) {
   const TAppState& s = AppState();
   d.libraryShop = {s.StoreName, s.ShopPhone, s.ShopAddress};
   d.spoolerShop = {s.StoreName, companyValue("phone"), companyValue("address")};
-  d.small = IniRead(QStringLiteral("sysset"), QStringLiteral("possmall"), QString()) == QStringLiteral("1");
-  d.receiptPort = IniRead(QStringLiteral("sysset"), QStringLiteral("prnport"), QStringLiteral("/dev/usb/lp0"));
-  d.headIndent = numberSetting(QStringLiteral("sella4head"), 30);
-  d.tailLines = numberSetting(QStringLiteral("sella4tail"), 20);
-  d.footer = GetSysConfig(isRental(d.kind) ? QStringLiteral("retailstr") : QStringLiteral("printtail"));
+  d.small = zandor::settings::settingOn(zandor::settings::PosSmall);
+  d.receiptPort = zandor::settings::settingText(zandor::settings::PrnPort);
+  d.headIndent = numberSetting(zandor::settings::SellA4Head, 30);
+  d.tailLines = numberSetting(zandor::settings::SellA4Tail, 20);
+  d.footer = zandor::settings::settingText(isRental(d.kind) ? zandor::settings::RetailStr : zandor::settings::PrintTail);
   return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "documents/CatalogueWriteBack.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
@@ -55,17 +56,6 @@ void TINV_BillInFrm::acEditExecute() {
 void TINV_BillInFrm::acPrintExecute() { PrintTemplate(QStringLiteral("其他入库单")); }
 
 bool TINV_BillInFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
-  // The book's purchase discount follows a line added or changed in this
-  // edit; an untouched line leaves what later bills wrote.
-  TbtAdoQuery q(db);
-  for (const BillLine& l : lines) {
-    if (l.rec.isNull(QStringLiteral("DISCOUNT"))) continue;
-    if (!l.isNew() && sameValue(l.original.value(QStringLiteral("DISCOUNT")), l.rec.value(QStringLiteral("DISCOUNT"))))
-      continue;
-    if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set in_price = ? where book_id = ?"),
-                     QVariantList{l.rec.value(QStringLiteral("DISCOUNT")), l.rec.value(QStringLiteral("BOOK_ID"))}))
-      return false;
-  }
-  return true;
+  // the book's purchase discount follows the lines added or changed
+  return WriteBackToCatalogue(db, lines, {{QStringLiteral("DISCOUNT"), QStringLiteral("in_price")}});
 }
-

@@ -117,44 +117,76 @@ BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo,
     q.params = {exactValue(key), storeNo};
   }
   q.orderBy = entryOrder(byTitle);
+  q.match = q.condition;
   q.stockLibNo = libNo;
   return q;
 }
 
 namespace {
-// A containment term that the indexes can serve: trigrams from three
-// characters on; below that titles go through their character array. The
-// order of a selective search is kept away from the creation-time index
-// (which the planner would otherwise walk, filtering most of the catalogue);
-// short initials match densely and are best read in that index's order.
-// `chars`: the characters that must all occur in the column.
-void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, const QString& chars, bool byTitle) {
-  q.condition += containsTerm(key.column);
-  q.params << pattern;
-  if (key.column == EntryColumn::Title && !chars.isEmpty() && chars.size() < 3) {
-    q.condition += QStringLiteral(" and regexp_split_to_array(upper(b.book_name), '') @> string_to_array(upper(?), null)");
-    q.params << chars;
+// The pieces of a containment key that must occur in the column as they
+// are: the key split at the operator's "%" wildcards.
+QStringList keyPieces(const QString& value) { return value.toUpper().split(QLatin1Char('%'), Qt::SkipEmptyParts); }
+
+QString textArray(const QStringList& items) {
+  QStringList quoted;
+  for (const QString& i : items) {
+    QString e = i;
+    e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    quoted << u'"' + e + u'"';
   }
-  const bool dense = key.column == EntryColumn::Initials && chars.size() < 3;
-  q.orderBy = byTitle || dense ? entryOrder(byTitle)
-                               : QStringLiteral("b.build_time desc nulls last, b.book_id desc");
+  return u'{' + quoted.join(u',') + u'}';
+}
+
+// A containment term that the indexes can serve: trigrams from three
+// characters on; a piece of one character through the column's character
+// array, of two through its array of adjacent pairs (titles and initials;
+// see masterdata/schema/195_short_term_indexes.sql). The arrays only narrow
+// the rows down; the "ilike" decides.
+void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, const QStringList& pieces) {
+  q.match += containsTerm(key.column);
+  q.params << pattern;
+  if (key.column == EntryColumn::Title || key.column == EntryColumn::Initials) {
+    const QString col = key.column == EntryColumn::Title ? QStringLiteral("b.book_name") : QStringLiteral("b.name_jp");
+    QStringList singles, pairs;
+    for (const QString& p : pieces) {
+      if (p.size() == 1) singles << p;
+      if (p.size() == 2) pairs << p;
+    }
+    if (!singles.isEmpty()) {
+      q.match += QStringLiteral(" and regexp_split_to_array(upper(") + col + QStringLiteral("), '') @> ?::text[]");
+      q.params << textArray(singles);
+    }
+    if (!pairs.isEmpty()) {
+      q.match += QStringLiteral(" and zandor_bigrams(upper(") + col + QStringLiteral(")) @> ?::text[]");
+      q.params << textArray(pairs);
+    }
+  }
+}
+
+// The capped form of a containment lookup (see kMaxListedMatches).
+void capMatches(BookQuery& q, bool byTitle) {
+  q.condition = QStringLiteral("b.book_id in (select b.book_id from bas_bookinfo b where b.allowuse = 1 and (") +
+                q.match + QStringLiteral(") limit ") + QString::number(kMaxListedMatches) + u')';
+  q.orderBy = entryOrder(byTitle);
 }
 }  // namespace
 
 BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
   BookQuery q;
-  QString chars = key.value;
-  chars.remove(QLatin1Char('%'));  // a wildcard here
-  addContains(q, key, likeContainsKeepPercent(key.value), chars, byTitle);
+  addContains(q, key, likeContainsKeepPercent(key.value), keyPieces(key.value));
+  capMatches(q, byTitle);
   q.stockLibNo = 1;
   return q;
 }
 
 BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle) {
   BookQuery q = previous;
-  q.condition = QStringLiteral("(") + previous.condition + QStringLiteral(") and b.store_no = ? and ");
+  q.match = QStringLiteral("(") + (previous.match.isEmpty() ? previous.condition : previous.match) +
+            QStringLiteral(") and b.store_no = ? and ");
   q.params << storeNo;
-  addContains(q, key, likeContains(key.value), key.value, byTitle);
+  // the second key means itself, "%" included
+  addContains(q, key, likeContains(key.value), {key.value.toUpper()});
+  capMatches(q, byTitle);
   q.stockLibNo = 1;
   return q;
 }

@@ -47,6 +47,9 @@ QString likeContainsKeepPercent(const QString& text);
 struct BookQuery {
   QString condition;
   QVariantList params;
+  // The same condition without the cap on containment matches (what a
+  // narrowing lookup builds on); `params` serve both.
+  QString match;
   QString orderBy;
   int stockLibNo = 1;  // warehouse of the joined stock row
 };
@@ -64,7 +67,9 @@ BookQuery wideBookQuery(const EntryKey& key, bool byTitle);
 BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle);
 
 // The book chooser shows at most this many matches (the newest first, or
-// by title); a longer list is not read in full.
+// by title); a longer list is not read in full. A containment lookup takes
+// the first this many matches the indexes give, in no order, and sorts only
+// those: a common character in a million titles is never sorted as a whole.
 inline constexpr int kMaxListedMatches = 1000;
 
 // --- history discount -----------------------------------------------------

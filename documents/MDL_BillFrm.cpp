@@ -31,7 +31,6 @@ QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key
   owner->addAction(a);
   return a;
 }
-const QString kSysset = QStringLiteral("sysset");
 }  // namespace
 
 void TBillGrid::commitOpenEditor() {
@@ -232,6 +231,7 @@ void TMDL_BillFrm::buildUi() {
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
   DBGridEh1->installEventFilter(this);
+  buildLineCommands();
   // a price typed into the grid is taken when its cell editor closes
   connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
@@ -315,28 +315,28 @@ void TMDL_BillFrm::buildUi() {
 
 void TMDL_BillFrm::FormShow() {
   TRootFrm::FormShow();
-  StationBillCode = IniRead(kSysset, QStringLiteral("billno"), QStringLiteral("0"));
+  StationBillCode = zandor::settings::settingText(zandor::settings::BillNo);
   ctx_.stationBillCode = StationBillCode;
-  HistoryByIsbn = IniRead(kSysset, QStringLiteral("isbndisc"), QString()) == QStringLiteral("1");
+  HistoryByIsbn = zandor::settings::settingOn(zandor::settings::IsbnDisc);
   // title order is switched on here, never off; the narrowing box follows the file
-  if (IniRead(kSysset, QStringLiteral("addbill"), QString()) == QStringLiteral("1")) AppState().AddBillFlag = true;
-  AppState().UseJPFlag = IniRead(kSysset, QStringLiteral("usejp"), QString()) == QStringLiteral("1");
+  if (zandor::settings::settingOn(zandor::settings::AddBill)) AppState().AddBillFlag = true;
+  AppState().UseJPFlag = zandor::settings::settingOn(zandor::settings::UseJp);
   // a warehouse that is not a number falls back to warehouse 1
   bool ok = false;
-  DefaultBillLibNo = IniRead(kSysset, QStringLiteral("retaillib"), QStringLiteral("1")).trimmed().toInt(&ok);
+  DefaultBillLibNo = zandor::settings::settingText(zandor::settings::RetailLib).trimmed().toInt(&ok);
   if (!ok || DefaultBillLibNo <= 0) DefaultBillLibNo = 1;
-  PriceToDiscount = GetSysConfig(QStringLiteral("edtprice")) == QStringLiteral("yes");
-  NoStockAlarm = GetSysConfig(QStringLiteral("libnoalarm")) == QStringLiteral("yes");
-  RefuseBeyondStock = GetSysConfig(QStringLiteral("libdisenb")) == QStringLiteral("yes");
-  UseSellDiscount = GetSysConfig(QStringLiteral("useselldis")) == QStringLiteral("yes");
-  OpeningStockQty = BillKind == 11 && IniRead(kSysset, QStringLiteral("fstlib"), QString()) == QStringLiteral("1");
-  NoAutoSave = GetSysConfig(QStringLiteral("billautosave")) == QStringLiteral("yes");
+  PriceToDiscount = zandor::settings::settingOn(zandor::settings::EdtPrice);
+  NoStockAlarm = zandor::settings::settingOn(zandor::settings::LibNoAlarm);
+  RefuseBeyondStock = zandor::settings::settingOn(zandor::settings::LibDisEnb);
+  UseSellDiscount = zandor::settings::settingOn(zandor::settings::UseSellDis);
+  OpeningStockQty = BillKind == 11 && zandor::settings::settingOn(zandor::settings::FstLib);
+  NoAutoSave = zandor::settings::settingOn(zandor::settings::BillAutoSave);
   StockDisplayOn = true;
   ShowStockWhileEditing = true;
   Saving = false;
-  cbxbill->setChecked(IniRead(kSysset, QStringLiteral("billset"), QString()) == QStringLiteral("yes"));
-  cbxfast->setChecked(IniRead(kSysset, QStringLiteral("billfast"), QString()) == QStringLiteral("yes"));
-  cbxEdtPrice->setChecked(IniRead(kSysset, QStringLiteral("edtprice"), QString()) == QStringLiteral("yes"));
+  cbxbill->setChecked(zandor::settings::settingOn(zandor::settings::BillSet));
+  cbxfast->setChecked(zandor::settings::settingOn(zandor::settings::BillFast));
+  cbxEdtPrice->setChecked(zandor::settings::settingOn(zandor::settings::BillEdtPrice));
   AppState().CurBillLibNo = 1;
 
   showingHeader_ = true;
@@ -664,10 +664,9 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  auto yesNo = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"); };
-  IniWrite(kSysset, QStringLiteral("billset"), yesNo(cbxbill));
-  IniWrite(kSysset, QStringLiteral("billfast"), yesNo(cbxfast));
-  IniWrite(kSysset, QStringLiteral("edtprice"), yesNo(cbxEdtPrice));
+  zandor::settings::setSettingOn(zandor::settings::BillSet, cbxbill->isChecked());
+  zandor::settings::setSettingOn(zandor::settings::BillFast, cbxfast->isChecked());
+  zandor::settings::setSettingOn(zandor::settings::BillEdtPrice, cbxEdtPrice->isChecked());
   TRootFrm::closeEvent(e);
 }
 

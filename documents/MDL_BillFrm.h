@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -157,6 +158,45 @@ class TMDL_BillFrm : public TRootFrm {
   Q_INVOKABLE void acCopyToClipSingleExecute();
   // Opens the clipboard window for this bill.
   void btnBookClipClick();
+  // --- lines and files -------------------------------------------------------
+  // Zandor接口导出: the bill shown to an exchange file (browsing only).
+  bool acBillOutMDLExecute();
+  // Zandor接口导入 / 从Excel文件导入: lines read from a file into the bill
+  // being edited; the whole file or nothing.
+  bool acBillInMDLExecute();
+  bool acBillInExcelExecute();
+  // 单据明细导出到Excel: the line grid as a workbook, text or CSV.
+  bool acBillOutExcelExecute();
+  bool ImportLinesFromDdt(const QString& file);
+  bool ImportLinesFromExcel(const QString& file);
+  // Appends a line for `bookId` with the kind's starting values and then the
+  // file's values; no questions (imports).
+  bool AppendFileLine(long long bookId, const zandor::documents::BillRecord& values);
+  // The multi-select menu: one value for the selected lines, each after its
+  // question and its input box; the batch delete of quantity-0 lines.
+  void N2AllNUMClick();
+  void N3AllDisClick();
+  void N3AllAddDisClick();
+  void N3AllRemarkClick();
+  void N3AllPositionClick();
+  void N2delMemoClick();
+  // 重新获取货位号: every line's stock position from its warehouse.
+  void N2GetPosiClick();
+  // The grid rows selected (the current one when none is), ascending.
+  QList<int> SelectedLineRows() const;
+  QAction* acBillOutMDL;
+  QAction* acBillInMDL;
+  QAction* acBillInExcel;
+  QAction* acBillOutExcel;
+  QAction* N2GetPosi;
+  QAction* N2AllNUM;
+  QAction* N3AllDis;
+  QAction* N3AllAddDis;
+  QAction* N3AllRemark;
+  QAction* N3AllPosition;
+  QAction* N2delMemo;
+  QMenu* PopupMenuMulSel;
+  QMenu* LineToolMenu;  // 明细工具 of the toolbar
   // Runs after a book was added as line `row`; false withdraws the line.
   virtual bool BookLineAdded(int) { return true; }
   // The discount rules' history lookup for the selected book.
@@ -264,6 +304,10 @@ class TMDL_BillFrm : public TRootFrm {
 
  private:
   void buildUi();
+  void buildLineCommands();
+  // The selected book's line values as a new line would start (empty when
+  // the kind adds nothing).
+  zandor::documents::BillRecord SelectedBookLine();
   void SwitchControls(bool editing);
   void ShowHeader();
   void ShowTotals();

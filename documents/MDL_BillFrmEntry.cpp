@@ -231,6 +231,18 @@ Decimal TMDL_BillFrm::GetHistoryDiscount(const QString& view, const QString& cty
 bool TMDL_BillFrm::ActAddDetailExecute() {
   if (!doc_->isEditing() || SelectedBook.isEmpty()) return false;
   HeaderEdited();
+  const BillRecord line = SelectedBookLine();
+  if (line.isEmpty()) return false;
+  const int row = doc_->appendLine(line);
+  // the bill kind's own line rules (stock, reservations) may withdraw it
+  if (!BookLineAdded(row)) {
+    doc_->removeLine(row);
+    return false;
+  }
+  return true;
+}
+
+BillRecord TMDL_BillFrm::SelectedBookLine() {
   LineDefaultsInput in;
   in.kind = &Kind();
   in.book = SelectedBook;
@@ -252,16 +264,10 @@ bool TMDL_BillFrm::ActAddDetailExecute() {
   }
   in.history = [this](const QString& view, const QString& ctype) { return GetHistoryDiscount(view, ctype); };
   BillRecord line = lineDefaults(in);
-  if (line.isEmpty()) return false;
+  if (line.isEmpty()) return line;
   // the book's attributes shown with the line (classes, size, dates)
   fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields());
-  const int row = doc_->appendLine(line);
-  // the bill kind's own line rules (stock, reservations) may withdraw it
-  if (!BookLineAdded(row)) {
-    doc_->removeLine(row);
-    return false;
-  }
-  return true;
+  return line;
 }
 
 bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {

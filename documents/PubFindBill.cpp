@@ -9,6 +9,10 @@
 #include <QVBoxLayout>
 
 #include "documents/BillFind.h"
+#include "documents/BillPrinting.h"
+#include "documents/PubFindBook.h"
+#include "foundation/DataModule.h"
+#include "platform/report/ReportEngine.h"
 #include "documents/PubBillHistory.h"
 #include "foundation/AppState.h"
 #include "foundation/AreaPicker.h"
@@ -109,6 +113,9 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
   EdtAccNo = edit();
   edtISBN = edit();
   edtbook_name = edit();
+  // the book finder fills these two by name
+  edtISBN->setObjectName(QStringLiteral("edtISBN"));
+  edtbook_name->setObjectName(QStringLiteral("edtbook_name"));
   cbxOrder = new QComboBox(this);
   cbxOrder->addItem(QString());
   cbxOrder->addItems({QStringLiteral("开单时间"), QStringLiteral("单号"), QStringLiteral("数量"), QStringLiteral("码洋"),
@@ -157,9 +164,13 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
   btnExport = new QPushButton(QStringLiteral("输出&E"), this);
   btnExport->setShortcut(QKeySequence(Qt::Key_F5));
   btnHistory = new QPushButton(QStringLiteral("历史查询&W"), this);
+  btnPrint = new QPushButton(QStringLiteral("打印&P"), this);
+  btnPrint->setShortcut(QKeySequence(Qt::Key_F3));
+  btnSelBook = new QPushButton(QStringLiteral("检索商品"), this);
+  g->addWidget(btnSelBook, r, 4);
   btnClose = new QPushButton(QStringLiteral("退出&C"), this);
   btnClose->setShortcut(QKeySequence(Qt::Key_F4));
-  for (QPushButton* b : {btnQuery, btnExport, btnHistory, btnClose}) buttons->addWidget(b);
+  for (QPushButton* b : {btnQuery, btnPrint, btnExport, btnHistory, btnClose}) buttons->addWidget(b);
   buttons->addStretch();
   root->addLayout(buttons);
 
@@ -189,6 +200,8 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
   connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
   connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
+  connect(btnPrint, &QPushButton::clicked, this, [this] { runValidated([this] { btnPrintClick(); }); });
+  connect(btnSelBook, &QPushButton::clicked, this, [this] { runValidated([this] { btnSelBookClick(); }); });
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PagesChanged(); });
   connect(gridBills, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
@@ -243,9 +256,10 @@ void TF_PubFindBill::RadioBillNameClick() {
 
 void TF_PubFindBill::PagesChanged() {
   const bool lines = PageControl1->currentIndex() == 1;
-  for (QWidget* w : {static_cast<QWidget*>(edtISBN), static_cast<QWidget*>(edtbook_name),
-                     static_cast<QWidget*>(btnHistory)})
-    w->setEnabled(lines);
+  const bool bookPicked = property("SelBookId").toLongLong() > 0;
+  for (QWidget* w : {static_cast<QWidget*>(edtISBN), static_cast<QWidget*>(edtbook_name)})
+    w->setEnabled(lines && !bookPicked);
+  for (QWidget* w : {static_cast<QWidget*>(btnHistory), static_cast<QWidget*>(btnSelBook)}) w->setEnabled(lines);
   EdtResNo->setEnabled(!lines);
   EdtAccNo->setEnabled(!lines);
 }
@@ -292,6 +306,8 @@ bool TF_PubFindBill::btnQueryClick() {
   f.orderNo = EdtOrderno->text();
   f.respNo = EdtResNo->text();
   f.accountNo = EdtAccNo->text();
+  // a book picked in the finder holds while both book boxes are filled
+  f.bookId = property("SelBookId").toLongLong();
   f.isbn = edtISBN->text();
   f.bookName = edtbook_name->text();
   f.order = cbxOrder->currentIndex() - 1;
@@ -358,6 +374,78 @@ void TF_PubFindBill::btnHistoryClick() {
   h.SetParty(QString(), true);
   h.btnQueryClick();
   h.exec();
+}
+
+void TF_PubFindBill::PrintRows(QStringList& fields, QVector<QVariantList>& rows) const {
+  const bool lines = PageControl1->currentIndex() == 1;
+  const QSqlQueryModel* m = lines ? lines_ : bills_;
+  const QSqlRecord rec = m->record();
+  fields.clear();
+  rows.clear();
+  for (int c = 0; c < rec.count(); ++c) fields << rec.fieldName(c).toLower();
+  const int number = static_cast<int>(fields.indexOf(QStringLiteral("number")));
+  const int price = static_cast<int>(fields.indexOf(QStringLiteral("price")));
+  const int discount = static_cast<int>(fields.indexOf(QStringLiteral("discount")));
+  const bool amounts = lines && number >= 0 && price >= 0 && discount >= 0;
+  if (amounts) fields << QStringLiteral("money_m") << QStringLiteral("money_s");
+  for (int r = 0; r < m->rowCount(); ++r) {
+    QVariantList row;
+    const QSqlRecord data = m->record(r);
+    for (int c = 0; c < rec.count(); ++c) row << data.value(c);
+    if (amounts) {
+      // the line's list and net amounts, unrounded
+      const Decimal list = Decimal::fromVariant(data.value(number)) * Decimal::fromVariant(data.value(price));
+      row << list.toString() << (list * Decimal::fromVariant(data.value(discount))).toString();
+    }
+    rows << row;
+  }
+}
+
+bool TF_PubFindBill::btnPrintClick() {
+  using namespace zandor::platform;
+  const bool lines = PageControl1->currentIndex() == 1;
+  QStringList fields;
+  QVector<QVariantList> rows;
+  PrintRows(fields, rows);
+  QVariantMap vars;
+  vars.insert(QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
+  vars.insert(QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
+  QString cname;
+  if (lines && !wwDBDlgClient->text().trimmed().isEmpty() && gridLines->currentIndex().isValid())
+    cname = lines_->record(gridLines->currentIndex().row()).value(QStringLiteral("name")).toString();
+  vars.insert(QStringLiteral("cname"), cname);
+  TLookupQuery* company = DM().Qry_company();
+  company->open();
+  ReportEngine engine;
+  QString error;
+  bool ok = engine.loadTemplate(templateFolder(), lines ? QStringLiteral("单据查询明细报表") : QStringLiteral("单据查询主报表"),
+                                &error);
+  if (ok) {
+    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(fields, rows));
+    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
+    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
+    ok = ShowReport(engine, this) != PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("bill finder print"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
+  }
+  return ok;
+}
+
+void TF_PubFindBill::btnSelBookClick() {
+  // a new search: the boxes open again until the finder picks a book
+  setProperty("SelBookId", QVariant());
+  edtISBN->setEnabled(true);
+  edtbook_name->setEnabled(true);
+  AppState().FindBookCaller = QStringLiteral("billquery");
+  TF_PubFindBook finder(this);
+  finder.Caller = QStringLiteral("billquery");
+  // the finder only hands a book over, it adds nothing anywhere
+  finder.types = zandor::EditState::Insert;
+  finder.exec();
+  PagesChanged();
 }
 
 void registerFindBillForm() {

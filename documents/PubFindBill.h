@@ -30,6 +30,14 @@ class TF_PubFindBill : public TRootFrm {
   void RadioBillNameClick();
   void btnExportClick();
   void btnHistoryClick();
+  // 打印&P: the active page's rows through print/单据查询主报表.rmf or
+  // print/单据查询明细报表.rmf; false when nothing was shown.
+  bool btnPrintClick();
+  // 检索商品: the book finder; a pick fills and locks 条码 and 书名.
+  void btnSelBookClick();
+  // The rows of the active page as the print templates read them (the
+  // lines with their list and net amounts).
+  void PrintRows(QStringList& fields, QVector<QVariantList>& rows) const;
   QSqlQueryModel* BillModel() const { return bills_; }
   QSqlQueryModel* LineModel() const { return lines_; }
 
@@ -56,6 +64,8 @@ class TF_PubFindBill : public TRootFrm {
   QComboBox* cbxOrder;
   QPushButton* btnQuery;
   QPushButton* btnExport;
+  QPushButton* btnPrint;
+  QPushButton* btnSelBook;
   QPushButton* btnHistory;
   QPushButton* btnClose;
   QTabWidget* PageControl1;

@@ -16,9 +16,6 @@
 
 namespace {
 
-const QString kSysset = QStringLiteral("sysset");
-const QString kSelNumberKey = QStringLiteral("selectbooknumber");
-
 // Column of `field` in a list whose horizontal headers are its field names.
 int columnOf(const QAbstractItemModel* m, const QString& field) {
   for (int c = 0; c < m->columnCount(); ++c)
@@ -125,7 +122,7 @@ int TPubSelectBookFrm::rowCount() const { return list_->rowCount(); }
 void TPubSelectBookFrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   cbxCount->setChecked(rowCount() <= 1000);
-  cbxSelNumber->setChecked(IniRead(kSysset, kSelNumberKey, QStringLiteral("error")) == QStringLiteral("yes"));
+  cbxSelNumber->setChecked(zandor::settings::settingOn(zandor::settings::SelectBookNumber));
   if (rowCount() > 0 && !DBGridEh1->currentIndex().isValid())
     DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(0, columnOf(list_, QStringLiteral("BOOK_NAME")) < 0 ? 0 : columnOf(list_, QStringLiteral("BOOK_NAME"))));
   DBGridEh1->setFocus();
@@ -133,7 +130,7 @@ void TPubSelectBookFrm::showEvent(QShowEvent* e) {
 
 void TPubSelectBookFrm::done(int r) {
   AppState().SelectedBookQty = 0;
-  IniWrite(kSysset, kSelNumberKey, cbxSelNumber->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  zandor::settings::setSettingOn(zandor::settings::SelectBookNumber, cbxSelNumber->isChecked());
   QDialog::done(r);
 }
 

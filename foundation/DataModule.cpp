@@ -180,6 +180,25 @@ bool TBAS_DMFrm::OpenConnection(const zandor::platform::DataSource& ds, QString*
   return DataModuleCreate();
 }
 
+bool TBAS_DMFrm::OpenBookBip(QString* error) {
+  const QString name = zandor::settings::settingText(zandor::settings::BookBipDataSource).trimmed();
+  QString why;
+  const auto ds = zandor::platform::readDataSource(name, &why);
+  if (!ds) {
+    if (error) *error = QStringLiteral("书目库连接失败：") + why;
+    return false;
+  }
+  if (!zandor::db::open(*ds, &why, zandor::db::kBookBipConnection)) {
+    if (error) *error = QStringLiteral("书目库连接失败（数据源 %1）：").arg(name) + why;
+    return false;
+  }
+  return true;
+}
+
+void TBAS_DMFrm::CloseBookBip() { zandor::db::closeConnection(zandor::db::kBookBipConnection); }
+
+QSqlDatabase TBAS_DMFrm::BookBip() const { return QSqlDatabase::database(zandor::db::kBookBipConnection, false); }
+
 bool TBAS_DMFrm::DataModuleCreate() {
   TbtAdoQuery q;
   return q.OpenSQL(QStringLiteral("select * from bas_department"));
@@ -420,7 +439,7 @@ void TBAS_DMFrm::UpdateBillPrice(int which, const Decimal& price, long long book
 // --- book ids ------------------------------------------------------------------
 
 std::optional<long long> BookIdBandStart() {
-  const QString code = GetSysConfig(QStringLiteral("store_no1")).trimmed();
+  const QString code = zandor::settings::settingText(zandor::settings::StoreNo1).trimmed();
   if (code.isEmpty() || code == u"0") return std::nullopt;
   bool ok = false;
   const long long n = code.toLongLong(&ok);

@@ -78,6 +78,14 @@ class TBAS_DMFrm : public QObject {
   bool DataModuleCreate();
   void CloseConnection();
   QSqlDatabase VavIdiz() const;
+  // The reference-catalogue connection "bookbip": not open at start; the
+  // reference-catalogue windows open it. It opens the data source the
+  // workstation setting names (the business data source "durudid" unless
+  // set otherwise, whatever account set is in use) with that data source's
+  // own login. On failure `error` says which data source failed and why.
+  bool OpenBookBip(QString* error = nullptr);
+  void CloseBookBip();
+  QSqlDatabase BookBip() const;
   // The autocommit side connection on which numbers are drawn, so a number
   // once handed out is never handed out again even if the save that asked
   // for it rolls back.

@@ -13,9 +13,19 @@
 namespace zandor::db {
 
 namespace {
-// Connections with an open Transaction and whether a statement failed in it.
-QHash<QString, bool>& openTransactions() {
-  static QHash<QString, bool> h;
+// Connections with an open Transaction: how many Transaction objects share
+// it and whether a statement (or a joined Transaction) failed in it. Worker
+// threads run transactions on their own connections, hence the lock.
+struct OpenTransaction {
+  int depth = 0;
+  bool failed = false;
+};
+QMutex& transactionMutex() {
+  static QMutex m;
+  return m;
+}
+QHash<QString, OpenTransaction>& openTransactions() {
+  static QHash<QString, OpenTransaction> h;
   return h;
 }
 }  // namespace
@@ -52,7 +62,7 @@ static void configure(QSqlDatabase& db, const platform::DataSource& ds) {
   db.setDatabaseName(ds.effectiveDatabase());
   db.setUserName(ds.user.isEmpty() ? platform::defaultDbUser() : ds.user);
   db.setPassword(ds.password.isEmpty() ? platform::defaultDbPassword() : ds.password);
-  db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zandor"));
+  db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=zandor").arg(kConnectTimeoutSeconds));
 }
 
 bool open(const platform::DataSource& ds, QString* error, const QString& name) {
@@ -103,22 +113,58 @@ QString redactSql(const QString& sql) {
 }
 
 Transaction::Transaction(QSqlDatabase db) : db_(std::move(db)) {
+  const QString name = db_.connectionName();
+  {
+    QMutexLocker lock(&transactionMutex());
+    auto it = openTransactions().find(name);
+    if (it != openTransactions().end()) {
+      ++it->depth;
+      active_ = true;
+      joined_ = true;
+      return;
+    }
+  }
   active_ = db_.transaction();
   if (!active_) {
     error_ = db_.lastError().text();
     logError(QStringLiteral("begin transaction"), error_);
-  } else {
-    openTransactions().insert(db_.connectionName(), false);
+    return;
   }
+  QMutexLocker lock(&transactionMutex());
+  openTransactions().insert(name, OpenTransaction{1, false});
 }
 
 Transaction::~Transaction() {
   if (active_) rollback();
 }
 
+bool Transaction::isOpenOn(const QString& connectionName) {
+  QMutexLocker lock(&transactionMutex());
+  return openTransactions().contains(connectionName);
+}
+
 bool Transaction::commit() {
   if (!active_) return false;
-  if (openTransactions().value(db_.connectionName())) {
+  const QString name = db_.connectionName();
+  bool failed = false;
+  {
+    QMutexLocker lock(&transactionMutex());
+    auto it = openTransactions().find(name);
+    failed = it != openTransactions().end() && it->failed;
+    if (!joined_ && it != openTransactions().end() && it->depth > 1) {
+      // a joined part is still working: committing now would cut it in two
+      logError(QStringLiteral("commit"), QStringLiteral("outer transaction committed while an inner one is open"));
+      failed = true;
+    }
+    if (joined_) {
+      // the outermost Transaction decides; this one only leaves
+      if (it != openTransactions().end()) --it->depth;
+      active_ = false;
+      if (failed) error_ = QStringLiteral("a statement failed inside the transaction");
+      return !failed;
+    }
+  }
+  if (failed) {
     error_ = QStringLiteral("a statement failed inside the transaction");
     rollback();
     return false;
@@ -129,21 +175,35 @@ bool Transaction::commit() {
     logError(QStringLiteral("commit"), error_);
     db_.rollback();
   }
-  openTransactions().remove(db_.connectionName());
+  QMutexLocker lock(&transactionMutex());
+  openTransactions().remove(name);
   active_ = false;
   return ok;
 }
 
 void Transaction::rollback() {
   if (!active_) return;
-  db_.rollback();
-  openTransactions().remove(db_.connectionName());
   active_ = false;
+  const QString name = db_.connectionName();
+  if (joined_) {
+    // an inner part gave up: the whole transaction must not commit
+    QMutexLocker lock(&transactionMutex());
+    auto it = openTransactions().find(name);
+    if (it != openTransactions().end()) {
+      --it->depth;
+      it->failed = true;
+    }
+    return;
+  }
+  db_.rollback();
+  QMutexLocker lock(&transactionMutex());
+  openTransactions().remove(name);
 }
 
 void Transaction::noteFailure(const QString& connectionName) {
+  QMutexLocker lock(&transactionMutex());
   auto it = openTransactions().find(connectionName);
-  if (it != openTransactions().end()) *it = true;
+  if (it != openTransactions().end()) it->failed = true;
 }
 
 namespace {

@@ -12,6 +12,12 @@
 namespace zandor::db {
 
 inline const QString kMainConnection = QStringLiteral("VavIdiz");
+// The reference catalogue's connection (opened on demand by the data module).
+inline const QString kBookBipConnection = QStringLiteral("bookbip");
+// How long opening a connection may wait for the server, in seconds. A
+// server far away or busy gets the same patience as the original program
+// gave it; a refused connection still fails at once.
+inline constexpr int kConnectTimeoutSeconds = 300;
 
 // The main connection (may be closed).
 QSqlDatabase main();
@@ -40,6 +46,18 @@ QString redactSql(const QString& sql);
 // that fails on the connection while the transaction is open marks it failed,
 // and commit() then rolls back and returns false, so nothing half-written
 // remains.
+//
+// Nesting: a Transaction made while its connection already has one open
+// joins it instead of starting a second one (PostgreSQL would ignore the
+// second BEGIN, the inner COMMIT would commit the outer work and the outer
+// ROLLBACK would then undo nothing). Only the outermost Transaction talks to
+// the database. A joined one's commit() commits nothing: it returns false
+// when the work so far has failed, true otherwise. A joined one that ends
+// without commit() (or is rolled back) marks the whole transaction failed,
+// so the outermost commit() rolls everything back and returns false. A rule
+// may therefore always open its own Transaction, whether or not its caller
+// has one. Opening the connection's transaction by hand (QSqlDatabase::
+// transaction()) while a Transaction is open is a fault: don't.
 class Transaction {
  public:
   explicit Transaction(QSqlDatabase db = main());
@@ -48,16 +66,21 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   bool isActive() const { return active_; }
+  // True when this Transaction joined one already open on its connection.
+  bool isJoined() const { return joined_; }
   bool commit();
   void rollback();
   QString errorString() const { return error_; }
 
+  // True when a Transaction is open on `connectionName`.
+  static bool isOpenOn(const QString& connectionName);
   // Called by the query classes when a statement fails on `connectionName`.
   static void noteFailure(const QString& connectionName);
 
  private:
   QSqlDatabase db_;
   bool active_ = false;
+  bool joined_ = false;
   QString error_;
 };
 

@@ -5,7 +5,18 @@
 #include <QSqlField>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QSqlField>
 #include <QTableView>
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <libpq-fe.h>
+#include <vector>
 
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
@@ -61,7 +72,8 @@ QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model,
   if (cols.isEmpty())
     for (int c = 0; c < model.columnCount(); ++c) cols << c;
   const auto* query = qobject_cast<const QSqlQueryModel*>(&model);
-  const QSqlRecord rec = query ? query->record() : QSqlRecord();
+  const auto* streamed = dynamic_cast<const StreamedQueryModel*>(&model);
+  const QSqlRecord rec = query ? query->record() : streamed ? streamed->record() : QSqlRecord();
   QVector<GridColumn> out;
   for (int c : cols) {
     GridColumn g;
@@ -91,6 +103,210 @@ QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model,
     out << g;
   }
   return out;
+}
+
+// --- StreamedQueryModel ------------------------------------------------------
+
+namespace {
+// PostgreSQL type ids of the built-in types the lists show.
+enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
+             kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700 };
+
+QMetaType typeOf(Oid oid) {
+  switch (oid) {
+    case kBool: return QMetaType(QMetaType::Bool);
+    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
+    case kInt8: return QMetaType(QMetaType::LongLong);
+    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
+    case kDate: return QMetaType(QMetaType::QDate);
+    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
+    default: return QMetaType(QMetaType::QString);
+  }
+}
+
+// "?" marks outside quotes become $1, $2, ... for libpq.
+QString numberedMarks(const QString& sql) {
+  QString out;
+  out.reserve(sql.size() + 16);
+  QChar quote;
+  int n = 0;
+  for (QChar c : sql) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'?') {
+      out += u'$' + QString::number(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+QByteArray paramText(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    case QMetaType::Bool: return v.toBool() ? "t" : "f";
+    default: return v.toString().toUtf8();
+  }
+}
+}  // namespace
+
+struct StreamedQueryModel::Stream {
+  QString connection;
+  PGconn* conn = nullptr;
+  PGresult* row = nullptr;  // the current row (single-row mode)
+  std::vector<Oid> types;
+  int at = -1;
+  bool streaming = false;  // the rows' statement was sent
+  bool done = false;
+
+  ~Stream() {
+    if (row) PQclear(row);
+    if (conn) {
+      // an export left early: drop the rest of the rows
+      if (streaming && !done) {
+        if (PGcancel* c = PQgetCancel(conn)) {
+          char buf[256];
+          PQcancel(c, buf, sizeof buf);
+          PQfreeCancel(c);
+        }
+        while (PGresult* r = PQgetResult(conn)) PQclear(r);
+      }
+      PQclear(PQexec(conn, "rollback"));
+    }
+    if (!connection.isEmpty()) db::closeConnection(connection);
+  }
+};
+
+StreamedQueryModel::StreamedQueryModel(const QString& sql, const QVariantList& params, QObject* parent)
+    : QAbstractTableModel(parent), s_(std::make_unique<Stream>()) {
+  static std::atomic<int> serial{0};
+  s_->connection = QStringLiteral("zandor_stream_%1").arg(++serial);
+  QSqlDatabase db = db::cloneMain(s_->connection);
+  const QVariant h = db.isOpen() ? db.driver()->handle() : QVariant();
+  s_->conn = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+  if (!s_->conn) {
+    error_ = db.lastError().text();
+    if (error_.isEmpty()) error_ = QStringLiteral("no PostgreSQL connection");
+    return;
+  }
+  std::vector<QByteArray> values;
+  std::vector<const char*> ptrs;
+  for (const QVariant& p : params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
+  for (int i = 0; i < params.size(); ++i) ptrs.push_back(params[i].isNull() ? nullptr : values[i].constData());
+  const QByteArray numbered = numberedMarks(sql).toUtf8();
+  auto failed = [this](PGresult* r) {
+    error_ = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(s_->conn)).trimmed();
+    if (r) PQclear(r);
+    db::logError(QStringLiteral("export"), error_);
+  };
+  // one snapshot for the count and the rows
+  PGresult* r = PQexec(s_->conn, "begin isolation level repeatable read read only");
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) { failed(r); return; }
+  PQclear(r);
+  r = PQexecParams(s_->conn, ("select count(*) from (" + numbered + ") zandor_rows").constData(), int(ptrs.size()),
+                   nullptr, ptrs.data(), nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) { failed(r); return; }
+  rows_ = QByteArray(PQgetvalue(r, 0, 0)).toInt();
+  PQclear(r);
+  if (!PQsendQueryParams(s_->conn, numbered.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0) ||
+      !PQsetSingleRowMode(s_->conn))
+    { failed(nullptr); return; }
+  s_->streaming = true;
+  // the first row (or the empty result) tells the columns
+  s_->row = PQgetResult(s_->conn);
+  const ExecStatusType st = PQresultStatus(s_->row);
+  if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+    PGresult* bad = s_->row;
+    s_->row = nullptr;
+    s_->done = true;
+    while (PGresult* rest = PQgetResult(s_->conn)) PQclear(rest);
+    rows_ = 0;
+    failed(bad);
+    return;
+  }
+  for (int c = 0; c < PQnfields(s_->row); ++c) {
+    const Oid oid = PQftype(s_->row, c);
+    s_->types.push_back(oid);
+    QSqlField f(QString::fromUtf8(PQfname(s_->row, c)), typeOf(oid));
+    const int mod = PQfmod(s_->row, c);
+    if (oid == kNumeric && mod >= 4) f.setPrecision((mod - 4) & 0xffff);
+    record_.append(f);
+  }
+  if (st == PGRES_SINGLE_TUPLE) {
+    s_->at = 0;
+  } else {
+    PQclear(s_->row);
+    s_->row = nullptr;
+    s_->done = true;
+    while (PGresult* rest = PQgetResult(s_->conn)) PQclear(rest);
+    rows_ = 0;
+  }
+}
+
+StreamedQueryModel::~StreamedQueryModel() = default;
+
+bool StreamedQueryModel::advanceTo(int row) const {
+  Stream& s = *s_;
+  while (s.row && s.at < row) {
+    PQclear(s.row);
+    s.row = PQgetResult(s.conn);
+    if (PQresultStatus(s.row) == PGRES_SINGLE_TUPLE) {
+      ++s.at;
+      continue;
+    }
+    // the end (PGRES_TUPLES_OK) or an error: no further rows
+    if (s.row) PQclear(s.row);
+    s.row = nullptr;
+    while (PGresult* rest = PQgetResult(s.conn)) PQclear(rest);
+    s.done = true;
+  }
+  return s.row && s.at == row;
+}
+
+int StreamedQueryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int StreamedQueryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : record_.count(); }
+
+QVariant StreamedQueryModel::data(const QModelIndex& index, int role) const {
+  if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid() || !advanceTo(index.row())) return {};
+  const int c = index.column();
+  if (c < 0 || c >= int(s_->types.size()) || PQgetisnull(s_->row, 0, c)) return {};
+  const QString text = QString::fromUtf8(PQgetvalue(s_->row, 0, c));
+  switch (s_->types[c]) {
+    case kBool: return text == u"t";
+    case kInt2: case kInt4: return text.toInt();
+    case kInt8: return text.toLongLong();
+    case kFloat4: case kFloat8: return text.toDouble();
+    case kDate: return QDate::fromString(text, Qt::ISODate);
+    case kTimestamp: case kTimestampTz: {
+      // "2026-12-01 08:30:00.123" (a zone suffix of timestamptz dropped)
+      QString t = text.left(26);
+      if (t.size() > 10) t[10] = u'T';
+      const int zone = t.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")), 19);
+      if (zone > 0) t.truncate(zone);
+      return QDateTime::fromString(t.left(23), Qt::ISODateWithMs);
+    }
+    default: return text;  // numeric stays exact text
+  }
+}
+
+QVariant StreamedQueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+    const auto it = captions_.find(section);
+    if (it != captions_.end()) return *it;
+    if (section >= 0 && section < record_.count()) return record_.fieldName(section);
+  }
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool StreamedQueryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole)) return false;
+  captions_.insert(section, value);
+  Q_EMIT headerDataChanged(orientation, section, section);
+  return true;
 }
 
 }  // namespace zandor

@@ -4,8 +4,13 @@
 // visible columns (in their shown order, with their captions) and every
 // row written to the chosen file, and "导出成功！" or
 // "导出文件失败或没安装Excel！".
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSqlRecord>
 #include <QString>
+#include <QVariantList>
 #include <QVector>
+#include <memory>
 
 #include "platform/export/GridExport.h"
 
@@ -37,6 +42,39 @@ QVector<int> visibleColumns(const QTableView& view);
 // model with the same columns).
 QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model, const QVector<int>& columns,
                                                 const QTableView* view = nullptr);
+
+// A list read once from top to bottom, for exports of any length: the
+// statement ("?" marks, values bound) runs on a connection of its own, the
+// server sends the rows one at a time and only the current one is held, so
+// a million rows take no more memory than one. rowCount() is counted first
+// in the same snapshot. Cells are to be read in row order (a writer's single
+// pass); a row already passed reads as empty. Numbers come as exact text,
+// dates and times as such, like the lists' own query models.
+class StreamedQueryModel : public QAbstractTableModel {
+ public:
+  StreamedQueryModel(const QString& sql, const QVariantList& params, QObject* parent = nullptr);
+  ~StreamedQueryModel() override;
+
+  bool ok() const { return error_.isEmpty(); }
+  QString lastError() const { return error_; }
+  // Column names and types (numbers with their scale as precision).
+  QSqlRecord record() const { return record_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+
+ private:
+  struct Stream;
+  bool advanceTo(int row) const;
+  std::unique_ptr<Stream> s_;
+  QSqlRecord record_;
+  QHash<int, QVariant> captions_;
+  int rows_ = 0;
+  QString error_;
+};
 
 }  // namespace zandor
 

@@ -36,8 +36,6 @@
 
 namespace {
 
-const QString kSysset = QStringLiteral("sysset");
-const QString kAutoAdd = QStringLiteral("bas_autoadd");
 const QString kChoose = QStringLiteral("请选择");
 
 QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key = {}) {
@@ -719,8 +717,16 @@ void TMDL_BasFrm::QueryData() {
 }
 
 void TMDL_BasFrm::acExcelExecute() {
-  const auto model = FullListModel(true);
-  ExportGridColumns(model.get(), zandor::gridExportColumns(*model, zandor::visibleColumns(*DBGridEh1), DBGridEh1));
+  // the rows stream from the server to the file: a whole catalogue never
+  // sits in memory
+  zandor::StreamedQueryModel model(listSql_, listParams_);
+  if (!model.ok()) {
+    ShowWarning(QStringLiteral("打开不成功!") + zandor::db::redactSql(listSql_));
+    return;
+  }
+  for (int c = 0; c < model.columnCount(); ++c)
+    model.setHeaderData(c, Qt::Horizontal, list_->headerData(c, Qt::Horizontal));
+  ExportGridColumns(&model, zandor::gridExportColumns(model, zandor::visibleColumns(*DBGridEh1), DBGridEh1));
 }
 
 void TMDL_BasFrm::PrintTemplate(const QString& name, const QString& failMsg) {
@@ -759,11 +765,11 @@ void TMDL_BasFrm::FormShow() {
   opened_ = true;
   runGuarded([this] { OpenData(); });
   EnablePanelControls(false);
-  cbxAutoAdd->setChecked(IniRead(kSysset, kAutoAdd, QStringLiteral("error")) == u"yes");
+  cbxAutoAdd->setChecked(zandor::settings::settingOn(zandor::settings::BasAutoAdd));
 }
 
 bool TMDL_BasFrm::FormCloseQuery() {
-  IniWrite(kSysset, kAutoAdd, cbxAutoAdd->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  zandor::settings::setSettingOn(zandor::settings::BasAutoAdd, cbxAutoAdd->isChecked());
   if (editing_ && !AskYesNo(QStringLiteral("数据没有保存，确定要本子窗口关闭吗?"))) return false;
   return true;
 }

@@ -3,17 +3,107 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QThread>
+#include <QHash>
 #include <libpq-fe.h>
+#include <atomic>
 #include <vector>
 
 #include "foundation/Messages.h"
+
+namespace {
+
+// The statements kept for one connection: idle prepared queries by their
+// text. It hangs below the connection's driver, so it goes with it; the
+// driver's own pointer in each kept query is then already cleared and no
+// DEALLOCATE is sent to a connection that no longer exists.
+class StatementCache : public QObject {
+ public:
+  static constexpr int kLimit = 256;
+  static constexpr int kMaxValues = 100;
+  explicit StatementCache(QSqlDriver* driver) : QObject(driver) {
+    setObjectName(QStringLiteral("zandor_kept_statements"));
+  }
+  const void* conn = nullptr;
+  QHash<QString, QList<QSqlQuery>> idle;
+  QList<QString> order;  // oldest first, one entry per idle query
+  int count = 0;
+
+  void forget() {
+    // The server dropped these statements with its old session; deallocating
+    // them on the new one would fail (and abort a transaction in progress),
+    // so the few small objects are let go without a word to the server.
+    for (auto& list : idle)
+      for (QSqlQuery& q : list) new QSqlQuery(std::move(q));
+    idle.clear();
+    order.clear();
+    count = 0;
+  }
+  void clear() {
+    idle.clear();
+    order.clear();
+    count = 0;
+  }
+};
+
+std::atomic<long long> sentCount{0};
+
+const void* connectionHandle(const QSqlDatabase& db) {
+  const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<const void* const*>(h.constData()) : nullptr;
+}
+
+StatementCache* cacheOf(const QSqlDatabase& db, bool create) {
+  QSqlDriver* d = db.driver();
+  if (!d || !db.isOpen()) return nullptr;
+  auto* c = d->findChild<StatementCache*>(QStringLiteral("zandor_kept_statements"), Qt::FindDirectChildrenOnly);
+  if (!c) {
+    if (!create || d->thread() != QThread::currentThread()) return nullptr;
+    c = new StatementCache(d);
+  }
+  const void* h = connectionHandle(db);
+  if (c->conn != h) {
+    c->forget();
+    c->conn = h;
+  }
+  return c;
+}
+
+}  // namespace
 
 TbtAdoQuery::TbtAdoQuery(QSqlDatabase db) : db_(std::move(db)), q_(db_) {
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
 }
 
+TbtAdoQuery::~TbtAdoQuery() { release(); }
+
+void TbtAdoQuery::release() {
+  if (keptSql_.isEmpty()) return;
+  const QString sql = std::move(keptSql_);
+  keptSql_.clear();
+  q_.finish();
+  StatementCache* c = cacheOf(db_, false);
+  if (c) {
+    if (c->count >= StatementCache::kLimit && !c->order.isEmpty()) {
+      const QString oldest = c->order.takeFirst();
+      auto it = c->idle.find(oldest);
+      if (it != c->idle.end() && !it->isEmpty()) {
+        it->removeFirst();
+        if (it->isEmpty()) c->idle.erase(it);
+        --c->count;
+      }
+    }
+    c->idle[sql].append(q_);
+    c->order.append(sql);
+    ++c->count;
+  }
+  q_ = QSqlQuery(db_);
+  q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
+}
+
 void TbtAdoQuery::close() {
   q_.finish();
+  release();
   open_ = false;
   rowCount_ = 0;
 }
@@ -24,6 +114,7 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   sql_ = sql;
   error_.clear();
   rowsAffected_ = -1;
+  ++sentCount;
   // Re-create the query so a closed/re-opened connection is picked up.
   q_ = QSqlQuery(db_);
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -33,7 +124,24 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   if (!hasParams) {
     ok = q_.exec(sql);
   } else {
-    ok = q_.prepare(sql);
+    bool kept = false;
+    const int count = params.typeId() == QMetaType::QVariantList ? int(params.toList().size()) : int(params.toMap().size());
+    // long generated statements (a bill's lines in one insert) are rarely
+    // repeated: they are not worth a kept plan on the server
+    StatementCache* c = count <= StatementCache::kMaxValues ? cacheOf(db_, true) : nullptr;
+    if (c) {
+      auto it = c->idle.find(sql);
+      if (it != c->idle.end() && !it->isEmpty()) {
+        q_ = it->takeLast();
+        if (it->isEmpty()) c->idle.erase(it);
+        c->order.removeOne(sql);
+        --c->count;
+        kept = true;
+        // values of the previous run must not stand in for missing ones
+        for (int i = 0; i < q_.boundValues().size(); ++i) q_.bindValue(i, QVariant());
+      }
+    }
+    ok = kept || q_.prepare(sql);
     if (ok) {
       if (params.typeId() == QMetaType::QVariantList) {
         const QVariantList l = params.toList();
@@ -45,6 +153,8 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
       }
       ok = q_.exec();
     }
+    // a statement that failed is prepared afresh next time
+    if (ok && c) keptSql_ = sql;
   }
   if (!ok) {
     fail(sql, showMsg);
@@ -73,6 +183,8 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {
+  // the model owns it from now on: it leaves the cache
+  keptSql_.clear();
   QSqlQuery taken = std::move(q_);
   q_ = QSqlQuery(db_);
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -103,6 +215,17 @@ QVariant TbtAdoQuery::value(int column) const {
 }
 
 namespace zandor {
+
+void dropKeptStatements(const QSqlDatabase& db) {
+  if (StatementCache* c = cacheOf(db, false)) c->clear();
+}
+
+long long statementsSent() { return sentCount.load(); }
+
+int keptStatementCount(const QSqlDatabase& db) {
+  StatementCache* c = cacheOf(db, false);
+  return c ? c->count : 0;
+}
 
 SecretResult RunSecretSQL(QSqlDatabase db, const QString& sql, const QStringList& params, bool showMsg) {
   SecretResult out;

@@ -9,6 +9,12 @@
 // Every value from outside goes in through `params`: positional ("?") as a
 // QVariantList, or named (":name") as a QVariantMap. An opened query stands
 // on its first row, like a dataset: test eof(), read fields, call next().
+//
+// A statement with values is prepared once per connection and kept: the
+// next query of the same text on that connection executes the kept
+// statement (one round trip) instead of preparing, executing and
+// deallocating it again. A kept statement belongs to one query object at a
+// time, so nested queries of one text each get their own.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -25,7 +31,9 @@
 class TbtAdoQuery {
  public:
   explicit TbtAdoQuery(QSqlDatabase db = zandor::db::main());
-  virtual ~TbtAdoQuery() = default;
+  virtual ~TbtAdoQuery();
+  TbtAdoQuery(const TbtAdoQuery&) = delete;
+  TbtAdoQuery& operator=(const TbtAdoQuery&) = delete;
 
   bool RunSQL(const QString& sql) { return exec(sql, {}, false, false); }
   bool RunSQL(const QString& sql, const QVariantList& params) { return exec(sql, params, false, false); }
@@ -74,6 +82,8 @@ class TbtAdoQuery {
  private:
   bool exec(const QString& sql, const QVariant& params, bool showMsg, bool open);
   void fail(const QString& sql, bool showMsg);
+  // Gives a kept statement back to its connection's cache.
+  void release();
 
   QSqlDatabase db_;
   QSqlQuery q_;
@@ -82,6 +92,7 @@ class TbtAdoQuery {
   bool open_ = false;
   int rowCount_ = 0;
   int rowsAffected_ = -1;
+  QString keptSql_;  // text of the kept statement q_ holds, empty if none
   std::function<void(bool)> controls_;
 };
 
@@ -93,6 +104,15 @@ class TbtQuery : public TbtAdoQuery {
 };
 
 namespace zandor {
+// Drops the statements kept for `db` (before a connection is closed and
+// opened again under the same name).
+void dropKeptStatements(const QSqlDatabase& db);
+// How many statements are kept for `db` (idle ones).
+int keptStatementCount(const QSqlDatabase& db);
+// Statements the query classes sent since the program started (for the
+// benchmarks: how many statements a save or a scan costs).
+long long statementsSent();
+
 // A statement that carries a password (login check, password change,
 // system initialisation). The values travel apart from the statement text
 // ($1, $2, ... as libpq parameters), so the server never writes them to its

@@ -3,6 +3,7 @@
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/Settings.h"
 
 namespace {
 // -1: the query failed (its message was shown), 0: not held, 1: held.
@@ -39,9 +40,7 @@ bool CheckAdminOnly() {
 }
 
 bool WarnIfStocktaking() {
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check'")) && !q.eof() &&
-      q.str(QStringLiteral("value1")) == u"check")
+  if (zandor::settings::settingOn(zandor::settings::Stocktaking))
     ShowWarning(QStringLiteral("警告：系统正在盘点，请不要用正在盘点的仓号开单，如果不能确认，请与管理员联系!"));
   return false;
 }

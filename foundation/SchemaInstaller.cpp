@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include "foundation/Db.h"
 #include "foundation/RightCodes.h"
 
 // The resource lives in a static library: initialise it explicitly so the
@@ -83,8 +84,9 @@ bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function
     const QString name = QFileInfo(path).fileName();
     if (progress) progress(name);
     const QString sum = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-    if (!db.transaction()) {
-      if (error) *error = db.lastError().text();
+    zandor::db::Transaction tx(db);
+    if (!tx.isActive()) {
+      if (error) *error = tx.errorString();
       return false;
     }
     QString err;
@@ -103,15 +105,16 @@ bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function
       }
       if (!ok) err = q.lastError().text();
     }
-    if (!ok || !db.commit()) {
-      db.rollback();
-      if (error) *error = name + QStringLiteral(": ") + (err.isEmpty() ? db.lastError().text() : err);
+    if (!ok || !tx.commit()) {
+      tx.rollback();
+      if (error) *error = name + QStringLiteral(": ") + (err.isEmpty() ? tx.errorString() : err);
       return false;
     }
   }
 
   // The administrator holds every granting right; the restricting ones stay "N".
-  if (!db.transaction()) return false;
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return false;
   QSqlQuery q(db);
   q.prepare(QStringLiteral(
       "insert into SYS_OPERATORDETAIL (OPERATOR_ID, YOURRIGHT, CFLAG, STORE_NO) "
@@ -121,11 +124,10 @@ bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function
     q.addBindValue(RestrictingRightCodes().contains(code) ? QStringLiteral("N") : QStringLiteral("Y"));
     if (!q.exec()) {
       if (error) *error = q.lastError().text();
-      db.rollback();
-      return false;
+      return false;  // the transaction rolls back as it ends
     }
   }
-  return db.commit();
+  return tx.commit();
 }
 
 static bool withMaintenance(const platform::DataSource& server, QString* error,

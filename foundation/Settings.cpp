@@ -73,25 +73,22 @@ void SetSysConfig(const QString& key, const QString& value) {
            {key, value});
 }
 
-bool IsLowCostAllowed() { return zandor::settings::settingIs(zandor::settings::LowCost, "1"); }
+bool IsLowCostAllowed() { return zandor::settings::settingOn(zandor::settings::LowCost); }
 
-bool UseIsbn13() { return zandor::settings::settingIs(zandor::settings::Isbn13, "1"); }
+bool UseIsbn13() { return zandor::settings::settingOn(zandor::settings::Isbn13); }
 
-Decimal GetMemberDiscount() {
-  return Decimal::fromString(IniRead(QStringLiteral("sysset"), QStringLiteral("sysset_memdiscount"), QStringLiteral("0")));
-}
+Decimal GetMemberDiscount() { return Decimal::fromString(zandor::settings::settingText(zandor::settings::MemberDiscount)); }
 
-static QString shopField(const char* column, const char* overrideKey) {
-  if (IniRead(QStringLiteral("sysset"), QStringLiteral("fdadrtel"), QStringLiteral("error")) == u"1")
-    return IniRead(QStringLiteral("sysset"), QString::fromLatin1(overrideKey), QString());
+static QString shopField(const char* column, const zandor::settings::Setting& branchValue) {
+  if (zandor::settings::settingOn(zandor::settings::FdAdrTel)) return zandor::settings::settingText(branchValue);
   TLookupQuery* company = DM().Qry_company();
   const QVariant v = company->rowCount() > 0 ? company->value(0, QString::fromLatin1(column)) : QVariant();
   if (v.isNull()) return QStringLiteral("未设");
   return v.toString().trimmed();
 }
 
-QString GetShopAddress() { return shopField("address", "fdadress"); }
-QString GetShopPhone() { return shopField("phone", "fdtelphone"); }
+QString GetShopAddress() { return shopField("address", zandor::settings::FdAdress); }
+QString GetShopPhone() { return shopField("phone", zandor::settings::FdTelphone); }
 
 QString GetDSNDatabase() {
   const QString name = AppState().DSNName.isEmpty() ? QStringLiteral("durudid") : AppState().DSNName;
@@ -106,8 +103,8 @@ QString GetComputerNameStr() { return QHostInfo::localHostName(); }
 
 namespace zandor::settings {
 
-static std::optional<QString> sysConfigRow(const QString& key) {
-  TbtAdoQuery q;
+static std::optional<QString> sysConfigRow(const QString& key, const QSqlDatabase& db = zandor::db::main()) {
+  TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = ?"), {key}) || q.eof()) return std::nullopt;
   return q.str(QStringLiteral("value1"));
 }
@@ -115,20 +112,49 @@ static std::optional<QString> sysConfigRow(const QString& key) {
 QString settingText(const Setting& s) {
   const QString key = QString::fromLatin1(s.key);
   const QString def = QString::fromUtf8(s.def);
-  if (s.store == Store::Ini) return IniRead(QStringLiteral("sysset"), key, def);
+  if (s.store == Store::Ini) return IniRead(QString::fromLatin1(s.section), key, def);
   return sysConfigRow(key).value_or(def);
+}
+
+QString settingText(const Setting& s, const QSqlDatabase& db) {
+  Q_ASSERT(s.store == Store::SysConfig);
+  return sysConfigRow(QString::fromLatin1(s.key), db).value_or(QString::fromUtf8(s.def));
 }
 
 void setSettingText(const Setting& s, const QString& value) {
   if (s.store == Store::Ini)
-    IniWrite(QStringLiteral("sysset"), QString::fromLatin1(s.key), value);
+    IniWrite(QString::fromLatin1(s.section), QString::fromLatin1(s.key), value);
   else
     SetSysConfig(QString::fromLatin1(s.key), value);
 }
 
+bool settingOn(const Setting& s) {
+  Q_ASSERT(s.on);
+  return settingText(s) == QString::fromUtf8(s.on);
+}
+
+void setSettingOn(const Setting& s, bool on) {
+  Q_ASSERT(s.on && s.off);
+  setSettingText(s, QString::fromUtf8(on ? s.on : s.off));
+}
+
 bool settingExists(const Setting& s) {
-  if (s.store == Store::Ini) return IniRead(QStringLiteral("sysset"), QString::fromLatin1(s.key), QString()) != QString();
+  if (s.store == Store::Ini)
+    return IniRead(QString::fromLatin1(s.section), QString::fromLatin1(s.key), QString()) != QString();
   return sysConfigRow(QString::fromLatin1(s.key)).has_value();
 }
+
+QString settingTextOrSeed(const Setting& s) {
+  Q_ASSERT(s.store == Store::SysConfig && s.seed);
+  QString v = sysConfigRow(QString::fromLatin1(s.key)).value_or(QString()).trimmed();
+  if (v.isEmpty()) {
+    v = QString::fromUtf8(s.seed);
+    setSettingText(s, v);
+  }
+  return v;
+}
+
+QString windowPlacement(const QString& key) { return IniRead(QStringLiteral("window"), key, QString()); }
+void setWindowPlacement(const QString& key, const QString& value) { IniWrite(QStringLiteral("window"), key, value); }
 
 }  // namespace zandor::settings

@@ -1,6 +1,7 @@
 #pragma once
 // Settings: the workstation file vavidiz.ini in the program folder and the
 // shop-wide table SYS_CONFIG.
+#include <QSqlDatabase>
 #include <QString>
 
 #include "foundation/Decimal.h"
@@ -39,92 +40,159 @@ QString GetDSNDatabase();
 QString TodayYYYYMMDD();
 QString GetComputerNameStr();
 
-// Named settings: each key the settings window shows, with the store it lives
-// in and the text a read gives when the key is missing, in one place. Callers
-// read them with settingText()/settingIs() and the window writes them with
-// setSettingText().
+// Typed settings: every key of the workstation file and of SYS_CONFIG that
+// the program reads or writes is one named Setting below, with the store it
+// lives in, its section, the text a read gives when the key is missing and,
+// for a switch, the exact texts that mean on and off. Code reads and writes
+// settings only through these (settingText/settingOn/setSettingText/
+// setSettingOn); the settings window lists and edits them from here. The
+// plain functions above are the layer underneath (and the ini reader's own
+// tests).
 namespace zandor::settings {
 
-enum class Store { Ini, SysConfig };  // vavidiz.ini [sysset] or SYS_CONFIG
+enum class Store { Ini, SysConfig };  // vavidiz.ini or SYS_CONFIG
 
 struct Setting {
   Store store;
   const char* key;
-  const char* def;  // read when the key is missing
+  const char* def = "";          // read when the key is missing
+  const char* on = nullptr;      // a switch is on only when the text is exactly this
+  const char* off = nullptr;     // and this is written when it is switched off
+  const char* seed = nullptr;    // SYS_CONFIG: stored when the row is missing (settings window, till)
+  const char* section = "sysset";  // ini section
 };
 
 QString settingText(const Setting& s);
+// SYS_CONFIG on another connection (a worker's, or inside its transaction).
+QString settingText(const Setting& s, const QSqlDatabase& db);
 void setSettingText(const Setting& s, const QString& value);
-inline bool settingIs(const Setting& s, const char* literal) { return settingText(s) == QLatin1String(literal); }
-// SYS_CONFIG only: true when the row exists.
+inline bool settingIs(const Setting& s, const char* literal) { return settingText(s) == QString::fromUtf8(literal); }
+// A switch: its text equals its `on` text exactly.
+bool settingOn(const Setting& s);
+void setSettingOn(const Setting& s, bool on);
+// True when the key is stored (ini: with a non-empty text).
 bool settingExists(const Setting& s);
+// SYS_CONFIG numbers the till needs: a missing or blank row is stored with
+// the seed first; returns the stored text, trimmed.
+QString settingTextOrSeed(const Setting& s);
 
-// Workstation, vavidiz.ini [sysset].
-inline constexpr Setting PosNo{Store::Ini, "posno", "error"};
-inline constexpr Setting PosPrint{Store::Ini, "posprint", "error"};
-inline constexpr Setting PosType{Store::Ini, "postype", "error"};
-inline constexpr Setting PosMoney{Store::Ini, "posmoney", "error"};
-inline constexpr Setting PaperCol{Store::Ini, "papercol", "error"};
-inline constexpr Setting PosSmall{Store::Ini, "possmall", "error"};
-inline constexpr Setting PrnShowIsbn{Store::Ini, "prnshowisbn", "error"};
-inline constexpr Setting MoneyDisc{Store::Ini, "moneydisc", "error"};
-inline constexpr Setting ComPort{Store::Ini, "comport", "error"};
-inline constexpr Setting ComPortSet{Store::Ini, "comportset", "error"};
-inline constexpr Setting ComPortBote{Store::Ini, "comportbote", "error"};
-inline constexpr Setting RetailCtrl{Store::Ini, "retailctrl", "error"};
-inline constexpr Setting MemAuto{Store::Ini, "memauto", "error"};
-inline constexpr Setting LsJiao{Store::Ini, "lsjiao", "error"};
-inline constexpr Setting LsJiao7To10{Store::Ini, "lsjiao7to10", "error"};
-inline constexpr Setting RetailTail{Store::Ini, "retailtail", "6"};
-inline constexpr Setting RetailLib{Store::Ini, "retaillib", "1"};
-inline constexpr Setting BillNo{Store::Ini, "billno", "0"};
-inline constexpr Setting RetailTop{Store::Ini, "retailtop", "error"};
-inline constexpr Setting LowCost{Store::Ini, "lowcost", "error"};
-inline constexpr Setting PrtRetail{Store::Ini, "prtretail", "error"};
-inline constexpr Setting PrtSell{Store::Ini, "prtsell", "error"};
-inline constexpr Setting AddBill{Store::Ini, "addbill", "error"};
-inline constexpr Setting IsbnDisc{Store::Ini, "isbndisc", "error"};
-inline constexpr Setting FstLib{Store::Ini, "fstlib", "error"};
-inline constexpr Setting SellA4Is{Store::Ini, "sella4is", "error"};
-inline constexpr Setting UseJp{Store::Ini, "usejp", "error"};
-inline constexpr Setting FindFast{Store::Ini, "findfast", "error"};
-inline constexpr Setting FdAdrTel{Store::Ini, "fdadrtel", "error"};
-inline constexpr Setting FdAdress{Store::Ini, "fdadress", ""};
-inline constexpr Setting FdTelphone{Store::Ini, "fdtelphone", ""};
-// Till devices (written by the printer choice window).
-inline constexpr Setting UseUsbPrint{Store::Ini, "useusbprint", "error"};
-inline constexpr Setting UsbPrinter{Store::Ini, "usbprinter", "0"};
-inline constexpr Setting UsbMoneyBox{Store::Ini, "usbmoneybox", "0"};
-inline constexpr Setting ComPortFile{Store::Ini, "comportfile", "0"};
-inline constexpr Setting UseLocalCom{Store::Ini, "uselocalcom", "0"};
+// Window placement (section "window"), one key per window class.
+QString windowPlacement(const QString& key);
+void setWindowPlacement(const QString& key, const QString& value);
 
-// Shop-wide, SYS_CONFIG. A missing key reads as its default; for the four
-// numbers the settings window stores that default the first time it shows.
-inline constexpr Setting Isbn13{Store::SysConfig, "isbn13", ""};
-inline constexpr Setting MoneySet{Store::SysConfig, "moneyset", "0"};
-inline constexpr Setting RetailHead{Store::SysConfig, "retailhead", "9"};
-inline constexpr Setting SellA4Head{Store::SysConfig, "sella4head", "30"};
-inline constexpr Setting SellA4Tail{Store::SysConfig, "sella4tail", "10"};
-inline constexpr Setting UseSellDis{Store::SysConfig, "useselldis", ""};
-inline constexpr Setting LibDisEnb{Store::SysConfig, "libdisenb", ""};
-inline constexpr Setting IsSub{Store::SysConfig, "issub", ""};
-inline constexpr Setting LibNoAlarm{Store::SysConfig, "libnoalarm", ""};
-inline constexpr Setting EdtPrice{Store::SysConfig, "edtprice", ""};
-inline constexpr Setting DefModId{Store::SysConfig, "defmodid", ""};
-inline constexpr Setting InvLibNo{Store::SysConfig, "invlibno", ""};
-inline constexpr Setting RetailNoJf{Store::SysConfig, "retailnojf", ""};
-inline constexpr Setting BillAutoSave{Store::SysConfig, "billautosave", ""};
-inline constexpr Setting PurDiscount{Store::SysConfig, "purdiscount", ""};
-inline constexpr Setting OrderNoHint{Store::SysConfig, "ordernohint", ""};
-inline constexpr Setting ClientIdStr{Store::SysConfig, "client_id_str", ""};
-inline constexpr Setting JifenToMoney{Store::SysConfig, "jifentomoney", ""};
-inline constexpr Setting AutoJifenToYue{Store::SysConfig, "autojifentoyue", ""};
-inline constexpr Setting EnbSameStore{Store::SysConfig, "enbsamestore", ""};
-inline constexpr Setting StoreNo1{Store::SysConfig, "store_no1", ""};
-inline constexpr Setting OpDiscount{Store::SysConfig, "op_discount", ""};
+#define ZANDOR_INI(name_, key_, def_) inline constexpr Setting name_{.store = Store::Ini, .key = key_, .def = def_}
+#define ZANDOR_INI_SWITCH(name_, key_, def_, on_, off_) \
+  inline constexpr Setting name_{.store = Store::Ini, .key = key_, .def = def_, .on = on_, .off = off_}
+
+// ---- Workstation, vavidiz.ini [sysset]: the till and its devices.
+ZANDOR_INI(PosNo, "posno", "error");
+ZANDOR_INI_SWITCH(PosPrint, "posprint", "error", "yes", "no");
+ZANDOR_INI(PosType, "postype", "error");  // "0" printer with its own Chinese font, else a template
+ZANDOR_INI_SWITCH(PosMoney, "posmoney", "error", "1", "0");
+ZANDOR_INI_SWITCH(PaperCol, "papercol", "error", "33", "48");  // narrow slips
+ZANDOR_INI_SWITCH(PosSmall, "possmall", "error", "1", "0");
+ZANDOR_INI_SWITCH(PrnShowIsbn, "prnshowisbn", "error", "1", "0");
+ZANDOR_INI_SWITCH(MoneyDisc, "moneydisc", "error", "1", "0");
+ZANDOR_INI_SWITCH(ComPort, "comport", "error", "1", "0");
+ZANDOR_INI(ComPortSet, "comportset", "error");    // "2" second port, else the first
+ZANDOR_INI(ComPortBote, "comportbote", "error");  // "96" 9600 baud, else 2400
+ZANDOR_INI(ComDev1, "comdev1", "/dev/ttyS0");     // device files of the two ports
+ZANDOR_INI(ComDev2, "comdev2", "/dev/ttyS1");
+ZANDOR_INI(PrnPort, "prnport", "/dev/usb/lp0");   // receipt printer device
+ZANDOR_INI_SWITCH(RetailCtrl, "retailctrl", "error", "1", "0");
+ZANDOR_INI_SWITCH(MemAuto, "memauto", "error", "1", "0");
+ZANDOR_INI_SWITCH(LsJiao, "lsjiao", "error", "1", "0");
+ZANDOR_INI_SWITCH(LsJiao7To10, "lsjiao7to10", "error", "1", "0");
+ZANDOR_INI(RetailTail, "retailtail", "6");
+ZANDOR_INI(RetailLib, "retaillib", "1");
+ZANDOR_INI(BillNo, "billno", "0");
+ZANDOR_INI(RetailTop, "retailtop", "");
+ZANDOR_INI_SWITCH(TillJump, "jump", "error", "yes", "no");
+ZANDOR_INI(TillDiscount, "discount", "error");    // "1": no uniform till discount
+ZANDOR_INI_SWITCH(SalAddMoney, "saladdmoney", "error", "yes", "no");
+ZANDOR_INI(MemberDiscount, "sysset_memdiscount", "0");
+// Printer choice of the till (written by the printer choice window).
+ZANDOR_INI_SWITCH(UseUsbPrint, "useusbprint", "error", "1", "0");
+ZANDOR_INI(UsbPrinter, "usbprinter", "0");
+ZANDOR_INI_SWITCH(UsbMoneyBox, "usbmoneybox", "0", "1", "0");
+ZANDOR_INI(ComPortFile, "comportfile", "0");
+ZANDOR_INI_SWITCH(UseLocalCom, "uselocalcom", "0", "1", "0");
+ZANDOR_INI_SWITCH(UseLocalDiscount, "uselocaldiscount", "0", "1", "0");
+
+// ---- Workstation: bills, lookups and printing.
+ZANDOR_INI_SWITCH(LowCost, "lowcost", "error", "1", "0");
+ZANDOR_INI_SWITCH(PrtRetail, "prtretail", "error", "1", "0");
+ZANDOR_INI_SWITCH(PrtSell, "prtsell", "error", "1", "0");
+ZANDOR_INI_SWITCH(AddBill, "addbill", "error", "1", "0");
+ZANDOR_INI_SWITCH(IsbnDisc, "isbndisc", "error", "1", "0");
+ZANDOR_INI_SWITCH(FstLib, "fstlib", "error", "1", "0");
+ZANDOR_INI_SWITCH(SellA4Is, "sella4is", "error", "1", "0");
+ZANDOR_INI_SWITCH(UseJp, "usejp", "error", "1", "0");
+ZANDOR_INI_SWITCH(FindFast, "findfast", "a", "1", "0");
+ZANDOR_INI_SWITCH(FdAdrTel, "fdadrtel", "error", "1", "0");
+ZANDOR_INI(FdAdress, "fdadress", "");
+ZANDOR_INI(FdTelphone, "fdtelphone", "");
+ZANDOR_INI_SWITCH(BillSet, "billset", "", "yes", "no");            // bill window's own boxes
+ZANDOR_INI_SWITCH(BillFast, "billfast", "", "yes", "no");
+ZANDOR_INI_SWITCH(BillEdtPrice, "edtprice", "", "yes", "no");
+ZANDOR_INI_SWITCH(BasAutoAdd, "bas_autoadd", "error", "yes", "no");  // master windows: add the next at once
+ZANDOR_INI_SWITCH(SelectBookNumber, "selectbooknumber", "error", "yes", "no");
+ZANDOR_INI_SWITCH(ArpLibNo, "arp_libno", "", "yes", "no");
+ZANDOR_INI_SWITCH(SalFhIsbnClear, "sal_fh_isbnclear", "no", "yes", "no");
+ZANDOR_INI_SWITCH(SalFhAll, "sal_fh_all", "no", "yes", "no");
+ZANDOR_INI_SWITCH(SalFhAllClient, "sal_fh_allclient", "no", "yes", "no");
+ZANDOR_INI(ClipName, "clipname", "");
+
+// ---- Workstation, [connect]: the database settings dialog.
+inline constexpr Setting ConnectNet{.store = Store::Ini, .key = "net", .def = "error", .on = "1", .off = "0", .section = "connect"};
+inline constexpr Setting ConnectServerSet{.store = Store::Ini, .key = "serverset", .def = "error", .on = "1", .off = "0", .section = "connect"};
+inline constexpr Setting ConnectServerName{.store = Store::Ini, .key = "servername", .def = "error", .section = "connect"};
+inline constexpr Setting ConnectPath{.store = Store::Ini, .key = "path", .def = "FileStr", .section = "connect"};
+// The data source the reference-catalogue connection "bookbip" opens.
+inline constexpr Setting BookBipDataSource{.store = Store::Ini, .key = "bookbip", .def = "durudid", .section = "connect"};
+
+#undef ZANDOR_INI
+#undef ZANDOR_INI_SWITCH
+
+// ---- Shop-wide, SYS_CONFIG. A missing row reads as empty unless a default
+// is given; the four numbers are stored with their seed when the settings
+// window shows (and the till's two when it opens).
+#define ZANDOR_SYS(name_, key_) inline constexpr Setting name_{.store = Store::SysConfig, .key = key_}
+#define ZANDOR_SYS_SWITCH(name_, key_, on_, off_) \
+  inline constexpr Setting name_{.store = Store::SysConfig, .key = key_, .on = on_, .off = off_}
+ZANDOR_SYS_SWITCH(Isbn13, "isbn13", "1", "0");
+inline constexpr Setting MoneySet{.store = Store::SysConfig, .key = "moneyset", .seed = "0"};
+inline constexpr Setting RetailHead{.store = Store::SysConfig, .key = "retailhead", .seed = "9"};
+inline constexpr Setting SellA4Head{.store = Store::SysConfig, .key = "sella4head", .seed = "30"};
+inline constexpr Setting SellA4Tail{.store = Store::SysConfig, .key = "sella4tail", .seed = "10"};
+ZANDOR_SYS_SWITCH(UseSellDis, "useselldis", "yes", "no");
+ZANDOR_SYS_SWITCH(LibDisEnb, "libdisenb", "yes", "no");
+ZANDOR_SYS_SWITCH(IsSub, "issub", "yes", "no");
+ZANDOR_SYS_SWITCH(LibNoAlarm, "libnoalarm", "yes", "no");
+ZANDOR_SYS_SWITCH(EdtPrice, "edtprice", "yes", "no");
+ZANDOR_SYS(DefModId, "defmodid");
+ZANDOR_SYS_SWITCH(InvLibNo, "invlibno", "yes", "no");
+ZANDOR_SYS_SWITCH(RetailNoJf, "retailnojf", "yes", "no");
+ZANDOR_SYS_SWITCH(BillAutoSave, "billautosave", "yes", "no");
+ZANDOR_SYS_SWITCH(PurDiscount, "purdiscount", "yes", "no");
+ZANDOR_SYS_SWITCH(OrderNoHint, "ordernohint", "1", "0");
+ZANDOR_SYS_SWITCH(ClientIdStr, "client_id_str", "1", "0");
+// Member points per yuan, and turning points into balance after a member sale.
+inline constexpr Setting JifenToMoney{.store = Store::SysConfig, .key = "jifentomoney", .def = "100"};
+inline constexpr Setting AutoJifenToYue{.store = Store::SysConfig, .key = "autojifentoyue", .def = "0", .on = "1", .off = "0"};
+ZANDOR_SYS_SWITCH(EnbSameStore, "enbsamestore", "yes", "no");
+ZANDOR_SYS(StoreNo1, "store_no1");
+ZANDOR_SYS_SWITCH(OpDiscount, "op_discount", "1", "0");
+// "check" while a stocktake runs ("uncheck" otherwise): bills warn.
+inline constexpr Setting Stocktaking{.store = Store::SysConfig, .key = "check", .on = "check", .off = "uncheck"};
+ZANDOR_SYS(ReceRemark, "receremark");  // remarks of the statements of account
+ZANDOR_SYS(PayRemark, "payremark");
+inline constexpr Setting ArchiveOperatorName{.store = Store::SysConfig, .key = "archive_operator_name", .def = "raz"};
 // Print footers: their rows are created with these texts when missing.
-inline constexpr Setting PrintTail{Store::SysConfig, "printtail", "提货后三天内如有出入,请与本公司联系."};
-inline constexpr Setting PurRetail{Store::SysConfig, "purretail", "提货后三天内如有出入,请与本公司联系."};
-inline constexpr Setting RetailStr{Store::SysConfig, "retailstr", "请保留小票,以备查验,谢谢!"};
+inline constexpr Setting PrintTail{.store = Store::SysConfig, .key = "printtail", .seed = "提货后三天内如有出入,请与本公司联系."};
+inline constexpr Setting PurRetail{.store = Store::SysConfig, .key = "purretail", .seed = "提货后三天内如有出入,请与本公司联系."};
+inline constexpr Setting RetailStr{.store = Store::SysConfig, .key = "retailstr", .seed = "请保留小票,以备查验,谢谢!"};
+#undef ZANDOR_SYS
+#undef ZANDOR_SYS_SWITCH
 
 }  // namespace zandor::settings

@@ -10,8 +10,6 @@
 namespace zandor {
 
 namespace {
-const QString kSection = QStringLiteral("window");
-
 QMdiSubWindow* frameOf(const QWidget* child) {
   return child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
 }
@@ -19,7 +17,7 @@ QMdiSubWindow* frameOf(const QWidget* child) {
 
 void restoreMainWindowGeometry(QWidget* window, const QString& key) {
   if (!window) return;
-  const QString v = IniRead(kSection, key, QString());
+  const QString v = settings::windowPlacement(key);
   if (v.isEmpty()) return;
   window->restoreGeometry(QByteArray::fromBase64(v.toLatin1()));
 }
@@ -27,13 +25,13 @@ void restoreMainWindowGeometry(QWidget* window, const QString& key) {
 void saveMainWindowGeometry(const QWidget* window, const QString& key) {
   if (!window) return;
   const QByteArray g = window->saveGeometry().toBase64();
-  if (g.size() <= 255) IniWrite(kSection, key, QString::fromLatin1(g));  // ini values hold 255 characters
+  if (g.size() <= 255) settings::setWindowPlacement(key, QString::fromLatin1(g));  // ini values hold 255 characters
 }
 
 void restoreChildWindowGeometry(QWidget* child, const QString& key) {
   QMdiSubWindow* frame = frameOf(child);
   if (!frame || frame->isMaximized() || frame->isMinimized() || (child->windowState() & Qt::WindowMaximized)) return;
-  const QStringList parts = IniRead(kSection, key, QString()).split(u',');
+  const QStringList parts = settings::windowPlacement(key).split(u',');
   if (parts.size() != 4) return;
   int v[4];
   for (int i = 0; i < 4; ++i) {
@@ -59,7 +57,7 @@ void saveChildWindowGeometry(const QWidget* child, const QString& key) {
   const QMdiSubWindow* frame = frameOf(child);
   if (!frame || frame->isMaximized() || frame->isMinimized()) return;
   const QRect r = frame->geometry();
-  IniWrite(kSection, key, QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+  settings::setWindowPlacement(key, QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
 }
 
 }  // namespace zandor

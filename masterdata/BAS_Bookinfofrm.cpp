@@ -258,9 +258,13 @@ void TBAS_Bookinfofrm::buildPanel() {
     const QVariant id = FieldValue(QStringLiteral("book_id"));
     for (int row = 0; row < btQryBillNo->rowCount(); ++row)
       if (col >= 0) btQryBillNo->setData(btQryBillNo->index(row, col), id);
-    if (!btQryBillNo->submitAll()) {
-      zandor::db::logError(QStringLiteral("sub-barcodes"), btQryBillNo->lastError().text());
-      ShowMsgBox(QStringLiteral("系统数据出错:") + btQryBillNo->lastError().text(), QString(), -1);
+    // all rows or none: a row refused half-way leaves no other row written
+    zandor::db::Transaction t(btQryBillNo->database());
+    if (!t.isActive() || !btQryBillNo->submitAll() || !t.commit()) {
+      const QString error = t.errorString().isEmpty() ? btQryBillNo->lastError().text() : t.errorString();
+      t.rollback();
+      zandor::db::logError(QStringLiteral("sub-barcodes"), error);
+      ShowMsgBox(QStringLiteral("系统数据出错:") + error, QString(), -1);
     }
   });
   connect(bcCancel, &QPushButton::clicked, btQryBillNo, &QSqlTableModel::revertAll);
@@ -391,7 +395,7 @@ bool TBAS_Bookinfofrm::eventFilter(QObject* watched, QEvent* event) {
 
 void TBAS_Bookinfofrm::acInsertExecute() {
   if (!CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
-  if (GetSysConfig(QStringLiteral("issub")) == u"yes") {
+  if (zandor::settings::settingOn(zandor::settings::IsSub)) {
     ShowMsgBox(QStringLiteral("您是连锁分部,为保持数据一致,不能新增图书资料,要通过导入总部调拨单新增！"),
                zandor::appTitle(), 0);
     return;
@@ -502,7 +506,7 @@ bool TBAS_Bookinfofrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
         return false;
     }
   }
-  if (pushPrice_) pushBookPrice(Decimal::fromVariant(rec.value(QStringLiteral("price"))), editBookId_);
+  if (pushPrice_ && !pushBookPrice(Decimal::fromVariant(rec.value(QStringLiteral("price"))), editBookId_)) return false;
   return true;
 }
 
@@ -572,7 +576,7 @@ void TBAS_Bookinfofrm::btnUppriceClick() {
   if (refuseWhileEditing()) return;
   TbtAdoQuery q;
   if (!q.OpenSQLMsg(QStringLiteral("select price from bas_bookinfo where book_id = ?"), {key}) || q.eof()) return;
-  if (pushBookPriceAlone(q.dec(QStringLiteral("price")), key.toLongLong()))
+  if (pushBookPrice(q.dec(QStringLiteral("price")), key.toLongLong()))
     ShowInfo(QStringLiteral("更新价格已完成！"));
 }
 

@@ -171,18 +171,14 @@ QVariantMap previousBookValues(long long lastAddedId) {
   return out;
 }
 
-void pushBookPrice(const Decimal& price, long long bookId) {
-  for (int which = 1; which <= 7; ++which) DM().UpdateBillPrice(which, price, bookId, QStringLiteral("001"));
-}
-
-bool pushBookPriceAlone(const Decimal& price, long long bookId) {
+bool pushBookPrice(const Decimal& price, long long bookId) {
   zandor::db::Transaction t;
   if (!t.isActive()) {
     ShowMsgBox(QStringLiteral("更新单据定价失败！"), QString(), -1);
     return false;
   }
   try {
-    pushBookPrice(price, bookId);
+    for (int which = 1; which <= 7; ++which) DM().UpdateBillPrice(which, price, bookId, QStringLiteral("001"));
   } catch (const ActionAborted&) {
     return false;
   }

@@ -69,10 +69,9 @@ const QStringList& copiedBookFields();
 QVariantMap previousBookValues(long long lastAddedId);
 
 // Sets the list price of the book on the lines of every kind of bill and
-// recomputes their headers, on `db` (the caller's transaction). A failing
-// step shows "更新单据定价失败！" and throws ActionAborted.
-void pushBookPrice(const Decimal& price, long long bookId);
-// The same as a whole, in its own transaction; true when committed.
-bool pushBookPriceAlone(const Decimal& price, long long bookId);
+// recomputes their headers, in one transaction (joining the caller's save
+// when there is one, so a failure here rolls that back too). A failing step
+// shows "更新单据定价失败！"; false then.
+bool pushBookPrice(const Decimal& price, long long bookId);
 
 }  // namespace zandor::masterdata

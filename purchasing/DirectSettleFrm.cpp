@@ -74,7 +74,7 @@ TDirectSettleFrm::TDirectSettleFrm(SettleKind kind, QWidget* parent) : TRootNewF
 
 void TDirectSettleFrm::FormShow() {
   DateEdit->setDateTime(QDateTime::currentDateTime());
-  stationCode_ = IniRead(QStringLiteral("sysset"), QStringLiteral("billno"), QStringLiteral("0"));
+  stationCode_ = zandor::settings::settingText(zandor::settings::BillNo);
   cbxMoneyId->clear();
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'PAY_CLASS' order by key_id")))

@@ -38,6 +38,20 @@ QList<OpenOrderLine> openCustomerOrderLines(qlonglong bookId) {
   return rows;
 }
 
+bool giveBackCustomerWriteOffs(QSqlDatabase db, const QString& receiptNo, qlonglong bookId, long long qty) {
+  TbtAdoQuery q(db);
+  if (!q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = greatest(coalesce(inqty, 0) - ?, 0) "
+                                  "where book_id = ? and purno = ?"),
+                   {qty, bookId, receiptNo}))
+    return false;
+  if (!q.OpenSQLMsg(QStringLiteral("select min(client_id) as oldclient_id from vwpur_loaddetail where book_id = ?"),
+                    {bookId}))
+    return false;
+  if (q.eof() || q.isNull(QStringLiteral("oldclient_id"))) return true;
+  const QString supplier = q.str(QStringLiteral("oldclient_id"));
+  return q.RunSQLMsg(QStringLiteral("update bas_bookinfo set client_id = ? where book_id = ?"), {supplier, bookId});
+}
+
 }  // namespace zandor::purchasing
 
 using namespace zandor::purchasing;

@@ -4,6 +4,7 @@
 // customer-order lines of the book. What is written off reaches the database
 // only with the receipt's save, in its transaction, under its real number.
 #include <QDialog>
+#include <QSqlDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,14 @@ struct PendingWriteOff {
   qlonglong bookId = 0;
   long long qty = 0;
 };
+
+// A saved receipt line of `qty` copies of `bookId` was deleted: the
+// customer-order lines written off against receipt `receiptNo` for that
+// book give the quantity back (never below 0), and the book's main supplier
+// becomes the lowest supplier code among its remaining receipt-family
+// lines. Run in the receipt's save transaction, so a receipt that is not
+// saved gives nothing back.
+bool giveBackCustomerWriteOffs(QSqlDatabase db, const QString& receiptNo, qlonglong bookId, long long qty);
 
 }  // namespace zandor::purchasing
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "documents/CatalogueWriteBack.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/FormRegistry.h"
@@ -141,7 +142,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
 
 void TPUR_LoadingFrm::FormShow() {
   TTradeBillFrm::FormShow();
-  const bool show = GetSysConfig(QStringLiteral("purdiscount")) == QStringLiteral("yes");
+  const bool show = zandor::settings::settingOn(zandor::settings::PurDiscount);
   DBGridEh1->setColumnHidden(8, !show);
   DBGridEh1->setColumnHidden(9, !show);
 }
@@ -198,39 +199,33 @@ bool TPUR_LoadingFrm::LineValueCheck(int row, const QString& field, const QVaria
   return TTradeBillFrm::LineValueCheck(row, field, value);
 }
 
-// Written in the save's transaction, so a receipt that is cancelled or fails
-// leaves the catalogue as it was. Only lines added or changed in this edit
-// pass their discounts on; the catalogue keeps what later receipts wrote for
-// the untouched ones.
+// The customer orders this receipt served, then the catalogue write-back
+// (documents/CatalogueWriteBack), in the save's transaction.
 bool TPUR_LoadingFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   if (!CheckConvertedOrders(db, lines)) return false;
   TbtAdoQuery q(db);
+  // saved lines deleted in this edit give their customer-order write-offs back
+  for (const BillRecord& gone : Document()->deletedLines())
+    if (!zandor::purchasing::giveBackCustomerWriteOffs(db, Document()->originalHeader().str(QStringLiteral("ORDER_NO")).trimmed(),
+                                                       gone.toLongLong(QStringLiteral("BOOK_ID")),
+                                                       gone.toLongLong(QStringLiteral("NUMBER"))))
+      return false;
+  QSet<qlonglong> books;
+  for (const BillLine& l : lines) books.insert(l.rec.toLongLong(QStringLiteral("BOOK_ID")));
   if (!pendingSal_.isEmpty() && !lines.isEmpty()) {
     const QString receipt = lines.first().rec.str(QStringLiteral("ORDER_NO"));
     for (const zandor::purchasing::PendingWriteOff& w : pendingSal_)
-      if (!q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
+      // a line added and deleted again before the save writes nothing off
+      if (books.contains(w.bookId) && !q.RunSQLMsg(QStringLiteral("update sal_orderdetail set inqty = inqty + ?, purno = ? "
                                       "where order_no = ? and seq_no = ? and book_id = ?"),
                        {w.qty, receipt, w.orderNo, w.seqNo, w.bookId}))
         return false;
   }
-  for (const BillLine& l : lines) {
-    bool touched = l.isNew();
-    for (const QString& f : {kDiscount, kSellDiscount, kSellPrice, kRetailPrice})
-      if (!touched && !sameValue(l.original.value(f), l.rec.value(f))) touched = true;
-    if (!touched) continue;
-    const QVariant book = l.rec.value(QStringLiteral("BOOK_ID"));
-    for (const auto& [lineField, bookColumn] :
-         {std::pair{kSellDiscount, "sell_discount"}, std::pair{kSellPrice, "sell_price"},
-          std::pair{kRetailPrice, "retail_price"}, std::pair{kDiscount, "in_price"}}) {
-      const QVariant v = l.rec.value(lineField);
-      if (v.isNull() || v.toString().trimmed().isEmpty()) continue;
-      if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set ") + QString::fromLatin1(bookColumn) +
-                           QStringLiteral(" = ? where book_id = ?"),
-                       QVariantList{Decimal::fromVariant(v).toVariant(), book}))
-        return false;
-    }
-  }
-  return true;
+  return WriteBackToCatalogue(db, lines,
+                              {{kSellDiscount, QStringLiteral("sell_discount")},
+                               {kSellPrice, QStringLiteral("sell_price")},
+                               {kRetailPrice, QStringLiteral("retail_price")},
+                               {kDiscount, QStringLiteral("in_price")}});
 }
 
 void TPUR_LoadingFrm::btnSetDiscountClick() {
@@ -269,7 +264,7 @@ void TPUR_LoadingFrm::PrintWith(const QString& templateName) {
   BillReportOptions options;
   options.extra.insert(QStringLiteral("footer"),
                        std::make_shared<zandor::platform::TableDataset>(zandor::platform::TableDataset::fromRecord(
-                           {{QStringLiteral("VALUE1"), GetSysConfig(QStringLiteral("purretail"))}})));
+                           {{QStringLiteral("VALUE1"), zandor::settings::settingText(zandor::settings::PurRetail)}})));
   PrintTemplate(templateName, options);
 }
 
@@ -326,7 +321,7 @@ void TPUR_LoadingFrm::acCopyRowExecute() {
 bool TPUR_LoadingFrm::BookLineAdded(int row) {
   if (!TTradeBillFrm::BookLineAdded(row)) return false;
   // converted lines write their order off through FSTR1 instead
-  if (converting_ || GetSysConfig(QStringLiteral("ordernohint")) == QStringLiteral("1")) return true;
+  if (converting_ || zandor::settings::settingOn(zandor::settings::OrderNoHint)) return true;
   BillDocument* doc = Document();
   const qlonglong book = doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong();
   const QString publish = doc->lineValue(row, QStringLiteral("PUBLISH")).toString();

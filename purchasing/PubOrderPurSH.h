@@ -3,6 +3,8 @@
 // the receipt; chosen rows become receipt lines written off against their
 // order.
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQueryModel>
@@ -29,9 +31,26 @@ class TF_PubOrder_PurSH : public TRootFrm {
   int btnSelectClick();
   int btnAutoClick();
   int AddRows(const QList<int>& rows);
+  // 输出excel: the list as a workbook named after the supplier; false when
+  // nothing was written.
+  bool btnExportClick();
+  // The memo: 收订备注 of the current row.
+  void ShowMemo();
 
   QCheckBox* cbxAll;
   QCheckBox* cbxMulti;
+  QCheckBox* cbxAllYears;  // 显示所有年份报订备注: customer-order remarks older than 8 months too
+  // filters of 查询
+  QLineEdit* edtISBN;
+  QLineEdit* edtBookName;
+  QLineEdit* edtPrice;
+  QLineEdit* edtSelfNo;
+  QLineEdit* edtAuthor;
+  QLineEdit* edtPublish;
+  QLineEdit* edtRemark;
+  QLineEdit* edtDRemark;
+  QPlainTextEdit* Memo1;
+  QPushButton* btnExport;
   QPushButton* btnQuery;
   QPushButton* btnSelect;
   QPushButton* btnAuto;
@@ -45,5 +64,6 @@ class TF_PubOrder_PurSH : public TRootFrm {
   TPUR_LoadingFrm* Receipt() const;
   QSqlQueryModel* model_;
   QString supplier_;
+  QString supplierName_;
   QPointer<TPUR_LoadingFrm> receipt_;
 };

@@ -28,7 +28,7 @@ TReturnBillFrm::TReturnBillFrm(int kind, QWidget* parent) : TTradeBillFrm(kind, 
 }
 
 void TReturnBillFrm::acPrintExecute() {
-  if (IniRead(QStringLiteral("sysset"), QStringLiteral("posprint"), QString()) == QStringLiteral("yes"))
+  if (zandor::settings::settingOn(zandor::settings::PosPrint))
     PrintSlip();
   else
     PrintTemplate(ReturnTemplate);
@@ -40,7 +40,7 @@ bool TReturnBillFrm::PrintSlip() {
   if (!CheckPrintTotals(Decimal::fromString(edtMoney_s->text()), doc->header().dec(QStringLiteral("MONEY_S"))))
     return false;
   const bool printed = AppState().UseUsbPrint ? PrintSlipDriver()
-                       : IniRead(QStringLiteral("sysset"), QStringLiteral("papercol"), QString()) == QStringLiteral("33")
+                       : zandor::settings::settingOn(zandor::settings::PaperCol)
                            ? PrintSlipPort33()
                            : PrintSlipPort();
   if (printed) IncPrintCount(Kind().masterTable);

@@ -137,7 +137,7 @@ TF_pubBookClipFrm::TF_pubBookClipFrm(QWidget* parent) : TRootNewFrm(parent) {
 void TF_pubBookClipFrm::FormShow() {
   if (shown_) return;
   shown_ = true;
-  QString name = IniRead(QStringLiteral("sysset"), QStringLiteral("clipname"), QString()).trimmed();
+  QString name = zandor::settings::settingText(zandor::settings::ClipName).trimmed();
   if (name.isEmpty()) name = AppState().DefaultClipName.isEmpty() ? QStringLiteral("A") : AppState().DefaultClipName;
   btnShowClipAllClick();
   DBCbxClipName->setCurrentText(name);
@@ -146,7 +146,7 @@ void TF_pubBookClipFrm::FormShow() {
 }
 
 void TF_pubBookClipFrm::closeEvent(QCloseEvent* e) {
-  if (!CurrentName().isEmpty()) IniWrite(QStringLiteral("sysset"), QStringLiteral("clipname"), CurrentName());
+  if (!CurrentName().isEmpty()) zandor::settings::setSettingText(zandor::settings::ClipName, CurrentName());
   TRootNewFrm::closeEvent(e);
 }
 

@@ -457,8 +457,8 @@ TFAnanlyPayRece::TFAnanlyPayRece(QWidget* parent)
   addLabeled(FilterLayout, FilterPanel, QStringLiteral("备注"), EdtRemark);
   EdtReceRemark = edit(this, "EdtReceRemark");
   EdtPayRemark = edit(this, "EdtPayRemark");
-  EdtReceRemark->setText(GetSysConfig(QStringLiteral("receremark")));
-  EdtPayRemark->setText(GetSysConfig(QStringLiteral("payremark")));
+  EdtReceRemark->setText(zandor::settings::settingText(zandor::settings::ReceRemark));
+  EdtPayRemark->setText(zandor::settings::settingText(zandor::settings::PayRemark));
   auto* remarks = new QHBoxLayout;
   addLabeled(remarks, this, QStringLiteral("收款备注"), EdtReceRemark);
   addLabeled(remarks, this, QStringLiteral("付款备注"), EdtPayRemark);
@@ -548,8 +548,8 @@ bool TFAnanlyPayRece::PrintLayout(int layout) {
 }
 
 void TFAnanlyPayRece::btnSaveRemarkClick() {
-  SetSysConfig(QStringLiteral("receremark"), EdtReceRemark->text());
-  SetSysConfig(QStringLiteral("payremark"), EdtPayRemark->text());
+  zandor::settings::setSettingText(zandor::settings::ReceRemark, EdtReceRemark->text());
+  zandor::settings::setSettingText(zandor::settings::PayRemark, EdtPayRemark->text());
 }
 
 bool TFAnanlyPayRece::btnDelRowClick() {
@@ -630,8 +630,8 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
   FilterLayout->addWidget(lblYUE);
   EdtReceRemark = edit(this, "EdtReceRemark");
   EdtPayRemark = edit(this, "EdtPayRemark");
-  EdtReceRemark->setText(GetSysConfig(QStringLiteral("receremark")));
-  EdtPayRemark->setText(GetSysConfig(QStringLiteral("payremark")));
+  EdtReceRemark->setText(zandor::settings::settingText(zandor::settings::ReceRemark));
+  EdtPayRemark->setText(zandor::settings::settingText(zandor::settings::PayRemark));
   for (QLineEdit* e : {EdtReceRemark, EdtPayRemark}) e->setMaxLength(100);
   auto* bottom = new QHBoxLayout;
   addLabeled(bottom, this, QStringLiteral("收款备注"), EdtReceRemark);
@@ -648,8 +648,8 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
   ToolBtnPrint->setText(QStringLiteral("打印一纸结算单"));
   connect(btnPrintRemark, &QToolButton::clicked, this, [this] { PrintLayout(true); });
   connect(btnSaveRemark, &QToolButton::clicked, this, [this] {
-    SetSysConfig(QStringLiteral("receremark"), EdtReceRemark->text());
-    SetSysConfig(QStringLiteral("payremark"), EdtPayRemark->text());
+    zandor::settings::setSettingText(zandor::settings::ReceRemark, EdtReceRemark->text());
+    zandor::settings::setSettingText(zandor::settings::PayRemark, EdtPayRemark->text());
   });
   connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
   connect(btnRecal, &QToolButton::clicked, this, [this] { btnRecalClick(); });

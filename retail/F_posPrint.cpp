@@ -21,10 +21,6 @@ namespace dev = zandor::platform;
 namespace zandor::retail {
 
 namespace {
-const QString kSys = QStringLiteral("sysset");
-QString ini(const char* key, const QString& def = QStringLiteral("error")) {
-  return IniRead(kSys, QString::fromLatin1(key), def);
-}
 std::optional<Decimal> number(const QString& text) {
   bool ok = false;
   const Decimal d = Decimal::fromString(text.trimmed(), &ok);
@@ -102,40 +98,32 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   key(Qt::Key_F2, [this] { acspecExecute(); });
 
   // settings of this payment
-  UseBalance = ini("memauto") == QStringLiteral("1");
-  PosPrintFocus = ini("posprint") == QStringLiteral("yes");
-  PosType = ini("postype");
-  PosMoney = ini("posmoney") == QStringLiteral("1");
-  RetailCtrl = ini("retailctrl") == QStringLiteral("1");
+  UseBalance = zandor::settings::settingOn(zandor::settings::MemAuto);
+  PosPrintFocus = zandor::settings::settingOn(zandor::settings::PosPrint);
+  PosType = zandor::settings::settingText(zandor::settings::PosType);
+  PosMoney = zandor::settings::settingOn(zandor::settings::PosMoney);
+  RetailCtrl = zandor::settings::settingOn(zandor::settings::RetailCtrl);
   btnExit->setEnabled(!RetailCtrl);
-  QString tol = GetSysConfig(QStringLiteral("moneyset")).trimmed();
-  if (tol.isEmpty()) {
-    SetSysConfig(QStringLiteral("moneyset"), QStringLiteral("0"));
-    tol = QStringLiteral("0");
-  }
+  const QString tol = zandor::settings::settingTextOrSeed(zandor::settings::MoneySet);
   if (const auto t = number(tol))
     ChangeTolerance = *t;
   else
     ShowWarning(QStringLiteral("系统尾数设置错误，请到系统设置处进行设置！"));
-  QString head = GetSysConfig(QStringLiteral("retailhead")).trimmed();
-  if (head.isEmpty()) {
-    SetSysConfig(QStringLiteral("retailhead"), QStringLiteral("9"));
-    head = QStringLiteral("9");
-  }
+  const QString head = zandor::settings::settingTextOrSeed(zandor::settings::RetailHead);
   bool ok = false;
   ReceiptSettings.headIndent = head.toInt(&ok);
   if (!ok) {
     ReceiptSettings.headIndent = 9;
     ShowWarning(QStringLiteral("请到系统设置第5项进行设置！"));
   }
-  ReceiptSettings.tailLines = ini("retailtail").toInt(&ok);
+  ReceiptSettings.tailLines = zandor::settings::settingText(zandor::settings::RetailTail).toInt(&ok);
   if (!ok || ReceiptSettings.tailLines < 0) ReceiptSettings.tailLines = 6;
-  ReceiptSettings.moneyDisc = ini("moneydisc") == QStringLiteral("1");
-  ReceiptSettings.small = ini("possmall") == QStringLiteral("1");
-  ReceiptSettings.showPoints = GetSysConfig(QStringLiteral("retailnojf")) == QStringLiteral("yes");
-  ReceiptSettings.showIsbn = ini("prnshowisbn") == QStringLiteral("1");
-  Narrow = ini("papercol") == QStringLiteral("33");
-  AutoPointsToBalance = GetSysConfig(QStringLiteral("autojifentoyue")) == QStringLiteral("1");
+  ReceiptSettings.moneyDisc = zandor::settings::settingOn(zandor::settings::MoneyDisc);
+  ReceiptSettings.small = zandor::settings::settingOn(zandor::settings::PosSmall);
+  ReceiptSettings.showPoints = zandor::settings::settingOn(zandor::settings::RetailNoJf);
+  ReceiptSettings.showIsbn = zandor::settings::settingOn(zandor::settings::PrnShowIsbn);
+  Narrow = zandor::settings::settingOn(zandor::settings::PaperCol);
+  AutoPointsToBalance = zandor::settings::settingOn(zandor::settings::AutoJifenToYue);
 
   Display.init();
   if (!Display.lastError.isEmpty()) TextBar->setText(Display.lastError);
@@ -393,7 +381,7 @@ ReceiptData TF_posPrint::receiptData() const {
       d.points = q.dec(QStringLiteral("money1"));
     }
   }
-  d.footer = GetSysConfig(QStringLiteral("retailstr"));
+  d.footer = zandor::settings::settingText(zandor::settings::RetailStr);
   if (d.footer.isEmpty()) d.footer = QStringLiteral("请保留小票,以备查验,谢谢!");
   d.printedAt = QDateTime::currentDateTime();
   return d;
@@ -456,7 +444,7 @@ bool TF_posPrint::printTemplateReceipt(const ReceiptData& d) {
     vars.insert(QStringLiteral("MEMKEEPMONEY"), d.memberId.isEmpty() ? QString() : d.balance.toString(2));
     vars.insert(QStringLiteral("FOOTER"), d.footer);
     engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
-    const bool atOnce = ini("prtretail") == QStringLiteral("1");
+    const bool atOnce = zandor::settings::settingOn(zandor::settings::PrtRetail);
     const PrintResult r = atOnce ? engine.printTo(QString(), &error) : zandor::documents::ShowReport(engine, this);
     ok = r != PrintResult::Failed;
   }

@@ -88,13 +88,12 @@ void TFpubPrintSet::btnSaveClick() {
   c.printer = cbPrinter->currentText();
   c.comPortFile = edtFile->text();
   savePrinterChoice(c);
-  const QString sec = QStringLiteral("sysset");
-  auto keep = [&](const char* key, QLineEdit* e) {
-    if (!e->text().trimmed().isEmpty()) IniWrite(sec, QString::fromLatin1(key), e->text().trimmed());
+  auto keep = [&](const settings::Setting& s, QLineEdit* e) {
+    if (!e->text().trimmed().isEmpty()) settings::setSettingText(s, e->text().trimmed());
   };
-  keep("prnport", edtPort);
-  keep("comdev1", edtCom1);
-  keep("comdev2", edtCom2);
+  keep(settings::PrnPort, edtPort);
+  keep(settings::ComDev1, edtCom1);
+  keep(settings::ComDev2, edtCom2);
   accept();
 }
 

@@ -88,17 +88,16 @@ std::optional<QList<HandOverRow>> Qry_PrintSK(const HandOverFilter& f, QSqlDatab
 }
 
 SlipVariant slipVariant() {
-  const QString sys = QStringLiteral("sysset");
-  const bool raw = IniRead(sys, QStringLiteral("useusbprint"), QStringLiteral("error")) == QStringLiteral("1");
+  const bool raw = zandor::settings::settingOn(zandor::settings::UseUsbPrint);
   AppState().UseUsbPrint = raw;
   if (raw) return SlipVariant::Raw;
-  return IniRead(sys, QStringLiteral("papercol"), QStringLiteral("error")) == QStringLiteral("33") ? SlipVariant::Narrow
+  return zandor::settings::settingOn(zandor::settings::PaperCol) ? SlipVariant::Narrow
                                                                                                 : SlipVariant::Wide;
 }
 
 int slipTailLines() {
   bool ok = false;
-  const int n = GetSysConfig(QStringLiteral("sella4tail")).trimmed().toInt(&ok);
+  const int n = zandor::settings::settingText(zandor::settings::SellA4Tail).trimmed().toInt(&ok);
   if (ok && n >= 0) return n;
   ShowWarning(QStringLiteral("请到系统设置--参数设置第3项进行设置！"));
   return 20;
@@ -162,9 +161,9 @@ std::optional<ReprintData> loadRetailSale(const QString& orderNo, QSqlDatabase d
     l.discount = q.dec(QStringLiteral("discount"));
     d.lines << l;
   }
-  d.footer = GetSysConfig(QStringLiteral("retailstr"));
+  d.footer = zandor::settings::settingText(zandor::settings::RetailStr);
   if (d.footer.isEmpty()) d.footer = QStringLiteral("提货后三天内数字如有出入,请与本公司联系.");
-  d.small = IniRead(QStringLiteral("sysset"), QStringLiteral("possmall"), QStringLiteral("error")) == QStringLiteral("1");
+  d.small = zandor::settings::settingOn(zandor::settings::PosSmall);
   return d;
 }
 

@@ -3,15 +3,13 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/Settings.h"
 
 namespace zandor::retail {
 
 namespace {
 QString rateSetting(QSqlDatabase db) {
-  TbtAdoQuery q(db);
-  if (q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'jifentomoney'")) && !q.eof())
-    return q.str(QStringLiteral("value1")).trimmed();
-  return {};
+  return settings::settingText(settings::JifenToMoney, db).trimmed();
 }
 }  // namespace
 

@@ -101,7 +101,7 @@ bool TFPosSpecFrm::acOnlyToMoneyExecute() {
   ShowInfo(QStringLiteral("系统已成功增加会员余额:") + r.yuan.toString() + QStringLiteral("元!"));
   if (payment_) payment_->payFromBalance();
   if (till_) till_->lblBalanceUse->setText(QStringLiteral("开"));
-  IniWrite(QStringLiteral("sysset"), QStringLiteral("memauto"), QStringLiteral("1"));
+  zandor::settings::setSettingOn(zandor::settings::MemAuto, true);
   TbtAdoQuery q;
   q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values ('销售零售单', "
                           "'开启会员消费状态', ?, getdate())"),

@@ -202,7 +202,7 @@ void TFRetailHandOver::btnPrintPortClick() {
   if (row < 0 || Lines->rowCount() == 0) return;
   const auto sale = loadRetailSale(Bills->item(row, 0)->text());
   if (!sale) return;
-  if (IniRead(QStringLiteral("sysset"), QStringLiteral("postype"), QStringLiteral("error")) != QStringLiteral("0")) {
+  if (!zandor::settings::settingIs(zandor::settings::PosType, "0")) {
     reprintWithTemplate(*sale);
     return;
   }

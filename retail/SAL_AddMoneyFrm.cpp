@@ -21,7 +21,6 @@
 namespace zandor::retail {
 
 namespace {
-const QString kSys = QStringLiteral("sysset");
 std::optional<Decimal> amount(const QLineEdit* e) {
   const QString t = e->text().trimmed();
   if (t.isEmpty()) return Decimal(0);
@@ -126,13 +125,13 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   connect(edtConsMoney, &QLineEdit::editingFinished, this, [this] {
     if (const auto d = amount(edtConsMoney); d && *d > Decimal(0)) edtConsMoney->setText((-*d).toString());
   });
-  cbxConsFirst->setChecked(IniRead(kSys, QStringLiteral("saladdmoney"), QStringLiteral("error")) == QStringLiteral("yes"));
+  cbxConsFirst->setChecked(zandor::settings::settingOn(zandor::settings::SalAddMoney));
   setEditing(false);
   reload();
 }
 
 TSAL_AddMoneyFrm::~TSAL_AddMoneyFrm() {
-  IniWrite(kSys, QStringLiteral("saladdmoney"), cbxConsFirst->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  zandor::settings::setSettingOn(zandor::settings::SalAddMoney, cbxConsFirst->isChecked());
 }
 
 void TSAL_AddMoneyFrm::setEditing(bool on) {
@@ -252,7 +251,7 @@ bool TSAL_AddMoneyFrm::acPrintExecute() {
     for (const auto& row : topUpSlip(slip, true, true)) text += row.join(QString()) + QLatin1Char('\n');
     ok = zandor::platform::RawPrint(s.UsbPrinterName, text, &error);
   } else {
-    const bool narrow = IniRead(kSys, QStringLiteral("papercol"), QStringLiteral("error")) == QStringLiteral("33");
+    const bool narrow = zandor::settings::settingOn(zandor::settings::PaperCol);
     ok = printReceiptRows(topUpSlip(slip, narrow), 0, receiptPort(), &error);
   }
   if (!ok) {

@@ -35,10 +35,6 @@ using namespace zandor::documents;
 namespace zandor::retail {
 
 namespace {
-const QString kSys = QStringLiteral("sysset");
-QString ini(const char* key, const QString& def = QStringLiteral("error")) {
-  return IniRead(kSys, QString::fromLatin1(key), def);
-}
 QString money(const Decimal& d) { return d.toString(2); }
 }  // namespace
 
@@ -397,11 +393,11 @@ void TSAL_RetailFrm::FormShow() {
 
 void TSAL_RetailFrm::readSettings() {
   TAppState& s = AppState();
-  cbxJump->setChecked(ini("jump") == QStringLiteral("yes"));
-  lblBalanceUse->setText(ini("memauto") == QStringLiteral("1") ? QStringLiteral("开") : QStringLiteral("关"));
+  cbxJump->setChecked(zandor::settings::settingOn(zandor::settings::TillJump));
+  lblBalanceUse->setText(zandor::settings::settingOn(zandor::settings::MemAuto) ? QStringLiteral("开") : QStringLiteral("关"));
   edtDiscount->setText(QStringLiteral("1"));
   bool rest = true;
-  const QString disc = ini("discount");
+  const QString disc = zandor::settings::settingText(zandor::settings::TillDiscount);
   if (disc != QStringLiteral("1")) {
     cbxDiscount->setChecked(true);
     bool ok = false;
@@ -414,24 +410,24 @@ void TSAL_RetailFrm::readSettings() {
   PricingSettings.operatorId = s.OperatorID;
   PricingSettings.lowCost = IsLowCostAllowed();
   if (rest) {
-    UsbMoneyBoxAtOpen = ini("usbmoneybox") == QStringLiteral("1");
-    const QString usb = ini("usbprinter");
+    UsbMoneyBoxAtOpen = zandor::settings::settingOn(zandor::settings::UsbMoneyBox);
+    const QString usb = zandor::settings::settingText(zandor::settings::UsbPrinter);
     if (usb != QStringLiteral("0") && usb != QStringLiteral("error")) s.UsbPrinterName = usb;
-    s.AddBillFlag = ini("addbill") == QStringLiteral("1");
-    s.UseJPFlag = ini("usejp") == QStringLiteral("1");
-    RoundWhole = ini("lsjiao") == QStringLiteral("1");
-    RoundHalf = ini("lsjiao7to10") == QStringLiteral("1");
-    NoStockAlarm = GetSysConfig(QStringLiteral("libnoalarm")) == QStringLiteral("yes");
-    s.UseLocalDiscount = ini("uselocaldiscount") == QStringLiteral("1");
+    s.AddBillFlag = zandor::settings::settingOn(zandor::settings::AddBill);
+    s.UseJPFlag = zandor::settings::settingOn(zandor::settings::UseJp);
+    RoundWhole = zandor::settings::settingOn(zandor::settings::LsJiao);
+    RoundHalf = zandor::settings::settingOn(zandor::settings::LsJiao7To10);
+    NoStockAlarm = zandor::settings::settingOn(zandor::settings::LibNoAlarm);
+    s.UseLocalDiscount = zandor::settings::settingOn(zandor::settings::UseLocalDiscount);
     PricingSettings.useLocalDiscount = s.UseLocalDiscount;
-    PricingSettings.operatorMinimumOn = GetSysConfig(QStringLiteral("op_discount")) == QStringLiteral("1");
-    const QString top = ini("retailtop", QString());
+    PricingSettings.operatorMinimumOn = zandor::settings::settingOn(zandor::settings::OpDiscount);
+    const QString top = zandor::settings::settingText(zandor::settings::RetailTop);
     lblHeading->setText((top.isEmpty() ? s.StoreName : top) + QStringLiteral("收银系统"));
     edtOperator->setText(s.OperatorName);
-    s.PosNo = ini("posno", QString());
+    s.PosNo = zandor::settings::settingExists(zandor::settings::PosNo) ? zandor::settings::settingText(zandor::settings::PosNo) : QString();
     edtPosNo->setText(s.PosNo);
     bool ok = false;
-    RetailLibNo = ini("retaillib", QStringLiteral("1")).toInt(&ok);
+    RetailLibNo = zandor::settings::settingText(zandor::settings::RetailLib).toInt(&ok);
     if (!ok) RetailLibNo = 1;
     s.CurBillLibNo = RetailLibNo;
     s.CurLibNo = s.DefaultLibNo;
@@ -467,7 +463,7 @@ void TSAL_RetailFrm::NewBill() {
   previousMember_.clear();
   CapturedMember.clear();
   Mode = QStringLiteral("INSERT");
-  IniWrite(kSys, QStringLiteral("memauto"), QStringLiteral("0"));
+  zandor::settings::setSettingOn(zandor::settings::MemAuto, false);
   lblBalanceUse->setText(QStringLiteral("关"));
   refreshTotals();
 }
@@ -729,8 +725,8 @@ void TSAL_RetailFrm::ToggleBalanceUse() {
                                "并必须输入会员密码。"),
                 QStringLiteral("转变会员消费状态吗？")))
     return;
-  const bool on = ini("memauto") != QStringLiteral("1");
-  IniWrite(kSys, QStringLiteral("memauto"), on ? QStringLiteral("1") : QStringLiteral("0"));
+  const bool on = !zandor::settings::settingOn(zandor::settings::MemAuto);
+  zandor::settings::setSettingOn(zandor::settings::MemAuto, on);
   lblBalanceUse->setText(on ? QStringLiteral("开") : QStringLiteral("关"));
   TbtAdoQuery q;
   q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values ('销售零售单', ?, ?, "
@@ -776,7 +772,7 @@ void TSAL_RetailFrm::PayAllFromBalance() {
 }
 
 void TSAL_RetailFrm::OpenDrawer() {
-  const bool posMoney = ini("posmoney") == QStringLiteral("1");
+  const bool posMoney = zandor::settings::settingOn(zandor::settings::PosMoney);
   const QString failure = openCashDrawer(UsbMoneyBoxAtOpen, posMoney);
   if (!failure.isEmpty()) ShowWarning(failure);
 }
@@ -999,8 +995,8 @@ void TSAL_RetailFrm::closeEvent(QCloseEvent* e) {
     }
   }
   Clock->stop();
-  IniWrite(kSys, QStringLiteral("jump"), cbxJump->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
-  IniWrite(kSys, QStringLiteral("discount"), cbxDiscount->isChecked() ? edtDiscount->text() : QStringLiteral("1"));
+  zandor::settings::setSettingOn(zandor::settings::TillJump, cbxJump->isChecked());
+  zandor::settings::setSettingText(zandor::settings::TillDiscount, cbxDiscount->isChecked() ? edtDiscount->text() : QStringLiteral("1"));
   TRootFrm::closeEvent(e);
 }
 

@@ -11,7 +11,6 @@ namespace zandor::retail {
 
 namespace {
 const QString kSys = QStringLiteral("sysset");
-QString ini(const char* key, const QString& def) { return IniRead(kSys, QString::fromLatin1(key), def); }
 const char* labelOf(int lamp) {
   switch (lamp) {
     case 2:
@@ -33,7 +32,7 @@ QByteArray displayTextBytes(const QString& label, const QString& amount) {
 }
 
 QString comDevicePath(int port) {
-  return port == 2 ? ini("comdev2", QStringLiteral("/dev/ttyS1")) : ini("comdev1", QStringLiteral("/dev/ttyS0"));
+  return settings::settingText(port == 2 ? settings::ComDev2 : settings::ComDev1);
 }
 
 TPOS_Display::TPOS_Display() { SetPort(1); }
@@ -49,13 +48,13 @@ bool TPOS_Display::ProbePort() {
 }
 
 void TPOS_Display::init() {
-  DisplayOn = ini("comport", QStringLiteral("error")) == QStringLiteral("1");
+  DisplayOn = settings::settingOn(settings::ComPort);
   if (!DisplayOn) return;
   dev::com_rest();
-  const QString speed = ini("comportbote", QStringLiteral("error"));
+  const QString speed = settings::settingText(settings::ComPortBote);
   const int baud = speed == QStringLiteral("96") ? 9600 : 2400;
   withLabels = speed == QStringLiteral("96");
-  const QString set = ini("comportset", QStringLiteral("error"));
+  const QString set = settings::settingText(settings::ComPortSet);
   if (set == QStringLiteral("1") || set == QStringLiteral("2")) {
     SetPort(set.toInt());
     if (!dev::com_init(PortName, baud)) lastError = dev::comLastError();
@@ -80,7 +79,7 @@ void writeRemoteDisplay(const QString& light, const QString& amount) {
   IniReadWrite(file, kSys, QStringLiteral("temp"), ignored, amount, true);
 }
 
-QString receiptPort() { return ini("prnport", QStringLiteral("/dev/usb/lp0")); }
+QString receiptPort() { return settings::settingText(settings::PrnPort); }
 
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
   QStringList failures;
@@ -92,7 +91,7 @@ QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
     else if (!dev::RawPrintBytes(printer, dev::drawerPulse(), &error))
       failures << error;
   };
-  if (ini("usbmoneybox", QStringLiteral("error")) == QStringLiteral("1")) pulseUsb();
+  if (settings::settingOn(settings::UsbMoneyBox)) pulseUsb();
   if (usbMoneyBoxAtOpen) {
     pulseUsb();
   } else if (posMoney) {
@@ -105,25 +104,24 @@ QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
 
 PrinterChoice readPrinterChoice() {
   PrinterChoice c;
-  c.useMoneyBox = ini("usbmoneybox", QStringLiteral("0")) == QStringLiteral("1");
-  c.useUsbPrint = ini("useusbprint", QStringLiteral("0")) == QStringLiteral("1");
-  const QString p = ini("usbprinter", QStringLiteral("0"));
+  c.useMoneyBox = settings::settingOn(settings::UsbMoneyBox);
+  c.useUsbPrint = settings::settingOn(settings::UseUsbPrint);
+  const QString p = settings::settingText(settings::UsbPrinter);
   c.printer = p == QStringLiteral("0") ? QString() : p;
-  const QString f = ini("comportfile", QStringLiteral("0"));
+  const QString f = settings::settingText(settings::ComPortFile);
   c.comPortFile = f == QStringLiteral("0") ? QString() : f;
-  c.useLocalCom = ini("uselocalcom", QStringLiteral("0")) == QStringLiteral("1");
+  c.useLocalCom = settings::settingOn(settings::UseLocalCom);
   return c;
 }
 
 void savePrinterChoice(const PrinterChoice& c) {
-  auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-  IniWrite(kSys, QStringLiteral("usbmoneybox"), flag(c.useMoneyBox));
-  IniWrite(kSys, QStringLiteral("useusbprint"), flag(c.useUsbPrint));
-  IniWrite(kSys, QStringLiteral("usbprinter"), c.printer.trimmed().isEmpty() ? QStringLiteral("0") : c.printer.trimmed());
-  IniWrite(kSys, QStringLiteral("comportfile"),
-           c.comPortFile.trimmed().isEmpty() ? QStringLiteral("0") : c.comPortFile.trimmed());
-  IniWrite(kSys, QStringLiteral("uselocalcom"), flag(c.useLocalCom));
-  IniWrite(kSys, QStringLiteral("postype"), c.useUsbPrint ? QStringLiteral("0") : QStringLiteral("1"));
+  using namespace settings;
+  setSettingOn(UsbMoneyBox, c.useMoneyBox);
+  setSettingOn(UseUsbPrint, c.useUsbPrint);
+  setSettingText(UsbPrinter, c.printer.trimmed().isEmpty() ? QStringLiteral("0") : c.printer.trimmed());
+  setSettingText(ComPortFile, c.comPortFile.trimmed().isEmpty() ? QStringLiteral("0") : c.comPortFile.trimmed());
+  setSettingOn(UseLocalCom, c.useLocalCom);
+  setSettingText(PosType, c.useUsbPrint ? QStringLiteral("0") : QStringLiteral("1"));
   AppState().UsbPrinterName = c.printer.trimmed();
   if (c.useLocalCom) {
     AppState().ComPortFile = c.comPortFile.trimmed();

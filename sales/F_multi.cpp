@@ -26,7 +26,6 @@
 using namespace zandor::settlement;
 
 namespace {
-const QString kSysset = QStringLiteral("sysset");
 
 QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key = {}) {
   auto* a = new QAction(text, owner);
@@ -239,9 +238,9 @@ zandor::documents::BillContext TF_multi::Context() const {
 
 void TF_multi::FormShow() {
   TRootFrm::FormShow();
-  stationCode_ = IniRead(kSysset, QStringLiteral("billno"), QStringLiteral("0"));
+  stationCode_ = zandor::settings::settingText(zandor::settings::BillNo);
   if (stationCode_.trimmed().isEmpty()) stationCode_ = QStringLiteral("0");
-  cbxUseLib->setChecked(IniRead(kSysset, QStringLiteral("arp_libno"), QString()) == QStringLiteral("yes"));
+  cbxUseLib->setChecked(zandor::settings::settingOn(zandor::settings::ArpLibNo));
   showing_ = true;
   TbtAdoQuery q;
   cbxMode->clear();
@@ -707,6 +706,6 @@ void TF_multi::closeEvent(QCloseEvent* e) {
       return;
     }
   }
-  IniWrite(kSysset, QStringLiteral("arp_libno"), cbxUseLib->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  zandor::settings::setSettingOn(zandor::settings::ArpLibNo, cbxUseLib->isChecked());
   TRootFrm::closeEvent(e);
 }

@@ -101,7 +101,6 @@ using namespace zandor::sales;
 
 namespace {
 TSAL_SellFrm* sellWindow() { return qobject_cast<TSAL_SellFrm*>(zandor::FindForm(QStringLiteral("TSAL_SellFrm"))); }
-bool iniYes(const QString& key) { return IniRead(QStringLiteral("sysset"), key, QStringLiteral("no")) == QStringLiteral("yes"); }
 }  // namespace
 
 TF_PubOrder_salFH::TF_PubOrder_salFH(QWidget* parent) : QDialog(parent) {
@@ -173,18 +172,17 @@ TF_PubOrder_salFH::TF_PubOrder_salFH(QWidget* parent) : QDialog(parent) {
 }
 
 void TF_PubOrder_salFH::showEvent(QShowEvent* e) {
-  cbxIsbnClear->setChecked(iniYes(QStringLiteral("sal_fh_isbnclear")));
-  cbxAll->setChecked(iniYes(QStringLiteral("sal_fh_all")));
-  cbxAllClient->setChecked(iniYes(QStringLiteral("sal_fh_allclient")));
+  cbxIsbnClear->setChecked(zandor::settings::settingOn(zandor::settings::SalFhIsbnClear));
+  cbxAll->setChecked(zandor::settings::settingOn(zandor::settings::SalFhAll));
+  cbxAllClient->setChecked(zandor::settings::settingOn(zandor::settings::SalFhAllClient));
   QDialog::showEvent(e);
   if (!cbxAllClient->isChecked()) btnFindClick();
 }
 
 void TF_PubOrder_salFH::closeEvent(QCloseEvent* e) {
-  const auto yesNo = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
-  IniWrite(QStringLiteral("sysset"), QStringLiteral("sal_fh_isbnclear"), yesNo(cbxIsbnClear->isChecked()));
-  IniWrite(QStringLiteral("sysset"), QStringLiteral("sal_fh_all"), yesNo(cbxAll->isChecked()));
-  IniWrite(QStringLiteral("sysset"), QStringLiteral("sal_fh_allclient"), yesNo(cbxAllClient->isChecked()));
+  zandor::settings::setSettingOn(zandor::settings::SalFhIsbnClear, cbxIsbnClear->isChecked());
+  zandor::settings::setSettingOn(zandor::settings::SalFhAll, cbxAll->isChecked());
+  zandor::settings::setSettingOn(zandor::settings::SalFhAllClient, cbxAllClient->isChecked());
   QDialog::closeEvent(e);
 }
 

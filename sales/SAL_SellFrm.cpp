@@ -311,7 +311,7 @@ bool TSAL_SellFrm::BookLineAdded(int row) {
     return !copyRefused_;
   }
   const QString closeOut = QStringLiteral("TF_puborder_logoffsal");
-  if (GetSysConfig(QStringLiteral("ordernohint")) != QStringLiteral("1") && zandor::isFormRegistered(closeOut)) {
+  if (!zandor::settings::settingOn(zandor::settings::OrderNoHint) && zandor::isFormRegistered(closeOut)) {
     TbtAdoQuery q;
     if (q.OpenSQL(QStringLiteral("select 1 from vwsal_orderdetaild where book_id = ? and client_id = ? "
                                  "and number > outqty limit 1"),
@@ -331,7 +331,7 @@ bool TSAL_SellFrm::BookLineAdded(int row) {
       delete picker;
     }
   }
-  if (GetSysConfig(QStringLiteral("client_id_str")) == QStringLiteral("1") &&
+  if (zandor::settings::settingOn(zandor::settings::ClientIdStr) &&
       reservedForOthers(reads_.reservedClients(book), client) &&
       !AskYesNo(QStringLiteral("资料未选这个客户,是否继续？"), QStringLiteral("是否继续？")))
     return false;

@@ -20,9 +20,6 @@ using namespace zandor::sales;
 
 namespace {
 const QString kSellMaster = QStringLiteral("SAL_SELLMASTER");
-bool sysset(const QString& key, const QString& literal) {
-  return IniFlag(QStringLiteral("sysset"), key, QString(), literal);
-}
 }  // namespace
 
 QList<QPair<QString, QString>> TSAL_SellFrm::PrintMenuTemplates() {
@@ -71,11 +68,11 @@ void TSAL_SellFrm::BuildDocumentCommands() {
       // on the receipt printer this form is the slip without discounts,
       // which neither checks the totals nor counts
       connect(a, &QAction::triggered, this, [this, tpl] {
-        if (!sysset(QStringLiteral("posprint"), QStringLiteral("yes"))) {
+        if (!zandor::settings::settingOn(zandor::settings::PosPrint)) {
           PrintWithTemplate(tpl);
           return;
         }
-        if (sysset(QStringLiteral("papercol"), QStringLiteral("33"))) PrintSlipPortNoDisc33();
+        if (zandor::settings::settingOn(zandor::settings::PaperCol)) PrintSlipPortNoDisc33();
         else PrintSlipPortNoDisc();
       });
       continue;
@@ -286,7 +283,7 @@ bool TSAL_SellFrm::PrintWithTemplate(const QString& templateName) {
   options.extra.insert(QStringLiteral("client"), std::make_shared<zandor::platform::TableDataset>(
                                                      zandor::platform::TableDataset::fromRecord(client)));
   QVariantMap footer;
-  footer.insert(QStringLiteral("PRINTTAIL"), GetSysConfig(QStringLiteral("printtail")));
+  footer.insert(QStringLiteral("PRINTTAIL"), zandor::settings::settingText(zandor::settings::PrintTail));
   options.extra.insert(QStringLiteral("footer"), std::make_shared<zandor::platform::TableDataset>(
                                                      zandor::platform::TableDataset::fromRecord(footer)));
   return PrintTemplate(templateName, options) == zandor::platform::PrintResult::Printed;
@@ -296,7 +293,7 @@ bool TSAL_SellFrm::PrintSlip() {
   if (!PrintTotalsOk()) return false;
   bool ok = false;
   if (AppState().UseUsbPrint) ok = PrintSlipDriver();
-  else if (sysset(QStringLiteral("papercol"), QStringLiteral("33"))) ok = PrintSlipPort33();
+  else if (zandor::settings::settingOn(zandor::settings::PaperCol)) ok = PrintSlipPort33();
   else ok = PrintSlipPort();
   if (ok) IncPrintCount(kSellMaster);
   return ok;
@@ -305,11 +302,11 @@ bool TSAL_SellFrm::PrintSlip() {
 // 打印&P: the form the workstation is set up for; each real print counts once.
 void TSAL_SellFrm::acPrintExecute() {
   if (!PrintTotalsOk()) return;
-  if (sysset(QStringLiteral("sella4is"), QStringLiteral("1"))) {
+  if (zandor::settings::settingOn(zandor::settings::SellA4Is)) {
     if (PrintA4ListPort()) IncPrintCount(kSellMaster);
     return;
   }
-  if (sysset(QStringLiteral("posprint"), QStringLiteral("yes"))) {
+  if (zandor::settings::settingOn(zandor::settings::PosPrint)) {
     PrintSlip();
     return;
   }

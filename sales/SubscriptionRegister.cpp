@@ -83,7 +83,7 @@ IssueBook newspaperIssue(const QString& isbn, const QDate& date, const QString& 
   if (issue.found()) return issue;
   const long long id = DM().VavIdizID();
   if (id <= 0) return {};
-  const QString code = GetSysConfig(QStringLiteral("isbn13")) == QStringLiteral("1") && master.isbn.size() == 10
+  const QString code = zandor::settings::settingOn(zandor::settings::Isbn13) && master.isbn.size() == 10
                            ? Isbn10ToEan13(master.isbn)
                            : master.isbn;
   TbtAdoQuery ins;

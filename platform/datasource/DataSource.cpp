@@ -7,6 +7,10 @@
 
 namespace zandor::platform {
 
+namespace {
+const QString kListSection = QStringLiteral("ODBC Data Sources");
+}
+
 QString defaultDbUser() { return QStringLiteral("sysdba"); }
 QString defaultDbPassword() { return QStringLiteral("518027"); }
 
@@ -53,6 +57,8 @@ bool writeDataSource(const DataSource& ds, QString* error) {
   ini.setValue(s, QStringLiteral("Port"), QString::number(ds.port));
   ini.setValue(s, QStringLiteral("User"), ds.user.isEmpty() ? defaultDbUser() : ds.user);
   ini.setValue(s, QStringLiteral("Password"), ds.password.isEmpty() ? defaultDbPassword() : ds.password);
+  // The list of data sources, as odbc.ini keeps it: name = driver.
+  ini.setValue(kListSection, s, ds.driver);
   if (!ini.save(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     if (error) *error = ini.errorString();
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Data sources in unixODBC's odbc.ini layout: one section per data source
-// with Driver, Description, Server, Database, LastUser and Port. The database
+// with Driver, Description, Server, Database, LastUser and Port, and the
+// section [ODBC Data Sources] listing each data source with its driver. The database
 // login (User/Password) lives in the same section; the file is written with
 // mode 0600 so the password is never world-readable. Missing values fall back
 // to the built-in defaults of the local installation.

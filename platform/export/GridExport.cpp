@@ -170,7 +170,8 @@ QVariant workbookValue(const QVariant& v, const GridColumn& c) {
 bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols, const QString& path,
                 QString* error) {
   XlsxWriter w;
-  bool ok = w.open(path) && w.addSheet(QStringLiteral("Sheet1"));
+  // rows are written in order: each goes to disk before the next
+  bool ok = w.open(path, true) && w.addSheet(QStringLiteral("Sheet1"));
   CellStyle head;
   head.bold = true;
   // widths[i]: what the content asks for; least[i]: what a date or number

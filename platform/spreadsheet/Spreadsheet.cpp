@@ -299,12 +299,18 @@ XlsxWriter::~XlsxWriter() {
   }
 }
 
-bool XlsxWriter::open(const QString& path) {
+bool XlsxWriter::open(const QString& path, bool rowByRow) {
   d_->path = path;
   d_->temp = temporaryNameFor(path);
   d_->tempName = QFile::encodeName(d_->temp);
   if (!ensureFolder(QFileInfo(path).absolutePath(), &error_)) return false;
-  d_->wb = workbook_new(d_->tempName.constData());
+  if (rowByRow) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    d_->wb = workbook_new_opt(d_->tempName.constData(), &options);
+  } else {
+    d_->wb = workbook_new(d_->tempName.constData());
+  }
   if (!d_->wb) {
     error_ = QStringLiteral("无法建立Excel文件 %1").arg(path);
     return false;

@@ -130,7 +130,10 @@ class XlsxWriter {
   XlsxWriter(const XlsxWriter&) = delete;
   XlsxWriter& operator=(const XlsxWriter&) = delete;
 
-  bool open(const QString& path);
+  // `rowByRow`: rows are written in order, each row flushed to disk once
+  // the next begins, so memory stays small for any number of rows (cells
+  // of an earlier row can no longer be written).
+  bool open(const QString& path, bool rowByRow = false);
   // Adds a sheet and makes it the one written to.
   bool addSheet(const QString& name);
   // Row and column from 0. A QString is written as text (an ISBN keeps its

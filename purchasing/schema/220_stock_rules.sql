@@ -1,7 +1,8 @@
 -- Stock rules: every line of a receipt, sale, rental or transfer moves the
 -- stock row of its book, warehouse and department (INV_LIBUP) inside the
 -- writing transaction. Each trigger works row by row, so statements that
--- touch several lines are handled line by line.
+-- touch several lines are handled line by line; within a line every stock
+-- and catalogue row is written once.
 
 -- The department whose stock a bill moves: the bill's own, else the highest
 -- department number (a bill saved without one).
@@ -172,25 +173,45 @@ create trigger TR_LOADDETAIL_FILL before insert or update on PUR_LOADDETAIL
   for each row execute function zandor_line_fill('pur_loadmaster');
 drop function if exists zandor_loaddetail_fill();
 
--- What a goods receipt tells the catalogue and the stock rows: the book's
--- distribution discount always; for goods receipts ('L') also the main
--- supplier, the cost discount of the book's rows, and the last receipt date
--- (which only moves forward).
-create or replace function zandor_receipt_marks(p_book integer, p_lib integer, p_store text, p_discount numeric,
-                                                p_ctype text, p_client text, p_date timestamp, p_last timestamp)
+-- What a receipt line tells the catalogue and the stock rows, each row
+-- written once: the line's quantity (and shelf position) on its own stock
+-- row, the book's distribution discount always; for goods receipts ('L')
+-- also the main supplier, the cost discount of every stock row of the book,
+-- and the last receipt date (which only moves forward). p_qty is 0 when the
+-- caller moved the quantity itself.
+create or replace function zandor_receipt_apply(p_book integer, p_lib integer, p_store text, p_qty integer,
+                                                p_position text, p_discount numeric, p_ctype text, p_client text,
+                                                p_date timestamp, p_last timestamp)
   returns void language plpgsql as $$
+declare
+  goods  boolean := p_ctype = 'L';
+  newer  boolean := p_ctype = 'L' and p_date is not null and (p_last is null or p_date > p_last);
+  pos    text := nullif(p_position, '');
 begin
-  update BAS_BOOKINFO set DISTRIB_DISCOUNT = p_discount where BOOK_ID = p_book and STORE_NO = p_store;
-  update INV_LIBUP set LASTUPTIME = getdate() where BOOK_ID = p_book;
-  if p_ctype = 'L' then
-    update BAS_BOOKINFO set CLIENT_ID = p_client where BOOK_ID = p_book;
-    update INV_LIBUP set DISCOUNT = p_discount where BOOK_ID = p_book;
-    if p_date is not null and (p_last is null or p_date > p_last) then
-      update INV_LIBUP set STS_TIME = p_date where BOOK_ID = p_book and LIB_NO = p_lib and STORE_NO = p_store;
-      update BAS_BOOKINFO set FTIME1 = p_date where BOOK_ID = p_book;
-    end if;
+  if p_book is null then
+    return;
   end if;
+  if p_lib is not null and coalesce(p_qty, 0) <> 0 then
+    insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+    values (p_book, p_lib, coalesce(p_store, ''), 0, zandor_stock_discount(p_book), '0', '0', getdate())
+    on conflict do nothing;
+  end if;
+  update INV_LIBUP
+     set LIB = LIB + case when LIB_NO = p_lib and STORE_NO = p_store then coalesce(p_qty, 0) else 0 end,
+         LASTUPTIME = getdate(),
+         LIB_POSITION = case when pos is not null and LIB_NO = p_lib and STORE_NO = p_store then pos
+                             else LIB_POSITION end,
+         DISCOUNT = case when goods then p_discount else DISCOUNT end,
+         STS_TIME = case when newer and LIB_NO = p_lib and STORE_NO = p_store then p_date else STS_TIME end
+   where BOOK_ID = p_book;
+  update BAS_BOOKINFO
+     set DISTRIB_DISCOUNT = case when STORE_NO = p_store then p_discount else DISTRIB_DISCOUNT end,
+         CLIENT_ID = case when goods then p_client else CLIENT_ID end,
+         FTIME1 = case when newer then p_date else FTIME1 end
+   where BOOK_ID = p_book and (STORE_NO = p_store or goods);
 end $$;
+
+drop function if exists zandor_receipt_marks(integer, integer, text, numeric, text, text, timestamp, timestamp);
 
 create or replace function zandor_tr_loaddetail_ins() returns trigger
   language plpgsql as $$
@@ -200,20 +221,16 @@ declare
   last  timestamp;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
-  -- the receipt marks below touch every stock row of the book
+  -- the receipt touches every stock row of the book
   perform zandor_lock_books(array[new.BOOK_ID]);
   st := zandor_stock_store(new.STORE_NO);
   select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
   select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
-  perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, st, new.NUMBER);
-  if coalesce(new.LIB_POSITION, '') <> '' then
-    update INV_LIBUP set LIB_POSITION = new.LIB_POSITION
-     where BOOK_ID = new.BOOK_ID and LIB_NO = new.LIB_NO and STORE_NO = st;
-  end if;
   if coalesce(new.FSTR1, '') <> '' then
     update PUR_ORDERDETAIL set INQTY = INQTY + new.NUMBER where ORDER_NO = new.FSTR1 and BOOK_ID = new.BOOK_ID;
   end if;
-  perform zandor_receipt_marks(new.BOOK_ID, new.LIB_NO, st, new.DISCOUNT, m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  perform zandor_receipt_apply(new.BOOK_ID, new.LIB_NO, st, new.NUMBER, new.LIB_POSITION, new.DISCOUNT,
+                               m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
   return null;
 end $$;
 drop trigger if exists TR_LOADDETAIL_INS on PUR_LOADDETAIL;
@@ -245,11 +262,6 @@ begin
     on conflict do nothing;
   end if;
   perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, st_old, old.NUMBER, new.BOOK_ID, new.LIB_NO, st, new.NUMBER);
-  if coalesce(new.LIB_POSITION, '') <> '' then
-    update INV_LIBUP set LIB_POSITION = new.LIB_POSITION
-     where BOOK_ID = new.BOOK_ID and LIB_NO = new.LIB_NO and STORE_NO = st
-       and LIB_POSITION is distinct from new.LIB_POSITION;
-  end if;
 
   -- purchase-order write-off follows the line's order, book and quantity
   if old.FSTR1 is distinct from new.FSTR1 or old.BOOK_ID is distinct from new.BOOK_ID
@@ -277,7 +289,8 @@ begin
     end if;
   end if;
 
-  perform zandor_receipt_marks(new.BOOK_ID, new.LIB_NO, st, new.DISCOUNT, m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  perform zandor_receipt_apply(new.BOOK_ID, new.LIB_NO, st, 0, new.LIB_POSITION, new.DISCOUNT,
+                               m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
   return null;
 end $$;
 drop trigger if exists TR_IN_UPD on PUR_LOADDETAIL;

@@ -17,6 +17,7 @@ struct AdminCase {
   ScriptedResponder* ui = nullptr;
 
   bool start(const QTemporaryDir& home) {
+    resetAppState();
     db = new TestDatabase;
     if (!db->ok() || !prepareBillFixture(*db)) return false;
     testContext("01");

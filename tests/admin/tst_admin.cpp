@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +28,7 @@
 #include "foundation/AppState.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "retail/PointsExchange.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -108,6 +110,28 @@ class TstAdmin : public QObject {
     QCOMPARE(ini("posno"), QString("error"));
   }
 
+  // The till's member-points settings sit on the till tab; a missing row
+  // reads as 100 points per yuan and no automatic exchange.
+  void tillPointsSettingsOnTheTillTab() {
+    QVERIFY(db_->exec("delete from sys_config where key1 in ('jifentomoney', 'autojifentoyue')"));
+    TF_SysSetup w;
+    QCOMPARE(w.PageControl1->tabText(0), QString("1.零售参数"));
+    QWidget* till = w.PageControl1->widget(0);
+    QVERIFY(till->isAncestorOf(w.textBox("jifentomoney")));
+    QVERIFY(till->isAncestorOf(w.checkBox("autojifentoyue")));
+    QCOMPARE(w.textBox("jifentomoney")->text(), QString("100"));
+    QVERIFY(!w.checkBox("autojifentoyue")->isChecked());
+    QCOMPARE(retail::pointsRate().value_or(Decimal(0)), Decimal(100));
+    w.ToolbtnSetClick();
+    w.textBox("jifentomoney")->setText("50");
+    w.checkBox("autojifentoyue")->setChecked(true);
+    w.ToolBtnSaveClick();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(config("jifentomoney"), QString("50"));
+    QCOMPARE(config("autojifentoyue"), QString("1"));
+    QVERIFY(settings::settingOn(settings::AutoJifenToYue));
+  }
+
   void refusedSaveStoresNothing_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("value");
@@ -151,8 +175,8 @@ class TstAdmin : public QObject {
 
   void warehouseChangeIsLoggedAndPrinterKindKept() {
     db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing");
-    IniWrite("sysset", "useusbprint", "1");
-    IniWrite("sysset", "postype", "0");
+    zandor::settings::setSettingText(zandor::settings::UseUsbPrint, "1");
+    zandor::settings::setSettingText(zandor::settings::PosType, "0");
     TF_SysSetup w;
     w.ToolbtnSetClick();
     w.RadioPosType1->setChecked(true);

@@ -9,6 +9,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -37,14 +39,15 @@
 #include "foundation/RootForms.h"
 #include "foundation/Settings.h"
 #include "foundation/Query.h"
+#include "platform/ini/IniFile.h"
 #include "tests/support/TestSupport.h"
 
+using zandor::test::resetAppState;
 using zandor::test::ScriptedResponder;
 using zandor::test::TestDatabase;
 using zandor::test::whenModal;
 
 namespace {
-void resetState() { AppState() = TAppState(); }
 
 void grant(const TestDatabase& db, const QString& op, const QString& right) {
   db.exec(QStringLiteral("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
@@ -78,7 +81,7 @@ class TstApp : public QObject {
     registerAppForms();
   }
 
-  void init() { resetState(); }
+  void init() { resetAppState(); }
 
   void unreachableDatabaseOpensDataSourceDialog() {
     auto ds = zandor::test::testServer(QStringLiteral("durudid"));
@@ -146,6 +149,14 @@ class TstApp : public QObject {
     QCOMPARE(back->port, ZANDOR_TEST_PORT);
     QCOMPARE(back->database, db.name());
     QCOMPARE(back->lastUser, QStringLiteral("sysdba"));
+    {
+      // the data source is listed the way odbc.ini lists them
+      zandor::platform::IniFile file(zandor::platform::dataSourceFilePath());
+      QVERIFY(file.load());
+      QCOMPARE(file.value(QStringLiteral("ODBC Data Sources"), QStringLiteral("durudid")), std::optional<QString>(QStringLiteral("PostgreSQL")));
+      QCOMPARE(file.value(QStringLiteral("durudid"), QStringLiteral("Description")), std::optional<QString>(QStringLiteral("durudid")));
+      QCOMPARE(file.value(QStringLiteral("durudid"), QStringLiteral("Driver")), std::optional<QString>(QStringLiteral("PostgreSQL")));
+    }
     d.Button2Click();
     QCOMPARE(r.last(), QStringLiteral("ODBC测试成功!"));
 
@@ -156,6 +167,35 @@ class TstApp : public QObject {
     LoadStoreInfo();
     QCOMPARE(AppState().StoreNo, QStringLiteral("01"));
     QCOMPARE(AppState().StoreName, QStringLiteral("总店"));
+  }
+
+  // The database settings dialog on a workstation without a settings file:
+  // the stored keys' defaults, nothing written by showing it; with 本地 the
+  // disabled server box is not used, and a good connection stores the entries.
+  void databaseSettingsDialogDefaults() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(zandor::platform::writeDataSource(zandor::test::testServer(db.name())));
+    QFile::remove(IniFileName());
+    ScriptedResponder r;
+    TLogNetSetFrm f;
+    f.show();
+    QVERIFY(!f.cbx_defaultpath->isChecked());
+    QVERIFY(f.Rbn_local->isChecked());
+    QVERIFY(!f.DB_ServerIP->isEnabled());
+    QCOMPARE(f.DB_ServerIP->text(), QStringLiteral("error"));
+    QCOMPARE(f.Db_SetupPath->text(), QStringLiteral("FileStr"));
+    QVERIFY(!QFile::exists(IniFileName()));
+
+    f.Db_SetupPath->setText(db.name());
+    f.Btn_connectClick();
+    QCOMPARE(f.LabState->text(), QStringLiteral("连接成功！"));
+    QVERIFY(r.texts.isEmpty());
+    QCOMPARE(AppState().DSNName, db.name());
+    using namespace zandor::settings;
+    QCOMPARE(settingText(ConnectServerName), QString());
+    QCOMPARE(settingText(ConnectPath), db.name());
+    f.close();
   }
 
   // A database that connects but cannot serve the program leaves the

@@ -3,6 +3,7 @@
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
+#include "documents/CatalogueWriteBack.h"
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
 #include "tests/documents/BillFixture.h"
@@ -285,6 +286,54 @@ class TstBillSaver : public QObject {
     QTest::newRow("no lines") << "S1" << 0 << false << "明细不可为空,或取消保存单据!";
     QTest::newRow("empty line") << "S1" << 1 << true << "记录或数量不能为空,请删除空明细!";
   }
+  // The lines go in together; a value one line leaves empty takes the
+  // column's default even where another line gives it.
+  void linesWrittenTogetherKeepDefaults() {
+    BillRecord dated = bookLine(1, 3, "10", "0.6");
+    dated.setValue("ORDER_DATED", QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    dated.setValue("DREMARK", "甲");
+    const QString no = saveNew(14, {dated, bookLine(2, 4, "12", "0.5"), bookLine(1, 5, "10", "0.6")});
+    QVERIFY(!no.isEmpty());
+    QCOMPARE(db_->scalar("select string_agg(book_id || ':' || number || ':' || coalesce(dremark, '-') || ':' || "
+                         "(order_dated is not null)::text || ':' || (order_dated < '2021-01-01')::text, ',' "
+                         "order by seq_no) from pur_loaddetail where order_no = ?",
+                         {no}).toString(),
+             QString("1:3:甲:true:true,2:4:-:true:false,1:5:-:true:false"));
+    QCOMPARE(db_->scalar("select sum(lib) from inv_libup where book_id = 1").toInt(), 8);
+  }
+
+  // The catalogue hears of lines added or changed, once per book, the last
+  // line of a book winning each column; empty values and untouched lines
+  // write nothing.
+  void catalogueWriteBackOncePerBook() {
+    QVERIFY(db_->exec("update bas_bookinfo set in_price = 0.9, sell_discount = 0.95 where book_id in (1, 2)"));
+    auto line = [](int book, const QVariant& disc, const QVariant& sell) {
+      BillLine l;
+      l.rec.setValue("BOOK_ID", book);
+      l.rec.setValue("DISCOUNT", disc);
+      l.rec.setValue("SELL_DISCOUNT", sell);
+      return l;
+    };
+    BillLine untouched = line(2, "0.3", "0.4");
+    untouched.original = untouched.rec;
+    const QList<BillLine> lines = {line(1, "0.6", "0.7"), line(1, "0.55", QVariant()), untouched};
+    const QList<WriteBackColumn> cols = {{"DISCOUNT", "in_price"}, {"SELL_DISCOUNT", "sell_discount"}};
+    QVERIFY(WriteBackToCatalogue(db::main(), lines, cols));
+    auto book = [this](int id) {
+      return db_->scalar("select in_price::float8 || '/' || sell_discount::float8 from bas_bookinfo where book_id = ?",
+                         {id}).toString();
+    };
+    QCOMPARE(book(1), QString("0.55/0.7"));
+    QCOMPARE(book(2), QString("0.9/0.95"));
+    // a changed line passes all its values on
+    BillLine changed = untouched;
+    changed.rec.setValue("SELL_DISCOUNT", "0.45");
+    QVERIFY(WriteBackToCatalogue(db::main(), {changed}, cols));
+    QCOMPARE(book(2), QString("0.3/0.45"));
+    // a column name outside the fixed list is refused
+    QVERIFY(!WriteBackToCatalogue(db::main(), {changed}, {{"DISCOUNT", "in_price; drop table x"}}));
+  }
+
   void validation() {
     QFETCH(QString, client);
     QFETCH(int, lines);

@@ -54,6 +54,7 @@ class TstBillWindow : public QObject {
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -246,12 +247,12 @@ class TstBillWindow : public QObject {
     auto w = openWindow();
     enterBill(*w);
     // switched off shop-wide
-    SetSysConfig("billautosave", "yes");
+    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "yes");
     w->hide();
     w->show();  // the settings are read when the window is shown
     w->TimerSaveTimer();
     QCOMPARE(w->BillState(), EditState::Insert);
-    SetSysConfig("billautosave", "no");
+    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
     w->hide();
     w->show();
     // never while a dialog is open
@@ -338,9 +339,9 @@ class TstBillWindow : public QObject {
   // The entry bar's check boxes come from the workstation file and go back
   // to it as "yes"/"no" when the window closes.
   void entryBarChecks() {
-    IniWrite("sysset", "billset", "yes");
-    IniWrite("sysset", "billfast", "no");
-    IniWrite("sysset", "edtprice", "yes");
+    zandor::settings::setSettingText(zandor::settings::BillSet, "yes");
+    zandor::settings::setSettingText(zandor::settings::BillFast, "no");
+    zandor::settings::setSettingText(zandor::settings::BillEdtPrice, "yes");
     {
       auto w = openWindow();
       QVERIFY(w->cbxbill->isChecked());

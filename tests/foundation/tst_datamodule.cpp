@@ -2,6 +2,7 @@
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <QtConcurrent>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/Action.h"
@@ -50,6 +51,41 @@ class TstDataModule : public QObject {
   void cleanupTestCase() {
     DM().CloseConnection();
     delete db_;
+  }
+
+  // The reference-catalogue connection opens the data source its setting
+  // names, with that data source's login, beside the main connection; a
+  // data source that is missing or cannot be reached is named in the error.
+  void bookBipConnection() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("ODBCINI", (dir.path() + "/odbc.ini").toLocal8Bit());
+    AppState().AppPath = dir.path() + "/";
+    QString error;
+    QVERIFY(!DM().OpenBookBip(&error));  // no data-source file yet
+    QVERIFY2(error.startsWith("书目库连接失败：") && error.contains("数据源文件不存在"), qPrintable(error));
+
+    auto ds = db_->dataSource();
+    ds.name = "durudid";
+    QVERIFY(platform::writeDataSource(ds));
+    QVERIFY2(DM().OpenBookBip(&error), qPrintable(error));
+    QSqlQuery q(DM().BookBip());
+    QVERIFY(q.exec("select current_database()") && q.next());
+    QCOMPARE(q.value(0).toString(), db_->name());
+    QVERIFY(DM().BookBip().connectionName() != db::main().connectionName());
+    DM().CloseBookBip();
+    QVERIFY(!DM().BookBip().isOpen());
+
+    // the setting chooses another data source; an unreachable one fails clearly
+    ds.name = "refcat";
+    ds.port = 1;
+    QVERIFY(platform::writeDataSource(ds));
+    settings::setSettingText(settings::BookBipDataSource, "refcat");
+    QVERIFY(!DM().OpenBookBip(&error));
+    QVERIFY2(error.startsWith("书目库连接失败（数据源 refcat）："), qPrintable(error));
+    QVERIFY(db::main().isOpen());  // the main connection is not touched
+    qunsetenv("ODBCINI");
+    AppState().AppPath.clear();
   }
 
   void wrappersShowTheirMessageAndAbort_data() {
@@ -135,7 +171,7 @@ class TstDataModule : public QObject {
 
   void bookIdsFromManyWorkstationsAreDistinctAndInBand() {
     const long long band = 20000000;
-    SetSysConfig("store_no1", QString::number(band));
+    zandor::settings::setSettingText(zandor::settings::StoreNo1, QString::number(band));
     QCOMPARE(BookIdBandStart(), std::optional<long long>(band));
     // the counter starts below the band: the first id is just above it
     QCOMPARE(DM().VavIdizID(), band + 1);
@@ -167,14 +203,14 @@ class TstDataModule : public QObject {
 
   void usedUpBandIsRefused() {
     ScriptedResponder r;
-    SetSysConfig("store_no1", "30000000");
+    zandor::settings::setSettingText(zandor::settings::StoreNo1, "30000000");
     QVERIFY(db_->exec("update pub_maxid set max_id = 30000000 + 9999997 where ctype = 'BOOKINFO'"));
     QCOMPARE(DM().VavIdizID(), 30000000LL + 9999998);
     QVERIFY(aborts([] { DM().VavIdizID(); }));
     QCOMPARE(r.count(), 1);
     QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 30000000LL + 9999998);
     // without a band the counter simply moves on
-    SetSysConfig("store_no1", "0");
+    zandor::settings::setSettingText(zandor::settings::StoreNo1, "0");
     QCOMPARE(DM().VavIdizID(), 30000000LL + 9999999);
   }
 
@@ -182,14 +218,14 @@ class TstDataModule : public QObject {
     // a private stand-in for the catalogue on the counter's session
     QVERIFY(onCounter("create temp table bas_bookinfo (book_id bigint)"));
     QVERIFY(onCounter("insert into bas_bookinfo values (40000005), (40000100), (90000001), (12)"));
-    SetSysConfig("store_no1", "40000000");
+    zandor::settings::setSettingText(zandor::settings::StoreNo1, "40000000");
     QVERIFY(db_->exec("update pub_maxid set max_id = 40000003 where ctype = 'BOOKINFO'"));
     DM().ResyncBookIDCounter();
     QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 40000100LL);
     QVERIFY(db_->exec("update pub_maxid set max_id = 40000500 where ctype = 'BOOKINFO'"));
     DM().ResyncBookIDCounter();
     QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 40000500LL);
-    SetSysConfig("store_no1", "");
+    zandor::settings::setSettingText(zandor::settings::StoreNo1, "");
     DM().ResyncBookIDCounter();
     QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 90000001LL);
     QVERIFY(onCounter("drop table pg_temp.bas_bookinfo"));

@@ -92,6 +92,62 @@ class TstGridExport : public QObject {
     QCOMPARE(lines[1], QString("9787302147510,59.8000,12345678.90,2024/02/29,2024/05/01 13:45:30,100000,0.5"));
     QCOMPARE(lines[2], QString("0012,100000.0000,1000000.00,1999/12/31,2000/01/01,3,2"));
   }
+
+  // The same list streamed from the server (as the list windows export it)
+  // writes the same cells, with the values bound.
+  void streamedListWritesTheSameFiles() {
+    StreamedQueryModel model("select * from export_list where num >= ? and isbn <> ? order by num desc",
+                             {3, QString("it's")});
+    QVERIFY2(model.ok(), qPrintable(model.lastError()));
+    QCOMPARE(model.rowCount(), 2);
+    model.setHeaderData(0, Qt::Horizontal, "书号");
+    const QVector<GridColumn> cols = gridExportColumns(model, {});
+    QCOMPARE(cols[1].decimals, 4);
+    QCOMPARE(cols[2].decimals, 2);
+    QCOMPARE(cols[3].kind, GridColumn::Kind::Date);
+    QCOMPARE(cols[4].kind, GridColumn::Kind::DateTime);
+    QCOMPARE(cols[5].decimals, 0);
+    QCOMPARE(cols[6].decimals, -1);
+    const QString csv = dir_.filePath("streamed.csv");
+    QString err;
+    QVERIFY2(platform::exportModelColumns(model, cols, csv, platform::GridFormat::Csv, &err), qPrintable(err));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split("\r\n");
+    QCOMPARE(lines[0], QString("书号,price,money_s,publish_date,build_time,num,ratio"));
+    QCOMPARE(lines[1], QString("9787302147510,59.8000,12345678.90,2024/02/29,2024/05/01 13:45:30,100000,0.5"));
+    QCOMPARE(lines[2], QString("0012,100000.0000,1000000.00,1999/12/31,2000/01/01,3,2"));
+
+    StreamedQueryModel again("select * from export_list order by num desc", {});
+    const QString xlsx = dir_.filePath("streamed.xlsx");
+    QVERIFY2(platform::exportModelColumns(again, gridExportColumns(again, {}), xlsx, platform::GridFormat::Xlsx, &err),
+             qPrintable(err));
+    platform::SheetData data;
+    QVERIFY2(platform::readWorkbookSheet(xlsx, QString(), data, &err), qPrintable(err));
+    platform::SheetTable t(data);
+    QCOMPARE(t.value(0, "isbn"), QVariant(QString("9787302147510")));
+    QCOMPARE(t.value(1, "money_s"), QVariant(1000000.0));
+    QCOMPARE(t.value(0, "build_time"), QVariant(QDateTime(QDate(2024, 5, 1), QTime(13, 45, 30))));
+  }
+
+  // A list left before its end, or one that fails, gives its connection back.
+  void streamedListLeftEarlyOrFailing() {
+    const int before = QSqlDatabase::connectionNames().size();
+    {
+      StreamedQueryModel big("select g from generate_series(1, 200000) g", {});
+      QCOMPARE(big.rowCount(), 200000);
+      QCOMPARE(big.data(big.index(1, 0)), QVariant(2));
+      QCOMPARE(big.data(big.index(0, 0)), QVariant());  // passed already
+      QCOMPARE(QSqlDatabase::connectionNames().size(), before + 1);
+    }
+    StreamedQueryModel bad("select * from no_such_table", {});
+    QVERIFY(!bad.ok());
+    QVERIFY(bad.lastError().contains("no_such_table"));
+    QCOMPARE(bad.rowCount(), 0);
+    QCOMPARE(QSqlDatabase::connectionNames().size(), before + 1);
+    // the main connection is untouched
+    QCOMPARE(db_->scalar("select count(*) from export_list").toInt(), 2);
+  }
 };
 
 QTEST_MAIN(TstGridExport)

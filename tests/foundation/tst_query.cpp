@@ -18,6 +18,62 @@ class TstQuery : public QObject {
   }
   void cleanupTestCase() { delete db_; }
 
+  // A statement with values is prepared once per connection; the same text
+  // while one is still open gets its own, and a repeat reuses them.
+  void keptStatementsServeRepeatsAndNesting() {
+    const QString sql = "select g from generate_series(1, ?) g /* kept */";
+    const int kept = keptStatementCount(db::main());
+    TbtAdoQuery outer, inner;
+    QVERIFY(outer.OpenSQL(sql, {3}));
+    int seen = 0;
+    for (; !outer.eof(); outer.next()) {
+      QVERIFY(inner.OpenSQL(sql, {outer.toInt("g")}));
+      QCOMPARE(inner.recordCount(), outer.toInt("g"));
+      ++seen;
+    }
+    QCOMPARE(seen, 3);
+    outer.close();
+    inner.close();
+    QCOMPARE(keptStatementCount(db::main()), kept + 2);
+    for (int i = 1; i <= 5; ++i) {
+      TbtAdoQuery q;
+      QVERIFY(q.OpenSQL(sql, {i}));
+      QCOMPARE(q.recordCount(), i);
+    }
+    QCOMPARE(keptStatementCount(db::main()), kept + 2);
+    // a value left out of a later run is not the earlier run's
+    TbtAdoQuery n;
+    const QString named = "select cast(:a as int) as a, cast(:b as int) as b /* kept named */";
+    QVERIFY(n.OpenSQL(named, QVariantMap{{"a", 1}, {"b", 2}}));
+    QCOMPARE(n.toInt("b"), 2);
+    QVERIFY(n.OpenSQL(named, QVariantMap{{"a", 5}}));
+    QCOMPARE(n.toInt("a"), 5);
+    QVERIFY(n.isNull("b"));
+  }
+
+  // A connection closed and opened again has lost its statements on the
+  // server: they are prepared anew, and a transaction in progress is not
+  // disturbed by the ones that are gone.
+  void keptStatementsAfterAReconnect() {
+    const QString sql = "select ?::int + 1 as v /* reconnect */";
+    {
+      TbtAdoQuery q;
+      QVERIFY(q.OpenSQL(sql, {1}));
+      QCOMPARE(q.toInt("v"), 2);
+    }
+    QSqlDatabase c = db::main();
+    c.close();
+    QVERIFY(c.open());
+    db::Transaction tx;
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL(sql, {2}));
+    QCOMPARE(q.toInt("v"), 3);
+    QVERIFY(q.RunSQL("create temporary table kept_probe (v int)"));
+    QVERIFY(tx.commit());
+    QVERIFY(q.OpenSQL("select count(*) as n from kept_probe where v = ?", {1}));
+    QCOMPARE(q.toInt("n"), 0);
+  }
+
   void openPositionsOnFirstRow() {
     TbtAdoQuery q;
     QVERIFY(q.OpenSQL("select KEY_WORD from PUB_DICT where NAME = ? order by KEY_ID", {QString("PAY_CLASS")}));

@@ -88,6 +88,35 @@ class TstSettings : public QObject {
     QCOMPARE(IniFlag("sysset", "lowcost", "error", "1"), on);
   }
 
+  // Typed settings: each key reads its own default from its own section
+  // and a switch writes its own on/off texts, in both stores.
+  void typedSettings() {
+    using namespace zandor::settings;
+    QCOMPARE(settingText(RetailLib), QString("1"));
+    QCOMPARE(settingText(ConnectPath), QString("FileStr"));
+    QVERIFY(!settingOn(FindFast));
+    setSettingOn(ConnectNet, true);
+    QCOMPARE(IniRead("connect", "net", ""), QString("1"));
+    QCOMPARE(IniRead("sysset", "net", "<none>"), QString("<none>"));
+    setSettingOn(BillSet, false);
+    QCOMPARE(IniRead("sysset", "billset", ""), QString("no"));
+
+    setSettingOn(LibDisEnb, true);
+    QCOMPARE(GetSysConfig("libdisenb"), QString("yes"));
+    setSettingOn(LibDisEnb, false);
+    QCOMPARE(GetSysConfig("libdisenb"), QString("no"));
+    QVERIFY(!settingOn(LibDisEnb));
+    QVERIFY(db_->exec("delete from sys_config where key1 in ('jifentomoney', 'moneyset', 'retailhead')"));
+    QCOMPARE(settingText(JifenToMoney), QString("100"));
+    QVERIFY(!settingExists(JifenToMoney));
+    // the till stores a missing or blank number with its seed before using it
+    QCOMPARE(settingTextOrSeed(MoneySet), QString("0"));
+    QCOMPARE(GetSysConfig("moneyset"), QString("0"));
+    SetSysConfig("retailhead", "  ");
+    QCOMPARE(settingTextOrSeed(RetailHead), QString("9"));
+    QCOMPARE(GetSysConfig("retailhead"), QString("9"));
+  }
+
   void unreadableFileIsNotOverwritten() {
     writeIni("[sysset]\nposno=5\n");
     QFile::setPermissions(iniPath(), QFileDevice::WriteOwner);

@@ -67,6 +67,7 @@ class TstLineEntry : public QObject {
   }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -88,7 +89,7 @@ class TstLineEntry : public QObject {
         "(6, '9787300000003', '数学二', 'SXE', 21, '02', '人民'), "
         "(7, '9787302147510', '清华书', 'QHS', 30, '01', '清华'), (8, 'HLM001', '红楼梦', 'HLM', 40, '01', '人民')"));
     QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (2, 'BC777'), (4, 'hx99')"));
-    SetSysConfig("isbn13", "1");
+    zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
     ui_ = new ScriptedResponder;
   }
   void cleanup() {
@@ -154,6 +155,9 @@ class TstLineEntry : public QObject {
     QTest::newRow("title contained") << "据库" << true << Outcome::Added << true << 1LL;
     QTest::newRow("quote in title") << "他'S" << true << Outcome::Added << true << 4LL;
     QTest::newRow("percent is a wildcard") << "数%原理" << true << Outcome::Added << true << 1LL;
+    QTest::newRow("one title character") << "年" << true << Outcome::Added << true << 3LL;
+    QTest::newRow("single characters around a wildcard") << "数%理" << true << Outcome::Added << true << 1LL;
+    QTest::newRow("initials pair contained") << "YL" << true << Outcome::Added << true << 1LL;
     QTest::newRow("underscore is not") << "数_库" << true << Outcome::CreateOffered << true << 0LL;
     QTest::newRow("another shop's book") << "9787300000001" << true << Outcome::Added << false << 4LL;
     QTest::newRow("only in another shop") << "9787300000002" << true << Outcome::Added << true << 5LL;
@@ -166,7 +170,7 @@ class TstLineEntry : public QObject {
     QFETCH(Outcome, outcome);
     QFETCH(bool, wide);
     QFETCH(long long, book);
-    SetSysConfig("isbn13", isbn13 ? "1" : "0");
+    zandor::settings::setSettingText(zandor::settings::Isbn13, isbn13 ? "1" : "0");
     TINV_BillInFrm* w = openNewBill();
     QVERIFY(w);
     int listed = -1;
@@ -195,9 +199,9 @@ class TstLineEntry : public QObject {
 
   void narrowingBox() {
     // the window reads the switch from the workstation file when shown
-    IniWrite("sysset", "usejp", "1");
+    zandor::settings::setSettingText(zandor::settings::UseJp, "1");
     TINV_BillInFrm* w = openNewBill();
-    IniWrite("sysset", "usejp", "0");
+    zandor::settings::setSettingText(zandor::settings::UseJp, "0");
     w->EdtISBN->setText("数学");
     QCOMPARE(w->EdtISBNKeyPress(), Outcome::Narrowing);
     QCOMPARE(w->Document()->lineCount(), 0);
@@ -266,6 +270,30 @@ class TstLineEntry : public QObject {
     QCOMPARE(bookIds(w).last(), 151LL);
     QCOMPARE(ui_->texts.count("警告：明细已超过30条，请及时保存，以防丢失数据！"), 1);
     QCOMPARE(AppState().SelectedBookQty, 0);
+  }
+
+  // A common term lists the first matches the indexes give, up to the cap,
+  // sorted among themselves; every row listed matches.
+  void containmentListIsCapped() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, name_jp, price, store_no, build_time) "
+                      "select 1000 + g, 'Y' || g, '文集' || g, 'WJ', 10, '01', timestamp '2020-01-01' + g * interval '1 hour' "
+                      "from generate_series(1, 1200) g"));
+    TINV_BillInFrm* w = openNewBill();
+    int listed = 0, matching = 0;
+    bool newestFirst = true;
+    whenChooserShows([&](TPubSelectBookFrm* c) {
+      listed = c->rowCount();
+      TSelBookQuery* l = DM().btQrySelBook();
+      for (int r = 0; r < l->rowCount(); ++r) {
+        matching += l->value(r, "book_name").toString().contains("集");
+        if (r > 0 && l->value(r, "book_id").toLongLong() > l->value(r - 1, "book_id").toLongLong()) newestFirst = false;
+      }
+    });
+    w->EdtISBN->setText("集");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Chooser);
+    QCOMPARE(listed, kMaxListedMatches);
+    QCOMPARE(matching, kMaxListedMatches);
+    QVERIFY(newestFirst);
   }
 
   void chooserQuantityAndRetire() {

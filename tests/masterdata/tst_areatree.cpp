@@ -60,6 +60,7 @@ class TstAreaTree : public QObject {
 
  private Q_SLOTS:
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     ui_ = new ScriptedResponder;

@@ -66,6 +66,7 @@ class TstBookWindow : public QObject {
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, pass, store_no) values "

@@ -59,6 +59,7 @@ class TstDictionary : public QObject {
 
  private Q_SLOTS:
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     ui_ = new ScriptedResponder;

@@ -44,7 +44,7 @@ class TstMembers : public QObject {
  private Q_SLOTS:
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     AppState().OperatorID = "01";

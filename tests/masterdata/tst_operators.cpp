@@ -50,7 +50,7 @@ class TstOperators : public QObject {
     registerMasterdataForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     asAdmin();

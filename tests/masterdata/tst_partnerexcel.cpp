@@ -47,7 +47,7 @@ class TstPartnerExcel : public QObject {
     qputenv("ZANDOR_HOME", home_.path().toUtf8());
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     AppState().OperatorID = "01";

@@ -80,7 +80,7 @@ class TstPartnerWindows : public QObject {
     registerSalesForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     testContext("01");

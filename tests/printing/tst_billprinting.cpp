@@ -54,6 +54,7 @@ class TstBillPrinting : public QObject {
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
 
   void init() {
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));

@@ -7,7 +7,9 @@
 
 #include "documents/BillFind.h"
 #include "documents/MDL_BillFrm.h"
+#include "documents/BillPrinting.h"
 #include "documents/PubFindBill.h"
+#include "documents/PubFindBook.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "purchasing/PurchasingForms.h"
@@ -37,7 +39,7 @@ class TstBillFinder : public QObject {
     registerPurchasingForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -136,6 +138,54 @@ class TstBillFinder : public QObject {
     w.wwDBDlgClient->setText("zzz");
     QVERIFY(!w.wwDBDlgClientKeyDown());
     QCOMPARE(ui_->last(), QString("不存在此对方单位或已停用"));
+  }
+
+  void bookSearchHoldsAndPrintGetsTheAmounts() {
+    QVERIFY(db_->exec("update pur_loaddetail set price = 10, discount = 0.6 where order_no = 'L2'"));
+    if (!isFormRegistered("TF_PubFindBill")) registerFindBillForm();
+    QVERIFY(InstallShippedTemplates(templateFolder()) >= 0);
+    auto* w = qobject_cast<TF_PubFindBill*>(CreateForm("TF_PubFindBill", nullptr));
+    QVERIFY(w);
+    std::unique_ptr<TF_PubFindBill> owned(w);
+    w->show();
+    w->SetKind(0);
+    w->PageControl1->setCurrentIndex(1);
+    w->DatePicker1->setDate(QDate(2006, 5, 1));
+    w->DatePicker2->setDate(QDate(2006, 6, 30));
+    // 检索商品: the finder's pick fills and locks the book boxes
+    whenModal<TF_PubFindBook>([](TF_PubFindBook* f) {
+      f->edtISBN->setText("9787222222222");
+      QVERIFY(f->btnQueryClick());
+      QVERIFY(f->btnSelectClick(0));
+    });
+    w->btnSelBookClick();
+    QCOMPARE(w->edtISBN->text(), QString("9787222222222"));
+    QVERIFY(!w->edtISBN->isEnabled());
+    // the title edited afterwards: the picked book still decides
+    w->edtbook_name->setText("另一本");
+    QVERIFY(w->btnQueryClick());
+    QCOMPARE(w->LineModel()->rowCount(), 1);
+    QCOMPARE(w->LineModel()->record(0).value("order_no").toString(), QString("L2"));
+
+    int printed = 0;
+    setReportOutput([&printed](platform::ReportEngine&, QWidget*) {
+      ++printed;
+      return platform::PrintResult::Printed;
+    });
+    QVERIFY(w->btnPrintClick());
+    QStringList fields;
+    QVector<QVariantList> rows;
+    w->PrintRows(fields, rows);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(fields.indexOf("money_m")).toString(), QString("20"));
+    QCOMPARE(rows[0].value(fields.indexOf("money_s")).toString(), QString("12"));
+    // the bill list page prints through its own template
+    w->PageControl1->setCurrentIndex(0);
+    QVERIFY(w->btnQueryClick());
+    QVERIFY(w->btnPrintClick());
+    setReportOutput(nullptr);
+    QCOMPARE(printed, 2);
+    QCOMPARE(ui_->texts, QStringList());
   }
 };
 

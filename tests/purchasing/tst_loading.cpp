@@ -51,7 +51,7 @@ class TstLoading : public QObject {
  private Q_SLOTS:
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -143,7 +143,7 @@ class TstLoading : public QObject {
     QVERIFY(db_->exec("update bas_bookinfo set busi_class = '文学' where book_id = 1"));
     QVERIFY(db_->exec("insert into sys_discount (ctype, class, minmoney, maxmoney, discount) values "
                       "('0', '文学', 0, 1, 0.9), ('2', '文学', 0, 1, 0.75)"));
-    IniWrite("sysset", "sysset_memdiscount", "0.05");
+    zandor::settings::setSettingText(zandor::settings::MemberDiscount, "0.05");
     auto w = openWindow();
     newReceipt(*w);
     QVERIFY(w->AddBookLine(1, 2));

@@ -2,6 +2,7 @@
 // converted from an order (outstanding lines only, written off at save,
 // taken back when the receipt line goes), two clerks converting one order,
 // the source-bill picker, and the batch audit of a mixed list.
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +29,13 @@ class TstPurchaseOrders : public QObject {
   int received(const QString& order, int book) {
     return db_->scalar("select inqty from pur_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
   }
+  // A new receipt from S1 in window `w`.
+  static void startReceipt(TPUR_LoadingFrm& w) {
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+  }
   // An order for S1: book 1 × 5, book 2 × 3.
   QString saveOrder() {
     TPUR_OrderFrm w;
@@ -46,7 +54,7 @@ class TstPurchaseOrders : public QObject {
  private Q_SLOTS:
   void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -238,6 +246,96 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(received(order, 1), 3);
   }
 
+  void deletedReceiptLineGivesBackCustomerWriteOffs_data() {
+    QTest::addColumn<int>("writtenOff");
+    QTest::addColumn<int>("lineQty");
+    QTest::addColumn<int>("left");
+    QTest::newRow("5 less 3") << 5 << 3 << 2;
+    QTest::newRow("5 less 10") << 5 << 10 << 0;
+    QTest::newRow("10 less 9") << 10 << 9 << 1;
+  }
+  void deletedReceiptLineGivesBackCustomerWriteOffs() {
+    QFETCH(int, writtenOff);
+    QFETCH(int, lineQty);
+    QFETCH(int, left);
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('ordernohint', '1') "
+                      "on conflict (key1) do update set value1 = '1'"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    QVERIFY(w.AddBookLine(1, lineQty));
+    QVERIFY(w.AddBookLine(2, 1));
+    w.Document()->setLineValue(0, "NUMBER", lineQty);
+    QVERIFY(w.acSaveExecute());
+    const QString receipt = w.CurBillNo;
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id) values ('C1', 'S1')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty, purno) "
+                      "values ('C1', 1, 1, 20, ?, ?), ('C1', 2, 2, 20, 1, ?)",
+                      {writtenOff, receipt, receipt}));
+    auto inqty = [this](int book) {
+      return db_->scalar("select inqty from sal_orderdetail where order_no = 'C1' and book_id = ?", {book}).toInt();
+    };
+    auto deleteBookOne = [&w] {
+      w.acEdit->trigger();
+      w.DBGridEh1->setCurrentIndex(w.Document()->index(0, 0));
+      w.BtnDelMemoClick();
+    };
+    // deleted and cancelled: nothing given back
+    ui_->pushButton(BtnYes);
+    deleteBookOne();
+    ui_->pushButton(BtnYes);
+    w.asCancelDS->trigger();
+    QCOMPARE(inqty(1), writtenOff);
+    ui_->pushButton(BtnYes);
+    deleteBookOne();
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(inqty(1), left);
+    QCOMPARE(inqty(2), 1);
+  }
+
+  void receiptStatusFiltersShowsRemarksAndExports() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('K1', '王府', 1) on conflict do nothing"));
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id, order_date) values "
+                      "('C1', 'K1', now() - interval '10 days'), ('C2', 'K1', now() - interval '300 days')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, dremark) values "
+                      "('C1', 1, 1, 2, '加急'), ('C2', 1, 1, 1, '旧单')"));
+    TPUR_LoadingFrm w;
+    startReceipt(w);
+    TF_PubOrder_PurSH sh;
+    sh.SetReceiptWindow(&w);
+    QCOMPARE(sh.Model()->rowCount(), 2);
+    // the title filter keeps one row; its memo lists the recent customer order only
+    sh.edtBookName->setText("数据");
+    QVERIFY(sh.Query("S1"));
+    QCOMPARE(sh.Model()->rowCount(), 1);
+    const QString recent = QString("加急*%1*王府。").arg(QDate::currentDate().addDays(-10).toString("yyyy/MM/dd"));
+    QCOMPARE(sh.Memo1->toPlainText(), recent);
+    sh.cbxAllYears->setChecked(true);
+    QVERIFY(sh.Query("S1"));
+    QVERIFY(sh.Memo1->toPlainText().startsWith("旧单*"));
+    QVERIFY(sh.Memo1->toPlainText().endsWith(recent));
+    // a price that is no number is refused; a publisher filter matches by containment
+    sh.edtBookName->clear();
+    sh.edtPrice->setText("x");
+    QVERIFY(!sh.Query("S1"));
+    QCOMPARE(ui_->last(), QString("请输入数字！"));
+    sh.edtPrice->setText("10");
+    sh.edtPublish->setText("清");
+    QVERIFY(sh.Query("S1"));
+    QCOMPARE(sh.Model()->rowCount(), 1);
+    QCOMPARE(sh.Model()->record(0).value("book_id").toInt(), 2);
+    // 输出excel: the chosen name followed by the supplier's code and name
+    ui_->pushText(home_.path() + "/发货情况.xlsx");
+    QVERIFY(sh.btnExportClick());
+    QVERIFY(QFile::exists(home_.path() + "/发货情况S1新华书店.xlsx"));
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+  }
+
   void receiptStatusAddsOrderedQuantities() {
     const QString order = saveOrder();
     QVERIFY(!order.isEmpty());
@@ -246,10 +344,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(db_->exec("delete from inv_libup where book_id = 2"));
     QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 1, '01', 5)"));
     TPUR_LoadingFrm w;
-    w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startReceipt(w);
     TF_PubOrder_PurSH sh;
     sh.SetReceiptWindow(&w);
     QCOMPARE(sh.Model()->rowCount(), 2);

@@ -80,10 +80,7 @@ class TstReports : public QObject {
   }
 
   void init() {
-    AppState() = TAppState();
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().StoreNo = "01";
+    resetAppState({.storeNo = "01"});
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     ui_ = new ScriptedResponder;

@@ -29,7 +29,7 @@ class TstReportsUi : public QObject {
   }
 
   void mainWindowOpensReports() {
-    AppState() = TAppState();
+    resetAppState();
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
     ScriptedResponder ui;

@@ -82,10 +82,7 @@ class TstSettlementReports : public QObject {
   }
 
   void init() {
-    AppState() = TAppState();
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().StoreNo = "01";
+    resetAppState({.storeNo = "01"});
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     ui_ = new ScriptedResponder;

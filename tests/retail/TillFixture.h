@@ -28,7 +28,7 @@ inline bool loginAs(const QString& id) {
   return f.result() == QDialog::Accepted;
 }
 
-inline void tillIni(const char* key, const QString& value) { IniWrite("sysset", QString::fromLatin1(key), value); }
+inline void tillIni(const zandor::settings::Setting& s, const QString& value) { zandor::settings::setSettingText(s, value); }
 
 // Books 1 (12.50), 2 (10.00, sub-barcode 6900000000001) and 3 (20.00, "HLM")
 // with 10 in stock at purchase discount 0.6, and the member M1.
@@ -51,12 +51,12 @@ inline bool prepareTillFixture(const TestDatabase& db, const QString& printerFil
   QFile f(printerFile);
   ok = ok && f.open(QIODevice::WriteOnly);
   f.close();
-  tillIni("discount", "1");
-  tillIni("posno", "1");
-  tillIni("retaillib", "1");
-  tillIni("prnport", printerFile);
-  tillIni("posmoney", "1");
-  tillIni("postype", "0");
+  tillIni(zandor::settings::TillDiscount, "1");
+  tillIni(zandor::settings::PosNo, "1");
+  tillIni(zandor::settings::RetailLib, "1");
+  tillIni(zandor::settings::PrnPort, printerFile);
+  tillIni(zandor::settings::PosMoney, "1");
+  tillIni(zandor::settings::PosType, "0");
   return ok;
 }
 

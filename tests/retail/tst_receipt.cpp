@@ -76,10 +76,10 @@ class TstReceipt : public QObject {
     QVERIFY(!pty.slave.isEmpty());
     const QString slave = pty.slave;
     auto drain = [&] { return pty.readAll(); };
-    IniWrite("sysset", "comport", "1");
-    IniWrite("sysset", "comportset", "2");
-    IniWrite("sysset", "comdev2", slave);
-    IniWrite("sysset", "comportbote", "24");  // 2400 baud: numbers only
+    zandor::settings::setSettingText(zandor::settings::ComPort, "1");
+    zandor::settings::setSettingText(zandor::settings::ComPortSet, "2");
+    zandor::settings::setSettingText(zandor::settings::ComDev2, slave);
+    zandor::settings::setSettingText(zandor::settings::ComPortBote, "24");  // 2400 baud: numbers only
     {
       TPOS_Display d;
       d.init();
@@ -87,7 +87,7 @@ class TstReceipt : public QObject {
       d.show(2, "12.5");
       QCOMPARE(drain(), QByteArray("\x1bs2\x1bQA12.5\r"));
     }
-    IniWrite("sysset", "comportbote", "96");  // 9600 baud: with the labels
+    zandor::settings::setSettingText(zandor::settings::ComPortBote, "96");  // 9600 baud: with the labels
     {
       TPOS_Display d;
       d.init();
@@ -95,12 +95,12 @@ class TstReceipt : public QObject {
       QCOMPARE(drain(), QByteArray("\x1bs4\x1bQA") + dev::toGbk("找零：7.5") + "\r");
     }
     // a display that is not there: a reason, and sending never blocks
-    IniWrite("sysset", "comdev2", home_.filePath("ttyS9"));
+    zandor::settings::setSettingText(zandor::settings::ComDev2, home_.filePath("ttyS9"));
     TPOS_Display absent;
     absent.init();
     QVERIFY(absent.lastError.contains("打不开"));
     absent.show(2, "1");
-    IniWrite("sysset", "comport", "0");
+    zandor::settings::setSettingText(zandor::settings::ComPort, "0");
   }
 
   void printerChoice() {

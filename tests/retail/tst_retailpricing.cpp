@@ -25,7 +25,7 @@ class TstRetailPricing : public QObject {
 
  private Q_SLOTS:
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
   }

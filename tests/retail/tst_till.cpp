@@ -49,7 +49,7 @@ class TstTill : public QObject {
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QByteArray printed() { return fileBytes(printer_); }
-  void ini(const char* key, const QString& value) { tillIni(key, value); }
+  void ini(const zandor::settings::Setting& s, const QString& value) { tillIni(s, value); }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -60,7 +60,7 @@ class TstTill : public QObject {
   }
 
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     QFile::remove(home_.filePath("vavidiz.ini"));
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
@@ -77,11 +77,11 @@ class TstTill : public QObject {
   void mainRoad() {
     Pty pty;
     QVERIFY(!pty.slave.isEmpty());
-    ini("comport", "1");
-    ini("comportbote", "96");
-    ini("comportset", "1");
-    ini("comdev1", pty.slave);
-    ini("posprint", "yes");
+    ini(zandor::settings::ComPort, "1");
+    ini(zandor::settings::ComPortBote, "96");
+    ini(zandor::settings::ComPortSet, "1");
+    ini(zandor::settings::ComDev1, pty.slave);
+    ini(zandor::settings::PosPrint, "yes");
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);
@@ -279,7 +279,7 @@ class TstTill : public QObject {
   }
 
   void templateReceipt() {
-    ini("postype", "1");
+    ini(zandor::settings::PosType, "1");
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);  // as start-up does
     QVERIFY(QFile::exists(documents::templateFolder() + "/零售.rmf"));
     std::unique_ptr<TMainFrm> main;
@@ -304,7 +304,7 @@ class TstTill : public QObject {
   }
 
   void missingPrinterKeepsSale() {
-    ini("prnport", home_.filePath("nowhere/lp0"));
+    ini(zandor::settings::PrnPort, home_.filePath("nowhere/lp0"));
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);

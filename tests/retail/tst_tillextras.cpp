@@ -84,7 +84,7 @@ class TstTillExtras : public QObject {
     registerRetailForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     QFile::remove(home_.filePath("vavidiz.ini"));
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
@@ -453,7 +453,7 @@ class TstTillExtras : public QObject {
     QVERIFY(!reprint.contains("数据库原理"));
 
     // through the report templates: the preview of the slip, the reprint
-    tillIni("postype", "1");
+    tillIni(zandor::settings::PosType, "1");
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
     QStringList seen;
     documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {

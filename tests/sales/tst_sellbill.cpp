@@ -91,7 +91,7 @@ class TstSellBill : public QObject {
   }
 
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -367,7 +367,7 @@ class TstSellBill : public QObject {
 
   void returnAndDiscountWarnings() {
     QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('libnoalarm', 'yes')"));
-    IniWrite("sysset", "lowcost", "1");
+    zandor::settings::setSettingText(zandor::settings::LowCost, "1");
     auto w = openWindow();
     newBillFor(*w, "C1");
     const int r0 = enterIsbn(*w, "9787111111111", "1");
@@ -390,7 +390,7 @@ class TstSellBill : public QObject {
     ui_->pushButton(BtnYes);
     w->NComDiscount->trigger();
     QCOMPARE(w->Document()->lineValue(r0, "DISCOUNT").toString(), QString("0.6"));
-    IniWrite("sysset", "lowcost", "0");
+    zandor::settings::setSettingText(zandor::settings::LowCost, "0");
   }
 
   // The discount a new wholesale line starts at: a client markup of 0 (every

@@ -62,7 +62,7 @@ class TstSellPanel : public QObject {
     registerSalesForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
@@ -164,8 +164,8 @@ class TstSellPanel : public QObject {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) values "
                       "(3, '9787333333333', '数据结构', '清华', 20, '01')"));
     for (auto [value, narrowing] : {std::pair{"1", true}, std::pair{"0", false}}) {
-      IniWrite("sysset", "usejp", value);
-      IniWrite("sysset", "addbill", "1");
+      zandor::settings::setSettingText(zandor::settings::UseJp, value);
+      zandor::settings::setSettingText(zandor::settings::AddBill, "1");
       AppState().UseJPFlag = !narrowing;
       auto w = openWindow();
       QCOMPARE(AppState().UseJPFlag, narrowing);

@@ -95,7 +95,7 @@ class TstSettlement : public QObject {
     registerSalesForms();
   }
   void init() {
-    AppState() = TAppState();
+    resetAppState();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));

@@ -7,10 +7,24 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+#include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
 
 namespace zandor::test {
+
+void resetAppState() { AppState() = TAppState(); }
+
+void resetAppState(const TestOperator& op) {
+  resetAppState();
+  TAppState& s = AppState();
+  s.OperatorID = op.id;
+  s.OperatorName = op.name;
+  s.StoreNo = op.storeNo;
+  s.LoginDate = op.loginDate;
+  s.LibNoFree = op.libNoFree;
+  s.AppPath = op.appPath;
+}
 
 platform::DataSource testServer(const QString& database) {
   platform::DataSource ds;

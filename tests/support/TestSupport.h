@@ -21,6 +21,21 @@
 
 namespace zandor::test {
 
+// The logged-in state of a test. resetAppState() gives the state of a fresh
+// program (nobody logged in); with an operator it then sets what a login
+// sets and the tests rely on. Every test resets through it, so no state of
+// one case leaks into the next.
+struct TestOperator {
+  QString id = QStringLiteral("01");
+  QString name = QStringLiteral("管理员");
+  QString storeNo = QStringLiteral("01");
+  QString loginDate;     // empty: left as a fresh program has it
+  bool libNoFree = false;
+  QString appPath;       // program folder (with trailing separator); empty: the default
+};
+void resetAppState();
+void resetAppState(const TestOperator& op);
+
 // The test server (loopback, the port of this build folder).
 platform::DataSource testServer(const QString& database = QString());
 

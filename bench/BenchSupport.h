@@ -1,0 +1,198 @@
+#pragma once
+// Shared by the clerk-path benchmarks (save, scan, title search, export):
+//
+//  - the catalogue sizes come from the command line (default 100000 and
+//    1000000 books);
+//  - each size has its own database "zandor_bench_<books>" on the bench
+//    server, made once (schema, generated catalogue) and reused by later
+//    runs; the server is the test server unless ZANDOR_BENCH_PORT (and
+//    ZANDOR_BENCH_PASSWORD) name another one (bench/run.sh starts a durable
+//    instance for that);
+//  - the generated titles draw their characters with the skew of real
+//    Chinese titles (a few characters occur in most titles), and their
+//    initials are the titles' own pinyin initials, so common terms are tried;
+//  - every figure is printed with the bare SQL of the same run, the ratio,
+//    the target and "meets" or "misses". Nothing fails on speed.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "foundation/Conversions.h"
+#include "foundation/Db.h"
+#include "foundation/SchemaInstaller.h"
+#include "tests/support/TestSupport.h"
+
+namespace zandor::bench {
+
+// Bump when the generated rows change: older bench databases are made anew.
+inline constexpr int kCatalogueVersion = 3;
+
+inline QList<int> catalogueSizes(int argc, char** argv) {
+  QList<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const int n = QString::fromLocal8Bit(argv[i]).toInt();
+    if (n > 0) sizes << n;
+  }
+  if (sizes.isEmpty()) sizes = {100000, 1000000};
+  return sizes;
+}
+
+inline platform::DataSource benchServer(const QString& database = QString()) {
+  platform::DataSource ds = test::testServer(database);
+  const QByteArray port = qgetenv("ZANDOR_BENCH_PORT");
+  if (!port.isEmpty()) {
+    ds.port = port.toInt();
+    ds.password = QString::fromLocal8Bit(qgetenv("ZANDOR_BENCH_PASSWORD"));
+  }
+  return ds;
+}
+
+// Common characters of book titles, most frequent first; the generator
+// picks character i with a probability falling like 1/sqrt(i).
+inline const QString& titleCharacters() {
+  static const QString chars = QStringLiteral(
+      "的中国学与第版文人生集新史一大全论研究教程理学理世界小说选代实用经典基础编古技术"
+      "社会科学心理故事记书语言汉英法日传化之计算机设方作品现诗歌育儿童读本美术音乐电影"
+      "艺管经济商业营销金融投资会计财务法律政治哲思想宗教历代地图旅游城市建筑工程材料物"
+      "化学数学医药健康养保食营养农业林业环境生态自然天文宇宙信息网络系统软件程序数据库"
+      "通信电子机械制造汽车交通运输能源军事战争武器体育运动游戏休闲家庭生活婚姻女性男人"
+      "青年老人职场成功励志人际关系沟通演讲写作阅读书法绘画摄影设计服装时尚园艺宠物烹饪"
+      "名家散文随笔杂文日记书信回忆录传记纪实报告文学童话寓言神话民间传说戏剧剧本评论鉴"
+      "赏词典辞海手册指南大全入门进阶高级初级中级考试辅导习题练习试卷答案解析精讲题库真"
+      "题模拟冲刺复习课堂教案课本教材讲义丛书系列套装卷册上下篇章节部分原著译注释校点");
+  return chars;
+}
+
+// The pinyin initial of each of titleCharacters(), by the program's own table.
+inline QString titleInitials() {
+  QString out;
+  for (QChar c : titleCharacters()) {
+    const QString i = GetPYInitials(QString(c)).trimmed().toUpper();
+    out += i.isEmpty() || !i.at(0).isLetter() ? QChar(u'X') : i.at(0);
+  }
+  return out;
+}
+
+namespace detail {
+inline bool run(QSqlDatabase db, const QString& sql, const QVariantList& params = {}) {
+  QSqlQuery q(db);
+  bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && [&] {
+    for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
+    return q.exec();
+  }());
+  if (!ok) std::fprintf(stderr, "bench: %s\n  %s\n", qPrintable(q.lastError().text()), qPrintable(sql.left(300)));
+  return ok;
+}
+}  // namespace detail
+
+// Fills an empty catalogue set-based: `books` books (ISBN 978 + the id,
+// titles of 3 to 10 skewed characters, a third of them ending in
+// "第<n>册", initials from the titles), a sub-barcode "BC<id>" for every
+// fourth book, one stock row per book in warehouse 1, two suppliers. The
+// catalogue's indexes are dropped while it is filled and built again after.
+inline bool generateCatalogue(QSqlDatabase db, int books) {
+  using detail::run;
+  QStringList indexDefs;
+  {
+    QSqlQuery q(db);
+    if (!q.exec("select indexdef, indexname from pg_indexes where tablename = 'bas_bookinfo' "
+                "and indexname not in (select conname from pg_constraint)"))
+      return false;
+    while (q.next()) indexDefs << q.value(0).toString() << q.value(1).toString();
+  }
+  if (!run(db, "select dis_tr()") || !run(db, "set maintenance_work_mem = '512MB'")) return false;
+  for (int i = 1; i < indexDefs.size(); i += 2)
+    if (!run(db, QStringLiteral("drop index if exists ") + indexDefs[i])) return false;
+  const bool ok =
+      run(db,
+          "insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP, PRICE, PACK, STORE_NO, BUILD_TIME) "
+          "select g, '978' || lpad(g::text, 10, '0'), t.title, "
+          "       regexp_replace(translate(t.title, ?, ?), '[^A-Z]', '', 'g'), "
+          "       10 + g % 90, 10, '01', timestamp '2000-01-01' + g * interval '1 minute' "
+          "  from generate_series(1, ?) g "
+          "  cross join lateral ("
+          "    select string_agg(substr(?, 1 + floor(? * power(random(), 2))::int, 1), '') || "
+          "           case when random() < 0.33 then '第' || (1 + g % 12) || '册' else '' end as title "
+          "      from generate_series(1, 3 + (g % 8)) k) t",
+          {titleCharacters(), titleInitials(), books, titleCharacters(), int(titleCharacters().size())}) &&
+      run(db, "insert into BAS_BARCODE (BOOK_ID, BARCODE) select g, 'BC' || g from generate_series(1, ?, 4) g",
+          {books}) &&
+      run(db, "insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG) "
+              "select g, 1, '01', g % 7, 0.65, '0', '0' from generate_series(1, ?) g",
+          {books}) &&
+      run(db, "update PUB_MAXID set MAX_ID = (select max(BOOK_ID) from BAS_BOOKINFO) where CTYPE = 'BOOKINFO'") &&
+      run(db, "insert into SYS_CONFIG (KEY1, VALUE1) values ('isbn13', '1') "
+              "on conflict (KEY1) do update set VALUE1 = '1'") &&
+      run(db, "insert into BAS_PROVIDE (CLIENT_NO, NAME, ALLOWUSE) values ('S1', '新华书店', 1) "
+              "on conflict do nothing");
+  for (int i = 0; ok && i < indexDefs.size(); i += 2)
+    if (!run(db, indexDefs[i])) return false;
+  return ok && run(db, "select en_tr()") && run(db, "analyze");
+}
+
+// Opens the bench catalogue of `books` books as the main connection,
+// making it first when it is missing or older than this generator.
+inline bool openCatalogue(int books, QString* error) {
+  const QString name = QStringLiteral("zandor_bench_%1").arg(books);
+  db::closeConnection();
+  if (db::open(benchServer(name), error)) {
+    bool current = false;
+    {
+      QSqlQuery q(db::main());
+      current = q.exec("select version from bench_catalogue") && q.next() && q.value(0).toInt() == kCatalogueVersion;
+    }
+    // the schema of this build (new indexes, changed rules) on the kept rows
+    if (current) return SchemaInstaller::apply(db::main(), error) && detail::run(db::main(), "analyze");
+    db::closeConnection();
+  }
+  std::printf("making the bench catalogue of %d books (once) ...\n", books);
+  std::fflush(stdout);
+  QElapsedTimer t;
+  t.start();
+  if (!SchemaInstaller::createDatabase(benchServer(), name, true, error)) return false;
+  if (!db::open(benchServer(name), error)) return false;
+  if (!SchemaInstaller::apply(db::main(), error)) return false;
+  if (!generateCatalogue(db::main(), books)) {
+    *error = QStringLiteral("generating the catalogue failed");
+    return false;
+  }
+  if (!detail::run(db::main(), "create table bench_catalogue (version integer)") ||
+      !detail::run(db::main(), "insert into bench_catalogue values (?)", {kCatalogueVersion}))
+    return false;
+  std::printf("made in %.1f s\n", t.elapsed() / 1000.0);
+  return true;
+}
+
+inline double percentile(QList<double> v, double p) {
+  if (v.isEmpty()) return 0;
+  std::sort(v.begin(), v.end());
+  const int i = std::min<int>(int(v.size()) - 1, int(p * v.size()));
+  return v[i];
+}
+
+// One line per measure: the real path, the bare SQL of the same run, their
+// ratio, the target and whether it is met. A target below 0 is not set.
+inline void report(const char* what, int books, const QList<double>& real, const QList<double>& bare,
+                   double targetMedian, double targetP99 = -1) {
+  const double med = percentile(real, 0.5), p99 = percentile(real, 0.99);
+  const double bmed = percentile(bare, 0.5), bp99 = percentile(bare, 0.99);
+  const bool meets = med <= targetMedian && (targetP99 < 0 || p99 <= targetP99);
+  QString target = QStringLiteral("median <= %1 ms").arg(targetMedian);
+  if (targetP99 >= 0) target += QStringLiteral(", p99 <= %1 ms").arg(targetP99);
+  std::printf("%-34s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
+              "ratio %6.1f | target %s: %s\n",
+              what, books, int(real.size()), med, p99, bmed, bp99, bmed > 0 ? med / bmed : 0.0, qPrintable(target),
+              meets ? "meets" : "misses");
+  std::fflush(stdout);
+}
+
+inline double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+}  // namespace zandor::bench

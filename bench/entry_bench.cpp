@@ -1,0 +1,188 @@
+// Line entry in the goods receipt window, through the entry box's Enter
+// handler (EdtISBNKeyPress) as the key calls it:
+//  - a scanned ISBN or sub-barcode to the line added (before repaint);
+//  - a one- or two-character title term and two-letter initials, common
+//    ones included, to the book chooser shown with its first rows.
+// The bare SQL of the same run: the exact lookup as one reused prepared
+// statement; for the searches the list's own capped query, read to its end.
+//
+//   entry_bench [books ...]       default: 100000 1000000
+#include <QApplication>
+#include <QDialog>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "bench/BenchSupport.h"
+#include "documents/LineEntry.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+#include "purchasing/PUR_LoadingFrm.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+
+namespace {
+constexpr int kScans = 500;
+constexpr int kSearches = 300;
+constexpr int kLinesPerBill = 100;
+
+// Cancelling a full bill is confirmed; a book that is not found is not made.
+class Responder : public DialogResponder {
+ public:
+  int message(const MessageRequest& r) override {
+    return r.text.contains(QStringLiteral("新增")) ? BtnNo : BtnYes;
+  }
+  bool input(const InputRequest&, QString&) override { return false; }
+  QString file(const FileRequest&) override { return {}; }
+};
+
+struct Terms {
+  QStringList oneChar, twoChars, initials;
+};
+
+// Search keys as clerks type them: characters and pairs taken from random
+// titles (so the common ones come up as often as they occur), plus the
+// commonest characters and "第" with a digit; initials pairs from random
+// books' initials.
+Terms pickTerms(int books) {
+  Terms t;
+  auto* rnd = QRandomGenerator::global();
+  QSqlQuery q(db::main());
+  q.prepare("select book_name, name_jp from bas_bookinfo where book_id = ?");
+  const QString common = bench::titleCharacters().left(10);
+  while (t.oneChar.size() < kSearches || t.twoChars.size() < kSearches || t.initials.size() < kSearches) {
+    q.bindValue(0, rnd->bounded(1, books + 1));
+    if (!q.exec() || !q.next()) continue;
+    const QString title = q.value(0).toString(), jp = q.value(1).toString();
+    if (title.size() >= 2) {
+      const int i = rnd->bounded(int(title.size()) - 1);
+      if (t.oneChar.size() < kSearches) t.oneChar << (rnd->bounded(4) == 0 ? QString(common[rnd->bounded(10)]) : title.mid(i, 1));
+      if (t.twoChars.size() < kSearches)
+        t.twoChars << (rnd->bounded(6) == 0 ? QStringLiteral("第%1").arg(rnd->bounded(1, 10)) : title.mid(i, 2));
+    }
+    if (jp.size() >= 2 && t.initials.size() < kSearches) t.initials << jp.mid(rnd->bounded(int(jp.size()) - 1), 2);
+  }
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Responder responder;
+  setDialogResponder(&responder);
+  auto* rnd = QRandomGenerator::global();
+  for (int books : bench::catalogueSizes(argc, argv)) {
+    QString error;
+    if (!bench::openCatalogue(books, &error)) {
+      std::fprintf(stderr, "no bench catalogue: %s\n", qPrintable(error));
+      return 1;
+    }
+    AppState() = TAppState();
+    AppState().StoreNo = "01";
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+    AppState().LoginDate = QDate::currentDate().toString("yyyy/MM/dd");
+    AppState().LibNoFree = true;
+    AppState().SelectedBookQty = 1;
+    zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
+    auto w = std::make_unique<TPUR_LoadingFrm>();
+    w->show();
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("S1");
+    Q_EMIT w->wwDBProvide->editingFinished();
+
+    // Enter in the entry box; for a chooser the time until it is shown
+    double shownAt = -1;
+    QElapsedTimer clock;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (shownAt < 0) shownAt = bench::msSince(clock);
+        d->reject();
+      }
+    });
+    closer.start();
+    auto enter = [&](const QString& text) -> TMDL_BillFrm::EntryOutcome {
+      if (w->Document()->lineCount() >= kLinesPerBill) {
+        w->asCancelDS->trigger();
+        w->acInsert->trigger();
+        w->wwDBProvide->setText("S1");
+        Q_EMIT w->wwDBProvide->editingFinished();
+      }
+      w->EdtISBN->setText(text);
+      shownAt = -1;
+      clock.restart();
+      return w->EdtISBNKeyPress();
+    };
+
+    // --- scans
+    QSqlQuery bare(db::main());
+    bare.prepare("select b.book_id, b.book_name, b.price, a.lib from bas_bookinfo b left join inv_libup a "
+                 "on a.book_id = b.book_id and a.lib_no = 1 and a.store_no = '01' "
+                 "where upper(b.isbn) in (?, ?) and b.store_no = '01' and b.allowuse = 1");
+    for (const bool barcode : {false, true}) {
+      QList<double> real, barems;
+      long long statements = 0, added = 0;
+      for (int i = 0; i < kScans; ++i) {
+        const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
+        const QString isbn = QStringLiteral("978%1").arg(book, 10, 10, QChar('0'));
+        const long long before = statementsSent();
+        const auto outcome = enter(barcode ? QStringLiteral("BC%1").arg(book) : isbn);
+        real << bench::msSince(clock);
+        statements += statementsSent() - before;
+        added += outcome == TMDL_BillFrm::EntryOutcome::Added;
+        QElapsedTimer t;
+        t.start();
+        bare.bindValue(0, isbn);
+        bare.bindValue(1, isbn);
+        bare.exec();
+        while (bare.next()) {
+        }
+        barems << bench::msSince(t);
+      }
+      bench::report(barcode ? "scan sub-barcode -> line" : "scan ISBN -> line", books, real, barems, 1.0);
+      std::printf("%-34s %8d books  %lld of %d added, %.1f statements per scan through the query classes\n", "",
+                  books, added, kScans, double(statements) / kScans);
+    }
+
+    // --- searches
+    const Terms terms = pickTerms(books);
+    const std::pair<const char*, const QStringList*> kinds[] = {{"title contains 1 char -> chooser", &terms.oneChar},
+                                                                 {"title contains 2 chars -> chooser", &terms.twoChars},
+                                                                 {"initials 2 letters -> chooser", &terms.initials}};
+    for (const auto& [what, list] : kinds) {
+      QList<double> real, barems;
+      long long listed = 0;
+      for (const QString& term : *list) {
+        enter(term);
+        real << (shownAt >= 0 ? shownAt : bench::msSince(clock));
+        listed += DM().btQrySelBook()->rowCount();
+        const BookQuery bq = wideBookQuery(classifyEntry(normalizeEntryText(term, true)), false);
+        QSqlQuery q(db::main());
+        QElapsedTimer t;
+        t.start();
+        q.prepare("select b.book_id from bas_bookinfo b where b.allowuse = 1 and (" + bq.condition + ") order by " +
+                  bq.orderBy);
+        for (int i = 0; i < bq.params.size(); ++i) q.bindValue(i, bq.params[i]);
+        q.exec();
+        while (q.next()) {
+        }
+        barems << bench::msSince(t);
+      }
+      bench::report(what, books, real, barems, 100, 250);
+      std::printf("%-34s %8d books  %.0f rows listed on average\n", "", books, double(listed) / list->size());
+    }
+    closer.stop();
+    w->asCancelDS->trigger();
+    w.reset();
+  }
+  setDialogResponder(nullptr);
+  DM().CloseConnection();
+  db::closeConnection();
+  return 0;
+}

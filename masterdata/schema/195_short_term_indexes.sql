@@ -1,0 +1,18 @@
+-- Containment of one or two characters: trigram indexes cannot serve a term
+-- shorter than three characters, so a common character or a pair of
+-- initials would read the whole catalogue. Titles and initials keep two
+-- arrays in GIN indexes: their characters (titles: 150_book_entry_indexes)
+-- and their adjacent pairs. A lookup asks for a superset with "@>" and the
+-- "ilike" then decides, so the arrays need not follow every rule of
+-- "ilike"; they only must never miss a match (both sides use upper()).
+
+-- The distinct adjacent character pairs of a text ("ABC" → {AB, BC}).
+create or replace function zandor_bigrams(t text) returns text[]
+  language sql immutable strict parallel safe as $$
+    select coalesce(array_agg(distinct substr(t, i, 2)), '{}'::text[])
+      from generate_series(1, char_length(t) - 1) i
+  $$;
+
+create index if not exists IX_BAS_BOOKINFO_NAME_PAIRS on BAS_BOOKINFO using gin (zandor_bigrams(upper(BOOK_NAME)));
+create index if not exists IX_BAS_BOOKINFO_JP_CHARS on BAS_BOOKINFO using gin (regexp_split_to_array(upper(NAME_JP), ''));
+create index if not exists IX_BAS_BOOKINFO_JP_PAIRS on BAS_BOOKINFO using gin (zandor_bigrams(upper(NAME_JP)));
