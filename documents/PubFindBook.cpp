@@ -13,6 +13,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/GridRows.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -396,13 +397,7 @@ int TF_PubFindBook::btnAllClick() {
 }
 
 int TF_PubFindBook::PickSelected() {
-  QList<int> rows;
-  for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
-  std::sort(rows.begin(), rows.end());
-  int n = 0;
-  for (int row : rows)
-    if (btnSelectClick(row)) ++n;
-  return n;
+  return PickSelectedRows(DBGridEh1, [this](int row) { return btnSelectClick(row); });
 }
 
 TF_PubFindBook1::TF_PubFindBook1(QWidget* parent) : TF_PubFindBook(parent) {
