@@ -289,7 +289,7 @@ void TF_multi::EnterBrowse() {
 // Browsing and editing each have their set of commands and editable boxes.
 void TF_multi::UpdateButtons() {
   const bool editing = doc_->isEditing();
-  const bool inserting = doc_->state() == EditState::Insert;
+  const bool inserting = doc_->state() == zandor::EditState::Insert;
   for (QAction* a : {acInsert, acEdit, acDelete, acPrior, acNext, acRefresh, acSearch, acPrint, acExcel})
     a->setEnabled(!editing);
   // the query and history windows come with the reports
@@ -512,7 +512,7 @@ void TF_multi::btnQryClick() {
   if (!cbxStart->isChecked() &&
       !AskYesNo(QStringLiteral("您没有选中“起始时间”,查询可能需要一段时间,是否继续?"), QStringLiteral("是否继续?")))
     return;
-  if (doc_->state() != EditState::Insert) return;
+  if (doc_->state() != zandor::EditState::Insert) return;
   OpenBillFilter f;
   f.party = EdtParty->text().trimmed();
   f.useStart = cbxStart->isChecked();
@@ -597,7 +597,7 @@ void TF_multi::cbxYFKClick() {
     cbxFirstMoney->setChecked(false);
     return;
   }
-  if (doc_->state() == EditState::Insert) {
+  if (doc_->state() == zandor::EditState::Insert) {
     for (const SettleLine& l : doc_->lines())
       if (l.billMode != QStringLiteral("预付款")) {
         cbxYFK->setChecked(false);

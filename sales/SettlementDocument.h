@@ -25,8 +25,6 @@
 
 namespace zandor::settlement {
 
-using zandor::EditState;
-
 // The header's kind marker FSTR1.
 inline const QString kOrdinary = QStringLiteral("0");
 inline const QString kPrepayment = QStringLiteral("1");
