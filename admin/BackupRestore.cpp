@@ -364,8 +364,17 @@ bool TFBackCab::btnExtractClick() {
     reject();
     return false;
   }
+  // The restore ends every other session on the database, the reference
+  // catalogue's among them when it lives there: closed first and opened
+  // again afterwards, it is not left holding a dead session.
+  const bool bookBipWasOpen = DM().BookBip().isOpen();
+  DM().CloseBookBip();
   DM().CloseConnection();
   const bool ok = job.restore(file, &error);
+  if (bookBipWasOpen) {
+    QString bookBipError;
+    if (!DM().OpenBookBip(&bookBipError)) zandor::db::logError(QStringLiteral("restore"), bookBipError);
+  }
   ProgressBar1->setValue(ok ? 100 : 0);
   if (!ok) {
     QString reopenError;

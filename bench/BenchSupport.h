@@ -81,7 +81,18 @@ inline QString titleInitials() {
 }
 
 namespace detail {
-inline bool run(QSqlDatabase db, const QString& sql, const QVariantList& params = {}) {
+inline bool run(QSqlDatabase db, const QString& sql, const QVariantList& params = {});
+}  // namespace detail
+
+// Fresh statistics of the tables the benchmarks read and write.
+inline bool analyze(QSqlDatabase db) {
+  for (const char* t : {"bas_bookinfo", "bas_barcode", "inv_libup", "pur_loadmaster", "pur_loaddetail"})
+    if (!detail::run(db, QStringLiteral("analyze ") + QString::fromLatin1(t))) return false;
+  return true;
+}
+
+namespace detail {
+inline bool run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
   QSqlQuery q(db);
   bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && [&] {
     for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
@@ -134,7 +145,7 @@ inline bool generateCatalogue(QSqlDatabase db, int books) {
               "on conflict do nothing");
   for (int i = 0; ok && i < indexDefs.size(); i += 2)
     if (!run(db, indexDefs[i])) return false;
-  return ok && run(db, "select en_tr()") && run(db, "analyze");
+  return ok && run(db, "select en_tr()") && analyze(db);
 }
 
 // Opens the bench catalogue of `books` books as the main connection,
@@ -149,7 +160,7 @@ inline bool openCatalogue(int books, QString* error) {
       current = q.exec("select version from bench_catalogue") && q.next() && q.value(0).toInt() == kCatalogueVersion;
     }
     // the schema of this build (new indexes, changed rules) on the kept rows
-    if (current) return SchemaInstaller::apply(db::main(), error) && detail::run(db::main(), "analyze");
+    if (current) return SchemaInstaller::apply(db::main(), error) && analyze(db::main());
     db::closeConnection();
   }
   std::printf("making the bench catalogue of %d books (once) ...\n", books);

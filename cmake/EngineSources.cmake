@@ -7,7 +7,7 @@
 set(ZANDOR_ENGINE_GLOBS
   platform/*/*.h platform/*/*.cpp
   foundation/AppState.* foundation/Conversions.* foundation/DailyBackup.* foundation/DataModule.*
-  foundation/Db.* foundation/Decimal.* foundation/PinyinTable.* foundation/Query.* foundation/QueryCondition.*
+  foundation/Db.* foundation/Decimal.* foundation/Formats.* foundation/PinyinTable.* foundation/Query.* foundation/QueryCondition.*
   foundation/RightCodes.* foundation/Rights.* foundation/SchemaInstaller.* foundation/Settings.*
   foundation/EditState.* foundation/PartyKind.*
   */*Rules.h */*Rules.cpp
@@ -16,14 +16,12 @@ set(ZANDOR_ENGINE_GLOBS
   documents/BillLineFiles.* documents/CatalogueWriteBack.* documents/LineEntry.* documents/BookLookup.* documents/OutBillConversion.*
   masterdata/AreaTree.* masterdata/CategoryDictionary.* masterdata/PartnerExcel.*
   purchasing/Settlement.*
-  sales/SellConversions.* sales/SubscriptionRegister.*
+  sales/SellConversions.* sales/SettlementDocument.* sales/SubscriptionRegister.*
   retail/AddMoney.* retail/HandOver.* retail/PointsExchange.* retail/Receipt.* retail/RetailPricing.*
   retail/RetailSale.* retail/RetailSaver.* retail/SuspendedSales.* retail/TillDevices.*
-  reports/BookClip.*
+  reports/AnalyBook.* reports/BookClip.* reports/ReportQuery.* reports/SalesReports.* reports/SettlementReports.*
   admin/TemplateArchive.* admin/Upgrade.*)
 # Not engine yet, as they still reach into windows: documents/BillAudit and
-# BillFind (the order picker's header), sales/SettlementDocument (the base
-# window header), the report rules (reports/AnalyBook, SalesReports,
-# SettlementReports: the report grid; ReportQuery: its progress dialog).
+# BillFind (the order picker's header).
 # Windows inside the platform layer:
 set(ZANDOR_ENGINE_EXCLUDE_REGEX "platform/report/Report(Designer|Preview)\\.")

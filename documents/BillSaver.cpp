@@ -143,9 +143,10 @@ bool BillSaver::unchangedSinceLoaded() {
   return same;
 }
 
-// Every book the save moves (new and old books of its lines, removed lines)
-// is locked before the first line is written, books then stock rows by key,
-// the order every stock rule keeps; so two saves never deadlock on stock.
+// Every book a modifying save moves (new and old books of its lines,
+// removed lines) is locked before the first line is written, books then
+// stock rows by key, the order every stock rule keeps; so two saves never
+// deadlock on stock.
 bool BillSaver::lockBooks(const QList<BillLine>& lines) {
   QList<qlonglong> books;
   auto add = [&books](const QVariant& v) {
@@ -271,7 +272,11 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
     params << original.value(kOrderNo) << original.value(kSeqNo);
     return QStringLiteral(" where order_no = ? and seq_no = ?");
   };
-  if (!lockBooks(lines)) return false;
+  // A bill of new lines only needs no locks of its own: its lines go in
+  // book order and the stock rules lock each line's book in that order.
+  const bool onlyNew = doc_.deletedLines().isEmpty() &&
+                       std::all_of(lines.begin(), lines.end(), [](const BillLine& l) { return l.isNew(); });
+  if (!onlyNew && !lockBooks(lines)) return false;
   TbtAdoQuery q(db_);
   for (const BillRecord& gone : doc_.deletedLines()) {
     QVariantList params;
@@ -400,12 +405,13 @@ bool BillSaver::saveAttempt() {
   if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);
   if (linesWrittenHook && !linesWrittenHook(db_, lines)) return fail(kRollback);
   if (inserting && confirmHook && !confirmHook(db_)) return fail(kRollback);
-  if (!tx.commit()) return fail(kRollback);
-
+  // the log row goes with the save (one commit, and no saved bill without it)
   TbtAdoQuery log(db_);
-  log.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
-             QVariantList{(inserting ? QStringLiteral("新增") : QStringLiteral("修改")) + k.logName, billNo,
-                          ctx_.operatorName});
+  if (!log.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+                     QVariantList{(inserting ? QStringLiteral("新增") : QStringLiteral("修改")) + k.logName, billNo,
+                                  ctx_.operatorName}))
+    return fail(kRollback);
+  if (!tx.commit()) return fail(kRollback);
   savedNo_ = billNo;
   return true;
 }

@@ -173,8 +173,25 @@ void capMatches(BookQuery& q, bool byTitle) {
 
 BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
   BookQuery q;
-  addContains(q, key, likeContainsKeepPercent(key.value), keyPieces(key.value));
+  const QStringList pieces = keyPieces(key.value);
+  addContains(q, key, likeContainsKeepPercent(key.value), pieces);
   capMatches(q, byTitle);
+  const bool shortKey = (key.column == EntryColumn::Title || key.column == EntryColumn::Initials) &&
+                        pieces.size() == 1 && pieces.first().size() <= 2 && !key.value.contains(u'%');
+  if (shortKey) {
+    // A key of one or two characters is exactly its array test, so the
+    // capped part asks only that: its row estimate stays true, and the
+    // planner reads a common term's first rows straight from the table
+    // instead of collecting every match from the index first.
+    // The "ilike" then only confirms those rows: written so that no index
+    // takes it (a trigram index would read itself whole for a short key).
+    const QString like = containsTerm(key.column);
+    const QString col = key.column == EntryColumn::Title ? QStringLiteral("b.book_name") : QStringLiteral("b.name_jp");
+    QString arrays = q.match.mid(like.size() + QStringLiteral(" and ").size());
+    q.condition = QStringLiteral("coalesce(") + col + QStringLiteral(", '') ilike ?") +
+                  QStringLiteral(" and b.book_id in (select b.book_id from bas_bookinfo b where b.allowuse = 1 and ") +
+                  arrays + QStringLiteral(" limit ") + QString::number(kMaxListedMatches) + u')';
+  }
   q.stockLibNo = 1;
   return q;
 }

@@ -226,7 +226,14 @@ QSqlDatabase TBAS_DMFrm::CounterConnection() {
     QSqlDatabase::removeDatabase(kCounterConnection);
   }
   QSqlDatabase c = QSqlDatabase::cloneDatabase(mainDb, kCounterConnection);
-  if (!c.open()) zandor::db::logError(QStringLiteral("counter connection"), c.lastError().text());
+  if (!c.open()) {
+    zandor::db::logError(QStringLiteral("counter connection"), c.lastError().text());
+  } else {
+    // A drawn number need not wait for the disk: the bill that uses it
+    // commits later and durably, which writes this earlier commit to disk
+    // too; a number lost in a crash was used by no saved bill.
+    QSqlQuery(c).exec(QStringLiteral("set synchronous_commit = off"));
+  }
   return c;
 }
 

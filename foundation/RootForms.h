@@ -15,23 +15,9 @@
 #include <type_traits>
 
 #include "foundation/Decimal.h"
-
-class QDate;
-class QDateTime;
-class QTime;
+#include "foundation/Formats.h"
 
 namespace zandor {
-// The program's fixed formats (independent of the workstation's locale).
-inline constexpr const char* kDateFormat = "yyyy/MM/dd";
-inline constexpr const char* kTimeFormat = "HH:mm:ss";
-inline constexpr const char* kDateTimeFormat = "yyyy/MM/dd HH:mm:ss";
-inline constexpr int kMoneyDecimals = 2;
-
-QString formatDate(const QDate& d);
-QString formatTime(const QTime& t);
-QString formatDateTime(const QDateTime& dt);
-QString formatMoney(const Decimal& v);
-
 // The keyboard rules of the base windows, applied to a key event whose focus
 // widget lies inside `form`. Returns true when the key was consumed.
 bool handleRootKey(QWidget* form, QObject* target, QEvent* event);

@@ -2,7 +2,6 @@
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
-#include "reports/ReportGrid.h"
 
 namespace zandor::reports {
 

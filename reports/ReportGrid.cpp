@@ -3,31 +3,46 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "foundation/RootForms.h"
 
 namespace zandor::reports {
 
-void addCalcField(ReportResult& r, const QString& name,
-                  const std::function<QVariant(const ReportResult& r, int row)>& rule) {
-  QVector<QVariant> values;
-  values.reserve(r.rows.size());
-  for (int i = 0; i < r.rows.size(); ++i) values << rule(r, i);
-  int c = r.fieldIndex(name);
-  if (c < 0) {
-    r.fields << name.toLower();
-    for (int i = 0; i < r.rows.size(); ++i) r.rows[i] << values[i];
-  } else {
-    for (int i = 0; i < r.rows.size(); ++i) r.rows[i][c] = values[i];
-  }
-}
+namespace {
 
-Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull) {
-  const QVariant v = r.value(row, field);
-  if (isNull) *isNull = v.isNull();
-  return v.isNull() ? Decimal() : Decimal::fromVariant(v);
+// The progress box of a running report: window-modal, shown only when the
+// statement takes a while.
+class DialogProgress : public ReportProgress {
+ public:
+  explicit DialogProgress(QWidget* parent) : parent_(parent) {}
+  void started(const std::function<void()>& cancel) override {
+    dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("正在查询，请稍候...."), QStringLiteral("取消"), 0, 0,
+                                                parent_);
+    dialog_->setWindowTitle(QStringLiteral("请稍候,正在处理...."));
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, cancel);
+    QProgressDialog* d = dialog_.get();
+    QTimer::singleShot(800, d, [d] { d->show(); });
+  }
+  void finished() override { dialog_.reset(); }
+
+ private:
+  QWidget* parent_;
+  std::unique_ptr<QProgressDialog> dialog_;
+};
+
+}  // namespace
+
+ReportResult runReport(const ReportStatement& st, QWidget* parent) {
+  DialogProgress progress(parent);
+  return runReportInBackground(st, &progress);
 }
 
 ReportTableModel::ReportTableModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -25,11 +25,10 @@ struct ReportColumn {
   QString label;      // Footer::Label text ("合计：")
 };
 
-// Appends a computed column to a result, worked out per row.
-void addCalcField(ReportResult& r, const QString& name,
-                  const std::function<QVariant(const ReportResult& r, int row)>& rule);
-// The exact value of a field (NULL reads as 0 and sets *isNull).
-Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull = nullptr);
+// Runs the statement on a worker thread (runReportInBackground) with a
+// progress box over `parent` that appears when it takes long and whose
+// "取消" stops the statement on the server.
+ReportResult runReport(const ReportStatement& st, QWidget* parent);
 
 class ReportTableModel : public QAbstractTableModel {
   Q_OBJECT

@@ -2,9 +2,7 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QProgressDialog>
 #include <QSqlError>
-#include <QTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtConcurrent/QtConcurrentRun>
@@ -73,7 +71,27 @@ struct ConnParams {
 
 ReportResult runReportStatement(QSqlDatabase db, const ReportStatement& st) { return runStatement(db, st, nullptr); }
 
-ReportResult runReport(const ReportStatement& st, QWidget* parent) {
+void addCalcField(ReportResult& r, const QString& name,
+                  const std::function<QVariant(const ReportResult& r, int row)>& rule) {
+  QVector<QVariant> values;
+  values.reserve(r.rows.size());
+  for (int i = 0; i < r.rows.size(); ++i) values << rule(r, i);
+  int c = r.fieldIndex(name);
+  if (c < 0) {
+    r.fields << name.toLower();
+    for (int i = 0; i < r.rows.size(); ++i) r.rows[i] << values[i];
+  } else {
+    for (int i = 0; i < r.rows.size(); ++i) r.rows[i][c] = values[i];
+  }
+}
+
+Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull) {
+  const QVariant v = r.value(row, field);
+  if (isNull) *isNull = v.isNull();
+  return v.isNull() ? Decimal() : Decimal::fromVariant(v);
+}
+
+ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
   const QSqlDatabase main = db::main();
   ConnParams p{main.driverName(), main.hostName(),     main.databaseName(), main.userName(),
                main.password(),   main.connectOptions(), main.port()};
@@ -114,23 +132,16 @@ ReportResult runReport(const ReportStatement& st, QWidget* parent) {
   QEventLoop loop;
   QObject::connect(&watcher, &QFutureWatcher<ReportResult>::finished, &loop, &QEventLoop::quit);
   watcher.setFuture(future);
-  {
-    QProgressDialog progress(QStringLiteral("正在查询，请稍候...."), QStringLiteral("取消"), 0, 0, parent);
-    progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QObject::connect(&progress, &QProgressDialog::canceled, [pid, cancel] {
+  if (progress)
+    progress->started([pid, cancel] {
       cancel->store(true);
       if (const int id = pid->load()) {
         TbtAdoQuery q;
         q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{id});
       }
     });
-    // shown only when the statement takes a while
-    QTimer::singleShot(800, &progress, [&progress] { progress.show(); });
-    if (!future.isFinished()) loop.exec();
-  }
+  if (!future.isFinished()) loop.exec();
+  if (progress) progress->finished();
   ReportResult r = future.result();
   if (cancel->load()) {
     r.cancelled = true;

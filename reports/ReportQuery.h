@@ -11,8 +11,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
-class QWidget;
+#include "foundation/Decimal.h"
 
 namespace zandor::reports {
 
@@ -37,8 +38,28 @@ struct ReportStatement {
 // use it for a second workstation).
 ReportResult runReportStatement(QSqlDatabase db, const ReportStatement& st);
 
+// What shows a running statement and lets the user stop it; a window
+// supplies a progress box (runReport in ReportGrid.h), tests and workers may
+// pass none.
+class ReportProgress {
+ public:
+  virtual ~ReportProgress() = default;
+  // The statement has started; `cancel` asks the server to stop it (call it
+  // from the thread that called runReportInBackground).
+  virtual void started(const std::function<void()>& cancel) = 0;
+  // The statement has ended: done, failed or cancelled.
+  virtual void finished() = 0;
+};
+
 // Runs the statement on a worker thread over a fresh connection to the main
-// connection's database, with progress and cancel.
-ReportResult runReport(const ReportStatement& st, QWidget* parent);
+// connection's database; the calling thread keeps its event loop running
+// until the statement ends. `progress` may be null.
+ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
+
+// Appends a computed column to a result, worked out per row.
+void addCalcField(ReportResult& r, const QString& name,
+                  const std::function<QVariant(const ReportResult& r, int row)>& rule);
+// The exact value of a field (NULL reads as 0 and sets *isNull).
+Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* isNull = nullptr);
 
 }  // namespace zandor::reports

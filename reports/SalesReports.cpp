@@ -1,7 +1,6 @@
 #include "reports/SalesReports.h"
 
 #include "foundation/Query.h"
-#include "reports/ReportGrid.h"
 
 namespace zandor::reports {
 

@@ -4,9 +4,9 @@
 
 #include "foundation/Action.h"
 #include "foundation/DataModule.h"
+#include "foundation/Formats.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
-#include "foundation/RootForms.h"
 
 namespace zandor::settlement {
 

@@ -213,29 +213,86 @@ end $$;
 
 drop function if exists zandor_receipt_marks(integer, integer, text, numeric, text, text, timestamp, timestamp);
 
+-- New receipt lines arrive in sets (a bill's lines in one insert), so the
+-- rule runs once per statement over all of them: every stock and catalogue
+-- row of a book is written once, however many lines name it. Within the
+-- statement the lines count in their insertion order (SELF_ADDID), so the
+-- last line of a book leaves its discount and shelf position, as writing
+-- the lines one after another would; the receipt date moves a book's
+-- STS_TIME/FTIME1 forward once (the latest date, its first line's row).
 create or replace function zandor_tr_loaddetail_ins() returns trigger
   language plpgsql as $$
-declare
-  m     record;
-  st    varchar;
-  last  timestamp;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
-  -- the receipt touches every stock row of the book
-  perform zandor_lock_books(array[new.BOOK_ID]);
-  st := zandor_stock_store(new.STORE_NO);
-  select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
-  select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
-  if coalesce(new.FSTR1, '') <> '' then
-    update PUR_ORDERDETAIL set INQTY = INQTY + new.NUMBER where ORDER_NO = new.FSTR1 and BOOK_ID = new.BOOK_ID;
-  end if;
-  perform zandor_receipt_apply(new.BOOK_ID, new.LIB_NO, st, new.NUMBER, new.LIB_POSITION, new.DISCOUNT,
-                               m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
+
+  update PUR_ORDERDETAIL o set INQTY = o.INQTY + w.qty
+    from (select FSTR1, BOOK_ID, sum(NUMBER) as qty from new_lines
+           where coalesce(FSTR1, '') <> '' group by FSTR1, BOOK_ID) w
+   where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID;
+
+  -- the stock rows that lines with a quantity need
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  select distinct on (k.BOOK_ID, k.LIB_NO, k.st) k.BOOK_ID, k.LIB_NO, k.st, 0, zandor_stock_discount(k.BOOK_ID),
+         '0', '0', getdate()
+    from (select BOOK_ID, LIB_NO, zandor_stock_store(STORE_NO) as st from new_lines
+           where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
+   order by k.BOOK_ID, k.LIB_NO, k.st
+  on conflict do nothing;
+
+  with l as (
+    select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib, zandor_stock_store(n.STORE_NO) as st,
+           coalesce(n.NUMBER, 0) as qty, nullif(n.LIB_POSITION, '') as pos, n.DISCOUNT as disc,
+           coalesce(m.CTYPE = 'L', false) as goods, m.CLIENT_ID as client, m.ORDER_DATE as d
+      from new_lines n left join PUR_LOADMASTER m on m.ORDER_NO = n.ORDER_NO
+     where n.BOOK_ID is not null),
+  books as (select distinct book from l),
+  last as (select s.BOOK_ID as book, max(s.STS_TIME) as t from INV_LIBUP s
+            where s.BOOK_ID in (select book from books) group by s.BOOK_ID),
+  newer as (select distinct on (l.book) l.book, l.lib, l.st, l.d
+              from l left join last on last.book = l.book
+             where l.goods and l.d is not null and (last.t is null or l.d > last.t)
+             order by l.book, l.d desc, l.id),
+  -- (a data-modifying part runs exactly once)
+  catalogue as (
+    update BAS_BOOKINFO b
+       set DISTRIB_DISCOUNT = case when x.has_d then x.d_disc else b.DISTRIB_DISCOUNT end,
+           CLIENT_ID = case when x.has_g then x.client else b.CLIENT_ID end,
+           FTIME1 = coalesce(x.ftime, b.FTIME1)
+      from (select l.book,
+                   coalesce(bool_or(l.st = bk.STORE_NO), false) as has_d,
+                   (array_agg(l.disc order by l.id desc) filter (where l.st = bk.STORE_NO))[1] as d_disc,
+                   bool_or(l.goods) as has_g,
+                   (array_agg(l.client order by l.id desc) filter (where l.goods))[1] as client,
+                   max(nw.d) as ftime
+              from l join BAS_BOOKINFO bk on bk.BOOK_ID = l.book
+              left join newer nw on nw.book = l.book
+             group by l.book) x
+     where b.BOOK_ID = x.book and (x.has_d or x.has_g)
+    returning 1)
+  update INV_LIBUP s
+     set LIB = s.LIB + coalesce(p.qty, 0),
+         LASTUPTIME = getdate(),
+         LIB_POSITION = coalesce(p.pos, s.LIB_POSITION),
+         DISCOUNT = case when p.has_g then p.g_disc else s.DISCOUNT end,
+         STS_TIME = coalesce(p.sts, s.STS_TIME)
+    from (select s2.SELF_ADDID, q.qty, q.pos, g.book is not null as has_g, g.disc as g_disc, nw.d as sts
+            from INV_LIBUP s2
+            join books on books.book = s2.BOOK_ID
+            left join (select book, lib, st, sum(qty) as qty,
+                              (array_agg(pos order by id desc) filter (where pos is not null))[1] as pos
+                         from l where lib is not null group by book, lib, st) q
+                   on q.book = s2.BOOK_ID and q.lib = s2.LIB_NO and q.st = s2.STORE_NO
+            left join (select book, (array_agg(disc order by id desc))[1] as disc from l where goods group by book) g
+                   on g.book = s2.BOOK_ID
+            left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO) p
+   where s.SELF_ADDID = p.SELF_ADDID;
   return null;
 end $$;
 drop trigger if exists TR_LOADDETAIL_INS on PUR_LOADDETAIL;
 create trigger TR_LOADDETAIL_INS after insert on PUR_LOADDETAIL
-  for each row execute function zandor_tr_loaddetail_ins();
+  referencing new table as new_lines
+  for each statement execute function zandor_tr_loaddetail_ins();
 
 -- A changed receipt line: stock moves off the old (book, warehouse) onto the
 -- new one, purchase-order and customer-order write-offs follow the line.

@@ -2,12 +2,15 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "admin/BackupRestore.h"
 #include "foundation/AppState.h"
 #include "foundation/DailyBackup.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/support/TestSupport.h"
@@ -68,6 +71,43 @@ class TstBackup : public QObject {
     QCOMPARE(bills(), atBackup);
     // the restored database still works: its rules and counters are back
     QVERIFY(!saveOtherInBill(2).isEmpty());
+  }
+
+  // A restore ends every other session on the database; the reference
+  // catalogue's connection (here on the same database) is open again after a
+  // restore through the window, on a live session.
+  void restoreReopensTheReferenceCatalogue() {
+    QVERIFY(!saveOtherInBill(3).isEmpty());
+    const QString atBackup = bills();
+    DatabaseBackup job(db_->dataSource());
+    const QString file = home_.filePath("bip.backup");
+    QString error;
+    QVERIFY2(job.backup(file, &error), qPrintable(error));
+    QVERIFY(!saveOtherInBill(5).isEmpty());
+
+    qputenv("ODBCINI", home_.filePath("odbc.ini").toLocal8Bit());
+    AppState().AppPath = home_.path() + "/";
+    auto cleanupBip = qScopeGuard([] {
+      DM().CloseBookBip();
+      qunsetenv("ODBCINI");
+      AppState().AppPath.clear();
+    });
+    auto ds = db_->dataSource();
+    ds.name = "durudid";
+    QVERIFY(platform::writeDataSource(ds));
+    QVERIFY2(DM().OpenBookBip(&error), qPrintable(error));
+
+    TFBackCab w;
+    w.setDataSource(db_->dataSource());
+    w.InitMode("RESTORE");
+    w.Edit3->setText(file);
+    QVERIFY(w.btnExtractClick());
+    QCOMPARE(ui_->last(), QString("恢复成功!"));
+    QVERIFY(DM().BookBip().isOpen());
+    QSqlQuery q(DM().BookBip());
+    QVERIFY2(q.exec("select count(*) from pur_loadmaster") && q.next(), qPrintable(q.lastError().text()));
+    QVERIFY(db::open(db_->dataSource(), &error));
+    QCOMPARE(bills(), atBackup);
   }
 
   void truncatedOrForeignFileIsRefusedAndDatabaseUntouched() {

@@ -162,6 +162,39 @@ class TstStockRules : public QObject {
     QCOMPARE(db.scalar("select FTIME1::date::text from BAS_BOOKINFO where BOOK_ID = 1").toString(), QString("2024-03-01"));
   }
 
+  // A bill's lines written in one statement leave stock and catalogue as
+  // the same lines written one after another: quantities add up, the last
+  // line of a book leaves its discounts and shelf position, the receipt
+  // date marks the first line's row.
+  void receiptLinesInOneStatementAsOneByOne() {
+    const QStringList lines = {"('R1', 1, 1, 4, 0.6, 1, 'A')", "('R1', 2, 1, 3, 0.5, 2, null)",
+                               "('R1', 3, 2, 5, 0.4, 1, 'B')", "('R1', 4, 1, 2, 0.55, 1, 'C')",
+                               "('R3', 1, 3, 1, 0.3, 1, null)", "('R2', 1, 2, -1, 0.7, 1, null)"};
+    const QString rcv = "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO, LIB_POSITION) "
+                        "values ";
+    auto state = [](const TestDatabase& db) {
+      return db.scalar("select string_agg(BOOK_ID || '/' || LIB_NO || '/' || STORE_NO || '=' || LIB || ' ' || "
+                       "coalesce(LIB_POSITION, '-') || ' ' || coalesce(DISCOUNT::text, '-') || ' ' || "
+                       "coalesce(STS_TIME::date::text, '-'), ', ' order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP")
+                 .toString() +
+             " | " +
+             db.scalar("select string_agg(BOOK_ID || ' ' || coalesce(DISTRIB_DISCOUNT::text, '-') || ' ' || "
+                       "coalesce(CLIENT_ID, '-') || ' ' || coalesce(FTIME1::date::text, '-'), ', ' order by BOOK_ID) "
+                       "from BAS_BOOKINFO")
+                 .toString();
+    };
+    TestDatabase together, oneByOne("one_by_one");
+    QVERIFY(together.ok() && oneByOne.ok());
+    QVERIFY(seedStockWorld(together) && seedStockWorld(oneByOne));
+    runSteps(together, {rcv + lines.join(", ")});
+    QStringList each;
+    for (const QString& l : lines) each << rcv + l;
+    runSteps(oneByOne, each);
+    QCOMPARE(state(together), state(oneByOne));
+    QVERIFY2(state(together).contains("1/1/01=6 C 0.5500 2024-03-01"), qPrintable(state(together)));
+    QCOMPARE(stockMismatches(together.db()), QString());
+  }
+
   void customerOrderDelivery() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
