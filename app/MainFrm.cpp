@@ -42,8 +42,16 @@ enum Flag : int {
   AdminFree = 8,    // the right is not asked of operator "01"
   Hidden = 16,      // no visible menu item
   Disabled = 32,    // never enabled
+  Alone = 64,       // only while no child window but the navigation window is open
 };
 enum class Kind { Child, Modal, Special };
+
+// A special action that shows a small dialog of its own.
+template <class Dialog>
+void execDialog(TMainFrm& main, const QString&) {
+  Dialog dlg(&main);
+  dlg.exec();
+}
 
 // A child window that keeps the function keys for itself while it is the
 // active window (the till): the main window's F-key shortcuts step aside.
@@ -69,110 +77,155 @@ struct TMainFrm::Def {
   const char* right;
   Kind kind;
   const char* cls;  // window class opened through the registry
+  // The handler of a special action (Kind::Special); nullptr for the others.
+  void (*special)(TMainFrm& main, const QString& cls);
 };
 
-// The action table.
-static const TMainFrm::Def kDefs[] = {
-    {"Bas_BookInfo", "基础资料", "商品资料", "F2", 0, "BAS_BOOKINFO_IN", Kind::Child, "TBAS_Bookinfofrm"},
-    {"acNavBtn", "导航按钮", "导航", "", 0, "", Kind::Special, ""},
-    {"SAL_Retail", "销售管理", "销售零售单", "F6", W, "SAL_RETAIL_IN", Kind::Child, "TSAL_RetailFrm"},
-    {"BAS_Provide", "基础资料", "供应商资料", "F3", 0, "BAS_PROVIDE_IN", Kind::Child, "TBAS_ProvideFrm"},
-    {"BAS_Client", "基础资料", "客户资料", "F4", 0, "BAS_CLIENT_IN", Kind::Child, "TBAS_ClientFrm"},
-    {"BAS_Department", "基础资料", "部门资料", "", 0, "BAS_DEPARTMENT_IN", Kind::Child, "TBAS_DepartmentFrm"},
-    {"BAS_Publish", "基础资料", "出版社资料", "", 0, "BAS_PUBLISH_IN", Kind::Child, "TBAS_PublishFrm"},
-    {"Pur_Loading", "采购管理", "采购进货单", "F5", W, "PUR_LOADING_IN", Kind::Child, "TPUR_LoadingFrm"},
-    {"Pur_Reject", "采购管理", "采购退货单", "", W, "PUR_REJECT_IN", Kind::Child, "TPUR_RejectFrm"},
-    {"Pur_Order", "采购管理", "采购报订单", "", W, "PUR_ORDER_IN", Kind::Child, "TPUR_OrderFrm"},
-    {"Sal_Sell", "销售管理", "销售批销单", "F7", W, "SAL_SELL_IN", Kind::Child, "TSAL_SellFrm"},
-    {"Sal_Reject", "销售管理", "销售退货单", "", W, "SAL_REJECT_IN", Kind::Child, "TSAL_RejectFrm"},
-    {"Sal_Order", "销售管理", "销售收订单", "", W, "SAL_ORDER_IN", Kind::Child, "TSAL_OrderFrm"},
-    {"INV_LibList", "调存管理", "库存查询", "F9", 0, "INV_LIST", Kind::Child, "TINV_LibListFrm"},
-    {"Bas_Libno", "基础资料", "仓库资料", "", 0, "BAS_LIBINFO_IN", Kind::Child, "TBAS_LibNoFrm"},
-    {"WindowCloseAll", "Window", "全部关闭", "", 0, "", Kind::Special, ""},
-    {"WindowCascade1", "Window", "窗口叠层", "", 0, "", Kind::Special, ""},
-    {"WindowTileHorizontal1", "Window", "水平平铺", "", 0, "", Kind::Special, ""},
-    {"WindowTileVertical1", "Window", "垂直平铺", "", 0, "", Kind::Special, ""},
-    {"WindowMinimizeAll1", "Window", "&Minimize All", "", 0, "", Kind::Special, ""},
-    {"WindowArrange1", "Window", "&Arrange", "", 0, "", Kind::Special, ""},
-    {"acAbout", "帮助", "关于", "", 0, "", Kind::Special, ""},
-    {"acBack", "系统管理", "数据备份退出", "", 0, "", Kind::Special, "TFBackCab"},
-    {"acRestore", "系统管理", "数据恢复退出", "", 0, "", Kind::Special, "TFBackCab"},
-    {"acLogin", "系统管理", "重新登录", "", 0, "", Kind::Special, ""},
-    {"acSysLog", "系统管理", "系统日志", "", 0, "", Kind::Modal, "TFsyslog"},
-    {"acCAL", "系统管理", "计算器", "", 0, "", Kind::Special, ""},
-    {"acBas_Area", "基础资料", "地区资料", "", 0, "BAS_AREA_IN", Kind::Special, "TF_tree"},
-    {"acCalendar", "系统管理", "日历(含农历)", "", 0, "", Kind::Special, ""},
-    {"acBas_Member", "基础资料", "会员资料", "", 0, "BAS_MEMBER_IN", Kind::Special, "TBas_MemberFrm"},
-    {"acBas_Opertaor", "基础资料", "人员权限管理", "", 0, "BAS_OPERATOR", Kind::Child, "TBas_OperatorFrm"},
-    {"acSysSetup", "系统管理", "系统设置", "", 0, "SYS_SETUP", Kind::Modal, "TF_SysSetup"},
-    {"acExit", "系统管理", "退出系统", "", 0, "", Kind::Special, ""},
-    {"acArpRec", "结算管理", "收款单", "Ctrl+F12", 0, "ARP_RECEIVE_IN", Kind::Child, "TF_rece"},
-    {"acBas_SelfType", "基础资料", "自定义类别", "", 0, "BAS_SELFCLASS_IN", Kind::Child, "TF_Bas_SelfDefineType"},
-    {"acBillFind", "调存管理", "单据查询", "F8", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill"},
-    {"acINVCheck", "调存管理", "盘点", "", 0, "INV_PD", Kind::Special, "TFINVCheckAsk"},
-    {"AnalyCust", "统计分析", "往来单位统计", "", 0, "ANALY_CUST", Kind::Child, "TFAnalyCust"},
-    {"acArpPay", "结算管理", "付款单", "", 0, "ARP_PAYMENT_IN", Kind::Child, "TF_pay"},
-    {"acArpCount", "结算管理", "收付款查询", "", 0, "ARP_FIND", Kind::Child, "TFReport_Arp"},
-    {"AnalyOrder", "统计分析", "订货统计", "", 0, "ANALY_ORDER", Kind::Child, "TFAnalyOrder"},
-    {"AnalyArp", "统计分析", "结算统计", "", 0, "ANALY_ARP", Kind::Child, "TFAnalyArp"},
-    {"AnalyINVCheck", "统计分析", "盘存统计", "", W, "ANALY_CHECK", Kind::Child, "TFAnalyINVCheck"},
-    {"acAnalyBookcount", "统计分析", "图书品种统计", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBook"},
-    {"acAnalyClient", "统计分析", "客户分析", "", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill"},
-    {"acImportBook", "基础资料", "导入参考书目", "", Hidden | Disabled, "", Kind::Modal, "TFImportBookBip"},
-    {"acAnalyProvide", "统计分析", "供应商分析", "", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill"},
-    {"acAnalyBook", "统计分析", "单品种/客户/供应商分析", "", 0, "BILL_LIST", Kind::Special, "TF_PubFindBill"},
-    {"acMember", "统计分析", "会员统计", "", 0, "ANALY_MEMBER", Kind::Child, "TFAnaMember"},
-    {"acReport_Sal", "销售管理", "销售日报", "", AdminFree, "SAL_DATESALE", Kind::Child, "TFReport_Sal"},
-    {"acDataTrans", "调存管理", "数据转存", "", 0, "", Kind::Modal, "TFPubDataTrans"},
-    {"acSysStart", "系统管理", "系统初始化", "", 0, "", Kind::Special, ""},
-    {"acViewBookBip", "基础资料", "查看参考书目", "", 0, "", Kind::Modal, "TFPubViewBookBip"},
-    {"acINVJXC", "调存管理", "进销存报表单品种", "", Hidden, "BILL_LIST", Kind::Child, "TINVJXCFrm"},
-    {"acliense", "帮助", "许可协议", "", 0, "", Kind::Special, ""},
-    {"acSysDel", "系统管理", "系统数据整理", "", Admin, "", Kind::Modal, "TFSysDel"},
-    {"acSAL_Hire", "调存管理", "租借单", "F11", W, "SAL_HIRE_IN", Kind::Child, "TSAL_HireFrm"},
-    {"acSAL_HireRe", "调存管理", "还书单", "F12", W, "SAL_HIRERE_IN", Kind::Child, "TSAL_HireReFrm"},
-    {"acFindHire", "调存管理", "租书还书查询", "", 0, "SALHIRE_FIND", Kind::Child, "TF_PubFindHire"},
-    {"acAddMoney", "调存管理", "会员充值", "", 0, "SAL_ADDMONEY_IN", Kind::Modal, "TSAL_AddMoneyFrm"},
-    {"acINV_EXCH", "调存管理", "调拨单", "F10", W, "INV_EXCH_IN", Kind::Child, "TINV_EXCHFrm"},
-    {"acReportMem", "统计分析", "会员分析", "", 0, "ANALY_MEMBERREP", Kind::Child, "TFReoprt_Mem"},
-    {"acINVEXCHFind", "调存管理", "调拨单查询", "", 0, "INVEXCH_FIND", Kind::Child, "TF_PubFindExch"},
-    {"acZXBook", "统计分析", "滞销书分析", "", 0, "ANALY_ZXBOOK", Kind::Child, "TFAnalyZXBook"},
-    {"acArpPayRece", "结算管理", "打印对帐单", "", 0, "ARP_PRINT", Kind::Child, "TFAnanlyPayRece"},
-    {"acPubDataOutFile", "系统管理", "数据单表导入导出", "", 0, "", Kind::Modal, "TFPubDataTransFile"},
-    {"acAnalyExch", "统计分析", "调拨统计", "", 0, "", Kind::Child, "TFAnalyExch"},
-    {"acSysEdtBillNo", "系统管理", "系统单号编辑", "", Admin, "", Kind::Modal, "TF_sysBillNo"},
-    {"acINVJXCNew", "调存管理", "进销存报表", "", 0, "BILL_LIST", Kind::Child, "TINVJXCNewAFrm"},
-    {"acAnalyDateSUM", "统计分析", "经理日报", "", AdminMsg, "", Kind::Child, "TFAnaly_DateSum"},
-    {"acAnalyBusi", "统计分析", "统计分类分析", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBusiClass"},
-    {"acChangePass", "系统管理", "更改密码", "", 0, "", Kind::Modal, "TF_pubCahngePass"},
-    {"acSelfHelp", "帮助", "常用维护方法", "", 0, "", Kind::Special, ""},
-    {"acTransDB", "调存管理", "数据交换平台", "", Hidden | Disabled, "", Kind::Modal, "TFpubDataTransNewFrm1"},
-    {"acAnalyGroupPub", "统计分析", "版别统计(库存)", "", 0, "", Kind::Child, "TFAnalyGroupPub"},
-    {"acAnalySumMonth", "统计分析", "经理月报", "", Hidden, "", Kind::Child, "TFAnaly_MonthSum"},
-    {"acAnaGroupProvide", "统计分析", "供应商汇总查询", "", 0, "", Kind::Child, "TFAnaGroupProvide"},
-    {"acAnaGroupPub", "统计分析", "版别汇总查询", "", 0, "", Kind::Child, "TFAnaGroupPub"},
-    {"acAnaGroupBusi", "统计分析", "统计分类汇总查询", "", 0, "", Kind::Child, "TFAnaGroupBusi"},
-    {"acAnaGroupTime", "统计分析", "销售时段汇总查询", "", Hidden, "", Kind::Child, "TFAnaGroupTime"},
-    {"acAnalyJXCcust", "统计分析", "往来单位退货率分析", "", 0, "", Kind::Child, "TFAnalyJXCCust"},
-    {"acArpPayReceNew", "结算管理", "打印一纸结算单", "", 0, "", Kind::Child, "TFAnanlyPayReceNew"},
-    {"Pur_Distribute", "采购管理", "进货分发", "", W, "PUR_ORDER_IN", Kind::Child, "TF_PubpurDistribute"},
-    {"acINV_otherIn", "调存管理", "其他入库单", "", W, "INV_BILL_IN_IN", Kind::Child, "TINV_BillInFrm"},
-    {"acINV_otherOut", "调存管理", "其他出库单", "", W, "INV_BILL_OUT_IN", Kind::Child, "TINV_BillOutFrm"},
+// The action table: each row names its guard and either the window class it
+// opens or, for the special actions, its own handler.
+const TMainFrm::Def* TMainFrm::actionTable(int* count) {
+  static const Def kDefs[] = {
+    {"Bas_BookInfo", "基础资料", "商品资料", "F2", 0, "BAS_BOOKINFO_IN", Kind::Child, "TBAS_Bookinfofrm", nullptr},
+    {"acNavBtn", "导航按钮", "导航", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.openNavigation(); }},
+    {"SAL_Retail", "销售管理", "销售零售单", "F6", W, "SAL_RETAIL_IN", Kind::Child, "TSAL_RetailFrm", nullptr},
+    {"BAS_Provide", "基础资料", "供应商资料", "F3", 0, "BAS_PROVIDE_IN", Kind::Child, "TBAS_ProvideFrm", nullptr},
+    {"BAS_Client", "基础资料", "客户资料", "F4", 0, "BAS_CLIENT_IN", Kind::Child, "TBAS_ClientFrm", nullptr},
+    {"BAS_Department", "基础资料", "部门资料", "", 0, "BAS_DEPARTMENT_IN", Kind::Child, "TBAS_DepartmentFrm", nullptr},
+    {"BAS_Publish", "基础资料", "出版社资料", "", 0, "BAS_PUBLISH_IN", Kind::Child, "TBAS_PublishFrm", nullptr},
+    {"Pur_Loading", "采购管理", "采购进货单", "F5", W, "PUR_LOADING_IN", Kind::Child, "TPUR_LoadingFrm", nullptr},
+    {"Pur_Reject", "采购管理", "采购退货单", "", W, "PUR_REJECT_IN", Kind::Child, "TPUR_RejectFrm", nullptr},
+    {"Pur_Order", "采购管理", "采购报订单", "", W, "PUR_ORDER_IN", Kind::Child, "TPUR_OrderFrm", nullptr},
+    {"Sal_Sell", "销售管理", "销售批销单", "F7", W, "SAL_SELL_IN", Kind::Child, "TSAL_SellFrm", nullptr},
+    {"Sal_Reject", "销售管理", "销售退货单", "", W, "SAL_REJECT_IN", Kind::Child, "TSAL_RejectFrm", nullptr},
+    {"Sal_Order", "销售管理", "销售收订单", "", W, "SAL_ORDER_IN", Kind::Child, "TSAL_OrderFrm", nullptr},
+    {"INV_LibList", "调存管理", "库存查询", "F9", 0, "INV_LIST", Kind::Child, "TINV_LibListFrm", nullptr},
+    {"Bas_Libno", "基础资料", "仓库资料", "", 0, "BAS_LIBINFO_IN", Kind::Child, "TBAS_LibNoFrm", nullptr},
+    {"WindowCloseAll", "Window", "全部关闭", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.WindowCloseAll(); }},
+    {"WindowCascade1", "Window", "窗口叠层", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.mdi_->cascadeSubWindows(); }},
+    {"WindowTileHorizontal1", "Window", "水平平铺", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.tile(true); }},
+    {"WindowTileVertical1", "Window", "垂直平铺", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.tile(false); }},
+    {"WindowMinimizeAll1", "Window", "&Minimize All", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) {
+       for (QMdiSubWindow* s : m.mdi_->subWindowList()) s->showMinimized();
+     }},
+    {"WindowArrange1", "Window", "&Arrange", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.mdi_->tileSubWindows(); }},
+    {"acAbout", "帮助", "关于", "", 0, "", Kind::Special, "",
+     &execDialog<TAboutFrm>},
+    {"acBack", "系统管理", "数据备份退出", "", 0, "", Kind::Special, "TFBackCab",
+     [](TMainFrm& m, const QString&) { m.openBackup(QStringLiteral("BACKUP")); }},
+    {"acRestore", "系统管理", "数据恢复退出", "", 0, "", Kind::Special, "TFBackCab",
+     [](TMainFrm& m, const QString&) {
+       if (AskYesNo(QStringLiteral("警告：恢复会破坏当前数据库中的数据！是否进行数据恢复?"), QStringLiteral("数据恢复询问")))
+         m.openBackup(QStringLiteral("RESTORE"));
+     }},
+    {"acLogin", "系统管理", "重新登录", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.acLoginExecute(); }},
+    {"acSysLog", "系统管理", "系统日志", "", 0, "", Kind::Modal, "TFsyslog", nullptr},
+    {"acCAL", "系统管理", "计算器", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { OpenCalculator(&m); }},
+    {"acBas_Area", "基础资料", "地区资料", "", 0, "BAS_AREA_IN", Kind::Special, "TF_tree",
+     [](TMainFrm& m, const QString& cls) {
+       m.openModal(cls, [](QWidget* w) {
+         w->setProperty("TableName", QStringLiteral("bas_area"));
+         QMetaObject::invokeMethod(w, "LoadTree", Q_ARG(QString, QStringLiteral("select * from bas_area order by parent, areaname")));
+       });
+     }},
+    {"acCalendar", "系统管理", "日历(含农历)", "", 0, "", Kind::Special, "",
+     &execDialog<CalendarDialog>},
+    {"acBas_Member", "基础资料", "会员资料", "", 0, "BAS_MEMBER_IN", Kind::Special, "TBas_MemberFrm",
+     [](TMainFrm& m, const QString& cls) {
+       if (!zandor::ShowOrCreateForm(cls, &m))
+         ShowMsgBox(QStringLiteral("你的数据未升级到2004-12-20,请与开发商联系！"), zandor::appTitle(), 1);
+     }},
+    {"acBas_Opertaor", "基础资料", "人员权限管理", "", 0, "BAS_OPERATOR", Kind::Child, "TBas_OperatorFrm", nullptr},
+    {"acSysSetup", "系统管理", "系统设置", "", 0, "SYS_SETUP", Kind::Modal, "TF_SysSetup", nullptr},
+    {"acExit", "系统管理", "退出系统", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) { m.close(); }},
+    {"acArpRec", "结算管理", "收款单", "Ctrl+F12", 0, "ARP_RECEIVE_IN", Kind::Child, "TF_rece", nullptr},
+    {"acBas_SelfType", "基础资料", "自定义类别", "", 0, "BAS_SELFCLASS_IN", Kind::Child, "TF_Bas_SelfDefineType", nullptr},
+    {"acBillFind", "调存管理", "单据查询", "F8", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill", nullptr},
+    {"acINVCheck", "调存管理", "盘点", "", Alone, "INV_PD", Kind::Special, "TFINVCheckAsk",
+     [](TMainFrm& m, const QString& cls) { m.openModal(cls); }},
+    {"AnalyCust", "统计分析", "往来单位统计", "", 0, "ANALY_CUST", Kind::Child, "TFAnalyCust", nullptr},
+    {"acArpPay", "结算管理", "付款单", "", 0, "ARP_PAYMENT_IN", Kind::Child, "TF_pay", nullptr},
+    {"acArpCount", "结算管理", "收付款查询", "", 0, "ARP_FIND", Kind::Child, "TFReport_Arp", nullptr},
+    {"AnalyOrder", "统计分析", "订货统计", "", 0, "ANALY_ORDER", Kind::Child, "TFAnalyOrder", nullptr},
+    {"AnalyArp", "统计分析", "结算统计", "", 0, "ANALY_ARP", Kind::Child, "TFAnalyArp", nullptr},
+    {"AnalyINVCheck", "统计分析", "盘存统计", "", W, "ANALY_CHECK", Kind::Child, "TFAnalyINVCheck", nullptr},
+    {"acAnalyBookcount", "统计分析", "图书品种统计", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBook", nullptr},
+    {"acAnalyClient", "统计分析", "客户分析", "", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill", nullptr},
+    {"acImportBook", "基础资料", "导入参考书目", "", Hidden | Disabled, "", Kind::Modal, "TFImportBookBip", nullptr},
+    {"acAnalyProvide", "统计分析", "供应商分析", "", 0, "BILL_LIST", Kind::Child, "TF_PubFindBill", nullptr},
+    {"acAnalyBook", "统计分析", "单品种/客户/供应商分析", "", 0, "BILL_LIST", Kind::Special, "TF_PubFindBill",
+     [](TMainFrm& m, const QString& cls) {
+       if (!zandor::FindForm(cls)) {
+         AppState().FindBillAnalysisMode = 1;
+         zandor::ShowOrCreateForm(cls, &m);
+       }
+       AppState().FindBillAnalysisMode = 0;
+     }},
+    {"acMember", "统计分析", "会员统计", "", 0, "ANALY_MEMBER", Kind::Child, "TFAnaMember", nullptr},
+    {"acReport_Sal", "销售管理", "销售日报", "", AdminFree, "SAL_DATESALE", Kind::Child, "TFReport_Sal", nullptr},
+    {"acDataTrans", "调存管理", "数据转存", "", 0, "", Kind::Modal, "TFPubDataTrans", nullptr},
+    {"acSysStart", "系统管理", "系统初始化", "", 0, "", Kind::Special, "",
+     [](TMainFrm& m, const QString&) {
+       RunSystemInitialisation([&m] { m.openBackup(QStringLiteral("BACKUP")); });
+     }},
+    {"acViewBookBip", "基础资料", "查看参考书目", "", 0, "", Kind::Modal, "TFPubViewBookBip", nullptr},
+    {"acINVJXC", "调存管理", "进销存报表单品种", "", Hidden, "BILL_LIST", Kind::Child, "TINVJXCFrm", nullptr},
+    {"acliense", "帮助", "许可协议", "", 0, "", Kind::Special, "",
+     &execDialog<TAbout1>},
+    {"acSysDel", "系统管理", "系统数据整理", "", Admin, "", Kind::Modal, "TFSysDel", nullptr},
+    {"acSAL_Hire", "调存管理", "租借单", "F11", W, "SAL_HIRE_IN", Kind::Child, "TSAL_HireFrm", nullptr},
+    {"acSAL_HireRe", "调存管理", "还书单", "F12", W, "SAL_HIRERE_IN", Kind::Child, "TSAL_HireReFrm", nullptr},
+    {"acFindHire", "调存管理", "租书还书查询", "", 0, "SALHIRE_FIND", Kind::Child, "TF_PubFindHire", nullptr},
+    {"acAddMoney", "调存管理", "会员充值", "", 0, "SAL_ADDMONEY_IN", Kind::Modal, "TSAL_AddMoneyFrm", nullptr},
+    {"acINV_EXCH", "调存管理", "调拨单", "F10", W, "INV_EXCH_IN", Kind::Child, "TINV_EXCHFrm", nullptr},
+    {"acReportMem", "统计分析", "会员分析", "", 0, "ANALY_MEMBERREP", Kind::Child, "TFReoprt_Mem", nullptr},
+    {"acINVEXCHFind", "调存管理", "调拨单查询", "", 0, "INVEXCH_FIND", Kind::Child, "TF_PubFindExch", nullptr},
+    {"acZXBook", "统计分析", "滞销书分析", "", 0, "ANALY_ZXBOOK", Kind::Child, "TFAnalyZXBook", nullptr},
+    {"acArpPayRece", "结算管理", "打印对帐单", "", 0, "ARP_PRINT", Kind::Child, "TFAnanlyPayRece", nullptr},
+    {"acPubDataOutFile", "系统管理", "数据单表导入导出", "", 0, "", Kind::Modal, "TFPubDataTransFile", nullptr},
+    {"acAnalyExch", "统计分析", "调拨统计", "", 0, "", Kind::Child, "TFAnalyExch", nullptr},
+    {"acSysEdtBillNo", "系统管理", "系统单号编辑", "", Admin, "", Kind::Modal, "TF_sysBillNo", nullptr},
+    {"acINVJXCNew", "调存管理", "进销存报表", "", 0, "BILL_LIST", Kind::Child, "TINVJXCNewAFrm", nullptr},
+    {"acAnalyDateSUM", "统计分析", "经理日报", "", AdminMsg, "", Kind::Child, "TFAnaly_DateSum", nullptr},
+    {"acAnalyBusi", "统计分析", "统计分类分析", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBusiClass", nullptr},
+    {"acChangePass", "系统管理", "更改密码", "", 0, "", Kind::Modal, "TF_pubCahngePass", nullptr},
+    {"acSelfHelp", "帮助", "常用维护方法", "", 0, "", Kind::Special, "",
+     &execDialog<TAbout4>},
+    {"acTransDB", "调存管理", "数据交换平台", "", Hidden | Disabled, "", Kind::Modal, "TFpubDataTransNewFrm1", nullptr},
+    {"acAnalyGroupPub", "统计分析", "版别统计(库存)", "", 0, "", Kind::Child, "TFAnalyGroupPub", nullptr},
+    {"acAnalySumMonth", "统计分析", "经理月报", "", Hidden, "", Kind::Child, "TFAnaly_MonthSum", nullptr},
+    {"acAnaGroupProvide", "统计分析", "供应商汇总查询", "", 0, "", Kind::Child, "TFAnaGroupProvide", nullptr},
+    {"acAnaGroupPub", "统计分析", "版别汇总查询", "", 0, "", Kind::Child, "TFAnaGroupPub", nullptr},
+    {"acAnaGroupBusi", "统计分析", "统计分类汇总查询", "", 0, "", Kind::Child, "TFAnaGroupBusi", nullptr},
+    {"acAnaGroupTime", "统计分析", "销售时段汇总查询", "", Hidden, "", Kind::Child, "TFAnaGroupTime", nullptr},
+    {"acAnalyJXCcust", "统计分析", "往来单位退货率分析", "", 0, "", Kind::Child, "TFAnalyJXCCust", nullptr},
+    {"acArpPayReceNew", "结算管理", "打印一纸结算单", "", 0, "", Kind::Child, "TFAnanlyPayReceNew", nullptr},
+    {"Pur_Distribute", "采购管理", "进货分发", "", W, "PUR_ORDER_IN", Kind::Child, "TF_PubpurDistribute", nullptr},
+    {"acINV_otherIn", "调存管理", "其他入库单", "", W, "INV_BILL_IN_IN", Kind::Child, "TINV_BillInFrm", nullptr},
+    {"acINV_otherOut", "调存管理", "其他出库单", "", W, "INV_BILL_OUT_IN", Kind::Child, "TINV_BillOutFrm", nullptr},
     // A query over bills: the bill finder, which lists other in and out bills.
-    {"acINV_otherFind", "调存管理", "其他出入库查询", "", W | Hidden, "BILL_LIST", Kind::Child, "TF_PubFindBill"},
-    {"acAnalyBookNew", "统计分析", "手动更新进销存报表", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBookNew"},
-    {"acSetDiscount", "系统管理", "折扣策略设置", "", 0, "", Kind::Modal, "TF_sysSetDiscount"},
-    {"acAnalysellnumber", "统计分析", "销量分析表", "", 0, "", Kind::Child, "TFanalySellnumber"},
-    {"N62", "帮助", "最新更新说明", "", 0, "", Kind::Special, ""},
-    {"N88", "帮助", "历法常识(小知识)", "", 0, "", Kind::Special, ""},
+    {"acINV_otherFind", "调存管理", "其他出入库查询", "", W | Hidden, "BILL_LIST", Kind::Child, "TF_PubFindBill", nullptr},
+    {"acAnalyBookNew", "统计分析", "手动更新进销存报表", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBookNew", nullptr},
+    {"acSetDiscount", "系统管理", "折扣策略设置", "", 0, "", Kind::Modal, "TF_sysSetDiscount", nullptr},
+    {"acAnalysellnumber", "统计分析", "销量分析表", "", 0, "", Kind::Child, "TFanalySellnumber", nullptr},
+    {"N62", "帮助", "最新更新说明", "", 0, "", Kind::Special, "",
+     &execDialog<TAbout2>},
+    {"N88", "帮助", "历法常识(小知识)", "", 0, "", Kind::Special, "",
+     &execDialog<TAbout3>},
 };
-
-namespace {
-const TMainFrm::Def* defs(int* count) {
   *count = static_cast<int>(std::size(kDefs));
   return kDefs;
 }
-}  // namespace
+
 
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
   MainFrm = this;
@@ -222,7 +275,7 @@ TMainFrm::~TMainFrm() {
 
 void TMainFrm::buildActions() {
   int n = 0;
-  const Def* table = defs(&n);
+  const Def* table = actionTable(&n);
   for (int i = 0; i < n; ++i) {
     const Def& d = table[i];
     auto* a = new QAction(QString::fromUtf8(d.caption), this);
@@ -244,7 +297,7 @@ void TMainFrm::buildActions() {
     actionOrder_ << name;
     connect(a, &QAction::triggered, this, [this, i] {
       int count = 0;
-      run(defs(&count)[i]);
+      run(actionTable(&count)[i]);
     });
   }
   action(QStringLiteral("acAnalyBusi"))->setToolTip(QStringLiteral("需要图书品种统计权限"));
@@ -463,7 +516,6 @@ void TMainFrm::acLoginExecute() {
 }
 
 void TMainFrm::run(const Def& d) {
-  const QString name = QString::fromLatin1(d.name);
   const QString cls = QString::fromLatin1(d.cls);
   const QString right = QString::fromLatin1(d.right);
   runGuarded([&] {
@@ -472,7 +524,7 @@ void TMainFrm::run(const Def& d) {
       ShowMsgBox(QStringLiteral("对不起，01管理员才有这个权限！"), zandor::appTitle(), 2);
       return;
     }
-    if (name == u"acINVCheck" && mdi_->subWindowList().size() > 1) {
+    if ((d.flags & Alone) && mdi_->subWindowList().size() > 1) {
       ShowMsgBox(QStringLiteral("请先到'菜单'上'窗口9'下,关闭除'导航图'的其它窗口！"), zandor::appTitle(), 2);
       return;
     }
@@ -483,63 +535,9 @@ void TMainFrm::run(const Def& d) {
     switch (d.kind) {
       case Kind::Child: openChild(cls); return;
       case Kind::Modal: openModal(cls); return;
-      case Kind::Special: break;
-    }
-    if (name == u"acNavBtn") openNavigation();
-    else if (name == u"WindowCloseAll") WindowCloseAll();
-    else if (name == u"WindowCascade1") mdi_->cascadeSubWindows();
-    else if (name == u"WindowTileHorizontal1") tile(true);
-    else if (name == u"WindowTileVertical1") tile(false);
-    else if (name == u"WindowArrange1") mdi_->tileSubWindows();
-    else if (name == u"WindowMinimizeAll1") {
-      for (QMdiSubWindow* s : mdi_->subWindowList()) s->showMinimized();
-    } else if (name == u"acAbout") {
-      TAboutFrm dlg(this);
-      dlg.exec();
-    } else if (name == u"acliense") {
-      TAbout1 dlg(this);
-      dlg.exec();
-    } else if (name == u"N62") {
-      TAbout2 dlg(this);
-      dlg.exec();
-    } else if (name == u"N88") {
-      TAbout3 dlg(this);
-      dlg.exec();
-    } else if (name == u"acSelfHelp") {
-      TAbout4 dlg(this);
-      dlg.exec();
-    } else if (name == u"acBack") {
-      openBackup(QStringLiteral("BACKUP"));
-    } else if (name == u"acRestore") {
-      if (AskYesNo(QStringLiteral("警告：恢复会破坏当前数据库中的数据！是否进行数据恢复?"), QStringLiteral("数据恢复询问")))
-        openBackup(QStringLiteral("RESTORE"));
-    } else if (name == u"acLogin") {
-      acLoginExecute();
-    } else if (name == u"acCAL") {
-      OpenCalculator(this);
-    } else if (name == u"acCalendar") {
-      CalendarDialog dlg(this);
-      dlg.exec();
-    } else if (name == u"acExit") {
-      close();
-    } else if (name == u"acSysStart") {
-      RunSystemInitialisation([this] { openBackup(QStringLiteral("BACKUP")); });
-    } else if (name == u"acBas_Area") {
-      openModal(cls, [](QWidget* w) {
-        w->setProperty("TableName", QStringLiteral("bas_area"));
-        QMetaObject::invokeMethod(w, "LoadTree", Q_ARG(QString, QStringLiteral("select * from bas_area order by parent, areaname")));
-      });
-    } else if (name == u"acBas_Member") {
-      if (!zandor::ShowOrCreateForm(cls, this))
-        ShowMsgBox(QStringLiteral("你的数据未升级到2004-12-20,请与开发商联系！"), zandor::appTitle(), 1);
-    } else if (name == u"acINVCheck") {
-      openModal(cls);
-    } else if (name == u"acAnalyBook") {
-      if (!zandor::FindForm(cls)) {
-        AppState().FindBillAnalysisMode = 1;
-        zandor::ShowOrCreateForm(cls, this);
-      }
-      AppState().FindBillAnalysisMode = 0;
+      case Kind::Special:
+        if (d.special) d.special(*this, cls);
+        return;
     }
   });
   refreshActionStates();

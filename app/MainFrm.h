@@ -52,6 +52,7 @@ class TMainFrm : public QMainWindow {
   struct Def;  // one row of the action table
 
  private:
+  static const Def* actionTable(int* count);
   void buildActions();
   void buildMenus();
   void buildStatusBar();

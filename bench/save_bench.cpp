@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         w.acSave->trigger();
         real << bench::msSince(t);
         statements += statementsSent() - before;
-        if (w.BillState() != kBrowse || w.Document()->lineCount() != kLines) {
+        if (w.BillState() != EditState::Browse || w.Document()->lineCount() != kLines) {
           std::fprintf(stderr, "the save failed: %s\n", qPrintable(yes.last));
           return 1;
         }

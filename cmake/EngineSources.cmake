@@ -9,6 +9,7 @@ set(ZANDOR_ENGINE_GLOBS
   foundation/AppState.* foundation/Conversions.* foundation/DailyBackup.* foundation/DataModule.*
   foundation/Db.* foundation/Decimal.* foundation/Formats.* foundation/PinyinTable.* foundation/Query.* foundation/QueryCondition.*
   foundation/RightCodes.* foundation/Rights.* foundation/SchemaInstaller.* foundation/Settings.*
+  foundation/EditState.* foundation/PartyKind.*
   */*Rules.h */*Rules.cpp
   documents/BillContext.* documents/BillDocument.* documents/BillKinds.* documents/BillLoader.*
   documents/BillPricing.* documents/BillPrinting.* documents/BillRecord.* documents/BillSaver.* documents/BillSlips.*

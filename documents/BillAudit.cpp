@@ -146,7 +146,7 @@ bool MayArchive(const QString& operatorId, const QString& operatorName) {
 int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName) {
   const AuditKind& k = auditKinds().at(kind);
   if (k.archiveCode.isEmpty()) return 0;
-  const QString table = kind == 0 || kind == 2 ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster");
+  const QString& table = k.table;
   zandor::db::Transaction tx;
   TbtAdoQuery q;
   int archived = 0;

@@ -46,7 +46,14 @@ void BillDocument::addCalcField(const QString& field, CalcField calc) {
   calcFields_.append({field.toUpper(), std::move(calc)});
 }
 
-void BillDocument::setState(const QString& s) {
+void BillDocument::addUnitNetPriceField() {
+  addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
+    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(QStringLiteral("DISCOUNT"))) return {};
+    return unitNetPrice(l.rec.dec(QStringLiteral("PRICE")), l.rec.dec(QStringLiteral("DISCOUNT"))).toString();
+  });
+}
+
+void BillDocument::setState(EditState s) {
   if (state_ == s) return;
   state_ = s;
   Q_EMIT stateChanged(s);
@@ -78,7 +85,7 @@ void BillDocument::load(const BillRecord& header, const QList<BillRecord>& lines
   linesDeleted_ = false;
   nextSeqNo_ = 0;
   endResetModel();
-  setState(kBrowse);
+  setState(EditState::Browse);
   Q_EMIT headerChanged();
   Q_EMIT totalsChanged();
 }
@@ -94,7 +101,7 @@ void BillDocument::startNew(const BillRecord& header) {
   linesDeleted_ = false;
   nextSeqNo_ = 0;
   endResetModel();
-  setState(kInsert);
+  setState(EditState::Insert);
   Q_EMIT headerChanged();
   Q_EMIT totalsChanged();
 }
@@ -106,12 +113,12 @@ void BillDocument::beginModify(int maxSeqNo) {
   dirty_ = false;
   linesDeleted_ = false;
   nextSeqNo_ = maxSeqNo;
-  setState(kModify);
+  setState(EditState::Modify);
   Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 void BillDocument::cancel() {
-  if (state_ == kInsert) {
+  if (state_ == EditState::Insert) {
     clear();
     return;
   }
@@ -122,7 +129,7 @@ void BillDocument::cancel() {
   dirty_ = false;
   linesDeleted_ = false;
   endResetModel();
-  setState(kBrowse);
+  setState(EditState::Browse);
   Q_EMIT headerChanged();
   Q_EMIT totalsChanged();
 }
@@ -140,7 +147,7 @@ int BillDocument::appendLine(const BillRecord& values) {
   // a new line belongs to the header's bill
   l.rec.setValue(QStringLiteral("ORDER_NO"), header_.value(QStringLiteral("ORDER_NO")));
   int seq = lineCount() + 1;
-  if (state_ == kModify) seq = ++nextSeqNo_;
+  if (state_ == EditState::Modify) seq = ++nextSeqNo_;
   for (const QString& f : {QStringLiteral("SEQ_NO"), QStringLiteral("FINT4")})
     if (storedLineFields_.contains(f) || l.rec.has(f)) l.rec.setValue(f, seq);
   const int row = lineCount();

@@ -10,13 +10,12 @@
 #include "documents/BillKinds.h"
 #include "documents/BillRecord.h"
 #include "foundation/Decimal.h"
+#include "foundation/EditState.h"
 
 namespace zandor::documents {
 
-inline const QString kBrowse = QStringLiteral("BROWSE");
-inline const QString kInsert = QStringLiteral("INSERT");
-inline const QString kModify = QStringLiteral("MODIFY");
-inline const QString kDelete = QStringLiteral("DELETE");
+using zandor::EditState;
+
 
 // Fields of a line computed from its stored values; never written.
 inline const QString kMoneyM = QStringLiteral("MONEY_M");
@@ -65,10 +64,13 @@ class BillDocument : public QAbstractTableModel {
   // A computed line field a descendant adds (e.g. the unit net price).
   using CalcField = std::function<QVariant(const BillDocument&, const BillLine&)>;
   void addCalcField(const QString& field, CalcField calc);
+  // The computed DISPRICE: a line's net unit price (unitNetPrice), empty
+  // while its price or discount is.
+  void addUnitNetPriceField();
 
   // State.
-  QString state() const { return state_; }
-  bool isEditing() const { return state_ == kInsert || state_ == kModify; }
+  EditState state() const { return state_; }
+  bool isEditing() const { return zandor::isEditing(state_); }
   bool isDirty() const { return dirty_; }
   bool linesDeleted() const { return linesDeleted_; }
   int nextSeqNo() const { return nextSeqNo_; }
@@ -140,7 +142,7 @@ class BillDocument : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  Q_SIGNALS:
-  void stateChanged(const QString& state);
+  void stateChanged(zandor::EditState state);
   void totalsChanged();
   void headerChanged();
   // A refused entry (message for the user).
@@ -149,7 +151,7 @@ class BillDocument : public QAbstractTableModel {
   void lineValueChanged(int row, const QString& field);
 
  private:
-  void setState(const QString& s);
+  void setState(EditState s);
   void markDirty();
 
   const BillKindInfo* kind_;
@@ -158,7 +160,7 @@ class BillDocument : public QAbstractTableModel {
   QStringList storedHeaderFields_;
   QList<QPair<QString, CalcField>> calcFields_;
   LineCheck lineCheck_;
-  QString state_ = kBrowse;
+  EditState state_ = EditState::Browse;
   BillRecord header_;
   QList<BillLine> lines_;
   QList<BillRecord> deleted_;

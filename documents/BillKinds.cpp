@@ -1,6 +1,7 @@
 #include "documents/BillKinds.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QVariant>
 #include <cstdlib>
 
@@ -30,6 +31,7 @@ BillKindInfo make(int kind, const char* cls, const char* caption, const char* ma
     case PartyKind::Member:
       k.emptyPartyMsg = QStringLiteral("会员不可为空");
       break;
+    case PartyKind::Publisher:
     case PartyKind::None:
       break;
   }
@@ -57,6 +59,12 @@ BillKindInfo make(int kind, const char* cls, const char* caption, const char* ma
   if (kind == 13) k.prefix = QStringLiteral("CK_");
   if (kind == 14) k.prefix = QStringLiteral("RK_");
   k.hasLibPair = kind == 12;
+  k.headerLibNo = kind == 0 || kind == 2 || kind == 5 || kind == 6 || kind == 8 || kind == 11 || kind == 13 ||
+                  kind == 14;
+  k.historyByIsbn = kind == 0 || kind == 3 || kind == 5 || kind == 7 || kind == 11 || kind == 12 || kind == 13 ||
+                    kind == 14;
+  static const QHash<int, int> historyBillTypes = {{2, 10}, {3, 1}, {5, 3}, {6, 11}, {7, 4}, {13, 13}, {14, 12}};
+  k.historyBillType = historyBillTypes.value(kind, 0);
   return k;
 }
 
@@ -91,6 +99,12 @@ const QHash<int, BillKindInfo>& table() {
              "入库单", "入库单", "INV_BillInFrm", "INV_BILLIN"),
     };
     for (const auto& r : rows) h.insert(r.kind, r);
+    // each kind's book finder, numbered as the windows have always been
+    const QPair<int, const char*> finders[] = {
+        {5, "TF_PubFindBook1"},  {6, "TF_PubFindBook2"},   {7, "TF_PubFindBook3"},  {8, "TF_PubFindBook4"},
+        {0, "TF_PubFindBook5"},  {3, "TF_PubFindBook6"},   {2, "TF_PubFindBook7"},  {12, "TF_PubFindBook8"},
+        {11, "TF_PubFindBook9"}, {14, "TF_PubFindBook10"}, {13, "TF_PubFindBook11"}};
+    for (const auto& [kind, cls] : finders) h[kind].finderClass = QString::fromUtf8(cls);
     return h;
   }();
   return t;
@@ -118,6 +132,16 @@ QList<int> billKinds() {
 KindFilter kindFilter(const BillKindInfo& k) {
   if (k.ctype.isEmpty()) return {};
   return {QStringLiteral("ctype = ?"), {k.ctype}};
+}
+
+QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
+  const QString code = ctx.stationBillCode.trimmed();
+  return k.prefix + (code == QStringLiteral("0") ? QString() : code);
+}
+
+bool isPlainIdentifier(const QString& name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  return re.match(name).hasMatch();
 }
 
 }  // namespace zandor::documents

@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "documents/BillContext.h"
+#include "foundation/PartyKind.h"
+
 namespace zandor::documents {
 
-enum class PartyKind { None, Supplier, Client, Member };
+using zandor::PartyKind;
 
 struct BillKindInfo {
   int kind = -1;
@@ -24,6 +27,7 @@ struct BillKindInfo {
   QString auditText;      // text of the audit log row
   QString exchangeName;   // exchange-file name
   QString finderCaller;   // book finder caller name; empty: no finder
+  QString finderClass;    // the book finder window of the kind; empty: none
   QString clipKey;        // clipboard and smart-import key
   bool negativeQty = false;     // lines stored with negative NUMBER
   QString accountType;          // statement-number type; empty: none
@@ -35,6 +39,14 @@ struct BillKindInfo {
   bool takesDefaultMode = false;  // new bill takes SYS_CONFIG defmodid / "现结"
   QString fixedMode;              // new bill takes this mode ("其它")
   bool hasLibPair = false;        // kind 12: OUTLIB_NO / INLIB_NO instead of LIB_NO
+  bool headerLibNo = false;       // books are looked up in the header's LIB_NO
+  bool historyByIsbn = false;     // history discounts may match the ISBN instead of the book
+  int historyBillType = 0;        // the book history window's bill type for this kind
+  // The party box looks parties up in partyTable, and a new line takes the
+  // party's default discount (suppliers and clients).
+  bool hasPartyTable() const { return !partyTable.isEmpty(); }
+  // The book history covers every party (members, no party).
+  bool historyOfAllParties() const { return party == PartyKind::None || party == PartyKind::Member; }
 };
 
 // The kind's row, or nullptr for kinds without a bill window (1, 4, 10, ...).
@@ -52,5 +64,14 @@ struct KindFilter {
   QVariantList params;
 };
 KindFilter kindFilter(const BillKindInfo& k);
+
+// What the loader (provisional numbers) and the saver (drawn numbers, column
+// lists) share, so neither needs the other.
+//
+// Types text of a kind's bill numbers: the prefix followed by the
+// workstation's code (no code when it is "0").
+QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
+// True for a plain SQL identifier (column lists given by windows).
+bool isPlainIdentifier(const QString& name);
 
 }  // namespace zandor::documents

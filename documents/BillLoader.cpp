@@ -5,7 +5,6 @@
 #include <QSqlRecord>
 
 #include "foundation/AppState.h"
-#include "documents/BillSaver.h"
 #include "foundation/Action.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -63,11 +62,6 @@ bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& s
     line.setValue(f, v);
   }
   return true;
-}
-
-bool isPlainIdentifier(const QString& name) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-  return re.match(name).hasMatch();
 }
 
 BillLoader::BillLoader(BillDocument& doc, const BillContext& ctx, QSqlDatabase db)

@@ -29,9 +29,6 @@ QStringList bookRentalFields();
 bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored,
                         QSqlDatabase db = zandor::db::main(), int kind = -1);
 
-// True for a plain SQL identifier (column lists given by windows).
-bool isPlainIdentifier(const QString& name);
-
 class BillLoader {
  public:
   BillLoader(BillDocument& doc, const BillContext& ctx, QSqlDatabase db = zandor::db::main());

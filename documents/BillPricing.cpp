@@ -24,6 +24,8 @@ Decimal listAmount(Decimal price, std::int64_t qty) {
   return fromI128(static_cast<i128>(price.raw()) * qty);
 }
 
+Decimal unitNetPrice(Decimal price, Decimal discount) { return (price * discount).rounded(4); }
+
 Decimal netAmount(Decimal price, std::int64_t qty, Decimal discount) {
   // price.raw × discount.raw carries 12 places; to hundredths divide by 10^10.
   const i128 exact = static_cast<i128>(price.raw()) * discount.raw() * qty;

@@ -14,6 +14,8 @@ namespace zandor::documents {
 Decimal listAmount(Decimal price, std::int64_t qty);
 // Net amount: price × quantity × discount, rounded half away from zero to 0.01.
 Decimal netAmount(Decimal price, std::int64_t qty, Decimal discount);
+// Net unit price: price × discount, rounded half away from zero to four places.
+Decimal unitNetPrice(Decimal price, Decimal discount);
 
 // The largest discount a line may carry (1000 % of the list price): above
 // it a typed value is surely a slip of the keyboard.

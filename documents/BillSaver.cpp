@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QHash>
 
-#include "documents/BillLoader.h"
 #include "foundation/Action.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -44,11 +43,6 @@ static bool updateOneHeader(QSqlDatabase db, const BillKindInfo& k, const QStrin
     return false;
   }
   return true;
-}
-
-QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx) {
-  const QString code = ctx.stationBillCode.trimmed();
-  return k.prefix + (code == QStringLiteral("0") ? QString() : code);
 }
 
 bool belongsToDepartment(const BillRecord& h, const BillContext& ctx) {
@@ -328,8 +322,8 @@ bool BillSaver::writeLines(const QList<BillLine>& lines) {
 
 bool BillSaver::saveAttempt() {
   savedNo_.clear();
-  const bool inserting = doc_.state() == kInsert;
-  if (!inserting && doc_.state() != kModify) return false;
+  const bool inserting = doc_.state() == EditState::Insert;
+  if (!inserting && doc_.state() != EditState::Modify) return false;
   if (!validate().isEmpty()) return false;
   if (doc_.storedHeaderFields().isEmpty()) return fail(kRollback);
   const BillKindInfo& k = doc_.kindInfo();
@@ -438,7 +432,7 @@ QString BillSaver::editRefusal() const {
 bool BillSaver::audit() {
   const BillKindInfo& k = doc_.kindInfo();
   const QString no = doc_.header().str(kOrderNo).trimmed();
-  if (no.isEmpty() || doc_.state() != kBrowse) return false;
+  if (no.isEmpty() || doc_.state() != EditState::Browse) return false;
   zandor::db::Transaction tx(db_);
   if (!tx.isActive()) return fail(kRollback);
   if (!updateOneHeader(db_, k,

@@ -18,10 +18,6 @@
 
 namespace zandor::documents {
 
-// Types text of a kind's bill numbers: the prefix followed by the
-// workstation's code (no code when it is "0").
-QString billNumberTypes(const BillKindInfo& k, const BillContext& ctx);
-
 // True when a bill header (STORE_NO, STORE_NO1) was made at this shop and
 // department, so this workstation may change it.
 bool belongsToDepartment(const BillRecord& header, const BillContext& ctx);

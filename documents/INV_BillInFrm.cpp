@@ -11,13 +11,6 @@
 
 using namespace zandor::documents;
 
-void AddUnitNetPriceField(BillDocument& doc) {
-  doc.addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(QStringLiteral("DISCOUNT"))) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(QStringLiteral("DISCOUNT"))).rounded(4).toString();
-  });
-}
-
 QStringList TINV_BillInFrm::LineFields() {
   return {QStringLiteral("seq_no"),      QStringLiteral("order_no"),   QStringLiteral("fint4"),
           QStringLiteral("book_id"),     QStringLiteral("DREMARK"),    QStringLiteral("lib_no"),
@@ -41,7 +34,7 @@ TINV_BillInFrm::TINV_BillInFrm(QWidget* parent) : TMDL_BillFrm(14, parent) {
                                {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
                                {QStringLiteral("DISPRICE"), QStringLiteral("进货价"), false},
                                {QStringLiteral("DREMARK"), QStringLiteral("备注"), true}});
-  AddUnitNetPriceField(*Document());
+  Document()->addUnitNetPriceField();
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });
 }

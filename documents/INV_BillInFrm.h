@@ -3,10 +3,6 @@
 // goods, corrections). Stored in the receipt tables with CTYPE 'O'.
 #include "documents/MDL_BillFrm.h"
 
-// Adds the computed line field DISPRICE ("进货价"): price × discount, the
-// unit net price.
-void AddUnitNetPriceField(zandor::documents::BillDocument& doc);
-
 class TINV_BillInFrm : public TMDL_BillFrm {
   Q_OBJECT
  public:

@@ -44,7 +44,7 @@ TINV_BillOutFrm::TINV_BillOutFrm(QWidget* parent) : TMDL_BillFrm(13, parent) {
                                {QStringLiteral("CALPACK"), QStringLiteral("包数"), false},
                                {QStringLiteral("AUTHOR"), QStringLiteral("作者"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("行号"), false}});
-  AddUnitNetPriceField(*Document());
+  Document()->addUnitNetPriceField();
 
   // the out bill's own header row: client, salesman, mode label, conversion
   auto* row = new QHBoxLayout;
@@ -70,7 +70,7 @@ TINV_BillOutFrm::TINV_BillOutFrm(QWidget* parent) : TMDL_BillFrm(13, parent) {
     DBEdtSalesman->setReadOnly(!Document()->isEditing());
     UpdateConvertButton();
   });
-  connect(btnConvert, &QPushButton::clicked, this, [this] { runValidated([this] { btnConvertClick(); }); });
+  connectValidated(btnConvert, &QPushButton::clicked, this, &TINV_BillOutFrm::btnConvertClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->addAction(QStringLiteral("选中的批量停用"), this, [this] { SetSelectedBooksAllowUse(false); });
@@ -94,7 +94,7 @@ void TINV_BillOutFrm::FormShow() {
 // The conversion makes a wholesale bill, so it waits for the wholesale
 // window; only a saved outbound bill shown for browsing converts.
 void TINV_BillOutFrm::UpdateConvertButton() {
-  btnConvert->setEnabled(zandor::isFormRegistered(kSellWindow) && BillState() == kBrowse &&
+  btnConvert->setEnabled(zandor::isFormRegistered(kSellWindow) && BillState() == EditState::Browse &&
                          !Document()->header().str(QStringLiteral("ORDER_NO")).isEmpty());
 }
 
@@ -115,7 +115,7 @@ void TINV_BillOutFrm::acEditExecute() {
 void TINV_BillOutFrm::acPrintExecute() { PrintTemplate(QStringLiteral("其他出库单")); }
 
 void TINV_BillOutFrm::btnConvertClick() {
-  if (BillState() != kBrowse || !zandor::isFormRegistered(kSellWindow)) return;
+  if (BillState() != EditState::Browse || !zandor::isFormRegistered(kSellWindow)) return;
   if (ConvertOutBillToSale(DBEdtBillNo->text(), ctx_).isEmpty()) return;
   // the converted bill is a wholesale bill now: show the newest outbound one
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));

@@ -211,8 +211,8 @@ BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const 
 // --- history discount -----------------------------------------------------
 
 Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
-  static const QList<int> isbnKinds = {0, 3, 5, 7, 11, 12, 13, 14};
-  const bool byIsbn = r.byIsbn && isbnKinds.contains(r.kind);
+  const BillKindInfo* kind = findBillKind(r.kind);
+  const bool byIsbn = r.byIsbn && kind && kind->historyByIsbn;
   const QString view = r.view.toUpper();
   if (view != QStringLiteral("VWPUR_LOADDETAIL") && view != QStringLiteral("VWSAL_SELLDETAIL")) return Decimal(1);
   // archived bills keep their kind as a digit
@@ -289,8 +289,8 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
     return in.history ? in.history(QString::fromLatin1(view), QStringLiteral("L")) : Decimal(1);
   };
   Decimal discount(1);
-  static const QList<int> partyDefaultKinds = {0, 2, 3, 5, 6, 7, 13, 14};
-  if (partyDefaultKinds.contains(kind) && setAndNonZero(in.partyDefDiscount)) {
+  const BillKindInfo* info = findBillKind(kind);
+  if (info && info->hasPartyTable() && setAndNonZero(in.partyDefDiscount)) {
     discount = Decimal::fromVariant(in.partyDefDiscount);
   } else {
     const QVariant sellDiscount = b.value(QStringLiteral("SELL_DISCOUNT"));

@@ -51,7 +51,7 @@ TMDL_BillFrm::TMDL_BillFrm(int kind, QWidget* parent) : TRootFrm(parent), doc_(n
   buildUi();
   TimerSave = new QTimer(this);
   TimerSave->setInterval(300000);
-  connect(TimerSave, &QTimer::timeout, this, [this] { runValidated([this] { TimerSaveTimer(); }); });
+  connectValidated(TimerSave, &QTimer::timeout, this, &TMDL_BillFrm::TimerSaveTimer);
   TimerSave->start();
   connect(doc_, &BillDocument::totalsChanged, this, &TMDL_BillFrm::ShowTotals);
   connect(doc_, &BillDocument::headerChanged, this, &TMDL_BillFrm::ShowHeader);
@@ -112,7 +112,7 @@ void TMDL_BillFrm::buildUi() {
   guard(acRefresh, &TMDL_BillFrm::acRefreshExecute);
   guard(N2Audit, &TMDL_BillFrm::N2AuditClick);
   guard(N3Audit, &TMDL_BillFrm::N3AuditClick);
-  connect(acSave, &QAction::triggered, this, [this] { runValidated([this] { acSaveExecute(); }); });
+  connectValidated(acSave, &QAction::triggered, this, &TMDL_BillFrm::acSaveExecute);
   connect(acReturn, &QAction::triggered, this, &QWidget::close);
 
   auto* head = new QGridLayout;
@@ -152,7 +152,7 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(cbxclient_id, 2, 4, 1, 2);
   DBNumAddPoint = new QLineEdit(this);
   DBNumAddPoint->setVisible(false);
-  connect(wwDBProvide, &QLineEdit::returnPressed, this, [this] { runValidated([this] { wwDBProvideKeyPress(); }); });
+  connectValidated(wwDBProvide, &QLineEdit::returnPressed, this, &TMDL_BillFrm::wwDBProvideKeyPress);
   connect(cbxclient_id, &QComboBox::activated, this, [this] { cbxclient_idChange(); });
   head->addWidget(new QLabel(QStringLiteral("仓库："), this), 3, 0);
   dxDBEdtLibName = new QLabel(this);
@@ -213,14 +213,14 @@ void TMDL_BillFrm::buildUi() {
     if (on) ShowStockWhileEditing = false;
   });
   connect(cbxMultiSel, &QCheckBox::toggled, this, [this] { cbxMultiSelClick(); });
-  connect(EdtISBN, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtISBNKeyPress(); }); });
-  connect(EdtJP, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtJPKeyDown(); }); });
-  connect(btnISBNFind, &QPushButton::clicked, this, [this] { runValidated([this] { btnISBNFindClick(); }); });
-  connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
+  connectValidated(EdtISBN, &QLineEdit::returnPressed, this, &TMDL_BillFrm::EdtISBNKeyPress);
+  connectValidated(EdtJP, &QLineEdit::returnPressed, this, &TMDL_BillFrm::EdtJPKeyDown);
+  connectValidated(btnISBNFind, &QPushButton::clicked, this, &TMDL_BillFrm::btnISBNFindClick);
+  connectValidated(btnHistoryQry, &QPushButton::clicked, this, &TMDL_BillFrm::btnHistoryQryClick);
   connect(btnBookClip, &QPushButton::clicked, this, [this] { btnBookClipClick(); });
-  connect(BtnDelMemo, &QPushButton::clicked, this, [this] { runValidated([this] { BtnDelMemoClick(); }); });
+  connectValidated(BtnDelMemo, &QPushButton::clicked, this, &TMDL_BillFrm::BtnDelMemoClick);
   connect(BtnCal, &QPushButton::clicked, this, &TMDL_BillFrm::BtnCalClick);
-  connect(edtPublicQty, &QLineEdit::returnPressed, this, [this] { runValidated([this] { edtPublicQtyKeyPress(); }); });
+  connectValidated(edtPublicQty, &QLineEdit::returnPressed, this, &TMDL_BillFrm::edtPublicQtyKeyPress);
   connect(edtPubDiscount, &QLineEdit::returnPressed, this,
           [this] { runValidated([this] { edtPubDiscountKeyPress(); }); });
   connect(DBNumAddPoint, &QLineEdit::returnPressed, this,
@@ -251,9 +251,9 @@ void TMDL_BillFrm::buildUi() {
   connect(DBGridEh1, &QTableView::pressed, this, [this](const QModelIndex& i) {
     if (doc_->isEditing() && i.column() == priceColumn() && priceColumn() >= 0) PriceCellClicked = true;
   });
-  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
+  connectValidated(DBGridEh1, &QTableView::doubleClicked, this, &TMDL_BillFrm::DBGridEh1DblClick);
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-    if (doc_->state() == kBrowse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
+    if (doc_->state() == EditState::Browse || (StockDisplayOn && ShowStockWhileEditing)) ShowBookStock();
   });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& cur, const QModelIndex& prev) {
@@ -630,14 +630,14 @@ void TMDL_BillFrm::BtnDelMemoClick() {
 }
 
 void TMDL_BillFrm::N2AuditClick() {
-  if (doc_->state() != kBrowse) return;
+  if (doc_->state() != EditState::Browse) return;
   if (saver().audit()) OpenBill();
 }
 
 void TMDL_BillFrm::N3AuditClick() { zandor::ShowOrCreateForm(QStringLiteral("TF_PubAuditBill"), parentWidget()); }
 
 void TMDL_BillFrm::TimerSaveTimer() {
-  if (NoAutoSave || doc_->state() != kInsert || doc_->lineCount() == 0) return;
+  if (NoAutoSave || doc_->state() != EditState::Insert || doc_->lineCount() == 0) return;
   // never behind a dialog or under an open cell editor
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
   if (DBGridEh1->isEditingCell()) return;
@@ -729,14 +729,8 @@ void TMDL_BillFrm::IncPrintCount(const QString& table) {
 
 bool TMDL_BillFrm::wwDBProvideCustomDlg() {
   if (!doc_->isEditing()) return false;
-  auto kind = zandor::PartyKind::Supplier;
-  switch (Kind().party) {
-    case PartyKind::Supplier: kind = zandor::PartyKind::Supplier; break;
-    case PartyKind::Client: kind = zandor::PartyKind::Client; break;
-    case PartyKind::Member: kind = zandor::PartyKind::Member; break;
-    case PartyKind::None: return false;
-  }
-  const auto pick = zandor::PickParty(kind, wwDBProvide->text().trimmed(), this);
+  if (Kind().party == PartyKind::None) return false;
+  const auto pick = zandor::PickParty(Kind().party, wwDBProvide->text().trimmed(), this);
   if (!pick || pick->code.isEmpty()) return false;
   wwDBProvide->setText(pick->code);
   doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), pick->code);
@@ -856,12 +850,12 @@ void TMDL_BillFrm::edtPubDiscountKeyPress() {
 }
 
 void TMDL_BillFrm::NComNumberClick() {
-  if (doc_->state() == kBrowse) return;
+  if (doc_->state() == EditState::Browse) return;
   edtPublicQtyKeyPress();
 }
 
 void TMDL_BillFrm::NComDiscountClick() {
-  if (doc_->state() == kBrowse || edtPubDiscount->text().trimmed().isEmpty()) return;
+  if (doc_->state() == EditState::Browse || edtPubDiscount->text().trimmed().isEmpty()) return;
   if (!AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) return;
   Decimal d;
   if (!discountOf(edtPubDiscount, d)) return;

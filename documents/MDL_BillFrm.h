@@ -63,7 +63,7 @@ class TMDL_BillFrm : public TRootFrm {
   bool Saving = false;
   bool StockDisplayOn = true;
   bool ShowStockWhileEditing = true;
-  QString BillState() const { return doc_->state(); }
+  zandor::EditState BillState() const { return doc_->state(); }
   bool LinesDeleted() const { return doc_->linesDeleted(); }
   int NextSeqNo() const { return doc_->nextSeqNo(); }
 

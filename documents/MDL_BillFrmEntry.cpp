@@ -2,6 +2,7 @@
 // chooser, adding the selected book, the party box and the book's history.
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "documents/BillLoader.h"
 #include "documents/BookLookup.h"
@@ -32,8 +33,7 @@ int numberColumn(const BillDocument& doc) {
 
 int TMDL_BillFrm::lookupLibNo() const {
   const BillRecord& h = doc_->header();
-  static const QList<int> headerLibKinds = {0, 2, 5, 6, 8, 11, 13, 14};
-  if (headerLibKinds.contains(BillKind) && h.has(QStringLiteral("LIB_NO"))) {
+  if (Kind().headerLibNo && h.has(QStringLiteral("LIB_NO"))) {
     if (h.str(QStringLiteral("LIB_NO")).trimmed().isEmpty())
       ShowWarning(QStringLiteral("请先选择仓库!"));
     else
@@ -204,7 +204,7 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
   if (!ActAddDetailExecute()) return false;
   CursorAfterAdd();
   ShowBookStock();
-  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  if (doc_->state() == EditState::Insert && doc_->lineCount() == 1) PaelShowMessage->show();
   return true;
 }
 
@@ -283,7 +283,7 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
   if (!ok) return false;
   DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, 0));
   ShowBookStock();
-  if (doc_->state() == kInsert && doc_->lineCount() == 1) PaelShowMessage->show();
+  if (doc_->state() == EditState::Insert && doc_->lineCount() == 1) PaelShowMessage->show();
   return true;
 }
 
@@ -358,8 +358,7 @@ void TMDL_BillFrm::btnBookClipClick() {
 // --- header boxes -------------------------------------------------------------
 
 bool TMDL_BillFrm::wwDBProvideKeyDown() {
-  static const QList<int> partyKinds = {0, 2, 3, 5, 6, 7, 13, 14};
-  if (!partyKinds.contains(BillKind) || PartyTable.isEmpty()) return false;
+  if (!Kind().hasPartyTable() || PartyTable.isEmpty()) return false;
   const PartyMatch m = lookupParty(PartyTable, BillKind, wwDBProvide->text());
   if (!m.found) {
     ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
@@ -416,6 +415,11 @@ void TMDL_BillFrm::btnISBNFindClick() {
   finder->setAttribute(Qt::WA_DeleteOnClose);
   finder->types = BillState();
   finder->Caller = Kind().finderCaller;
+  // a pick lands on this bill while it is still open and being edited
+  finder->pickHook = [bill = QPointer<TMDL_BillFrm>(this)](long long bookId, int libNo) {
+    if (!bill || !bill->Document()->isEditing()) return false;
+    return bill->SelectBook(bookId, libNo) && bill->ActAddMemoExecute();
+  };
   if (finder->isVisible()) {
     finder->raise();
     finder->activateWindow();
@@ -425,8 +429,7 @@ void TMDL_BillFrm::btnISBNFindClick() {
 }
 
 void TMDL_BillFrm::btnHistoryQryClick() {
-  static const QList<int> noParty = {8, 9, 11, 12};
-  const bool allParties = noParty.contains(BillKind);
+  const bool allParties = Kind().historyOfAllParties();
   if (!allParties && wwDBProvide->text().trimmed().isEmpty()) {
     ShowWarning(QStringLiteral("单位不能为空"));
     return;
@@ -440,15 +443,13 @@ void TMDL_BillFrm::btnHistoryQryClick() {
   }
   QWidget* w = zandor::CreateForm(QStringLiteral("TFPubBillHistory"), this);
   if (!w) return;
-  static const QHash<int, int> billType = {{0, 0}, {11, 0}, {12, 0}, {2, 10}, {3, 1}, {5, 3},
-                                           {6, 11}, {7, 4}, {13, 13}, {14, 12}};
   QMetaObject::invokeMethod(w, "SetBook", Q_ARG(qlonglong, bookId),
                             Q_ARG(QString, doc_->lineValue(row, QStringLiteral("PUBLISH")).toString()),
                             Q_ARG(QString, doc_->lineValue(row, QStringLiteral("BOOK_NAME")).toString()),
                             Q_ARG(QString, doc_->lineValue(row, QStringLiteral("ISBN")).toString()));
   QMetaObject::invokeMethod(w, "SetParty", Q_ARG(QString, allParties ? QString() : wwDBProvide->text().trimmed()),
                             Q_ARG(bool, allParties));
-  QMetaObject::invokeMethod(w, "SetBillType", Q_ARG(int, billType.value(BillKind, 0)));
+  QMetaObject::invokeMethod(w, "SetBillType", Q_ARG(int, Kind().historyBillType));
   QMetaObject::invokeMethod(w, "btnQueryClick");
   if (auto* dlg = qobject_cast<QDialog*>(w)) dlg->exec();
   delete w;

@@ -106,7 +106,7 @@ void TMDL_BillFrm::buildLineCommands() {
 // --- exchange files and workbooks ---------------------------------------------------
 
 bool TMDL_BillFrm::acBillOutMDLExecute() {
-  if (doc_->state() != kBrowse) {
+  if (doc_->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("单据只能在浏览状态下导出！"));
     return false;
   }
@@ -388,7 +388,7 @@ void TMDL_BillFrm::N2delMemoClick() {
 
 void TMDL_BillFrm::N2GetPosiClick() {
   const QString lib = doc_->header().str(QStringLiteral("LIB_NO")).trimmed();
-  if (doc_->state() == kBrowse || lib.isEmpty()) {
+  if (doc_->state() == EditState::Browse || lib.isEmpty()) {
     ShowWarning(QStringLiteral("此功能须在新增或修改状态下才行！"));
     return;
   }

@@ -443,7 +443,7 @@ void TF_PubFindBill::btnSelBookClick() {
   TF_PubFindBook finder(this);
   finder.Caller = QStringLiteral("billquery");
   // the finder only hands a book over, it adds nothing anywhere
-  finder.types = QStringLiteral("INSERT");
+  finder.types = zandor::EditState::Insert;
   finder.exec();
   PagesChanged();
 }

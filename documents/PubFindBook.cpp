@@ -10,13 +10,12 @@
 #include <QVBoxLayout>
 
 #include "documents/BillKinds.h"
-#include "documents/MDL_BillFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
-#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/GridRows.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -165,11 +164,8 @@ class TwoDecimalsDelegate : public QStyledItemDelegate {
 }  // namespace
 
 QString finderClassForKind(int kind) {
-  static const QHash<int, QString> classes = {
-      {5, "TF_PubFindBook1"},  {6, "TF_PubFindBook2"}, {7, "TF_PubFindBook3"}, {8, "TF_PubFindBook4"},
-      {0, "TF_PubFindBook5"},  {3, "TF_PubFindBook6"}, {2, "TF_PubFindBook7"}, {12, "TF_PubFindBook8"},
-      {11, "TF_PubFindBook9"}, {14, "TF_PubFindBook10"}, {13, "TF_PubFindBook11"}};
-  return classes.value(kind);
+  const BillKindInfo* k = findBillKind(kind);
+  return k ? k->finderClass : QString();
 }
 
 QString queryWindowForCaller(const QString& caller) {
@@ -185,8 +181,6 @@ QString queryWindowForCaller(const QString& caller) {
 using namespace zandor::documents;
 
 namespace {
-const QString kBrowseState = QStringLiteral("BROWSE");
-
 QComboBox* editableCombo(QWidget* parent) {
   auto* c = new QComboBox(parent);
   c->setEditable(true);
@@ -281,11 +275,11 @@ TF_PubFindBook::TF_PubFindBook(QWidget* parent) : TRootNewFrm(parent) {
     buttons->addWidget(b);
   }
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
-  connect(btnSelect, &QPushButton::clicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
-  connect(btnAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnAllClick(); }); });
-  connect(btnMulti, &QPushButton::clicked, this, [this] { runValidated([this] { PickSelected(); }); });
+  connectValidated(btnSelect, &QPushButton::clicked, this, [this] { btnSelectClick(); });
+  connectValidated(btnAll, &QPushButton::clicked, this, &TF_PubFindBook::btnAllClick);
+  connectValidated(btnMulti, &QPushButton::clicked, this, &TF_PubFindBook::PickSelected);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
-  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { btnSelectClick(); }); });
+  connectValidated(DBGridEh1, &QTableView::doubleClicked, this, [this] { btnSelectClick(); });
   connect(cbxMulSel, &QCheckBox::toggled, this, [this](bool on) {
     DBGridEh1->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
   });
@@ -305,7 +299,7 @@ void TF_PubFindBook::FormShow() {
   fill(cbxgoodsClass, QStringLiteral("select key_word from pub_dict where name = 'GOODS_CLASS' order by key_id"), false);
   fill(cbxLibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"), true);
   fill(cbxstore_no, QStringLiteral("select store_no from bas_department order by store_no"), true);
-  const bool mayPick = types != kBrowseState;
+  const bool mayPick = types != zandor::EditState::Browse;
   btnSelect->setEnabled(mayPick);
   btnAll->setEnabled(mayPick);
   const int disc = btQry_findbook->record().indexOf(QStringLiteral("discount"));
@@ -410,7 +404,7 @@ void TF_PubFindBook::ShowFooter() {
 }
 
 bool TF_PubFindBook::btnSelectClick(int row) {
-  if (types == kBrowseState) return false;
+  if (types == zandor::EditState::Browse) return false;
   if (row < 0) row = DBGridEh1->currentIndex().row();
   if (row < 0 || row >= btQry_findbook->rowCount()) return false;
   const QSqlRecord rec = btQry_findbook->record(row);
@@ -424,10 +418,11 @@ bool TF_PubFindBook::btnSelectClick(int row) {
   if (!queryWindow.isEmpty())
     return handToQueryWindow(queryWindow, id, rec.value(QStringLiteral("isbn")).toString(),
                              rec.value(QStringLiteral("book_name")).toString());
+  if (!pickHook) return false;
   bool libOk = false;
   int lib = cbxLibno->currentText().trimmed().toInt(&libOk);
   if (!libOk) lib = 1;
-  return handToBill(id, lib);
+  return pickHook(id, lib);
 }
 
 bool TF_PubFindBook::handToQueryWindow(const QString& windowClass, long long id, const QString& isbn,
@@ -448,29 +443,8 @@ bool TF_PubFindBook::handToQueryWindow(const QString& windowClass, long long id,
   return true;
 }
 
-bool TF_PubFindBook::handToBill(long long id, int libNo) {
-  const QString caller = (Caller.isEmpty() ? AppState().FindBookCaller : Caller).toUpper();
-  if (caller == QStringLiteral("SAL_RETAIL")) {
-    QWidget* till = zandor::FindForm(QStringLiteral("TSAL_RetailFrm"));
-    if (!till) return false;
-    DM().OpenSelBookAt(libNo, AppState().StoreNo, QStringLiteral("b.book_id = ?"), {id}, QString());
-    return QMetaObject::invokeMethod(till, "ActAddDetailExecute");
-  }
-  QString windowClass;
-  for (int kind : billKinds())
-    if (billKind(kind).finderCaller.toUpper() == caller ||
-        (caller == QStringLiteral("SAL_HIREREFRM") && kind == 9))
-      windowClass = billKind(kind).windowClass;
-  auto* bill = qobject_cast<TMDL_BillFrm*>(zandor::FindForm(windowClass));
-  if (!bill || !bill->objectName().toUpper().contains(caller) || bill->property("Tag").toInt() != Tag) return false;
-  // the bill may have been saved or cancelled since the finder opened
-  if (!bill->Document()->isEditing()) return false;
-  if (!bill->SelectBook(id, libNo)) return false;
-  return bill->ActAddMemoExecute();
-}
-
 int TF_PubFindBook::btnAllClick() {
-  if (types == kBrowseState) return 0;
+  if (types == zandor::EditState::Browse) return 0;
   int n = 0;
   for (int row = 0; row < btQry_findbook->rowCount(); ++row)
     if (btnSelectClick(row)) ++n;
@@ -478,13 +452,7 @@ int TF_PubFindBook::btnAllClick() {
 }
 
 int TF_PubFindBook::PickSelected() {
-  QList<int> rows;
-  for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
-  std::sort(rows.begin(), rows.end());
-  int n = 0;
-  for (int row : rows)
-    if (btnSelectClick(row)) ++n;
-  return n;
+  return PickSelectedRows(DBGridEh1, [this](int row) { return btnSelectClick(row); });
 }
 
 TF_PubFindBook1::TF_PubFindBook1(QWidget* parent) : TF_PubFindBook(parent) {

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <functional>
 
+#include "foundation/EditState.h"
 #include "foundation/RootForms.h"
 
 namespace zandor::documents {
@@ -47,16 +49,20 @@ const QList<QPair<QString, QString>>& findBookColumns();
 
 class TF_PubFindBook : public TRootNewFrm {
   Q_OBJECT
-  Q_PROPERTY(QString types MEMBER types)
   Q_PROPERTY(int Tag MEMBER Tag)
 
  public:
   explicit TF_PubFindBook(QWidget* parent = nullptr);
   ~TF_PubFindBook() override;
 
-  // The calling window's state ("BROWSE": search only) and its caller name.
-  QString types;
+  // The calling window's state (Browse: search only) and its caller name.
+  zandor::EditState types = zandor::EditState::Insert;
   QString Caller;
+  // What a pick does for the window that opened the finder to add books (a
+  // bill, the till): given the book and the warehouse of the search, true
+  // when the book was added. The finder knows no such window; the window
+  // hands this over when it opens the finder. Query windows need none.
+  std::function<bool(long long bookId, int libNo)> pickHook;
   int Tag = 0;
   // A search lists at most this many books.
   static constexpr int kMaxRows = 5000;
@@ -88,7 +94,6 @@ class TF_PubFindBook : public TRootNewFrm {
 
  private:
   bool handToQueryWindow(const QString& windowClass, long long id, const QString& isbn, const QString& name);
-  bool handToBill(long long id, int libNo);
 };
 
 // One finder per bill kind, each beside its own bill.

@@ -108,7 +108,7 @@ QString ChooseSourceBill(int tag, const QString& caption, QWidget* parent) {
 }
 
 bool ConvertSourceBill(TMDL_BillFrm& w, const ConversionSpec& spec) {
-  if (w.Document()->state() != kBrowse) {
+  if (w.Document()->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return false;
   }
@@ -121,7 +121,7 @@ bool ConvertSourceBill(TMDL_BillFrm& w, const ConversionSpec& spec) {
 
 bool ConvertSourceBillNo(TMDL_BillFrm& w, const ConversionSpec& spec, const QString& sourceNo) {
   BillDocument* doc = w.Document();
-  if (doc->state() != kBrowse) {
+  if (doc->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return false;
   }

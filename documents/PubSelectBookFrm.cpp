@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/GridRows.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -187,13 +188,7 @@ int TPubSelectBookFrm::PickAll() {
 }
 
 int TPubSelectBookFrm::PickSelected() {
-  QList<int> rows;
-  for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
-  std::sort(rows.begin(), rows.end());
-  int picked = 0;
-  for (int row : rows)
-    if (pickRow(row)) ++picked;
-  return picked;
+  return PickSelectedRows(DBGridEh1, [this](int row) { return pickRow(row); });
 }
 
 bool TPubSelectBookFrm::Retire() {

@@ -111,58 +111,14 @@ QVariant TLookupQuery::value(int row, const QString& field) const {
 // ---------------------------------------------------------------------------
 // TSelBookQuery
 
-std::optional<SelBookCalc> btQrySelBookCalcFields(long long bookId, const QVariant& rowLib) {
-  SelBookCalc c;
-  if (AppState().FindFast) {
-    c.LibDef = rowLib.toLongLong();
-    c.libname = QStringLiteral("1");
-    return c;
-  }
-  c.libname = AppState().CurLibNo;
-  TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select lib from vwbookinfo where book_id = ? and lib_no = ? and store_no = ?"),
-                 {bookId, AppState().CurLibNo, AppState().StoreNo}))
-    return std::nullopt;
-  c.LibDef = q.eof() ? 0 : q.value(0).toLongLong();
-  return c;
-}
-
-int TSelBookQuery::columnCount(const QModelIndex& parent) const {
-  const int n = TLookupQuery::columnCount(parent);
-  return parent.isValid() || n == 0 ? n : n + 2;
-}
-
-QVariant TSelBookQuery::data(const QModelIndex& index, int role) const {
-  const int base = TLookupQuery::columnCount();
-  if (!index.isValid() || index.column() < base) return TLookupQuery::data(index, role);
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-  auto it = calc_.find(index.row());
-  if (it == calc_.end()) {
-    const auto c = btQrySelBookCalcFields(value(index.row(), QStringLiteral("book_id")).toLongLong(),
-                                          value(index.row(), QStringLiteral("lib")));
-    Calc v;
-    if (c) {
-      v.libDef = c->LibDef;
-      v.libName = c->libname;
-    } else if (!errorShown_) {
-      errorShown_ = true;
-      ShowMsgBox(QStringLiteral("不能显示缺省仓库存!"), zandor::appTitle(), 0);
-    }
-    it = calc_.insert(index.row(), v);
-  }
-  return index.column() == base ? it->libDef : it->libName;
-}
-
-QVariant TSelBookQuery::headerData(int section, Qt::Orientation orientation, int role) const {
-  const int base = TLookupQuery::columnCount();
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= base)
-    return section == base ? QStringLiteral("LibDef") : QStringLiteral("libname");
-  return TLookupQuery::headerData(section, orientation, role);
-}
-
-void TSelBookQuery::queryChange() {
-  calc_.clear();
-  errorShown_ = false;
+SelBookCalcColumns selBookCalcColumns() {
+  if (AppState().FindFast)
+    return {QStringLiteral("coalesce(a.lib, 0) as \"LibDef\", cast('1' as varchar) as libname"), {}};
+  bool ok = false;
+  const int lib = AppState().CurLibNo.trimmed().toInt(&ok);
+  return {QStringLiteral("coalesce((select s.lib from inv_libup s where s.book_id = b.book_id and s.lib_no = ? "
+                         "and s.store_no = ?), 0) as \"LibDef\", cast(? as varchar) as libname"),
+          {ok ? QVariant(lib) : QVariant(QMetaType::fromType<int>()), AppState().StoreNo, AppState().CurLibNo}};
 }
 
 // ---------------------------------------------------------------------------
@@ -348,47 +304,56 @@ TLookupQuery* TBAS_DMFrm::btSal_RetailTemp() {
 }
 
 namespace {
-#define ZANDOR_SELBOOK_COLUMNS                                                                              \
-  "select b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, " \
-  "b.isbn_class, b.retail_price, b.sell_price, a.lib, a.lib_check, b.fst_lib, a.sts_time, a.lib_position, "     \
-  "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id "
-const char* const kSelBookSql = ZANDOR_SELBOOK_COLUMNS
-    "from bas_bookinfo b left join inv_libup a on b.book_id = a.book_id where b.allowuse = 1";
-const char* const kSelBookAtSql = ZANDOR_SELBOOK_COLUMNS
-    "from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id and a.lib_no = ? and a.store_no = ? "
+const char* const kSelBookColumns =
+    "select b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, "
+    "b.isbn_class, b.retail_price, b.sell_price, a.lib, a.lib_check, b.fst_lib, a.sts_time, a.lib_position, "
+    "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id, ";
+const char* const kSelBookFrom =
+    " from bas_bookinfo b left join inv_libup a on b.book_id = a.book_id where b.allowuse = 1";
+const char* const kSelBookAtFrom =
+    " from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id and a.lib_no = ? and a.store_no = ? "
     "where b.allowuse = 1";
-#undef ZANDOR_SELBOOK_COLUMNS
-}
+}  // namespace
 
 TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
-  if (!selBook_) selBook_ = std::make_unique<TSelBookQuery>(QString::fromUtf8(kSelBookSql) + " and b.book_id = 0");
+  if (!selBook_) {
+    const SelBookCalcColumns calc = selBookCalcColumns();
+    selBook_ = std::make_unique<TSelBookQuery>(QString());
+    selBook_->setSql(QString::fromUtf8(kSelBookColumns) + calc.sql + QString::fromUtf8(kSelBookFrom) +
+                         QStringLiteral(" and b.book_id = 0"),
+                     calc.params);
+  }
   selBook_->open();
   return selBook_.get();
 }
 
-bool TBAS_DMFrm::OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition,
-                               const QVariantList& params, const QString& orderBy, int limit) {
+bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QString& condition,
+                             const QVariantList& conditionParams, const QString& orderBy, int limit) {
   btQrySelBook();
-  QString sql = QString::fromUtf8(kSelBookAtSql);
+  // the calculated columns come first in the statement, so do their values
+  const SelBookCalcColumns calc = selBookCalcColumns();
+  QString sql = QString::fromUtf8(kSelBookColumns) + calc.sql + from;
   if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
   if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
-  QVariantList all = {libNo, storeNo};
-  all += params;
+  QVariantList all = calc.params + params + conditionParams;
   if (limit > 0) {
     sql += QStringLiteral(" limit ?");
     all << limit;
   }
   selBook_->setSql(sql, all);
-  return selBook_->open();
+  if (selBook_->open()) return true;
+  // the one report of this failure: the rows read from the list stay quiet
+  ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
+  return false;
 }
 
-void TBAS_DMFrm::OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy) {
-  btQrySelBook();
-  QString sql = QString::fromUtf8(kSelBookSql);
-  if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
-  if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
-  selBook_->setSql(sql, params);
-  selBook_->open();
+bool TBAS_DMFrm::OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition,
+                               const QVariantList& params, const QString& orderBy, int limit) {
+  return openSelBook(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit);
+}
+
+bool TBAS_DMFrm::OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy) {
+  return openSelBook(QString::fromUtf8(kSelBookFrom), {}, condition, params, orderBy, 0);
 }
 
 // --- procedure wrappers -----------------------------------------------------

@@ -43,36 +43,23 @@ class TLookupQuery : public QSqlQueryModel {
 
 // The book chooser's list: the catalogue joined with stock, plus two
 // calculated columns LibDef ("库存", stock of the current warehouse) and
-// libname ("仓号", that warehouse).
+// libname ("仓号", that warehouse). Both are computed by the list's own
+// statement (selBookCalcColumns), so reading a row runs no query.
 class TSelBookQuery : public TLookupQuery {
   Q_OBJECT
  public:
   using TLookupQuery::TLookupQuery;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
- protected:
-  void queryChange() override;
-
- private:
-  struct Calc {
-    QVariant libDef;
-    QVariant libName;
-  };
-  mutable QHash<int, Calc> calc_;
-  mutable bool errorShown_ = false;
 };
 
-// LibDef and libname of one row of the book chooser's list.
-struct SelBookCalc {
-  long long LibDef = 0;
-  QString libname;
+// The select-list part of LibDef and libname and the values it binds, in
+// the order they come first in the statement. With FindFast: the row's own
+// stock and warehouse "1"; otherwise the stock of CurLibNo at this shop (0
+// without a stock row) and CurLibNo.
+struct SelBookCalcColumns {
+  QString sql;
+  QVariantList params;
 };
-// With FindFast the row's own stock and warehouse 1; otherwise the stock of
-// CurLibNo at this shop (0 without a stock row). nullopt when the stock
-// lookup failed.
-std::optional<SelBookCalc> btQrySelBookCalcFields(long long bookId, const QVariant& rowLib);
+SelBookCalcColumns selBookCalcColumns();
 
 class TBAS_DMFrm : public QObject {
   Q_OBJECT
@@ -130,7 +117,9 @@ class TBAS_DMFrm : public QObject {
   TSelBookQuery* btQrySelBook();
   // The book chooser's list restricted by `condition` (SQL written by the
   // caller, values as "?" in `params`) added to the fixed where-clause.
-  void OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy = QString());
+  // Both return false after showing the failure once; the list is then
+  // empty.
+  bool OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy = QString());
   // The same list with the stock row of warehouse `libNo` at shop `storeNo`
   // joined (a book without one is listed with empty stock), at most `limit`
   // rows (0: all). Returns false when the lookup failed.
@@ -183,6 +172,8 @@ class TBAS_DMFrm : public QObject {
   void setOrderDatedFrom(const QString& column, const QString& keyColumn, const QString& key,
                          const QString& fromTable, const QString& toTable);
   TLookupQuery* lookup(std::unique_ptr<TLookupQuery>& slot, const char* sql);
+  bool openSelBook(const QString& from, QVariantList params, const QString& condition,
+                   const QVariantList& conditionParams, const QString& orderBy, int limit);
 
   std::unique_ptr<TLookupQuery> company_, lib_, jxcMode_, hireMode_, exchMode_, moneyClass_, prntail_, purretail_,
       receRemark_, payRemark_, client_, provide_, member_, clientIn_, provideIn_, memberIn_, bookinfo_, pubCopy_,

@@ -428,7 +428,7 @@ void TMDL_BasFrm::RefreshData() {
 
 // --- states ---------------------------------------------------------------------
 
-void TMDL_BasFrm::setMode(const QString& mode, bool editing) {
+void TMDL_BasFrm::setMode(zandor::EditState mode, bool editing) {
   editMode_ = mode;
   editing_ = editing;
   deleteArmed_ = true;
@@ -500,7 +500,7 @@ void TMDL_BasFrm::BeginInsert() {
   if (shape_.isEmpty() && !MasterTable.isEmpty()) shape_ = zandor::db::main().record(MasterTable.toLower());
   buffer_.clear();
   original_.clear();
-  setMode(QStringLiteral("insert"), true);
+  setMode(zandor::EditState::Insert, true);
   LoadControls();
 }
 
@@ -522,14 +522,14 @@ void TMDL_BasFrm::BeginEdit() {
   BusyScope busy;
   // the panel edits the record as it is now, not as it was listed
   if (!LoadRecord(CurrentKey())) {
-    setMode(QStringLiteral("edit"), false);
+    setMode(zandor::EditState::Modify, false);
     return;
   }
-  setMode(QStringLiteral("edit"), true);
+  setMode(zandor::EditState::Modify, true);
 }
 
 bool TMDL_BasFrm::acSaveExecute() {
-  const bool inserting = editMode_ == u"insert";
+  const bool inserting = editMode_ == zandor::EditState::Insert;
   if (!SaveRecord()) return false;
   const QVariant key = FieldValue(KeyField);
   if (inserting) {
@@ -575,7 +575,7 @@ bool TMDL_BasFrm::SaveRecord() {
   if (!editing_) {
     if (!CurrentKey().isValid()) return false;
     if (!LoadRecord(CurrentKey())) return false;
-    setMode(QStringLiteral("edit"), true);
+    setMode(zandor::EditState::Modify, true);
   }
   StoreControls();
   if (!CheckData()) return false;
@@ -591,7 +591,7 @@ bool TMDL_BasFrm::SaveRecord() {
     if (ok) {
       // the log row of a master record carries an empty (not a missing) number
       TbtAdoQuery log(db);
-      const QString opType = (editMode_ == u"insert" ? QStringLiteral("新增") : QStringLiteral("修改")) +
+      const QString opType = (editMode_ == zandor::EditState::Insert ? QStringLiteral("新增") : QStringLiteral("修改")) +
                              DataKindLogText(DataKind);
       ok = log.RunSQLMsg(QStringLiteral("insert into sys_lognew (OP_TYPE, ORDER_NO, op_name, OP_DATE) "
                                         "values (?, ?, ?, getdate())"),
@@ -608,13 +608,13 @@ bool TMDL_BasFrm::SaveRecord() {
     ShowError(QStringLiteral("数据回滚！"));
     return false;
   }
-  setMode(QStringLiteral("browse"), false);
+  setMode(zandor::EditState::Browse, false);
   LoadRecord(rec.value(KeyField.toLower()));
   return true;
 }
 
 bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
-  const bool inserting = editMode_ == u"insert";
+  const bool inserting = editMode_ == zandor::EditState::Insert;
   const QStringList columns = TableColumns();
   QStringList timed = ServerTimeFields(inserting);
   for (QString& f : timed) f = f.toLower();
@@ -681,7 +681,7 @@ bool TMDL_BasFrm::writeRecord(QVariantMap& rec) {
 }
 
 void TMDL_BasFrm::asCancelDSExecute() {
-  setMode(QStringLiteral("browse"), false);
+  setMode(zandor::EditState::Browse, false);
   const QVariant key = CurrentKey();
   if (key.isValid() && !key.isNull()) LoadRecord(key);
   else clearBuffer();

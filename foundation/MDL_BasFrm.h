@@ -19,11 +19,11 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "foundation/EditState.h"
 #include "foundation/RootForms.h"
 
 class TMDL_BasFrm : public TRootFrm {
   Q_OBJECT
-  Q_PROPERTY(QString EditMode READ EditMode)
   // True while the record is being inserted or edited (the Y/N keys of bound check boxes ask it).
   Q_PROPERTY(bool DatasetEditing READ IsEditing)
 
@@ -53,7 +53,7 @@ class TMDL_BasFrm : public TRootFrm {
   // Captions of the list's columns and the condition dialog's fields.
   QHash<QString, QString> FieldLabels;
 
-  QString EditMode() const { return editMode_; }
+  zandor::EditState EditMode() const { return editMode_; }
   // True once the list was opened by the first show.
   bool ListOpened() const { return opened_; }
   bool IsEditing() const { return editing_; }
@@ -196,7 +196,7 @@ class TMDL_BasFrm : public TRootFrm {
   void clearBuffer();
   bool writeRecord(QVariantMap& rec);
   QVariant normalize(const QString& field, const QVariant& v) const;
-  void setMode(const QString& mode, bool editing);
+  void setMode(zandor::EditState mode, bool editing);
 
   struct Binding {
     QString field;
@@ -211,7 +211,7 @@ class TMDL_BasFrm : public TRootFrm {
   QVariantMap buffer_;    // lower-case field -> value
   QVariantMap original_;  // values as read, to write only what changed
   QSqlRecord shape_;      // column types of the master table
-  QString editMode_ = QStringLiteral("browse");
+  zandor::EditState editMode_ = zandor::EditState::Browse;
   bool editing_ = false;
   // 删除 waits for the first insert, edit, save or cancel of the window
   bool deleteArmed_ = false;

@@ -45,6 +45,7 @@ PartyFinder::PartyFinder(PartyKind kind, bool hideContact) : kind_(kind) {
                   {"shortname", QStringLiteral("出版社简称")},
                   {"name", QStringLiteral("出版社全称")}};
       break;
+    case PartyKind::None:  // no picker of its own: the member list's shape
     case PartyKind::Member:
       columns_ = {{"member_id", QStringLiteral("会员代码")},     {"name", QStringLiteral("会员姓名")},
                   {"tel", QStringLiteral("电话")},               {"address", QStringLiteral("地址")},
@@ -64,7 +65,8 @@ QString PartyFinder::caption() const {
     case PartyKind::Client: return QStringLiteral("客户选择");
     case PartyKind::Supplier: return QStringLiteral("供应商选择");
     case PartyKind::Member: return QStringLiteral("会员查找");
-    case PartyKind::Publisher: break;
+    case PartyKind::Publisher:
+    case PartyKind::None: break;
   }
   return QStringLiteral("选择窗");
 }
@@ -74,7 +76,8 @@ QString PartyFinder::table() const {
     case PartyKind::Client: return QStringLiteral("bas_client");
     case PartyKind::Supplier: return QStringLiteral("bas_provide");
     case PartyKind::Publisher: return QStringLiteral("bas_publish");
-    case PartyKind::Member: break;
+    case PartyKind::Member:
+    case PartyKind::None: break;
   }
   return QStringLiteral("bas_member");
 }
@@ -154,6 +157,7 @@ std::optional<PartyPick> PickParty(PartyKind kind, const QString& typedText, QWi
     case PartyKind::Supplier: dlg = std::make_unique<TF_PubSelectFrm>(parent); break;
     case PartyKind::Member: dlg = std::make_unique<TF_PubSelectM>(parent); break;
     case PartyKind::Publisher: dlg = std::make_unique<TMDL_Find>(kind, parent); break;
+    case PartyKind::None: return std::nullopt;
   }
   dlg->setTypedText(typedText);
   if (dlg->exec() != QDialog::Accepted) return std::nullopt;

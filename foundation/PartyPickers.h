@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "foundation/PartyKind.h"
 #include "foundation/QueryCondition.h"
 
 class QLabel;
@@ -28,8 +29,6 @@ class QTableView;
 
 namespace zandor {
 
-// The number is the kind the dialog carries in its hidden label.
-enum class PartyKind { Client = 1, Supplier = 2, Publisher = 3, Member = 4 };
 
 struct PartyPick {
   QString code;  // CLIENT_NO, PUB_NO or MEMBER_ID

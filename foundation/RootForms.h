@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 #include "foundation/Decimal.h"
 #include "foundation/Formats.h"
@@ -53,6 +54,22 @@ class TError : public std::exception {
 // Runs `action`; a TError is shown as an error message (its control keeps the
 // focus), an ActionAborted is silent. Returns false in both cases.
 bool runValidated(const std::function<void()>& action);
+
+// Connects `signal` of `sender` to `handler` of `receiver` (a member function,
+// or a callable that takes no argument), run through runValidated(): the one
+// way a window wires a control to a handler that may raise a validation
+// error. What the handler returns is not used.
+template <class Sender, class Signal, class Receiver, class Handler>
+QMetaObject::Connection connectValidated(Sender* sender, Signal signal, Receiver* receiver, Handler handler) {
+  return QObject::connect(sender, signal, receiver, [receiver, handler] {
+    runValidated([&] {
+      if constexpr (std::is_invocable_v<Handler, Receiver*>)
+        std::invoke(handler, receiver);
+      else
+        handler();
+    });
+  });
+}
 
 // Base of the child windows. Frees itself when closed.
 class TRootFrm : public QWidget {

@@ -149,13 +149,13 @@ void TF_tree::showArea(const Area* a) {
 }
 
 void TF_tree::TreeChange() {
-  if (state_ != State::Browse) return;
+  if (state_ != zandor::EditState::Browse) return;
   showArea(currentArea());
   DataSource1StateChange();
 }
 
 void TF_tree::DataSource1StateChange() {
-  const bool editing = state_ != State::Browse;
+  const bool editing = state_ != zandor::EditState::Browse;
   btnSave->setEnabled(editing);
   btnCancel->setEnabled(editing);
   // The row being edited stays the current one until it is saved or cancelled.
@@ -165,16 +165,16 @@ void TF_tree::DataSource1StateChange() {
 }
 
 void TF_tree::fieldEdited() {
-  if (state_ != State::Browse) return;
+  if (state_ != zandor::EditState::Browse) return;
   const Area* a = currentArea();
   if (!a) return;
   pending_ = *a;
-  state_ = State::Edit;
+  state_ = zandor::EditState::Modify;
   DataSource1StateChange();
 }
 
 bool TF_tree::refuseWhileEditing() {
-  if (state_ == State::Browse) return false;
+  if (state_ == zandor::EditState::Browse) return false;
   ShowMsgBox(QStringLiteral("请保存当前内容"), QStringLiteral("提示"), 2);
   return true;
 }
@@ -182,7 +182,7 @@ bool TF_tree::refuseWhileEditing() {
 void TF_tree::beginInsert(int parent, const QString& parentName) {
   pending_ = Area{};
   pending_.parent = parent;
-  state_ = State::Insert;
+  state_ = zandor::EditState::Insert;
   showArea(nullptr);
   edtParentName->setText(parentName);
   DataSource1StateChange();
@@ -205,13 +205,13 @@ void TF_tree::ToolButton5Click() {
 }
 
 bool TF_tree::btnSaveClick() {
-  if (state_ == State::Browse) return false;
+  if (state_ == zandor::EditState::Browse) return false;
   pending_.name = edtAreaName->text();
   pending_.zip = edtZip->text();
   pending_.telQuhao = edtTelQuhao->text();
   // A refused or failed save keeps the entries for another try.
   if (!tree_.save(pending_)) return false;
-  state_ = State::Browse;
+  state_ = zandor::EditState::Browse;
   const int key = pending_.key;
   if (!LoadTree(loadedSql_.isEmpty() ? AreaTree::defaultSql() : loadedSql_, loadedParams_)) return true;
   selectArea(key);
@@ -220,8 +220,8 @@ bool TF_tree::btnSaveClick() {
 }
 
 void TF_tree::btnCancelClick() {
-  if (state_ == State::Browse) return;
-  state_ = State::Browse;
+  if (state_ == zandor::EditState::Browse) return;
+  state_ = zandor::EditState::Browse;
   TreeChange();
 }
 

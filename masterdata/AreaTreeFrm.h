@@ -6,6 +6,7 @@
 // empty.
 #include <QDialog>
 
+#include "foundation/EditState.h"
 #include "masterdata/AreaTree.h"
 
 class QLineEdit;
@@ -32,8 +33,7 @@ class TF_tree : public QDialog {
   Q_INVOKABLE bool LoadTree(const QString& sql);
   bool LoadTree(const QString& sql, const QVariantList& params);
 
-  enum class State { Browse, Insert, Edit };
-  State state() const { return state_; }
+  zandor::EditState state() const { return state_; }
   // The area of the current tree node (nullptr when the tree is empty).
   const zandor::masterdata::Area* currentArea() const;
   bool selectArea(int key);
@@ -79,7 +79,7 @@ class TF_tree : public QDialog {
   QString loadedSql_;
   QVariantList loadedParams_;
   bool loaded_ = false;
-  State state_ = State::Browse;
+  zandor::EditState state_ = zandor::EditState::Browse;
   zandor::masterdata::Area pending_;
   QString cat_;
   QString pickedName_;

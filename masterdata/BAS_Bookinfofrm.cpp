@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QToolButton>
@@ -123,6 +124,31 @@ QLineEdit* TBAS_Bookinfofrm::addEdit(QWidget* page, QGridLayout* grid, int row, 
   return e;
 }
 
+namespace {
+// Tab (and Enter) go through the panel's boxes row by row, left to right, as
+// they stand on the page, whatever order they were made in.
+void setTabOrderByGrid(QGridLayout* g) {
+  QWidget* prev = nullptr;
+  QSet<QLayoutItem*> seen;
+  for (int r = 0; r < g->rowCount(); ++r)
+    for (int c = 0; c < g->columnCount(); ++c) {
+      QLayoutItem* item = g->itemAtPosition(r, c);
+      if (!item || seen.contains(item)) continue;  // a box spanning columns counts once
+      seen.insert(item);
+      QList<QWidget*> widgets;
+      if (item->widget()) widgets << item->widget();
+      if (QLayout* inner = item->layout())
+        for (int i = 0; i < inner->count(); ++i)
+          if (QWidget* w = inner->itemAt(i)->widget()) widgets << w;
+      for (QWidget* w : widgets) {
+        if (w->focusPolicy() == Qt::NoFocus) continue;  // captions
+        if (prev) QWidget::setTabOrder(prev, w);
+        prev = w;
+      }
+    }
+}
+}  // namespace
+
 void TBAS_Bookinfofrm::buildPanel() {
   auto* outer = new QVBoxLayout(pnlControl);
   auto* bar = new QHBoxLayout;
@@ -135,8 +161,8 @@ void TBAS_Bookinfofrm::buildPanel() {
   bar->addWidget(new QLabel(QStringLiteral("排序方式"), pnlControl));
   bar->addWidget(cbxorder);
   bar->addWidget(btnShowAll);
-  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
-  connect(btnShowAll, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowAllClick(); }); });
+  connectValidated(cbxorder, &QComboBox::activated, this, &TBAS_Bookinfofrm::cbxorderChange);
+  connectValidated(btnShowAll, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnShowAllClick);
   cbxorder->setProperty("zandorListControl", true);
   btnShowAll->setProperty("zandorListControl", true);
 
@@ -209,7 +235,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   g->addWidget(new QLabel(QStringLiteral("主要供应商"), p1), r, 2);
   g->addLayout(sup, r++, 3);
   BindField("CLIENT_ID", wwDBDlgClient);
-  connect(btnClient, &QPushButton::clicked, this, [this] { runValidated([this] { wwDBDlgClientCustomDlg(); }); });
+  connectValidated(btnClient, &QPushButton::clicked, this, &TBAS_Bookinfofrm::wwDBDlgClientCustomDlg);
   DBEdtRemark = addEdit(p1, g, r++, 0, QStringLiteral("备注"), "REMARK");
   connect(DBEdtRemark, &QLineEdit::returnPressed, this, [this] {
     if (IsEditing()) runValidated([this] { acSaveExecute(); });
@@ -231,10 +257,11 @@ void TBAS_Bookinfofrm::buildPanel() {
   btnUpprice->setToolTip(QStringLiteral("用最新价格更新所有单据"));
   for (QPushButton* b : {btnCopyPrior, btnGetDiscount, btnShowmessgae, btnUpprice}) buttons->addWidget(b);
   g->addLayout(buttons, r++, 0, 1, 4);
-  connect(btnCopyPrior, &QPushButton::clicked, this, [this] { runValidated([this] { btnCopyPriorClick(); }); });
-  connect(btnGetDiscount, &QPushButton::clicked, this, [this] { runValidated([this] { btnGetDiscountClick(); }); });
-  connect(btnShowmessgae, &QPushButton::clicked, this, [this] { runValidated([this] { btnShowmessgaeClick(); }); });
-  connect(btnUpprice, &QPushButton::clicked, this, [this] { runValidated([this] { btnUppriceClick(); }); });
+  connectValidated(btnCopyPrior, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnCopyPriorClick);
+  connectValidated(btnGetDiscount, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnGetDiscountClick);
+  connectValidated(btnShowmessgae, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnShowmessgaeClick);
+  connectValidated(btnUpprice, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnUppriceClick);
+  setTabOrderByGrid(g);
 
   // sub-barcodes
   auto* p2 = new QWidget;
@@ -254,7 +281,7 @@ void TBAS_Bookinfofrm::buildPanel() {
   auto* bcPost = new QPushButton(QStringLiteral("保存"), p2);
   auto* bcCancel = new QPushButton(QStringLiteral("取消"), p2);
   for (QPushButton* b : {bcAdd, bcDel, bcPost, bcCancel}) nav->addWidget(b);
-  connect(btnbarcode, &QPushButton::clicked, this, [this] { runValidated([this] { btnbarcodeClick(); }); });
+  connectValidated(btnbarcode, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnbarcodeClick);
   connect(bcAdd, &QPushButton::clicked, this, [this] {
     if (btQryBillNo->tableName().isEmpty()) return;
     const int row = btQryBillNo->rowCount();
@@ -306,9 +333,9 @@ void TBAS_Bookinfofrm::buildPanel() {
   v3->addWidget(new QLabel(QStringLiteral("客户专属销售字符串"), p3), 4, 0);
   v3->addWidget(DBEdtClientIdStr, 4, 1);
   v3->addWidget(btnClientStr, 4, 2);
-  connect(BtnCopyImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnCopyImageClick(); }); });
-  connect(BtnClearImage, &QPushButton::clicked, this, [this] { runValidated([this] { BtnClearImageClick(); }); });
-  connect(btnClientStr, &QPushButton::clicked, this, [this] { runValidated([this] { btnClient_id_strClick(); }); });
+  connectValidated(BtnCopyImage, &QPushButton::clicked, this, &TBAS_Bookinfofrm::BtnCopyImageClick);
+  connectValidated(BtnClearImage, &QPushButton::clicked, this, &TBAS_Bookinfofrm::BtnClearImageClick);
+  connectValidated(btnClientStr, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnClient_id_strClick);
 
   // the ISBN class is kept in upper case
   connect(DBEdtIsbnClass, &QLineEdit::editingFinished, this, [this] {
@@ -408,19 +435,9 @@ void TBAS_Bookinfofrm::acInsertExecute() {
                zandor::appTitle(), 0);
     return;
   }
-  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != u"insert") return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QList<std::pair<const char*, QVariant>> defaults = {
-      {"GOODS_CLASS", QStringLiteral("图书")}, {"BUSI_CLASS", QStringLiteral("1不区分")},
-      {"FST_LIB", 0},                          {"BOOK_SIZE", QStringLiteral("32开")},
-      {"BOOK_SET", QStringLiteral("平装")},     {"ALLOWUSE", 1},
-      {"ISMAINBOOK", 0},                       {"OPERATOR_NAME", AppState().OperatorName},
-      {"PACK", 1},                             {"BUILD_TIME", now},
-      {"PUBLISH_DATE", QDateTime(now.date().addDays(-180), QTime(0, 0))},
-      {"LIB_HIGH", 1},                         {"LIB_LOW", 0},
-      {"IN_PRICE", QStringLiteral("0.65")},    {"PUBLISH", QStringLiteral("1不区分")},
-      {"ISBN_CLASS", QStringLiteral("0.不区分")}};
-  for (const auto& [field, value] : defaults) Buffer().insert(QString::fromLatin1(field).toLower(), value);
+  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != zandor::EditState::Insert) return;
+  const QVariantMap defaults = newBookDefaults(AppState().OperatorName, QDateTime::currentDateTime());
+  for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) Buffer().insert(it.key(), it.value());
   LoadControls();
   PageControl1->setCurrentIndex(0);
   DBEdtISBN->setFocus();
@@ -471,11 +488,12 @@ bool TBAS_Bookinfofrm::CheckData() {
 
 bool TBAS_Bookinfofrm::BeforePost(QVariantMap& rec) {
   pushPrice_ = false;
-  const QString condition = cbxOldLevel->currentText().trimmed();
-  QString title = rec.value(QStringLiteral("book_name")).toString().trimmed();
-  if (adding_ && !condition.isEmpty()) title += u'(' + condition + u')';
-  rec.insert(QStringLiteral("book_name"), title);
-  const QString isbn = rec.value(QStringLiteral("isbn")).toString().trimmed();
+  const QString typedTitle = rec.value(QStringLiteral("book_name")).toString();
+  rec.insert(QStringLiteral("book_name"),
+             adding_ ? newBookTitle(typedTitle, cbxOldLevel->currentText()) : typedTitle.trimmed());
+  deriveBookFields(rec, AppState().StoreNo);
+  const QString title = rec.value(QStringLiteral("book_name")).toString();
+  const QString isbn = rec.value(QStringLiteral("isbn")).toString();
   const Decimal price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
 
   if (adding_) {
@@ -492,11 +510,6 @@ bool TBAS_Bookinfofrm::BeforePost(QVariantMap& rec) {
       return false;
     }
   }
-  rec.insert(QStringLiteral("isbn"), isbn);
-  rec.insert(QStringLiteral("store_no"), AppState().StoreNo);
-  rec.insert(QStringLiteral("name_jp"), GetPYInitials(title));
-  rec.insert(QStringLiteral("isbn_class"), rec.value(QStringLiteral("isbn_class")).toString().trimmed().toUpper());
-  rec.insert(QStringLiteral("sts"), QStringLiteral("0"));
   if (adding_) {
     const long long id = DM().VavIdizID();
     rec.insert(QStringLiteral("book_id"), id);

@@ -107,7 +107,7 @@ void TBAS_PartnerFrm::buildPanel() {
   bar->addWidget(new QLabel(QStringLiteral("排序方式："), pnlControl));
   bar->addWidget(cbxorder);
   bar->addStretch();
-  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
+  connectValidated(cbxorder, &QComboBox::activated, this, &TBAS_PartnerFrm::cbxorderChange);
 
   auto* grid = new QGridLayout;
   outer->addLayout(grid);
@@ -153,7 +153,7 @@ void TBAS_PartnerFrm::buildPanel() {
   // toolbar: batch dialog and print menu
   auto* batch = new QAction(QStringLiteral("批量设定"), this);
   ToolBar1->insertAction(acReturn, batch);
-  connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
+  connectValidated(batch, &QAction::triggered, this, &TBAS_PartnerFrm::ToolButton12Click);
   const QString who = isClient() ? QStringLiteral("客户") : QStringLiteral("供应商");
   addPrintMenu(this, who + QStringLiteral("通迅录预览"), who + QStringLiteral("信封打印"), [this] { N2Click(); },
                [this] { N3Click(); });
@@ -212,7 +212,7 @@ void TBAS_PartnerFrm::acInsertExecute() {
   if (!CheckRight(rightCode("IN"))) return;
   DBEdtCode->setReadOnly(false);
   TMDL_BasFrm::acInsertExecute();
-  if (!IsEditing() || EditMode() != u"insert") return;
+  if (!IsEditing() || EditMode() != zandor::EditState::Insert) return;
   Buffer().insert(QStringLiteral("allowuse"), 1);
   if (isClient()) {
     for (const char* f : {"ffloat1", "ffloat2", "ffloat3", "ffloat4"}) Buffer().insert(QString::fromLatin1(f), 0);
@@ -265,7 +265,7 @@ bool TBAS_PartnerFrm::CheckData() {
 bool TBAS_PartnerFrm::BeforePost(QVariantMap& rec) {
   const QString code = normalizeCode(rec.value(QStringLiteral("client_no")).toString());
   const QString name = rec.value(QStringLiteral("name")).toString().trimmed();
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     if (partnerCodeExists(table_, code)) {
       ShowWarning(QStringLiteral("该编码已存在，请重新命名！"), kDuplicate);
       DBEdtCode->setFocus();
@@ -399,9 +399,9 @@ TFPriceSetClient::TFPriceSetClient(TBAS_PartnerFrm* owner) : TRootNewFrm(owner),
   auto* quit = new QPushButton(QStringLiteral("&Q退出"), this);
   for (QPushButton* b : {save, recalc, jp, quit}) buttons->addWidget(b);
   top->addLayout(buttons);
-  connect(save, &QPushButton::clicked, this, [this] { runValidated([this] { btnSaveClick(); }); });
-  connect(recalc, &QPushButton::clicked, this, [this] { runValidated([this] { btnRecalcClick(); }); });
-  connect(jp, &QPushButton::clicked, this, [this] { runValidated([this] { btnJpClick(); }); });
+  connectValidated(save, &QPushButton::clicked, this, &TFPriceSetClient::btnSaveClick);
+  connectValidated(recalc, &QPushButton::clicked, this, &TFPriceSetClient::btnRecalcClick);
+  connectValidated(jp, &QPushButton::clicked, this, &TFPriceSetClient::btnJpClick);
   connect(quit, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -439,7 +439,7 @@ TFPriceSetProvide::TFPriceSetProvide(TBAS_PartnerFrm* owner) : TRootNewFrm(owner
   buttons->addWidget(jp);
   buttons->addWidget(quit);
   top->addLayout(buttons);
-  connect(jp, &QPushButton::clicked, this, [this] { runValidated([this] { btnJpClick(); }); });
+  connectValidated(jp, &QPushButton::clicked, this, &TFPriceSetProvide::btnJpClick);
   connect(quit, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -101,7 +101,7 @@ void TBAS_PublishFrm::acInsertExecute() {
   if (!CheckRight(QStringLiteral("BAS_PUBLISH_IN"))) return;
   DBEdtPubNo->setReadOnly(false);
   TMDL_BasFrm::acInsertExecute();
-  if (EditMode() != u"insert") return;
+  if (EditMode() != zandor::EditState::Insert) return;
   // the publisher picker lists only publishers in use
   Buffer().insert(QStringLiteral("allowuse"), 1);
   DBEdtPubNo->setFocus();
@@ -121,7 +121,7 @@ bool TBAS_PublishFrm::CheckData() {
 
 bool TBAS_PublishFrm::BeforePost(QVariantMap& rec) {
   const QString code = rec.value(QStringLiteral("pub_no")).toString().trimmed();
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     if (keyExists(QStringLiteral("select pub_no from bas_publish where upper(trim(pub_no)) = upper(?)"), code)) {
       ShowWarning(QStringLiteral("该出版社代码已存在，请重新命名！"), kDuplicate);
       DBEdtPubNo->setFocus();
@@ -268,7 +268,7 @@ void TBAS_LibNoFrm::acInsertExecute() {
   if (!CheckRight(QStringLiteral("BAS_LIBINFO_IN"))) return;
   DBEdtLibNo->setReadOnly(false);
   TMDL_BasFrm::acInsertExecute();
-  if (EditMode() != u"insert") return;
+  if (EditMode() != zandor::EditState::Insert) return;
   // a new warehouse belongs to this shop unless another department is chosen
   SetFieldValue(QStringLiteral("store_no"), AppState().StoreNo);
   DBEdtLibNo->setFocus();
@@ -289,7 +289,7 @@ bool TBAS_LibNoFrm::CheckData() {
 }
 
 bool TBAS_LibNoFrm::BeforePost(QVariantMap& rec) {
-  if (EditMode() == u"insert" &&
+  if (EditMode() == zandor::EditState::Insert &&
       keyExists(QStringLiteral("select lib_no from bas_libinfo where lib_no = ?"), rec.value(QStringLiteral("lib_no")))) {
     ShowWarning(QStringLiteral("该仓号已存在，请重新命名！"), kDuplicate);
     DBEdtLibNo->setFocus();

@@ -91,9 +91,9 @@ void TBas_MemberFrm::buildPanel() {
   bar->addWidget(EdtMemIdFind);
   bar->addWidget(new QLabel(QStringLiteral("生日查询："), pnlControl));
   bar->addWidget(EdtBirthDay);
-  connect(cbxorder, &QComboBox::activated, this, [this] { runValidated([this] { cbxorderChange(); }); });
-  connect(EdtMemIdFind, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtMemIdFindKeyDown(); }); });
-  connect(EdtBirthDay, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtBirthDayKeyDown(); }); });
+  connectValidated(cbxorder, &QComboBox::activated, this, &TBas_MemberFrm::cbxorderChange);
+  connectValidated(EdtMemIdFind, &QLineEdit::returnPressed, this, &TBas_MemberFrm::EdtMemIdFindKeyDown);
+  connectValidated(EdtBirthDay, &QLineEdit::returnPressed, this, &TBas_MemberFrm::EdtBirthDayKeyDown);
 
   auto* grid = new QGridLayout;
   outer->addLayout(grid);
@@ -147,8 +147,8 @@ void TBas_MemberFrm::buildPanel() {
   auto* level = new QAction(QStringLiteral("会员级别&J"), this);
   ToolBar1->insertAction(acReturn, batch);
   ToolBar1->insertAction(acReturn, level);
-  connect(batch, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
-  connect(level, &QAction::triggered, this, [this] { runValidated([this] { ToolbtnLevelClick(); }); });
+  connectValidated(batch, &QAction::triggered, this, &TBas_MemberFrm::ToolButton12Click);
+  connectValidated(level, &QAction::triggered, this, &TBas_MemberFrm::ToolbtnLevelClick);
   addPrintMenu(this, QStringLiteral("会员通讯录预览"), QStringLiteral("会员信封打印"), [this] { acPrintExecute(); },
                [this] { N3Click(); });
 }
@@ -218,7 +218,7 @@ void TBas_MemberFrm::acInsertExecute() {
   EdtPass->clear();
   EdtPass2->clear();
   TMDL_BasFrm::acInsertExecute();
-  if (EditMode() != u"insert") return;
+  if (EditMode() != zandor::EditState::Insert) return;
   const QVariantMap defaults = memberInsertDefaults(QDateTime::currentDateTime());
   for (auto it = defaults.begin(); it != defaults.end(); ++it) Buffer().insert(it.key(), it.value());
   LoadControls();
@@ -267,7 +267,7 @@ bool TBas_MemberFrm::acSaveExecute() {
   }
   StoreControls();
   const QString id = normalizeCode(FieldText(QStringLiteral("member_id")));
-  const bool inserting = EditMode() == u"insert";
+  const bool inserting = EditMode() == zandor::EditState::Insert;
   const bool renamed = !inserting && id != normalizeCode(CurrentKey().toString());
   if ((inserting || renamed) && !id.isEmpty() && memberIdExists(id)) {
     ShowWarning(QStringLiteral("该会员ID已存在，请重新命名！"), QStringLiteral("重复信息"));
@@ -295,7 +295,7 @@ bool TBas_MemberFrm::acSaveExecute() {
 bool TBas_MemberFrm::BeforePost(QVariantMap& rec) {
   rec.insert(QStringLiteral("member_id"), normalizeCode(rec.value(QStringLiteral("member_id")).toString()));
   rec.insert(QStringLiteral("name"), rec.value(QStringLiteral("name")).toString().trimmed());
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     rec.insert(QStringLiteral("operator"), AppState().OperatorName);
     rec.insert(QStringLiteral("memberkeepmoney"), 0);
     rec.insert(QStringLiteral("buybookmoney"), 0);

@@ -56,7 +56,7 @@ TBas_OperatorFrm::TBas_OperatorFrm(QWidget* parent) : TMDL_BasFrm(parent) {
   outer->addStretch();
   auto* rights = new QAction(QStringLiteral("权限设置&W"), this);
   ToolBar1->insertAction(acReturn, rights);
-  connect(rights, &QAction::triggered, this, [this] { runValidated([this] { ToolButton12Click(); }); });
+  connectValidated(rights, &QAction::triggered, this, &TBas_OperatorFrm::ToolButton12Click);
 }
 
 void TBas_OperatorFrm::FormShow() {
@@ -74,7 +74,7 @@ void TBas_OperatorFrm::FormShow() {
 
 void TBas_OperatorFrm::acInsertExecute() {
   TMDL_BasFrm::acInsertExecute();
-  if (EditMode() != u"insert") return;
+  if (EditMode() != zandor::EditState::Insert) return;
   EdtPass->clear();
   EdtPass2->clear();
   DBEdtId->setReadOnly(false);
@@ -109,7 +109,7 @@ bool TBas_OperatorFrm::CheckData() {
 
 bool TBas_OperatorFrm::acSaveExecute() {
   if (!IsEditing()) return TMDL_BasFrm::acSaveExecute();
-  if (EditMode() == u"edit" && !zandor::CheckOperatorPassword(editedId_, EdtOldPass->text().trimmed()).value_or(false)) {
+  if (EditMode() == zandor::EditState::Modify && !zandor::CheckOperatorPassword(editedId_, EdtOldPass->text().trimmed()).value_or(false)) {
     ShowWarning(QStringLiteral("旧密码输入错误，不能修改资料！"));
     EdtOldPass->setFocus();
     return false;
@@ -133,7 +133,7 @@ bool TBas_OperatorFrm::BeforePost(QVariantMap& rec) {
   rec.insert(QStringLiteral("operator_id"), id);
   rec.insert(QStringLiteral("operator_name"), rec.value(QStringLiteral("operator_name")).toString().trimmed());
   if (editedId_ == kAdmin) rec.insert(QStringLiteral("operator_id"), kAdmin);
-  if (EditMode() == u"insert" || id != editedId_) {
+  if (EditMode() == zandor::EditState::Insert || id != editedId_) {
     TbtAdoQuery q;
     if (q.OpenSQLMsg(QStringLiteral("select operator_id from sys_operator where upper(operator_id) = ?"), {id}) &&
         !q.eof()) {
@@ -148,7 +148,7 @@ bool TBas_OperatorFrm::BeforePost(QVariantMap& rec) {
 bool TBas_OperatorFrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
   const QString id = rec.value(QStringLiteral("operator_id")).toString();
   TbtAdoQuery q(db);
-  if (EditMode() == u"insert") {
+  if (EditMode() == zandor::EditState::Insert) {
     if (!insertOperatorRights(db, id, AppState().StoreNo)) return false;
   } else if (id != editedId_) {
     // a renamed operator keeps its rights

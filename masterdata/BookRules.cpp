@@ -12,6 +12,41 @@
 
 namespace zandor::masterdata {
 
+QVariantMap newBookDefaults(const QString& operatorName, const QDateTime& now) {
+  return {{QStringLiteral("goods_class"), QStringLiteral("图书")},
+          {QStringLiteral("busi_class"), QStringLiteral("1不区分")},
+          {QStringLiteral("fst_lib"), 0},
+          {QStringLiteral("book_size"), QStringLiteral("32开")},
+          {QStringLiteral("book_set"), QStringLiteral("平装")},
+          {QStringLiteral("allowuse"), 1},
+          {QStringLiteral("ismainbook"), 0},
+          {QStringLiteral("operator_name"), operatorName},
+          {QStringLiteral("pack"), 1},
+          {QStringLiteral("build_time"), now},
+          {QStringLiteral("publish_date"), QDateTime(now.date().addDays(-180), QTime(0, 0))},
+          {QStringLiteral("lib_high"), 1},
+          {QStringLiteral("lib_low"), 0},
+          {QStringLiteral("in_price"), QStringLiteral("0.65")},
+          {QStringLiteral("publish"), QStringLiteral("1不区分")},
+          {QStringLiteral("isbn_class"), QStringLiteral("0.不区分")}};
+}
+
+QString newBookTitle(const QString& typed, const QString& condition) {
+  const QString title = typed.trimmed();
+  const QString c = condition.trimmed();
+  return c.isEmpty() ? title : title + u'(' + c + u')';
+}
+
+void deriveBookFields(QVariantMap& rec, const QString& storeNo) {
+  const QString title = rec.value(QStringLiteral("book_name")).toString().trimmed();
+  rec.insert(QStringLiteral("book_name"), title);
+  rec.insert(QStringLiteral("isbn"), rec.value(QStringLiteral("isbn")).toString().trimmed());
+  rec.insert(QStringLiteral("store_no"), storeNo);
+  rec.insert(QStringLiteral("name_jp"), GetPYInitials(title));
+  rec.insert(QStringLiteral("isbn_class"), rec.value(QStringLiteral("isbn_class")).toString().trimmed().toUpper());
+  rec.insert(QStringLiteral("sts"), QStringLiteral("0"));
+}
+
 const char* const kZeroPriceMsg = "定价为空或为0，不能由价格计算折扣！";
 
 namespace {

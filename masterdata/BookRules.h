@@ -4,6 +4,7 @@
 // operators who may not see it), the duplicate test, prices typed as
 // amounts, the discount policy, copying a previous book and pushing a new
 // list price into existing bills.
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -26,6 +27,18 @@ QString bookListSql(const QSqlRecord& table, bool showCost);
 QHash<QString, QString> bookFieldLabels();
 // Columns held back from an operator without the right to see costs.
 QStringList bookCostFields();
+
+// The values a new book starts with (lower-case column names): the
+// catalogue's usual class, size and binding, one per pack, published half a
+// year ago, made now by `operatorName`.
+QVariantMap newBookDefaults(const QString& operatorName, const QDateTime& now);
+// The title a new book is saved under: the typed title, trimmed, with the
+// condition of the copy in brackets when one is chosen.
+QString newBookTitle(const QString& typed, const QString& condition);
+// The columns derived from what was typed, set on `rec` before every save
+// (lower-case names): ISBN and title trimmed, the title's initials, the ISBN
+// class in capitals, the shop that keeps the book, the transfer mark cleared.
+void deriveBookFields(QVariantMap& rec, const QString& storeNo);
 
 struct DuplicateBook {
   long long bookId = 0;

@@ -98,12 +98,12 @@ bool TF_Bas_SelfDefineType::CheckData() {
 bool TF_Bas_SelfDefineType::BeforePost(QVariantMap& record) {
   record.insert(QStringLiteral("key_word"), FieldText(QStringLiteral("KEY_WORD")));
   record.insert(QStringLiteral("name"), currentList());
-  if (EditMode() == u"insert") record.insert(QStringLiteral("tranflag"), QStringLiteral("0"));
+  if (EditMode() == zandor::EditState::Insert) record.insert(QStringLiteral("tranflag"), QStringLiteral("0"));
   return true;
 }
 
 bool TF_Bas_SelfDefineType::AfterPost(QSqlDatabase db, const QVariantMap& record) {
-  if (EditMode() != u"insert") return true;
+  if (EditMode() != zandor::EditState::Insert) return true;
   return CategoryDictionary::placeLast(db, record.value(QStringLiteral("zdrid")).toInt());
 }
 

@@ -68,7 +68,7 @@ TDirectSettleFrm::TDirectSettleFrm(SettleKind kind, QWidget* parent) : TRootNewF
   root->addLayout(panels);
   root->addLayout(buttons);
 
-  connect(BtnOk, &QPushButton::clicked, this, [this] { runValidated([this] { BtnOkClick(); }); });
+  connectValidated(BtnOk, &QPushButton::clicked, this, &TDirectSettleFrm::BtnOkClick);
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -65,16 +65,13 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
                                {QStringLiteral("FINT2"), QStringLiteral("是否还做分发标记"), false},
                                {QStringLiteral("FSTR2"), QStringLiteral("备用1"), true},
                                {QStringLiteral("FSTR3"), QStringLiteral("备用2"), true}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
+  Document()->addUnitNetPriceField();
   DBGridEh1->setColumnHidden(10, true);  // the member discount
 
   DBEdtRespNo = new QLineEdit(this);
   HeadExtra->insertWidget(0, new QLabel(QStringLiteral("对方单号："), this));
   HeadExtra->insertWidget(1, DBEdtRespNo);
-  connect(DBEdtRespNo, &QLineEdit::editingFinished, this, [this] { runValidated([this] { RespNoEntered(); }); });
+  connectValidated(DBEdtRespNo, &QLineEdit::editingFinished, this, &TPUR_LoadingFrm::RespNoEntered);
   connect(Document(), &BillDocument::headerChanged, this, [this] {
     if (!DBEdtRespNo->hasFocus()) DBEdtRespNo->setText(Document()->header().str(QStringLiteral("RESP_NO")));
   });
@@ -85,7 +82,7 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   btnSetDiscount = new QAction(QStringLiteral("折扣策略"), this);
   btnSetDiscount->setToolTip(QStringLiteral("批量获取折扣策略"));
   ToolBar1->addAction(btnSetDiscount);
-  connect(btnSetDiscount, &QAction::triggered, this, [this] { runValidated([this] { btnSetDiscountClick(); }); });
+  connectValidated(btnSetDiscount, &QAction::triggered, this, &TPUR_LoadingFrm::btnSetDiscountClick);
 
   // commands whose windows come with later work
   acCopyBill = WaitingCommand(QStringLiteral("报转进"), QStringLiteral("TFPubOrderSel"));
@@ -93,8 +90,8 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   acPay = WaitingCommand(QStringLiteral("付款"), QStringLiteral("TF_PubPurPay"));
   acReceiptStatus = WaitingCommand(QStringLiteral("收货情况(根据采购报订单)"), QStringLiteral("TF_PubOrder_PurSH"));
   for (QAction* a : {acCopyBill, acCopyRow, acPay}) ToolBar1->addAction(a);
-  connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
-  connect(acCopyRow, &QAction::triggered, this, [this] { runValidated([this] { acCopyRowExecute(); }); });
+  connectValidated(acCopyBill, &QAction::triggered, this, &TPUR_LoadingFrm::acCopyBillExecute);
+  connectValidated(acCopyRow, &QAction::triggered, this, &TPUR_LoadingFrm::acCopyRowExecute);
   connect(acPay, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, acPay->objectName(), QStringLiteral("ARP_PAYMENT_IN"));
   });
@@ -189,7 +186,7 @@ void TPUR_LoadingFrm::RespNoEntered() {
   // any receipt-family bill (receipts, returns, other inbound) but this one
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select 1 from pur_loadmaster where resp_no = ? and order_no <> ? limit 1"),
-                QVariantList{resp, Document()->state() == kModify
+                QVariantList{resp, Document()->state() == EditState::Modify
                                        ? Document()->originalHeader().str(QStringLiteral("ORDER_NO"))
                                        : QStringLiteral("")}) &&
       !q.eof())
@@ -282,7 +279,7 @@ void TPUR_LoadingFrm::ShowCurrentLine() {
 }
 
 void TPUR_LoadingFrm::acCopyBillExecute() {
-  if (Document()->state() != kBrowse) {
+  if (Document()->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return;
   }

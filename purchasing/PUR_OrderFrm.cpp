@@ -47,7 +47,7 @@ TPUR_OrderFrm::TPUR_OrderFrm(QWidget* parent) : TTradeBillFrm(3, parent) {
   acStat3 = WaitingCommand(QStringLiteral("统计3"), QStringLiteral("TINVJXCNew_1"));
   acStat3->setToolTip(QStringLiteral("进销存报表"));
   for (QAction* a : {acCopyBill, acStat1, acStat2, acStat3}) ToolBar1->addAction(a);
-  connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
+  connectValidated(acCopyBill, &QAction::triggered, this, &TPUR_OrderFrm::acCopyBillExecute);
   connect(acStat1, &QAction::triggered, this,
           [this] { StatisticsClick(QStringLiteral("ANALY_BOOK"), QStringLiteral("TFAnalyBook1")); });
   connect(acStat2, &QAction::triggered, this,

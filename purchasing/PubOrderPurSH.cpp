@@ -217,7 +217,7 @@ int TF_PubOrder_PurSH::btnAutoClick() {
 
 int TF_PubOrder_PurSH::AddRows(const QList<int>& rows) {
   TPUR_LoadingFrm* r = Receipt();
-  if (!r || r->BillState() == kBrowse || model_->rowCount() == 0) return 0;
+  if (!r || r->BillState() == EditState::Browse || model_->rowCount() == 0) return 0;
   int added = 0;
   for (int row : rows) {
     const QSqlRecord rec = model_->record(row);

@@ -12,12 +12,7 @@
 using namespace zandor::documents;
 
 TReturnBillFrm::TReturnBillFrm(int kind, QWidget* parent) : TTradeBillFrm(kind, parent) {
-  // the net unit price of a line: list price × discount
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    const QString discount = QStringLiteral("DISCOUNT");
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(discount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(discount)).rounded(4).toString();
-  });
+  Document()->addUnitNetPriceField();
   acPrintStandard = new QAction(QStringLiteral("标准单据预览"), this);
   acPrintSlip = new QAction(QStringLiteral("小票打印机打印"), this);
   auto* menu = new QMenu(this);
@@ -29,7 +24,7 @@ TReturnBillFrm::TReturnBillFrm(int kind, QWidget* parent) : TTradeBillFrm(kind, 
   button->setMenu(menu);
   ToolBar1->addWidget(button);
   connect(acPrintStandard, &QAction::triggered, this, [this] { runValidated([this] { PrintTemplate(ReturnTemplate); }); });
-  connect(acPrintSlip, &QAction::triggered, this, [this] { runValidated([this] { PrintSlip(); }); });
+  connectValidated(acPrintSlip, &QAction::triggered, this, &TReturnBillFrm::PrintSlip);
 }
 
 void TReturnBillFrm::acPrintExecute() {

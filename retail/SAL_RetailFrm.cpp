@@ -860,6 +860,11 @@ void TSAL_RetailFrm::FindBook() {
   AppState().FindBookCaller = QStringLiteral("Sal_Retail");
   TF_PubFindBook finder(this);
   finder.Caller = QStringLiteral("Sal_Retail");
+  finder.pickHook = [this](long long bookId, int libNo) {
+    if (!DM().OpenSelBookAt(libNo, AppState().StoreNo, QStringLiteral("b.book_id = ?"), {bookId}, QString()))
+      return false;
+    return ActAddDetailExecute();
+  };
   finder.exec();
 }
 

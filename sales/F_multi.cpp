@@ -69,7 +69,7 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   };
   guard(acInsert, &TF_multi::acInsertExecute);
   guard(acEdit, &TF_multi::acEditExecute);
-  connect(acSave, &QAction::triggered, this, [this] { runValidated([this] { acSaveExecute(); }); });
+  connectValidated(acSave, &QAction::triggered, this, &TF_multi::acSaveExecute);
   guard(btnCancel, &TF_multi::btnCancelClick);
   guard(acDelete, &TF_multi::acDeleteExecute);
   guard(acPrior, &TF_multi::acPriorExecute);
@@ -187,19 +187,19 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   root->addWidget(lblFooter);
   root->addLayout(bottom);
 
-  connect(btnParty, &QPushButton::clicked, this, [this] { runValidated([this] { PartyPickerClick(); }); });
+  connectValidated(btnParty, &QPushButton::clicked, this, &TF_multi::PartyPickerClick);
   connect(cbxParty, &QComboBox::textActivated, this, [this](const QString& t) {
     if (doc_->isEditing()) EdtParty->setText(t.section(QLatin1Char('-'), 0, 0));
   });
-  connect(btnQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnQryClick(); }); });
+  connectValidated(btnQry, &QPushButton::clicked, this, &TF_multi::btnQryClick);
   connect(btnCalc, &QPushButton::clicked, this, [this] { OpenCalculator(this); });
-  connect(btnHistoryQry, &QPushButton::clicked, this, [this] { runValidated([this] { btnHistoryQryClick(); }); });
-  connect(btnDel, &QPushButton::clicked, this, [this] { runValidated([this] { btnDelClick(); }); });
-  connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { runValidated([this] { DBGridEh1DblClick(); }); });
-  connect(cbxYFK, &QCheckBox::clicked, this, [this] { runValidated([this] { cbxYFKClick(); }); });
-  connect(cbxFirstMoney, &QCheckBox::clicked, this, [this] { runValidated([this] { cbxFirstMoneyClick(); }); });
-  connect(cbxYFKAuto, &QCheckBox::clicked, this, [this] { runValidated([this] { cbxYFKAutoClick(); }); });
-  connect(CheckBox1, &QCheckBox::clicked, this, [this] { runValidated([this] { CheckBox1Click(); }); });
+  connectValidated(btnHistoryQry, &QPushButton::clicked, this, &TF_multi::btnHistoryQryClick);
+  connectValidated(btnDel, &QPushButton::clicked, this, &TF_multi::btnDelClick);
+  connectValidated(DBGridEh1, &QTableView::doubleClicked, this, &TF_multi::DBGridEh1DblClick);
+  connectValidated(cbxYFK, &QCheckBox::clicked, this, &TF_multi::cbxYFKClick);
+  connectValidated(cbxFirstMoney, &QCheckBox::clicked, this, &TF_multi::cbxFirstMoneyClick);
+  connectValidated(cbxYFKAuto, &QCheckBox::clicked, this, &TF_multi::cbxYFKAutoClick);
+  connectValidated(CheckBox1, &QCheckBox::clicked, this, &TF_multi::CheckBox1Click);
   connect(cbxMultiSel, &QCheckBox::toggled, this, [this](bool on) {
     DBGridEh1->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     DBGridEh1->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
@@ -289,7 +289,7 @@ void TF_multi::EnterBrowse() {
 // Browsing and editing each have their set of commands and editable boxes.
 void TF_multi::UpdateButtons() {
   const bool editing = doc_->isEditing();
-  const bool inserting = doc_->state() == SettleState::Insert;
+  const bool inserting = doc_->state() == zandor::EditState::Insert;
   for (QAction* a : {acInsert, acEdit, acDelete, acPrior, acNext, acRefresh, acSearch, acPrint, acExcel})
     a->setEnabled(!editing);
   // the query and history windows come with the reports
@@ -512,7 +512,7 @@ void TF_multi::btnQryClick() {
   if (!cbxStart->isChecked() &&
       !AskYesNo(QStringLiteral("您没有选中“起始时间”,查询可能需要一段时间,是否继续?"), QStringLiteral("是否继续?")))
     return;
-  if (doc_->state() != SettleState::Insert) return;
+  if (doc_->state() != zandor::EditState::Insert) return;
   OpenBillFilter f;
   f.party = EdtParty->text().trimmed();
   f.useStart = cbxStart->isChecked();
@@ -597,7 +597,7 @@ void TF_multi::cbxYFKClick() {
     cbxFirstMoney->setChecked(false);
     return;
   }
-  if (doc_->state() == SettleState::Insert) {
+  if (doc_->state() == zandor::EditState::Insert) {
     for (const SettleLine& l : doc_->lines())
       if (l.billMode != QStringLiteral("预付款")) {
         cbxYFK->setChecked(false);

@@ -25,7 +25,7 @@ class TF_multi : public TRootFrm {
   TF_multi(zandor::settlement::SettleKind kind, QWidget* parent = nullptr);
 
   zandor::settlement::SettlementDocument* Document() const { return doc_; }
-  QString State() const { return zandor::settlement::stateText(doc_->state()); }
+  zandor::EditState State() const { return doc_->state(); }
 
   // --- the three operations of the window base ---------------------------------
   virtual void OpenBill();

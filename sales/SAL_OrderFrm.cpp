@@ -64,8 +64,8 @@ TSAL_OrderFrm::TSAL_OrderFrm(QWidget* parent) : TTradeBillFrm(7, parent) {
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
   HeadExtra->insertWidget(HeadExtra->count() - 1, new QLabel(QStringLiteral("保存后修改时再操作合并"), this));
-  connect(ToolButton5, &QAction::triggered, this, [this] { runValidated([this] { ToolButton5Click(); }); });
-  connect(btnCalAll, &QAction::triggered, this, [this] { runValidated([this] { btnCalAllClick(); }); });
+  connectValidated(ToolButton5, &QAction::triggered, this, &TSAL_OrderFrm::ToolButton5Click);
+  connectValidated(btnCalAll, &QAction::triggered, this, &TSAL_OrderFrm::btnCalAllClick);
   connect(btnDetail, &QAction::triggered, this, [this] { btnDetailClick(); });
   const QString registerClass = QStringLiteral("TFpubSal_orderBook_id");
   zandor::purchasing::GateAction(N1SalorderBook_id, [registerClass] { return zandor::isFormRegistered(registerClass); });
@@ -104,7 +104,7 @@ bool TSAL_OrderFrm::acSaveExecute() {
 void TSAL_OrderFrm::acPrintExecute() { PrintTemplate(QStringLiteral("销售收订单")); }
 
 void TSAL_OrderFrm::ToolButton5Click() {
-  if (Document()->state() != kBrowse) return;
+  if (Document()->state() != EditState::Browse) return;
   const QString oldNo = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   if (oldNo.isEmpty()) return;
   TFpubordernoFrm dlg(oldNo, this);
@@ -115,7 +115,7 @@ void TSAL_OrderFrm::ToolButton5Click() {
 }
 
 bool TSAL_OrderFrm::RenumberTo(const QString& newNo) {
-  if (Document()->state() != kBrowse) return false;
+  if (Document()->state() != EditState::Browse) return false;
   const QString oldNo = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   const QString msg = zandor::sales::renumberOrder(oldNo, newNo, AppState().OperatorName);
   if (msg != QStringLiteral("更改完成!")) {

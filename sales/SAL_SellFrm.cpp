@@ -66,10 +66,7 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
                                {QStringLiteral("TRANFLAG"), QStringLiteral("TRANFLAG"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false},
                                {QStringLiteral("FSTR1"), QStringLiteral("收订单号"), false}});
-  Document()->addCalcField(QStringLiteral("DISPRICE"), [](const BillDocument&, const BillLine& l) -> QVariant {
-    if (l.rec.isNull(QStringLiteral("PRICE")) || l.rec.isNull(kDiscount)) return {};
-    return (l.rec.dec(QStringLiteral("PRICE")) * l.rec.dec(kDiscount)).rounded(4).toString();
-  });
+  Document()->addUnitNetPriceField();
 
   lblCredit = new QLabel(this);
   lblOwed = new QLabel(this);
@@ -91,8 +88,8 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   // the quantity/discount pop-up menu of the lines
   NComDiscount = new QAction(QStringLiteral("统一加折扣0.01"), this);
   NComNumber = new QAction(QStringLiteral("统一减折扣0.01"), this);
-  connect(NComDiscount, &QAction::triggered, this, [this] { runValidated([this] { NComDiscountClick(); }); });
-  connect(NComNumber, &QAction::triggered, this, [this] { runValidated([this] { NComNumberClick(); }); });
+  connectValidated(NComDiscount, &QAction::triggered, this, &TSAL_SellFrm::NComDiscountClick);
+  connectValidated(NComNumber, &QAction::triggered, this, &TSAL_SellFrm::NComNumberClick);
   DBGridEh1->setContextMenuPolicy(Qt::ActionsContextMenu);
   DBGridEh1->addAction(NComDiscount);
   DBGridEh1->addAction(NComNumber);
@@ -100,7 +97,7 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
   acINVToSal = new QAction(QStringLiteral("转为出库单"), this);
   acINVToSal->setVisible(false);
   addAction(acINVToSal);
-  connect(acINVToSal, &QAction::triggered, this, [this] { runValidated([this] { acINVToSalExecute(); }); });
+  connectValidated(acINVToSal, &QAction::triggered, this, &TSAL_SellFrm::acINVToSalExecute);
 
   ToolButton7 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
   NYDFH = WaitingCommand(QStringLiteral("发货情况(根据销售收订单)"), QStringLiteral("TF_PubOrder_salFH"));
@@ -210,7 +207,7 @@ void TSAL_SellFrm::CheckCredit() {
   // a modified bill is already in the amount owed of the client it was saved for
   Decimal savedShare;
   const BillRecord& was = doc->originalHeader();
-  if (doc->state() == kModify && was.str(kClient).trimmed() == client)
+  if (doc->state() == EditState::Modify && was.str(kClient).trimmed() == client)
     savedShare = billShare(was.dec(QStringLiteral("MONEY_S")), was.dec(QStringLiteral("OTHER_FEE")),
                            was.dec(QStringLiteral("PAID")));
   if (creditExceeded(a, savedShare, newShare))
@@ -359,22 +356,10 @@ void TSAL_SellFrm::NComNumberClick() {
 }
 
 void TSAL_SellFrm::acINVToSalExecute() {
-  if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != kBrowse) return;
+  if (AppState().OperatorID != QStringLiteral("01") || Document()->state() != EditState::Browse) return;
   const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
   if (no.isEmpty()) return;
-  bool ok = false;
-  {
-    zandor::db::Transaction tx;
-    TbtAdoQuery q;
-    ok = tx.isActive() &&
-         q.RunSQL(QStringLiteral("update sal_sellmaster set ctype = 'O' where order_no = ? and ctype = 'L'"),
-                  QVariantList{no}) &&
-         q.rowsAffected() == 1 &&
-         q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
-                                 "values (?, ?, ?, getdate())"),
-                  QVariantList{QStringLiteral("批销转出库"), no, AppState().OperatorName}) &&
-         tx.commit();
-  }
+  const bool ok = zandor::sales::ConvertSaleToOutBill(no, AppState().OperatorName);
   if (!ok) {
     ShowWarning(QStringLiteral("转换不成功!"));
     return;

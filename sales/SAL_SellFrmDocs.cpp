@@ -50,7 +50,7 @@ void TSAL_SellFrm::BuildDocumentCommands() {
     const SourceKind k = kind;
     connect(action, &QAction::triggered, this, [this, k] { runValidated([this, k] { ConvertWithPicker(k); }); });
   }
-  connect(acAutoinsertdetail, &QAction::triggered, this, [this] { runValidated([this] { acAutoinsertdetailExecute(); }); });
+  connectValidated(acAutoinsertdetail, &QAction::triggered, this, &TSAL_SellFrm::acAutoinsertdetailExecute);
 
   PrintMenu = new QMenu(this);
   for (const auto& [caption, name] : PrintMenuTemplates()) {
@@ -101,7 +101,7 @@ void TSAL_SellFrm::BuildDocumentCommands() {
 // --- conversions ---------------------------------------------------------------
 
 void TSAL_SellFrm::ConvertWithPicker(SourceKind kind) {
-  if (Document()->state() != kBrowse) {
+  if (Document()->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return;
   }
@@ -112,7 +112,7 @@ void TSAL_SellFrm::ConvertWithPicker(SourceKind kind) {
 
 bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
   BillDocument* doc = Document();
-  if (doc->state() != kBrowse) {
+  if (doc->state() != EditState::Browse) {
     ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
     return false;
   }

@@ -35,7 +35,7 @@ long long stockIncrease(const BillDocument& doc, long long bookId, int row, long
   long long taken = 0;
   const bool sameWarehouse = documents::sameValue(doc.originalHeader().value(QStringLiteral("LIB_NO")),
                                                   doc.header().value(QStringLiteral("LIB_NO")));
-  if (doc.state() == documents::kModify && sameWarehouse) {
+  if (doc.state() == documents::EditState::Modify && sameWarehouse) {
     auto count = [&](const documents::BillRecord& original) {
       if (!original.isNull(kBook) && original.toLongLong(kBook) == bookId) taken += original.toLongLong(kNumber);
     };
@@ -117,6 +117,21 @@ ClientAccount SellLineReads::client(const QString& code) const {
   a.turnover = q.dec(QStringLiteral("ffloat3"));
   a.owed = q.dec(QStringLiteral("ffloat4"));
   return a;
+}
+
+bool ConvertSaleToOutBill(const QString& billNo, const QString& operatorName, QSqlDatabase db) {
+  const QString no = billNo.trimmed();
+  if (no.isEmpty()) return false;
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
+  return tx.isActive() &&
+         q.RunSQL(QStringLiteral("update sal_sellmaster set ctype = 'O' where order_no = ? and ctype = 'L'"),
+                  QVariantList{no}) &&
+         q.rowsAffected() == 1 &&
+         q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                 "values (?, ?, ?, getdate())"),
+                  QVariantList{QStringLiteral("批销转出库"), no, operatorName}) &&
+         tx.commit();
 }
 
 }  // namespace zandor::sales

@@ -40,6 +40,12 @@ bool reservedForOthers(const QString& reserved, const QString& client);
 // took its loaded lines of that warehouse.
 long long stockIncrease(const documents::BillDocument& doc, long long bookId, int row, long long rowQty);
 
+// Turns the saved wholesale bill `billNo` into an other outbound bill (CTYPE
+// 'L' becomes 'O') with the log row "批销转出库" by `operatorName`, in one
+// transaction. False, with nothing changed, when the bill is no wholesale bill
+// (any more) or a step fails.
+bool ConvertSaleToOutBill(const QString& billNo, const QString& operatorName, QSqlDatabase db = zandor::db::main());
+
 // The cost discount of a sales line when the warehouse's stock rows give none.
 inline constexpr const char* kDefaultCostDiscount = "0.65";
 

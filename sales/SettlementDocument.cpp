@@ -20,15 +20,6 @@ bool isCreditMode(const QString& mode) { return mode == kModePrepay || mode == k
 QString money(const Decimal& d) { return d.toString(2); }
 }  // namespace
 
-QString stateText(SettleState s) {
-  switch (s) {
-    case SettleState::Insert: return QStringLiteral("INSERT");
-    case SettleState::Modify: return QStringLiteral("MODIFY");
-    case SettleState::Browse: break;
-  }
-  return QStringLiteral("BROWSE");
-}
-
 SettlementDocument::SettlementDocument(SettleKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {}
 
 Decimal SettlementDocument::linesPaidSum() const {
@@ -37,7 +28,7 @@ Decimal SettlementDocument::linesPaidSum() const {
   return s;
 }
 
-void SettlementDocument::setState(SettleState s) {
+void SettlementDocument::setState(EditState s) {
   if (state_ == s) return;
   beginResetModel();  // the PAID column's editability follows the state
   state_ = s;
@@ -151,7 +142,7 @@ bool SettlementDocument::open(const QString& billNo) {
   }
   header_ = savedHeader_ = h;
   deleted_.clear();
-  setState(SettleState::Browse);
+  setState(EditState::Browse);
   resetLines(lines);
   Q_EMIT headerChanged();
   return true;
@@ -179,7 +170,7 @@ bool SettlementDocument::startNew(const documents::BillContext& ctx) {
   header_ = h;
   deleted_.clear();
   resetLines({});
-  setState(SettleState::Insert);
+  setState(EditState::Insert);
   Q_EMIT headerChanged();
   return true;
 }
@@ -195,15 +186,15 @@ QString SettlementDocument::editRefusal(const documents::BillContext& ctx) const
 }
 
 void SettlementDocument::beginModify() {
-  if (state_ != SettleState::Browse || header_.billNo.isEmpty()) return;
+  if (state_ != EditState::Browse || header_.billNo.isEmpty()) return;
   savedHeader_ = header_;
   deleted_.clear();
-  setState(SettleState::Modify);
+  setState(EditState::Modify);
 }
 
 void SettlementDocument::cancel() {
-  const bool inserting = state_ == SettleState::Insert;
-  state_ = SettleState::Browse;
+  const bool inserting = state_ == EditState::Insert;
+  state_ = EditState::Browse;
   // a new document drops back to the newest saved one
   open(inserting ? locate(QStringLiteral("<>")) : savedHeader_.billNo);
 }
@@ -405,12 +396,12 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
       ShowWarning(QStringLiteral("请在总金额处输入数值!"));
       return false;
     }
-    if (state_ == SettleState::Insert && !lines_.isEmpty()) {
+    if (state_ == EditState::Insert && !lines_.isEmpty()) {
       ShowWarning(QStringLiteral("预付款只能自动产生明细，请点取消，重新增加一张单据！"));
       return false;
     }
   }
-  const bool inserting = state_ == SettleState::Insert;
+  const bool inserting = state_ == EditState::Insert;
   QString billNo, prepayBill;
   if (!writeDocument(in, ctx, total, &billNo, &prepayBill)) return false;
 
@@ -424,7 +415,7 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
   }
   log.RunSQL(logSql, QVariantList{inserting ? QStringLiteral("新增收付款单") : QStringLiteral("修改收付款单"), billNo,
                                   ctx.operatorName});
-  state_ = SettleState::Browse;
+  state_ = EditState::Browse;
   open(billNo);
   if (!prepayBill.isEmpty())
     ShowInfo(kind_ == SettleKind::Receipt ? QStringLiteral("自动增加批销单成功!批销单号") + prepayBill
@@ -435,7 +426,7 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
 bool SettlementDocument::writeDocument(const SaveInput& in, const documents::BillContext& ctx, const Decimal& total,
                                        QString* billNoOut, QString* prepayBillOut) {
   const SettleKindInfo& k = kindInfo();
-  const bool inserting = state_ == SettleState::Insert;
+  const bool inserting = state_ == EditState::Insert;
   const QString party = in.party.trimmed();
   QSqlDatabase db = zandor::db::main();
   zandor::db::Transaction tx(db);
@@ -595,7 +586,7 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
 }
 
 bool SettlementDocument::remove(const documents::BillContext& ctx) {
-  if (state_ != SettleState::Browse || header_.billNo.isEmpty()) return false;
+  if (state_ != EditState::Browse || header_.billNo.isEmpty()) return false;
   if (!ctx.isAdministrator()) {
     ShowWarning(QStringLiteral("你不是管理员,不能执行这个操作,请与管理员联系!"));
     return false;

@@ -20,13 +20,10 @@
 #include "documents/BillContext.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
+#include "foundation/EditState.h"
 #include "purchasing/Settlement.h"
 
 namespace zandor::settlement {
-
-enum class SettleState { Browse, Insert, Modify };
-// "BROWSE", "INSERT", "MODIFY"
-QString stateText(SettleState s);
 
 // The header's kind marker FSTR1.
 inline const QString kOrdinary = QStringLiteral("0");
@@ -95,8 +92,8 @@ class SettlementDocument : public QAbstractTableModel {
 
   const SettleKindInfo& kindInfo() const { return settleKind(kind_); }
   SettleKind kind() const { return kind_; }
-  SettleState state() const { return state_; }
-  bool isEditing() const { return state_ != SettleState::Browse; }
+  EditState state() const { return state_; }
+  bool isEditing() const { return zandor::isEditing(state_); }
   const SettleHeader& header() const { return header_; }
   SettleHeader& editHeader() { return header_; }
   const QList<SettleLine>& lines() const { return lines_; }
@@ -180,7 +177,7 @@ class SettlementDocument : public QAbstractTableModel {
     QString caption;
   };
   QList<Column> columns() const;
-  void setState(SettleState s);
+  void setState(EditState s);
   void resetLines(QList<SettleLine> lines);
   bool loadLines(const QString& billNo, QList<SettleLine>* out) const;
   bool checkParty(const SaveInput& in) const;
@@ -189,7 +186,7 @@ class SettlementDocument : public QAbstractTableModel {
   QString prepayBillNoOf() const;
 
   SettleKind kind_;
-  SettleState state_ = SettleState::Browse;
+  EditState state_ = EditState::Browse;
   SettleHeader header_;
   SettleHeader savedHeader_;
   QList<SettleLine> lines_;

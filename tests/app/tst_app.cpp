@@ -507,7 +507,7 @@ class TstApp : public QObject {
     QVERIFY(main && main->isVisible());
     QVERIFY(zandor::db::main().isOpen());
     QCOMPARE(bill->Document()->lineCount(), 1);
-    QCOMPARE(bill->BillState(), zandor::documents::kInsert);
+    QCOMPARE(bill->BillState(), zandor::documents::EditState::Insert);
 
     whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
     r.pushButton(zandor::BtnNo);  // do not save

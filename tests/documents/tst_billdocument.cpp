@@ -120,7 +120,7 @@ class TstBillDocument : public QObject {
     doc.setColumns({{"FINT4", "序号", false}, {"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true},
                     {"MONEY_M", "码洋", false}, {"MONEY_S", "实洋", false}, {"CALPACK", "件数+零头", false}});
     doc.startNew(newHeader());
-    QCOMPARE(doc.state(), kInsert);
+    QCOMPARE(doc.state(), EditState::Insert);
     BillRecord a = lineOf("12.50", 25, "0.7");
     a.setValue("PACK", 10);
     a.setValue("LIB_HIGH", 3);
@@ -175,7 +175,7 @@ class TstBillDocument : public QObject {
       lines << l;
     }
     doc.load(h, lines);
-    QCOMPARE(doc.state(), kBrowse);
+    QCOMPARE(doc.state(), EditState::Browse);
     QVERIFY(!doc.setData(doc.index(0, 0), "7"));  // read-only while browsing
 
     doc.beginModify(3);
@@ -190,7 +190,7 @@ class TstBillDocument : public QObject {
     QVERIFY(doc.isDirty());
 
     doc.cancel();
-    QCOMPARE(doc.state(), kBrowse);
+    QCOMPARE(doc.state(), EditState::Browse);
     QCOMPARE(doc.lineCount(), 3);
     QCOMPARE(doc.lineValue(0, "NUMBER").toLongLong(), -1);
     QVERIFY(doc.deletedLines().isEmpty());
@@ -204,7 +204,7 @@ class TstBillDocument : public QObject {
     doc.cancel();
     QCOMPARE(doc.lineCount(), 0);
     QVERIFY(doc.header().isEmpty());
-    QCOMPARE(doc.state(), kBrowse);
+    QCOMPARE(doc.state(), EditState::Browse);
   }
 };
 

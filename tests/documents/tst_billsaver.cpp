@@ -164,7 +164,7 @@ class TstBillSaver : public QObject {
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 0);
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail").toInt(), 0);
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where order_no like 'RK_%'").toInt(), 0);
-    QCOMPARE(doc.state(), kInsert);
+    QCOMPARE(doc.state(), EditState::Insert);
     QCOMPARE(doc.lineCount(), 2);
     QCOMPARE(doc.header().str("ORDER_NO"), QString("RK_01261200001新单"));
     // mended, the same entries save

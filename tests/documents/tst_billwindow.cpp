@@ -27,7 +27,7 @@ class TstBillWindow : public QObject {
   // New bill with two lines (book 1 × 3 at 0.7, book 2 × 2 at 0.333), not saved.
   void enterBill(TINV_BillInFrm& w) {
     w.acInsert->trigger();
-    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.BillState(), EditState::Insert);
     w.wwDBProvide->setText("S1");
     Q_EMIT w.wwDBProvide->editingFinished();
     QVERIFY(w.AddBookLine(1, 3));
@@ -83,7 +83,7 @@ class TstBillWindow : public QObject {
     QCOMPARE(w->Document()->data(w->Document()->index(0, 9)).toString(), QString("8.75"));  // unit net price
     QCOMPARE(stock(1), 0);
     QVERIFY(w->acSaveExecute());
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     const QString no = w->CurBillNo;
     QCOMPARE(no, QString("RK_01261200001"));
     QCOMPARE(w->DBEdtBillNo->text(), no);
@@ -112,7 +112,7 @@ class TstBillWindow : public QObject {
     const QString before = linesOf(no);
     grant("01", "INV_BILL_IN_MODI");
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kModify);
+    QCOMPARE(w->BillState(), EditState::Modify);
     BillDocument* doc = w->Document();
     QVERIFY(doc->setData(doc->index(0, 5), "9"));
     w->DBGridEh1->setCurrentIndex(doc->index(1, 0));
@@ -125,7 +125,7 @@ class TstBillWindow : public QObject {
     ui_->pushButton(BtnYes);
     w->asCancelDS->trigger();
     QCOMPARE(ui_->texts.last(), QString("取消操作将丢失现有录入的数据，是否取消?"));
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(linesOf(no), before);
     QCOMPARE(doc->lineCount(), 2);
     QCOMPARE(stock(1), 3);
@@ -153,7 +153,7 @@ class TstBillWindow : public QObject {
     BillDocument* doc = w->Document();
     QVERIFY(doc->setData(doc->index(1, 6), "0.5"));  // line 2's discount
     QVERIFY(w->acSaveExecute());
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 1").toString(), QString("0.5500"));
     QCOMPARE(db_->scalar("select in_price::text from bas_bookinfo where book_id = 2").toString(), QString("0.5000"));
   }
@@ -172,7 +172,7 @@ class TstBillWindow : public QObject {
     w->DBBillDateEh->setText("2026/13/40");
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->last(), QString("日期格式不对，请按“年/月/日”输入！"));
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     w->DBBillDateEh->setText("2026/11/20");
     Q_EMIT w->DBBillDateEh->editingFinished();
     QVERIFY(w->acSaveExecute());
@@ -203,7 +203,7 @@ class TstBillWindow : public QObject {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(ui_->count(), 1);  // the failed read
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QVERIFY(!w->acSave->isEnabled());
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
@@ -220,12 +220,12 @@ class TstBillWindow : public QObject {
     QVERIFY(w->acSaveExecute());
     AppState().OperatorID = "02";
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
     // the outbound right does not open the inbound bill
     grant("02", "INV_BILL_OUT_MODI");
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
   }
 
   void failedSaveKeepsEntries() {
@@ -235,7 +235,7 @@ class TstBillWindow : public QObject {
     QVERIFY(doc->setData(doc->index(1, 10), QString(60, QChar('x'))));
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->last(), QString("数据回滚！"));
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     QCOMPARE(doc->lineCount(), 2);
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 0);
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail").toInt(), 0);
@@ -251,7 +251,7 @@ class TstBillWindow : public QObject {
     w->hide();
     w->show();  // the settings are read when the window is shown
     w->TimerSaveTimer();
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
     w->hide();
     w->show();
@@ -259,10 +259,10 @@ class TstBillWindow : public QObject {
     QDialog dlg;
     dlg.open();
     w->TimerSaveTimer();
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     dlg.close();
     w->TimerSaveTimer();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
   }
 
@@ -368,7 +368,7 @@ class TstBillWindow : public QObject {
     QVERIFY(w->acSaveExecute());
     grant("02", "INV_BILL_IN_MODI");
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kModify);
+    QCOMPARE(w->BillState(), EditState::Modify);
     QVERIFY(!w->ShowStockWhileEditing);
 
     // 多选: whole rows, several at once, no cell editing

@@ -287,25 +287,56 @@ class TstDataModule : public QObject {
     QVERIFY(DM().Qry_client_in()->record().indexOf("client_no") >= 0);
   }
 
+  // The book chooser's calculated columns come with the list; reading a row
+  // answers from what was read, and a failure is reported once, by the open.
   void selBookCalculatedFields() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) values "
+                      "(7007, '9787000070070', '选书七', 10, '01'), (7008, '9787000070087', '选书八', 10, '01')"));
+    // a new book may come with stock rows of its own: these are the ones meant
+    QVERIFY(db_->exec("delete from inv_libup where book_id in (7007, 7008)"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values "
+                      "(7007, 1, '01', 15), (7007, 2, '01', 9), (7007, 2, '02', 5)"));
+    auto calc = [](long long book, QVariant* libDef, QVariant* libName) {
+      if (!DM().OpenSelBookAt(1, "01", "b.book_id = ?", {book}, QString())) return false;
+      TSelBookQuery* l = DM().btQrySelBook();
+      if (l->rowCount() != 1) return false;
+      *libDef = l->value(0, "LibDef");
+      *libName = l->value(0, "libname");
+      return true;
+    };
+    QVariant libDef, libName;
+    ScriptedResponder r;
+    // FindFast: the row's own stock (warehouse 1 here) and "1"
     AppState().FindFast = true;
-    auto c = btQrySelBookCalcFields(7, QVariant(15));
-    QVERIFY(c);
-    QCOMPARE(c->LibDef, 15LL);
-    QCOMPARE(c->libname, QString("1"));
-
-    AppState().FindFast = false;
     AppState().CurLibNo = "2";
-    QVERIFY(db_->exec("create temp table vwbookinfo (book_id bigint, lib_no smallint, store_no varchar(10), lib integer)"));
-    QVERIFY(db_->exec("insert into vwbookinfo values (7, 2, '01', 9), (7, 1, '01', 4), (7, 2, '02', 5)"));
-    c = btQrySelBookCalcFields(7, QVariant(15));
-    QVERIFY(c);
-    QCOMPARE(c->LibDef, 9LL);
-    QCOMPARE(c->libname, QString("2"));
-    c = btQrySelBookCalcFields(8, QVariant(15));
-    QVERIFY(c);
-    QCOMPARE(c->LibDef, 0LL);
-    QVERIFY(db_->exec("drop table pg_temp.vwbookinfo"));
+    QVERIFY(calc(7007, &libDef, &libName));
+    QCOMPARE(libDef.toLongLong(), 15LL);
+    QCOMPARE(libName.toString(), QString("1"));
+    // otherwise the stock of the current warehouse at this shop
+    AppState().FindFast = false;
+    QVERIFY(calc(7007, &libDef, &libName));
+    QCOMPARE(libDef.toLongLong(), 9LL);
+    QCOMPARE(libName.toString(), QString("2"));
+    QVERIFY(calc(7008, &libDef, &libName));
+    QCOMPARE(libDef.toLongLong(), 0LL);
+    TSelBookQuery* list = DM().btQrySelBook();
+    QCOMPARE(list->headerData(list->record().indexOf("LibDef"), Qt::Horizontal).toString(), QString("LibDef"));
+
+    // the stock changes after the list was read: a row still shows what was read
+    QVERIFY(DM().OpenSelBookAt(1, "01", "b.book_id = ?", {7007}, QString()));
+    QVERIFY(db_->exec("update inv_libup set lib = 40 where book_id = 7007 and lib_no = 2"));
+    const int col = list->record().indexOf("LibDef");
+    QVERIFY(col >= 0);
+    QCOMPARE(list->data(list->index(0, col)).toLongLong(), 9LL);
+    QCOMPARE(r.count(), 0);
+
+    // a list that cannot be read: one message from the open, none from the rows
+    QVERIFY(!DM().OpenSelBookAt(1, "01", "b.no_such_column = ?", {1}, QString()));
+    QCOMPARE(r.count(), 1);
+    QVERIFY2(r.last().startsWith("系统数据出错:"), qPrintable(r.last()));
+    QCOMPARE(list->rowCount(), 0);
+    for (int c = 0; c < list->columnCount(); ++c) list->data(list->index(0, c));
+    QCOMPARE(r.count(), 1);
     AppState().CurLibNo = "1";
   }
 };

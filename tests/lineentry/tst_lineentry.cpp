@@ -328,7 +328,7 @@ class TstLineEntry : public QObject {
     auto* finder = qobject_cast<TF_PubFindBook*>(FindForm(finderClassForKind(14)));
     QVERIFY(finder);
     QCOMPARE(finder->windowTitle(), QString("查书(入库单)"));
-    QCOMPARE(finder->types, kInsert);
+    QCOMPARE(finder->types, EditState::Insert);
     finder->cbxLibno->setCurrentText("");
     finder->cbxstore_no->setCurrentText("");
     finder->edtBookName->setText("数据");
@@ -344,13 +344,48 @@ class TstLineEntry : public QObject {
     QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 0);  // empty quantity box
     // the bill is saved: the finder still lists, but hands nothing over
     QVERIFY(w->acSaveExecute());
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QVERIFY(!finder->btnSelectClick());
     QCOMPARE(w->Document()->lineCount(), 1);
     // a finder in browse state hands nothing over either
     w->btnISBNFindClick();
-    QCOMPARE(finder->types, kBrowse);
+    QCOMPARE(finder->types, EditState::Browse);
     finder->close();
+  }
+
+  // The finder knows no bill: a pick goes to the callback it was handed, with
+  // the book and the warehouse of the search, and to nothing once the bill
+  // that handed it is gone.
+  void finderHandsPicksToItsCallback() {
+    TF_PubFindBook finder;
+    finder.cbxLibno->setCurrentText("");
+    finder.cbxstore_no->setCurrentText("");
+    finder.edtBookName->setText("数据");
+    QVERIFY(finder.btnQueryClick());
+    QCOMPARE(finder.btQry_findbook->rowCount(), 1);
+    QVERIFY(!finder.btnSelectClick());  // nobody to hand it to
+    QList<QPair<long long, int>> picks;
+    finder.pickHook = [&](long long id, int lib) {
+      picks << qMakePair(id, lib);
+      return true;
+    };
+    QVERIFY(finder.btnSelectClick());
+    finder.cbxLibno->setCurrentText("2");
+    QVERIFY(finder.btnSelectClick());
+    QCOMPARE(picks, (QList<QPair<long long, int>>{{1, 1}, {1, 2}}));
+
+    TINV_BillInFrm* w = openNewBill();
+    QVERIFY(w);
+    w->btnISBNFindClick();
+    QPointer<TF_PubFindBook> billFinder = qobject_cast<TF_PubFindBook*>(FindForm(finderClassForKind(14)));
+    QVERIFY(billFinder && billFinder->pickHook);
+    billFinder->cbxLibno->setCurrentText("");
+    billFinder->cbxstore_no->setCurrentText("");
+    billFinder->edtBookName->setText("数据");
+    QVERIFY(billFinder->btnQueryClick());
+    delete w;
+    QVERIFY(!billFinder->btnSelectClick());
+    if (billFinder) billFinder->close();
   }
 
   void finderQuery() {

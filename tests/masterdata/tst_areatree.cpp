@@ -114,7 +114,7 @@ class TstAreaTree : public QObject {
     w.show();
     w.ToolButton5Click();
     QCOMPARE(ui_->last(), QString("当前没有父类"));
-    QCOMPARE(w.state(), TF_tree::State::Browse);
+    QCOMPARE(w.state(), zandor::EditState::Browse);
 
     const int gd = addArea(w, 0, "广东");
     const int gz = addArea(w, gd, "广州");
@@ -131,12 +131,12 @@ class TstAreaTree : public QObject {
     w.edtZip->setText("1");
     QVERIFY(!w.btnSaveClick());
     QCOMPARE(ui_->last(), QString("地区名称不要重复"));
-    QCOMPARE(w.state(), TF_tree::State::Insert);
+    QCOMPARE(w.state(), zandor::EditState::Insert);
     QCOMPARE(w.edtZip->text(), QString("1"));
     w.ToolButton1Click();
     QCOMPARE(ui_->last(), QString("请保存当前内容"));
     w.btnCancelClick();
-    QCOMPARE(w.state(), TF_tree::State::Browse);
+    QCOMPARE(w.state(), zandor::EditState::Browse);
     QVERIFY(!w.btnSave->isEnabled());
     QCOMPARE(count(), 2);
 
@@ -144,7 +144,7 @@ class TstAreaTree : public QObject {
     // edit that keeps its own name is no repeat.
     w.selectArea(gd);
     typeText(w.edtAreaName, "广东省");
-    QCOMPARE(w.state(), TF_tree::State::Edit);
+    QCOMPARE(w.state(), zandor::EditState::Modify);
     QVERIFY(w.btnSaveClick());
     QCOMPARE(db_->scalar("select areaname from bas_area where key1 = ?", {gd}).toString(), QString("广东省"));
     w.selectArea(gd);

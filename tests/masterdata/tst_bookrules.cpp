@@ -30,6 +30,36 @@ class TstBookRules : public QObject {
   }
   void cleanup() { delete db_; db_ = nullptr; }
 
+  // What the book window sets on a new book and before every save, without
+  // the window.
+  void newBookValuesAndDerivedFields() {
+    const QDateTime now(QDate(2026, 12, 5), QTime(10, 30));
+    const QVariantMap d = zandor::masterdata::newBookDefaults("张三", now);
+    QCOMPARE(d.value("operator_name").toString(), QString("张三"));
+    QCOMPARE(d.value("build_time").toDateTime(), now);
+    QCOMPARE(d.value("publish_date").toDateTime(), QDateTime(QDate(2026, 6, 8), QTime(0, 0)));
+    QCOMPARE(d.value("in_price").toString(), QString("0.65"));
+    QCOMPARE(d.value("goods_class").toString(), QString("图书"));
+    QCOMPARE(d.value("isbn_class").toString(), QString("0.不区分"));
+    QCOMPARE(d.value("pack").toInt(), 1);
+    QCOMPARE(d.value("lib_high").toInt(), 1);
+    for (const QString& k : d.keys()) QCOMPARE(k, k.toLower());
+
+    QCOMPARE(zandor::masterdata::newBookTitle(" 红楼梦 ", " 九成新 "), QString("红楼梦(九成新)"));
+    QCOMPARE(zandor::masterdata::newBookTitle(" 红楼梦 ", " "), QString("红楼梦"));
+
+    QVariantMap rec = {{"book_name", " 红楼梦 "}, {"isbn", " 9787020002207 "}, {"isbn_class", " i247 "},
+                       {"sts", "1"}, {"price", "20"}};
+    zandor::masterdata::deriveBookFields(rec, "02");
+    QCOMPARE(rec.value("book_name").toString(), QString("红楼梦"));
+    QCOMPARE(rec.value("isbn").toString(), QString("9787020002207"));
+    QCOMPARE(rec.value("isbn_class").toString(), QString("I247"));
+    QCOMPARE(rec.value("name_jp").toString(), QString("HLM"));
+    QCOMPARE(rec.value("store_no").toString(), QString("02"));
+    QCOMPARE(rec.value("sts").toString(), QString("0"));
+    QCOMPARE(rec.value("price").toString(), QString("20"));
+  }
+
   void defaultsAndKeys() {
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, BOOK_NAME) values (1, 'x')"));
     QCOMPARE(text("select concat_ws('|', ALLOWUSE, ISMAINBOOK, LIB_HIGH, PACK, FST_LIB, LIB_LOW, GOODS_CLASS, "

@@ -39,7 +39,7 @@ class TstBookWindow : public QObject {
   // A new book typed into the window, not yet saved.
   void typeBook(TBAS_Bookinfofrm& w, const QString& title, const QString& isbn, const QString& price) {
     w.acInsert->trigger();
-    QCOMPARE(w.EditMode(), QString("insert"));
+    QCOMPARE(w.EditMode(), zandor::EditState::Insert);
     w.DBEdtBookName->setText(title);
     w.DBEdtISBN->setText(isbn);
     w.DBEdtPrice->setText(price);
@@ -96,7 +96,7 @@ class TstBookWindow : public QObject {
     w->cbxOldLevel->setCurrentText("全新");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(ui_->count(), 0);
-    QCOMPARE(w->EditMode(), QString("browse"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Browse);
     const int id = w->LastAddedId();
     QVERIFY(id > 0);
     QCOMPARE(bookText(id, "book_name"), QString("数据库原理(全新)"));
@@ -128,7 +128,7 @@ class TstBookWindow : public QObject {
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"请注意，已存在相同资料，不能进行保存！"});
     QCOMPARE(ui_->captions.last(), QString("重复信息(ISBN，书名，定价相同资料)"));
-    QCOMPARE(w->EditMode(), QString("insert"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Insert);
     QCOMPARE(count("select count(*) from bas_bookinfo"), 1);
     QCOMPARE(count("select count(*) from sys_lognew where op_type like '新增%'"), 0);
 
@@ -160,7 +160,7 @@ class TstBookWindow : public QObject {
       typeBook(*w, c.title, c.isbn, c.price);
       QVERIFY(!w->acSaveExecute());
       QCOMPARE(ui_->texts, QStringList{c.msg});
-      QCOMPARE(w->EditMode(), QString("insert"));
+      QCOMPARE(w->EditMode(), zandor::EditState::Insert);
       w->asCancelDS->trigger();
     }
     QCOMPARE(count("select count(*) from bas_bookinfo"), 0);
@@ -417,11 +417,11 @@ class TstBookWindow : public QObject {
     QCOMPARE(other->RecordCount(), 0);
     // the entry other windows use to start a book
     QVERIFY(QMetaObject::invokeMethod(book, "InsertWithKey", Q_ARG(QString, "isbn-9")));
-    QCOMPARE(book->EditMode(), QString("insert"));
+    QCOMPARE(book->EditMode(), zandor::EditState::Insert);
     QCOMPARE(book->DBEdtISBN->text(), QString("ISBN-9"));
     book->asCancelDS->trigger();
     QVERIFY(QMetaObject::invokeMethod(book, "acInsertExecute"));
-    QCOMPARE(book->EditMode(), QString("insert"));
+    QCOMPARE(book->EditMode(), zandor::EditState::Insert);
     book->setAttribute(Qt::WA_DeleteOnClose, false);
     ui_->pushButton(BtnYes);
     QVERIFY(book->close());

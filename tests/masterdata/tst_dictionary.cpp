@@ -42,7 +42,7 @@ class TstDictionary : public QObject {
   }
   static bool add(TF_Bas_SelfDefineType* w, const QString& value) {
     w->acInsertExecute();
-    if (w->EditMode() != "insert") return false;
+    if (w->EditMode() != zandor::EditState::Insert) return false;
     w->edtKeyWord->setText(value);
     return w->acSaveExecute();
   }
@@ -81,7 +81,7 @@ class TstDictionary : public QObject {
     QCOMPARE(w->currentList(), QString("BUSI_CLASS"));
 
     QVERIFY(add(w, "文学"));
-    QCOMPARE(w->EditMode(), QString("browse"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Browse);
     QVERIFY(w->selfType->isEnabled());
     QCOMPARE(w->RecordCount(), 1);
     QCOMPARE(logs("新增"), 1);
@@ -97,7 +97,7 @@ class TstDictionary : public QObject {
     QVERIFY(!add(w, " 文学 "));
     QCOMPARE(ui_->last(), QString("该值已存在，请重新命名！"));
     QCOMPARE(ui_->captions.last(), QString("重复信息"));
-    QCOMPARE(w->EditMode(), QString("insert"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Insert);
     QVERIFY(!w->selfType->isEnabled());
     w->edtKeyWord->setText("Art");
     QVERIFY(w->acSaveExecute());
@@ -144,7 +144,7 @@ class TstDictionary : public QObject {
     QPointer<TF_Bas_SelfDefineType> w = openWindow(2);
     QVERIFY(add(w, "16开"));
     w->acEditExecute();
-    QCOMPARE(w->EditMode(), QString("edit"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Modify);
     w->edtKeyWord->setText("32开");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(values("BOOKSIZE"), QStringList{"32开"});
@@ -161,7 +161,7 @@ class TstDictionary : public QObject {
     ui_->clear();
     w->acInsertExecute();
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
-    QCOMPARE(w->EditMode(), QString("browse"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Browse);
     grant("02", "BAS_SELFCLASS_MODI");
     ui_->clear();
     w->acDeleteExecute();

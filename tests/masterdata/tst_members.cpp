@@ -33,7 +33,7 @@ class TstMembers : public QObject {
   }
   void typeMember(TBas_MemberFrm& w, const QString& id, const QString& name) {
     w.acInsert->trigger();
-    QCOMPARE(w.EditMode(), QString("insert"));
+    QCOMPARE(w.EditMode(), zandor::EditState::Insert);
     type(w.DBEdtMemberId, id);
     type(w.DBEdtName, name);
   }
@@ -114,7 +114,7 @@ class TstMembers : public QObject {
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"前后密码不一致，请重新输入！"});
     QVERIFY(w->EdtPass->text().isEmpty());
-    QCOMPARE(w->EditMode(), QString("insert"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Insert);
     ui_->clear();
     type(w->DBEdtMemberId, "m1");
     QVERIFY(!w->acSaveExecute());

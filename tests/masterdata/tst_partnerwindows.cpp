@@ -65,7 +65,7 @@ class TstPartnerWindows : public QObject {
   // Types a new partner into the window (not saved).
   void typePartner(TBAS_PartnerFrm& w, const QString& code, const QString& name) {
     w.acInsert->trigger();
-    QCOMPARE(w.EditMode(), QString("insert"));
+    QCOMPARE(w.EditMode(), zandor::EditState::Insert);
     type(w.DBEdtCode, code);
     type(w.DBEdtName, name);
   }
@@ -191,7 +191,7 @@ class TstPartnerWindows : public QObject {
       ui_->clear();
       QVERIFY(!w->acSaveExecute());
       QCOMPARE(ui_->texts, QStringList{QString::fromUtf8(c.message)});
-      QCOMPARE(w->EditMode(), QString("insert"));
+      QCOMPARE(w->EditMode(), zandor::EditState::Insert);
       w->asCancelDS->trigger();
     }
     // a credit limit that is not a number is refused, not emptied
@@ -238,17 +238,17 @@ class TstPartnerWindows : public QObject {
     s->cbxAutoAdd->setChecked(true);
     s->acEdit->trigger();
     QVERIFY(s->acSaveExecute());
-    QCOMPARE(s->EditMode(), QString("insert"));  // an edited supplier is followed by a new one
+    QCOMPARE(s->EditMode(), zandor::EditState::Insert);  // an edited supplier is followed by a new one
     s->asCancelDS->trigger();
     auto c = open<TBAS_ClientFrm>();
     c->cbxAutoAdd->setChecked(true);
     typePartner(*c, "N1", "新客户");
     QVERIFY(c->acSaveExecute());
-    QCOMPARE(c->EditMode(), QString("insert"));
+    QCOMPARE(c->EditMode(), zandor::EditState::Insert);
     c->asCancelDS->trigger();
     c->acEdit->trigger();
     QVERIFY(c->acSaveExecute());
-    QCOMPARE(c->EditMode(), QString("browse"));
+    QCOMPARE(c->EditMode(), zandor::EditState::Browse);
   }
 
   void hiddenPhonesNeverReachTheWindow() {

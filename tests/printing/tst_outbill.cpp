@@ -40,7 +40,7 @@ class TstOutBill : public QObject {
     w_ = std::make_unique<TINV_BillOutFrm>();
     w_->show();
     w_->acInsert->trigger();
-    QCOMPARE(w_->BillState(), kInsert);
+    QCOMPARE(w_->BillState(), EditState::Insert);
     w_->wwDBProvide->setText("C1");
     Q_EMIT w_->wwDBProvide->editingFinished();
     w_->DBEdtSalesman->setText("王五");
@@ -95,11 +95,11 @@ class TstOutBill : public QObject {
     loginAs("02");
     grant("02", "INV_BILL_IN_MODI");
     w_->acEdit->trigger();
-    QCOMPARE(w_->BillState(), kBrowse);
+    QCOMPARE(w_->BillState(), EditState::Browse);
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
     grant("02", "INV_BILL_OUT_MODI");
     w_->acEdit->trigger();
-    QCOMPARE(w_->BillState(), kModify);
+    QCOMPARE(w_->BillState(), EditState::Modify);
   }
 
   // Waits for the wholesale window; a saved bill only.

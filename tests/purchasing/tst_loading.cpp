@@ -43,7 +43,7 @@ class TstLoading : public QObject {
   }
   void newReceipt(TPUR_LoadingFrm& w) {
     w.acInsert->trigger();
-    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.BillState(), EditState::Insert);
     w.wwDBProvide->setText("S1");
     Q_EMIT w.wwDBProvide->editingFinished();
   }
@@ -83,7 +83,7 @@ class TstLoading : public QObject {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(ui_->texts, QStringList());
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     const QString no = w->CurBillNo;
     QCOMPARE(db_->scalar("select ctype || '/' || money_s::text || '/' || accountno from pur_loadmaster "
                          "where order_no = ?", {no}).toString(),
@@ -98,17 +98,17 @@ class TstLoading : public QObject {
     QVERIFY(doc->setData(doc->index(0, kDiscountCol), "0.5"));
     ui_->pushButton(BtnYes);
     w->asCancelDS->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(book(1), QString("0.6/0.7/-/-"));
 
     // modified: only the line changed passes its discount on
     QVERIFY(db_->exec("update bas_bookinfo set in_price = 0.55 where book_id = 1"));
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kModify);
+    QCOMPARE(w->BillState(), EditState::Modify);
     QVERIFY(w->AddBookLine(2, 4));
     QVERIFY(doc->setData(doc->index(1, kDiscountCol), "0.45"));
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(book(1), QString("0.55/0.7/-/-"));
     QCOMPARE(book(2).section('/', 0, 0), QString("0.45"));
     QCOMPARE(stock(2), 4);
@@ -130,11 +130,11 @@ class TstLoading : public QObject {
     QCOMPARE(ui_->texts, QStringList{"请注意，此对方单号已存在，请留意此单据已录入过!"});
     w->acSave->trigger();
     QCOMPARE(ui_->last(), QString("--无此供应商代码--"));
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     w->wwDBProvide->setText("S1");
     Q_EMIT w->wwDBProvide->editingFinished();
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select resp_no from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),
              QString("INV-7"));
   }
@@ -172,11 +172,11 @@ class TstLoading : public QObject {
     w->acInsert->trigger();
     QCOMPARE(ui_->texts,
              QStringList{"采购退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭采购退货单再新增!"});
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     reject.reset();
     registerForm("TF_PubPurPay", [](QWidget*) { return new QWidget; });
     w->acInsert->trigger();
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     ui_->pushButton(BtnYes);
     w->asCancelDS->trigger();
     QVERIFY(w->acPay->isEnabled());

@@ -41,7 +41,7 @@ class TstPurchaseOrders : public QObject {
     TPUR_OrderFrm w;
     w.show();
     w.acInsert->trigger();
-    if (w.BillState() != kInsert) return {};
+    if (w.BillState() != EditState::Insert) return {};
     w.wwDBProvide->setText("S1");
     Q_EMIT w.wwDBProvide->editingFinished();
     if (!w.AddBookLine(1, 5) || !w.AddBookLine(2, 3)) return {};
@@ -83,7 +83,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(w.AddBookLine(1, 2));
     QVERIFY(!w.acSaveExecute());
     QCOMPARE(ui_->last(), QString("--无此供应商代码--"));
-    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.BillState(), EditState::Insert);
     w.wwDBProvide->setText("S1");
     Q_EMIT w.wwDBProvide->editingFinished();
     QVERIFY(w.acSaveExecute());
@@ -113,7 +113,7 @@ class TstPurchaseOrders : public QObject {
     });
     w.acCopyBill->setEnabled(true);
     w.acCopyBill->trigger();
-    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.BillState(), EditState::Insert);
     QCOMPARE(w.Document()->lineCount(), 1);
     QCOMPARE(w.Document()->lineValue(0, "NUMBER").toInt(), 5);
     QCOMPARE(w.Document()->lineValue(0, "FSTR1").toString(), order);
@@ -126,7 +126,7 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(received(order, 1), 5);
     // editing and saving again does not write the order off a second time
     w.acEdit->trigger();
-    QCOMPARE(w.BillState(), kModify);
+    QCOMPARE(w.BillState(), EditState::Modify);
     QVERIFY(w.acSaveExecute());
     QCOMPARE(received(order, 1), 5);
     // the line's quantity lowered: the order follows
@@ -157,7 +157,7 @@ class TstPurchaseOrders : public QObject {
     ui_->clear();
     QVERIFY(!second->acSaveExecute());
     QVERIFY2(ui_->texts.join('|').contains("已由其他进货单收货"), qPrintable(ui_->texts.join('|')));
-    QCOMPARE(second->BillState(), kInsert);
+    QCOMPARE(second->BillState(), EditState::Insert);
     QCOMPARE(received(order, 1), 5);
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster where purno = ?", {order}).toInt(), 1);
     // converting again now offers nothing outstanding
@@ -180,7 +180,7 @@ class TstPurchaseOrders : public QObject {
     w.acCopyBill->setEnabled(true);
     w.acCopyBill->trigger();
     QCOMPARE(AppState().SelOrderNo, QString());
-    QCOMPARE(w.BillState(), kBrowse);
+    QCOMPARE(w.BillState(), EditState::Browse);
     // the conditions: another supplier, a fragment that matches nothing
     SourceBillFilter f;
     f.tag = 0;

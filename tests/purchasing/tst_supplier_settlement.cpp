@@ -58,7 +58,7 @@ class TstSupplierSettlement : public QObject {
       w.Document()->setData(w.Document()->index(row, kDiscountCol), discount);
     }
     w.acSave->trigger();
-    return w.BillState() == kBrowse ? w.CurBillNo : QString();
+    return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
   }
 
  private Q_SLOTS:
@@ -136,7 +136,7 @@ class TstSupplierSettlement : public QObject {
     rej->Document()->setData(rej->Document()->index(0, kNumberCol), "2");
     rej->Document()->setData(rej->Document()->index(0, kDiscountCol), "0.6");
     rej->acSave->trigger();
-    QCOMPARE(rej->BillState(), kBrowse);
+    QCOMPARE(rej->BillState(), EditState::Browse);
     const QString r = rej->CurBillNo;
     QCOMPARE(scalar("select ctype || '/' || money_s::text || '/' || paid::text from pur_loadmaster where order_no = ?",
                     {r}).toString(),

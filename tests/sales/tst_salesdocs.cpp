@@ -119,7 +119,7 @@ class TstSalesDocs : public QObject {
     ui_->clear();
     QVERIFY(!w->ConvertFrom(SourceKind::Order, order));
     QCOMPARE(ui_->texts, QStringList{"订单号输入错误或此单已收货完毕"});
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
 
     QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {second}));
     QVERIFY(db_->exec("delete from sal_sellmaster where order_no = ?", {second}));
@@ -140,7 +140,7 @@ class TstSalesDocs : public QObject {
     ui_->clear();
     QVERIFY(savedBill(*b).isEmpty());
     QVERIFY(ui_->texts.contains("收订单" + order + "的未发数不够，可能已由其他单据发货，不能保存！请重新查看收订单。"));
-    QCOMPARE(b->BillState(), kInsert);
+    QCOMPARE(b->BillState(), EditState::Insert);
     QCOMPARE(outqty(order, 1), 10);
     QCOMPARE(outqty(order, 2), 3);
     QCOMPARE(scalar("select count(*) from sal_sellmaster where purno = ?", {order}).toInt(), 1);

@@ -18,6 +18,7 @@
 #include "purchasing/PUR_LoadingFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
+#include "sales/SellRules.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -69,7 +70,7 @@ class TstSellBill : public QObject {
   }
   void newBillFor(TSAL_SellFrm& w, const QString& client) {
     w.acInsert->trigger();
-    QCOMPARE(w.BillState(), kInsert);
+    QCOMPARE(w.BillState(), EditState::Insert);
     w.wwDBProvide->setText(client);
     Q_EMIT w.wwDBProvide->editingFinished();
   }
@@ -105,6 +106,23 @@ class TstSellBill : public QObject {
     delete db_;
   }
 
+  // 批销转出库 without the window: one wholesale bill becomes an outbound
+  // bill with its log row; anything else changes nothing.
+  void saleBecomesAnOutboundBill() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('S1', 'L', 'C1', 1, '01', 100, getdate()), ('S2', 'R', 'C1', 1, '01', -5, getdate())"));
+    auto logRows = [&] { return db_->scalar("select count(*) from sys_lognew where op_type = '批销转出库'").toInt(); };
+    QVERIFY(zandor::sales::ConvertSaleToOutBill(" S1 ", "张三"));
+    QCOMPARE(db_->scalar("select ctype from sal_sellmaster where order_no = 'S1'").toString(), QString("O"));
+    QCOMPARE(db_->scalar("select op_name from sys_lognew where op_type = '批销转出库' and order_no = 'S1'").toString(),
+             QString("张三"));
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("S1", "张三"));  // no longer a wholesale bill
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("S2", "张三"));  // a return stays a return
+    QVERIFY(!zandor::sales::ConvertSaleToOutBill("", "张三"));
+    QCOMPARE(db_->scalar("select ctype from sal_sellmaster where order_no = 'S2'").toString(), QString("R"));
+    QCOMPARE(logRows(), 1);
+  }
+
   void mainRoad() {
     QVERIFY(loginAs("01"));
     std::unique_ptr<TMainFrm> main(StartMainWindow());
@@ -118,7 +136,7 @@ class TstSellBill : public QObject {
 
     ui_->clear();
     w->acInsert->trigger();
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     QVERIFY(w->DBEdtBillNo->text().endsWith("新单"));
     QCOMPARE(w->edtOtherFee->text(), QString("0.00"));
     // nothing is entered before the client
@@ -140,7 +158,7 @@ class TstSellBill : public QObject {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(ui_->texts, QStringList());
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     const QString no = w->CurBillNo;
     QVERIFY2(QRegularExpression("^01\\d{4}00001$").match(no).hasMatch(), qPrintable(no));
     QCOMPARE(w->DBEdtBillNo->text(), no);
@@ -161,11 +179,11 @@ class TstSellBill : public QObject {
 
     // modified: the client's totals follow the difference once
     w->acEdit->trigger();
-    QCOMPARE(w->BillState(), kModify);
+    QCOMPARE(w->BillState(), EditState::Modify);
     QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), "1"));   // 37.50 → 12.50
     w->edtOtherFee->setText("5");
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(scalar("select money_s::text || '/' || other_fee::text from sal_sellmaster where order_no = ?", {no})
                  .toString(),
              QString("26.50/5.00"));
@@ -190,21 +208,21 @@ class TstSellBill : public QObject {
     newBillFor(*w, "C1");
     enterIsbn(*w, "9787222222222", "1");
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(accountNo(), "C1." + yy + "00002");
     for (const char* qty : {"2", "3"}) {
       w->acEdit->trigger();
-      QCOMPARE(w->BillState(), kModify);
+      QCOMPARE(w->BillState(), EditState::Modify);
       QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), qty));
       w->acSave->trigger();
-      QCOMPARE(w->BillState(), kBrowse);
+      QCOMPARE(w->BillState(), EditState::Browse);
       QCOMPARE(accountNo(), "C1." + yy + "00002");
     }
     w->acEdit->trigger();
     w->wwDBProvide->setText("C2");
     Q_EMIT w->wwDBProvide->editingFinished();
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
     QCOMPARE(accountNo(), "C2." + yy + "00001");
   }
@@ -248,7 +266,7 @@ class TstSellBill : public QObject {
     QVERIFY(receipt->Document()->setLineValue(0, "NUMBER", 10));
     QVERIFY(receipt->Document()->setLineValue(0, "DISCOUNT", "0.6"));
     receipt->acSave->trigger();
-    QCOMPARE(receipt->BillState(), kBrowse);
+    QCOMPARE(receipt->BillState(), EditState::Browse);
     QCOMPARE(stock(static_cast<int>(id)), 10);
 
     auto w = openWindow();
@@ -257,7 +275,7 @@ class TstSellBill : public QObject {
     QCOMPARE(w->Document()->lineValue(r, "BOOK_ID").toLongLong(), id);
     QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(r, "DISCOUNT")).toString(), QString("0.7"));
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(scalar("select discount::text from sal_selldetail where order_no = ?", {w->CurBillNo}).toString(),
              QString("0.7000"));
     QCOMPARE(stock(static_cast<int>(id)), 6);
@@ -273,7 +291,7 @@ class TstSellBill : public QObject {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(ui_->texts, QStringList{"对不起，客户的欠款已大于赊销额度，本单不能保存，请选另一客户或与管理员联系!"});
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
     w->edtOtherFee->setText("0");
     ui_->clear();
@@ -285,7 +303,7 @@ class TstSellBill : public QObject {
     w->acEdit->trigger();
     QVERIFY(w->Document()->setData(w->Document()->index(0, kNumberCol), "1"));
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(account("C2"), QString("10.00/990.00"));
   }
 
@@ -302,7 +320,7 @@ class TstSellBill : public QObject {
     // a client out of use is no client
     QCOMPARE(ui_->last(), QString("--无此客户代码--"));
     QCOMPARE(ui_->captions.last(), QString("信息"));
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
   }
 
@@ -339,7 +357,7 @@ class TstSellBill : public QObject {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(ui_->texts, QStringList{"库存不足,此条记录不能开单！"});
-    QCOMPARE(w->BillState(), kInsert);
+    QCOMPARE(w->BillState(), EditState::Insert);
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
     // packs of the book's pack size (10)
     ui_->clear();
@@ -435,7 +453,7 @@ class TstSellBill : public QObject {
     w->acInsert->trigger();
     QCOMPARE(ui_->texts,
              QStringList{"销售退货单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售退货单再新增!"});
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
   }
 };
 

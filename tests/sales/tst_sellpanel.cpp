@@ -102,7 +102,7 @@ class TstSellPanel : public QObject {
     // and come back with the saved bill
     ui_->clear();
     w->acSave->trigger();
-    QCOMPARE(w->BillState(), kBrowse);
+    QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(w->Document()->lineValue(0, "BOOK_SET").toString(), QString("精装"));
     QCOMPARE(w->Document()->lineValue(0, "PUBLISH_DATE").toDate(), QDate(2025, 3, 1));
   }

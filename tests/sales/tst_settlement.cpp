@@ -79,7 +79,7 @@ class TstSettlement : public QObject {
     }
     w.edtOtherFee->setText(fee);
     w.acSave->trigger();
-    return w.BillState() == kBrowse ? w.CurBillNo : QString();
+    return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
   }
   void enterParty(TF_multi& w, const QString& code) {
     w.EdtParty->setText(code);
@@ -128,11 +128,11 @@ class TstSettlement : public QObject {
     rej->acInsert->trigger();
     QCOMPARE(ui_->texts,
              QStringList{"销售批销单窗口是打开的，因为两种单单号连续，所以不能同时新增，请关闭销售批销单再新增!"});
-    QCOMPARE(rej->BillState(), kBrowse);
+    QCOMPARE(rej->BillState(), EditState::Browse);
     sellw.reset();
 
     rej->acInsert->trigger();
-    QCOMPARE(rej->BillState(), kInsert);
+    QCOMPARE(rej->BillState(), EditState::Insert);
     QCOMPARE(rej->Document()->header().str("PAID"), QString("0"));
     rej->wwDBProvide->setText("C1");
     Q_EMIT rej->wwDBProvide->editingFinished();
@@ -147,7 +147,7 @@ class TstSettlement : public QObject {
     doc->setData(doc->index(0, kDiscountCol), "100");
     rej->cbxIsRate->setChecked(true);
     rej->acSave->trigger();
-    QCOMPARE(rej->BillState(), kBrowse);
+    QCOMPARE(rej->BillState(), EditState::Browse);
     const QString r = rej->CurBillNo;
     QCOMPARE(scalar("select ctype || '/' || money_s::text || '/' || paid::text || '/' || is_rate::text from sal_sellmaster "
                     "where order_no = ?", {r}).toString(),
@@ -184,7 +184,7 @@ class TstSettlement : public QObject {
     auto w = std::make_unique<TF_rece>();
     w->show();
     w->acInsert->trigger();
-    QCOMPARE(w->State(), QString("INSERT"));
+    QCOMPARE(w->State(), EditState::Insert);
     enterParty(*w, "C1");
     QCOMPARE(w->EdtParty->text(), QString("C1"));
     w->btnQry->click();
@@ -196,7 +196,7 @@ class TstSettlement : public QObject {
     ui_->clear();
     QVERIFY(w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList());
-    QCOMPARE(w->State(), QString("BROWSE"));
+    QCOMPARE(w->State(), EditState::Browse);
     const QString sk = w->Document()->header().billNo;
     QVERIFY2(sk.startsWith("SK"), qPrintable(sk));
     QCOMPARE(paid(a), QString("50.00"));
@@ -245,7 +245,7 @@ class TstSettlement : public QObject {
     ui_->clear();
     QVERIFY(!first.save({"C2", false, false, {}}, ctx));
     QCOMPARE(ui_->texts, QStringList{"单据S1不是此对方单位的单据，不能保存！"});
-    QCOMPARE(first.state(), SettleState::Insert);
+    QCOMPARE(first.state(), EditState::Insert);
     QVERIFY(first.save({"C1", false, false, {}}, ctx));
     ui_->clear();
     QVERIFY(!second.save({"C1", false, false, {}}, ctx));
