@@ -197,7 +197,7 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
   const int taken = handOverRows(
       rows,
       [bill, receipt](const ExcelImportRow& r) {
-        if (!bill || bill->BillState() == kBrowse) return false;
+        if (!bill || bill->BillState() == zandor::EditState::Browse) return false;
         return bill->acCopyFromClip(r.bookId, static_cast<int>(r.number), r.discount, r.price,
                                     receipt ? r.fstr2 : QString(), receipt ? r.fstr3 : QString(),
                                     receipt ? r.remark : QString());

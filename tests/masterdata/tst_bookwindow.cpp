@@ -330,14 +330,14 @@ class TstBookWindow : public QObject {
     typeBook(*w, "甲书", "9787111111111", "10");
     w->DBEdtPrice->setFocus();
     QTest::keyClick(w->DBEdtPrice, Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(w->EditMode(), QString("browse"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Browse);
     const long long first = w->LastAddedId();
     QVERIFY(first > 0);
     // the keyboard stays in the window: Ctrl+A starts the next book at once
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus && w->isAncestorOf(focus) && focus->isEnabled());
     QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->EditMode(), QString("insert"));
+    QCOMPARE(w->EditMode(), zandor::EditState::Insert);
     w->asCancelDS->trigger();
     typeBook(*w, "乙书", "9787222222222", "12");
     QVERIFY(w->acSaveExecute());
