@@ -24,6 +24,10 @@
 #include "documents/LineEntry.h"
 #include "foundation/RootForms.h"
 
+namespace zandor::documents {
+struct FileLine;
+}
+
 // The line grid: tells whether a cell editor is open and commits it.
 class TBillGrid : public QTableView {
   Q_OBJECT
@@ -181,6 +185,8 @@ class TMDL_BillFrm : public TRootFrm {
   // Appends a line for `bookId` with the kind's starting values and then the
   // file's values; no questions (imports).
   bool AppendFileLine(long long bookId, const zandor::documents::BillRecord& values);
+  // Appends every line of `file`, or none: a refused line takes the earlier ones back off.
+  bool AppendFileLines(const QList<zandor::documents::FileLine>& lines, const QString& file);
   // The multi-select menu: one value for the selected lines, each after its
   // question and its input box; the batch delete of quantity-0 lines.
   void N2AllNUMClick();

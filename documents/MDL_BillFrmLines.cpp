@@ -212,19 +212,10 @@ bool TMDL_BillFrm::ImportLinesFromDdt(const QString& file) {
     ShowWarning(error.isEmpty() ? QStringLiteral("导入失败，没有导入任何明细。") : error);
     return false;
   }
-  const int before = doc_->lineCount();
   AppState().ImportingLines = true;
-  bool ok = true;
-  for (const FileLine& l : take)
-    if (!(ok = AppendFileLine(l.bookId, l.values))) break;
+  const bool ok = AppendFileLines(take, file);
   AppState().ImportingLines = false;
-  if (!ok) {
-    while (doc_->lineCount() > before) doc_->removeLine(doc_->lineCount() - 1);
-    ShowWarning(QStringLiteral("文件“%1”导入失败，没有导入任何明细。").arg(QFileInfo(file).fileName()));
-    return false;
-  }
-  if (doc_->lineCount() > 0) DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, 0));
-  return true;
+  return ok;
 }
 
 bool TMDL_BillFrm::ImportLinesFromExcel(const QString& file) {
@@ -234,6 +225,10 @@ bool TMDL_BillFrm::ImportLinesFromExcel(const QString& file) {
     ShowWarning(error.isEmpty() ? QStringLiteral("导入失败，没有导入任何明细。") : error);
     return false;
   }
+  return AppendFileLines(lines, file);
+}
+
+bool TMDL_BillFrm::AppendFileLines(const QList<FileLine>& lines, const QString& file) {
   const int before = doc_->lineCount();
   bool ok = true;
   for (const FileLine& l : lines)
