@@ -169,9 +169,13 @@ class TstInvariants : public QObject {
         l.qty = q.value(3).toInt();
         l.discount = q.value(4).toString();
         lines << l;
+        parts << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                             q.value(3).toString(), l.discount}.join(':');
       }
-      fingerprint = current(no, client);
-      return !fingerprint.isEmpty();
+      // from the very rows read: a second statement could see an edit committed since, and the
+      // save would then check against lines this copy does not hold
+      fingerprint = client + "|" + parts.join(',');
+      return true;
     }
     QString current(const QString& no, const QString& client, QSqlQuery* in = nullptr) {
       QSqlQuery own(db_);
