@@ -5,6 +5,7 @@
 // file as receipt printer.
 #include <QAction>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Settings.h"
+#include "retail/RetailForms.h"
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
 
@@ -91,5 +93,40 @@ inline QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The world of one till test case: a home folder for the workstation file, a
+// cloned database with the fixture above, a device file as receipt printer
+// and a scripted message seam. Test classes derive from it and call these
+// from their initTestCase/init/cleanup.
+class TillTestBase : public QObject {
+ protected:
+  QTemporaryDir home_;
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QString printer_;
+
+  void startSuite() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerRetailForms();
+  }
+  void startCase() {
+    resetAppState();
+    QFile::remove(home_.filePath("vavidiz.ini"));
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    printer_ = home_.filePath("lp0");
+    QVERIFY(prepareTillFixture(*db_, printer_));
+    ui_ = new ScriptedResponder;
+  }
+  void endCase() {
+    closeTill();
+    delete ui_;
+    ui_ = nullptr;
+    delete db_;
+    db_ = nullptr;
+  }
+};
 
 }  // namespace zandor::test

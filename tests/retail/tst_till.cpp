@@ -40,39 +40,18 @@ QByteArray displayMessage(int lamp, const QString& text) {
 }
 }  // namespace
 
-class TstTill : public QObject {
+class TstTill : public TillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QString printer_;
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QByteArray printed() { return fileBytes(printer_); }
   void ini(const zandor::settings::Setting& s, const QString& value) { tillIni(s, value); }
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
-    registerAppForms();
-    registerRetailForms();
-  }
+  void initTestCase() { startSuite(); }
 
-  void init() {
-    resetAppState();
-    QFile::remove(home_.filePath("vavidiz.ini"));
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    printer_ = home_.filePath("lp0");
-    QVERIFY(prepareTillFixture(*db_, printer_));
-    ui_ = new ScriptedResponder;
-  }
-  void cleanup() {
-    closeTill();
-    delete ui_;
-    delete db_;
-  }
+  void init() { startCase(); }
+  void cleanup() { endCase(); }
 
   void mainRoad() {
     Pty pty;

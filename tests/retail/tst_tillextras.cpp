@@ -50,12 +50,8 @@ QString drawOn(QSqlDatabase db, const QString& table, const QString& types) {
 }
 }  // namespace
 
-class TstTillExtras : public QObject {
+class TstTillExtras : public TillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QString printer_;
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   // Pays the till's sale at once (Ctrl+Z, then save without printing).
@@ -77,26 +73,9 @@ class TstTillExtras : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
-    registerAppForms();
-    registerRetailForms();
-  }
-  void init() {
-    resetAppState();
-    QFile::remove(home_.filePath("vavidiz.ini"));
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    printer_ = home_.filePath("lp0");
-    QVERIFY(prepareTillFixture(*db_, printer_));
-    ui_ = new ScriptedResponder;
-  }
-  void cleanup() {
-    closeTill();
-    delete ui_;
-    delete db_;
-  }
+  void initTestCase() { startSuite(); }
+  void init() { startCase(); }
+  void cleanup() { endCase(); }
 
   void parkRecallPayEqualsPayingDirectly() {
     std::unique_ptr<TMainFrm> main;
