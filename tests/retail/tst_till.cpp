@@ -43,7 +43,6 @@ QByteArray displayMessage(int lamp, const QString& text) {
 class TstTill : public TillTestBase {
   Q_OBJECT
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QByteArray printed() { return fileBytes(printer_); }
   void ini(const zandor::settings::Setting& s, const QString& value) { tillIni(s, value); }
 
