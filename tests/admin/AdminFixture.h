@@ -29,8 +29,8 @@ inline QString saveOtherInBill(int quantity = 3) {
   auto w = std::make_unique<TINV_BillInFrm>();
   w->show();
   startBill(*w, "S1");
-  if (!w->AddBookLine(1, quantity) || !w->acSaveExecute()) return {};
-  return w->CurBillNo;
+  if (!w->AddBookLine(1, quantity)) return {};
+  return saveBillNo(*w);
 }
 
 }  // namespace zandor::test

@@ -40,6 +40,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Query.h"
 #include "platform/ini/IniFile.h"
+#include "tests/documents/BillFixture.h"
 #include "tests/support/LoginFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,6 +48,7 @@ using zandor::test::grantRight;
 using zandor::test::loginAs;
 using zandor::test::resetAppState;
 using zandor::test::ScriptedResponder;
+using zandor::test::startBill;
 using zandor::test::TestDatabase;
 using zandor::test::whenModal;
 
@@ -482,9 +484,7 @@ class TstApp : public QObject {
     registerDocumentForms();
     auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main));
     QVERIFY(bill);
-    bill->acInsert->trigger();
-    bill->wwDBProvide->setText(QStringLiteral("S1"));
-    Q_EMIT bill->wwDBProvide->editingFinished();
+    startBill(*bill, QStringLiteral("S1"));
     QVERIFY(bill->AddBookLine(1, 2));
 
     whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });

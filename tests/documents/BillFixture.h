@@ -74,6 +74,9 @@ inline void startBill(TMDL_BillFrm& w, const QString& party = "S1") {
   setBillParty(w, party);
 }
 
+// The bill saved: its number, or empty when the save was refused.
+inline QString saveBillNo(TMDL_BillFrm& w) { return w.acSaveExecute() ? w.CurBillNo : QString(); }
+
 // Lines of (book, quantity) as a clerk types them into a trade bill's grid:
 // the quantity and `discount` in their columns.
 inline void typeLines(TMDL_BillFrm& w, const QList<QPair<int, int>>& books, const QString& discount) {

@@ -28,8 +28,7 @@ class TstLineFiles : public BillTestBase {
     if (!w.AddBookLine(1, 3) || !w.AddBookLine(2, 2)) return {};
     w.Document()->setLineValue(0, "DISCOUNT", "0.7");
     w.Document()->setLineValue(1, "DISCOUNT", "0.5");
-    if (!w.acSaveExecute()) return {};
-    return w.CurBillNo;
+    return saveBillNo(w);
   }
   static QString lines(const BillDocument& d) {
     QStringList out;

@@ -40,8 +40,7 @@ class TstPurchaseOrders : public BillTestBase {
     if (!w.AddBookLine(1, 5) || !w.AddBookLine(2, 3)) return {};
     w.Document()->setLineValue(0, "NUMBER", 5);
     w.Document()->setLineValue(1, "NUMBER", 3);
-    if (!w.acSaveExecute()) return {};
-    return w.CurBillNo;
+    return saveBillNo(w);
   }
 
  private Q_SLOTS:

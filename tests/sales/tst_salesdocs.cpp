@@ -40,8 +40,7 @@ class TstSalesDocs : public BillTestBase {
   // A saved customer order of C1: (book, quantity) per line.
   QString makeOrder(const QList<QPair<int, int>>& lines) {
     auto w = open<TSAL_OrderFrm>();
-    w->acInsert->trigger();
-    setBillParty(*w, "C1");
+    startBill(*w, "C1");
     for (const auto& [book, qty] : lines) w->AddBookLine(book, qty);
     const bool saved = w->acSaveExecute();
     if (!saved) qWarning("order not saved: %s", qPrintable(ui_->texts.join('|')));
@@ -199,8 +198,7 @@ class TstSalesDocs : public BillTestBase {
   // The Excel export read back: header block, captions, the line and footer.
   void excelExportWithHeader() {
     auto w = open<TSAL_SellFrm>();
-    w->acInsert->trigger();
-    setBillParty(*w, "C1");
+    startBill(*w, "C1");
     w->AddBookLine(1, 3);
     const QString no = savedBill(*w);
     QVERIFY(!no.isEmpty());
@@ -228,8 +226,7 @@ class TstSalesDocs : public BillTestBase {
   // Each real print counts once; a cancelled preview counts nothing.
   void printCounter() {
     auto w = open<TSAL_SellFrm>();
-    w->acInsert->trigger();
-    setBillParty(*w, "C1");
+    startBill(*w, "C1");
     w->AddBookLine(2, 1);
     const QString no = savedBill(*w);
     QVERIFY(!no.isEmpty());
@@ -264,8 +261,7 @@ class TstSalesDocs : public BillTestBase {
     std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
     auto* w = qobject_cast<TSAL_SellFrm*>(form.get());
     QVERIFY(w);
-    w->acInsert->trigger();
-    setBillParty(*w, "C1");
+    startBill(*w, "C1");
     auto* picker = new TF_PubOrder_salFH;
     picker->show();
     QCOMPARE(picker->Qry->rowCount(), 2);
