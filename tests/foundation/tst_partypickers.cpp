@@ -130,8 +130,7 @@ class TstPartyPickers : public DatabaseTestBase {
     QVERIFY(!clients.DBGridEh1->isColumnHidden(2));  // 联系人
 
     // Operators holding PHONE_KHGYS do not get the contact column at all.
-    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'PHONE_KHGYS', 'Y') "
-                      "on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    QVERIFY(grantRight(*db_, "01", "PHONE_KHGYS"));
     QVERIFY(PartyFinder::forOperator(PartyKind::Supplier).opening().sql.indexOf("contact") < 0);
     TF_PubSelectFrm suppliers;
     suppliers.show();

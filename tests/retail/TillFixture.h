@@ -34,9 +34,7 @@ inline bool prepareTillFixture(const TestDatabase& db, const QString& printerFil
                     "values ('M1', '张三', '13800000001', 0.9, crypt('123', gen_salt('bf')), 100, 1)");
   for (int book : {1, 2, 3}) ok = ok && putInStock(db, book, 10);
   for (const char* right : {"SAL_RETAIL_IN", "SAL_RETAIL_MODI", "RETAIL_DISC_EDIT"})
-    ok = ok && db.exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', ?, 'Y') "
-                       "on conflict (operator_id, yourright) do update set cflag = 'Y'",
-                       {QString::fromLatin1(right)});
+    ok = ok && grantRight(db, "01", QString::fromLatin1(right));
   QFile::remove(printerFile);
   QFile f(printerFile);
   ok = ok && f.open(QIODevice::WriteOnly);
