@@ -162,6 +162,7 @@ struct StreamedQueryModel::Stream {
   int at = -1;
   bool streaming = false;  // the rows' statement was sent
   bool done = false;
+  bool ended = false;  // the transaction was closed
 
   ~Stream() {
     if (row) PQclear(row);
@@ -175,7 +176,7 @@ struct StreamedQueryModel::Stream {
         }
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
       }
-      PQclear(PQexec(conn, "rollback"));
+      if (!ended) PQclear(PQexec(conn, "rollback"));
     }
     if (!connection.isEmpty()) db::closeConnection(connection);
   }
@@ -263,6 +264,9 @@ bool StreamedQueryModel::advanceTo(int row) const {
     s.row = nullptr;
     while (PGresult* rest = PQgetResult(s.conn)) PQclear(rest);
     s.done = true;
+    // end the snapshot now: a preview may stay open long after the last row
+    PQclear(PQexec(s.conn, "rollback"));
+    s.ended = true;
   }
   return s.row && s.at == row;
 }
