@@ -48,7 +48,6 @@ ReportPreview::ReportPreview(ReportEngine& engine, QWidget* parent) : QDialog(pa
   pageLabel_ = new QLabel(this);
   progress_ = new QProgressBar(this);
   progress_->setMaximumWidth(260);
-  progress_->setVisible(false);
   printAction_ = bar->addAction(QStringLiteral("打印"), this, &ReportPreview::printReport);
   pdfAction_ = bar->addAction(QStringLiteral("导出PDF"), this, &ReportPreview::exportPdf);
   bar->addSeparator();
@@ -62,7 +61,9 @@ ReportPreview::ReportPreview(ReportEngine& engine, QWidget* parent) : QDialog(pa
   QAction* next = bar->addAction(QStringLiteral("下一页"), this, &ReportPreview::nextPage);
   next->setShortcut(QKeySequence(Qt::Key_PageDown));
   bar->addWidget(pageLabel_);
-  bar->addWidget(progress_);
+  // a widget in a tool bar shows and hides through its action
+  progressAction_ = bar->addWidget(progress_);
+  progressAction_->setVisible(false);
   bar->addSeparator();
   bar->addAction(QStringLiteral("关闭"), this, &QDialog::reject);
   layout->addWidget(bar);
@@ -76,7 +77,7 @@ bool ReportPreview::layOut() {
     layingOut_ = true;
     printAction_->setEnabled(false);
     pdfAction_->setEnabled(false);
-    progress_->setVisible(true);
+    progressAction_->setVisible(true);
     QElapsedTimer sinceShown;
     sinceShown.start();
     bool first = true;
@@ -97,7 +98,7 @@ bool ReportPreview::layOut() {
       return !closed_;
     });
     layingOut_ = false;
-    progress_->setVisible(false);
+    progressAction_->setVisible(false);
     if (!done || closed_) return false;
     printAction_->setEnabled(true);
     pdfAction_->setEnabled(true);

@@ -55,6 +55,7 @@ class ReportPreview : public QDialog {
   QProgressBar* progress_;
   QAction* printAction_;
   QAction* pdfAction_;
+  QAction* progressAction_;
   int current_ = 0;
   Fit fit_ = Fit::Width;
   double dpi_ = 96;
