@@ -80,6 +80,15 @@ int main(int argc, char** argv) {
         for (int c = 0; c < bare.columnCount(); ++c) cells += bare.data(bare.index(r, c)).isValid();
       return bench::msSince(t);
     };
+    // one line per measure: time, what it made, the bare read, memory
+    auto report = [&](const QString& what, double real, const QString& made, double peak) {
+      const double bareMs = bareRead();
+      std::printf("%-34s %8d books  %8.1f s, %s | bare SQL %6.1f s | ratio %5.1f | peak memory %6.1f MB | "
+                  "target memory < 150 MB: %s\n",
+                  qPrintable(what), books, real / 1000, qPrintable(made), bareMs / 1000, real / bareMs, peak,
+                  peak < 150 ? "meets" : "misses");
+      std::fflush(stdout);
+    };
     {
       // the window's print key; the preview window replaced by laying the
       // report out to its last page
@@ -103,12 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the print failed: %s %s\n", qPrintable(ui.last), qPrintable(warnings.join(u',')));
         return 1;
       }
-      const double bareMs = bareRead();
-      std::printf("%-34s %8d books  %8.1f s, %d pages | bare SQL %6.1f s | ratio %5.1f | peak memory %6.1f MB | "
-                  "target memory < 150 MB: %s\n",
-                  "print book list (laid out)", books, real / 1000, pages, bareMs / 1000, real / bareMs, peak,
-                  peak < 150 ? "meets" : "misses");
-      std::fflush(stdout);
+      report(QStringLiteral("print book list (laid out)"), real, QStringLiteral("%1 pages").arg(pages), peak);
     }
     for (const char* ext : {"csv", "xlsx"}) {
       if (printOnly) break;
@@ -123,13 +127,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the export failed: %s\n", qPrintable(ui.last));
         return 1;
       }
-      const double bareMs = bareRead();
-      std::printf("%-34s %8d books  %8.1f s, file %.1f MB | bare SQL %6.1f s | ratio %5.1f | peak memory %6.1f MB | "
-                  "target memory < 150 MB: %s\n",
-                  qPrintable(QStringLiteral("export book list .%1").arg(QString::fromLatin1(ext))), books, real / 1000,
-                  QFile(ui.path).size() / 1048576.0, bareMs / 1000, real / bareMs, peak,
-                  peak < 150 ? "meets" : "misses");
-      std::fflush(stdout);
+      report(QStringLiteral("export book list .%1").arg(QString::fromLatin1(ext)), real,
+             QStringLiteral("file %1 MB").arg(QFile(ui.path).size() / 1048576.0, 0, 'f', 1), peak);
       QFile::remove(ui.path);
     }
     w->close();
