@@ -289,7 +289,8 @@ QVariant StreamedQueryModel::data(const QModelIndex& index, int role) const {
       // "2026-12-01 08:30:00.123" (a zone suffix of timestamptz dropped)
       QString t = text.left(26);
       if (t.size() > 10) t[10] = u'T';
-      const int zone = t.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")), 19);
+      static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));  // compiled once
+      const int zone = t.indexOf(zoneSuffix, 19);
       if (zone > 0) t.truncate(zone);
       return QDateTime::fromString(t.left(23), Qt::ISODateWithMs);
     }

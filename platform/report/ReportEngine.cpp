@@ -1,5 +1,6 @@
 #include "platform/report/ReportEngine.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QDate>
@@ -14,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QtEndian>
 #include <cmath>
+#include <zlib.h>
 
 #include "platform/report/Barcode.h"
 #include "platform/text/NumberText.h"
@@ -219,9 +222,46 @@ struct ReportEngine::Ctx {
 
 // Pages past the ones kept in memory: each page's items as (template band,
 // object, top, evaluated text and codes), compressed, one after the other.
+// Each page is a zlib stream of its own after its raw size (4 bytes, little
+// endian); one compressor is kept and reset per page, so a long list does
+// not set up and tear down its buffers forty thousand times.
 struct ReportEngine::Spill {
   QTemporaryFile file;
   QVector<QPair<qint64, qint32>> pages;  // offset and length of each spilled page
+  QByteArray raw, packed;                // buffers reused from page to page
+  z_stream z{};
+  bool zReady = false;
+  ~Spill() {
+    if (zReady) deflateEnd(&z);
+  }
+  bool pack() {
+    if (!zReady) {
+      if (deflateInit(&z, 1) != Z_OK) return false;
+      zReady = true;
+    } else if (deflateReset(&z) != Z_OK) {
+      return false;
+    }
+    const uLong bound = deflateBound(&z, static_cast<uLong>(raw.size()));
+    packed.resize(static_cast<qsizetype>(4 + bound));
+    qToLittleEndian<quint32>(static_cast<quint32>(raw.size()), packed.data());
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data() + 4);
+    z.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    packed.resize(static_cast<qsizetype>(4 + z.total_out));
+    return true;
+  }
+  static QByteArray unpack(const QByteArray& in) {
+    if (in.size() < 4) return {};
+    QByteArray out(qFromLittleEndian<quint32>(in.constData()), Qt::Uninitialized);
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData() + 4),
+                   static_cast<uLong>(in.size() - 4)) != Z_OK ||
+        size != static_cast<uLongf>(out.size()))
+      return {};
+    return out;
+  }
 };
 
 ReportEngine::ReportEngine() = default;
@@ -450,9 +490,12 @@ void ReportEngine::storePage() {
         return;
       }
     }
-    QByteArray raw;
+    QByteArray& raw = spill_->raw;
+    raw.resize(0);  // keeps its room
     {
-      QDataStream out(&raw, QIODevice::WriteOnly);
+      QBuffer buffer(&raw);
+      buffer.open(QIODevice::WriteOnly);
+      QDataStream out(&buffer);
       out << qint32(cur_.items.size());
       for (int i = 0; i < cur_.items.size(); ++i) {
         const ReportItem& it = cur_.items[i];
@@ -461,10 +504,10 @@ void ReportEngine::storePage() {
         if (!it.image.isNull()) out << it.image;
       }
     }
-    const QByteArray packed = qCompress(raw, 1);
     QFile& f = spill_->file;
+    const QByteArray& packed = spill_->packed;
     const qint64 at = f.size();
-    if (!f.seek(at) || f.write(packed) != packed.size()) {
+    if (!spill_->pack() || !f.seek(at) || f.write(packed) != packed.size()) {
       warn(QStringLiteral("无法写入临时文件: %1").arg(f.errorString()));
       stopped_ = true;
       return;
@@ -484,7 +527,7 @@ bool ReportEngine::readSpilled(int index, ReportPageLayout& out) const {
   if (!spill_ || k < 0 || k >= spill_->pages.size()) return false;
   QFile& f = spill_->file;
   if (!f.flush() || !f.seek(spill_->pages[k].first)) return false;
-  const QByteArray raw = qUncompress(f.read(spill_->pages[k].second));
+  const QByteArray raw = Spill::unpack(f.read(spill_->pages[k].second));
   QDataStream in(raw);
   qint32 n = 0;
   in >> n;
