@@ -162,6 +162,7 @@ struct StreamedQueryModel::Stream {
   int at = -1;
   bool streaming = false;  // the rows' statement was sent
   bool done = false;
+  bool ended = false;  // the transaction was closed
 
   ~Stream() {
     if (row) PQclear(row);
@@ -175,7 +176,7 @@ struct StreamedQueryModel::Stream {
         }
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
       }
-      PQclear(PQexec(conn, "rollback"));
+      if (!ended) PQclear(PQexec(conn, "rollback"));
     }
     if (!connection.isEmpty()) db::closeConnection(connection);
   }
@@ -263,6 +264,9 @@ bool StreamedQueryModel::advanceTo(int row) const {
     s.row = nullptr;
     while (PGresult* rest = PQgetResult(s.conn)) PQclear(rest);
     s.done = true;
+    // end the snapshot now: a preview may stay open long after the last row
+    PQclear(PQexec(s.conn, "rollback"));
+    s.ended = true;
   }
   return s.row && s.at == row;
 }
@@ -285,7 +289,8 @@ QVariant StreamedQueryModel::data(const QModelIndex& index, int role) const {
       // "2026-12-01 08:30:00.123" (a zone suffix of timestamptz dropped)
       QString t = text.left(26);
       if (t.size() > 10) t[10] = u'T';
-      const int zone = t.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")), 19);
+      static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));  // compiled once
+      const int zone = t.indexOf(zoneSuffix, 19);
       if (zone > 0) t.truncate(zone);
       return QDateTime::fromString(t.left(23), Qt::ISODateWithMs);
     }

@@ -764,16 +764,38 @@ void TMDL_BasFrm::acExcelExecute() {
 
 void TMDL_BasFrm::PrintTemplate(const QString& name, const QString& failMsg) {
   using namespace zandor::platform;
+  std::unique_ptr<QAbstractItemModel> rows;  // outlives the engine's datasets
   ReportEngine engine;
   QString error;
   TLookupQuery* company = DM().Qry_company();
   company->open();
-  const auto model = FullListModel(false);
   bool ok = engine.loadTemplate(AppState().AppPath + QStringLiteral("print"), name, &error);
   if (ok) {
-    engine.setDataset(QStringLiteral("master"), std::make_shared<ModelDataset>(model.get()));
+    if (engine.readsInOrder(QStringLiteral("master"))) {
+      // the rows stream from the server as the pages are laid out, the way
+      // the export reads them: a whole catalogue never sits in memory
+      std::unique_ptr<zandor::StreamedQueryModel> stream;
+      {
+        BusyScope busy;
+        stream = std::make_unique<zandor::StreamedQueryModel>(listSql_, listParams_);
+      }
+      if (!stream->ok()) {
+        ShowWarning(QStringLiteral("打开不成功!") + zandor::db::redactSql(listSql_));
+        return;
+      }
+      engine.setDataset(QStringLiteral("master"), std::make_shared<ModelDataset>(stream.get(), QHash<QString, int>{},
+                                                                                Qt::DisplayRole,
+                                                                                ModelDataset::Access::Forward));
+      rows = std::move(stream);
+    } else {
+      // a template that groups or sums the list needs every row at hand
+      auto full = FullListModel(false);
+      engine.setDataset(QStringLiteral("master"), std::make_shared<ModelDataset>(full.get()));
+      rows = std::move(full);
+    }
     engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
     ok = engine.preview(this, name) != PrintResult::Failed;
+    if (!ok && error.isEmpty()) error = engine.warnings().join(u'\n');
   }
   if (!ok) {
     zandor::db::logError(QStringLiteral("print"), error);

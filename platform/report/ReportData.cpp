@@ -23,10 +23,11 @@ QVariant TableDataset::value(int row, int field) const {
   return rows_[row][field];
 }
 
-ModelDataset::ModelDataset(QAbstractItemModel* model, QHash<QString, int> fieldColumns, int role)
-    : model_(model), role_(role) {
+ModelDataset::ModelDataset(QAbstractItemModel* model, QHash<QString, int> fieldColumns, int role, Access access)
+    : model_(model), role_(role), access_(access) {
   if (!model_) return;
-  while (model_->canFetchMore(QModelIndex())) model_->fetchMore(QModelIndex());
+  if (access_ == Access::Random)
+    while (model_->canFetchMore(QModelIndex())) model_->fetchMore(QModelIndex());
   if (fieldColumns.isEmpty()) {
     for (int c = 0; c < model_->columnCount(); ++c) {
       const QString key = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toCaseFolded();
@@ -43,6 +44,13 @@ int ModelDataset::fieldIndex(const QString& name) const { return index_.value(na
 
 QVariant ModelDataset::value(int row, int field) const {
   if (!model_) return {};
+  if (access_ == Access::Forward && row == 0) {
+    if (!firstRead_) {
+      firstRead_ = true;
+      for (int c = 0; c < model_->columnCount(); ++c) firstRow_ << model_->data(model_->index(0, c), role_);
+    }
+    return field >= 0 && field < firstRow_.size() ? firstRow_[field] : QVariant();
+  }
   return model_->data(model_->index(row, field), role_);
 }
 

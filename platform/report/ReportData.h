@@ -19,6 +19,11 @@ class ReportDataset {
   // -1 when the dataset has no such field.
   virtual int fieldIndex(const QString& name) const = 0;
   virtual QVariant value(int row, int field) const = 0;
+  // A forward-only dataset hands out each row once, in order (a list read
+  // from a server cursor): the engine must not look ahead or sum it. The
+  // first row stays readable after it has passed, so titles and footers
+  // that name a field outside the detail band still print it.
+  virtual bool forwardOnly() const { return false; }
 };
 
 // Rows held in memory.
@@ -39,19 +44,26 @@ class TableDataset : public ReportDataset {
 
 // The rows of a model (e.g. a QSqlQueryModel, whose header captions are the
 // column names), or with an explicit field -> column map. The model must
-// outlive the dataset. Models that fetch in blocks are read to the end.
+// outlive the dataset. Models that fetch in blocks are read to the end,
+// unless the dataset is Forward: then the model is one that streams its rows
+// (rowCount known, cells read in row order) and nothing is fetched ahead.
 class ModelDataset : public ReportDataset {
  public:
+  enum class Access { Random, Forward };
   explicit ModelDataset(QAbstractItemModel* model, QHash<QString, int> fieldColumns = {},
-                        int role = Qt::DisplayRole);
+                        int role = Qt::DisplayRole, Access access = Access::Random);
   int rowCount() const override;
   int fieldIndex(const QString& name) const override;
   QVariant value(int row, int field) const override;
+  bool forwardOnly() const override { return access_ == Access::Forward; }
 
  private:
   QAbstractItemModel* model_;
   QHash<QString, int> index_;
   int role_;
+  Access access_;
+  mutable QVariantList firstRow_;  // Forward: the first row, kept once read
+  mutable bool firstRead_ = false;
 };
 
 }  // namespace zandor::platform

@@ -1,5 +1,8 @@
 #include "platform/report/ReportEngine.h"
 
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
 #include <QDate>
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -9,8 +12,12 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QtEndian>
 #include <cmath>
+#include <zlib.h>
 
 #include "platform/report/Barcode.h"
 #include "platform/text/NumberText.h"
@@ -213,8 +220,57 @@ struct ReportEngine::Ctx {
   int page = 0;
 };
 
+// Pages past the ones kept in memory: each page's items as (template band,
+// object, top, evaluated text and codes), compressed, one after the other.
+// Each page is a zlib stream of its own after its raw size (4 bytes, little
+// endian); one compressor is kept and reset per page, so a long list does
+// not set up and tear down its buffers forty thousand times.
+struct ReportEngine::Spill {
+  QTemporaryFile file;
+  QVector<QPair<qint64, qint32>> pages;  // offset and length of each spilled page
+  QByteArray raw, packed;                // buffers reused from page to page
+  z_stream z{};
+  bool zReady = false;
+  ~Spill() {
+    if (zReady) deflateEnd(&z);
+  }
+  bool pack() {
+    if (!zReady) {
+      if (deflateInit(&z, 1) != Z_OK) return false;
+      zReady = true;
+    } else if (deflateReset(&z) != Z_OK) {
+      return false;
+    }
+    const uLong bound = deflateBound(&z, static_cast<uLong>(raw.size()));
+    packed.resize(static_cast<qsizetype>(4 + bound));
+    qToLittleEndian<quint32>(static_cast<quint32>(raw.size()), packed.data());
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data() + 4);
+    z.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    packed.resize(static_cast<qsizetype>(4 + z.total_out));
+    return true;
+  }
+  static QByteArray unpack(const QByteArray& in) {
+    if (in.size() < 4) return {};
+    QByteArray out(qFromLittleEndian<quint32>(in.constData()), Qt::Uninitialized);
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData() + 4),
+                   static_cast<uLong>(in.size() - 4)) != Z_OK ||
+        size != static_cast<uLongf>(out.size()))
+      return {};
+    return out;
+  }
+};
+
 ReportEngine::ReportEngine() = default;
 ReportEngine::~ReportEngine() = default;
+
+void ReportEngine::warn(const QString& text) {
+  // a missing field named in a detail band would otherwise be noted once per row
+  if (!warnings_.contains(text)) warnings_ << text;
+}
 
 bool ReportEngine::loadTemplate(const QString& path, QString* error) {
   ReportTemplate t;
@@ -264,15 +320,20 @@ QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
     const QString ds = (dot < 0 ? arg : arg.left(dot)).toCaseFolded();
     const auto it = datasets_.constFind(ds);
     if (it == datasets_.constEnd() || !*it) {
-      warnings_ << QStringLiteral("数据集 %1 不存在").arg(arg);
+      warn(QStringLiteral("数据集 %1 不存在").arg(arg));
       return {};
     }
     int first = 0, last = (*it)->rowCount() - 1;
     if (ds == c.dataset.toCaseFolded() && c.groupFirst >= 0) first = c.groupFirst, last = c.groupLast;
     if (isCount) return formatReportValue(last - first + 1, format);
+    if ((*it)->forwardOnly()) {
+      // its rows are read once, in order: a sum would need them all again
+      warn(QStringLiteral("数据集 %1 只能顺序读取，不能求和").arg(arg));
+      return {};
+    }
     const int f = (*it)->fieldIndex(arg.mid(dot + 1));
     if (dot < 0 || f < 0) {
-      warnings_ << QStringLiteral("字段 %1 不存在").arg(arg);
+      warn(QStringLiteral("字段 %1 不存在").arg(arg));
       return {};
     }
     // Exact on the decimal texts of money and prices (four decimals at most);
@@ -307,7 +368,7 @@ QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
   bool found = false;
   const QVariant v = fieldValue(expr, c, &found);
   if (!found) {
-    warnings_ << QStringLiteral("字段 %1 不存在").arg(expr);
+    warn(QStringLiteral("字段 %1 不存在").arg(expr));
     return {};
   }
   return formatReportValue(v, format);
@@ -345,19 +406,24 @@ QString ReportEngine::evaluateText(const QString& text) {
   return evalText(text, c);
 }
 
+ReportItem ReportEngine::baseItem(const ReportObject& o, double top) const {
+  ReportItem it;
+  it.kind = o.kind;
+  it.rect = QRectF(tpl_.page.left + o.x, top + o.y, o.w, o.h);
+  it.fontFamily = o.fontFamily.isEmpty() ? tpl_.fontFamily : o.fontFamily;
+  it.fontSize = o.fontSize > 0 ? o.fontSize : tpl_.fontSize;
+  it.bold = o.bold, it.italic = o.italic, it.underline = o.underline;
+  it.wrap = o.wrap, it.frame = o.frame, it.align = o.align, it.lineWidth = o.lineWidth;
+  it.fit = o.fit;
+  it.showCode = o.showCode;
+  return it;
+}
+
 void ReportEngine::emitBand(const ReportBand& b, const Ctx& c, double top) {
-  ReportPageLayout& page = pages_.last();
-  const double left = tpl_.page.left;
-  for (const ReportObject& o : b.objects) {
-    ReportItem it;
-    it.kind = o.kind;
-    it.rect = QRectF(left + o.x, top + o.y, o.w, o.h);
-    it.fontFamily = o.fontFamily.isEmpty() ? tpl_.fontFamily : o.fontFamily;
-    it.fontSize = o.fontSize > 0 ? o.fontSize : tpl_.fontSize;
-    it.bold = o.bold, it.italic = o.italic, it.underline = o.underline;
-    it.wrap = o.wrap, it.frame = o.frame, it.align = o.align, it.lineWidth = o.lineWidth;
-    it.fit = o.fit;
-    it.showCode = o.showCode;
+  const auto band = static_cast<qint16>(&b - tpl_.bands.constData());
+  for (int oi = 0; oi < b.objects.size(); ++oi) {
+    const ReportObject& o = b.objects[oi];
+    ReportItem it = baseItem(o, top);
     switch (o.kind) {
       case ReportObject::Kind::Text:
         it.text = evalText(o.text, c);
@@ -378,14 +444,16 @@ void ReportEngine::emitBand(const ReportBand& b, const Ctx& c, double top) {
       default:
         break;
     }
-    page.items.append(it);
+    cur_.items.append(std::move(it));
+    curRefs_.append({band, static_cast<qint16>(oi), top});
   }
 }
 
 void ReportEngine::startPage() {
-  pages_.append(ReportPageLayout());
+  cur_ = ReportPageLayout();
+  curRefs_.clear();
   y_ = tpl_.page.top;
-  const int pageNo = static_cast<int>(pages_.size()) - 1;
+  const int pageNo = ++curPage_;
   Ctx c;
   c.page = pageNo;
   for (const ReportBand& b : tpl_.bands)
@@ -399,13 +467,86 @@ void ReportEngine::startPage() {
 
 void ReportEngine::finishPage() {
   Ctx c;
-  c.page = static_cast<int>(pages_.size()) - 1;
+  c.page = curPage_;
   double footer = 0;
   for (const ReportBand& b : tpl_.bands)
     if (b.type == ReportBand::Type::PageFooter) footer += b.height;
   double y = tpl_.page.pageHeight() - tpl_.page.bottom - footer;
   for (const ReportBand& b : tpl_.bands)
     if (b.type == ReportBand::Type::PageFooter) emitBand(b, c, y), y += b.height;
+  storePage();
+}
+
+void ReportEngine::storePage() {
+  if (curPage_ < pagesInMemory_) {
+    held_.append(std::move(cur_));
+  } else {
+    if (!spill_) {
+      spill_ = std::make_unique<Spill>();
+      spill_->file.setFileTemplate(QDir::tempPath() + QStringLiteral("/zandor_report_XXXXXX"));
+      if (!spill_->file.open()) {
+        warn(QStringLiteral("无法写入临时文件: %1").arg(spill_->file.errorString()));
+        stopped_ = true;
+        return;
+      }
+    }
+    QByteArray& raw = spill_->raw;
+    raw.resize(0);  // keeps its room
+    {
+      QBuffer buffer(&raw);
+      buffer.open(QIODevice::WriteOnly);
+      QDataStream out(&buffer);
+      out << qint32(cur_.items.size());
+      for (int i = 0; i < cur_.items.size(); ++i) {
+        const ReportItem& it = cur_.items[i];
+        const ItemRef& r = curRefs_[i];
+        out << r.band << r.object << r.top << it.text << it.bars << !it.image.isNull();
+        if (!it.image.isNull()) out << it.image;
+      }
+    }
+    QFile& f = spill_->file;
+    const QByteArray& packed = spill_->packed;
+    const qint64 at = f.size();
+    if (!spill_->pack() || !f.seek(at) || f.write(packed) != packed.size()) {
+      warn(QStringLiteral("无法写入临时文件: %1").arg(f.errorString()));
+      stopped_ = true;
+      return;
+    }
+    spill_->pages.append({at, static_cast<qint32>(packed.size())});
+    cur_ = ReportPageLayout();
+  }
+  curRefs_.clear();
+  ++pageTotal_;
+  done_.pages = pageTotal_;
+  if (progress_ && !progress_(done_)) stopped_ = true;
+}
+
+bool ReportEngine::readSpilled(int index, ReportPageLayout& out) const {
+  out = ReportPageLayout();
+  const int k = index - static_cast<int>(held_.size());
+  if (!spill_ || k < 0 || k >= spill_->pages.size()) return false;
+  QFile& f = spill_->file;
+  if (!f.flush() || !f.seek(spill_->pages[k].first)) return false;
+  const QByteArray raw = Spill::unpack(f.read(spill_->pages[k].second));
+  QDataStream in(raw);
+  qint32 n = 0;
+  in >> n;
+  out.items.reserve(n);
+  for (int i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
+    ItemRef r{};
+    QString text;
+    QVector<bool> bars;
+    bool hasImage = false;
+    in >> r.band >> r.object >> r.top >> text >> bars >> hasImage;
+    if (r.band < 0 || r.band >= tpl_.bands.size() || r.object < 0 || r.object >= tpl_.bands[r.band].objects.size())
+      return false;
+    ReportItem it = baseItem(tpl_.bands[r.band].objects[r.object], r.top);
+    it.text = std::move(text);
+    it.bars = std::move(bars);
+    if (hasImage) in >> it.image;
+    out.items.append(std::move(it));
+  }
+  return in.status() == QDataStream::Ok;
 }
 
 void ReportEngine::placeBand(const ReportBand& b, const Ctx& cIn) {
@@ -419,7 +560,7 @@ void ReportEngine::placeBand(const ReportBand& b, const Ctx& cIn) {
     startPage();
   }
   Ctx c = cIn;
-  c.page = static_cast<int>(pages_.size()) - 1;
+  c.page = curPage_;
   emitBand(b, c, y_);
   y_ += b.height;
   pageFresh_ = false;
@@ -430,7 +571,7 @@ void ReportEngine::runDetail(int index) {
   const QString ds = detail.dataset.toCaseFolded();
   const auto it = datasets_.constFind(ds);
   if (it == datasets_.constEnd() || !*it) {
-    warnings_ << QStringLiteral("数据集 %1 不存在").arg(detail.dataset);
+    warn(QStringLiteral("数据集 %1 不存在").arg(detail.dataset));
     return;
   }
   const ReportDataset& data = **it;
@@ -450,8 +591,14 @@ void ReportEngine::runDetail(int index) {
     if (b.type == ReportBand::Type::GroupHeader && !gh) gh = &b;
     if (b.type == ReportBand::Type::GroupFooter && !gf) gf = &b;
   }
+  if (data.forwardOnly() && (gh || gf)) {
+    // groups look ahead for their last row: a forward-only dataset cannot
+    warn(QStringLiteral("数据集 %1 只能顺序读取，不能分组").arg(detail.dataset));
+    gh = gf = nullptr;
+  }
   if (colHeader) placeBand(*colHeader, {}), repeatHeader_ = colHeader;
   const int n = data.rowCount();
+  done_.totalRows = n;
   Ctx c;
   c.dataset = detail.dataset;
   auto groupKey = [&](int row) {
@@ -461,7 +608,8 @@ void ReportEngine::runDetail(int index) {
   };
   int groupFirst = 0;
   QString key;
-  for (int r = 0; r < n; ++r) {
+  for (int r = 0; r < n && !stopped_; ++r) {
+    done_.rows = r;
     if (gh) {
       const QString k = groupKey(r);
       if (r == 0 || k != key) {
@@ -483,7 +631,8 @@ void ReportEngine::runDetail(int index) {
     d.row = r;
     placeBand(detail, d);
   }
-  if (n > 0 && gf) {
+  done_.rows = n;
+  if (n > 0 && gf && !stopped_) {
     Ctx f = c;
     f.row = n - 1, f.groupFirst = gh ? groupFirst : 0, f.groupLast = n - 1;
     placeBand(*gf, f);
@@ -491,12 +640,31 @@ void ReportEngine::runDetail(int index) {
   repeatHeader_ = nullptr;
 }
 
-void ReportEngine::layout() {
-  pages_.clear();
+void ReportEngine::clearPages() {
+  held_.clear();
+  spill_.reset();
+  pageTotal_ = 0;
+  loaded_ = ReportPageLayout();
+  loadedIndex_ = -1;
+  cur_ = ReportPageLayout();
+  curRefs_.clear();
+  curPage_ = -1;
+}
+
+void ReportEngine::layout() { layout({}); }
+
+bool ReportEngine::layout(const std::function<bool(const LayoutProgress&)>& progress) {
+  clearPages();
   warnings_.clear();
+  laidOut_ = false;
+  layingOut_ = true;
+  stopped_ = false;
+  progress_ = progress;
+  done_ = LayoutProgress();
   repeatHeader_ = nullptr;
+  tpl_.bands.detach();  // the pages refer to bands by their place in this copy
   startPage();
-  for (int i = 0; i < tpl_.bands.size(); ++i) {
+  for (int i = 0; i < tpl_.bands.size() && !stopped_; ++i) {
     const ReportBand& b = tpl_.bands[i];
     switch (b.type) {
       case ReportBand::Type::Title:
@@ -532,34 +700,85 @@ void ReportEngine::layout() {
         break;
     }
   }
-  finishPage();
-  const QString total = QString::number(pages_.size());
-  for (ReportPageLayout& p : pages_)
+  if (!stopped_) finishPage();
+  layingOut_ = false;
+  progress_ = {};
+  if (stopped_) return false;
+  // later pages get their count as they are read back
+  const QString total = QString::number(pageTotal_);
+  for (ReportPageLayout& p : held_)
     for (ReportItem& it : p.items)
       if (it.text.contains(kPagesMark)) it.text.replace(kPagesMark, total);
-  warnings_.removeDuplicates();
+  loadedIndex_ = -1;  // a page read back while laying out lacked the count
   laidOut_ = true;
+  return true;
+}
+
+void ReportEngine::ensureLaidOut() {
+  if (!laidOut_ && !layingOut_) layout();
 }
 
 int ReportEngine::pageCount() {
-  if (!laidOut_) layout();
-  return static_cast<int>(pages_.size());
+  ensureLaidOut();
+  return pageTotal_;
 }
 
 const ReportPageLayout& ReportEngine::page(int index) {
-  if (!laidOut_) layout();
-  return pages_[index];
+  static const ReportPageLayout none;
+  ensureLaidOut();
+  if (index < 0 || index >= pageTotal_) return none;
+  if (index < held_.size()) return held_[index];
+  if (loadedIndex_ != index) {
+    loadedIndex_ = -1;
+    if (!readSpilled(index, loaded_)) return none;
+    if (laidOut_) {
+      const QString total = QString::number(pageTotal_);
+      for (ReportItem& it : loaded_.items)
+        if (it.text.contains(kPagesMark)) it.text.replace(kPagesMark, total);
+    }
+    loadedIndex_ = index;
+  }
+  return loaded_;
+}
+
+bool ReportEngine::readsInOrder(const QString& dataset) const {
+  const QString ds = dataset.toCaseFolded();
+  const QRegularExpression sum(QStringLiteral("SUM\\(\\s*%1\\s*\\.").arg(QRegularExpression::escape(dataset)),
+                               QRegularExpression::CaseInsensitiveOption);
+  int details = 0;
+  for (const ReportBand& b : tpl_.bands) {
+    if (b.dataset.toCaseFolded() == ds) {
+      if (b.type == ReportBand::Type::GroupHeader || b.type == ReportBand::Type::GroupFooter) return false;
+      if (b.type == ReportBand::Type::Detail) ++details;
+    }
+    for (const ReportObject& o : b.objects)
+      if (o.text.contains(sum)) return false;
+  }
+  return details <= 1;
+}
+
+QImage ReportEngine::renderImage(int index, double dpi) {
+  const double dots = dpi / 25.4;
+  QImage img(std::max(1, qRound(tpl_.page.pageWidth() * dots)), std::max(1, qRound(tpl_.page.pageHeight() * dots)),
+             QImage::Format_RGB32);
+  img.setDotsPerMeterX(qRound(dpi / 0.0254));
+  img.setDotsPerMeterY(qRound(dpi / 0.0254));
+  img.fill(Qt::white);
+  QPainter p(&img);
+  renderPage(p, index);
+  return img;
 }
 
 void ReportEngine::renderPage(QPainter& p, int index) {
-  if (!laidOut_) layout();
-  if (index < 0 || index >= pages_.size()) return;
+  ensureLaidOut();
+  if (index < 0 || index >= pageTotal_) return;
+  const ReportPageLayout& pg = page(index);
   QPaintDevice* dev = p.device();
   const double sx = dev->logicalDpiX() / 25.4, sy = dev->logicalDpiY() / 25.4;
   auto toDev = [&](const QRectF& r) { return QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy); };
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  for (const ReportItem& it : pages_[index].items) {
+  for (const ReportItem& it : pg.items) {
     const QRectF r = toDev(it.rect);
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, it.lineWidth * sx));
@@ -569,7 +788,11 @@ void ReportEngine::renderPage(QPainter& p, int index) {
       case ReportObject::Kind::Text: {
         QFont f = reportFont(it.fontFamily, it.fontSize);
         f.setBold(it.bold), f.setItalic(it.italic), f.setUnderline(it.underline);
-        const FittedText t = fitReportText(it.text, f, r, it.align, it.wrap, it.fit, dev);
+        // a page shown while later ones are still being laid out does not
+        // know the page count yet
+        const bool countPending = !laidOut_ && it.text.contains(kPagesMark);
+        const QString text = countPending ? QString(it.text).replace(kPagesMark, QStringLiteral("…")) : it.text;
+        const FittedText t = fitReportText(text, f, r, it.align, it.wrap, it.fit, dev);
         p.setFont(t.font);
         drawFittedText(p, t);
         if (it.frame) p.drawRect(r);
@@ -622,7 +845,7 @@ void ReportEngine::renderPage(QPainter& p, int index) {
 }
 
 bool ReportEngine::exportPdf(const QString& path, QString* error) {
-  if (!laidOut_) layout();
+  ensureLaidOut();
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     if (error) *error = QStringLiteral("无法写入文件 %1: %2").arg(path, f.errorString());
@@ -641,7 +864,7 @@ bool ReportEngine::exportPdf(const QString& path, QString* error) {
       if (error) *error = QStringLiteral("无法生成PDF文件 %1").arg(path);
       return false;
     }
-    for (int i = 0; i < pages_.size(); ++i) {
+    for (int i = 0; i < pageTotal_; ++i) {
       if (i > 0) w.newPage();
       renderPage(p, i);
     }
@@ -663,13 +886,13 @@ void ReportEngine::preparePrinter(QPrinter& printer) const {
 }
 
 PrintResult ReportEngine::print(QPrinter& printer, QString* error) {
-  if (!laidOut_) layout();
+  ensureLaidOut();
   QPainter p;
   if (!p.begin(&printer)) {
     if (error) *error = QStringLiteral("打印机 %1 无法打开").arg(printer.printerName());
     return PrintResult::Failed;
   }
-  int first = 0, last = static_cast<int>(pages_.size()) - 1;
+  int first = 0, last = pageTotal_ - 1;
   if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
     first = printer.fromPage() - 1;
     last = std::min(last, printer.toPage() - 1);

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,20 @@ struct ReportUiHooks {
 };
 void setReportUiHooks(ReportUiHooks hooks);
 
+class ReportEngine;
+// Stands in for the preview window where a report would be shown (tests,
+// benchmarks); an empty function restores the window.
+using ReportPreviewOverride = std::function<PrintResult(ReportEngine& engine, QWidget* parent)>;
+void setReportPreviewOverride(ReportPreviewOverride show);
+
+// How far a running layout has got: pages finished, rows of the detail band
+// being laid out and how many it has.
+struct LayoutProgress {
+  int pages = 0;
+  int rows = 0;
+  int totalRows = 0;
+};
+
 class ReportEngine {
  public:
   ReportEngine();
@@ -79,13 +94,32 @@ class ReportEngine {
 
   // Builds the pages (done on demand by the output functions).
   void layout();
+  // The same, calling `progress` after each finished page; a false answer
+  // stops the layout (false returned, the report stays not laid out).
+  bool layout(const std::function<bool(const LayoutProgress&)>& progress);
+  bool isLaidOut() const { return laidOut_; }
   int pageCount();
+  // Pages finished so far (all of them once laid out); readable with page().
+  int pagesReady() const { return pageTotal_; }
+  // A finished page. Pages past the first pagesInMemory() live in a
+  // temporary file and are read back one at a time: the reference holds
+  // until the next call.
   const ReportPageLayout& page(int index);
+  // How many pages stay in memory; a long list's later pages go to a
+  // temporary file, so its size does not bound what can be printed.
+  void setPagesInMemory(int n) { pagesInMemory_ = std::max(1, n); }
+  int pagesInMemory() const { return pagesInMemory_; }
+  // True when the template reads the dataset's rows once and in order (no
+  // group bands over it, no sums of its fields, one detail band), so a
+  // forward-only dataset can feed it.
+  bool readsInOrder(const QString& dataset) const;
   // Unknown datasets or fields met while laying out (they print empty).
   QStringList warnings() const { return warnings_; }
 
   // Draws one page on a painter whose device has the page's size.
   void renderPage(QPainter& painter, int index);
+  // Draws a page into an image at the given resolution (dots per inch).
+  QImage renderImage(int index, double dpi);
   bool exportPdf(const QString& path, QString* error);
   // Prints every page (or the printer's chosen range) on a prepared printer.
   PrintResult print(QPrinter& printer, QString* error);
@@ -111,16 +145,40 @@ class ReportEngine {
   void startPage();
   void finishPage();
   void runDetail(int bandIndex);
+  void warn(const QString& text);
+  void ensureLaidOut();
+  void clearPages();
+  ReportItem baseItem(const ReportObject& o, double top) const;
+  void storePage();
+  bool readSpilled(int index, ReportPageLayout& out) const;
 
   ReportTemplate tpl_;
   QMap<QString, std::shared_ptr<ReportDataset>> datasets_;
-  QVector<ReportPageLayout> pages_;
   QStringList warnings_;
   bool laidOut_ = false;
+  bool layingOut_ = false;
+  bool stopped_ = false;
+  // pages: the first ones in memory, the rest compressed in a temporary file
+  struct Spill;
+  int pagesInMemory_ = 64;
+  QVector<ReportPageLayout> held_;
+  std::unique_ptr<Spill> spill_;
+  int pageTotal_ = 0;         // finished pages
+  ReportPageLayout loaded_;   // the spilled page last read back
+  int loadedIndex_ = -1;
   // layout state
+  ReportPageLayout cur_;      // the page being laid out
+  struct ItemRef {
+    qint16 band, object;
+    double top;
+  };
+  QVector<ItemRef> curRefs_;  // which template object each item of cur_ came from
+  int curPage_ = -1;
   double y_ = 0;
   const ReportBand* repeatHeader_ = nullptr;
   bool pageFresh_ = false;
+  std::function<bool(const LayoutProgress&)> progress_;
+  LayoutProgress done_;
 };
 
 // Formats a value with a template format ("0.00", "#,##0", "yyyy-MM-dd").

@@ -1,12 +1,16 @@
 #pragma once
-// The preview window of a laid-out report: zoom, page through, print to a
-// chosen printer, export to PDF. It remembers whether a print really went
-// to a printer, so print counters count real prints only.
+// The preview window of a report: zoom, page through, print to a chosen
+// printer, export to PDF. It shows the first page as soon as it is laid out
+// and the progress of the rest; closing it while it lays out stops the
+// layout. Only the page on screen is drawn, so a list of any length can be
+// previewed. It remembers whether a print really went to a printer, so
+// print counters count real prints only.
 #include <QDialog>
-#include <QPrinter>
 
+class QAction;
 class QLabel;
-class QPrintPreviewWidget;
+class QProgressBar;
+class QScrollArea;
 
 namespace zandor::platform {
 
@@ -17,20 +21,47 @@ class ReportPreview : public QDialog {
  public:
   ReportPreview(ReportEngine& engine, QWidget* parent = nullptr);
   bool printed() const { return printed_; }
+  // Lays the report out while the window shows; false when the window was
+  // closed (or the layout failed) before the last page.
+  bool layOut();
+  // The page on screen, from 0.
+  int currentPage() const { return current_; }
+  bool layingOut() const { return layingOut_; }
+  // The user closed the window (rather than the layout failing).
+  bool closedByUser() const { return closed_; }
 
  public slots:
   void printReport();
   void exportPdf();
   void nextPage();
   void previousPage();
+  void zoomIn();
+  void zoomOut();
+  void fitPage();
+  void fitWidth();
+  void reject() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  enum class Fit { Page, Width, Free };
+  void showPage();
   void updatePageLabel();
   ReportEngine& engine_;
-  QPrinter printer_;
-  QPrintPreviewWidget* view_;
+  QScrollArea* scroll_;
+  QLabel* pageView_;
   QLabel* pageLabel_;
+  QProgressBar* progress_;
+  QAction* printAction_;
+  QAction* pdfAction_;
+  QAction* progressAction_;
+  int current_ = 0;
+  Fit fit_ = Fit::Width;
+  double dpi_ = 96;
   bool printed_ = false;
+  bool closed_ = false;
+  bool layingOut_ = false;
 };
 
 }  // namespace zandor::platform

@@ -9,6 +9,7 @@
 #include "platform/report/Barcode.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportEngine.h"
+#include "platform/report/ReportPreview.h"
 
 using namespace zandor::platform;
 
@@ -57,6 +58,41 @@ std::shared_ptr<ReportDataset> lines(int n) {
   return std::make_shared<TableDataset>(QStringList{QStringLiteral("BOOK_NAME"), QStringLiteral("PRICE"),
                                                     QStringLiteral("PUBLISH")},
                                         rows);
+}
+
+const char* kListTemplate = R"(<report version="1" name="清单" fontsize="10">
+  <page size="A4" orientation="portrait" left="10" top="10" right="10" bottom="10"/>
+  <band type="title" height="10"><text x="0" y="0" w="190" h="10">首行：[list.NAME]</text></band>
+  <band type="columnheader" height="7"><text x="0" y="0" w="190" h="7">名称</text></band>
+  <band type="detail" dataset="list" height="7"><text x="0" y="0" w="190" h="7">[LINE] [list.NAME]</text></band>
+  <band type="summary" height="7"><text x="0" y="0" w="190" h="7">共[COUNT(list)]行 [list.NAME]</text></band>
+  <band type="pagefooter" height="8"><text x="0" y="0" w="190" h="8">第[PAGE]页 共[PAGES]页</text></band>
+</report>)";
+
+// A list that can be read once, in order, like rows from a server cursor:
+// it notes how far it was read and whether anything read backwards.
+class OnceThroughRows : public ReportDataset {
+ public:
+  explicit OnceThroughRows(int n) : n_(n) {}
+  int rowCount() const override { return n_; }
+  int fieldIndex(const QString& name) const override { return name.compare(u"NAME", Qt::CaseInsensitive) ? -1 : 0; }
+  QVariant value(int row, int) const override {
+    if (row < last && row != 0) backwards = true;  // the first row stays readable
+    last = std::max(last, row);
+    return QStringLiteral("第%1行").arg(row + 1);
+  }
+  bool forwardOnly() const override { return true; }
+  mutable int last = 0;
+  mutable bool backwards = false;
+
+ private:
+  int n_;
+};
+
+QStringList itemTexts(ReportEngine& e, int page) {
+  QStringList texts;
+  for (const ReportItem& it : e.page(page).items) texts << it.text;
+  return texts;
 }
 
 QString pdfPageText(const QString& pdf, int page) {
@@ -319,6 +355,113 @@ class TstReport : public QObject {
     QCOMPARE(back.bands[0].objects[1].y, 7.5);
     QCOMPARE(back.bands[0].objects[2].text, QStringLiteral("文字"));
     QVERIFY(back.bands[6].objects.isEmpty());
+  }
+
+  // Pages past the ones kept in memory go to a page file and come back
+  // drawing the same pixels, their page count filled in.
+  void pagesFromThePageFileDrawTheSame() {
+    ReportTemplate t;
+    QVERIFY(t.loadFromXml(kBillTemplate, QStringLiteral("x"), nullptr));
+    ReportEngine held, spilled;
+    for (ReportEngine* e : {&held, &spilled}) {
+      e->setTemplate(t);
+      e->setDataset(QStringLiteral("header"), std::make_shared<TableDataset>(TableDataset::fromRecord(
+                                                  {{QStringLiteral("ORDER_NO"), QStringLiteral("XS1")},
+                                                   {QStringLiteral("ISBN"), QStringLiteral("978702000220")}})));
+      e->setDataset(QStringLiteral("lines"), lines(90));
+    }
+    spilled.setPagesInMemory(1);
+    QCOMPARE(spilled.pageCount(), held.pageCount());
+    QCOMPARE(held.pageCount(), 3);
+    for (int i = 0; i < held.pageCount(); ++i) {
+      QCOMPARE(itemTexts(spilled, i), itemTexts(held, i));
+      QVERIFY2(spilled.renderImage(i, 100) == held.renderImage(i, 100), qPrintable(QString::number(i)));
+    }
+    QVERIFY(itemTexts(spilled, 2).contains(QStringLiteral("第3页 共3页")));
+    QVERIFY(itemTexts(spilled, 1).contains(QStringLiteral("图书40号")));
+    QVERIFY(spilled.page(3).items.isEmpty());  // past the end
+  }
+
+  void whatATemplateReadsInOrder() {
+    ReportTemplate bill, list;
+    QVERIFY(bill.loadFromXml(kBillTemplate, QStringLiteral("x"), nullptr));
+    QVERIFY(list.loadFromXml(kListTemplate, QStringLiteral("y"), nullptr));
+    ReportEngine e;
+    e.setTemplate(bill);
+    QVERIFY(!e.readsInOrder(QStringLiteral("lines")));  // grouped and summed
+    QVERIFY(e.readsInOrder(QStringLiteral("header")));
+    e.setTemplate(list);
+    QVERIFY(e.readsInOrder(QStringLiteral("LIST")));
+    list.bands[4].objects[0].text = QStringLiteral("[sum( list.NAME)]");
+    e.setTemplate(list);
+    QVERIFY(!e.readsInOrder(QStringLiteral("list")));
+  }
+
+  // A forward-only list is read once, in order; a layout told to stop
+  // stops reading it.
+  void forwardOnlyListsAndStopping() {
+    ReportTemplate t;
+    QVERIFY(t.loadFromXml(kListTemplate, QStringLiteral("x"), nullptr));
+    {
+      ReportEngine e;
+      e.setTemplate(t);
+      auto rows = std::make_shared<OnceThroughRows>(90);
+      e.setDataset(QStringLiteral("list"), rows);
+      QCOMPARE(e.pageCount(), 3);  // 36 rows under the title, then 37 a page
+      QVERIFY(!rows->backwards);
+      QCOMPARE(rows->last, 89);
+      QVERIFY(itemTexts(e, 0).contains(QStringLiteral("首行：第1行")));
+      QVERIFY(itemTexts(e, 2).contains(QStringLiteral("共90行 第1行")));
+      QVERIFY(itemTexts(e, 2).contains(QStringLiteral("第3页 共3页")));
+      QVERIFY(e.warnings().isEmpty());
+    }
+    {
+      ReportEngine e;
+      e.setTemplate(t);
+      auto rows = std::make_shared<OnceThroughRows>(1000);
+      e.setDataset(QStringLiteral("list"), rows);
+      int calls = 0;
+      QVERIFY(!e.layout([&](const LayoutProgress& p) {
+        ++calls;
+        return p.pages < 1;
+      }));
+      QCOMPARE(calls, 1);
+      QCOMPARE(e.pagesReady(), 1);
+      QVERIFY(!e.isLaidOut());
+      QVERIFY2(rows->last < 40, qPrintable(QString::number(rows->last)));
+    }
+    {
+      // closing the preview while it lays out stops it after the first page
+      ReportEngine e;
+      e.setTemplate(t);
+      auto rows = std::make_shared<OnceThroughRows>(1000);
+      e.setDataset(QStringLiteral("list"), rows);
+      ReportPreview p(e);
+      bool layingOut = false;
+      QTimer::singleShot(0, &p, [&] {
+        layingOut = p.layingOut();
+        p.reject();
+      });
+      p.show();
+      QVERIFY(!p.layOut());
+      QVERIFY(layingOut && p.closedByUser());
+      QCOMPARE(e.pagesReady(), 1);
+      QVERIFY2(rows->last < 40, qPrintable(QString::number(rows->last)));
+    }
+    {
+      // not closed: laid out to the end, the first page on screen
+      ReportEngine e;
+      e.setTemplate(t);
+      e.setDataset(QStringLiteral("list"), std::make_shared<OnceThroughRows>(90));
+      ReportPreview p(e);
+      p.show();
+      QVERIFY(p.layOut());
+      QVERIFY(e.isLaidOut());
+      QCOMPARE(e.pagesReady(), 3);
+      QCOMPARE(p.currentPage(), 0);
+      p.nextPage();
+      QCOMPARE(p.currentPage(), 1);
+    }
   }
 
   void printToMissingPrinterFails() {
