@@ -131,10 +131,12 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
 
   LastLookupWide = false;
   if (found.ok && found.matches == 1) {
-      SelectedBook = found.facts.book;
+    SelectedBook = found.facts.book;
     selectedFacts_ = found.facts;
     ActAddMemoExecute();
-      EdtISBN->clear();
+    // the facts were for this add: a later one reads afresh
+    selectedFacts_.reset();
+    EdtISBN->clear();
     return EntryOutcome::Added;
   }
   // several books: the chooser's list of the same lookup
