@@ -1,7 +1,8 @@
 #pragma once
-// A saved other-in bill (book 1 × 3 from supplier S1), made through its
-// window; returns the bill number or empty when the save failed.
-#include <QTemporaryDir>
+// The administration tests' case: the bill rows, the administrator logged
+// in with the program folder in the home folder, HOME below it too (so no
+// backup of another day is found); and a saved other-in bill (book 1 × 3
+// from supplier S1), made through its window.
 #include <memory>
 
 #include "documents/INV_BillInFrm.h"
@@ -10,39 +11,26 @@
 
 namespace zandor::test {
 
-// One test case's database with the bill rows, the administrator logged in
-// and the program folder in `home`; the dialogs answered by a script.
-struct AdminCase {
-  TestDatabase* db = nullptr;
-  ScriptedResponder* ui = nullptr;
-
-  bool start(const QTemporaryDir& home) {
-    resetAppState();
-    db = new TestDatabase;
-    if (!db->ok() || !prepareBillFixture(*db)) return false;
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().AppPath = home.path() + "/";
-    ui = new ScriptedResponder;
-    return true;
+class AdminTestBase : public BillTestBase {
+ protected:
+  void startAdminSuite() {
+    startSuite();
+    qputenv("HOME", home_.path().toUtf8());
   }
-  void stop() {
-    delete ui;
-    delete db;
-    ui = nullptr;
-    db = nullptr;
+  void startAdminCase() {
+    startCase();
+    logInAdmin(false);
+    AppState().AppPath = home_.path() + "/";
   }
 };
 
+// The bill number, or empty when the save failed.
 inline QString saveOtherInBill(int quantity = 3) {
   auto w = std::make_unique<TINV_BillInFrm>();
   w->show();
-  w->acInsert->trigger();
-  w->wwDBProvide->setText("S1");
-  Q_EMIT w->wwDBProvide->editingFinished();
-  if (!w->AddBookLine(1, quantity) || !w->acSaveExecute()) return {};
-  return w->CurBillNo;
+  startBill(*w, "S1");
+  if (!w->AddBookLine(1, quantity)) return {};
+  return saveBillNo(*w);
 }
 
 }  // namespace zandor::test

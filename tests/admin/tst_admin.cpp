@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "admin/AdminForms.h"
@@ -36,12 +35,8 @@ using namespace zandor;
 using namespace zandor::admin;
 using namespace zandor::test;
 
-class TstAdmin : public QObject {
+class TstAdmin : public AdminTestBase {
   Q_OBJECT
-  AdminCase case_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QTemporaryDir home_;
 
   QString ini(const QString& key) { return IniRead("sysset", key, "<missing>"); }
   QString config(const QString& key) {
@@ -51,19 +46,15 @@ class TstAdmin : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
-    qputenv("HOME", home_.path().toUtf8());  // no backup of today below it
+    startAdminSuite();
     registerAdminForms();
   }
   void init() {
     QFile::remove(home_.filePath("vavidiz.ini"));
-    QVERIFY2(case_.start(home_), qPrintable(case_.db ? case_.db->error() : QString()));
-    db_ = case_.db;
-    ui_ = case_.ui;
+    startAdminCase();
     QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, store_no) values ('02', '张三', '01')"));
   }
-  void cleanup() { case_.stop(); }
+  void cleanup() { endCase(); }
 
   // --- settings window -------------------------------------------------
   void settingSavedInWindowIsReadByItsUsers() {

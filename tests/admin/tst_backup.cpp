@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "admin/BackupRestore.h"
@@ -19,12 +18,8 @@ using namespace zandor;
 using namespace zandor::admin;
 using namespace zandor::test;
 
-class TstBackup : public QObject {
+class TstBackup : public AdminTestBase {
   Q_OBJECT
-  AdminCase case_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QTemporaryDir home_;
 
   QString bills() {
     return db_->scalar("select coalesce(string_agg(order_no || ':' || book_sum, ',' order by order_no), '') "
@@ -40,17 +35,9 @@ class TstBackup : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
-    qputenv("HOME", home_.path().toUtf8());  // the day's backup slot lives below it
-  }
-  void init() {
-    QVERIFY2(case_.start(home_), qPrintable(case_.db ? case_.db->error() : QString()));
-    db_ = case_.db;
-    ui_ = case_.ui;
-  }
-  void cleanup() { case_.stop(); }
+  void initTestCase() { startAdminSuite(); }
+  void init() { startAdminCase(); }
+  void cleanup() { endCase(); }
 
   void restoreBringsBackTheBillsOfTheBackup() {
     QVERIFY(!saveOtherInBill(3).isEmpty());

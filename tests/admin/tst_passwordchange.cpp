@@ -15,19 +15,17 @@ namespace {
 const QString kRefused = "更换密码不成功！可能是:1.重复新密码不对 2.旧密码不对 3.新密码不能为空";
 }
 
-class TstPasswordChange : public QObject {
+class TstPasswordChange : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   bool passwordIs(const QString& p) { return db_->scalar("select zandor_check_password('01', ?)", {p}).toBool(); }
 
  private Q_SLOTS:
   void init() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     QVERIFY(db_->exec("select zandor_set_password('01', 'Abc')"));
   }
-  void cleanup() { delete db_; }
+  void cleanup() { closeDatabase(); }
 
   void rules_data() {
     QTest::addColumn<QString>("oldPass");

@@ -40,29 +40,19 @@
 #include "foundation/Settings.h"
 #include "foundation/Query.h"
 #include "platform/ini/IniFile.h"
+#include "tests/documents/BillFixture.h"
+#include "tests/support/LoginFixture.h"
 #include "tests/support/TestSupport.h"
 
+using zandor::test::grantRight;
+using zandor::test::loginAs;
 using zandor::test::resetAppState;
 using zandor::test::ScriptedResponder;
+using zandor::test::startBill;
 using zandor::test::TestDatabase;
 using zandor::test::whenModal;
 
 namespace {
-
-void grant(const TestDatabase& db, const QString& op, const QString& right) {
-  db.exec(QStringLiteral("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
-                         "on conflict (operator_id, yourright) do update set cflag = 'Y'"),
-          {op, right});
-}
-
-bool loginAs(const QString& id, const QString& pass) {
-  TLoginFrm f;
-  f.show();
-  f.EdtUser->setText(id);
-  f.EdtPass->setText(pass);
-  f.BtnOkClick();
-  return f.result() == QDialog::Accepted;
-}
 
 // A test-only stand-in for a window a later subsystem provides.
 QWidget* dummy(QWidget*) { return new QWidget; }
@@ -347,7 +337,7 @@ class TstApp : public QObject {
     QCOMPARE(r.texts, QStringList{QStringLiteral("对不起，您没有这个权限！")});
     QVERIFY(!zandor::FindForm(QStringLiteral("TSAL_SellFrm")));
 
-    grant(db, QStringLiteral("02"), QStringLiteral("SAL_SELL_IN"));
+    grantRight(db, QStringLiteral("02"), QStringLiteral("SAL_SELL_IN"));
     db.exec(QStringLiteral("update sys_config set value1 = 'check' where key1 = 'check'"));
     r.clear();
     sell->trigger();
@@ -421,7 +411,7 @@ class TstApp : public QObject {
     zandor::registerForm(QStringLiteral("TSAL_RetailFrm"), dummy);
     ScriptedResponder r;
     QVERIFY(loginAs(QStringLiteral("01"), QString()));
-    grant(db, QStringLiteral("01"), QStringLiteral("SAL_RETAIL_IN"));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("SAL_RETAIL_IN"));
     std::unique_ptr<TMainFrm> main(StartMainWindow());
     main->action(QStringLiteral("SAL_Retail"))->trigger();
     QWidget* till = zandor::FindForm(QStringLiteral("TSAL_RetailFrm"));
@@ -442,7 +432,7 @@ class TstApp : public QObject {
     QVERIFY(loginAs(QStringLiteral("01"), QString()));
     std::unique_ptr<TMainFrm> main(StartMainWindow());
     zandor::registerForm(QStringLiteral("TSAL_SellFrm"), dummy);
-    grant(db, QStringLiteral("01"), QStringLiteral("SAL_SELL_IN"));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("SAL_SELL_IN"));
     main->action(QStringLiteral("Sal_Sell"))->trigger();
     QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
     bool shown = false;
@@ -494,9 +484,7 @@ class TstApp : public QObject {
     registerDocumentForms();
     auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main));
     QVERIFY(bill);
-    bill->acInsert->trigger();
-    bill->wwDBProvide->setText(QStringLiteral("S1"));
-    Q_EMIT bill->wwDBProvide->editingFinished();
+    startBill(*bill, QStringLiteral("S1"));
     QVERIFY(bill->AddBookLine(1, 2));
 
     whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
@@ -552,7 +540,7 @@ class TstApp : public QObject {
     r.clear();
     nav->BitBtn1Click();
     QCOMPARE(r.texts, QStringList{QStringLiteral("对不起，您没有这个权限！")});
-    grant(db, QStringLiteral("01"), QStringLiteral("ANALY_JYP"));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("ANALY_JYP"));
     nav->BitBtn1Click();
     QCOMPARE(nav->Labels[0]->text(), QStringLiteral("码洋：  120.00"));
     // Page buttons run the main window's actions.

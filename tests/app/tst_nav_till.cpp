@@ -25,6 +25,7 @@
 #include "admin/AdminForms.h"
 #include "tests/support/TestSupport.h"
 
+using zandor::test::grantRight;
 using zandor::test::ScriptedResponder;
 using zandor::test::TestDatabase;
 
@@ -85,8 +86,7 @@ class TstNavTill : public QObject {
       f.BtnOkClick();
       QVERIFY(AppState().LoginOK);
     }
-    db.exec(QStringLiteral("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', "
-                           "'SAL_RETAIL_IN', 'Y') on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("SAL_RETAIL_IN"));
     std::unique_ptr<TMainFrm> main(StartMainWindow());
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
     QVERIFY(QTest::qWaitForWindowActive(main.get()));

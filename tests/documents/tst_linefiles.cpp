@@ -19,27 +19,16 @@ using namespace zandor::test;
 using zandor::platform::DdtField;
 using zandor::platform::DdtType;
 
-class TstLineFiles : public QObject {
+class TstLineFiles : public BillTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QTemporaryDir home_;
 
   // A saved bill of S1: book 1 × 3 at 0.7, book 2 × 2 at 0.5.
   QString saveBill(TINV_BillInFrm& w) {
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "S1");
     if (!w.AddBookLine(1, 3) || !w.AddBookLine(2, 2)) return {};
     w.Document()->setLineValue(0, "DISCOUNT", "0.7");
     w.Document()->setLineValue(1, "DISCOUNT", "0.5");
-    if (!w.acSaveExecute()) return {};
-    return w.CurBillNo;
-  }
-  void startBill(TINV_BillInFrm& w) {
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    return saveBillNo(w);
   }
   static QString lines(const BillDocument& d) {
     QStringList out;
@@ -74,26 +63,16 @@ class TstLineFiles : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() { startSuite(); }
 
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    startCase();
+    logInAdmin();
     AppState().SelectedBookQty = 0;
     AppState().UseIsbn13Flag = true;
     AppState().AppPath = home_.path() + "/";
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void fileNameTakesTheNumberAfterTheFirstDot() {
     const BillKindInfo& k = billKind(14);
@@ -126,8 +105,7 @@ class TstLineFiles : public QObject {
     b.acInsert->trigger();
     QVERIFY(!b.acBillInMDLExecute());
     QCOMPARE(ui_->last(), QString("请选择对方单位!"));
-    b.wwDBProvide->setText("S1");
-    Q_EMIT b.wwDBProvide->editingFinished();
+    setBillParty(b, "S1");
     const int before = books();
     ui_->pushText(path);
     QVERIFY(b.acBillInMDLExecute());

@@ -20,9 +20,8 @@ namespace {
 bool aborts(const std::function<void()>& f) { return !runGuarded(f); }
 }  // namespace
 
-class TstDataModule : public QObject {
+class TstDataModule : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   int logRows(const QString& opType) {
     return db_->scalar("select count(*) from sys_lognew where op_type = ?", {opType}).toInt();
@@ -35,8 +34,7 @@ class TstDataModule : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     AppState().StoreNo = "01";
     AppState().LoginDate = "2026/12/05";
     AppState().OperatorName = "张三";
@@ -50,7 +48,7 @@ class TstDataModule : public QObject {
   }
   void cleanupTestCase() {
     DM().CloseConnection();
-    delete db_;
+    closeDatabase();
   }
 
   // The reference-catalogue connection opens the data source its setting

@@ -17,17 +17,15 @@ using platform::GridColumn;
 // A list read from the database as the list windows read it (exact
 // numbers), exported and read back: numbers are number cells with their
 // scale, dates are dates, texts stay texts, widths follow the grid.
-class TstGridExport : public QObject {
+class TstGridExport : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
   QTemporaryDir dir_;
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   void exportedListReadsBackTyped() {
     QVERIFY(db_->exec("create table export_list (isbn varchar(20), price numeric(12,4), money_s numeric(14,2), "

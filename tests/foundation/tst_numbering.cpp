@@ -7,9 +7,8 @@
 using namespace zandor;
 using namespace zandor::test;
 
-class TstNumbering : public QObject {
+class TstNumbering : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   QString draw(QSqlDatabase db, const QString& table = "SAL_SELLMASTER", const QString& types = "L",
                const QString& month = "202612") {
@@ -25,10 +24,9 @@ class TstNumbering : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   void peekDoesNotAdvance() {
     const QString peek = db_->scalar("select DEBILLNO('01', 'PUR_LOADMASTER', 'RK_', '202612')").toString();

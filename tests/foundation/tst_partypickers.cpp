@@ -50,14 +50,12 @@ QStringList listed(const TMDL_Find& dlg) {
 }
 }  // namespace
 
-class TstPartyPickers : public QObject {
+class TstPartyPickers : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     AppState().OperatorID = "01";
     QVERIFY(db_->exec(
         "insert into bas_client (client_no, name, name_jp, contact, allowuse) values "
@@ -77,7 +75,7 @@ class TstPartyPickers : public QObject {
                          QString("1380000%1").arg(i, 4, 10, QChar('0'))}));
     QVERIFY(db_->exec("insert into bas_member (member_id, name, tel) values ('M99', '王%五', '139_0001111')"));
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   // The statements each picker runs: bound values, wildcards in the text
   // mean themselves, client "1" and unused partners never listed.
@@ -132,8 +130,7 @@ class TstPartyPickers : public QObject {
     QVERIFY(!clients.DBGridEh1->isColumnHidden(2));  // 联系人
 
     // Operators holding PHONE_KHGYS do not get the contact column at all.
-    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'PHONE_KHGYS', 'Y') "
-                      "on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    QVERIFY(grantRight(*db_, "01", "PHONE_KHGYS"));
     QVERIFY(PartyFinder::forOperator(PartyKind::Supplier).opening().sql.indexOf("contact") < 0);
     TF_PubSelectFrm suppliers;
     suppliers.show();

@@ -7,16 +7,14 @@
 using namespace zandor;
 using namespace zandor::test;
 
-class TstQuery : public QObject {
+class TstQuery : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   // A statement with values is prepared once per connection; the same text
   // while one is still open gets its own, and a repeat reuses them.

@@ -7,21 +7,19 @@
 
 using namespace zandor::test;
 
-class TstRights : public QObject {
+class TstRights : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
   const QString denied = "对不起，您没有这个权限！";
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     // a new database grants the administrator its rows; take one away
     QVERIFY(db_->exec("delete from sys_operatordetail where operator_id = '01' and yourright = 'SAL_SELL_IN'"));
     QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values "
                       "('02', 'SAL_SELL_IN', 'N'), ('02', 'SAL_SELL_MODI', 'Y'), ('04', 'SAL_SELL_IN', 'Y')"));
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   void refusedAlike_data() {
     QTest::addColumn<QString>("op");

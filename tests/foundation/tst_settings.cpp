@@ -11,9 +11,8 @@
 
 using namespace zandor::test;
 
-class TstSettings : public QObject {
+class TstSettings : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
   QTemporaryDir dir_;
 
   QString iniPath() const { return dir_.filePath("vavidiz.ini"); }
@@ -30,14 +29,13 @@ class TstSettings : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     QVERIFY(dir_.isValid());
     AppState().AppPath = dir_.path() + "/";
     AppState().StoreNo = "01";
   }
   void cleanupTestCase() {
-    delete db_;
+    closeDatabase();
   }
   void init() { QFile::remove(iniPath()); }
 

@@ -16,9 +16,8 @@ bool put(const char* key) {
 }
 }  // namespace
 
-class TstTransaction : public QObject {
+class TstTransaction : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   // Counted by another session, so only committed rows show.
   int rows(const char* prefix) const {
@@ -30,11 +29,10 @@ class TstTransaction : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     QVERIFY(db_->openExtra(QStringLiteral("observer")).isOpen());
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   // An inner commit commits nothing; the outer rollback takes back the
   // outer and the inner work.

@@ -51,25 +51,17 @@ QStringList names(const TF_tree& w) {
 }
 }  // namespace
 
-class TstAreaTree : public QObject {
+class TstAreaTree : public DbTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   int count(const QString& where = "true") { return db_->scalar("select count(*) from bas_area where " + where).toInt(); }
 
  private Q_SLOTS:
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    ui_ = new ScriptedResponder;
+    startCase();
     AppState().OperatorID = "01";
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void keysAndCodes() {
     TF_tree w;

@@ -10,9 +10,8 @@
 
 using namespace zandor::test;
 
-class TstBookRules : public QObject {
+class TstBookRules : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   void addBook(int id, const QVariant& inPrice = QVariant(), const QString& store = "01") {
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, IN_PRICE, STORE_NO) "
@@ -24,11 +23,10 @@ class TstBookRules : public QObject {
 
  private Q_SLOTS:
   void init() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     QVERIFY(db_->exec(standInTablesSql()));
   }
-  void cleanup() { delete db_; db_ = nullptr; }
+  void cleanup() { closeDatabase(); }
 
   // What the book window sets on a new book and before every save, without
   // the window.

@@ -18,23 +18,12 @@
 using namespace zandor;
 using namespace zandor::test;
 
-class TstBookWindow : public QObject {
+class TstBookWindow : public DbTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
-  QTemporaryDir home_;
 
-  void grant(const QString& op, const QString& right) {
-    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
-                      "on conflict do nothing", {op, right}));
-    QVERIFY(db_->exec("update sys_operatordetail set cflag = 'Y' where operator_id = ? and yourright = ?", {op, right}));
-  }
   std::unique_ptr<TBAS_Bookinfofrm> openWindow(const QString& bookId = QString()) {
     SetRecordKey("TBAS_Bookinfofrm", bookId);
-    auto w = std::make_unique<TBAS_Bookinfofrm>();
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->show();
-    return w;
+    return openOwned<TBAS_Bookinfofrm>();
   }
   // A new book typed into the window, not yet saved.
   void typeBook(TBAS_Bookinfofrm& w, const QString& title, const QString& isbn, const QString& price) {
@@ -68,12 +57,10 @@ class TstBookWindow : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() { startSuite(); }
 
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    startCase();
     QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, pass, store_no) values "
                       "('02', '张三', 'x', '01') on conflict do nothing"));
     AppState().OperatorID = "01";
@@ -82,12 +69,8 @@ class TstBookWindow : public QObject {
     AppState().StoreNo1 = "03";
     AppState().AppPath = home_.path() + "/";
     for (const char* r : {"BAS_BOOKINFO_IN", "BAS_BOOKINFO_MODI", "DISC_FIND", "BAS_BOOKINFO_XLS"}) grant("01", r);
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void insertWritesBookLogAndStockRow() {
     auto w = openWindow();

@@ -24,16 +24,9 @@ QStringList lookupValues(TLookupQuery* q) {
 }
 }  // namespace
 
-class TstDictionary : public QObject {
+class TstDictionary : public DbTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  void grant(const QString& op, const QString& right) {
-    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
-                      "on conflict (operator_id, yourright) do update set cflag = 'Y'",
-                      {op, right}));
-  }
   static TF_Bas_SelfDefineType* openWindow(int list = 0) {
     auto* w = new TF_Bas_SelfDefineType;  // frees itself when closed
     w->show();
@@ -59,18 +52,14 @@ class TstDictionary : public QObject {
 
  private Q_SLOTS:
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    ui_ = new ScriptedResponder;
+    startCase();
     AppState().OperatorID = "01";
     AppState().OperatorName = "管理员";
     for (const char* r : {"BAS_SELFCLASS_IN", "BAS_SELFCLASS_MODI", "BAS_SELFCLASS_XLS"}) grant("01", r);
   }
   void cleanup() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed windows
-    delete ui_;
-    delete db_;
+    endCase();
   }
 
   void valuesPerList() {

@@ -1,6 +1,5 @@
 // Members and member levels: the member window's insert rules and password
 // pair, the member id that follows into the bills, and the batch commands.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -13,58 +12,41 @@ using namespace zandor;
 using namespace zandor::masterdata;
 using namespace zandor::test;
 
-class TstMembers : public QObject {
+class TstMembers : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
-  static void type(QLineEdit* e, const QString& text) {
-    e->setText(text);
-    Q_EMIT e->textEdited(text);
-  }
   std::unique_ptr<TBas_MemberFrm> open(const QString& id = QString()) {
     SetRecordKey("TBas_MemberFrm", id);
-    auto w = std::make_unique<TBas_MemberFrm>();
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->show();
-    return w;
+    return openOwned<TBas_MemberFrm>();
   }
   void typeMember(TBas_MemberFrm& w, const QString& id, const QString& name) {
     w.acInsert->trigger();
     QCOMPARE(w.EditMode(), zandor::EditState::Insert);
-    type(w.DBEdtMemberId, id);
-    type(w.DBEdtName, name);
+    typeInto(w.DBEdtMemberId, id);
+    typeInto(w.DBEdtName, name);
   }
   QString member(const QString& id, const QString& cols) {
     return scalar("select " + cols + " from bas_member where member_id = ?", {id}).toString();
   }
 
  private Q_SLOTS:
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() { startSuite(); }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    startCase();
     AppState().OperatorID = "01";
     AppState().OperatorName = "管理员";
     AppState().StoreNo = "01";
     AppState().LoginDate = "2026/12/01";
     QVERIFY(db_->exec("select set_config('zandor.operator_name', '管理员', false)"));
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void newMemberTakesTheInsertRules() {
     auto w = open();
     typeMember(*w, "m001", "张明");
     QCOMPARE(w->DBEdtMemberId->text(), QString("M001"));  // typed in capitals
     QCOMPARE(w->DBcbxKind->currentText(), QString("普通会员"));
-    type(w->DBEdtBirthday, "1990/02/01");
+    typeInto(w->DBEdtBirthday, "1990/02/01");
     // small letters are kept: the repeat box does not force capitals
     w->EdtPass->setText("abc1");
     w->EdtPass2->setText("abc1");
@@ -116,24 +98,24 @@ class TstMembers : public QObject {
     QVERIFY(w->EdtPass->text().isEmpty());
     QCOMPARE(w->EditMode(), zandor::EditState::Insert);
     ui_->clear();
-    type(w->DBEdtMemberId, "m1");
+    typeInto(w->DBEdtMemberId, "m1");
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"该会员ID已存在，请重新命名！"});
     ui_->clear();
-    type(w->DBEdtMemberId, "M3");
-    type(w->DBEdtName, "");
+    typeInto(w->DBEdtMemberId, "M3");
+    typeInto(w->DBEdtName, "");
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList({"会员姓名为空，不能存盘！", "保存失败!请取消后重新新增!"}));
     ui_->clear();
-    type(w->DBEdtName, "张三");
-    type(w->DBEdtBirthday, "1990/13/45");
+    typeInto(w->DBEdtName, "张三");
+    typeInto(w->DBEdtBirthday, "1990/13/45");
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts.first(), QString("出生日期不是日期，不能存盘！"));
     QCOMPARE(scalar("select count(*) from bas_member").toInt(), 1);
     // a second member of the same name is saved after the warning
     ui_->clear();
-    type(w->DBEdtBirthday, "");
-    type(w->DBEdtName, "李华");
+    typeInto(w->DBEdtBirthday, "");
+    typeInto(w->DBEdtName, "李华");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"警告！该会员名称已存在，请检查是否需要重新命名！"});
     QCOMPARE(member("M3", "coalesce(fstr1, '-') || '/' || age"), QString("/0"));
@@ -150,7 +132,7 @@ class TstMembers : public QObject {
     auto w = open("M1");
     QCOMPARE(w->RecordCount(), 1);
     w->acEdit->trigger();
-    type(w->DBEdtMemberId, "m9");
+    typeInto(w->DBEdtMemberId, "m9");
     QVERIFY2(w->acSaveExecute(), qPrintable(ui_->texts.join('|')));
     QCOMPARE(ui_->texts, QStringList());
     QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), 0);
@@ -171,7 +153,7 @@ class TstMembers : public QObject {
     // renaming onto another member's id is refused
     QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M8', '李华')"));
     w->acEdit->trigger();
-    type(w->DBEdtMemberId, "M8");
+    typeInto(w->DBEdtMemberId, "M8");
     ui_->clear();
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"该会员ID已存在，请重新命名！"});

@@ -1,7 +1,6 @@
 // The operator window: an operator and its right rows made together, the
 // password kept as a hash and checked in the database, and an operator made
 // here logging in and being refused what it was not granted.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/LoginService.h"
@@ -18,48 +17,29 @@ using namespace zandor;
 using namespace zandor::masterdata;
 using namespace zandor::test;
 
-class TstOperators : public QObject {
+class TstOperators : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
-  static void type(QLineEdit* e, const QString& text) {
-    e->setText(text);
-    Q_EMIT e->textEdited(text);
-  }
   void asAdmin() {
     AppState().OperatorID = "01";
     AppState().OperatorName = "管理员";
     AppState().StoreNo = "01";
   }
-  std::unique_ptr<TBas_OperatorFrm> open() {
-    auto w = std::make_unique<TBas_OperatorFrm>();
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->show();
-    return w;
-  }
+  std::unique_ptr<TBas_OperatorFrm> open() { return openOwned<TBas_OperatorFrm>(); }
   int rights(const QString& id) {
     return scalar("select count(*) from sys_operatordetail where operator_id = ?", {id}).toInt();
   }
 
  private Q_SLOTS:
   void initTestCase() {
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerMasterdataForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    startCase();
     asAdmin();
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void newOperatorLogsInWithItsRightsOnly() {
     auto w = open();
@@ -68,7 +48,7 @@ class TstOperators : public QObject {
     w->acInsert->trigger();
     QTest::keyClicks(w->DBEdtId, "ab7");  // two characters, capitals
     QCOMPARE(w->DBEdtId->text(), QString("AB"));
-    type(w->DBEdtName, "李四");
+    typeInto(w->DBEdtName, "李四");
     QVERIFY(w->EdtOldPass->isReadOnly());
     w->EdtPass->setText("pw 1 ");
     w->EdtPass2->setText("pw 1 ");
@@ -100,7 +80,7 @@ class TstOperators : public QObject {
     auto w = open();
     w->acInsert->trigger();
     QTest::keyClicks(w->DBEdtId, "02");
-    type(w->DBEdtName, "张三");
+    typeInto(w->DBEdtName, "张三");
     w->EdtPass->setText("a");
     w->EdtPass2->setText("a");
     QVERIFY(w->acSaveExecute());
@@ -128,7 +108,7 @@ class TstOperators : public QObject {
     }
     w->acEdit->trigger();
     QVERIFY(!w->DBEdtId->isReadOnly());
-    type(w->DBEdtId, "03");
+    typeInto(w->DBEdtId, "03");
     w->EdtOldPass->setText("a");
     w->EdtPass->setText("new");
     w->EdtPass2->setText("new");
@@ -158,7 +138,7 @@ class TstOperators : public QObject {
     auto w = open();
     w->acInsert->trigger();
     QTest::keyClicks(w->DBEdtId, "01");
-    type(w->DBEdtName, "重复");
+    typeInto(w->DBEdtName, "重复");
     w->EdtPass->setText("x");
     w->EdtPass2->setText("x");
     QVERIFY(!w->acSaveExecute());

@@ -2,7 +2,6 @@
 // and imported back, with rows that exist, rows that are refused and named,
 // and the import through the client window.
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -17,13 +16,9 @@ using namespace zandor::masterdata;
 using namespace zandor::platform;
 using namespace zandor::test;
 
-class TstPartnerExcel : public QObject {
+class TstPartnerExcel : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   // The template as written, with `extra` rows appended below its examples.
   QString filledTemplate(const QString& templ, const QVector<QVariantList>& extra, const QString& name) {
     SheetData data;
@@ -42,22 +37,15 @@ class TstPartnerExcel : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
+    startSuite();
     qputenv("HOME", home_.path().toUtf8());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    startCase();
     AppState().OperatorID = "01";
     AppState().OperatorName = "管理员";
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void clientTemplateRoundTrip() {
     QString templ, error;

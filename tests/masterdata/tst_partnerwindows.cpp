@@ -4,7 +4,6 @@
 // totals), the duplicate and required-field rules, the batch commands and
 // the hidden phone numbers.
 #include <QCheckBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/Login.h"
@@ -32,18 +31,9 @@ using namespace zandor::documents;
 using namespace zandor::masterdata;
 using namespace zandor::test;
 
-class TstPartnerWindows : public QObject {
+class TstPartnerWindows : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
-  void grant(const QString& op, const QStringList& rights) {
-    for (const QString& r : rights)
-      QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
-                        "on conflict (operator_id, yourright) do update set cflag = 'Y'", {op, r}));
-  }
   // Typing: key clicks for plain ASCII, else the text as one edit.
   static void type(QLineEdit* e, const QString& text) {
     bool ascii = true;
@@ -55,13 +45,6 @@ class TstPartnerWindows : public QObject {
       Q_EMIT e->textEdited(e->text());
     }
   }
-  template <class W>
-  std::unique_ptr<W> open() {
-    auto w = std::make_unique<W>();
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->show();
-    return w;
-  }
   // Types a new partner into the window (not saved).
   void typePartner(TBAS_PartnerFrm& w, const QString& code, const QString& name) {
     w.acInsert->trigger();
@@ -72,8 +55,7 @@ class TstPartnerWindows : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerAppForms();
     registerDocumentForms();
     registerMasterdataForms();
@@ -81,20 +63,11 @@ class TstPartnerWindows : public QObject {
     registerSalesForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
+    startCase();
+    logInAdmin();
     AppState().AppPath = home_.path() + "/";
-    AppState().LibNoFree = true;
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   // A fresh database: the supplier and the client are entered in their
   // windows from the main window's menu, then bought from and sold to.
@@ -136,9 +109,7 @@ class TstPartnerWindows : public QObject {
     main->action("Pur_Loading")->trigger();
     auto* rec = qobject_cast<TPUR_LoadingFrm*>(FindForm("TPUR_LoadingFrm"));
     QVERIFY(rec);
-    rec->acInsert->trigger();
-    rec->wwDBProvide->setText("XH1");
-    Q_EMIT rec->wwDBProvide->editingFinished();
+    startBill(*rec, "XH1");
     QVERIFY(rec->AddBookLine(1, 10));
     ui_->clear();
     rec->acSave->trigger();
@@ -149,9 +120,7 @@ class TstPartnerWindows : public QObject {
     main->action("Sal_Sell")->trigger();
     auto* sell = qobject_cast<TSAL_SellFrm*>(FindForm("TSAL_SellFrm"));
     QVERIFY(sell);
-    sell->acInsert->trigger();
-    sell->wwDBProvide->setText("K1");
-    Q_EMIT sell->wwDBProvide->editingFinished();
+    startBill(*sell, "K1");
     QCOMPARE(sell->dxDBEdtClientName->text(), QString("书城"));
     QVERIFY(sell->AddBookLine(1, 3));
     QVERIFY(sell->Document()->setData(sell->Document()->index(0, 7), "50"));
@@ -175,7 +144,7 @@ class TstPartnerWindows : public QObject {
 
   void duplicatesAndRequiredFields() {
     QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
-    auto w = open<TBAS_ClientFrm>();
+    auto w = openOwned<TBAS_ClientFrm>();
     struct Case {
       const char* code;
       const char* name;
@@ -218,7 +187,7 @@ class TstPartnerWindows : public QObject {
     // the retail client cannot be deleted, not even by the administrator
     QVERIFY(db_->exec("update bas_client set allowuse = 1"));
     SetRecordKey("TBAS_ClientFrm", "1");
-    auto one = open<TBAS_ClientFrm>();
+    auto one = openOwned<TBAS_ClientFrm>();
     SetRecordKey("TBAS_ClientFrm", QString());
     QCOMPARE(one->RecordCount(), 1);
     // 删除 waits for the first edit, insert, save or cancel of the window
@@ -234,13 +203,13 @@ class TstPartnerWindows : public QObject {
 
   void autoAddFollowsInsertForClientsAndEditForSuppliers() {
     QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '甲')"));
-    auto s = open<TBAS_ProvideFrm>();
+    auto s = openOwned<TBAS_ProvideFrm>();
     s->cbxAutoAdd->setChecked(true);
     s->acEdit->trigger();
     QVERIFY(s->acSaveExecute());
     QCOMPARE(s->EditMode(), zandor::EditState::Insert);  // an edited supplier is followed by a new one
     s->asCancelDS->trigger();
-    auto c = open<TBAS_ClientFrm>();
+    auto c = openOwned<TBAS_ClientFrm>();
     c->cbxAutoAdd->setChecked(true);
     typePartner(*c, "N1", "新客户");
     QVERIFY(c->acSaveExecute());
@@ -257,7 +226,7 @@ class TstPartnerWindows : public QObject {
     grant("02", {"BAS_CLIENT_IN", "BAS_CLIENT_MODI", "PHONE_KHGYS"});
     AppState().OperatorID = "02";
     AppState().OperatorName = "张三";
-    auto w = open<TBAS_ClientFrm>();
+    auto w = openOwned<TBAS_ClientFrm>();
     QCOMPARE(w->RecordCount(), 1);
     const auto list = w->Qry_Master()->record(0);
     QVERIFY(list.value("phone").isNull());
@@ -277,7 +246,7 @@ class TstPartnerWindows : public QObject {
     QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat2) values ('C1', '书城', 10), ('C2', '学校', 20)"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, money_s, other_fee, paid) values "
                       "('B1', 'L', 'C1', 100, 5, 30), ('B2', 'R', 'C1', -20, 0, 0), ('B3', 'T', 'C1', 50, 0, 0)"));
-    auto w = open<TBAS_ClientFrm>();
+    auto w = openOwned<TBAS_ClientFrm>();
     QCOMPARE(w->ListedCodes(), QStringList({"C1", "C2"}));
     QString error;
     QVERIFY(setClientCredit({"C1", "C2"}, "", &error));  // empty: nothing changes
@@ -305,7 +274,7 @@ class TstPartnerWindows : public QObject {
   }
 
   void publishersDepartmentsAndWarehouses() {
-    auto p = open<TBAS_PublishFrm>();
+    auto p = openOwned<TBAS_PublishFrm>();
     p->acInsert->trigger();
     type(p->DBEdtPubNo, "7111");
     type(p->DBEdtShortName, "机械");
@@ -319,7 +288,7 @@ class TstPartnerWindows : public QObject {
     QCOMPARE(ui_->texts, QStringList{"该出版社代码已存在，请重新命名！"});
     p->asCancelDS->trigger();
 
-    auto lib = open<TBAS_LibNoFrm>();
+    auto lib = openOwned<TBAS_LibNoFrm>();
     QCOMPARE(lib->RecordCount(), 1);
     lib->acInsert->trigger();
     type(lib->DBEdtLibNo, "3x");  // digits only
@@ -341,7 +310,7 @@ class TstPartnerWindows : public QObject {
       found = found || DM().qryLib()->record(r).value("lib_no").toInt() == 3;
     QVERIFY(found);
     // warehouse 1 stays; others go only for the administrator
-    auto lib2 = open<TBAS_LibNoFrm>();
+    auto lib2 = openOwned<TBAS_LibNoFrm>();
     QVERIFY(lib2->LocateKey(1));
     lib2->acEdit->trigger();
     lib2->asCancelDS->trigger();
@@ -353,7 +322,7 @@ class TstPartnerWindows : public QObject {
     lib2->acDelete->trigger();
     QCOMPARE(scalar("select count(*) from bas_libinfo").toInt(), 1);
 
-    auto dep = open<TBAS_DepartmentFrm>();
+    auto dep = openOwned<TBAS_DepartmentFrm>();
     dep->acEdit->trigger();
     QVERIFY(dep->DBEdtStoreNo->isReadOnly());
     dep->DBEdtAddress->setText("文化路8号");
@@ -368,7 +337,7 @@ class TstPartnerWindows : public QObject {
   // record is being inserted or edited; then the field follows.
   void yesNoKeysOnABoundCheckBox() {
     grant("01", {"BAS_CLIENT_IN", "BAS_CLIENT_MODI"});
-    auto w = open<TBAS_ClientFrm>();
+    auto w = openOwned<TBAS_ClientFrm>();
     QCheckBox* box = nullptr;
     for (QCheckBox* b : w->findChildren<QCheckBox*>())
       if (b->property("zandorDataField").toString() == "allowuse") box = b;

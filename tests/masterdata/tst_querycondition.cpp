@@ -14,9 +14,8 @@ using namespace zandor::test;
 
 Q_DECLARE_METATYPE(QueryTerm)
 
-class TstQueryCondition : public QObject {
+class TstQueryCondition : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
   QList<QueryField> fields_;
   QString all_;  // every position
 
@@ -34,8 +33,7 @@ class TstQueryCondition : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
     QVERIFY(db_->exec("select dis_tr()"));  // no stock rows needed here
     QVERIFY(db_->exec(
         "insert into BAS_BOOKINFO (BOOK_ID, BOOK_NAME, PRICE, BUILD_TIME) values "
@@ -49,7 +47,7 @@ class TstQueryCondition : public QObject {
     all_ = ",";
     for (int i = 0; i < fields_.size(); ++i) all_ += QString::number(i) + ",";
   }
-  void cleanupTestCase() { delete db_; }
+  void cleanupTestCase() { closeDatabase(); }
 
   void fieldClasses() {
     auto cls = [this](const QString& name) {

@@ -2,8 +2,11 @@
 #include <QtTest>
 
 #include "platform/ddt/DdtFile.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zandor::platform;
+using zandor::test::fileBytes;
+using zandor::test::writeFileBytes;
 
 namespace {
 
@@ -42,18 +45,6 @@ bool writeFile(const QString& path, const QVector<DdtField>& fields, const QVect
   ok = ok && w.finish();
   if (!ok && err) *err = w.errorString();
   return ok;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& b) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(b);
 }
 
 // Reads every row; returns the error text (empty when the file read cleanly).
@@ -184,7 +175,7 @@ class TstDdt : public QObject {
     QFETCH(QString, message);
     const QString good = dir_.filePath(QStringLiteral("good.ddt"));
     QVERIFY(writeFile(good, bookFields(), sampleRows()));
-    QByteArray b = readAll(good);
+    QByteArray b = fileBytes(good);
     const QString path = dir_.filePath(QStringLiteral("damaged.ddt"));
     switch (kind) {
       case 0: b = "ID;NAME\n1;x\n"; break;
@@ -199,7 +190,7 @@ class TstDdt : public QObject {
         break;
       }
     }
-    writeBytes(path, b);
+    QVERIFY(writeFileBytes(path, b));
     QVector<QVariantList> rows;
     const QString err = readBack(path, &rows);
     QVERIFY2(err.contains(message), qPrintable(err));

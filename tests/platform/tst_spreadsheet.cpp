@@ -11,19 +11,11 @@
 #include "tests/support/ZipEntry.h"
 
 using namespace zandor::platform;
+using zandor::test::fileBytes;
+using zandor::test::writeFileBytes;
 using zandor::test::zipEntry;
 
 namespace {
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-void writeBytes(const QString& path, const QByteArray& b) {
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(b);
-}
 
 // A workbook of one sheet whose sheet part is `sheetXml` (inline strings,
 // so no other part is needed).
@@ -154,17 +146,17 @@ class TstSpreadsheet : public QObject {
     QString sheet = QStringLiteral("sheet1");
     switch (kind) {
       case 0: path = dir_.filePath(QStringLiteral("nosuch.xlsx")); break;
-      case 1: writeBytes(path, "书名,数量\n"); break;
-      case 2: writeBytes(path, readAll(good).left(300)); break;
+      case 1: writeFileBytes(path, "书名,数量\n"); break;
+      case 2: writeFileBytes(path, fileBytes(good).left(300)); break;
       case 3: {
         // A zip archive that holds no workbook part
-        QByteArray b = readAll(good);
+        QByteArray b = fileBytes(good);
         b.replace("xl/workbook.xml", "xl/workbooq.xml");
-        writeBytes(path, b);
+        writeFileBytes(path, b);
         break;
       }
       case 4: path = good, sheet = QStringLiteral("check$"); break;
-      case 5: writeBytes(path, QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\0')); break;
+      case 5: writeFileBytes(path, QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\0')); break;
     }
     SheetData data;
     QString err;
@@ -235,15 +227,15 @@ class TstSpreadsheet : public QObject {
     const QString csv = dir_.filePath(QStringLiteral("grid.csv"));
     QString err;
     QVERIFY2(exportModel(*m, {}, csv, GridFormat::Csv, &err), qPrintable(err));
-    QVERIFY(readAll(csv).startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(QString::fromUtf8(readAll(csv).mid(3)),
+    QVERIFY(fileBytes(csv).startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(fileBytes(csv).mid(3)),
              QStringLiteral("书号,书名,定价,出版日期\r\n"
                             "0012345678,\"红楼梦, 上\"\"册\"\"\",59.8,2020/03/01\r\n"
                             "9787000000000,第二行\t含制表,12,\r\n"));
 
     const QString txt = dir_.filePath(QStringLiteral("grid.txt"));
     QVERIFY(exportModel(*m, {1, 0}, txt, GridFormat::Text, &err));
-    QCOMPARE(QString::fromUtf8(readAll(txt)),
+    QCOMPARE(QString::fromUtf8(fileBytes(txt)),
              QStringLiteral("书名\t书号\r\n红楼梦, 上\"册\"\t0012345678\r\n第二行 含制表\t9787000000000\r\n"));
 
     const QString xlsx = dir_.filePath(QStringLiteral("grid.xlsx"));
@@ -276,7 +268,7 @@ class TstSpreadsheet : public QObject {
     const QString csv = dir_.filePath(QStringLiteral("numbers.csv"));
     QString err;
     QVERIFY2(exportModelColumns(*m, {num, money, isbn, dbl}, csv, GridFormat::Csv, &err), qPrintable(err));
-    QCOMPARE(readAll(csv),
+    QCOMPARE(fileBytes(csv),
              QByteArray("\xEF\xBB\xBF数,金额,书号,双精度\r\n"
                         "0.5,0.50,9787302147510,0.1\r\n"
                         "100000,100000.00,0012,2000000\r\n"
@@ -326,7 +318,7 @@ class TstSpreadsheet : public QObject {
     const QString csv = dir_.filePath(QStringLiteral("guard.csv"));
     QString err;
     QVERIFY(exportModel(m, {}, csv, GridFormat::Csv, &err));
-    QCOMPARE(QString::fromUtf8(readAll(csv).mid(3)).split(QStringLiteral("\r\n")).value(1), written);
+    QCOMPARE(QString::fromUtf8(fileBytes(csv).mid(3)).split(QStringLiteral("\r\n")).value(1), written);
   }
 
   void textEncodings() {
@@ -337,14 +329,14 @@ class TstSpreadsheet : public QObject {
     const QString gbk = dir_.filePath(QStringLiteral("g.txt"));
     QString err;
     QVERIFY(exportModelColumns(m, {}, utf8, GridFormat::Text, &err));
-    QCOMPARE(readAll(utf8), QByteArray("\xEF\xBB\xBF书号\t书名\r\n978\t红楼梦\r\n"));
+    QCOMPARE(fileBytes(utf8), QByteArray("\xEF\xBB\xBF书号\t书名\r\n978\t红楼梦\r\n"));
     QVERIFY(exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
-    QCOMPARE(readAll(gbk), QByteArray("\xCA\xE9\xBA\xC5\t\xCA\xE9\xC3\xFB\r\n978\t\xBA\xEC\xC2\xA5\xC3\xCE\r\n"));
+    QCOMPARE(fileBytes(gbk), QByteArray("\xCA\xE9\xBA\xC5\t\xCA\xE9\xC3\xFB\r\n978\t\xBA\xEC\xC2\xA5\xC3\xCE\r\n"));
     // a character GBK cannot hold is an error naming it, not a "?" in the file
     m.appendRow({new QStandardItem(QStringLiteral("1")), new QStandardItem(QStringLiteral("𠮷野家"))});
     QVERIFY(!exportModelColumns(m, {}, gbk, GridFormat::Text, &err, TextEncoding::Gbk));
     QVERIFY2(err.contains(QStringLiteral("𠮷")) && err.contains(QStringLiteral("第 3 行")), qPrintable(err));
-    QCOMPARE(readAll(gbk).size(), 23);  // the earlier file is left as it was
+    QCOMPARE(fileBytes(gbk).size(), 23);  // the earlier file is left as it was
   }
 
   // Formula cells of an .xls come back with the values the file keeps for
@@ -370,7 +362,7 @@ class TstSpreadsheet : public QObject {
     const QString path = dir_.filePath(QStringLiteral("formulas.xls"));
     const QByteArray stream = workbookStream(QStringLiteral("Sheet1"), cells, large);
     QCOMPARE(stream.size() < 4096, !large);
-    writeBytes(path, compoundFile(stream));
+    writeFileBytes(path, compoundFile(stream));
     SheetData data;
     QString err;
     QVERIFY2(readWorkbookSheet(path, QStringLiteral("sheet1$"), data, &err), qPrintable(err));
@@ -407,7 +399,7 @@ class TstSpreadsheet : public QObject {
     responder.pushText(target + QStringLiteral(".txt"));
     QVERIFY(ExportGridModel(m, {0, 1}));
     QCOMPARE(responder.last(), QStringLiteral("导出成功！"));
-    QVERIFY(readAll(target + QStringLiteral(".txt")).startsWith("\xEF\xBB\xBF书号\t书名\r\n"));
+    QVERIFY(fileBytes(target + QStringLiteral(".txt")).startsWith("\xEF\xBB\xBF书号\t书名\r\n"));
 
     responder.pushText(QStringLiteral("/proc/no/such/folder/x.csv"));
     QVERIFY(!ExportGridModel(m, {}));

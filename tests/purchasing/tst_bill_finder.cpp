@@ -2,7 +2,6 @@
 // pages, the date range is half-open, and a listed bill opens in the window
 // of its kind (a return by its sign on the mixed entry).
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "documents/BillFind.h"
@@ -27,26 +26,17 @@ QString shownIn(const char* cls) {
 }
 }  // namespace
 
-class TstBillFinder : public QObject {
+class TstBillFinder : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
  private Q_SLOTS:
   void initTestCase() {
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerPurchasingForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    ui_ = new ScriptedResponder;
+    startCase();
+    logInAdmin(false);
     QVERIFY(db_->exec("update bas_provide set areacode = '3-7-' where client_no = 'S1'"));
     QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse, areacode) values ('S2', '远方', 1, '13-')"));
     QVERIFY(db_->exec(
@@ -56,10 +46,7 @@ class TstBillFinder : public QObject {
     QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, fint4, book_id, number, lib_no) values "
                       "('L1', 1, 1, 1, 4, 1), ('L2', 1, 1, 2, 2, 1), ('R1', 1, 1, 1, -3, 1)"));
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void everyKindRunsOnBothPages() {
     TF_PubFindBill w;

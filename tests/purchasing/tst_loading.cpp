@@ -1,7 +1,6 @@
 // The goods receipt window: stock in, the catalogue's discounts written back
 // only by the save, packs, the duplicate supplier number, the discount
 // policy command and the shared number series with returns.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -15,17 +14,11 @@ using namespace zandor::documents;
 using namespace zandor::test;
 
 namespace {
-constexpr int kPacksCol = 5;
-constexpr int kNumberCol = 6;
-constexpr int kDiscountCol = 7;
 constexpr int kSellDiscountCol = 8;
 }  // namespace
 
-class TstLoading : public QObject {
+class TstLoading : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   QString book(int id) {
     return db_->scalar("select coalesce(in_price::float8::text, '-') || '/' || coalesce(sell_discount::float8::text, '-') "
@@ -44,27 +37,16 @@ class TstLoading : public QObject {
   void newReceipt(TPUR_LoadingFrm& w) {
     w.acInsert->trigger();
     QCOMPARE(w.BillState(), EditState::Insert);
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    setBillParty(w, "S1");
   }
 
  private Q_SLOTS:
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() { startSuite(); }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
-    ui_ = new ScriptedResponder;
+    startCase();
+    logInAdmin();
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void receiptRaisesStockAndWritesDiscountsOnSave() {
     auto w = openWindow();
@@ -121,8 +103,7 @@ class TstLoading : public QObject {
     ui_->clear();
     QTest::keyClicks(w->EdtISBN, "9");
     QCOMPARE(ui_->texts, QStringList{"请选择供应商！"});
-    w->wwDBProvide->setText("S9");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    setBillParty(*w, "S9");
     QVERIFY(w->AddBookLine(1, 1));
     ui_->clear();
     w->DBEdtRespNo->setText("INV-7");
@@ -131,8 +112,7 @@ class TstLoading : public QObject {
     w->acSave->trigger();
     QCOMPARE(ui_->last(), QString("--无此供应商代码--"));
     QCOMPARE(w->BillState(), EditState::Insert);
-    w->wwDBProvide->setText("S1");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    setBillParty(*w, "S1");
     w->acSave->trigger();
     QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select resp_no from pur_loadmaster where order_no = ?", {w->CurBillNo}).toString(),

@@ -3,7 +3,6 @@
 // taken back when the receipt line goes), two clerks converting one order,
 // the source-bill picker, and the batch audit of a mixed list.
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "documents/BillAudit.h"
@@ -20,11 +19,8 @@ using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
 
-class TstPurchaseOrders : public QObject {
+class TstPurchaseOrders : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   int received(const QString& order, int book) {
     return db_->scalar("select inqty from pur_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
@@ -32,9 +28,7 @@ class TstPurchaseOrders : public QObject {
   // A new receipt from S1 in window `w`.
   static void startReceipt(TPUR_LoadingFrm& w) {
     w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "S1");
   }
   // An order for S1: book 1 × 5, book 2 × 3.
   QString saveOrder() {
@@ -42,35 +36,23 @@ class TstPurchaseOrders : public QObject {
     w.show();
     w.acInsert->trigger();
     if (w.BillState() != EditState::Insert) return {};
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    setBillParty(w, "S1");
     if (!w.AddBookLine(1, 5) || !w.AddBookLine(2, 3)) return {};
     w.Document()->setLineValue(0, "NUMBER", 5);
     w.Document()->setLineValue(1, "NUMBER", 3);
-    if (!w.acSaveExecute()) return {};
-    return w.CurBillNo;
+    return saveBillNo(w);
   }
 
  private Q_SLOTS:
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() { startSuite(); }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
-    ui_ = new ScriptedResponder;
+    logInAdmin();
     if (!isFormRegistered("TFPubOrderSel"))
       registerForm("TFPubOrderSel", [](QWidget* o) { return new TFPubOrderSel(o); });
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void orderWindowSavesAndRefusesUnknownSupplier() {
     TPUR_OrderFrm w;
@@ -84,8 +66,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(!w.acSaveExecute());
     QCOMPARE(ui_->last(), QString("--无此供应商代码--"));
     QCOMPARE(w.BillState(), EditState::Insert);
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    setBillParty(w, "S1");
     QVERIFY(w.acSaveExecute());
     QCOMPARE(db_->scalar("select client_id || '/' || count(*)::text || '/' || sum(d.inqty)::text "
                          "from pur_ordermaster m join pur_orderdetail d using (order_no) where order_no = ? "
@@ -205,9 +186,7 @@ class TstPurchaseOrders : public QObject {
     QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty) values ('C1', 1, 1, 4, 0)"));
     TPUR_LoadingFrm w;
     w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "S1");
     // the purchase order: its open line offered, the line's quantity kept
     whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) {
       QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
@@ -230,9 +209,7 @@ class TstPurchaseOrders : public QObject {
     QCOMPARE(db_->scalar("select inqty::text || '/' || purno from sal_orderdetail where order_no = 'C1'").toString(),
              QString("3/") + w.CurBillNo);
     // a second line whose customer-order dialog is cancelled writes nothing
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "S1");
     whenModal<TF_puborder_logoffpur>([](TF_puborder_logoffpur* d) { d->btnCancel->click(); });
     ui_->pushText("1");
     whenModal<TF_puborder_logoffpur_sal>([](TF_puborder_logoffpur_sal* d) {
@@ -262,9 +239,7 @@ class TstPurchaseOrders : public QObject {
                       "on conflict (key1) do update set value1 = '1'"));
     TPUR_LoadingFrm w;
     w.show();
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "S1");
     QVERIFY(w.AddBookLine(1, lineQty));
     QVERIFY(w.AddBookLine(2, 1));
     w.Document()->setLineValue(0, "NUMBER", lineQty);

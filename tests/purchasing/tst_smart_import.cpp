@@ -1,6 +1,5 @@
 // Lines that come into a goods receipt from outside the window: clipboard
 // rows carrying the line's own texts, and the smart workbook import.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "documents/PubBillFromExcel.h"
@@ -18,11 +17,8 @@ using namespace zandor::documents;
 using namespace zandor::reports;
 using namespace zandor::test;
 
-class TstSmartImport : public QObject {
+class TstSmartImport : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   int books() { return db_->scalar("select count(*) from bas_bookinfo").toInt(); }
   QString flags() {
@@ -35,36 +31,26 @@ class TstSmartImport : public QObject {
   static TPUR_LoadingFrm* newReceipt() {
     auto* w = qobject_cast<TPUR_LoadingFrm*>(ShowOrCreateForm("TPUR_LoadingFrm"));
     if (!w) return nullptr;
-    w->acInsert->trigger();
-    w->wwDBProvide->setText("S1");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    startBill(*w, "S1");
     return w;
   }
 
  private Q_SLOTS:
   void initTestCase() {
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerPurchasingForms();
     registerReportForms();
   }
   void init() {
-    AppState() = TAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    logInAdmin();
     AppState().UseIsbn13Flag = true;
-    ui_ = new ScriptedResponder;
   }
   void cleanup() {
     for (const char* cls : {"TPUR_LoadingFrm", "TF_pubBookClipFrm", "TFpubBillFromExcel"})
       delete FindForm(QString::fromLatin1(cls));
-    delete ui_;
-    delete db_;
+    endCase();
   }
 
   void clipboardRowKeepsTheLineTexts() {
@@ -127,8 +113,7 @@ class TstSmartImport : public QObject {
     w->acInsert->trigger();
     QVERIFY(!w->excel3Click());
     QCOMPARE(ui_->last(), QString("请选择对方单位!"));
-    w->wwDBProvide->setText("S1");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    setBillParty(*w, "S1");
 
     const int before = books();
     int left = -1;

@@ -3,7 +3,6 @@
 // supplier's bills, deleted again; opened from the main window.
 #include <QAction>
 #include <QMdiArea>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/Login.h"
@@ -24,18 +23,9 @@ using namespace zandor::documents;
 using namespace zandor::settlement;
 using namespace zandor::test;
 
-namespace {
-constexpr int kNumberCol = 6;
-constexpr int kDiscountCol = 7;
-}  // namespace
-
-class TstSupplierSettlement : public QObject {
+class TstSupplierSettlement : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QString paid(const QString& no) {
     return scalar("select paid::text from pur_loadmaster where order_no = ?", {no}).toString();
   }
@@ -48,42 +38,24 @@ class TstSupplierSettlement : public QObject {
   }
   template <class W>
   QString saveBill(W& w, const QList<QPair<int, int>>& books, const QString& discount) {
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("S1");
-    Q_EMIT w.wwDBProvide->editingFinished();
-    for (const auto& [book, qty] : books) {
-      w.AddBookLine(book, qty);
-      const int row = w.Document()->lineCount() - 1;
-      w.Document()->setData(w.Document()->index(row, kNumberCol), QString::number(qty));
-      w.Document()->setData(w.Document()->index(row, kDiscountCol), discount);
-    }
+    startBill(w, "S1");
+    typeLines(w, books, discount);
     w.acSave->trigger();
     return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
   }
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerAppForms();
     registerPurchasingForms();
     registerSalesForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
-    ui_ = new ScriptedResponder;
+    startCase();
+    logInAdmin();
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void receiveReturnAndPay() {
     std::unique_ptr<TPUR_LoadingFrm> load(qobject_cast<TPUR_LoadingFrm*>(CreateForm("TPUR_LoadingFrm")));
@@ -124,8 +96,7 @@ class TstSupplierSettlement : public QObject {
     load.reset();
     rej->acInsert->trigger();
     QCOMPARE(rej->Document()->header().str("PAID"), QString("0"));
-    rej->wwDBProvide->setText("S1");
-    Q_EMIT rej->wwDBProvide->editingFinished();
+    setBillParty(*rej, "S1");
     QVERIFY(rej->AddBookLine(1, 1));
     ui_->clear();
     rej->Document()->setData(rej->Document()->index(0, kNumberCol), "7");  // received 6

@@ -3,7 +3,6 @@
 // return bills, figures checked against a table computed by hand.
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
@@ -32,11 +31,8 @@ QString sumOf(ReportGrid* g, const QString& field) { return g->model()->sum(fiel
 QString footer(ReportGrid* g, const QString& field) { return g->model()->footerText(g->model()->columnOf(field)); }
 }  // namespace
 
-class TstReports : public QObject {
+class TstReports : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   void bill(const QString& no, const QString& ctype, const QString& when, const QString& client, const QString& member,
             const QString& paid, const QVariantList& lines) {
@@ -73,17 +69,13 @@ class TstReports : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerReportForms();
     registerSalesForms();
   }
 
   void init() {
-    resetAppState({.storeNo = "01"});
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    ui_ = new ScriptedResponder;
+    startCase({.storeNo = "01"});
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1)"));
     QVERIFY(db_->exec("insert into bas_member (member_id, name, workcompany) values "
                       "('M1', '张三', '新华书店'), ('M2', '李四', '第一中学')"));
@@ -106,8 +98,7 @@ class TstReports : public QObject {
   void cleanup() {
     for (const char* cls : {"TSAL_SellFrm", "TFReport_Sal", "TFanalySellnumber", "TFReoprt_Mem", "TFAnalyBook", "TF_pubBookClipFrm"})
       delete FindForm(QString::fromLatin1(cls));
-    delete ui_;
-    delete db_;
+    endCase();
   }
 
   void dayReportLines() {

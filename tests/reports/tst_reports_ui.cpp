@@ -2,7 +2,6 @@
 // enabled and open the registered windows.
 #include <QAction>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/Login.h"
@@ -16,14 +15,12 @@
 using namespace zandor;
 using namespace zandor::test;
 
-class TstReportsUi : public QObject {
+class TstReportsUi : public HomeTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerAppForms();
     registerReportForms();
   }

@@ -24,11 +24,8 @@ struct Row {
 };
 }  // namespace
 
-class TstSettlementReports : public QObject {
+class TstSettlementReports : public DbTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   void sale(const char* table, const char* no, const char* ctype, const char* when, const char* party, const char* mode,
             const char* moneyS, const char* otherFee = "0") {
@@ -76,16 +73,12 @@ class TstSettlementReports : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerReportForms();
   }
 
   void init() {
-    resetAppState({.storeNo = "01"});
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    ui_ = new ScriptedResponder;
+    startCase({.storeNo = "01"});
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, phone, fflOAT4) values ('C1', '书城', 1, '555', 0)"));
     QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('P1', '出版发行', 1)"));
     // The client's year.
@@ -107,8 +100,7 @@ class TstSettlementReports : public QObject {
   void cleanup() {
     for (const char* cls : {"TFAnanlyPayReceNew", "TFAnanlyPayRece", "TFReport_Arp", "TFAnalyArp", "TFAnalyAddMoney"})
       delete FindForm(QString::fromLatin1(cls));
-    delete ui_;
-    delete db_;
+    endCase();
   }
 
   // Opening balance: bills before the range less the receipts before it;

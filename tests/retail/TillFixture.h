@@ -9,7 +9,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/Login.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
 #include "foundation/AppState.h"
@@ -18,37 +17,24 @@
 #include "retail/RetailForms.h"
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/LoginFixture.h"
 
 namespace zandor::test {
 
-inline bool loginAs(const QString& id) {
-  TLoginFrm f;
-  f.show();
-  f.EdtUser->setText(id);
-  f.EdtPass->setText(QString());
-  f.BtnOkClick();
-  return f.result() == QDialog::Accepted;
-}
-
 inline void tillIni(const zandor::settings::Setting& s, const QString& value) { zandor::settings::setSettingText(s, value); }
 
-// Books 1 (12.50), 2 (10.00, sub-barcode 6900000000001) and 3 (20.00, "HLM")
-// with 10 in stock at purchase discount 0.6, and the member M1.
+// On top of the bill rows: books 1 (12.50), 2 (10.00, sub-barcode
+// 6900000000001) and 3 (20.00, "HLM") with 10 in stock at purchase discount
+// 0.6, and the member M1.
 inline bool prepareTillFixture(const TestDatabase& db, const QString& printerFile) {
-  bool ok = prepareBillFixture(db) &&
-            db.exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, name_jp, store_no) "
+  bool ok = db.exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, name_jp, store_no) "
                     "values (3, '9787333333333', '红楼梦', '人文', 20.00, 'HLM', '01')") &&
             db.exec("insert into bas_barcode (barcode, book_id) values ('6900000000001', 2)") &&
             db.exec("insert into bas_member (member_id, name, tel, cardcost, pass, memberkeepmoney, allowuse) "
                     "values ('M1', '张三', '13800000001', 0.9, crypt('123', gen_salt('bf')), 100, 1)");
-  for (int book : {1, 2, 3})
-    ok = ok && db.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (?, 1, '01', 10, 0.6) "
-                       "on conflict (book_id, lib_no, store_no) do update set lib = 10, discount = 0.6",
-                       {book});
+  for (int book : {1, 2, 3}) ok = ok && putInStock(db, book, 10);
   for (const char* right : {"SAL_RETAIL_IN", "SAL_RETAIL_MODI", "RETAIL_DISC_EDIT"})
-    ok = ok && db.exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', ?, 'Y') "
-                       "on conflict (operator_id, yourright) do update set cflag = 'Y'",
-                       {QString::fromLatin1(right)});
+    ok = ok && grantRight(db, "01", QString::fromLatin1(right));
   QFile::remove(printerFile);
   QFile f(printerFile);
   ok = ok && f.open(QIODevice::WriteOnly);
@@ -89,43 +75,28 @@ inline void enterMember(retail::TSAL_RetailFrm* till, const QString& id, const Q
   till->edtPass->setText(password);
 }
 
-inline QByteArray fileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The world of one till test case: a home folder for the workstation file, a
-// cloned database with the fixture above, a device file as receipt printer
-// and a scripted message seam. Test classes derive from it and call these
+// The world of one till test case: the bill test case's world (home folder,
+// cloned database, scripted message seam) with the till's rows above and a
+// device file as receipt printer. Test classes derive from it and call these
 // from their initTestCase/init/cleanup.
-class TillTestBase : public QObject {
+class TillTestBase : public BillTestBase {
  protected:
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
   QString printer_;
 
   void startSuite() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    BillTestBase::startSuite();
     registerAppForms();
     registerRetailForms();
   }
   void startCase() {
-    resetAppState();
     QFile::remove(home_.filePath("vavidiz.ini"));
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    BillTestBase::startCase();
     printer_ = home_.filePath("lp0");
     QVERIFY(prepareTillFixture(*db_, printer_));
-    ui_ = new ScriptedResponder;
   }
   void endCase() {
     closeTill();
-    delete ui_;
-    ui_ = nullptr;
-    delete db_;
-    db_ = nullptr;
+    BillTestBase::endCase();
   }
 };
 

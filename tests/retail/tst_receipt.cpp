@@ -1,7 +1,6 @@
 // The receipt: both paper widths counted in GBK bytes with cuts on
 // character boundaries, the raw form, and the bytes the receipt-printer
 // channel writes to a device file.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -11,8 +10,10 @@
 #include "retail/Receipt.h"
 #include "retail/TillDevices.h"
 #include "tests/retail/Pty.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zandor::retail;
+using zandor::test::HomeTestBase;
 namespace dev = zandor::platform;
 
 namespace {
@@ -61,15 +62,11 @@ QStringList joined(const QList<ReceiptRow>& rows) {
 }
 }  // namespace
 
-class TstReceipt : public QObject {
+class TstReceipt : public HomeTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
-  }
+  void initTestCase() { startSuite(); }
 
   void displayBaudAndPorts() {
     zandor::test::Pty pty;

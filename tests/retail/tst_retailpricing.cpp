@@ -19,17 +19,15 @@ Decimal D(const char* s) { return Decimal::fromString(QString::fromLatin1(s)); }
 QVariant V(const char* s) { return s ? QVariant(QString::fromLatin1(s)) : QVariant(); }
 }  // namespace
 
-class TstRetailPricing : public QObject {
+class TstRetailPricing : public DatabaseTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
  private Q_SLOTS:
   void init() {
     resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    openDatabase();
   }
-  void cleanup() { delete db_; }
+  void cleanup() { closeDatabase(); }
 
   void lineDiscount_data() {
     QTest::addColumn<QVariant>("sellPrice");

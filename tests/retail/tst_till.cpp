@@ -43,7 +43,6 @@ QByteArray displayMessage(int lamp, const QString& text) {
 class TstTill : public TillTestBase {
   Q_OBJECT
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QByteArray printed() { return fileBytes(printer_); }
   void ini(const zandor::settings::Setting& s, const QString& value) { tillIni(s, value); }
 
@@ -354,8 +353,7 @@ class TstTill : public TillTestBase {
   }
 
   void memberTopUpAndConsumption() {
-    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('01', 'SAL_ADDMONEY_IN', 'Y') "
-                      "on conflict (operator_id, yourright) do update set cflag = 'Y'"));
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
     QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));
     QVERIFY(loginAs("01"));
     TSAL_AddMoneyFrm w;

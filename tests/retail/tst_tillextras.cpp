@@ -53,7 +53,6 @@ QString drawOn(QSqlDatabase db, const QString& table, const QString& types) {
 class TstTillExtras : public TillTestBase {
   Q_OBJECT
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   // Pays the till's sale at once (Ctrl+Z, then save without printing).
   void payFast(TSAL_RetailFrm* till) {
     whenModal<TF_posPrint>([](TF_posPrint* d) {

@@ -3,7 +3,6 @@
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
 #include <QSqlQueryModel>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
@@ -23,18 +22,11 @@ using namespace zandor::documents;
 using namespace zandor::sales;
 using namespace zandor::test;
 
-class TstSalesDocs : public QObject {
+class TstSalesDocs : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   void login() {
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    logInAdmin();
     AppState().StoreName = "书香书店";
     AppState().ShopPhone = "010-8888";
   }
@@ -45,15 +37,10 @@ class TstSalesDocs : public QObject {
     w->show();
     return w;
   }
-  void setClient(TTradeBillFrm& w, const QString& client) {
-    w.wwDBProvide->setText(client);
-    Q_EMIT w.wwDBProvide->editingFinished();
-  }
   // A saved customer order of C1: (book, quantity) per line.
   QString makeOrder(const QList<QPair<int, int>>& lines) {
     auto w = open<TSAL_OrderFrm>();
-    w->acInsert->trigger();
-    setClient(*w, "C1");
+    startBill(*w, "C1");
     for (const auto& [book, qty] : lines) w->AddBookLine(book, qty);
     const bool saved = w->acSaveExecute();
     if (!saved) qWarning("order not saved: %s", qPrintable(ui_->texts.join('|')));
@@ -69,27 +56,19 @@ class TstSalesDocs : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerSalesForms();
     SetupPrinting();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2, address, phone, contact) values "
                       "('C1', '书城', 1, 0, '北京路1号', '020-1234', '赵经理'), ('C2', '学校', 1, 0, '', '', '')"));
-    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
-                      "(1, 1, '01', 50, 0.6), (2, 1, '01', 50, 0.6) on conflict (book_id, lib_no, store_no) "
-                      "do update set lib = 50, discount = 0.6"));
-    ui_ = new ScriptedResponder;
+    QVERIFY(putInStock(*db_, 1, 50) && putInStock(*db_, 2, 50));
   }
   void cleanup() {
     setReportOutput(nullptr);
-    delete ui_;
-    delete db_;
+    endCase();
   }
 
   // Order 10 → a bill of 6 → 4 outstanding → a bill of the 4 → nothing
@@ -219,8 +198,7 @@ class TstSalesDocs : public QObject {
   // The Excel export read back: header block, captions, the line and footer.
   void excelExportWithHeader() {
     auto w = open<TSAL_SellFrm>();
-    w->acInsert->trigger();
-    setClient(*w, "C1");
+    startBill(*w, "C1");
     w->AddBookLine(1, 3);
     const QString no = savedBill(*w);
     QVERIFY(!no.isEmpty());
@@ -248,8 +226,7 @@ class TstSalesDocs : public QObject {
   // Each real print counts once; a cancelled preview counts nothing.
   void printCounter() {
     auto w = open<TSAL_SellFrm>();
-    w->acInsert->trigger();
-    setClient(*w, "C1");
+    startBill(*w, "C1");
     w->AddBookLine(2, 1);
     const QString no = savedBill(*w);
     QVERIFY(!no.isEmpty());
@@ -284,8 +261,7 @@ class TstSalesDocs : public QObject {
     std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
     auto* w = qobject_cast<TSAL_SellFrm*>(form.get());
     QVERIFY(w);
-    w->acInsert->trigger();
-    setClient(*w, "C1");
+    startBill(*w, "C1");
     auto* picker = new TF_PubOrder_salFH;
     picker->show();
     QCOMPARE(picker->Qry->rowCount(), 2);
@@ -378,7 +354,7 @@ class TstSalesDocs : public QObject {
     ui_->clear();
     w->acAutoinsertdetailExecute();
     QCOMPARE(ui_->texts, QStringList{"请选择客户"});
-    setClient(*w, "C1");
+    setBillParty(*w, "C1");
     w->acAutoinsertdetailExecute();
     QCOMPARE(w->Document()->lineCount(), 1);
     QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);

@@ -3,10 +3,8 @@
 // line rules at entry and at save.
 #include <QAction>
 #include <QMdiArea>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/Login.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
 #include "foundation/AppState.h"
@@ -20,50 +18,25 @@
 #include "sales/SalesForms.h"
 #include "sales/SellRules.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/LoginFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
 
-namespace {
-constexpr int kNumberCol = 6;
-constexpr int kDiscountCol = 7;
-constexpr int kPacksCol = 5;
-
-bool loginAs(const QString& id) {
-  TLoginFrm f;
-  f.show();
-  f.EdtUser->setText(id);
-  f.EdtPass->setText(QString());
-  f.BtnOkClick();
-  return f.result() == QDialog::Accepted;
-}
-}  // namespace
-
-class TstSellBill : public QObject {
+class TstSellBill : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   int stock(int book) {
     return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = 1", {book}).toInt();
   }
   QString account(const QString& client) {
     return scalar("select ffloat3::text || '/' || ffloat4::text from bas_client where client_no = ?", {client}).toString();
   }
-  void setStock(int book, int qty) {
-    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (?, 1, '01', ?, 0.6) "
-                      "on conflict (book_id, lib_no, store_no) do update set lib = excluded.lib, discount = 0.6",
-                      {book, qty}));
-  }
+  void setStock(int book, int qty) { QVERIFY(putInStock(*db_, book, qty)); }
   // A window of its own, without the main window.
   std::unique_ptr<TSAL_SellFrm> openWindow() {
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    logInAdmin();
     auto w = std::make_unique<TSAL_SellFrm>();
     w->show();
     return w;
@@ -71,8 +44,7 @@ class TstSellBill : public QObject {
   void newBillFor(TSAL_SellFrm& w, const QString& client) {
     w.acInsert->trigger();
     QCOMPARE(w.BillState(), EditState::Insert);
-    w.wwDBProvide->setText(client);
-    Q_EMIT w.wwDBProvide->editingFinished();
+    setBillParty(w, client);
   }
   int enterIsbn(TSAL_SellFrm& w, const QString& isbn, const QString& qty) {
     w.EdtISBN->setText(isbn);
@@ -84,27 +56,19 @@ class TstSellBill : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerAppForms();
     registerSalesForms();
   }
 
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values "
                       "('C1', '书城', 1, 0), ('C2', '学校', 1, 1000), ('C3', '停用', 0, 0)"));
     setStock(1, 10);
     setStock(2, 10);
-    ui_ = new ScriptedResponder;
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   // 批销转出库 without the window: one wholesale bill becomes an outbound
   // bill with its log row; anything else changes nothing.
@@ -144,8 +108,7 @@ class TstSellBill : public QObject {
     QCOMPARE(ui_->texts, QStringList{"请选择客户！"});
     QVERIFY(w->EdtISBN->text().isEmpty());
     QVERIFY(db_->exec("update bas_client set ffloat3 = 100, ffloat4 = 40 where client_no = 'C1'"));
-    w->wwDBProvide->setText("C1");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    setBillParty(*w, "C1");
     QCOMPARE(w->dxDBEdtClientName->text(), QString("书城"));
     QCOMPARE(w->lblOwed->text(), QString("40.00"));
 
@@ -219,8 +182,7 @@ class TstSellBill : public QObject {
       QCOMPARE(accountNo(), "C1." + yy + "00002");
     }
     w->acEdit->trigger();
-    w->wwDBProvide->setText("C2");
-    Q_EMIT w->wwDBProvide->editingFinished();
+    setBillParty(*w, "C2");
     w->acSave->trigger();
     QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
@@ -234,16 +196,11 @@ class TstSellBill : public QObject {
     registerMasterdataForms();
     // the fixture's books were written past the book-id counter
     QVERIFY(db_->exec("update pub_maxid set max_id = 100 where ctype = 'BOOKINFO'"));
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    logInAdmin();
     const QString scan = "9787302147510";
     auto receipt = std::make_unique<TPUR_LoadingFrm>();
     receipt->show();
-    receipt->acInsert->trigger();
-    receipt->wwDBProvide->setText("S1");
-    Q_EMIT receipt->wwDBProvide->editingFinished();
+    startBill(*receipt, "S1");
     ui_->clear();
     ui_->pushButton(BtnYes);
     receipt->EdtISBN->setText(scan);

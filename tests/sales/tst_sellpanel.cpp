@@ -1,7 +1,6 @@
 // The sales bill's engine controls: the current line's panel, the uniform
 // discount and quantity boxes (and the menu steps after them), the settings
 // read from the workstation file, and Enter moving through the grid.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -15,32 +14,18 @@ using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
 
-namespace {
-constexpr int kPriceCol = 4;
-constexpr int kNumberCol = 6;
-constexpr int kDiscountCol = 7;
-}  // namespace
-
-class TstSellPanel : public QObject {
+class TstSellPanel : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
   std::unique_ptr<TSAL_SellFrm> openWindow() {
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
+    logInAdmin();
     auto w = std::make_unique<TSAL_SellFrm>();
     w->show();
     return w;
   }
   // A new bill for client C1 with books 1 (3 × 12.50) and 2 (2 × 10.00), at list price.
   void twoLines(TSAL_SellFrm& w) {
-    w.acInsert->trigger();
-    w.wwDBProvide->setText("C1");
-    Q_EMIT w.wwDBProvide->editingFinished();
+    startBill(w, "C1");
     for (auto [isbn, qty] : {std::pair{"9787111111111", "3"}, std::pair{"9787222222222", "2"}}) {
       w.EdtISBN->setText(isbn);
       w.EdtISBNKeyPress();
@@ -57,27 +42,17 @@ class TstSellPanel : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerSalesForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("update bas_bookinfo set book_size = '16开', book_set = '精装', busi_class = '教材', "
                       "publish_date = '2025-03-01' where book_id = 1"));
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values ('C1', '书城', 1, 0)"));
-    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
-                      "(1, 1, '01', 10, 0.6), (2, 1, '01', 10, 0.6) on conflict (book_id, lib_no, store_no) "
-                      "do update set lib = excluded.lib, discount = excluded.discount"));
-    ui_ = new ScriptedResponder;
+    QVERIFY(putInStock(*db_, 1, 10) && putInStock(*db_, 2, 10));
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   void currentLinePanel() {
     auto w = openWindow();
@@ -170,9 +145,7 @@ class TstSellPanel : public QObject {
       auto w = openWindow();
       QCOMPARE(AppState().UseJPFlag, narrowing);
       QVERIFY(AppState().AddBillFlag);
-      w->acInsert->trigger();
-      w->wwDBProvide->setText("C1");
-      Q_EMIT w->wwDBProvide->editingFinished();
+      startBill(*w, "C1");
       // two titles match: narrowed in the second box, or offered in the chooser
       w->EdtISBN->setText("数据");
       if (narrowing) {

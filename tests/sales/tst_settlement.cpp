@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QSqlQuery>
 #include <QtConcurrent>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <random>
@@ -27,18 +26,9 @@ using namespace zandor::documents;
 using namespace zandor::settlement;
 using namespace zandor::test;
 
-namespace {
-constexpr int kNumberCol = 6;
-constexpr int kDiscountCol = 7;
-}  // namespace
-
-class TstSettlement : public QObject {
+class TstSettlement : public BillTestBase {
   Q_OBJECT
-  QTemporaryDir home_;
-  TestDatabase* db_ = nullptr;
-  ScriptedResponder* ui_ = nullptr;
 
-  QVariant scalar(const QString& sql, const QVariantList& p = {}) { return db_->scalar(sql, p); }
   QString paid(const QString& no) {
     return scalar("select paid::text from sal_sellmaster where order_no = ?", {no}).toString();
   }
@@ -60,23 +50,10 @@ class TstSettlement : public QObject {
                   "arp_recedetail d where d.outno = m.order_no), 0)")
         .toInt();
   }
-  void login() {
-    testContext("01");
-    AppState().OperatorID = "01";
-    AppState().OperatorName = "管理员";
-    AppState().LibNoFree = true;
-  }
   // A sales bill of the books given (book, quantity) at list price.
   QString sell(TSAL_SellFrm& w, const QString& client, const QList<QPair<int, int>>& books, const QString& fee = "0") {
-    w.acInsert->trigger();
-    w.wwDBProvide->setText(client);
-    Q_EMIT w.wwDBProvide->editingFinished();
-    for (const auto& [book, qty] : books) {
-      w.AddBookLine(book, qty);
-      const int row = w.Document()->lineCount() - 1;
-      w.Document()->setData(w.Document()->index(row, kNumberCol), QString::number(qty));
-      w.Document()->setData(w.Document()->index(row, kDiscountCol), "100");
-    }
+    startBill(w, client);
+    typeLines(w, books, "100");
     w.edtOtherFee->setText(fee);
     w.acSave->trigger();
     return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
@@ -89,28 +66,18 @@ class TstSettlement : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    startSuite();
     registerPurchasingForms();
     registerSalesForms();
   }
   void init() {
-    resetAppState();
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(prepareBillFixture(*db_));
+    startCase();
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values "
                       "('C1', '书城', 1, 0), ('C2', '学校', 1, 0), ('C3', '图书馆', 1, 0)"));
-    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
-                      "(1, 1, '01', 50, 0.6), (2, 1, '01', 50, 0.6) on conflict (book_id, lib_no, store_no) "
-                      "do update set lib = excluded.lib, discount = excluded.discount"));
-    login();
-    ui_ = new ScriptedResponder;
+    QVERIFY(putInStock(*db_, 1, 50) && putInStock(*db_, 2, 50));
+    logInAdmin();
   }
-  void cleanup() {
-    delete ui_;
-    delete db_;
-  }
+  void cleanup() { endCase(); }
 
   // Three bills, a part return, one receipt over them, the receipt deleted.
   void sellReturnReceiveAndDelete() {
@@ -134,8 +101,7 @@ class TstSettlement : public QObject {
     rej->acInsert->trigger();
     QCOMPARE(rej->BillState(), EditState::Insert);
     QCOMPARE(rej->Document()->header().str("PAID"), QString("0"));
-    rej->wwDBProvide->setText("C1");
-    Q_EMIT rej->wwDBProvide->editingFinished();
+    setBillParty(*rej, "C1");
     QVERIFY(rej->AddBookLine(1, 1));
     BillDocument* doc = rej->Document();
     ui_->clear();

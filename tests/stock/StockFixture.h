@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 #include "tests/support/TestSupport.h"
 
@@ -64,5 +65,16 @@ inline int duplicateStockRows(const TestDatabase& db) {
   return db.scalar("select count(*) from (select 1 from INV_LIBUP group by BOOK_ID, LIB_NO, STORE_NO "
                    "having count(*) > 1) x").toInt();
 }
+
+// One stock test case: a cloned database with the world above. Test
+// classes derive from it and call these from their init/cleanup.
+class StockTestBase : public DatabaseTestBase {
+ protected:
+  void startCase() {
+    openDatabase();
+    if (!QTest::currentTestFailed()) QVERIFY(seedStockWorld(*db_));
+  }
+  void endCase() { closeDatabase(); }
+};
 
 }  // namespace zandor::test

@@ -7,9 +7,8 @@ using namespace zandor::test;
 
 // Client turnover (FFLOAT3) and amount owed (FFLOAT4), member purchases and
 // points, paid amounts of settled bills.
-class TstAccountRules : public QObject {
+class TstAccountRules : public StockTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   QString client(const QString& no) const {
     return db_->scalar("select FFLOAT3 || '/' || FFLOAT4 from BAS_CLIENT where CLIENT_NO = ?", {no}).toString();
@@ -19,12 +18,8 @@ class TstAccountRules : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(seedStockWorld(*db_));
-  }
-  void cleanup() { delete db_; }
+  void init() { startCase(); }
+  void cleanup() { endCase(); }
 
   void saleInsertDeleteAndLog() {
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, MONEY_S, OTHER_FEE, PAID, OPERATOR) "

@@ -8,9 +8,8 @@ using namespace zandor::test;
 // Statement numbers: partner + "." + yy + the partner's count of earlier
 // bills of that year plus one, five digits; a number already used gives the
 // next free one.
-class TstAccountNo : public QObject {
+class TstAccountNo : public StockTestBase {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
 
   QString draw(const QString& type, const QString& partner, const QString& date) const {
     return db_->scalar("select SPACCOUNTNO1(?, ?, ?)", {type, partner, date}).toString();
@@ -26,12 +25,8 @@ class TstAccountNo : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    db_ = new TestDatabase;
-    QVERIFY2(db_->ok(), qPrintable(db_->error()));
-    QVERIFY(seedStockWorld(*db_));
-  }
-  void cleanup() { delete db_; }
+  void init() { startCase(); }
+  void cleanup() { endCase(); }
 
   void countsEarlierBillsOfTheYear() {
     QCOMPARE(draw("CLIENT", "C01", "2006-03-01"), QString("C01.0600001"));  // first bill of a year

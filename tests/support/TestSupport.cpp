@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+#include <QtTest>
 #include <QtConcurrent>
 
 #include "foundation/AppState.h"
@@ -201,6 +202,44 @@ QString ScriptedResponder::file(const FileRequest& r) {
   Answer a = answers_.front();
   answers_.pop_front();
   return a.accept ? a.text : QString();
+}
+
+bool grantRight(const TestDatabase& db, const QString& op, const QString& right) {
+  return db.exec(QStringLiteral("insert into sys_operatordetail (operator_id, yourright, cflag) values (?, ?, 'Y') "
+                                "on conflict (operator_id, yourright) do update set cflag = 'Y'"),
+                 {op, right});
+}
+
+void HomeTestBase::startSuite() {
+  QVERIFY(home_.isValid());
+  qputenv("ZANDOR_HOME", home_.path().toUtf8());
+}
+
+void DbTestBase::startCase() {
+  resetAppState();
+  db_ = new TestDatabase;
+  QVERIFY2(db_->ok(), qPrintable(db_->error()));
+  ui_ = new ScriptedResponder;
+}
+
+void DbTestBase::startCase(const TestOperator& op) {
+  resetAppState(op);
+  db_ = new TestDatabase;
+  QVERIFY2(db_->ok(), qPrintable(db_->error()));
+  ui_ = new ScriptedResponder;
+}
+
+void DbTestBase::endCase() {
+  delete ui_;
+  ui_ = nullptr;
+  delete db_;
+  db_ = nullptr;
+}
+
+void DbTestBase::grant(const QString& op, const QString& right) { QVERIFY(grantRight(*db_, op, right)); }
+
+void DbTestBase::grant(const QString& op, const QStringList& rights) {
+  for (const QString& r : rights) grant(op, r);
 }
 
 }  // namespace zandor::test

@@ -4,8 +4,13 @@
 //    as the program's main connection; dropped when the object goes away.
 //  - ScriptedResponder: answers every dialog from a script and records the
 //    exact texts shown.
+//  - DbTestBase: the case set-up most window tests share.
 #include <QApplication>
+#include <QFile>
+#include <QLineEdit>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QString>
 #include <QStringList>
@@ -139,6 +144,81 @@ class ScriptedResponder : public DialogResponder {
 
  private:
   std::deque<Answer> answers_;
+};
+
+// Gives operator `op` the right `right` (a row with cflag 'Y').
+bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
+
+// A file's bytes (empty when it cannot be read).
+inline QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes `bytes` as the whole file; false when it cannot be written.
+inline bool writeFileBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Text typed into a box: set, and told to the box's listeners as an edit.
+inline void typeInto(QLineEdit* e, const QString& text) {
+  e->setText(text);
+  Q_EMIT e->textEdited(text);
+}
+
+// A window of class W, shown and owned by the test (closing it does not
+// free it).
+template <class W>
+std::unique_ptr<W> openOwned() {
+  auto w = std::make_unique<W>();
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  w->show();
+  return w;
+}
+
+// A cloned database without anything else: test classes open it from
+// initTestCase (one for the whole test) or from init (one per case).
+class DatabaseTestBase : public QObject {
+ protected:
+  TestDatabase* db_ = nullptr;
+
+  void openDatabase() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+  }
+  void closeDatabase() {
+    delete db_;
+    db_ = nullptr;
+  }
+};
+
+// A home folder for the workstation file of the whole test (ZANDOR_HOME);
+// test classes derive from it and call startSuite from initTestCase.
+class HomeTestBase : public QObject {
+ protected:
+  QTemporaryDir home_;
+
+  void startSuite();
+};
+
+// The world most window tests share: the home folder above and, per case,
+// the state of a fresh program (nobody logged in), a cloned database and a
+// scripted message seam. Test classes derive from it, call these from their
+// initTestCase/init/cleanup and add what their own cases need.
+class DbTestBase : public HomeTestBase {
+ protected:
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+
+  void startCase();
+  // The same with `op` logged in.
+  void startCase(const TestOperator& op);
+  void endCase();
+
+  QVariant scalar(const QString& sql, const QVariantList& params = {}) const { return db_->scalar(sql, params); }
+  void grant(const QString& op, const QString& right);
+  void grant(const QString& op, const QStringList& rights);
 };
 
 }  // namespace zandor::test
