@@ -32,35 +32,44 @@ QStringList bookRentalFields() {
   return {QStringLiteral("FFLOAT1"), QStringLiteral("FFLOAT2"), QStringLiteral("FFLOAT3")};
 }
 
-namespace {
-// The catalogue column behind a display field (FINT1_1 is the book's FINT1).
-QString bookColumnOf(const QString& field) {
+QString bookAttributeColumn(const QString& field) {
+  // FINT1_1 is the book's FINT1
   return field == QStringLiteral("FINT1_1") ? QStringLiteral("FINT1") : field;
 }
-}  // namespace
 
-bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored, QSqlDatabase db, int kind) {
+QStringList bookAttributeFields(const QStringList& stored, int kind) {
   QStringList fields;
   for (const QString& f : bookDisplayFields(kind))
     if (!stored.contains(f, Qt::CaseInsensitive)) fields << f;
   // a new rental return line takes the book's rental fee, renewal factor and
   // renewal fee into its own columns
   if (kind == kRentalReturnKind) fields << bookRentalFields();
+  return fields;
+}
+
+void applyBookAttributes(BillRecord& line, const QStringList& fields, const QVariantMap& values, int kind) {
+  for (const QString& f : fields) {
+    const QVariant v = values.value(f);
+    // only values the book has: a rental column the book leaves empty keeps the line's own
+    if (kind == kRentalReturnKind && bookRentalFields().contains(f) && v.isNull()) continue;
+    line.setValue(f, v);
+  }
+}
+
+bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored, QSqlDatabase db, int kind) {
+  const QStringList fields = bookAttributeFields(stored, kind);
   if (fields.isEmpty()) return true;
   QStringList cols;
-  for (const QString& f : fields) cols << bookColumnOf(f) + QStringLiteral(" as ") + f;
+  for (const QString& f : fields) cols << bookAttributeColumn(f) + QStringLiteral(" as ") + f;
   TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select ") + cols.join(QLatin1Char(',')) +
                      QStringLiteral(" from bas_bookinfo where book_id = ?"),
                  QVariantList{bookId}) ||
       q.eof())
     return false;
-  for (const QString& f : fields) {
-    const QVariant v = q.value(f);
-    // only values the book has: a rental column the book leaves empty keeps the line's own
-    if (kind == kRentalReturnKind && bookRentalFields().contains(f) && v.isNull()) continue;
-    line.setValue(f, v);
-  }
+  QVariantMap values;
+  for (const QString& f : fields) values.insert(f, q.value(f));
+  applyBookAttributes(line, fields, values, kind);
   return true;
 }
 
@@ -148,7 +157,7 @@ bool BillLoader::open(const QString& billNo) {
   // a line's own column of the same name (a return's FTIME1) is never shadowed
   for (const QString& f : bookDisplayFields(k.kind))
     if (!doc_.storedLineFields().contains(f, Qt::CaseInsensitive))
-      cols << QStringLiteral("b.") + bookColumnOf(f) + QStringLiteral(" as ") + f;
+      cols << QStringLiteral("b.") + bookAttributeColumn(f) + QStringLiteral(" as ") + f;
   const QString lineSql = QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") +
                           k.detailTable + QStringLiteral(" d left join bas_bookinfo b on b.book_id = d.book_id") +
                           QStringLiteral(" where d.order_no = ? order by d.seq_no");

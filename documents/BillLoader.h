@@ -28,6 +28,11 @@ QStringList bookRentalFields();
 // book's rental columns that are not null. False when the book is not read.
 bool fillBookAttributes(BillRecord& line, long long bookId, const QStringList& stored,
                         QSqlDatabase db = zandor::db::main(), int kind = -1);
+// The fields fillBookAttributes copies, the catalogue column of each, and
+// the copy itself from values already read (by field name).
+QStringList bookAttributeFields(const QStringList& stored, int kind = -1);
+QString bookAttributeColumn(const QString& field);
+void applyBookAttributes(BillRecord& line, const QStringList& fields, const QVariantMap& values, int kind = -1);
 
 class BillLoader {
  public:

@@ -24,11 +24,16 @@ QList<int> BookLookup::byBarcode(const QString& code) const {
              {code.trimmed().toUpper()});
 }
 
+QString BookLookup::barcodeIsbnSql() {
+  return QStringLiteral("select a.isbn from bas_barcode b join bas_bookinfo a on a.book_id = b.book_id "
+                        "where upper(b.barcode) = ? order by a.allowuse desc, a.book_id limit 1");
+}
+
+QString BookLookup::barcodeKey(const QString& code) { return code.trimmed().toUpper(); }
+
 QString BookLookup::barcodeToIsbn(const QString& code) const {
   TbtAdoQuery q(db_);
-  if (q.OpenSQL(QStringLiteral("select a.isbn from bas_barcode b join bas_bookinfo a on a.book_id = b.book_id "
-                               "where upper(b.barcode) = ? order by a.allowuse desc, a.book_id limit 1"),
-                {code.trimmed().toUpper()}) &&
+  if (q.OpenSQL(barcodeIsbnSql(), {barcodeKey(code)}) &&
       !q.eof() && !q.str(QStringLiteral("isbn")).isEmpty())
     return q.str(QStringLiteral("isbn"));
   return code;

@@ -22,6 +22,10 @@ class BookLookup {
   // The ISBN of the book that carries the code as a sub-barcode, or the
   // code itself when no book does.
   QString barcodeToIsbn(const QString& code) const;
+  // The statement barcodeToIsbn asks (one "?": barcodeKey(code)); no row
+  // when no book carries the code.
+  static QString barcodeIsbnSql();
+  static QString barcodeKey(const QString& code);
   // Books whose initials start with `prefix`, in initials order.
   QList<int> byInitials(const QString& prefix, int limit = 200) const;
   // Books whose title contains `text` (any case).

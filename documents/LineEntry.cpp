@@ -1,5 +1,9 @@
 #include "documents/LineEntry.h"
 
+#include <QSqlRecord>
+
+#include "documents/BillLoader.h"
+#include "documents/BookLookup.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
 
@@ -210,35 +214,169 @@ BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const 
 
 // --- history discount -----------------------------------------------------
 
-Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
+QString historyViewOf(int kind) {
+  switch (kind) {
+    case 0:
+    case 2:
+    case 3:
+    case 14:
+      return QStringLiteral("VWPUR_LOADDETAIL");
+    case 5:
+    case 6:
+    case 7:
+    case 13:
+      return QStringLiteral("VWSAL_SELLDETAIL");
+    default:
+      return {};
+  }
+}
+
+QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, const QString& isbnExpr,
+                           QVariantList& params) {
   const BillKindInfo* kind = findBillKind(r.kind);
   const bool byIsbn = r.byIsbn && kind && kind->historyByIsbn;
   const QString view = r.view.toUpper();
-  if (view != QStringLiteral("VWPUR_LOADDETAIL") && view != QStringLiteral("VWSAL_SELLDETAIL")) return Decimal(1);
+  if (view != QStringLiteral("VWPUR_LOADDETAIL") && view != QStringLiteral("VWSAL_SELLDETAIL")) return {};
   // archived bills keep their kind as a digit
   QString archived;
   if (view == QStringLiteral("VWSAL_SELLDETAIL"))
     archived = r.ctype == QStringLiteral("L") ? QStringLiteral("2") : r.ctype == QStringLiteral("R") ? QStringLiteral("3") : QString();
   else
     archived = r.ctype == QStringLiteral("L") ? QStringLiteral("0") : r.ctype == QStringLiteral("R") ? QStringLiteral("1") : QString();
-  QString where = (byIsbn ? QStringLiteral(" where isbn = ?") : QStringLiteral(" where book_id = ?")) +
-                  QStringLiteral(" and client_id = ? and ctype in (?, ?) and order_date <= ?");
+  const QString keyExpr = byIsbn ? isbnExpr : bookIdExpr;
   const QVariant key = byIsbn ? QVariant(r.isbn) : QVariant(r.bookId);
-  const QVariantList params = {key, r.party.trimmed(), r.ctype, archived.isEmpty() ? r.ctype : archived, r.now};
+  auto where = [&](const char* alias) {
+    const QString a = QString::fromLatin1(alias);
+    if (keyExpr == QStringLiteral("?")) params << key;
+    params << r.party.trimmed() << r.ctype << (archived.isEmpty() ? r.ctype : archived) << r.now;
+    return QStringLiteral(" ") + a + QStringLiteral(" where ") + a + (byIsbn ? QStringLiteral(".isbn = ") : QStringLiteral(".book_id = ")) +
+           keyExpr + QStringLiteral(" and ") + a + QStringLiteral(".client_id = ? and ") + a + QStringLiteral(".ctype in (?, ?) and ") + a +
+           QStringLiteral(".order_date <= ?");
+  };
   // The windows of 45, 90, 180 and 360 days and the rest cover all time up to
-  // now without gaps, so the first window that holds a date holds the latest.
+  // now without gaps, so the first window that holds a date holds the latest:
+  // the lowest discount of the lines at the latest date.
+  QString sql = QStringLiteral("(select min(h.discount) from ") + view + where("h");
+  sql += QStringLiteral(" and h.order_date >= (select max(g.order_date) from ") + view + where("g") + QStringLiteral("))");
+  return sql;
+}
+
+Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
+  QVariantList params;
+  const QString expr = historyDiscountSql(r, QStringLiteral("?"), QStringLiteral("?"), params);
+  if (expr.isEmpty()) return Decimal(1);
   TbtAdoQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select max(order_date) from ") + view + where, params) || q.eof() ||
-      q.value(0).isNull())
-    return Decimal(1);
-  const QDateTime latest = q.value(0).toDateTime();
-  QVariantList p2 = params;
-  p2 << latest;
-  if (!q.OpenSQL(QStringLiteral("select min(discount) from ") + view + where + QStringLiteral(" and order_date >= ?"),
-                 p2) ||
-      q.eof() || q.value(0).isNull())
-    return Decimal(1);
+  if (!q.OpenSQL(QStringLiteral("select ") + expr, params) || q.eof() || q.value(0).isNull()) return Decimal(1);
   return Decimal::fromVariant(q.value(0));
+}
+
+// --- the stock display --------------------------------------------------------
+
+QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int libNo, const QString& storeNo,
+                      QVariantList& params) {
+  const bool bound = bookIdExpr == QStringLiteral("?");
+  if (bound) params << bookId;
+  params << libNo << storeNo;
+  if (bound) params << bookId;
+  return QStringLiteral("(select coalesce(sum(lib), 0) from inv_libup where book_id = ") + bookIdExpr +
+         QStringLiteral(" and lib_no = ? and store_no = ?) as stock_lib, "
+                        "(select coalesce(sum(lib), 0) from inv_libup where book_id = ") +
+         bookIdExpr + QStringLiteral(") as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
+}
+
+QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs) {
+  QString text = lib.toString();
+  if (libs.toInt() > 1) text += QStringLiteral("/") + countLib.toString();
+  return text;
+}
+
+// --- the entry's one statement -------------------------------------------------
+
+EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
+                        const std::function<QString(const BookQuery&, int, QVariantList&)>& selectBooks,
+                        QSqlDatabase db) {
+  EntryLookup out;
+  QVariantList params;
+  // the facts, over the book row m (and its catalogue row bb, party row p)
+  QStringList cols;
+  const QString table = x.partyTable.toLower();
+  const bool party = !x.party.isEmpty() && (table == QStringLiteral("bas_client") || table == QStringLiteral("bas_provide"));
+  cols << (party ? QStringLiteral("p.def_discount as zx_party_def, p.ffloat1 as zx_party_add")
+                 : QStringLiteral("null as zx_party_def, null as zx_party_add"));
+  HistoryRequest h;
+  h.view = historyViewOf(x.kind);
+  h.ctype = QStringLiteral("L");
+  h.kind = x.kind;
+  h.party = x.party;
+  h.byIsbn = x.historyByIsbn;
+  h.now = x.now;
+  const QString history = h.view.isEmpty() ? QString() : historyDiscountSql(h, QStringLiteral("m.book_id"), QStringLiteral("m.isbn"), params);
+  cols << (history.isEmpty() ? QStringLiteral("null") : history) + QStringLiteral(" as zx_history");
+  cols << stockShownSql(QStringLiteral("m.book_id"), {}, x.stockLibNo, x.storeNo, params);
+  for (int i = 0; i < x.attributeFields.size(); ++i)
+    cols << QStringLiteral("bb.") + bookAttributeColumn(x.attributeFields[i]) + QStringLiteral(" as zx_attr_") + QString::number(i);
+  for (int i = 0; i < x.probes.size(); ++i) {
+    cols << u'(' + x.probes[i].sql + QStringLiteral(") as zx_probe_") + QString::number(i);
+    params += x.probes[i].params;
+  }
+  // columns: barcode ISBN, setting, party (2), history, stock (3), attributes, probes, the book
+  constexpr int kParty = 2, kHistory = 4, kStock = 5, kAttributes = 8;
+  const int bookColumn = kAttributes + int(x.attributeFields.size()) + int(x.probes.size());
+
+  QString sql = QStringLiteral("select x.zx_barcode_isbn, x.zx_setting, ") + cols.join(QStringLiteral(", ")) +
+                QStringLiteral(", m.* from (select ");
+  if (x.barcode.isEmpty()) {
+    sql += QStringLiteral("cast(null as varchar)");
+  } else {
+    sql += u'(' + BookLookup::barcodeIsbnSql() + u')';
+    params << BookLookup::barcodeKey(x.barcode);
+  }
+  sql += QStringLiteral(" as zx_barcode_isbn, ");
+  if (x.settingKey.isEmpty()) {
+    sql += QStringLiteral("cast(null as varchar)");
+  } else {
+    sql += QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?)");
+    params << x.settingKey;
+  }
+  sql += QStringLiteral(" as zx_setting) x left join (") + selectBooks(q, 2, params) +
+         QStringLiteral(") m on true left join bas_bookinfo bb on bb.book_id = m.book_id");
+  if (party) {
+    sql += QStringLiteral(" left join lateral (select def_discount, ffloat1 from ") + table +
+           QStringLiteral(" where client_no = ? limit 1) p on true");
+    params << x.party;
+  }
+
+  TbtAdoQuery r(db);
+  if (!r.OpenSQL(sql, params)) return out;
+  out.ok = true;
+  if (r.eof()) return out;
+  out.barcodeIsbn = r.value(0).toString();
+  out.setting = r.value(1);
+  const QSqlRecord rec = r.record();
+  const int idColumn = rec.indexOf(QStringLiteral("book_id"));
+  for (; !r.eof() && out.matches < 2; r.next())
+    if (!r.value(idColumn).isNull()) ++out.matches;
+  if (out.matches != 1) return out;
+  r.first();
+  EntryFacts& f = out.facts;
+  for (int i = bookColumn; i < rec.count(); ++i) f.book.setValue(rec.fieldName(i), r.value(i));
+  // the list's calculated stock column, as a row of the chooser gives it
+  f.book.setValue(QStringLiteral("LIBDEF"), r.value(rec.count() - 2));
+  f.party = x.party;
+  f.partyDefDiscount = r.value(kParty);
+  f.partyAddDiscount = r.value(kParty + 1);
+  f.historyView = history.isEmpty() ? QString() : h.view;
+  if (!r.value(kHistory).isNull()) f.history = Decimal::fromVariant(r.value(kHistory));
+  f.stock = {{QStringLiteral("stock_lib"), r.value(kStock)},
+             {QStringLiteral("stock_countlib"), r.value(kStock + 1)},
+             {QStringLiteral("stock_libs"), r.value(kStock + 2)}};
+  f.stockLibNo = x.stockLibNo;
+  f.storeNo = x.storeNo;
+  for (int i = 0; i < x.attributeFields.size(); ++i)
+    f.attributes.insert(x.attributeFields[i], r.value(kAttributes + i));
+  for (int i = 0; i < x.probes.size(); ++i)
+    f.probes.insert(x.probes[i].name, r.value(kAttributes + int(x.attributeFields.size()) + i).toBool());
+  return out;
 }
 
 // --- new lines --------------------------------------------------------------
@@ -285,8 +423,8 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
   if (kind == 7) r.setValue(QStringLiteral("OUTQTY"), 0);
 
   // discount
-  auto history = [&](const char* view) {
-    return in.history ? in.history(QString::fromLatin1(view), QStringLiteral("L")) : Decimal(1);
+  auto history = [&] {
+    return in.history ? in.history(historyViewOf(kind), QStringLiteral("L")) : Decimal(1);
   };
   Decimal discount(1);
   const BillKindInfo* info = findBillKind(kind);
@@ -296,7 +434,7 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
     const QVariant sellDiscount = b.value(QStringLiteral("SELL_DISCOUNT"));
     switch (kind) {
       case 0: {
-        const Decimal h = history("VWPUR_LOADDETAIL");
+        const Decimal h = history();
         if (h != Decimal(1)) discount = h;
         else if (setAndNonZero(stockDiscount)) discount = Decimal::fromVariant(stockDiscount);
         break;
@@ -304,7 +442,7 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
       case 2:
       case 3:
       case 14:
-        discount = history("VWPUR_LOADDETAIL");
+        discount = history();
         break;
       case 5:
         // A markup of 0 is what every client row holds until one is set: it
@@ -314,9 +452,9 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
           discount = Decimal::fromVariant(stockDiscount) + Decimal::fromVariant(in.partyAddDiscount);
         } else if (in.useSellDiscount) {
           if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
-          else discount = history("VWSAL_SELLDETAIL");
+          else discount = history();
         } else {
-          const Decimal h = history("VWSAL_SELLDETAIL");
+          const Decimal h = history();
           if (h != Decimal(1)) discount = h;
           else if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
         }
@@ -324,7 +462,7 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
       case 6:
       case 7:
       case 13:
-        discount = history("VWSAL_SELLDETAIL");
+        discount = history();
         break;
       case 12: {
         discount = Decimal::fromVariant(stockDiscount);

@@ -6,6 +6,8 @@
 // with for each kind. Plain code over a connection; the bill window wires it
 // to its boxes and dialogs.
 #include <QDateTime>
+#include <QHash>
+#include <QVariantMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -90,6 +92,18 @@ struct HistoryRequest {
 // everything older; 1 when nothing is found (or a lookup fails).
 Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db = zandor::db::main());
 
+// The history view whose discount a new line of that kind may start from
+// (always of ctype "L"); empty for kinds that use none.
+QString historyViewOf(int kind);
+
+// The history discount as one SQL expression (null when nothing is found),
+// with the book given by `bookIdExpr` and `isbnExpr` (SQL over the caller's
+// row, or "?" with the key appended to `params` by the caller). The values
+// it binds are appended to `params` in the order they occur; `key` is bound
+// where a "?" key is used. Empty for a view that is not a history view.
+QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, const QString& isbnExpr,
+                           QVariantList& params);
+
 // --- new lines --------------------------------------------------------------
 
 struct LineDefaultsInput {
@@ -111,6 +125,74 @@ struct LineDefaultsInput {
 // The values of a new line of that kind (without its line numbers). Empty
 // for kinds that add nothing.
 BillRecord lineDefaults(const LineDefaultsInput& in);
+
+// --- the stock display ------------------------------------------------------
+
+// The stock shown under a bill's grid for the current line's book: its stock
+// in warehouse `libNo` of shop `storeNo`, then the sum over all warehouses
+// when there are several. As select-list items (stock_lib, stock_countlib,
+// stock_libs) over the book id `bookIdExpr`; "?" there binds `bookId`.
+QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int libNo, const QString& storeNo,
+                      QVariantList& params);
+QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs);
+
+// --- the entry's one statement -------------------------------------------------
+
+// A fact a kind of bill checks for each book it adds (open orders of the
+// book, ...): a boolean SQL expression over the book id `m.book_id`. The
+// entry's lookup asks it with the book, so the kind's rule needs no
+// statement of its own when the answer is no.
+struct EntryProbe {
+  QString name;
+  QString sql;
+  QVariantList params;
+};
+
+// What the entry's lookup asks beside the books: what the new line's rules,
+// the kind's checks and the stock display need of the book.
+struct EntryExtras {
+  int kind = 0;
+  QString partyTable;            // the kind's party table, empty for none
+  QString party;                 // the party box (trimmed)
+  bool historyByIsbn = false;    // HistoryByIsbn setting
+  QDateTime now = QDateTime::currentDateTime();
+  int stockLibNo = 1;            // the warehouse the stock display shows
+  QString storeNo;
+  QStringList attributeFields;   // book attributes the line takes (bookAttributeFields)
+  QList<EntryProbe> probes;
+  QString barcode;               // also ask for the ISBN behind this sub-barcode
+  QString settingKey;            // also read this SYS_CONFIG value
+};
+
+// One book as the entry found it, with what its line needs.
+struct EntryFacts {
+  BillRecord book;                // as a row of the chooser's list (LIBDEF added)
+  QString party;                  // the party the facts were read for
+  QVariant partyDefDiscount;      // party's DEF_DISCOUNT (null: none)
+  QVariant partyAddDiscount;      // party's FFLOAT1
+  QString historyView;            // the view `history` comes from, empty for none
+  Decimal history{1};
+  QVariantMap attributes;         // by field name
+  QVariantMap stock;              // stock_lib, stock_countlib, stock_libs
+  int stockLibNo = 1;
+  QString storeNo;
+  QHash<QString, bool> probes;
+};
+
+struct EntryLookup {
+  bool ok = false;        // false when the statement failed
+  int matches = 0;        // 0, 1, or 2 for "several"
+  QString barcodeIsbn;    // the ISBN behind the sub-barcode, empty when none
+  QVariant setting;       // the SYS_CONFIG value asked for (null: no row)
+  EntryFacts facts;       // the book when exactly one matched
+};
+
+// The books of `q` (the chooser's list, at most two read) with the facts of
+// `x`, in one statement. `selectBooks(q, limit, params)` gives the chooser
+// list's statement for `q`.
+EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
+                        const std::function<QString(const BookQuery&, int limit, QVariantList& params)>& selectBooks,
+                        QSqlDatabase db = zandor::db::main());
 
 // --- party box --------------------------------------------------------------
 

@@ -378,22 +378,32 @@ void TMDL_BillFrm::ShowBookStock() {
     ST_Lib->clear();
     return;
   }
-  bool libOk = false;
-  int lib = doc_->header().value(QStringLiteral("LIB_NO")).toInt(&libOk);
-  if (!libOk) lib = AppState().CurLibNo.toInt();
+  const int lib = stockShownLibNo();
+  // a book just added by the entry box: its lookup read the figures already
+  if (stockFromFacts_ && selectedFacts_ && selectedFacts_->book.toLongLong(QStringLiteral("BOOK_ID")) == bookId &&
+      selectedFacts_->stockLibNo == lib && selectedFacts_->storeNo == ctx_.storeNo) {
+    const QVariantMap& f = selectedFacts_->stock;
+    ST_Lib->setText(zandor::documents::stockShownText(f.value(QStringLiteral("stock_lib")),
+                                                      f.value(QStringLiteral("stock_countlib")),
+                                                      f.value(QStringLiteral("stock_libs"))));
+    return;
+  }
+  QVariantList params;
+  const QString cols = zandor::documents::stockShownSql(QStringLiteral("?"), bookId, lib, ctx_.storeNo, params);
   TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib, "
-                                "(select coalesce(sum(lib), 0) from inv_libup where book_id = ?) as countlib, "
-                                "(select count(lib_no) from bas_libinfo) as libs "
-                                "from inv_libup where book_id = ? and lib_no = ? and store_no = ?"),
-                 QVariantList{bookId, bookId, lib, ctx_.storeNo}) ||
-      q.eof()) {
+  if (!q.OpenSQL(QStringLiteral("select ") + cols, params) || q.eof()) {
     ST_Lib->setText(QStringLiteral("请检查网络!"));
     return;
   }
-  QString text = q.str(QStringLiteral("lib"));
-  if (q.toInt(QStringLiteral("libs")) > 1) text += QStringLiteral("/") + q.str(QStringLiteral("countlib"));
-  ST_Lib->setText(text);
+  ST_Lib->setText(zandor::documents::stockShownText(q.value(QStringLiteral("stock_lib")),
+                                                    q.value(QStringLiteral("stock_countlib")),
+                                                    q.value(QStringLiteral("stock_libs"))));
+}
+
+int TMDL_BillFrm::stockShownLibNo() const {
+  bool libOk = false;
+  const int lib = doc_->header().value(QStringLiteral("LIB_NO")).toInt(&libOk);
+  return libOk ? lib : AppState().CurLibNo.toInt();
 }
 
 void TMDL_BillFrm::ShowHeader() {

@@ -215,6 +215,12 @@ class TMDL_BillFrm : public TRootFrm {
   QMenu* LineToolMenu;  // 明细工具 of the toolbar
   // Runs after a book was added as line `row`; false withdraws the line.
   virtual bool BookLineAdded(int) { return true; }
+  // What BookLineAdded asks of each book, asked beforehand with the entry's
+  // lookup (see EntryProbe).
+  virtual QList<zandor::documents::EntryProbe> EntryProbes() const { return {}; }
+  // The answer of probe `name` for `bookId` when the entry's lookup asked it
+  // for the book being added; nothing when it was not asked.
+  std::optional<bool> SelectedBookProbe(const QString& name, long long bookId) const;
   // The discount rules' history lookup for the selected book.
   Decimal GetHistoryDiscount(const QString& view, const QString& ctype);
   // The party box, Enter: the lookup cascade. True when a party was taken.
@@ -334,6 +340,18 @@ class TMDL_BillFrm : public TRootFrm {
   void CursorAfterAdd();
   int lookupLibNo() const;
   bool openBookList(const zandor::documents::BookQuery& q);
+  // The exact lookup of `k` with everything its line needs, in one statement.
+  zandor::documents::EntryLookup lookupExact(const zandor::documents::EntryKey& k, int libNo, bool byTitle,
+                                             const QString& barcode, bool askIsbn13);
+  // The 13-digit ISBN switch as the entry's lookup last read it.
+  std::optional<bool> isbn13Seen_;
+  // The warehouse whose stock the display under the grid shows.
+  int stockShownLibNo() const;
+  // The facts the entry's lookup read with SelectedBook (none when the book
+  // came another way); the stock display takes its figures from them while
+  // `stockFromFacts_` is set.
+  std::optional<zandor::documents::EntryFacts> selectedFacts_;
+  bool stockFromFacts_ = false;
   void offerNewBook(const QString& key);
   // Enter in the grid with 光标跳动 unticked: the next visible writable column.
   void MoveToNextColumn();

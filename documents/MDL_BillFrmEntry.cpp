@@ -57,26 +57,92 @@ bool TMDL_BillFrm::openBookList(const BookQuery& q) {
   return true;
 }
 
+EntryLookup TMDL_BillFrm::lookupExact(const EntryKey& k, int libNo, bool byTitle, const QString& barcode,
+                                      bool askIsbn13) {
+  LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
+  EntryExtras x;
+  x.kind = BillKind;
+  x.partyTable = PartyTable;
+  x.party = wwDBProvide->text().trimmed();
+  x.historyByIsbn = HistoryByIsbn;
+  x.stockLibNo = stockShownLibNo();
+  x.storeNo = ctx_.storeNo;
+  x.attributeFields = bookAttributeFields(doc_->storedLineFields(), Kind().kind);
+  x.probes = EntryProbes();
+  x.barcode = barcode;
+  if (askIsbn13) x.settingKey = QString::fromLatin1(zandor::settings::Isbn13.key);
+  return lookupEntry(LookupWhere, x, [this](const BookQuery& q, int limit, QVariantList& params) {
+    return SelBookAtSql(q.stockLibNo, ctx_.storeNo, q.condition, q.params, QString(), limit, params);
+  });
+}
+
 TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   if (!doc_->isEditing()) return EntryOutcome::Ignored;
   HeaderEdited();
   const int libNo = lookupLibNo();
-  EdtISBN->setText(normalizeEntryText(EdtISBN->text(), UseIsbn13()));
+  const QString raw = EdtISBN->text();
+  // Whether the shop keeps 13-digit ISBNs matters only for an EAN-13 of the
+  // Chinese group. For such a code the setting is read in the lookup's own
+  // statement; when it proves other than the one last seen, the code is
+  // looked up again in its other form.
+  const bool isbn13Matters = normalizeEntryText(raw, true) != normalizeEntryText(raw, false);
+  bool useIsbn13 = isbn13Seen_.value_or(AppState().UseIsbn13Flag);
+  EdtISBN->setText(normalizeEntryText(raw, useIsbn13));
   if (EdtISBN->text().isEmpty()) return EntryOutcome::Ignored;
-  const QString key = BookLookup().barcodeToIsbn(EdtISBN->text());
   const bool byTitle = AppState().AddBillFlag;
-  const EntryKey k = classifyEntry(key);
+  // A shop's own letter codes (HLM001) look like initials: the code comes
+  // first. That first exact lookup asks, in the same statement, for the ISBN
+  // behind a sub-barcode and for everything the line needs, so a scan that
+  // finds its one book adds it without another round trip (a sub-barcode
+  // needs one more: the lookup by its book's ISBN).
+  auto firstStep = [](EntryKey k) {
+    if (k.column == EntryColumn::Initials) k.column = EntryColumn::Isbn;
+    return k;
+  };
+  QString typed = EdtISBN->text();
+  EntryKey k = classifyEntry(typed);
+  EntryLookup found = lookupExact(firstStep(k), libNo, byTitle, typed, isbn13Matters);
+  if (found.ok && isbn13Matters) {
+    const bool setting = zandor::settings::settingOnFrom(zandor::settings::Isbn13, found.setting);
+    isbn13Seen_ = setting;
+    if (setting != useIsbn13) {
+      useIsbn13 = setting;
+      EdtISBN->setText(normalizeEntryText(raw, useIsbn13));
+      typed = EdtISBN->text();
+      k = classifyEntry(typed);
+      found = lookupExact(firstStep(k), libNo, byTitle, typed, false);
+    }
+  }
+  QString key = typed;
+  if (found.ok && !found.barcodeIsbn.isEmpty() && found.barcodeIsbn != typed) {
+    key = found.barcodeIsbn;
+    k = classifyEntry(key);
+    found = lookupExact(firstStep(k), libNo, byTitle, QString(), false);
+  }
+  if (!found.ok) {
+    // the one statement failed: the lookups one by one, as they report
+    EdtISBN->setText(normalizeEntryText(raw, UseIsbn13()));
+    if (EdtISBN->text().isEmpty()) return EntryOutcome::Ignored;
+    key = BookLookup().barcodeToIsbn(EdtISBN->text());
+    k = classifyEntry(key);
+    LookupWhere = exactBookQuery(firstStep(k), libNo, ctx_.storeNo, byTitle);
+    found.matches = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  }
 
   LastLookupWide = false;
-  int rows = 0;
-  if (k.column == EntryColumn::Initials) {
-    // a shop's own letter codes (HLM001) look like initials: the code comes first
-    EntryKey code = k;
-    code.column = EntryColumn::Isbn;
-    LookupWhere = exactBookQuery(code, libNo, ctx_.storeNo, byTitle);
-    rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
+  if (found.ok && found.matches == 1) {
+    SelectedBook = found.facts.book;
+    selectedFacts_ = found.facts;
+    ActAddMemoExecute();
+    // the facts were for this add: a later one reads afresh
+    selectedFacts_.reset();
+    EdtISBN->clear();
+    return EntryOutcome::Added;
   }
-  if (rows == 0) {
+  // several books: the chooser's list of the same lookup
+  int rows = found.matches == 0 ? 0 : found.ok ? (openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0)
+                                               : found.matches;
+  if (rows == 0 && k.column == EntryColumn::Initials) {
     LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
     rows = openBookList(LookupWhere) ? DM().btQrySelBook()->rowCount() : 0;
   }
@@ -103,6 +169,13 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   ShowBookChooser();
   EdtISBN->clear();
   return EntryOutcome::Chooser;
+}
+
+std::optional<bool> TMDL_BillFrm::SelectedBookProbe(const QString& name, long long bookId) const {
+  if (!selectedFacts_ || selectedFacts_->book.toLongLong(QStringLiteral("BOOK_ID")) != bookId) return std::nullopt;
+  const auto it = selectedFacts_->probes.constFind(name);
+  if (it == selectedFacts_->probes.constEnd()) return std::nullopt;
+  return *it;
 }
 
 void TMDL_BillFrm::offerNewBook(const QString& key) {
@@ -162,6 +235,7 @@ bool TMDL_BillFrm::SelectBookRow(int row) {
   const int calc = list->columnCount() - 2;
   b.setValue(QStringLiteral("LIBDEF"), list->index(row, calc).data());
   SelectedBook = b;
+  selectedFacts_.reset();
   return true;
 }
 
@@ -202,8 +276,10 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
     }
   }
   if (!ActAddDetailExecute()) return false;
+  stockFromFacts_ = true;
   CursorAfterAdd();
   ShowBookStock();
+  stockFromFacts_ = false;
   if (doc_->state() == EditState::Insert && doc_->lineCount() == 1) PaelShowMessage->show();
   return true;
 }
@@ -253,7 +329,15 @@ BillRecord TMDL_BillFrm::SelectedBookLine() {
   in.openingStockQty = OpeningStockQty;
   in.addPoint = DBNumAddPoint->text();
   const QString party = wwDBProvide->text().trimmed();
-  if (!PartyTable.isEmpty() && !party.isEmpty()) {
+  // what the entry's lookup read with the book, while it is still the book
+  // and the party it was read for
+  const EntryFacts* facts = selectedFacts_ && selectedFacts_->book == SelectedBook && selectedFacts_->party == party
+                                ? &*selectedFacts_
+                                : nullptr;
+  if (facts) {
+    in.partyDefDiscount = facts->partyDefDiscount;
+    if (Kind().party == PartyKind::Client) in.partyAddDiscount = facts->partyAddDiscount;
+  } else if (!PartyTable.isEmpty() && !party.isEmpty()) {
     TbtAdoQuery q;
     if (q.OpenSQL(QStringLiteral("select def_discount, ffloat1 from ") + PartyTable + QStringLiteral(" where client_no = ?"),
                   {party}) &&
@@ -262,12 +346,21 @@ BillRecord TMDL_BillFrm::SelectedBookLine() {
       if (Kind().party == PartyKind::Client) in.partyAddDiscount = q.value(QStringLiteral("ffloat1"));
     }
   }
-  in.history = [this](const QString& view, const QString& ctype) { return GetHistoryDiscount(view, ctype); };
+  in.history = [this, facts](const QString& view, const QString& ctype) {
+    if (facts && !facts->historyView.isEmpty() && view.compare(facts->historyView, Qt::CaseInsensitive) == 0 &&
+        ctype == QStringLiteral("L"))
+      return facts->history;
+    return GetHistoryDiscount(view, ctype);
+  };
   BillRecord line = lineDefaults(in);
   if (line.isEmpty()) return line;
   // the book's attributes shown with the line (classes, size, dates)
-  fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields(), zandor::db::main(),
-                     Kind().kind);
+  const QStringList attributes = bookAttributeFields(doc_->storedLineFields(), Kind().kind);
+  if (facts && facts->attributes.size() == attributes.size())
+    applyBookAttributes(line, attributes, facts->attributes, Kind().kind);
+  else
+    fillBookAttributes(line, line.toLongLong(QStringLiteral("BOOK_ID")), doc_->storedLineFields(), zandor::db::main(),
+                       Kind().kind);
   return line;
 }
 

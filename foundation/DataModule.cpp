@@ -327,19 +327,33 @@ TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
   return selBook_.get();
 }
 
-bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QString& condition,
-                             const QVariantList& conditionParams, const QString& orderBy, int limit) {
-  btQrySelBook();
+namespace {
+QString selBookSql(const QString& from, const QVariantList& params, const QString& condition,
+                   const QVariantList& conditionParams, const QString& orderBy, int limit, QVariantList& all) {
   // the calculated columns come first in the statement, so do their values
   const SelBookCalcColumns calc = selBookCalcColumns();
   QString sql = QString::fromUtf8(kSelBookColumns) + calc.sql + from;
   if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
   if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
-  QVariantList all = calc.params + params + conditionParams;
+  all += calc.params + params + conditionParams;
   if (limit > 0) {
     sql += QStringLiteral(" limit ?");
     all << limit;
   }
+  return sql;
+}
+}  // namespace
+
+QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
+                     const QString& orderBy, int limit, QVariantList& all) {
+  return selBookSql(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit, all);
+}
+
+bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QString& condition,
+                             const QVariantList& conditionParams, const QString& orderBy, int limit) {
+  btQrySelBook();
+  QVariantList all;
+  const QString sql = selBookSql(from, params, condition, conditionParams, orderBy, limit, all);
   selBook_->setSql(sql, all);
   if (selBook_->open()) return true;
   // the one report of this failure: the rows read from the list stay quiet

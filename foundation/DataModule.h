@@ -60,6 +60,10 @@ struct SelBookCalcColumns {
   QVariantList params;
 };
 SelBookCalcColumns selBookCalcColumns();
+// The statement OpenSelBookAt opens, for a caller that asks it inside a
+// statement of its own; its values are appended to `all`.
+QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
+                     const QString& orderBy, int limit, QVariantList& all);
 
 class TBAS_DMFrm : public QObject {
   Q_OBJECT

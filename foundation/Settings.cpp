@@ -128,6 +128,11 @@ void setSettingText(const Setting& s, const QString& value) {
     SetSysConfig(QString::fromLatin1(s.key), value);
 }
 
+bool settingOnFrom(const Setting& s, const QVariant& value1) {
+  Q_ASSERT(s.on && s.store == Store::SysConfig);
+  return (value1.isNull() ? QString::fromUtf8(s.def) : value1.toString()) == QString::fromUtf8(s.on);
+}
+
 bool settingOn(const Setting& s) {
   Q_ASSERT(s.on);
   return settingText(s) == QString::fromUtf8(s.on);

@@ -63,6 +63,9 @@ struct Setting {
 };
 
 QString settingText(const Setting& s);
+// A SYS_CONFIG switch from its value as a statement of the caller's read
+// it: "select value1 from sys_config where key1 = <key>" with null for no row.
+bool settingOnFrom(const Setting& s, const QVariant& value1);
 // SYS_CONFIG on another connection (a worker's, or inside its transaction).
 QString settingText(const Setting& s, const QSqlDatabase& db);
 void setSettingText(const Setting& s, const QString& value);

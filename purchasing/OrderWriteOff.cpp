@@ -9,11 +9,30 @@
 
 namespace zandor::purchasing {
 
+namespace {
+// The open lines of a book's orders (a receipt may write them off).
+QString openPurchaseOrdersWhere(const QString& bookIdExpr) {
+  return QStringLiteral(" from vwpur_orderdetaild where number > inqty and book_id = ") + bookIdExpr +
+         QStringLiteral(" and client_id = ?");
+}
+QString openCustomerOrdersWhere(const QString& bookIdExpr) {
+  return QStringLiteral(" from vwsal_orderdetaild_pur where number > inqty and book_id = ") + bookIdExpr;
+}
+}  // namespace
+
+QString hasOpenPurchaseOrdersSql(const QString& bookIdExpr) {
+  return QStringLiteral("exists (select 1") + openPurchaseOrdersWhere(bookIdExpr) + u')';
+}
+
+QString hasOpenCustomerOrdersSql(const QString& bookIdExpr) {
+  return QStringLiteral("exists (select 1") + openCustomerOrdersWhere(bookIdExpr) + u')';
+}
+
 QList<OpenOrderLine> openPurchaseOrderLines(qlonglong bookId, const QString& supplier) {
   QList<OpenOrderLine> rows;
   TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select book_id, order_no, seq_no, discount, number, inqty from vwpur_orderdetaild "
-                                   "where number > inqty and book_id = ? and client_id = ? order by order_no, seq_no"),
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id, order_no, seq_no, discount, number, inqty") +
+                        openPurchaseOrdersWhere(QStringLiteral("?")) + QStringLiteral(" order by order_no, seq_no"),
                     {bookId, supplier.trimmed()}))
     return rows;
   for (; !q.eof(); q.next())
@@ -26,9 +45,8 @@ QList<OpenOrderLine> openPurchaseOrderLines(qlonglong bookId, const QString& sup
 QList<OpenOrderLine> openCustomerOrderLines(qlonglong bookId) {
   QList<OpenOrderLine> rows;
   TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select book_id, order_no, seq_no, name, discount, number, inqty "
-                                   "from vwsal_orderdetaild_pur where number > inqty and book_id = ? "
-                                   "order by order_no, seq_no"),
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id, order_no, seq_no, name, discount, number, inqty") +
+                        openCustomerOrdersWhere(QStringLiteral("?")) + QStringLiteral(" order by order_no, seq_no"),
                     {bookId}))
     return rows;
   for (; !q.eof(); q.next())

@@ -24,6 +24,10 @@ struct OpenOrderLine {
 };
 QList<OpenOrderLine> openPurchaseOrderLines(qlonglong bookId, const QString& supplier);
 QList<OpenOrderLine> openCustomerOrderLines(qlonglong bookId);
+// Whether the two lists above would hold a line, as boolean SQL over the
+// book id `bookIdExpr` (the purchase orders' one binds the supplier).
+QString hasOpenPurchaseOrdersSql(const QString& bookIdExpr);
+QString hasOpenCustomerOrdersSql(const QString& bookIdExpr);
 
 // A customer-order write-off waiting for the receipt's save.
 struct PendingWriteOff {

@@ -318,16 +318,32 @@ void TPUR_LoadingFrm::acCopyRowExecute() {
   converting_ = false;
 }
 
+namespace {
+const QString kOpenPurchaseOrders = QStringLiteral("open_purchase_orders");
+const QString kOpenCustomerOrders = QStringLiteral("open_customer_orders");
+}  // namespace
+
+QList<zandor::documents::EntryProbe> TPUR_LoadingFrm::EntryProbes() const {
+  return {{kOpenPurchaseOrders, zandor::purchasing::hasOpenPurchaseOrdersSql(QStringLiteral("m.book_id")),
+           {wwDBProvide->text().trimmed()}},
+          {kOpenCustomerOrders, zandor::purchasing::hasOpenCustomerOrdersSql(QStringLiteral("m.book_id")), {}}};
+}
+
 bool TPUR_LoadingFrm::BookLineAdded(int row) {
   if (!TTradeBillFrm::BookLineAdded(row)) return false;
   // converted lines write their order off through FSTR1 instead
-  if (converting_ || zandor::settings::settingOn(zandor::settings::OrderNoHint)) return true;
+  if (converting_) return true;
   BillDocument* doc = Document();
   const qlonglong book = doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong();
+  // the entry's lookup may have found already that there is nothing to offer
+  const bool noPurchaseOrders = SelectedBookProbe(kOpenPurchaseOrders, book) == false;
+  const bool noCustomerOrders = SelectedBookProbe(kOpenCustomerOrders, book) == false;
+  if ((noPurchaseOrders && noCustomerOrders) || zandor::settings::settingOn(zandor::settings::OrderNoHint)) return true;
   const QString publish = doc->lineValue(row, QStringLiteral("PUBLISH")).toString();
   const QString title = doc->lineValue(row, QStringLiteral("BOOK_NAME")).toString();
   const QString price = doc->lineValue(row, QStringLiteral("PRICE")).toString();
-  const auto poRows = zandor::purchasing::openPurchaseOrderLines(book, wwDBProvide->text());
+  const auto poRows = noPurchaseOrders ? QList<zandor::purchasing::OpenOrderLine>()
+                          : zandor::purchasing::openPurchaseOrderLines(book, wwDBProvide->text());
   if (!poRows.isEmpty()) {
     TF_puborder_logoffpur d(poRows, publish, title, price, doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(),
                             this);
@@ -336,7 +352,8 @@ bool TPUR_LoadingFrm::BookLineAdded(int row) {
       doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
     }
   }
-  const auto coRows = zandor::purchasing::openCustomerOrderLines(book);
+  const auto coRows = noCustomerOrders ? QList<zandor::purchasing::OpenOrderLine>()
+                          : zandor::purchasing::openCustomerOrderLines(book);
   if (!coRows.isEmpty()) {
     TF_puborder_logoffpur_sal d(coRows, publish, title, price,
                                 doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(), this);

@@ -32,6 +32,7 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   bool AddOrderLine(qlonglong book, long long qty, const QVariant& discount, const QString& orderNo);
   void acCopyRowExecute();
   bool BookLineAdded(int row) override;
+  QList<zandor::documents::EntryProbe> EntryProbes() const override;
 
   QLineEdit* DBEdtRespNo;  // 对方单号
   QLabel* lblLastLoad = nullptr;  // 最后进货时间 of the current line's book

@@ -23,6 +23,7 @@
 #include "foundation/Settings.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/MasterdataForms.h"
+#include "purchasing/PUR_LoadingFrm.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -82,6 +83,7 @@ class TstLineEntry : public QObject {
     AppState().SelectedBookQty = 0;
     AppState().UseJPFlag = false;
     AppState().AddBillFlag = false;
+    AppState().UseIsbn13Flag = true;  // as the login reads it from the fixture's switch
     AppState().AppPath = home_.path() + "/";
     QVERIFY(db_->exec("update bas_bookinfo set store_no = '01', name_jp = 'SJKYL', self_no = 'A12' where book_id = 1"));
     QVERIFY(db_->exec("update bas_bookinfo set store_no = '01', name_jp = 'SF', self_no = 'B7' where book_id = 2"));
@@ -511,6 +513,114 @@ class TstLineEntry : public QObject {
     w->EdtISBN->setText("9787111111111");
     w->EdtISBNKeyPress();
     QCOMPARE(w->Document()->lineValue(0, "DISCOUNT").toString(), QString("0.6"));
+  }
+
+  // A scan that finds its one book reads the line, the party's and the
+  // history discount, the stock display and the kind's checks in one
+  // statement (a sub-barcode: one more for its ISBN). The line and the stock
+  // shown are those of the same book added the other way (the finder's
+  // pick, which reads them one by one).
+  void scanTakesTheSameLineInOneStatement_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<long long>("book");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<long long>("statements");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<QString>("stock");
+    QTest::newRow("ISBN") << "9787111111111" << 1LL << "" << 1LL << "1" << "7";
+    QTest::newRow("sub-barcode") << "bc777" << 2LL << "" << 2LL << "1" << "0";
+    QTest::newRow("history discount")
+        << "9787111111111" << 1LL
+        << "insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+           "('H1', 'L', 'S1', now() - interval '100 days', '01', 1), ('H2', 'L', 'S1', now() - interval '10 days', '01', 1);"
+           "insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no, fint4) values "
+           "('H1', 1, 1, 12.5, 0.5, 1, 1), ('H2', 1, 1, 12.5, 0.62, 1, 1), ('H2', 1, 1, 12.5, 0.58, 2, 1)"
+        << 1LL << "0.58" << "10";  // the history lines received 3
+    QTest::newRow("party's own discount") << "9787111111111" << 1LL
+                                          << "update bas_provide set def_discount = 0.55 where client_no = 'S1'" << 1LL
+                                          << "0.55" << "7";
+    QTest::newRow("several warehouses") << "9787111111111" << 1LL
+                                        << "insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二库', '01') on conflict do nothing;"
+                                           "insert into inv_libup (book_id, lib_no, store_no, lib) values (1, 2, '01', 4)"
+                                        << 1LL << "1" << "7/11";
+  }
+  void scanTakesTheSameLineInOneStatement() {
+    QFETCH(QString, typed);
+    QFETCH(long long, book);
+    QFETCH(QString, setup);
+    QFETCH(long long, statements);
+    QFETCH(QString, discount);
+    QFETCH(QString, stock);
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (1, 1, '01', 7, 0.65) "
+                      "on conflict (book_id, lib_no, store_no) do update set lib = 7, discount = 0.65"));
+    for (const QString& sql : setup.split(';', Qt::SkipEmptyParts)) QVERIFY2(db_->exec(sql), qPrintable(sql));
+    TINV_BillInFrm* w = openNewBill();
+    w->DBcbxLibno->setCurrentText("1");
+    auto lineOf = [](const TINV_BillInFrm* w, int row) {
+      BillRecord r = w->Document()->line(row).rec;
+      // the time it was added and its line numbers
+      for (const char* f : {"ORDER_DATED", "SEQ_NO", "FINT4"}) r.remove(f);
+      return r;
+    };
+    // the same book twice: the second time after the duplicate question
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) ui_->pushButton(BtnYes);
+      w->EdtISBN->setText(typed);
+      const long long before = statementsSent();
+      QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
+      QCOMPARE(statementsSent() - before, statements);
+    }
+    QCOMPARE(ui_->texts.count("已选择了此种书目，再选吗？"), 1);
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(w->Document()->lineValue(1, "DISCOUNT").toString(), discount);
+    const BillRecord scanned = lineOf(w, 1);
+    const QString stockShown = w->ST_Lib->text();
+    QCOMPARE(stockShown, stock);
+    // the finder's way on the same bill
+    ui_->pushButton(BtnYes);
+    QVERIFY(w->SelectBook(book, 1));
+    QVERIFY(w->ActAddMemoExecute());
+    QCOMPARE(w->Document()->lineCount(), 3);
+    const BillRecord picked = lineOf(w, 2);
+    for (const QString& f : picked.fields())
+      QVERIFY2(scanned.value(f) == picked.value(f),
+               qPrintable(f + ": " + scanned.value(f).toString() + " / " + picked.value(f).toString()));
+    QCOMPARE(scanned.fields(), picked.fields());
+    QCOMPARE(stockShown, w->ST_Lib->text());
+  }
+
+  // The receipt asks with the scan whether the book has open orders: a book
+  // without any is added in one statement, one with an open customer order
+  // still offers its write-off.
+  void receiptScanAsksForOpenOrders() {
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id) values ('C1', 'S1')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty) values ('C1', 1, 1, 4, 0)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    w.acInsert->trigger();
+    w.wwDBProvide->setText("S1");
+    Q_EMIT w.wwDBProvide->editingFinished();
+    QString offered;
+    auto watch = [&] {
+      QTimer::singleShot(0, this, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          offered = d->metaObject()->className();
+          d->reject();
+        }
+      });
+    };
+    watch();
+    w.EdtISBN->setText("9787222222222");
+    const long long before = statementsSent();
+    QCOMPARE(w.EdtISBNKeyPress(), Outcome::Added);
+    QCOMPARE(statementsSent() - before, 1LL);
+    QCOMPARE(offered, QString());
+    watch();
+    w.EdtISBN->setText("9787111111111");
+    QCOMPARE(w.EdtISBNKeyPress(), Outcome::Added);
+    QCOMPARE(offered, QString("TF_puborder_logoffpur_sal"));
+    QCOMPARE(w.Document()->lineCount(), 2);
+    w.asCancelDS->trigger();
   }
 
   void lineDefaultsByKind() {
