@@ -35,6 +35,76 @@ QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key
 }
 }  // namespace
 
+QList<bool> TBillHeader::shownSections() const {
+  QList<bool> shown;
+  // the rows' flags are not watched: the bill grid never hides a line
+  if (orientation() == Qt::Horizontal)
+    for (int i = 0; i < count(); ++i) shown << !isSectionHidden(i);
+  return shown;
+}
+
+QSize TBillHeader::sizeHint() const {
+  const int n = count();
+  const int sort = isSortIndicatorShown() ? sortIndicatorSection() : -1;
+  QList<bool> shown = shownSections();
+  if (measured_ < 0 || n < measured_ || sort != sortSection_ || shown != shown_ ||
+      (orientation() == Qt::Horizontal && n != measured_)) {
+    hint_ = QHeaderView::sizeHint();
+    measured_ = n;
+    shown_ = std::move(shown);
+    sortSection_ = sort;
+  }
+  for (; measured_ < n; ++measured_)
+    if (!isSectionHidden(measured_)) hint_ = hint_.expandedTo(sectionSizeFromContents(measured_));
+  return hint_;
+}
+
+void TBillHeader::setModel(QAbstractItemModel* m) {
+  if (model()) disconnect(model(), nullptr, this, nullptr);
+  QHeaderView::setModel(m);
+  forget();
+  if (!m) return;
+  if (orientation() == Qt::Vertical) {
+    // rows put in before the last measured one, or taken out, renumber the rest
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int) {
+      if (!parent.isValid() && first < measured_) forget();
+    });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::rowsMoved, this, [this] { forget(); });
+  } else {
+    connect(m, &QAbstractItemModel::columnsInserted, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::columnsRemoved, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::columnsMoved, this, [this] { forget(); });
+  }
+  connect(m, &QAbstractItemModel::modelReset, this, [this] { forget(); });
+  connect(m, &QAbstractItemModel::layoutChanged, this, [this] { forget(); });
+  connect(m, &QAbstractItemModel::headerDataChanged, this, [this] { forget(); });
+}
+
+bool TBillHeader::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PolishRequest:
+    case QEvent::LayoutDirectionChange:
+      forget();
+      break;
+    default:
+      break;
+  }
+  return QHeaderView::event(e);
+}
+
+TBillGrid::TBillGrid(QWidget* parent) : QTableView(parent) {
+  // as the table's own headers are set up
+  for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    auto* h = new TBillHeader(o, this);
+    h->setSectionsClickable(true);
+    h->setHighlightSections(true);
+    o == Qt::Horizontal ? setHorizontalHeader(h) : setVerticalHeader(h);
+  }
+}
+
 void TBillGrid::commitOpenEditor() {
   if (!isEditingCell()) return;
   if (QWidget* editor = QApplication::focusWidget()) {
