@@ -327,9 +327,23 @@ bool BillSaver::insertArrays(const QString& table, const std::vector<const BillR
     }
     if (anyTime && !allTimes) return true;
     QString a = QStringLiteral("{");
+    // the lines of a bill mostly share their times (the save's own); each
+    // distinct one is converted once
+    QDateTime lastTime;
+    QString lastText;
     for (size_t i = 0; i < recs.size(); ++i) {
       if (i) a += QLatin1Char(',');
-      if (!appendElement(a, recs[i]->value(c), type)) return true;
+      const QVariant v = recs[i]->value(c);
+      if (anyTime && !v.isNull() && !lastText.isEmpty() && v.toDateTime() == lastTime) {
+        a += lastText;
+        continue;
+      }
+      const qsizetype from = a.size();
+      if (!appendElement(a, v, type)) return true;
+      if (anyTime && !v.isNull()) {
+        lastTime = v.toDateTime();
+        lastText = a.mid(from);
+      }
     }
     a += QLatin1Char('}');
     // instants in UTC, as a date and time bound on its own travels
