@@ -1,9 +1,11 @@
 #include <QApplication>
 
 #include "app/Startup.h"
+#include "foundation/Conversions.h"
 #include "foundation/Messages.h"
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zandor"));
   QApplication::setApplicationVersion(QStringLiteral("5.2.0.0"));

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "bench/BenchSupport.h"
+#include "foundation/Conversions.h"
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/GridExport.h"
@@ -46,6 +47,7 @@ double peakMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();
   QApplication app(argc, argv);
   FileResponder ui;
   setDialogResponder(&ui);

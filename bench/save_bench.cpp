@@ -10,6 +10,7 @@
 #include <set>
 
 #include "bench/BenchSupport.h"
+#include "foundation/Conversions.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -61,6 +62,7 @@ bool bareSave(int run, const QList<long long>& books) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();
   QApplication app(argc, argv);
   YesResponder yes;
   setDialogResponder(&yes);

@@ -5,9 +5,16 @@
 #include <array>
 #include <cerrno>
 
+#include <QFile>
+
 #include "foundation/Messages.h"
 #include "foundation/PinyinTable.h"
 #include "foundation/Query.h"
+
+void pinLocalTimeZone() {
+  if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+    qputenv("TZ", ":/etc/localtime");
+}
 
 namespace {
 

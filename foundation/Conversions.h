@@ -9,6 +9,12 @@
 
 #include "foundation/Decimal.h"
 
+// Reads the local time zone once for the whole process. With TZ unset the C
+// library looks at /etc/localtime again on every local-time conversion, and
+// a bill's save and reload convert several times per line; naming the file
+// lets it keep what it read. Call first thing in main(), before any thread.
+void pinLocalTimeZone();
+
 // Book codes. Only codes of registration group 7 are converted between
 // ISBN-13 and ISBN-10; every other code passes through unchanged. A code
 // whose digits are not digits is returned unchanged as well.
