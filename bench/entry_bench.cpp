@@ -7,6 +7,8 @@
 // statement; for the searches the list's own capped query, read to its end.
 //
 //   entry_bench [books ...]       default: 100000 1000000
+// ZANDOR_BENCH_SCANS=<n> changes the number of scans of each kind (a small
+// run under a profiler); ZANDOR_BENCH_SCANS_ONLY=1 leaves out the searches.
 #include <QApplication>
 #include <QDialog>
 #include <QRandomGenerator>
@@ -131,10 +133,12 @@ int main(int argc, char** argv) {
     bare.prepare("select b.book_id, b.book_name, b.price, a.lib from bas_bookinfo b left join inv_libup a "
                  "on a.book_id = b.book_id and a.lib_no = 1 and a.store_no = '01' "
                  "where upper(b.isbn) in (?, ?) and b.store_no = '01' and b.allowuse = 1");
+    const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
+                                                                       : kScans;
     for (const bool barcode : {false, true}) {
       QList<double> real, barems;
       long long statements = 0, added = 0;
-      for (int i = 0; i < kScans; ++i) {
+      for (int i = 0; i < scans; ++i) {
         const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
         const QString isbn = QStringLiteral("978%1").arg(book, 10, 10, QChar('0'));
         const long long before = statementsSent();
@@ -153,7 +157,12 @@ int main(int argc, char** argv) {
       }
       bench::report(barcode ? "scan sub-barcode -> line" : "scan ISBN -> line", books, real, barems, 1.0);
       std::printf("%-34s %8d books  %lld of %d added, %.1f statements per scan through the query classes\n", "",
-                  books, added, kScans, double(statements) / kScans);
+                  books, added, scans, double(statements) / std::max(scans, 1));
+    }
+    if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) {
+      closer.stop();
+      w->asCancelDS->trigger();
+      continue;
     }
 
     // --- searches

@@ -68,6 +68,7 @@ void BillDocument::load(const BillRecord& header, const QList<BillRecord>& lines
   beginResetModel();
   header_ = header;
   lines_.clear();
+  sums_.reset();
   for (const BillRecord& r : lines) {
     BillLine l;
     l.rec = r;
@@ -96,6 +97,7 @@ void BillDocument::startNew(const BillRecord& header) {
   beginResetModel();
   header_ = header;
   lines_.clear();
+  sums_.reset();
   deleted_.clear();
   dirty_ = false;
   linesDeleted_ = false;
@@ -125,6 +127,7 @@ void BillDocument::cancel() {
   beginResetModel();
   header_ = savedHeader_;
   lines_ = savedLines_;
+  sums_.reset();
   deleted_.clear();
   dirty_ = false;
   linesDeleted_ = false;
@@ -153,6 +156,7 @@ int BillDocument::appendLine(const BillRecord& values) {
   const int row = lineCount();
   beginInsertRows({}, row, row);
   lines_.append(l);
+  keepSums(l, 1);
   endInsertRows();
   markDirty();
   return row;
@@ -189,7 +193,9 @@ bool BillDocument::setLineValue(int row, const QString& field, const QVariant& v
     }
   }
   if (lineCheck_ && !lineCheck_(row, f, v)) return false;
+  keepSums(lines_.at(row), -1);
   lines_[row].rec.setValue(f, v);
+  keepSums(lines_.at(row), 1);
   const int last = columnCount() - 1;
   Q_EMIT dataChanged(index(row, 0), index(row, last < 0 ? 0 : last));
   markDirty();
@@ -205,8 +211,10 @@ bool BillDocument::applyTypedPrice(int row, Decimal typedPrice, Decimal catalogP
     Q_EMIT entryRefused(di.error);
     return false;
   }
+  keepSums(lines_.at(row), -1);
   lines_[row].rec.setValue(kDiscount, di.value.toString());
   lines_[row].rec.setValue(kPrice, catalogPrice.toString());
+  keepSums(lines_.at(row), 1);
   Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
   markDirty();
   return true;
@@ -215,6 +223,7 @@ bool BillDocument::applyTypedPrice(int row, Decimal typedPrice, Decimal catalogP
 void BillDocument::removeLine(int row) {
   if (row < 0 || row >= lineCount()) return;
   beginRemoveRows({}, row, row);
+  keepSums(lines_.at(row), -1);
   const BillLine l = lines_.takeAt(row);
   endRemoveRows();
   if (!l.isNew()) deleted_.append(l.original);
@@ -255,20 +264,37 @@ QVariant BillDocument::lineValue(const BillLine& l, const QString& field) const 
   return l.rec.value(f);
 }
 
-BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const {
-  BillTotals t;
-  Decimal discSum;
-  for (const BillLine& l : lines) {
-    t.listSum += lineListAmount(l);
-    t.netSum += lineNetAmount(l);
-    t.qty += l.rec.toLongLong(kNumber);
-    ++t.lineCount;
-    if (kind_->hasPacks) t.volumes += lineValue(l, kCSPack).toLongLong();
-    if (kind_->hasFee) t.feeSum += l.rec.dec(QStringLiteral("MONEY_SS"));
-    discSum += l.rec.dec(kDiscount);
-  }
-  if (t.lineCount > 0) t.avgDiscount = (discSum / Decimal(t.lineCount)).rounded(4);
+void BillDocument::addToSums(Sums& s, const BillLine& l, int sign) const {
+  BillTotals& t = s.totals;
+  auto add = [sign](Decimal& sum, Decimal v) { sign > 0 ? sum += v : sum -= v; };
+  add(t.listSum, lineListAmount(l));
+  add(t.netSum, lineNetAmount(l));
+  t.qty += sign * l.rec.toLongLong(kNumber);
+  t.lineCount += sign;
+  if (kind_->hasPacks) t.volumes += sign * lineValue(l, kCSPack).toLongLong();
+  if (kind_->hasFee) add(t.feeSum, l.rec.dec(QStringLiteral("MONEY_SS")));
+  add(s.discountSum, l.rec.dec(kDiscount));
+}
+
+BillTotals BillDocument::totalsFrom(const Sums& s) const {
+  BillTotals t = s.totals;
+  if (t.lineCount > 0) t.avgDiscount = (s.discountSum / Decimal(t.lineCount)).rounded(4);
   return t;
+}
+
+BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const {
+  Sums s;
+  for (const BillLine& l : lines) addToSums(s, l, 1);
+  return totalsFrom(s);
+}
+
+BillTotals BillDocument::totals() const {
+  if (!sums_) {
+    Sums s;
+    for (const BillLine& l : lines_) addToSums(s, l, 1);
+    sums_ = s;
+  }
+  return totalsFrom(*sums_);
 }
 
 void BillDocument::applyTotals(BillRecord& h, const BillTotals& t) const {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "documents/BillKinds.h"
 #include "documents/BillRecord.h"
@@ -124,7 +125,7 @@ class BillDocument : public QAbstractTableModel {
   Decimal lineListAmount(const BillLine& l) const;
   Decimal lineNetAmount(const BillLine& l) const;
 
-  BillTotals totals() const { return totalsOf(lines_); }
+  BillTotals totals() const;
   BillTotals totalsOf(const QList<BillLine>& lines) const;
   // The header as loaded (before a modify began).
   const BillRecord& originalHeader() const { return savedHeader_; }
@@ -153,6 +154,21 @@ class BillDocument : public QAbstractTableModel {
  private:
   void setState(EditState s);
   void markDirty();
+  // The sums behind totals(), kept as lines come, change and go, so a line
+  // added to a long bill costs one line's arithmetic, not the whole bill's.
+  // Amounts are exact decimals: taking a line's share out and putting its
+  // new share in gives what summing every line again would.
+  struct Sums {
+    BillTotals totals;
+    Decimal discountSum;
+  };
+  void addToSums(Sums& s, const BillLine& l, int sign) const;
+  BillTotals totalsFrom(const Sums& s) const;
+  // A line's share out of (sign -1) or into (+1) the kept sums, if kept.
+  void keepSums(const BillLine& l, int sign) {
+    if (sums_) addToSums(*sums_, l, sign);
+  }
+  mutable std::optional<Sums> sums_;
 
   const BillKindInfo* kind_;
   QList<Column> columns_;

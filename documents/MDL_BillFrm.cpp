@@ -13,7 +13,9 @@
 #include "documents/BillSlips.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -32,6 +34,76 @@ QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key
   return a;
 }
 }  // namespace
+
+QList<bool> TBillHeader::shownSections() const {
+  QList<bool> shown;
+  // the rows' flags are not watched: the bill grid never hides a line
+  if (orientation() == Qt::Horizontal)
+    for (int i = 0; i < count(); ++i) shown << !isSectionHidden(i);
+  return shown;
+}
+
+QSize TBillHeader::sizeHint() const {
+  const int n = count();
+  const int sort = isSortIndicatorShown() ? sortIndicatorSection() : -1;
+  QList<bool> shown = shownSections();
+  if (measured_ < 0 || n < measured_ || sort != sortSection_ || shown != shown_ ||
+      (orientation() == Qt::Horizontal && n != measured_)) {
+    hint_ = QHeaderView::sizeHint();
+    measured_ = n;
+    shown_ = std::move(shown);
+    sortSection_ = sort;
+  }
+  for (; measured_ < n; ++measured_)
+    if (!isSectionHidden(measured_)) hint_ = hint_.expandedTo(sectionSizeFromContents(measured_));
+  return hint_;
+}
+
+void TBillHeader::setModel(QAbstractItemModel* m) {
+  if (model()) disconnect(model(), nullptr, this, nullptr);
+  QHeaderView::setModel(m);
+  forget();
+  if (!m) return;
+  if (orientation() == Qt::Vertical) {
+    // rows put in before the last measured one, or taken out, renumber the rest
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int) {
+      if (!parent.isValid() && first < measured_) forget();
+    });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::rowsMoved, this, [this] { forget(); });
+  } else {
+    connect(m, &QAbstractItemModel::columnsInserted, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::columnsRemoved, this, [this] { forget(); });
+    connect(m, &QAbstractItemModel::columnsMoved, this, [this] { forget(); });
+  }
+  connect(m, &QAbstractItemModel::modelReset, this, [this] { forget(); });
+  connect(m, &QAbstractItemModel::layoutChanged, this, [this] { forget(); });
+  connect(m, &QAbstractItemModel::headerDataChanged, this, [this] { forget(); });
+}
+
+bool TBillHeader::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PolishRequest:
+    case QEvent::LayoutDirectionChange:
+      forget();
+      break;
+    default:
+      break;
+  }
+  return QHeaderView::event(e);
+}
+
+TBillGrid::TBillGrid(QWidget* parent) : QTableView(parent) {
+  // as the table's own headers are set up
+  for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    auto* h = new TBillHeader(o, this);
+    h->setSectionsClickable(true);
+    h->setHighlightSections(true);
+    o == Qt::Horizontal ? setHorizontalHeader(h) : setVerticalHeader(h);
+  }
+}
 
 void TBillGrid::commitOpenEditor() {
   if (!isEditingCell()) return;
@@ -340,14 +412,9 @@ void TMDL_BillFrm::FormShow() {
   AppState().CurBillLibNo = 1;
 
   showingHeader_ = true;
-  DBcbxLibno->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo order by lib_no")))
-    for (; !q.eof(); q.next()) DBcbxLibno->addItem(q.str(QStringLiteral("lib_no")));
-  DBcbxModeId->clear();
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = ? and key_word <> ? order by key_id"),
-                QVariantList{Kind().modeDictName, QStringLiteral("POS零售")}))
-    for (; !q.eof(); q.next()) DBcbxModeId->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(DBcbxLibno, DM().qryLib(), QStringLiteral("lib_no"));
+  BindLookup(DBcbxModeId, DM().DictList(Kind().modeDictName, DictOrder::ById, QStringLiteral("POS零售")),
+             QStringLiteral("key_word"));
   showingHeader_ = false;
   ShowHeader();
   SwitchControls(doc_->isEditing());

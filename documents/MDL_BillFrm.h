@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,11 +29,38 @@ namespace zandor::documents {
 struct FileLine;
 }
 
+// The line grid's headers. The grid asks both for their size on every row
+// added and every current cell moved, and QHeaderView measures the labels
+// again each time its kept size was dropped (the column captions, or the
+// row numbers of the first and last hundred rows). Here the size is kept
+// while what it was measured from stays: the labels (the model's header
+// signals), the font and style, the shown sections and the sort mark; a row
+// added at the end is measured alone.
+class TBillHeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit TBillHeader(Qt::Orientation o, QWidget* parent = nullptr) : QHeaderView(o, parent) {}
+  QSize sizeHint() const override;
+  void setModel(QAbstractItemModel* model) override;
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void forget() { measured_ = -1; }
+  // what the kept size depends on besides the labels and the font
+  QList<bool> shownSections() const;
+  mutable QSize hint_;
+  mutable int measured_ = -1;  // sections the kept size covers; -1: none
+  mutable QList<bool> shown_;  // the column captions' shown flags when measured
+  mutable int sortSection_ = -1;
+};
+
 // The line grid: tells whether a cell editor is open and commits it.
 class TBillGrid : public QTableView {
   Q_OBJECT
  public:
-  using QTableView::QTableView;
+  explicit TBillGrid(QWidget* parent = nullptr);
   bool isEditingCell() const { return state() == EditingState; }
   void commitOpenEditor();
 };
