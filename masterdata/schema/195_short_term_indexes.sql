@@ -51,6 +51,8 @@ begin
     alter table BAS_BOOKINFO add column NAME_TERMS text[], add column JP_TERMS text[];
     -- the books already there
     update BAS_BOOKINFO set NAME_TERMS = zandor_short_terms(BOOK_NAME), JP_TERMS = zandor_short_terms(NAME_JP);
+    -- the planner tells a common term from a rare one by these statistics
+    analyze BAS_BOOKINFO;
   end if;
 end $$;
 
