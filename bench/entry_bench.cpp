@@ -45,10 +45,15 @@ struct Terms {
   QStringList oneChar, twoChars, initials;
 };
 
+// A key the entry box takes for a title: a piece of "…第2册" that starts
+// with a digit is looked up as a code, so a clerk after a title never types
+// one.
+bool isTitleKey(const QString& key) { return classifyEntry(normalizeEntryText(key, true)).column == EntryColumn::Title; }
+
 // Search keys as clerks type them: characters and pairs taken from random
-// titles (so the common ones come up as often as they occur), plus the
-// commonest characters and "第" with a digit; initials pairs from random
-// books' initials.
+// titles (so the common ones come up as often as they occur) that the box
+// takes for a title, plus the commonest characters and "第" with a digit;
+// initials pairs from random books' initials.
 Terms pickTerms(int books) {
   Terms t;
   auto* rnd = QRandomGenerator::global();
@@ -61,9 +66,10 @@ Terms pickTerms(int books) {
     const QString title = q.value(0).toString(), jp = q.value(1).toString();
     if (title.size() >= 2) {
       const int i = rnd->bounded(int(title.size()) - 1);
-      if (t.oneChar.size() < kSearches) t.oneChar << (rnd->bounded(4) == 0 ? QString(common[rnd->bounded(10)]) : title.mid(i, 1));
-      if (t.twoChars.size() < kSearches)
-        t.twoChars << (rnd->bounded(6) == 0 ? QStringLiteral("第%1").arg(rnd->bounded(1, 10)) : title.mid(i, 2));
+      const QString one = rnd->bounded(4) == 0 ? QString(common[rnd->bounded(10)]) : title.mid(i, 1);
+      const QString two = rnd->bounded(6) == 0 ? QStringLiteral("第%1").arg(rnd->bounded(1, 10)) : title.mid(i, 2);
+      if (t.oneChar.size() < kSearches && isTitleKey(one)) t.oneChar << one;
+      if (t.twoChars.size() < kSearches && isTitleKey(two)) t.twoChars << two;
     }
     if (jp.size() >= 2 && t.initials.size() < kSearches) t.initials << jp.mid(rnd->bounded(int(jp.size()) - 1), 2);
   }

@@ -181,17 +181,19 @@ BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
                         pieces.size() == 1 && pieces.first().size() <= 2 && !key.value.contains(u'%');
   if (shortKey) {
     // A key of one or two characters is exactly its terms test, so the
-    // capped part asks only that, in the list's order: the planner knows
-    // from the terms' statistics how common the key is, and walks a common
-    // one's rows in order until the cap while a rare one comes from the
-    // terms index. The "ilike" then only confirms those rows: written so
-    // that no index takes it (a trigram index would read itself whole for a
-    // short key) and so that its guess does not shrink the estimate.
+    // capped part asks only that: the planner knows from the terms'
+    // statistics how common the key is, reads a common one's first matches
+    // straight from the table and a rarer one's from the terms index, and
+    // stops at the cap either way. Asking for the list's order there would
+    // make a key of a few thousand matches read every one of them.
+    // The "ilike" then only confirms those rows: written so that no index
+    // takes it (a trigram index would read itself whole for a short key) and
+    // so that its guess does not shrink the estimate.
     const QString col = key.column == EntryColumn::Title ? QStringLiteral("b.book_name") : QStringLiteral("b.name_jp");
     q.condition = QStringLiteral("coalesce(") + col + QStringLiteral(", '') ilike ?") +
                   QStringLiteral(" and b.book_id in (select b.book_id from bas_bookinfo b where b.allowuse = 1 and ") +
-                  termsColumn(key.column) + QStringLiteral(" @> ?::text[] order by ") + entryOrder(byTitle) +
-                  QStringLiteral(" limit ") + QString::number(kMaxListedMatches) + u')';
+                  termsColumn(key.column) + QStringLiteral(" @> ?::text[] limit ") + QString::number(kMaxListedMatches) +
+                  u')';
   }
   q.stockLibNo = 1;
   return q;

@@ -10,8 +10,9 @@
 -- The arrays are stored, not computed in an index expression: an array
 -- index rechecks each row it hands over, and a stored array is read where
 -- a computed one is built again for every row; the planner also keeps
--- element statistics of a stored array, so it knows a common term from a
--- rare one and reads a common term's first rows in the list's order.
+-- element statistics of a stored array, so it knows a common term (its
+-- first matches read straight from the table) from a rare one (read
+-- through the index).
 
 -- The single characters and adjacent pairs of a text, upper case
 -- ("Abc" → {A, AB, B, BC, C}); no text gives no terms.
@@ -50,6 +51,8 @@ begin
     alter table BAS_BOOKINFO add column NAME_TERMS text[], add column JP_TERMS text[];
     -- the books already there
     update BAS_BOOKINFO set NAME_TERMS = zandor_short_terms(BOOK_NAME), JP_TERMS = zandor_short_terms(NAME_JP);
+    -- the planner tells a common term from a rare one by these statistics
+    analyze BAS_BOOKINFO;
   end if;
 end $$;
 
@@ -59,13 +62,11 @@ create or replace trigger TR_BAS_BOOKINFO_TERMS before insert or update of BOOK_
 create index if not exists IX_BAS_BOOKINFO_NAME_TERMS on BAS_BOOKINFO using gin (NAME_TERMS);
 create index if not exists IX_BAS_BOOKINFO_JP_TERMS on BAS_BOOKINFO using gin (JP_TERMS);
 
--- The list's two orders, so a common term's first rows are read in order
--- and the walk stops at the list's cap.
-create index if not exists IX_BAS_BOOKINFO_BUILD_ID on BAS_BOOKINFO (BUILD_TIME, BOOK_ID);
-create index if not exists IX_BAS_BOOKINFO_NAME_ID on BAS_BOOKINFO (BOOK_NAME, BOOK_ID);
-
 -- the computed arrays these replace
 drop index if exists IX_BAS_BOOKINFO_NAME_PAIRS;
 drop index if exists IX_BAS_BOOKINFO_JP_CHARS;
 drop index if exists IX_BAS_BOOKINFO_JP_PAIRS;
 drop function if exists zandor_bigrams(text);
+-- the list's orders, walked by an earlier form of the lookup; the cap needs no order
+drop index if exists IX_BAS_BOOKINFO_BUILD_ID;
+drop index if exists IX_BAS_BOOKINFO_NAME_ID;
