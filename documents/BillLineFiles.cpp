@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "documents/BookLookup.h"
 #include "foundation/Conversions.h"
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
@@ -186,7 +187,8 @@ bool saveLinesToDdt(const BillDocument& doc, const QString& path, QString* error
   add(kMoneyM);
   add(kMoneyS);
   const int lineFieldCount = static_cast<int>(names.size());
-  for (const DdtField& f : bookTable) add(f.name);
+  for (const DdtField& f : bookTable)
+    if (!BookLookup::searchKeyColumns().contains(f.name)) add(f.name);
 
   QVector<DdtField> fields;
   for (const QString& n : names) {

@@ -29,6 +29,11 @@ QString BookLookup::barcodeIsbnSql() {
                         "where upper(b.barcode) = ? order by a.allowuse desc, a.book_id limit 1");
 }
 
+const QStringList& BookLookup::searchKeyColumns() {
+  static const QStringList columns{QStringLiteral("NAME_TERMS"), QStringLiteral("JP_TERMS")};
+  return columns;
+}
+
 QString BookLookup::barcodeKey(const QString& code) { return code.trimmed().toUpper(); }
 
 QString BookLookup::barcodeToIsbn(const QString& code) const {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "foundation/Db.h"
 
@@ -26,6 +27,9 @@ class BookLookup {
   // when no book carries the code.
   static QString barcodeIsbnSql();
   static QString barcodeKey(const QString& code);
+  // Catalogue columns the database keeps only to serve title and initials
+  // searches (upper case); they are no book data and leave with no file.
+  static const QStringList& searchKeyColumns();
   // Books whose initials start with `prefix`, in initials order.
   QList<int> byInitials(const QString& prefix, int limit = 200) const;
   // Books whose title contains `text` (any case).

@@ -96,6 +96,15 @@ class TstLineFiles : public BillTestBase {
     QVERIFY(a.acBillOutMDLExecute());
     QCOMPARE(ui_->last(), QString("恭喜您!数据导出成功!"));
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = 'Zandor接口导出' and order_no = '入库单'").toInt(), 1);
+    {
+      // catalogue columns travel with the lines; the database's own search keys do not
+      platform::DdtReader r;
+      QVERIFY2(r.open(path), qPrintable(r.errorString()));
+      QVERIFY(r.fieldIndex("BOOK_NAME") >= 0);
+      QVERIFY(r.fieldIndex("NAME_JP") >= 0);
+      QCOMPARE(r.fieldIndex("NAME_TERMS"), -1);
+      QCOMPARE(r.fieldIndex("JP_TERMS"), -1);
+    }
 
     TINV_BillInFrm b;
     b.show();
