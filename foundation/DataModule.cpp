@@ -349,6 +349,14 @@ TLookupQuery* TBAS_DMFrm::PublisherList(bool byShortName) {
                                                                : QStringLiteral("select shortname from bas_publish order by name"));
 }
 
+TLookupQuery* TBAS_DMFrm::PartyList(const QString& table, bool withoutRetail) {
+  const QString t = table.trimmed().toLower();
+  if (t != u"bas_client" && t != u"bas_provide") return nullptr;
+  return sharedList(t, QStringLiteral("select client_no, name, client_no || '-' || coalesce(name, '') as entry from ") + t +
+                           (withoutRetail ? QStringLiteral(" where client_no <> '1'") : QString()) +
+                           QStringLiteral(" order by name"));
+}
+
 void TBAS_DMFrm::RefreshLists(const QString& table) {
   const QString t = table.trimmed().toLower();
   for (auto& [key, l] : shared_)

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <memory>
 
 #include "foundation/DataModule.h"
@@ -151,6 +152,11 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
 }  // namespace
 
 void BindLookup(QComboBox* box, TLookupQuery* list, const QString& field, bool blankFirst) {
+  if (!list) {  // no such list: an empty box
+    UnbindLookup(box);
+    box->clear();
+    return;
+  }
   if (auto* m = qobject_cast<TLookupListModel*>(box->model());
       m && m->source() == list && m->field().compare(field, Qt::CaseInsensitive) == 0) {
     // bound already: what the window added for an earlier record goes
@@ -162,6 +168,11 @@ void BindLookup(QComboBox* box, TLookupQuery* list, const QString& field, bool b
   box->setModel(model);
   box->setModelColumn(0);
   keepSelection(box, model);
+}
+
+void UnbindLookup(QComboBox* box) {
+  if (!qobject_cast<TLookupListModel*>(box->model())) return;
+  box->setModel(new QStandardItemModel(box));  // the bound model goes with it
 }
 
 TLookupQuery* BoundLookup(const QComboBox* box) {
