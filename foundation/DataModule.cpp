@@ -349,11 +349,14 @@ TLookupQuery* TBAS_DMFrm::PublisherList(bool byShortName) {
                                                                : QStringLiteral("select shortname from bas_publish order by name"));
 }
 
-TLookupQuery* TBAS_DMFrm::PartyList(const QString& table, bool withoutRetail) {
+TLookupQuery* TBAS_DMFrm::PartyList(const QString& table, bool withoutRetail, bool inUseOnly) {
   const QString t = table.trimmed().toLower();
   if (t != u"bas_client" && t != u"bas_provide") return nullptr;
-  return sharedList(t, QStringLiteral("select client_no, name, client_no || '-' || coalesce(name, '') as entry from ") + t +
-                           (withoutRetail ? QStringLiteral(" where client_no <> '1'") : QString()) +
+  QStringList where;
+  if (withoutRetail) where << QStringLiteral("client_no <> '1'");
+  if (inUseOnly) where << QStringLiteral("allowuse = 1");
+  return sharedList(t, QStringLiteral("select client_no, name, btrim(client_no) || '-' || coalesce(name, '') as entry from ") +
+                           t + (where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "))) +
                            QStringLiteral(" order by name"));
 }
 

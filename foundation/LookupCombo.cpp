@@ -132,7 +132,7 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
     *blocked = box->blockSignals(true);
   });
   // connected after QComboBox's own handler, which has picked the first row
-  QObject::connect(model, &QAbstractItemModel::modelReset, box, [box, kept, blocked, hadValue] {
+  QObject::connect(model, &QAbstractItemModel::modelReset, box, [box, model, kept, blocked, hadValue] {
     const int i = *hadValue ? box->findText(*kept) : -1;
     if (i >= 0) {
       box->setCurrentIndex(i);
@@ -141,8 +141,10 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
       if (box->isEditable()) box->setEditText(*kept);
     }
     box->blockSignals(*blocked);
-    // a fixed combo whose value left the list now shows nothing
-    if (i < 0 && !box->isEditable() && !kept->isEmpty()) {
+    // a fixed combo whose value left the list now shows nothing; a list
+    // merely closed (its connection going away) is no news to the window
+    const bool reread = model->source() && model->source()->isActive();
+    if (i < 0 && reread && !box->isEditable() && !kept->isEmpty()) {
       Q_EMIT box->currentIndexChanged(-1);
       Q_EMIT box->currentTextChanged(QString());
     }
