@@ -20,6 +20,7 @@
 #include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/GridExport.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -246,11 +247,7 @@ void TF_PubFindBill::RadioBillNameClick() {
   const FindParty p = findBillKinds().at(Kind()).party;
   if (p == FindParty::Unchanged) return;  // other in/out bills keep the previous list
   partyTable_ = p == FindParty::Supplier ? QStringLiteral("bas_provide") : QStringLiteral("bas_client");
-  cbxclient_id->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select client_no, name from ") + partyTable_ + QStringLiteral(" order by name")))
-    for (; !q.eof(); q.next())
-      cbxclient_id->addItem(q.str(QStringLiteral("client_no")) + QLatin1Char('-') + q.str(QStringLiteral("name")));
+  BindLookup(cbxclient_id, DM().PartyList(partyTable_), QStringLiteral("entry"));
   cbxclient_id->setCurrentIndex(-1);
 }
 
@@ -278,6 +275,7 @@ bool TF_PubFindBill::wwDBDlgClientKeyDown() {
   }
   if (q.isEmpty()) {
     ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+    UnbindLookup(cbxclient_id);  // the box stays empty until the party kind is chosen again
     cbxclient_id->clear();
     wwDBDlgClient->setFocus();
     return false;

@@ -336,17 +336,32 @@ TLookupQuery* TBAS_DMFrm::DictList(const QString& name, DictOrder order, const Q
 }
 
 TLookupQuery* TBAS_DMFrm::OperatorList(bool byName) {
-  return sharedList(QStringLiteral("sys_operator"), byName ? QStringLiteral("select operator_name from sys_operator order by operator_name")
-                                                           : QStringLiteral("select operator_name from sys_operator order by operator_id"));
+  return sharedList(QStringLiteral("sys_operator"),
+                    QStringLiteral("select operator_name from sys_operator order by ") +
+                        (byName ? QStringLiteral("operator_name") : QStringLiteral("operator_id")));
 }
 
 TLookupQuery* TBAS_DMFrm::StoreList() {
-  return sharedList(QStringLiteral("bas_department"), QStringLiteral("select store_no from bas_department order by store_no"));
+  return sharedList(QStringLiteral("bas_department"),
+                    QStringLiteral("select store_no from bas_department order by store_no"));
 }
 
 TLookupQuery* TBAS_DMFrm::PublisherList(bool byShortName) {
-  return sharedList(QStringLiteral("bas_publish"), byShortName ? QStringLiteral("select shortname from bas_publish order by shortname")
-                                                               : QStringLiteral("select shortname from bas_publish order by name"));
+  return sharedList(QStringLiteral("bas_publish"),
+                    QStringLiteral("select shortname from bas_publish order by ") +
+                        (byShortName ? QStringLiteral("shortname") : QStringLiteral("name")));
+}
+
+TLookupQuery* TBAS_DMFrm::PartyList(const QString& table, bool withoutRetail, bool inUseOnly) {
+  const QString t = table.trimmed().toLower();
+  if (t != u"bas_client" && t != u"bas_provide") return nullptr;
+  QStringList where;
+  if (withoutRetail) where << QStringLiteral("client_no <> '1'");
+  if (inUseOnly) where << QStringLiteral("allowuse = 1");
+  const QString filter = where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
+  return sharedList(t,
+                    QStringLiteral("select client_no, name, btrim(client_no) || '-' || coalesce(name, '') as entry from ") +
+                        t + filter + QStringLiteral(" order by name"));
 }
 
 void TBAS_DMFrm::RefreshLists(const QString& table) {

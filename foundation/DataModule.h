@@ -148,6 +148,10 @@ class TBAS_DMFrm : public QObject {
   TLookupQuery* StoreList();
   // shortname of every publisher, by the order the window lists them in.
   TLookupQuery* PublisherList(bool byShortName = false);
+  // Every client or supplier (`table` bas_client or bas_provide) by name:
+  // client_no, name and entry ("code-name"); `withoutRetail` leaves out the
+  // retail client "1", `inUseOnly` the parties no longer in use.
+  TLookupQuery* PartyList(const QString& table, bool withoutRetail = false, bool inUseOnly = false);
   // Re-reads every open list read from `table` (case-insensitive): the master
   // windows call it after a save or delete, and the combos bound to those
   // lists follow, keeping their selected value.

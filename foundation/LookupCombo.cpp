@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <memory>
 
 #include "foundation/DataModule.h"
@@ -131,7 +132,7 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
     *blocked = box->blockSignals(true);
   });
   // connected after QComboBox's own handler, which has picked the first row
-  QObject::connect(model, &QAbstractItemModel::modelReset, box, [box, kept, blocked, hadValue] {
+  QObject::connect(model, &QAbstractItemModel::modelReset, box, [box, model, kept, blocked, hadValue] {
     const int i = *hadValue ? box->findText(*kept) : -1;
     if (i >= 0) {
       box->setCurrentIndex(i);
@@ -140,8 +141,10 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
       if (box->isEditable()) box->setEditText(*kept);
     }
     box->blockSignals(*blocked);
-    // a fixed combo whose value left the list now shows nothing
-    if (i < 0 && !box->isEditable() && !kept->isEmpty()) {
+    // a fixed combo whose value left the list now shows nothing; a list
+    // merely closed (its connection going away) is no news to the window
+    const bool reread = model->source() && model->source()->isActive();
+    if (i < 0 && reread && !box->isEditable() && !kept->isEmpty()) {
       Q_EMIT box->currentIndexChanged(-1);
       Q_EMIT box->currentTextChanged(QString());
     }
@@ -151,6 +154,11 @@ void keepSelection(QComboBox* box, TLookupListModel* model) {
 }  // namespace
 
 void BindLookup(QComboBox* box, TLookupQuery* list, const QString& field, bool blankFirst) {
+  if (!list) {  // no such list: an empty box
+    UnbindLookup(box);
+    box->clear();
+    return;
+  }
   if (auto* m = qobject_cast<TLookupListModel*>(box->model());
       m && m->source() == list && m->field().compare(field, Qt::CaseInsensitive) == 0) {
     // bound already: what the window added for an earlier record goes
@@ -162,6 +170,11 @@ void BindLookup(QComboBox* box, TLookupQuery* list, const QString& field, bool b
   box->setModel(model);
   box->setModelColumn(0);
   keepSelection(box, model);
+}
+
+void UnbindLookup(QComboBox* box) {
+  if (!qobject_cast<TLookupListModel*>(box->model())) return;
+  box->setModel(new QStandardItemModel(box));  // the bound model goes with it
 }
 
 TLookupQuery* BoundLookup(const QComboBox* box) {

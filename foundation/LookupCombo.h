@@ -55,5 +55,8 @@ class TLookupListModel : public QAbstractListModel {
 // the combo starts with an empty row. Binding again to the same list and
 // column keeps the binding (and drops the rows the window added).
 void BindLookup(QComboBox* box, TLookupQuery* list, const QString& field, bool blankFirst = false);
+// Gives `box` a list of its own again (empty), for a window that shows the
+// result of a search in it instead of the shared list.
+void UnbindLookup(QComboBox* box);
 // The shared list behind `box`, nullptr when it is not bound.
 TLookupQuery* BoundLookup(const QComboBox* box);

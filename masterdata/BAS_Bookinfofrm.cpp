@@ -354,7 +354,8 @@ void TBAS_Bookinfofrm::buildPanel() {
 }
 
 void TBAS_Bookinfofrm::fillDictionaries() {
-  BindLookup(DBcbxGoodsClass, DM().DictList(QStringLiteral("GOODS_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
+  BindLookup(DBcbxGoodsClass, DM().DictList(QStringLiteral("GOODS_CLASS"), DictOrder::ByWord),
+             QStringLiteral("key_word"));
   if (DBcbxGoodsClass->count() > 0) DBcbxGoodsClass->setCurrentIndex(0);
   BindLookup(DBcbxBusiClass, DM().DictList(QStringLiteral("BUSI_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
 }

@@ -107,12 +107,7 @@ DateRange TSettleReportFrm::Dates() const {
 }
 
 void TSettleReportFrm::RefillPartyList() {
-  cbxclient_id->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select client_no, name from ") + arpPartyTable(Side()) +
-                (Side() == ArpSide::Client ? QStringLiteral(" where client_no <> '1'") : QString()) +
-                QStringLiteral(" order by name")))
-    for (; !q.eof(); q.next()) cbxclient_id->addItem(q.str(QStringLiteral("client_no")) + QLatin1Char('-') + q.str(QStringLiteral("name")));
+  BindLookup(cbxclient_id, DM().PartyList(arpPartyTable(Side()), Side() == ArpSide::Client), QStringLiteral("entry"));
   cbxclient_id->setCurrentIndex(-1);
 }
 
@@ -134,6 +129,8 @@ bool TSettleReportFrm::wwDBDlgClientKeyDown() {
     return false;
   }
   if (!m.items.isEmpty()) {
+    // the box offers the parties the search found until the side is chosen again
+    UnbindLookup(cbxclient_id);
     cbxclient_id->clear();
     cbxclient_id->addItems(m.items);
   }

@@ -247,10 +247,8 @@ void TF_multi::FormShow() {
   BindLookup(DBcbxMoneyId, DM().qryMoneyClass(), QStringLiteral("key_word"));
   BindLookup(DBcbxLibno, DM().qryLib(), QStringLiteral("lib_no"));
   const bool rece = kind_ == SettleKind::Receipt;
-  FillPartyCombo(rece ? QStringLiteral("select client_no, name from bas_client where client_no <> '1' and allowuse = 1 "
-                                       "order by name")
-                      : QStringLiteral("select client_no, name from bas_provide where allowuse = 1 order by name"),
-                 {});
+  BindLookup(cbxParty, DM().PartyList(rece ? QStringLiteral("bas_client") : QStringLiteral("bas_provide"), rece, true),
+             QStringLiteral("entry"));
   cbxParty->setCurrentIndex(-1);
   dtpStart->setDate(QDate::currentDate());
   dtpEnd->setDate(QDate::currentDate());
@@ -260,6 +258,8 @@ void TF_multi::FormShow() {
 }
 
 void TF_multi::FillPartyCombo(const QString& sql, const QVariantList& params) {
+  // the parties a search found, until the window is shown again
+  UnbindLookup(cbxParty);
   cbxParty->clear();
   TbtAdoQuery q;
   if (q.OpenSQL(sql, params))
@@ -656,6 +656,7 @@ bool TF_multi::PartyBoxEnter() {
   if (q.OpenSQL(base + QStringLiteral("contact like ? escape '\\'") + order, QVariantList{like}) && !q.eof())
     return TakeParty(q.str(QStringLiteral("client_no")), q.str(QStringLiteral("name")));
   ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+  UnbindLookup(cbxParty);
   cbxParty->clear();
   EdtParty->setFocus();
   return false;

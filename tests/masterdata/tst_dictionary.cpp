@@ -1,6 +1,6 @@
 // The category dictionary window: one list at a time, the checks of a new
 // or edited value, its log rows, rights, and the shared payment-way and
-// settlement-mode lists re-read when the window closes.
+// settlement-mode lists re-read when a value is saved.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
