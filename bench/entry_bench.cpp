@@ -1,6 +1,7 @@
 // Line entry in the goods receipt window, through the entry box's Enter
 // handler (EdtISBNKeyPress) as the key calls it:
-//  - a scanned ISBN or sub-barcode to the line added (before repaint);
+//  - a scanned ISBN or sub-barcode to the line added (before repaint; the
+//    window's pending events are processed between keys, untimed);
 //  - a one- or two-character title term and two-letter initials, common
 //    ones included, to the book chooser shown with its first rows.
 // The bare SQL of the same run: the exact lookup as one reused prepared
@@ -116,6 +117,10 @@ int main(int argc, char** argv) {
         w->wwDBProvide->setText("S1");
         Q_EMIT w->wwDBProvide->editingFinished();
       }
+      // what the screen does between two keys, outside the timed span: the
+      // repaints, and the cell editors closed by the last add deleted
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       w->EdtISBN->setText(text);
       shownAt = -1;
       clock.restart();
