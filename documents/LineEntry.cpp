@@ -278,10 +278,13 @@ QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int lib
   if (bound) params << bookId;
   params << libNo << storeNo;
   if (bound) params << bookId;
+  // the sum over all warehouses is shown only beside several; with one it
+  // is not read (it reaches the stock rows through another index)
   return QStringLiteral("(select coalesce(sum(lib), 0) from inv_libup where book_id = ") + bookIdExpr +
          QStringLiteral(" and lib_no = ? and store_no = ?) as stock_lib, "
+                        "case when (select count(lib_no) from bas_libinfo) > 1 then "
                         "(select coalesce(sum(lib), 0) from inv_libup where book_id = ") +
-         bookIdExpr + QStringLiteral(") as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
+         bookIdExpr + QStringLiteral(") end as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
 }
 
 QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs) {
