@@ -18,8 +18,10 @@
 
 #include "admin/Upgrade.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 
@@ -284,11 +286,7 @@ QLineEdit* TF_SysSetup::textBox(const QString& key) const {
 
 void TF_SysSetup::load() {
   zandor::admin::EnsureNumberDefaults();
-  cbxDefModId->clear();
-  cbxDefModId->addItem(QString());
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select key_id, key_word from pub_dict where name = 'JXCMODE_ID' order by key_id")))
-    for (; !q.eof(); q.next()) cbxDefModId->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(cbxDefModId, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"), true);
   for (const CheckBind& c : checks_) c.box->setChecked(settingText(*c.s) == c.on);
   for (const TextBind& t : texts_) {
     const QString v = settingText(*t.s);

@@ -164,10 +164,13 @@ bool BillLoader::open(const QString& billNo) {
   TbtAdoQuery l(db_);
   if (!l.OpenSQLMsg(lineSql, QVariantList{billNo})) return false;
   QList<BillRecord> lines;
+  // the columns are the same on every row: their names are read once
+  QStringList names;
+  const QSqlRecord lr = l.record();
+  for (int i = 0; i < lr.count(); ++i) names << lr.fieldName(i).toUpper();
   for (; !l.eof(); l.next()) {
     BillRecord r;
-    const QSqlRecord lr = l.record();
-    for (int i = 0; i < lr.count(); ++i) r.setValue(lr.fieldName(i), l.value(i));
+    for (int i = 0; i < names.size(); ++i) r.setValue(names[i], l.value(i));
     lines << r;
   }
   doc_.load(header, lines);

@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSqlDriver>
+#include <QTimeZone>
+#include <cmath>
 
 #include "foundation/Action.h"
 #include "foundation/DataModule.h"
@@ -21,6 +24,105 @@ const QString kRollback = QStringLiteral("数据回滚！");
 
 // Identity columns are filled by the database.
 bool isGenerated(const QString& f) { return f == kSelfAddId || f == QStringLiteral("ZDRID"); }
+
+// A line table's columns as the server has them: the type (without length
+// or precision, which the insert itself applies) and whether an omitted
+// value takes a default.
+struct ColumnInfo {
+  QString type;
+  bool hasDefault = false;
+};
+
+// Column facts of the line tables, read once per connection: they hang
+// below the connection's driver and are dropped with it, or when the driver
+// stands on a new session.
+class ColumnFacts : public QObject {
+ public:
+  explicit ColumnFacts(QSqlDriver* driver) : QObject(driver) { setObjectName(QStringLiteral("zandor_column_facts")); }
+  QVariant conn;
+  QHash<QString, QHash<QString, ColumnInfo>> tables;  // by lower table name, then upper column name
+};
+
+const QHash<QString, ColumnInfo>* columnsOf(QSqlDatabase db, const QString& table) {
+  QSqlDriver* d = db.driver();
+  if (!d || !db.isOpen()) return nullptr;
+  auto* facts = d->findChild<ColumnFacts*>(QStringLiteral("zandor_column_facts"), Qt::FindDirectChildrenOnly);
+  if (!facts) facts = new ColumnFacts(d);
+  const QVariant h = d->handle();
+  if (facts->conn != h) {
+    facts->tables.clear();
+    facts->conn = h;
+  }
+  const QString key = table.toLower();
+  auto it = facts->tables.find(key);
+  if (it != facts->tables.end()) return &*it;
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select upper(attname::text) as name, format_type(atttypid, null) as type, "
+                                "atthasdef or attidentity <> '' or attgenerated <> '' as has_default "
+                                "from pg_attribute where attrelid = ?::regclass and attnum > 0 and not attisdropped"),
+                 QVariantList{key}) ||
+      q.eof())
+    return nullptr;
+  QHash<QString, ColumnInfo> cols;
+  for (; !q.eof(); q.next())
+    cols.insert(q.str(QStringLiteral("name")),
+                ColumnInfo{q.str(QStringLiteral("type")), q.value(QStringLiteral("has_default")).toBool()});
+  return &*facts->tables.insert(key, cols);
+}
+
+bool isTimeType(const QString& type) {
+  return type == QStringLiteral("timestamp without time zone") || type == QStringLiteral("timestamp with time zone") ||
+         type == QStringLiteral("date");
+}
+
+// One value as an element of an array literal, read by the server exactly
+// as the same value bound on its own would be. False for a value of a kind
+// this does not write (the caller then binds the values one by one).
+bool appendElement(QString& out, const QVariant& v, const QString& type) {
+  if (v.isNull()) {
+    out += QStringLiteral("NULL");
+    return true;
+  }
+  switch (v.typeId()) {
+    case QMetaType::QString: {
+      const QString t = v.toString();
+      out += QLatin1Char('"');
+      for (QChar c : t) {
+        if (c == u'"' || c == u'\\') out += QLatin1Char('\\');
+        out += c;
+      }
+      out += QLatin1Char('"');
+      return true;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      out += v.toString();
+      return true;
+    case QMetaType::Double: {
+      if (!std::isfinite(v.toDouble())) return false;
+      out += v.toString();
+      return true;
+    }
+    case QMetaType::QDate:
+      if (!v.toDate().isValid()) return false;
+      out += v.toDate().toString(Qt::ISODate);
+      return true;
+    case QMetaType::QDateTime: {
+      // a bound date and time goes as an instant (UTC); the column's type
+      // takes it in the session's time zone
+      const QDateTime dt = v.toDateTime();
+      if (!dt.isValid() || !isTimeType(type)) return false;
+      out += dt.toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")) + QLatin1Char('Z');
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -195,9 +297,76 @@ bool BillSaver::insertRow(const QString& table, const BillRecord& rec, const QSt
                      params);
 }
 
-// New lines go in as multi-row inserts (a few statements for any bill,
-// instead of one per line). A value a line leaves empty takes the column's
-// default, as a single-row insert without that column would.
+// New lines go in as one statement of one array per column (the statement
+// text and its plan stay the same for any number of lines). A value a line
+// leaves empty takes the column's default, as a single-row insert without
+// that column would; an empty value in a column without a default is a null
+// in the array. Lines that leave different columns with defaults empty, or
+// carry a value of a kind arrays do not take, go in as multi-row inserts.
+bool BillSaver::insertArrays(const QString& table, const std::vector<const BillRecord*>& recs,
+                             const QStringList& cols, bool* done) {
+  *done = false;
+  const QHash<QString, ColumnInfo>* known = columnsOf(db_, table);
+  if (!known) return true;
+  QStringList types, arrays;
+  for (const QString& c : cols) {
+    const auto it = known->constFind(c.toUpper());
+    if (it == known->constEnd() || it->type.endsWith(QLatin1Char(']'))) return true;
+    const QString& type = it->type;
+    bool allTimes = true, anyTime = false;
+    for (const BillRecord* r : recs) {
+      const QVariant v = r->value(c);
+      if (v.isNull()) {
+        // an empty value must take the default, which an array cannot give
+        if (it->hasDefault) return true;
+        continue;
+      }
+      const bool time = v.typeId() == QMetaType::QDateTime;
+      anyTime = anyTime || time;
+      allTimes = allTimes && time;
+    }
+    if (anyTime && !allTimes) return true;
+    QString a = QStringLiteral("{");
+    // the lines of a bill mostly share their times (the save's own); each
+    // distinct one is converted once
+    QDateTime lastTime;
+    QString lastText;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      if (i) a += QLatin1Char(',');
+      const QVariant v = recs[i]->value(c);
+      if (anyTime && !v.isNull() && !lastText.isEmpty() && v.toDateTime() == lastTime) {
+        a += lastText;
+        continue;
+      }
+      const qsizetype from = a.size();
+      if (!appendElement(a, v, type)) return true;
+      if (anyTime && !v.isNull()) {
+        lastTime = v.toDateTime();
+        lastText = a.mid(from);
+      }
+    }
+    a += QLatin1Char('}');
+    // instants in UTC, as a date and time bound on its own travels
+    types << (anyTime ? QStringLiteral("timestamp with time zone") : type);
+    arrays << a;
+  }
+  QStringList unnest, names, picks;
+  for (int i = 0; i < cols.size(); ++i) {
+    unnest << QStringLiteral("?::") + types[i] + QStringLiteral("[]");
+    names << QStringLiteral("c%1").arg(i);
+  }
+  // in the lines' order (their identities and the stock rules follow it)
+  const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +
+                      QStringLiteral(") select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from unnest(") +
+                      unnest.join(QLatin1Char(',')) + QStringLiteral(") with ordinality as v(") +
+                      names.join(QLatin1Char(',')) + QStringLiteral(", n) order by n");
+  QVariantList params;
+  for (const QString& a : arrays) params << a;
+  *done = true;
+  TbtAdoQuery q(db_);
+  return q.RunSQLMsg(sql, params);
+}
+
 bool BillSaver::insertRows(const QString& table, const std::vector<const BillRecord*>& recs,
                            const QStringList& fields) {
   if (recs.empty()) return true;
@@ -211,6 +380,9 @@ bool BillSaver::insertRows(const QString& table, const std::vector<const BillRec
       }
   }
   if (cols.isEmpty()) return false;
+  bool done = false;
+  const bool ok = insertArrays(table, recs, cols, &done);
+  if (done) return ok;
   // the server takes at most 65535 values per statement
   const size_t perStatement = std::max<size_t>(1, 30000 / static_cast<size_t>(cols.size()));
   const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +

@@ -63,6 +63,8 @@ class BillSaver {
   bool writeLines(const QList<BillLine>& lines);
   bool insertRow(const QString& table, const BillRecord& rec, const QStringList& fields);
   bool insertRows(const QString& table, const std::vector<const BillRecord*>& recs, const QStringList& fields);
+  bool insertArrays(const QString& table, const std::vector<const BillRecord*>& recs, const QStringList& cols,
+                    bool* done);
   bool fail(const QString& message);
 
   BillDocument& doc_;

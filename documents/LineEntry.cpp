@@ -141,28 +141,25 @@ QString textArray(const QStringList& items) {
   return u'{' + quoted.join(u',') + u'}';
 }
 
+// The stored short terms of a column (masterdata/schema/195_short_term_indexes.sql).
+QString termsColumn(EntryColumn c) {
+  return c == EntryColumn::Title ? QStringLiteral("b.name_terms") : QStringLiteral("b.jp_terms");
+}
+
 // A containment term that the indexes can serve: trigrams from three
-// characters on; a piece of one character through the column's character
-// array, of two through its array of adjacent pairs (titles and initials;
-// see masterdata/schema/195_short_term_indexes.sql). The arrays only narrow
-// the rows down; the "ilike" decides.
+// characters on; pieces of one or two characters through the column's
+// stored short terms (titles and initials). The terms only narrow the rows
+// down; the "ilike" decides.
 void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, const QStringList& pieces) {
   q.match += containsTerm(key.column);
   q.params << pattern;
   if (key.column == EntryColumn::Title || key.column == EntryColumn::Initials) {
-    const QString col = key.column == EntryColumn::Title ? QStringLiteral("b.book_name") : QStringLiteral("b.name_jp");
-    QStringList singles, pairs;
-    for (const QString& p : pieces) {
-      if (p.size() == 1) singles << p;
-      if (p.size() == 2) pairs << p;
-    }
-    if (!singles.isEmpty()) {
-      q.match += QStringLiteral(" and regexp_split_to_array(upper(") + col + QStringLiteral("), '') @> ?::text[]");
-      q.params << textArray(singles);
-    }
-    if (!pairs.isEmpty()) {
-      q.match += QStringLiteral(" and zandor_bigrams(upper(") + col + QStringLiteral(")) @> ?::text[]");
-      q.params << textArray(pairs);
+    QStringList shortPieces;
+    for (const QString& p : pieces)
+      if (p.size() <= 2) shortPieces << p;
+    if (!shortPieces.isEmpty()) {
+      q.match += QStringLiteral(" and ") + termsColumn(key.column) + QStringLiteral(" @> ?::text[]");
+      q.params << textArray(shortPieces);
     }
   }
 }
@@ -183,18 +180,18 @@ BookQuery wideBookQuery(const EntryKey& key, bool byTitle) {
   const bool shortKey = (key.column == EntryColumn::Title || key.column == EntryColumn::Initials) &&
                         pieces.size() == 1 && pieces.first().size() <= 2 && !key.value.contains(u'%');
   if (shortKey) {
-    // A key of one or two characters is exactly its array test, so the
-    // capped part asks only that: its row estimate stays true, and the
-    // planner reads a common term's first rows straight from the table
-    // instead of collecting every match from the index first.
-    // The "ilike" then only confirms those rows: written so that no index
-    // takes it (a trigram index would read itself whole for a short key).
-    const QString like = containsTerm(key.column);
+    // A key of one or two characters is exactly its terms test, so the
+    // capped part asks only that, in the list's order: the planner knows
+    // from the terms' statistics how common the key is, and walks a common
+    // one's rows in order until the cap while a rare one comes from the
+    // terms index. The "ilike" then only confirms those rows: written so
+    // that no index takes it (a trigram index would read itself whole for a
+    // short key) and so that its guess does not shrink the estimate.
     const QString col = key.column == EntryColumn::Title ? QStringLiteral("b.book_name") : QStringLiteral("b.name_jp");
-    QString arrays = q.match.mid(like.size() + QStringLiteral(" and ").size());
     q.condition = QStringLiteral("coalesce(") + col + QStringLiteral(", '') ilike ?") +
                   QStringLiteral(" and b.book_id in (select b.book_id from bas_bookinfo b where b.allowuse = 1 and ") +
-                  arrays + QStringLiteral(" limit ") + QString::number(kMaxListedMatches) + u')';
+                  termsColumn(key.column) + QStringLiteral(" @> ?::text[] order by ") + entryOrder(byTitle) +
+                  QStringLiteral(" limit ") + QString::number(kMaxListedMatches) + u')';
   }
   q.stockLibNo = 1;
   return q;

@@ -69,9 +69,11 @@ BookQuery wideBookQuery(const EntryKey& key, bool byTitle);
 BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const QString& storeNo, bool byTitle);
 
 // The book chooser shows at most this many matches (the newest first, or
-// by title); a longer list is not read in full. A containment lookup takes
-// the first this many matches the indexes give, in no order, and sorts only
-// those: a common character in a million titles is never sorted as a whole.
+// by title); a longer list is not read in full. A title or initials key of
+// one or two characters lists its first this many matches in the list's
+// order; another containment lookup takes the first this many matches the
+// indexes give, in no order, and sorts only those: a common character in a
+// million titles is never sorted as a whole.
 inline constexpr int kMaxListedMatches = 1000;
 
 // --- history discount -----------------------------------------------------

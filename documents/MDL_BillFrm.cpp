@@ -13,7 +13,9 @@
 #include "documents/BillSlips.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -410,14 +412,9 @@ void TMDL_BillFrm::FormShow() {
   AppState().CurBillLibNo = 1;
 
   showingHeader_ = true;
-  DBcbxLibno->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo order by lib_no")))
-    for (; !q.eof(); q.next()) DBcbxLibno->addItem(q.str(QStringLiteral("lib_no")));
-  DBcbxModeId->clear();
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = ? and key_word <> ? order by key_id"),
-                QVariantList{Kind().modeDictName, QStringLiteral("POS零售")}))
-    for (; !q.eof(); q.next()) DBcbxModeId->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(DBcbxLibno, DM().qryLib(), QStringLiteral("lib_no"));
+  BindLookup(DBcbxModeId, DM().DictList(Kind().modeDictName, DictOrder::ById, QStringLiteral("POS零售")),
+             QStringLiteral("key_word"));
   showingHeader_ = false;
   ShowHeader();
   SwitchControls(doc_->isEditing());

@@ -494,7 +494,6 @@ void TMDL_BillFrm::DBcbxLibnoChange() {
   if (q.OpenSQL(QStringLiteral("select lib_name from bas_libinfo where lib_no = ?"), {lib}) && !q.eof() &&
       doc_->header().has(QStringLiteral("LIBNAME")))
     doc_->setHeaderDisplay(QStringLiteral("LIBNAME"), q.value(QStringLiteral("lib_name")));
-  DM().qryLib()->reopen();
   EdtISBN->setFocus();
 }
 

@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/GridExport.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -207,10 +209,7 @@ TFPubBillHistory::TFPubBillHistory(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbxLibno, &QComboBox::currentTextChanged, this, [this] { ShowStock(); });
-  cbxLibno->addItem(QString());
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo order by lib_no")))
-    for (; !q.eof(); q.next()) cbxLibno->addItem(q.str(QStringLiteral("lib_no")));
+  BindLookup(cbxLibno, DM().qryLib(), QStringLiteral("lib_no"), true);
   cbxLibno->setCurrentIndex(std::max(0, cbxLibno->findText(AppState().DefaultLibNo)));
   cbxLibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
   resize(860, 480);

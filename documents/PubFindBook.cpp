@@ -12,10 +12,12 @@
 #include "documents/BillKinds.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/GridRows.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -186,12 +188,9 @@ QComboBox* editableCombo(QWidget* parent) {
   c->setEditable(true);
   return c;
 }
-void fill(QComboBox* box, const QString& sql, bool selectFirst) {
-  box->clear();
-  box->addItem(QString());
-  TbtAdoQuery q;
-  if (q.OpenSQL(sql))
-    for (; !q.eof(); q.next()) box->addItem(q.value(0).toString());
+// A box on a shared list, an empty row first for "any".
+void fill(QComboBox* box, TLookupQuery* list, const QString& field, bool selectFirst) {
+  BindLookup(box, list, field, true);
   box->setCurrentIndex(selectFirst && box->count() > 1 ? 1 : 0);
 }
 }  // namespace
@@ -294,11 +293,12 @@ TF_PubFindBook::TF_PubFindBook(QWidget* parent) : TRootNewFrm(parent) {
 TF_PubFindBook::~TF_PubFindBook() = default;
 
 void TF_PubFindBook::FormShow() {
-  fill(cbxPub, QStringLiteral("select shortname from bas_publish order by name"), false);
-  fill(cbxBusiClass, QStringLiteral("select key_word from pub_dict where name = 'BUSI_CLASS' order by key_id"), false);
-  fill(cbxgoodsClass, QStringLiteral("select key_word from pub_dict where name = 'GOODS_CLASS' order by key_id"), false);
-  fill(cbxLibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"), true);
-  fill(cbxstore_no, QStringLiteral("select store_no from bas_department order by store_no"), true);
+  const QString word = QStringLiteral("key_word");
+  fill(cbxPub, DM().PublisherList(), QStringLiteral("shortname"), false);
+  fill(cbxBusiClass, DM().DictList(QStringLiteral("BUSI_CLASS")), word, false);
+  fill(cbxgoodsClass, DM().DictList(QStringLiteral("GOODS_CLASS")), word, false);
+  fill(cbxLibno, DM().qryLib(), QStringLiteral("lib_no"), true);
+  fill(cbxstore_no, DM().StoreList(), QStringLiteral("store_no"), true);
   const bool mayPick = types != zandor::EditState::Browse;
   btnSelect->setEnabled(mayPick);
   btnAll->setEnabled(mayPick);

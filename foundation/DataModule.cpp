@@ -75,6 +75,14 @@ void TLookupQuery::setSql(const QString& sql, const QVariantList& params) {
 
 bool TLookupQuery::open() {
   if (active_) return true;
+  return load();
+}
+
+bool TLookupQuery::reopen() { return load(); }
+
+bool TLookupQuery::load() {
+  // The new rows replace the old in one reset, so a combo bound to the list
+  // never passes through an empty list on the way.
   QSqlQuery q(zandor::db::main());
   q.setNumericalPrecisionPolicy(QSql::HighPrecision);
   bool ok = q.prepare(sql_);
@@ -84,16 +92,12 @@ bool TLookupQuery::open() {
     zandor::db::logError(QStringLiteral("lookup"), q.lastError().text() + QStringLiteral(" | ") + sql_);
     zandor::db::Transaction::noteFailure(zandor::db::kMainConnection);
     clear();
+    active_ = false;
     return false;
   }
   setQuery(std::move(q));
   active_ = !lastError().isValid();
   return active_;
-}
-
-bool TLookupQuery::reopen() {
-  close();
-  return open();
 }
 
 void TLookupQuery::close() {
@@ -205,10 +209,10 @@ bool TBAS_DMFrm::DataModuleCreate() {
 }
 
 void TBAS_DMFrm::CloseConnection() {
-  for (auto* p : {&company_, &lib_, &jxcMode_, &hireMode_, &exchMode_, &moneyClass_, &prntail_, &purretail_,
-                  &receRemark_, &payRemark_, &client_, &provide_, &member_, &clientIn_, &provideIn_, &memberIn_,
+  for (auto* p : {&company_, &prntail_, &purretail_, &receRemark_, &payRemark_, &clientIn_, &provideIn_, &memberIn_,
                   &bookinfo_, &pubCopy_, &retailTemp_})
     if (*p) (*p)->close();
+  for (auto& [key, l] : shared_) l.list->close();
   if (selBook_) selBook_->close();
   if (QSqlDatabase::contains(kCounterConnection)) {
     { QSqlDatabase::database(kCounterConnection, false).close(); }
@@ -263,20 +267,15 @@ TLookupQuery* TBAS_DMFrm::Qry_company() {
   return company_.get();
 }
 TLookupQuery* TBAS_DMFrm::qryLib() {
-  return lookup(lib_, "select lib_no, store_no, lib_name from bas_libinfo order by lib_no");
+  return sharedList(QStringLiteral("bas_libinfo"),
+                    QStringLiteral("select lib_no, store_no, lib_name from bas_libinfo order by lib_no"));
 }
 TLookupQuery* TBAS_DMFrm::qryJxcMode() {
-  return lookup(jxcMode_, "select key_word from pub_dict where name = 'JXCMODE_ID' and key_word <> 'POS零售' order by key_id");
+  return DictList(QStringLiteral("JXCMODE_ID"), DictOrder::ById, QStringLiteral("POS零售"));
 }
-TLookupQuery* TBAS_DMFrm::qryHireMode() {
-  return lookup(hireMode_, "select key_word from pub_dict where name = 'HIRE_CLASS' order by key_word");
-}
-TLookupQuery* TBAS_DMFrm::qryExchMode() {
-  return lookup(exchMode_, "select key_word from pub_dict where name = 'EXCH_CLASS' order by key_word");
-}
-TLookupQuery* TBAS_DMFrm::qryMoneyClass() {
-  return lookup(moneyClass_, "select key_word from pub_dict where name = 'PAY_CLASS' order by key_id");
-}
+TLookupQuery* TBAS_DMFrm::qryHireMode() { return DictList(QStringLiteral("HIRE_CLASS"), DictOrder::ByWord); }
+TLookupQuery* TBAS_DMFrm::qryExchMode() { return DictList(QStringLiteral("EXCH_CLASS"), DictOrder::ByWord); }
+TLookupQuery* TBAS_DMFrm::qryMoneyClass() { return DictList(QStringLiteral("PAY_CLASS")); }
 TLookupQuery* TBAS_DMFrm::Qry_prntail() {
   return lookup(prntail_, "select value1 from sys_config where key1 = 'printtail'");
 }
@@ -290,10 +289,15 @@ TLookupQuery* TBAS_DMFrm::btQryPayRemark() {
   return lookup(payRemark_, "select * from sys_config where key1 = 'payremark'");
 }
 TLookupQuery* TBAS_DMFrm::qryClient() {
-  return lookup(client_, "select * from bas_client where client_no <> '1' order by client_no");
+  return sharedList(QStringLiteral("bas_client"),
+                    QStringLiteral("select * from bas_client where client_no <> '1' order by client_no"));
 }
-TLookupQuery* TBAS_DMFrm::qryProvide() { return lookup(provide_, "select * from bas_provide order by client_no"); }
-TLookupQuery* TBAS_DMFrm::qryMember() { return lookup(member_, "select * from bas_member order by member_id"); }
+TLookupQuery* TBAS_DMFrm::qryProvide() {
+  return sharedList(QStringLiteral("bas_provide"), QStringLiteral("select * from bas_provide order by client_no"));
+}
+TLookupQuery* TBAS_DMFrm::qryMember() {
+  return sharedList(QStringLiteral("bas_member"), QStringLiteral("select * from bas_member order by member_id"));
+}
 TLookupQuery* TBAS_DMFrm::Qry_client_in() { return lookup(clientIn_, "select * from bas_client where 1 = 2"); }
 TLookupQuery* TBAS_DMFrm::Qry_provide_in() { return lookup(provideIn_, "select * from bas_provide where 1 = 2"); }
 TLookupQuery* TBAS_DMFrm::Qry_member_in() { return lookup(memberIn_, "select * from bas_member where 1 = 2"); }
@@ -301,6 +305,57 @@ TLookupQuery* TBAS_DMFrm::btQry_Bookinfo() { return lookup(bookinfo_, "select * 
 TLookupQuery* TBAS_DMFrm::btPub_Copy() { return lookup(pubCopy_, "select * from pub_copydetail where 1 = 2"); }
 TLookupQuery* TBAS_DMFrm::btSal_RetailTemp() {
   return lookup(retailTemp_, "select * from temp_saldetail_hang where 1 = 2");
+}
+
+TLookupQuery* TBAS_DMFrm::sharedList(const QString& table, const QString& sql, const QVariantList& params) {
+  QString key = sql;
+  for (const QVariant& p : params) key += QLatin1Char('\x1f') + p.toString();
+  auto it = shared_.find(key);
+  if (it == shared_.end()) {
+    auto list = std::make_unique<TLookupQuery>(sql);
+    list->setSql(sql, params);
+    it = shared_.emplace(key, SharedList{table.toLower(), std::move(list)}).first;
+  }
+  it->second.list->open();
+  return it->second.list.get();
+}
+
+TLookupQuery* TBAS_DMFrm::DictList(const QString& name, DictOrder order, const QString& without) {
+  QString sql = QStringLiteral("select key_word from pub_dict where name = ?");
+  QVariantList params{name};
+  if (!without.isEmpty()) {
+    sql += QStringLiteral(" and key_word <> ?");
+    params << without;
+  }
+  switch (order) {
+    case DictOrder::ById: sql += QStringLiteral(" order by key_id, zdrid"); break;
+    case DictOrder::ByIdDesc: sql += QStringLiteral(" order by key_id desc, zdrid desc"); break;
+    case DictOrder::ByWord: sql += QStringLiteral(" order by key_word"); break;
+  }
+  return sharedList(QStringLiteral("pub_dict"), sql, params);
+}
+
+TLookupQuery* TBAS_DMFrm::OperatorList(bool byName) {
+  return sharedList(QStringLiteral("sys_operator"), byName ? QStringLiteral("select operator_name from sys_operator order by operator_name")
+                                                           : QStringLiteral("select operator_name from sys_operator order by operator_id"));
+}
+
+TLookupQuery* TBAS_DMFrm::StoreList() {
+  return sharedList(QStringLiteral("bas_department"), QStringLiteral("select store_no from bas_department order by store_no"));
+}
+
+TLookupQuery* TBAS_DMFrm::PublisherList(bool byShortName) {
+  return sharedList(QStringLiteral("bas_publish"), byShortName ? QStringLiteral("select shortname from bas_publish order by shortname")
+                                                               : QStringLiteral("select shortname from bas_publish order by name"));
+}
+
+void TBAS_DMFrm::RefreshLists(const QString& table) {
+  const QString t = table.trimmed().toLower();
+  for (auto& [key, l] : shared_)
+    if (l.table == t && l.list->isActive()) l.list->reopen();
+  // the shop row list carries the departments
+  if (t == u"bas_department" && company_ && company_->isActive()) company_->reopen();
+  Q_EMIT listsRefreshed(t);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QSqlQueryModel>
 #include <QString>
 #include <QVariantList>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,8 @@
 #include "platform/datasource/DataSource.h"
 
 // A shared lookup list or record shape: a read-only model with its SQL text
-// (values bound), opened on first use and re-opened by the windows that
-// change the rows behind it.
+// (values bound), opened on first use and re-opened when the rows behind it
+// change (TBAS_DMFrm::RefreshLists). Combos bind to it (foundation/LookupCombo.h).
 class TLookupQuery : public QSqlQueryModel {
   Q_OBJECT
  public:
@@ -29,6 +30,7 @@ class TLookupQuery : public QSqlQueryModel {
   QString sql() const { return sql_; }
   // Opens when closed; failures are logged and leave it closed (no rows).
   bool open();
+  // Reads the rows again; the views bound to it see one reset.
   bool reopen();
   void close();
   bool isActive() const { return active_; }
@@ -36,10 +38,15 @@ class TLookupQuery : public QSqlQueryModel {
   QVariant value(int row, const QString& field) const;
 
  private:
+  bool load();
+
   QString sql_;
   QVariantList params_;
   bool active_ = false;
 };
+
+// The order of a dictionary list (PUB_DICT rows of one NAME).
+enum class DictOrder { ById, ByIdDesc, ByWord };
 
 // The book chooser's list: the catalogue joined with stock, plus two
 // calculated columns LibDef ("库存", stock of the current warehouse) and
@@ -130,6 +137,27 @@ class TBAS_DMFrm : public QObject {
   bool OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
                      const QString& orderBy, int limit = 0);
 
+  // --- lookup lists the combos of every window bind to ----------------------
+  // Each is read once and shared; RefreshLists re-reads them after a master
+  // window changed their table.
+  // key_word of one dictionary list, `without` (when given) left out.
+  TLookupQuery* DictList(const QString& name, DictOrder order = DictOrder::ById, const QString& without = {});
+  // operator_name of every operator, by id or by name.
+  TLookupQuery* OperatorList(bool byName = false);
+  // store_no of every department.
+  TLookupQuery* StoreList();
+  // shortname of every publisher, by the order the window lists them in.
+  TLookupQuery* PublisherList(bool byShortName = false);
+  // Re-reads every open list read from `table` (case-insensitive): the master
+  // windows call it after a save or delete, and the combos bound to those
+  // lists follow, keeping their selected value.
+  void RefreshLists(const QString& table);
+
+ Q_SIGNALS:
+  // After RefreshLists re-read the lists of `table`.
+  void listsRefreshed(const QString& table);
+
+ public:
   // --- numbers ---------------------------------------------------------------
   QString GetNewBillNo(const QString& table, const QString& types);
   QString GetTempBillNo(const QString& table, const QString& types);
@@ -176,13 +204,19 @@ class TBAS_DMFrm : public QObject {
   void setOrderDatedFrom(const QString& column, const QString& keyColumn, const QString& key,
                          const QString& fromTable, const QString& toTable);
   TLookupQuery* lookup(std::unique_ptr<TLookupQuery>& slot, const char* sql);
+  TLookupQuery* sharedList(const QString& table, const QString& sql, const QVariantList& params = {});
+  struct SharedList {
+    QString table;
+    std::unique_ptr<TLookupQuery> list;
+  };
   bool openSelBook(const QString& from, QVariantList params, const QString& condition,
                    const QVariantList& conditionParams, const QString& orderBy, int limit);
 
-  std::unique_ptr<TLookupQuery> company_, lib_, jxcMode_, hireMode_, exchMode_, moneyClass_, prntail_, purretail_,
-      receRemark_, payRemark_, client_, provide_, member_, clientIn_, provideIn_, memberIn_, bookinfo_, pubCopy_,
-      retailTemp_;
+  std::unique_ptr<TLookupQuery> company_, prntail_, purretail_, receRemark_, payRemark_, clientIn_, provideIn_,
+      memberIn_, bookinfo_, pubCopy_, retailTemp_;
   std::unique_ptr<TSelBookQuery> selBook_;
+  // keyed by statement and values
+  std::map<QString, SharedList> shared_;
 };
 
 // The application-wide data module (created on first use).

@@ -608,6 +608,8 @@ bool TMDL_BasFrm::SaveRecord() {
     ShowError(QStringLiteral("数据回滚！"));
     return false;
   }
+  // the combos of every window bound to this table's lookup lists follow
+  DM().RefreshLists(MasterTable);
   setMode(zandor::EditState::Browse, false);
   LoadRecord(rec.value(KeyField.toLower()));
   return true;
@@ -693,6 +695,7 @@ void TMDL_BasFrm::acDeleteExecute() {
   if (!AskYesNo(QStringLiteral("删除资料会影响早期开过的单据统计,确定要删除吗？"), kChoose)) return;
   TbtAdoQuery q;
   if (!q.RunSQLMsg(QStringLiteral("delete from %1 where %2 = ?").arg(MasterTable, KeyField), {key})) return;
+  DM().RefreshLists(MasterTable);
   const int row = DBGridEh1->currentIndex().row();
   OpenQuery(listSql_, listParams_);
   loadPage(offset_, row);

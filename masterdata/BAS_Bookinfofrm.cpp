@@ -1,5 +1,6 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 
+#include "foundation/LookupCombo.h"
 #include "foundation/PartyPickers.h"
 
 #include <QApplication>
@@ -353,12 +354,9 @@ void TBAS_Bookinfofrm::buildPanel() {
 }
 
 void TBAS_Bookinfofrm::fillDictionaries() {
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select KEY_WORD from pub_dict where name = 'GOODS_CLASS' order by KEY_WORD")))
-    for (; !q.eof(); q.next()) DBcbxGoodsClass->addItem(q.str(QStringLiteral("KEY_WORD")));
+  BindLookup(DBcbxGoodsClass, DM().DictList(QStringLiteral("GOODS_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
   if (DBcbxGoodsClass->count() > 0) DBcbxGoodsClass->setCurrentIndex(0);
-  if (q.OpenSQL(QStringLiteral("select KEY_WORD from pub_dict where name = 'BUSI_CLASS' order by KEY_WORD")))
-    for (; !q.eof(); q.next()) DBcbxBusiClass->addItem(q.str(QStringLiteral("KEY_WORD")));
+  BindLookup(DBcbxBusiClass, DM().DictList(QStringLiteral("BUSI_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
 }
 
 void TBAS_Bookinfofrm::FormShow() {

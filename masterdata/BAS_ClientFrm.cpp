@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "foundation/LookupCombo.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
@@ -164,12 +165,9 @@ void TBAS_PartnerFrm::FormShow() {
     TMDL_BasFrm::FormShow();
     return;
   }
-  DBcbxClass->clear();
-  DBcbxClass->addItems(dictionaryList(isClient() ? QStringLiteral("CLIENT_CLASS") : QStringLiteral("PROVIDE_CLASS")));
-  DBcbxSalesman->clear();
-  TbtAdoQuery staff;
-  if (staff.OpenSQL(QStringLiteral("select operator_name from sys_operator order by operator_id")))
-    for (; !staff.eof(); staff.next()) DBcbxSalesman->addItem(staff.str(QStringLiteral("operator_name")));
+  BindLookup(DBcbxClass, DM().DictList(isClient() ? QStringLiteral("CLIENT_CLASS") : QStringLiteral("PROVIDE_CLASS")),
+             QStringLiteral("key_word"));
+  BindLookup(DBcbxSalesman, DM().OperatorList(), QStringLiteral("operator_name"));
 
   // an operator held to hidden phone numbers never receives them: the list,
   // the record, prints and exports carry NULL in their place
@@ -350,18 +348,14 @@ void TBAS_PartnerFrm::N1excelClick() {
   if (!file.isEmpty()) {
     const ImportResult r = importPartners(table_, file);
     // the new partners are listed at once
-    if (r.inserted > 0) OpenData();
+    if (r.inserted > 0) {
+      DM().RefreshLists(MasterTable);
+      OpenData();
+    }
     ShowInfo(importReport(r));
     return;
   }
   ShowInfo(QStringLiteral("操作已完成！"));
-}
-
-bool TBAS_PartnerFrm::FormCloseQuery() {
-  if (!TMDL_BasFrm::FormCloseQuery()) return false;
-  // bill windows pick suppliers from the data module's list
-  if (!isClient()) DM().qryProvide()->reopen();
-  return true;
 }
 
 // --- the two windows -------------------------------------------------------------------

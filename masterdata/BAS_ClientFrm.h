@@ -59,7 +59,6 @@ class TBAS_PartnerFrm : public TMDL_BasFrm {
   bool CheckData() override;
   bool BeforePost(QVariantMap& record) override;
   QStringList ServerTimeFields(bool inserting) const override;
-  bool FormCloseQuery() override;
 
   bool isClient() const { return table_ == zandor::masterdata::PartnerTable::Client; }
   QString rightCode(const char* suffix) const;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "foundation/LookupCombo.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -83,8 +84,7 @@ TBAS_PublishFrm::TBAS_PublishFrm(QWidget* parent) : TMDL_BasFrm(parent) {
 
 void TBAS_PublishFrm::FormShow() {
   if (!ListOpened()) {
-    DBcbxClass->clear();
-    DBcbxClass->addItems(dictionaryList(QStringLiteral("PUB_CLASS")));
+    BindLookup(DBcbxClass, DM().DictList(QStringLiteral("PUB_CLASS")), QStringLiteral("key_word"));
     applyMasterList(*this,
                     masterList(MasterTable,
                                {"pub_no", "shortname", "name", "pub_class", "areacode", "postcode", "email", "bank",
@@ -251,10 +251,7 @@ TBAS_LibNoFrm::TBAS_LibNoFrm(QWidget* parent) : TMDL_BasFrm(parent) {
 
 void TBAS_LibNoFrm::FormShow() {
   if (!ListOpened()) {
-    DBcbxStoreNo->clear();
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select store_no from bas_department order by store_no")))
-      for (; !q.eof(); q.next()) DBcbxStoreNo->addItem(q.str(QStringLiteral("store_no")));
+    BindLookup(DBcbxStoreNo, DM().StoreList(), QStringLiteral("store_no"));
     applyMasterList(*this, masterList(MasterTable, {"lib_no", "lib_name", "store_no", "remark"},
                                       {"lib_no", "lib_name", "store_no"}),
                     {});
@@ -318,9 +315,3 @@ void TBAS_LibNoFrm::acPrintExecute() {
   PrintTemplate(QStringLiteral("仓库资料"), kPrintFail);
 }
 
-bool TBAS_LibNoFrm::FormCloseQuery() {
-  if (!TMDL_BasFrm::FormCloseQuery()) return false;
-  // warehouse boxes elsewhere see the change
-  DM().qryLib()->reopen();
-  return true;
-}

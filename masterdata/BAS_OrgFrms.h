@@ -68,5 +68,4 @@ class TBAS_LibNoFrm : public TMDL_BasFrm {
   void FormShow() override;
   bool CheckData() override;
   bool BeforePost(QVariantMap& record) override;
-  bool FormCloseQuery() override;
 };

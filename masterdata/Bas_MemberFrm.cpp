@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "foundation/DataModule.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
@@ -158,8 +160,7 @@ void TBas_MemberFrm::FormShow() {
     TMDL_BasFrm::FormShow();
     return;
   }
-  DBcbxKind->clear();
-  DBcbxKind->addItems(dictionaryList(QStringLiteral("MEMBER_CLASS")));
+  BindLookup(DBcbxKind, DM().DictList(QStringLiteral("MEMBER_CLASS")), QStringLiteral("key_word"));
   // the till password is never read into the window
   const MasterList list =
       masterList(MasterTable, memberGrid(),

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -182,6 +183,7 @@ void TBas_OperatorFrm::acDeleteExecute() {
   if (!q.RunSQLMsg(QStringLiteral("delete from sys_operatordetail where operator_id = ?"), {key}) ||
       !q.RunSQLMsg(QStringLiteral("delete from sys_operator where operator_id = ?"), {key}) || !t.commit())
     return;
+  DM().RefreshLists(MasterTable);
   OpenData();
 }
 

@@ -163,13 +163,4 @@ QStringList listedKeys(const QSqlQueryModel& fullList, const QString& keyField) 
   return out;
 }
 
-QStringList dictionaryList(const QString& name) {
-  QStringList out;
-  TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = ? order by key_id, zdrid"), {name}))
-    return out;
-  for (; !q.eof(); q.next()) out << q.str(QStringLiteral("key_word"));
-  return out;
-}
-
 }  // namespace zandor::masterdata

@@ -72,7 +72,4 @@ void forceUpperCase(QLineEdit* e);
 // The key of every row the window lists (for the batch commands).
 QStringList listedKeys(const QSqlQueryModel& fullList, const QString& keyField);
 
-// Entries of one choice list of the dictionary, in its order.
-QStringList dictionaryList(const QString& name);
-
 }  // namespace zandor::masterdata

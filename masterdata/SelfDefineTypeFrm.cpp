@@ -107,10 +107,3 @@ bool TF_Bas_SelfDefineType::AfterPost(QSqlDatabase db, const QVariantMap& record
   return CategoryDictionary::placeLast(db, record.value(QStringLiteral("zdrid")).toInt());
 }
 
-bool TF_Bas_SelfDefineType::FormCloseQuery() {
-  if (!TMDL_BasFrm::FormCloseQuery()) return false;
-  // Payment and settlement boxes opened from now on offer the lists as they are now.
-  DM().qryMoneyClass()->reopen();
-  DM().qryJxcMode()->reopen();
-  return true;
-}

@@ -34,7 +34,6 @@ class TF_Bas_SelfDefineType : public TMDL_BasFrm {
 
  protected:
   void FormShow() override;
-  bool FormCloseQuery() override;
   bool CheckData() override;
   bool BeforePost(QVariantMap& record) override;
   bool AfterPost(QSqlDatabase db, const QVariantMap& record) override;

@@ -10,7 +10,9 @@
 
 #include "documents/MDL_BillFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -75,10 +77,7 @@ TDirectSettleFrm::TDirectSettleFrm(SettleKind kind, QWidget* parent) : TRootNewF
 void TDirectSettleFrm::FormShow() {
   DateEdit->setDateTime(QDateTime::currentDateTime());
   stationCode_ = zandor::settings::settingText(zandor::settings::BillNo);
-  cbxMoneyId->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'PAY_CLASS' order by key_id")))
-    for (; !q.eof(); q.next()) cbxMoneyId->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(cbxMoneyId, DM().qryMoneyClass(), QStringLiteral("key_word"));
   if (cbxMoneyId->findText(QStringLiteral("现金")) < 0) cbxMoneyId->insertItem(0, QStringLiteral("现金"));
   cbxMoneyId->setCurrentText(QStringLiteral("现金"));
   ReadBill(true);

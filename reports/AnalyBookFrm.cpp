@@ -9,10 +9,13 @@
 #include <QHorizontalBarSeries>
 #include <QBarSet>
 #include <QValueAxis>
+#include <tuple>
 
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -23,11 +26,10 @@
 using namespace zandor::reports;
 
 namespace {
-QComboBox* combo(QWidget* parent, const char* name, const QString& sql) {
+QComboBox* combo(QWidget* parent, const char* name) {
   auto* c = new QComboBox(parent);
   c->setEditable(true);
   c->setObjectName(QString::fromLatin1(name));
-  c->setProperty("fillSql", sql);
   return c;
 }
 QLineEdit* edit(QWidget* parent, const char* name) {
@@ -42,15 +44,15 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   setWindowTitle(QStringLiteral("图书品种统计"));
   auto* g = new QGridLayout;
   FilterLayout->addLayout(g, 1);
-  cbx_pub = combo(this, "cbx_pub", QStringLiteral("select shortname from bas_publish order by shortname"));
-  cbxbusiclass = combo(this, "cbxbusiclass", QStringLiteral("select key_word from pub_dict where name='BUSI_CLASS' order by key_id"));
-  cbxDept = combo(this, "cbxDept", QStringLiteral("select store_no from bas_department order by store_no"));
-  cbx_goodsclass = combo(this, "cbx_goodsclass", QStringLiteral("select key_word from pub_dict where name='GOODS_CLASS' order by key_id"));
-  cbxISBNclass = combo(this, "cbxISBNclass", QStringLiteral("select key_word from pub_dict where name='ISBN_CLASS' order by key_id"));
+  cbx_pub = combo(this, "cbx_pub");
+  cbxbusiclass = combo(this, "cbxbusiclass");
+  cbxDept = combo(this, "cbxDept");
+  cbx_goodsclass = combo(this, "cbx_goodsclass");
+  cbxISBNclass = combo(this, "cbxISBNclass");
   cbxISBNclass->setVisible(false);
   cbxISBNclass->setEnabled(false);
-  cbxJxc_libno = combo(this, "cbxJxc_libno", QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
-  cbxLibno = combo(this, "cbxLibno", QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  cbxJxc_libno = combo(this, "cbxJxc_libno");
+  cbxLibno = combo(this, "cbxLibno");
   edtISBN = edit(this, "edtISBN");
   wwDBDlgClient = edit(this, "wwDBDlgClient");
   wwMclient_id = edit(this, "wwMclient_id");
@@ -164,15 +166,16 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
 void TFAnalyBook::FormShow() {
   if (shown_) return;
   shown_ = true;
-  for (QComboBox* c : findChildren<QComboBox*>()) {
-    const QString sql = c->property("fillSql").toString();
-    if (sql.isEmpty()) continue;
-    c->clear();
-    c->addItem(QString());
-    TbtAdoQuery q;
-    if (q.OpenSQL(sql))
-      for (; !q.eof(); q.next()) c->addItem(q.value(0).toString());
-  }
+  // the filter boxes offer the shared lists, an empty row first for "any"
+  const QString word = QStringLiteral("key_word"), lib = QStringLiteral("lib_no");
+  for (auto [box, list, field] :
+       {std::tuple{cbx_pub, DM().PublisherList(true), QStringLiteral("shortname")},
+        std::tuple{cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), word},
+        std::tuple{cbxDept, DM().StoreList(), QStringLiteral("store_no")},
+        std::tuple{cbx_goodsclass, DM().DictList(QStringLiteral("GOODS_CLASS")), word},
+        std::tuple{cbxISBNclass, DM().DictList(QStringLiteral("ISBN_CLASS")), word},
+        std::tuple{cbxJxc_libno, DM().qryLib(), lib}, std::tuple{cbxLibno, DM().qryLib(), lib}})
+    BindLookup(box, list, field, true);
   cbxJxc_libno->setCurrentText(AppState().DefaultLibNo);
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
   if (!HasRight(QStringLiteral("DISC_FIND"))) DBGridEh1->setColumnHidden(QStringLiteral("LIYUN"), true);

@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -156,13 +158,10 @@ QLineEdit* edit(QWidget* parent, const char* name) {
   e->setObjectName(QString::fromLatin1(name));
   return e;
 }
-void fillCombo(QComboBox* box, const QString& sql) {
+// A filter box on a shared list, an empty row first for "any".
+void bindFilter(QComboBox* box, TLookupQuery* list, const QString& field) {
   const QString keep = box->currentText();
-  box->clear();
-  box->addItem(QString());
-  TbtAdoQuery q;
-  if (q.OpenSQL(sql))
-    for (; !q.eof(); q.next()) box->addItem(q.value(0).toString());
+  BindLookup(box, list, field, true);
   box->setCurrentText(keep);
 }
 
@@ -435,13 +434,13 @@ void TSalesBillReportFrm::FormShow() {
   shown_ = true;
   DatePicker1->setDate(QDate::currentDate());
   DatePicker2->setDate(QDate::currentDate());
-  fillCombo(cbxlibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
-  fillCombo(cbxstore_no, QStringLiteral("select STORE_NO from bas_department order by store_no"));
-  fillCombo(cbxjxcmode, QStringLiteral("select key_word from pub_dict where NAME='JXCMODE_ID' order by key_id"));
-  fillCombo(cbxOperator, QStringLiteral("select OPERATOR_NAME from sys_operator order by operator_id"));
-  fillCombo(cbxSaleMan, QStringLiteral("select OPERATOR_NAME from sys_operator order by operator_id"));
-  fillCombo(cbxgoodsclass, QStringLiteral("select KEY_WORD from pub_dict where name='GOODS_CLASS' order by key_id"));
-  fillCombo(cbxbusiclass, QStringLiteral("select KEY_WORD from pub_dict where name='BUSI_CLASS' order by key_id"));
+  bindFilter(cbxlibno, DM().qryLib(), QStringLiteral("lib_no"));
+  bindFilter(cbxstore_no, DM().StoreList(), QStringLiteral("store_no"));
+  bindFilter(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"));
+  bindFilter(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"));
+  bindFilter(cbxSaleMan, DM().OperatorList(), QStringLiteral("operator_name"));
+  bindFilter(cbxgoodsclass, DM().DictList(QStringLiteral("GOODS_CLASS")), QStringLiteral("key_word"));
+  bindFilter(cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), QStringLiteral("key_word"));
   if (variant_ == SalesVariant::DayReport && !HasRight(QStringLiteral("DISC_FIND"))) {
     gridLines->setColumnHidden(QStringLiteral("COST"), true);
     gridLines->setColumnHidden(QStringLiteral("GAINLY"), true);

@@ -9,7 +9,9 @@
 
 #include "documents/LineEntry.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -37,13 +39,10 @@ QComboBox* combo(QWidget* parent, const char* name, const QStringList& items = {
   c->addItems(items);
   return c;
 }
-void fillCombo(QComboBox* box, const QString& sql, bool blank = true) {
+// A filter box on a shared list, an empty row first for "any".
+void bindFilter(QComboBox* box, TLookupQuery* list, const QString& field) {
   const QString keep = box->currentText();
-  box->clear();
-  if (blank) box->addItem(QString());
-  TbtAdoQuery q;
-  if (q.OpenSQL(sql))
-    for (; !q.eof(); q.next()) box->addItem(q.value(0).toString());
+  BindLookup(box, list, field, true);
   box->setCurrentText(keep);
 }
 void addLabeled(QHBoxLayout* lay, QWidget* parent, const QString& caption, QWidget* w) {
@@ -238,11 +237,11 @@ TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   PageControl1->addTab(QStringLiteral("单据列表"));
   PageControl1->addTab(QStringLiteral("单据明细"));
   MainLayout->insertWidget(2, PageControl1);
-  fillCombo(cbxMan, QStringLiteral("select operator_name from sys_operator order by operator_id"));
-  fillCombo(cbxOperator, QStringLiteral("select operator_name from sys_operator order by operator_id"));
-  fillCombo(cbxMoneyId, QStringLiteral("select key_word from pub_dict where name = 'PAY_CLASS' order by key_id"));
-  fillCombo(cbxjxcmode, QStringLiteral("select key_word from pub_dict where name = 'JXCMODE_ID' order by key_id"));
-  fillCombo(DBcbxlibno, QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  bindFilter(cbxMan, DM().OperatorList(), QStringLiteral("operator_name"));
+  bindFilter(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"));
+  bindFilter(cbxMoneyId, DM().qryMoneyClass(), QStringLiteral("key_word"));
+  bindFilter(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"));
+  bindFilter(DBcbxlibno, DM().qryLib(), QStringLiteral("lib_no"));
   DBcbxlibno->setCurrentText(AppState().DefaultLibNo);
   DBcbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
   connect(PageControl1, &QTabBar::currentChanged, this, [this] { PageControl1Change(); });
@@ -447,7 +446,7 @@ TFAnanlyPayRece::TFAnanlyPayRece(QWidget* parent)
                     QStringLiteral("未付款")},
                    false);
   cbxjxcmode = combo(FilterPanel, "cbxjxcmode");
-  fillCombo(cbxjxcmode, QStringLiteral("select key_word from pub_dict where name = 'JXCMODE_ID' order by key_id"));
+  bindFilter(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"));
   EdtOrderno = edit(FilterPanel, "EdtOrderno");
   EdtRemark = edit(FilterPanel, "EdtRemark");
   for (QLineEdit* e : {EdtOrderno, EdtRemark}) e->setToolTip(QStringLiteral("可模糊查询"));
@@ -812,7 +811,7 @@ TFAnalyAddMoney::TFAnalyAddMoney(QWidget* parent) : TMDL_Analyse(parent) {
   EdtKeepFrom = edit(FilterPanel, "EdtKeepFrom");
   EdtKeepTo = edit(FilterPanel, "EdtKeepTo");
   cbxOperator = combo(FilterPanel, "cbxOperator");
-  fillCombo(cbxOperator, QStringLiteral("select operator_name from sys_operator order by operator_id"));
+  bindFilter(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"));
   addLabeled(FilterLayout, FilterPanel, QStringLiteral("会员号"), wwDBMember);
   auto* pick = new QPushButton(QStringLiteral("..."), FilterPanel);
   FilterLayout->addWidget(pick);

@@ -7,7 +7,9 @@
 
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
@@ -129,9 +131,7 @@ TF_posPrint::TF_posPrint(TSAL_RetailFrm* till, QWidget* parent) : TRootNewFrm(pa
   if (!Display.lastError.isEmpty()) TextBar->setText(Display.lastError);
   if (till_) till_->lblLastChange->setText(QStringLiteral("上单找零："));
 
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'JXCMODE_ID' order by key_id desc")))
-    for (; !q.eof(); q.next()) cbMode->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(cbMode, DM().DictList(QStringLiteral("JXCMODE_ID"), DictOrder::ByIdDesc), QStringLiteral("key_word"));
   setMode(QStringLiteral("现金"));
   if (UseBalance && till_ && !till_->edtMember->text().trimmed().isEmpty())
     setMode(QStringLiteral("会员充值卡"));

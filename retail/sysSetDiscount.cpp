@@ -15,7 +15,9 @@
 #include <QSqlRecord>
 #include <QVBoxLayout>
 
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/QueryDialog.h"
@@ -154,12 +156,9 @@ TF_sysSetDiscount::TF_sysSetDiscount(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
   // the lists are suggestions; any text may be typed
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'BUSI_CLASS' order by key_word")))
-    for (; !q.eof(); q.next()) cbClass->addItem(q.str(QStringLiteral("key_word")));
+  BindLookup(cbClass, DM().DictList(QStringLiteral("BUSI_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
   for (QComboBox* c : {cbMemberClass1, cbMemberClass2})
-    if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'MEMBER_CLASS' order by key_id")))
-      for (; !q.eof(); q.next()) c->addItem(q.str(QStringLiteral("key_word")));
+    BindLookup(c, DM().DictList(QStringLiteral("MEMBER_CLASS")), QStringLiteral("key_word"));
   cbClass->setCurrentText(QString());
   cbMemberClass1->setCurrentText(QString());
   cbMemberClass2->setCurrentText(QString());

@@ -16,6 +16,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/GridExport.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -242,18 +243,9 @@ void TF_multi::FormShow() {
   if (stationCode_.trimmed().isEmpty()) stationCode_ = QStringLiteral("0");
   cbxUseLib->setChecked(zandor::settings::settingOn(zandor::settings::ArpLibNo));
   showing_ = true;
-  TbtAdoQuery q;
-  cbxMode->clear();
-  cbxMode->addItem(QString());
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'JXCMODE_ID' and key_word <> 'POS零售' "
-                               "order by key_id")))
-    for (; !q.eof(); q.next()) cbxMode->addItem(q.str(QStringLiteral("key_word")));
-  DBcbxMoneyId->clear();
-  if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name = 'PAY_CLASS' order by key_id")))
-    for (; !q.eof(); q.next()) DBcbxMoneyId->addItem(q.str(QStringLiteral("key_word")));
-  DBcbxLibno->clear();
-  if (q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo order by lib_no")))
-    for (; !q.eof(); q.next()) DBcbxLibno->addItem(q.str(QStringLiteral("lib_no")));
+  BindLookup(cbxMode, DM().qryJxcMode(), QStringLiteral("key_word"), true);
+  BindLookup(DBcbxMoneyId, DM().qryMoneyClass(), QStringLiteral("key_word"));
+  BindLookup(DBcbxLibno, DM().qryLib(), QStringLiteral("lib_no"));
   const bool rece = kind_ == SettleKind::Receipt;
   FillPartyCombo(rece ? QStringLiteral("select client_no, name from bas_client where client_no <> '1' and allowuse = 1 "
                                        "order by name")

@@ -3,7 +3,9 @@
 #include <QAction>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -100,10 +102,7 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
 
 void TSAL_RejectFrm::FormShow() {
   TReturnBillFrm::FormShow();
-  cbxSalesman->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select operator_name from sys_operator order by operator_name")))
-    for (; !q.eof(); q.next()) cbxSalesman->addItem(q.str(QStringLiteral("operator_name")));
+  BindLookup(cbxSalesman, DM().OperatorList(true), QStringLiteral("operator_name"));
   ShowReturnHeader();
 }
 

@@ -6,7 +6,9 @@
 #include <QToolButton>
 
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
@@ -135,10 +137,7 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
 void TSAL_SellFrm::FormShow() {
   TTradeBillFrm::FormShow();
   const QString current = cbxSalesman->currentText();
-  cbxSalesman->clear();
-  TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select operator_name from sys_operator order by operator_name")))
-    for (; !q.eof(); q.next()) cbxSalesman->addItem(q.str(QStringLiteral("operator_name")));
+  BindLookup(cbxSalesman, DM().OperatorList(true), QStringLiteral("operator_name"));
   cbxSalesman->setCurrentText(current);
   ShowClient();
 }

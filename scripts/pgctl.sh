@@ -78,10 +78,33 @@ if [ ! -f "$data/PG_VERSION" ]; then
   as_pg touch "$data/$marker"
 fi
 
+# The write-ahead log of a durable instance (fsync stays on): a bill's save
+# writes a few hundred catalogue and stock pages, each first written after a
+# checkpoint as a whole page image; compressed images and rarer checkpoints
+# make that a fraction of the log. Added once, also to folders made before.
+walmark="# zandor: write-ahead log"
+walnew=
+if [ "$mode" != fast ] && ! grep -qF "$walmark" "$data/postgresql.conf"; then
+  compression=pglz
+  if as_pg "$bindir/postgres" -D "$data" -C wal_compression -c wal_compression=lz4 >/dev/null 2>&1; then
+    compression=lz4
+  fi
+  {
+    echo "$walmark"
+    echo "wal_compression = $compression"
+    echo "max_wal_size = 4GB"
+    echo "checkpoint_timeout = 30min"
+  } | as_pg tee -a "$data/postgresql.conf" >/dev/null
+  walnew=1
+fi
+
 if ! as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then
   # The port is given at each start, so a folder set up under another port
   # follows the caller.
   as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null
+elif [ -n "$walnew" ]; then
+  # already running: the log settings take effect on a reload
+  as_pg "$bindir/pg_ctl" -D "$data" reload >/dev/null
 fi
 
 # The program's login, with the password of this set-up. psql takes the

@@ -1,5 +1,3 @@
--- Containment of one or two characters in a title cannot use the trigram
--- index; the title's characters as an array can (a superset test that the
--- "ilike" then confirms).
-create index if not exists IX_BAS_BOOKINFO_NAME_CHARS on BAS_BOOKINFO
-  using gin (regexp_split_to_array(upper(BOOK_NAME), ''));
+-- The title's characters are kept with its pairs in NAME_TERMS
+-- (195_short_term_indexes); the computed array this index held is gone.
+drop index if exists IX_BAS_BOOKINFO_NAME_CHARS;

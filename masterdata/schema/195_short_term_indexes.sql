@@ -1,25 +1,71 @@
 -- Containment of one or two characters: trigram indexes cannot serve a term
 -- shorter than three characters, so a common character or a pair of
--- initials would read the whole catalogue. Titles and initials keep two
--- arrays in GIN indexes: their characters (titles: 150_book_entry_indexes)
--- and their adjacent pairs. A lookup asks for a superset with "@>" and the
--- "ilike" then decides, so the arrays need not follow every rule of
--- "ilike"; they only must never miss a match (both sides use upper()).
+-- initials would read the whole catalogue. Each book keeps the short terms
+-- of its title (NAME_TERMS) and of its initials (JP_TERMS): every single
+-- character and every adjacent pair, upper case, in one array each, with a
+-- GIN index. A lookup asks for a superset with "@>" and the "ilike" then
+-- decides, so the arrays need not follow every rule of "ilike"; they only
+-- must never miss a match (both sides use upper()).
+--
+-- The arrays are stored, not computed in an index expression: an array
+-- index rechecks each row it hands over, and a stored array is read where
+-- a computed one is built again for every row; the planner also keeps
+-- element statistics of a stored array, so it knows a common term from a
+-- rare one and reads a common term's first rows in the list's order.
 
--- The adjacent character pairs of a text ("ABC" → {AB, BC}). An index scan
--- on an array rechecks every row it hands over by computing this again, so
--- it is a plain loop (a set-returning SQL body costs ten times as much).
-create or replace function zandor_bigrams(t text) returns text[]
-  language plpgsql immutable strict parallel safe as $$
+-- The single characters and adjacent pairs of a text, upper case
+-- ("Abc" → {A, AB, B, BC, C}); no text gives no terms.
+create or replace function zandor_short_terms(t text) returns text[]
+  language plpgsql immutable parallel safe as $$
 declare
+  u text := upper(coalesce(t, ''));
+  n integer := char_length(u);
   r text[] := '{}';
 begin
-  for i in 1 .. char_length(t) - 1 loop
-    r := r || substr(t, i, 2);
+  for i in 1 .. n loop
+    r := r || substr(u, i, 1);
+    if i < n then
+      r := r || substr(u, i, 2);
+    end if;
   end loop;
   return r;
 end $$;
 
-create index if not exists IX_BAS_BOOKINFO_NAME_PAIRS on BAS_BOOKINFO using gin (zandor_bigrams(upper(BOOK_NAME)));
-create index if not exists IX_BAS_BOOKINFO_JP_CHARS on BAS_BOOKINFO using gin (regexp_split_to_array(upper(NAME_JP), ''));
-create index if not exists IX_BAS_BOOKINFO_JP_PAIRS on BAS_BOOKINFO using gin (zandor_bigrams(upper(NAME_JP)));
+-- Kept in step on every insert and on every change of the title or the
+-- initials, whatever the session's trigger switches say: a stale array
+-- would hide a book from the entry box.
+create or replace function zandor_book_terms_fn() returns trigger
+  language plpgsql as $$
+begin
+  new.NAME_TERMS := zandor_short_terms(new.BOOK_NAME);
+  new.JP_TERMS := zandor_short_terms(new.NAME_JP);
+  return new;
+end $$;
+
+do $$
+begin
+  if not exists (select 1 from information_schema.columns
+                  where table_schema = current_schema() and table_name = 'bas_bookinfo'
+                    and column_name = 'name_terms') then
+    alter table BAS_BOOKINFO add column NAME_TERMS text[], add column JP_TERMS text[];
+    -- the books already there
+    update BAS_BOOKINFO set NAME_TERMS = zandor_short_terms(BOOK_NAME), JP_TERMS = zandor_short_terms(NAME_JP);
+  end if;
+end $$;
+
+create or replace trigger TR_BAS_BOOKINFO_TERMS before insert or update of BOOK_NAME, NAME_JP on BAS_BOOKINFO
+  for each row execute function zandor_book_terms_fn();
+
+create index if not exists IX_BAS_BOOKINFO_NAME_TERMS on BAS_BOOKINFO using gin (NAME_TERMS);
+create index if not exists IX_BAS_BOOKINFO_JP_TERMS on BAS_BOOKINFO using gin (JP_TERMS);
+
+-- The list's two orders, so a common term's first rows are read in order
+-- and the walk stops at the list's cap.
+create index if not exists IX_BAS_BOOKINFO_BUILD_ID on BAS_BOOKINFO (BUILD_TIME, BOOK_ID);
+create index if not exists IX_BAS_BOOKINFO_NAME_ID on BAS_BOOKINFO (BOOK_NAME, BOOK_ID);
+
+-- the computed arrays these replace
+drop index if exists IX_BAS_BOOKINFO_NAME_PAIRS;
+drop index if exists IX_BAS_BOOKINFO_JP_CHARS;
+drop index if exists IX_BAS_BOOKINFO_JP_PAIRS;
+drop function if exists zandor_bigrams(text);

@@ -222,6 +222,10 @@ drop function if exists zandor_receipt_marks(integer, integer, text, numeric, te
 -- STS_TIME/FTIME1 forward once (the latest date, its first line's row).
 create or replace function zandor_tr_loaddetail_ins() returns trigger
   language plpgsql as $$
+declare
+  -- the department of lines saved without one (zandor_stock_store), read
+  -- once for all lines instead of once per line
+  dflt varchar := zandor_stock_store(null);
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
@@ -231,17 +235,20 @@ begin
            where coalesce(FSTR1, '') <> '' group by FSTR1, BOOK_ID) w
    where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID;
 
-  -- the stock rows that lines with a quantity need
+  -- the stock rows that lines with a quantity need (the cost discount is
+  -- looked up only for rows still missing)
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
   select distinct on (k.BOOK_ID, k.LIB_NO, k.st) k.BOOK_ID, k.LIB_NO, k.st, 0, zandor_stock_discount(k.BOOK_ID),
          '0', '0', getdate()
-    from (select BOOK_ID, LIB_NO, zandor_stock_store(STORE_NO) as st from new_lines
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
+   where not exists (select 1 from INV_LIBUP s where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st)
    order by k.BOOK_ID, k.LIB_NO, k.st
   on conflict do nothing;
 
   with l as (
-    select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib, zandor_stock_store(n.STORE_NO) as st,
+    select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib,
+           coalesce(nullif(trim(n.STORE_NO), ''), dflt)::varchar as st,
            coalesce(n.NUMBER, 0) as qty, nullif(n.LIB_POSITION, '') as pos, n.DISCOUNT as disc,
            coalesce(m.CTYPE = 'L', false) as goods, m.CLIENT_ID as client, m.ORDER_DATE as d
       from new_lines n left join PUR_LOADMASTER m on m.ORDER_NO = n.ORDER_NO

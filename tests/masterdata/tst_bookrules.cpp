@@ -1,9 +1,11 @@
 // The catalogue's database rules: table defaults and keys, the first stock
 // row of a new book, the price push into old bills, the stock-row helpers,
-// the main-supplier recomputation and the renumbering of a book id.
+// the main-supplier recomputation, the renumbering of a book id and the
+// short terms of titles and initials.
 #include <QtTest>
 
 #include "documents/BookLookup.h"
+#include "documents/LineEntry.h"
 #include "masterdata/BookRules.h"
 #include "tests/masterdata/StandInTables.h"
 #include "tests/support/TestSupport.h"
@@ -209,6 +211,42 @@ class TstBookRules : public DatabaseTestBase {
     // an id that is taken is refused and nothing moves
     QVERIFY(!db_->exec("select UPVAVIDIZID(6, 10000005)"));
     QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID = 6"), 1);
+  }
+
+  // The stored short terms follow every change of a title or its initials,
+  // even with the session's triggers switched off, and the entry box's
+  // short-key lookup finds a book by its edited title only.
+  void shortTermsFollowTheTitle() {
+    auto terms = [&](const char* col) {
+      return text(QString("select array_to_string(%1, ',') from BAS_BOOKINFO where BOOK_ID = 1").arg(col));
+    };
+    auto found = [&](const QString& key) {
+      using namespace zandor::documents;
+      const BookQuery q = wideBookQuery(classifyEntry(key), false);
+      return count("select count(*) from BAS_BOOKINFO b where b.allowuse = 1 and (" + q.condition + ")", q.params);
+    };
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME) values (1, '9781', 'ab第1')"));
+    QCOMPARE(terms("NAME_TERMS"), QString("A,AB,B,B第,第,第1,1"));
+    QCOMPARE(terms("JP_TERMS"), QString(""));
+    QCOMPARE(found("第1"), 1);
+
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set BOOK_NAME = '红楼', NAME_JP = 'hl' where BOOK_ID = 1"));
+    QCOMPARE(terms("NAME_TERMS"), QString("红,红楼,楼"));
+    QCOMPARE(terms("JP_TERMS"), QString("H,HL,L"));
+    QCOMPARE(found("第1"), 0);
+    QCOMPARE(found("B"), 0);
+    QCOMPARE(found("红楼"), 1);
+    QCOMPARE(found("HL"), 1);
+    QVERIFY(db_->exec("select en_tr()"));
+
+    // an update of other columns leaves the terms as they are
+    QVERIFY(db_->exec("update BAS_BOOKINFO set NAME_TERMS = '{X}' where BOOK_ID = 1"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set PRICE = 12 where BOOK_ID = 1"));
+    QCOMPARE(terms("NAME_TERMS"), QString("X"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set BOOK_NAME = null, NAME_JP = 'HL' where BOOK_ID = 1"));
+    QCOMPARE(terms("NAME_TERMS"), QString(""));
+    QCOMPARE(terms("JP_TERMS"), QString("H,HL,L"));
   }
 
   void lookups() {

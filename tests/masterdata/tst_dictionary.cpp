@@ -168,16 +168,16 @@ class TstDictionary : public DbTestBase {
     w->close();
   }
 
-  // Payment and settlement boxes opened after the window closed offer the
-  // new values ("POS零售" never among the settlement modes).
-  void closeRefreshesSharedLists() {
+  // Payment and settlement lists offer a new value as soon as it is saved
+  // ("POS零售" never among the settlement modes).
+  void saveRefreshesSharedLists() {
     QVERIFY(!lookupValues(DM().qryJxcMode()).contains("支票"));
     QVERIFY(!lookupValues(DM().qryMoneyClass()).contains("支付宝"));
     QPointer<TF_Bas_SelfDefineType> w = openWindow(8);
     QVERIFY(add(w, "支票"));
     w->selfType->setCurrentIndex(7);
     QVERIFY(add(w, "支付宝"));
-    QVERIFY(!lookupValues(DM().qryJxcMode()).contains("支票"));  // still the list as read before
+    QVERIFY(lookupValues(DM().qryJxcMode()).contains("支票"));  // refreshed by the save, window still open
     w->close();
     const QStringList modes = lookupValues(DM().qryJxcMode());
     QVERIFY(modes.contains("支票"));
