@@ -1,6 +1,7 @@
 // Line entry in the goods receipt window, through the entry box's Enter
 // handler (EdtISBNKeyPress) as the key calls it:
-//  - a scanned ISBN or sub-barcode to the line added (before repaint);
+//  - a scanned ISBN or sub-barcode to the line added (before repaint; the
+//    window's pending events are processed between keys, untimed);
 //  - a one- or two-character title term and two-letter initials, common
 //    ones included, to the book chooser shown with its first rows.
 // The bare SQL of the same run: the exact lookup as one reused prepared
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
         w->wwDBProvide->setText("S1");
         Q_EMIT w->wwDBProvide->editingFinished();
       }
+      // what the screen does between two keys, outside the timed span: the
+      // repaints, and the cell editors closed by the last add deleted
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       w->EdtISBN->setText(text);
       shownAt = -1;
       clock.restart();
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
     const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                        : kScans;
     for (const bool barcode : {false, true}) {
-      QList<double> real, barems;
+      QList<double> real, barems, coldBare;
       long long statements = 0, added = 0;
       for (int i = 0; i < scans; ++i) {
         const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
@@ -146,18 +151,27 @@ int main(int argc, char** argv) {
         real << bench::msSince(clock);
         statements += statementsSent() - before;
         added += outcome == TMDL_BillFrm::EntryOutcome::Added;
-        QElapsedTimer t;
-        t.start();
-        bare.bindValue(0, isbn);
-        bare.bindValue(1, isbn);
-        bare.exec();
-        while (bare.next()) {
-        }
-        barems << bench::msSince(t);
+        auto timeBare = [&](const QString& code) {
+          QElapsedTimer t;
+          t.start();
+          bare.bindValue(0, code);
+          bare.bindValue(1, code);
+          bare.exec();
+          while (bare.next()) {
+          }
+          return bench::msSince(t);
+        };
+        // the scanned book's pages were just read by the scan: warm
+        barems << timeBare(isbn);
+        // another random book, whose pages are as cold as a scanned one's
+        coldBare << timeBare(QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0')));
       }
       bench::report(barcode ? "scan sub-barcode -> line" : "scan ISBN -> line", books, real, barems, 1.0);
-      std::printf("%-34s %8d books  %lld of %d added, %.1f statements per scan through the query classes\n", "",
-                  books, added, scans, double(statements) / std::max(scans, 1));
+      std::sort(coldBare.begin(), coldBare.end());
+      std::printf("%-34s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
+                  "bare SQL of another random book (cold pages) median %.3f ms\n",
+                  "", books, added, scans, double(statements) / std::max(scans, 1),
+                  coldBare.isEmpty() ? 0.0 : coldBare[coldBare.size() / 2]);
     }
     if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) {
       closer.stop();

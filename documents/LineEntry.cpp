@@ -277,10 +277,13 @@ QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int lib
   if (bound) params << bookId;
   params << libNo << storeNo;
   if (bound) params << bookId;
+  // the sum over all warehouses is shown only beside several; with one it
+  // is not read (it reaches the stock rows through another index)
   return QStringLiteral("(select coalesce(sum(lib), 0) from inv_libup where book_id = ") + bookIdExpr +
          QStringLiteral(" and lib_no = ? and store_no = ?) as stock_lib, "
+                        "case when (select count(lib_no) from bas_libinfo) > 1 then "
                         "(select coalesce(sum(lib), 0) from inv_libup where book_id = ") +
-         bookIdExpr + QStringLiteral(") as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
+         bookIdExpr + QStringLiteral(") end as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
 }
 
 QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs) {
@@ -351,16 +354,29 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
   if (r.eof()) return out;
   out.barcodeIsbn = r.value(0).toString();
   out.setting = r.value(1);
-  const QSqlRecord rec = r.record();
-  const int idColumn = rec.indexOf(QStringLiteral("book_id"));
+  // The result's column names follow from the statement's text alone (the
+  // book list names its columns). The driver describes every column anew
+  // when asked, which costs more than the lookup's values: each text's
+  // names are read once.
+  thread_local QHash<QString, QStringList> columnsOfText;
+  auto known = columnsOfText.constFind(sql);
+  if (known == columnsOfText.constEnd()) {
+    if (columnsOfText.size() >= 64) columnsOfText.clear();
+    const QSqlRecord rec = r.record();
+    QStringList names;
+    for (int i = 0; i < rec.count(); ++i) names << rec.fieldName(i);
+    known = columnsOfText.insert(sql, names);
+  }
+  const QStringList& columns = *known;
+  const int idColumn = int(columns.indexOf(QStringLiteral("book_id")));
   for (; !r.eof() && out.matches < 2; r.next())
     if (!r.value(idColumn).isNull()) ++out.matches;
   if (out.matches != 1) return out;
   r.first();
   EntryFacts& f = out.facts;
-  for (int i = bookColumn; i < rec.count(); ++i) f.book.setValue(rec.fieldName(i), r.value(i));
+  for (int i = bookColumn; i < columns.size(); ++i) f.book.setValue(columns[i], r.value(i));
   // the list's calculated stock column, as a row of the chooser gives it
-  f.book.setValue(QStringLiteral("LIBDEF"), r.value(rec.count() - 2));
+  f.book.setValue(QStringLiteral("LIBDEF"), r.value(int(columns.size()) - 2));
   f.party = x.party;
   f.partyDefDiscount = r.value(kParty);
   f.partyAddDiscount = r.value(kParty + 1);

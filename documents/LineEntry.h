@@ -132,6 +132,7 @@ BillRecord lineDefaults(const LineDefaultsInput& in);
 // in warehouse `libNo` of shop `storeNo`, then the sum over all warehouses
 // when there are several. As select-list items (stock_lib, stock_countlib,
 // stock_libs) over the book id `bookIdExpr`; "?" there binds `bookId`.
+// stock_countlib is null when there is one warehouse.
 QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int libNo, const QString& storeNo,
                       QVariantList& params);
 QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs);

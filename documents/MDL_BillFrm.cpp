@@ -543,10 +543,15 @@ QDate TMDL_BillFrm::TypedBillDate() const {
 
 void TMDL_BillFrm::ShowTotals() {
   const BillTotals t = doc_->totals();
-  edtMoney_m->setText(t.listSum.toString(2));
-  edtMoney_s->setText((Kind().hasFee ? t.feeSum : t.netSum).toString(2));
-  edtSeqCount->setText(QString::number(t.lineCount));
-  edtTotalQty->setText(QString::number(t.qty));
+  // a box is laid out again on every text set; most changes to a line leave
+  // some totals as they were
+  auto show = [](QLineEdit* box, const QString& text) {
+    if (box->text() != text) box->setText(text);
+  };
+  show(edtMoney_m, t.listSum.toString(2));
+  show(edtMoney_s, (Kind().hasFee ? t.feeSum : t.netSum).toString(2));
+  show(edtSeqCount, QString::number(t.lineCount));
+  show(edtTotalQty, QString::number(t.qty));
 }
 
 void TMDL_BillFrm::SwitchControls(bool editing) {

@@ -254,8 +254,11 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
   const long long bookId = SelectedBook.toLongLong(QStringLiteral("BOOK_ID"));
   Li_BookID = static_cast<int>(bookId);
   int existing = -1;
-  for (int r = 0; r < doc_->lineCount() && existing < 0; ++r)
-    if (doc_->lineValue(r, QStringLiteral("BOOK_ID")).toLongLong() == bookId) existing = r;
+  // every line is looked at on every add: the stored value, by its key as stored
+  const QString bookKey = QStringLiteral("BOOK_ID");
+  const QList<BillLine>& lines = doc_->lines();
+  for (int r = 0; r < lines.size() && existing < 0; ++r)
+    if (lines[r].rec.map().value(bookKey).toLongLong() == bookId) existing = r;
   if (existing >= 0) {
     if (Kind().rental) {
       ShowWarning(QStringLiteral("租书单一本书只能选一次！"));

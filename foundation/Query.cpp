@@ -138,7 +138,9 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
         --c->count;
         kept = true;
         // values of the previous run must not stand in for missing ones
-        for (int i = 0; i < q_.boundValues().size(); ++i) q_.bindValue(i, QVariant());
+        // (those given now are bound over below)
+        const int given = params.typeId() == QMetaType::QVariantList ? count : 0;
+        for (int i = given; i < q_.boundValues().size(); ++i) q_.bindValue(i, QVariant());
       }
     }
     ok = kept || q_.prepare(sql);

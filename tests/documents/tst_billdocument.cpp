@@ -161,6 +161,50 @@ class TstBillDocument : public QObject {
     QCOMPARE(doc.lineValue(1, "PRICE").toString(), QString("10"));
   }
 
+  // The totals are kept as lines change; after every kind of change they
+  // must equal the sums over the lines as they now are.
+  void keptTotalsFollowEveryChange() {
+    for (int kind : {14, 9, 2}) {
+      BillDocument doc(kind);
+      doc.setStoredLineFields({"ORDER_NO", "SEQ_NO", "BOOK_ID", "NUMBER", "PRICE", "DISCOUNT", "MONEY_SS"});
+      doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}, {"PRICE", "定价", true}});
+      auto same = [&](const char* step) {
+        const BillTotals kept = doc.totals(), summed = doc.totalsOf(doc.lines());
+        const QString at = QStringLiteral("kind %1, %2").arg(kind).arg(QString::fromUtf8(step));
+        QVERIFY2(kept.listSum == summed.listSum && kept.netSum == summed.netSum && kept.qty == summed.qty &&
+                     kept.lineCount == summed.lineCount && kept.volumes == summed.volumes &&
+                     kept.feeSum == summed.feeSum && kept.avgDiscount == summed.avgDiscount,
+                 qPrintable(at));
+      };
+      BillRecord h = newHeader();
+      h.setValue("ORDER_NO", "0100001");
+      BillRecord saved = lineOf("20", 4, "0.6");
+      saved.setValue("LIB_HIGH", 2);
+      saved.setValue("MONEY_SS", "1.5");
+      doc.load(h, {saved, lineOf("8", 1, "0.9")});
+      same("loaded");
+      doc.beginModify(2);
+      BillRecord added = lineOf("12.50", 25, "0.7");
+      added.setValue("LIB_HIGH", 3);
+      added.setValue("MONEY_SS", "2");
+      doc.appendLine(added);
+      same("line added");
+      QVERIFY(doc.setData(doc.index(2, 0), "30"));
+      QVERIFY(doc.setData(doc.index(0, 1), "85"));
+      QVERIFY(doc.setData(doc.index(1, 2), "9.9"));
+      same("values typed");
+      QVERIFY(!doc.setData(doc.index(1, 1), "5000"));
+      same("value refused");
+      QVERIFY(doc.applyTypedPrice(2, D("7.5"), D("10")));
+      same("price typed");
+      doc.removeLine(0);
+      same("line removed");
+      doc.cancel();
+      same("cancelled");
+      QCOMPARE(doc.totals().lineCount, 2);
+    }
+  }
+
   void modifyKeepsEverythingUntilCancel() {
     BillDocument doc(2);
     doc.setStoredLineFields({"ORDER_NO", "SEQ_NO", "FINT4", "BOOK_ID", "NUMBER", "PRICE", "DISCOUNT"});
