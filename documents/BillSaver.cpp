@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSqlDriver>
 #include <QTimeZone>
 #include <cmath>
 
@@ -33,26 +32,18 @@ struct ColumnInfo {
   bool hasDefault = false;
 };
 
-// Column facts of the line tables, read once per connection: they hang
-// below the connection's driver and are dropped with it, or when the driver
-// stands on a new session.
-class ColumnFacts : public QObject {
+// Column facts of the line tables, read once per server session.
+class ColumnFacts : public TSessionData {
  public:
-  explicit ColumnFacts(QSqlDriver* driver) : QObject(driver) { setObjectName(QStringLiteral("zandor_column_facts")); }
-  QVariant conn;
+  explicit ColumnFacts(QSqlDriver* driver) : TSessionData(driver, name()) {}
+  static QString name() { return QStringLiteral("zandor_column_facts"); }
+  void newSession() override { tables.clear(); }
   QHash<QString, QHash<QString, ColumnInfo>> tables;  // by lower table name, then upper column name
 };
 
 const QHash<QString, ColumnInfo>* columnsOf(QSqlDatabase db, const QString& table) {
-  QSqlDriver* d = db.driver();
-  if (!d || !db.isOpen()) return nullptr;
-  auto* facts = d->findChild<ColumnFacts*>(QStringLiteral("zandor_column_facts"), Qt::FindDirectChildrenOnly);
-  if (!facts) facts = new ColumnFacts(d);
-  const QVariant h = d->handle();
-  if (facts->conn != h) {
-    facts->tables.clear();
-    facts->conn = h;
-  }
+  auto* facts = SessionData<ColumnFacts>(db, ColumnFacts::name());
+  if (!facts) return nullptr;
   const QString key = table.toLower();
   auto it = facts->tables.find(key);
   if (it != facts->tables.end()) return &*it;

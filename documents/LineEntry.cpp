@@ -1,7 +1,5 @@
 #include "documents/LineEntry.h"
 
-#include <QSqlRecord>
-
 #include "documents/BillLoader.h"
 #include "documents/BookLookup.h"
 #include "foundation/Conversions.h"
@@ -214,20 +212,8 @@ BookQuery narrowBookQuery(const BookQuery& previous, const EntryKey& key, const 
 // --- history discount -----------------------------------------------------
 
 QString historyViewOf(int kind) {
-  switch (kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 14:
-      return QStringLiteral("VWPUR_LOADDETAIL");
-    case 5:
-    case 6:
-    case 7:
-    case 13:
-      return QStringLiteral("VWSAL_SELLDETAIL");
-    default:
-      return {};
-  }
+  const BillKindInfo* k = findBillKind(kind);
+  return k ? k->historyView : QString();
 }
 
 QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, const QString& isbnExpr,
@@ -354,20 +340,7 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
   if (r.eof()) return out;
   out.barcodeIsbn = r.value(0).toString();
   out.setting = r.value(1);
-  // The result's column names follow from the statement's text alone (the
-  // book list names its columns). The driver describes every column anew
-  // when asked, which costs more than the lookup's values: each text's
-  // names are read once.
-  thread_local QHash<QString, QStringList> columnsOfText;
-  auto known = columnsOfText.constFind(sql);
-  if (known == columnsOfText.constEnd()) {
-    if (columnsOfText.size() >= 64) columnsOfText.clear();
-    const QSqlRecord rec = r.record();
-    QStringList names;
-    for (int i = 0; i < rec.count(); ++i) names << rec.fieldName(i);
-    known = columnsOfText.insert(sql, names);
-  }
-  const QStringList& columns = *known;
+  const QStringList& columns = r.columnNames();
   const int idColumn = int(columns.indexOf(QStringLiteral("book_id")));
   for (; !r.eof() && out.matches < 2; r.next())
     if (!r.value(idColumn).isNull()) ++out.matches;

@@ -17,15 +17,15 @@ namespace {
 // text. It hangs below the connection's driver, so it goes with it; the
 // driver's own pointer in each kept query is then already cleared and no
 // DEALLOCATE is sent to a connection that no longer exists.
-class StatementCache : public QObject {
+class StatementCache : public TSessionData {
  public:
   static constexpr int kLimit = 256;
   static constexpr int kMaxValues = 100;
-  explicit StatementCache(QSqlDriver* driver) : QObject(driver) {
-    setObjectName(QStringLiteral("zandor_kept_statements"));
-  }
-  const void* conn = nullptr;
+  explicit StatementCache(QSqlDriver* driver) : TSessionData(driver, name()) {}
+  static QString name() { return QStringLiteral("zandor_kept_statements"); }
+  void newSession() override { forget(); }
   QHash<QString, QList<QSqlQuery>> idle;
+  QHash<QString, QStringList> names;  // the result's column names, by text
   QList<QString> order;  // oldest first, one entry per idle query
   int count = 0;
 
@@ -36,11 +36,13 @@ class StatementCache : public QObject {
     for (auto& list : idle)
       for (QSqlQuery& q : list) new QSqlQuery(std::move(q));
     idle.clear();
+    names.clear();
     order.clear();
     count = 0;
   }
   void clear() {
     idle.clear();
+    names.clear();
     order.clear();
     count = 0;
   }
@@ -54,22 +56,28 @@ const void* connectionHandle(const QSqlDatabase& db) {
 }
 
 StatementCache* cacheOf(const QSqlDatabase& db, bool create) {
-  QSqlDriver* d = db.driver();
-  if (!d || !db.isOpen()) return nullptr;
-  auto* c = d->findChild<StatementCache*>(QStringLiteral("zandor_kept_statements"), Qt::FindDirectChildrenOnly);
-  if (!c) {
-    if (!create || d->thread() != QThread::currentThread()) return nullptr;
-    c = new StatementCache(d);
-  }
-  const void* h = connectionHandle(db);
-  if (c->conn != h) {
-    c->forget();
-    c->conn = h;
-  }
-  return c;
+  return SessionData<StatementCache>(db, StatementCache::name(), create);
 }
 
 }  // namespace
+
+TSessionData::TSessionData(QSqlDriver* driver, const QString& name) : QObject(driver) { setObjectName(name); }
+
+TSessionData* SessionDataOf(const QSqlDatabase& db, const QString& name, TSessionData* (*make)(QSqlDriver*)) {
+  QSqlDriver* d = db.driver();
+  if (!d || !db.isOpen()) return nullptr;
+  auto* c = static_cast<TSessionData*>(d->findChild<QObject*>(name, Qt::FindDirectChildrenOnly));
+  if (!c) {
+    if (!make || d->thread() != QThread::currentThread()) return nullptr;
+    c = make(d);
+  }
+  const void* h = connectionHandle(db);
+  if (c->session_ != h) {
+    c->newSession();
+    c->session_ = h;
+  }
+  return c;
+}
 
 TbtAdoQuery::TbtAdoQuery(QSqlDatabase db) : db_(std::move(db)), q_(db_) {
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -89,10 +97,14 @@ void TbtAdoQuery::release() {
       auto it = c->idle.find(oldest);
       if (it != c->idle.end() && !it->isEmpty()) {
         it->removeFirst();
-        if (it->isEmpty()) c->idle.erase(it);
+        if (it->isEmpty()) {
+          c->idle.erase(it);
+          c->names.remove(oldest);
+        }
         --c->count;
       }
     }
+    if (!names_.isEmpty()) c->names.insert(sql, names_);
     c->idle[sql].append(q_);
     c->order.append(sql);
     ++c->count;
@@ -104,6 +116,7 @@ void TbtAdoQuery::release() {
 void TbtAdoQuery::close() {
   q_.finish();
   release();
+  names_.clear();
   open_ = false;
   rowCount_ = 0;
 }
@@ -113,6 +126,7 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   close();
   sql_ = sql;
   error_.clear();
+  names_.clear();
   rowsAffected_ = -1;
   ++sentCount;
   // Re-create the query so a closed/re-opened connection is picked up.
@@ -137,6 +151,7 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
         c->order.removeOne(sql);
         --c->count;
         kept = true;
+        names_ = c->names.value(sql);
         // values of the previous run must not stand in for missing ones
         // (those given now are bound over below)
         const int given = params.typeId() == QMetaType::QVariantList ? count : 0;
@@ -199,16 +214,27 @@ bool TbtAdoQuery::next() { return open_ && q_.next(); }
 bool TbtAdoQuery::first() { return open_ && q_.first(); }
 bool TbtAdoQuery::seek(int row) { return open_ && q_.seek(row); }
 
+const QStringList& TbtAdoQuery::columnNames() const {
+  if (names_.isEmpty() && open_) {
+    const QSqlRecord r = q_.record();
+    names_.reserve(r.count());
+    for (int i = 0; i < r.count(); ++i) names_ << r.fieldName(i);
+  }
+  return names_;
+}
+
 QVariant TbtAdoQuery::value(const QString& field) const {
   if (!open_ || !q_.isValid()) return {};
-  const QSqlRecord r = q_.record();
-  int i = r.indexOf(field);
-  if (i < 0) {
-    // Column names compare without regard to case, as the SQL texts assume.
-    for (int k = 0; k < r.count(); ++k)
-      if (r.fieldName(k).compare(field, Qt::CaseInsensitive) == 0) { i = k; break; }
-  }
-  return i < 0 ? QVariant() : q_.value(i);
+  const QStringList& names = columnNames();
+  // Column names compare without regard to case, as the SQL texts assume.
+  qsizetype i = names.indexOf(field);
+  if (i < 0)
+    for (qsizetype k = 0; k < names.size(); ++k)
+      if (names[k].compare(field, Qt::CaseInsensitive) == 0) {
+        i = k;
+        break;
+      }
+  return i < 0 ? QVariant() : q_.value(int(i));
 }
 
 QVariant TbtAdoQuery::value(int column) const {

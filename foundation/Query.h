@@ -28,6 +28,31 @@
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
 
+class QSqlDriver;
+
+// Data kept for one server session of a connection (its kept statements, the
+// line tables' column facts). It hangs below the connection's driver, so it
+// goes with the connection; when the driver stands on a new server session
+// (a reconnect), newSession() lets go of what the old session had.
+class TSessionData : public QObject {
+ public:
+  TSessionData(QSqlDriver* driver, const QString& name);
+  virtual void newSession() = 0;
+
+ private:
+  friend TSessionData* SessionDataOf(const QSqlDatabase&, const QString&, TSessionData* (*)(QSqlDriver*));
+  const void* session_ = nullptr;
+};
+
+// The session data named `name` of db's current session; made by `make`
+// when missing (only on the driver's own thread), nullptr without `make`.
+TSessionData* SessionDataOf(const QSqlDatabase& db, const QString& name, TSessionData* (*make)(QSqlDriver*));
+template <class T>
+T* SessionData(const QSqlDatabase& db, const QString& name, bool create = true) {
+  TSessionData* (*make)(QSqlDriver*) = [](QSqlDriver* d) -> TSessionData* { return new T(d); };
+  return static_cast<T*>(SessionDataOf(db, name, create ? make : nullptr));
+}
+
 class TbtAdoQuery {
  public:
   explicit TbtAdoQuery(QSqlDatabase db = zandor::db::main());
@@ -70,6 +95,10 @@ class TbtAdoQuery {
   Decimal dec(const QString& field) const { return Decimal::fromVariant(value(field)); }
   bool isNull(const QString& field) const { return value(field).isNull(); }
   QSqlRecord record() const { return q_.record(); }
+  // The open result's column names. The driver describes every column anew
+  // each time it is asked, which costs more than a short lookup's values:
+  // they are read once per open, and a kept statement keeps them with it.
+  const QStringList& columnNames() const;
 
   QString sql() const { return sql_; }
   QString lastError() const { return error_; }
@@ -93,6 +122,7 @@ class TbtAdoQuery {
   int rowCount_ = 0;
   int rowsAffected_ = -1;
   QString keptSql_;  // text of the kept statement q_ holds, empty if none
+  mutable QStringList names_;  // columnNames(), empty until read
   std::function<void(bool)> controls_;
 };
 
