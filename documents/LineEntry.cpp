@@ -109,12 +109,22 @@ QString entryOrder(bool byTitle) {
   return byTitle ? QStringLiteral("b.book_name, b.book_id") : QStringLiteral("b.build_time desc, b.book_id desc");
 }
 
-BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle) {
+BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle,
+                         const QString& barcodeIsbnExpr) {
   BookQuery q;
   q.condition = exactTerm(key.column) + QStringLiteral(" and b.store_no = ?");
   if (key.column == EntryColumn::Isbn) {
     const QStringList forms = IsbnForms(key.value);
     q.params = {forms.first(), forms.last(), storeNo};
+    if (!barcodeIsbnExpr.isEmpty()) {
+      // the forms of the ISBN behind the sub-barcode when there is one other
+      // than the code itself; still one array compared with the ISBN index
+      q.condition = QStringLiteral("upper(b.isbn) = any(case when coalesce(") + barcodeIsbnExpr +
+                    QStringLiteral(", '') in ('', ?) then array[cast(? as text), cast(? as text)] "
+                                   "else zandor_isbn_forms(") +
+                    barcodeIsbnExpr + QStringLiteral(") end) and b.store_no = ?");
+      q.params.prepend(key.value);
+    }
   } else {
     q.params = {exactValue(key), storeNo};
   }
@@ -240,10 +250,11 @@ QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, c
   };
   // The windows of 45, 90, 180 and 360 days and the rest cover all time up to
   // now without gaps, so the first window that holds a date holds the latest:
-  // the lowest discount of the lines at the latest date.
-  QString sql = QStringLiteral("(select min(h.discount) from ") + view + where("h");
-  sql += QStringLiteral(" and h.order_date >= (select max(g.order_date) from ") + view + where("g") + QStringLiteral("))");
-  return sql;
+  // the lowest discount of the lines at the latest date, which is the first
+  // line in the order of latest date, then lowest discount (a line without
+  // a discount last, as min() passes it over), read in one pass.
+  return QStringLiteral("(select h.discount from ") + view + where("h") +
+         QStringLiteral(" order by h.order_date desc, h.discount limit 1)");
 }
 
 Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
@@ -258,17 +269,24 @@ Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {
 // --- the stock display --------------------------------------------------------
 
 QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int libNo, const QString& storeNo,
-                      QVariantList& params) {
+                      QVariantList& params, const QString& ownStockExpr) {
   const bool bound = bookIdExpr == QStringLiteral("?");
-  if (bound) params << bookId;
-  params << libNo << storeNo;
+  QString sql;
+  if (ownStockExpr.isEmpty()) {
+    if (bound) params << bookId;
+    params << libNo << storeNo;
+    sql = QStringLiteral("(select coalesce(sum(lib), 0) from inv_libup where book_id = ") + bookIdExpr +
+          QStringLiteral(" and lib_no = ? and store_no = ?)");
+  } else {
+    // one stock row at most per book, warehouse and shop (UX_INV_LIBUP)
+    sql = QStringLiteral("coalesce(") + ownStockExpr + QStringLiteral(", 0)");
+  }
   if (bound) params << bookId;
   // the sum over all warehouses is shown only beside several; with one it
   // is not read (it reaches the stock rows through another index)
-  return QStringLiteral("(select coalesce(sum(lib), 0) from inv_libup where book_id = ") + bookIdExpr +
-         QStringLiteral(" and lib_no = ? and store_no = ?) as stock_lib, "
-                        "case when (select count(lib_no) from bas_libinfo) > 1 then "
-                        "(select coalesce(sum(lib), 0) from inv_libup where book_id = ") +
+  return sql + QStringLiteral(" as stock_lib, "
+                              "case when (select count(lib_no) from bas_libinfo) > 1 then "
+                              "(select coalesce(sum(lib), 0) from inv_libup where book_id = ") +
          bookIdExpr + QStringLiteral(") end as stock_countlib, (select count(lib_no) from bas_libinfo) as stock_libs");
 }
 
@@ -280,12 +298,10 @@ QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVar
 
 // --- the entry's one statement -------------------------------------------------
 
-EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
-                        const std::function<QString(const BookQuery&, int, QVariantList&)>& selectBooks,
-                        QSqlDatabase db) {
+EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x, const SelectBooks& selectBooks, QSqlDatabase db) {
   EntryLookup out;
   QVariantList params;
-  // the facts, over the book row m (and its catalogue row bb, party row p)
+  // the facts, over the book row m (and the party row p)
   QStringList cols;
   const QString table = x.partyTable.toLower();
   const bool party = !x.party.isEmpty() && (table == QStringLiteral("bas_client") || table == QStringLiteral("bas_provide"));
@@ -300,16 +316,22 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
   h.now = x.now;
   const QString history = h.view.isEmpty() ? QString() : historyDiscountSql(h, QStringLiteral("m.book_id"), QStringLiteral("m.isbn"), params);
   cols << (history.isEmpty() ? QStringLiteral("null") : history) + QStringLiteral(" as zx_history");
-  cols << stockShownSql(QStringLiteral("m.book_id"), {}, x.stockLibNo, x.storeNo, params);
-  for (int i = 0; i < x.attributeFields.size(); ++i)
-    cols << QStringLiteral("bb.") + bookAttributeColumn(x.attributeFields[i]) + QStringLiteral(" as zx_attr_") + QString::number(i);
+  // the list's own stock column is of the warehouse shown: no second read
+  cols << stockShownSql(QStringLiteral("m.book_id"), {}, x.stockLibNo, x.storeNo, params,
+                        q.stockLibNo == x.stockLibNo ? QStringLiteral("m.lib") : QString());
   for (int i = 0; i < x.probes.size(); ++i) {
     cols << u'(' + x.probes[i].sql + QStringLiteral(") as zx_probe_") + QString::number(i);
     params += x.probes[i].params;
   }
-  // columns: barcode ISBN, setting, party (2), history, stock (3), attributes, probes, the book
-  constexpr int kParty = 2, kHistory = 4, kStock = 5, kAttributes = 8;
-  const int bookColumn = kAttributes + int(x.attributeFields.size()) + int(x.probes.size());
+  // the line's book attributes come first in the book's own row
+  QStringList attributes;
+  for (int i = 0; i < x.attributeFields.size(); ++i)
+    attributes << QStringLiteral("b.") + bookAttributeColumn(x.attributeFields[i]) + QStringLiteral(" as zx_attr_") +
+                      QString::number(i);
+  // columns: barcode ISBN, setting, party (2), history, stock (3), probes, attributes, the book
+  constexpr int kParty = 2, kHistory = 4, kStock = 5, kProbes = 8;
+  const int attributeColumn = kProbes + int(x.probes.size());
+  const int bookColumn = attributeColumn + int(x.attributeFields.size());
 
   QString sql = QStringLiteral("select x.zx_barcode_isbn, x.zx_setting, ") + cols.join(QStringLiteral(", ")) +
                 QStringLiteral(", m.* from (select ");
@@ -326,8 +348,10 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
     sql += QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?)");
     params << x.settingKey;
   }
-  sql += QStringLiteral(" as zx_setting) x left join (") + selectBooks(q, 2, params) +
-         QStringLiteral(") m on true left join bas_bookinfo bb on bb.book_id = m.book_id");
+  // "offset 0" keeps x one row of its own, so the books' condition may
+  // follow its ISBN (kEntryBarcodeIsbn) as one value
+  sql += QStringLiteral(" as zx_setting offset 0) x left join lateral (") +
+         selectBooks(q, 2, attributes.join(QStringLiteral(", ")), params) + QStringLiteral(") m on true");
   if (party) {
     sql += QStringLiteral(" left join lateral (select def_discount, ffloat1 from ") + table +
            QStringLiteral(" where client_no = ? limit 1) p on true");
@@ -360,10 +384,9 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
              {QStringLiteral("stock_libs"), r.value(kStock + 2)}};
   f.stockLibNo = x.stockLibNo;
   f.storeNo = x.storeNo;
+  for (int i = 0; i < x.probes.size(); ++i) f.probes.insert(x.probes[i].name, r.value(kProbes + i).toBool());
   for (int i = 0; i < x.attributeFields.size(); ++i)
-    f.attributes.insert(x.attributeFields[i], r.value(kAttributes + i));
-  for (int i = 0; i < x.probes.size(); ++i)
-    f.probes.insert(x.probes[i].name, r.value(kAttributes + int(x.attributeFields.size()) + i).toBool());
+    f.attributes.insert(x.attributeFields[i], r.value(attributeColumn + i));
   return out;
 }
 

@@ -61,7 +61,11 @@ struct BookQuery {
 QString entryOrder(bool byTitle);
 
 // The exact lookup: the key equals the column, among this shop's books.
-BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle);
+// For an ISBN key, `barcodeIsbnExpr` (SQL, such as kEntryBarcodeIsbn) names
+// the ISBN behind a sub-barcode: when it is set and other than the key, the
+// books are those of that ISBN instead.
+BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle,
+                         const QString& barcodeIsbnExpr = QString());
 // The wide lookup: the column contains the key ("%" a wildcard), any shop.
 BookQuery wideBookQuery(const EntryKey& key, bool byTitle);
 // The narrowing lookup: the condition of `previous` and the second key by
@@ -133,8 +137,10 @@ BillRecord lineDefaults(const LineDefaultsInput& in);
 // when there are several. As select-list items (stock_lib, stock_countlib,
 // stock_libs) over the book id `bookIdExpr`; "?" there binds `bookId`.
 // stock_countlib is null when there is one warehouse.
+// `ownStockExpr`, when given, is the stock row of that warehouse and shop
+// already at hand in the caller's row (null without one).
 QString stockShownSql(const QString& bookIdExpr, const QVariant& bookId, int libNo, const QString& storeNo,
-                      QVariantList& params);
+                      QVariantList& params, const QString& ownStockExpr = QString());
 QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVariant& libs);
 
 // --- the entry's one statement -------------------------------------------------
@@ -184,15 +190,23 @@ struct EntryLookup {
   bool ok = false;        // false when the statement failed
   int matches = 0;        // 0, 1, or 2 for "several"
   QString barcodeIsbn;    // the ISBN behind the sub-barcode, empty when none
+  bool barcodeFollowed = false;  // the books are those of barcodeIsbn (set by the caller)
   QVariant setting;       // the SYS_CONFIG value asked for (null: no row)
   EntryFacts facts;       // the book when exactly one matched
 };
 
+// `selectBooks(q, limit, leading, params)` gives the chooser list's
+// statement for `q` at shop x.storeNo, with the select items `leading`
+// (over the book as "b") before the list's own columns.
+using SelectBooks = std::function<QString(const BookQuery&, int limit, const QString& leading, QVariantList& params)>;
+
+// The ISBN behind the sub-barcode x.barcode as the condition of the books in
+// lookupEntry may name it (see exactBookQuery).
+inline constexpr char kEntryBarcodeIsbn[] = "x.zx_barcode_isbn";
+
 // The books of `q` (the chooser's list, at most two read) with the facts of
-// `x`, in one statement. `selectBooks(q, limit, params)` gives the chooser
-// list's statement for `q`.
-EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x,
-                        const std::function<QString(const BookQuery&, int limit, QVariantList& params)>& selectBooks,
+// `x`, in one statement.
+EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x, const SelectBooks& selectBooks,
                         QSqlDatabase db = zandor::db::main());
 
 // --- party box --------------------------------------------------------------

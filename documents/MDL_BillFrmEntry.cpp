@@ -60,6 +60,10 @@ bool TMDL_BillFrm::openBookList(const BookQuery& q) {
 EntryLookup TMDL_BillFrm::lookupExact(const EntryKey& k, int libNo, bool byTitle, const QString& barcode,
                                       bool askIsbn13) {
   LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
+  // a code's sub-barcode is followed to its book's ISBN in the same statement
+  const bool follow = !barcode.isEmpty() && k.column == EntryColumn::Isbn;
+  const BookQuery asked =
+      follow ? exactBookQuery(k, libNo, ctx_.storeNo, byTitle, QString::fromLatin1(kEntryBarcodeIsbn)) : LookupWhere;
   EntryExtras x;
   x.kind = BillKind;
   x.partyTable = PartyTable;
@@ -71,9 +75,12 @@ EntryLookup TMDL_BillFrm::lookupExact(const EntryKey& k, int libNo, bool byTitle
   x.probes = EntryProbes();
   x.barcode = barcode;
   if (askIsbn13) x.settingKey = QString::fromLatin1(zandor::settings::Isbn13.key);
-  return lookupEntry(LookupWhere, x, [this](const BookQuery& q, int limit, QVariantList& params) {
-    return SelBookAtSql(q.stockLibNo, ctx_.storeNo, q.condition, q.params, QString(), limit, params);
-  });
+  EntryLookup found =
+      lookupEntry(asked, x, [this](const BookQuery& q, int limit, const QString& leading, QVariantList& params) {
+        return SelBookAtSql(q.stockLibNo, ctx_.storeNo, q.condition, q.params, QString(), limit, params, leading);
+      });
+  found.barcodeFollowed = follow;
+  return found;
 }
 
 TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
@@ -92,9 +99,10 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   const bool byTitle = AppState().AddBillFlag;
   // A shop's own letter codes (HLM001) look like initials: the code comes
   // first. That first exact lookup asks, in the same statement, for the ISBN
-  // behind a sub-barcode and for everything the line needs, so a scan that
-  // finds its one book adds it without another round trip (a sub-barcode
-  // needs one more: the lookup by its book's ISBN).
+  // behind a sub-barcode, the books of that ISBN and everything the line
+  // needs, so a scan that finds its one book adds it without another round
+  // trip (a sub-barcode whose book's ISBN is no code needs one more: the
+  // lookup by that ISBN as the entry box takes it).
   auto firstStep = [](EntryKey k) {
     if (k.column == EntryColumn::Initials) k.column = EntryColumn::Isbn;
     return k;
@@ -117,7 +125,10 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   if (found.ok && !found.barcodeIsbn.isEmpty() && found.barcodeIsbn != typed) {
     key = found.barcodeIsbn;
     k = classifyEntry(key);
-    found = lookupExact(firstStep(k), libNo, byTitle, QString(), false);
+    if (found.barcodeFollowed && firstStep(k).column == EntryColumn::Isbn)
+      LookupWhere = exactBookQuery(firstStep(k), libNo, ctx_.storeNo, byTitle);  // the books read already
+    else
+      found = lookupExact(firstStep(k), libNo, byTitle, QString(), false);
   }
   if (!found.ok) {
     // the one statement failed: the lookups one by one, as they report

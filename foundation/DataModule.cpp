@@ -1,5 +1,7 @@
 #include "foundation/DataModule.h"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -399,10 +401,13 @@ TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
 
 namespace {
 QString selBookSql(const QString& from, const QVariantList& params, const QString& condition,
-                   const QVariantList& conditionParams, const QString& orderBy, int limit, QVariantList& all) {
+                   const QVariantList& conditionParams, const QString& orderBy, int limit, QVariantList& all,
+                   const QString& leading = QString()) {
   // the calculated columns come first in the statement, so do their values
   const SelBookCalcColumns calc = selBookCalcColumns();
-  QString sql = QString::fromUtf8(kSelBookColumns) + calc.sql + from;
+  QString sql = QString::fromUtf8(kSelBookColumns);
+  if (!leading.isEmpty()) sql.insert(int(std::strlen("select ")), leading + QStringLiteral(", "));
+  sql += calc.sql + from;
   if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
   if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
   all += calc.params + params + conditionParams;
@@ -415,8 +420,9 @@ QString selBookSql(const QString& from, const QVariantList& params, const QStrin
 }  // namespace
 
 QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
-                     const QString& orderBy, int limit, QVariantList& all) {
-  return selBookSql(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit, all);
+                     const QString& orderBy, int limit, QVariantList& all, const QString& leading) {
+  return selBookSql(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit, all,
+                    leading);
 }
 
 bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QString& condition,

@@ -68,9 +68,10 @@ struct SelBookCalcColumns {
 };
 SelBookCalcColumns selBookCalcColumns();
 // The statement OpenSelBookAt opens, for a caller that asks it inside a
-// statement of its own; its values are appended to `all`.
+// statement of its own; its values are appended to `all`. `leading` select
+// items (without values) come before the list's columns.
 QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
-                     const QString& orderBy, int limit, QVariantList& all);
+                     const QString& orderBy, int limit, QVariantList& all, const QString& leading = QString());
 
 class TBAS_DMFrm : public QObject {
   Q_OBJECT

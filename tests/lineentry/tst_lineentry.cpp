@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -194,6 +196,48 @@ class TstLineEntry : public QObject {
     if (outcome == Outcome::Chooser) QCOMPARE(listed, 2);
     if (outcome == Outcome::CreateOffered)
       QCOMPARE(ui_->texts.last(), QString("不存在这本书或这个书已停用，是否新增？"));
+  }
+
+  // A sub-barcode is followed to the books of its book's ISBN (in either
+  // form) by the scan's one statement; a book whose ISBN is no code (a
+  // title typed into the ISBN) takes the lookup the entry box would give it.
+  void subBarcodeFollowsItsBooksIsbn_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<long long>("book");
+    QTest::addColumn<long long>("statements");
+    QTest::newRow("other form of the ISBN") << "bc10" << 7LL << 1LL;
+    QTest::newRow("same form") << "BC777" << 2LL << 1LL;
+    QTest::newRow("ISBN that is a title") << "bct" << 8LL << 2LL;
+  }
+  void subBarcodeFollowsItsBooksIsbn() {
+    QFETCH(QString, typed);
+    QFETCH(long long, book);
+    QFETCH(long long, statements);
+    // the barcodes' own books are out of use: only their ISBNs lead on
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, allowuse) values "
+                      "(9, '7302147515', '旧清华书', 30, '01', 0), (10, '红楼梦', '旧红楼梦', 40, '01', 0)"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (9, 'BC10'), (10, 'BCT')"));
+    TINV_BillInFrm* w = openNewBill();
+    w->EdtISBN->setText(typed);
+    const long long before = statementsSent();
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
+    QCOMPARE(statementsSent() - before, statements);
+    QCOMPARE(bookIds(w), QList<long long>{book});
+  }
+
+  // The server's forms of a code, by which a sub-barcode's ISBN is looked
+  // up, are the program's.
+  void isbnFormsAgreeOnTheServer() {
+    const QStringList codes = {"9787302147510", " 730214751x ", "7000000009", "9787000000001", "9787506312346",
+                               "7506312344", "6937748304340", "9797111213826", "978711121A826", "75041X3450",
+                               "7504.23450", "0306406152", "hlm001", "978730214751", "", "9787111111111"};
+    for (const QString& code : codes) {
+      QSqlQuery q(zandor::db::main());
+      q.prepare("select array_to_string(zandor_isbn_forms(?), ',')");
+      q.addBindValue(code);
+      QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+      QCOMPARE(q.value(0).toString(), IsbnForms(code).join(','));
+    }
   }
 
   void browsingBillIgnoresTheEntryBox() {
@@ -528,7 +572,7 @@ class TstLineEntry : public QObject {
     QTest::addColumn<QString>("discount");
     QTest::addColumn<QString>("stock");
     QTest::newRow("ISBN") << "9787111111111" << 1LL << "" << 1LL << "1" << "7";
-    QTest::newRow("sub-barcode") << "bc777" << 2LL << "" << 2LL << "1" << "0";
+    QTest::newRow("sub-barcode") << "bc777" << 2LL << "" << 1LL << "1" << "0";
     QTest::newRow("history discount")
         << "9787111111111" << 1LL
         << "insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
