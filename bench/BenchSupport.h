@@ -51,6 +51,7 @@ inline platform::DataSource benchServer(const QString& database = QString()) {
     ds.port = port.toInt();
     ds.password = QString::fromLocal8Bit(qgetenv("ZANDOR_BENCH_PASSWORD"));
   }
+  if (qEnvironmentVariableIsSet("ZANDOR_BENCH_HOST")) ds.server = qEnvironmentVariable("ZANDOR_BENCH_HOST");
   return ds;
 }
 

@@ -18,6 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "documents/LineEntry.h"
 #include "foundation/AppState.h"
+#include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -80,6 +81,7 @@ Terms pickTerms(int books) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();  // as the program does at start
   QApplication app(argc, argv);
   Responder responder;
   setDialogResponder(&responder);
@@ -123,8 +125,11 @@ int main(int argc, char** argv) {
         w->wwDBProvide->setText("S1");
         Q_EMIT w->wwDBProvide->editingFinished();
       }
-      // what the screen does between two keys, outside the timed span: the
-      // repaints, and the cell editors closed by the last add deleted
+      // what happens between two keys, outside the timed span: the entry box
+      // takes the focus back (the clerk's quantity was typed and the cursor
+      // moved on, which closes the cell editor; a key reaches the box only
+      // when it has the focus), the repaints, the closed editors deleted
+      w->EdtISBN->setFocus();
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       w->EdtISBN->setText(text);

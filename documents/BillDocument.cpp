@@ -274,6 +274,8 @@ void BillDocument::addToSums(Sums& s, const BillLine& l, int sign) const {
   if (kind_->hasPacks) t.volumes += sign * lineValue(l, kCSPack).toLongLong();
   if (kind_->hasFee) add(t.feeSum, l.rec.dec(QStringLiteral("MONEY_SS")));
   add(s.discountSum, l.rec.dec(kDiscount));
+  const long long book = l.rec.map().value(QStringLiteral("BOOK_ID")).toLongLong();
+  if ((s.books[book] += sign) == 0) s.books.remove(book);
 }
 
 BillTotals BillDocument::totalsFrom(const Sums& s) const {
@@ -295,6 +297,15 @@ BillTotals BillDocument::totals() const {
     sums_ = s;
   }
   return totalsFrom(*sums_);
+}
+
+int BillDocument::lineOfBook(long long bookId) const {
+  totals();  // the kept sums know which books have lines
+  if (!sums_->books.contains(bookId)) return -1;
+  const QString key = QStringLiteral("BOOK_ID");
+  for (int r = 0; r < lines_.size(); ++r)
+    if (lines_[r].rec.map().value(key).toLongLong() == bookId) return r;
+  return -1;
 }
 
 void BillDocument::applyTotals(BillRecord& h, const BillTotals& t) const {

@@ -3,6 +3,7 @@
 // in memory until the save writes it in one transaction (BillSaver). Windows
 // show it through this table model; every amount and total is computed here.
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -126,6 +127,8 @@ class BillDocument : public QAbstractTableModel {
   Decimal lineNetAmount(const BillLine& l) const;
 
   BillTotals totals() const;
+  // The first line of the book (its BOOK_ID as stored), -1 for none.
+  int lineOfBook(long long bookId) const;
   BillTotals totalsOf(const QList<BillLine>& lines) const;
   // The header as loaded (before a modify began).
   const BillRecord& originalHeader() const { return savedHeader_; }
@@ -161,6 +164,7 @@ class BillDocument : public QAbstractTableModel {
   struct Sums {
     BillTotals totals;
     Decimal discountSum;
+    QHash<long long, int> books;  // lines per book id
   };
   void addToSums(Sums& s, const BillLine& l, int sign) const;
   BillTotals totalsFrom(const Sums& s) const;

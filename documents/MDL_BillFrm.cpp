@@ -33,6 +33,25 @@ QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key
   owner->addAction(a);
   return a;
 }
+
+// A date as a clerk types it into a date box: yyyy/M/d, yyyy-M-d or
+// yyyyMMdd; invalid for anything else. The header is read with every line
+// added while its boxes rarely change, so the last texts are kept with
+// their dates (parsing by format is slow).
+QDate typedDate(const QString& text) {
+  static QString lastText[2];
+  static QDate lastDate[2];
+  static int next = 0;
+  for (int i = 0; i < 2; ++i)
+    if (!lastText[i].isNull() && lastText[i] == text) return lastDate[i];
+  QDate d;
+  for (const QString& f : {QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy-M-d"), QStringLiteral("yyyyMMdd")})
+    if (!d.isValid()) d = QDate::fromString(text, f);
+  lastText[next] = text.isNull() ? QStringLiteral("") : text;
+  lastDate[next] = d;
+  next = 1 - next;
+  return d;
+}
 }  // namespace
 
 QList<bool> TBillHeader::shownSections() const {
@@ -521,9 +540,7 @@ void TMDL_BillFrm::HeaderEdited() {
     doc_->setHeaderValue(QStringLiteral("ORDER_DATE"), QDateTime(typed, at.isValid() ? at.time() : QTime(0, 0)));
   if (doc_->header().has(QStringLiteral("TO_DATE"))) {
     const QString t = DBDateTimeInvoice->text().trimmed();
-    QDate d;
-    for (const QString& f : {QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy-M-d"), QStringLiteral("yyyyMMdd")})
-      if (!d.isValid()) d = QDate::fromString(t, f);
+    const QDate d = typedDate(t);
     if (t.isEmpty())
       doc_->setHeaderValue(QStringLiteral("TO_DATE"), QVariant());
     else if (d.isValid() && d != doc_->header().value(QStringLiteral("TO_DATE")).toDate())
@@ -533,12 +550,7 @@ void TMDL_BillFrm::HeaderEdited() {
 
 QDate TMDL_BillFrm::TypedBillDate() const {
   if (DBBillDateEh->isReadOnly()) return {};
-  const QString t = DBBillDateEh->text().trimmed();
-  for (const QString& f : {QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy-M-d"), QStringLiteral("yyyyMMdd")}) {
-    const QDate d = QDate::fromString(t, f);
-    if (d.isValid()) return d;
-  }
-  return {};
+  return typedDate(DBBillDateEh->text().trimmed());
 }
 
 void TMDL_BillFrm::ShowTotals() {

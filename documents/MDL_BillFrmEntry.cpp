@@ -264,12 +264,7 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
     ShowWarning(QStringLiteral("警告：明细已超过30条，请及时保存，以防丢失数据！"));
   const long long bookId = SelectedBook.toLongLong(QStringLiteral("BOOK_ID"));
   Li_BookID = static_cast<int>(bookId);
-  int existing = -1;
-  // every line is looked at on every add: the stored value, by its key as stored
-  const QString bookKey = QStringLiteral("BOOK_ID");
-  const QList<BillLine>& lines = doc_->lines();
-  for (int r = 0; r < lines.size() && existing < 0; ++r)
-    if (lines[r].rec.map().value(bookKey).toLongLong() == bookId) existing = r;
+  const int existing = doc_->lineOfBook(bookId);
   if (existing >= 0) {
     if (Kind().rental) {
       ShowWarning(QStringLiteral("租书单一本书只能选一次！"));

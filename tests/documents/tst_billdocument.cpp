@@ -175,16 +175,26 @@ class TstBillDocument : public QObject {
                      kept.lineCount == summed.lineCount && kept.volumes == summed.volumes &&
                      kept.feeSum == summed.feeSum && kept.avgDiscount == summed.avgDiscount,
                  qPrintable(at));
+        // the book a new line finds already on the bill
+        for (long long book : {1LL, 2LL, 3LL}) {
+          int first = -1;
+          for (int r = 0; r < doc.lineCount() && first < 0; ++r)
+            if (doc.lineValue(r, "BOOK_ID").toLongLong() == book) first = r;
+          QVERIFY2(doc.lineOfBook(book) == first, qPrintable(at + QStringLiteral(", book %1").arg(book)));
+        }
       };
       BillRecord h = newHeader();
       h.setValue("ORDER_NO", "0100001");
       BillRecord saved = lineOf("20", 4, "0.6");
       saved.setValue("LIB_HIGH", 2);
       saved.setValue("MONEY_SS", "1.5");
-      doc.load(h, {saved, lineOf("8", 1, "0.9")});
+      BillRecord second = lineOf("8", 1, "0.9");
+      second.setValue("BOOK_ID", 2);
+      doc.load(h, {saved, second});
       same("loaded");
       doc.beginModify(2);
       BillRecord added = lineOf("12.50", 25, "0.7");
+      added.setValue("BOOK_ID", 2);
       added.setValue("LIB_HIGH", 3);
       added.setValue("MONEY_SS", "2");
       doc.appendLine(added);
@@ -199,6 +209,8 @@ class TstBillDocument : public QObject {
       same("price typed");
       doc.removeLine(0);
       same("line removed");
+      doc.removeLine(0);
+      same("first of two lines of a book removed");
       doc.cancel();
       same("cancelled");
       QCOMPARE(doc.totals().lineCount, 2);
