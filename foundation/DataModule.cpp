@@ -117,11 +117,15 @@ QVariant TLookupQuery::value(int row, const QString& field) const {
 // ---------------------------------------------------------------------------
 // TSelBookQuery
 
-SelBookCalcColumns selBookCalcColumns() {
+SelBookCalcColumns selBookCalcColumns(std::optional<int> joinedLib, const QString& joinedStore) {
   if (AppState().FindFast)
     return {QStringLiteral("coalesce(a.lib, 0) as \"LibDef\", cast('1' as varchar) as libname"), {}};
   bool ok = false;
   const int lib = AppState().CurLibNo.trimmed().toInt(&ok);
+  // the stock row already joined is the one asked for (one row at most per
+  // book, warehouse and shop): no second read of it
+  if (ok && joinedLib == lib && joinedStore == AppState().StoreNo)
+    return {QStringLiteral("coalesce(a.lib, 0) as \"LibDef\", cast(? as varchar) as libname"), {AppState().CurLibNo}};
   return {QStringLiteral("coalesce((select s.lib from inv_libup s where s.book_id = b.book_id and s.lib_no = ? "
                          "and s.store_no = ?), 0) as \"LibDef\", cast(? as varchar) as libname"),
           {ok ? QVariant(lib) : QVariant(QMetaType::fromType<int>()), AppState().StoreNo, AppState().CurLibNo}};
@@ -400,11 +404,13 @@ TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
 }
 
 namespace {
+// `params` of the "at" form are the joined stock row's warehouse and shop.
 QString selBookSql(const QString& from, const QVariantList& params, const QString& condition,
                    const QVariantList& conditionParams, const QString& orderBy, int limit, QVariantList& all,
                    const QString& leading = QString()) {
   // the calculated columns come first in the statement, so do their values
-  const SelBookCalcColumns calc = selBookCalcColumns();
+  const SelBookCalcColumns calc = params.size() == 2 ? selBookCalcColumns(params[0].toInt(), params[1].toString())
+                                                     : selBookCalcColumns();
   QString sql = QString::fromUtf8(kSelBookColumns);
   if (!leading.isEmpty()) sql.insert(int(std::strlen("select ")), leading + QStringLiteral(", "));
   sql += calc.sql + from;

@@ -66,7 +66,9 @@ struct SelBookCalcColumns {
   QString sql;
   QVariantList params;
 };
-SelBookCalcColumns selBookCalcColumns();
+// `joinedLib`/`joinedStore`: the warehouse and shop of the stock row "a"
+// the statement joins, when it joins one.
+SelBookCalcColumns selBookCalcColumns(std::optional<int> joinedLib = std::nullopt, const QString& joinedStore = QString());
 // The statement OpenSelBookAt opens, for a caller that asks it inside a
 // statement of its own; its values are appended to `all`. `leading` select
 // items (without values) come before the list's columns.
