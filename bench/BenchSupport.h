@@ -198,7 +198,7 @@ inline void report(const char* what, int books, const QList<double>& real, const
   const bool meets = med <= targetMedian && (targetP99 < 0 || p99 <= targetP99);
   QString target = QStringLiteral("median <= %1 ms").arg(targetMedian);
   if (targetP99 >= 0) target += QStringLiteral(", p99 <= %1 ms").arg(targetP99);
-  std::printf("%-34s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
+  std::printf("%-36s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
               "ratio %6.1f | target %s: %s\n",
               what, books, int(real.size()), med, p99, bmed, bp99, bmed > 0 ? med / bmed : 0.0, qPrintable(target),
               meets ? "meets" : "misses");

@@ -1,7 +1,9 @@
 // Line entry in the goods receipt window, through the entry box's Enter
 // handler (EdtISBNKeyPress) as the key calls it:
 //  - a scanned ISBN or sub-barcode to the line added (before repaint; the
-//    window's pending events are processed between keys, untimed);
+//    window's pending events are processed between keys, untimed), with the
+//    cursor going to the new line's quantity and, with 光标跳动 ticked,
+//    back to the entry box;
 //  - a one- or two-character title term and two-letter initials, common
 //    ones included, to the book chooser shown with its first rows.
 // The bare SQL of the same run: the exact lookup as one reused prepared
@@ -145,7 +147,12 @@ int main(int argc, char** argv) {
                  "where upper(b.isbn) in (?, ?) and b.store_no = '01' and b.allowuse = 1");
     const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                        : kScans;
+    // both places the cursor goes after an add: the new line's quantity (its
+    // cell editor opened) or, with 光标跳动 ticked as for a stack of books
+    // scanned one after another, back to the entry box
+    for (const bool jump : {false, true})
     for (const bool barcode : {false, true}) {
+      w->cbxbill->setChecked(jump);
       QList<double> real, barems, coldBare;
       long long statements = 0, added = 0;
       for (int i = 0; i < scans; ++i) {
@@ -171,9 +178,11 @@ int main(int argc, char** argv) {
         // another random book, whose pages are as cold as a scanned one's
         coldBare << timeBare(QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0')));
       }
-      bench::report(barcode ? "scan sub-barcode -> line" : "scan ISBN -> line", books, real, barems, 1.0);
+      const char* what[2][2] = {{"scan ISBN -> line, qty cell", "scan sub-barcode -> line, qty cell"},
+                                {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
+      bench::report(what[jump][barcode], books, real, barems, 1.0);
       std::sort(coldBare.begin(), coldBare.end());
-      std::printf("%-34s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
+      std::printf("%-36s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
                   "bare SQL of another random book (cold pages) median %.3f ms\n",
                   "", books, added, scans, double(statements) / std::max(scans, 1),
                   coldBare.isEmpty() ? 0.0 : coldBare[coldBare.size() / 2]);
@@ -209,7 +218,7 @@ int main(int argc, char** argv) {
         barems << bench::msSince(t);
       }
       bench::report(what, books, real, barems, 100, 250);
-      std::printf("%-34s %8d books  %.0f rows listed on average\n", "", books, double(listed) / list->size());
+      std::printf("%-36s %8d books  %.0f rows listed on average\n", "", books, double(listed) / list->size());
     }
     closer.stop();
     w->asCancelDS->trigger();

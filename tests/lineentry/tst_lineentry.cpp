@@ -225,6 +225,40 @@ class TstLineEntry : public QObject {
     QCOMPARE(bookIds(w), QList<long long>{book});
   }
 
+  // After a scan the cursor waits on the new line's quantity, in its cell
+  // editor; with 光标跳动 it goes back to the entry box and no editor is
+  // left open on the grid (a key in the grid still opens one).
+  void cursorAfterAScan() {
+    for (const bool jump : {false, true}) {
+      TINV_BillInFrm* w = openNewBill();
+      w->cbxbill->setChecked(jump);
+      for (const char* code : {"9787111111111", "7506312344"}) {
+        w->EdtISBN->setText(code);
+        QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
+        const int last = w->Document()->lineCount() - 1;
+        QCOMPARE(w->DBGridEh1->currentIndex().row(), last);
+        QCOMPARE(w->Document()->columns()[w->DBGridEh1->currentIndex().column()].field, QString("NUMBER"));
+        QCOMPARE(w->DBGridEh1->isEditingCell(), !jump);
+        QCOMPARE(w->focusWidget() == w->EdtISBN, jump);
+      }
+      QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 0LL);
+      if (jump) {
+        w->DBGridEh1->setFocus();
+        QTest::keyClick(w->DBGridEh1, Qt::Key_5);
+        QVERIFY(w->DBGridEh1->isEditingCell());
+        QLineEdit* editor = nullptr;
+        for (auto* e : w->DBGridEh1->viewport()->findChildren<QLineEdit*>())
+          if (e->isVisible()) editor = e;
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString("5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), 5LL);
+      }
+      ui_->pushButton(BtnYes);  // cancel the bill
+      w->asCancelDS->trigger();
+    }
+  }
+
   // The server's forms of a code, by which a sub-barcode's ISBN is looked
   // up, are the program's.
   void isbnFormsAgreeOnTheServer() {
