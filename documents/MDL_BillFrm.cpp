@@ -114,7 +114,36 @@ bool TBillHeader::event(QEvent* e) {
   return QHeaderView::event(e);
 }
 
+namespace {
+const char* const kEditorKey = "zandorCellEditor";
+
+QPair<int, int> editorKey(const QModelIndex& index) {
+  return {index.column(), index.data(Qt::EditRole).userType()};
+}
+}  // namespace
+
+QWidget* TBillCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+  const QPair<int, int> key = editorKey(index);
+  const QPointer<QWidget> kept = kept_.take(key);
+  if (kept && kept->parentWidget() == parent) return kept;
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (qobject_cast<QLineEdit*>(editor)) editor->setProperty(kEditorKey, QVariant::fromValue(key));
+  return editor;
+}
+
+void TBillCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+  const QVariant key = editor->property(kEditorKey);
+  if (key.isValid() && !kept_.contains(key.value<QPair<int, int>>())) {
+    // hidden by the view; its text is set anew when it opens again
+    kept_.insert(key.value<QPair<int, int>>(), editor);
+    return;
+  }
+  QStyledItemDelegate::destroyEditor(editor, index);
+}
+
 TBillGrid::TBillGrid(QWidget* parent) : QTableView(parent) {
+  setItemDelegate(new TBillCellDelegate(this));
   // as the table's own headers are set up
   for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
     auto* h = new TBillHeader(o, this);

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <optional>
@@ -54,6 +56,21 @@ class TBillHeader : public QHeaderView {
   mutable int measured_ = -1;  // sections the kept size covers; -1: none
   mutable QList<bool> shown_;  // the column captions' shown flags when measured
   mutable int sortSection_ = -1;
+};
+
+// The line grid's cell editors: the line box of a column is kept when it
+// closes and opened again the next time the cursor enters that column, as
+// such grids keep one in-place editor; making a new box each time the
+// cursor lands on a cell was a third of adding a scanned line.
+class TBillCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+ private:
+  // by column and the type of the value edited
+  mutable QHash<QPair<int, int>, QPointer<QWidget>> kept_;
 };
 
 // The line grid: tells whether a cell editor is open and commits it.

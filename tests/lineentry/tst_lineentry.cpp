@@ -226,12 +226,19 @@ class TstLineEntry : public QObject {
   }
 
   // After a scan the cursor waits on the new line's quantity, in its cell
-  // editor; with 光标跳动 it goes back to the entry box and no editor is
-  // left open on the grid (a key in the grid still opens one).
+  // editor (the same box as on the line before, what was typed there written
+  // back); with 光标跳动 it goes back to the entry box and no editor is left
+  // open on the grid (a key in the grid still opens one).
   void cursorAfterAScan() {
     for (const bool jump : {false, true}) {
       TINV_BillInFrm* w = openNewBill();
       w->cbxbill->setChecked(jump);
+      auto openEditor = [w]() -> QLineEdit* {
+        for (auto* e : w->DBGridEh1->viewport()->findChildren<QLineEdit*>())
+          if (e->isVisible()) return e;
+        return nullptr;
+      };
+      QList<QLineEdit*> editors;
       for (const char* code : {"9787111111111", "7506312344"}) {
         w->EdtISBN->setText(code);
         QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
@@ -240,15 +247,27 @@ class TstLineEntry : public QObject {
         QCOMPARE(w->Document()->columns()[w->DBGridEh1->currentIndex().column()].field, QString("NUMBER"));
         QCOMPARE(w->DBGridEh1->isEditingCell(), !jump);
         QCOMPARE(w->focusWidget() == w->EdtISBN, jump);
+        editors << openEditor();
+        // the first line's quantity typed before the second scan
+        if (!jump && last == 0) editors.last()->setText("3");
       }
-      QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 0LL);
+      if (!jump) {
+        // one box moved on from line to line, showing the line it is on
+        QVERIFY(editors[0]);
+        QCOMPARE(editors[1], editors[0]);
+        QCOMPARE(editors[1]->text(), QString("0"));
+        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 3LL);
+        editors[1]->setText("4");
+        QTest::keyClick(editors[1], Qt::Key_Return);
+        QTRY_COMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), 4LL);
+        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 3LL);
+      }
       if (jump) {
+        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 0LL);
         w->DBGridEh1->setFocus();
         QTest::keyClick(w->DBGridEh1, Qt::Key_5);
         QVERIFY(w->DBGridEh1->isEditingCell());
-        QLineEdit* editor = nullptr;
-        for (auto* e : w->DBGridEh1->viewport()->findChildren<QLineEdit*>())
-          if (e->isVisible()) editor = e;
+        QLineEdit* editor = openEditor();
         QVERIFY(editor);
         QCOMPARE(editor->text(), QString("5"));
         QTest::keyClick(editor, Qt::Key_Return);
