@@ -60,8 +60,8 @@ class TBillHeader : public QHeaderView {
 
 // The line grid's cell editors: the line box of a column is kept when it
 // closes and opened again the next time the cursor enters that column, as
-// such grids keep one in-place editor; making a new box each time the
-// cursor lands on a cell was a third of adding a scanned line.
+// such grids keep one in-place editor; making a new box was most of what
+// opening the editor on a scanned line's quantity cost.
 class TBillCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
