@@ -294,21 +294,18 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
 }
 
 void TMDL_BillFrm::CursorAfterAdd() {
-  const QModelIndex quantity = doc_->index(doc_->lineCount() - 1, numberColumn(*doc_));
-  if (!cbxbill->isChecked()) {
-    DBGridEh1->setCurrentIndex(quantity);
-    DBGridEh1->setFocus();
-    return;
-  }
-  // The cursor goes back to the entry box for the next code: no cell editor
-  // on a grid that does not have the focus (one would be opened for every
-  // line scanned and written back when the next one comes). A key or a
-  // click in the grid opens it where it is needed.
+  // The cursor goes to the new line's quantity, where the clerk's first key
+  // opens the cell editor with that key, or, with 光标跳动, back to the entry
+  // box for the next code. An editor opened here would not stay: the focus
+  // moving on closes it again, after writing its unchanged text back.
   const QAbstractItemView::EditTriggers triggers = DBGridEh1->editTriggers();
   DBGridEh1->setEditTriggers(triggers & ~QAbstractItemView::CurrentChanged);
-  DBGridEh1->setCurrentIndex(quantity);
+  DBGridEh1->setCurrentIndex(doc_->index(doc_->lineCount() - 1, numberColumn(*doc_)));
   DBGridEh1->setEditTriggers(triggers);
-  EdtISBN->setFocus();
+  if (cbxbill->isChecked())
+    EdtISBN->setFocus();
+  else
+    DBGridEh1->setFocus();
 }
 
 Decimal TMDL_BillFrm::GetHistoryDiscount(const QString& view, const QString& ctype) {

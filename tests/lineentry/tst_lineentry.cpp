@@ -225,10 +225,10 @@ class TstLineEntry : public QObject {
     QCOMPARE(bookIds(w), QList<long long>{book});
   }
 
-  // After a scan the cursor waits on the new line's quantity, in its cell
-  // editor (the same box as on the line before, what was typed there written
-  // back); with 光标跳动 it goes back to the entry box and no editor is left
-  // open on the grid (a key in the grid still opens one).
+  // After a scan the cursor waits on the new line's quantity, or with
+  // 光标跳动 goes back to the entry box; no cell editor is left open (the
+  // clerk's first key in the grid opens one with that key). The grid keeps
+  // one editor per column and moves it from line to line.
   void cursorAfterAScan() {
     for (const bool jump : {false, true}) {
       TINV_BillInFrm* w = openNewBill();
@@ -238,41 +238,30 @@ class TstLineEntry : public QObject {
           if (e->isVisible()) return e;
         return nullptr;
       };
-      QList<QLineEdit*> editors;
       for (const char* code : {"9787111111111", "7506312344"}) {
         w->EdtISBN->setText(code);
         QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
-        const int last = w->Document()->lineCount() - 1;
-        QCOMPARE(w->DBGridEh1->currentIndex().row(), last);
+        QCOMPARE(w->DBGridEh1->currentIndex().row(), w->Document()->lineCount() - 1);
         QCOMPARE(w->Document()->columns()[w->DBGridEh1->currentIndex().column()].field, QString("NUMBER"));
-        QCOMPARE(w->DBGridEh1->isEditingCell(), !jump);
-        QCOMPARE(w->focusWidget() == w->EdtISBN, jump);
-        editors << openEditor();
-        // the first line's quantity typed before the second scan
-        if (!jump && last == 0) editors.last()->setText("3");
+        QVERIFY(!w->DBGridEh1->isEditingCell());
+        QCOMPARE(w->focusWidget(), jump ? static_cast<QWidget*>(w->EdtISBN) : w->DBGridEh1);
       }
-      if (!jump) {
-        // one box moved on from line to line, showing the line it is on
-        QVERIFY(editors[0]);
-        QCOMPARE(editors[1], editors[0]);
-        QCOMPARE(editors[1]->text(), QString("0"));
-        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 3LL);
-        editors[1]->setText("4");
-        QTest::keyClick(editors[1], Qt::Key_Return);
-        QTRY_COMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), 4LL);
-        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 3LL);
-      }
-      if (jump) {
-        QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 0LL);
-        w->DBGridEh1->setFocus();
-        QTest::keyClick(w->DBGridEh1, Qt::Key_5);
-        QVERIFY(w->DBGridEh1->isEditingCell());
-        QLineEdit* editor = openEditor();
-        QVERIFY(editor);
-        QCOMPARE(editor->text(), QString("5"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), 5LL);
-      }
+      const int quantityColumn = w->DBGridEh1->currentIndex().column();
+      // a digit typed on the grid is the second line's quantity
+      QTest::keyClick(w->DBGridEh1, Qt::Key_5);
+      QLineEdit* editor = openEditor();
+      QVERIFY(editor);
+      QCOMPARE(editor->text(), QString("5"));
+      QTest::keyClick(editor, Qt::Key_Return);
+      QTRY_COMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), 5LL);
+      QCOMPARE(w->Document()->lineValue(0, "NUMBER").toLongLong(), 0LL);
+      // the same box opens on the first line's quantity, with its value
+      const QModelIndex firstQuantity = w->Document()->index(0, quantityColumn);
+      QTRY_VERIFY(openEditor() != editor);  // Enter moved the cursor on
+      w->DBGridEh1->setCurrentIndex(firstQuantity);
+      if (!w->DBGridEh1->isEditingCell()) w->DBGridEh1->edit(firstQuantity);
+      QCOMPARE(openEditor(), editor);
+      QCOMPARE(editor->text(), QString("0"));
       ui_->pushButton(BtnYes);  // cancel the bill
       w->asCancelDS->trigger();
     }
