@@ -274,8 +274,24 @@ void BillDocument::addToSums(Sums& s, const BillLine& l, int sign) const {
   if (kind_->hasPacks) t.volumes += sign * lineValue(l, kCSPack).toLongLong();
   if (kind_->hasFee) add(t.feeSum, l.rec.dec(QStringLiteral("MONEY_SS")));
   add(s.discountSum, l.rec.dec(kDiscount));
-  const long long book = l.rec.map().value(QStringLiteral("BOOK_ID")).toLongLong();
+  const long long book = bookOf(l);
   if ((s.books[book] += sign) == 0) s.books.remove(book);
+}
+
+long long BillDocument::bookOf(const BillLine& l) {
+  // by its key as stored
+  return l.rec.map().value(QStringLiteral("BOOK_ID")).toLongLong();
+}
+
+BillDocument::Sums BillDocument::sumsOf(const QList<BillLine>& lines) const {
+  Sums s;
+  for (const BillLine& l : lines) addToSums(s, l, 1);
+  return s;
+}
+
+const BillDocument::Sums& BillDocument::keptSums() const {
+  if (!sums_) sums_ = sumsOf(lines_);
+  return *sums_;
 }
 
 BillTotals BillDocument::totalsFrom(const Sums& s) const {
@@ -284,27 +300,14 @@ BillTotals BillDocument::totalsFrom(const Sums& s) const {
   return t;
 }
 
-BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const {
-  Sums s;
-  for (const BillLine& l : lines) addToSums(s, l, 1);
-  return totalsFrom(s);
-}
+BillTotals BillDocument::totalsOf(const QList<BillLine>& lines) const { return totalsFrom(sumsOf(lines)); }
 
-BillTotals BillDocument::totals() const {
-  if (!sums_) {
-    Sums s;
-    for (const BillLine& l : lines_) addToSums(s, l, 1);
-    sums_ = s;
-  }
-  return totalsFrom(*sums_);
-}
+BillTotals BillDocument::totals() const { return totalsFrom(keptSums()); }
 
 int BillDocument::lineOfBook(long long bookId) const {
-  totals();  // the kept sums know which books have lines
-  if (!sums_->books.contains(bookId)) return -1;
-  const QString key = QStringLiteral("BOOK_ID");
+  if (!keptSums().books.contains(bookId)) return -1;
   for (int r = 0; r < lines_.size(); ++r)
-    if (lines_[r].rec.map().value(key).toLongLong() == bookId) return r;
+    if (bookOf(lines_[r]) == bookId) return r;
   return -1;
 }
 

@@ -167,7 +167,10 @@ class BillDocument : public QAbstractTableModel {
     QHash<long long, int> books;  // lines per book id
   };
   void addToSums(Sums& s, const BillLine& l, int sign) const;
+  Sums sumsOf(const QList<BillLine>& lines) const;
+  const Sums& keptSums() const;  // made from the lines when not kept
   BillTotals totalsFrom(const Sums& s) const;
+  static long long bookOf(const BillLine& l);
   // A line's share out of (sign -1) or into (+1) the kept sums, if kept.
   void keepSums(const BillLine& l, int sign) {
     if (sums_) addToSums(*sums_, l, sign);

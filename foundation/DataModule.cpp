@@ -117,14 +117,14 @@ QVariant TLookupQuery::value(int row, const QString& field) const {
 // ---------------------------------------------------------------------------
 // TSelBookQuery
 
-SelBookCalcColumns selBookCalcColumns(std::optional<int> joinedLib, const QString& joinedStore) {
+SelBookCalcColumns selBookCalcColumns(const std::optional<StockRowJoined>& joined) {
   if (AppState().FindFast)
     return {QStringLiteral("coalesce(a.lib, 0) as \"LibDef\", cast('1' as varchar) as libname"), {}};
   bool ok = false;
   const int lib = AppState().CurLibNo.trimmed().toInt(&ok);
   // the stock row already joined is the one asked for (one row at most per
   // book, warehouse and shop): no second read of it
-  if (ok && joinedLib == lib && joinedStore == AppState().StoreNo)
+  if (ok && joined && joined->libNo == lib && joined->storeNo == AppState().StoreNo)
     return {QStringLiteral("coalesce(a.lib, 0) as \"LibDef\", cast(? as varchar) as libname"), {AppState().CurLibNo}};
   return {QStringLiteral("coalesce((select s.lib from inv_libup s where s.book_id = b.book_id and s.lib_no = ? "
                          "and s.store_no = ?), 0) as \"LibDef\", cast(? as varchar) as libname"),
@@ -391,32 +391,22 @@ const char* const kSelBookAtFrom =
     "where b.allowuse = 1";
 }  // namespace
 
-TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
-  if (!selBook_) {
-    const SelBookCalcColumns calc = selBookCalcColumns();
-    selBook_ = std::make_unique<TSelBookQuery>(QString());
-    selBook_->setSql(QString::fromUtf8(kSelBookColumns) + calc.sql + QString::fromUtf8(kSelBookFrom) +
-                         QStringLiteral(" and b.book_id = 0"),
-                     calc.params);
-  }
-  selBook_->open();
-  return selBook_.get();
-}
-
 namespace {
-// `params` of the "at" form are the joined stock row's warehouse and shop.
-QString selBookSql(const QString& from, const QVariantList& params, const QString& condition,
+// The list's statement; `joined`: the warehouse and shop of the one stock
+// row joined as "a" (without it, every stock row of the book).
+QString selBookSql(const std::optional<StockRowJoined>& joined, const QString& condition,
                    const QVariantList& conditionParams, const QString& orderBy, int limit, QVariantList& all,
                    const QString& leading = QString()) {
   // the calculated columns come first in the statement, so do their values
-  const SelBookCalcColumns calc = params.size() == 2 ? selBookCalcColumns(params[0].toInt(), params[1].toString())
-                                                     : selBookCalcColumns();
+  const SelBookCalcColumns calc = selBookCalcColumns(joined);
   QString sql = QString::fromUtf8(kSelBookColumns);
   if (!leading.isEmpty()) sql.insert(int(std::strlen("select ")), leading + QStringLiteral(", "));
-  sql += calc.sql + from;
+  sql += calc.sql + QString::fromUtf8(joined ? kSelBookAtFrom : kSelBookFrom);
   if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
   if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
-  all += calc.params + params + conditionParams;
+  all += calc.params;
+  if (joined) all << joined->libNo << joined->storeNo;
+  all += conditionParams;
   if (limit > 0) {
     sql += QStringLiteral(" limit ?");
     all << limit;
@@ -425,17 +415,27 @@ QString selBookSql(const QString& from, const QVariantList& params, const QStrin
 }
 }  // namespace
 
-QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
-                     const QString& orderBy, int limit, QVariantList& all, const QString& leading) {
-  return selBookSql(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit, all,
-                    leading);
+TSelBookQuery* TBAS_DMFrm::btQrySelBook() {
+  if (!selBook_) {
+    QVariantList all;
+    const QString sql = selBookSql(std::nullopt, QStringLiteral("b.book_id = 0"), {}, QString(), 0, all);
+    selBook_ = std::make_unique<TSelBookQuery>(QString());
+    selBook_->setSql(sql, all);
+  }
+  selBook_->open();
+  return selBook_.get();
 }
 
-bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QString& condition,
+QString SelBookAtSql(int libNo, const QString& storeNo, const QString& condition, const QVariantList& params,
+                     const QString& orderBy, int limit, QVariantList& all, const QString& leading) {
+  return selBookSql(StockRowJoined{libNo, storeNo}, condition, params, orderBy, limit, all, leading);
+}
+
+bool TBAS_DMFrm::openSelBook(const std::optional<StockRowJoined>& joined, const QString& condition,
                              const QVariantList& conditionParams, const QString& orderBy, int limit) {
   btQrySelBook();
   QVariantList all;
-  const QString sql = selBookSql(from, params, condition, conditionParams, orderBy, limit, all);
+  const QString sql = selBookSql(joined, condition, conditionParams, orderBy, limit, all);
   selBook_->setSql(sql, all);
   if (selBook_->open()) return true;
   // the one report of this failure: the rows read from the list stay quiet
@@ -445,11 +445,11 @@ bool TBAS_DMFrm::openSelBook(const QString& from, QVariantList params, const QSt
 
 bool TBAS_DMFrm::OpenSelBookAt(int libNo, const QString& storeNo, const QString& condition,
                                const QVariantList& params, const QString& orderBy, int limit) {
-  return openSelBook(QString::fromUtf8(kSelBookAtFrom), {libNo, storeNo}, condition, params, orderBy, limit);
+  return openSelBook(StockRowJoined{libNo, storeNo}, condition, params, orderBy, limit);
 }
 
 bool TBAS_DMFrm::OpenSelBook(const QString& condition, const QVariantList& params, const QString& orderBy) {
-  return openSelBook(QString::fromUtf8(kSelBookFrom), {}, condition, params, orderBy, 0);
+  return openSelBook(std::nullopt, condition, params, orderBy, 0);
 }
 
 // --- procedure wrappers -----------------------------------------------------

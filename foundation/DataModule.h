@@ -66,9 +66,13 @@ struct SelBookCalcColumns {
   QString sql;
   QVariantList params;
 };
-// `joinedLib`/`joinedStore`: the warehouse and shop of the stock row "a"
-// the statement joins, when it joins one.
-SelBookCalcColumns selBookCalcColumns(std::optional<int> joinedLib = std::nullopt, const QString& joinedStore = QString());
+// The warehouse and shop of the one stock row a book list joins as "a".
+struct StockRowJoined {
+  int libNo = 0;
+  QString storeNo;
+};
+// `joined`: the stock row the statement joins, when it joins one.
+SelBookCalcColumns selBookCalcColumns(const std::optional<StockRowJoined>& joined = std::nullopt);
 // The statement OpenSelBookAt opens, for a caller that asks it inside a
 // statement of its own; its values are appended to `all`. `leading` select
 // items (without values) come before the list's columns.
@@ -216,7 +220,7 @@ class TBAS_DMFrm : public QObject {
     QString table;
     std::unique_ptr<TLookupQuery> list;
   };
-  bool openSelBook(const QString& from, QVariantList params, const QString& condition,
+  bool openSelBook(const std::optional<StockRowJoined>& joined, const QString& condition,
                    const QVariantList& conditionParams, const QString& orderBy, int limit);
 
   std::unique_ptr<TLookupQuery> company_, prntail_, purretail_, receRemark_, payRemark_, clientIn_, provideIn_,
