@@ -24,8 +24,20 @@ fi
 export ZANDOR_DB_PASSWORD=$(cat "$secret")
 "$here/scripts/pgctl.sh" start "$data" "$port"
 trap '"$here/scripts/pgctl.sh" stop "$data"' EXIT
-export ZANDOR_BENCH_PORT=$port ZANDOR_BENCH_PASSWORD=$ZANDOR_DB_PASSWORD QT_QPA_PLATFORM=offscreen
+export ZANDOR_BENCH_PORT=$port ZANDOR_BENCH_PASSWORD=$ZANDOR_DB_PASSWORD
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(free -g | awk '/Mem:/ {print $2}') GB"
+# The windows are timed on an X display (Xvfb) where there is one: the
+# headless platform answers what X11 asks the display server for (the
+# pointer's place, for one) without a round trip, and so hides its cost.
+# ZANDOR_BENCH_DISPLAY=offscreen keeps them headless.
+run=()
+if [ "${ZANDOR_BENCH_DISPLAY:-x11}" != offscreen ] && command -v xvfb-run >/dev/null; then
+  run=(xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb)
+  echo "display: Xvfb (xcb)"
+else
+  export QT_QPA_PLATFORM=offscreen
+  echo "display: none (offscreen; install xvfb to time the windows on an X display)"
+fi
 for b in save_bench entry_bench export_bench; do
-  "$build/bench/$b" "${sizes[@]}"
+  "${run[@]}" "$build/bench/$b" "${sizes[@]}"
 done

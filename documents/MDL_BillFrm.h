@@ -80,6 +80,19 @@ class TBillGrid : public QTableView {
   explicit TBillGrid(QWidget* parent = nullptr);
   bool isEditingCell() const { return state() == EditingState; }
   void commitOpenEditor();
+
+ protected:
+  // After every scroll Qt asks where the pointer is, to move the hover mark
+  // to the row now under a mouse that stands still; on X11 that is a round
+  // trip to the display server, at every line a scan adds to a full grid.
+  // It is asked only where the mark follows the pointer at all: over the
+  // grid, with a style that tracks hovering (the default style does not).
+  void verticalScrollbarValueChanged(int value) override;
+  void horizontalScrollbarValueChanged(int value) override;
+
+ private:
+  bool hoverFollowsPointer() const;
+  void fetchMoreAtEnd(const QScrollBar* bar, int value);
 };
 
 class TMDL_BillFrm : public TRootFrm {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -265,6 +266,35 @@ class TstLineEntry : public QObject {
       ui_->pushButton(BtnYes);  // cancel the bill
       w->asCancelDS->trigger();
     }
+  }
+
+  // A scroll of the line grid asks where the pointer is (a round trip to an
+  // X display) only when the hover mark follows the pointer.
+  void gridScrollAsksThePointerOnlyWhenHoverFollowsIt() {
+    TINV_BillInFrm* w = openNewBill();
+    w->resize(900, 500);
+    w->EdtISBN->setText("9787111111111");
+    QCOMPARE(w->EdtISBNKeyPress(), Outcome::Added);
+    const BillRecord line = w->Document()->line(0).rec;
+    for (int i = 0; i < 80; ++i) w->Document()->appendLine(line);
+    TBillGrid* grid = w->DBGridEh1;
+    QWidget* viewport = grid->viewport();
+    QScrollBar* bar = grid->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
+    QSignalSpy entered(grid, &QAbstractItemView::entered);
+    viewport->setAttribute(Qt::WA_UnderMouse, true);
+    // the default style tracks no hovering: nothing follows the pointer
+    QVERIFY(!viewport->testAttribute(Qt::WA_Hover) && !viewport->hasMouseTracking());
+    bar->setValue(bar->maximum());
+    QCOMPARE(entered.count(), 0);
+    // tracked, the row now under the pointer is entered as before
+    viewport->setMouseTracking(true);
+    bar->setValue(0);
+    QCOMPARE(entered.count(), 1);
+    QVERIFY(entered.first().first().toModelIndex().isValid());
+    ui_->pushButton(BtnYes);  // cancel the bill
+    w->asCancelDS->trigger();
   }
 
   // The server's forms of a code, by which a sub-barcode's ISBN is looked
