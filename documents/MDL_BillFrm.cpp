@@ -1,6 +1,5 @@
 #include "documents/MDL_BillFrm.h"
 
-#include <QScrollBar>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -8,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QDoubleValidator>
 #include <QVBoxLayout>
 
@@ -144,7 +142,7 @@ void TBillCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index)
   QStyledItemDelegate::destroyEditor(editor, index);
 }
 
-TBillGrid::TBillGrid(QWidget* parent) : QTableView(parent) {
+TBillGrid::TBillGrid(QWidget* parent) : TLineGrid(parent) {
   setItemDelegate(new TBillCellDelegate(this));
   // as the table's own headers are set up
   for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
@@ -161,30 +159,6 @@ void TBillGrid::commitOpenEditor() {
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
   }
-}
-
-bool TBillGrid::hoverFollowsPointer() const {
-  const QWidget* v = viewport();
-  return v->underMouse() && (v->testAttribute(Qt::WA_Hover) || v->hasMouseTracking());
-}
-
-void TBillGrid::verticalScrollbarValueChanged(int value) {
-  if (hoverFollowsPointer())
-    QTableView::verticalScrollbarValueChanged(value);
-  else
-    fetchMoreAtEnd(verticalScrollBar(), value);
-}
-
-void TBillGrid::horizontalScrollbarValueChanged(int value) {
-  if (hoverFollowsPointer())
-    QTableView::horizontalScrollbarValueChanged(value);
-  else
-    fetchMoreAtEnd(horizontalScrollBar(), value);
-}
-
-void TBillGrid::fetchMoreAtEnd(const QScrollBar* bar, int value) {
-  // what Qt's handler does besides: a model read in parts reads on at the end
-  if (model() && value == bar->maximum() && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());
 }
 
 TMDL_BillFrm::TMDL_BillFrm(int kind, QWidget* parent) : TRootFrm(parent), doc_(new BillDocument(kind, this)) {

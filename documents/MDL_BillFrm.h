@@ -25,6 +25,7 @@
 #include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
 #include "documents/LineEntry.h"
+#include "foundation/LineGrid.h"
 #include "foundation/RootForms.h"
 
 namespace zandor::documents {
@@ -74,25 +75,12 @@ class TBillCellDelegate : public QStyledItemDelegate {
 };
 
 // The line grid: tells whether a cell editor is open and commits it.
-class TBillGrid : public QTableView {
+class TBillGrid : public TLineGrid {
   Q_OBJECT
  public:
   explicit TBillGrid(QWidget* parent = nullptr);
   bool isEditingCell() const { return state() == EditingState; }
   void commitOpenEditor();
-
- protected:
-  // After every scroll Qt asks where the pointer is, to move the hover mark
-  // to the row now under a mouse that stands still; on X11 that is a round
-  // trip to the display server, at every line a scan adds to a full grid.
-  // It is asked only where the mark follows the pointer at all: over the
-  // grid, with a style that tracks hovering (the default style does not).
-  void verticalScrollbarValueChanged(int value) override;
-  void horizontalScrollbarValueChanged(int value) override;
-
- private:
-  bool hoverFollowsPointer() const;
-  void fetchMoreAtEnd(const QScrollBar* bar, int value);
 };
 
 class TMDL_BillFrm : public TRootFrm {

@@ -18,6 +18,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/LineGrid.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
@@ -235,7 +236,7 @@ void TSAL_RetailFrm::buildUi() {
   });
 
   Lines = new RetailLinesModel(&Sale, this);
-  DBGridEh1 = new QTableView(this);
+  DBGridEh1 = new TLineGrid(this);
   DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
   DBGridEh1->setModel(Lines);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
