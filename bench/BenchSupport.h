@@ -189,6 +189,10 @@ inline double percentile(QList<double> v, double p) {
   return v[i];
 }
 
+// The width of a measure's name at the start of each printed line (the
+// lines of one measure line up under it).
+inline constexpr int kLabelWidth = 36;
+
 // One line per measure: the real path, the bare SQL of the same run, their
 // ratio, the target and whether it is met. A target below 0 is not set.
 inline void report(const char* what, int books, const QList<double>& real, const QList<double>& bare,
@@ -198,9 +202,9 @@ inline void report(const char* what, int books, const QList<double>& real, const
   const bool meets = med <= targetMedian && (targetP99 < 0 || p99 <= targetP99);
   QString target = QStringLiteral("median <= %1 ms").arg(targetMedian);
   if (targetP99 >= 0) target += QStringLiteral(", p99 <= %1 ms").arg(targetP99);
-  std::printf("%-36s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
+  std::printf("%-*s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
               "ratio %6.1f | target %s: %s\n",
-              what, books, int(real.size()), med, p99, bmed, bp99, bmed > 0 ? med / bmed : 0.0, qPrintable(target),
+              kLabelWidth, what, books, int(real.size()), med, p99, bmed, bp99, bmed > 0 ? med / bmed : 0.0, qPrintable(target),
               meets ? "meets" : "misses");
   std::fflush(stdout);
 }

@@ -147,9 +147,9 @@ int main(int argc, char** argv) {
                  "where upper(b.isbn) in (?, ?) and b.store_no = '01' and b.allowuse = 1");
     const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                        : kScans;
-    // both places the cursor goes after an add: the new line's quantity (its
-    // cell editor opened) or, with 光标跳动 ticked as for a stack of books
-    // scanned one after another, back to the entry box
+    // both places the cursor goes after an add: the new line's quantity or,
+    // with 光标跳动 ticked as for a stack of books scanned one after
+    // another, back to the entry box
     for (const bool jump : {false, true})
     for (const bool barcode : {false, true}) {
       w->cbxbill->setChecked(jump);
@@ -182,9 +182,9 @@ int main(int argc, char** argv) {
                                 {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
       bench::report(what[jump][barcode], books, real, barems, 1.0);
       std::sort(coldBare.begin(), coldBare.end());
-      std::printf("%-36s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
+      std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
                   "bare SQL of another random book (cold pages) median %.3f ms\n",
-                  "", books, added, scans, double(statements) / std::max(scans, 1),
+                  bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
                   coldBare.isEmpty() ? 0.0 : coldBare[coldBare.size() / 2]);
     }
     if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) {
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
         barems << bench::msSince(t);
       }
       bench::report(what, books, real, barems, 100, 250);
-      std::printf("%-36s %8d books  %.0f rows listed on average\n", "", books, double(listed) / list->size());
+      std::printf("%-*s %8d books  %.0f rows listed on average\n", bench::kLabelWidth, "", books,
+                  double(listed) / list->size());
     }
     closer.stop();
     w->asCancelDS->trigger();

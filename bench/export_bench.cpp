@@ -85,10 +85,10 @@ int main(int argc, char** argv) {
     // one line per measure: time, what it made, the bare read, memory
     auto report = [&](const QString& what, double real, const QString& made, double peak) {
       const double bareMs = bareRead();
-      std::printf("%-36s %8d books  %8.1f s, %s | bare SQL %6.1f s | ratio %5.1f | peak memory %6.1f MB | "
+      std::printf("%-*s %8d books  %8.1f s, %s | bare SQL %6.1f s | ratio %5.1f | peak memory %6.1f MB | "
                   "target memory < 150 MB: %s\n",
-                  qPrintable(what), books, real / 1000, qPrintable(made), bareMs / 1000, real / bareMs, peak,
-                  peak < 150 ? "meets" : "misses");
+                  bench::kLabelWidth, qPrintable(what), books, real / 1000, qPrintable(made), bareMs / 1000,
+                  real / bareMs, peak, peak < 150 ? "meets" : "misses");
       std::fflush(stdout);
     };
     {

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
       }
     }
     bench::report("save 300-line receipt (window)", books, real, bare, 150);
-    std::printf("%-36s %8d books  %.1f statements per save through the query classes\n", "", books,
+    std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "", books,
                 double(statements) / kSaves);
   }
   setDialogResponder(nullptr);

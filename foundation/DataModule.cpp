@@ -1,7 +1,5 @@
 #include "foundation/DataModule.h"
 
-#include <cstring>
-
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -380,8 +378,9 @@ void TBAS_DMFrm::RefreshLists(const QString& table) {
 }
 
 namespace {
+// the list's columns, after any leading items of the caller
 const char* const kSelBookColumns =
-    "select b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, "
+    "b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, "
     "b.isbn_class, b.retail_price, b.sell_price, a.lib, a.lib_check, b.fst_lib, a.sts_time, a.lib_position, "
     "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id, ";
 const char* const kSelBookFrom =
@@ -399,8 +398,9 @@ QString selBookSql(const std::optional<StockRowJoined>& joined, const QString& c
                    const QString& leading = QString()) {
   // the calculated columns come first in the statement, so do their values
   const SelBookCalcColumns calc = selBookCalcColumns(joined);
-  QString sql = QString::fromUtf8(kSelBookColumns);
-  if (!leading.isEmpty()) sql.insert(int(std::strlen("select ")), leading + QStringLiteral(", "));
+  QString sql = QStringLiteral("select ");
+  if (!leading.isEmpty()) sql += leading + QStringLiteral(", ");
+  sql += QString::fromUtf8(kSelBookColumns);
   sql += calc.sql + QString::fromUtf8(joined ? kSelBookAtFrom : kSelBookFrom);
   if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" and (") + condition + u')';
   if (!orderBy.trimmed().isEmpty()) sql += QStringLiteral(" order by ") + orderBy;
