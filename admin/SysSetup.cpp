@@ -13,8 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "admin/Upgrade.h"
 #include "foundation/AppState.h"
@@ -55,6 +57,19 @@ QStringList EnsureFooterRows() {
   return texts;
 }
 
+int StationBillCodeMaxLength(const QString& storeNo) {
+  constexpr int typesWidth = 10, numberWidth = 20, longestPrefix = 3, month = 4, runningDigits = 6;
+  // before a login names the shop, the usual two-character shop number
+  const int shop = storeNo.trimmed().isEmpty() ? 2 : int(storeNo.trimmed().size());
+  return std::max(1, std::min(typesWidth - longestPrefix, numberWidth - longestPrefix - shop - month - runningDigits));
+}
+
+QString StationBillCodeHint(const QString& storeNo) {
+  return QStringLiteral("其它单据代码最多%1位：它接在单据前缀（如CK_）后面，单号里还要放分店号、年月和流水号，"
+                        "再长会使单据保存不了或单号重复。")
+      .arg(StationBillCodeMaxLength(storeNo));
+}
+
 QString SaveSysSetup(const QList<SettingValue>& values, QString retailLib, const QString& oldRetailLib) {
   if (FindForm(QStringLiteral("TSAL_RetailFrm"))) return QStringLiteral("请先关闭销售零售单!");
   retailLib = retailLib.trimmed();
@@ -66,8 +81,11 @@ QString SaveSysSetup(const QList<SettingValue>& values, QString retailLib, const
     libOk = q.OpenSQL(QStringLiteral("select lib_no from bas_libinfo where lib_no = ?"), {lib}) && !q.eof();
   }
   if (!libOk) return QStringLiteral("零售使用仓库号没设对,请重设!");
-  for (const SettingValue& v : values)
+  for (const SettingValue& v : values) {
     if (v.number && !isNumber(v.value)) return v.caption + QStringLiteral(" 必须是数字，请重新输入！");
+    if (v.setting == &BillNo && v.value.trimmed().size() > StationBillCodeMaxLength(AppState().StoreNo))
+      return StationBillCodeHint(AppState().StoreNo);
+  }
 
   {
     db::Transaction tx;
@@ -99,11 +117,16 @@ bool LogRestoreDefaults() {
 }  // namespace zandor::admin
 
 namespace {
+// A tab's rows scroll: the parameter tab alone is taller than a small screen.
 QWidget* page(QTabWidget* tabs, const QString& title) {
-  auto* w = new QWidget(tabs);
+  auto* scroll = new QScrollArea(tabs);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* w = new QWidget(scroll);
   auto* lay = new QVBoxLayout(w);
   lay->setAlignment(Qt::AlignTop);
-  tabs->addTab(w, title);
+  scroll->setWidget(w);
+  tabs->addTab(scroll, title);
   return w;
 }
 QVBoxLayout* vbox(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
@@ -159,7 +182,9 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   addText(retail, RetailTail, QStringLiteral("未尾走几行"), TextKind::RetailTail);
   EdtRetailLib = addText(retail, RetailLib, QStringLiteral("单据缺省仓号"), TextKind::Plain);
   texts_.removeLast();  // the warehouse is checked and saved on its own
-  addText(retail, BillNo, QStringLiteral("其它单据代码"), TextKind::ZeroIfEmpty);
+  QLineEdit* billCode = addText(retail, BillNo, QStringLiteral("其它单据代码"), TextKind::ZeroIfEmpty,
+                                zandor::admin::StationBillCodeMaxLength(AppState().StoreNo));
+  billCode->setToolTip(zandor::admin::StationBillCodeHint(AppState().StoreNo));
   addText(retail, RetailTop, QStringLiteral("1.零售单收银系统抬头:"), TextKind::HideError, 20);
   addText(retail, MoneySet, QStringLiteral("3.零售收款时可去除收款尾数,最大金额设置:  <="), TextKind::Number);
   addText(retail, RetailHead, QStringLiteral("5.零售小票头空几个字符"), TextKind::Number);
@@ -374,7 +399,8 @@ void TF_SysSetup::ToolBtnSaveClick() {
   setEditing(false);
 }
 
-void TF_SysSetup::ToolBtnCancelClick() { setEditing(false); }
+// Back to what is stored: the screen never shows a value that was not saved.
+void TF_SysSetup::ToolBtnCancelClick() { load(); }
 
 void TF_SysSetup::btnDefaultClick() {
   for (const CheckBind& c : checks_) c.box->setChecked(false);

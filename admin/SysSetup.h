@@ -38,6 +38,14 @@ QStringList EnsureFooterRows();
 // `retailLib` empty means warehouse 1.
 QString SaveSysSetup(const QList<SettingValue>& values, QString retailLib, const QString& oldRetailLib);
 
+// The longest station bill-number code ("其它单据代码") the bill numbers hold:
+// with the longest kind prefix ("CK_", "RK_") it must fit the counter's
+// 10-character type, and a number (at most 20 characters) must keep the whole
+// shop number, yymm and a sixth digit for the 100,000th bill of a month.
+int StationBillCodeMaxLength(const QString& storeNo);
+// Why the code is limited, for the box's hint and the refusal.
+QString StationBillCodeHint(const QString& storeNo);
+
 // "还原缺省设置": the log row (the boxes are reset by the window).
 bool LogRestoreDefaults();
 

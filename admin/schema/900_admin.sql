@@ -21,27 +21,36 @@ create table if not exists PUB_OPERATORDISCOUNT (
 );
 
 -- The highest running number a stored bill already carries for one bill
--- number counter (header table, prefix, month). A bill number is the prefix,
--- the shop, yymm and five digits, so the digits of the numbers with that
--- prefix and month are compared. Setting the counter below this would hand
--- out a number twice.
+-- number counter (kind, prefix, month). A bill number is the prefix, the
+-- shop, yymm and five digits, so the digits of the numbers with that prefix
+-- and month are compared. Setting the counter below this would hand out a
+-- number twice. Most counters are named after the header table and number
+-- its ORDER_NO; the member top-ups ('ADDMONEY') number SAL_ADDMONEY and the
+-- receipts and payments number their BILLNO. A counter whose bills cannot be
+-- found is refused rather than given a floor of 0.
 create or replace function zandor_counter_floor(p_ctype text, p_types text, p_month text)
   returns bigint language plpgsql stable as $$
 declare
+  tname text;
+  cname text := 'order_no';
   t regclass;
   n bigint;
 begin
   if p_ctype !~ '^[A-Za-z_][A-Za-z0-9_]*$' then
-    return 0;
+    raise exception '未知的单号类型：%', p_ctype using errcode = 'invalid_parameter_value';
   end if;
-  t := to_regclass(lower(p_ctype));
+  tname := case upper(p_ctype) when 'ADDMONEY' then 'sal_addmoney' else lower(p_ctype) end;
+  if upper(p_ctype) in ('ARP_RECE', 'ARP_PAY') then
+    cname := 'billno';
+  end if;
+  t := to_regclass(tname);
   if t is null or not exists (select 1 from pg_attribute
-                               where attrelid = t and attname = 'order_no' and not attisdropped) then
-    return 0;
+                               where attrelid = t and attname = cname and not attisdropped) then
+    raise exception '未知的单号类型：%', p_ctype using errcode = 'invalid_parameter_value';
   end if;
-  execute format('select max(right(order_no, 5)::bigint) from %s '
-                 'where order_no like $1 escape ''\'' and right(order_no, 5) ~ ''^[0-9]{5}$'' '
-                 'and substr(order_no, length(order_no) - 8, 4) = $2', t)
+  execute format('select max(right(%2$I, 5)::bigint) from %1$s '
+                 'where %2$I like $1 escape ''\'' and right(%2$I, 5) ~ ''^[0-9]{5}$'' '
+                 'and substr(%2$I, length(%2$I) - 8, 4) = $2', t, cname)
     into n
     using replace(replace(replace(coalesce(p_types, ''), '\', '\\'), '%', '\%'), '_', '\_') || '%',
           right(coalesce(p_month, ''), 4);

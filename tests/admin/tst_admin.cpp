@@ -149,19 +149,60 @@ class TstAdmin : public AdminTestBase {
     QCOMPARE(logRows("系统设置"), 0);
   }
 
-  void cancelKeepsTheStoredValues() {
+  // Cancel puts back what is stored, on the screen too; the window fits a
+  // 1000-pixel screen (its tabs scroll).
+  void cancelShowsTheStoredValuesAgain() {
+    zandor::settings::setSettingText(zandor::settings::PosNo, "3");
     TF_SysSetup w;
-    w.ToolbtnSetClick();
+    w.resize(760, 620);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(w.minimumSizeHint().height() <= 1000, qPrintable(QString::number(w.minimumSizeHint().height())));
+    QVERIFY(w.frameGeometry().height() <= 1000);
+    w.ToolbtnSet->click();
     const bool was = w.checkBox("prtsell")->isChecked();
     w.checkBox("prtsell")->setChecked(!was);
+    w.textBox("posno")->selectAll();
+    QTest::keyClicks(w.textBox("posno"), "8");
+    QCOMPARE(w.textBox("posno")->text(), QString("8"));
     w.reject();  // refused while editing
     QVERIFY(w.isEditing());
     w.ToolBtnCancel->click();
     QVERIFY(!w.isEditing());
-    QCOMPARE(w.checkBox("prtsell")->isChecked(), !was);  // the screen keeps what was typed
+    QCOMPARE(w.checkBox("prtsell")->isChecked(), was);
+    QCOMPARE(w.textBox("posno")->text(), QString("3"));
     QCOMPARE(ini("prtsell"), QString("<missing>"));
-    TF_SysSetup again;
-    QCOMPARE(again.checkBox("prtsell")->isChecked(), was);
+    QCOMPARE(ini("posno"), QString("3"));
+    // a save after cancelling stores the stored values, not the cancelled ones
+    w.ToolbtnSet->click();
+    w.ToolBtnSave->click();
+    QCOMPARE(ini("posno"), QString("3"));
+  }
+
+  // The station's code fits the bill numbers: the box takes no more, says
+  // why, and a longer stored code is refused at save.
+  void stationBillCodeIsLimitedToWhatTheNumberHolds() {
+    QCOMPARE(AppState().StoreNo, QString("01"));
+    TF_SysSetup w;
+    w.ToolbtnSet->click();
+    QLineEdit* code = w.textBox("billno");
+    QCOMPARE(code->maxLength(), 5);
+    QVERIFY(code->toolTip().startsWith("其它单据代码最多5位"));
+    code->clear();
+    QTest::keyClicks(code, "ABCDEFGH");
+    QCOMPARE(code->text(), QString("ABCDE"));
+    w.ToolBtnSave->click();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(ini("billno"), QString("ABCDE"));
+    // the longest code keeps the whole shop number past the 99,999th bill
+    // and fits the counter's type (10 characters)
+    const QString no = db_->scalar("select zandor_format_billno('01', 'CK_ABCDE', '2612', 100000)").toString();
+    QCOMPARE(no, QString("CK_ABCDE012612100000"));
+    QVERIFY(db_->exec("insert into pub_ordermaxid (ctype, types, order_month, max_id) values ('X', 'CK_ABCDE', '202612', 1)"));
+
+    QList<zandor::admin::SettingValue> values{{&settings::BillNo, "ABCDEF", "其它单据代码", false}};
+    QCOMPARE(zandor::admin::SaveSysSetup(values, "1", "1"), zandor::admin::StationBillCodeHint("01"));
+    QCOMPARE(ini("billno"), QString("ABCDE"));
   }
 
   void warehouseChangeIsLoggedAndPrinterKindKept() {
@@ -353,6 +394,43 @@ class TstAdmin : public AdminTestBase {
     w.MaxModel->item(0, 1)->setText("1");
     QCOMPARE(ui_->last(), QString("最大值不能小于已经用过的号码2，请重新输入！"));
     QCOMPARE(w.MaxModel->item(0, 1)->text(), QString("5001"));
+  }
+
+  // Every counter kind the program draws from has its floor: a number in
+  // use under the counter (stored under its own table and column) refuses a
+  // lower value and takes its own.
+  void everyCounterKindHasItsFloor_data() {
+    QTest::addColumn<QString>("ctype");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("types");
+    QTest::newRow("purchase") << "PUR_LOADMASTER" << "pur_loadmaster" << "order_no" << "CK_7";
+    QTest::newRow("purchase order") << "PUR_ORDERMASTER" << "pur_ordermaster" << "order_no" << "BD_";
+    QTest::newRow("sale") << "SAL_SELLMASTER" << "sal_sellmaster" << "order_no" << "PX_";
+    QTest::newRow("sale order") << "SAL_ORDERMASTER" << "sal_ordermaster" << "order_no" << "SD_";
+    QTest::newRow("hire") << "SAL_HIREMASTER" << "sal_hiremaster" << "order_no" << "ZS_";
+    QTest::newRow("transfer") << "INV_EXCHMASTER" << "inv_exchmaster" << "order_no" << "DB_";
+    QTest::newRow("stocktake") << "INV_CHECK" << "inv_check" << "order_no" << "PD_";
+    QTest::newRow("top-up") << "ADDMONEY" << "sal_addmoney" << "order_no" << "";
+    QTest::newRow("top-up at the till") << "ADDMONEY" << "sal_addmoney" << "order_no" << "L3";
+    QTest::newRow("receipt") << "ARP_RECE" << "arp_rece" << "billno" << "SK";
+    QTest::newRow("payment") << "ARP_PAY" << "arp_pay" << "billno" << "FK";
+  }
+  void everyCounterKindHasItsFloor() {
+    QFETCH(QString, ctype);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, types);
+    const QString month = "202612";
+    QVERIFY(db_->exec("insert into pub_ordermaxid (ctype, types, order_month, max_id) values (?, ?, ?, 20) "
+                      "on conflict (ctype, types, order_month) do update set max_id = 20",
+                      {ctype, types, month}));
+    const QString no = db_->scalar("select zandor_format_billno('01', ?, ?, 17)", {types, month}).toString();
+    QVERIFY(db_->exec(QString("insert into %1 (%2) values (?)").arg(table, column), {no}));
+    QCOMPARE(SetBillNoCounter(ctype, types, month, 16), QString("最大值不能小于已经用过的号码17，请重新输入！"));
+    QCOMPARE(db_->scalar("select max_id from pub_ordermaxid where ctype = ? and types = ? and order_month = ?",
+                         {ctype, types, month}).toInt(), 20);
+    QCOMPARE(SetBillNoCounter(ctype, types, month, 17), QString());
   }
 
   // --- upgrade ---------------------------------------------------------
