@@ -2,6 +2,7 @@
 
 #include "admin/TemplateArchive.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -14,12 +15,17 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimeZone>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "foundation/AppState.h"
 #include "foundation/DailyBackup.h"
@@ -36,6 +42,59 @@ namespace {
 bool plainName(const QString& s) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.:-]{0,62}$"));
   return re.match(s).hasMatch();
+}
+
+// Names that reach a database statement unquoted-safe: identifiers only.
+bool plainIdentifier(const QString& s) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+  return re.match(s).hasMatch();
+}
+
+QString quoted(const QString& identifier) { return u'"' + identifier + u'"'; }
+
+// A database beside the given one, its name within the server's 63 characters.
+QString sideName(const QString& database, const QString& suffix) {
+  return database.left(63 - suffix.size()) + suffix;
+}
+
+// Runs fn on a connection of the program's login to a database of the server.
+bool withDatabase(const platform::DataSource& ds, const QString& database, QString* error,
+                  const std::function<bool(QSqlDatabase&)>& fn) {
+  const QString cname = QStringLiteral("zandor_restore_") + QUuid::createUuid().toString(QUuid::Id128);
+  bool ok = false;
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), cname);
+    c.setHostName(ds.server);
+    c.setPort(ds.port);
+    c.setDatabaseName(database);
+    c.setUserName(ds.user.isEmpty() ? platform::defaultDbUser() : ds.user);
+    c.setPassword(ds.password.isEmpty() ? platform::defaultDbPassword() : ds.password);
+    if (!c.open()) {
+      if (error) *error = c.lastError().text();
+    } else {
+      ok = fn(c);
+      c.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(cname);
+  return ok;
+}
+
+bool exec(QSqlDatabase& db, const QString& sql, QString* error, const QVariantList& params = {}) {
+  QSqlQuery q(db);
+  // statements about databases cannot be prepared; they take no values
+  bool ok = false;
+  if (params.isEmpty()) {
+    ok = q.exec(sql);
+  } else {
+    q.prepare(sql);
+    for (const QVariant& v : params) q.addBindValue(v);
+    ok = q.exec();
+  }
+  if (ok) return true;
+  if (error) *error = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
+  zandor::db::logError(QStringLiteral("restore"), q.lastError().text());
+  return false;
 }
 
 QString lastLines(const QString& text) {
@@ -115,6 +174,14 @@ bool DatabaseBackup::backup(const QString& file, QString* error) const {
   }
   const QString tmp = target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".") +
                                                     QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
+  // Made before the dump writes into it, readable only by the user: the
+  // backup holds every password hash and customer.
+  const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = QStringLiteral("备份位置不正确：") + file;
+    return false;
+  }
+  ::close(fd);
   QStringList args = connectionArgs();
   args << QStringLiteral("--format=custom") << QStringLiteral("--verbose") << (QStringLiteral("--file=") + tmp)
        << (QStringLiteral("--dbname=") + db);
@@ -141,34 +208,80 @@ bool DatabaseBackup::verify(const QString& file, QString* error) const {
          run(restore, {QStringLiteral("--file=/dev/null"), fi.absoluteFilePath()}, error);
 }
 
+std::optional<DatabaseBackup::Contents> DatabaseBackup::contents(const QString& file, QString* error) const {
+  QByteArray toc;
+  if (!run(tool(QStringLiteral("pg_restore")), {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()}, error,
+           &toc))
+    return std::nullopt;
+  Contents c;
+  static const QRegularExpression dbname(QStringLiteral("^;\\s+dbname: (.*)$"), QRegularExpression::MultilineOption);
+  static const QRegularExpression created(
+      QStringLiteral("^; Archive created at (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) ?(\\S*)"),
+      QRegularExpression::MultilineOption);
+  const QString text = QString::fromUtf8(toc);
+  if (const auto m = dbname.match(text); m.hasMatch()) c.database = m.captured(1).trimmed();
+  if (const auto m = created.match(text); m.hasMatch()) {
+    QDateTime t = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (m.captured(2) == u"UTC" || m.captured(2) == u"GMT") {
+      t.setTimeZone(QTimeZone::utc());
+      t = t.toLocalTime();
+    }
+    c.created = t;
+  }
+  if (!c.created.isValid()) c.created = QFileInfo(file).lastModified();
+  if (c.database.isEmpty()) {
+    if (error) *error = QStringLiteral("备份文件中没有数据库名");
+    return std::nullopt;
+  }
+  return c;
+}
+
+QString DatabaseBackup::KeptDatabaseName(const QString& database) {
+  return sideName(database, QStringLiteral("_before_restore"));
+}
+
 bool DatabaseBackup::restore(const QString& file, QString* error) const {
   const QString db = ds_.effectiveDatabase();
-  if (!plainName(db) || !plainName(ds_.server)) {
+  if (!plainIdentifier(db) || !plainName(ds_.server)) {
     if (error) *error = QStringLiteral("数据源的数据库名或服务器名不正确");
     return false;
   }
   if (!verify(file, error)) return false;
-  {
-    // Other sessions would hold locks the restore waits for.
-    const QString cname = QStringLiteral("zandor_restore_") + QUuid::createUuid().toString(QUuid::Id128);
-    {
-      QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), cname);
-      c.setHostName(ds_.server);
-      c.setPort(ds_.port);
-      c.setDatabaseName(db);
-      c.setUserName(ds_.user.isEmpty() ? platform::defaultDbUser() : ds_.user);
-      c.setPassword(ds_.password.isEmpty() ? platform::defaultDbPassword() : ds_.password);
-      if (c.open()) {
-        QSqlQuery q(c);
-        q.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
-                              "where datname = current_database() and pid <> pg_backend_pid()"));
-        c.close();
-      }
-    }
-    QSqlDatabase::removeDatabase(cname);
+  const auto c = contents(file, error);
+  if (!c) return false;
+  if (c->database != db) {
+    if (error) *error = QStringLiteral("此文件是数据库 %1 的备份，不能恢复到数据库 %2").arg(c->database, db);
+    return false;
   }
-  // The extensions stay as they are: they belong to whoever installed them,
-  // and dropping them would need that owner.
+  // Restored beside the database in use, which is replaced only once the new
+  // one is complete: a failure anywhere before leaves it as it was.
+  const QString fresh = sideName(db, QStringLiteral("_restoring"));
+  const bool created = withDatabase(ds_, QStringLiteral("postgres"), error, [&](QSqlDatabase& m) {
+    QSqlQuery q(m);
+    q.prepare(QStringLiteral("select datcollate, datctype from pg_database where datname = ?"));
+    q.addBindValue(db);
+    QString collate = QStringLiteral("C"), ctype = QStringLiteral("C");
+    if (q.exec() && q.next()) {
+      collate = q.value(0).toString();
+      ctype = q.value(1).toString();
+    }
+    static const QRegularExpression locale(QStringLiteral("^[A-Za-z0-9_.@-]{1,63}$"));
+    if (!locale.match(collate).hasMatch() || !locale.match(ctype).hasMatch()) collate = ctype = QStringLiteral("C");
+    // a leftover of a restore that was cut off holds nothing of value
+    return exec(m, QStringLiteral("drop database if exists %1 with (force)").arg(quoted(fresh)), error) &&
+           exec(m, QStringLiteral("create database %1 template template0 encoding 'UTF8' lc_collate '%2' lc_ctype '%3'")
+                       .arg(quoted(fresh), collate, ctype), error);
+  });
+  if (!created) return false;
+  if (restoreInto(file, fresh, error) && checkRestored(file, fresh, error) && swapIn(fresh, db, error)) return true;
+  QString ignored;
+  withDatabase(ds_, QStringLiteral("postgres"), &ignored, [&](QSqlDatabase& m) {
+    return exec(m, QStringLiteral("drop database if exists %1 with (force)").arg(quoted(fresh)), &ignored);
+  });
+  return false;
+}
+
+bool DatabaseBackup::restoreInto(const QString& file, const QString& database, QString* error) const {
   const QString restoreTool = tool(QStringLiteral("pg_restore"));
   QByteArray toc;
   if (!run(restoreTool, {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()}, error, &toc)) return false;
@@ -177,15 +290,72 @@ bool DatabaseBackup::restore(const QString& file, QString* error) const {
     if (error) *error = list.errorString();
     return false;
   }
+  // The extensions are created anew in the empty database (the program login
+  // owns it); their comments belong to the extensions' maker and are left out.
   for (const QByteArray& line : toc.split('\n'))
-    if (!line.contains(" EXTENSION ")) list.write(line + '\n');
+    if (!line.contains(" COMMENT - EXTENSION ")) list.write(line + '\n');
   list.flush();
   QStringList args = connectionArgs();
-  args << QStringLiteral("--clean") << QStringLiteral("--if-exists") << QStringLiteral("--no-owner")
-       << QStringLiteral("--no-privileges") << QStringLiteral("--single-transaction") << QStringLiteral("--exit-on-error")
-       << QStringLiteral("--verbose") << (QStringLiteral("--use-list=") + list.fileName())
-       << (QStringLiteral("--dbname=") + db) << QFileInfo(file).absoluteFilePath();
+  args << QStringLiteral("--no-owner") << QStringLiteral("--no-privileges") << QStringLiteral("--single-transaction")
+       << QStringLiteral("--exit-on-error") << QStringLiteral("--verbose")
+       << (QStringLiteral("--use-list=") + list.fileName()) << (QStringLiteral("--dbname=") + database)
+       << QFileInfo(file).absoluteFilePath();
   return run(restoreTool, args, error);
+}
+
+bool DatabaseBackup::checkRestored(const QString& file, const QString& database, QString* error) const {
+  // Every table the backup lists is in the new database.
+  QByteArray toc;
+  if (!run(tool(QStringLiteral("pg_restore")), {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()}, error,
+           &toc))
+    return false;
+  static const QRegularExpression table(QStringLiteral("^\\d+; \\d+ \\d+ TABLE (?!DATA )\\S+ \\S+"),
+                                        QRegularExpression::MultilineOption);
+  qsizetype expected = 0;
+  for (auto it = table.globalMatch(QString::fromUtf8(toc)); it.hasNext(); it.next()) ++expected;
+  return withDatabase(ds_, database, error, [&](QSqlDatabase& c) {
+    QSqlQuery q(c);
+    if (!q.exec(QStringLiteral("select count(*) from pg_class r join pg_namespace n on n.oid = r.relnamespace "
+                               "where r.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
+                               "and n.nspname not like 'pg\\_%' and not exists (select 1 from pg_depend d "
+                               "where d.classid = 'pg_class'::regclass and d.objid = r.oid and d.deptype = 'e')")) ||
+        !q.next()) {
+      if (error) *error = q.lastError().text();
+      return false;
+    }
+    if (q.value(0).toLongLong() != expected || expected == 0) {
+      if (error)
+        *error = QStringLiteral("恢复出的数据库不完整：备份中有 %1 个表，恢复出 %2 个").arg(expected).arg(q.value(0).toLongLong());
+      return false;
+    }
+    return true;
+  });
+}
+
+bool DatabaseBackup::swapIn(const QString& fresh, const QString& database, QString* error) const {
+  const QString kept = KeptDatabaseName(database);
+  return withDatabase(ds_, QStringLiteral("postgres"), error, [&](QSqlDatabase& m) {
+    // The database replaced by an earlier restore makes room for this one's.
+    if (!exec(m, QStringLiteral("drop database if exists %1 with (force)").arg(quoted(kept)), error)) return false;
+    // No session may start while the names change; those on it are ended.
+    if (!exec(m, QStringLiteral("alter database %1 allow_connections false").arg(quoted(database)), error)) return false;
+    QString ignored;
+    exec(m, QStringLiteral("select pg_terminate_backend(pid, 10000) from pg_stat_activity "
+                           "where datname = ? and pid <> pg_backend_pid()"),
+         &ignored, {database});
+    if (!exec(m, QStringLiteral("alter database %1 rename to %2").arg(quoted(database), quoted(kept)), error)) {
+      exec(m, QStringLiteral("alter database %1 allow_connections true").arg(quoted(database)), &ignored);
+      return false;
+    }
+    if (!exec(m, QStringLiteral("alter database %1 rename to %2").arg(quoted(fresh), quoted(database)), error)) {
+      exec(m, QStringLiteral("alter database %1 rename to %2").arg(quoted(kept), quoted(database)), &ignored);
+      exec(m, QStringLiteral("alter database %1 allow_connections true").arg(quoted(database)), &ignored);
+      return false;
+    }
+    // The replaced database stays readable, for whoever needs a row of it.
+    exec(m, QStringLiteral("alter database %1 allow_connections true").arg(quoted(kept)), &ignored);
+    return true;
+  });
 }
 
 QString TemplateArchiveFileName(const QDate& day) {
@@ -266,21 +436,24 @@ TFBackCab::TFBackCab(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnCompress, &QPushButton::clicked, this, &TFBackCab::btnCompressClick);
   connect(btnExtract, &QPushButton::clicked, this, &TFBackCab::btnExtractClick);
 
-  QDir().mkpath(DefaultBackupFolder() + QStringLiteral("打印格式备份"));
-  const QString slot = DailyBackupFileName(QDate::currentDate());
-  Edit1->setText(slot);
-  Edit3->setText(slot);
+  MakeBackupFolder();
   ds_ = zandor::admin::CurrentDataSource();
-  const QString dbName = ds_ ? ds_->effectiveDatabase() : QStringLiteral("durudid");
-  Edit2->setText(dbName);
-  Edit5->setText(dbName);
+  showDatabase(ds_ ? ds_->effectiveDatabase() : QStringLiteral("durudid"));
   InitMode(QStringLiteral("BACKUP"));
 }
 
 void TFBackCab::setDataSource(const zandor::platform::DataSource& ds) {
   ds_ = ds;
-  Edit2->setText(ds.effectiveDatabase());
-  Edit5->setText(ds.effectiveDatabase());
+  showDatabase(ds.effectiveDatabase());
+}
+
+void TFBackCab::showDatabase(const QString& database) {
+  // each database has its own day slot
+  const QString slot = DailyBackupFileName(QDate::currentDate(), database);
+  Edit1->setText(slot);
+  Edit3->setText(slot);
+  Edit2->setText(database);
+  Edit5->setText(database);
 }
 
 void TFBackCab::InitMode(const QString& mode) {
@@ -364,21 +537,38 @@ bool TFBackCab::btnExtractClick() {
     reject();
     return false;
   }
+  const auto contents = job.contents(file, &error);
+  const QString target = ds_->effectiveDatabase();
+  if (!contents || contents->database != target) {
+    ShowError(QStringLiteral("恢复不成功！\n此文件是数据库 %1 的备份，不能恢复到数据库 %2，数据库未作改动。")
+                  .arg(contents ? contents->database : QStringLiteral("?"), target));
+    reject();
+    return false;
+  }
+  if (!AskYesNo(QStringLiteral("备份文件：%1\n备份时间：%2\n备份的数据库：%3\n\n恢复后，现在的数据库改名为 %4 保留。"
+                               "\n是否用这个备份恢复数据库 %3?")
+                    .arg(QDir::toNativeSeparators(file), contents->created.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                         target, DatabaseBackup::KeptDatabaseName(target)),
+                QStringLiteral("数据恢复询问")))
+    return false;
   // The restore ends every other session on the database, the reference
   // catalogue's among them when it lives there: closed first and opened
-  // again afterwards, it is not left holding a dead session.
+  // again afterwards, it is not left holding a dead session. The program's
+  // own connection is closed too (the database is renamed under it) and
+  // opened again on the restored database, or on the old one after a failure.
   const bool bookBipWasOpen = DM().BookBip().isOpen();
   DM().CloseBookBip();
   DM().CloseConnection();
+  zandor::db::closeConnection();
   const bool ok = job.restore(file, &error);
+  QString reopenError;
+  if (!DM().OpenConnection(*ds_, &reopenError)) zandor::db::logError(QStringLiteral("restore"), reopenError);
   if (bookBipWasOpen) {
     QString bookBipError;
     if (!DM().OpenBookBip(&bookBipError)) zandor::db::logError(QStringLiteral("restore"), bookBipError);
   }
   ProgressBar1->setValue(ok ? 100 : 0);
   if (!ok) {
-    QString reopenError;
-    DM().OpenConnection(*ds_, &reopenError);
     ShowError(QStringLiteral("恢复不成功！\n") + error);
     reject();
     return false;

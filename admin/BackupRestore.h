@@ -2,11 +2,15 @@
 // Backup and restore of the program's own database with pg_dump/pg_restore
 // (custom format). The programs get argument lists, never a shell line; the
 // login comes from the data source and reaches them through the environment.
-// A backup is written to a temporary file, read back completely and only then
-// renamed into its place; a restore starts only from a file that read back
-// completely, and runs in one transaction, so a failed restore leaves the
-// database as it was.
+// A backup is written to a temporary file (readable only by the user), read
+// back completely and only then renamed into its place. A restore starts only
+// from a file that read back completely and holds a backup of the database it
+// replaces; it is restored into a new database, checked, and only then
+// swapped in by renaming, so a failed restore leaves the database as it was.
+// The replaced database is kept beside it (KeptDatabaseName) until the next
+// restore.
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -34,9 +38,18 @@ class DatabaseBackup {
   // True when the file is a complete backup: its table of contents lists and
   // every entry reads to the end.
   bool verify(const QString& file, QString* error) const;
-  // Replaces the database's contents by the file's. The caller closes its
-  // own connections first; other sessions on the database are ended.
+  // What a backup file holds, from its table of contents.
+  struct Contents {
+    QString database;   // the database it was made of
+    QDateTime created;  // when the backup was made (local time)
+  };
+  std::optional<Contents> contents(const QString& file, QString* error) const;
+  // Replaces the database by the file's, which must be a backup of a
+  // database of the same name. The caller closes its own connections first;
+  // other sessions on the database are ended when the new one is swapped in.
   bool restore(const QString& file, QString* error) const;
+  // The name the replaced database is kept under after a restore.
+  static QString KeptDatabaseName(const QString& database);
 
   const platform::DataSource& dataSource() const { return ds_; }
 
@@ -44,6 +57,9 @@ class DatabaseBackup {
   QString tool(const QString& name) const;
   QStringList connectionArgs() const;
   bool run(const QString& program, const QStringList& args, QString* error, QByteArray* out = nullptr) const;
+  bool restoreInto(const QString& file, const QString& database, QString* error) const;
+  bool checkRestored(const QString& file, const QString& database, QString* error) const;
+  bool swapIn(const QString& fresh, const QString& database, QString* error) const;
 
   platform::DataSource ds_;
   std::function<void(const QString&)> progress_;
@@ -99,4 +115,5 @@ class TFBackCab : public TRootNewFrm {
   std::optional<zandor::platform::DataSource> ds_;
   bool succeeded_ = false;
   void step(const QString& line);
+  void showDatabase(const QString& database);
 };

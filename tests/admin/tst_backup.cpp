@@ -11,6 +11,7 @@
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/SchemaInstaller.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,6 +25,26 @@ class TstBackup : public AdminTestBase {
   QString bills() {
     return db_->scalar("select coalesce(string_agg(order_no || ':' || book_sum, ',' order by order_no), '') "
                        "from pur_loadmaster").toString();
+  }
+  // The replaced database a restore keeps; gone again at the end of the case.
+  QString keptBills(const QString& database) {
+    QString out;
+    auto ds = db_->dataSource();
+    ds.database = DatabaseBackup::KeptDatabaseName(database);
+    {
+      QString error;
+      if (!db::open(ds, &error, "kept")) return "unreadable: " + error;
+      QSqlQuery q(QSqlDatabase::database("kept", false));
+      if (q.exec("select coalesce(string_agg(order_no || ':' || book_sum, ',' order by order_no), '') "
+                 "from pur_loadmaster") && q.next())
+        out = q.value(0).toString();
+      db::closeConnection("kept");
+    }
+    return out;
+  }
+  void dropKept(const QString& database) {
+    QString error;
+    SchemaInstaller::dropDatabase(testServer(), DatabaseBackup::KeptDatabaseName(database), &error);
   }
   void cutFile(const QString& from, const QString& to, double part) {
     QFile in(from);
@@ -39,6 +60,9 @@ class TstBackup : public AdminTestBase {
   void init() { startAdminCase(); }
   void cleanup() { endCase(); }
 
+  // The restore goes into a new database that is swapped in, so an object an
+  // upgrade added on top of a table (a view here) does not stop it, and the
+  // replaced database is kept beside the restored one.
   void restoreBringsBackTheBillsOfTheBackup() {
     QVERIFY(!saveOtherInBill(3).isEmpty());
     const QString atBackup = bills();
@@ -47,17 +71,60 @@ class TstBackup : public AdminTestBase {
     QString error;
     QVERIFY2(job.backup(file, &error), qPrintable(error));
     QCOMPARE(QDir(home_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+    const auto contents = job.contents(file, &error);
+    QVERIFY2(contents, qPrintable(error));
+    QCOMPARE(contents->database, db_->name());
+    QVERIFY(qAbs(contents->created.secsTo(QDateTime::currentDateTime())) < 3600);
 
     QVERIFY(!saveOtherInBill(5).isEmpty());
     QVERIFY(db_->exec("update pur_loadmaster set book_sum = 99 where order_no = ?", {atBackup.section(':', 0, 0)}));
-    QVERIFY(bills() != atBackup);
+    QVERIFY(db_->exec("create view v_loaded as select order_no, book_sum from pur_loadmaster"));
+    const QString beforeRestore = bills();
+    QVERIFY(beforeRestore != atBackup);
 
     db::closeConnection();
+    auto dropKeptAtEnd = qScopeGuard([&] { dropKept(db_->name()); });
     QVERIFY2(job.restore(file, &error), qPrintable(error));
     QVERIFY(db::open(db_->dataSource(), &error));
     QCOMPARE(bills(), atBackup);
+    QCOMPARE(db_->scalar("select to_regclass('v_loaded') is null").toBool(), true);
     // the restored database still works: its rules and counters are back
     QVERIFY(!saveOtherInBill(2).isEmpty());
+    // what it replaced is kept under its own name
+    QCOMPARE(keptBills(db_->name()), beforeRestore);
+    QCOMPARE(db_->scalar("select count(*) from pg_database where datname like ?",
+                         {db_->name() + "\\_restoring"}).toInt(), 0);
+  }
+
+  // A backup of another database (the practice one beside the business one)
+  // is refused before anything is touched, and a failed restore leaves the
+  // database and the connection as they were.
+  void backupOfAnotherDatabaseIsRefused() {
+    QVERIFY(!saveOtherInBill(3).isEmpty());
+    const QString now = bills();
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    DatabaseBackup otherJob(other.dataSource());
+    const QString file = home_.filePath("other.backup");
+    QString error;
+    QVERIFY2(otherJob.backup(file, &error), qPrintable(error));
+
+    DatabaseBackup job(db_->dataSource());
+    QVERIFY(!job.restore(file, &error));
+    QCOMPARE(error, QString("此文件是数据库 %1 的备份，不能恢复到数据库 %2").arg(other.name(), db_->name()));
+
+    TFBackCab w;
+    w.setDataSource(db_->dataSource());
+    w.InitMode("RESTORE");
+    QSignalSpy end(&w, &TFBackCab::programEndRequested);
+    w.Edit3->setText(file);
+    QVERIFY(!w.btnExtractClick());
+    QCOMPARE(ui_->last(), QString("恢复不成功！\n此文件是数据库 %1 的备份，不能恢复到数据库 %2，数据库未作改动。")
+                              .arg(other.name(), db_->name()));
+    QCOMPARE(end.count(), 0);
+    QCOMPARE(bills(), now);
+    QCOMPARE(db_->scalar("select count(*) from pg_database where datname like ?",
+                         {db_->name() + "\\_%"}).toInt(), 0);
   }
 
   // A restore ends every other session on the database; the reference
@@ -88,8 +155,22 @@ class TstBackup : public AdminTestBase {
     w.setDataSource(db_->dataSource());
     w.InitMode("RESTORE");
     w.Edit3->setText(file);
+    // the question shows the file's date and database; No changes nothing
+    ui_->pushButton(BtnNo);
+    QVERIFY(!w.btnExtractClick());
+    const QString question = ui_->last();
+    QVERIFY2(question.contains("备份时间：" + QDate::currentDate().toString("yyyy/MM/dd")), qPrintable(question));
+    QVERIFY2(question.contains("备份的数据库：" + db_->name()), qPrintable(question));
+    QVERIFY2(question.contains(DatabaseBackup::KeptDatabaseName(db_->name())), qPrintable(question));
+    QCOMPARE(ui_->captions.last(), QString("数据恢复询问"));
+    QVERIFY(bills() != atBackup);
+    auto dropKeptAtEnd = qScopeGuard([&] { dropKept(db_->name()); });
+    ui_->pushButton(BtnYes);
     QVERIFY(w.btnExtractClick());
     QCOMPARE(ui_->last(), QString("恢复成功!"));
+    // the program works on on the restored database until it ends
+    QVERIFY(QSqlDatabase::database(db::kMainConnection, false).isOpen());
+    QCOMPARE(bills(), atBackup);
     QVERIFY(DM().BookBip().isOpen());
     QSqlQuery q(DM().BookBip());
     QVERIFY2(q.exec("select count(*) from pur_loadmaster") && q.next(), qPrintable(q.lastError().text()));
@@ -135,37 +216,85 @@ class TstBackup : public AdminTestBase {
     QCOMPARE(bills(), now);
   }
 
-  void backupWindowFillsTheDaySlot() {
-    QFile::remove(DailyBackupFileName(QDate::currentDate()));
-    QVERIFY(!TodayBackupExists());
+  // Each database has its own day slot; the backups and their folder are
+  // readable by the user only.
+  void backupWindowFillsTheDatabasesSlot() {
+    QFile::remove(DailyBackupFileName(QDate::currentDate(), db_->name()));
+    QVERIFY(!TodayBackupExists(db_->name()));
     QVERIFY(QDir().mkpath(home_.filePath("print")));
     {
       QFile t(home_.filePath("print/批销单.rmf"));
       QVERIFY(t.open(QIODevice::WriteOnly));
       t.write("<report/>");
     }
+    // a folder an earlier version made with the default mode
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QVERIFY(QFile::setPermissions(DefaultBackupFolder(), QFileDevice::Permissions(0x7755)));
     TFBackCab w;
     w.setDataSource(db_->dataSource());
     w.InitMode("BACKUP");
-    QCOMPARE(w.Edit1->text(), DailyBackupFileName(QDate::currentDate()));
+    const QString slot = DailyBackupFileName(QDate::currentDate(), db_->name());
+    QCOMPARE(w.Edit1->text(), slot);
+    QVERIFY(slot.endsWith("数据_" + db_->name()));
     QSignalSpy end(&w, &TFBackCab::programEndRequested);
     QVERIFY(w.btnCompressClick());
     QCOMPARE(ui_->last(), QString("备份已成功!"));
     QCOMPARE(end.count(), 1);
-    QVERIFY(TodayBackupExists());
+    QVERIFY(TodayBackupExists(db_->name()));
+    QVERIFY(TodayBackupExists());  // the program's own database
+    // rw------- and rwx------ (Qt's owner and user bits; the tests run as the owner)
+    QCOMPARE(int(QFileInfo(slot).permissions()), 0x6600);
+    for (const QString& dir : {DefaultBackupFolder(), DefaultBackupFolder() + "打印格式备份"})
+      QCOMPARE(int(QFileInfo(dir).permissions()), 0x7700);
     QFile cab(TemplateArchiveFileName(QDate::currentDate()));
     QVERIFY(cab.open(QIODevice::ReadOnly));
     QCOMPARE(cab.read(4), QByteArray("MSCF"));
 
-    // a slot that cannot be written: the message, the old backup stays
+    // a backup of the practice database beside it leaves this one's slot alone
+    TestDatabase sample("sample");
+    QVERIFY2(sample.ok(), qPrintable(sample.error()));
+    const QByteArray ours = fileBytes(slot);
+    TFBackCab ws;
+    ws.setDataSource(sample.dataSource());
+    QVERIFY(ws.Edit1->text() != slot);
+    QVERIFY(ws.btnCompressClick());
+    QCOMPARE(fileBytes(slot), ours);
+    QVERIFY(TodayBackupExists(sample.name()));
+    DatabaseBackup job(db_->dataSource());
+    QString error;
+    QCOMPARE(job.contents(slot, &error)->database, db_->name());
+  }
+
+  // A backup that fails into today's slot leaves the backup already there
+  // whole, and no half file beside it.
+  void failedBackupKeepsTheSlot() {
+    const QString slot = DailyBackupFileName(QDate::currentDate(), db_->name());
+    DatabaseBackup job(db_->dataSource());
+    QString error;
+    QVERIFY(MakeBackupFolder());
+    QVERIFY2(job.backup(slot, &error), qPrintable(error));
+    const QByteArray before = fileBytes(slot);
+    QVERIFY(!before.isEmpty());
+
+    auto wrong = db_->dataSource();
+    wrong.password = "not-the-password";
+    TFBackCab w;
+    w.setDataSource(wrong);
+    QCOMPARE(w.Edit1->text(), slot);
+    QSignalSpy end(&w, &TFBackCab::programEndRequested);
+    QVERIFY(!w.btnCompressClick());
+    QVERIFY(ui_->last().startsWith("因文件较大，需要在服务器上备份！备份不成功。"));
+    QCOMPARE(end.count(), 0);
+    QCOMPARE(fileBytes(slot), before);
+    QCOMPARE(QDir(DefaultBackupFolder()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+
+    // a folder that is not there: the message, nothing written
     TFBackCab w2;
     w2.setDataSource(db_->dataSource());
-    QSignalSpy end2(&w2, &TFBackCab::programEndRequested);
     w2.Edit1->setText(home_.filePath("no/such/folder/file"));
     QVERIFY(!w2.btnCompressClick());
     QVERIFY(ui_->last().startsWith("因文件较大，需要在服务器上备份！备份不成功。"));
-    QCOMPARE(end2.count(), 0);
-    QVERIFY(TodayBackupExists());
+    QCOMPARE(fileBytes(slot), before);
   }
 };
 
