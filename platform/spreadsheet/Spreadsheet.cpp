@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTemporaryFile>
+#include <QDir>
+#include <memory>
 
 #include <freexl.h>
 #include <xlsxwriter.h>
@@ -49,16 +52,43 @@ void setError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
+bool tooLargeFile(const QString& path, QString* error) {
+  const QFileInfo fi(path);
+  if (!fi.isFile() || fi.size() <= kMaxWorkbookFileBytes) return false;
+  setError(error, QStringLiteral("Excel文件 %1 ").arg(path) + workbookTooLargeText());
+  return true;
+}
+
 // .xls through libfreexl, which hands out UTF-8 text.
 struct XlsBook {
   const void* h = nullptr;
+  std::unique_ptr<QTemporaryFile> fitted;  // the copy libfreexl reads, when one was needed
   ~XlsBook() {
     if (h) freexl_close(h);
   }
 };
 
 bool openXls(const QString& path, XlsBook& book, QStringList& names, QString* error) {
-  if (freexl_open(QFile::encodeName(path).constData(), &book.h) != FREEXL_OK) {
+  // libfreexl sets aside every cell a sheet declares: a sheet that declares
+  // far more than it holds is read from a copy that declares what it holds.
+  QString readFrom = path;
+  QByteArray fitted;
+  switch (detail::fitXlsDimensions(path, kMaxSheetCells, fitted)) {
+    case detail::XlsFit::TooLarge:
+      setError(error, QStringLiteral("Excel文件 %1 ").arg(path) + workbookTooLargeText());
+      return false;
+    case detail::XlsFit::Fitted:
+      book.fitted = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/zandor-xls-XXXXXX.xls"));
+      if (!book.fitted->open() || book.fitted->write(fitted) != fitted.size() || !book.fitted->flush()) {
+        setError(error, QStringLiteral("Excel文件 %1 不能读入：临时文件写不了").arg(path));
+        return false;
+      }
+      readFrom = book.fitted->fileName();
+      break;
+    case detail::XlsFit::Unchanged:
+    case detail::XlsFit::Unknown: break;
+  }
+  if (freexl_open(QFile::encodeName(readFrom).constData(), &book.h) != FREEXL_OK) {
     book.h = nullptr;
     setError(error, QStringLiteral("Excel文件 %1 已损坏或不是Excel 97-2003工作簿").arg(path));
     return false;
@@ -92,6 +122,7 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
   unsigned short cols = 0;
   if (freexl_worksheet_dimensions(book.h, &rows, &cols) != FREEXL_OK)
     return fail(QStringLiteral("已损坏(工作表 %1 的大小不可读)").arg(name));
+  if (qint64(rows) * cols > kMaxSheetCells) return fail(workbookTooLargeText());
   out.name = name;
   out.rows.clear();
   out.rows.resize(rows);
@@ -135,23 +166,29 @@ bool readXlsSheet(const QString& path, XlsBook& book, int index, const QString& 
     return true;
   }
   for (const detail::XlsFormulaCell& f : formulas) {
-    if (!f.error.isEmpty()) {
-      out.skippedCells << QStringLiteral("%1 (%2)").arg(detail::cellName(f.row, f.col), f.error);
-      continue;
-    }
-    const bool emptyText = f.value.typeId() == QMetaType::QString && f.value.toString().isEmpty();
-    if (!f.value.isValid() || emptyText) continue;
+    // A formula that ended in an error reads as its error text (#DIV/0!),
+    // as in an .xlsx, so a reader that wants a number refuses it.
+    const QVariant value = f.error.isEmpty() ? f.value : QVariant(f.error);
+    const bool emptyText = value.typeId() == QMetaType::QString && value.toString().isEmpty();
+    if (!value.isValid() || emptyText) continue;
     if (out.rows.size() <= f.row) out.rows.resize(f.row + 1);
     SheetRow& row = out.rows[f.row];
     if (row.size() <= f.col) row.resize(f.col + 1);
-    if (!row[f.col].isValid()) row[f.col] = f.value;
+    if (!row[f.col].isValid()) row[f.col] = value;
   }
   return true;
 }
 
 }  // namespace
 
+QString workbookTooLargeText() {
+  return QStringLiteral("太大，不能读入：文件最大 %1 MB，一个工作表最多 %2 万个单元格。请把数据分成几个文件。")
+      .arg(kMaxWorkbookFileBytes >> 20)
+      .arg(kMaxSheetCells / 10000);
+}
+
 bool workbookSheetNames(const QString& path, QStringList& names, QString* error) {
+  if (tooLargeFile(path, error)) return false;
   switch (kindOf(path)) {
     case BookKind::Missing:
       setError(error, QStringLiteral("Excel文件 %1 不存在或无法打开").arg(path));
@@ -180,6 +217,7 @@ bool readWorkbookSheet(const QString& path, const QString& sheet, SheetData& out
                         .arg(path, normalSheetName(sheet), names.join(QStringLiteral(", "))));
     return false;
   };
+  if (tooLargeFile(path, error)) return false;
   switch (kindOf(path)) {
     case BookKind::Missing:
     case BookKind::Foreign:

@@ -65,8 +65,9 @@ class SheetRows {
 struct SheetData {
   QString name;                 // the sheet's own spelling
   SheetRows rows;               // from the sheet's first row; short rows are not padded
-  // Cells left empty because the file holds no usable value for them (an
-  // .xls formula whose cached result is an error), as "F2 (#DIV/0!)".
+  // Why cells may be missing: the formula results of an .xls that could not
+  // be read. (A formula that ended in an error reads as its error text,
+  // "#DIV/0!", in both formats.)
   QStringList skippedCells;
 
   int rowCount() const { return static_cast<int>(rows.size()); }
@@ -75,6 +76,14 @@ struct SheetData {
     return rows[row][col];
   }
 };
+
+// What the readers take: past these a workbook is refused with a message
+// (workbookTooLargeText) instead of being read into memory.
+inline constexpr qint64 kMaxWorkbookFileBytes = 64ll << 20;  // the file itself
+inline constexpr qint64 kMaxXlsxPartBytes = 256ll << 20;     // an .xlsx sheet or its shared strings, unpacked
+inline constexpr int kMaxSheetCells = 2000000;               // cells of a sheet; .xls: rows × columns in use
+// "太大，…": the end of the refusal, after "Excel文件 <path> ".
+QString workbookTooLargeText();
 
 // Sheet names of a workbook (.xls or .xlsx, told apart by content).
 bool workbookSheetNames(const QString& path, QStringList& names, QString* error);

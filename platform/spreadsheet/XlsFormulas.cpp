@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/spreadsheet/XlsxReader.h"
@@ -68,6 +69,37 @@ class CompoundFile {
     return true;
   }
 
+  // Where the named stream's bytes lie in the file: the file offset of each
+  // of its sectors (of `unit` bytes) in order.
+  bool streamUnits(const QString& name, QVector<qsizetype>& offsets, int& unit) const {
+    offsets.clear();
+    for (const Entry& e : entries_) {
+      if (e.type != 2 || e.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+      QVector<quint32> sectors;
+      if (e.size < cutoff_) {
+        QVector<quint32> rootSectors, miniFat;
+        QByteArray miniFatBytes;
+        if (!sectorChain(fat_, entries_[0].start, rootSectors) ||
+            !chain(fat_, rd32(d_, 0x3C), sector_, [&](quint32 s) { return d_.mid(offset(s), sector_); }, miniFatBytes))
+          return false;
+        for (qsizetype i = 0; i + 4 <= miniFatBytes.size(); i += 4) miniFat << rd32(miniFatBytes, i);
+        if (!sectorChain(miniFat, e.start, sectors)) return false;
+        unit = mini_;
+        for (quint32 m : sectors) {
+          const qsizetype at = qsizetype(m) * mini_;
+          if (at / sector_ >= rootSectors.size()) return false;
+          offsets << offset(rootSectors[at / sector_]) + at % sector_;
+        }
+      } else {
+        if (!sectorChain(fat_, e.start, sectors)) return false;
+        unit = sector_;
+        for (quint32 x : sectors) offsets << offset(x);
+      }
+      return true;
+    }
+    return false;
+  }
+
   // The named stream's bytes; false when it is missing or damaged.
   bool stream(const QString& name, QByteArray& out) const {
     for (const Entry& e : entries_) {
@@ -103,6 +135,15 @@ class CompoundFile {
   }
   qsizetype offset(quint32 s) const { return (qsizetype(s) + 1) * sector_; }
   bool inFile(quint32 s) const { return s < 0xFFFFFFFA && offset(s) + sector_ <= d_.size(); }
+  bool sectorChain(const QVector<quint32>& table, quint32 start, QVector<quint32>& out) const {
+    QSet<quint32> seen;
+    for (quint32 x = start; x != kEndOfChain; x = table[x]) {
+      if (x >= static_cast<quint32>(table.size()) || seen.contains(x)) return false;
+      seen.insert(x);
+      out << x;
+    }
+    return true;
+  }
   template <class Read>
   bool chain(const QVector<quint32>& table, quint32 start, int unit, Read read, QByteArray& out) const {
     out.clear();
@@ -291,6 +332,81 @@ bool readXlsFormulaCells(const QString& path, int sheetIndex, QVector<XlsFormula
     out << c;
   }
   return true;
+}
+
+XlsFit fitXlsDimensions(const QString& path, qint64 maxCells, QByteArray& fitted) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return XlsFit::Unknown;
+  QByteArray data = f.readAll();
+  CompoundFile cf;
+  QByteArray s;
+  QVector<qsizetype> units;
+  int unit = 0;
+  if (!cf.open(data, nullptr) || !cf.stream(QStringLiteral("Workbook"), s) ||
+      !cf.streamUnits(QStringLiteral("Workbook"), units, unit) || unit <= 0)
+    return XlsFit::Unknown;
+  Record r;
+  if (!recordAt(s, 0, r) || r.type != 0x0809 || rd16(r.data, 0) != 0x0600) return XlsFit::Unknown;
+  QVector<quint32> sheetPos;
+  for (qsizetype at = 0; recordAt(s, at, r); at = r.next) {
+    if (r.type == 0x000A) break;
+    if (r.type == 0x0085) sheetPos << rd32(r.data, 0);
+  }
+  // The bytes of the stream at `at` as they lie in the file.
+  auto put16 = [&](qsizetype at, quint16 v) {
+    for (int i = 0; i < 2; ++i, ++at) data[units[at / unit] + at % unit] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto put32 = [&](qsizetype at, quint32 v) {
+    put16(at, static_cast<quint16>(v & 0xffff));
+    put16(at + 2, static_cast<quint16>(v >> 16));
+  };
+  bool changed = false;
+  for (quint32 pos : sheetPos) {
+    qsizetype at = pos;
+    if (!recordAt(s, at, r) || r.type != 0x0809) return XlsFit::Unknown;
+    at = r.next;
+    qsizetype dimAt = -1;
+    qint64 declaredRows = 0, declaredCols = 0, rows = 0, cols = 0;
+    auto cell = [&](qint64 row, qint64 col) {
+      rows = std::max(rows, row + 1);
+      cols = std::max(cols, col + 1);
+    };
+    for (; recordAt(s, at, r); at = r.next) {
+      if (r.type == 0x000A) break;
+      switch (r.type) {
+        case 0x0200:  // DIMENSIONS: first row, row after the last, first column, column after the last
+          if (r.data.size() >= 12) {
+            dimAt = at + 4;
+            declaredRows = rd32(r.data, 4);
+            declaredCols = rd16(r.data, 10);
+          }
+          break;
+        case 0x0006: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x027E: case 0x00FD: case 0x00D6:
+          cell(rd16(r.data, 0), rd16(r.data, 2));
+          break;
+        case 0x00BD: case 0x00BE:  // MULRK, MULBLANK: the last column closes the record
+          cell(rd16(r.data, 0), r.data.size() >= 6 ? rd16(r.data, r.data.size() - 2) : rd16(r.data, 2));
+          break;
+        case 0x0208:  // ROW
+          cell(rd16(r.data, 0), 0);
+          break;
+        default: break;
+      }
+    }
+    if (rows * cols > maxCells) return XlsFit::TooLarge;
+    // Only a declared size far beyond the cells is worth a copy of the file.
+    const qint64 declared = declaredRows * declaredCols;
+    if (dimAt < 0 || declared <= 65536 || declared <= 4 * rows * cols) continue;
+    if ((dimAt + 11) / unit >= units.size()) return XlsFit::Unknown;
+    put32(dimAt, 0);
+    put32(dimAt + 4, static_cast<quint32>(std::max<qint64>(rows, 1)));
+    put16(dimAt + 8, 0);
+    put16(dimAt + 10, static_cast<quint16>(std::max<qint64>(cols, 1)));
+    changed = true;
+  }
+  if (!changed) return XlsFit::Unchanged;
+  fitted = data;
+  return XlsFit::Fitted;
 }
 
 }  // namespace zandor::platform::detail

@@ -20,6 +20,14 @@ struct XlsFormulaCell {
 // version, a damaged compound file).
 bool readXlsFormulaCells(const QString& path, int sheetIndex, QVector<XlsFormulaCell>& out, QString* error);
 
+// libfreexl sets aside memory for every cell a sheet declares (its
+// DIMENSIONS record), however few it holds. Unchanged: every sheet declares
+// about what it holds. Fitted: `fitted` holds the file's bytes with each
+// sheet's declared size cut down to the cells it holds. TooLarge: a sheet's
+// cells span more than `maxCells`. Unknown: not a BIFF8 workbook this can read.
+enum class XlsFit { Unchanged, Fitted, TooLarge, Unknown };
+XlsFit fitXlsDimensions(const QString& path, qint64 maxCells, QByteArray& fitted);
+
 // "A1" style name of a cell (row and column from 0).
 QString cellName(int row, int col);
 

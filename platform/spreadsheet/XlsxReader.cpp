@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -19,7 +20,12 @@ namespace zandor::platform::detail {
 
 namespace {
 
-constexpr zip_uint64_t kMaxPartSize = 512ull << 20;
+QString tooLargeMessage() { return workbookTooLargeText(); }
+
+// The small parts (workbook, relationships, styles) are read whole; the
+// sheet and the shared strings are read as a stream, each stopped at its
+// limit (the stored sizes of a zip can lie, so the bytes are counted).
+constexpr zip_uint64_t kMaxSmallPartSize = 16ull << 20;
 
 struct Zip {
   zip_t* z = nullptr;
@@ -40,7 +46,7 @@ bool readPart(zip_t* z, const QString& name, QByteArray& out, bool& missing) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-      st.size > kMaxPartSize)
+      st.size > kMaxSmallPartSize)
     return false;
   zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(idx), 0);
   if (!f) return false;
@@ -55,6 +61,68 @@ bool readPart(zip_t* z, const QString& name, QByteArray& out, bool& missing) {
   zip_fclose(f);  // also checks the CRC of what was read
   return ok;
 }
+
+// A part read as it is parsed: the XML reader pulls the bytes it needs, so
+// the part never sits in memory whole. Past `limit` bytes it stops.
+class PartDevice : public QIODevice {
+ public:
+  PartDevice(zip_t* z, qint64 limit) : z_(z), limit_(limit) {}
+  ~PartDevice() override { closePart(); }
+  // False when the part is missing (`missing` set) or cannot be opened.
+  bool openPart(const QString& name, bool& missing) {
+    missing = false;
+    const QByteArray n = name.toUtf8();
+    const zip_int64_t idx = zip_name_locate(z_, n.constData(), ZIP_FL_NOCASE);
+    if (idx < 0) {
+      missing = true;
+      return false;
+    }
+    f_ = zip_fopen_index(z_, static_cast<zip_uint64_t>(idx), 0);
+    return f_ && QIODevice::open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  // More is there until the part has been read to its end (a sequential
+  // device otherwise counts as at its end whenever its buffer is empty).
+  bool atEnd() const override { return done_ && QIODevice::bytesAvailable() == 0; }
+  bool tooLarge() const { return tooLarge_; }
+  bool failed() const { return failed_; }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    if (!f_ || done_) return done_ && !failed_ ? 0 : -1;
+    if (max <= 0) return 0;
+    const zip_int64_t r = zip_fread(f_, data, static_cast<zip_uint64_t>(max));
+    if (r < 0) {
+      failed_ = done_ = true;
+      return -1;
+    }
+    if (r == 0) {
+      done_ = true;
+      // the CRC of the whole part is checked as it is closed
+      failed_ = zip_fclose(f_) != 0;
+      f_ = nullptr;
+      return failed_ ? -1 : 0;
+    }
+    read_ += r;
+    if (read_ > limit_) {
+      tooLarge_ = failed_ = done_ = true;
+      return -1;
+    }
+    return r;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  void closePart() {
+    if (f_) zip_fclose(f_);
+    f_ = nullptr;
+  }
+  zip_t* z_;
+  zip_file_t* f_ = nullptr;
+  qint64 limit_;
+  qint64 read_ = 0;
+  bool done_ = false, failed_ = false, tooLarge_ = false;
+};
 
 // The column of a cell reference ("B7" -> 1), or -1 when the reference is
 // not letters A-Z followed by digits, or names a column past XFD (three
@@ -168,26 +236,39 @@ bool XlsxBook::open(const QString& path, QString* error) {
   if (sheets_.isEmpty()) return fail(QStringLiteral("没有工作表"));
 
   // Shared strings and styles are optional parts.
-  QByteArray sst;
   strings_.clear();
-  if (readPart(zip.z, QStringLiteral("xl/sharedStrings.xml"), sst, missing)) {
-    QXmlStreamReader x(sst);
-    QString cur;
-    bool inSi = false, inRph = false;
-    while (!x.atEnd()) {
-      x.readNext();
-      if (x.isStartElement()) {
-        if (x.name() == u"si") inSi = true, cur.clear();
-        else if (x.name() == u"rPh") inRph = true;  // phonetic hints are not part of the text
-        else if (x.name() == u"t" && inSi && !inRph) cur += x.readElementText();
-      } else if (x.isEndElement()) {
-        if (x.name() == u"si") inSi = false, strings_.append(cur);
-        else if (x.name() == u"rPh") inRph = false;
+  {
+    PartDevice part(zip.z, kMaxXlsxPartBytes);
+    if (part.openPart(QStringLiteral("xl/sharedStrings.xml"), missing)) {
+      QXmlStreamReader x(&part);
+      QString cur;
+      bool inSi = false, inRph = false;
+      qint64 chars = 0;
+      while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement()) {
+          if (x.name() == u"si") inSi = true, cur.clear();
+          else if (x.name() == u"rPh") inRph = true;  // phonetic hints are not part of the text
+          else if (x.name() == u"t" && inSi && !inRph) cur += x.readElementText();
+        } else if (x.isEndElement()) {
+          if (x.name() == u"si") {
+            inSi = false;
+            chars += cur.size();
+            // every string is kept for the cells that use it: their number
+            // and their text are what the memory holds
+            if (strings_.size() >= kMaxSheetCells || chars > kMaxXlsxPartBytes / 2)
+              return fail(tooLargeMessage());
+            strings_.append(cur);
+          } else if (x.name() == u"rPh") {
+            inRph = false;
+          }
+        }
       }
+      if (part.tooLarge()) return fail(tooLargeMessage());
+      if (x.hasError() || part.failed()) return fail(QStringLiteral("已损坏(共享字符串: %1)").arg(x.errorString()));
+    } else if (!missing) {
+      return fail(QStringLiteral("已损坏(共享字符串)"));
     }
-    if (x.hasError()) return fail(QStringLiteral("已损坏(共享字符串: %1)").arg(x.errorString()));
-  } else if (!missing) {
-    return fail(QStringLiteral("已损坏(共享字符串)"));
   }
 
   QByteArray styles;
@@ -234,14 +315,15 @@ bool XlsxBook::readSheet(int index, SheetData& out, QString* error) const {
   Zip zip;
   zip.z = zip_open(QFile::encodeName(path_).constData(), ZIP_RDONLY, &zerr);
   if (!zip.z) return fail(QStringLiteral("无法打开"));
-  QByteArray xml;
   bool missing = false;
-  if (!readPart(zip.z, sheets_[index].part, xml, missing))
+  PartDevice part(zip.z, kMaxXlsxPartBytes);
+  if (!part.openPart(sheets_[index].part, missing))
     return fail(QStringLiteral("已损坏(工作表 %1 %2)").arg(sheets_[index].name, missing ? QStringLiteral("缺失") : QStringLiteral("不可读")));
 
   out.name = sheets_[index].name;
   out.rows.clear();
-  QXmlStreamReader x(xml);
+  QXmlStreamReader x(&part);
+  qint64 cells = 0;
   int rowIndex = -1;
   constexpr int kMaxRows = 1 << 20, kMaxCols = 1 << 14;
   while (!x.atEnd()) {
@@ -292,10 +374,19 @@ bool XlsxBook::readSheet(int index, SheetData& out, QString* error) const {
       value = (!style.isEmpty() && dateStyles_.contains(style.toInt())) ? excelSerialToDate(d, date1904_) : QVariant(d);
     }
     if (!value.isValid()) continue;
+    if (++cells > kMaxSheetCells) {
+      out.rows.clear();
+      return fail(tooLargeMessage());
+    }
     if (row.size() <= col) row.resize(col + 1);
     row[col] = value;
   }
-  if (x.hasError()) return fail(QStringLiteral("已损坏(工作表 %1: %2)").arg(out.name, x.errorString()));
+  if (part.tooLarge()) {
+    out.rows.clear();
+    return fail(tooLargeMessage());
+  }
+  if (x.hasError() || part.failed())
+    return fail(QStringLiteral("已损坏(工作表 %1: %2)").arg(out.name, x.errorString()));
   return true;
 }
 

@@ -7,6 +7,10 @@
 #include <QVector>
 #include <QtEndian>
 #include <cstring>
+#include <zip.h>
+#include <QFile>
+#include <QList>
+#include <QPair>
 
 namespace zandor::test::xls {
 
@@ -39,8 +43,10 @@ struct Cell {
 };
 
 // The Workbook stream: one sheet named `sheet` holding `cells`. `large`
-// pads it beyond the small-stream limit of 4096 bytes.
-inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cells, bool large = true) {
+// pads it beyond the small-stream limit of 4096 bytes. The sheet declares
+// the size its cells span, or `declaredRows` × `declaredCols` when given.
+inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cells, bool large = true,
+                                 int declaredRows = 0, int declaredCols = 0) {
   auto bof = [](int dt) {
     QByteArray d;
     u16(d, 0x0600); u16(d, dt); u16(d, 0x0DBB); u16(d, 0x07CC); u32(d, 0); u32(d, 0x06);
@@ -106,6 +112,7 @@ inline QByteArray workbookStream(const QString& sheet, const QVector<Cell>& cell
   record(ws, 0x0809, bof(0x0010));
   int lastRow = 0, lastCol = 0;
   for (const Cell& c : cells) lastRow = std::max(lastRow, c.row), lastCol = std::max(lastCol, c.col);
+  if (declaredRows > 0) lastRow = declaredRows - 1, lastCol = declaredCols - 1;
   { QByteArray d; u32(d, 0); u32(d, lastRow + 1); u16(d, 0); u16(d, lastCol + 1); u16(d, 0); record(ws, 0x0200, d); }
   for (const Cell& c : cells) {
     QByteArray d;
@@ -199,6 +206,32 @@ inline QByteArray compoundFile(const QByteArray& stream) {
   QByteArray body = payload;
   body.append(QByteArray(sectors * 512 - payload.size(), '\0'));
   return head + fat + dir + miniFat + body;
+}
+
+// An .xlsx of one sheet "Sheet1" whose sheet part is `sheetXml` (inline
+// strings or error cells, so no other part is needed).
+inline bool xlsxWithSheet(const QString& path, const QByteArray& sheetXml) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return false;
+  const QList<QPair<const char*, QByteArray>> parts = {
+      {"xl/workbook.xml",
+       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+       "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheetXml}};
+  QList<QByteArray> keep;  // libzip reads the buffers when the archive closes
+  for (const auto& p : parts) {
+    keep << p.second;
+    zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
+    if (!src || zip_file_add(z, p.first, src, ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(src);
+      zip_discard(z);
+      return false;
+    }
+  }
+  return zip_close(z) == 0;
 }
 
 }  // namespace zandor::test::xls

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <zip.h>
+#include <sys/resource.h>
 
 #include "foundation/GridExport.h"
 #include "platform/export/GridExport.h"
@@ -31,6 +32,53 @@ bool writeRawXlsx(const QString& path, const QByteArray& sheetXml) {
        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml", sheetXml}};
   QList<QByteArray> keep;  // libzip reads the buffers when the archive closes
+  for (const auto& p : parts) {
+    keep << p.second;
+    zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
+    if (!src || zip_file_add(z, p.first, src, ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(src);
+      zip_discard(z);
+      return false;
+    }
+  }
+  return zip_close(z) == 0;
+}
+
+// Caps the address space of the process while it lives: a reader that sets
+// aside memory for cells a file only declares fails under it.
+struct AddressSpaceCap {
+  rlimit old{};
+  bool set = false;
+  explicit AddressSpaceCap(long extraMb) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    long vmMb = -1;
+    if (f.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) vmMb = line.mid(7).trimmed().split(' ').value(0).toLong() / 1024;
+    if (vmMb <= 0 || getrlimit(RLIMIT_AS, &old) != 0) return;
+    rlimit cap = old;
+    cap.rlim_cur = static_cast<rlim_t>(vmMb + extraMb) << 20;
+    set = setrlimit(RLIMIT_AS, &cap) == 0;
+  }
+  ~AddressSpaceCap() {
+    if (set) setrlimit(RLIMIT_AS, &old);
+  }
+};
+
+// A workbook whose parts are given (sheet, shared strings); libzip packs them.
+bool writeXlsxParts(const QString& path, const QByteArray& sheetXml, const QByteArray& sharedStrings) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return false;
+  const QList<QPair<const char*, QByteArray>> parts = {
+      {"xl/workbook.xml",
+       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+       "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheetXml},
+      {"xl/sharedStrings.xml", sharedStrings}};
+  QList<QByteArray> keep;
   for (const auto& p : parts) {
     keep << p.second;
     zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
@@ -372,12 +420,102 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(t.value(0, QStringLiteral("金额")), QVariant(12345678.9));
     QCOMPARE(t.value(0, QStringLiteral("到期")), QVariant(QDate(2024, 2, 29)));
     QCOMPARE(t.value(0, QStringLiteral("启用")), QVariant(true));
-    QVERIFY(!t.value(0, QStringLiteral("比率")).isValid());
     QCOMPARE(t.value(1, QStringLiteral("书名")), QVariant(QStringLiteral("乙书𠮷")));
     QCOMPARE(t.text(1, QStringLiteral("数量")), QStringLiteral("100000"));
     QVERIFY(!t.value(1, QStringLiteral("金额")).isValid());  // an empty text result is an empty cell
     QCOMPARE(t.value(1, QStringLiteral("到期")), QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 0))));
-    QCOMPARE(data.skippedCells, QStringList{QStringLiteral("F2 (#DIV/0!)")});
+    // a formula that ended in an error reads as its error, as in an .xlsx
+    QCOMPARE(t.value(0, QStringLiteral("比率")), QVariant(QStringLiteral("#DIV/0!")));
+    QVERIFY(data.skippedCells.isEmpty());
+  }
+
+  // An .xls that declares the whole sheet (65,536 × 256) but holds a few
+  // cells is read for those cells: under an address-space cap far below what
+  // the declared cells would take, the cells come back right, the file
+  // itself untouched.
+  void xlsDeclaringAHugeSheetReadsItsFewCells() {
+    using namespace zandor::test::xls;
+    const QVector<Cell> cells = {
+        {0, 0, Cell::Text, QStringLiteral("书名")}, {0, 1, Cell::Text, QStringLiteral("定价")},
+        {1, 0, Cell::Text, QStringLiteral("红楼梦")}, {1, 1, Cell::Number, {}, 59.8},
+        {2, 0, Cell::Text, QStringLiteral("西游记")}, {2, 1, Cell::FormulaError}};
+    const QString path = dir_.filePath(QStringLiteral("declared.xls"));
+    for (bool large : {true, false}) {
+      QVERIFY(writeFileBytes(path, compoundFile(workbookStream(QStringLiteral("Sheet1"), cells, large, 65536, 256))));
+      const QByteArray before = fileBytes(path);
+      SheetData data;
+      QString err;
+      {
+        AddressSpaceCap cap(150);
+        QVERIFY(cap.set);
+        QVERIFY2(readWorkbookSheet(path, QString(), data, &err), qPrintable(err));
+      }
+      QCOMPARE(data.rowCount(), 3);
+      const SheetTable t(data);
+      QCOMPARE(t.value(0, QStringLiteral("书名")), QVariant(QStringLiteral("红楼梦")));
+      QCOMPARE(t.value(0, QStringLiteral("定价")), QVariant(59.8));
+      QCOMPARE(t.value(1, QStringLiteral("定价")), QVariant(QStringLiteral("#DIV/0!")));
+      QCOMPARE(fileBytes(path), before);
+    }
+  }
+
+  // Past the stated limits a workbook is refused with the one message that
+  // says them: cells that really span too much, a shared-strings part that
+  // unpacks to millions of strings, a sheet of too many cells, a file too big.
+  void workbooksPastTheLimitsAreRefused_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("xls cells spanning the whole sheet") << 0;
+    QTest::newRow("xlsx shared strings bomb") << 1;
+    QTest::newRow("xlsx too many cells") << 2;
+    QTest::newRow("file too big") << 3;
+  }
+  void workbooksPastTheLimitsAreRefused() {
+    QFETCH(int, kind);
+    using namespace zandor::test::xls;
+    QString path = dir_.filePath(QStringLiteral("big%1.xlsx").arg(kind));
+    switch (kind) {
+      case 0: {
+        path = dir_.filePath(QStringLiteral("span.xls"));
+        const QVector<Cell> cells = {{0, 0, Cell::Number, {}, 1}, {65535, 255, Cell::Number, {}, 2}};
+        QVERIFY(writeFileBytes(path, compoundFile(workbookStream(QStringLiteral("Sheet1"), cells))));
+        break;
+      }
+      case 1: {
+        QByteArray sst = "<sst>";
+        sst.reserve(kMaxSheetCells * 8 + 20);
+        for (int i = 0; i <= kMaxSheetCells; ++i) sst += "<si><t/></si>";
+        sst += "</sst>";
+        QVERIFY(writeXlsxParts(path, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                     "</sheetData></worksheet>", sst));
+        QVERIFY(QFileInfo(path).size() < 1000000);
+        break;
+      }
+      case 2: {
+        QByteArray xml = "<worksheet><sheetData>";
+        xml.reserve(kMaxSheetCells * 16);
+        for (int r = 0; r <= kMaxSheetCells / 10; ++r) {
+          xml += "<row>";
+          for (int c = 0; c < 10; ++c) xml += "<c><v>1</v></c>";
+          xml += "</row>";
+        }
+        xml += "</sheetData></worksheet>";
+        QVERIFY(writeRawXlsx(path, xml));
+        break;
+      }
+      case 3: {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04");
+        QVERIFY(f.resize(kMaxWorkbookFileBytes + 1));  // sparse: no disk spent
+        break;
+      }
+    }
+    SheetData data;
+    QString err;
+    QVERIFY(!readWorkbookSheet(path, QString(), data, &err));
+    QCOMPARE(err, QStringLiteral("Excel文件 %1 ").arg(path) + workbookTooLargeText());
+    QVERIFY(err.contains(QStringLiteral("文件最大 64 MB，一个工作表最多 200 万个单元格")));
+    QCOMPARE(data.rows.cellCount(), 0);
   }
 
   void exportDialogNamesAndMessages() {

@@ -11,6 +11,7 @@
 #include "reports/ReportForms.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/platform/XlsFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -173,6 +174,41 @@ class TstSmartImport : public BillTestBase {
     QCOMPARE(d.btnReadClick(), -1);
     QCOMPARE(ui_->texts.at(ui_->count() - 1), QString("文件“bad.xlsx”第3行：“价格”不是数字：八元，没有导入任何行。"));
     QCOMPARE(flags(), kept);
+  }
+
+  // A price whose formula failed (#DIV/0!) refuses the sheet, naming the
+  // row, whether the workbook is an .xls or an .xlsx.
+  void failedPriceFormulaIsRefusedInBothFormats_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xls") << "price.xls";
+    QTest::newRow("xlsx") << "price.xlsx";
+  }
+  void failedPriceFormulaIsRefusedInBothFormats() {
+    QFETCH(QString, name);
+    using namespace zandor::test::xls;
+    const QString path = home_.path() + "/" + name;
+    if (name.endsWith(".xls")) {
+      const QVector<Cell> cells = {
+          {0, 0, Cell::Text, "书号"}, {0, 1, Cell::Text, "书名"}, {0, 2, Cell::Text, "价格"},
+          {1, 0, Cell::Text, "9787111111111"}, {1, 1, Cell::Text, "数据库原理"}, {1, 2, Cell::Number, {}, 12.5},
+          {2, 0, Cell::Text, "9787555555555"}, {2, 1, Cell::Text, "坏行"}, {2, 2, Cell::FormulaError}};
+      QVERIFY(writeFileBytes(path, compoundFile(workbookStream("Sheet1", cells))));
+    } else {
+      auto text = [](const char* ref, const QString& t) {
+        return "<c r=\"" + QByteArray(ref) + "\" t=\"inlineStr\"><is><t>" + t.toUtf8() + "</t></is></c>";
+      };
+      QVERIFY(xlsxWithSheet(path, "<worksheet><sheetData><row r=\"1\">" + text("A1", "书号") + text("B1", "书名") +
+                                      text("C1", "价格") + "</row><row r=\"2\">" + text("A2", "9787111111111") +
+                                      text("B2", "数据库原理") + "<c r=\"C2\"><v>12.5</v></c></row><row r=\"3\">" +
+                                      text("A3", "9787555555555") + text("B3", "坏行") +
+                                      "<c r=\"C3\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c></row></sheetData></worksheet>"));
+    }
+    TFpubBillFromExcel d;
+    ui_->pushText(path);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), -1);
+    QCOMPARE(ui_->last(), QString("文件“%1”第3行：“价格”不是数字：#DIV/0!，没有导入任何行。").arg(name));
   }
 
   void sheetWithoutColumnsTakesDefaults() {
