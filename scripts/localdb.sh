@@ -2,6 +2,8 @@
 # Starts the private local PostgreSQL instance (loopback, port 54320) and
 # creates or upgrades the business database "durudid" and the practice
 # database "sample", then writes their data sources. Safe to run again.
+#   localdb.sh status   exit status 0 when the local instance runs
+#   localdb.sh stop     stops it
 #
 # The program's database login (sysdba, no superuser) gets the password
 # $ZANDOR_DB_PASSWORD when it is given; otherwise the one this set-up
@@ -21,6 +23,12 @@ elif [ "$(id -u)" = 0 ] && ! runuser -u postgres -- test -x "$ROOT"; then
 else
   DATA=$ROOT/.pgdata
 fi
+
+case "${1:-}" in
+  status|stop) exec "$ROOT/scripts/pgctl.sh" "$1" "$DATA" ;;
+  "") ;;
+  *) echo "usage: $0 [status|stop]" >&2; exit 2 ;;
+esac
 
 # The password the data source "durudid" holds for this port, if any (the
 # built-in default of the setting does not count: it is no secret).

@@ -3,6 +3,7 @@
 #   pgctl.sh start DATADIR PORT [fast]   initialises the folder if needed, starts the server
 #                                        and creates (or updates) the program's login
 #   pgctl.sh stop  DATADIR
+#   pgctl.sh status DATADIR                exit status 0 when the server of DATADIR runs
 #
 # The instance's superuser is the system account that runs the server
 # ("postgres" as root, else the calling user). It logs in only through the
@@ -31,9 +32,20 @@ case "$cmd" in
   stop)
     if [ -f "$data/postmaster.pid" ]; then as_pg "$bindir/pg_ctl" -D "$data" -m fast -w stop >/dev/null || true; fi
     exit 0 ;;
+  status)
+    [ -f "$data/PG_VERSION" ] && as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1
+    exit ;;
   start) ;;
-  *) echo "usage: $0 start|stop DATADIR [PORT]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|status DATADIR [PORT]" >&2; exit 2 ;;
 esac
+
+# True when something accepts connections on the loopback port.
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_message() {
+  echo "Port $port on 127.0.0.1 is already in use by another program, so the local database cannot start there." >&2
+  echo "Pick a free port with ZANDOR_DB_PORT, for example: ZANDOR_DB_PORT=$((port + 1)) scripts/run.sh" >&2
+  echo "The database server's log is $data/server.log" >&2
+}
 case "$login" in
   *[!a-z0-9_]*|"") echo "ZANDOR_DB_USER must be lower-case letters, digits and _" >&2; exit 2 ;;
 esac
@@ -99,9 +111,19 @@ if [ "$mode" != fast ] && ! grep -qF "$walmark" "$data/postgresql.conf"; then
 fi
 
 if ! as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+  # Another program on the port: pg_ctl would only say "could not start".
+  if port_taken "$port"; then port_message; exit 1; fi
   # The port is given at each start, so a folder set up under another port
   # follows the caller.
-  as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null
+  if ! as_pg "$bindir/pg_ctl" -D "$data" -l "$data/server.log" -o "-p $port" -w -t 60 start >/dev/null 2>&1; then
+    if grep -qE 'could not bind|Address already in use' "$data/server.log" 2>/dev/null; then
+      port_message
+    else
+      echo "The local database server did not start. Its log is $data/server.log; the last lines:" >&2
+      tail -n 5 "$data/server.log" >&2 2>/dev/null || true
+    fi
+    exit 1
+  fi
 elif [ -n "$walnew" ]; then
   # already running: the log settings take effect on a reload
   as_pg "$bindir/pg_ctl" -D "$data" reload >/dev/null
