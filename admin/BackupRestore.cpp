@@ -539,9 +539,14 @@ bool TFBackCab::btnExtractClick() {
   }
   const auto contents = job.contents(file, &error);
   const QString target = ds_->effectiveDatabase();
-  if (!contents || contents->database != target) {
+  if (!contents) {
+    ShowError(QStringLiteral("恢复不成功！\n") + error + QStringLiteral("，数据库未作改动。"));
+    reject();
+    return false;
+  }
+  if (contents->database != target) {
     ShowError(QStringLiteral("恢复不成功！\n此文件是数据库 %1 的备份，不能恢复到数据库 %2，数据库未作改动。")
-                  .arg(contents ? contents->database : QStringLiteral("?"), target));
+                  .arg(contents->database, target));
     reject();
     return false;
   }
