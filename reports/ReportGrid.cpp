@@ -93,6 +93,7 @@ ReportTableModel::ReportTableModel(QObject* parent) : QAbstractTableModel(parent
 void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
   beginResetModel();
   columns_ = columns;
+  footerCache_.clear();
   fieldOf_.clear();
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
@@ -102,6 +103,7 @@ void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
 void ReportTableModel::setResult(ReportResult r) {
   beginResetModel();
   result_ = std::move(r);
+  footerCache_.clear();
   fieldOf_.clear();
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
@@ -112,6 +114,7 @@ void ReportTableModel::clearResult() { setResult(ReportResult()); }
 
 void ReportTableModel::setFootersEnabled(bool on) {
   footers_ = on;
+  footerCache_.clear();
   emit footerChanged();
 }
 
@@ -196,6 +199,11 @@ Decimal ReportTableModel::sum(const QString& field) const {
 
 QString ReportTableModel::footerText(int column) const {
   if (column < 0 || column >= columns_.size()) return {};
+  if (const auto it = footerCache_.constFind(column); it != footerCache_.constEnd()) return it.value();
+  return footerCache_[column] = computeFooter(column);
+}
+
+QString ReportTableModel::computeFooter(int column) const {
   const ReportColumn& c = columns_[column];
   if (c.footer == Footer::Label) return c.label;
   if (!footers_ || !result_.ok) return {};

@@ -445,6 +445,15 @@ class TstReports : public DbTestBase {
   }
 
   void longReportCanBeCancelled() {
+    // reports keep their connection from one run to the next
+    auto serverProcess = [] {
+      const ReportResult r = runReport({"select pg_backend_pid() as pid", {}}, nullptr);
+      return r.ok ? r.value(0, "pid").toInt() : 0;
+    };
+    const int kept = serverProcess();
+    QVERIFY(kept != 0);
+    QVERIFY(kept != db_->scalar("select pg_backend_pid()").toInt());
+    QCOMPARE(serverProcess(), kept);
     // the progress box appears for a long statement; 取消 stops it on the server
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [poll] {
@@ -462,6 +471,8 @@ class TstReports : public DbTestBase {
     QVERIFY2(r.cancelled, qPrintable(r.error + QString::number(r.rows.size())));
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains("cancel"), qPrintable(r.error));
+    // the kept connection serves the next report after a cancel
+    QCOMPARE(serverProcess(), kept);
     // no rows of an analysis without book_id reach a clipboard
     QCOMPARE(copyRowsToClip(ReportResult{{"isbn"}, {{"1"}}, true}, {0}, "A"), 0);
     QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
