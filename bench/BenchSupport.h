@@ -182,6 +182,38 @@ inline bool openCatalogue(int books, QString* error) {
   return true;
 }
 
+// The trading history of a busy shop, made once per catalogue (kept with
+// it): the supplier "S9" with 10,000 earlier receipts of 30 lines each
+// (300,000 lines of random books, over the last two years), beside "S1",
+// the supplier of the scans without history. The rows go in with the
+// rules off: they are history, not stock movements.
+inline constexpr const char* kHistorySupplier = "S9";
+inline constexpr int kHistoryReceipts = 10000;
+inline bool ensurePartnerHistory(QSqlDatabase db, int books) {
+  using detail::run;
+  {
+    QSqlQuery q(db);
+    if (q.exec("select 1 from bench_history") && q.next()) return true;
+  }
+  std::printf("making the trading history (once) ...\n");
+  std::fflush(stdout);
+  const bool ok =
+      run(db, "select dis_tr()") &&
+      run(db, "insert into BAS_PROVIDE (CLIENT_NO, NAME, ALLOWUSE) values (?, '老供应商', 1) on conflict do nothing",
+          {QString::fromLatin1(kHistorySupplier)}) &&
+      run(db, "insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, STORE_NO, LIB_NO) "
+              "select 'HIST' || g, 'L', ?, now() - (g * interval '100 minutes'), '01', 1 "
+              "from generate_series(1, ?) g",
+          {QString::fromLatin1(kHistorySupplier), kHistoryReceipts}) &&
+      run(db, "insert into PUR_LOADDETAIL (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, SEQ_NO, FINT4) "
+              "select 'HIST' || g, 1 + floor(random() * ?)::int, 1 + k % 5, 20, 0.5 + (k % 10) / 100.0, k, k "
+              "from generate_series(1, ?) g cross join generate_series(1, 30) k",
+          {books, kHistoryReceipts}) &&
+      run(db, "select en_tr()") && run(db, "create table bench_history (made timestamp default now())") &&
+      run(db, "insert into bench_history default values") && analyze(db);
+  return ok;
+}
+
 inline double percentile(QList<double> v, double p) {
   if (v.isEmpty()) return 0;
   std::sort(v.begin(), v.end());

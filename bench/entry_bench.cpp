@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   auto* rnd = QRandomGenerator::global();
   for (int books : bench::catalogueSizes(argc, argv)) {
     QString error;
-    if (!bench::openCatalogue(books, &error)) {
+    if (!bench::openCatalogue(books, &error) || !bench::ensurePartnerHistory(db::main(), books)) {
       std::fprintf(stderr, "no bench catalogue: %s\n", qPrintable(error));
       return 1;
     }
@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     zandor::settings::setSettingText(zandor::settings::Isbn13, "1");
     auto w = std::make_unique<TPUR_LoadingFrm>();
     w->show();
+    QString supplier = QStringLiteral("S1");
     w->acInsert->trigger();
-    w->wwDBProvide->setText("S1");
+    w->wwDBProvide->setText(supplier);
     Q_EMIT w->wwDBProvide->editingFinished();
 
     // Enter in the entry box; for a chooser the time until it is shown
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
       if (w->Document()->lineCount() >= kLinesPerBill) {
         w->asCancelDS->trigger();
         w->acInsert->trigger();
-        w->wwDBProvide->setText("S1");
+        w->wwDBProvide->setText(supplier);
         Q_EMIT w->wwDBProvide->editingFinished();
       }
       // what happens between two keys, outside the timed span: the entry box
@@ -150,8 +151,23 @@ int main(int argc, char** argv) {
     // both places the cursor goes after an add: the new line's quantity or,
     // with 光标跳动 ticked as for a stack of books scanned one after
     // another, back to the entry box
-    for (const bool jump : {false, true})
-    for (const bool barcode : {false, true}) {
+    // the last pass scans for the supplier with 10,000 earlier receipts
+    // (ISBN, cursor to the quantity): the history discount must cost the
+    // same as for the supplier without history
+    struct Pass {
+      bool jump, barcode, history;
+    };
+    for (const Pass pass : {Pass{false, false, false}, Pass{false, true, false}, Pass{true, false, false},
+                            Pass{true, true, false}, Pass{false, false, true}}) {
+      const bool jump = pass.jump, barcode = pass.barcode;
+      const QString wanted = QString::fromLatin1(pass.history ? bench::kHistorySupplier : "S1");
+      if (wanted != supplier) {
+        supplier = wanted;
+        w->asCancelDS->trigger();
+        w->acInsert->trigger();
+        w->wwDBProvide->setText(supplier);
+        Q_EMIT w->wwDBProvide->editingFinished();
+      }
       w->cbxbill->setChecked(jump);
       QList<double> real, barems, coldBare;
       long long statements = 0, added = 0;
@@ -180,7 +196,8 @@ int main(int argc, char** argv) {
       }
       const char* what[2][2] = {{"scan ISBN -> line, qty cell", "scan sub-barcode -> line, qty cell"},
                                 {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
-      bench::report(what[jump][barcode], books, real, barems, 1.0);
+      bench::report(pass.history ? "scan ISBN -> line, 10,000-receipt supplier" : what[jump][barcode], books, real,
+                    barems, 1.0);
       std::sort(coldBare.begin(), coldBare.end());
       std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
                   "bare SQL of another random book (cold pages) median %.3f ms\n",

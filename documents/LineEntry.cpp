@@ -240,21 +240,28 @@ QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, c
     archived = r.ctype == QStringLiteral("L") ? QStringLiteral("0") : r.ctype == QStringLiteral("R") ? QStringLiteral("1") : QString();
   const QString keyExpr = byIsbn ? isbnExpr : bookIdExpr;
   const QVariant key = byIsbn ? QVariant(r.isbn) : QVariant(r.bookId);
-  auto where = [&](const char* alias) {
-    const QString a = QString::fromLatin1(alias);
-    if (keyExpr == QStringLiteral("?")) params << key;
-    params << r.party.trimmed() << r.ctype << (archived.isEmpty() ? r.ctype : archived) << r.now;
-    return QStringLiteral(" ") + a + QStringLiteral(" where ") + a + (byIsbn ? QStringLiteral(".isbn = ") : QStringLiteral(".book_id = ")) +
-           keyExpr + QStringLiteral(" and ") + a + QStringLiteral(".client_id = ? and ") + a + QStringLiteral(".ctype in (?, ?) and ") + a +
-           QStringLiteral(".order_date <= ?");
-  };
-  // The windows of 45, 90, 180 and 360 days and the rest cover all time up to
-  // now without gaps, so the first window that holds a date holds the latest:
-  // the lowest discount of the lines at the latest date, which is the first
-  // line in the order of latest date, then lowest discount (a line without
-  // a discount last, as min() passes it over), read in one pass.
-  return QStringLiteral("(select h.discount from ") + view + where("h") +
-         QStringLiteral(" order by h.order_date desc, h.discount limit 1)");
+  if (keyExpr == QStringLiteral("?")) params << key;
+  params << r.party.trimmed() << r.ctype << (archived.isEmpty() ? r.ctype : archived) << r.now;
+  const bool sales = view == QStringLiteral("VWSAL_SELLDETAIL");
+  const QString lines = sales ? QStringLiteral("sal_selldetail") : QStringLiteral("pur_loaddetail");
+  const QString heads = sales ? QStringLiteral("sal_sellmaster") : QStringLiteral("pur_loadmaster");
+  // The book's own lines are read first (through the lines' book index) and
+  // only then their bills: the fence (offset 0) keeps the planner from
+  // walking the partner's bills newest first instead, which for a book never
+  // traded with that partner (the usual case) reads the partner's whole
+  // history. So the cost follows the book's lines, not the partner's bills.
+  // The lowest discount of the lines at the latest date is the first line in
+  // the order of latest date, then lowest discount (a line without a
+  // discount last, as min() passes it over), read in one pass.
+  // (aliases of their own: the key may be a column of the enclosing statement)
+  const QString book = byIsbn ? QStringLiteral("hist_l.book_id in (select hist_i.book_id from bas_bookinfo hist_i "
+                                               "where hist_i.isbn = ") + keyExpr + u')'
+                              : QStringLiteral("hist_l.book_id = ") + keyExpr;
+  return QStringLiteral("(select hist_h.discount from (select hist_l.order_no, hist_l.discount from ") + lines +
+         QStringLiteral(" hist_l where ") + book + QStringLiteral(" offset 0) hist_h join ") + heads +
+         QStringLiteral(" hist_b on hist_b.order_no = hist_h.order_no where hist_b.client_id = ? and "
+                        "hist_b.ctype in (?, ?) and hist_b.order_date <= ? "
+                        "order by hist_b.order_date desc, hist_h.discount limit 1)");
 }
 
 Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {

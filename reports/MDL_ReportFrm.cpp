@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
@@ -56,7 +57,10 @@ bool TMDL_ReportFrm::OpenQuery(const ReportStatement& st) {
   running_ = true;
   lastSql_ = st.sql;
   Model()->clearResult();
+  // a window deleted outright while the statement ran is gone on return
+  const QPointer<TMDL_ReportFrm> self(this);
   ReportResult r = runReport(st, this);
+  if (!self) return false;
   running_ = false;
   if (r.cancelled) return false;
   if (!r.ok) {

@@ -1,8 +1,11 @@
 #include "reports/ReportGrid.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTimer>
@@ -16,26 +19,66 @@ namespace zandor::reports {
 namespace {
 
 // The progress box of a running report: window-modal, shown only when the
-// statement takes a while.
-class DialogProgress : public ReportProgress {
+// statement takes a while. While the statement runs, closing the window asks
+// the server to stop it and the window closes once the statement has ended:
+// the callers of runReport still use the window when it returns, so it must
+// not go away under them. The box is the window's child, so it is only held
+// weakly (a window deleted outright takes it along, and stops the statement).
+class DialogProgress : public QObject, public ReportProgress {
  public:
-  explicit DialogProgress(QWidget* parent) : parent_(parent) {}
+  explicit DialogProgress(QWidget* parent) : parent_(parent) {
+    if (parent) {
+      parent->installEventFilter(this);
+      QObject::connect(parent, &QObject::destroyed, this, [this] { cancelNow(); });
+    }
+  }
+  ~DialogProgress() override {
+    if (parent_) parent_->removeEventFilter(this);
+  }
   void started(const std::function<void()>& cancel) override {
-    dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("正在查询，请稍候...."), QStringLiteral("取消"), 0, 0,
-                                                parent_);
-    dialog_->setWindowTitle(QStringLiteral("请稍候,正在处理...."));
-    dialog_->setWindowModality(Qt::WindowModal);
-    dialog_->setAutoClose(false);
-    dialog_->setAutoReset(false);
-    QObject::connect(dialog_.get(), &QProgressDialog::canceled, cancel);
-    QProgressDialog* d = dialog_.get();
+    cancel_ = cancel;
+    running_ = true;
+    auto* d = new QProgressDialog(QStringLiteral("正在查询，请稍候...."), QStringLiteral("取消"), 0, 0, parent_.data());
+    dialog_ = d;
+    d->setWindowTitle(QStringLiteral("请稍候,正在处理...."));
+    d->setWindowModality(Qt::WindowModal);
+    d->setAutoClose(false);
+    d->setAutoReset(false);
+    QObject::connect(d, &QProgressDialog::canceled, this, [this] { cancelNow(); });
     QTimer::singleShot(800, d, [d] { d->show(); });
   }
-  void finished() override { dialog_.reset(); }
+  void finished() override {
+    running_ = false;
+    cancel_ = nullptr;
+    delete dialog_.data();
+    if (closeWanted_ && parent_) {
+      QWidget* frame = parent_.data();
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) frame = sub;
+      QMetaObject::invokeMethod(frame, [frame] { frame->close(); }, Qt::QueuedConnection);
+    }
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (running_ && watched == parent_.data() && event->type() == QEvent::Close) {
+      closeWanted_ = true;
+      cancelNow();
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
 
  private:
-  QWidget* parent_;
-  std::unique_ptr<QProgressDialog> dialog_;
+  void cancelNow() {
+    if (!running_ || !cancel_) return;
+    const std::function<void()> cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    cancel();
+  }
+  QPointer<QWidget> parent_;
+  QPointer<QProgressDialog> dialog_;
+  std::function<void()> cancel_;
+  bool running_ = false;
+  bool closeWanted_ = false;
 };
 
 }  // namespace
@@ -50,6 +93,7 @@ ReportTableModel::ReportTableModel(QObject* parent) : QAbstractTableModel(parent
 void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
   beginResetModel();
   columns_ = columns;
+  footerCache_.clear();
   fieldOf_.clear();
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
@@ -59,6 +103,7 @@ void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
 void ReportTableModel::setResult(ReportResult r) {
   beginResetModel();
   result_ = std::move(r);
+  footerCache_.clear();
   fieldOf_.clear();
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
@@ -69,6 +114,7 @@ void ReportTableModel::clearResult() { setResult(ReportResult()); }
 
 void ReportTableModel::setFootersEnabled(bool on) {
   footers_ = on;
+  footerCache_.clear();
   emit footerChanged();
 }
 
@@ -153,6 +199,11 @@ Decimal ReportTableModel::sum(const QString& field) const {
 
 QString ReportTableModel::footerText(int column) const {
   if (column < 0 || column >= columns_.size()) return {};
+  if (const auto it = footerCache_.constFind(column); it != footerCache_.constEnd()) return it.value();
+  return footerCache_[column] = computeFooter(column);
+}
+
+QString ReportTableModel::computeFooter(int column) const {
   const ReportColumn& c = columns_[column];
   if (c.footer == Footer::Label) return c.label;
   if (!footers_ || !result_.ok) return {};

@@ -63,9 +63,13 @@ class ReportTableModel : public QAbstractTableModel {
 
  private:
   QVariant raw(int row, int column) const;
+  QString computeFooter(int column) const;
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;
+  // footer texts per grid column, worked out once per result (a repaint
+  // asks for them again and again)
+  mutable QHash<int, QString> footerCache_;
   bool typed_ = false;
   bool footers_ = true;
 };

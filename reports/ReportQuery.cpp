@@ -6,8 +6,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -15,9 +18,17 @@
 namespace zandor::reports {
 
 int ReportResult::fieldIndex(const QString& name) const {
-  for (int i = 0; i < fields.size(); ++i)
-    if (fields[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-  return -1;
+  if (indexedFields_ > fields.size()) {  // fields were replaced
+    fieldIndex_.clear();
+    indexedFields_ = 0;
+  }
+  for (; indexedFields_ < fields.size(); ++indexedFields_) {
+    const QString key = fields[indexedFields_].toLower();
+    if (!fieldIndex_.contains(key)) fieldIndex_.insert(key, int(indexedFields_));  // the first of a name
+  }
+  auto it = fieldIndex_.constFind(name);  // names are mostly asked in lower case already
+  if (it == fieldIndex_.constEnd()) it = fieldIndex_.constFind(name.toLower());
+  return it == fieldIndex_.constEnd() ? -1 : it.value();
 }
 
 QVariant ReportResult::value(int row, const QString& name) const {
@@ -65,6 +76,84 @@ ReportResult runStatement(QSqlDatabase db, const ReportStatement& st, const std:
 struct ConnParams {
   QString driver, host, name, user, password, options;
   int port = -1;
+  bool operator==(const ConnParams&) const = default;
+};
+
+// The connection a report thread keeps between reports: opening one costs
+// more than a short report. Reports run on a few threads of their own that
+// stay (reportPool); a thread's connection is closed when the thread ends.
+struct KeptConnection {
+  QString name;
+  ConnParams params;
+  ~KeptConnection() {
+    if (name.isEmpty()) return;
+    {
+      QSqlDatabase d = QSqlDatabase::database(name, false);
+      d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+  }
+};
+thread_local KeptConnection kept;
+
+QThreadPool* pool = nullptr;
+void endReportPool() {
+  delete pool;  // waits for its threads, which close their connections
+  pool = nullptr;
+}
+QThreadPool* reportPool() {
+  if (!pool) {
+    pool = new QThreadPool;
+    pool->setExpiryTimeout(-1);
+    // one thread per report running at once (windows may each run one)
+    pool->setMaxThreadCount(4);
+    qAddPostRoutine(endReportPool);
+  }
+  return pool;
+}
+
+// This thread's report connection to `p`'s database, opened (again) when
+// closed or when the program's database changed since.
+QSqlDatabase keptConnection(const ConnParams& p, QString* error) {
+  static std::atomic<int> seq{0};
+  if (kept.name.isEmpty()) kept.name = QStringLiteral("report_%1").arg(++seq);
+  QSqlDatabase d = QSqlDatabase::database(kept.name, false);
+  if (d.isValid() && d.isOpen() && kept.params == p) return d;
+  if (!d.isValid()) d = QSqlDatabase::addDatabase(p.driver, kept.name);
+  d.close();
+  d.setHostName(p.host);
+  d.setPort(p.port);
+  d.setDatabaseName(p.name);
+  d.setUserName(p.user);
+  d.setPassword(p.password);
+  d.setConnectOptions(p.options);
+  if (!d.open()) {
+    *error = d.lastError().text();
+    return d;
+  }
+  kept.params = p;
+  QSqlQuery q(d);
+  // one statement per report: compiling it costs more than it saves; a
+  // report's sorts and groupings over a year of lines spill to disk at the
+  // server's default work memory (4 MB)
+  q.exec(QStringLiteral("set jit = off"));
+  q.exec(QStringLiteral("set work_mem = '64MB'"));
+  return d;
+}
+
+int backendPid(QSqlDatabase d) {
+  if (!d.isOpen()) return 0;
+  QSqlQuery q(d);
+  return q.exec(QStringLiteral("select pg_backend_pid()")) && q.next() ? q.value(0).toInt() : 0;
+}
+
+// What the window's thread and the worker share about one run: the server
+// process to stop while the statement runs (0 once it has ended, so a late
+// 取消 never reaches the connection's next report).
+struct RunState {
+  std::mutex m;
+  int pid = 0;
+  std::atomic<bool> cancel{false};
 };
 
 }  // namespace
@@ -93,38 +182,33 @@ Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* is
 
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
   const QSqlDatabase main = db::main();
-  ConnParams p{main.driverName(), main.hostName(),     main.databaseName(), main.userName(),
-               main.password(),   main.connectOptions(), main.port()};
-  static std::atomic<int> seq{0};
-  const QString conn = QStringLiteral("report_%1").arg(++seq);
-  auto pid = std::make_shared<std::atomic<int>>(0);
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
+                     main.password(),   main.connectOptions(), main.port()};
+  auto run = std::make_shared<RunState>();
 
-  QFuture<ReportResult> future = QtConcurrent::run([p, conn, st, pid, cancel]() {
+  QFuture<ReportResult> future = QtConcurrent::run(reportPool(), [p, st, run]() {
     ReportResult r;
-    {
-      QSqlDatabase d = QSqlDatabase::addDatabase(p.driver, conn);
-      d.setHostName(p.host);
-      d.setPort(p.port);
-      d.setDatabaseName(p.name);
-      d.setUserName(p.user);
-      d.setPassword(p.password);
-      d.setConnectOptions(p.options);
-      if (!d.open()) {
-        r.error = d.lastError().text();
-      } else {
-        QSqlQuery q(d);
-        if (q.exec(QStringLiteral("select pg_backend_pid()")) && q.next()) pid->store(q.value(0).toInt());
-        q.finish();
-        // one statement per report: compiling it costs more than it saves
-        q.exec(QStringLiteral("set jit = off"));
-        q.finish();
-        if (!cancel->load()) r = runStatement(d, st, cancel.get());
-        else r.cancelled = true;
-        d.close();
-      }
+    QSqlDatabase d = keptConnection(p, &r.error);
+    // the process id tells too whether a kept connection still lives (the
+    // server may have ended it meanwhile): if not, it is opened again
+    int pid = backendPid(d);
+    if (!pid && d.isOpen()) {
+      d.close();
+      d = keptConnection(p, &r.error);
+      pid = backendPid(d);
     }
-    QSqlDatabase::removeDatabase(conn);
+    if (!pid) {
+      if (r.error.isEmpty()) r.error = d.lastError().text();
+      return r;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(run->m);
+      run->pid = pid;
+    }
+    if (!run->cancel.load()) r = runStatement(d, st, &run->cancel);
+    else r.cancelled = true;
+    const std::lock_guard<std::mutex> lock(run->m);
+    run->pid = 0;
     return r;
   });
 
@@ -133,17 +217,18 @@ ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* pr
   QObject::connect(&watcher, &QFutureWatcher<ReportResult>::finished, &loop, &QEventLoop::quit);
   watcher.setFuture(future);
   if (progress)
-    progress->started([pid, cancel] {
-      cancel->store(true);
-      if (const int id = pid->load()) {
+    progress->started([run] {
+      run->cancel.store(true);
+      const std::lock_guard<std::mutex> lock(run->m);
+      if (run->pid) {
         TbtAdoQuery q;
-        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{id});
+        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
       }
     });
   if (!future.isFinished()) loop.exec();
   if (progress) progress->finished();
   ReportResult r = future.result();
-  if (cancel->load()) {
+  if (run->cancel.load()) {
     r.cancelled = true;
     r.ok = false;
   }

@@ -1,11 +1,12 @@
 #pragma once
 // Running the statement of a report or analysis.
 //
-// A report's statement runs on a worker thread over a connection of its own
-// (the main connection stays free for the window), its rows are read into
-// memory, and a progress box with "取消" appears when it takes long;
+// A report's statement runs on a worker thread over a connection of its own,
+// kept between reports (the main connection stays free for the window), its
+// rows are read into memory, and a progress box with "取消" appears when it takes long;
 // cancelling asks the server to stop that statement. Reading never locks the
 // bill tables for other workstations (readers do not block writers).
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,11 @@ struct ReportResult {
   int fieldIndex(const QString& name) const;  // case-insensitive, -1 when absent
   bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
   QVariant value(int row, const QString& name) const;
+
+  // fieldIndex's lookup (lower-case name to column), made as fields grow:
+  // computed columns and sums ask it for every row
+  mutable QHash<QString, int> fieldIndex_ = {};
+  mutable qsizetype indexedFields_ = 0;
 };
 
 struct ReportStatement {
@@ -51,9 +57,10 @@ class ReportProgress {
   virtual void finished() = 0;
 };
 
-// Runs the statement on a worker thread over a fresh connection to the main
-// connection's database; the calling thread keeps its event loop running
-// until the statement ends. `progress` may be null.
+// Runs the statement on a report thread over a connection of its own to the
+// main connection's database, kept open for the thread's next report; the
+// calling thread keeps its event loop running until the statement ends.
+// `progress` may be null.
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
 
 // Appends a computed column to a result, worked out per row.

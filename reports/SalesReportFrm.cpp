@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
@@ -475,8 +476,10 @@ bool TSalesBillReportFrm::runTab(ReportGrid* grid, SalesTab tab) {
   const ReportStatement st = salesReportStatement(Filter(), tab);
   grid->model()->setFootersEnabled(!cbxsum->isChecked());
   grid->model()->clearResult();
+  // a window deleted outright while the statement ran is gone on return
+  const QPointer<QWidget> self(this);
   ReportResult r = runReport(st, this);
-  if (r.cancelled) return false;
+  if (!self || r.cancelled) return false;
   if (!r.ok) {
     ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
     return false;

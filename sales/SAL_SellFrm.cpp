@@ -218,15 +218,19 @@ void TSAL_SellFrm::CheckCredit() {
 void TSAL_SellFrm::CheckStockOfBill() {
   if (NoStockAlarm || !RefuseBeyondStock) return;
   const BillDocument* doc = Document();
-  QSet<long long> seen;
+  // what the bill takes of each book, then the stock of those that take
+  // more, in one pass and one statement whatever the bill's length
+  const QHash<long long, long long> increase = stockIncreases(*doc);
+  QList<long long> rising;
+  for (auto it = increase.cbegin(); it != increase.cend(); ++it)
+    if (it.value() > 0) rising << it.key();
+  if (rising.isEmpty()) return;
+  const QHash<long long, long long> room = reads_.stockAboveFloor(rising, HeaderLibNo());
   for (int row = 0; row < doc->lineCount(); ++row) {
     if (doc->line(row).rec.isNull(kBook)) continue;
     const long long book = doc->line(row).rec.toLongLong(kBook);
-    if (seen.contains(book)) continue;
-    seen.insert(book);
-    const long long increase = stockIncrease(*doc, book, -1, 0);
-    if (increase <= 0) continue;
-    if (reads_.stock(book, HeaderLibNo()) - reads_.stockFloor(book) < increase) {
+    const long long wanted = increase.value(book);
+    if (wanted > 0 && room.value(book) < wanted) {
       DBGridEh1->setCurrentIndex(doc->index(row, 0));
       RaiseError(QStringLiteral("库存不足,此条记录不能开单！"), DBGridEh1);
     }
@@ -234,9 +238,12 @@ void TSAL_SellFrm::CheckStockOfBill() {
 }
 
 // Cost of each line entered or changed in this edit, from the stock's
-// purchase discount of the bill's warehouse.
+// purchase discount of the bill's warehouse (one statement for all of them).
 void TSAL_SellFrm::SetLineCosts() {
   BillDocument* doc = Document();
+  QList<int> rows;
+  QList<long long> books;
+  QSet<long long> asked;
   for (int row = 0; row < doc->lineCount(); ++row) {
     const BillLine& l = doc->line(row);
     if (l.rec.isNull(kBook)) continue;
@@ -244,7 +251,18 @@ void TSAL_SellFrm::SetLineCosts() {
     for (const QString& f : {kBook, kNumber, QStringLiteral("PRICE")})
       if (!changed && !sameValue(l.original.value(f), l.rec.value(f))) changed = true;
     if (!changed) continue;
-    const Decimal c = reads_.costDiscount(l.rec.toLongLong(kBook), HeaderLibNo());
+    rows << row;
+    const long long book = l.rec.toLongLong(kBook);
+    if (!asked.contains(book)) {
+      asked.insert(book);
+      books << book;
+    }
+  }
+  if (rows.isEmpty()) return;
+  const QHash<long long, Decimal> discount = reads_.costDiscounts(books, HeaderLibNo());
+  for (int row : rows) {
+    const BillLine& l = doc->line(row);
+    const Decimal c = discount.value(l.rec.toLongLong(kBook));
     const Decimal cost = Decimal::fromLongLong(l.rec.toLongLong(kNumber)) * l.rec.dec(QStringLiteral("PRICE")) * c;
     doc->setLineValue(row, QStringLiteral("COST"), cost.rounded(4).toString());
   }

@@ -46,6 +46,38 @@ long long stockIncrease(const BillDocument& doc, long long bookId, int row, long
   return wanted - taken;
 }
 
+QHash<long long, long long> stockIncreases(const BillDocument& doc) {
+  const QString kBook = QStringLiteral("BOOK_ID");
+  const QString kNumber = QStringLiteral("NUMBER");
+  QHash<long long, long long> increase;
+  for (const BillLine& l : doc.lines())
+    if (!l.rec.isNull(kBook)) increase[l.rec.toLongLong(kBook)] += l.rec.toLongLong(kNumber);
+  const bool sameWarehouse = documents::sameValue(doc.originalHeader().value(QStringLiteral("LIB_NO")),
+                                                  doc.header().value(QStringLiteral("LIB_NO")));
+  if (doc.state() == documents::EditState::Modify && sameWarehouse) {
+    // only books the bill still holds are asked about
+    auto count = [&](const documents::BillRecord& original) {
+      if (original.isNull(kBook)) return;
+      const auto it = increase.find(original.toLongLong(kBook));
+      if (it != increase.end()) *it -= original.toLongLong(kNumber);
+    };
+    for (const BillLine& l : doc.lines())
+      if (!l.isNew()) count(l.original);
+    for (const documents::BillRecord& gone : doc.deletedLines()) count(gone);
+  }
+  return increase;
+}
+
+namespace {
+// A list of book ids as one bound array value.
+QString idArray(const QList<long long>& ids) {
+  QStringList s;
+  s.reserve(ids.size());
+  for (long long id : ids) s << QString::number(id);
+  return QStringLiteral("{") + s.join(u',') + u'}';
+}
+}  // namespace
+
 long long SellLineReads::stock(long long bookId, int libNo) const {
   TbtAdoQuery q(db_);
   if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib from view_inv_libup where book_id = ? and lib_no = ?"),
@@ -94,6 +126,39 @@ Decimal SellLineReads::costDiscount(long long bookId, int libNo) const {
       !q.eof() && !q.isNull(QStringLiteral("discount")))
     return q.dec(QStringLiteral("discount"));
   return Decimal::fromString(QString::fromLatin1(kDefaultCostDiscount));
+}
+
+QHash<long long, Decimal> SellLineReads::costDiscounts(const QList<long long>& bookIds, int libNo) const {
+  QHash<long long, Decimal> out;
+  const Decimal fallback = Decimal::fromString(QString::fromLatin1(kDefaultCostDiscount));
+  for (long long id : bookIds) out.insert(id, fallback);
+  if (bookIds.isEmpty()) return out;
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select b.id as book_id, coalesce("
+                                "(select min(s.discount) from inv_libup s where s.book_id = b.id and s.lib_no = ?), "
+                                "(select min(s.discount) from inv_libup s where s.book_id = b.id)) as discount "
+                                "from unnest(?::integer[]) as b(id)"),
+                 QVariantList{libNo, idArray(bookIds)}))
+    return out;
+  for (; !q.eof(); q.next())
+    if (!q.isNull(QStringLiteral("discount")))
+      out.insert(q.toLongLong(QStringLiteral("book_id")), q.dec(QStringLiteral("discount")));
+  return out;
+}
+
+QHash<long long, long long> SellLineReads::stockAboveFloor(const QList<long long>& bookIds, int libNo) const {
+  QHash<long long, long long> out;
+  for (long long id : bookIds) out.insert(id, 0);
+  if (bookIds.isEmpty()) return out;
+  TbtAdoQuery q(db_);
+  if (!q.OpenSQL(QStringLiteral("select b.id as book_id, "
+                                "coalesce((select sum(v.lib) from view_inv_libup v where v.book_id = b.id and v.lib_no = ?), 0)"
+                                " - coalesce((select i.lib_low from bas_bookinfo i where i.book_id = b.id), 0) as room "
+                                "from unnest(?::integer[]) as b(id)"),
+                 QVariantList{libNo, idArray(bookIds)}))
+    return out;
+  for (; !q.eof(); q.next()) out.insert(q.toLongLong(QStringLiteral("book_id")), q.toLongLong(QStringLiteral("room")));
+  return out;
 }
 
 QString SellLineReads::reservedClients(long long bookId) const {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QList>
 // The rules of a wholesale sales bill that need no window: the credit test,
 // the client's book reservations, how much of a book a bill still takes out
 // of stock, and the database reads the line checks use.
@@ -39,6 +41,9 @@ bool reservedForOthers(const QString& reserved, const QString& client);
 // (row -1: no line replaced). A new bill took nothing yet; a modified bill
 // took its loaded lines of that warehouse.
 long long stockIncrease(const documents::BillDocument& doc, long long bookId, int row, long long rowQty);
+// The same for every book of the bill at once, in one pass over its lines
+// (no line replaced), keyed by book id.
+QHash<long long, long long> stockIncreases(const documents::BillDocument& doc);
 
 // Turns the saved wholesale bill `billNo` into an other outbound bill (CTYPE
 // 'L' becomes 'O') with the log row "批销转出库" by `operatorName`, in one
@@ -64,6 +69,12 @@ class SellLineReads {
   bool purchaseDiscount(long long bookId, int libNo, Decimal* out) const;
   // Lowest stock discount in the warehouse, else anywhere, else 0.65.
   Decimal costDiscount(long long bookId, int libNo) const;
+  // The same for several books in one statement, keyed by book id (every
+  // book asked has an entry).
+  QHash<long long, Decimal> costDiscounts(const QList<long long>& bookIds, int libNo) const;
+  // Stock in the warehouse less the stock floor of several books in one
+  // statement, keyed by book id (every book asked has an entry).
+  QHash<long long, long long> stockAboveFloor(const QList<long long>& bookIds, int libNo) const;
   // The book's reserved-clients text.
   QString reservedClients(long long bookId) const;
   ClientAccount client(const QString& code) const;

@@ -97,6 +97,11 @@ create view VWSAL_SELLDETAILMEM as
     join BAS_MEMBER mb on mb.MEMBER_ID = v.MEMBER_ID;
 
 -- Per-line figures the book statistics sum, of sales and of purchase lines.
+-- The book is joined on its key as an outer join, so a statement that asks
+-- none of its columns (the statistics sum per book and join the catalogue
+-- once, to the sums) reads no catalogue row per line: the planner leaves
+-- such a join out. A line whose book is gone finds no catalogue row either
+-- way in the statistics, which join the catalogue again.
 do $views$
 declare
   t record;
@@ -112,7 +117,7 @@ begin
              round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_DS
         from %s d
         join %s m on m.ORDER_NO = d.ORDER_NO
-        join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID', t.v, t.lines, t.head);
+        left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID', t.v, t.lines, t.head);
   end loop;
 end
 $views$;

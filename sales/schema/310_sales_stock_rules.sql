@@ -16,17 +16,52 @@ begin
   end if;
 end $$;
 
+-- (the stock of new lines: TR_SELLDETAIL_STOCK_INS below)
 create or replace function zandor_tr_selldetail_ins() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
-  perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
   perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER);
   return null;
 end $$;
 drop trigger if exists TR_SELLDETAIL_INS on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
-  for each row execute function zandor_tr_selldetail_ins();
+  for each row when (coalesce(new.FSTR1, '') <> '')
+  execute function zandor_tr_selldetail_ins();
+
+-- Stock of new sales lines. A bill's lines arrive in one insert, so the rule
+-- runs once per statement over all of them (as the receipt's does): each
+-- stock row is written once, however many lines name it, with the lines'
+-- summed quantity; its books are locked first, in key order. Switching
+-- TR_SELLDETAIL_INS off by name switches this off too.
+create or replace function zandor_tr_selldetail_stock_ins() returns trigger
+  language plpgsql as $$
+declare
+  -- the department of lines saved without one (zandor_stock_store), read
+  -- once for all lines
+  dflt varchar := zandor_stock_store(null);
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
+  perform zandor_lock_books(array(select distinct BOOK_ID from new_lines
+                                   where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
+                                   order by 1));
+  -- a missing row starts at the moved quantity with the book's cost discount,
+  -- an existing one moves by it (relative: concurrent sessions queue on it)
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  select k.BOOK_ID, k.LIB_NO, k.st, k.qty, zandor_stock_discount(k.BOOK_ID), '0', '0', getdate()
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st, -sum(NUMBER) as qty
+            from new_lines
+           where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
+           group by 1, 2, 3) k
+   order by k.BOOK_ID, k.LIB_NO, k.st
+  on conflict (BOOK_ID, LIB_NO, STORE_NO)
+  do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_STOCK_INS on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_STOCK_INS after insert on SAL_SELLDETAIL
+  referencing new table as new_lines
+  for each statement execute function zandor_tr_selldetail_stock_ins();
 
 create or replace function zandor_tr_selldetail_upd() returns trigger
   language plpgsql as $$

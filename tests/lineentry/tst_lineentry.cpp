@@ -624,6 +624,29 @@ class TstLineEntry : public QObject {
     QCOMPARE(GetHistoryDiscount(r).toString(), Decimal::fromString("0.6").toString());
     r.party = "S2";
     QCOMPARE(GetHistoryDiscount(r), Decimal(1));
+    // what the latest trade is: a later bill of another kind, a bill dated
+    // after now and another book's lines do not count; of two lines at the
+    // latest date the lower discount
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('H4', 'R', 'S1', now() - interval '1 day', '01', 1), "
+                      "('H5', 'L', 'S1', now() + interval '1 day', '01', 1), "
+                      "('H6', 'L', 'S1', now() - interval '2 days', '01', 1), "
+                      "('H7', 'L', 'S1', now() - interval '50 days', '01', 1)"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no, fint4) values "
+                      "('H4', 1, -1, 12.5, 0.3, 1, 1), ('H5', 1, 1, 12.5, 0.2, 1, 1), ('H6', 2, 1, 10, 0.1, 1, 1), "
+                      "('H7', 1, 1, 12.5, 0.7, 1, 1), ('H7', 1, 1, 12.5, 0.65, 2, 1)"));
+    r.party = "S1";
+    QCOMPARE(GetHistoryDiscount(r).toString(), Decimal::fromString("0.65").toString());
+    // by ISBN (kinds that allow it): another book of the same ISBN counts
+    QVERIFY(db_->exec("update bas_bookinfo set isbn = (select isbn from bas_bookinfo where book_id = 1) "
+                      "where book_id = 2"));
+    r.byIsbn = true;
+    r.isbn = db_->scalar("select isbn from bas_bookinfo where book_id = 1").toString();
+    QCOMPARE(GetHistoryDiscount(r).toString(), Decimal::fromString("0.1").toString());
+    r.byIsbn = false;
+    QCOMPARE(GetHistoryDiscount(r).toString(), Decimal::fromString("0.65").toString());
+    QVERIFY(db_->exec("delete from pur_loaddetail where order_no in ('H4', 'H5', 'H6', 'H7')"));
+    QVERIFY(db_->exec("update bas_bookinfo set isbn = '9787222222222' where book_id = 2"));
     // a new line of the in bill takes it
     TINV_BillInFrm* w = openNewBill();
     w->EdtISBN->setText("9787111111111");

@@ -1,7 +1,10 @@
 // The sales reports and the book statistics over a fixture day, through the
 // real windows: bills at 00:00 and at 23:59:59(.5), retail, wholesale and
 // return bills, figures checked against a table computed by hand.
+#include <QPointer>
 #include <QProgressDialog>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -442,6 +445,15 @@ class TstReports : public DbTestBase {
   }
 
   void longReportCanBeCancelled() {
+    // reports keep their connection from one run to the next
+    auto serverProcess = [] {
+      const ReportResult r = runReport({"select pg_backend_pid() as pid", {}}, nullptr);
+      return r.ok ? r.value(0, "pid").toInt() : 0;
+    };
+    const int kept = serverProcess();
+    QVERIFY(kept != 0);
+    QVERIFY(kept != db_->scalar("select pg_backend_pid()").toInt());
+    QCOMPARE(serverProcess(), kept);
     // the progress box appears for a long statement; 取消 stops it on the server
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [poll] {
@@ -459,41 +471,122 @@ class TstReports : public DbTestBase {
     QVERIFY2(r.cancelled, qPrintable(r.error + QString::number(r.rows.size())));
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains("cancel"), qPrintable(r.error));
+    // the kept connection serves the next report after a cancel
+    QCOMPARE(serverProcess(), kept);
     // no rows of an analysis without book_id reach a clipboard
     QCOMPARE(copyRowsToClip(ReportResult{{"isbn"}, {{"1"}}, true}, {0}, "A"), 0);
     QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
   }
 
+private:
+  // Holds the sales headers locked on a connection of its own, so that a
+  // report statement over them stays running on the server until released.
+  struct HeldSales {
+    QSqlDatabase d;
+    explicit HeldSales(const TestDatabase& db) : d(db.openExtra("held_sales")) {
+      QSqlQuery q(d);
+      if (!q.exec("begin") || !q.exec("lock table sal_sellmaster in access exclusive mode"))
+        qWarning() << q.lastError().text();
+    }
+    bool held = true;
+    void release() {
+      if (held && d.isOpen()) QSqlQuery(d).exec("commit");
+      held = false;
+    }
+    ~HeldSales() { release(); }
+  };
+  int waitingStatements() const {
+    return db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
+                       "and wait_event_type = 'Lock' and pid <> pg_backend_pid()").toInt();
+  }
+  // Runs `fn` once `n` statements of this database wait behind HeldSales.
+  QTimer* whenWaiting(int n, const std::function<void()>& fn) {
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, t, n, fn] {
+      if (waitingStatements() < n) return;
+      t->stop();
+      fn();
+    });
+    t->start(5);
+    return t;
+  }
+
+private Q_SLOTS:
+
+  void closeWhileStatementRuns_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("day report lines") << "TFReport_Sal";
+    QTest::newRow("book statistics") << "TFAnalyBook";
+  }
+  void closeWhileStatementRuns() {
+    // closing a report window mid-statement stops the statement on the
+    // server and the window goes without a word (it used to crash)
+    QFETCH(QString, form);
+    QPointer<QWidget> w = ShowOrCreateForm(form);
+    QVERIFY(w);
+    w->show();
+    std::function<bool()> query;
+    if (auto* s = qobject_cast<TFReport_Sal*>(w.data())) {
+      setDay(s, kDay);
+      s->PageControl1->setCurrentIndex(1);
+      query = [s] { return s->btnQryClick(); };
+    } else {
+      auto* a = qobject_cast<TFAnalyBook*>(w.data());
+      a->dtBegin->setDate(kDay);
+      a->dtEnd->setDate(kDay);
+      query = [a] { return a->ToolBtnFindClick(); };
+    }
+    HeldSales held(*db_);
+    // a window that went at once (as it did) lets its statement end
+    connect(w, &QObject::destroyed, this, [&held] { held.release(); });
+    bool closedAtOnce = true;
+    QTimer* t = whenWaiting(1, [&] { closedAtOnce = w->close(); });
+    QVERIFY(!query());
+    delete t;
+    QVERIFY(!closedAtOnce);  // the window stays until its statement has ended...
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w);  // ...and then goes
+    QCOMPARE(waitingStatements(), 0);  // stopped, not left waiting for the lock
+    held.release();
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(!FindForm(form));
+  }
+
   void twoWorkstationsAtOnce() {
-    // two connections run the same analysis at the same time with their own
-    // filters; each sees exactly its own rows
-    const QSqlDatabase main = db_->db();
-    auto run = [main](const QString& conn, int kind) {
-      ReportResult r;
-      {
-        QSqlDatabase d = QSqlDatabase::addDatabase("QPSQL", conn);
-        d.setHostName(main.hostName());
-        d.setPort(main.port());
-        d.setDatabaseName(main.databaseName());
-        d.setUserName(main.userName());
-        d.setPassword(main.password());
-        if (d.open()) {
-          AnalyBookFilter f;
-          f.kind = kind;
-          f.from = f.to = kDay;
-          f.movementCounts = true;
-          for (int i = 0; i < 20 && (i == 0 || r.ok); ++i) r = runReportStatement(d, analyBookStatement(f));
-          d.close();
-        }
-      }
-      QSqlDatabase::removeDatabase(conn);
-      return r;
-    };
-    QFuture<ReportResult> a = QtConcurrent::run(run, QStringLiteral("ws_a"), int(kSell));
-    QFuture<ReportResult> b = QtConcurrent::run(run, QStringLiteral("ws_b"), int(kRetail));
-    const ReportResult ra = a.result(), rb = b.result();
-    QVERIFY2(ra.ok, qPrintable(ra.error));
-    QVERIFY2(rb.ok, qPrintable(rb.error));
+    // two book statistics windows run their statements at the same time (both
+    // wait on the server until the headers are released, then run side by
+    // side), each with its own filter; each sees exactly its own rows
+    auto* a = open<TFAnalyBook>("TFAnalyBook");
+    QVERIFY(a);
+    auto b = std::make_unique<TFAnalyBook>();
+    b->setAttribute(Qt::WA_DeleteOnClose, false);
+    b->show();
+    for (TFAnalyBook* w : {a, b.get()}) {
+      w->dtBegin->setDate(kDay);
+      w->dtEnd->setDate(kDay);
+      w->cbxCalc->setChecked(true);
+    }
+    a->BillKinds[kSell]->setChecked(true);
+    b->BillKinds[kRetail]->setChecked(true);
+    HeldSales held(*db_);
+    bool bOk = false;
+    int overlapping = 0;
+    QTimer* release = nullptr;
+    QTimer* second = whenWaiting(1, [&] {
+      release = whenWaiting(2, [&] {
+        overlapping = waitingStatements();
+        held.release();
+      });
+      bOk = b->ToolBtnFindClick();
+    });
+    const bool aOk = a->ToolBtnFindClick();
+    delete second;
+    delete release;
+    QCOMPARE(overlapping, 2);
+    QVERIFY(aOk);
+    QVERIFY(bOk);
+    const ReportResult &ra = a->Result(), &rb = b->Result();
     QCOMPARE(ra.rows.size(), 1);
     QCOMPARE(ra.value(0, "number").toInt(), 10);
     QCOMPARE(rb.rows.size(), 2);

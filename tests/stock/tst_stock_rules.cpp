@@ -64,6 +64,11 @@ class TstStockRules : public QObject {
     QTest::newRow("transfer deleted") << QStringList{
         "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X1', 1, 1, 4)",
         "delete from INV_EXCHDETAIL"} << "";
+    // one insert, summed per stock row (a zero line makes no row)
+    QTest::newRow("one sale, a book on two lines and in two warehouses")
+        << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1), ('S1', 2, 1, 2, 0.8, 1), ('S1', 3, 1, -1, 0.8, 2), "
+                              "('S1', 4, 2, 0, 0.8, 1)"}
+        << "1/1/01=-5;1/2/01=1";
     QTest::newRow("sale quantity edited") << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1)",
                                                          "update SAL_SELLDETAIL set NUMBER = 5"} << "1/1/01=-5";
     QTest::newRow("sale book changed") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 10, 0.6, 1)",
