@@ -255,6 +255,8 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(t.value(0, "出版日期"), QVariant(QDate(2024, 2, 29)));
     QCOMPARE(t.value(0, "单价"), QVariant(12345678.9));
     QCOMPARE(t.value(0, "批销价"), QVariant(4111111.07));
+    QCOMPARE(t.value(0, "批销价").typeId(), QMetaType::Double);
+    QCOMPARE(t.value(0, "出版日期").typeId(), QMetaType::QDate);
 
     const QString csv = home_.path() + "/books.csv";
     ui_->pushText(csv);

@@ -209,7 +209,10 @@ class TstBillPrinting : public QObject {
     QCOMPARE(t.value(0, "实洋"), QVariant(26.25));
     QCOMPARE(t.value(1, "实洋"), QVariant(6.66));
     QCOMPARE(t.value(0, "进货价"), QVariant(8.75));
-    QCOMPARE(t.value(0, "序号").typeId(), QMetaType::Double);
+    // the cells themselves: numbers, not texts that look like numbers
+    for (const char* caption : {"序号", "定价", "数量", "折扣", "码洋", "实洋", "进货价"})
+      QVERIFY2(t.value(0, caption).typeId() == QMetaType::Double, caption);
+    QCOMPARE(t.value(0, "ISBN").typeId(), QMetaType::QString);
     const QByteArray styles = zipEntry(base + ".xlsx", "xl/styles.xml");
     QVERIFY2(styles.contains("formatCode=\"0.00\""), styles.constData());
     const QByteArray xml = zipEntry(base + ".xlsx", "xl/worksheets/sheet1.xml");

@@ -231,6 +231,7 @@ class TstSalesDocs : public BillTestBase {
       QVERIFY2(sheet.cell(8, c).typeId() == QMetaType::Double, qPrintable(sheet.cell(7, c).toString()));
     QCOMPARE(sheet.cell(8, 7), QVariant(scalar("select price * 3 from bas_bookinfo where book_id = 1").toDouble()));
     QCOMPARE(sheet.cell(8, 15), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(sheet.cell(8, 15).typeId(), QMetaType::QDate);
     // every column as wide as its widest value, the ISBN's 13 digits included
     const QByteArray xml = zandor::test::zipEntry(path, "xl/worksheets/sheet1.xml");
     QRegularExpression isbnCol("<col min=\"2\" max=\"2\" width=\"([0-9.]+)\"");
