@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "documents/BillPricing.h"
+#include "documents/BillExportColumns.h"
 
 namespace zandor::documents {
 
@@ -369,7 +370,30 @@ Qt::ItemFlags BillDocument::flags(const QModelIndex& index) const {
   return f;
 }
 
+platform::GridColumn billExportColumn(const QString& field) {
+  using Kind = platform::GridColumn::Kind;
+  static const QHash<QString, std::pair<Kind, int>> kinds = {
+      {QStringLiteral("PRICE"), {Kind::Number, 2}},     {QStringLiteral("DISPRICE"), {Kind::Number, 2}},
+      {QStringLiteral("MONEY_M"), {Kind::Number, 2}},   {QStringLiteral("MONEY_S"), {Kind::Number, 2}},
+      {QStringLiteral("MONEY_SS"), {Kind::Number, 2}},  {QStringLiteral("DISCOUNT"), {Kind::Number, -1}},
+      {QStringLiteral("NUMBER"), {Kind::Number, 0}},    {QStringLiteral("NUMBER_J"), {Kind::Number, 0}},
+      {QStringLiteral("CSPACK"), {Kind::Number, 0}},    {QStringLiteral("PACK"), {Kind::Number, 0}},
+      {QStringLiteral("FINT4"), {Kind::Number, 0}},     {QStringLiteral("INQTY"), {Kind::Number, 0}},
+      {QStringLiteral("OUTQTY"), {Kind::Number, 0}},    {QStringLiteral("FINT3"), {Kind::Number, 0}},
+      {QStringLiteral("PUBLISH_DATE"), {Kind::Date, -1}}};
+  platform::GridColumn c;
+  const auto it = kinds.constFind(field.toUpper());
+  c.kind = it == kinds.cend() ? Kind::Text : it->first;
+  c.decimals = it == kinds.cend() ? -1 : it->second;
+  return c;
+}
+
 QVariant BillDocument::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section < columnCount() &&
+      (role == platform::GridColumnKindRole || role == platform::GridColumnDecimalsRole)) {
+    const platform::GridColumn c = billExportColumn(columns_.at(section).field);
+    return role == platform::GridColumnKindRole ? int(c.kind) : c.decimals;
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= columnCount()) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }

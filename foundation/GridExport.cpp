@@ -25,10 +25,10 @@
 namespace zandor {
 
 namespace {
-const QString kExcelFilter = QStringLiteral("Microsoft Excel Workbook (*.xlsx)");
-const QString kTextFilter = QStringLiteral("Text files (*.txt)");
-const QString kGbkTextFilter = QStringLiteral("Text files, GBK (*.txt)");
-const QString kCsvFilter = QStringLiteral("Comma separated values (*.csv)");
+const QString kExcelFilter = QStringLiteral("Excel工作簿 (*.xlsx)");
+const QString kTextFilter = QStringLiteral("文本文件 (*.txt)");
+const QString kGbkTextFilter = QStringLiteral("文本文件(GBK编码) (*.txt)");
+const QString kCsvFilter = QStringLiteral("逗号分隔文件 (*.csv)");
 }  // namespace
 
 QString gridExportFilter() {
@@ -46,12 +46,18 @@ GridExportTarget resolveGridExportTarget(const QString& chosenName, const QStrin
     t.encoding = platform::TextEncoding::Gbk;
   } else if (selectedFilter == kCsvFilter) {
     t.format = GridFormat::Csv;
-  } else if (selectedFilter.isEmpty()) {
-    const QString suffix = QFileInfo(chosenName).suffix().toLower();
-    if (suffix == u"txt") t.format = GridFormat::Text;
-    else if (suffix == u"csv") t.format = GridFormat::Csv;
   }
-  t.path = platform::withExtension(chosenName, platform::gridFormatExtension(t.format));
+  // A typed extension of a file type we write says the type, whatever
+  // filter is shown: "x.csv" is comma-separated, and "x.xls" is a workbook
+  // saved as x.xlsx (never x.xls.xlsx).
+  const QString suffix = QFileInfo(chosenName).suffix().toLower();
+  if (suffix == u"csv") t.format = GridFormat::Csv;
+  else if (suffix == u"txt" && t.format != GridFormat::Text) t.format = GridFormat::Text;
+  else if (suffix == u"xls" || suffix == u"xlsx") t.format = GridFormat::Xlsx;
+  if (t.format != GridFormat::Text) t.encoding = platform::TextEncoding::Utf8Bom;
+  QString name = chosenName;
+  if (suffix == u"xls") name.chop(4);
+  t.path = platform::withExtension(name, platform::gridFormatExtension(t.format));
   return t;
 }
 
@@ -95,6 +101,14 @@ QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model,
         case QMetaType::QDateTime: g.kind = GridColumn::Kind::DateTime; break;
         case QMetaType::QString: g.kind = GridColumn::Kind::Text; break;
         default: break;
+      }
+    } else if (!rec.count()) {
+      // a model of its own says what its columns hold
+      const QVariant kind = model.headerData(c, Qt::Horizontal, platform::GridColumnKindRole);
+      if (kind.isValid()) {
+        g.kind = static_cast<GridColumn::Kind>(kind.toInt());
+        const QVariant decimals = model.headerData(c, Qt::Horizontal, platform::GridColumnDecimalsRole);
+        if (decimals.isValid()) g.decimals = decimals.toInt();
       }
     }
     // A grid pixel is about a seventh of a workbook character.

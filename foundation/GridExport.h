@@ -28,9 +28,10 @@ struct GridExportTarget {
   QString path;  // with the type's extension
 };
 
-// The file type follows the chosen filter; without one, the extension of
-// the typed name (xlsx/xls, txt, csv), else Excel. The type's extension is
-// appended when the name does not already end in it (any case).
+// The file type follows the extension of the typed name (xlsx/xls, txt,
+// csv), else the chosen filter, else Excel; a .txt name under the GBK
+// filter is GBK text. The type's extension is appended when the name does
+// not already end in it (any case); a typed ".xls" becomes ".xlsx".
 GridExportTarget resolveGridExportTarget(const QString& chosenName, const QString& selectedFilter);
 
 // The visible columns of a view in their shown order.

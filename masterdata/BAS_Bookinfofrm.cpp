@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -367,7 +368,9 @@ void TBAS_Bookinfofrm::FormShow() {
   }
   showCost_ = HasRight(QStringLiteral("DISC_FIND"));
   HiddenFields = showCost_ ? QStringList() : bookCostFields();
-  SQL = bookListSql(zandor::db::main().record(QStringLiteral("bas_bookinfo")), showCost_);
+  const QSqlRecord table = zandor::db::main().record(QStringLiteral("bas_bookinfo"));
+  SQL = bookListSql(table, showCost_);
+  GridHiddenColumns = bookGridHiddenColumns(table);
   // the record handed over by another window, else an empty list
   bool ok = false;
   const long long key = RecordKey(kBookWindow).trimmed().toLongLong(&ok);
@@ -382,6 +385,12 @@ void TBAS_Bookinfofrm::FormShow() {
   QueryFields = QStringLiteral(",0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,24,33,41,49,50,51,52,58,63,42,");
   lastAdded_ = 0;
   TMDL_BasFrm::FormShow();
+  // a price of eight digits and four decimals shows whole, never "12345678.…"
+  const int priceWidth = DBGridEh1->fontMetrics().horizontalAdvance(QStringLiteral("12345678.0000")) + 16;
+  for (const char* f : {"price", "spec_price", "csellprice", "cretailprice", "cmemprice", "cinprice"}) {
+    const int c = Qry_Master()->record().indexOf(QString::fromLatin1(f));
+    if (c >= 0) DBGridEh1->setColumnWidth(c, std::max(DBGridEh1->columnWidth(c), priceWidth));
+  }
   // without the right the purchase discount and price are masked
   if (!showCost_) {
     DBEdtInPrice->setText(QStringLiteral("*"));

@@ -66,10 +66,16 @@ const QStringList& listOrder() {
   return order;
 }
 
-// price x discount, only for a set discount
+// price x discount, only for a set discount, to the cent as the window
+// shows it (numeric(12,4) times numeric(12,4) would carry eight decimals
+// into every file)
 QString derived(const QString& discount) {
-  return QStringLiteral("case when coalesce(%1, 0) <> 0 then price * %1 end").arg(discount);
+  return QStringLiteral("case when coalesce(%1, 0) <> 0 then round(price * %1, 2)::numeric(14, 2) end").arg(discount);
 }
+
+// Columns of the table that only serve the system: the entry box's search
+// arrays, kept by a trigger.
+bool isInternalColumn(const QString& name) { return name == u"name_terms" || name == u"jp_terms"; }
 
 }  // namespace
 
@@ -93,9 +99,21 @@ QString bookListSql(const QSqlRecord& table, bool showCost) {
   }
   for (int i = 0; i < table.count(); ++i) {
     const QString name = table.fieldName(i).toLower();
-    if (!listed.contains(name)) cols << name;
+    if (!listed.contains(name) && !isInternalColumn(name)) cols << name;
   }
   return QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from bas_bookinfo");
+}
+
+QStringList bookGridHiddenColumns(const QSqlRecord& table) {
+  const QHash<QString, QString> labels = bookFieldLabels();
+  QStringList names;
+  for (const QString& entry : listOrder()) names << (entry.startsWith(u'*') ? entry.mid(1) : entry).toLower();
+  for (int i = 0; i < table.count(); ++i)
+    if (!names.contains(table.fieldName(i).toLower())) names << table.fieldName(i).toLower();
+  QStringList hidden;
+  for (const QString& n : names)
+    if (!labels.contains(n.toUpper())) hidden << n;
+  return hidden;
 }
 
 QHash<QString, QString> bookFieldLabels() {

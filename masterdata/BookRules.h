@@ -25,6 +25,10 @@ namespace zandor::masterdata {
 QString bookListSql(const QSqlRecord& table, bool showCost);
 // The captions of the list's columns.
 QHash<QString, QString> bookFieldLabels();
+// The list's columns (lower-case) the grid, and so its export, leaves out:
+// every one without a caption (bookkeeping and exchange columns, the
+// picture). The entry box's search arrays are not even listed.
+QStringList bookGridHiddenColumns(const QSqlRecord& table);
 // Columns held back from an operator without the right to see costs.
 QStringList bookCostFields();
 

@@ -1,14 +1,17 @@
 // The sales bill's document commands: conversions of other documents into a
 // bill, the subscription lines, printing and the Excel export with header.
 #include <QMenu>
+#include <algorithm>
 #include <QSet>
 #include <QToolButton>
 
+#include "documents/BillExportColumns.h"
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "platform/export/GridExport.h"
 #include "platform/files/Files.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/spreadsheet/Spreadsheet.h"
@@ -364,23 +367,45 @@ QString TSAL_SellFrm::ExportExcelWithHead(const QString& path) {
                                   "MONEY_S", "DISPRICE", "CALPACK", "CSPACK", "LIB_POSITION", "AUTHOR", "DREMARK"};
   const QStringList bookFields = {"PUBLISH_DATE", "SELF_NO", "ISBN_CLASS", "GOODS_CLASS", "BUSI_CLASS",
                                   "BOOK_SIZE", "BOOK_SET", "PACK"};
+  // Amounts, prices and quantities are number cells with the bill grid's
+  // decimals, the publication date a date cell, and each column as wide as
+  // its widest value, so that a sum works and no ISBN or amount shows cut.
+  QVector<zandor::platform::GridColumn> kinds;
+  QVector<CellStyle> styles;
+  QVector<double> widths;
+  for (const QStringList* fields : {&lineFields, &bookFields})
+    for (const QString& f : *fields) {
+      kinds << billExportColumn(f);
+      CellStyle st;
+      if (kinds.last().decimals >= 0) st.numFormat = zandor::platform::excelNumberFormat(kinds.last().decimals);
+      styles << st;
+    }
+  for (const QString& c : captions) widths << zandor::platform::gridTextWidth(c) + 1;
+  auto put = [&](int row, int c, const QVariant& raw) {
+    const QVariant v = zandor::platform::gridWorkbookValue(
+        raw.typeId() == QMetaType::QString ? QVariant(raw.toString().trimmed()) : raw, kinds[c]);
+    if (!v.isValid() || v.isNull()) return true;
+    const int type = v.typeId();
+    const QString shown = type == QMetaType::QDate ? QStringLiteral("0000-00-00")
+                          : type == QMetaType::QString
+                              ? v.toString()
+                              : zandor::platform::gridCellText(v, kinds[c].decimals);
+    widths[c] = std::max(widths[c], zandor::platform::gridTextWidth(shown) + 1);
+    return w.write(row, c, v, type == QMetaType::QString || styles[c].numFormat.isEmpty() ? nullptr : &styles[c]);
+  };
   int row = 8;
   for (int i = 0; ok && i < doc->lineCount(); ++i, ++row) {
-    for (int c = 0; ok && c < lineFields.size(); ++c) {
-      const QVariant v = doc->lineValue(i, lineFields[c]);
-      ok = v.isNull() || w.write(row, c, v.toString().trimmed());
-    }
+    for (int c = 0; ok && c < lineFields.size(); ++c) ok = put(row, c, doc->lineValue(i, lineFields[c]));
     TbtAdoQuery b;
     if (!b.OpenSQL(QStringLiteral("select publish_date, self_no, isbn_class, goods_class, busi_class, book_size, "
                                   "book_set, pack from bas_bookinfo where book_id = ?"),
                    QVariantList{doc->lineValue(i, QStringLiteral("BOOK_ID"))}) ||
         b.eof())
       continue;
-    for (int c = 0; ok && c < bookFields.size(); ++c) {
-      const QVariant v = b.value(bookFields[c]);
-      ok = v.isNull() || w.write(row, lineFields.size() + c, v.toString().trimmed());
-    }
+    for (int c = 0; ok && c < bookFields.size(); ++c)
+      ok = put(row, lineFields.size() + c, b.value(bookFields[c]));
   }
+  for (int c = 0; ok && c < widths.size(); ++c) ok = w.setColumnWidth(c, std::min(widths[c], 50.0));
   ok = ok && w.write(row + 1, 4, (QStringLiteral("单据查询电话:") + AppState().ShopPhone).trimmed(), &footer);
   if (!w.close() || !ok) return QStringLiteral("导出excel失败！");
   return {};

@@ -110,7 +110,8 @@ bool exportText(const QAbstractItemModel& model, const QVector<GridColumn>& cols
   for (int r = 0; r < rows; ++r) {
     QStringList cells;
     for (const GridColumn& c : cols) {
-      const QVariant v = model.data(model.index(r, c.column), Qt::DisplayRole);
+      QVariant v = model.data(model.index(r, c.column), Qt::DisplayRole);
+      if (c.kind == GridColumn::Kind::Date || c.kind == GridColumn::Kind::DateTime) v = gridWorkbookValue(v, c);
       cells << gridCellText(v, c.kind == GridColumn::Kind::Number || isNumberType(v.typeId()) ? c.decimals : -1);
     }
     if (!line(cells)) {
@@ -130,43 +131,6 @@ bool exportText(const QAbstractItemModel& model, const QVector<GridColumn>& cols
   return true;
 }
 
-// Width of a text in Excel's character units (a Chinese character takes two).
-double textWidth(const QString& s) {
-  double w = 0;
-  for (QChar c : s) w += c.unicode() >= 0x1100 ? 2 : 1;
-  return w;
-}
-
-// The value as the workbook holds it: numbers of a number column become
-// numbers even when the database handed them over as exact text.
-QVariant workbookValue(const QVariant& v, const GridColumn& c) {
-  if (!v.isValid() || v.isNull()) return {};
-  switch (c.kind) {
-    case GridColumn::Kind::Number:
-      if (v.typeId() == QMetaType::QString) {
-        const QString t = v.toString().trimmed();
-        if (t.isEmpty()) return {};
-        if (isDecimalText(t)) return t.toDouble();
-      }
-      return v;
-    case GridColumn::Kind::Date:
-    case GridColumn::Kind::DateTime:
-      if (v.typeId() == QMetaType::QString) {
-        const QString t = v.toString().trimmed();
-        const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
-        if (dt.isValid()) return c.kind == GridColumn::Kind::Date ? QVariant(dt.date()) : QVariant(dt);
-        const QDate d = QDate::fromString(t, Qt::ISODate);
-        if (d.isValid()) return d;
-      }
-      return v;
-    case GridColumn::Kind::Text:
-      return v.typeId() == QMetaType::QString ? v : QVariant(gridCellText(v, c.decimals));
-    case GridColumn::Kind::Auto:
-      return v;
-  }
-  return v;
-}
-
 bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols, const QString& path,
                 QString* error) {
   XlsxWriter w;
@@ -179,7 +143,7 @@ bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols
   QVector<double> widths(cols.size(), 0), least(cols.size(), 0);
   for (int i = 0; ok && i < cols.size(); ++i) {
     const QString cap = model.headerData(cols[i].column, Qt::Horizontal, Qt::DisplayRole).toString();
-    widths[i] = textWidth(cap) + 1;
+    widths[i] = gridTextWidth(cap) + 1;
     ok = w.write(0, i, cap, &head);
   }
   QVector<CellStyle> styles(cols.size());
@@ -188,14 +152,14 @@ bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols
   const int rows = model.rowCount();
   for (int r = 0; ok && r < rows; ++r)
     for (int i = 0; ok && i < cols.size(); ++i) {
-      const QVariant v = workbookValue(model.data(model.index(r, cols[i].column), Qt::DisplayRole), cols[i]);
+      const QVariant v = gridWorkbookValue(model.data(model.index(r, cols[i].column), Qt::DisplayRole), cols[i]);
       const int type = v.typeId();
       const bool number = isNumberType(type);
       if (type == QMetaType::QDate) least[i] = std::max(least[i], 11.0);
       else if (type == QMetaType::QDateTime) least[i] = std::max(least[i], 20.0);
       else if (type == QMetaType::QTime) least[i] = std::max(least[i], 9.0);
-      else if (number) least[i] = std::max(least[i], textWidth(gridCellText(v, cols[i].decimals)) + 1);
-      else if (v.isValid()) widths[i] = std::max(widths[i], textWidth(v.toString()) + 1);
+      else if (number) least[i] = std::max(least[i], gridTextWidth(gridCellText(v, cols[i].decimals)) + 1);
+      else if (v.isValid()) widths[i] = std::max(widths[i], gridTextWidth(v.toString()) + 1);
       ok = w.write(r + 1, i, v, number && cols[i].decimals >= 0 ? &styles[i] : nullptr);
     }
   for (int i = 0; ok && i < cols.size(); ++i) {
@@ -224,6 +188,55 @@ QString excelNumberFormat(int decimals) {
   if (decimals <= 2) return QStringLiteral("0.") + QString(decimals, u'0');
   // Prices kept to four places show as 59.80 and 12.3456.
   return QStringLiteral("0.00") + QString(decimals - 2, u'#');
+}
+
+double gridTextWidth(const QString& s) {
+  double w = 0;
+  for (QChar c : s) w += c.unicode() >= 0x1100 ? 2 : 1;
+  return w;
+}
+
+QVariant gridWorkbookValue(const QVariant& v, const GridColumn& c) {
+  if (!v.isValid() || v.isNull()) return {};
+  switch (c.kind) {
+    case GridColumn::Kind::Number:
+      if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty()) return {};
+        if (isDecimalText(t)) return t.toDouble();
+      }
+      return v;
+    case GridColumn::Kind::Date:
+    case GridColumn::Kind::DateTime: {
+      QDateTime dt;
+      if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty()) return {};
+        dt = QDateTime::fromString(t, Qt::ISODate);
+        if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        if (!dt.isValid()) {
+          QDate d = QDate::fromString(t, Qt::ISODate);
+          if (!d.isValid()) d = QDate::fromString(t, QStringLiteral("yyyy/MM/dd"));
+          if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
+        }
+        if (!dt.isValid()) return v;
+      } else if (v.typeId() == QMetaType::QDateTime) {
+        dt = v.toDateTime();
+      } else {
+        return v;
+      }
+      // a date column holds days, whatever time of day its type can carry;
+      // a time of 00:00 is a day too, as in the text files
+      return c.kind == GridColumn::Kind::Date || dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt);
+    }
+    case GridColumn::Kind::Text:
+      return v.typeId() == QMetaType::QString ? v : QVariant(gridCellText(v, c.decimals));
+    case GridColumn::Kind::Auto:
+      if (v.typeId() == QMetaType::QDateTime && v.toDateTime().time() == QTime(0, 0)) return v.toDateTime().date();
+      return v;
+  }
+  return v;
 }
 
 QString gridCellText(const QVariant& v, int decimals) {

@@ -13,6 +13,7 @@
 // leading apostrophe in .csv and .txt.
 #include <QString>
 #include <QVector>
+#include <Qt>
 
 class QAbstractItemModel;
 class QVariant;
@@ -32,6 +33,13 @@ struct GridColumn {
   double width = 0;       // workbook column width in characters; 0: from the content
 };
 
+// A model that is not a database list tells the export what a column holds
+// through headerData(section, Qt::Horizontal, role): GridColumnKindRole an
+// int of GridColumn::Kind, GridColumnDecimalsRole the decimals of a number
+// column. Without them a column goes by each value's type.
+constexpr int GridColumnKindRole = Qt::UserRole + 0x4701;
+constexpr int GridColumnDecimalsRole = Qt::UserRole + 0x4702;
+
 // "xlsx", "txt", "csv".
 QString gridFormatExtension(GridFormat f);
 
@@ -50,6 +58,14 @@ QString gridCellText(const QVariant& v, int decimals = -1);
 // The text as written to .csv/.txt: an apostrophe before a text a
 // spreadsheet would take for a formula.
 QString guardFormulaText(const QString& text);
+
+// The value as a workbook cell holds it: a number column's decimal texts
+// become numbers, a date column's texts ("2024-02-29 00:00:00",
+// "2024/02/29") dates; a date and time at 00:00 is a date.
+QVariant gridWorkbookValue(const QVariant& v, const GridColumn& c);
+
+// A text's width in workbook characters (a Chinese character takes two).
+double gridTextWidth(const QString& s);
 
 // Excel's number format for a number of decimals ("0", "0.00", "0.00##").
 QString excelNumberFormat(int decimals);

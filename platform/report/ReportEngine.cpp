@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "platform/report/Barcode.h"
+#include "platform/report/ReportEngineFont.h"
 #include "platform/text/NumberText.h"
 
 namespace zandor::platform {
@@ -28,11 +29,14 @@ namespace {
 const QChar kPagesMark(0xE000);  // stands for [PAGES] until the page count is known
 
 // Latin letters and digits from the template's font, Chinese from the CJK
-// face (a CJK face's own digits may not map back to text in a PDF).
+// face (a CJK face's own digits may not map back to text in a PDF), in the
+// copy whose PDF text reads back as the characters drawn.
 QFont reportFont(const QString& family, double pointSize) {
   QFont f;
-  QStringList families{family};
-  if (family != u"Noto Sans CJK SC") families << QStringLiteral("Noto Sans CJK SC");
+  const QString cjk = reportCjkFamily();
+  QStringList families;
+  if (family != u"Noto Sans CJK SC" && family != cjk) families << family;
+  families << cjk;
   f.setFamilies(families);
   f.setPointSizeF(pointSize);
   return f;

@@ -146,6 +146,41 @@ class TstGridExport : public DatabaseTestBase {
     // the main connection is untouched
     QCOMPARE(db_->scalar("select count(*) from export_list").toInt(), 2);
   }
+
+  // The typed name and the chosen filter: a typed extension of a type we
+  // write wins, ".xls" is saved as ".xlsx", no extension takes the filter's;
+  // the filter names are Chinese.
+  void exportTargetFromNameAndFilter_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("filter");  // index into the dialog's filters, -1 none
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("gbk");
+    using F = platform::GridFormat;
+    QTest::newRow("plain name") << "/a/资料保存" << -1 << "/a/资料保存.xlsx" << int(F::Xlsx) << false;
+    QTest::newRow("xls typed") << "/a/x.xls" << 0 << "/a/x.xlsx" << int(F::Xlsx) << false;
+    QTest::newRow("XLS typed, text filter") << "/a/x.XLS" << 1 << "/a/x.xlsx" << int(F::Xlsx) << false;
+    QTest::newRow("xlsx kept") << "/a/x.XLSX" << 0 << "/a/x.XLSX" << int(F::Xlsx) << false;
+    QTest::newRow("csv typed, excel filter") << "/a/x.csv" << 0 << "/a/x.csv" << int(F::Csv) << false;
+    QTest::newRow("txt typed, gbk filter") << "/a/x.txt" << 2 << "/a/x.txt" << int(F::Text) << true;
+    QTest::newRow("txt typed, excel filter") << "/a/x.txt" << 0 << "/a/x.txt" << int(F::Text) << false;
+    QTest::newRow("csv filter") << "/a/x" << 3 << "/a/x.csv" << int(F::Csv) << false;
+    QTest::newRow("other dot") << "/a/v1.2" << 0 << "/a/v1.2.xlsx" << int(F::Xlsx) << false;
+  }
+  void exportTargetFromNameAndFilter() {
+    QFETCH(QString, name);
+    QFETCH(int, filter);
+    QFETCH(QString, path);
+    QFETCH(int, format);
+    QFETCH(bool, gbk);
+    const QStringList filters = gridExportFilter().split(";;");
+    QCOMPARE(filters, QStringList({"Excel工作簿 (*.xlsx)", "文本文件 (*.txt)", "文本文件(GBK编码) (*.txt)",
+                                   "逗号分隔文件 (*.csv)"}));
+    const GridExportTarget t = resolveGridExportTarget(name, filter < 0 ? QString() : filters[filter]);
+    QCOMPARE(t.path, path);
+    QCOMPARE(int(t.format), format);
+    QCOMPARE(t.encoding == platform::TextEncoding::Gbk, gbk);
+  }
 };
 
 QTEST_MAIN(TstGridExport)

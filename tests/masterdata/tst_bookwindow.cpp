@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSqlRecord>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -11,7 +12,10 @@
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/SmallDialogs.h"
+#include "foundation/GridExport.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/BookRules.h"
+#include "platform/spreadsheet/Spreadsheet.h"
 #include "masterdata/MasterdataForms.h"
 #include "tests/support/TestSupport.h"
 
@@ -220,6 +224,50 @@ class TstBookWindow : public DbTestBase {
     QVERIFY(w->acSaveExecute());
     QCOMPARE(bookText(1, "in_price"), QString("0.5500"));
     QCOMPARE(bookText(1, "remark"), QString("备注"));
+  }
+
+  // 输出&E writes what the grid shows, under its captions: no internal
+  // column (the search arrays, the picture), no raw column name, the
+  // publication date as a date, derived prices to the cent. The price
+  // column is wide enough for a price of eight digits.
+  void exportCarriesTheGridsColumns() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, sell_discount, publish_date) "
+                      "values (1, '9787111111111', '甲', 12345678.9, 0.333, '2024-02-29')"));
+    auto w = openWindow("1");
+    QTableView* grid = w->DBGridEh1;
+    const int priceCol = w->Qry_Master()->record().indexOf("price");
+    QVERIFY(grid->columnWidth(priceCol) >= grid->fontMetrics().horizontalAdvance("12345678.9000"));
+    QStringList shown;
+    for (int c : visibleColumns(*grid)) shown << w->Qry_Master()->headerData(c, Qt::Horizontal).toString();
+    const QString xlsx = home_.path() + "/books.xlsx";
+    ui_->pushText(xlsx);
+    w->acExcel->trigger();
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    platform::SheetData sheet;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(xlsx, QString(), sheet, &err), qPrintable(err));
+    QStringList captions;
+    for (int c = 0; sheet.cell(0, c).isValid(); ++c) captions << sheet.cell(0, c).toString();
+    QCOMPARE(captions, shown);
+    const QHash<QString, QString> labels = masterdata::bookFieldLabels();
+    for (const QString& c : captions) QVERIFY2(labels.values().contains(c), qPrintable(c));
+    platform::SheetTable t(sheet);
+    QCOMPARE(t.value(0, "出版日期"), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(t.value(0, "单价"), QVariant(12345678.9));
+    QCOMPARE(t.value(0, "批销价"), QVariant(4111111.07));
+    QCOMPARE(t.value(0, "批销价").typeId(), QMetaType::Double);
+    QCOMPARE(t.value(0, "出版日期").typeId(), QMetaType::QDate);
+
+    const QString csv = home_.path() + "/books.csv";
+    ui_->pushText(csv);
+    w->acExcel->trigger();
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
+    QVERIFY(!lines[0].contains("name_terms", Qt::CaseInsensitive) && !lines[0].contains("b_image", Qt::CaseInsensitive));
+    const QStringList cells = lines[1].split(',');
+    QCOMPARE(cells.value(captions.indexOf("出版日期")), QString("2024/02/29"));
+    QCOMPARE(cells.value(captions.indexOf("批销价")), QString("4111111.07"));
   }
 
   void editOfABookDeletedMeanwhileIsNotReportedSaved() {

@@ -523,10 +523,10 @@ class TstSpreadsheet : public QObject {
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/资料保存"), QString()).path, QStringLiteral("/a/资料保存.xlsx"));
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.CSV"), QString()).format, GridFormat::Csv);
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.CSV"), QString()).path, QStringLiteral("/a/x.CSV"));
-    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files (*.txt)")).path,
+    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("文本文件 (*.txt)")).path,
              QStringLiteral("/a/x.txt"));
-    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.xls"), QString()).path, QStringLiteral("/a/x.xls.xlsx"));
-    const auto gbk = resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("Text files, GBK (*.txt)"));
+    QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.xls"), QString()).path, QStringLiteral("/a/x.xlsx"));
+    const auto gbk = resolveGridExportTarget(QStringLiteral("/a/x"), QStringLiteral("文本文件(GBK编码) (*.txt)"));
     QCOMPARE(gbk.path, QStringLiteral("/a/x.txt"));
     QCOMPARE(gbk.encoding, TextEncoding::Gbk);
     QCOMPARE(resolveGridExportTarget(QStringLiteral("/a/x.txt"), QString()).encoding, TextEncoding::Utf8Bom);

@@ -5,7 +5,9 @@
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
+#include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -41,6 +43,14 @@ class TstBillPrinting : public QObject {
     QVERIFY(w_->acSaveExecute());
     billNo_ = w_->DBEdtBillNo->text();
     QVERIFY(billNo_.startsWith("RK_"));
+  }
+  // The text pdftotext reads from a PDF, as it is (no folding of look-alike
+  // characters: a search in a PDF reader finds exactly this).
+  static QString pdfText(const QString& pdf, const char* mode = "-layout") {
+    QProcess p;
+    p.start("pdftotext", {mode, pdf, "-"});
+    if (!p.waitForFinished()) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
   }
   int printCount() { return db_->scalar("select print_num from pur_loadmaster where order_no = ?", {billNo_}).toInt(); }
   void answer(PrintResult r) {
@@ -102,15 +112,11 @@ class TstBillPrinting : public QObject {
       return e.exportPdf(pdf, &err) ? PrintResult::Printed : PrintResult::Failed;
     });
     w_->acPrint->trigger();
-    QProcess p;
-    p.start("pdftotext", {"-layout", pdf, "-"});
-    QVERIFY(p.waitForFinished());
-    // the CJK font maps some characters to their compatibility forms
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    const QString text = pdfText(pdf);
     for (const QString& part : {billNo_, QString("文华书店其他入库单"), QString("数据库原理"), QString("算法"),
                                 QString("9787111111111"), QString("26.25"), QString("6.66"), QString("32.91"),
-                                QString("57.50"), QString("新华书店"), QString("地址:解放路1号"),
-                                QString("电话:0571-1234567")})
+                                QString("57.50"), QString("新华书店"), QString("地址：解放路1号"),
+                                QString("电话：0571-1234567")})
       QVERIFY2(text.contains(part), qPrintable(part + " missing in:\n" + text));
     QCOMPARE(ui_->count(), 0);
     // the letterhead is the shop's record as it is now (the department
@@ -118,10 +124,8 @@ class TstBillPrinting : public QObject {
     QVERIFY(db_->exec("update bas_department set address = '中山路8号', phone = '010-7654321' where store_no = '01'"));
     DM().Qry_company()->close();
     w_->acPrint->trigger();
-    p.start("pdftotext", {"-layout", pdf, "-"});
-    QVERIFY(p.waitForFinished());
-    const QString again = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-    QVERIFY2(again.contains("地址:中山路8号") && again.contains("电话:010-7654321"), qPrintable(again));
+    const QString again = pdfText(pdf);
+    QVERIFY2(again.contains("地址：中山路8号") && again.contains("电话：010-7654321"), qPrintable(again));
     QVERIFY(!again.contains("解放路1号"));
   }
 
@@ -145,16 +149,82 @@ class TstBillPrinting : public QObject {
       return e.exportPdf(pdf, &err) ? PrintResult::Printed : PrintResult::Failed;
     });
     w->acPrint->trigger();
-    QProcess p;
-    p.start("pdftotext", {"-raw", pdf, "-"});
-    QVERIFY(p.waitForFinished());
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    const QString text = pdfText(pdf, "-raw");
     // the line's list and net amount, and the totals
     QVERIFY2(text.count("12345678.90") >= 4, qPrintable(text));
     QVERIFY2(text.contains("1234567.89"), qPrintable(text));
-    // "…" reads back as "..." once folded to its compatibility form
-    QVERIFY2(text.contains(title.left(8)) && text.contains("..."), qPrintable(text));
+    QVERIFY2(text.contains(title.left(8) ) && text.contains(QChar(0x2026)), qPrintable(text));
     QVERIFY(!text.contains(title));
+  }
+
+  // Each character of a PDF reads back as the one drawn: the CJK face maps
+  // the Kangxi radicals to the glyphs of 文, 日, 方, 户, 大, 页, 欠, 行, 比,
+  // 目, and a PDF whose text took the radicals would not be found by a
+  // search for "文华书店" or "尚欠".
+  void pdfTextIsTheTextDrawn() {
+    const QStringList lines = {"文华书店 尚欠 日方户大页欠行比目", "文日方户大页欠行比目一二人口", "12345.67 ISBN 978"};
+    QFile f(home_.path() + "/plain.rmf");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report version=\"1\" name=\"plain\">"
+                  "<page size=\"A4\" orientation=\"portrait\" left=\"10\" top=\"10\" right=\"10\" bottom=\"10\"/>"
+                  "<band type=\"title\" height=\"40\">";
+    for (int i = 0; i < lines.size(); ++i)
+      xml += QString("<text x=\"0\" y=\"%1\" w=\"190\" h=\"8\"%2>%3</text>")
+                 .arg(i * 10)
+                 .arg(i == 1 ? " bold=\"1\"" : "")
+                 .arg(lines[i]);
+    xml += "</band></report>\n";
+    f.write(xml.toUtf8());
+    f.close();
+    platform::ReportEngine e;
+    QString err;
+    QVERIFY2(e.loadTemplate(home_.path(), "plain", &err), qPrintable(err));
+    const QString pdf = home_.path() + "/plain.pdf";
+    QVERIFY2(e.exportPdf(pdf, &err), qPrintable(err));
+    QStringList got = pdfText(pdf, "-raw").split('\n', Qt::SkipEmptyParts);
+    for (QString& l : got) l = l.trimmed();
+    got.removeAll(QString("\f"));
+    got.removeAll(QString());
+    QCOMPARE(got, lines);
+  }
+
+  // 单据明细导出到Excel: amounts, prices, discounts and quantities are number
+  // cells (a SUM adds them), in the grid's decimals and widths; the ISBN
+  // stays text. The same lines as comma-separated text keep the grid's
+  // decimals.
+  void billLinesExportAsNumbers() {
+    const QString base = home_.path() + "/lines";
+    ui_->pushText(base + ".xlsx");
+    QVERIFY(w_->acBillOutExcelExecute());
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    platform::SheetData sheet;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(base + ".xlsx", QString(), sheet, &err), qPrintable(err));
+    platform::SheetTable t(sheet);
+    QCOMPARE(t.value(0, "ISBN"), QVariant(QString("9787111111111")));
+    QCOMPARE(t.value(0, "定价"), QVariant(12.5));
+    QCOMPARE(t.value(0, "数量"), QVariant(3.0));
+    QCOMPARE(t.value(0, "折扣"), QVariant(0.7));
+    QCOMPARE(t.value(0, "码洋"), QVariant(37.5));
+    QCOMPARE(t.value(0, "实洋"), QVariant(26.25));
+    QCOMPARE(t.value(1, "实洋"), QVariant(6.66));
+    QCOMPARE(t.value(0, "进货价"), QVariant(8.75));
+    // the cells themselves: numbers, not texts that look like numbers
+    for (const char* caption : {"序号", "定价", "数量", "折扣", "码洋", "实洋", "进货价"})
+      QVERIFY2(t.value(0, caption).typeId() == QMetaType::Double, caption);
+    QCOMPARE(t.value(0, "ISBN").typeId(), QMetaType::QString);
+    const QByteArray styles = zipEntry(base + ".xlsx", "xl/styles.xml");
+    QVERIFY2(styles.contains("formatCode=\"0.00\""), styles.constData());
+    const QByteArray xml = zipEntry(base + ".xlsx", "xl/worksheets/sheet1.xml");
+    QVERIFY2(xml.contains("<col min=\"2\" max=\"2\" width="), xml.left(800).constData());
+
+    ui_->pushText(base + ".csv");
+    QVERIFY(w_->acBillOutExcelExecute());
+    QFile csv(base + ".csv");
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY2(text.contains("9787111111111,数据库原理,"), qPrintable(text));
+    QVERIFY2(text.contains(",12.50,3,0.7,37.50,26.25,8.75"), qPrintable(text));
   }
 
   // Only a print a printer took counts; an empty counter counts from 0.

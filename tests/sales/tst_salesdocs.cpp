@@ -2,6 +2,8 @@
 // customer order delivered in parts by conversions, two clerks delivering
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQueryModel>
 #include <QtTest>
 
@@ -16,6 +18,7 @@
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -197,6 +200,7 @@ class TstSalesDocs : public BillTestBase {
 
   // The Excel export read back: header block, captions, the line and footer.
   void excelExportWithHeader() {
+    QVERIFY(db_->exec("update bas_bookinfo set publish_date = '2024-02-29 00:00:00' where book_id = 1"));
     auto w = open<TSAL_SellFrm>();
     startBill(*w, "C1");
     w->AddBookLine(1, 3);
@@ -221,6 +225,46 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(sheet.cell(8, 5).toString(), QString("3"));
     QCOMPARE(sheet.cell(8, 22).toString(), QString("10"));
     QCOMPARE(sheet.cell(10, 4).toString(), QString("单据查询电话:010-8888"));
+    // the lines are number cells a SUM adds, the ISBN text, the date a date
+    QCOMPARE(sheet.cell(8, 1).typeId(), QMetaType::QString);
+    for (int c : {0, 3, 5, 6, 7, 8, 9, 11, 22})
+      QVERIFY2(sheet.cell(8, c).typeId() == QMetaType::Double, qPrintable(sheet.cell(7, c).toString()));
+    QCOMPARE(sheet.cell(8, 7), QVariant(scalar("select price * 3 from bas_bookinfo where book_id = 1").toDouble()));
+    QCOMPARE(sheet.cell(8, 15), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(sheet.cell(8, 15).typeId(), QMetaType::QDate);
+    // every column as wide as its widest value, the ISBN's 13 digits included
+    const QByteArray xml = zandor::test::zipEntry(path, "xl/worksheets/sheet1.xml");
+    QRegularExpression isbnCol("<col min=\"2\" max=\"2\" width=\"([0-9.]+)\"");
+    const auto m = isbnCol.match(QString::fromUtf8(xml));
+    QVERIFY2(m.hasMatch() && m.captured(1).toDouble() >= 14, xml.left(1200).constData());
+    const QByteArray styles = zandor::test::zipEntry(path, "xl/styles.xml");
+    QVERIFY2(styles.contains("formatCode=\"0.00\"") && styles.contains("formatCode=\"yyyy-mm-dd\""),
+             styles.constData());
+  }
+
+  // 单据格式3: the publication date has its column and the discount prints
+  // as a percentage, as the form's note says.
+  void form3PrintsPublicationDateAndPercent() {
+    QVERIFY(db_->exec("update bas_bookinfo set publish_date = '2024-02-29' where book_id = 1"));
+    auto w = open<TSAL_SellFrm>();
+    startBill(*w, "C1");
+    w->AddBookLine(1, 3);
+    BillDocument* doc = w->Document();
+    QVERIFY(doc->setLineValue(0, "DISCOUNT", "0.65"));
+    QVERIFY(!savedBill(*w).isEmpty());
+    const QString pdf = templateFolder() + "/../form3.pdf";
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      return e.exportPdf(pdf, &err) ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    QVERIFY(w->PrintWithTemplate("批销业务清单3"));
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains("出版日期") && text.contains("2024-02-29"), qPrintable(text));
+    QVERIFY2(text.contains("65%") && text.contains("折扣按百分比计"), qPrintable(text));
+    QVERIFY2(!text.contains("0.65"), qPrintable(text));
   }
 
   // Each real print counts once; a cancelled preview counts nothing.
