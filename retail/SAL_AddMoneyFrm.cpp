@@ -216,7 +216,8 @@ bool TSAL_AddMoneyFrm::acSaveExecute() {
   LastOrderNo = r.orderNo;
   setEditing(false);
   reload();
-  ShowMember(t.memberId);
+  edtMember->setText(r.memberId);
+  ShowMember(r.memberId);
   return true;
 }
 
@@ -267,10 +268,8 @@ void TSAL_AddMoneyFrm::acSavePrintExecute() {
 }
 
 void TSAL_AddMoneyFrm::ConsPassEnter() {
-  TbtAdoQuery q;
   const QString member = edtConsMember->text().trimmed().isEmpty() ? edtMember->text() : edtConsMember->text();
-  if (!q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"), {member.trimmed(), edtConsPass->text().trimmed()}) ||
-      q.eof() || !q.value(0).toBool()) {
+  if (!checkMemberPassword(memberRecordCode(member), edtConsPass->text().trimmed())) {
     ShowWarning(QStringLiteral("会员消费密码不对,请重新输入！"));
     edtConsPass->setFocus();
     return;

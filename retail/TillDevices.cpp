@@ -79,7 +79,11 @@ void writeRemoteDisplay(const QString& light, const QString& amount) {
   IniReadWrite(file, kSys, QStringLiteral("temp"), ignored, amount, true);
 }
 
-QString receiptPort() { return settings::settingText(settings::PrnPort); }
+QString receiptPort() {
+  // "error" is the missing key, "0" the choice window's none
+  const QString port = settings::settingText(settings::PrnPort).trimmed();
+  return port == QStringLiteral("error") || port == QStringLiteral("0") ? QString() : port;
+}
 
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
   QStringList failures;
