@@ -286,7 +286,10 @@ bool TSAL_AddMoneyFrm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::FocusOut && (watched == edtMember || watched == edtConsMember) && editing_) {
-    const QString id = static_cast<QLineEdit*>(watched)->text().trimmed();
+    auto* box = static_cast<QLineEdit*>(watched);
+    // the member's own code, whatever letters or blanks were typed
+    const QString id = memberRecordCode(box->text());
+    if (!id.isEmpty() && id != box->text()) box->setText(id);
     if (!id.isEmpty()) ShowMember(id);
   }
   return TRootNewFrm::eventFilter(watched, event);
