@@ -406,9 +406,7 @@ bool TF_posPrint::actPrintExecute() {
   if (!ok) {
     // the cause goes into the message: the clerk sees which port or printer
     // did not take the receipt; the sale itself is saved
-    const bool unset = target.trimmed().isEmpty() || target == QStringLiteral("0") || target == QStringLiteral("error");
-    LastDeviceMessage = (unset ? QStringLiteral("未设置小票打印机!") : QStringLiteral("小票打印失败")) +
-                        (error.isEmpty() ? QString() : QStringLiteral("\n") + error);
+    LastDeviceMessage = receiptFailureText(target, error);
     zandor::db::logError(QStringLiteral("receipt"), error);
     ShowError(LastDeviceMessage);
   }

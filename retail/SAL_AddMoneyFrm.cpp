@@ -257,7 +257,7 @@ bool TSAL_AddMoneyFrm::acPrintExecute() {
   }
   if (!ok) {
     zandor::db::logError(QStringLiteral("top-up slip"), error);
-    ShowWarning(QStringLiteral("未设置小票打印机!"));
+    ShowWarning(receiptFailureText(s.UseUsbPrint ? s.UsbPrinterName : receiptPort(), error));
   }
   return ok;
 }

@@ -85,6 +85,13 @@ QString receiptPort() {
   return port == QStringLiteral("error") || port == QStringLiteral("0") ? QString() : port;
 }
 
+QString receiptFailureText(const QString& target, const QString& error) {
+  const QString t = target.trimmed();
+  const bool unset = t.isEmpty() || t == QStringLiteral("0") || t == QStringLiteral("error");
+  return (unset ? QStringLiteral("未设置小票打印机!") : QStringLiteral("小票打印失败")) +
+         (error.isEmpty() ? QString() : QStringLiteral("\n") + error);
+}
+
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
   QStringList failures;
   auto pulseUsb = [&] {
