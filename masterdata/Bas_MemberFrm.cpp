@@ -312,9 +312,11 @@ bool TBas_MemberFrm::BeforePost(QVariantMap& rec) {
 bool TBas_MemberFrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
   const QString pass = EdtPass->text().trimmed();
   if (pass.isEmpty()) return true;
-  TbtAdoQuery q(db);
-  return q.RunSQLMsg(QStringLiteral("update bas_member set pass = crypt(?, gen_salt('bf')) where member_id = ?"),
-                     {pass, rec.value(QStringLiteral("member_id"))});
+  // the password travels apart from the statement text, hashed as the
+  // operators' passwords are
+  return zandor::RunSecretSQL(db, QStringLiteral("update bas_member set pass = zandor_password_hash($1) where member_id = $2"),
+                              {pass, rec.value(QStringLiteral("member_id")).toString()})
+      .ok;
 }
 
 QStringList TBas_MemberFrm::ServerTimeFields(bool inserting) const {

@@ -150,10 +150,16 @@ bool TBas_OperatorFrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
   const QString id = rec.value(QStringLiteral("operator_id")).toString();
   TbtAdoQuery q(db);
   if (EditMode() == zandor::EditState::Insert) {
-    if (!insertOperatorRights(db, id, AppState().StoreNo)) return false;
+    // a new operator starts without the lowest discounts of an earlier one of that id
+    if (!insertOperatorRights(db, id, AppState().StoreNo) ||
+        !q.RunSQLMsg(QStringLiteral("delete from pub_operatordiscount where operator_id = ?"), {id}))
+      return false;
   } else if (id != editedId_) {
-    // a renamed operator keeps its rights
+    // a renamed operator keeps its rights and its lowest discounts
     if (!q.RunSQLMsg(QStringLiteral("update sys_operatordetail set operator_id = ? where operator_id = ?"),
+                     {id, editedId_}) ||
+        !q.RunSQLMsg(QStringLiteral("delete from pub_operatordiscount where operator_id = ?"), {id}) ||
+        !q.RunSQLMsg(QStringLiteral("update pub_operatordiscount set operator_id = ? where operator_id = ?"),
                      {id, editedId_}))
       return false;
   }
@@ -177,10 +183,11 @@ void TBas_OperatorFrm::acDeleteExecute() {
   }
   if (!IsAdministrator()) return;
   if (!AskYesNo(QStringLiteral("删除资料会影响早期开过的单据统计,确定要删除吗？"), QStringLiteral("请选择"))) return;
-  // the operator and its rights go together
+  // the operator, its rights and its lowest discounts go together
   zandor::db::Transaction t;
   TbtAdoQuery q;
   if (!q.RunSQLMsg(QStringLiteral("delete from sys_operatordetail where operator_id = ?"), {key}) ||
+      !q.RunSQLMsg(QStringLiteral("delete from pub_operatordiscount where operator_id = ?"), {key}) ||
       !q.RunSQLMsg(QStringLiteral("delete from sys_operator where operator_id = ?"), {key}) || !t.commit())
     return;
   DM().RefreshLists(MasterTable);

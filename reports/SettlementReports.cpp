@@ -348,12 +348,10 @@ bool addMoneyStatement(const AddMoneyFilter& f, ReportStatement* st, QString* er
 }
 
 bool checkExecPassword(const QString& key, const QString& typed) {
-  QSqlQuery q = prepared(QStringLiteral("select zandor_exec_password_ok(?, ?)"), {key, typed});
-  if (!q.exec() || !q.next()) {
-    qWarning("execution password check failed: %s", qPrintable(q.lastError().text()));
-    return false;
-  }
-  return q.value(0).toBool();
+  // the typed password travels apart from the statement text
+  const SecretResult r =
+      RunSecretSQL(db::main(), QStringLiteral("select zandor_exec_password_ok($1, $2)"), {key, typed}, false);
+  return r.ok && r.value == QStringLiteral("t");
 }
 
 namespace {

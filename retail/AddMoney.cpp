@@ -7,6 +7,24 @@
 
 namespace zandor::retail {
 
+QString memberRecordCode(const QString& typed, QSqlDatabase db) {
+  const QString t = typed.trimmed();
+  if (t.isEmpty()) return {};
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select member_id from bas_member where upper(trim(member_id)) = upper(?) "
+                                "order by (member_id = ?) desc, member_id limit 1"),
+                 {t, t}) ||
+      q.eof())
+    return {};
+  return q.str(QStringLiteral("member_id"));
+}
+
+bool checkMemberPassword(const QString& memberId, const QString& password, QSqlDatabase db, bool showMsg) {
+  const SecretResult r = RunSecretSQL(db, QStringLiteral("select zandor_check_member_password($1, $2)"),
+                                      {memberId.trimmed(), password}, showMsg);
+  return r.ok && r.value == QStringLiteral("t");
+}
+
 TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
                       std::function<QString(const QString&, const QString&)> drawNumber, QSqlDatabase db) {
   TopUpResult r;
@@ -15,16 +33,15 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
     ShowError(m);
     return r;
   };
-  const QString member = t.memberId.trimmed();
-  if (member.isEmpty()) return fail(QStringLiteral("会员不可为空"));
+  if (t.memberId.trimmed().isEmpty()) return fail(QStringLiteral("会员不可为空"));
+  const QString member = memberRecordCode(t.memberId, db);
   TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select 1 from bas_member where allowuse = 1 and member_id = ?"), {member}) || q.eof())
     return fail(QStringLiteral("--无此会员代码或帐号已停用--"));
   const bool consumption = t.balance.isNegative();
   if (consumption) {
     // the password is checked at the save, not only on Enter
-    if (!q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"), {member, t.password.trimmed()}) ||
-        q.eof() || !q.value(0).toBool())
+    if (!checkMemberPassword(member, t.password.trimmed(), db))
       return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
   }
   zandor::db::Transaction tx(db);
@@ -54,6 +71,7 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
   }
   r.ok = true;
   r.orderNo = no;
+  r.memberId = member;
   return r;
 }
 

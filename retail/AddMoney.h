@@ -16,6 +16,18 @@
 
 namespace zandor::retail {
 
+// The member record's own code for a code typed in other letters or with
+// blanks around it (an exact match wins); empty when no member has it. The
+// rules that credit a member match codes exactly, so only this code is stored.
+QString memberRecordCode(const QString& typed, QSqlDatabase db = zandor::db::main());
+
+// The member's till password checked against its salted hash; the password
+// travels apart from the statement text, so a failing statement never shows
+// or logs it. A hash of a lower cost than new hashes get is replaced after a
+// successful check. True when it matches.
+bool checkMemberPassword(const QString& memberId, const QString& password, QSqlDatabase db = zandor::db::main(),
+                         bool showMsg = true);
+
 struct TopUp {
   QString memberId;
   Decimal deposit;  // MONEY_YJ
@@ -29,6 +41,7 @@ struct TopUp {
 struct TopUpResult {
   bool ok = false;
   QString orderNo;
+  QString memberId;  // the member record's own code
   QString message;
 };
 

@@ -183,22 +183,19 @@ void TF_posPrint::Edit2Enter() {
   Display.show(3, Edit2->text().trimmed());
 }
 
-void TF_posPrint::Edit4Enter() {
+bool TF_posPrint::receivedFits() {
   const auto received = number(Edit4->text());
   const auto due = number(Edit1->text());
-  if (!received || !due) {
-    refuse(kNotNumber);
-    return;
-  }
-  if (*received + ChangeTolerance < *due) {
-    refuse(kTooLittle);
-    return;
-  }
-  if (*received - *due > Decimal(10)) {
-    refuse(QStringLiteral("支付金额不可大于实收金额加10元以上"));
-    return;
-  }
-  if (const auto tendered = number(Edit2->text())) Edit3->setText((*tendered - *received).toString());
+  if (!received || !due) return refuse(kNotNumber);
+  if (*received + ChangeTolerance < *due) return refuse(kTooLittle);
+  if (*received - *due > Decimal(10)) return refuse(QStringLiteral("支付金额不可大于实收金额加10元以上"));
+  return true;
+}
+
+void TF_posPrint::Edit4Enter() {
+  if (!receivedFits()) return;
+  const Decimal received = *number(Edit4->text());
+  if (const auto tendered = number(Edit2->text())) Edit3->setText((*tendered - received).toString());
   Edit3->setFocus();
   Display.show(4, Edit3->text());
 }
@@ -262,6 +259,8 @@ bool TF_posPrint::saveAndFinish(bool print) {
 bool TF_posPrint::actSaveBillExecute() {
   if (!till_) return false;
   const QString member = till_->edtMember->text().trimmed();
+  // the received box may have been changed without Enter: its checks run again
+  if (!Edit4->text().trimmed().isEmpty() && !receivedFits()) return false;
   const auto due = number(Edit1->text());
   const auto received = number(Edit4->text().trimmed().isEmpty() ? Edit1->text() : Edit4->text());
   if (!due || !received) return refuse(kNotNumber);
@@ -295,6 +294,7 @@ bool TF_posPrint::actSaveBillExecute() {
   pay.memberPassword = till_->edtPass->text();
   pay.agreedShortfall = shortfall_;
   RetailSaveContext ctx;
+  ctx.operatorId = AppState().OperatorID;
   ctx.storeNo = AppState().StoreNo;
   ctx.operatorName = AppState().OperatorName;
   ctx.posNo = AppState().PosNo;
@@ -314,7 +314,7 @@ bool TF_posPrint::actSaveBillExecute() {
   saved_ = sale;
   savedPay_ = pay;
   if (UseBalance && !member.isEmpty())
-    ShowInfo(QStringLiteral("系统已成功扣减会员余额:") + received->toString() + QStringLiteral("元!"));
+    ShowInfo(QStringLiteral("系统已成功扣减会员余额:") + (-r.deducted).toString() + QStringLiteral("元!"));
   if (AutoPointsToBalance && !member.isEmpty()) acJifenTomoneyExecute(member);
   return true;
 }
@@ -391,19 +391,24 @@ bool TF_posPrint::actPrintExecute() {
   const ReceiptData d = receiptData();
   QString error;
   bool ok = false;
+  QString target;
   if (PosType == QStringLiteral("0") && AppState().UseUsbPrint) {
+    target = AppState().UsbPrinterName;
     AppState().PrintBuffer = receiptRaw(d);
-    ok = dev::RawPrint(AppState().UsbPrinterName, AppState().PrintBuffer, &error);
+    ok = dev::RawPrint(target, AppState().PrintBuffer, &error);
     AppState().PrintBuffer.clear();
   } else if (PosType == QStringLiteral("0")) {
-    ok = printReceiptRows(Narrow ? receiptNarrow(d) : receiptWide(d), d.tailLines, receiptPort(), &error);
+    target = receiptPort();
+    ok = printReceiptRows(Narrow ? receiptNarrow(d) : receiptWide(d), d.tailLines, target, &error);
   } else {
     return printTemplateReceipt(d);
   }
   if (!ok) {
-    LastDeviceMessage = error;
+    // the cause goes into the message: the clerk sees which port or printer
+    // did not take the receipt; the sale itself is saved
+    LastDeviceMessage = receiptFailureText(target, error);
     zandor::db::logError(QStringLiteral("receipt"), error);
-    ShowError(QStringLiteral("未设置小票打印机!"));
+    ShowError(LastDeviceMessage);
   }
   return ok;
 }

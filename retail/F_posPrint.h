@@ -87,6 +87,9 @@ class TF_posPrint : public TRootNewFrm {
   void setMode(const QString& mode);
   // The tendered amount is a number and covers the amount due.
   bool tenderedCovers();
+  // The received amount is a number, covers the amount due and exceeds it
+  // by at most 10 (the checks of Enter in the received box).
+  bool receivedFits();
   ReceiptData receiptData() const;
   // The receipt through the report template 零售.rmf (postype other than "0").
   bool printTemplateReceipt(const ReceiptData& d);

@@ -10,6 +10,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "retail/TillDevices.h"
 #include "retail/ReadOnlyGrid.h"
 
 namespace zandor::retail {
@@ -189,7 +190,7 @@ void TFRetailHandOver::acPrintSK2() {
   QString error;
   if (!printSlip(handOverSlipRows(slip, v), v, tail, &error)) {
     zandor::db::logError(QStringLiteral("hand-over slip"), error);
-    ShowError(QStringLiteral("未设置小票打印机!"));
+    ShowError(receiptFailureText(v == SlipVariant::Raw ? AppState().UsbPrinterName : receiptPort(), error));
   }
 }
 
@@ -211,7 +212,7 @@ void TFRetailHandOver::btnPrintPortClick() {
   QString error;
   if (!printSlip(reprintRows(*sale, v), v, tail, &error)) {
     zandor::db::logError(QStringLiteral("receipt reprint"), error);
-    ShowError(QStringLiteral("未设置小票打印机!"));
+    ShowError(receiptFailureText(v == SlipVariant::Raw ? AppState().UsbPrinterName : receiptPort(), error));
   }
 }
 

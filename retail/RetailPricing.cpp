@@ -1,5 +1,6 @@
 #include "retail/RetailPricing.h"
 
+#include "documents/BillPricing.h"
 #include "foundation/Query.h"
 
 namespace zandor::retail {
@@ -14,12 +15,15 @@ Decimal bookDiscountColumn(const QVariant& v) {
 
 std::optional<Decimal> parseTillDiscount(const QString& text) {
   bool ok = false;
-  Decimal d = Decimal::fromString(text.trimmed(), &ok);
-  if (!ok || d < Decimal(-100) || d > Decimal(1000)) return std::nullopt;
-  // A discount above the list price is never meant at the till: 85 is 85 %.
-  if (d > Decimal(1)) d = d * Decimal::fromString(QStringLiteral("0.01"));
-  return d;
+  const Decimal d = Decimal::fromString(text.trimmed(), &ok);
+  if (!ok) return std::nullopt;
+  // the bills' rule, so a discount means the same wherever it is typed
+  const documents::DiscountInput r = documents::normalizeDiscount(d);
+  if (!r.ok) return std::nullopt;
+  return r.value;
 }
+
+QString tillDiscountRefusal() { return QString::fromUtf8(documents::kDiscountRangeMsg); }
 
 Decimal RetailPricing::stockDiscount(const char* column, const RetailBook& b) const {
   TbtAdoQuery q(db_);

@@ -33,9 +33,12 @@ struct RetailPricingSettings {
 // empty or 0 gives 1.
 Decimal bookDiscountColumn(const QVariant& v);
 
-// Discounts typed at the till: a value above 1 is a percentage (85 → 0.85),
-// anything else a factor. Refused (nullopt) outside -100 .. 1000 or when not a number.
+// Discounts typed at the till (grid, unified box, "*" entry): the rule of
+// every discount typed in this system, above 10 a percentage (85 → 0.85),
+// 10 or less a factor (9.5 stays 9.5). Refused (nullopt) when not a number,
+// negative or above 1000 %; tillDiscountRefusal() says so.
 std::optional<Decimal> parseTillDiscount(const QString& text);
+QString tillDiscountRefusal();
 
 class RetailPricing {
  public:

@@ -5,7 +5,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
-#include "foundation/Rights.h"
+#include "retail/AddMoney.h"
 
 namespace zandor::retail {
 
@@ -21,7 +21,16 @@ Decimal balanceShortfall(const Decimal& balance, const Decimal& amount) {
 
 RetailSaver::RetailSaver(QSqlDatabase db) : db_(std::move(db)) {
   drawNumber = [](const QString& table, const QString& types) { return DM().GetNewBillNo(table, types); };
-  hasRight = [](const QString& code) { return HasRight(code); };
+}
+
+bool RetailSaver::holdsRight(const QString& operatorId, const QString& code) const {
+  // asked on the save's connection, so a till saving from another thread
+  // reads the rights rows of its own clerk
+  TbtAdoQuery q(db_);
+  return q.OpenSQL(QStringLiteral("select 1 from sys_operatordetail where operator_id = ? and yourright = ? and "
+                                  "cflag = 'Y'"),
+                   {operatorId, code}) &&
+         !q.eof();
 }
 
 RetailSaveResult RetailSaver::fail(const QString& message, bool show) {
@@ -35,7 +44,7 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
   if (sale.lines.isEmpty() || sale.lines.last().bookId == 0) return fail(QStringLiteral("没有明细不能保存!"));
   for (const auto& l : sale.lines)
     if (l.bookId == 0) return fail(QStringLiteral("记录不能为空,请删除空明细后再收银!"));
-  if ((sale.hasReturns() || ctx.paysAllFromBalance) && !hasRight(QStringLiteral("SAL_RETAIL_MODI")))
+  if ((sale.hasReturns() || ctx.paysAllFromBalance) && !holdsRight(ctx.operatorId, QStringLiteral("SAL_RETAIL_MODI")))
     return fail(sale.hasReturns() ? QStringLiteral("对不起,数据输入负数必须要有零售冲单权限才行!")
                                   : QStringLiteral("对不起，您没有这个权限！"));
 
@@ -43,8 +52,7 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
   const bool balance = pay.useBalance && !member.isEmpty();
   TbtAdoQuery q(db_);
   if (balance) {
-    if (!q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"), {member, pay.memberPassword}) ||
-        q.eof() || !q.value(0).toBool())
+    if (!checkMemberPassword(member, pay.memberPassword, db_, showMessages))
       return fail(QStringLiteral("会员密码不对,请重新输入密码！"));
   }
 

@@ -29,6 +29,7 @@ struct RetailPayment {
 };
 
 struct RetailSaveContext {
+  QString operatorId;  // whose rights the save asks, on the save's own connection
   QString storeNo;
   QString operatorName;
   QString posNo;
@@ -57,8 +58,6 @@ class RetailSaver {
   // Draws a number (SPBILLNO); defaults to the data module's draw. Tests
   // that save from several threads give each its own.
   std::function<QString(const QString& table, const QString& types)> drawNumber;
-  // Asks whether the operator holds a right; defaults to HasRight.
-  std::function<bool(const QString& code)> hasRight;
   // Off for saves without a user (several tills in one test).
   bool showMessages = true;
 
@@ -68,6 +67,7 @@ class RetailSaver {
 
  private:
   RetailSaveResult fail(const QString& message, bool show = true);
+  bool holdsRight(const QString& operatorId, const QString& code) const;
   QSqlDatabase db_;
 };
 

@@ -216,7 +216,8 @@ bool TSAL_AddMoneyFrm::acSaveExecute() {
   LastOrderNo = r.orderNo;
   setEditing(false);
   reload();
-  ShowMember(t.memberId);
+  edtMember->setText(r.memberId);
+  ShowMember(r.memberId);
   return true;
 }
 
@@ -256,7 +257,7 @@ bool TSAL_AddMoneyFrm::acPrintExecute() {
   }
   if (!ok) {
     zandor::db::logError(QStringLiteral("top-up slip"), error);
-    ShowWarning(QStringLiteral("未设置小票打印机!"));
+    ShowWarning(receiptFailureText(s.UseUsbPrint ? s.UsbPrinterName : receiptPort(), error));
   }
   return ok;
 }
@@ -267,10 +268,8 @@ void TSAL_AddMoneyFrm::acSavePrintExecute() {
 }
 
 void TSAL_AddMoneyFrm::ConsPassEnter() {
-  TbtAdoQuery q;
   const QString member = edtConsMember->text().trimmed().isEmpty() ? edtMember->text() : edtConsMember->text();
-  if (!q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"), {member.trimmed(), edtConsPass->text().trimmed()}) ||
-      q.eof() || !q.value(0).toBool()) {
+  if (!checkMemberPassword(memberRecordCode(member), edtConsPass->text().trimmed())) {
     ShowWarning(QStringLiteral("会员消费密码不对,请重新输入！"));
     edtConsPass->setFocus();
     return;
@@ -287,7 +286,10 @@ bool TSAL_AddMoneyFrm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::FocusOut && (watched == edtMember || watched == edtConsMember) && editing_) {
-    const QString id = static_cast<QLineEdit*>(watched)->text().trimmed();
+    auto* box = static_cast<QLineEdit*>(watched);
+    // the member's own code, whatever letters or blanks were typed
+    const QString id = memberRecordCode(box->text());
+    if (!id.isEmpty() && id != box->text()) box->setText(id);
     if (!id.isEmpty()) ShowMember(id);
   }
   return TRootNewFrm::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "documents/BookLookup.h"
 #include "documents/PubBillHistory.h"
@@ -25,6 +26,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "foundation/SmallDialogs.h"
+#include "retail/AddMoney.h"
 #include "retail/F_posPrint.h"
 #include "retail/PubSal_RetailTempHang.h"
 #include "retail/RetailHandOver.h"
@@ -130,7 +132,7 @@ bool RetailLinesModel::setData(const QModelIndex& index, const QVariant& value, 
     case Discount: {
       const auto d = parseTillDiscount(text);
       if (!d) {
-        ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+        ShowWarning(tillDiscountRefusal());
         return false;
       }
       setDiscount(index.row(), *d);
@@ -225,6 +227,12 @@ void TSAL_RetailFrm::buildUi() {
   top->addWidget(new QLabel(QStringLiteral("备注："), this), 2, 0);
   top->addWidget(edtRemark, 2, 1, 1, 4);
   root->addLayout(top);
+  lblHint = new QLabel(this);
+  lblHint->setObjectName(QStringLiteral("lblHint"));
+  lblHint->setStyleSheet(QStringLiteral("color:red"));
+  lblHint->setWordWrap(true);
+  lblHint->setVisible(false);
+  root->addWidget(lblHint);
   connect(btnMember, &QPushButton::clicked, this, [this] {
     if (HasRight(QStringLiteral("RETAIL_MEM_EDIT"))) {
       ShowWarning(QStringLiteral("您没这个权限"));
@@ -436,6 +444,18 @@ void TSAL_RetailFrm::readSettings() {
     edtLastChange->setText(QStringLiteral("0"));
   }
   PricingSettings.libNo = s.DefaultLibNo.toInt() > 0 ? s.DefaultLibNo.toInt() : 1;
+  // A workstation without its till settings shows an empty header: say why
+  // and where they are set.
+  QString hint;
+  if (!rest)
+    hint = QStringLiteral("本机的收银设置尚未保存(统一折扣设置不是数字),收银员、收银台和仓号未读入:请在系统设置的"
+                          "“1.零售参数”页设置“本POS机代码”,关闭收银窗口后重新打开!");
+  else if (s.PosNo.trimmed().isEmpty() || s.PosNo == QStringLiteral("error"))
+    hint = QStringLiteral("本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!");
+  lblHint->setText(hint);
+  lblHint->setVisible(!hint.isEmpty());
+  for (QLineEdit* e : {edtOperator, edtPosNo, edtLibNo})
+    e->setPlaceholderText(hint.isEmpty() ? QString() : QStringLiteral("未设置"));
   NewBill();
   const bool discEdit = HasRight(QStringLiteral("RETAIL_DISC_EDIT"));
   edtDiscount->setEnabled(discEdit);
@@ -462,6 +482,7 @@ void TSAL_RetailFrm::NewBill() {
   MemberBalance = Decimal();
   MemberPoints = Decimal();
   previousMember_.clear();
+  refusedParkedMember_.clear();
   CapturedMember.clear();
   Mode = QStringLiteral("INSERT");
   zandor::settings::setSettingOn(zandor::settings::MemAuto, false);
@@ -472,10 +493,7 @@ void TSAL_RetailFrm::NewBill() {
 void TSAL_RetailFrm::refreshTotals() { lblTotal->setText(Sale.sumS().toString(2)); }
 
 bool TSAL_RetailFrm::CheckMemberPassword() const {
-  TbtAdoQuery q;
-  return q.OpenSQL(QStringLiteral("select zandor_check_member_password(?, ?)"),
-                   {edtMember->text().trimmed(), edtPass->text()}) &&
-         !q.eof() && q.value(0).toBool();
+  return checkMemberPassword(edtMember->text().trimmed(), edtPass->text());
 }
 
 bool TSAL_RetailFrm::ActAddDetailExecute() {
@@ -545,14 +563,14 @@ void TSAL_RetailFrm::EdtIsbnEnter() {
       ShowWarning(QStringLiteral("对不起，您没有这个权限！"));
       return;
     }
-    bool ok = false;
-    Decimal d = Decimal::fromString(raw.mid(1).trimmed(), &ok);
-    d = ok ? d * Decimal::fromString(QStringLiteral("0.01")) : Decimal(1);
     if (!Sale.lines.isEmpty()) {
-      if (d < Decimal(-100) || d > Decimal(1000))
-        ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+      // "*" with no number after it gives the line no discount
+      bool number = false;
+      Decimal::fromString(raw.mid(1).trimmed(), &number);
+      if (const auto d = number ? parseTillDiscount(raw.mid(1)) : std::optional<Decimal>(Decimal(1)))
+        Lines->setDiscount(static_cast<int>(Sale.lines.size()) - 1, *d);
       else
-        Lines->setDiscount(static_cast<int>(Sale.lines.size()) - 1, d);
+        ShowWarning(tillDiscountRefusal());
     }
     EdtIsbn->clear();
     return;
@@ -655,11 +673,7 @@ void TSAL_RetailFrm::EdtJPEnter() {
 
 void TSAL_RetailFrm::MemberEnter() {
   QString text = edtMember->text().trimmed();
-  if (!text.isEmpty() && HasRight(QStringLiteral("RETAIL_MEM_EDIT"))) {
-    ShowWarning(QStringLiteral("您没这个权限"));
-    edtMember->setText(previousMember_);
-    return;
-  }
+  if (!memberChoiceAllowed(text)) return;
   if (text.startsWith(QLatin1Char('*'))) {
     TbtAdoQuery q;
     if (!q.OpenSQL(QStringLiteral("select member_id from bas_member where tel like ? order by member_id limit 1"),
@@ -675,17 +689,39 @@ void TSAL_RetailFrm::MemberEnter() {
   edtPass->setFocus();
 }
 
+bool TSAL_RetailFrm::memberChoiceAllowed(const QString& typed) {
+  // RETAIL_MEM_EDIT restricts: its holder may not name a member
+  if (typed.trimmed().isEmpty() || !HasRight(QStringLiteral("RETAIL_MEM_EDIT"))) return true;
+  edtMember->setText(previousMember_);
+  ShowWarning(QStringLiteral("您没这个权限"));
+  return false;
+}
+
+bool TSAL_RetailFrm::memberSettled() {
+  // a member typed and paid for without leaving the box goes through the box's checks
+  if (edtMember->text().trimmed() == previousMember_) return true;
+  if (!SetMember(edtMember->text())) return false;
+  MemberExit();
+  return true;
+}
+
 bool TSAL_RetailFrm::SetMember(const QString& id) {
-  const QString t = id.trimmed();
-  if (!t.isEmpty()) {
+  const QString typed = id.trimmed();
+  if (!memberChoiceAllowed(typed)) return false;
+  QString t;
+  if (!typed.isEmpty()) {
+    // the member's own code, whatever letters or blanks were typed
     TbtAdoQuery q;
-    if (!q.OpenSQL(QStringLiteral("select effectivedate from bas_member where allowuse = 1 and member_id = ?"), {t}) ||
+    if (!q.OpenSQL(QStringLiteral("select member_id, effectivedate from bas_member where allowuse = 1 and "
+                                  "upper(trim(member_id)) = upper(?) order by (member_id = ?) desc, member_id limit 1"),
+                   {typed, typed}) ||
         q.eof()) {
       edtMember->setText(previousMember_);
       ShowWarning(QStringLiteral("--无此会员代码或帐号已停用--"));
       return false;
     }
-    const QVariant until = q.value(0);
+    t = q.str(QStringLiteral("member_id"));
+    const QVariant until = q.value(1);
     if (!until.isNull() && until.toDateTime() < QDateTime::currentDateTime()) {
       edtMember->setText(previousMember_);
       ShowWarning(QStringLiteral("会员有效期已过,请延长有效期!"));
@@ -747,6 +783,7 @@ void TSAL_RetailFrm::PayEnter() {
     ShowWarning(QStringLiteral("对不起,数据输入负数必须要有零售冲单权限才行!"));
     return;
   }
+  if (!memberSettled()) return;
   Sale.remark = edtRemark->text().trimmed();
   CapturedMember = edtMember->text().trimmed().isEmpty() ? QStringLiteral("无") : edtMember->text().trimmed();
   refreshTotals();
@@ -763,6 +800,7 @@ void TSAL_RetailFrm::PayEnter() {
 
 void TSAL_RetailFrm::PayAllFromBalance() {
   if (!EdtIsbn->text().trimmed().isEmpty() || Sale.lines.isEmpty() || edtMember->text().trimmed().isEmpty()) return;
+  if (!memberSettled()) return;
   Sale.remark = edtRemark->text().trimmed();
   CapturedMember = edtMember->text().trimmed();
   refreshTotals();
@@ -819,7 +857,7 @@ void TSAL_RetailFrm::UnifyDiscount() {
   if (!t.isEmpty() && AskYesNo(QStringLiteral("使用统一折扣？"), QStringLiteral("提示"))) {
     const auto d = parseTillDiscount(t);
     if (!d) {
-      ShowWarning(QStringLiteral("折扣必须是-100到1000之间的数字！"));
+      ShowWarning(tillDiscountRefusal());
       return;
     }
     for (int r = 0; r < Sale.lines.size(); ++r)
@@ -875,18 +913,19 @@ ParkedHeader TSAL_RetailFrm::acCopyMasterExecute() const {
   ParkedHeader h;
   h.memberId = edtMember->text().trimmed();
   h.remark = edtRemark->text().trimmed();
-  h.libNo = 0;  // the header's warehouse is set only when the sale is saved
+  h.libNo = RetailLibNo;  // the warehouse the sale is rung up from
   return h;
 }
 
 QList<RetailLine> TSAL_RetailFrm::acCopyExecute() const { return Sale.lines; }
 
 void TSAL_RetailFrm::acCopyFromHangExecute(const RetailLine& parked, const ParkedHeader& header) {
-  if (edtMember->text().trimmed().isEmpty() && !header.memberId.isEmpty()) {
-    edtMember->setText(header.memberId);
-    previousMember_ = header.memberId;
-    Sale.memberId = header.memberId;
-    MemberExit();
+  // the parked member passes the checks a typed one does, once per recall
+  if (edtMember->text().trimmed().isEmpty() && !header.memberId.isEmpty() && header.memberId != refusedParkedMember_) {
+    if (SetMember(header.memberId))
+      MemberExit();
+    else
+      refusedParkedMember_ = header.memberId;
   }
   if (edtRemark->text().trimmed().isEmpty() && !header.remark.isEmpty()) edtRemark->setText(header.remark);
   RetailLine l = parked;
@@ -985,8 +1024,10 @@ bool TSAL_RetailFrm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TSAL_RetailFrm::closeEvent(QCloseEvent* e) {
-  const int row = DBGridEh1->currentIndex().row();
-  if (row >= 0 && row < Sale.lines.size() && Sale.lines.at(row).bookId != 0) {
+  // Asked whenever the sale holds a line, wherever the grid's cursor is: a
+  // delete leaves no current row, yet the remaining lines are unsaved.
+  const bool unsaved = std::any_of(Sale.lines.cbegin(), Sale.lines.cend(), [](const RetailLine& l) { return l.bookId != 0; });
+  if (unsaved) {
     const int answer = AskYesNoCancelDefNo(QStringLiteral("是否保存数据？"), QStringLiteral("请选择"));
     if (answer != 1) {
       // the sale is saved only through payment

@@ -126,6 +126,7 @@ class TSAL_RetailFrm : public TRootFrm {
   RetailPricingSettings PricingSettings;
 
   QLabel* lblHeading;
+  QLabel* lblHint;  // why the header is empty (till settings missing)
   QLineEdit* EdtIsbn;
   QLineEdit* EdtJP;
   QTableView* DBGridEh1;
@@ -178,8 +179,13 @@ class TSAL_RetailFrm : public TRootFrm {
   void focusAfterAdd();
   // Appends a line, its discount through the discount checks; its row.
   int appendLine(RetailLine l);
+  // False (with the message) when the operator may not name a member.
+  bool memberChoiceAllowed(const QString& typed);
+  // The member box's text has passed SetMember (run now when it changed).
+  bool memberSettled();
   int selRow_ = 0;
   QString previousMember_;
+  QString refusedParkedMember_;  // a parked member refused during this sale's recall
   bool haveNarrowing_ = false;
   zandor::documents::BookQuery narrowing_;
 };

@@ -79,7 +79,18 @@ void writeRemoteDisplay(const QString& light, const QString& amount) {
   IniReadWrite(file, kSys, QStringLiteral("temp"), ignored, amount, true);
 }
 
-QString receiptPort() { return settings::settingText(settings::PrnPort); }
+QString receiptPort() {
+  // "error" is the missing key, "0" the choice window's none
+  const QString port = settings::settingText(settings::PrnPort).trimmed();
+  return port == QStringLiteral("error") || port == QStringLiteral("0") ? QString() : port;
+}
+
+QString receiptFailureText(const QString& target, const QString& error) {
+  const QString t = target.trimmed();
+  const bool unset = t.isEmpty() || t == QStringLiteral("0") || t == QStringLiteral("error");
+  return (unset ? QStringLiteral("未设置小票打印机!") : QStringLiteral("小票打印失败")) +
+         (error.isEmpty() ? QString() : QStringLiteral("\n") + error);
+}
 
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
   QStringList failures;

@@ -41,8 +41,14 @@ class TPOS_Display {
 // The remote display file: [sysset] light and temp of ComPortFile.
 void writeRemoteDisplay(const QString& light, const QString& amount);
 
-// The receipt printer channel's device (vavidiz.ini prnport).
+// The receipt printer channel's device (vavidiz.ini prnport; empty when
+// none is set).
 QString receiptPort();
+
+// The message of a receipt or slip that did not print on `target`:
+// "未设置小票打印机!" when no printer is named, else "小票打印失败", with the
+// cause on the next line, so the clerk sees which port failed and why.
+QString receiptFailureText(const QString& target, const QString& error);
 
 // Opens the cash drawer: the pulse to UsbPrinterName when usbmoneybox is
 // "1" now; then once more when the till found usbmoneybox "1" on opening,

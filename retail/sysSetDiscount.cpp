@@ -289,12 +289,47 @@ bool TF_sysSetDiscount::btnSaveClick() {
     }
     btQry_Master->setData(btQry_Master->index(r, btQry_Master->fieldIndex(QStringLiteral("lastuptime"))), stamp);
   }
+  // The rows are written by statements of this save rather than by the
+  // model's own submit, which marks each row done before the commit: after a
+  // refused save the window still holds every edit and the next save writes
+  // them all.
   zandor::db::Transaction tx;
-  if (!btQry_Master->submitAll() || !tx.commit()) {
-    zandor::db::logError(QStringLiteral("sys_discount"), btQry_Master->lastError().text());
-    ShowError(QStringLiteral("保存失败：") + btQry_Master->lastError().text());
+  bool ok = tx.isActive();
+  QString error;
+  for (int r = 0; ok && r < btQry_Master->rowCount(); ++r) {
+    const QSqlRecord rec = btQry_Master->record(r);
+    const bool inserting = rec.value(QStringLiteral("self_addid")).isNull();
+    QStringList columns;
+    QVariantList values;
+    for (int c = 0; c < rec.count(); ++c) {
+      const QString name = rec.fieldName(c).toLower();
+      if (name == QStringLiteral("self_addid") || name == QStringLiteral("idenc")) continue;
+      if (inserting ? rec.isGenerated(c) : btQry_Master->isDirty(btQry_Master->index(r, c))) {
+        columns << name;
+        values << rec.value(c);
+      }
+    }
+    if (columns.isEmpty()) continue;
+    TbtAdoQuery q;
+    if (inserting) {
+      ok = q.RunSQL(QStringLiteral("insert into sys_discount (%1) values (%2)")
+                        .arg(columns.join(u','), QStringList(columns.size(), QStringLiteral("?")).join(u',')),
+                    values);
+    } else {
+      values << rec.value(QStringLiteral("self_addid"));
+      ok = q.RunSQL(QStringLiteral("update sys_discount set %1 = ? where self_addid = ?")
+                        .arg(columns.join(QStringLiteral(" = ?, "))),
+                    values);
+    }
+    if (!ok) error = q.lastError();
+  }
+  if (!ok || !tx.commit()) {
+    tx.rollback();
+    zandor::db::logError(QStringLiteral("sys_discount"), error);
+    ShowError(QStringLiteral("保存失败：") + error);
     return false;
   }
+  btQry_Master->select();
   editing_ = false;
   return true;
 }

@@ -4,13 +4,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 
 namespace zandor::platform {
 
@@ -59,10 +63,26 @@ bool isSerialPort(const QString& path) {
          name.startsWith(QStringLiteral("ttyACM"));
 }
 
+std::atomic<int> writeTimeoutMs{3000};
+
+// Writes to a device file without ever blocking the caller beyond the
+// time-out: the descriptor is non-blocking and each wait for room goes
+// through poll. A device that takes nothing (a printer that is off, a FIFO
+// nobody reads) is a failure after the time-out, never a frozen window.
 bool writeToDevice(const QString& path, const QByteArray& data, QString* error) {
+  const int timeout = writeTimeoutMs.load();
+  QElapsedTimer clock;
+  clock.start();
+  auto noAnswer = [&] {
+    if (error)
+      *error = QStringLiteral("打印机 %1 没有响应(%2秒内未能写入)").arg(path).arg(QString::number(timeout / 1000.0));
+    return false;
+  };
   // never created: a mistyped device path must not leave a file behind
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    // a FIFO without a reader, a port without its device
+    if (errno == ENXIO) return noAnswer();
     if (error) *error = QStringLiteral("打印机 %1 打不开：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
     return false;
   }
@@ -73,22 +93,45 @@ bool writeToDevice(const QString& path, const QByteArray& data, QString* error) 
       cfsetispeed(&tio, B9600);
       cfsetospeed(&tio, B9600);
       tio.c_cflag |= CLOCAL | CREAD;
-      tio.c_cflag &= ~(CSTOPB | PARENB);
+      tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
       tcsetattr(fd, TCSANOW, &tio);
     }
   }
   qsizetype done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = QStringLiteral("打印机 %1 写入失败：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-      ::close(fd);
-      return false;
+    if (n >= 0) {
+      done += n;
+      continue;
     }
-    done += n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const qint64 left = timeout - clock.elapsed();
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+      if (ready > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+      if (ready < 0 && errno == EINTR) continue;
+      ::close(fd);
+      return noAnswer();
+    }
+    if (error) *error = QStringLiteral("打印机 %1 写入失败：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    return false;
   }
-  if (isSerialPort(path)) tcdrain(fd);
+  if (isSerialPort(path)) {
+    // what the port still holds goes out at 9600 baud; a port that does not
+    // send (flow control held) is given up after the time-out
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && clock.elapsed() < timeout) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 10);
+    }
+    if (queued > 0) {
+      tcflush(fd, TCOFLUSH);  // so the close does not wait for it either
+      ::close(fd);
+      return noAnswer();
+    }
+  }
   ::close(fd);
   return true;
 }
@@ -137,6 +180,9 @@ ReceiptJob& job() {
 QByteArray channelText(const QString& text) { return toGbk(gbkLeft(text, 255)); }
 
 }  // namespace
+
+void setDeviceWriteTimeout(int ms) { writeTimeoutMs.store(ms > 0 ? ms : 1); }
+int deviceWriteTimeout() { return writeTimeoutMs.load(); }
 
 QByteArray toGbk(const QString& text) { return convert(text.toUtf8(), "GBK", "UTF-8", '?', 0); }
 

@@ -22,6 +22,11 @@ QString gbkLeft(const QString& text, int bytes);
 // The text after its first `bytes` GBK bytes.
 QString gbkMid(const QString& text, int bytes);
 
+// How long a write to a device file may wait for the device to take the
+// bytes (milliseconds, default 3000); past it the send fails with the reason.
+void setDeviceWriteTimeout(int ms);
+int deviceWriteTimeout();
+
 // Sends bytes to a printer target (see above). `jobTitle` names a CUPS job.
 // False with the reason in `error`; nothing is retried.
 bool sendToPrinter(const QString& target, const QByteArray& data, const QString& jobTitle, QString* error);

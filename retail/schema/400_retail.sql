@@ -27,15 +27,24 @@ create table if not exists PUB_OPERATORDISCOUNT (
   LASTUPTIME       timestamp(3) default getdate()
 );
 
--- A member's password is kept as a salted hash; this is the one place that
--- compares it. An empty or missing password never matches, so a balance is
--- never paid from without one.
+-- A member's password is kept as a salted bcrypt hash of cost 10 (the
+-- operators' hash); this is the one place that compares it. An empty or
+-- missing password never matches, so a balance is never paid from without
+-- one. A hash made at a lower cost is replaced once the password matched.
 create or replace function zandor_check_member_password(p_member text, p_password text) returns boolean
-  language sql stable as $$
-    select coalesce((select PASS is not null and PASS like '$2%' and coalesce(p_password, '') <> ''
-                            and PASS = crypt(p_password, PASS)
-                       from BAS_MEMBER where MEMBER_ID = p_member), false)
-  $$;
+  language plpgsql volatile as $$
+declare
+  v_pass text;
+begin
+  select PASS into v_pass from BAS_MEMBER where MEMBER_ID = p_member;
+  if v_pass is null or v_pass not like '$2%' or coalesce(p_password, '') = '' or v_pass <> crypt(p_password, v_pass) then
+    return false;
+  end if;
+  if substr(v_pass, 5, 2) < '10' then
+    update BAS_MEMBER set PASS = zandor_password_hash(p_password) where MEMBER_ID = p_member and PASS = v_pass;
+  end if;
+  return true;
+end $$;
 
 -- Retail settings the till and the payment dialog read; inserted once with
 -- the defaults the dialog would otherwise write itself.

@@ -85,6 +85,13 @@ class TstOperators : public DbTestBase {
     w->EdtPass2->setText("a");
     QVERIFY(w->acSaveExecute());
     QVERIFY(w->LocateKey("02"));
+    // the lowest retail discount the operator may give (operator discount window)
+    QVERIFY(db_->exec("insert into pub_operatordiscount (operator_id, retail_discount) values ('02', 0.8)"));
+    auto lowest = [&](const char* id) {
+      return scalar("select coalesce(string_agg(retail_discount::text, ','), '-') from pub_operatordiscount "
+                    "where operator_id = ?", {QString::fromLatin1(id)})
+          .toString();
+    };
 
     struct Case {
       const char* old;
@@ -115,6 +122,8 @@ class TstOperators : public DbTestBase {
     QVERIFY(w->acSaveExecute());
     QCOMPARE(rights("02"), 0);
     QCOMPARE(rights("03"), 89);
+    QCOMPARE(lowest("03"), QString("0.8000"));  // renamed, the limit goes along
+    QCOMPARE(lowest("02"), QString("-"));
     QCOMPARE(scalar("select zandor_check_password('03', 'new')::text").toString(), QString("true"));
 
     // the administrator keeps its id; it cannot be deleted
@@ -131,6 +140,16 @@ class TstOperators : public DbTestBase {
     w->acDelete->trigger();
     QCOMPARE(scalar("select count(*) from sys_operator where operator_id = '03'").toInt(), 0);
     QCOMPARE(rights("03"), 0);
+    QCOMPARE(lowest("03"), QString("-"));
+    // a new operator of an id whose limit was left behind starts without it
+    QVERIFY(db_->exec("insert into pub_operatordiscount (operator_id, retail_discount) values ('04', 0.5)"));
+    w->acInsert->trigger();
+    QTest::keyClicks(w->DBEdtId, "04");
+    typeInto(w->DBEdtName, "王五");
+    w->EdtPass->setText("b");
+    w->EdtPass2->setText("b");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(lowest("04"), QString("-"));
   }
 
   void duplicateIdIsRefused() {

@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include "documents/BillPricing.h"
 #include "foundation/AppState.h"
 #include "retail/RetailPricing.h"
 #include "retail/sysSetDiscount.h"
@@ -173,13 +174,59 @@ class TstRetailPricing : public DatabaseTestBase {
              true);
   }
 
+  // One rule for every typed discount, the bills' and the book columns':
+  // above 10 a percentage, 10 or less a factor.
+  void typedDiscounts_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("discount");  // empty: refused
+    QTest::newRow("9.5") << "9.5" << "9.5";
+    QTest::newRow("95") << "95" << "0.95";
+    QTest::newRow("0.95") << "0.95" << "0.95";
+    QTest::newRow("100") << "100" << "1";
+    QTest::newRow("10 stays") << "10" << "10";
+    QTest::newRow("0") << "0" << "0";
+    QTest::newRow("blanks") << " 85 " << "0.85";
+    QTest::newRow("1000 %") << "1000" << "10";
+    QTest::newRow("above 1000 %") << "1500" << "";
+    QTest::newRow("negative") << "-0.5" << "";
+    QTest::newRow("not a number") << "abc" << "";
+    QTest::newRow("empty") << "" << "";
+  }
   void typedDiscounts() {
-    QCOMPARE(parseTillDiscount("85")->toString(), QString("0.85"));
-    QCOMPARE(parseTillDiscount("0.9")->toString(), QString("0.9"));
-    QCOMPARE(parseTillDiscount("1")->toString(), QString("1"));
-    QVERIFY(!parseTillDiscount("1500"));
-    QVERIFY(!parseTillDiscount("abc"));
-    QCOMPARE(bookDiscountColumn(V("85")).toString(), QString("0.85"));
+    QFETCH(QString, typed);
+    QFETCH(QString, discount);
+    const auto d = parseTillDiscount(typed);
+    QCOMPARE(d ? d->toString() : QString(), discount);
+    const documents::DiscountInput bill = documents::normalizeDiscount(Decimal::fromString(typed));
+    if (d) QCOMPARE(bill.value.toString(), discount);  // the bill windows agree
+    if (!discount.isEmpty() && discount.toDouble() > 0)
+      QCOMPARE(bookDiscountColumn(QVariant(typed.trimmed())).toString(), discount);
+  }
+
+  void policyEditorKeepsEditsAfterAFailedSave() {
+    ScriptedResponder ui;
+    QVERIFY(db_->exec("insert into sys_discount (ctype, discount, minmoney, maxmoney, remark) values "
+                      "('0', 0.9, 0, 1, 'a'), ('0', 0.8, 0, 1, 'b')"));
+    TF_sysSetDiscount w;
+    w.btnOpenClick();
+    QCOMPARE(w.btQry_Master->rowCount(), 2);
+    auto edit = [&](int row, const char* remark) {
+      w.DBGrid1->setCurrentIndex(w.btQry_Master->index(row, w.btQry_Master->fieldIndex("remark")));
+      w.edtRemark->setText(QString::fromLatin1(remark));
+      w.Mapper->submit();
+    };
+    edit(0, "a2");
+    edit(1, "b2");
+    // the second row is refused: the first row's edit must not be lost with it
+    QVERIFY(db_->exec("alter table sys_discount add constraint no_b2 check (remark <> 'b2')"));
+    QVERIFY(!w.btnSaveClick());
+    QVERIFY(ui.last().startsWith("保存失败："));
+    QCOMPARE(db_->scalar("select string_agg(remark, ',' order by self_addid) from sys_discount").toString(), QString("a,b"));
+    QVERIFY(db_->exec("alter table sys_discount drop constraint no_b2"));
+    QVERIFY(w.btnSaveClick());
+    QCOMPARE(db_->scalar("select string_agg(remark, ',' order by self_addid) from sys_discount").toString(),
+             QString("a2,b2"));
+    QVERIFY(!w.btQry_Master->isDirty());
   }
 };
 

@@ -5,10 +5,16 @@
 // display's bytes on a pseudo-terminal. Then payment from the member
 // balance: wrong password, shortfall, and two tills at once.
 #include <QAction>
+#include <QFocusEvent>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Login.h"
 #include "app/MainFrm.h"
@@ -19,7 +25,9 @@
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
+#include "retail/AddMoney.h"
 #include "retail/F_posPrint.h"
+#include "retail/SuspendedSales.h"
 #include "retail/RetailForms.h"
 #include "retail/RetailSaver.h"
 #include "retail/SAL_AddMoneyFrm.h"
@@ -164,7 +172,7 @@ class TstTill : public TillTestBase {
     QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
     scan(till, "*x");
     QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
-    // a discount typed in the grid above 1 is a percentage; out of range refused
+    // a discount typed in the grid above 10 is a percentage; out of range refused
     QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "85"));
     QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.85"));
     QVERIFY(!till->Lines->setData(till->Lines->index(0, RetailLinesModel::Discount), "1500"));
@@ -282,20 +290,29 @@ class TstTill : public TillTestBase {
   }
 
   void missingPrinterKeepsSale() {
-    ini(zandor::settings::PrnPort, home_.filePath("nowhere/lp0"));
+    // the message names the cause: a port file that is not there, no port at all
+    const QString port = home_.filePath("nowhere/lp0");
+    ini(zandor::settings::PrnPort, port);
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);
-    scan(till, "9787111111111");
-    whenModal<TF_posPrint>([&](TF_posPrint* d) {
-      d->acFastSKExecute();
-      d->actPrintSaveExecute();
-    });
-    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
-    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
-    QVERIFY(ui_->texts.contains("未设置小票打印机!"));
-    QVERIFY(ui_->texts.filter("钱箱打不开").size() == 1);
-    QCOMPARE(till->Sale.lines.size(), 0);
+    auto sell = [&](int sales) {
+      ui_->clear();
+      scan(till, "9787111111111");
+      whenModal<TF_posPrint>([&](TF_posPrint* d) {
+        d->acFastSKExecute();
+        d->actPrintSaveExecute();
+      });
+      QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+      QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), sales);
+      QCOMPARE(till->Sale.lines.size(), 0);
+    };
+    sell(1);
+    const QString missing = "打印机 " + port + " 打不开：No such file or directory";
+    QCOMPARE(ui_->texts, QStringList({"钱箱打不开：" + missing, "小票打印失败\n" + missing}));
+    ini(zandor::settings::PrnPort, "0");
+    sell(2);
+    QCOMPARE(ui_->texts, QStringList({"钱箱打不开：没有指定打印机", "未设置小票打印机!\n没有指定打印机"}));
   }
 
   void balancePayment() {
@@ -405,19 +422,222 @@ class TstTill : public TillTestBase {
     QVERIFY(bytes.contains(dev::toGbk("余额总计:")));
   }
 
+  void closeAfterDeleteAsks() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    scan(till, "HLM");
+    ui_->clear();
+    ui_->pushButton(BtnYes);  // 真的要删除这条书目信息吗
+    till->btnDelete->click();
+    QCOMPARE(till->Sale.lines.size(), 1);
+    QVERIFY(!till->DBGridEh1->currentIndex().isValid());
+    // F4退出 asks although no line is current; Yes keeps the till and its line
+    ui_->pushButton(BtnYes);
+    till->btnClose->click();
+    QCOMPARE(ui_->last(), QString("是否保存数据？"));
+    QCOMPARE(FindForm("TSAL_RetailFrm"), static_cast<QWidget*>(till));
+    QCOMPARE(till->Sale.lines.size(), 1);
+    // the program's exit asks too; Cancel keeps the program and the sale
+    ui_->clear();
+    ui_->pushButton(BtnCancel);
+    QVERIFY(!main->CloseChildren());
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
+    QCOMPARE(FindForm("TSAL_RetailFrm"), static_cast<QWidget*>(till));
+    QCOMPARE(till->Sale.lines.at(0).bookId, 1LL);
+    // No closes without saving
+    ui_->pushButton(BtnNo);
+    QVERIFY(till->close());
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+  }
+
+  void receivedCheckedAtSave() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");  // 11.25 at the member's 0.9
+    ui_->pushButton(BtnYes);      // balance use on
+    till->findChild<QAction*>("acBalanceUse")->trigger();
+    ui_->clear();
+    QStringList refusals;
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      // the received amount changed without Enter: the save checks it again
+      d->Edit4->setText("1");
+      d->actSaveExecute();
+      refusals << d->TextBar->text();
+      d->Edit4->setText("21.26");
+      d->actPrintSaveExecute();
+      refusals << d->TextBar->text();
+      d->Edit4->setText("x");
+      d->actSaveExecute();
+      refusals << d->TextBar->text();
+      QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+      d->Edit4->setText("11.3");
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(refusals,
+             QStringList({"支付金额不可小于实收金额", "支付金额不可大于实收金额加10元以上", "请输入有效数字！"}));
+    // the balance is charged what the sale records as received, and the
+    // hand-over slip sums the same
+    QCOMPARE(scalar("select money_s || '/' || (money_s + other_fee) from sal_sellmaster").toString(),
+             QString("11.25/11.30"));
+    QCOMPARE(scalar("select string_agg(money_keep::text, ',') from sal_addmoney").toString(), QString("-11.30"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.70"));
+    QVERIFY(ui_->texts.contains("系统已成功扣减会员余额:11.3元!"));
+  }
+
+  void memberChecksOnEveryPath() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    auto leaveMemberBox = [&](const QString& text) {
+      till->edtMember->setText(text);
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(till->edtMember, &out);
+    };
+    // a code typed in other letters or with blanks is the member's own code,
+    // so the rules that credit the member find the sale
+    leaveMemberBox(" m1 ");
+    QCOMPARE(till->edtMember->text(), QString("M1"));
+    QCOMPARE(till->lblMemName->text(), QString("张三"));
+    scan(till, "9787111111111");
+    whenModal<TF_posPrint>([](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(scalar("select member_id from sal_sellmaster").toString(), QString("M1"));
+    QCOMPARE(scalar("select buybookmoney from bas_member where member_id = 'M1'").toString(), QString("11.25"));
+    // the top-up stores the member's own code too
+    const TopUp t{"m1 ", Decimal(), Decimal(5), Decimal(), QString(), std::nullopt, QString()};
+    const TopUpResult r = saveTopUp(t, "管理员", "01");
+    QVERIFY(r.ok);
+    QCOMPARE(scalar("select member_id from sal_addmoney where order_no = ?", {r.orderNo}).toString(), QString("M1"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("105.00"));
+
+    // the restricting right RETAIL_MEM_EDIT holds on leaving the box, on
+    // paying from a box never left, and on taking back a parked sale
+    QVERIFY(grantRight(*db_, "01", "RETAIL_MEM_EDIT"));
+    ui_->clear();
+    leaveMemberBox("M1");
+    QCOMPARE(ui_->texts, QStringList{"您没这个权限"});
+    QCOMPARE(till->edtMember->text(), QString());
+    scan(till, "9787111111111");
+    till->edtMember->setText("M1");
+    ui_->clear();
+    till->PayEnter();
+    QCOMPARE(ui_->texts, QStringList{"您没这个权限"});
+    QCOMPARE(till->edtMember->text(), QString());
+    RetailLine l;
+    l.bookId = 2;
+    l.price = Decimal(10);
+    const auto id = parkSale({"M1", QString(), 1}, {l, l}, "1", "01");
+    QVERIFY(id);
+    const auto taken = takeBackParkedSale(*id);
+    QVERIFY(taken);
+    ui_->clear();
+    for (const RetailLine& line : taken->lines) till->acCopyFromHangExecute(line, taken->header);
+    QCOMPARE(ui_->texts, QStringList{"您没这个权限"});
+    QCOMPARE(till->Sale.lines.size(), 3);
+    QCOMPARE(till->edtMember->text(), QString());
+    // an expired member is refused when taken back as when typed
+    QVERIFY(db_->exec("delete from sys_operatordetail where operator_id = '01' and yourright = 'RETAIL_MEM_EDIT'"));
+    QVERIFY(db_->exec("update bas_member set effectivedate = now() - interval '1 day' where member_id = 'M1'"));
+    till->NewBill();
+    ui_->clear();
+    till->acCopyFromHangExecute(taken->lines.at(0), taken->header);
+    QCOMPARE(ui_->texts, QStringList{"会员有效期已过,请延长有效期!"});
+    QCOMPARE(till->edtMember->text(), QString());
+  }
+
+  void unansweredDevicesLeaveTheSaleSaved() {
+    // the receipt printer (and its drawer) is a FIFO that takes nothing
+    const QString fifo = home_.filePath("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    ini(zandor::settings::PrnPort, fifo);
+    dev::setDeviceWriteTimeout(200);
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    const QString noAnswer = "打印机 " + fifo + " 没有响应(0.2秒内未能写入)";
+    auto sell = [&](int sales) {
+      ui_->clear();
+      scan(till, "9787111111111");
+      whenModal<TF_posPrint>([](TF_posPrint* d) {
+        d->acFastSKExecute();
+        d->actPrintSaveExecute();
+      });
+      QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+      QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), sales);
+      QCOMPARE(till->Sale.lines.size(), 0);
+      QCOMPARE(ui_->texts, QStringList({"钱箱打不开：" + noAnswer, "小票打印失败\n" + noAnswer}));
+    };
+    sell(1);  // nobody has the FIFO open
+    // a reader that never reads, its pipe full
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0 && filler >= 0);
+    while (::write(filler, "x", 1) == 1) {
+    }
+    sell(2);
+    ::close(filler);
+    ::close(reader);
+    dev::setDeviceWriteTimeout(3000);
+  }
+
+  void memberPasswordsNeverInStatementText() {
+    const QString secret = "Pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QVERIFY(db_->exec("update bas_member set pass = crypt(?, gen_salt('bf', 6)) where member_id = 'M1'", {secret}));
+    // a check that fails (another workstation holds the member's row past
+    // the lock time-out) shows and logs its statement without the password
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(holder.transaction());
+    QSqlQuery lock(holder);
+    QVERIFY(lock.exec("select 1 from bas_member where member_id = 'M1' for update"));
+    QVERIFY(db_->exec("set lock_timeout = '200ms'"));
+    ui_->clear();
+    QVERIFY(!checkMemberPassword("M1", secret));
+    QVERIFY(ui_->last().startsWith("系统数据出错:"));
+    QVERIFY(!ui_->last().contains(secret));
+    holder.rollback();
+    QVERIFY(db_->exec("set lock_timeout = 0"));
+    QFile log(QStringLiteral(ZANDOR_TEST_PGDATA "/server.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.contains("lock timeout"));
+    QVERIFY(!text.contains(secret.toUtf8()));
+    // the next successful check hashes the password again at cost 10
+    QVERIFY(checkMemberPassword("M1", secret));
+    QCOMPARE(scalar("select substr(pass, 1, 7) from bas_member where member_id = 'M1'").toString().mid(4), QString("10$"));
+    QVERIFY(checkMemberPassword("M1", secret));
+    QVERIFY(!checkMemberPassword("M1", secret + "x"));
+  }
+
+  // Two tills pay from one balance everything at once (Alt+C, which needs
+  // the right to reverse sales), each through the real save on its own
+  // connection, each asking the rights rows of its own clerk there.
   void twoTillsAtOnce_data() {
     QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("secondClerk");
     QTest::addColumn<int>("saved");
     QTest::addColumn<QString>("balance");
-    QTest::newRow("both fit") << "30" << 2 << "40.00";
-    QTest::newRow("only one fits") << "60" << 1 << "40.00";
+    QTest::newRow("both fit") << "30" << "01" << 2 << "40.00";
+    QTest::newRow("only one fits") << "60" << "01" << 1 << "40.00";
+    QTest::newRow("second clerk without the right") << "30" << "02" << 1 << "70.00";
   }
   void twoTillsAtOnce() {
     QFETCH(QString, amount);
+    QFETCH(QString, secondClerk);
     QFETCH(int, saved);
     QFETCH(QString, balance);
     QVERIFY(db_->exec("update bas_member set memberkeepmoney = 100 where member_id = 'M1'"));
-    auto till = [&](const QString& pos) {
+    QVERIFY(db_->exec("insert into sys_operatordetail (operator_id, yourright, cflag) values ('02', 'SAL_RETAIL_MODI', 'N')"));
+    std::atomic<int> refusedForRight{0};
+    auto till = [&](const QString& pos, const QString& clerk) {
       const QString conn = "till_" + pos;
       bool ok = false;
       {
@@ -425,7 +645,6 @@ class TstTill : public TillTestBase {
         if (db.open()) {
           RetailSaver s(db);
           s.showMessages = false;
-          s.hasRight = [](const QString&) { return true; };
           s.drawNumber = [db](const QString& table, const QString& types) {
             TbtAdoQuery q(db);
             return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
@@ -442,19 +661,24 @@ class TstTill : public TillTestBase {
           pay.useBalance = true;
           pay.memberPassword = "123";
           RetailSaveContext ctx;
+          ctx.operatorId = clerk;
           ctx.storeNo = "01";
-          ctx.operatorName = "管理员";
+          ctx.operatorName = clerk;
           ctx.posNo = pos;
-          ok = s.save(sale, pay, ctx).ok;
+          ctx.paysAllFromBalance = true;
+          const RetailSaveResult r = s.save(sale, pay, ctx);
+          ok = r.ok;
+          if (r.message == QStringLiteral("对不起，您没有这个权限！")) ++refusedForRight;
         }
       }
       QSqlDatabase::removeDatabase(conn);
       return ok;
     };
-    QFuture<bool> a = QtConcurrent::run(till, QStringLiteral("1"));
-    QFuture<bool> b = QtConcurrent::run(till, QStringLiteral("2"));
+    QFuture<bool> a = QtConcurrent::run(till, QStringLiteral("1"), QStringLiteral("01"));
+    QFuture<bool> b = QtConcurrent::run(till, QStringLiteral("2"), secondClerk);
     const int okCount = int(a.result()) + int(b.result());
     QCOMPARE(okCount, saved);
+    QCOMPARE(refusedForRight.load(), secondClerk == "02" ? 1 : 0);
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), saved);
     QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), saved);
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), balance);

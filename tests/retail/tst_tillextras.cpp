@@ -103,9 +103,11 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(ui_->texts, QStringList({"挂单成功!", "是否马上回到零售界面？"}));
     QCOMPARE(till->Sale.lines.size(), 0);
     QCOMPARE(till->edtMember->text(), QString());
-    QCOMPARE(scalar("select ctype || '|' || member_id || '|' || remark || '|' || store_no from temp_salmaster_hang")
+    // parked with the warehouse it was rung up from (仓号 in the list)
+    QCOMPARE(scalar("select ctype || '|' || member_id || '|' || remark || '|' || store_no || '|' || lib_no "
+                    "from temp_salmaster_hang")
                  .toString(),
-             QString("|M1|取书|01"));
+             QString("|M1|取书|01|1"));
     QVERIFY(scalar("select order_no from temp_salmaster_hang").toString().startsWith(
         "1挂" + QDate::currentDate().toString("yyyyMMdd") + "*"));
     QCOMPARE(scalar("select string_agg(seq_no || ':' || book_id || ':' || number || ':' || discount, ',' order by "
@@ -140,6 +142,33 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(ui_->last(), QString("此挂单已被取走或删除!"));
     QVERIFY(deleteParkedSale(id));
     QCOMPARE(scalar("select count(*) from temp_saldetail_hang").toInt(), 0);
+  }
+
+  void headerSaysWhyItIsEmpty() {
+    std::unique_ptr<TMainFrm> main;
+    auto reopen = [&] {
+      closeTill();
+      return openTill(main);
+    };
+    TSAL_RetailFrm* till = reopen();
+    QVERIFY(till);
+    QVERIFY(till->lblHint->isHidden());
+    QCOMPARE(till->edtPosNo->text(), QString("1"));
+    // a workstation whose till settings were never saved
+    tillIni(zandor::settings::TillDiscount, "error");
+    till = reopen();
+    QVERIFY(till);
+    QVERIFY(!till->lblHint->isHidden());
+    QVERIFY(till->lblHint->text().contains("“1.零售参数”页设置“本POS机代码”"));
+    QCOMPARE(till->edtPosNo->text(), QString());
+    QCOMPARE(till->edtPosNo->placeholderText(), QString("未设置"));
+    // settings read, but no POS code
+    tillIni(zandor::settings::TillDiscount, "1");
+    tillIni(zandor::settings::PosNo, "");
+    till = reopen();
+    QVERIFY(till);
+    QCOMPARE(till->lblHint->text(), QString("本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!"));
+    QCOMPARE(till->edtOperator->text(), QString("管理员"));
   }
 
   void recalledIntoASaleWithLines() {
