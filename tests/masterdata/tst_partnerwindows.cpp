@@ -366,6 +366,34 @@ class TstPartnerWindows : public DbTestBase {
     w->asCancelDS->trigger();
   }
 
+  // The client list calculates 尚欠 (turnover less the amount owed), keeps
+  // it out of the grid and prints it in the address list.
+  void clientListCalculatesShangqin() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat3, ffloat4) values ('C1', '书城', 500, 120.5)"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat3, ffloat4) values ('C2', '书店', 80, 95)"));
+    QVERIFY(InstallShippedTemplates(home_.filePath("print")) >= 0);
+    auto w = openOwned<TBAS_ClientFrm>();
+    QCOMPARE(w->RecordCount(), 2);
+    const QSqlRecord first = w->Qry_Master()->record(0);
+    const int col = first.indexOf("shangqin");
+    QVERIFY(col >= 0);
+    QVERIFY(w->DBGridEh1->isColumnHidden(col));
+    QCOMPARE(first.value(col).toString(), QString("379.50"));
+    QCOMPARE(w->Qry_Master()->record(1).value(col).toString(), QString("-15.00"));
+    QStringList printed;
+    platform::setReportPreviewOverride([&](platform::ReportEngine& e, QWidget*) {
+      for (int i = 0; i < e.pageCount(); ++i)
+        for (const platform::ReportItem& it : e.page(i).items) printed << it.text;
+      return platform::PrintResult::Cancelled;
+    });
+    w->N2Click();
+    platform::setReportPreviewOverride(nullptr);
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(printed.contains("尚欠"));
+    QVERIFY(printed.contains("379.50"));
+    QVERIFY(printed.contains("-15.00"));
+  }
+
   void printTemplatesKnowTheirFields() {
     QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
     QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '新华')"));
@@ -380,9 +408,12 @@ class TstPartnerWindows : public DbTestBase {
         {"会员资料", "bas_member"},       {"会员信封", "bas_member"},      {"操作员资料", "sys_operator"}};
     QSqlQueryModel company;
     company.setQuery("select * from bas_department", db_->db());
+    // the client templates read the client window's list, with its
+    // calculated columns
+    const QString clientList = openOwned<TBAS_ClientFrm>()->SQL;
     for (const auto& [name, table] : cases) {
       QSqlQueryModel list;
-      list.setQuery(QString("select * from %1").arg(table), db_->db());
+      list.setQuery(QString(table) == "bas_client" ? clientList : QString("select * from %1").arg(table), db_->db());
       QVERIFY(list.rowCount() > 0);
       zandor::platform::ReportEngine engine;
       QString error;
