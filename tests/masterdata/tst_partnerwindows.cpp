@@ -287,6 +287,17 @@ class TstPartnerWindows : public DbTestBase {
     QVERIFY(!p->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"该出版社代码已存在，请重新命名！"});
     p->asCancelDS->trigger();
+    // the publisher's delete button is hidden; its key still deletes
+    QVERIFY(!p->ToolBar1->widgetForAction(p->acDelete));
+    QVERIFY(p->ToolBar1->widgetForAction(p->acInsert)->isVisible());
+    QVERIFY(p->ToolBar1->widgetForAction(p->acEdit)->isVisible());
+    QVERIFY(p->LocateKey("7111"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    p->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.get()));
+    QTest::keySequence(p.get(), p->acDelete->shortcut());
+    QCOMPARE(scalar("select count(*) from bas_publish where pub_no = '7111'").toInt(), 0);
 
     auto lib = openOwned<TBAS_LibNoFrm>();
     QCOMPARE(lib->RecordCount(), 1);
@@ -323,6 +334,8 @@ class TstPartnerWindows : public DbTestBase {
     QCOMPARE(scalar("select count(*) from bas_libinfo").toInt(), 1);
 
     auto dep = openOwned<TBAS_DepartmentFrm>();
+    QVERIFY(!dep->ToolBar1->widgetForAction(dep->acInsert));  // both by their keys only
+    QVERIFY(!dep->ToolBar1->widgetForAction(dep->acDelete));
     dep->acEdit->trigger();
     QVERIFY(dep->DBEdtStoreNo->isReadOnly());
     dep->DBEdtAddress->setText("文化路8号");
