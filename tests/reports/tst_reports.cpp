@@ -4,6 +4,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QHeaderView>
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
@@ -277,6 +278,24 @@ class TstReports : public DbTestBase {
     QCOMPARE(r.value(0, "corder_no").toInt(), 3);
     QCOMPARE(r.value(0, "number").toInt(), 13);
     QCOMPARE(r.value(1, "number").toInt(), -2);
+    // a click on a column head orders the summary by it, 码洋 by its formula
+    QHeaderView* head = w->gridSummary->view()->horizontalHeader();
+    auto clickHead = [&](const char* field) {
+      const int c = w->gridSummary->model()->columnOf(field);
+      QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                        QPoint(head->sectionViewportPosition(c) + 4, head->height() / 2));
+    };
+    w->RadioBillName[0]->setChecked(true);  // a condition changed since: the listed rows stay
+    clickHead("NUMBER");
+    QCOMPARE(w->gridSummary->model()->result().rows.size(), 2);
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), -2);
+    clickHead("NUMBER");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), 13);
+    clickHead("MONEY_M");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), -2);
+    clickHead("MONEY_M");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), 13);
+    QCOMPARE(w->gridSummary->model()->result().rows.size(), 2);
 
     AppState().DefaultClipName = "B";
     w->acClipNameShowExecute();
@@ -405,6 +424,26 @@ class TstReports : public DbTestBase {
     QVERIFY(clip->acCopyExecute());
     QCOMPARE(db_->scalar("select count(*) from pub_copydetail where item_name = 'C' and book_id = 2 and number = 3").toInt(),
              1);
+
+    // a click on a column head orders the lines by it, a second the other way
+    QVERIFY(db_->exec("insert into pub_copydetail (item_name, book_id, book_name, number, price, discount, seq_no) "
+                      "values ('A', 1, '数据库原理', 5, 12, 1, 1), ('A', 3, '编译原理', 1, 30, 1, 2)"));
+    clip->DBCbxClipName->setCurrentText("A");
+    QVERIFY(clip->ReloadLines());
+    auto order = [&] {
+      QStringList ids;
+      const ReportResult& r = clip->DBGridEh1->model()->result();
+      for (int i = 0; i < r.rows.size(); ++i) ids << r.value(i, "book_id").toString();
+      return ids.join(',');
+    };
+    QCOMPARE(order(), QString("2,1,3"));  // as they were put in
+    QHeaderView* head = clip->DBGridEh1->view()->horizontalHeader();
+    const int numberColumn = clip->DBGridEh1->model()->columnOf("NUMBER");
+    const QPoint at(head->sectionViewportPosition(numberColumn) + 4, head->height() / 2);
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(order(), QString("3,2,1"));
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(order(), QString("1,2,3"));
   }
 
   void printsThroughTemplates() {
