@@ -2,6 +2,7 @@
 // customer order delivered in parts by conversions, two clerks delivering
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
+#include <QPushButton>
 #include <QSqlQueryModel>
 #include <QtTest>
 
@@ -277,6 +278,22 @@ class TstSalesDocs : public BillTestBase {
     picker->edtName->setText("算法");
     picker->btnFindClick();
     QCOMPARE(picker->Qry->rowCount(), 1);
+    // &E输出excel: the listed rows, under the chosen name plus the client
+    QPushButton* excel = nullptr;
+    for (QPushButton* b : picker->findChildren<QPushButton*>())
+      if (b->text() == "&E输出excel") excel = b;
+    QVERIFY(excel);
+    ui_->clear();
+    ui_->pushText(home_.filePath("发货情况.xlsx"));
+    QTest::mouseClick(excel, Qt::LeftButton);
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    const QString file = home_.filePath("发货情况C1" + picker->ClientName.trimmed() + ".xlsx");
+    platform::SheetData data;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(file, QString(), data, &err), qPrintable(err));
+    platform::SheetTable sheet(data);
+    QCOMPARE(sheet.rowCount(), 1);
+    QCOMPARE(sheet.value(0, "收订单号").toString(), order);
     picker->close();
 
     // the close-out picker hands back the chosen order and quantity
