@@ -207,7 +207,8 @@ int TF_pubBookClipFrm::btnCopy1Click() {
                                    Q_ARG(QString, r.value(row, QStringLiteral("price")).toString()),
                                    Q_ARG(QString, r.value(row, QStringLiteral("fstr2")).toString()),
                                    Q_ARG(QString, r.value(row, QStringLiteral("fstr3")).toString()),
-                                   Q_ARG(QString, r.value(row, QStringLiteral("dremark")).toString())))
+                                   Q_ARG(QString, r.value(row, QStringLiteral("dremark")).toString()),
+                                   Q_ARG(int, r.value(row, QStringLiteral("seq_no")).toInt())))
       break;
     if (!ok) break;
     ++pasted;

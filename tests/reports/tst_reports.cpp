@@ -401,6 +401,7 @@ class TstReports : public DbTestBase {
     QVERIFY(copyRowsToClip(ReportResult{{"book_id", "book_name", "price", "isbn", "publish", "number", "discount"},
                                         {{2, "算法", "9.50", "9787222222222", "清华", 3, "0.7"}}, true},
                            {0}, "A") == 1);
+    QVERIFY(db_->exec("update pub_copydetail set seq_no = 7 where item_name = 'A'"));
     auto* bill = qobject_cast<TSAL_SellFrm*>(ShowOrCreateForm("TSAL_SellFrm"));
     QVERIFY(bill);
     AppState().DefaultClipName = "A";
@@ -419,6 +420,7 @@ class TstReports : public DbTestBase {
     QCOMPARE(bill->Document()->lineValue(row, "NUMBER").toInt(), 3);
     QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "DISCOUNT")).toString(), QString("0.7"));
     QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "PRICE")).toString(), QString("9.5"));
+    QCOMPARE(bill->Document()->lineValue(row, "SEQ_NO").toInt(), 7);  // the row's own number
     // and the bill's lines go back into another clipboard
     clip->DBCbxClipName->setCurrentText("C");
     QVERIFY(clip->acCopyExecute());

@@ -145,6 +145,20 @@ class TstSalesDocs : public BillTestBase {
     ui_->clear();
     QVERIFY(!w->ConvertFrom(SourceKind::Receipt, "P1"));
     QCOMPARE(ui_->texts, QStringList{"请先将当前单据存盘或取消"});
+
+    // a transfer goes to the retail client, its lines looked up in the
+    // lowest warehouse
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, ctype, order_date) values ('T1', 'L', getdate())"));
+    QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                      "values ('T1', 1, 2, 3, 10, 0.7)"));
+    auto t = open<TSAL_SellFrm>();
+    AppState().CurBillLibNo = 5;
+    ui_->clear();
+    QVERIFY(t->ConvertFrom(SourceKind::Transfer, "T1"));
+    QCOMPARE(ui_->texts, QStringList{"请留意是否要更换客户!"});
+    QCOMPARE(AppState().CurBillLibNo, scalar("select min(lib_no) from bas_libinfo").toInt());
+    QCOMPARE(t->Document()->header().str("CLIENT_ID"), QString("1"));
+    QCOMPARE(t->Document()->lineValue(0, "NUMBER").toInt(), 3);
   }
 
   // Renumbering: a number in use is refused; otherwise the order, its lines
