@@ -20,6 +20,7 @@
 #include "app/Login.h"
 #include "app/MainNagFrm.h"
 #include "app/SysExit.h"
+#include "app/SysShowDesktop.h"
 #include "app/SystemInit.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
@@ -216,6 +217,7 @@ const TMainFrm::Def* TMainFrm::actionTable(int* count) {
     {"acINV_otherFind", "调存管理", "其他出入库查询", "", W | Hidden, "BILL_LIST", Kind::Child, "TF_PubFindBill", nullptr},
     {"acAnalyBookNew", "统计分析", "手动更新进销存报表", "", 0, "ANALY_BOOK", Kind::Child, "TFAnalyBookNew", nullptr},
     {"acSetDiscount", "系统管理", "折扣策略设置", "", 0, "", Kind::Modal, "TF_sysSetDiscount", nullptr},
+    {"acDesktop", "系统管理", "显示远程桌面", "", Admin, "", Kind::Special, "", &execDialog<TFsysShowDesktop>},
     {"acAnalysellnumber", "统计分析", "销量分析表", "", 0, "", Kind::Child, "TFanalySellnumber", nullptr},
     {"N62", "帮助", "最新更新说明", "", 0, "", Kind::Special, "",
      &execDialog<TAbout2>},
@@ -352,7 +354,7 @@ void TMainFrm::buildMenus() {
 
   menu(QStringLiteral("系统&8"), "MenuSys",
        {"acLogin", "acBas_Opertaor", "acCAL", "acCalendar", "acSysSetup", "acSysLog", "-", "acPubDataOutFile", "acBack",
-        "acRestore", "-", "acSysStart", "acSysDel", "acSysEdtBillNo", "acSetDiscount", "-", "acChangePass"});
+        "acRestore", "-", "acSysStart", "acSysDel", "acSysEdtBillNo", "acSetDiscount", "acDesktop", "-", "acChangePass"});
   windowMenu_ = menu(QStringLiteral("窗口&9"), "MenuWindow",
                      {"WindowTileHorizontal1", "WindowTileVertical1", "WindowCascade1", "-", "WindowCloseAll"});
   connect(windowMenu_, &QMenu::aboutToShow, this, [this] {

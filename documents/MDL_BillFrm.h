@@ -203,11 +203,12 @@ class TMDL_BillFrm : public TRootFrm {
   // Book clipboards (the clipboard window calls these by name): paste one
   // line while the bill is edited (false otherwise), copy all lines or the
   // current one into the clipboard named by DefaultClipName.
-  // Appends a clipboard row as a line; the line remark and the two spare
-  // texts are taken where this kind of bill keeps them.
+  // Appends a clipboard row as a line; the line remark, the two spare
+  // texts and the row's sequence number are taken where this kind of bill
+  // keeps them (the number only on a new bill, while no other line has it).
   Q_INVOKABLE bool acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price,
                                   const QString& fstr2 = QString(), const QString& fstr3 = QString(),
-                                  const QString& remark = QString());
+                                  const QString& remark = QString(), int seqNo = 0);
   Q_INVOKABLE void acCopyToClipExecute();
   Q_INVOKABLE void acCopyToClipSingleExecute();
   // Opens the clipboard window for this bill.

@@ -399,7 +399,7 @@ bool TMDL_BillFrm::AddBookLine(long long bookId, long long qty) {
 // --- book clipboards ------------------------------------------------------------
 
 bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& discount, const QString& price,
-                                  const QString& fstr2, const QString& fstr3, const QString& remark) {
+                                  const QString& fstr2, const QString& fstr3, const QString& remark, int seqNo) {
   if (!doc_->isEditing() || bookId <= 0) return false;
   if (!AddBookLine(bookId, qty)) return false;
   const int row = doc_->lineCount() - 1;
@@ -410,6 +410,14 @@ bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& disc
   for (const auto& [field, text] : {std::pair{QStringLiteral("FSTR2"), fstr2}, std::pair{QStringLiteral("FSTR3"), fstr3},
                                     std::pair{QStringLiteral("DREMARK"), remark}})
     if (!text.isEmpty() && stored.contains(field, Qt::CaseInsensitive)) doc_->setLineValue(row, field, text);
+  // the sequence number is the line's key within the bill: only a new bill
+  // (numbered afresh when saved) takes it, and only while no other line
+  // holds it; a saved bill being modified keeps the number it gave
+  if (seqNo > 0 && doc_->state() == EditState::Insert && stored.contains(QStringLiteral("SEQ_NO"), Qt::CaseInsensitive)) {
+    bool taken = false;
+    for (int r = 0; r < row && !taken; ++r) taken = doc_->lineValue(r, QStringLiteral("SEQ_NO")).toInt() == seqNo;
+    if (!taken) doc_->setLineValue(row, QStringLiteral("SEQ_NO"), seqNo);
+  }
   return true;
 }
 

@@ -101,13 +101,20 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     d->setCalendarPopup(true);
   }
-  cbxclass = edit();
-  cbxjxcmode = edit();
-  cbxlibno = edit();
+  // a value is chosen from its dictionary or typed
+  auto choice = [this] {
+    auto* c = new QComboBox(this);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+  };
+  cbxclass = choice();
+  cbxjxcmode = choice();
+  cbxlibno = choice();
   wwDBComDlgArea = edit();
   wwDBComDlgArea->setReadOnly(true);
   btnArea = new QPushButton(QStringLiteral("..."), this);
-  cbxOperator = edit();
+  cbxOperator = choice();
   EdtRemark = edit();
   EdtOrderno = edit();
   EdtResNo = edit();
@@ -230,7 +237,26 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
 
 void TF_PubFindBill::FormShow() {
   TRootFrm::FormShow();
-  cbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
+  if (!started_) {  // a restore keeps the conditions the clerk set
+    started_ = true;
+    cbxclass->clear();
+    cbxclass->addItem(QString());
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select key_word from pub_dict where name in ('PROVIDE_CLASS', 'CLIENT_CLASS') "
+                                 "order by name, key_id"))) {
+      for (; !q.eof(); q.next()) {
+        const QString word = q.str(QStringLiteral("key_word")).trimmed();
+        if (!word.isEmpty() && cbxclass->findText(word) < 0) cbxclass->addItem(word);
+      }
+    }
+    BindLookup(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"), true);
+    BindLookup(cbxlibno, DM().qryLib(), QStringLiteral("lib_no"), true);
+    BindLookup(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"), true);
+    for (QComboBox* c : {cbxclass, cbxjxcmode, cbxOperator}) c->setCurrentIndex(0);
+    cbxlibno->setCurrentText(AppState().DefaultLibNo);
+    cbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
+    RadioBillNameClick();  // the party list of the kind chosen
+  }
   PagesChanged();
 }
 
@@ -296,11 +322,11 @@ bool TF_PubFindBill::btnQueryClick() {
   if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
   if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
   f.areaCode = wwDBComDlgArea->text().trimmed().isEmpty() ? QString() : AreaCode;
-  f.lib = cbxlibno->text();
-  f.operatorName = cbxOperator->text();
+  f.lib = cbxlibno->currentText();
+  f.operatorName = cbxOperator->currentText();
   f.remark = EdtRemark->text();
-  f.mode = cbxjxcmode->text();
-  f.klass = cbxclass->text();
+  f.mode = cbxjxcmode->currentText();
+  f.klass = cbxclass->currentText();
   f.orderNo = EdtOrderno->text();
   f.respNo = EdtResNo->text();
   f.accountNo = EdtAccNo->text();

@@ -49,12 +49,12 @@ class TF_PubFindBill : public TRootFrm {
   QCheckBox* ToDateCheck;
   QDateEdit* DatePicker1;
   QDateEdit* DatePicker2;
-  QLineEdit* cbxclass;
-  QLineEdit* cbxjxcmode;
-  QLineEdit* cbxlibno;
+  QComboBox* cbxclass;
+  QComboBox* cbxjxcmode;
+  QComboBox* cbxlibno;
   QLineEdit* wwDBComDlgArea;
   QPushButton* btnArea;
-  QLineEdit* cbxOperator;
+  QComboBox* cbxOperator;
   QLineEdit* EdtRemark;
   QLineEdit* EdtOrderno;
   QLineEdit* EdtResNo;
@@ -83,6 +83,7 @@ class TF_PubFindBill : public TRootFrm {
   QSqlQueryModel* bills_;
   QSqlQueryModel* lines_;
   QString partyTable_ = QStringLiteral("bas_provide");
+  bool started_ = false;  // the boxes are filled once per opening
 };
 
 void registerFindBillForm();

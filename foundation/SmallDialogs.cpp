@@ -9,12 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include "foundation/LunarCalendar.h"
 #include "foundation/Messages.h"
 
 QPointer<TPubCalcFrm> PubCalcFrm;
@@ -304,15 +307,65 @@ void TFpubImageFrm::resizeEvent(QResizeEvent* e) {
 
 // ---------------------------------------------------------------- calendar
 
+namespace {
+// Each day's cell holds its number above its lunar day.
+class LunarCalendarWidget : public QCalendarWidget {
+ public:
+  using QCalendarWidget::QCalendarWidget;
+
+ protected:
+  void paintCell(QPainter* p, const QRect& rect, QDate date) const override {
+    p->save();
+    const bool selected = date == selectedDate();
+    const bool inMonth = date.month() == monthShown() && date.year() == yearShown();
+    if (selected) p->fillRect(rect, palette().color(QPalette::Highlight));
+    QColor fg = palette().color(QPalette::Text);
+    QTextCharFormat fmt = weekdayTextFormat(static_cast<Qt::DayOfWeek>(date.dayOfWeek()));
+    fmt.merge(dateTextFormat(date));
+    if (fmt.foreground().style() != Qt::NoBrush) fg = fmt.foreground().color();
+    if (!inMonth) fg = palette().color(QPalette::Disabled, QPalette::Text);
+    if (selected) fg = palette().color(QPalette::HighlightedText);
+    p->setPen(fg);
+    const int split = rect.top() + rect.height() * 3 / 5;
+    const QRect top(rect.left(), rect.top(), rect.width(), split - rect.top());
+    const QRect bottom(rect.left(), split, rect.width(), rect.bottom() - split + 1);
+    p->drawText(top, Qt::AlignHCenter | Qt::AlignBottom, QString::number(date.day()));
+    QFont small = p->font();
+    if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.75);
+    p->setFont(small);
+    p->drawText(bottom, Qt::AlignHCenter | Qt::AlignTop, zandor::lunarDate(date).cellText());
+    if (date == QDate::currentDate()) {
+      p->setPen(palette().color(QPalette::Highlight));
+      p->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    p->restore();
+  }
+};
+}  // namespace
+
 CalendarDialog::CalendarDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CalendarDialog"));
-  setWindowTitle(QStringLiteral("日历"));
+  setWindowTitle(QStringLiteral("日历(含农历)"));
+  resize(560, 440);
   auto* lay = new QVBoxLayout(this);
-  auto* cal = new QCalendarWidget(this);
-  cal->setGridVisible(true);
-  cal->setFirstDayOfWeek(Qt::Monday);
-  lay->addWidget(cal);
+  calendar_ = new LunarCalendarWidget(this);
+  calendar_->setObjectName(QStringLiteral("Calendar"));
+  calendar_->setGridVisible(true);
+  calendar_->setFirstDayOfWeek(Qt::Monday);
+  lay->addWidget(calendar_, 1);
+  lunar_ = new QLabel(this);
+  lunar_->setObjectName(QStringLiteral("LunarDate"));
+  lay->addWidget(lunar_);
+  const auto showLunar = [this] {
+    const QDate d = calendar_->selectedDate();
+    const zandor::LunarDate l = zandor::lunarDate(d);
+    lunar_->setText(d.toString(QStringLiteral("yyyy年M月d日")) + QStringLiteral("  农历") + l.text());
+  };
+  connect(calendar_, &QCalendarWidget::selectionChanged, this, showLunar);
+  showLunar();
   auto* close = new QPushButton(QStringLiteral("关闭"), this);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   lay->addWidget(close, 0, Qt::AlignRight);
 }
+
+QString CalendarDialog::lunarText() const { return lunar_->text(); }

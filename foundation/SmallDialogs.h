@@ -8,6 +8,7 @@
 #include "foundation/Calculator.h"
 #include "foundation/RootForms.h"
 
+class QCalendarWidget;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -114,10 +115,18 @@ class TFpubImageFrm : public QDialog {
   bool fullSize_ = false;
 };
 
-// The calendar of the "日历" command (a month calendar; no lunar dates).
+// The calendar of the "日历(含农历)" command: a month calendar whose cells
+// carry the lunar day (the month's name on its first day), and the selected
+// day's full lunar date below it.
 class CalendarDialog : public QDialog {
   Q_OBJECT
 
  public:
   explicit CalendarDialog(QWidget* parent = nullptr);
+  QCalendarWidget* calendar() const { return calendar_; }
+  QString lunarText() const;
+
+ private:
+  QCalendarWidget* calendar_ = nullptr;
+  QLabel* lunar_ = nullptr;
 };

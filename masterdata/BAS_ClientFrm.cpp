@@ -54,7 +54,8 @@ QHash<QString, QString> partnerLabels(bool client) {
           {"FFLOAT1", "进货折扣加点数"},
           {"FFLOAT2", "信用额度"},
           {"FFLOAT3", "销售总额"},
-          {"FFLOAT4", "尚欠"}};
+          {"FFLOAT4", "尚欠"},
+          {"SHANGQIN", "尚欠"}};
 }
 
 const QStringList& clientGrid() {
@@ -174,8 +175,12 @@ void TBAS_PartnerFrm::FormShow() {
   masked_ = HasRight(QStringLiteral("PHONE_KHGYS"));
   const QStringList masked =
       masked_ ? QStringList{QStringLiteral("phone"), QStringLiteral("address")} : QStringList();
+  // the list's calculated 尚欠 (turnover less the amount owed): shown
+  // nowhere in the window, read by the print templates
+  QList<ComputedColumn> computed;
+  if (isClient()) computed << ComputedColumn{QStringLiteral("shangqin"), QStringLiteral("ffloat3 - ffloat4")};
   applyMasterList(*this, masterList(MasterTable, isClient() ? clientGrid() : provideGrid(), partnerQueryColumns(),
-                                    masked),
+                                    masked, {}, computed),
                   masked);
   const QString key = RecordKey(windowClass()).trimmed();
   if (!key.isEmpty()) {

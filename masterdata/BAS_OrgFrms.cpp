@@ -80,6 +80,9 @@ TBAS_PublishFrm::TBAS_PublishFrm(QWidget* parent) : TMDL_BasFrm(parent) {
   b.edit(QStringLiteral("备注"), "REMARK", 100);
   addPrintMenu(this, QStringLiteral("出版社通迅录预览"), QStringLiteral("出版社信封打印"), [this] { N1Click(); },
                [this] { N2Click(); });
+  // deleting stays reachable through its key only: the action leaves the
+  // tool bar but stays with the window, so its shortcut still works
+  ToolBar1->removeAction(acDelete);
 }
 
 void TBAS_PublishFrm::FormShow() {
@@ -175,9 +178,9 @@ TBAS_DepartmentFrm::TBAS_DepartmentFrm(QWidget* parent) : TMDL_BasFrm(parent) {
   b.edit(QStringLiteral("银行帐号"), "BANK_NO", 200);
   b.edit(QStringLiteral("税号"), "TAX_NO", 30);
   b.edit(QStringLiteral("铁路到站"), "ARR_PLACE", 100);
-  // adding and deleting stay reachable through their keys only
-  for (QAction* a : {acInsert, acDelete})
-    if (QWidget* button = ToolBar1->widgetForAction(a)) button->hide();
+  // adding and deleting stay reachable through their keys only (a tool
+  // bar shows its buttons again; the actions leave it instead)
+  for (QAction* a : {acInsert, acDelete}) ToolBar1->removeAction(a);
   addPrintMenu(this, QStringLiteral("部门资料预览"), QStringLiteral("打印部门信封"), [this] { N1Click(); },
                [this] { N2Click(); });
 }

@@ -15,7 +15,8 @@
 namespace zandor::masterdata {
 
 MasterList masterList(const QString& table, const QStringList& grid, const QStringList& queryColumns,
-                      const QStringList& masked, const QStringList& omitted) {
+                      const QStringList& masked, const QStringList& omitted,
+                      const QList<ComputedColumn>& computed) {
   const QSqlRecord rec = zandor::db::main().record(table.toLower());
   QStringList order;
   for (const QString& c : grid) order << c.toLower();
@@ -31,6 +32,10 @@ MasterList masterList(const QString& table, const QStringList& grid, const QStri
   for (const QString& c : order) {
     if (masked.contains(c, Qt::CaseInsensitive)) cols << QStringLiteral("null::varchar as ") + c;
     else cols << c;
+  }
+  for (const ComputedColumn& c : computed) {
+    cols << c.expression + QStringLiteral(" as ") + c.name;
+    out.gridHidden << c.name;
   }
   out.sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table;
   QStringList pos;

@@ -23,10 +23,19 @@ struct MasterList {
   QString queryFields;       // ",0,1,..." positions of the offered columns
 };
 
+// A column the list calculates: its name and its SQL expression over the
+// table's columns.
+struct ComputedColumn {
+  QString name;
+  QString expression;
+};
+
 // `grid` in grid order; the table's other columns follow, hidden from the
-// grid. `masked` become NULL; `omitted` are not selected.
+// grid, then the `computed` ones, also hidden (prints and exports read them).
+// `masked` become NULL; `omitted` are not selected.
 MasterList masterList(const QString& table, const QStringList& grid, const QStringList& queryColumns,
-                      const QStringList& masked = {}, const QStringList& omitted = {});
+                      const QStringList& masked = {}, const QStringList& omitted = {},
+                      const QList<ComputedColumn>& computed = {});
 
 // Applies the list to the window (SQL, hidden grid columns, query fields).
 void applyMasterList(TMDL_BasFrm& w, const MasterList& list, const QStringList& masked);

@@ -1,4 +1,5 @@
 #include "reports/PubBookClipFrm.h"
+#include "reports/HeaderSort.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -85,6 +86,11 @@ TF_pubBookClipFrm::TF_pubBookClipFrm(QWidget* parent) : TRootNewFrm(parent) {
                                   {"BOOK_ID", "内部序号", Fmt::Int},
                                   {"SELF_ADDID", "自增序号", Fmt::Int}});
   DBGridEh1->view()->setSortingEnabled(false);
+  // a click on a column head lists the same rows again in its order
+  sort_ = new HeaderSort(DBGridEh1, [this](const ReportStatement& st) {
+    ReportResult r = runReportStatement(zandor::db::main(), st);
+    if (r.ok) DBGridEh1->model()->setResult(std::move(r));
+  });
   root->addWidget(DBGridEh1, 1);
   root->addWidget(new QLabel(QStringLiteral("说明:如果书目夹不能到单据明细，点下当前单据的粘贴版即可。"), this));
 
@@ -151,7 +157,8 @@ void TF_pubBookClipFrm::closeEvent(QCloseEvent* e) {
 }
 
 bool TF_pubBookClipFrm::ReloadLines() {
-  ReportResult r = runReportStatement(zandor::db::main(), clipLinesStatement(CurrentName()));
+  ReportResult r =
+      runReportStatement(zandor::db::main(), sort_->apply(clipLinesStatement(CurrentName()), QStringLiteral("self_addid")));
   if (!r.ok) {
     ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(clipLinesStatement(CurrentName()).sql),
                zandor::appTitle(), 1);
@@ -200,7 +207,8 @@ int TF_pubBookClipFrm::btnCopy1Click() {
                                    Q_ARG(QString, r.value(row, QStringLiteral("price")).toString()),
                                    Q_ARG(QString, r.value(row, QStringLiteral("fstr2")).toString()),
                                    Q_ARG(QString, r.value(row, QStringLiteral("fstr3")).toString()),
-                                   Q_ARG(QString, r.value(row, QStringLiteral("dremark")).toString())))
+                                   Q_ARG(QString, r.value(row, QStringLiteral("dremark")).toString()),
+                                   Q_ARG(int, r.value(row, QStringLiteral("seq_no")).toInt())))
       break;
     if (!ok) break;
     ++pasted;
@@ -244,7 +252,7 @@ bool TF_pubBookClipFrm::acFindExecute() {
     ShowMsgBox(QStringLiteral("定价必须是数字！"), zandor::appTitle(), 0);
     return false;
   }
-  ReportResult r = runReportStatement(zandor::db::main(), st);
+  ReportResult r = runReportStatement(zandor::db::main(), sort_->apply(st, QStringLiteral("self_addid")));
   if (!r.ok) return false;
   DBGridEh1->model()->setResult(std::move(r));
   return true;

@@ -11,6 +11,7 @@
 #include "reports/ReportGrid.h"
 
 namespace zandor::reports {
+class HeaderSort;
 // The window class a clipboard caller key reaches, and whether it takes
 // pasted lines (bill windows) or only gives lines (analyses, stock list).
 QString clipCallerClass(const QString& key, bool* isBill = nullptr);
@@ -55,6 +56,7 @@ class TF_pubBookClipFrm : public TRootNewFrm {
  private:
   bool copyFromCaller(const char* method);
   bool shown_ = false;
+  zandor::reports::HeaderSort* sort_ = nullptr;
 };
 
 void registerBookClipForm();

@@ -18,6 +18,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "reports/BookClip.h"
+#include "reports/HeaderSort.h"
 #include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"
 
@@ -343,6 +344,20 @@ TSalesBillReportFrm::TSalesBillReportFrm(SalesVariant variant, QWidget* parent) 
   } else if (variant == SalesVariant::Quantity) {
     gridSummary = new ReportGrid(PageControl1);
     gridSummary->model()->setColumns(summaryColumns());
+    // 码洋 is worked out after the query; the server orders by its formula
+    new HeaderSort(
+        gridSummary,
+        [this](const ReportStatement& st) {
+          ReportResult r = runReport(st, this);
+          if (r.cancelled) return;
+          if (!r.ok) {
+            ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+            return;
+          }
+          addQuantityFields(r);
+          gridSummary->model()->setResult(std::move(r));
+        },
+        {{QStringLiteral("money_m"), QStringLiteral("zs.number * zs.price")}});
     PageControl1->addTab(gridSummary, QStringLiteral("数量汇总分析"));
     PageControl1->addTab(note, QStringLiteral("本报表说明"));
   } else {
@@ -473,7 +488,9 @@ void TSalesBillReportFrm::PageControl1Change() {
 }
 
 bool TSalesBillReportFrm::runTab(ReportGrid* grid, SalesTab tab) {
-  const ReportStatement st = salesReportStatement(Filter(), tab);
+  ReportStatement st = salesReportStatement(Filter(), tab);
+  if (auto* sort = grid->findChild<HeaderSort*>(QString(), Qt::FindDirectChildrenOnly))
+    st = sort->apply(st, QStringLiteral("book_id"));
   grid->model()->setFootersEnabled(!cbxsum->isChecked());
   grid->model()->clearResult();
   // a window deleted outright while the statement ran is gone on return

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,9 +13,12 @@
 #include <QVBoxLayout>
 
 #include "foundation/FormRegistry.h"
+#include "foundation/GridExport.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "platform/export/GridExport.h"
+#include "platform/files/Files.h"
 #include "sales/SAL_SellFrm.h"
 
 namespace zandor::sales {
@@ -145,9 +149,11 @@ TF_PubOrder_salFH::TF_PubOrder_salFH(QWidget* parent) : QDialog(parent) {
   auto* find = new QPushButton(QStringLiteral("&F查询"), this);
   auto* sel = new QPushButton(QStringLiteral("&S选中"), this);
   auto* autoSel = new QPushButton(QStringLiteral("&A自动"), this);
+  auto* excel = new QPushButton(QStringLiteral("&E输出excel"), this);
   auto* close = new QPushButton(QStringLiteral("关闭"), this);
   buttons->addStretch();
-  for (QPushButton* b : {find, sel, autoSel, close}) buttons->addWidget(b);
+  for (QPushButton* b : {find, sel, autoSel, excel, close}) buttons->addWidget(b);
+  connect(excel, &QPushButton::clicked, this, [this] { btnExcelOutClick(); });
   lay->addLayout(buttons);
   connect(find, &QPushButton::clicked, this, &TF_PubOrder_salFH::btnFindClick);
   connect(sel, &QPushButton::clicked, this, [this] { btnSelClick(); });
@@ -334,4 +340,30 @@ void TF_puborder_logoffsal::btnOKClick() {
   setProperty("OrderNo", Qry->data(Qry->index(row, 0)).toString().trimmed());
   setProperty("Qty", edtQty->text().trimmed().isEmpty() ? 0 : edtQty->text().trimmed().toInt());
   accept();
+}
+
+bool TF_PubOrder_salFH::btnExcelOutClick() {
+  const QString chosen = ChooseSaveFile(QStringLiteral("输出excel"),
+                                        zandor::platform::exportFolderPath() + QStringLiteral("/发货情况"),
+                                        QStringLiteral("Excel (*.xlsx)"));
+  if (chosen.isEmpty()) return false;
+  // the chosen name with the client's code and name behind it
+  const QFileInfo fi(chosen);
+  QString base = fi.fileName();
+  for (const QString& ext : {QStringLiteral(".xlsx"), QStringLiteral(".xls")})
+    if (base.endsWith(ext, Qt::CaseInsensitive)) base.chop(ext.size());
+  const QString path = zandor::platform::fileInFolder(
+      fi.absolutePath(), base + ClientId.trimmed() + ClientName.trimmed() + QStringLiteral(".xlsx"));
+  if (path.isEmpty()) return false;
+  QVector<int> cols;
+  for (int c = 0; c < Qry->columnCount(); ++c)
+    if (!DBGridEh1->isColumnHidden(c)) cols << c;
+  QString error;
+  if (!zandor::platform::exportModelColumns(*Qry, zandor::gridExportColumns(*Qry, cols, DBGridEh1), path,
+                                            zandor::platform::GridFormat::Xlsx, &error)) {
+    ShowWarning(QStringLiteral("导出文件失败或没安装Excel！\n") + error);
+    return false;
+  }
+  ShowInfo(QStringLiteral("导出成功！"));
+  return true;
 }

@@ -53,6 +53,9 @@ class TF_PubOrder_salFH : public QDialog {
   int AddRows(const QList<int>& rows);
   int btnSelClick();      // &S选中
   int btnSelAutoClick();  // &A自动: rows whose stock covers what is outstanding
+  // &E输出excel: the grid to a workbook named as chosen plus the client's
+  // code and name
+  bool btnExcelOutClick();
 
   QLineEdit *edtISBN, *edtName, *edtPrice, *edtAuthor, *edtPublish, *edtRemark, *edtDRemark, *edtSelfNo;
   QCheckBox *cbxIsbnClear, *cbxAll, *cbxAllClient, *cbxMultiSel, *cbxAllYears;

@@ -126,6 +126,8 @@ bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
     DBcbxLibno->setFocus();
     return false;
   }
+  // a transfer's lines are looked up in the lowest warehouse
+  if (kind == SourceKind::Transfer) AppState().CurBillLibNo = q.value(QStringLiteral("lib")).toInt();
   const SourceDocument src = readSource(kind, no);
   if (!src.found) {
     if (kind == SourceKind::Order) ShowWarning(QStringLiteral("订单号输入错误或此单已收货完毕"));

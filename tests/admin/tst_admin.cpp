@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "admin/AdminForms.h"
@@ -431,6 +432,104 @@ class TstAdmin : public AdminTestBase {
     QCOMPARE(db_->scalar("select max_id from pub_ordermaxid where ctype = ? and types = ? and order_month = ?",
                          {ctype, types, month}).toInt(), 20);
     QCOMPARE(SetBillNoCounter(ctype, types, month, 17), QString());
+  }
+
+  // The navigator adds and removes counter rows; a row a stored number
+  // depends on stays, and a new one starts at no number in use.
+  void counterNavigatorInsertsAndDeletesRows() {
+    const QString no = saveOtherInBill();
+    QVERIFY(!no.isEmpty());
+    const QString types = db_->scalar("select types from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toString();
+    const QString month = db_->scalar("select order_month from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toString();
+    TF_sysBillNo w;
+    w.show();
+    QVERIFY(!w.OrderNav[TF_sysBillNo::NavInsert]->isEnabled());  // nothing open yet
+    w.BtnOpenClick();
+    const int stored = w.OrderModel->rowCount();
+
+    // a typed row is written only on its post, under the names the
+    // numbering procedure looks up
+    w.OrderNav[TF_sysBillNo::NavInsert]->click();
+    QCOMPARE(w.pendingOrderRow(), stored);
+    QVERIFY(!w.OrderNav[TF_sysBillNo::NavInsert]->isEnabled());
+    const int row = w.pendingOrderRow();
+    w.OrderModel->item(row, 0)->setText(" sal_sellmaster ");
+    w.OrderModel->item(row, 1)->setText("202612");
+    w.OrderModel->item(row, 2)->setText("6");
+    w.OrderModel->item(row, 3)->setText("PX_");
+    QCOMPARE(db_->scalar("select count(*) from pub_ordermaxid where ctype = 'SAL_SELLMASTER'").toInt(), 0);
+    w.OrderNav[TF_sysBillNo::NavPost]->click();
+    QCOMPARE(w.pendingOrderRow(), -1);
+    QCOMPARE(w.OrderModel->rowCount(), stored + 1);
+    QCOMPARE(db_->scalar("select spbillno('01', 'sal_sellmaster', 'PX_', '202612')").toString().right(5), QString("00007"));
+
+    // a row below the numbers in use, or one that exists, is refused and
+    // stays typed; cancel drops it
+    w.OrderNav[TF_sysBillNo::NavInsert]->click();
+    const int again = w.pendingOrderRow();
+    w.OrderModel->item(again, 0)->setText("PUR_LOADMASTER");
+    w.OrderModel->item(again, 1)->setText(month);
+    w.OrderModel->item(again, 3)->setText(types);
+    ui_->clear();
+    w.OrderNav[TF_sysBillNo::NavPost]->click();
+    QCOMPARE(ui_->texts, QStringList{"最大值不能小于已经用过的号码1，请重新输入！"});
+    w.OrderModel->item(again, 2)->setText("9");
+    ui_->clear();
+    w.OrderNav[TF_sysBillNo::NavPost]->click();
+    QCOMPARE(ui_->texts, QStringList{"这个单号规则已经存在，请重新输入！"});
+    QCOMPARE(w.pendingOrderRow(), again);
+    ui_->pushButton(BtnNo);  // closing asks while a typed row is not posted
+    w.BtnClose->click();
+    QVERIFY(w.isVisible());
+    w.OrderNav[TF_sysBillNo::NavCancel]->click();
+    QCOMPARE(w.pendingOrderRow(), -1);
+    QCOMPARE(w.OrderModel->rowCount(), stored + 1);
+
+    // deleting: the receipts' counter has a bill behind it, the new one not
+    auto select = [&](const QString& ctype) {
+      for (int r = 0; r < w.OrderModel->rowCount(); ++r)
+        if (w.OrderModel->item(r, 0)->text() == ctype) {
+          w.DBGridOrder->setCurrentIndex(w.OrderModel->index(r, 0));
+          return true;
+        }
+      return false;
+    };
+    QVERIFY(select("PUR_LOADMASTER"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.OrderNav[TF_sysBillNo::NavDelete]->click();
+    QCOMPARE(ui_->last(), QString("这个单号规则已经用到1号，不能删除！"));
+    QCOMPARE(db_->scalar("select count(*) from pub_ordermaxid where ctype = 'PUR_LOADMASTER'").toInt(), 1);
+    QVERIFY(select("SAL_SELLMASTER"));
+    ui_->pushButton(BtnYes);
+    w.OrderNav[TF_sysBillNo::NavDelete]->click();
+    QCOMPARE(db_->scalar("select count(*) from pub_ordermaxid where ctype = 'SAL_SELLMASTER'").toInt(), 0);
+    QCOMPARE(w.OrderModel->rowCount(), stored);
+
+    // the id counters: a new kind, then the book counter kept while books
+    // carry its ids; editing a stored value through the cell editor and post
+    w.MaxNav[TF_sysBillNo::NavInsert]->click();
+    w.MaxModel->item(w.pendingMaxRow(), 0)->setText("memberid");
+    w.MaxModel->item(w.pendingMaxRow(), 1)->setText("12");
+    w.MaxNav[TF_sysBillNo::NavPost]->click();
+    QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'MEMBERID'").toInt(), 12);
+    QCOMPARE(w.MaxModel->item(0, 0)->text(), QString("BOOKINFO"));
+    w.DBGridMax->setCurrentIndex(w.MaxModel->index(0, 0));
+    w.MaxNav[TF_sysBillNo::NavEdit]->click();
+    QLineEdit* editor = nullptr;  // a closed editor may linger hidden until deleted
+    for (QLineEdit* e : w.DBGridMax->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "7000");
+    w.MaxNav[TF_sysBillNo::NavPost]->click();
+    QCOMPARE(db_->scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toInt(), 7000);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.MaxNav[TF_sysBillNo::NavDelete]->click();
+    QCOMPARE(ui_->last(), QString("这个单号规则已经用到%1号，不能删除！")
+                              .arg(db_->scalar("select max(book_id) from bas_bookinfo").toInt()));
+    QCOMPARE(db_->scalar("select count(*) from pub_maxid where ctype = 'BOOKINFO'").toInt(), 1);
   }
 
   // --- upgrade ---------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "app/MainNagFrm.h"
 #include "app/Startup.h"
 #include "app/SysExit.h"
+#include "app/SysShowDesktop.h"
 #include "app/SystemInit.h"
 #include "app/TurnoverBoard.h"
 #include "documents/DocumentForms.h"
@@ -360,6 +361,43 @@ class TstApp : public QObject {
     r.clear();
     main->action(QStringLiteral("acAnalyDateSUM"))->trigger();
     QCOMPARE(r.last(), QStringLiteral("对不起，01管理员才有这个权限！"));
+  }
+
+  // 显示远程桌面 opens for operator "01" only; without an X11 window manager
+  // (offscreen) the window says the desktop cannot be shown.
+  void showDesktopForAdministratorOnly() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    db.exec(QStringLiteral("insert into sys_operator (operator_id, operator_name) values ('02', '王五')"));
+    db.exec(QStringLiteral("select zandor_set_password('02', '2')"));
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("02"), QStringLiteral("2")));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QAction* desktop = main->action(QStringLiteral("acDesktop"));
+    QVERIFY(desktop && desktop->isEnabled());
+    int opened = 0;
+    QString note;
+    whenModal<TFsysShowDesktop>([&](TFsysShowDesktop* dlg) {
+      ++opened;
+      QCOMPARE(dlg->windowTitle(), QStringLiteral("显示远程桌面"));
+      note = dlg->findChild<QLabel*>()->text();
+      auto* button = dlg->findChild<QPushButton*>();
+      QCOMPARE(button->text(), QStringLiteral("显示远程桌面"));
+      QTest::mouseClick(button, Qt::LeftButton);
+      dlg->reject();
+    });
+    r.clear();
+    desktop->trigger();  // another operator: nothing at all
+    QCOMPARE(opened, 0);
+    QVERIFY(r.texts.isEmpty());
+
+    QVERIFY(loginAs(QStringLiteral("01")));
+    r.clear();
+    desktop->trigger();
+    QCOMPARE(opened, 1);
+    QCOMPARE(note, QStringLiteral("说明：只有01管理员帐号才能进行此项功能。"));
+    QCOMPARE(r.texts, QStringList{QStringLiteral("本机不是X11桌面，没有能显示桌面的窗口管理器！")});
+    QCOMPARE(zandor::requestShowDesktop(nullptr), zandor::ShowDesktopResult::NoWindowSystem);
   }
 
   // The main window's normal size and a child window's place come back on

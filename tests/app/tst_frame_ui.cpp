@@ -1,6 +1,7 @@
-// Base-window keyboard rules, the validation error, the calculator and the
-// about window: no database needed.
+// Base-window keyboard rules, the validation error, the calculator, the
+// calendar and the about window: no database needed.
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Calculator.h"
+#include "foundation/LunarCalendar.h"
 #include "foundation/RootForms.h"
 #include "foundation/SmallDialogs.h"
 #include "foundation/WindowPlacement.h"
@@ -191,6 +193,47 @@ class TstFrameUi : public QObject {
     calc->close();
     second->close();
     QTRY_VERIFY(PubCalcFrm.isNull());
+  }
+
+  // Lunar dates from ICU: new year's days, leap months, the 30th day of a
+  // long month and a date before 1901.
+  void lunarDates_data() {
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("new year 丙午") << QDate(2026, 2, 17) << "丙午(马)年正月初一" << "正月";
+    QTest::newRow("eve before it") << QDate(2026, 2, 16) << "乙巳(蛇)年腊月廿九" << "廿九";
+    QTest::newRow("long twelfth month") << QDate(2024, 2, 9) << "癸卯(兔)年腊月三十" << "三十";
+    QTest::newRow("leap second month") << QDate(2023, 3, 22) << "癸卯(兔)年闰二月初一" << "闰二月";
+    QTest::newRow("leap eleventh month") << QDate(2033, 12, 22) << "癸丑(牛)年闰冬月初一" << "闰冬月";
+    QTest::newRow("twentieth") << QDate(2026, 3, 8) << "丙午(马)年正月二十" << "二十";
+    QTest::newRow("mid-autumn month") << QDate(2026, 10, 1) << "丙午(马)年八月廿一" << "廿一";
+    QTest::newRow("1900") << QDate(1900, 1, 31) << "庚子(鼠)年正月初一" << "正月";
+  }
+  void lunarDates() {
+    QFETCH(QDate, date);
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    const zandor::LunarDate l = zandor::lunarDate(date);
+    QVERIFY(l.valid);
+    QCOMPARE(l.text(), text);
+    QCOMPARE(l.cellText(), cell);
+  }
+
+  // The calendar window shows the lunar date of the day the clerk moves to.
+  void calendarShowsLunarDate() {
+    CalendarDialog dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("日历(含农历)"));
+    dlg.calendar()->setSelectedDate(QDate(2026, 2, 16));
+    QCOMPARE(dlg.lunarText(), QStringLiteral("2026年2月16日  农历乙巳(蛇)年腊月廿九"));
+    auto* view = dlg.calendar()->findChild<QAbstractItemView*>();
+    QVERIFY(view);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(dlg.calendar()->selectedDate(), QDate(2026, 2, 17));
+    QCOMPARE(dlg.lunarText(), QStringLiteral("2026年2月17日  农历丙午(马)年正月初一"));
   }
 
   void aboutShowsTitleAndVersion() {

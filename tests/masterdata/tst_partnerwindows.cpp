@@ -287,6 +287,17 @@ class TstPartnerWindows : public DbTestBase {
     QVERIFY(!p->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{"该出版社代码已存在，请重新命名！"});
     p->asCancelDS->trigger();
+    // the publisher's delete button is hidden; its key still deletes
+    QVERIFY(!p->ToolBar1->widgetForAction(p->acDelete));
+    QVERIFY(p->ToolBar1->widgetForAction(p->acInsert)->isVisible());
+    QVERIFY(p->ToolBar1->widgetForAction(p->acEdit)->isVisible());
+    QVERIFY(p->LocateKey("7111"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    p->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.get()));
+    QTest::keySequence(p.get(), p->acDelete->shortcut());
+    QCOMPARE(scalar("select count(*) from bas_publish where pub_no = '7111'").toInt(), 0);
 
     auto lib = openOwned<TBAS_LibNoFrm>();
     QCOMPARE(lib->RecordCount(), 1);
@@ -323,6 +334,8 @@ class TstPartnerWindows : public DbTestBase {
     QCOMPARE(scalar("select count(*) from bas_libinfo").toInt(), 1);
 
     auto dep = openOwned<TBAS_DepartmentFrm>();
+    QVERIFY(!dep->ToolBar1->widgetForAction(dep->acInsert));  // both by their keys only
+    QVERIFY(!dep->ToolBar1->widgetForAction(dep->acDelete));
     dep->acEdit->trigger();
     QVERIFY(dep->DBEdtStoreNo->isReadOnly());
     dep->DBEdtAddress->setText("文化路8号");
@@ -366,6 +379,34 @@ class TstPartnerWindows : public DbTestBase {
     w->asCancelDS->trigger();
   }
 
+  // The client list calculates 尚欠 (turnover less the amount owed), keeps
+  // it out of the grid and prints it in the address list.
+  void clientListCalculatesShangqin() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat3, ffloat4) values ('C1', '书城', 500, 120.5)"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat3, ffloat4) values ('C2', '书店', 80, 95)"));
+    QVERIFY(InstallShippedTemplates(home_.filePath("print")) >= 0);
+    auto w = openOwned<TBAS_ClientFrm>();
+    QCOMPARE(w->RecordCount(), 2);
+    const QSqlRecord first = w->Qry_Master()->record(0);
+    const int col = first.indexOf("shangqin");
+    QVERIFY(col >= 0);
+    QVERIFY(w->DBGridEh1->isColumnHidden(col));
+    QCOMPARE(first.value(col).toString(), QString("379.50"));
+    QCOMPARE(w->Qry_Master()->record(1).value(col).toString(), QString("-15.00"));
+    QStringList printed;
+    platform::setReportPreviewOverride([&](platform::ReportEngine& e, QWidget*) {
+      for (int i = 0; i < e.pageCount(); ++i)
+        for (const platform::ReportItem& it : e.page(i).items) printed << it.text;
+      return platform::PrintResult::Cancelled;
+    });
+    w->N2Click();
+    platform::setReportPreviewOverride(nullptr);
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(printed.contains("尚欠"));
+    QVERIFY(printed.contains("379.50"));
+    QVERIFY(printed.contains("-15.00"));
+  }
+
   void printTemplatesKnowTheirFields() {
     QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
     QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '新华')"));
@@ -380,9 +421,12 @@ class TstPartnerWindows : public DbTestBase {
         {"会员资料", "bas_member"},       {"会员信封", "bas_member"},      {"操作员资料", "sys_operator"}};
     QSqlQueryModel company;
     company.setQuery("select * from bas_department", db_->db());
+    // the client templates read the client window's list, with its
+    // calculated columns
+    const QString clientList = openOwned<TBAS_ClientFrm>()->SQL;
     for (const auto& [name, table] : cases) {
       QSqlQueryModel list;
-      list.setQuery(QString("select * from %1").arg(table), db_->db());
+      list.setQuery(QString(table) == "bas_client" ? clientList : QString("select * from %1").arg(table), db_->db());
       QVERIFY(list.rowCount() > 0);
       zandor::platform::ReportEngine engine;
       QString error;

@@ -114,6 +114,49 @@ class TstBillFinder : public BillTestBase {
     QCOMPARE(w.BillModel()->rowCount(), 0);
   }
 
+  // On opening the boxes offer their dictionaries, the warehouse box holds
+  // the workstation's warehouse and the party list is the kind's, without
+  // a click; a restore keeps what the clerk chose.
+  void boxesAreFilledOnShow() {
+    QVERIFY(db_->exec("insert into pub_dict (name, key_id, key_word) values ('CLIENT_CLASS', 901, '团购'), "
+                      "('PROVIDE_CLASS', 902, '出版社')"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01')"));
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, book_sum, lib_no) values "
+                      "('L9', 'L', 'S1', '2006-05-30 10:00', 7, 2)"));
+    AppState().DefaultLibNo = "1";
+    TF_PubFindBill w;
+    w.show();
+    auto items = [](QComboBox* c) {
+      QStringList out;
+      for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+      return out;
+    };
+    QCOMPARE(w.cbxlibno->currentText(), QString("1"));
+    QVERIFY(items(w.cbxlibno).contains("2"));
+    QVERIFY(items(w.cbxclass).contains("团购"));
+    QVERIFY(items(w.cbxclass).contains("出版社"));
+    QVERIFY(items(w.cbxjxcmode).contains("现款"));
+    QVERIFY(items(w.cbxOperator).contains(AppState().OperatorName));
+    QCOMPARE(w.cbxOperator->currentText(), QString());
+    QVERIFY(items(w.cbxclient_id).contains("S2-远方"));  // suppliers, the first kind's list
+    QCOMPARE(w.cbxclient_id->currentIndex(), -1);
+
+    // the warehouse box narrows the list until it is cleared
+    w.FromDateCheck->setChecked(false);
+    w.ToDateCheck->setChecked(false);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.BillModel()->rowCount(), 3);  // L1 L2 L3 of warehouse 1
+    w.cbxlibno->setCurrentText("2");
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.BillModel()->rowCount(), 1);
+
+    w.cbxjxcmode->setCurrentText("记帐");
+    w.hide();  // shown again: nothing starts over
+    w.show();
+    QCOMPARE(w.cbxlibno->currentText(), QString("2"));
+    QCOMPARE(w.cbxjxcmode->currentText(), QString("记帐"));
+  }
+
   void partyBoxCascade() {
     TF_PubFindBill w;
     w.show();

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QHeaderView>
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
@@ -280,6 +281,24 @@ class TstReports : public DbTestBase {
     QCOMPARE(r.value(0, "corder_no").toInt(), 3);
     QCOMPARE(r.value(0, "number").toInt(), 13);
     QCOMPARE(r.value(1, "number").toInt(), -2);
+    // a click on a column head orders the summary by it, 码洋 by its formula
+    QHeaderView* head = w->gridSummary->view()->horizontalHeader();
+    auto clickHead = [&](const char* field) {
+      const int c = w->gridSummary->model()->columnOf(field);
+      QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                        QPoint(head->sectionViewportPosition(c) + 4, head->height() / 2));
+    };
+    w->RadioBillName[0]->setChecked(true);  // a condition changed since: the listed rows stay
+    clickHead("NUMBER");
+    QCOMPARE(w->gridSummary->model()->result().rows.size(), 2);
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), -2);
+    clickHead("NUMBER");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), 13);
+    clickHead("MONEY_M");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), -2);
+    clickHead("MONEY_M");
+    QCOMPARE(w->gridSummary->model()->result().value(0, "number").toInt(), 13);
+    QCOMPARE(w->gridSummary->model()->result().rows.size(), 2);
 
     AppState().DefaultClipName = "B";
     w->acClipNameShowExecute();
@@ -385,6 +404,7 @@ class TstReports : public DbTestBase {
     QVERIFY(copyRowsToClip(ReportResult{{"book_id", "book_name", "price", "isbn", "publish", "number", "discount"},
                                         {{2, "算法", "9.50", "9787222222222", "清华", 3, "0.7"}}, true},
                            {0}, "A") == 1);
+    QVERIFY(db_->exec("update pub_copydetail set seq_no = 7 where item_name = 'A'"));
     auto* bill = qobject_cast<TSAL_SellFrm*>(ShowOrCreateForm("TSAL_SellFrm"));
     QVERIFY(bill);
     AppState().DefaultClipName = "A";
@@ -403,11 +423,32 @@ class TstReports : public DbTestBase {
     QCOMPARE(bill->Document()->lineValue(row, "NUMBER").toInt(), 3);
     QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "DISCOUNT")).toString(), QString("0.7"));
     QCOMPARE(Decimal::fromVariant(bill->Document()->lineValue(row, "PRICE")).toString(), QString("9.5"));
+    QCOMPARE(bill->Document()->lineValue(row, "SEQ_NO").toInt(), 7);  // the row's own number
     // and the bill's lines go back into another clipboard
     clip->DBCbxClipName->setCurrentText("C");
     QVERIFY(clip->acCopyExecute());
     QCOMPARE(db_->scalar("select count(*) from pub_copydetail where item_name = 'C' and book_id = 2 and number = 3").toInt(),
              1);
+
+    // a click on a column head orders the lines by it, a second the other way
+    QVERIFY(db_->exec("insert into pub_copydetail (item_name, book_id, book_name, number, price, discount, seq_no) "
+                      "values ('A', 1, '数据库原理', 5, 12, 1, 1), ('A', 3, '编译原理', 1, 30, 1, 2)"));
+    clip->DBCbxClipName->setCurrentText("A");
+    QVERIFY(clip->ReloadLines());
+    auto order = [&] {
+      QStringList ids;
+      const ReportResult& r = clip->DBGridEh1->model()->result();
+      for (int i = 0; i < r.rows.size(); ++i) ids << r.value(i, "book_id").toString();
+      return ids.join(',');
+    };
+    QCOMPARE(order(), QString("2,1,3"));  // as they were put in
+    QHeaderView* head = clip->DBGridEh1->view()->horizontalHeader();
+    const int numberColumn = clip->DBGridEh1->model()->columnOf("NUMBER");
+    const QPoint at(head->sectionViewportPosition(numberColumn) + 4, head->height() / 2);
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(order(), QString("3,2,1"));
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(order(), QString("1,2,3"));
   }
 
   void printsThroughTemplates() {

@@ -4,6 +4,7 @@
 // header and the print counter.
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QSqlQueryModel>
 #include <QtTest>
 
@@ -147,6 +148,20 @@ class TstSalesDocs : public BillTestBase {
     ui_->clear();
     QVERIFY(!w->ConvertFrom(SourceKind::Receipt, "P1"));
     QCOMPARE(ui_->texts, QStringList{"请先将当前单据存盘或取消"});
+
+    // a transfer goes to the retail client, its lines looked up in the
+    // lowest warehouse
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, ctype, order_date) values ('T1', 'L', getdate())"));
+    QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                      "values ('T1', 1, 2, 3, 10, 0.7)"));
+    auto t = open<TSAL_SellFrm>();
+    AppState().CurBillLibNo = 5;
+    ui_->clear();
+    QVERIFY(t->ConvertFrom(SourceKind::Transfer, "T1"));
+    QCOMPARE(ui_->texts, QStringList{"请留意是否要更换客户!"});
+    QCOMPARE(AppState().CurBillLibNo, scalar("select min(lib_no) from bas_libinfo").toInt());
+    QCOMPARE(t->Document()->header().str("CLIENT_ID"), QString("1"));
+    QCOMPARE(t->Document()->lineValue(0, "NUMBER").toInt(), 3);
   }
 
   // Renumbering: a number in use is refused; otherwise the order, its lines
@@ -321,6 +336,22 @@ class TstSalesDocs : public BillTestBase {
     picker->edtName->setText("算法");
     picker->btnFindClick();
     QCOMPARE(picker->Qry->rowCount(), 1);
+    // &E输出excel: the listed rows, under the chosen name plus the client
+    QPushButton* excel = nullptr;
+    for (QPushButton* b : picker->findChildren<QPushButton*>())
+      if (b->text() == "&E输出excel") excel = b;
+    QVERIFY(excel);
+    ui_->clear();
+    ui_->pushText(home_.filePath("发货情况.xlsx"));
+    QTest::mouseClick(excel, Qt::LeftButton);
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    const QString file = home_.filePath("发货情况C1" + picker->ClientName.trimmed() + ".xlsx");
+    platform::SheetData data;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(file, QString(), data, &err), qPrintable(err));
+    platform::SheetTable sheet(data);
+    QCOMPARE(sheet.rowCount(), 1);
+    QCOMPARE(sheet.value(0, "收订单号").toString(), order);
     picker->close();
 
     // the close-out picker hands back the chosen order and quantity
