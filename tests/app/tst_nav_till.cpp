@@ -213,6 +213,15 @@ class TstNavTill : public QObject {
       QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
       QVERIFY(qobject_cast<TMainNagFrm*>(main->mdiArea()->subWindowList().first()->widget()));
     }
+    // the till's F4退出 likewise
+    QVERIFY(zandor::test::prepareBillFixture(db));
+    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
+    main->action(QStringLiteral("SAL_Retail"))->trigger();
+    auto* till = qobject_cast<zandor::retail::TSAL_RetailFrm*>(zandor::FindForm(QStringLiteral("TSAL_RetailFrm")));
+    QVERIFY2(till, qPrintable(r.texts.join(u'|')));
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    till->btnClose->click();
+    QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
   }
 
   // No two edit controls of a master window's panel lie on top of each
