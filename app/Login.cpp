@@ -86,6 +86,7 @@ TLoginFrm::TLoginFrm(QWidget* parent) : QDialog(parent) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
+  btnOK->setAutoDefault(true);  // Enter on the focused 确定 presses it
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("帐号："), this), 0, 0);
@@ -144,7 +145,9 @@ void TLoginFrm::FormShow() {
 bool TLoginFrm::eventFilter(QObject* watched, QEvent* event) {
   if (isEnter(event)) {
     if (watched == EdtUser) EdtUserEnter();
-    else if (watched == EdtPass) EdtDate->setFocus();
+    // the date and time boxes only show: from the password, the last box
+    // typed in, Enter reaches 确定 (and Enter there logs in)
+    else if (watched == EdtPass) btnOK->setFocus(Qt::TabFocusReason);
     else if (watched == EdtDate) EdtTime->setFocus();
     else if (watched == EdtTime) BtnOkClick();
     else return QDialog::eventFilter(watched, event);

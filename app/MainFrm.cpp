@@ -367,7 +367,9 @@ void TMainFrm::buildMenus() {
     sep->setProperty("zandorWindowItem", true);
     int i = 1;
     for (QMdiSubWindow* s : subs) {
-      QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(i++).arg(s->windowTitle()));
+      QString title = s->windowTitle();
+      title.replace(QLatin1String("[*]"), s->isWindowModified() ? QStringLiteral("*") : QString());
+      QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(i++).arg(title));
       a->setProperty("zandorWindowItem", true);
       a->setCheckable(true);
       a->setChecked(s == mdi_->activeSubWindow());
@@ -585,10 +587,9 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
   }
   HideBusy();
   clock_->stop();
-  {
-    QSqlDatabase db = QSqlDatabase::database(zandor::db::kMainConnection, false);
-    if (db.isValid()) db.close();
-  }
+  // The shared lists let go of their results before the connection goes
+  // (its close hooks), while the database driver is still there.
+  zandor::db::closeConnection(zandor::db::kMainConnection);
   e->accept();
 }
 

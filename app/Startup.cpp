@@ -58,7 +58,18 @@ QIcon ProgramIcon() {
   return QIcon(QStringLiteral(":/icons/zandor.svg"));
 }
 
+namespace {
+// Whichever way the program ends, the connection goes before the
+// application object does: the data module's lists release their results
+// first, while the database driver is still loaded (the data module itself
+// is freed only after QApplication, when the driver is gone).
+struct ConnectionEnd {
+  ~ConnectionEnd() { zandor::db::closeConnection(zandor::db::kMainConnection); }
+};
+}  // namespace
+
 int RunProgram() {
+  const ConnectionEnd end;
   zandor::setAppTitle(QStringLiteral("Zandor进销存5.2版(PostgreSQL)"));
   QApplication::setWindowIcon(ProgramIcon());
   if (!ConnectAtStartup()) return 1;

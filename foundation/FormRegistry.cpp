@@ -60,6 +60,12 @@ QWidget* ShowOrCreateForm(const QString& className, QWidget* owner) {
     reg().host(w);
   else
     w->show();
+  // A window closed by its own button (关闭, F4退出) takes its frame along,
+  // so no empty frame stays behind in the main window and its 窗口 menu.
+  // Queued: the frame may be going already (closed by its title bar), and
+  // then the call is dropped with it.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+    QObject::connect(w, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
   return w;
 }
 

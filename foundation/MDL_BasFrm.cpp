@@ -60,8 +60,16 @@ bool isNumericType(int id) {
 
 bool isIntegerType(int id) { return isNumericType(id) && id != QMetaType::Float && id != QMetaType::Double; }
 
-QString displayText(const QVariant& v, int typeId) {
+// `scale`: the decimals of a numeric column (-1 when unknown: then the
+// decimals of the exact text the database gave). Amounts (two decimals)
+// show both decimals, as money does everywhere ("73.50", not "73.5").
+QString displayText(const QVariant& v, int typeId, int scale = -1) {
   if (v.isNull() || !v.isValid()) return {};
+  if (scale < 0 && v.typeId() == QMetaType::QString) {
+    const QString t = v.toString().trimmed();
+    const qsizetype point = t.indexOf(u'.');
+    if (point >= 0) scale = static_cast<int>(t.size() - point - 1);
+  }
   if (typeId == QMetaType::QDate) return zandor::formatDate(v.toDate());
   if (typeId == QMetaType::QDateTime) {
     const QDateTime dt = v.toDateTime();
@@ -70,7 +78,8 @@ QString displayText(const QVariant& v, int typeId) {
   if (isNumericType(typeId)) {
     bool ok = false;
     const Decimal d = Decimal::fromVariant(v, &ok);
-    return ok ? d.toString() : v.toString();
+    if (!ok) return v.toString();
+    return scale == zandor::kMoneyDecimals ? zandor::formatMoney(d) : d.toString();
   }
   return v.toString();
 }
@@ -276,8 +285,9 @@ void TMDL_BasFrm::LoadControls() {
     const bool hidden = HiddenFields.contains(b.field, Qt::CaseInsensitive);
     const int i = shape_.indexOf(b.field);
     const QString text = hidden ? QStringLiteral("*")
-                                : displayText(buffer_.value(b.field), i < 0 ? QMetaType::QString
-                                                                             : shape_.field(i).metaType().id());
+                                : displayText(buffer_.value(b.field),
+                                              i < 0 ? QMetaType::QString : shape_.field(i).metaType().id(),
+                                              i < 0 ? -1 : shape_.field(i).precision());
     if (auto* e = qobject_cast<QLineEdit*>(b.control)) e->setText(text);
     else if (auto* c = qobject_cast<QComboBox*>(b.control)) c->setCurrentText(text);
     else if (auto* x = qobject_cast<QCheckBox*>(b.control)) x->setChecked(buffer_.value(b.field).toInt() != 0);
@@ -431,6 +441,9 @@ void TMDL_BasFrm::RefreshData() {
 void TMDL_BasFrm::setMode(zandor::EditState mode, bool editing) {
   editMode_ = mode;
   editing_ = editing;
+  // a record being inserted or edited is unsaved work: the title marks it
+  // and closing asks about it (FormCloseQuery)
+  zandor::setModified(this, editing);
   deleteArmed_ = true;
   EnablePanelControls(editing);
   UpdateActionStates();

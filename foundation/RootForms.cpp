@@ -150,6 +150,28 @@ void applyFormats(QWidget* w) {
   }
 }
 
+bool maybeSave(QWidget* window, const std::function<bool()>& save, const std::function<void()>& discard) {
+  if (!window->isWindowModified()) return true;
+  switch (AskYesNoCancel(QStringLiteral("是否保存数据？"), QStringLiteral("请选择"))) {
+    case 0:
+      if (!save || !save()) return false;
+      window->setWindowModified(false);
+      return true;
+    case 1:
+      if (discard) discard();
+      window->setWindowModified(false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void setModified(QWidget* window, bool modified) {
+  if (modified && !window->windowTitle().contains(QLatin1String("[*]")))
+    window->setWindowTitle(window->windowTitle() + QLatin1String("[*]"));
+  window->setWindowModified(modified);
+}
+
 namespace {
 QFont rootFont(const QFont& base) {
   QFont f = base;
@@ -199,7 +221,17 @@ void TRootFrm::showEvent(QShowEvent* e) {
     if (!zandor::restoreChildWindowGeometry(this, QString::fromLatin1(metaObject()->className())))
       zandor::scaleChildWindow(this);
   }
-  if (!e->spontaneous()) FormShow();
+  if (!e->spontaneous() && !started_) {
+    started_ = true;
+    FormShow();
+  }
+}
+
+bool TRootFrm::event(QEvent* e) {
+  const bool r = QWidget::event(e);
+  // a window kept after its close (not freed) starts afresh when shown again
+  if (e->type() == QEvent::Close && e->isAccepted()) started_ = false;
+  return r;
 }
 
 void TRootFrm::hideEvent(QHideEvent* e) {
@@ -234,6 +266,12 @@ void TRootNewFrm::showEvent(QShowEvent* e) {
   }
   QDialog::showEvent(e);
   if (!e->spontaneous()) FormShow();
+}
+
+void TRootNewFrm::done(int r) {
+  if (r != QDialog::Accepted && !zandor::maybeSave(this, [this] { return SaveModified(); }, [this] { DiscardModified(); }))
+    return;
+  QDialog::done(r);
 }
 
 bool TRootNewFrm::eventFilter(QObject* watched, QEvent* event) {

@@ -71,6 +71,17 @@ QMetaObject::Connection connectValidated(Sender* sender, Signal signal, Receiver
   });
 }
 
+// The close question of a window with a modified flag: nothing to ask
+// while the flag is clear; otherwise "是否保存数据？" — Yes runs `save`
+// (the window stays when it fails), No runs `discard`, Cancel stays.
+// True when the window may close.
+namespace zandor {
+bool maybeSave(QWidget* window, const std::function<bool()>& save, const std::function<void()>& discard);
+// Sets the window's modified flag; its title shows the mark ("[*]" is
+// added to a title that lacks it).
+void setModified(QWidget* window, bool modified);
+}  // namespace zandor
+
 // Base of the child windows. Frees itself when closed.
 class TRootFrm : public QWidget {
   Q_OBJECT
@@ -92,9 +103,13 @@ class TRootFrm : public QWidget {
   }
 
  protected:
-  // The hook descendants extend; called on each show.
+  // The start-up step descendants extend: runs on the first show of each
+  // opening. Showing the window again (restored from minimised, brought to
+  // the front by its command) keeps what the clerk typed.
   virtual void FormShow() {}
   void showEvent(QShowEvent* e) override;
+  // A close that was accepted ends the opening.
+  bool event(QEvent* e) override;
   // A child window that is not maximised keeps its place per workstation.
   void hideEvent(QHideEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +117,7 @@ class TRootFrm : public QWidget {
  private:
   bool formatsApplied_ = false;
   bool placed_ = false;
+  bool started_ = false;
 };
 
 // Base of the dialogs: fixed size, centred, modal when exec()'d.
@@ -112,6 +128,12 @@ class TRootNewFrm : public QDialog {
   explicit TRootNewFrm(QWidget* parent = nullptr);
   ~TRootNewFrm() override;
 
+  // True while the window holds edits not yet saved (see SetModified).
+  bool IsModified() const { return isWindowModified(); }
+  // Leaving the dialog (关闭, Esc, the close box) with the modified flag set
+  // asks zandor::maybeSave first; "stay" keeps it open.
+  void done(int r) override;
+
   [[noreturn]] void RaiseError(const QString& message, QWidget* control, int kind = 0) {
     ::RaiseError(message, control, kind);
   }
@@ -120,6 +142,11 @@ class TRootNewFrm : public QDialog {
   virtual void FormShow() {}
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A descendant with editable rows sets the flag on every edit and clears
+  // it on save, revert and reload; the two hooks answer the close question.
+  void SetModified(bool modified) { zandor::setModified(this, modified); }
+  virtual bool SaveModified() { return true; }
+  virtual void DiscardModified() {}
 
  private:
   bool formatsApplied_ = false;

@@ -67,6 +67,13 @@ bool isNumberField(const QString& field) {
 
 }  // namespace
 
+namespace {
+// A derived price: list price x discount, only for a set discount.
+QString derivedPriceText(const Decimal& price, const Decimal& discount, bool discountOk) {
+  return discountOk && !discount.isZero() ? (price * discount).toString() : QString();
+}
+}  // namespace
+
 TBAS_Bookinfofrm::TBAS_Bookinfofrm(QWidget* parent) : TMDL_BasFrm(parent) {
   SetDataKind(27);
   setWindowTitle(QStringLiteral("商品资料"));
@@ -391,6 +398,20 @@ void TBAS_Bookinfofrm::FormShow() {
     const int c = Qry_Master()->record().indexOf(QString::fromLatin1(f));
     if (c >= 0) DBGridEh1->setColumnWidth(c, std::max(DBGridEh1->columnWidth(c), priceWidth));
   }
+  // the derived prices follow the list price and discounts as they are typed
+  const auto typedDerived = [this] {
+    const Decimal price = Decimal::fromString(DBEdtPrice->text().trimmed());
+    const QList<std::pair<QLineEdit*, QLineEdit*>> pairs = {
+        {DBEdtSellDiscount, DBNumCal1}, {DBEdtSellPrice, DBNumCal2}, {DBEdtRetailPrice, DBNumCal3}, {DBEdtInPrice, DBNumCal4}};
+    for (const auto& [discountBox, priceBox] : pairs) {
+      if (priceBox == DBNumCal4 && !showCost_) continue;
+      bool ok = false;
+      const Decimal d = Decimal::fromString(discountBox->text().trimmed(), &ok);
+      priceBox->setText(derivedPriceText(price, d, ok));
+    }
+  };
+  for (QLineEdit* e : {DBEdtPrice, DBEdtSellDiscount, DBEdtSellPrice, DBEdtRetailPrice, DBEdtInPrice})
+    connect(e, &QLineEdit::textEdited, this, typedDerived);
   // without the right the purchase discount and price are masked
   if (!showCost_) {
     DBEdtInPrice->setText(QStringLiteral("*"));
@@ -403,7 +424,7 @@ void TBAS_Bookinfofrm::RecordShown() {
   auto show = [&](QLineEdit* box, const char* discountField) {
     bool ok = false;
     const Decimal d = Decimal::fromVariant(FieldValue(QString::fromLatin1(discountField)), &ok);
-    box->setText(ok && !d.isZero() ? (price * d).toString() : QString());
+    box->setText(derivedPriceText(price, d, ok));
   };
   show(DBNumCal1, "sell_discount");
   show(DBNumCal2, "sell_price");

@@ -133,8 +133,7 @@ void TBas_MemberFrm::buildPanel() {
   grid->addWidget(new QLabel(QStringLiteral("重复密码："), pnlControl), 100, 2);
   grid->addWidget(EdtPass2, 100, 3);
   grid->addWidget(new QLabel(QStringLiteral("*会员密码不是必输项。修改资料时密码留空则保持原密码。"), pnlControl), 101, 0, 1, 4);
-  PanelBuilder money(this, grid);
-  for (int i = 0; i < 102; ++i) money.newRow();
+  PanelBuilder money(this, grid);  // below the password rows
   money.readOnly(QStringLiteral("可用余额"), "MEMBERKEEPMONEY");
   money.readOnly(QStringLiteral("会员押金"), "YAJIN");
   money.readOnly(QStringLiteral("购买总额"), "BUYBOOKMONEY");
@@ -481,6 +480,13 @@ TFBas_MemberLevel::TFBas_MemberLevel(QWidget* parent) : TRootNewFrm(parent) {
   model_->setSort(0, Qt::AscendingOrder);
   grid = new QTableView(this);
   grid->setModel(model_);
+  // the modified flag follows the rows not yet written, so 关闭 asks about them
+  const auto follow = [this] { SetModified(model_->isDirty()); };
+  connect(model_, &QAbstractItemModel::dataChanged, this, follow);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, follow);
+  connect(model_, &QAbstractItemModel::headerDataChanged, this, follow);
+  connect(model_, &QAbstractItemModel::modelReset, this, follow);
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel(QStringLiteral("*会员级别保存后自已产生。"), this));
   top->addWidget(grid, 1);
@@ -554,3 +560,7 @@ bool TFBas_MemberLevel::btnPostClick() {
 }
 
 void TFBas_MemberLevel::btnCancelClick() { model_->revertAll(); }
+
+bool TFBas_MemberLevel::SaveModified() { return btnPostClick(); }
+
+void TFBas_MemberLevel::DiscardModified() { model_->revertAll(); }

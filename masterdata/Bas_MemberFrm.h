@@ -101,6 +101,8 @@ class TFBas_MemberLevel : public TRootNewFrm {
   void btnCancelClick();
  protected:
   void FormShow() override;
+  bool SaveModified() override;
+  void DiscardModified() override;
  private:
   QSqlTableModel* model_;
 };

@@ -60,6 +60,14 @@ QValidator* numberValidator(QObject* parent, bool negative) {
       parent);
 }
 
+PanelBuilder::PanelBuilder(TMDL_BasFrm* form, QGridLayout* grid) : form_(form), grid_(grid) {
+  for (int i = 0; i < grid->count(); ++i) {
+    int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+    grid->getItemPosition(i, &row, &col, &rowSpan, &colSpan);
+    row_ = qMax(row_, row + rowSpan);
+  }
+}
+
 void PanelBuilder::place(const QString& caption, QWidget* w) {
   grid_->addWidget(new QLabel(caption, panel()), row_, col_ * 2);
   grid_->addWidget(w, row_, col_ * 2 + 1);

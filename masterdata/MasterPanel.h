@@ -43,10 +43,12 @@ void applyMasterList(TMDL_BasFrm& w, const MasterList& list, const QStringList& 
 // Numbers typed into boxes: digits, one point, an optional minus.
 QValidator* numberValidator(QObject* parent, bool negative = false);
 
-// Builds the edit panel: two caption/box pairs per row.
+// Builds the edit panel: two caption/box pairs per row, below whatever the
+// grid holds already (a second builder on the same grid goes on after the
+// rows of the first and after rows placed by hand).
 class PanelBuilder {
  public:
-  PanelBuilder(TMDL_BasFrm* form, QGridLayout* grid) : form_(form), grid_(grid) {}
+  PanelBuilder(TMDL_BasFrm* form, QGridLayout* grid);
   QLineEdit* edit(const QString& caption, const QString& field, int maxLength = 0);
   QLineEdit* number(const QString& caption, const QString& field);
   QLineEdit* readOnly(const QString& caption, const QString& field);
@@ -55,6 +57,7 @@ class PanelBuilder {
   // An unbound box (passwords).
   QLineEdit* plain(const QString& caption, int maxLength = 0);
   QPushButton* button(const QString& caption);
+  // Ends the row begun (nothing on an empty row).
   void newRow();
   QWidget* panel() const;
 

@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QToolButton>
+#include <QProcess>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +35,8 @@
 #include "documents/DocumentForms.h"
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/Messages.h"
 #include "foundation/Db.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
@@ -73,6 +77,29 @@ class TstApp : public QObject {
   }
 
   void init() { resetAppState(); }
+
+  // The program's road from start to end as main() runs it, in a process of
+  // its own (this executable with --run-program): start-up on the data
+  // source, login, the main window, 退出系统 -> 退出系统&C, then the
+  // application object goes. The process ends normally with 0.
+  void programStartsAndExitsCleanly() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    auto ds = db.dataSource();
+    ds.name = QStringLiteral("durudid");
+    QVERIFY(zandor::platform::writeDataSource(ds));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-program")});
+    QVERIFY(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, err.constData());
+    QVERIFY2(p.exitCode() == 0, err.constData());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("main window closed"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from sys_lognew where op_type = '登录系统'")).toInt(), 1);
+  }
 
   void unreachableDatabaseOpensDataSourceDialog() {
     auto ds = zandor::test::testServer(QStringLiteral("durudid"));
@@ -270,6 +297,25 @@ class TstApp : public QObject {
     QVERIFY(main->isBusyShown());
     main->HideBusy();
     QVERIFY(!main->isBusyShown());
+  }
+
+  // Enter goes from box to box; from the password, the last box typed in,
+  // it reaches 确定, and Enter there logs in.
+  void enterFromThePasswordReachesOk() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    ScriptedResponder r;
+    TLoginFrm f;
+    f.show();
+    f.EdtUser->setText(QStringLiteral("01"));
+    QTest::keyClick(f.EdtUser, Qt::Key_Return);
+    QCOMPARE(f.focusWidget(), f.EdtPass);
+    QTest::keyClick(f.EdtPass, Qt::Key_Return);
+    QCOMPARE(f.focusWidget(), f.btnOK);
+    QVERIFY(!AppState().LoginOK);
+    QTest::keyClick(f.btnOK, Qt::Key_Return);
+    QVERIFY(AppState().LoginOK);
+    QCOMPARE(f.result(), int(QDialog::Accepted));
   }
 
   void wrongIdOrPasswordKeepsWindowOpen() {
@@ -635,5 +681,41 @@ class TstApp : public QObject {
   }
 };
 
-QTEST_MAIN(TstApp)
+// The child of programStartsAndExitsCleanly: main() of the program, with
+// the login and the exit answered by script.
+static int runProgramScripted(int argc, char** argv) {
+  pinLocalTimeZone();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zandor"));
+  zandor::installChineseTranslations();
+  int rc = 0;
+  {
+    ScriptedResponder r;
+    whenModal<TLoginFrm>([](TLoginFrm* f) {
+      f->EdtUser->setText(QStringLiteral("01"));
+      f->BtnOkClick();
+    });
+    auto* exitWhenShown = new QTimer(&app);
+    exitWhenShown->setInterval(0);
+    QObject::connect(exitWhenShown, &QTimer::timeout, [exitWhenShown] {
+      if (!MainFrm || !MainFrm->isVisible()) return;
+      exitWhenShown->stop();
+      QObject::connect(MainFrm.data(), &QObject::destroyed, [] { std::printf("main window closed\n"); });
+      whenModal<TFSysExit>([](TFSysExit* d) { d->BtnExit->click(); });
+      MainFrm->action(QStringLiteral("acExit"))->trigger();
+    });
+    exitWhenShown->start();
+    rc = RunProgram();
+  }
+  std::fflush(stdout);
+  return rc;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && qstrcmp(argv[1], "--run-program") == 0) return runProgramScripted(argc, argv);
+  QApplication app(argc, argv);
+  QTEST_SET_MAIN_SOURCE_PATH
+  TstApp tc;
+  return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_app.moc"

@@ -24,10 +24,52 @@
 #include "reports/ReportForms.h"
 #include "admin/AdminForms.h"
 #include "tests/support/TestSupport.h"
+#include "tests/retail/TillFixture.h"
+#include "documents/INV_BillInFrm.h"
+#include "foundation/MDL_BasFrm.h"
+#include "masterdata/Bas_MemberFrm.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
 
 using zandor::test::grantRight;
 using zandor::test::ScriptedResponder;
 using zandor::test::TestDatabase;
+
+namespace {
+// The edit controls of a panel: boxes, combos, check boxes (not the line
+// edit inside an editable combo).
+bool isEditControl(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) || qobject_cast<const QCheckBox*>(w) ||
+         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// Pairs of visible edit controls of `panel` that lie on top of each other.
+QStringList overlappingControls(QWidget* panel) {
+  QList<QWidget*> controls;
+  for (QWidget* w : panel->findChildren<QWidget*>()) {
+    if (!isEditControl(w) || !w->isVisibleTo(panel)) continue;
+    bool inner = false;
+    for (QWidget* p = w->parentWidget(); p && p != panel; p = p->parentWidget())
+      if (isEditControl(p)) inner = true;
+    if (!inner) controls << w;
+  }
+  const auto place = [panel](QWidget* w) { return QRect(w->mapTo(panel, QPoint(0, 0)), w->size()); };
+  const auto name = [](QWidget* w) {
+    QString n = w->property("zandorDataField").toString();
+    return n.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : n;
+  };
+  QStringList out;
+  for (int i = 0; i < controls.size(); ++i)
+    for (int j = i + 1; j < controls.size(); ++j)
+      if (place(controls[i]).intersects(place(controls[j]))) out << name(controls[i]) + u'/' + name(controls[j]);
+  return out;
+}
+}  // namespace
 
 class TstNavTill : public QObject {
   Q_OBJECT
@@ -108,6 +150,192 @@ class TstNavTill : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
     QCOMPARE(main->mdiArea()->activeSubWindow()->widget(), till);
+  }
+
+  // Minimising and restoring a window, or opening its command again, keeps
+  // what was typed: the till's sale in progress and a bill's lines and choices.
+  void showingAgainKeepsTheWork() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(zandor::test::prepareBillFixture(db));
+    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
+    ScriptedResponder r;
+    std::unique_ptr<TMainFrm> main;
+    auto* till = zandor::test::openTill(main);
+    QVERIFY(till);
+    zandor::test::scan(till, QStringLiteral("9787111111111"));
+    QCOMPARE(till->Sale.lines.size(), 1);
+    auto* frame = qobject_cast<QMdiSubWindow*>(till->parentWidget());
+    QVERIFY(frame);
+    frame->showMinimized();
+    frame->showNormal();
+    QCOMPARE(till->Sale.lines.size(), 1);
+    frame->showMinimized();
+    main->action(QStringLiteral("SAL_Retail"))->trigger();  // 销售零售单 (F6) while minimised
+    QCOMPARE(zandor::FindForm(QStringLiteral("TSAL_RetailFrm")), till);
+    QVERIFY(!frame->isMinimized());
+    QCOMPARE(till->Sale.lines.size(), 1);
+    QCOMPARE(till->Sale.lines.first().bookId, 1LL);
+
+    auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main.get()));
+    QVERIFY(bill);
+    zandor::test::startBill(*bill, QStringLiteral("S1"));
+    QVERIFY(bill->AddBookLine(1, 2));
+    const bool fast = !bill->cbxfast->isChecked();
+    bill->cbxfast->setChecked(fast);
+    auto* billFrame = qobject_cast<QMdiSubWindow*>(bill->parentWidget());
+    QVERIFY(billFrame);
+    billFrame->showMinimized();
+    billFrame->showNormal();
+    QVERIFY(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main.get()) == bill);
+    QCOMPARE(bill->Document()->lineCount(), 1);
+    QCOMPARE(bill->BillState(), zandor::documents::EditState::Insert);
+    QCOMPARE(bill->cbxfast->isChecked(), fast);
+    zandor::test::closeTill();
+    bill->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete bill;
+  }
+
+  // A window closed by its own 关闭 button leaves no empty frame behind.
+  void closingAChildWindowClosesItsFrame() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("BAS_CLIENT_IN"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    for (int round = 0; round < 2; ++round) {
+      main->action(QStringLiteral("BAS_Client"))->trigger();
+      auto* w = qobject_cast<TMDL_BasFrm*>(zandor::FindForm(QStringLiteral("TBAS_ClientFrm")));
+      QVERIFY2(w, qPrintable(r.texts.join(u'|')));
+      QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+      w->acReturn->trigger();  // 关闭Q
+      QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+      QVERIFY(qobject_cast<TMainNagFrm*>(main->mdiArea()->subWindowList().first()->widget()));
+    }
+    // the till's F4退出 likewise
+    QVERIFY(zandor::test::prepareBillFixture(db));
+    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
+    main->action(QStringLiteral("SAL_Retail"))->trigger();
+    auto* till = qobject_cast<zandor::retail::TSAL_RetailFrm*>(zandor::FindForm(QStringLiteral("TSAL_RetailFrm")));
+    QVERIFY2(till, qPrintable(r.texts.join(u'|')));
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    till->btnClose->click();
+    QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+  }
+
+  // No two edit controls of a master window's panel lie on top of each
+  // other, while browsing or inserting.
+  void masterPanelsDoNotOverlap() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    for (const char* right : {"BAS_CLIENT_IN", "BAS_PROVIDE_IN", "BAS_MEMBER_IN", "BAS_PUBLISH_IN", "BAS_DEPARTMENT_IN",
+                              "BAS_LIBINFO_IN", "BAS_OPERATOR", "BAS_BOOKINFO_IN", "BAS_SELFCLASS_IN"})
+      grantRight(db, QStringLiteral("01"), QString::fromLatin1(right));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    int walked = 0;
+    for (const char* cls : {"TBAS_ClientFrm", "TBAS_ProvideFrm", "TBas_MemberFrm", "TBAS_PublishFrm",
+                            "TBAS_DepartmentFrm", "TBAS_LibNoFrm", "TBas_OperatorFrm", "TBAS_Bookinfofrm",
+                            "TF_Bas_SelfDefineType"}) {
+      auto* w = qobject_cast<TMDL_BasFrm*>(zandor::ShowOrCreateForm(QString::fromLatin1(cls), main.get()));
+      QVERIFY2(w, cls);
+      qobject_cast<QMdiSubWindow*>(w->parentWidget())->showMaximized();
+      QApplication::processEvents();
+      QStringList overlaps = overlappingControls(w->pnlControl);
+      QVERIFY2(overlaps.isEmpty(), qPrintable(QString::fromLatin1(cls) + QStringLiteral(" browsing: ") + overlaps.join(u',')));
+      w->acInsert->trigger();
+      QApplication::processEvents();
+      overlaps = overlappingControls(w->pnlControl);
+      QVERIFY2(overlaps.isEmpty(), qPrintable(QString::fromLatin1(cls) + QStringLiteral(" inserting: ") + overlaps.join(u',')));
+      w->asCancelDS->trigger();
+      ++walked;
+      w->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete w;
+    }
+    QCOMPARE(walked, 9);
+  }
+
+  // Amounts in the member window's boxes show two decimals.
+  void memberAmountsShowTwoDecimals() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(db.exec(QStringLiteral("insert into bas_member (member_id, name, memberkeepmoney, yajin, buybookmoney, cardcost) "
+                                   "values ('M9', '李四', 73.5, 20, 1234.05, 0.9)")));
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("BAS_MEMBER_IN"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    auto* w = qobject_cast<TBas_MemberFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TBas_MemberFrm"), main.get()));
+    QVERIFY(w);
+    QVERIFY(w->LocateKey(QStringLiteral("M9")));
+    QMap<QString, QString> shown;
+    for (QLineEdit* e : w->pnlControl->findChildren<QLineEdit*>())
+      shown.insert(e->property("zandorDataField").toString(), e->text());
+    QCOMPARE(shown.value(QStringLiteral("memberkeepmoney")), QStringLiteral("73.50"));
+    QCOMPARE(shown.value(QStringLiteral("yajin")), QStringLiteral("20.00"));
+    QCOMPARE(shown.value(QStringLiteral("buybookmoney")), QStringLiteral("1234.05"));
+    QCOMPARE(shown.value(QStringLiteral("cardcost")), QStringLiteral("0.9"));  // a discount stays as it is
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete w;
+  }
+
+  // The member levels ask before 关闭 drops rows not yet saved.
+  void memberLevelsAskBeforeDroppingEdits() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    const auto levels = [&] { return db.scalar(QStringLiteral("select count(*) from bas_memberlevel")).toInt(); };
+    const int before = levels();
+    TFBas_MemberLevel w;
+    w.show();
+    QVERIFY(!w.isWindowModified());
+    w.btnInsertClick();
+    auto* m = w.model();
+    const int row = m->rowCount() - 1;
+    m->setData(m->index(row, m->fieldIndex(QStringLiteral("memberlevel"))), QStringLiteral("金卡"));
+    m->setData(m->index(row, m->fieldIndex(QStringLiteral("minbuybookmoney"))), 100);
+    m->setData(m->index(row, m->fieldIndex(QStringLiteral("maxbuybookmoney"))), 500);
+    m->setData(m->index(row, m->fieldIndex(QStringLiteral("discount"))), QStringLiteral("0.9"));
+    QVERIFY(w.isWindowModified());
+    QPushButton* quit = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("关闭&Q")) quit = b;
+    QVERIFY(quit);
+
+    r.clear();
+    r.pushButton(zandor::BtnCancel);  // stay
+    quit->click();
+    QVERIFY2(r.texts == QStringList{QStringLiteral("是否保存数据？")}, qPrintable(r.texts.join(u'|')));
+    QVERIFY(w.isVisible());
+    QCOMPARE(m->rowCount() - 1, row);
+
+    r.clear();
+    r.pushButton(zandor::BtnYes);  // save
+    quit->click();
+    QVERIFY2(r.texts == QStringList{QStringLiteral("是否保存数据？")}, qPrintable(r.texts.join(u'|')));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(levels(), before + 1);
+
+    // nothing changed: closes without a question
+    r.clear();
+    w.show();
+    quit->click();
+    QVERIFY(r.texts.isEmpty());
+    QVERIFY(!w.isVisible());
+
+    // No drops the edit
+    w.show();
+    w.btnInsertClick();
+    m->setData(m->index(m->rowCount() - 1, m->fieldIndex(QStringLiteral("memberlevel"))), QStringLiteral("银卡"));
+    r.pushButton(zandor::BtnNo);
+    w.reject();  // Esc, the close box
+    QCOMPARE(r.count(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.isWindowModified());
+    QCOMPARE(levels(), before + 1);
   }
 };
 

@@ -244,17 +244,17 @@ class TstBillWindow : public QObject {
   }
 
   void autosave() {
+    // switched off shop-wide; the settings are read when the window opens
+    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "yes");
+    {
+      auto off = openWindow();
+      enterBill(*off);
+      off->TimerSaveTimer();
+      QCOMPARE(off->BillState(), EditState::Insert);
+    }
+    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
     auto w = openWindow();
     enterBill(*w);
-    // switched off shop-wide
-    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "yes");
-    w->hide();
-    w->show();  // the settings are read when the window is shown
-    w->TimerSaveTimer();
-    QCOMPARE(w->BillState(), EditState::Insert);
-    zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
-    w->hide();
-    w->show();
     // never while a dialog is open
     QDialog dlg;
     dlg.open();

@@ -302,6 +302,28 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(w2->DBEdtSellPrice->text(), QString());
   }
 
+  // The derived prices follow the discount and the list price as they are
+  // typed, before any save.
+  void derivedPricesFollowTyping() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, sell_discount) "
+                      "values (1, '1', '甲', 35, 0.6)"));
+    auto w = openWindow("1");
+    w->acEdit->trigger();
+    w->DBEdtSellDiscount->selectAll();
+    QTest::keyClicks(w->DBEdtSellDiscount, "0.7");
+    QCOMPARE(w->DBNumCal1->text(), QString("24.5"));
+    w->DBEdtPrice->selectAll();
+    QTest::keyClicks(w->DBEdtPrice, "40");
+    QCOMPARE(w->DBNumCal1->text(), QString("28"));
+    w->DBEdtSellPrice->selectAll();
+    QTest::keyClicks(w->DBEdtSellPrice, "0.9");
+    QCOMPARE(w->DBNumCal2->text(), QString("36"));
+    w->DBEdtSellDiscount->selectAll();
+    QTest::keyClick(w->DBEdtSellDiscount, Qt::Key_Backspace);
+    QCOMPARE(w->DBNumCal1->text(), QString());
+    QCOMPARE(bookText(1, "sell_discount"), QString("0.6000"));  // nothing saved yet
+  }
+
   void priceChangeReachesOldBills() {
     seedSalesBill();
     auto w = openWindow("7");

@@ -130,10 +130,10 @@ class TstPartnerWindows : public DbTestBase {
     // 3 × 20 × 0.5, owed in full
     QCOMPARE(scalar("select ffloat3::text || '/' || ffloat4::text from bas_client where client_no = 'K1'").toString(),
              QString("30.00/30.00"));
-    // the client window shows the moved totals after a refresh
+    // the client window shows the moved totals after a refresh, as amounts
     cli->acRefreshExecute();
-    QCOMPARE(cli->DBEdtTurnover->text(), QString("30"));
-    QCOMPARE(cli->DBEdtOwed->text(), QString("30"));
+    QCOMPARE(cli->DBEdtTurnover->text(), QString("30.00"));
+    QCOMPARE(cli->DBEdtOwed->text(), QString("30.00"));
 
     // the totals taken again from the bills agree with the running ones
     QVERIFY(db_->exec("update bas_client set ffloat3 = 0, ffloat4 = 99 where client_no = 'K1'"));
