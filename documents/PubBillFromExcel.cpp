@@ -203,6 +203,7 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
                                     receipt ? r.remark : QString());
       },
       &refused);
+  refusedLast_ = static_cast<int>(refused.size());
   if (!refused.isEmpty())
     ShowWarning(QStringLiteral("以下%1行没有导入到单据（单据已关闭或不在新增、修改状态），仍标为未完成：\n%2")
                     .arg(refused.size())
@@ -210,17 +211,24 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
   return taken;
 }
 
+void TFpubBillFromExcel::ShowStepDone() {
+  PanelDone->setText(kDonePanel);
+  PanelDone->setVisible(refusedLast_ == 0);
+}
+
 int TFpubBillFromExcel::btnImportKnownClick() {
+  refusedLast_ = 0;
   QList<ExcelImportRow> rows;
   for (const ExcelImportRow& r : loadImportRows(shownRowIds()))
     if (r.bookId > 0 && !r.done) rows << r;
   const int taken = handOver(rows);
   ShowRows(filter_);
-  PanelDone->show();
+  ShowStepDone();
   return taken;
 }
 
 int TFpubBillFromExcel::btnImportNewClick() {
+  refusedLast_ = 0;
   ShowRows(ExcelRowFilter::NotDone);
   if (!AskYesNo(QStringLiteral("此操作将会增加新的图书资料，是否继续？"), QStringLiteral("先插入图书资料，再插入单据")))
     return -1;
@@ -248,7 +256,7 @@ int TFpubBillFromExcel::btnImportNewClick() {
     taken = handOver(rows);
   }
   ShowRows(filter_);
-  PanelDone->show();
+  ShowStepDone();
   return taken;
 }
 
