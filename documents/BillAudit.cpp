@@ -13,10 +13,17 @@ const QList<AuditKind>& auditKinds() {
     auto k = [](const char* item, const char* source, const char* cond, const char* right, const char* table,
                 const char* word, const char* archive, const char* win, const char* negWin, const char* openRight,
                 bool supplier, bool hasLib) {
-      return AuditKind{QString::fromUtf8(item),   QString::fromUtf8(source),  QString::fromUtf8(cond),
-                       QString::fromUtf8(right),  QString::fromUtf8(table),   QString::fromUtf8(word),
-                       QString::fromUtf8(archive), QString::fromUtf8(win),    QString::fromUtf8(negWin),
-                       QString::fromUtf8(openRight), supplier,                hasLib};
+      AuditKind k{QString::fromUtf8(item),    QString::fromUtf8(source),  QString::fromUtf8(cond),
+                  QString::fromUtf8(right),   QString::fromUtf8(table),   QString::fromUtf8(word),
+                  QString::fromUtf8(archive), QString(),                  QString::fromUtf8(win),
+                  QString::fromUtf8(negWin),  QString::fromUtf8(openRight), supplier,
+                  hasLib};
+      // Retail bills are archived though never audited: the table archiving
+      // rewrites is the one the kind's view reads, not the audited one.
+      if (!k.archiveCode.isEmpty())
+        k.archiveTable = k.source.startsWith(QStringLiteral("vwsal_sellmaster")) ? QStringLiteral("sal_sellmaster")
+                                                                                  : QStringLiteral("pur_loadmaster");
+      return k;
     };
     return QList<AuditKind>{
         k("进货", "vwpur_loadmaster_au", "ctype = 'L'", "PUR_LOADING_IN", "pur_loadmaster", "采购单", "0",
@@ -118,9 +125,12 @@ int BatchAuditBills(int kind, const QStringList& billNos, const QString& operato
   int audited = 0;
   for (const QString& no : billNos) {
     // a bill audited already keeps its count: the batch audits what is waiting
+    // the kind's own condition: a number listed under another kind is not
+    // audited in this kind's name
     if (!q.RunSQLMsg(QStringLiteral("update ") + k.table +
                          QStringLiteral(" set faudit_flag = 1, faudit_time = getdate(), faudit_name = ? "
-                                        "where order_no = ? and coalesce(faudit_flag, 0) = 0"),
+                                        "where order_no = ? and coalesce(faudit_flag, 0) = 0 and (") +
+                         k.condition + QStringLiteral(")"),
                      {operatorName, no}))
       return -1;
     if (q.rowsAffected() == 0) continue;
@@ -146,12 +156,13 @@ bool MayArchive(const QString& operatorId, const QString& operatorName) {
 int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName) {
   const AuditKind& k = auditKinds().at(kind);
   if (k.archiveCode.isEmpty()) return 0;
-  const QString& table = k.table;
   zandor::db::Transaction tx;
   TbtAdoQuery q;
   int archived = 0;
   for (const QString& no : billNos) {
-    if (!q.RunSQLMsg(QStringLiteral("update ") + table + QStringLiteral(" set ctype = ? where order_no = ?"),
+    // only a bill still of this kind: a sale is never archived as a return
+    if (!q.RunSQLMsg(QStringLiteral("update ") + k.archiveTable +
+                         QStringLiteral(" set ctype = ? where order_no = ? and (") + k.condition + QStringLiteral(")"),
                      {k.archiveCode, no}))
       return -1;
     archived += q.rowsAffected();

@@ -20,6 +20,7 @@ struct AuditKind {
   QString table;         // audited table; empty: not audited
   QString logWord;       // 审核 + this in the log
   QString archiveCode;   // CTYPE after archiving; empty: not archived
+  QString archiveTable;  // the table whose CTYPE archiving rewrites
   QString windowClass;   // window that opens a bill; empty: none
   QString negativeWindowClass;  // for a bill with MONEY_S < 0 (kinds 7, 8)
   QString openRight;     // right of opening; empty: none
@@ -40,8 +41,9 @@ struct AuditFilter {
 std::optional<SqlWithParams> auditListQuery(int kind, const AuditFilter& f);
 
 // Audits the listed bills that are not audited yet (FAUDIT_FLAG 0 or null),
-// one log row each, all in one transaction. The number audited, or -1 when
-// the transaction failed (nothing written then).
+// one log row each, all in one transaction. Only bills that are of `kind`
+// are touched: a number of another kind is passed over. The number audited,
+// or -1 when the transaction failed (nothing written then).
 int BatchAuditBills(int kind, const QStringList& billNos, const QString& operatorName);
 
 // The operator name that, with operator "01", may archive (SYS_CONFIG
@@ -49,7 +51,8 @@ int BatchAuditBills(int kind, const QStringList& billNos, const QString& operato
 QString ArchiveOperatorName();
 bool MayArchive(const QString& operatorId, const QString& operatorName);
 // Archives the listed bills of an archivable kind by rewriting their CTYPE,
-// one log row, one transaction. The number archived, or -1 on failure.
+// one log row, one transaction; a number that is not a bill of `kind` (any
+// more) is passed over. The number archived, or -1 on failure.
 int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName);
 
 }  // namespace zandor::documents

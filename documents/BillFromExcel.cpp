@@ -21,6 +21,15 @@ QString shopIsbn(const QString& isbn, bool useIsbn13) {
 
 }  // namespace
 
+bool useOwnWorkTable(QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select to_regclass('pg_temp.temp_fromexcel') is not null as own"))) return false;
+  if (!q.eof() && q.value(QStringLiteral("own")).toBool()) return true;
+  // unqualified names find the session's temporary table before the shared one
+  return q.RunSQL(QStringLiteral("create temporary table if not exists temp_fromexcel "
+                                 "(like public.temp_fromexcel including all)"));
+}
+
 QString excelRowsSql(ExcelRowFilter f) {
   QString where;
   switch (f) {
@@ -92,6 +101,10 @@ int readSheetToWorkTable(const QString& path, QString* error, QSqlDatabase db) {
   bool endTest = false;
   for (const QString& c : ends) endTest = endTest || t.hasColumn(c);
 
+  if (!useOwnWorkTable(db)) {
+    if (error) *error = QStringLiteral("无法建立临时表，没有导入任何行。");
+    return -1;
+  }
   db::Transaction tx(db);
   TbtAdoQuery q(db);
   if (!q.RunSQL(QStringLiteral("delete from temp_fromexcel"))) {
@@ -173,12 +186,13 @@ int readSheetToWorkTable(const QString& path, QString* error, QSqlDatabase db) {
 QList<int> excelRowIds(ExcelRowFilter f, QSqlDatabase db) {
   QList<int> ids;
   TbtAdoQuery q(db);
-  if (q.OpenSQL(excelRowsSql(f)))
+  if (useOwnWorkTable(db) && q.OpenSQL(excelRowsSql(f)))
     for (; !q.eof(); q.next()) ids << q.value(QStringLiteral("self_addid")).toInt();
   return ids;
 }
 
 bool recogniseRows(const QList<int>& rowIds, bool useIsbn13, QString* error, QSqlDatabase db) {
+  useOwnWorkTable(db);
   TbtAdoQuery row(db);
   TbtAdoQuery q(db);
   auto fail = [&](const TbtAdoQuery& which) {
@@ -229,6 +243,7 @@ bool recogniseRows(const QList<int>& rowIds, bool useIsbn13, QString* error, QSq
 
 QList<ExcelImportRow> loadImportRows(const QList<int>& rowIds, QSqlDatabase db) {
   QList<ExcelImportRow> out;
+  useOwnWorkTable(db);
   TbtAdoQuery q(db);
   for (int id : rowIds) {
     if (!q.OpenSQL(QStringLiteral("select * from temp_fromexcel where self_addid = ?"), {id}) || q.eof()) continue;
@@ -255,6 +270,7 @@ bool createImportBooks(QList<ExcelImportRow>& rows, bool useIsbn13, const NewBoo
                        const std::function<long long()>& nextId, QString* error, QSqlDatabase db) {
   QList<FileLine> lines;
   QList<int> at;
+  useOwnWorkTable(db);
   TbtAdoQuery q(db);
   for (int k = 0; k < rows.size(); ++k) {
     const ExcelImportRow& r = rows[k];
@@ -321,11 +337,20 @@ bool createImportBooks(QList<ExcelImportRow>& rows, bool useIsbn13, const NewBoo
     at << k;
   }
   if (!createFileBooks(lines, stamp, nextId, error, db)) return false;
-  for (int k = 0; k < lines.size(); ++k) rows[at[k]].bookId = lines[k].bookId;
+  for (int k = 0; k < lines.size(); ++k) {
+    rows[at[k]].bookId = lines[k].bookId;
+    // the row knows its book from now on (a later single import takes it)
+    if (!q.RunSQL(QStringLiteral("update temp_fromexcel set book_id = ? where self_addid = ?"),
+                  {lines[k].bookId, rows[at[k]].id})) {
+      if (error) *error = q.lastError();
+      return false;
+    }
+  }
   return true;
 }
 
 bool markRowsDone(const QList<int>& rowIds, QSqlDatabase db) {
+  useOwnWorkTable(db);
   TbtAdoQuery q(db);
   for (int id : rowIds)
     if (!q.RunSQL(QStringLiteral("update temp_fromexcel set tempflag1 = '1' where self_addid = ?"), {id})) return false;
@@ -336,6 +361,7 @@ int handOverRows(const QList<ExcelImportRow>& rows, const std::function<bool(con
                  QStringList* refused, QSqlDatabase db) {
   int taken = 0;
   for (const ExcelImportRow& r : rows) {
+    if (r.done) continue;
     if (r.bookId > 0 && take(r)) {
       markRowsDone({r.id}, db);
       ++taken;

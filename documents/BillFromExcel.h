@@ -14,6 +14,14 @@
 
 namespace zandor::documents {
 
+// The work table belongs to the connection's session: the first use makes
+// this session's own TEMP_FROMEXCEL (a temporary table shaped like the
+// shared one, which it hides), so workstations never read or empty each
+// other's rows. Its rows last until the next read or the end of the
+// session. Every function below makes sure of it; the window, which reads
+// the table itself, calls it first.
+bool useOwnWorkTable(QSqlDatabase db = zandor::db::main());
+
 // The row lists the import window shows.
 enum class ExcelRowFilter { All, NotDone, Done, Questionable, New, Unmarked };
 // "select * from TEMP_FROMEXCEL" with the filter's condition, in row order.
@@ -57,13 +65,14 @@ QList<int> excelRowIds(ExcelRowFilter f, QSqlDatabase db = zandor::db::main());
 // title: a book in use with their exact price, ISBN and title, else a book
 // created from the row (one per distinct ISBN, title and price, all in one
 // transaction; refused whole with the row named). The ids land in the
-// rows' bookId.
+// rows' bookId and in the work table's BOOK_ID (in the same transaction).
 bool createImportBooks(QList<ExcelImportRow>& rows, bool useIsbn13, const NewBookStamp& stamp,
                        const std::function<long long()>& nextId, QString* error, QSqlDatabase db = zandor::db::main());
 
-// Hands each row to `take` and marks the accepted ones done; the titles of
-// refused rows (a bill that no longer takes lines) are listed in `refused`.
-// Returns the rows accepted.
+// Hands each row not yet done to `take` and marks the accepted ones done
+// (a row done already is passed over: a step run twice hands it over once);
+// the titles of refused rows (a bill that no longer takes lines) are listed
+// in `refused`. Returns the rows accepted.
 int handOverRows(const QList<ExcelImportRow>& rows, const std::function<bool(const ExcelImportRow&)>& take,
                  QStringList* refused, QSqlDatabase db = zandor::db::main());
 bool markRowsDone(const QList<int>& rowIds, QSqlDatabase db = zandor::db::main());

@@ -166,7 +166,8 @@ QString lineFileName(const BillKindInfo& kind, const QString& storeNo, const QSt
   return platform::cleanFileName(kind.exchangeName + storeNo.trimmed() + part + QStringLiteral(".ddt"));
 }
 
-bool saveLinesToDdt(const BillDocument& doc, const QString& path, QString* error, QSqlDatabase db) {
+bool saveLinesToDdt(const BillDocument& doc, const QString& path, QString* error, QSqlDatabase db,
+                    const QStringList& withheld) {
   QList<DdtField> lineTable;
   QList<DdtField> bookTable;
   if (!tableFields(db, doc.kindInfo().detailTable, lineTable, error) ||
@@ -178,9 +179,9 @@ bool saveLinesToDdt(const BillDocument& doc, const QString& path, QString* error
 
   // the line's fields first, in the window's order, then the catalogue's
   QStringList names;
-  auto add = [&names](const QString& n) {
+  auto add = [&names, &withheld](const QString& n) {
     const QString up = n.toUpper();
-    if (!up.isEmpty() && !names.contains(up)) names << up;
+    if (!up.isEmpty() && !names.contains(up) && !withheld.contains(up, Qt::CaseInsensitive)) names << up;
   };
   for (const QString& f : doc.storedLineFields()) add(f);
   for (const BillDocument::Column& c : doc.columns()) add(c.field);
@@ -394,8 +395,10 @@ bool matchDdtBooks(QList<FileLine>& lines, QString* error, QSqlDatabase db) {
   TbtAdoQuery q(db);
   for (FileLine& l : lines) {
     // the sender's own id first: the same book when both shops share the catalogue
-    if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where coalesce(isbn, '') = ? and book_name = ? "
-                                  "and price = cast(? as numeric) order by (book_id = ?) desc, book_id limit 1"),
+    // ISBNs as the catalogue compares them: letters in any case, blanks trimmed
+    if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where upper(trim(coalesce(isbn, ''))) = upper(trim(?)) "
+                                  "and book_name = ? and price = cast(? as numeric) "
+                                  "order by (book_id = ?) desc, book_id limit 1"),
                    QVariantList{l.values.str(kIsbn), l.values.str(kTitle), l.values.str(kPrice), l.fileBookId})) {
       if (error) *error = q.lastError();
       return false;

@@ -25,9 +25,11 @@ QString lineFileName(const BillKindInfo& kind, const QString& storeNo, const QSt
 // Writes the lines of `doc`: every line field (stored, shown and the two
 // amounts) and then every catalogue column the lines lack; per line the
 // book's catalogue row with the line's values over it. Nothing appears
-// under `path` unless the whole file was written.
+// under `path` unless the whole file was written. The columns named in
+// `withheld` (what the operator may not see, e.g. IN_PRICE without
+// DISC_FIND) are left out of the file altogether.
 bool saveLinesToDdt(const BillDocument& doc, const QString& path, QString* error,
-                    QSqlDatabase db = zandor::db::main());
+                    QSqlDatabase db = zandor::db::main(), const QStringList& withheld = {});
 
 // One line read from a file.
 struct FileLine {

@@ -25,6 +25,8 @@ QStringList bookDisplayFields(int kind) {
     f.removeAll(QStringLiteral("FTIME1"));
     f << QStringLiteral("FINT1_1");
   }
+  // a purchase order shows (and prints) each book's main supplier
+  if (kind == 3) f << QStringLiteral("CLIENT_ID");
   return f;
 }
 

@@ -403,6 +403,11 @@ namespace {
 bool setAndNonZero(const QVariant& v) { return !v.isNull() && !Decimal::fromVariant(v).isZero(); }
 }  // namespace
 
+std::optional<Decimal> clientCostPlusDiscount(const QVariant& markup, const QVariant& costDiscount) {
+  if (!setAndNonZero(markup) || !setAndNonZero(costDiscount)) return std::nullopt;
+  return Decimal::fromVariant(costDiscount) + Decimal::fromVariant(markup);
+}
+
 BillRecord lineDefaults(const LineDefaultsInput& in) {
   BillRecord r;
   if (!in.kind) return r;
@@ -463,11 +468,9 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
         discount = history();
         break;
       case 5:
-        // A markup of 0 is what every client row holds until one is set: it
-        // means "no markup", not "sell at cost". Without a cost discount in
-        // the bill's warehouse there is nothing to add the markup to.
-        if (setAndNonZero(in.partyAddDiscount) && setAndNonZero(stockDiscount)) {
-          discount = Decimal::fromVariant(stockDiscount) + Decimal::fromVariant(in.partyAddDiscount);
+        // the cost discount of the bill's warehouse
+        if (const auto plus = clientCostPlusDiscount(in.partyAddDiscount, stockDiscount)) {
+          discount = *plus;
         } else if (in.useSellDiscount) {
           if (setAndNonZero(sellDiscount)) discount = Decimal::fromVariant(sellDiscount);
           else discount = history();

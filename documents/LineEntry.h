@@ -130,6 +130,13 @@ struct LineDefaultsInput {
 // for kinds that add nothing.
 BillRecord lineDefaults(const LineDefaultsInput& in);
 
+// A client's cost-plus discount of a sales line: the book's cost discount
+// `costDiscount` plus the client's markup (BAS_CLIENT.FFLOAT1). Nothing when
+// the client has no markup (0 is what every client row holds until one is
+// set) or there is no cost discount to add it to. Every path that makes a
+// sales line (entry, pickers) asks this one rule.
+std::optional<Decimal> clientCostPlusDiscount(const QVariant& markup, const QVariant& costDiscount);
+
 // --- the stock display ------------------------------------------------------
 
 // The stock shown under a bill's grid for the current line's book: its stock

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <QToolBar>
 
@@ -232,10 +233,16 @@ class TMDL_BillFrm : public TRootFrm {
   // Appends a line for `bookId` with the kind's starting values and then the
   // file's values; no questions (imports).
   bool AppendFileLine(long long bookId, const zandor::documents::BillRecord& values);
-  // Appends every line of `file`, or none: a refused line takes the earlier ones back off.
-  bool AppendFileLines(const QList<zandor::documents::FileLine>& lines, const QString& file);
+  // Appends every line of `file`, or none: a refused line takes the earlier
+  // ones back off. `books` holds the books made
+  // for the file: committed with the lines, rolled back when one is refused.
+  bool AppendFileLines(const QList<zandor::documents::FileLine>& lines, const QString& file,
+                       zandor::db::Transaction& books);
   // The multi-select menu: one value for the selected lines, each after its
   // question and its input box; the batch delete of quantity-0 lines.
+  // Sets `field` of every selected line to value(row), then reports: done,
+  // or how many lines refused it and why.
+  void SetSelectedLines(const QString& field, const std::function<QVariant(int)>& value);
   void N2AllNUMClick();
   void N3AllDisClick();
   void N3AllAddDisClick();

@@ -12,6 +12,7 @@
 #include "foundation/GridExport.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/Rights.h"
 #include "platform/files/Files.h"
 
 using namespace zandor::documents;
@@ -36,21 +37,29 @@ void logLineFile(const QString& opType, const QString& orderNo) {
               {opType, orderNo, AppState().OperatorName});
 }
 
-// Reading, matching and the new books: the whole file or nothing.
+// Matching and the new books, inside the caller's transaction: the books
+// are kept only when the caller commits, after the bill took every line.
 bool prepareFileLines(QList<FileLine>& lines, bool excel, QString* error) {
   if (!(excel ? matchExcelBooks(lines, error) : matchDdtBooks(lines, error))) return false;
   bool creates = false;
   for (const FileLine& l : lines) creates = creates || l.create;
   if (!creates) return true;
   DM().ResyncBookIDCounter();
-  zandor::db::Transaction tx;
   NewBookStamp stamp{AppState().OperatorName, AppState().StoreNo};
-  if (!createFileBooks(lines, stamp, [] { return DM().VavIdizID(); }, error)) return false;
-  if (!tx.commit()) {
-    if (error) *error = tx.errorString();
-    return false;
+  return createFileBooks(lines, stamp, [] { return DM().VavIdizID(); }, error);
+}
+
+// What a batch command over the selected lines did: "操作已完成!" only when
+// every line took the value, else how many did not and why.
+void reportBatch(int rows, const QStringList& reasons) {
+  if (reasons.isEmpty()) {
+    ShowInfo(kDone);
+    return;
   }
-  return true;
+  QStringList distinct;
+  for (const QString& r : reasons)
+    if (!distinct.contains(r)) distinct << r;
+  ShowWarning(QStringLiteral("选中的%1行中有%2行没有改成：\n%3").arg(rows).arg(reasons.size()).arg(distinct.join(u'\n')));
 }
 }  // namespace
 
@@ -120,7 +129,10 @@ bool TMDL_BillFrm::acBillOutMDLExecute() {
   if (path.isEmpty()) return false;
   if (!path.endsWith(QStringLiteral(".ddt"), Qt::CaseInsensitive)) path += QStringLiteral(".ddt");
   QString error;
-  if (!saveLinesToDdt(*doc_, path, &error)) {
+  // the book's purchase price only for who may see it
+  const QStringList withheld =
+      HasRight(QStringLiteral("DISC_FIND")) ? QStringList() : QStringList{QStringLiteral("IN_PRICE")};
+  if (!saveLinesToDdt(*doc_, path, &error, zandor::db::main(), withheld)) {
     zandor::db::logError(QStringLiteral("Zandor接口导出"), error);
     ShowWarning(QStringLiteral("导出失败!\n") + error);
     return false;
@@ -208,12 +220,13 @@ bool TMDL_BillFrm::ImportLinesFromDdt(const QString& file) {
     if (!l.create) onBill.insert(l.bookId);
     take << l;
   }
+  zandor::db::Transaction tx;
   if (!prepareFileLines(take, false, &error)) {
     ShowWarning(error.isEmpty() ? QStringLiteral("导入失败，没有导入任何明细。") : error);
     return false;
   }
   AppState().ImportingLines = true;
-  const bool ok = AppendFileLines(take, file);
+  const bool ok = AppendFileLines(take, file, tx);
   AppState().ImportingLines = false;
   return ok;
 }
@@ -221,19 +234,27 @@ bool TMDL_BillFrm::ImportLinesFromDdt(const QString& file) {
 bool TMDL_BillFrm::ImportLinesFromExcel(const QString& file) {
   QList<FileLine> lines;
   QString error;
-  if (!readExcelLines(file, AppState().UseIsbn13Flag, lines, &error) || !prepareFileLines(lines, true, &error)) {
+  if (!readExcelLines(file, AppState().UseIsbn13Flag, lines, &error)) {
     ShowWarning(error.isEmpty() ? QStringLiteral("导入失败，没有导入任何明细。") : error);
     return false;
   }
-  return AppendFileLines(lines, file);
+  zandor::db::Transaction tx;
+  if (!prepareFileLines(lines, true, &error)) {
+    ShowWarning(error.isEmpty() ? QStringLiteral("导入失败，没有导入任何明细。") : error);
+    return false;
+  }
+  return AppendFileLines(lines, file, tx);
 }
 
-bool TMDL_BillFrm::AppendFileLines(const QList<FileLine>& lines, const QString& file) {
+bool TMDL_BillFrm::AppendFileLines(const QList<FileLine>& lines, const QString& file, zandor::db::Transaction& books) {
   const int before = doc_->lineCount();
   bool ok = true;
   for (const FileLine& l : lines)
     if (!(ok = AppendFileLine(l.bookId, l.values))) break;
+  // the books made for the file stay only with its lines
+  if (ok) ok = books.commit();
   if (!ok) {
+    books.rollback();
     while (doc_->lineCount() > before) doc_->removeLine(doc_->lineCount() - 1);
     ShowWarning(QStringLiteral("文件“%1”导入失败，没有导入任何明细。").arg(QFileInfo(file).fileName()));
     return false;
@@ -282,6 +303,17 @@ QList<int> TMDL_BillFrm::SelectedLineRows() const {
   return rows;
 }
 
+void TMDL_BillFrm::SetSelectedLines(const QString& field, const std::function<QVariant(int)>& value) {
+  const QList<int> rows = SelectedLineRows();
+  QStringList refused;
+  for (int row : rows) {
+    QString error;
+    if (!doc_->setLineValue(row, field, value(row), &error))
+      refused << (error.isEmpty() ? QStringLiteral("第%1行不能修改").arg(row + 1) : error);
+  }
+  reportBatch(static_cast<int>(rows.size()), refused);
+}
+
 namespace {
 // The question, then the value; false when either was declined.
 bool askValue(const QString& question, const QString& caption, const QString& prompt, QString& value) {
@@ -303,8 +335,7 @@ void TMDL_BillFrm::N2AllNUMClick() {
     return;
   }
   if ((BillKind == 2 || BillKind == 6) && qty > 0) qty = -qty;
-  for (int row : SelectedLineRows()) doc_->setLineValue(row, QStringLiteral("NUMBER"), qty);
-  ShowInfo(kDone);
+  SetSelectedLines(QStringLiteral("NUMBER"), [qty](int) { return QVariant(qty); });
 }
 
 void TMDL_BillFrm::N3AllDisClick() {
@@ -318,8 +349,7 @@ void TMDL_BillFrm::N3AllDisClick() {
     ShowWarning(QStringLiteral("请输入数字！"));
     return;
   }
-  for (int row : SelectedLineRows()) doc_->setLineValue(row, QStringLiteral("DISCOUNT"), d.toString());
-  ShowInfo(kDone);
+  SetSelectedLines(QStringLiteral("DISCOUNT"), [&d](int) { return QVariant(d.toString()); });
 }
 
 void TMDL_BillFrm::N3AllAddDisClick() {
@@ -334,11 +364,9 @@ void TMDL_BillFrm::N3AllAddDisClick() {
     ShowWarning(QStringLiteral("请输入数字！"));
     return;
   }
-  for (int row : SelectedLineRows()) {
-    const Decimal now = Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("DISCOUNT")));
-    doc_->setLineValue(row, QStringLiteral("DISCOUNT"), (now + d).toString());
-  }
-  ShowInfo(kDone);
+  SetSelectedLines(QStringLiteral("DISCOUNT"), [this, &d](int row) {
+    return QVariant((Decimal::fromVariant(doc_->lineValue(row, QStringLiteral("DISCOUNT"))) + d).toString());
+  });
 }
 
 void TMDL_BillFrm::N3AllRemarkClick() {
@@ -346,9 +374,10 @@ void TMDL_BillFrm::N3AllRemarkClick() {
   QString text;
   if (!askValue(QStringLiteral("是否统一备注？"), QStringLiteral("请输入统一备注"), QStringLiteral("请输入统一备注"), text))
     return;
-  for (int row : SelectedLineRows())
-    if (storesField(*doc_, QStringLiteral("DREMARK"))) doc_->setLineValue(row, QStringLiteral("DREMARK"), text);
-  ShowInfo(kDone);
+  if (storesField(*doc_, QStringLiteral("DREMARK")))
+    SetSelectedLines(QStringLiteral("DREMARK"), [&text](int) { return QVariant(text); });
+  else
+    ShowInfo(kDone);
 }
 
 void TMDL_BillFrm::N3AllPositionClick() {
@@ -357,9 +386,10 @@ void TMDL_BillFrm::N3AllPositionClick() {
   if (!askValue(QStringLiteral("是否统一货位号？"), QStringLiteral("请输入统一货位号"), QStringLiteral("请输入统一货位号"),
                 text))
     return;
-  for (int row : SelectedLineRows())
-    if (storesField(*doc_, QStringLiteral("LIB_POSITION"))) doc_->setLineValue(row, QStringLiteral("LIB_POSITION"), text);
-  ShowInfo(kDone);
+  if (storesField(*doc_, QStringLiteral("LIB_POSITION")))
+    SetSelectedLines(QStringLiteral("LIB_POSITION"), [&text](int) { return QVariant(text); });
+  else
+    ShowInfo(kDone);
 }
 
 void TMDL_BillFrm::N2delMemoClick() {
@@ -370,15 +400,16 @@ void TMDL_BillFrm::N2delMemoClick() {
   if (!doc_->isEditing()) return;
   if (!AskYesNo(QStringLiteral("是否批量删除明细？"), kPrompt)) return;
   const QList<int> rows = SelectedLineRows();
+  QStringList refused;
   // from the last row, so the rows still to come keep their numbers
   for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
     if (doc_->lineValue(*it, QStringLiteral("NUMBER")).toLongLong() != 0) {
-      ShowWarning(QStringLiteral("批量删除要将数量先改为0,删除不成功!"));
+      refused << QStringLiteral("批量删除要将数量先改为0,删除不成功!");
       continue;
     }
     doc_->removeLine(*it);
   }
-  ShowInfo(kDone);
+  reportBatch(static_cast<int>(rows.size()), refused);
 }
 
 void TMDL_BillFrm::N2GetPosiClick() {

@@ -120,6 +120,11 @@ TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
   lblFooter = new QLabel(QStringLiteral("合计："), this);
   root->addWidget(lblFooter);
 
+  // a list stands for the kind it was made with: another kind ticked, the
+  // list goes, so no action can take its rows for bills of the new kind
+  connect(RadioGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on && id != listedKind_) ClearList();
+  });
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
   connect(btnAudit, &QPushButton::clicked, this, [this] { btnAuditClick(); });
   connect(btnCab, &QPushButton::clicked, this, [this] { btnCabClick(); });
@@ -164,6 +169,7 @@ bool TF_PubAuditBill::btnQueryClick() {
   if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
   f.audited = cbxAudited->currentIndex();
   f.order = cbxOrder->currentIndex();
+  ClearList();
   const auto q = auditListQuery(Kind(), f);
   if (!q) return false;
   QSqlQuery sq(zandor::db::main());
@@ -171,12 +177,12 @@ bool TF_PubAuditBill::btnQueryClick() {
   for (const QVariant& v : q->params) sq.addBindValue(v);
   if (!sq.exec()) {
     qWarning("batch audit list: %s", qPrintable(sq.lastError().text()));
-    model_->clear();
     ShowWarning(QStringLiteral("查询出错，请检查条件!"));
     return false;
   }
   model_->setQuery(std::move(sq));
   while (model_->canFetchMore()) model_->fetchMore();
+  listedKind_ = Kind();
   static const QHash<QString, QString> captions{
       {QStringLiteral("faudit_flag"), QStringLiteral("审核次数")}, {QStringLiteral("faudit_name"), QStringLiteral("审核人")},
       {QStringLiteral("faudit_time"), QStringLiteral("审核时间")}, {QStringLiteral("order_date"), QStringLiteral("开单时间")},
@@ -196,6 +202,12 @@ bool TF_PubAuditBill::btnQueryClick() {
     if (captions.contains(rec.fieldName(i).toLower())) DBGrid1->setColumnHidden(i, false);
   ShowFooter();
   return true;
+}
+
+void TF_PubAuditBill::ClearList() {
+  listedKind_ = -1;
+  model_->clear();
+  ShowFooter();
 }
 
 void TF_PubAuditBill::ShowFooter() {
@@ -225,7 +237,8 @@ QStringList TF_PubAuditBill::ListedBills() const {
 }
 
 int TF_PubAuditBill::btnAuditClick() {
-  const int n = BatchAuditBills(Kind(), ListedBills(), AppState().OperatorName);
+  if (listedKind_ < 0) return 0;
+  const int n = BatchAuditBills(listedKind_, ListedBills(), AppState().OperatorName);
   if (n < 0) ShowWarning(QStringLiteral("审核失败，所有单据未改变！"));
   return n;
 }
@@ -235,15 +248,15 @@ int TF_PubAuditBill::btnCabClick() {
     ShowWarning(QStringLiteral("此操作只能01用户才能使用！"));
     return 0;
   }
-  if (!MayArchive(AppState().OperatorID, AppState().OperatorName)) return 0;
-  const int n = ArchiveBills(Kind(), ListedBills(), AppState().OperatorName);
+  if (!MayArchive(AppState().OperatorID, AppState().OperatorName) || listedKind_ < 0) return 0;
+  const int n = ArchiveBills(listedKind_, ListedBills(), AppState().OperatorName);
   if (n < 0) ShowWarning(QStringLiteral("压缩失败，所有单据未改变！"));
   return n;
 }
 
 void TF_PubAuditBill::OpenRow(int row) {
-  if (row < 0 || row >= model_->rowCount()) return;
-  const AuditKind& k = auditKinds().at(Kind());
+  if (row < 0 || row >= model_->rowCount() || listedKind_ < 0) return;
+  const AuditKind& k = auditKinds().at(listedKind_);
   if (k.windowClass.isEmpty()) return;
   WarnIfStocktaking();
   const QSqlRecord rec = model_->record(row);

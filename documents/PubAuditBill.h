@@ -23,9 +23,9 @@ class TF_PubAuditBill : public TRootFrm {
   void SetKind(int kind);
   // 查询; false when refused or failed.
   bool btnQueryClick();
-  // 批量审核: the number audited, -1 on failure.
+  // 批量审核 and 数据cab act on the listed bills in the kind they were listed
+  // with (changing the kind clears the list): the number done, -1 on failure.
   int btnAuditClick();
-  // 数据cab
   int btnCabClick();
   // Double-click on row `row`.
   void OpenRow(int row);
@@ -64,7 +64,9 @@ class TF_PubAuditBill : public TRootFrm {
 
  private:
   void ShowFooter();
+  void ClearList();
   QSqlQueryModel* model_;
+  int listedKind_ = -1;  // the kind the list was made with; -1: nothing listed
 };
 
 void registerAuditBillForm();

@@ -164,7 +164,7 @@ void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
   gridRows->setHorizontalHeaderLabels(captions);
   gridRows->setRowCount(0);
   TbtAdoQuery q;
-  if (!q.OpenSQLMsg(excelRowsSql(f))) return;
+  if (!useOwnWorkTable() || !q.OpenSQLMsg(excelRowsSql(f))) return;
   for (int r = 0; !q.eof(); q.next(), ++r) {
     gridRows->insertRow(r);
     for (int c = 0; c < cols.size(); ++c) {
@@ -203,6 +203,7 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
                                     receipt ? r.remark : QString());
       },
       &refused);
+  refusedLast_ = static_cast<int>(refused.size());
   if (!refused.isEmpty())
     ShowWarning(QStringLiteral("以下%1行没有导入到单据（单据已关闭或不在新增、修改状态），仍标为未完成：\n%2")
                     .arg(refused.size())
@@ -210,17 +211,24 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
   return taken;
 }
 
+void TFpubBillFromExcel::ShowStepDone() {
+  PanelDone->setText(kDonePanel);
+  PanelDone->setVisible(refusedLast_ == 0);
+}
+
 int TFpubBillFromExcel::btnImportKnownClick() {
+  refusedLast_ = 0;
   QList<ExcelImportRow> rows;
   for (const ExcelImportRow& r : loadImportRows(shownRowIds()))
-    if (r.bookId > 0) rows << r;
+    if (r.bookId > 0 && !r.done) rows << r;
   const int taken = handOver(rows);
   ShowRows(filter_);
-  PanelDone->show();
+  ShowStepDone();
   return taken;
 }
 
 int TFpubBillFromExcel::btnImportNewClick() {
+  refusedLast_ = 0;
   ShowRows(ExcelRowFilter::NotDone);
   if (!AskYesNo(QStringLiteral("此操作将会增加新的图书资料，是否继续？"), QStringLiteral("先插入图书资料，再插入单据")))
     return -1;
@@ -248,7 +256,7 @@ int TFpubBillFromExcel::btnImportNewClick() {
     taken = handOver(rows);
   }
   ShowRows(filter_);
-  PanelDone->show();
+  ShowStepDone();
   return taken;
 }
 
@@ -271,8 +279,12 @@ bool TFpubBillFromExcel::btnImportSingleClick() {
   if (r < 0 || !gridRows->item(r, 0)) return false;
   QList<ExcelImportRow> rows = loadImportRows({gridRows->item(r, 0)->text().toInt()});
   if (rows.isEmpty()) return false;
-  // a row without a book id takes the book this window created last
-  if (rows[0].bookId <= 0) rows[0].bookId = LastBookId;
+  // a row hands over its own book only: one without a book id (not yet
+  // recognised, questionable, or new and not created) is refused
+  if (rows[0].done) {
+    ShowWarning(QStringLiteral("此行已导入到单据。"));
+    return false;
+  }
   if (rows[0].bookId <= 0) {
     ShowWarning(QStringLiteral("此行还没有内部序号，请先获取内部序号或导入新的图书资料。"));
     return false;

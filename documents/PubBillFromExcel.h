@@ -51,5 +51,8 @@ class TFpubBillFromExcel : public TRootNewFrm {
   int handOver(const QList<zandor::documents::ExcelImportRow>& rows);
   QList<int> shownRowIds() const;
   zandor::documents::ExcelRowFilter filter_ = zandor::documents::ExcelRowFilter::All;
+  int refusedLast_ = 0;  // rows the bill refused in the last hand-over
+  // "操作已完成！" after a step, only when the bill took every row
+  void ShowStepDone();
   QPointer<TMDL_BillFrm> receiver_;
 };

@@ -157,6 +157,7 @@ bool ConvertSourceBillNo(TMDL_BillFrm& w, const ConversionSpec& spec, const QStr
                         {sourceNo}))
     return false;
   w.DBGridEh1->setUpdatesEnabled(false);
+  QStringList refused;  // source lines the new bill did not take
   for (; !lines.eof(); lines.next()) {
     const QVariant book = lines.value(QStringLiteral("book_id"));
     if (book.isNull()) continue;
@@ -166,7 +167,11 @@ bool ConvertSourceBillNo(TMDL_BillFrm& w, const ConversionSpec& spec, const QStr
       // a fully received line has nothing left to receive
       if (qty <= 0) continue;
     }
-    if (!w.AddBookLine(book.toLongLong(), qty)) continue;
+    if (!w.AddBookLine(book.toLongLong(), qty)) {
+      const QString title = lines.str(QStringLiteral("book_name")).trimmed();
+      refused << (title.isEmpty() ? book.toString() : title);
+      continue;
+    }
     const int row = doc->lineCount() - 1;
     doc->setLineValue(row, QStringLiteral("NUMBER"), qty);
     for (const QString& f : {QStringLiteral("PRICE"), QStringLiteral("DISCOUNT")}) {
@@ -178,6 +183,8 @@ bool ConvertSourceBillNo(TMDL_BillFrm& w, const ConversionSpec& spec, const QStr
       doc->setLineValue(row, QStringLiteral("INQTY"), 0);
   }
   w.DBGridEh1->setUpdatesEnabled(true);
+  if (!refused.isEmpty())
+    ShowWarning(QStringLiteral("以下%1条明细没有转入新单据：\n%2").arg(refused.size()).arg(refused.join(u'\n')));
   if (!spec.closingMsg.isEmpty()) ShowInfo(spec.closingMsg);
   return true;
 }

@@ -1,5 +1,8 @@
 #include "purchasing/PUR_OrderFrm.h"
 
+#include <QMenu>
+#include <QToolButton>
+
 #include "documents/PubOrderSel.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -54,6 +57,21 @@ TPUR_OrderFrm::TPUR_OrderFrm(QWidget* parent) : TTradeBillFrm(3, parent) {
           [this] { StatisticsClick(QStringLiteral("ANALY_ORDER"), QStringLiteral("TFAnalyOrder1")); });
   connect(acStat3, &QAction::triggered, this,
           [this] { StatisticsClick(QStringLiteral("BILL_LIST"), QStringLiteral("TINVJXCNew_1")); });
+
+  acPrintStandard = new QAction(QStringLiteral("标准单据预览"), this);
+  acPrintSupplier = new QAction(QStringLiteral("含供应商格式(辅助退货)"), this);
+  auto* printMenu = new QMenu(this);
+  printMenu->addAction(acPrintStandard);
+  printMenu->addAction(acPrintSupplier);
+  auto* printButton = new QToolButton(this);
+  printButton->setText(QStringLiteral("打印格式"));
+  printButton->setPopupMode(QToolButton::InstantPopup);
+  printButton->setMenu(printMenu);
+  ToolBar1->addWidget(printButton);
+  connect(acPrintStandard, &QAction::triggered, this,
+          [this] { runValidated([this] { PrintTemplate(QStringLiteral("采购报订单")); }); });
+  connect(acPrintSupplier, &QAction::triggered, this,
+          [this] { runValidated([this] { PrintTemplate(QStringLiteral("采购报订单含供应商")); }); });
 
   LocateBill(QStringLiteral("1800/01/01"), QStringLiteral("<>"));
   runValidated([this] { OpenBill(); });

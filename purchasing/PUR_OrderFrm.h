@@ -24,6 +24,8 @@ class TPUR_OrderFrm : public TTradeBillFrm {
   QAction* acStat1;     // 图书品种统计
   QAction* acStat2;     // 订货统计
   QAction* acStat3;     // 进销存报表
+  QAction* acPrintStandard;  // 标准单据预览
+  QAction* acPrintSupplier;  // 含供应商格式(辅助退货)
 
  protected:
   void acPrintExecute() override;

@@ -43,7 +43,7 @@ OrderPickQuery orderPickQuery(const OrderPickFilter& f) {
       "select d.book_id, m.client_id, c.name, d.order_no, m.order_date, d.seq_no, b.isbn, b.author, b.book_name, "
       "b.publish, d.price, d.discount, d.number, d.outqty, d.number - d.outqty as diffnumber, "
       "(select coalesce(sum(l.lib), 0) from inv_libup l where l.book_id = d.book_id and l.lib_no = ?) as lib, "
-      "m.remark, d.dremark "
+      "m.remark, d.dremark, d.self_addid as order_line "
       "from sal_orderdetail d join sal_ordermaster m on m.order_no = d.order_no "
       "left join bas_client c on c.client_no = m.client_id left join bas_bookinfo b on b.book_id = d.book_id "
       "where d.book_id <> 0");
@@ -223,6 +223,7 @@ void TF_PubOrder_salFH::btnFindClick() {
                                 "版别", "定价", "收订折扣", "收订数", "已发数", "未发数", "库存", "整单备注", "明细备注"};
   for (int c = 0; c < captions.size() && c < Qry->columnCount(); ++c)
     Qry->setHeaderData(c, Qt::Horizontal, captions[c]);
+  DBGridEh1->setColumnHidden(column(QStringLiteral("order_line")), true);
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TF_PubOrder_salFH::ShowRemark,
           Qt::UniqueConnection);
 }
@@ -249,7 +250,7 @@ int TF_PubOrder_salFH::AddRows(const QList<int>& rows) {
     // what the order still owes is what this bill delivers
     const long long outstanding = v("diffnumber").toLongLong();
     if (outstanding <= 0) continue;
-    if (!s->AddOrderLine(v("book_id").toLongLong(), v("order_no").toString(), outstanding,
+    if (!s->AddOrderLine(v("book_id").toLongLong(), v("order_no").toString(), v("order_line").toLongLong(), outstanding,
                          Decimal::fromVariant(v("price")), Decimal::fromVariant(v("discount"))))
       break;
     ++added;
@@ -326,11 +327,12 @@ void TF_puborder_logoffsal::Load() {
     edtPrice->setText(Decimal::fromVariant(q.value(QStringLiteral("price"))).toString(2));
   }
   if (!q.OpenSQLMsg(QStringLiteral("select order_no as 收订单号, number as 收订数量, discount as 折扣, outqty as 已发数, "
-                                   "number - outqty as 未发数 from vwsal_orderdetaild "
+                                   "number - outqty as 未发数, self_addid from vwsal_orderdetaild "
                                    "where book_id = ? and client_id = ? and number > outqty order by order_date, seq_no"),
                     QVariantList{book, property("ClientId")}))
     return;
   Qry->setQuery(q.takeQuery());
+  grid->setColumnHidden(5, true);  // the order line, handed back with the order
   if (Qry->rowCount() > 0) grid->selectRow(0);
 }
 
@@ -338,6 +340,7 @@ void TF_puborder_logoffsal::btnOKClick() {
   const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : 0;
   if (row >= Qry->rowCount()) return;
   setProperty("OrderNo", Qry->data(Qry->index(row, 0)).toString().trimmed());
+  setProperty("OrderLine", Qry->data(Qry->index(row, 5)).toLongLong());
   setProperty("Qty", edtQty->text().trimmed().isEmpty() ? 0 : edtQty->text().trimmed().toInt());
   accept();
 }

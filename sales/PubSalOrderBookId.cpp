@@ -117,6 +117,10 @@ void TFpubSal_orderBook_id::btnQueryClick() {
 
 void TFpubSal_orderBook_id::acInsertOrderExecute() {
   if (!Issue.found()) return;
+  // rows made and not yet saved are open rows too: a second press makes
+  // nothing more
+  for (const SubscriptionRow& r : Rows)
+    if (r.id == 0 || r.flagUp.trimmed() == QStringLiteral("0")) return;
   IssueBook shown = Issue;
   shown.title = edtName->text().trimmed();
   shown.isbn = edtISBN->text().trimmed();

@@ -78,6 +78,8 @@ TSAL_OrderFrm::TSAL_OrderFrm(QWidget* parent) : TTradeBillFrm(7, parent) {
 
 void TSAL_OrderFrm::acInsertExecute() {
   if (Document()->isEditing() || !CheckRight(QStringLiteral("SAL_ORDER_IN"))) return;
+  mergeLog_.clear();
+  mergedAway_.clear();
   TTradeBillFrm::acInsertExecute();
   if (!Document()->isEditing()) return;
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), QStringLiteral("0"));
@@ -86,6 +88,8 @@ void TSAL_OrderFrm::acInsertExecute() {
 
 void TSAL_OrderFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("SAL_ORDER_MODI"))) return;
+  mergeLog_.clear();
+  mergedAway_.clear();
   TTradeBillFrm::acEditExecute();
 }
 
@@ -98,7 +102,10 @@ bool TSAL_OrderFrm::acSaveExecute() {
   for (int row = 0; row < Document()->lineCount(); ++row)
     if (Document()->line(row).isNew() && Document()->line(row).rec.isNull(QStringLiteral("INQTY")))
       Document()->setLineValue(row, QStringLiteral("INQTY"), 0);
-  return TTradeBillFrm::acSaveExecute();
+  if (!TTradeBillFrm::acSaveExecute()) return false;
+  mergeLog_.clear();
+  mergedAway_.clear();
+  return true;
 }
 
 void TSAL_OrderFrm::acPrintExecute() { PrintTemplate(QStringLiteral("销售收订单")); }
@@ -142,43 +149,84 @@ int TSAL_OrderFrm::btnCalAllClick() {
   QList<int> gone;
   QHash<int, long long> sums;
   QHash<int, long long> delivered;
+  QHash<int, long long> boughtIn;
+  QHash<int, QString> purNo;
   for (int row = 0; row < doc->lineCount(); ++row) {
     const BillRecord& r = doc->line(row).rec;
     if (r.isNull(QStringLiteral("BOOK_ID"))) continue;
     const int keep = last.value(r.toLongLong(QStringLiteral("BOOK_ID")));
     sums[keep] += r.toLongLong(QStringLiteral("NUMBER"));
-    // deliveries count on every line of the book, so the largest stands
-    delivered[keep] = std::max(delivered.value(keep), r.toLongLong(QStringLiteral("OUTQTY")));
+    // each line counts what was delivered on it
+    delivered[keep] += r.toLongLong(QStringLiteral("OUTQTY"));
+    // what purchasing bought in for each line is the merged line's
+    boughtIn[keep] += r.toLongLong(QStringLiteral("INQTY"));
+    if (purNo.value(keep).isEmpty()) purNo[keep] = r.str(QStringLiteral("PURNO")).trimmed();
     if (row != keep) gone << row;
   }
   if (gone.isEmpty()) return 0;
-  const QString op = AppState().OperatorName;
-  {
-    zandor::db::Transaction tx;
-    TbtAdoQuery q;
-    bool ok = tx.isActive() &&
-              q.RunSQLMsg(QStringLiteral("delete from temp_salorderdel where op_name = ?"), QVariantList{op});
-    for (int row : gone) {
-      const BillLine& l = doc->line(row);
-      ok = ok && q.RunSQLMsg(QStringLiteral("insert into temp_salorderdel (order_no, book_id, book_name, number, "
-                                            "price, discount, isbn, publish, author, seq_no, op_name) "
-                                            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                             QVariantList{doc->header().value(QStringLiteral("ORDER_NO")),
-                                          l.rec.value(QStringLiteral("BOOK_ID")), doc->lineValue(row, "BOOK_NAME"),
-                                          l.rec.value(QStringLiteral("NUMBER")), l.rec.value(QStringLiteral("PRICE")),
-                                          l.rec.value(QStringLiteral("DISCOUNT")), doc->lineValue(row, "ISBN"),
-                                          doc->lineValue(row, "PUBLISH"), doc->lineValue(row, "AUTHOR"),
-                                          l.rec.value(QStringLiteral("SEQ_NO")), op});
-    }
-    if (ok) tx.commit();
+  // the log of this merge, written by the save that keeps it
+  for (int row : gone) {
+    const BillLine& l = doc->line(row);
+    if (!l.original.isNull(QStringLiteral("SELF_ADDID")))
+      mergedAway_.append({l.original.toLongLong(QStringLiteral("SELF_ADDID")), l.rec.toLongLong(QStringLiteral("BOOK_ID"))});
+    mergeLog_ << QVariantList{doc->header().value(QStringLiteral("ORDER_NO")),
+                              l.rec.value(QStringLiteral("BOOK_ID")),
+                              doc->lineValue(row, "BOOK_NAME"),
+                              l.rec.value(QStringLiteral("NUMBER")),
+                              l.rec.value(QStringLiteral("PRICE")),
+                              l.rec.value(QStringLiteral("DISCOUNT")),
+                              doc->lineValue(row, "ISBN"),
+                              doc->lineValue(row, "PUBLISH"),
+                              doc->lineValue(row, "AUTHOR"),
+                              l.rec.value(QStringLiteral("SEQ_NO"))};
   }
   for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
-    doc->setLineValue(it.key(), QStringLiteral("NUMBER"), static_cast<qlonglong>(it.value()));
-    if (doc->line(it.key()).rec.toLongLong(QStringLiteral("OUTQTY")) != delivered.value(it.key()))
-      doc->setLineValue(it.key(), QStringLiteral("OUTQTY"), static_cast<qlonglong>(delivered.value(it.key())));
+    const int row = it.key();
+    // only what changed: the save writes a changed column over what other
+    // workstations wrote meanwhile
+    auto setCount = [&](const QString& f, long long v) {
+      if (doc->line(row).rec.toLongLong(f) != v) doc->setLineValue(row, f, static_cast<qlonglong>(v));
+    };
+    doc->setLineValue(row, QStringLiteral("NUMBER"), static_cast<qlonglong>(it.value()));
+    setCount(QStringLiteral("OUTQTY"), delivered.value(row));
+    setCount(QStringLiteral("INQTY"), boughtIn.value(row));
+    const QString ref = purNo.value(row);
+    if (!ref.isEmpty() && doc->line(row).rec.str(QStringLiteral("PURNO")).trimmed() != ref)
+      doc->setLineValue(row, QStringLiteral("PURNO"), ref);
   }
   for (int i = static_cast<int>(gone.size()) - 1; i >= 0; --i) doc->removeLine(gone[i]);
   return static_cast<int>(gone.size());
+}
+
+bool TSAL_OrderFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&) {
+  if (mergeLog_.isEmpty()) return true;
+  TbtAdoQuery q(db);
+  // The sales lines of removed lines now deliver on the merged line, which
+  // took over their delivered quantity: the delivery rule stays quiet.
+  const QString order = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
+  if (!mergedAway_.isEmpty() &&
+      !q.RunSQLMsg(QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', 'on', true)")))
+    return false;
+  for (const auto& [gone, book] : mergedAway_)
+    if (!q.RunSQLMsg(QStringLiteral("update sal_selldetail set order_line = (select d.self_addid from sal_orderdetail d "
+                                    "where d.order_no = ? and d.book_id = ? order by d.seq_no desc limit 1) "
+                                    "where order_line = ?"),
+                     QVariantList{order, book, gone}))
+      return false;
+  if (!mergedAway_.isEmpty() &&
+      !q.RunSQLMsg(QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', 'off', true)")))
+    return false;
+  const QString op = AppState().OperatorName;
+  if (!q.RunSQLMsg(QStringLiteral("delete from temp_salorderdel where op_name = ?"), QVariantList{op})) return false;
+  for (QVariantList row : mergeLog_) {
+    row << op;
+    if (!q.RunSQLMsg(QStringLiteral("insert into temp_salorderdel (order_no, book_id, book_name, number, price, "
+                                    "discount, isbn, publish, author, seq_no, op_name) "
+                                    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     row))
+      return false;
+  }
+  return true;
 }
 
 void TSAL_OrderFrm::btnDetailClick() {

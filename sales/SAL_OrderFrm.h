@@ -24,7 +24,9 @@ class TSAL_OrderFrm : public TTradeBillFrm {
   // The renumbering itself; true when the order now has `newNo`.
   bool RenumberTo(const QString& newNo);
   // 相同明细合并: lines of one book become one line holding their summed
-  // quantities (editing only). Returns the number of lines removed.
+  // quantities, bought-in quantities and purchase reference (editing only).
+  // The merge log is written by the save of the merged order. Returns the
+  // number of lines removed.
   int btnCalAllClick();
   // 明细: the lines removed by this operator's last merge.
   void btnDetailClick();
@@ -36,6 +38,13 @@ class TSAL_OrderFrm : public TTradeBillFrm {
 
  protected:
   void acPrintExecute() override;
+  bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
+
+ private:
+  QList<QVariantList> mergeLog_;  // rows of TEMP_SALORDERDEL waiting for the save
+  // saved lines a merge removed (SELF_ADDID) and their book: the sales
+  // lines that delivered on them move to the book's merged line at the save
+  QList<QPair<long long, long long>> mergedAway_;
 };
 
 // 更改收订单号

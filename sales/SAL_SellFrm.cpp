@@ -32,7 +32,7 @@ QStringList TSAL_SellFrm::LineFields() {
           QStringLiteral("fstr1"),       QStringLiteral("discount"),   QStringLiteral("lib_position"),
           QStringLiteral("lib_no"),      QStringLiteral("dremark"),    QStringLiteral("price"),
           QStringLiteral("number_j"),    QStringLiteral("isbn"),       QStringLiteral("book_name"),
-          QStringLiteral("publish"),     QStringLiteral("author")};
+          QStringLiteral("publish"),     QStringLiteral("author"),     QStringLiteral("order_line")};
 }
 
 TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
@@ -342,6 +342,8 @@ bool TSAL_SellFrm::BookLineAdded(int row) {
         dlg->setProperty("ClientId", client);
         if (dlg->exec() == QDialog::Accepted && !dlg->property("OrderNo").toString().isEmpty()) {
           doc->setLineValue(row, QStringLiteral("FSTR1"), dlg->property("OrderNo"));
+          if (dlg->property("OrderLine").toLongLong() > 0)
+            doc->setLineValue(row, QStringLiteral("ORDER_LINE"), dlg->property("OrderLine"));
           doc->setLineValue(row, kNumber, dlg->property("Qty"));
         }
       }

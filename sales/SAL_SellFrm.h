@@ -53,7 +53,7 @@ class TSAL_SellFrm : public TTradeBillFrm {
   // book delivering order `orderNo` at its price and discount (the
   // client's cost-plus discount when it has one). False when the bill is
   // not being edited or the stock rule refused the quantity.
-  bool AddOrderLine(long long bookId, const QString& orderNo, long long qty, const Decimal& price,
+  bool AddOrderLine(long long bookId, const QString& orderNo, long long orderLine, long long qty, const Decimal& price,
                     const Decimal& discount);
   // 自动插入收订明细(有库存才插入): the client's open subscription rows.
   void acAutoinsertdetailExecute();

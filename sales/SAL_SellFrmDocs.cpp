@@ -7,6 +7,7 @@
 
 #include "documents/BillExportColumns.h"
 #include "documents/BillPrinting.h"
+#include "documents/LineEntry.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -150,6 +151,7 @@ bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
     doc->setLineValue(row, QStringLiteral("PRICE"), l.price.toString());
     doc->setLineValue(row, QStringLiteral("DISCOUNT"), l.discount.toString());
     if (!l.orderNo.isEmpty()) doc->setLineValue(row, QStringLiteral("FSTR1"), l.orderNo);
+    if (l.orderLine > 0) doc->setLineValue(row, QStringLiteral("ORDER_LINE"), l.orderLine);
   }
   copyingLines_ = false;
   const QString closing = closingMessage(kind);
@@ -157,20 +159,21 @@ bool TSAL_SellFrm::ConvertFrom(SourceKind kind, const QString& no) {
   return true;
 }
 
-bool TSAL_SellFrm::AddOrderLine(long long bookId, const QString& orderNo, long long qty, const Decimal& price,
-                                const Decimal& discount) {
+bool TSAL_SellFrm::AddOrderLine(long long bookId, const QString& orderNo, long long orderLine, long long qty,
+                                const Decimal& price, const Decimal& discount) {
   BillDocument* doc = Document();
   if (!doc->isEditing()) return false;
-  // the client's extra wholesale points on the book's lowest purchase discount
+  // the order's discount, unless the client buys at cost plus its markup
+  // (on the book's lowest purchase discount over its warehouses)
   Decimal d = discount;
   TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select c.ffloat1, (select coalesce(min(l.discount), 0) from inv_libup l "
+  if (q.OpenSQL(QStringLiteral("select c.ffloat1, (select min(l.discount) from inv_libup l "
                                "where l.book_id = ?) as low from bas_client c where c.client_no = ?"),
                 QVariantList{bookId, doc->header().str(QStringLiteral("CLIENT_ID")).trimmed()}) &&
-      !q.eof() && !q.isNull(QStringLiteral("ffloat1"))) {
-    const Decimal plus = Decimal::fromVariant(q.value(QStringLiteral("low"))) +
-                         Decimal::fromVariant(q.value(QStringLiteral("ffloat1")));
-    if (!plus.isZero()) d = plus;
+      !q.eof()) {
+    if (const auto plus = zandor::documents::clientCostPlusDiscount(q.value(QStringLiteral("ffloat1")),
+                                                                    q.value(QStringLiteral("low"))))
+      d = *plus;
   }
   copyingLines_ = true;
   copyRefused_ = false;
@@ -181,6 +184,7 @@ bool TSAL_SellFrm::AddOrderLine(long long bookId, const QString& orderNo, long l
   doc->setLineValue(row, QStringLiteral("PRICE"), price.toString());
   doc->setLineValue(row, QStringLiteral("DISCOUNT"), d.toString());
   doc->setLineValue(row, QStringLiteral("FSTR1"), orderNo);
+  if (orderLine > 0) doc->setLineValue(row, QStringLiteral("ORDER_LINE"), orderLine);
   return true;
 }
 
@@ -227,17 +231,20 @@ void TSAL_SellFrm::acAutoinsertdetailExecute() {
 // Inside the save: an order is delivered once, and the subscription rows the
 // bill took are marked delivered with it.
 bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
-  QList<QPair<QString, long long>> raised;
+  QList<OrderDelivery> raised;
   QSet<long long> books;
   for (const BillLine& l : lines) {
     const long long book = l.rec.toLongLong(QStringLiteral("BOOK_ID"));
     books.insert(book);
     const QString order = l.rec.str(QStringLiteral("FSTR1")).trimmed();
     if (order.isEmpty() || l.rec.toLongLong(QStringLiteral("NUMBER")) <= 0) continue;
+    const long long orderLine = l.rec.toLongLong(QStringLiteral("ORDER_LINE"));
     const bool rises = l.isNew() || l.original.str(QStringLiteral("FSTR1")).trimmed() != order ||
                        l.original.toLongLong(QStringLiteral("BOOK_ID")) != book ||
+                       l.original.toLongLong(QStringLiteral("ORDER_LINE")) != orderLine ||
                        l.original.toLongLong(QStringLiteral("NUMBER")) < l.rec.toLongLong(QStringLiteral("NUMBER"));
-    if (rises && !raised.contains(qMakePair(order, book))) raised.append({order, book});
+    const OrderDelivery d{order, book, orderLine};
+    if (rises && !raised.contains(d)) raised.append(d);
   }
   const QString over = overDeliveredOrder(db, raised);
   if (!over.isEmpty()) {

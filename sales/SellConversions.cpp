@@ -43,7 +43,7 @@ SourceDocument readSource(SourceKind kind, const QString& no, QSqlDatabase db) {
     case SourceKind::Order:
       head = QStringLiteral("select client_id from sal_ordermaster where order_no = ?");
       lines = QStringLiteral(
-          "select book_id, seq_no, number - outqty as number, price, discount from sal_orderdetail "
+          "select book_id, seq_no, number - outqty as number, price, discount, self_addid from sal_orderdetail "
           "where order_no = ? and number > outqty order by seq_no");
       break;
     case SourceKind::Receipt:
@@ -74,7 +74,10 @@ SourceDocument readSource(SourceKind kind, const QString& no, QSqlDatabase db) {
     l.number = q.value(QStringLiteral("number")).toLongLong();
     l.price = Decimal::fromVariant(q.value(QStringLiteral("price")));
     l.discount = Decimal::fromVariant(q.value(QStringLiteral("discount")));
-    if (kind == SourceKind::Order) l.orderNo = no;
+    if (kind == SourceKind::Order) {
+      l.orderNo = no;
+      l.orderLine = q.value(QStringLiteral("self_addid")).toLongLong();
+    }
     d.lines << l;
   }
   // an order that owes nothing more cannot be delivered again
@@ -82,22 +85,25 @@ SourceDocument readSource(SourceKind kind, const QString& no, QSqlDatabase db) {
   return d;
 }
 
-QString overDeliveredOrder(QSqlDatabase db, const QList<QPair<QString, long long>>& orderBooks) {
+QString overDeliveredOrder(QSqlDatabase db, const QList<OrderDelivery>& deliveries) {
   TbtAdoQuery q(db);
-  for (const auto& [order, book] : orderBooks) {
-    // the delivery rule raised every line of the book; the lock keeps a
-    // second clerk's save waiting until this one is decided
-    if (!q.OpenSQL(QStringLiteral("select number, outqty from sal_orderdetail where order_no = ? and book_id = ? "
-                                  "order by seq_no for update"),
-                   QVariantList{order, book}))
-      return order;
+  for (const OrderDelivery& d : deliveries) {
+    // the lock keeps a second clerk's save waiting until this one is decided
+    const bool ok =
+        d.line > 0 ? q.OpenSQL(QStringLiteral("select number, outqty from sal_orderdetail where self_addid = ? "
+                                              "and order_no = ? for update"),
+                               QVariantList{d.line, d.order})
+                   : q.OpenSQL(QStringLiteral("select number, outqty from sal_orderdetail where order_no = ? "
+                                              "and book_id = ? order by seq_no for update"),
+                               QVariantList{d.order, d.book});
+    if (!ok) return d.order;
     long long ordered = 0;
     long long delivered = 0;
     for (; !q.eof(); q.next()) {
       ordered += q.value(QStringLiteral("number")).toLongLong();
-      delivered = std::max(delivered, q.value(QStringLiteral("outqty")).toLongLong());
+      delivered += q.value(QStringLiteral("outqty")).toLongLong();
     }
-    if (delivered > ordered) return order;
+    if (delivered > ordered) return d.order;
   }
   return {};
 }

@@ -22,6 +22,7 @@ struct SourceLine {
   Decimal price;
   Decimal discount;
   QString orderNo;  // the customer order the line delivers (orders only)
+  long long orderLine = 0;  // and its line (SELF_ADDID), the sales line's ORDER_LINE
 };
 
 struct SourceDocument {
@@ -43,10 +44,20 @@ QString closingMessage(SourceKind kind);
 // empty for the clerk to choose.
 SourceDocument readSource(SourceKind kind, const QString& no, QSqlDatabase db = zandor::db::main());
 
-// Inside a save: the order lines a sales line delivers on, locked, must not
-// have been delivered beyond what was ordered. Returns the first order
+// What a sales line delivers on: its order (FSTR1), book and order line
+// (ORDER_LINE; 0 for a line that names none).
+struct OrderDelivery {
+  QString order;
+  long long book = 0;
+  long long line = 0;
+  bool operator==(const OrderDelivery&) const = default;
+};
+
+// Inside a save: the order lines the sales lines deliver on, locked, must
+// not have been delivered beyond what was ordered (a line without its order
+// line: the book's lines of the order together). Returns the first order
 // number over-delivered (empty when all is well).
-QString overDeliveredOrder(QSqlDatabase db, const QList<QPair<QString, long long>>& orderBooks);
+QString overDeliveredOrder(QSqlDatabase db, const QList<OrderDelivery>& deliveries);
 
 // Renumbers a customer order in one transaction: refused when the new
 // number is empty or in use; sales bills naming the order follow it.

@@ -4,6 +4,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 
@@ -182,7 +183,19 @@ bool saveRegister(QList<SubscriptionRow>& rows) {
     if (!r.changed) continue;
     r.number4 = r.number2 + r.number3;
     if (r.id == 0) {
-      ok = q.OpenSQLMsg(QStringLiteral("insert into pub_salorder_bookid (book_id, book_name, number1, number2, number3, "
+      // Another workstation may have made and saved the register of the
+      // issue meanwhile: the issue's book row is locked, so of two saves
+      // one sees the other's rows and refuses.
+      ok = q.OpenSQLMsg(QStringLiteral("select 1 from bas_bookinfo where book_id = ? for update"), QVariantList{r.bookId}) &&
+           q.OpenSQLMsg(QStringLiteral("select 1 from pub_salorder_bookid where book_id = ? and client_no = ? "
+                                       "and flag_up = '0' limit 1"),
+                        QVariantList{r.bookId, r.clientNo});
+      if (ok && !q.eof()) {
+        ShowWarning(QStringLiteral("已产生记录表，请先关闭窗口，重新进入一下"));
+        ok = false;
+        break;
+      }
+      ok = ok && q.OpenSQLMsg(QStringLiteral("insert into pub_salorder_bookid (book_id, book_name, number1, number2, number3, "
                                        "number4, isbn, client_no, client_name, address, shangqian, price, discount, "
                                        "mode_id, flag_up, name_jp, goods_class) values "
                                        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '0', ?, ?) returning self_addid"),

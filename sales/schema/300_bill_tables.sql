@@ -11,6 +11,9 @@ select zandor_add_columns('sal_selldetail', array[
   'AUTHOR varchar(100)']);
 create index if not exists IX_SAL_SELLMASTER_CTYPE on SAL_SELLMASTER (CTYPE, ORDER_DATE);
 create index if not exists IX_SAL_SELLDETAIL_FSTR1 on SAL_SELLDETAIL (FSTR1) where FSTR1 is not null and FSTR1 <> '';
+-- ORDER_LINE: the customer order line (its SELF_ADDID) a sales line
+-- delivers on, so one book ordered on two lines is delivered line by line.
+select zandor_add_columns('sal_selldetail', array['ORDER_LINE integer']);
 
 -- Customer orders. A client's own order number may be long.
 select zandor_create_bill_header('sal_ordermaster', 200);

@@ -1,18 +1,33 @@
 -- Stock rules of sales lines (wholesale, returns, retail, other outbound)
 -- and rental lines: a line takes its signed quantity out of the stock of its
 -- book, warehouse and department; a sales line naming a customer order
--- (FSTR1) counts as delivered on that order's line of the same book.
+-- (FSTR1) counts as delivered on the order line it names (ORDER_LINE).
 
 drop trigger if exists TR_SELLDETAIL_FILL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_FILL before insert or update on SAL_SELLDETAIL
   for each row execute function zandor_line_fill('sal_sellmaster');
 drop function if exists zandor_selldetail_fill();
 
-create or replace function zandor_order_delivered(p_order text, p_book integer, p_qty integer) returns void
-  language plpgsql as $$
+-- Delivery goes to the order line the sales line names (ORDER_LINE). A line
+-- without one (saved before lines carried it, or typed without the picker)
+-- counts on one line of the book: raised on the first that still owes,
+-- lowered on the last that has deliveries.
+drop function if exists zandor_order_delivered(text, integer, integer);
+create or replace function zandor_order_delivered(p_order text, p_book integer, p_qty integer, p_line integer)
+  returns void language plpgsql as $$
 begin
-  if coalesce(p_order, '') <> '' and coalesce(p_qty, 0) <> 0 then
-    update SAL_ORDERDETAIL set OUTQTY = OUTQTY + p_qty where ORDER_NO = p_order and BOOK_ID = p_book;
+  if coalesce(p_order, '') = '' or coalesce(p_qty, 0) = 0 then return; end if;
+  if p_line is not null then
+    update SAL_ORDERDETAIL set OUTQTY = OUTQTY + p_qty
+     where SELF_ADDID = p_line and ORDER_NO = p_order and BOOK_ID = p_book;
+  elsif p_qty > 0 then
+    update SAL_ORDERDETAIL set OUTQTY = OUTQTY + p_qty
+     where SELF_ADDID = (select d.SELF_ADDID from SAL_ORDERDETAIL d where d.ORDER_NO = p_order and d.BOOK_ID = p_book
+                          order by (d.NUMBER > d.OUTQTY) desc, d.SEQ_NO, d.SELF_ADDID limit 1);
+  else
+    update SAL_ORDERDETAIL set OUTQTY = OUTQTY + p_qty
+     where SELF_ADDID = (select d.SELF_ADDID from SAL_ORDERDETAIL d where d.ORDER_NO = p_order and d.BOOK_ID = p_book
+                          order by (d.OUTQTY > 0) desc, d.SEQ_NO desc, d.SELF_ADDID desc limit 1);
   end if;
 end $$;
 
@@ -21,7 +36,7 @@ create or replace function zandor_tr_selldetail_ins() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
-  perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER);
+  perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER, new.ORDER_LINE);
   return null;
 end $$;
 drop trigger if exists TR_SELLDETAIL_INS on SAL_SELLDETAIL;
@@ -73,9 +88,9 @@ begin
                                 new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
   end if;
   if old.FSTR1 is distinct from new.FSTR1 or old.BOOK_ID is distinct from new.BOOK_ID
-     or old.NUMBER is distinct from new.NUMBER then
-    perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER);
-    perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER);
+     or old.NUMBER is distinct from new.NUMBER or old.ORDER_LINE is distinct from new.ORDER_LINE then
+    perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER, old.ORDER_LINE);
+    perform zandor_order_delivered(new.FSTR1, new.BOOK_ID, new.NUMBER, new.ORDER_LINE);
   end if;
   return null;
 end $$;
@@ -93,7 +108,7 @@ begin
   perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER);
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
   values ('删除销售明细', old.BOOK_ID::text, old.NUMBER::text, getdate());
-  perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER);
+  perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER, old.ORDER_LINE);
   return null;
 end $$;
 drop trigger if exists TR_SELLDETAIL_DEL on SAL_SELLDETAIL;

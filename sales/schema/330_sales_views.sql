@@ -21,7 +21,7 @@ create or replace view VWSAL_ORDERMASTER_AU as
 
 create or replace view VWSAL_ORDERDETAILD as
   select d.ORDER_NO, d.BOOK_ID, d.SEQ_NO, d.NUMBER, d.OUTQTY, d.INQTY, d.PURNO, d.DISCOUNT, d.DREMARK,
-         m.ORDER_DATE, m.CLIENT_ID, c.NAME
+         m.ORDER_DATE, m.CLIENT_ID, c.NAME, d.SELF_ADDID
     from SAL_ORDERDETAIL d
     join SAL_ORDERMASTER m on m.ORDER_NO = d.ORDER_NO
     left join BAS_CLIENT c on c.CLIENT_NO = m.CLIENT_ID;

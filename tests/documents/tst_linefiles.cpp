@@ -156,6 +156,47 @@ class TstLineFiles : public BillTestBase {
              QString("9787333333333/新书/20/01/1/-/赵/管理员"));
   }
 
+  // The book's purchase price travels only for who may see it; ISBNs match
+  // in any case; a file refused while its lines go in leaves no new books.
+  void exchangeFileWithholdsMatchesAndRefusesWhole() {
+    TINV_BillInFrm a;
+    a.show();
+    QVERIFY(!saveBill(a).isEmpty());
+    auto exported = [&](const QString& name) {
+      const QString path = home_.path() + "/" + name;
+      ui_->pushText(path);
+      if (!a.acBillOutMDLExecute()) return -2;
+      platform::DdtReader r;
+      return r.open(path) ? r.fieldIndex("IN_PRICE") : -2;
+    };
+    QVERIFY(db_->exec("delete from sys_operatordetail where operator_id = '01' and yourright = 'DISC_FIND'"));
+    QCOMPARE(exported("hidden.ddt"), -1);
+    grant("01", "DISC_FIND");
+    QVERIFY(exported("shown.ddt") >= 0);
+
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, allowuse) "
+                      "values (7, 'CN11-0001X', '晚报', 1.5, '01', 1)"));
+    const QStringList names{"BOOK_ID", "ISBN", "BOOK_NAME", "PRICE", "NUMBER", "DISCOUNT"};
+    TINV_BillInFrm w;
+    w.show();
+    startBill(w);
+    const int before = books();
+    const QString lower = writeDdt("lower.ddt", {{70, "cn11-0001x", "晚报", "1.5", 2, "1"}}, names);
+    QVERIFY(w.ImportLinesFromDdt(lower));
+    QCOMPARE(w.Document()->lineValue(0, "BOOK_ID").toLongLong(), 7);
+    QCOMPARE(books(), before);
+    // the second line's discount is refused: the first line's new book goes too
+    const QString refused = writeDdt("refused.ddt", {{999, "9787333333333", "新书", "20", 4, "1"},
+                                                     {1, "9787111111111", "数据库原理", "12.5", 1, "-1"}},
+                                     names);
+    ui_->clear();
+    QVERIFY(!w.ImportLinesFromDdt(refused));
+    QCOMPARE(ui_->last(), QString("文件“refused.ddt”导入失败，没有导入任何明细。"));
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QCOMPARE(books(), before);
+    QCOMPARE(db_->scalar("select count(*) from bas_bookinfo where isbn = '9787333333333'").toInt(), 0);
+  }
+
   void damagedOrForeignFilesAreRefusedWhole_data() {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("message");
@@ -276,6 +317,16 @@ class TstLineFiles : public BillTestBase {
     ui_->pushText("0.1");
     w.N3AllAddDis->trigger();
     QCOMPARE(lines(*w.Document()), QString("1:4:12.5:0.6,2:2:10:1,1:4:12.5:0.6"));
+    // a value some lines refuse: no "done", but how many and why
+    select({0, 1});
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    ui_->pushText("-0.7");
+    w.N3AllAddDis->trigger();
+    const QString range = "折扣必须在0到10之间（大于10按百分比输入，如85表示0.85），请重新输入！";
+    QCOMPARE(ui_->last(), "选中的2行中有1行没有改成：\n" + range);
+    QVERIFY(!ui_->texts.contains("操作已完成!"));
+    QCOMPARE(lines(*w.Document()), QString("1:4:12.5:0.6,2:2:10:0.3,1:4:12.5:0.6"));
     // declined question: nothing asked further, nothing changed
     ui_->clear();
     ui_->pushButton(BtnNo);
@@ -288,8 +339,9 @@ class TstLineFiles : public BillTestBase {
     ui_->clear();
     ui_->pushButton(BtnYes);
     w.N2delMemo->trigger();
-    QCOMPARE(ui_->texts.count("批量删除要将数量先改为0,删除不成功!"), 2);
-    QCOMPARE(lines(*w.Document()), QString("2:2:10:1,1:4:12.5:0.6"));
+    QCOMPARE(ui_->last(), QString("选中的3行中有2行没有改成：\n批量删除要将数量先改为0,删除不成功!"));
+    QVERIFY(!ui_->texts.contains("操作已完成!"));
+    QCOMPARE(lines(*w.Document()), QString("2:2:10:0.3,1:4:12.5:0.6"));
     // only for operator 01
     AppState().OperatorID = "02";
     w.N2delMemo->trigger();

@@ -2,10 +2,12 @@
 // converted from an order (outstanding lines only, written off at save,
 // taken back when the receipt line goes), two clerks converting one order,
 // the source-bill picker, and the batch audit of a mixed list.
+#include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
 
 #include "documents/BillAudit.h"
+#include "documents/BillPrinting.h"
 #include "documents/PubAuditBill.h"
 #include "documents/PubOrderSel.h"
 #include "foundation/AppState.h"
@@ -374,6 +376,102 @@ class TstPurchaseOrders : public BillTestBase {
     QCOMPARE(db_->scalar("select string_agg(ctype, '' order by order_no) from pur_loadmaster").toString(),
              QString("00"));
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '数据压缩屏蔽'").toInt(), 1);
+  }
+
+  // A source line the new bill does not take is named, not dropped silently.
+  void conversionNamesTheLinesLeftOut() {
+    // a customer order of which one line's book is no longer in the catalogue
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id, order_date) values ('SO1', 'S1', getdate())"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, price, discount) values "
+                      "('SO1', 1, 1, 5, 12.5, 1), ('SO1', 2, 99, 3, 12.5, 1)"));
+    TPUR_OrderFrm w;
+    w.show();
+    ui_->clear();
+    QVERIFY(ConvertSourceBillNo(w, conversion::kCustomerOrderToPurchaseOrder, "SO1"));
+    QCOMPARE(w.Document()->lineCount(), 1);
+    QCOMPARE(ui_->texts, (QStringList{"以下1条明细没有转入新单据：\n99", "请更换供应商!"}));
+  }
+
+  // The order's print commands find their templates and print its fields.
+  void printedToPdf() {
+    SetupPrinting();
+    QVERIFY(db_->exec("update bas_bookinfo set client_id = 'S9' where book_id = 1"));
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    TPUR_OrderFrm w;
+    w.show();
+    w.CurBillNo = order;
+    w.OpenBill();
+    const QString pdf = home_.path() + "/order.pdf";
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      return e.exportPdf(pdf, &err) ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    auto printed = [&pdf] {
+      QProcess p;
+      p.start("pdftotext", {"-layout", pdf, "-"});
+      p.waitForFinished();
+      return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    };
+    for (QAction* a : {w.acPrint, w.acPrintSupplier}) {
+      QFile::remove(pdf);
+      a->trigger();
+      const QString text = printed();
+      for (const QString& part : {QString("采购报订单"), order, QString("S1"), QString("数据库原理"),
+                                  QString("9787111111111"), QString("算法")})
+        QVERIFY2(text.contains(part), qPrintable(part + " missing in:\n" + text));
+      QCOMPARE(text.contains("S9"), a == w.acPrintSupplier);
+    }
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(db_->scalar("select print_num from pur_ordermaster where order_no = ?", {order}).toInt(), 2);
+    setReportOutput(nullptr);
+  }
+
+  // A list stands for the kind it was listed with: ticking another kind
+  // clears it, so neither 数据cab nor 批量审核 can take a sale for a return
+  // or a retail bill for a sale; retail bills archive.
+  void listActionsKeepTheListedKind() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('archive_operator_name', '管理员')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, faudit_flag, order_date) values "
+                      "('L1', 'L', 'C1', 0, getdate()), ('T1', 'T', '1', 0, getdate())"));
+    auto kinds = [this] {
+      return db_->scalar("select string_agg(order_no || ':' || ctype || coalesce(faudit_flag, 0)::text, ',' "
+                         "order by order_no) from sal_sellmaster")
+          .toString();
+    };
+    TF_PubAuditBill w;
+    w.show();
+    QVERIFY(w.btnCab->isVisible());
+    struct Case {
+      int listed, ticked;
+    };
+    // 批销 listed, 批退 ticked; 零售 listed, 批销 ticked
+    for (const Case c : {Case{3, 5}, Case{9, 3}}) {
+      w.RadioGroup->button(c.listed)->click();
+      w.btnQuery->click();
+      QCOMPARE(w.ListedBills().size(), 1);
+      w.RadioGroup->button(c.ticked)->click();
+      QCOMPARE(w.ListedBills(), QStringList());
+      w.btnCab->click();
+      w.btnAudit->click();
+      QCOMPARE(kinds(), QString("L1:L0,T1:T0"));
+    }
+    // a number handed in under another kind is passed over by the rules too
+    QCOMPARE(ArchiveBills(5, {"L1"}, "管理员"), 0);
+    QCOMPARE(BatchAuditBills(11, {"L1"}, "管理员"), 0);
+    QCOMPARE(kinds(), QString("L1:L0,T1:T0"));
+    // the listed kind's own actions
+    w.RadioGroup->button(3)->click();
+    w.btnQuery->click();
+    w.btnAudit->click();
+    QCOMPARE(kinds(), QString("L1:L1,T1:T0"));
+    w.btnCab->click();
+    w.RadioGroup->button(9)->click();
+    w.btnQuery->click();
+    QCOMPARE(w.ListedBills(), QStringList{"T1"});
+    w.btnCab->click();
+    QCOMPARE(kinds(), QString("L1:21,T1:40"));
+    QCOMPARE(ui_->texts, QStringList());
   }
 };
 

@@ -2,6 +2,7 @@
 // rows carrying the line's own texts, and the smart workbook import.
 #include <QtTest>
 
+#include "documents/BillFromExcel.h"
 #include "documents/PubBillFromExcel.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
@@ -209,6 +210,55 @@ class TstSmartImport : public BillTestBase {
     ui_->pushButton(BtnYes);
     QCOMPARE(d.btnReadClick(), -1);
     QCOMPARE(ui_->last(), QString("文件“%1”第3行：“价格”不是数字：#DIV/0!，没有导入任何行。").arg(name));
+  }
+
+  // Steps run again hand nothing over twice; a single row without a book
+  // of its own is refused (not given the book made last); the work table is
+  // the workstation's own.
+  void stepsRunTwiceAndTheWorkTableOfTheRun() {
+    const QString path = home_.path() + "/twice.xlsx";
+    QString error;
+    QVERIFY(platform::writeXlsxTable(path, "Sheet1", {"书号", "书名", "价格", "数量"},
+                                     {{"9787111111111", "数据库原理", 12.5, 4},
+                                      {"9787222222222", "算法导论", 10.0, 2},
+                                      {"9787111111115", "新书甲", 20.0, 3}},
+                                     &error));
+    auto* w = newReceipt();
+    QVERIFY(w);
+    int single = -1;
+    whenModal<TFpubBillFromExcel>([&](TFpubBillFromExcel* d) {
+      ui_->pushText(path);
+      QVERIFY(d->btnOpenClick());
+      ui_->pushButton(BtnYes);
+      QCOMPARE(d->btnReadClick(), 3);
+      QVERIFY(d->btnRecogniseClick());
+      QCOMPARE(d->btnImportKnownClick(), 1);
+      QCOMPARE(d->btnImportKnownClick(), 0);
+      ui_->pushButton(BtnYes);
+      QCOMPARE(d->btnImportNewClick(), 1);
+      d->ShowRows(ExcelRowFilter::All);
+      QCOMPARE(d->btnImportKnownClick(), 0);
+      // the questionable row has no book of its own
+      d->gridRows->setCurrentCell(1, 0);
+      ui_->clear();
+      single = d->btnImportSingleClick() ? 1 : 0;
+      QCOMPARE(ui_->texts, QStringList{"此行还没有内部序号，请先获取内部序号或导入新的图书资料。"});
+      d->accept();
+    });
+    QVERIFY(w->excel3Click());
+    QCOMPARE(single, 0);
+    QCOMPARE(w->Document()->lineCount(), 2);
+    const QString mine = flags();
+    QVERIFY(mine.endsWith(":新:1"));
+
+    // another workstation reads its own sheet meanwhile: this one's rows stay
+    QSqlDatabase other = db_->openExtra("station2");
+    const QString path2 = home_.path() + "/other.xlsx";
+    QVERIFY(platform::writeXlsxTable(path2, "Sheet1", {"书号", "书名", "价格"}, {{"9787999999999", "别人的", 1.0}},
+                                     &error));
+    QCOMPARE(readSheetToWorkTable(path2, &error, other), 1);
+    QCOMPARE(excelRowIds(ExcelRowFilter::All, other).size(), 1);
+    QCOMPARE(flags(), mine);
   }
 
   void sheetWithoutColumnsTakesDefaults() {

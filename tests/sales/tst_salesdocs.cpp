@@ -111,6 +111,61 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
   }
 
+  // One book ordered on two lines: each delivery counts on the line it came
+  // from, so what is still owed stays right; merging the lines keeps the
+  // deliveries with the merged line.
+  void oneBookOnTwoOrderLines() {
+    const QString order = makeOrder({{1, 10}, {1, 5}});
+    QVERIFY(!order.isEmpty());
+    auto delivered = [&] {
+      return scalar("select string_agg(outqty::text, ',' order by seq_no) from sal_orderdetail where order_no = ?",
+                    {order}).toString();
+    };
+    auto w = open<TSAL_SellFrm>();
+    QVERIFY(w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QVERIFY(w->Document()->setLineValue(0, "NUMBER", 6));
+    const QString first = savedBill(*w);
+    QVERIFY2(!first.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(delivered(), QString("6,5"));
+    // what is owed: 4 of the first line, through the conversion and the picker
+    QVERIFY(w->ConvertFrom(SourceKind::Order, order));
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(w->Document()->lineValue(0, "NUMBER").toInt(), 4);
+    w->asCancelDS->trigger();
+    w.reset();
+    std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
+    auto* s = qobject_cast<TSAL_SellFrm*>(form.get());
+    QVERIFY(s);
+    startBill(*s, "C1");
+    auto* picker = new TF_PubOrder_salFH;
+    picker->show();
+    QCOMPARE(picker->Qry->rowCount(), 1);
+    QCOMPARE(picker->AddRows({0}), 1);
+    picker->close();
+    QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), 4);
+    QVERIFY(!savedBill(*s).isEmpty());
+    QCOMPARE(delivered(), QString("10,5"));
+    // a delivery taken back goes back to its own line
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {first}));
+    QCOMPARE(delivered(), QString("4,0"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, "
+                      "store_no, fstr1, order_line) select 'X1', 1, 1, 5, 10, 1, 1, '01', order_no, self_addid "
+                      "from sal_orderdetail where order_no = ? and seq_no = 2", {order}));
+    QCOMPARE(delivered(), QString("4,5"));
+
+    // merged: the one line holds both deliveries and keeps them afterwards
+    auto o = open<TSAL_OrderFrm>();
+    o->CurBillNo = order;
+    o->OpenBill();
+    o->acEdit->trigger();
+    QCOMPARE(o->btnCalAllClick(), 1);
+    QVERIFY(o->acSaveExecute());
+    QCOMPARE(delivered(), QString("9"));
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = 'X1'"));
+    QCOMPARE(delivered(), QString("4"));
+  }
+
   // Two clerks convert the same order before either saves: the second save
   // is refused and the order is delivered once.
   void twoClerksDeliverOnce() {
@@ -204,11 +259,26 @@ class TstSalesDocs : public BillTestBase {
     ui_->clear();
     QCOMPARE(w->btnCalAllClick(), 0);
     QCOMPARE(ui_->texts, QStringList{"此功能需在编辑状态下操作！"});
+    // what purchasing bought in for the merged lines stays with the order
+    QVERIFY(db_->exec("update sal_orderdetail set inqty = seq_no * 2, purno = case seq_no when 1 then 'P-1' end "
+                      "where order_no = ?", {order}));
+    w->OpenBill();
+    // a merge that is cancelled logs nothing
     w->acEdit->trigger();
     QCOMPARE(w->btnCalAllClick(), 1);
+    w->asCancelDS->trigger();
+    w->acEdit->trigger();
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select count(*) from temp_salorderdel").toInt(), 0);
+    w->acEdit->trigger();
+    QCOMPARE(w->btnCalAllClick(), 1);
+    // nothing logged before the merged order is saved
+    QCOMPARE(scalar("select count(*) from temp_salorderdel").toInt(), 0);
     QVERIFY(w->acSaveExecute());
     QCOMPARE(scalar("select count(*) from sal_orderdetail where order_no = ?", {order}).toInt(), 2);
-    QCOMPARE(scalar("select number from sal_orderdetail where order_no = ? and book_id = 1", {order}).toInt(), 15);
+    QCOMPARE(scalar("select number || '/' || inqty || '/' || purno from sal_orderdetail "
+                    "where order_no = ? and book_id = 1", {order}).toString(),
+             QString("15/8/P-1"));
     QCOMPARE(scalar("select seq_no || '/' || number from temp_salorderdel where op_name = '管理员'").toString(),
              QString("1/10"));
   }
@@ -367,6 +437,35 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(off.property("Qty").toInt(), 2);
   }
 
+  // 发货情况 and typed entry decide the starting discount by one rule: a
+  // client without a markup (0, what every client row holds) is not sold at
+  // cost; with one, both give the cost discount plus the markup.
+  void orderPickerDiscountFollowsTheEntryRule() {
+    const QString order = makeOrder({{1, 10}});
+    QVERIFY(db_->exec("update sal_orderdetail set discount = 0.8 where order_no = ?", {order}));
+    QVERIFY(db_->exec("update bas_bookinfo set sell_discount = 0.7"));
+    for (const auto& [markup, picked, typed] :
+         QList<std::tuple<QString, QString, QString>>{{"0", "0.8", "0.7"}, {"0.05", "0.65", "0.65"}}) {
+      QVERIFY(db_->exec("update bas_client set ffloat1 = ? where client_no = 'C1'", {markup}));
+      login();
+      std::unique_ptr<QWidget> form(CreateForm("TSAL_SellFrm"));
+      auto* w = qobject_cast<TSAL_SellFrm*>(form.get());
+      QVERIFY(w);
+      w->show();
+      startBill(*w, "C1");
+      auto* picker = new TF_PubOrder_salFH;
+      picker->show();
+      picker->cbxAllClient->setChecked(false);  // as an earlier case may have left it
+      picker->btnFindClick();
+      QCOMPARE(picker->AddRows({0}), 1);
+      picker->close();
+      QVERIFY(w->AddBookLine(2, 1));  // (book 1 would offer its order)
+      QCOMPARE(w->Document()->lineCount(), 2);
+      QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(0, "DISCOUNT")).toString(), picked);
+      QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(1, "DISCOUNT")).toString(), typed);
+    }
+  }
+
   // The register of one issue: ordered copies, a typed change, no second
   // register while rows are open, no row for the retail client; a
   // newspaper issue is added to the catalogue once.
@@ -378,7 +477,15 @@ class TstSalesDocs : public BillTestBase {
     w->edtISBN->setText("9787111111111");
     w->btnQueryClick();
     QCOMPARE(w->Issue.bookId, 1LL);
+    // a second workstation makes the register of the same issue meanwhile
+    auto* other = new TFpubSal_orderBook_id;
+    other->show();
+    other->edtISBN->setText("9787111111111");
+    other->btnQueryClick();
+    other->acInsertOrderExecute();
+    QCOMPARE(other->Rows.size(), 2);
     w->acInsertOrderExecute();
+    w->acInsertOrderExecute();  // pressed twice before 保存: made once
     QCOMPARE(w->Rows.size(), 2);  // C1 and C2, never "1"
     QCOMPARE(w->Rows[0].clientNo, QString("C1"));
     QCOMPARE(w->Rows[0].number2, 3LL);
@@ -390,6 +497,11 @@ class TstSalesDocs : public BillTestBase {
     w->acInsertOrderExecute();
     QCOMPARE(w->Rows.size(), 2);
     QCOMPARE(scalar("select count(*) from pub_salorder_bookid").toInt(), 2);
+    ui_->clear();
+    QVERIFY(!other->btnSaveClick());
+    QCOMPARE(ui_->texts, QStringList{"已产生记录表，请先关闭窗口，重新进入一下"});
+    QCOMPARE(scalar("select count(*) from pub_salorder_bookid").toInt(), 2);
+    other->close();
     w->close();
 
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, goods_class, allowuse, store_no) "
