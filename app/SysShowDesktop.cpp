@@ -23,7 +23,7 @@ struct FreeReply {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-  return reply ? reply->atom : XCB_ATOM_NONE;
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 }  // namespace
 
