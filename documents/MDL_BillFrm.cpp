@@ -559,7 +559,9 @@ void TMDL_BillFrm::HeaderEdited() {
   // A party typed in other letters ("c1") is taken as its record spells it:
   // the checks and the account rules match codes exactly.
   QString party = wwDBProvide->text().trimmed();
-  if (!party.isEmpty() && !PartyTable.isEmpty() && Kind().hasPartyTable()) {
+  // (looked up only when the box was changed, not on every header edit)
+  if (!party.isEmpty() && party != doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed() &&
+      !PartyTable.isEmpty() && Kind().hasPartyTable()) {
     const QString code = DM().RecordCode(PartyTable, QStringLiteral("client_no"), party);
     if (!code.isEmpty() && code != party) {
       party = code;

@@ -296,19 +296,20 @@ void SettlementDocument::setLinePaid(int row, const Decimal& paid) {
   Q_EMIT linesChanged();
 }
 
-void SettlementDocument::removeLine(int row) {
-  if (!isEditing() || row < 0 || row >= lineCount()) return;
+bool SettlementDocument::removeLine(int row) {
+  if (!isEditing() || row < 0 || row >= lineCount()) return false;
   // the line carries the credit bill the prepayment made; without it the
   // credit would stay on the account with no document behind it
   if (isPrepayment() && lines_[row].id != 0) {
     ShowWarning(kPrepaymentLineStays);
-    return;
+    return false;
   }
   beginRemoveRows({}, row, row);
   if (lines_[row].id != 0) deleted_ << lines_[row].id;
   lines_.removeAt(row);
   endRemoveRows();
   Q_EMIT linesChanged();
+  return true;
 }
 
 // In the listed order: a bill the rest covers is settled in full, the first

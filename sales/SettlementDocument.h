@@ -129,8 +129,9 @@ class SettlementDocument : public QAbstractTableModel {
   // Sets a line's PAID; warns when it exceeds what the bill owes by more
   // than 100 (the excess stays on the bill as the party's credit).
   void setLinePaid(int row, const Decimal& paid);
-  // A saved prepayment's line (its credit bill) is not removed.
-  void removeLine(int row);
+  // A saved prepayment's line (its credit bill) is not removed (message,
+  // false).
+  bool removeLine(int row);
   // Spreads `total` over the lines in their order (see the .cpp); what is
   // left over after every bill is settled in full goes onto the last bill
   // that owed something, as the party's credit, with a warning.
