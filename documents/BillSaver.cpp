@@ -172,6 +172,9 @@ bool BillSaver::fail(const QString& message) {
   return false;
 }
 
+const QString BillSaver::kSettledNeedsAdministrator =
+    QStringLiteral("对不起，你没有这个权限！这张单已有结帐记录，必须要01帐号才能修改！");
+
 const QString BillSaver::kChangedMeanwhile =
     QStringLiteral("这张单在你打开后已被别人修改保存，不能保存你的修改！请取消修改，重新打开这张单后再改。");
 
@@ -208,6 +211,21 @@ bool BillSaver::unchangedSinceLoaded() {
   for (const QString& f : doc_.storedHeaderFields()) {
     if (keptByOthers(f) || !before.has(f)) continue;
     if (!sameValue(before.value(f), h.value(f))) same = false;
+  }
+  // A settlement meanwhile is no save of the bill, but it binds the bill to
+  // its party: the bill may not move to another party under a receipt or
+  // payment its clerk did not see, and a bill settled by now is changed by
+  // 01 only, as when it is opened.
+  const QString paidField = QStringLiteral("PAID"), partyField = QStringLiteral("CLIENT_ID");
+  if (same && before.has(paidField)) {
+    const Decimal paidNow = Decimal::fromVariant(h.value(paidField));
+    if (!paidNow.isZero() && !ctx_.isAdministrator()) {
+      ShowWarning(kSettledNeedsAdministrator);
+      return false;
+    }
+    const bool partyMoves = before.has(partyField) && doc_.header().has(partyField) &&
+                            before.str(partyField).trimmed() != doc_.header().str(partyField).trimmed();
+    if (partyMoves && paidNow != Decimal::fromVariant(before.value(paidField))) same = false;
   }
   // the lines as loaded (kept and removed ones) against the lines as stored
   QHash<qlonglong, const BillRecord*> loaded;
@@ -261,16 +279,8 @@ bool BillSaver::lockBooks(const QList<BillLine>& lines) {
 }
 
 bool BillSaver::save() {
-  for (int attempt = 1;; ++attempt) {
-    zandor::db::DeadlockWatch watch(db_);
-    if (saveAttempt()) return true;
-    if (!watch.hit()) return false;
-    zandor::db::logError(QStringLiteral("bill save"), QStringLiteral("lost a deadlock, attempt %1").arg(attempt));
-    if (attempt == kDeadlockAttempts) {
-      ShowError(kRollback);
-      return false;
-    }
-  }
+  return zandor::db::retryOnDeadlock(db_, QStringLiteral("bill save"), [this] { return saveAttempt(); },
+                                     [] { ShowError(kRollback); });
 }
 
 bool BillSaver::insertRow(const QString& table, const BillRecord& rec, const QStringList& fields) {
@@ -586,7 +596,7 @@ QString BillSaver::editRefusal() const {
   // Any amount paid on the bill counts as a settlement record.
   if (h.has(QStringLiteral("PAID")) && h.has(QStringLiteral("MONEY_S")) && h.has(QStringLiteral("OTHER_FEE")) &&
       !h.dec(QStringLiteral("PAID")).isZero())
-    return QStringLiteral("对不起，你没有这个权限！这张单已有结帐记录，必须要01帐号才能修改！");
+    return kSettledNeedsAdministrator;
   if (h.toInt(QStringLiteral("FAUDIT_FLAG")) > 0)
     return QStringLiteral("对不起，你没有这个权限！这张单已审核，必须要01帐号才能修改！");
   return {};

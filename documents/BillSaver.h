@@ -41,12 +41,16 @@ class BillSaver {
   // A save that loses a deadlock against another workstation is rolled back
   // and tried again (kDeadlockAttempts in all) before "数据回滚！" is shown.
   // A modified bill that another workstation saved since it was loaded is
-  // refused with kChangedMeanwhile.
+  // refused with kChangedMeanwhile, and so is one given another party
+  // while a settlement changed its PAID.
   bool save();
   QString savedBillNo() const { return savedNo_; }
 
-  static constexpr int kDeadlockAttempts = 5;
+  static constexpr int kDeadlockAttempts = zandor::db::kDeadlockAttempts;
   static const QString kChangedMeanwhile;
+  // A bill with a settlement (PAID not 0) is changed by operator "01" only;
+  // checked when the bill is opened for editing and again inside the save.
+  static const QString kSettledNeedsAdministrator;
 
   // Why the bill shown may not be edited, or empty (department, settled,
   // audited). Operator "01" may edit settled and audited bills.

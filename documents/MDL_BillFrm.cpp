@@ -556,7 +556,19 @@ void TMDL_BillFrm::ShowHeader() {
 
 void TMDL_BillFrm::HeaderEdited() {
   if (showingHeader_ || !doc_->isEditing()) return;
-  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), wwDBProvide->text().trimmed());
+  // A party typed in other letters ("c1") is taken as its record spells it:
+  // the checks and the account rules match codes exactly.
+  QString party = wwDBProvide->text().trimmed();
+  // (looked up only when the box was changed, not on every header edit)
+  if (!party.isEmpty() && party != doc_->header().str(QStringLiteral("CLIENT_ID")).trimmed() &&
+      !PartyTable.isEmpty() && Kind().hasPartyTable()) {
+    const QString code = DM().RecordCode(PartyTable, QStringLiteral("client_no"), party);
+    if (!code.isEmpty() && code != party) {
+      party = code;
+      wwDBProvide->setText(code);
+    }
+  }
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
   doc_->setHeaderValue(QStringLiteral("REMARK"), DBEdtRemark->text());
   bool ok = false;
   const int lib = DBcbxLibno->currentText().toInt(&ok);

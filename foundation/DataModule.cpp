@@ -608,15 +608,24 @@ void TBAS_DMFrm::ResyncBookIDCounter() {
 // --- helpers -----------------------------------------------------------------
 
 bool TBAS_DMFrm::CodeExists(const QString& table, const QString& field, const QString& value) {
+  return !RecordCode(table, field, value).isEmpty();
+}
+
+QString TBAS_DMFrm::RecordCode(const QString& table, const QString& field, const QString& value, QSqlDatabase db) {
   if (!codeTables().contains(upperName(table)) || !isIdentifier(field)) {
-    zandor::db::logError(QStringLiteral("CodeExists"), QStringLiteral("refused table/field ") + table + u'.' + field);
-    return false;
+    zandor::db::logError(QStringLiteral("RecordCode"), QStringLiteral("refused table/field ") + table + u'.' + field);
+    return {};
   }
-  TbtAdoQuery q;
-  return q.OpenSQL(QStringLiteral("select 1 from %1 where allowuse = 1 and upper(trim(%2)) = upper(trim(?)) limit 1")
-                       .arg(upperName(table), field),
-                   {value}) &&
-         !q.eof();
+  if (value.trimmed().isEmpty()) return {};
+  // a record spelt exactly as typed wins over one that differs in case only
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select %2::text as code from %1 where allowuse = 1 and upper(trim(%2)) = upper(trim(?)) "
+                                "order by (trim(%2) = trim(?)) desc limit 1")
+                     .arg(upperName(table), field),
+                 {value, value}) ||
+      q.eof())
+    return {};
+  return q.str(QStringLiteral("code"));
 }
 
 void TBAS_DMFrm::AddSelfIdentity() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "platform/datasource/DataSource.h"
 
@@ -201,6 +202,12 @@ class TBAS_DMFrm : public QObject {
 
   // --- helpers -------------------------------------------------------------
   bool CodeExists(const QString& table, const QString& field, const QString& value);
+  // The code of the master record in use that a typed code names (compared
+  // without case and surrounding blanks; an exact spelling wins), as the
+  // record has it; empty when there is none. Store this code, never the
+  // typed text: the database rules match codes exactly.
+  QString RecordCode(const QString& table, const QString& field, const QString& value,
+                     QSqlDatabase db = zandor::db::main());
   void AddSelfIdentity();
   void SetOrderDated(const QString& orderNo, const QString& fromTable, const QString& toTable);
   void SetOrderDatedFromInsertDate(const QString& billNo, const QString& fromTable, const QString& toTable);

@@ -241,4 +241,18 @@ bool DeadlockWatch::hitOn(const QString& connectionName) {
   return watchedConnections().value(connectionName, false);
 }
 
+bool retryOnDeadlock(QSqlDatabase db, const QString& what, const std::function<bool()>& attempt,
+                     const std::function<void()>& giveUp) {
+  for (int n = 1;; ++n) {
+    DeadlockWatch watch(db);
+    if (attempt()) return true;
+    if (!watch.hit()) return false;
+    logError(what, QStringLiteral("lost a deadlock, attempt %1").arg(n));
+    if (n >= kDeadlockAttempts) {
+      if (giveUp) giveUp();
+      return false;
+    }
+  }
+}
+
 }  // namespace zandor::db

@@ -109,4 +109,20 @@ class DeadlockWatch {
   QString name_;
 };
 
+// How many times a save that keeps losing deadlocks is tried in all.
+inline constexpr int kDeadlockAttempts = 5;
+
+// The one retry path of every save. Runs `attempt` (one whole save in its
+// own Transaction on `db`, rolled back when it returns false) under a
+// DeadlockWatch; an attempt that lost a deadlock is tried again, up to
+// kDeadlockAttempts in all, and `giveUp` speaks to the user only when the
+// last one lost too. An attempt that fails for any other reason has said
+// why itself and is not repeated. `what` names the save in the error log.
+bool retryOnDeadlock(QSqlDatabase db, const QString& what, const std::function<bool()>& attempt,
+                     const std::function<void()>& giveUp);
+// True while the save running on `db` has lost a deadlock in its current
+// attempt: its own messages ("保存失败" and the like) stay unsaid, the
+// retry decides what the user hears.
+inline bool lostDeadlock(const QSqlDatabase& db) { return DeadlockWatch::hitOn(db.connectionName()); }
+
 }  // namespace zandor::db

@@ -93,12 +93,14 @@ bool TPUR_OrderFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
   // an order has no warehouse or other-fee check, only a usable supplier
-  const QString party = wwDBProvide->text().trimmed();
-  if (!DM().CodeExists(QStringLiteral("bas_provide"), QStringLiteral("client_no"), party)) {
+  const QString party = DM().RecordCode(QStringLiteral("bas_provide"), QStringLiteral("client_no"), wwDBProvide->text());
+  if (party.isEmpty()) {
     ShowMsgBox(QStringLiteral("--无此供应商代码--"), QStringLiteral("信息"), 2);
     wwDBProvide->setFocus();
     return false;
   }
+  wwDBProvide->setText(party);
+  Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
   // lines of an order start with nothing received
   for (int row = 0; row < Document()->lineCount(); ++row)
     if (Document()->lineValue(row, QStringLiteral("INQTY")).isNull())

@@ -48,18 +48,22 @@ BillDue readBillDue(const SettleKindInfo& k, const QString& orderNo, QSqlDatabas
   return b;
 }
 
-DirectResult saveDirectSettlement(SettleKind kind, const DirectSettlement& s, const QString& operatorName,
-                                  const QString& stationCode, const QString& storeNo1, QSqlDatabase db) {
+namespace {
+DirectResult directAttempt(SettleKind kind, const DirectSettlement& s, const QString& operatorName,
+                           const QString& stationCode, const QString& storeNo1, QSqlDatabase db) {
   const SettleKindInfo& k = settleKind(kind);
   DirectResult r;
-  zandor::db::Transaction tx(db);
-  if (!tx.isActive()) {
-    ShowError(QStringLiteral("数据回滚！"));
+  // an attempt that lost a deadlock is retried; the caller speaks if it gives up
+  auto fail = [&db, &r] {
+    if (!zandor::db::lostDeadlock(db)) ShowError(QStringLiteral("数据回滚！"));
     return r;
-  }
+  };
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return fail();
   // The bill's row lock makes a second clerk settling the same bill wait
   // here and then see the amount the first one left owing.
   r.bill = readBillDue(k, s.orderNo, db, true);
+  if (zandor::db::lostDeadlock(db)) return r;
   if (!r.bill.found) {
     r.outcome = DirectOutcome::NoBill;
     return r;
@@ -101,18 +105,32 @@ DirectResult saveDirectSettlement(SettleKind kind, const DirectSettlement& s, co
                                r.bill.owed().toVariant(), s.amount.toVariant(), r.bill.modeId, r.bill.orderDate,
                                QDateTime::currentDateTime(),
                                k.linesKeepDepartment ? QVariant(storeNo1) : QVariant()}) &&
+      // the log row goes with the document (one commit)
+      q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                 "values (?, ?, ?, getdate())"),
+                  QVariantList{kind == SettleKind::Receipt ? QStringLiteral("新增收款单") : QStringLiteral("新增付款单"),
+                               no, operatorName}) &&
       tx.commit();
   if (!ok) {
     tx.rollback();
-    ShowError(QStringLiteral("数据回滚！"));
-    return r;
+    return fail();
   }
-  TbtAdoQuery log(db);
-  log.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
-             QVariantList{kind == SettleKind::Receipt ? QStringLiteral("新增收款单") : QStringLiteral("新增付款单"), no,
-                          operatorName});
   r.outcome = DirectOutcome::Saved;
   r.billNo = no;
+  return r;
+}
+}  // namespace
+
+DirectResult saveDirectSettlement(SettleKind kind, const DirectSettlement& s, const QString& operatorName,
+                                  const QString& stationCode, const QString& storeNo1, QSqlDatabase db) {
+  DirectResult r;
+  zandor::db::retryOnDeadlock(
+      db, QStringLiteral("direct settlement"),
+      [&] {
+        r = directAttempt(kind, s, operatorName, stationCode, storeNo1, db);
+        return r.outcome != DirectOutcome::Failed;
+      },
+      [] { ShowError(QStringLiteral("数据回滚！")); });
   return r;
 }
 

@@ -84,8 +84,9 @@ struct DirectResult {
 // Writes the document header and its one line in one transaction, after
 // locking the bill and checking that it still owes what the dialog showed.
 // Payments may not pay more than is owed (a refund of a return no more than
-// is refundable); receipts may (the excess is the client's credit). Logs the
-// new document after the commit.
+// is refundable); receipts may (the excess is the client's credit). The log
+// row goes in the same transaction; a save that loses a deadlock is tried
+// again.
 DirectResult saveDirectSettlement(SettleKind kind, const DirectSettlement& s, const QString& operatorName,
                                   const QString& stationCode, const QString& storeNo1,
                                   QSqlDatabase db = zandor::db::main());

@@ -116,12 +116,15 @@ void TTradeBillFrm::CheckSaveHeader() {
   const Decimal fee = Decimal::fromString(edtOtherFee->text().trimmed(), &ok);
   if (!ok) RaiseError(QStringLiteral("请输入数字！"), edtOtherFee);
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), fee.toString());
-  const QString party = wwDBProvide->text().trimmed();
-  if (!DM().CodeExists(PartyTable, QStringLiteral("client_no"), party)) {
+  // the party as its record spells it: the account rules match codes exactly
+  const QString party = DM().RecordCode(PartyTable, QStringLiteral("client_no"), wwDBProvide->text());
+  if (party.isEmpty()) {
     ShowMsgBox(NoSuchPartyMsg, QStringLiteral("信息"), 2);
     wwDBProvide->setFocus();
     Abort();
   }
+  wwDBProvide->setText(party);
+  Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
 }
 
 QAction* TTradeBillFrm::WaitingCommand(const QString& caption, const QString& className) {

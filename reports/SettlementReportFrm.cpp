@@ -83,7 +83,11 @@ TSettleReportFrm::TSettleReportFrm(const QString& clientCaption, const QString& 
   cbxclient_id->setMinimumWidth(160);
   addLabeled(FilterLayout, FilterPanel, QStringLiteral("供应商或客户"), wwDBDlgClient);
   FilterLayout->addWidget(btnPickParty);
+  lblPartyName = new QLabel(FilterPanel);
+  lblPartyName->setObjectName(QStringLiteral("lblPartyName"));
+  FilterLayout->addWidget(lblPartyName);
   FilterLayout->addWidget(cbxclient_id);
+  connect(wwDBDlgClient, &QLineEdit::textChanged, this, [this] { ShowPartyName(); });
   PartyTable = Side() == ArpSide::Client ? QStringLiteral("bas_client") : QStringLiteral("bas_provide");
   connect(RadioOut, &QRadioButton::toggled, this, [this] { SideChanged(); });
   connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { wwDBDlgClientKeyDown(); });
@@ -101,6 +105,25 @@ TSettleReportFrm::TSettleReportFrm(const QString& clientCaption, const QString& 
 }
 
 ArpSide TSettleReportFrm::Side() const { return RadioIN->isChecked() ? ArpSide::Supplier : ArpSide::Client; }
+
+QString TSettleReportFrm::PartyCode() const {
+  const QString typed = wwDBDlgClient->text().trimmed();
+  const QString code = DM().RecordCode(arpPartyTable(Side()), QStringLiteral("client_no"), typed);
+  return code.isEmpty() ? typed : code;
+}
+
+void TSettleReportFrm::ShowPartyName() {
+  QString name;
+  const QString typed = wwDBDlgClient->text().trimmed();
+  TbtAdoQuery q;
+  if (!typed.isEmpty() &&
+      q.OpenSQL(QStringLiteral("select name from ") + arpPartyTable(Side()) +
+                    QStringLiteral(" where upper(trim(client_no)) = upper(?) order by (trim(client_no) = ?) desc limit 1"),
+                {typed, typed}) &&
+      !q.eof())
+    name = q.str(QStringLiteral("name"));
+  lblPartyName->setText(name);
+}
 
 DateRange TSettleReportFrm::Dates() const {
   return {FromDateCheck->isChecked(), dtBegin->date(), ToDateCheck->isChecked(), dtEnd->date()};
@@ -259,7 +282,9 @@ ArpSide TFReport_Arp::Side() const { return RadioPay->isChecked() ? ArpSide::Sup
 
 ArpFilter TFReport_Arp::Filter() const {
   ArpFilter f;
-  f.party = wwDBDlgClient->text();
+  // the record's own spelling of a typed code: the statement matches codes exactly
+  const QString code = DM().RecordCode(arpPartyTable(Side()), QStringLiteral("client_no"), wwDBDlgClient->text());
+  f.party = code.isEmpty() ? wwDBDlgClient->text() : code;
   f.dates = {FromDateCheck->isChecked(), DatePicker1->date(), ToDateCheck->isChecked(), DatePicker2->date()};
   f.billNo = EdtOrderno->text();
   f.invoiceNo = EdtINVOICENO->text();
@@ -500,7 +525,7 @@ TFAnanlyPayRece::TFAnanlyPayRece(QWidget* parent)
 
 ReportStatement TFAnanlyPayRece::BuildQuery() {
   StatementFilter f;
-  f.party = wwDBDlgClient->text();
+  f.party = PartyCode();
   f.dates = Dates();
   f.state = cbxstate->currentIndex();
   f.mode = cbxjxcmode->currentText();
@@ -531,12 +556,11 @@ bool TFAnanlyPayRece::PrintLayout(int layout) {
                                          QStringLiteral("对帐单供应商无退"), QStringLiteral("对帐单列表进货")};
   const QString name = (client ? clientNames : supplierNames).value(layout);
   if (layout == 1 || layout == 2) {
-    // The lines of the listed bills (layout 3: of normal bills only).
+    // The lines of the listed bills; without return lines, a return is one
+    // row of its header totals.
     QStringList bills;
-    for (int i = 0; i < Result().rows.size(); ++i)
-      if (layout == 1 || Result().value(i, QStringLiteral("ctype")).toString() == QStringLiteral("L"))
-        bills << Result().value(i, QStringLiteral("order_no")).toString();
-    ReportResult lines = runReport(statementDetailLines(Side(), bills), this);
+    for (int i = 0; i < Result().rows.size(); ++i) bills << Result().value(i, QStringLiteral("order_no")).toString();
+    ReportResult lines = runReport(statementDetailLines(Side(), bills, layout == 2), this);
     if (!lines.ok) return false;
     return printReportResult(this, name, lines, ReportVariables());
   }
@@ -675,11 +699,13 @@ void TFAnanlyPayReceNew::SideChanged() {
 }
 
 bool TFAnanlyPayReceNew::ToolBtnFindClick() {
-  const QString party = wwDBDlgClient->text().trimmed();
+  const QString party = PartyCode();
   if (party.isEmpty()) {
     ShowWarning(QStringLiteral("请选择供应商或客户！"));
     return false;
   }
+  Decimal typedOpening;
+  if (cbxYUESelf->isChecked() && !cbxYUE->isChecked() && !TypedOpening(&typedOpening)) return false;
   bool ok = false;
   const Decimal opening = oneSheetOpening(Side(), party, dtBegin->date(), &ok);
   if (!ok) {
@@ -703,12 +729,23 @@ void TFAnanlyPayReceNew::btnRecalClick() {
     EdtoldYUE->setText(QStringLiteral("0"));
     lblYUE->setText(QStringLiteral("0"));
   }
-  bool ok = false;
-  const Decimal opening = Decimal::fromString(EdtoldYUE->text().trimmed(), &ok);
+  Decimal opening;
+  if (!TypedOpening(&opening)) return;
   ReportResult r = Result();
-  RunningBalance = applyRunningBalance(r, ok ? opening : Decimal());
+  RunningBalance = applyRunningBalance(r, opening);
   Model()->setResult(std::move(r));
   LabEndYUE->setText(closingBalanceLabel(RunningBalance));
+}
+
+bool TFAnanlyPayReceNew::TypedOpening(Decimal* out) {
+  bool ok = false;
+  *out = Decimal::fromString(EdtoldYUE->text().trimmed(), &ok);
+  if (ok) return true;
+  // never a balance the clerk did not type: "1,000" is no number here
+  ShowWarning(QStringLiteral("此前余额请输入数字！"));
+  EdtoldYUE->setFocus();
+  EdtoldYUE->selectAll();
+  return false;
 }
 
 bool TFAnanlyPayReceNew::btnDelClick() {
@@ -785,7 +822,7 @@ TFAnalyArp::TFAnalyArp(QWidget* parent) : TSettleReportFrm(QStringLiteral("收�
 
 ReportStatement TFAnalyArp::BuildQuery() {
   SettleStatsFilter f;
-  f.party = wwDBDlgClient->text();
+  f.party = PartyCode();
   f.dates = Dates();
   f.hidePaid = cbxISallPaid->isChecked();
   f.order = cbxOrder->currentIndex();

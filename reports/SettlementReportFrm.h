@@ -29,6 +29,7 @@ class TSettleReportFrm : public TMDL_Analyse {
   QLineEdit* wwDBDlgClient;
   QPushButton* btnPickParty;
   QComboBox* cbxclient_id;
+  QLabel* lblPartyName;  // the name of the partner the box names
   QString PartyTable;
 
   zandor::reports::ArpSide Side() const;
@@ -36,6 +37,10 @@ class TSettleReportFrm : public TMDL_Analyse {
   // Enter in the party box: code, name, initials, contact.
   bool wwDBDlgClientKeyDown();
   void RefillPartyList();
+  // The partner code for the statements: the record's own spelling of the
+  // typed code (statements match codes exactly), else the text as typed.
+  QString PartyCode() const;
+  void ShowPartyName();
 
  protected:
   virtual void SideChanged();
@@ -151,6 +156,8 @@ class TFAnanlyPayReceNew : public TSettleReportFrm {
   bool btnDelClick();
   void btnRecalClick();
   bool PrintLayout(bool withRemarks);
+  // The opening balance box as a number; false (with the message) if it is none.
+  bool TypedOpening(Decimal* out);
 
  protected:
   QString TemplateName() const override;

@@ -223,7 +223,7 @@ ReportStatement statementOfAccount(ArpSide s, const StatementFilter& f) {
   return st;
 }
 
-ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos) {
+ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos, bool returnsAsTotals) {
   ReportStatement st;
   const QString head = isSupplier(s) ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster");
   const QString lines = isSupplier(s) ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail");
@@ -231,9 +231,13 @@ ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos) {
   st.sql = QStringLiteral(
                "select m.order_no, m.client_id, m.order_date, m.mode_id, m.other_fee, m.to_date, m.resp_no, m.remark, "
                "m.operator, m.accountno, m.ctype, c.name, m.money_m, m.money_s, m.paid, "
-               "m.money_s + m.other_fee - m.paid as outamount, b.isbn, b.book_name, b.publish, b.busi_class, d.price, "
-               "b.publish_date, b.author, b.goods_class, d.book_id, d.seq_no, d.number, d.discount, d.lib_position from ") +
+               "m.money_s + m.other_fee - m.paid as outamount, b.isbn, ") +
+           (returnsAsTotals ? QStringLiteral("case when m.ctype = 'R' then '退货单' else b.book_name end as book_name")
+                            : QStringLiteral("b.book_name")) +
+           QStringLiteral(", b.publish, b.busi_class, d.price, b.publish_date, b.author, b.goods_class, d.book_id, "
+                          "d.seq_no, d.number, d.discount, d.lib_position from ") +
            head + QStringLiteral(" m left join ") + lines + QStringLiteral(" d on d.order_no = m.order_no ") +
+           (returnsAsTotals ? QStringLiteral("and m.ctype <> 'R' ") : QString()) +
            QStringLiteral("left join bas_bookinfo b on b.book_id = d.book_id left join ") + party +
            QStringLiteral(" c on c.client_no = m.client_id where m.order_no = any(?::text[]) order by m.order_no, d.seq_no");
   st.params << pgTextArray(orderNos);

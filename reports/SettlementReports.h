@@ -66,7 +66,9 @@ struct StatementFilter {
 };
 ReportStatement statementOfAccount(ArpSide s, const StatementFilter& f);
 // The lines of the listed bills (the detail export), by bill and line.
-ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos);
+// `returnsAsTotals`: a return gives one row of its header totals (marked
+// "退货单" as its title) instead of its lines.
+ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos, bool returnsAsTotals = false);
 
 // --- one-sheet statement ---------------------------------------------------------------
 

@@ -25,12 +25,14 @@ bool checkMemberPassword(const QString& memberId, const QString& password, QSqlD
   return r.ok && r.value == QStringLiteral("t");
 }
 
-TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
-                      std::function<QString(const QString&, const QString&)> drawNumber, QSqlDatabase db) {
+namespace {
+TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString& storeNo,
+                      const std::function<QString(const QString&, const QString&)>& drawNumber, QSqlDatabase db) {
   TopUpResult r;
   auto fail = [&](const QString& m) {
     r.message = m;
-    ShowError(m);
+    // an attempt that lost a deadlock is retried; saveTopUp speaks if it gives up
+    if (!zandor::db::lostDeadlock(db)) ShowError(m);
     return r;
   };
   if (t.memberId.trimmed().isEmpty()) return fail(QStringLiteral("会员不可为空"));
@@ -72,6 +74,23 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
   r.ok = true;
   r.orderNo = no;
   r.memberId = member;
+  return r;
+}
+}  // namespace
+
+TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
+                      std::function<QString(const QString&, const QString&)> drawNumber, QSqlDatabase db) {
+  TopUpResult r;
+  zandor::db::retryOnDeadlock(
+      db, QStringLiteral("member top-up"),
+      [&] {
+        r = topUpOnce(t, operatorName, storeNo, drawNumber, db);
+        return r.ok;
+      },
+      [&r] {
+        r.message = QStringLiteral("数据回滚！");
+        ShowError(r.message);
+      });
   return r;
 }
 

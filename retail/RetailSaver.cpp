@@ -36,11 +36,27 @@ bool RetailSaver::holdsRight(const QString& operatorId, const QString& code) con
 RetailSaveResult RetailSaver::fail(const QString& message, bool show) {
   RetailSaveResult r;
   r.message = message;
-  if (show && showMessages && !message.isEmpty()) ShowError(message);
+  // an attempt that lost a deadlock is retried; save() speaks if it gives up
+  if (show && showMessages && !message.isEmpty() && !zandor::db::lostDeadlock(db_)) ShowError(message);
   return r;
 }
 
 RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& pay, const RetailSaveContext& ctx) {
+  RetailSaveResult r;
+  zandor::db::retryOnDeadlock(
+      db_, QStringLiteral("retail save"),
+      [&] {
+        r = saveOnce(sale, pay, ctx);
+        return r.ok;
+      },
+      [&] {
+        r = fail(kRollback, false);
+        if (showMessages) ShowError(kRollback);
+      });
+  return r;
+}
+
+RetailSaveResult RetailSaver::saveOnce(const RetailSale& sale, const RetailPayment& pay, const RetailSaveContext& ctx) {
   if (sale.lines.isEmpty() || sale.lines.last().bookId == 0) return fail(QStringLiteral("没有明细不能保存!"));
   for (const auto& l : sale.lines)
     if (l.bookId == 0) return fail(QStringLiteral("记录不能为空,请删除空明细后再收银!"));

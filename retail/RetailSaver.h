@@ -66,6 +66,8 @@ class RetailSaver {
   RetailSaveResult save(const RetailSale& sale, const RetailPayment& pay, const RetailSaveContext& ctx);
 
  private:
+  // One attempt of save(), which tries again after a lost deadlock.
+  RetailSaveResult saveOnce(const RetailSale& sale, const RetailPayment& pay, const RetailSaveContext& ctx);
   RetailSaveResult fail(const QString& message, bool show = true);
   bool holdsRight(const QString& operatorId, const QString& code) const;
   QSqlDatabase db_;

@@ -528,8 +528,10 @@ void TF_multi::btnDelClick() {
     QList<int> rows;
     for (const QModelIndex& i : DBGridEh1->selectionModel()->selectedRows()) rows << i.row();
     std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int r : rows) doc_->removeLine(r);
-    ShowInfo(QStringLiteral("操作已完成!"));
+    bool all = true;
+    for (int r : rows) all = doc_->removeLine(r) && all;
+    // done only when every selected line went (a prepayment's line stays)
+    if (all) ShowInfo(QStringLiteral("操作已完成!"));
     return;
   }
   const int row = DBGridEh1->currentIndex().isValid() ? DBGridEh1->currentIndex().row() : 0;

@@ -155,8 +155,7 @@ void TSAL_RejectFrm::acEditExecute() {
 bool TSAL_RejectFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
-  CheckSaveHeader();
-  Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), wwDBProvide->text().trimmed());
+  CheckSaveHeader();  // stores the party as its record spells it
   ReturnHeaderEdited();
   return TReturnBillFrm::acSaveExecute();
 }

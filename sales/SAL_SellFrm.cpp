@@ -185,8 +185,7 @@ void TSAL_SellFrm::acEditExecute() {
 bool TSAL_SellFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
-  CheckSaveHeader();
-  Document()->setHeaderValue(kClient, wwDBProvide->text().trimmed());
+  CheckSaveHeader();  // stores the party as its record spells it
   CheckCredit();
   CheckStockOfBill();
   SetLineCosts();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "documents/BillSaver.h"
 #include "foundation/Action.h"
 #include "foundation/DataModule.h"
 #include "foundation/Formats.h"
@@ -14,13 +15,15 @@ namespace {
 const QString kRollback = QStringLiteral("保存失败，请重试！");
 const QString kModePrepay = QStringLiteral("预付款");
 const QString kModeOpening = QStringLiteral("期初余额");
+const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能删除，如要取消预付款请删除整张单据！");
 
 bool isCreditMode(const QString& mode) { return mode == kModePrepay || mode == kModeOpening; }
 
 QString money(const Decimal& d) { return d.toString(2); }
 }  // namespace
 
-SettlementDocument::SettlementDocument(SettleKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {}
+SettlementDocument::SettlementDocument(SettleKind kind, QObject* parent, QSqlDatabase db)
+    : QAbstractTableModel(parent), kind_(kind), db_(std::move(db)) {}
 
 Decimal SettlementDocument::linesPaidSum() const {
   Decimal s;
@@ -65,14 +68,14 @@ QString SettlementDocument::locate(const QString& op, const QVariant& libNo) con
     sql += QStringLiteral(" and (lib_no = ? or lib_no is null)");
     params << libNo;
   }
-  TbtAdoQuery q;
+  TbtAdoQuery q(db_);
   if (!q.OpenSQLMsg(sql + order + QStringLiteral(" limit 1"), params) || q.eof()) return {};
   return q.str(QStringLiteral("billno"));
 }
 
 bool SettlementDocument::loadLines(const QString& billNo, QList<SettleLine>* out) const {
   const SettleKindInfo& k = kindInfo();
-  TbtAdoQuery q;
+  TbtAdoQuery q(db_);
   if (!q.OpenSQL(QStringLiteral("select d.self_addid, d.outno, d.totalamount, d.prepaid, d.outamount, d.paid, d.fstr1, "
                                 "d.ftime1, d.order_dated, d.store_no1, m.client_id, m.accountno, m.money_s, "
                                 "m.other_fee, m.remark, m.ctype, m.mode_id, m.order_date, p.name "
@@ -114,7 +117,7 @@ bool SettlementDocument::open(const QString& billNo) {
   SettleHeader h;
   QList<SettleLine> lines;
   if (!billNo.isEmpty()) {
-    TbtAdoQuery q;
+    TbtAdoQuery q(db_);
     if (!q.OpenSQL(QStringLiteral("select billno, custno, billdate, insertdate, amount, money_id, invoiceno, remark, "
                                   "operator, lib_no, fstr1, coalesce(faudit_flag, 0) as faudit_flag, faudit_name, store_no1 from ") +
                        kindInfo().table + QStringLiteral(" where billno = ?"),
@@ -141,6 +144,7 @@ bool SettlementDocument::open(const QString& billNo) {
     }
   }
   header_ = savedHeader_ = h;
+  savedLines_ = lines;
   deleted_.clear();
   setState(EditState::Browse);
   resetLines(lines);
@@ -158,7 +162,7 @@ bool SettlementDocument::startNew(const documents::BillContext& ctx) {
   } catch (const ActionAborted&) {
     return false;
   }
-  TbtAdoQuery q;
+  TbtAdoQuery q(db_);
   h.insertDate = q.OpenSQL(QStringLiteral("select getdate() as now")) && !q.eof()
                      ? q.value(QStringLiteral("now")).toDateTime()
                      : QDateTime::currentDateTime();
@@ -188,6 +192,7 @@ QString SettlementDocument::editRefusal(const documents::BillContext& ctx) const
 void SettlementDocument::beginModify() {
   if (state_ != EditState::Browse || header_.billNo.isEmpty()) return;
   savedHeader_ = header_;
+  savedLines_ = lines_;
   deleted_.clear();
   setState(EditState::Modify);
 }
@@ -251,7 +256,7 @@ bool SettlementDocument::listOpenBills(const OpenBillFilter& f) {
     params << f.libNo;
   }
   sql += QStringLiteral(" order by m.order_date, m.order_no");
-  TbtAdoQuery q;
+  TbtAdoQuery q(db_);
   if (!q.OpenSQLMsg(sql, params)) return false;
   QList<SettleLine> lines;
   const QDateTime now = QDateTime::currentDateTime();
@@ -291,13 +296,20 @@ void SettlementDocument::setLinePaid(int row, const Decimal& paid) {
   Q_EMIT linesChanged();
 }
 
-void SettlementDocument::removeLine(int row) {
-  if (!isEditing() || row < 0 || row >= lineCount()) return;
+bool SettlementDocument::removeLine(int row) {
+  if (!isEditing() || row < 0 || row >= lineCount()) return false;
+  // the line carries the credit bill the prepayment made; without it the
+  // credit would stay on the account with no document behind it
+  if (isPrepayment() && lines_[row].id != 0) {
+    ShowWarning(kPrepaymentLineStays);
+    return false;
+  }
   beginRemoveRows({}, row, row);
   if (lines_[row].id != 0) deleted_ << lines_[row].id;
   lines_.removeAt(row);
   endRemoveRows();
   Q_EMIT linesChanged();
+  return true;
 }
 
 // In the listed order: a bill the rest covers is settled in full, the first
@@ -364,7 +376,7 @@ void SettlementDocument::prepaymentOffset(bool on) {
 
 // --- saving --------------------------------------------------------------------
 
-bool SettlementDocument::checkParty(const SaveInput& in) const {
+bool SettlementDocument::checkParty(const SaveInput& in, QString* code) const {
   const bool rece = kind_ == SettleKind::Receipt;
   const QString party = in.party.trimmed();
   if (party.isEmpty()) {
@@ -372,7 +384,9 @@ bool SettlementDocument::checkParty(const SaveInput& in) const {
                      : QStringLiteral("供应商代号不可为空,请选择任意供应商!"));
     return false;
   }
-  if (!DM().CodeExists(kindInfo().partyTable, QStringLiteral("client_no"), party)) {
+  // the party as its record spells it: the account rules match codes exactly
+  *code = DM().RecordCode(kindInfo().partyTable, QStringLiteral("client_no"), party, db_);
+  if (code->isEmpty()) {
     ShowMsgBox(rece ? QStringLiteral("--无此客户代码--") : QStringLiteral("--无此供应商代码--"), QStringLiteral("信息"), 2);
     return false;
   }
@@ -387,7 +401,8 @@ QString SettlementDocument::prepayBillNoOf() const {
 
 bool SettlementDocument::save(const SaveInput& in, const documents::BillContext& ctx) {
   if (!isEditing()) return false;
-  if (!checkParty(in)) return false;
+  SaveInput input = in;
+  if (!checkParty(in, &input.party)) return false;
   Decimal total = linesPaidSum();
   if (in.prepayment) {
     bool ok = false;
@@ -400,21 +415,16 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
       ShowWarning(QStringLiteral("预付款只能自动产生明细，请点取消，重新增加一张单据！"));
       return false;
     }
+    if (state_ == EditState::Modify && prepayBillNoOf().isEmpty()) {
+      ShowWarning(kPrepaymentLineStays);
+      return false;
+    }
   }
-  const bool inserting = state_ == EditState::Insert;
   QString billNo, prepayBill;
-  if (!writeDocument(in, ctx, total, &billNo, &prepayBill)) return false;
-
-  TbtAdoQuery log;
-  const QString logSql =
-      QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
-  if (!prepayBill.isEmpty()) {
-    log.RunSQL(logSql, QVariantList{kind_ == SettleKind::Receipt ? QStringLiteral("新增批销单预付款")
-                                                                  : QStringLiteral("新增进货单预付款"),
-                                    prepayBill, ctx.operatorName});
-  }
-  log.RunSQL(logSql, QVariantList{inserting ? QStringLiteral("新增收付款单") : QStringLiteral("修改收付款单"), billNo,
-                                  ctx.operatorName});
+  const bool saved = zandor::db::retryOnDeadlock(
+      db_, QStringLiteral("settlement save"),
+      [&] { return writeDocument(input, ctx, total, &billNo, &prepayBill); }, [] { ShowError(kRollback); });
+  if (!saved) return false;
   state_ = EditState::Browse;
   open(billNo);
   if (!prepayBill.isEmpty())
@@ -423,43 +433,104 @@ bool SettlementDocument::save(const SaveInput& in, const documents::BillContext&
   return true;
 }
 
+bool SettlementDocument::unchangedSinceOpened(TbtAdoQuery& q) const {
+  const SettleKindInfo& k = kindInfo();
+  // The header's lock keeps every other save of this document out until the
+  // commit, so what is compared here is what this save builds on.
+  if (!q.OpenSQLMsg(QStringLiteral("select custno, amount, fstr1, coalesce(faudit_flag, 0) as faudit_flag, money_id, "
+                                   "invoiceno, remark from ") +
+                        k.table + QStringLiteral(" where billno = ? for update"),
+                    QVariantList{savedHeader_.billNo}))
+    return false;
+  if (q.eof()) {
+    ShowWarning(QStringLiteral("这张单已被删除，不能保存修改！"));
+    return false;
+  }
+  bool same = q.str(QStringLiteral("custno")).trimmed() == savedHeader_.custNo &&
+              q.dec(QStringLiteral("amount")) == savedHeader_.amount &&
+              q.str(QStringLiteral("fstr1")) == savedHeader_.fstr1 &&
+              q.toInt(QStringLiteral("faudit_flag")) == savedHeader_.auditFlag &&
+              q.str(QStringLiteral("money_id")) == savedHeader_.moneyId &&
+              q.str(QStringLiteral("invoiceno")).trimmed() == savedHeader_.invoiceNo &&
+              q.str(QStringLiteral("remark")) == savedHeader_.remark;
+  if (same && !q.OpenSQLMsg(QStringLiteral("select self_addid, outno, outamount, paid from ") + k.detailTable +
+                                QStringLiteral(" where billno = ?"),
+                            QVariantList{savedHeader_.billNo}))
+    return false;
+  int seen = 0;
+  for (; same && !q.eof(); q.next()) {
+    const qint64 id = q.toLongLong(QStringLiteral("self_addid"));
+    const auto was = std::find_if(savedLines_.begin(), savedLines_.end(), [id](const SettleLine& l) { return l.id == id; });
+    if (was == savedLines_.end() || was->outNo != q.str(QStringLiteral("outno")) ||
+        was->outAmount != q.dec(QStringLiteral("outamount")) || was->savedPaid != q.dec(QStringLiteral("paid")))
+      same = false;
+    ++seen;
+  }
+  if (same && seen != savedLines_.size()) same = false;
+  if (!same) ShowWarning(documents::BillSaver::kChangedMeanwhile);
+  return same;
+}
+
 bool SettlementDocument::writeDocument(const SaveInput& in, const documents::BillContext& ctx, const Decimal& total,
                                        QString* billNoOut, QString* prepayBillOut) {
   const SettleKindInfo& k = kindInfo();
   const bool inserting = state_ == EditState::Insert;
-  const QString party = in.party.trimmed();
-  QSqlDatabase db = zandor::db::main();
-  zandor::db::Transaction tx(db);
-  if (!tx.isActive()) {
-    ShowError(kRollback);
+  const QString party = in.party;
+  billNoOut->clear();
+  prepayBillOut->clear();
+  // an attempt that lost a deadlock is retried; save() speaks if it gives up
+  auto fail = [this](const QString& message) {
+    if (!zandor::db::lostDeadlock(db_)) ShowError(message);
     return false;
-  }
-  TbtAdoQuery q(db);
+  };
+  auto refuse = [this](const QString& message) {
+    if (!zandor::db::lostDeadlock(db_)) ShowWarning(message);
+    return false;
+  };
+  zandor::db::Transaction tx(db_);
+  if (!tx.isActive()) return fail(kRollback);
+  TbtAdoQuery q(db_);
+  if (!inserting && !unchangedSinceOpened(q)) return false;
   QList<SettleLine> lines = lines_;
 
-  // The settled bills are locked in number order (the line rules then change
-  // them in the same transaction); each must belong to the party and, for a
-  // new amount, still owe what it owed when it was listed, so two clerks
-  // never settle the same debt twice.
+  // Every bill the save touches (those of its lines, and those of saved
+  // lines it removes, whose PAID the line rules lower) is locked first, in
+  // number order, before any line is written; so two saves never deadlock
+  // on bills. Each bill of a line must belong to the party and, where this
+  // save changes what the line pays, still owe what it owed when it was
+  // listed, so two clerks never settle the same debt twice.
   QStringList nos;
   for (const SettleLine& l : lines)
     if (!l.outNo.isEmpty() && !nos.contains(l.outNo)) nos << l.outNo;
-  std::sort(nos.begin(), nos.end());
-  for (const QString& no : nos) {
-    const BillDue b = readBillDue(k, no, db, true);
-    if (!b.found) {
-      ShowWarning(QStringLiteral("单据") + no + QStringLiteral("已不存在，不能保存！"));
-      return false;
-    }
-    if (b.client != party) {
-      ShowWarning(QStringLiteral("单据") + no + QStringLiteral("不是此对方单位的单据，不能保存！"));
-      return false;
-    }
-    for (const SettleLine& l : lines)
-      if (l.outNo == no && l.id == 0 && !l.paid.isZero() && b.owed() != l.outAmount) {
-        ShowWarning(QStringLiteral("单据") + no + QStringLiteral("的欠款已被其他收付款单改变，请重新查询结果后再保存！"));
-        return false;
+  QStringList touched = nos;
+  if (!inserting)
+    for (const SettleLine& l : savedLines_)
+      if (!l.outNo.isEmpty() && !touched.contains(l.outNo)) touched << l.outNo;
+  std::sort(touched.begin(), touched.end());
+  for (const QString& no : touched) {
+    const BillDue b = readBillDue(k, no, db_, true);
+    if (zandor::db::lostDeadlock(db_)) return false;
+    if (!nos.contains(no)) continue;  // only a removed line's bill
+    if (!b.found) return refuse(QStringLiteral("单据") + no + QStringLiteral("已不存在，不能保存！"));
+    if (b.client != party.trimmed())
+      return refuse(QStringLiteral("单据") + no + QStringLiteral("不是此对方单位的单据，不能保存！"));
+    for (const SettleLine& l : lines) {
+      if (l.outNo != no) continue;
+      bool stale = false;
+      if (l.id == 0) {
+        stale = !l.paid.isZero() && b.owed() != l.outAmount;
+      } else if (l.paid != l.savedPaid) {
+        // A changed line: the bill's PAID holds the line's saved payment.
+        // When other documents settled the bill since the line was listed,
+        // the line may pay at most what they left owing.
+        const Decimal owedWithoutLine = b.owed() + l.savedPaid;
+        const bool beyond = owedWithoutLine.isNegative() ? l.paid < owedWithoutLine : l.paid > owedWithoutLine;
+        stale = owedWithoutLine != l.outAmount && beyond;
       }
+      if (stale)
+        return refuse(QStringLiteral("单据") + no +
+                      QStringLiteral("的欠款已被其他收付款单改变，请重新查询结果后再保存！"));
+    }
   }
 
   QString billNo = header_.billNo;
@@ -497,8 +568,7 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                                         "getdate())"),
                      QVariantList{prepayNo, party, ctx.defaultLibNo, ctx.operatorName, mode, remark, ctx.storeNo,
                                   (-total).toVariant()})) {
-      ShowError(kRollback);
-      return false;
+      return fail(kRollback);
     }
     SettleLine l;
     l.outNo = prepayNo;
@@ -514,8 +584,7 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                          QStringLiteral(" set other_fee = ?, lastuptime = getdate() where order_no = ?"),
                      QVariantList{(-total).toVariant(), prepayNo}) ||
         q.rowsAffected() != 1) {
-      ShowError(kRollback);
-      return false;
+      return fail(kRollback);
     }
     for (SettleLine& l : lines)
       if (l.outNo == prepayNo) l.outAmount = -total;
@@ -537,18 +606,14 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                      QVariantList{h.custNo, h.billDate, h.insertDate, h.amount.toVariant(), h.moneyId,
                                   h.invoiceNo.left(15), h.remark.left(50), h.libNo, h.fstr1, h.billNo}) &&
          q.rowsAffected() == 1;
-    if (!ok && q.lastError().isEmpty()) ShowWarning(QStringLiteral("这张单已被删除，不能保存修改！"));
+    if (!ok && q.lastError().isEmpty()) return refuse(QStringLiteral("这张单已被删除，不能保存修改！"));
   }
-  if (!ok) {
-    if (!q.lastError().isEmpty()) ShowError(kRollback);
-    return false;
-  }
+  if (!ok) return fail(kRollback);
 
   for (qint64 id : deleted_) {
     if (!q.RunSQLMsg(QStringLiteral("delete from ") + k.detailTable + QStringLiteral(" where self_addid = ? and billno = ?"),
                      QVariantList{id, h.billNo})) {
-      ShowError(kRollback);
-      return false;
+      return fail(kRollback);
     }
   }
   for (const SettleLine& l : lines) {
@@ -562,8 +627,7 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                                           "where self_addid = ? and billno = ?"),
                        QVariantList{l.paid.toVariant(), l.outAmount.toVariant(), l.id, h.billNo}) ||
           q.rowsAffected() != 1) {
-        ShowError(kRollback);
-        return false;
+        return fail(kRollback);
       }
       continue;
     }
@@ -573,14 +637,21 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                      QVariantList{h.billNo, l.outNo, l.total.toVariant(), l.prepaid.toVariant(),
                                   l.outAmount.toVariant(), l.paid.toVariant(), l.mode, l.billDate, l.listed,
                                   k.linesKeepDepartment ? QVariant(l.storeNo1) : QVariant()})) {
-      ShowError(kRollback);
-      return false;
+      return fail(kRollback);
     }
   }
-  if (!tx.commit()) {
-    ShowError(kRollback);
-    return false;
-  }
+  // the log rows go with the save (one commit, and no saved document without them)
+  const QString logSql =
+      QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
+  if (!prepayBillOut->isEmpty() &&
+      !q.RunSQLMsg(logSql, QVariantList{kind_ == SettleKind::Receipt ? QStringLiteral("新增批销单预付款")
+                                                                     : QStringLiteral("新增进货单预付款"),
+                                        *prepayBillOut, ctx.operatorName}))
+    return fail(kRollback);
+  if (!q.RunSQLMsg(logSql, QVariantList{inserting ? QStringLiteral("新增收付款单") : QStringLiteral("修改收付款单"),
+                                        h.billNo, ctx.operatorName}))
+    return fail(kRollback);
+  if (!tx.commit()) return fail(kRollback);
   *billNoOut = h.billNo;
   return true;
 }
@@ -594,7 +665,7 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
   const SettleKindInfo& k = kindInfo();
   const QString no = header_.billNo;
   {
-    QSqlDatabase db = zandor::db::main();
+    QSqlDatabase db = db_;
     zandor::db::Transaction tx(db);
     if (!tx.isActive()) return false;
     TbtAdoQuery q(db);
@@ -641,14 +712,15 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
         ok = ok && q.RunSQLMsg(QStringLiteral("delete from ") + k.billTable +
                                    QStringLiteral(" where order_no = ? and money_s = 0 and mode_id in (?, ?)"),
                                QVariantList{o, kModePrepay, kModeOpening});
+    // the log row goes with the deletion
+    ok = ok && q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                          "values (?, ?, ?, getdate())"),
+                           QVariantList{QStringLiteral("删除收付款单"), no, ctx.operatorName});
     if (!ok || !tx.commit()) {
       ShowError(QStringLiteral("删除失败，数据回滚！"));
       return false;
     }
   }
-  TbtAdoQuery log;
-  log.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
-             QVariantList{QStringLiteral("删除收付款单"), no, ctx.operatorName});
   const QString next = locate(QStringLiteral("<>"));
   open(next);
   return true;
@@ -658,8 +730,8 @@ bool SettlementDocument::audit(const documents::BillContext& ctx) {
   if (header_.billNo.isEmpty() || isEditing()) return false;
   const SettleKindInfo& k = kindInfo();
   {
-    zandor::db::Transaction tx;
-    TbtAdoQuery q;
+    zandor::db::Transaction tx(db_);
+    TbtAdoQuery q(db_);
     const bool ok =
         tx.isActive() &&
         q.RunSQLMsg(QStringLiteral("update ") + k.table +

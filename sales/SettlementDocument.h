@@ -23,6 +23,8 @@
 #include "foundation/EditState.h"
 #include "purchasing/Settlement.h"
 
+class TbtAdoQuery;
+
 namespace zandor::settlement {
 
 // The header's kind marker FSTR1.
@@ -88,7 +90,9 @@ struct OpenBillFilter {
 class SettlementDocument : public QAbstractTableModel {
   Q_OBJECT
  public:
-  SettlementDocument(SettleKind kind, QObject* parent = nullptr);
+  // `db`: the workstation's connection every read and save of the document
+  // runs on.
+  SettlementDocument(SettleKind kind, QObject* parent = nullptr, QSqlDatabase db = zandor::db::main());
 
   const SettleKindInfo& kindInfo() const { return settleKind(kind_); }
   SettleKind kind() const { return kind_; }
@@ -125,7 +129,9 @@ class SettlementDocument : public QAbstractTableModel {
   // Sets a line's PAID; warns when it exceeds what the bill owes by more
   // than 100 (the excess stays on the bill as the party's credit).
   void setLinePaid(int row, const Decimal& paid);
-  void removeLine(int row);
+  // A saved prepayment's line (its credit bill) is not removed (message,
+  // false).
+  bool removeLine(int row);
   // Spreads `total` over the lines in their order (see the .cpp); what is
   // left over after every bill is settled in full goes onto the last bill
   // that owed something, as the party's credit, with a warning.
@@ -143,9 +149,11 @@ class SettlementDocument : public QAbstractTableModel {
     bool openingBalance = false;
     QString totalText;        // the total-entry box
   };
-  // Checks, then one transaction. True when committed; the document is then
-  // shown again in browse state. On a refusal or failure nothing is written
-  // and the document stays in its edit state.
+  // Checks, then one transaction (tried again when it loses a deadlock).
+  // True when committed; the document is then shown again in browse state.
+  // On a refusal or failure nothing is written and the document stays in
+  // its edit state. A modified document saved elsewhere since it was opened
+  // is refused.
   bool save(const SaveInput& in, const documents::BillContext& ctx);
   // Deletes the document shown (operator "01"; not an audited one). The
   // bills it settled owe again what it paid.
@@ -180,7 +188,11 @@ class SettlementDocument : public QAbstractTableModel {
   void setState(EditState s);
   void resetLines(QList<SettleLine> lines);
   bool loadLines(const QString& billNo, QList<SettleLine>* out) const;
-  bool checkParty(const SaveInput& in) const;
+  // The party's own code into `code`; false (with the message) when none.
+  bool checkParty(const SaveInput& in, QString* code) const;
+  // Under the header's lock: the document as stored is the one opened
+  // (header and lines), else the message and false.
+  bool unchangedSinceOpened(TbtAdoQuery& q) const;
   bool writeDocument(const SaveInput& in, const documents::BillContext& ctx, const Decimal& total, QString* billNo,
                      QString* prepayBill);
   QString prepayBillNoOf() const;
@@ -189,8 +201,10 @@ class SettlementDocument : public QAbstractTableModel {
   EditState state_ = EditState::Browse;
   SettleHeader header_;
   SettleHeader savedHeader_;
+  QList<SettleLine> savedLines_;  // the lines as opened
   QList<SettleLine> lines_;
   QList<qint64> deleted_;
+  QSqlDatabase db_;
 };
 
 }  // namespace zandor::settlement

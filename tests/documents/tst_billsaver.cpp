@@ -225,6 +225,22 @@ class TstBillSaver : public QObject {
     QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
   }
 
+  // A bill settled after a clerk other than "01" opened it is not saved by
+  // that clerk: the guard of opening is made again inside the save.
+  void settledMeanwhileNeedsAdministrator() {
+    BillDocument doc(14);
+    const QString no = savedAndChanged(doc);
+    QVERIFY(!no.isEmpty());
+    QVERIFY(db_->exec("update pur_loadmaster set paid = 30 where order_no = ?", {no}));
+    ui_->clear();
+    QVERIFY(!BillSaver(doc, testContext("02")).save());
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kSettledNeedsAdministrator});
+    QCOMPARE(db_->scalar("select book_sum from pur_loadmaster where order_no = ?", {no}).toInt(), 10);
+    QVERIFY(BillSaver(doc, testContext()).save());
+    QCOMPARE(db_->scalar("select book_sum || '/' || paid::text from pur_loadmaster where order_no = ?", {no}).toString(),
+             QString("12/30.00"));
+  }
+
   // A save that loses a deadlock is rolled back and tried again; only when
   // every attempt lost does the user hear "数据回滚！".
   void deadlockIsRetriedInsideTheSaver_data() {

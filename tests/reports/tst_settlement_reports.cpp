@@ -155,7 +155,9 @@ class TstSettlementReports : public DbTestBase {
     QVERIFY(w);
     QVERIFY(!w->ToolBtnFindClick());
     QCOMPARE(ui_->texts.last(), QString("请选择供应商或客户！"));
-    w->wwDBDlgClient->setText("C1");
+    // a code typed in other letters names the client and finds its bills
+    w->wwDBDlgClient->setText("c1");
+    QCOMPARE(w->lblPartyName->text(), QString("书城"));
     w->dtBegin->setDate(QDate(2026, 3, 1));
     w->dtEnd->setDate(QDate(2026, 12, 31));
     QVERIFY(w->ToolBtnFindClick());
@@ -172,6 +174,15 @@ class TstSettlementReports : public DbTestBase {
     w->EdtoldYUE->setText("10");
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥-500"));
+    // one that is no number is refused, never taken as 0
+    ui_->clear();
+    w->EdtoldYUE->setText("1,000");
+    QVERIFY(!w->ToolBtnFindClick());
+    w->btnRecalClick();
+    QCOMPARE(ui_->texts, (QStringList{"此前余额请输入数字！", "此前余额请输入数字！"}));
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥-500"));
+    w->wwDBDlgClient->setText("nobody");
+    QCOMPARE(w->lblPartyName->text(), QString());
   }
 
   // Statement of account: by default the bills not exactly settled; over all
@@ -304,6 +315,41 @@ class TstSettlementReports : public DbTestBase {
     QCOMPARE(out.error, QString("单据正被其他操作员修改，请稍后再审核！"));
     other.rollback();
     QCOMPARE(db_->scalar("select faudit_flag from arp_rece where billno = 'SK003'").toInt(), 0);
+  }
+
+  // 不含退货明细打印格式: a sale prints its lines, a return one row of its
+  // header totals, read back from the printed page.
+  void statementWithoutReturnLines() {
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount) values "
+                      "('T1', 1, 1, -2, 40, 1), ('T1', 2, 2, -1, 40, 1), ('S2', 1, 1, 20, 40, 1)"));
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QMap<QString, QList<QStringList>> rows;  // printed detail rows by bill number
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      for (int p = 0; p < e.pageCount(); ++p) {
+        QMap<double, QList<QPair<double, QString>>> byTop;
+        for (const platform::ReportItem& item : e.page(p).items) byTop[item.rect.top()] << qMakePair(item.rect.left(), item.text);
+        for (auto line : byTop) {
+          std::sort(line.begin(), line.end());
+          QStringList texts;
+          for (const auto& t : line) texts << t.second;
+          if (line.size() == 10) rows[texts.first()] << texts;
+        }
+      }
+      return platform::PrintResult::Printed;
+    });
+    auto* soa = qobject_cast<TFAnanlyPayRece*>(ShowOrCreateForm("TFAnanlyPayRece"));
+    QVERIFY(soa);
+    soa->wwDBDlgClient->setText("c1");
+    QCOMPARE(soa->lblPartyName->text(), QString("书城"));
+    soa->FromDateCheck->setChecked(false);
+    soa->cbxstate->setCurrentIndex(3);
+    QVERIFY(soa->ToolBtnFindClick());
+    QVERIFY(soa->PrintLayout(2));
+    documents::setReportOutput(nullptr);
+    QCOMPARE(rows.value("S2").size(), 1);
+    QCOMPARE(rows.value("S2").first().mid(6, 1), QStringList{"20"});
+    QCOMPARE(rows.value("T1").size(), 1);
+    QCOMPARE(rows.value("T1").first().mid(4, 1) + rows.value("T1").first().mid(8), (QStringList{"退货单", "-120.00", "0.00"}));
   }
 
   // Every shipped template prints from its window without unknown fields;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "documents/BillPrinting.h"
+#include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -193,7 +194,9 @@ class TstSettlement : public BillTestBase {
   }
 
   // Lines listed for one client cannot be saved under another; an audited
-  // receipt is not deleted; two clerks cannot settle one debt twice.
+  // receipt is not deleted; a document listed before another settled the
+  // debt is refused (two clerks at the same moment: twoClerksModifyOneDocument,
+  // twoConnectionsAtOnce).
   void refusalsWriteNothing() {
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
                       "values ('S1', 'L', 'C1', 1, '01', 100, getdate()), ('S2', 'L', 'C2', 1, '01', 60, getdate())"));
@@ -229,6 +232,226 @@ class TstSettlement : public BillTestBase {
     QVERIFY(!first.remove(ctx));
     QCOMPARE(ui_->texts, QStringList{"这张单已审核，不能删除！"});
     QCOMPARE(paid("S1"), QString("100.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // A partner code typed in other letters is stored as the record spells
+  // it, so the return and the prepayment reach the client's amount owed.
+  void typedCodeReachesTheAccount() {
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    QVERIFY(!sell(*sellw, "C1", {{1, 4}}).isEmpty());  // 50.00
+    sellw.reset();
+
+    std::unique_ptr<TSAL_RejectFrm> rej(qobject_cast<TSAL_RejectFrm*>(CreateForm("TSAL_RejectFrm")));
+    rej->show();
+    rej->acInsert->trigger();
+    setBillParty(*rej, "c1");
+    QVERIFY(rej->AddBookLine(1, 1));
+    rej->Document()->setData(rej->Document()->index(0, kDiscountCol), "100");
+    rej->acSave->trigger();
+    QCOMPARE(rej->BillState(), EditState::Browse);
+    QCOMPARE(rej->wwDBProvide->text(), QString("C1"));
+    QCOMPARE(scalar("select client_id || '/' || money_s::text from sal_sellmaster where order_no = ?", {rej->CurBillNo})
+                 .toString(),
+             QString("C1/-12.50"));
+    rej.reset();
+
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    w->EdtParty->setText(" c1");  // typed, no Enter
+    w->cbxYFK->click();
+    w->EdtTotal->setText("100");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select custno from arp_rece where billno = ?", {w->Document()->header().billNo}).toString(),
+             QString("C1"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster where client_id = 'C1'").toInt(), 3);
+    QCOMPARE(account("C1"), QString("-62.50/-62.50"));  // 50.00 - 12.50 - 100.00
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // A saved line changed in 修改 is checked against what the bill owes now:
+  // it never settles more than another document left owing.
+  void modifiedLineSettlesNoMoreThanOwed() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('M1', 'L', 'C1', 1, '01', 100, getdate())"));
+    const auto ctx = BillContext::fromAppState();
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    SettlementDocument a(SettleKind::Receipt), b(SettleKind::Receipt);
+    QVERIFY(a.startNew(ctx) && a.listOpenBills(f));
+    a.setLinePaid(0, Decimal(60));
+    QVERIFY(a.save({"C1", false, false, {}}, ctx));
+    QVERIFY(b.startNew(ctx) && b.listOpenBills(f));
+    QCOMPARE(b.line(0).outAmount.toString(2), QString("40.00"));
+    b.spread(Decimal(40));
+    QVERIFY(b.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(paid("M1"), QString("100.00"));
+
+    a.beginModify();
+    a.setLinePaid(0, Decimal(100));
+    ui_->clear();
+    QVERIFY(!a.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"单据M1的欠款已被其他收付款单改变，请重新查询结果后再保存！"});
+    QCOMPARE(paid("M1"), QString("100.00"));
+    // paying less than before takes nothing another document counts on
+    a.setLinePaid(0, Decimal(50));
+    QVERIFY(a.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(paid("M1"), QString("90.00"));
+    QCOMPARE(billsOffTheirLines(), 0);
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // Two clerks modify one saved document on two workstations at the same
+  // moment (a third holds the document until both wait for it): one save
+  // wins, the other is refused, and AMOUNT stays the sum of the lines.
+  void twoClerksModifyOneDocument() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('W1', 'L', 'C1', 1, '01', 100, getdate()), ('W2', 'L', 'C1', 1, '01', 60, getdate())"));
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.startNew(ctx) && d.listOpenBills(f));
+    QCOMPARE(d.line(0).outNo, QString("W1"));
+    d.setLinePaid(0, Decimal(50));
+    d.setLinePaid(1, Decimal(30));
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    const QString no = d.header().billNo;
+
+    db_->openExtra("clerkA");
+    db_->openExtra("clerkB");
+    RacingSession holder(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
+                                "  perform 1 from arp_rece where billno = '" + no + "' for update; "
+                                "  perform 1 from sal_sellmaster where order_no in ('W1', 'W2') for update; "
+                                "  perform pg_advisory_xact_lock(4245); "
+                                "  loop exit when (select count(*) from pg_locks where not granted) >= 2 "
+                                "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
+    QVERIFY(holder.waitUntilHolding(4245));
+    auto clerk = [no, ctx](const QString& conn, int row, int amount) {
+      return QtConcurrent::run([no, ctx, conn, row, amount] {
+        int saved = -1;
+        {
+          // a connection belongs to the thread that uses it
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(conn, conn + "_thread");
+          if (c.open()) {
+            SettlementDocument doc(SettleKind::Receipt, nullptr, c);
+            if (doc.open(no)) {
+              doc.beginModify();
+              doc.setLinePaid(row, Decimal(amount));
+              saved = doc.save({"C1", false, false, {}}, ctx) ? 1 : 0;
+            }
+          }
+        }
+        QSqlDatabase::removeDatabase(conn + "_thread");
+        return saved;
+      });
+    };
+    ui_->clear();
+    QFuture<int> a = clerk("clerkA", 0, 70);
+    QFuture<int> b = clerk("clerkB", 1, 60);
+    QCOMPARE(holder.finish(), QString());
+    const int savedA = a.result(), savedB = b.result();
+    QCOMPARE(savedA + savedB, 1);
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    QCOMPARE(scalar("select r.amount::text || '/' || (select sum(paid) from arp_recedetail d where d.billno = r.billno)::text "
+                    "from arp_rece r where billno = ?", {no}).toString(),
+             savedA ? QString("100.00/100.00") : QString("110.00/110.00"));
+    QCOMPARE(paid("W1") + "/" + paid("W2"), savedA ? QString("70.00/30.00") : QString("50.00/60.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // The line of a prepayment carries its credit bill: it cannot be deleted
+  // in 修改, so no credit is left without its document.
+  void prepaymentLineStaysWithItsDocument() {
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    enterParty(*w, "C3");
+    w->cbxYFK->click();
+    w->EdtTotal->setText("200");
+    QVERIFY(w->acSaveExecute());
+    w->acEdit->trigger();
+    QCOMPARE(w->State(), EditState::Modify);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 2));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->btnDel->click();
+    QCOMPARE(ui_->texts, (QStringList{"真的要删除这条明细吗", "预付款单的明细不能删除，如要取消预付款请删除整张单据！"}));
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select count(*) from sal_sellmaster m where mode_id in ('预付款', '期初余额') and not exists "
+                    "(select 1 from arp_recedetail d where d.outno = m.order_no)").toInt(),
+             0);
+    QCOMPARE(account("C3"), QString("-200.00/-200.00"));
+    QCOMPARE(account("C3"), recomputed("C3"));
+  }
+
+  // A clerk gives an open bill to another client while a receipt settles it
+  // on another workstation: the clerk's save waits for the receipt and is
+  // then refused, so the receipt keeps paying the client it was made for.
+  void settledMeanwhileKeepsItsClient() {
+    std::unique_ptr<TSAL_SellFrm> w(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    w->show();
+    const QString s = sell(*w, "C1", {{1, 4}});  // 50.00
+    QVERIFY(!s.isEmpty());
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    setBillParty(*w, "C2");
+    RacingSession receipt(*db_, {"insert into arp_rece (billno, custno) values ('SKR', 'C1')",
+                                 "insert into arp_recedetail (billno, outno, paid) values ('SKR', ?, 50)",
+                                 "do $$ declare t0 timestamp := clock_timestamp(); begin "
+                                 "  perform pg_advisory_xact_lock(4246); "
+                                 "  loop exit when exists (select 1 from pg_locks where not granted "
+                                 "                          and pid <> pg_backend_pid()) "
+                                 "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"},
+                          {{}, {s}, {}});
+    QVERIFY(receipt.waitUntilHolding(4246));
+    ui_->clear();
+    w->acSave->trigger();
+    QCOMPARE(receipt.finish(), QString());
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(scalar("select client_id || '/' || paid::text from sal_sellmaster where order_no = ?", {s}).toString(),
+             QString("C1/50.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+    QCOMPARE(account("C2"), recomputed("C2"));
+    ui_->pushButton(BtnYes);
+    w->asCancelDS->trigger();
+  }
+
+  // A settlement save that loses a deadlock (another workstation locks the
+  // bills in the opposite order) is tried again and succeeds without a word;
+  // its log row is written with it.
+  void lostDeadlockIsRetried() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date) "
+                      "values ('K1', 'L', 'C1', 1, '01', 100, getdate()), ('K2', 'L', 'C1', 1, '01', 60, getdate())"));
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.startNew(ctx) && d.listOpenBills(f));
+    d.spread(Decimal(160));
+    RacingSession other(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
+                               "  perform 1 from sal_sellmaster where order_no = 'K2' for update; "
+                               "  perform pg_advisory_xact_lock(4247); "
+                               "  loop exit when exists (select 1 from pg_locks where not granted "
+                               "                          and pid <> pg_backend_pid()) "
+                               "              or clock_timestamp() > t0 + interval '60 s'; end loop; "
+                               "  perform 1 from sal_sellmaster where order_no = 'K1' for update; end $$"});
+    QVERIFY(other.waitUntilHolding(4247));
+    ui_->clear();
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    other.finish();  // (on a very slow machine the other one may be chosen to lose)
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(paid("K1") + "/" + paid("K2"), QString("100.00/60.00"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '新增收付款单' and order_no = ?",
+                    {d.header().billNo}).toInt(),
+             1);
     QCOMPARE(account("C1"), recomputed("C1"));
   }
 
@@ -494,7 +717,10 @@ class TstSettlement : public BillTestBase {
           d.beginModify();
           d.setLinePaid(pick(d.lineCount()), Decimal::fromLongLong(pick(50)));
           if (d.lineCount() > 1 && pick(2)) d.removeLine(0);
-          QVERIFY(d.save({d.header().custNo, false, false, {}}, ctx));
+          // raising a line of a bill another document settled since is refused
+          ui_->clear();
+          if (!d.save({d.header().custNo, false, false, {}}, ctx))
+            QVERIFY2(ui_->last().endsWith("的欠款已被其他收付款单改变，请重新查询结果后再保存！"), qPrintable(ui_->last()));
           break;
         }
         default: {  // a document deleted (a spent prepayment stays)
