@@ -18,32 +18,6 @@ using zandor::test::zipEntry;
 
 namespace {
 
-// A workbook of one sheet whose sheet part is `sheetXml` (inline strings,
-// so no other part is needed).
-bool writeRawXlsx(const QString& path, const QByteArray& sheetXml) {
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) return false;
-  const QList<QPair<const char*, QByteArray>> parts = {
-      {"xl/workbook.xml",
-       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-       "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", sheetXml}};
-  QList<QByteArray> keep;  // libzip reads the buffers when the archive closes
-  for (const auto& p : parts) {
-    keep << p.second;
-    zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
-    if (!src || zip_file_add(z, p.first, src, ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      zip_discard(z);
-      return false;
-    }
-  }
-  return zip_close(z) == 0;
-}
-
 // Caps the address space of the process while it lives: a reader that sets
 // aside memory for cells a file only declares fails under it.
 struct AddressSpaceCap {
@@ -225,7 +199,7 @@ class TstSpreadsheet : public QObject {
     xml += "<row r=\"1048576\"><c r=\"A1048576\" t=\"inlineStr\"><is><t>末行</t></is></c></row>";
     xml += "</sheetData></worksheet>";
     const QString path = dir_.filePath(QStringLiteral("far.xlsx"));
-    QVERIFY(writeRawXlsx(path, xml));
+    QVERIFY(zandor::test::xls::xlsxWithSheet(path, xml));
     const long before = peakMemoryMb();
     SheetData data;
     QString err;
@@ -258,14 +232,14 @@ class TstSpreadsheet : public QObject {
   void badColumnReferences() {
     QFETCH(QString, ref);
     const QString path = dir_.filePath(QStringLiteral("badref.xlsx"));
-    QVERIFY(writeRawXlsx(path, "<worksheet><sheetData><row r=\"1\"><c r=\"" + ref.toUtf8() +
+    QVERIFY(zandor::test::xls::xlsxWithSheet(path, "<worksheet><sheetData><row r=\"1\"><c r=\"" + ref.toUtf8() +
                                    "\"><v>1</v></c></row></sheetData></worksheet>"));
     SheetData data;
     QString err;
     QVERIFY(!readWorkbookSheet(path, QString(), data, &err));
     QVERIFY2(err.contains(QStringLiteral("单元格位置")), qPrintable(err));
     // the last column itself is fine
-    QVERIFY(writeRawXlsx(path, "<worksheet><sheetData><row r=\"1\"><c r=\"xfd1\"><v>1</v></c></row></sheetData></worksheet>"));
+    QVERIFY(zandor::test::xls::xlsxWithSheet(path, "<worksheet><sheetData><row r=\"1\"><c r=\"xfd1\"><v>1</v></c></row></sheetData></worksheet>"));
     QVERIFY2(readWorkbookSheet(path, QString(), data, &err), qPrintable(err));
     QCOMPARE(data.cell(0, 16383).toDouble(), 1.0);
   }
@@ -499,7 +473,7 @@ class TstSpreadsheet : public QObject {
           xml += "</row>";
         }
         xml += "</sheetData></worksheet>";
-        QVERIFY(writeRawXlsx(path, xml));
+        QVERIFY(zandor::test::xls::xlsxWithSheet(path, xml));
         break;
       }
       case 3: {
