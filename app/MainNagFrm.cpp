@@ -117,6 +117,9 @@ TMainNagFrm::TMainNagFrm(QWidget* owner) : TRootFrm(nullptr), owner_(owner) {
         } else {
           b->setDefaultAction(a);
           b->setIcon(icon);
+          // the button takes the action's own (empty) icon again at each
+          // change of the action; the page's picture stays
+          connect(a, &QAction::changed, b, [b, icon] { b->setIcon(icon); });
         }
       } else {
         b->setText(QString::fromUtf8(pb.caption ? pb.caption : pb.action));

@@ -633,6 +633,11 @@ class TstApp : public QObject {
     QToolButton* b = nav->buttonFor(3, QStringLiteral("Sal_Sell"));
     QVERIFY(b);
     QCOMPARE(b->defaultAction(), main->action(QStringLiteral("Sal_Sell")));
+    // a change of the action (caption, shortcut, tip) keeps the button's picture
+    QToolButton* provide = nav->buttonFor(1, QStringLiteral("BAS_Provide"));
+    QVERIFY(provide);
+    main->action(QStringLiteral("BAS_Provide"))->setStatusTip(QStringLiteral("供应商资料 F3"));
+    QVERIFY(!provide->icon().isNull());
   }
 
   void systemInitialisation() {
