@@ -1,7 +1,9 @@
 #include "documents/BookLookup.h"
 
+#include "documents/LineEntry.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
+#include "foundation/Settings.h"
 
 namespace zandor::documents {
 
@@ -42,6 +44,32 @@ QString BookLookup::barcodeToIsbn(const QString& code) const {
       !q.eof() && !q.str(QStringLiteral("isbn")).isEmpty())
     return q.str(QStringLiteral("isbn"));
   return code;
+}
+
+QString BookLookup::scanKey(const QString& text) const {
+  const QString as13 = normalizeEntryText(text, true);
+  const QString as10 = normalizeEntryText(text, false);
+  const bool settingMatters = as13 != as10;
+  // one sub-barcode lookup for each form the text may take; the setting
+  // decides which one counts
+  QString sql = QStringLiteral("select ");
+  QVariantList params;
+  if (settingMatters) {
+    sql += QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?) as zx_setting, (") +
+           barcodeIsbnSql() + QStringLiteral(") as zx_isbn10, ");
+    params << QString::fromLatin1(zandor::settings::Isbn13.key) << barcodeKey(as10);
+  }
+  sql += u'(' + barcodeIsbnSql() + QStringLiteral(") as zx_isbn13");
+  params << barcodeKey(as13);
+  TbtAdoQuery q(db_);
+  // a failed read counts as no setting stored and no sub-barcode, as the
+  // lookups one by one did
+  const bool read = q.OpenSQL(sql, params) && !q.eof();
+  const bool use13 = !settingMatters ||
+                     zandor::settings::settingOnFrom(zandor::settings::Isbn13, read ? q.value(0) : QVariant());
+  const QString isbn = read ? q.str(use13 ? QStringLiteral("zx_isbn13") : QStringLiteral("zx_isbn10")) : QString();
+  if (!isbn.isEmpty()) return isbn;
+  return use13 ? as13 : as10;
 }
 
 QList<int> BookLookup::byInitials(const QString& prefix, int limit) const {

@@ -27,6 +27,12 @@ class BookLookup {
   // when no book carries the code.
   static QString barcodeIsbnSql();
   static QString barcodeKey(const QString& code);
+  // The key a scanned text is looked up by: the text as the entry box takes
+  // it (normalizeEntryText with the shop's ISBN-13 setting), or the ISBN of
+  // the book carrying it as a sub-barcode (as barcodeToIsbn). The setting and
+  // the sub-barcode are read in one statement; the setting only when the
+  // text is an EAN-13 whose form depends on it.
+  QString scanKey(const QString& text) const;
   // Catalogue columns the database keeps only to serve title and initials
   // searches (upper case); they are no book data and leave with no file.
   static const QStringList& searchKeyColumns();

@@ -168,6 +168,19 @@ bool TBAS_DMFrm::OpenConnection(QString* error) {
 }
 
 bool TBAS_DMFrm::OpenConnection(const zandor::platform::DataSource& ds, QString* error) {
+  if (!QSqlDatabase::contains(zandor::db::kMainConnection)) {
+    // No connection in use (start-up): the one connection the program keeps
+    // is checked itself, and closed again when the database cannot serve.
+    CloseConnection();
+    if (!zandor::db::open(ds, error)) return false;
+    if (!DataModuleCreate()) {
+      if (error) *error = QStringLiteral("database %1 holds no shop tables").arg(ds.effectiveDatabase());
+      zandor::db::closeConnection(zandor::db::kMainConnection);
+      return false;
+    }
+    SetSessionOperator(AppState().OperatorName);
+    return true;
+  }
   // The new database is checked on a side connection first, so one that
   // cannot serve the program leaves the connection in use as it was.
   const QString check = zandor::db::kMainConnection + QStringLiteral("_check");

@@ -1,6 +1,8 @@
 #include "foundation/Db.h"
+#include "foundation/DbCounters.h"
 
 #include <QHash>
+#include <atomic>
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
@@ -65,7 +67,35 @@ static void configure(QSqlDatabase& db, const platform::DataSource& ds) {
   db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=zandor").arg(kConnectTimeoutSeconds));
 }
 
+namespace {
+std::atomic<long long> openedCount{0};
+bool openCounted(QSqlDatabase& db) {
+  ++openedCount;
+  return db.open();
+}
+}  // namespace
+
+long long connectionsOpened() { return openedCount.load(); }
+
 bool open(const platform::DataSource& ds, QString* error, const QString& name) {
+  if (!QSqlDatabase::contains(name)) {
+    // Nothing under this name to keep (start-up): the connection itself is
+    // the try, and a failure leaves the name unused as it was.
+    bool ok = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+      configure(db, ds);
+      ok = openCounted(db);
+      if (ok) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("set datestyle to ISO, YMD"));
+      } else if (error) {
+        *error = db.lastError().text();
+      }
+    }
+    if (!ok) QSqlDatabase::removeDatabase(name);
+    return ok;
+  }
   // Try the new settings on a side connection first, so a failure leaves the
   // connection in use untouched.
   const QString probeName = name + QStringLiteral("_probe_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -73,7 +103,7 @@ bool open(const platform::DataSource& ds, QString* error, const QString& name) {
   {
     QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), probeName);
     configure(probe, ds);
-    ok = probe.open();
+    ok = openCounted(probe);
     if (!ok && error) *error = probe.lastError().text();
     probe.close();
   }
@@ -83,7 +113,7 @@ bool open(const platform::DataSource& ds, QString* error, const QString& name) {
   closeConnection(name);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
   configure(db, ds);
-  if (!db.open()) {
+  if (!openCounted(db)) {
     if (error) *error = db.lastError().text();
     return false;
   }

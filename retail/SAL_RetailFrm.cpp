@@ -517,8 +517,8 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   b.sellPrice = rec.value(QStringLiteral("sell_price"));
   b.retailPrice = rec.value(QStringLiteral("retail_price"));
   l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
-  ShowLineStock();
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
   return true;
 }
@@ -530,18 +530,19 @@ void TSAL_RetailFrm::ShowLineStock() {
     return;
   }
   const long long id = Sale.lines.at(row).bookId;
+  // this warehouse's stock and, where there are several warehouses, the
+  // book's stock in all of them, in one statement
   TbtAdoQuery q;
-  QString here = QStringLiteral("0");
-  if (!q.OpenSQL(QStringLiteral("select lib from vwbookinfo where book_id = ? and lib_no = ? and store_no = ?"),
-                 {id, RetailLibNo, AppState().StoreNo})) {
+  if (!q.OpenSQL(QStringLiteral("select (select lib from vwbookinfo where book_id = ? and lib_no = ? and store_no = ? "
+                                "limit 1) as here, (select count(lib_no) from bas_libinfo) as libs, "
+                                "(select coalesce(sum(lib), 0) from vwbookinfo where book_id = ?) as total"),
+                 {id, RetailLibNo, AppState().StoreNo, id}) ||
+      q.eof()) {
     lblStock->setText(QStringLiteral("请检查网络!"));
     return;
   }
-  if (!q.eof()) here = q.dec(QStringLiteral("lib")).toString();
-  QString text = here;
-  if (q.OpenSQL(QStringLiteral("select count(lib_no) from bas_libinfo")) && !q.eof() && q.value(0).toInt() >= 2 &&
-      q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) from vwbookinfo where book_id = ?"), {id}) && !q.eof())
-    text += QStringLiteral("/") + Decimal::fromVariant(q.value(0)).toString();
+  QString text = q.isNull(QStringLiteral("here")) ? QStringLiteral("0") : q.dec(QStringLiteral("here")).toString();
+  if (q.value(1).toInt() >= 2) text += QStringLiteral("/") + Decimal::fromVariant(q.value(2)).toString();
   lblStock->setText(QStringLiteral("库存：") + text);
 }
 
@@ -583,8 +584,7 @@ void TSAL_RetailFrm::EdtIsbnEnter() {
 }
 
 void TSAL_RetailFrm::lookup(const QString& text) {
-  const QString normalized = normalizeEntryText(text, UseIsbn13());
-  const QString key = BookLookup().barcodeToIsbn(normalized);
+  const QString key = BookLookup().scanKey(text);
   const bool byTitle = AppState().AddBillFlag;
   const EntryKey k = classifyEntry(key);
   auto open = [](const BookQuery& q) {

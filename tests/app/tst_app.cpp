@@ -38,6 +38,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Messages.h"
 #include "foundation/Db.h"
+#include "foundation/DbCounters.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -243,6 +244,34 @@ class TstApp : public QObject {
     // and a good one switches
     QVERIFY(ConnectToLocation(QString(), db.name()));
     QCOMPARE(AppState().DSNName, db.name());
+  }
+
+  // Before the login shows, start-up opens the one connection the program
+  // keeps; a database that cannot serve the program leaves none open.
+  void startupOpensOneConnection() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    zandor::db::closeConnection(zandor::db::kMainConnection);
+    auto bare = zandor::test::testServer(QStringLiteral("postgres"));
+    QString error;
+    long long before = zandor::db::connectionsOpened();
+    {
+      ScriptedResponder r;  // the failed check's own message
+      QVERIFY(!DM().OpenConnection(bare, &error));
+    }
+    QCOMPARE(zandor::db::connectionsOpened() - before, 1LL);
+    QCOMPARE(error, QStringLiteral("database postgres holds no shop tables"));
+    QVERIFY(!QSqlDatabase::contains(zandor::db::kMainConnection));
+
+    auto business = db.dataSource();
+    business.name = QStringLiteral("durudid");
+    QVERIFY(zandor::platform::writeDataSource(business));
+    before = zandor::db::connectionsOpened();
+    QVERIFY(ConnectAtStartup());
+    QCOMPARE(zandor::db::connectionsOpened() - before, 1LL);
+    QCOMPARE(zandor::db::main().databaseName(), db.name());
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL(QStringLiteral("select store_no from bas_department")));
   }
 
   void loginAsAdministratorOpensMainWindow() {

@@ -157,6 +157,25 @@ class TstTill : public TillTestBase {
     main.reset();
   }
 
+  // A scan that finds its one book costs the statements it needs: the code
+  // (sub-barcode and the shop's ISBN form together) and the new line's stock
+  // (the book list itself is read by the list model, which this counter
+  // does not see), whatever way the book was found.
+  void scanStatementCount() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    const QStringList codes{"9787111111111", "6900000000001", "HLM"};
+    for (const QString& code : codes) {
+      const long long before = statementsSent();
+      scan(till, code);
+      QCOMPARE(statementsSent() - before, 2LL);
+    }
+    QCOMPARE(till->Sale.lines.size(), 3);
+    QCOMPARE(till->Sale.lines.at(1).bookId, 2LL);
+    QCOMPARE(till->lblStock->text(), QString("库存：10"));
+  }
+
   void entryCommands() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
