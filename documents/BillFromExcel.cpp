@@ -259,6 +259,7 @@ QList<ExcelImportRow> loadImportRows(const QList<int>& rowIds, QSqlDatabase db) 
     r.fstr2 = q.str(QStringLiteral("temp6"));
     r.fstr3 = q.str(QStringLiteral("temp7"));
     r.remark = q.str(QStringLiteral("dremark"));
+    r.seqNo = q.value(QStringLiteral("seq_no")).toInt();
     r.flag = q.str(QStringLiteral("tempflag"));
     r.done = q.str(QStringLiteral("tempflag1")) == QLatin1String("1");
     out << r;

@@ -54,6 +54,7 @@ struct ExcelImportRow {
   long long number = 0;
   QString discount, price;
   QString fstr2, fstr3, remark;  // 备用1, 备用2 and 备注
+  int seqNo = 0;                 // the sheet's own 序号 (0 without one)
   QString flag;
   bool done = false;
 };

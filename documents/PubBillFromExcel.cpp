@@ -200,7 +200,7 @@ int TFpubBillFromExcel::handOver(const QList<ExcelImportRow>& rows) {
         if (!bill || bill->BillState() == zandor::EditState::Browse) return false;
         return bill->acCopyFromClip(r.bookId, static_cast<int>(r.number), r.discount, r.price,
                                     receipt ? r.fstr2 : QString(), receipt ? r.fstr3 : QString(),
-                                    receipt ? r.remark : QString());
+                                    receipt ? r.remark : QString(), receipt ? r.seqNo : 0);
       },
       &refused);
   refusedLast_ = static_cast<int>(refused.size());

@@ -79,7 +79,7 @@ QString displayText(const QVariant& v, int typeId, int scale = -1) {
     bool ok = false;
     const Decimal d = Decimal::fromVariant(v, &ok);
     if (!ok) return v.toString();
-    return scale == zandor::kMoneyDecimals ? zandor::formatMoney(d) : d.toString();
+    return zandor::formatNumber(d, scale);
   }
   return v.toString();
 }

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "foundation/Action.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/Messages.h"
 
 namespace zandor {
@@ -140,6 +141,7 @@ bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
 }
 
 void applyFormats(QWidget* w) {
+  applyGridFormats(w);
   for (QDateTimeEdit* e : w->findChildren<QDateTimeEdit*>()) {
     if (qobject_cast<QDateEdit*>(e))
       e->setDisplayFormat(QLatin1String(kDateFormat));

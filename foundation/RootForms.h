@@ -24,7 +24,8 @@ bool handleRootKey(QWidget* form, QObject* target, QEvent* event);
 // Moves the focus from the focused control to the next (previous) control of
 // `form` in tab order.
 void moveFocus(QWidget* form, bool next);
-// Sets the program's formats on the date and time editors below `w`.
+// Sets the program's formats on the date and time editors and the grids
+// below `w`.
 void applyFormats(QWidget* w);
 }  // namespace zandor
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -21,6 +22,20 @@
 
 using namespace zandor;
 using namespace zandor::test;
+
+namespace {
+// The text a grid paints in a cell: what its delegate puts into the cell's
+// style option.
+struct DelegateAccess : QStyledItemDelegate {
+  static QString text(const QAbstractItemView& view, const QModelIndex& index) {
+    auto* d = qobject_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(index));
+    if (!d) return QString();
+    QStyleOptionViewItem option;
+    (d->*(&DelegateAccess::initStyleOption))(&option, index);
+    return option.text;
+  }
+};
+}  // namespace
 
 class TstBookWindow : public DbTestBase {
   Q_OBJECT
@@ -268,6 +283,24 @@ class TstBookWindow : public DbTestBase {
     const QStringList cells = lines[1].split(',');
     QCOMPARE(cells.value(captions.indexOf("出版日期")), QString("2024/02/29"));
     QCOMPARE(cells.value(captions.indexOf("批销价")), QString("4111111.07"));
+  }
+
+  // The list shows money with two decimals whatever the column's scale
+  // (a numeric(12,4) price, a derived price); discounts keep their digits
+  // (the book's sell_price is the retail discount despite its name).
+  void listShowsMoneyWithTwoDecimals() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, sell_discount, sell_price) "
+                      "values (1, '9787111111111', '甲', 73.5, 0.7, 0.85)"));
+    auto w = openWindow("1");
+    const QSqlRecord rec = w->Qry_Master()->record();
+    const QList<QPair<QString, QString>> cells = {
+        {"price", "73.50"}, {"csellprice", "51.45"}, {"sell_discount", "0.7000"}, {"sell_price", "0.8500"}};
+    for (const auto& [field, shown] : cells) {
+      const QModelIndex cell = w->Qry_Master()->index(0, rec.indexOf(field));
+      QVERIFY2(cell.isValid(), qPrintable(field));
+      QCOMPARE(DelegateAccess::text(*w->DBGridEh1, cell), shown);
+    }
+    QCOMPARE(bookText(1, "price"), QString("73.5000"));
   }
 
   void editOfABookDeletedMeanwhileIsNotReportedSaved() {

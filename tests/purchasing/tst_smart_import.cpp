@@ -92,18 +92,18 @@ class TstSmartImport : public BillTestBase {
   }
 
   void smartImportRecognisesCreatesAndHandsOver() {
-    const QStringList captions{"书号", "书名", "价格", "数量", "折扣", "备用1", "备用2", "备注", "包装系数", "内容简介"};
+    const QStringList captions{"书号", "书名", "价格", "数量", "折扣", "备用1", "备用2", "备注", "包装系数", "内容简介", "序号"};
     const QString path = home_.path() + "/smart.xlsx";
     QString error;
     QVERIFY2(platform::writeXlsxTable(
                  path, "Sheet1", captions,
-                 {{"9787111111111", "数据库原理", 12.5, 4, 0.6, "甲", "乙", "加急", "", ""},
-                  {"9787222222222", "算法导论", 10.0, 2, 0.5, "", "", "", "", ""},
-                  {"7111111111", "新书甲", 20.0, 3, QVariant(), "", "", "", 40, "一本新书"},
-                  {"9787111111115", "新书甲", 20.0, 1, 0.7, "", "", "", "", ""},
-                  {"9787111111111", "数据库原理", 99.0, 1, 1, "", "", "", "", ""},
-                  {"", "", QVariant(), QVariant(), QVariant(), "", "", "", "", ""},
-                  {"9787444444444", "不读", 1.0, 1, 1, "", "", "", "", ""}},
+                 {{"9787111111111", "数据库原理", 12.5, 4, 0.6, "甲", "乙", "加急", "", "", 31},
+                  {"9787222222222", "算法导论", 10.0, 2, 0.5, "", "", "", "", "", 32},
+                  {"7111111111", "新书甲", 20.0, 3, QVariant(), "", "", "", 40, "一本新书", 35},
+                  {"9787111111115", "新书甲", 20.0, 1, 0.7, "", "", "", "", "", 34},
+                  {"9787111111111", "数据库原理", 99.0, 1, 1, "", "", "", "", "", 33},
+                  {"", "", QVariant(), QVariant(), QVariant(), "", "", "", "", "", QVariant()},
+                  {"9787444444444", "不读", 1.0, 1, 1, "", "", "", "", "", 37}},
                  &error),
              qPrintable(error));
     auto* w = newReceipt();
@@ -159,6 +159,10 @@ class TstSmartImport : public BillTestBase {
                       Decimal::fromVariant(doc->lineValue(r, "DISCOUNT")).toString(), doc->lineValue(r, "FSTR2").toString(),
                       doc->lineValue(r, "DREMARK").toString());
     QCOMPARE(got.join(','), QString("1:4:0.6:甲:加急,%1:3:0.65::,%1:1:0.7::").arg(made));
+    // each line carries the sheet's own 序号
+    QStringList seqs;
+    for (int r = 0; r < 3; ++r) seqs << doc->lineValue(r, "SEQ_NO").toString();
+    QCOMPARE(seqs.join(','), QString("31,35,34"));
     QVERIFY(w->acSaveExecute());
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail where order_no = ?", {w->CurBillNo}).toInt(), 3);
 
