@@ -209,18 +209,20 @@ inline QByteArray compoundFile(const QByteArray& stream) {
 }
 
 // An .xlsx of one sheet "Sheet1" whose sheet part is `sheetXml` (inline
-// strings or error cells, so no other part is needed).
-inline bool xlsxWithSheet(const QString& path, const QByteArray& sheetXml) {
+// strings or error cells need no other part), with a shared-strings part
+// when one is given.
+inline bool xlsxWithSheet(const QString& path, const QByteArray& sheetXml, const QByteArray& sharedStrings = {}) {
   int err = 0;
   zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
-  const QList<QPair<const char*, QByteArray>> parts = {
+  QList<QPair<const char*, QByteArray>> parts = {
       {"xl/workbook.xml",
        "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
        "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml", sheetXml}};
+  if (!sharedStrings.isEmpty()) parts.append({"xl/sharedStrings.xml", sharedStrings});
   QList<QByteArray> keep;  // libzip reads the buffers when the archive closes
   for (const auto& p : parts) {
     keep << p.second;

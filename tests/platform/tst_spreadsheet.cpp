@@ -39,32 +39,6 @@ struct AddressSpaceCap {
   }
 };
 
-// A workbook whose parts are given (sheet, shared strings); libzip packs them.
-bool writeXlsxParts(const QString& path, const QByteArray& sheetXml, const QByteArray& sharedStrings) {
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) return false;
-  const QList<QPair<const char*, QByteArray>> parts = {
-      {"xl/workbook.xml",
-       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-       "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", sheetXml},
-      {"xl/sharedStrings.xml", sharedStrings}};
-  QList<QByteArray> keep;
-  for (const auto& p : parts) {
-    keep << p.second;
-    zip_source_t* src = zip_source_buffer(z, keep.last().constData(), static_cast<zip_uint64_t>(keep.last().size()), 0);
-    if (!src || zip_file_add(z, p.first, src, ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      zip_discard(z);
-      return false;
-    }
-  }
-  return zip_close(z) == 0;
-}
-
 // The peak resident memory of this process so far, in MB.
 long peakMemoryMb() {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -459,7 +433,7 @@ class TstSpreadsheet : public QObject {
         sst.reserve(kMaxSheetCells * 8 + 20);
         for (int i = 0; i <= kMaxSheetCells; ++i) sst += "<si><t/></si>";
         sst += "</sst>";
-        QVERIFY(writeXlsxParts(path, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+        QVERIFY(zandor::test::xls::xlsxWithSheet(path, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
                                      "</sheetData></worksheet>", sst));
         QVERIFY(QFileInfo(path).size() < 1000000);
         break;
