@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "admin/SysMaintenance.h"
 #include "admin/Upgrade.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -247,7 +248,6 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   // 6. chain
   QWidget* chain = page(PageControl1, QStringLiteral("6.连锁设置"));
   cbxStoreNo1 = new QComboBox(chain);
-  cbxStoreNo1->setEnabled(false);  // changed only with its own command and password
   for (int i = 1; i <= 6; ++i) cbxStoreNo1->addItem(QString::number(i * 10000000));
   auto* dept = new QFormLayout;
   dept->addRow(QStringLiteral("1.部门代码"), cbxStoreNo1);
@@ -255,6 +255,7 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   addCheck(chain, EnbSameStore, QStringLiteral("2.同一部门也可以进行数据交换"));
   addText(chain, FdAdress, QStringLiteral("4.本分店地址"), TextKind::NonBlank);
   addText(chain, FdTelphone, QStringLiteral("5.本分店电话"), TextKind::NonBlank);
+  zandor::admin::addMaintenanceTabs(PageControl1, chain, cbxStoreNo1);
 
   connect(ToolbtnSet, &QPushButton::clicked, this, &TF_SysSetup::ToolbtnSetClick);
   connect(ToolBtnSave, &QPushButton::clicked, this, &TF_SysSetup::ToolBtnSaveClick);

@@ -1,0 +1,189 @@
+#include "admin/PubUnCab.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "admin/Maintenance.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+
+namespace zandor::admin {
+
+const QList<UnCabKind>& unCabKinds() {
+  static const QList<UnCabKind> kinds = {
+      {QStringLiteral("进货"), QStringLiteral("pur_loadmaster"), QStringLiteral("0"), QStringLiteral("L")},
+      {QStringLiteral("进货退货"), QStringLiteral("pur_loadmaster"), QStringLiteral("1"), QStringLiteral("R")},
+      {QStringLiteral("批销"), QStringLiteral("sal_sellmaster"), QStringLiteral("2"), QStringLiteral("L")},
+      {QStringLiteral("批销退货"), QStringLiteral("sal_sellmaster"), QStringLiteral("3"), QStringLiteral("R")},
+      {QStringLiteral("零售"), QStringLiteral("sal_sellmaster"), QStringLiteral("4"), QStringLiteral("T")}};
+  return kinds;
+}
+
+namespace {
+
+// " from <table> where ..." of the archived bills the filter matches.
+QString whereOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params) {
+  QString sql = QStringLiteral(" from %1 where order_no <> '' and ctype = ?").arg(k.table);
+  params << k.archived;
+  if (f.from && f.from->isValid()) {
+    sql += QStringLiteral(" and order_date >= ?");
+    params << f.from->startOfDay();
+  }
+  if (f.to && f.to->isValid()) {
+    sql += QStringLiteral(" and order_date < ?");
+    params << f.to->addDays(1).startOfDay();
+  }
+  const std::pair<const std::optional<Decimal>*, const char*> bounds[] = {
+      {&f.minM, " and money_m >= ?"}, {&f.maxM, " and money_m < ?"},
+      {&f.minS, " and money_s >= ?"}, {&f.maxS, " and money_s < ?"}};
+  for (const auto& [v, term] : bounds)
+    if (*v) {
+      sql += QString::fromLatin1(term);
+      params << (*v)->toVariant();
+    }
+  return sql;
+}
+
+}  // namespace
+
+int CountArchived(int kind, const UnCabFilter& f) {
+  QVariantList params;
+  const QString where = whereOf(unCabKinds().at(kind), f, params);
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select count(*)") + where, params) || q.eof()) return -1;
+  return q.value(0).toInt();
+}
+
+int RestoreArchived(int kind, const UnCabFilter& f) {
+  const UnCabKind& k = unCabKinds().at(kind);
+  QVariantList params{k.live};
+  const QString where = whereOf(k, f, params);
+  db::Transaction tx;
+  TbtAdoQuery q;
+  const QString op = AppState().OperatorName;
+  const QString log =
+      QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
+  // Only the kind changes; this transaction's rules stay out of it, the
+  // other workstations' rules stay on.
+  if (!tx.isActive() || !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)")) ||
+      !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) ||
+      !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("数据还原"), op}))
+    return -1;
+  // "update t set ctype = ? from t where ..." is not SQL: the where part of the count is reused
+  const QString sql = QStringLiteral("update %1 set ctype = ?, lastuptime = getdate() where order_no in (select order_no%2)")
+                          .arg(k.table, where);
+  if (!q.RunSQL(sql, params)) return -1;
+  const int n = q.rowsAffected();
+  if (!q.RunSQL(log, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op}) || !tx.commit()) return -1;
+  return n;
+}
+
+}  // namespace zandor::admin
+
+using namespace zandor::admin;
+
+TFpubunCab::TFpubunCab(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("数据还原"));
+  auto* lay = new QVBoxLayout(this);
+  auto* kinds = new QHBoxLayout;
+  RadioBillName = new QButtonGroup(this);
+  for (int i = 0; i < unCabKinds().size(); ++i) {
+    auto* b = new QRadioButton(unCabKinds().at(i).caption, this);
+    RadioBillName->addButton(b, i);
+    kinds->addWidget(b);
+  }
+  RadioBillName->button(0)->setChecked(true);
+  lay->addLayout(kinds);
+  auto* g = new QGridLayout;
+  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
+  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
+  FromDateCheck->setChecked(true);
+  ToDateCheck->setChecked(true);
+  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
+  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
+  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+  }
+  EdtMinMoney_m = new QLineEdit(this);
+  EdtMaxMoney_m = new QLineEdit(this);
+  EdtMinMoney_s = new QLineEdit(this);
+  EdtMaxMoney_s = new QLineEdit(this);
+  EdtPass = new QLineEdit(this);
+  EdtPass->setEchoMode(QLineEdit::Password);
+  g->addWidget(FromDateCheck, 0, 0);
+  g->addWidget(DatePicker1, 0, 1);
+  g->addWidget(ToDateCheck, 0, 2);
+  g->addWidget(DatePicker2, 0, 3);
+  g->addWidget(new QLabel(QStringLiteral("码洋>="), this), 1, 0);
+  g->addWidget(EdtMinMoney_m, 1, 1);
+  g->addWidget(new QLabel(QStringLiteral("<"), this), 1, 2);
+  g->addWidget(EdtMaxMoney_m, 1, 3);
+  g->addWidget(new QLabel(QStringLiteral("实洋>="), this), 2, 0);
+  g->addWidget(EdtMinMoney_s, 2, 1);
+  g->addWidget(new QLabel(QStringLiteral("<"), this), 2, 2);
+  g->addWidget(EdtMaxMoney_s, 2, 3);
+  g->addWidget(new QLabel(QStringLiteral("执行密码"), this), 3, 0);
+  g->addWidget(EdtPass, 3, 1);
+  lay->addLayout(g);
+  btnUnCab = new QPushButton(QStringLiteral("数据还原"), this);
+  btnUnCab->setAutoDefault(false);
+  lay->addWidget(btnUnCab);
+  auto* warn = new QLabel(QStringLiteral("警告：数据还原时其它操作必须停止，因为要屏蔽触发器，否则会影响库存。"), this);
+  warn->setStyleSheet(QStringLiteral("color: blue"));
+  lay->addWidget(warn);
+  connect(btnUnCab, &QPushButton::clicked, this, &TFpubunCab::btnUnCabClick);
+}
+
+void TFpubunCab::btnUnCabClick() {
+  if (AppState().OperatorID != QLatin1String("01")) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return;
+  }
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
+    ShowWarning(QStringLiteral("请输入准确的执行密码!"));
+    return;
+  }
+  UnCabFilter f;
+  if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
+  if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
+  const std::pair<QLineEdit*, std::optional<Decimal>*> amounts[] = {
+      {EdtMinMoney_m, &f.minM}, {EdtMaxMoney_m, &f.maxM}, {EdtMinMoney_s, &f.minS}, {EdtMaxMoney_s, &f.maxS}};
+  for (const auto& [edit, out] : amounts) {
+    if (edit->text().trimmed().isEmpty()) continue;
+    bool ok = false;
+    const Decimal v = Decimal::fromString(edit->text().trimmed(), &ok);
+    if (!ok) {
+      ShowWarning(QStringLiteral("码洋、实洋必须是数字!"));
+      edit->setFocus();
+      return;
+    }
+    *out = v;
+  }
+  const int kind = RadioBillName->checkedId();
+  const int n = CountArchived(kind, f);
+  if (n < 0) {
+    ShowError(QStringLiteral("操作不成功！"));
+    return;
+  }
+  if (n == 0) {
+    ShowInfo(QStringLiteral("没有符合条件的压缩单据。"));
+    return;
+  }
+  if (!AskYesNo(QStringLiteral("将还原%1单据%2张，是否继续？").arg(unCabKinds().at(kind).caption).arg(n))) return;
+  const int restored = RestoreArchived(kind, f);
+  if (restored < 0)
+    ShowError(QStringLiteral("操作不成功！"));
+  else
+    ShowInfo(QStringLiteral("操作成功！共还原%1张单据。").arg(restored));
+}

@@ -1,0 +1,58 @@
+#pragma once
+// "数据还原": archived goods receipts and sales of one kind take their live
+// bill kind back. Operator "01" with the execution password; one transaction
+// whose rules are off (only the kind changes), success after the commit.
+#include <QDate>
+#include <QString>
+#include <optional>
+
+#include "foundation/Decimal.h"
+#include "foundation/RootForms.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+namespace zandor::admin {
+
+struct UnCabKind {
+  QString caption;
+  QString table;
+  QString archived;  // CTYPE of the archived bill
+  QString live;      // CTYPE it gets back
+};
+const QList<UnCabKind>& unCabKinds();
+
+struct UnCabFilter {
+  std::optional<QDate> from, to;  // `to` included
+  std::optional<Decimal> minM, maxM, minS, maxS;
+};
+
+// Archived bills of the kind the filter matches, or -1.
+int CountArchived(int kind, const UnCabFilter& f);
+// Restores them; the number restored, or -1 when nothing was written.
+int RestoreArchived(int kind, const UnCabFilter& f);
+
+}  // namespace zandor::admin
+
+class TFpubunCab : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TFpubunCab(QWidget* parent = nullptr);
+
+  QButtonGroup* RadioBillName;
+  QCheckBox* FromDateCheck;
+  QDateEdit* DatePicker1;
+  QCheckBox* ToDateCheck;
+  QDateEdit* DatePicker2;
+  QLineEdit* EdtMinMoney_m;
+  QLineEdit* EdtMaxMoney_m;
+  QLineEdit* EdtMinMoney_s;
+  QLineEdit* EdtMaxMoney_s;
+  QLineEdit* EdtPass;
+  QPushButton* btnUnCab;
+
+  void btnUnCabClick();
+};

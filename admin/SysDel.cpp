@@ -1,0 +1,371 @@
+#include "admin/SysDel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "admin/Maintenance.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
+#include "foundation/Query.h"
+
+namespace zandor::admin {
+
+namespace {
+
+using Check = CleanupKind::Check;
+
+struct Sql {
+  QString text;
+  QVariantList params;
+};
+
+// " and <date> >= ? and <date> < ? ..." for the filter's dates (the end day
+// whole), number and partner.
+void addTerms(Sql& s, const QString& dateColumn, std::optional<QDate> from, std::optional<QDate> to) {
+  if (from && from->isValid()) {
+    s.text += QStringLiteral(" and %1 >= ?").arg(dateColumn);
+    s.params << from->startOfDay();
+  }
+  if (to && to->isValid()) {
+    s.text += QStringLiteral(" and %1 < ?").arg(dateColumn);
+    s.params << to->addDays(1).startOfDay();
+  }
+}
+
+Sql whereOf(const CleanupKind& k, const CleanupFilter& f) {
+  Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+  addTerms(s, k.dateColumn, f.from, f.to);
+  if (!f.number.trimmed().isEmpty()) {
+    s.text += QStringLiteral(" and %1 = ?").arg(k.numberColumn);
+    s.params << f.number.trimmed();
+  }
+  if (!k.partnerColumn.isEmpty() && !f.partner.trimmed().isEmpty()) {
+    s.text += QStringLiteral(" and upper(%1) = upper(?)").arg(k.partnerColumn);
+    s.params << f.partner.trimmed();
+  }
+  return s;
+}
+
+const QString kLogSql =
+    QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
+
+// Deletes the headers `where` selects and, when the kind has them, their lines.
+bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, CleanupResult& r) {
+  QString sql;
+  if (k.lines.isEmpty())
+    sql = QStringLiteral("with h as (delete%1 returning 1) select count(*) as heads, 0 as lines from h").arg(where.text);
+  else
+    sql = QStringLiteral("with h as (delete%1 returning %2), l as (delete from %3 where %2 in (select %2 from h) "
+                         "returning 1) select (select count(*) from h) as heads, (select count(*) from l) as lines")
+              .arg(where.text, k.numberColumn, k.lines);
+  if (!q.OpenSQL(sql, where.params) || q.eof()) return false;
+  r.headers += q.toInt(QStringLiteral("heads"));
+  r.lines += q.toInt(QStringLiteral("lines"));
+  return true;
+}
+
+// One transaction with this transaction's rules off: deleting a bill gives
+// no stock back and moves no account, as the warning says; other
+// workstations keep their rules.
+CleanupResult inCleanupTransaction(const QString& what, const std::function<bool(TbtAdoQuery&, CleanupResult&)>& work) {
+  CleanupResult r;
+  db::Transaction tx;
+  TbtAdoQuery q;
+  const QString op = AppState().OperatorName;
+  bool ok = tx.isActive() && q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)")) &&
+            work(q, r);
+  // written after the deletes, so a run that deletes today's log keeps its own rows
+  ok = ok &&
+       q.RunSQL(kLogSql, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) &&
+       q.RunSQL(kLogSql, {QStringLiteral("系统数据整理"),
+                          QStringLiteral("%1:%2单%3行").arg(what).arg(r.headers).arg(r.lines).left(50), op}) &&
+       q.RunSQL(kLogSql, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op});
+  if (!ok) {
+    r.message = QStringLiteral("操作不成功!\n") + (q.lastError().isEmpty() ? tx.errorString() : q.lastError());
+    r.headers = r.lines = 0;
+    return r;
+  }
+  if (!tx.commit()) {
+    r.message = QStringLiteral("操作不成功!\n") + tx.errorString();
+    r.headers = r.lines = 0;
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+QList<CleanupKind> allSteps() {
+  auto step = [](const char* table, const char* cond, const char* date, const char* number, const char* lines) {
+    CleanupKind k;
+    k.table = QString::fromLatin1(table);
+    k.condition = QString::fromLatin1(cond);
+    k.dateColumn = QString::fromLatin1(date);
+    k.numberColumn = QString::fromLatin1(number);
+    k.lines = QString::fromLatin1(lines);
+    return k;
+  };
+  return {step("pur_loadmaster", "ctype<>'0'", "order_date", "order_no", "pur_loaddetail"),
+          step("sal_sellmaster", "ctype<>'0'", "order_date", "order_no", "sal_selldetail"),
+          step("pur_ordermaster", "order_no<>'1'", "order_date", "order_no", "pur_orderdetail"),
+          step("sal_ordermaster", "order_no<>'1'", "order_date", "order_no", "sal_orderdetail"),
+          step("sal_hiremaster", "ctype='L'", "order_date", "order_no", "sal_hiredetail"),
+          step("sal_hiremaster", "ctype='R'", "order_date", "order_no", "sal_hiredetail"),
+          step("arp_pay", "billno<>'1'", "InsertDate", "billno", "arp_paydetail"),
+          step("arp_rece", "billno<>'1'", "InsertDate", "billno", "arp_recedetail"),
+          step("SYS_LOGNEW", "log_id<>0", "op_date", "order_no", ""),
+          step("inv_exchmaster", "order_no<>'0'", "order_date", "order_no", "inv_exchdetail"),
+          step("inv_check", "order_no<>'0'", "order_date", "order_no", "inv_checkdetail1")};
+}
+
+}  // namespace
+
+const QList<CleanupKind>& cleanupKinds() {
+  static const QList<CleanupKind> kinds = [] {
+    auto k = [](const char* caption, const char* table, const char* cond, const char* date, const char* number,
+                Check check, const char* partner, PartyKind picker, const char* lines) {
+      return CleanupKind{QString::fromUtf8(caption), QString::fromLatin1(table), QString::fromLatin1(cond),
+                         QString::fromLatin1(date),  QString::fromLatin1(number), check,
+                         QString::fromLatin1(partner), picker, QString::fromLatin1(lines)};
+    };
+    const auto S = PartyKind::Supplier, C = PartyKind::Client, N = PartyKind::None;
+    return QList<CleanupKind>{
+        k("进货", "pur_loadmaster", "ctype='L'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", S, "pur_loaddetail"),
+        k("进退", "pur_loadmaster", "ctype='R'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", S, "pur_loaddetail"),
+        k("销售", "sal_sellmaster", "ctype='L'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", C, "sal_selldetail"),
+        k("销退", "sal_sellmaster", "ctype='R'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", C, "sal_selldetail"),
+        k("零售", "sal_sellmaster", "ctype='T'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", C, "sal_selldetail"),
+        k("收款", "arp_rece", "billno<>'1'", "InsertDate", "billno", Check::Amount, "CUSTNO", C, "arp_recedetail"),
+        k("付款", "arp_pay", "billno<>'1'", "InsertDate", "billno", Check::Amount, "CUSTNO", S, "arp_paydetail"),
+        k("报订", "pur_ordermaster", "order_no<>'1'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", S,
+          "pur_orderdetail"),
+        k("收订", "sal_ordermaster", "order_no<>'1'", "order_date", "order_no", Check::Quantity, "CLIENT_ID", C,
+          "sal_orderdetail"),
+        k("租书", "sal_hiremaster", "ctype='L'", "order_date", "order_no", Check::Quantity, "", N, "sal_hiredetail"),
+        k("还书", "sal_hiremaster", "ctype='R'", "order_date", "order_no", Check::Quantity, "", N, "sal_hiredetail"),
+        // the log keeps a bill's number in ORDER_NO: a number narrows to its rows
+        k("日志", "SYS_LOGNEW", "log_id<>0", "op_date", "order_no", Check::None, "", N, ""),
+        k("调拨", "inv_exchmaster", "order_no<>'1'", "order_date", "order_no", Check::Quantity, "", N, "inv_exchdetail"),
+        k("盘点", "inv_check", "order_no<>'1'", "order_date", "order_no", Check::Quantity, "", N, "inv_checkdetail1")};
+  }();
+  return kinds;
+}
+
+int CountCleanup(int kind, const CleanupFilter& f) {
+  const Sql w = whereOf(cleanupKinds().at(kind), f);
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select count(*)") + w.text, w.params) || q.eof()) return -1;
+  return q.value(0).toInt();
+}
+
+QString CleanupCheck(int kind, const CleanupFilter& f) {
+  const CleanupKind& k = cleanupKinds().at(kind);
+  if (f.number.trimmed().isEmpty() || k.check == Check::None) return {};
+  const QString column = k.check == Check::Amount ? QStringLiteral("amount") : QStringLiteral("book_sum");
+  TbtAdoQuery q;
+  // the number as it will be deleted (trimmed); no match sums to 0
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(%1), 0) <> 0 as open from %2 where %3 and %4 = ?")
+                     .arg(column, k.table, k.condition, k.numberColumn),
+                 {f.number.trimmed()}) ||
+      q.eof())
+    return QStringLiteral("操作不成功!");
+  if (!q.value(0).toBool()) return {};
+  return k.check == Check::Amount ? QStringLiteral("请先把收款总金额改为0!") : QStringLiteral("请先把数量改为0!");
+}
+
+CleanupResult DeleteCleanup(int kind, const CleanupFilter& f) {
+  const CleanupKind& k = cleanupKinds().at(kind);
+  const QString refused = CleanupCheck(kind, f);
+  if (!refused.isEmpty()) return {false, refused, 0, 0};
+  return inCleanupTransaction(k.caption, [&](TbtAdoQuery& q, CleanupResult& r) {
+    return deleteWithLines(q, k, whereOf(k, f), r);
+  });
+}
+
+int CountCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
+  int n = 0;
+  TbtAdoQuery q;
+  for (const CleanupKind& k : allSteps()) {
+    Sql s{QStringLiteral("select count(*) from %1 where %2").arg(k.table, k.condition), {}};
+    addTerms(s, k.dateColumn, from, to);
+    if (!q.OpenSQL(s.text, s.params) || q.eof()) return -1;
+    n += q.value(0).toInt();
+  }
+  return n;
+}
+
+CleanupResult DeleteCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
+  return inCleanupTransaction(QStringLiteral("按时间一键删除"), [&](TbtAdoQuery& q, CleanupResult& r) {
+    for (const CleanupKind& k : allSteps()) {
+      Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+      addTerms(s, k.dateColumn, from, to);
+      if (!deleteWithLines(q, k, s, r)) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace zandor::admin
+
+using namespace zandor::admin;
+
+TFSysDel::TFSysDel(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("系统数据整理"));
+  auto* lay = new QVBoxLayout(this);
+  auto* kinds = new QGridLayout;
+  RadioBillName = new QButtonGroup(this);
+  for (int i = 0; i < cleanupKinds().size(); ++i) {
+    auto* b = new QRadioButton(cleanupKinds().at(i).caption, this);
+    RadioBillName->addButton(b, i);
+    kinds->addWidget(b, i / 7, i % 7);
+  }
+  RadioBillName->button(0)->setChecked(true);
+  lay->addLayout(kinds);
+
+  auto* grid = new QGridLayout;
+  FromDateCheck = new QCheckBox(QStringLiteral("从"), this);
+  dtBegin = new QDateEdit(QDate::currentDate(), this);
+  ToDateCheck = new QCheckBox(QStringLiteral("到"), this);
+  dtEnd = new QDateEdit(QDate::currentDate(), this);
+  for (QDateEdit* d : {dtBegin, dtEnd}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    d->setEnabled(false);
+  }
+  connect(FromDateCheck, &QCheckBox::toggled, dtBegin, &QWidget::setEnabled);
+  connect(ToDateCheck, &QCheckBox::toggled, dtEnd, &QWidget::setEnabled);
+  edtBillno = new QLineEdit(this);
+  wwDBDlgClient = new QLineEdit(this);
+  wwDBDlgClient->setToolTip(QStringLiteral("可以输入简拼,代码,名称的部分进行模糊查询"));
+  btnClient = new QPushButton(QStringLiteral("对方单位"), this);
+  btnClient->setAutoDefault(false);
+  DBClientTxt = new QLabel(this);
+  EdtPass = new QLineEdit(this);
+  EdtPass->setEchoMode(QLineEdit::Password);
+  grid->addWidget(FromDateCheck, 0, 0);
+  grid->addWidget(dtBegin, 0, 1);
+  grid->addWidget(ToDateCheck, 0, 2);
+  grid->addWidget(dtEnd, 0, 3);
+  grid->addWidget(new QLabel(QStringLiteral("单号"), this), 1, 0);
+  grid->addWidget(edtBillno, 1, 1);
+  grid->addWidget(btnClient, 1, 2);
+  grid->addWidget(wwDBDlgClient, 1, 3);
+  grid->addWidget(DBClientTxt, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("执行密码"), this), 2, 0);
+  grid->addWidget(EdtPass, 2, 1);
+  lay->addLayout(grid);
+
+  auto* bar = new QHBoxLayout;
+  btnBackup = new QPushButton(QStringLiteral("先备份数据"), this);
+  btnDelete = new QPushButton(QStringLiteral("开始删除"), this);
+  btnDeleteAll = new QPushButton(QStringLiteral("按时间一键删除以上所有单据"), this);
+  for (QPushButton* b : {btnBackup, btnDelete, btnDeleteAll}) {
+    b->setAutoDefault(false);
+    bar->addWidget(b);
+  }
+  bar->addStretch();
+  lay->addLayout(bar);
+  btnBackup->setEnabled(zandor::isFormRegistered(QStringLiteral("TFBackCab")));
+  for (const char* note : {"1.删除单个单据前先将数量改为0再删除!否则系统会提示改为0",
+                           "再删除！按单号删除单张单可以回滚到开单以前的库存！",
+                           "2.此操作会影响书店的库存历史查询，数据不准本公司概不负责！",
+                           "删除以前请先备份数据。"}) {
+    auto* l = new QLabel(QString::fromUtf8(note), this);
+    l->setStyleSheet(QStringLiteral("color: red"));
+    lay->addWidget(l);
+  }
+  connect(btnDelete, &QPushButton::clicked, this, &TFSysDel::btnDeleteClick);
+  connect(btnDeleteAll, &QPushButton::clicked, this, &TFSysDel::btnDeleteAllClick);
+  connect(btnClient, &QPushButton::clicked, this, &TFSysDel::btnClientClick);
+  connect(btnBackup, &QPushButton::clicked, this, [this] {
+    QWidget* w = zandor::CreateForm(QStringLiteral("TFBackCab"), this);
+    if (auto* d = qobject_cast<QDialog*>(w)) d->exec();
+    delete w;
+  });
+}
+
+CleanupFilter TFSysDel::filter() const {
+  CleanupFilter f;
+  if (FromDateCheck->isChecked()) f.from = dtBegin->date();
+  if (ToDateCheck->isChecked()) f.to = dtEnd->date();
+  f.number = edtBillno->text();
+  f.partner = wwDBDlgClient->text();
+  return f;
+}
+
+bool TFSysDel::allowed(const char* passwordKey) {
+  if (AppState().OperatorID != QLatin1String("01")) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return false;
+  }
+  if (!ExecPasswordOk(QString::fromLatin1(passwordKey), EdtPass->text())) {
+    ShowWarning(QStringLiteral("请输入准确的执行密码!"));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+const QString kWarning = QStringLiteral(
+    "是否进行永久性数据删除,数据删除后将不能恢复！您执行这个操作本公司已默认你接受以下红字警告！");
+}
+
+void TFSysDel::btnDeleteClick() {
+  if (!allowed(kExecPassShort)) return;
+  const int kind = RadioBillName->checkedId();
+  const CleanupFilter f = filter();
+  const QString refused = CleanupCheck(kind, f);
+  if (!refused.isEmpty()) {
+    ShowWarning(refused);
+    return;
+  }
+  const int n = CountCleanup(kind, f);
+  if (n < 0) {
+    ShowError(QStringLiteral("操作不成功!"));
+    return;
+  }
+  if (!AskYesNo(kWarning + QStringLiteral("\n将删除%1：%2张（条）。").arg(cleanupKinds().at(kind).caption).arg(n),
+                QStringLiteral("警告")))
+    return;
+  const CleanupResult r = DeleteCleanup(kind, f);
+  if (r.ok)
+    ShowInfo(QStringLiteral("操作成功!已删除%1张（条），明细%2行。").arg(r.headers).arg(r.lines));
+  else
+    ShowError(r.message);
+}
+
+void TFSysDel::btnDeleteAllClick() {
+  if (!allowed(kExecPassLong)) return;
+  const CleanupFilter f = filter();
+  const int n = CountCleanupAll(f.from, f.to);
+  if (n < 0) {
+    ShowError(QStringLiteral("操作不成功!"));
+    return;
+  }
+  if (!AskYesNo(kWarning + QStringLiteral("\n将删除所有单据和日志：%1张（条）。").arg(n), QStringLiteral("警告"))) return;
+  const CleanupResult r = DeleteCleanupAll(f.from, f.to);
+  if (r.ok)
+    ShowInfo(QStringLiteral("操作成功!已删除%1张（条），明细%2行。").arg(r.headers).arg(r.lines));
+  else
+    ShowError(r.message);
+}
+
+void TFSysDel::btnClientClick() {
+  const zandor::PartyKind picker = cleanupKinds().at(RadioBillName->checkedId()).picker;
+  if (picker == zandor::PartyKind::None) return;
+  if (auto pick = zandor::PickParty(picker, wwDBDlgClient->text().trimmed(), this)) {
+    wwDBDlgClient->setText(pick->code);
+    DBClientTxt->setText(pick->name);
+  }
+}

@@ -1,0 +1,612 @@
+#include "admin/SysMaintenance.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "admin/Maintenance.h"
+#include "foundation/AppState.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+
+using namespace zandor::admin;
+
+namespace {
+
+QPushButton* button(QLayout* lay, QWidget* parent, const QString& text, const QString& hint = QString()) {
+  auto* b = new QPushButton(text, parent);
+  b->setAutoDefault(false);
+  if (!hint.isEmpty()) b->setToolTip(hint);
+  lay->addWidget(b);
+  return b;
+}
+
+QLineEdit* passwordBox(QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+QDateEdit* dateBox(QWidget* parent, const QDate& d) {
+  auto* e = new QDateEdit(d, parent);
+  e->setCalendarPopup(true);
+  e->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+  return e;
+}
+
+void fillList(QComboBox* box, const QString& sql) {
+  TbtAdoQuery q;
+  if (q.OpenSQL(sql))
+    for (; !q.eof(); q.next()) box->addItem(q.value(0).toString().trimmed());
+}
+
+bool isAdministrator() { return AppState().OperatorID == QLatin1String("01"); }
+
+// "操作成功" only after the commit; otherwise the failure and why.
+void report(const RepairResult& r, const QString& done, const QString& failed) {
+  if (r.ok)
+    ShowInfo(done);
+  else
+    ShowError(failed + (r.error.isEmpty() ? QString() : QStringLiteral("\n") + r.error));
+}
+
+template <class Dialog>
+void runModal(QWidget* parent) {
+  Dialog d(parent);
+  d.exec();
+}
+
+}  // namespace
+
+namespace zandor::admin {
+
+void addMaintenanceTabs(QTabWidget* tabs, QWidget* chainPage, QComboBox* storeCode) {
+  tabs->insertTab(1, new SqlExecutorPanel(tabs), QStringLiteral("2.SQL语句执行器"));
+  // after "4.升级操作"
+  const int upgrade = std::max(0, tabs->count() - 1);
+  tabs->insertTab(upgrade, new MaintenancePanel(tabs), QStringLiteral("5.维护操作"));
+  if (chainPage && chainPage->layout()) chainPage->layout()->addWidget(new ChainCodePanel(storeCode, chainPage));
+}
+
+// --- SQL tab ------------------------------------------------------------------------
+
+SqlExecutorPanel::SqlExecutorPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SqlExecutorPanel"));
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(new QLabel(QStringLiteral("每行一条SQL语句，输入执行密码后逐条执行，每条语句单独提交并记入系统日志。"), this));
+  SqlText = new QPlainTextEdit(this);
+  lay->addWidget(SqlText, 1);
+  auto* bar = new QHBoxLayout;
+  BtnExec = button(bar, this, QStringLiteral("执行"));
+  BtnChangePass = button(bar, this, QStringLiteral("修改执行密码"));
+  bar->addStretch();
+  lay->addLayout(bar);
+  connect(BtnExec, &QPushButton::clicked, this, &SqlExecutorPanel::BtnExecClick);
+  connect(BtnChangePass, &QPushButton::clicked, this, &SqlExecutorPanel::BtnChangePassClick);
+}
+
+void SqlExecutorPanel::BtnExecClick() {
+  if (!isAdministrator()) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return;
+  }
+  TF_SysSetPass dlg(SqlText->toPlainText(), this);
+  dlg.exec();
+}
+
+void SqlExecutorPanel::BtnChangePassClick() {
+  if (!isAdministrator()) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return;
+  }
+  QString which = QStringLiteral("1");
+  if (!InputQuery(QStringLiteral("修改执行密码"), QStringLiteral("修改哪个执行密码？1=短密码，2=长密码"), which)) return;
+  const QString key = which.trimmed() == QLatin1String("2") ? QString::fromLatin1(kExecPassLong)
+                                                            : QString::fromLatin1(kExecPassShort);
+  QString current, replacement;
+  if (!InputQuery(QStringLiteral("修改执行密码"), QStringLiteral("请输入原执行密码"), current, true)) return;
+  if (!InputQuery(QStringLiteral("修改执行密码"), QStringLiteral("请输入新执行密码"), replacement, true)) return;
+  const QString refused = ChangeExecPassword(key, current, replacement);
+  if (refused.isEmpty())
+    ShowInfo(QStringLiteral("执行密码已修改!"));
+  else
+    ShowWarning(refused);
+}
+
+// --- maintenance tab -------------------------------------------------------------------
+
+MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("MaintenancePanel"));
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(new QLabel(QStringLiteral("* 维护操作前请先备份数据（系统管理-数据备份）。"), this));
+  btnReSelf = button(lay, this, QStringLiteral("1.图书资料自动修复"));
+  QPushButton* liyun = button(lay, this, QStringLiteral("2.毛利润重算"));
+  btnSal_Detail = button(lay, this, QStringLiteral("3.零售单单号加1"));
+  btnRedetail = button(lay, this, QStringLiteral("4.其它最大值修复"), QStringLiteral("自增值的最大值修复"));
+  QPushButton* rece = button(lay, this, QStringLiteral("5.重算收款付款明细"));
+  QPushButton* master = button(lay, this, QStringLiteral("6.更新各单单据列表"),
+                               QStringLiteral("因为早期价格修改，更新主表与明细表金额一致"));
+  btnLoadDate = button(lay, this, QStringLiteral("7.升级更新最后进货时间"));
+  QPushButton* calLib = button(lay, this, QStringLiteral("8.库存校验"), QStringLiteral("多仓库不能进行这项操作"));
+  btnReindex = button(lay, this, QStringLiteral("9.重建索引，提高速度"));
+  QPushButton* repay = button(lay, this, QStringLiteral("10.重算收付款"));
+  QPushButton* reCallib = button(lay, this, QStringLiteral("11.重算进销库存"));
+  QPushButton* first = button(lay, this, QStringLiteral("12.设置库存期初时间"));
+  btnRegMidas = button(lay, this, QStringLiteral("14.注册本机midas.dll"));
+  connect(btnReSelf, &QPushButton::clicked, this, &MaintenancePanel::btnReSelfClick);
+  connect(btnSal_Detail, &QPushButton::clicked, this, &MaintenancePanel::btnSal_DetailClick);
+  connect(btnRedetail, &QPushButton::clicked, this, &MaintenancePanel::btnRedetailClick);
+  connect(btnLoadDate, &QPushButton::clicked, this, &MaintenancePanel::btnLoadDateClick);
+  connect(btnReindex, &QPushButton::clicked, this, &MaintenancePanel::btnReindexClick);
+  connect(btnRegMidas, &QPushButton::clicked, this, &MaintenancePanel::btnRegMidasClick);
+  connect(liyun, &QPushButton::clicked, this, [this] { runModal<TF_SysSetReCalLiYun>(this); });
+  connect(rece, &QPushButton::clicked, this, [this] { runModal<TF_SysReCalReceFrm>(this); });
+  connect(master, &QPushButton::clicked, this, [this] { runModal<TF_SysSetUpMaster>(this); });
+  connect(calLib, &QPushButton::clicked, this, [this] { runModal<TF_SysSetUpCalLib>(this); });
+  connect(repay, &QPushButton::clicked, this, [this] { runModal<TF_syssetupRePayCAL>(this); });
+  connect(reCallib, &QPushButton::clicked, this, [this] { runModal<TF_syssetupReCallib>(this); });
+  connect(first, &QPushButton::clicked, this, [this] { runModal<TF_SysSetUpINVFirstTime>(this); });
+}
+
+void MaintenancePanel::btnReSelfClick() {
+  report(RepairBookIdCounter(), QStringLiteral("图书资料自动修复成功!"), QStringLiteral("操作不成功!"));
+}
+
+void MaintenancePanel::btnSal_DetailClick() {
+  if (!isAdministrator()) return;
+  if (const auto next = AdvanceRetailBillNo())
+    ShowInfo(QStringLiteral("零售新单号为：") + *next);
+  else
+    ShowError(QStringLiteral("操作不成功!"));
+}
+
+void MaintenancePanel::btnRedetailClick() {
+  report(RepairDetailCounters(), QStringLiteral("操作成功！"), QStringLiteral("操作不成功！"));
+}
+
+void MaintenancePanel::btnLoadDateClick() {
+  report(CopyLastReceiptDate(), QStringLiteral("操作成功！"), QStringLiteral("操作不成功！"));
+}
+
+void MaintenancePanel::btnReindexClick() {
+  ShowInfo(QStringLiteral("需要重建索引，需要5-10分钟，请耐心等待!"));
+  const QStringList failed = RebuildIndexes();
+  if (failed.isEmpty())
+    ShowInfo(QStringLiteral("操作已完成!"));
+  else
+    ShowWarning(QStringLiteral("操作已完成，以下语句未成功：\n") + failed.join(QLatin1Char('\n')));
+}
+
+void MaintenancePanel::btnRegMidasClick() {
+  // The exchange files are read and written by the program itself: there is
+  // no library to register.
+  ShowInfo(QStringLiteral("本系统读写交换文件不需要midas.dll，无需注册。"));
+}
+
+// --- chain tab --------------------------------------------------------------------
+
+ChainCodePanel::ChainCodePanel(QComboBox* storeCode, QWidget* parent) : QWidget(parent), cbxStoreNo1(storeCode) {
+  setObjectName(QStringLiteral("ChainCodePanel"));
+  auto* lay = new QFormLayout(this);
+  lay->addRow(new QLabel(QStringLiteral("1. 部门代码设置,部门1设为10000000,部门2设为20000000;设好后不能随便更改;"), this));
+  if (cbxStoreNo1) cbxStoreNo1->setEnabled(true);  // saved only by its own command below
+  EdtPass = passwordBox(this);
+  btnExecRepair = new QPushButton(QStringLiteral("保存代码设置"), this);
+  btnExecRepair->setAutoDefault(false);
+  auto* row = new QHBoxLayout;
+  row->addWidget(EdtPass);
+  row->addWidget(btnExecRepair);
+  lay->addRow(QStringLiteral("执行密码"), row);
+  cbxEarlyStoreNo1 = new QComboBox(this);
+  for (int i = 1; i <= 6; ++i) cbxEarlyStoreNo1->addItem(QString::number(i * 10000000));
+  btnUpdate = new QPushButton(QStringLiteral("更新"), this);
+  btnUpdate->setAutoDefault(false);
+  auto* early = new QHBoxLayout;
+  early->addWidget(cbxEarlyStoreNo1);
+  early->addWidget(btnUpdate);
+  lay->addRow(QStringLiteral("3.更新早期进货销售的连锁编码"), early);
+  connect(btnExecRepair, &QPushButton::clicked, this, &ChainCodePanel::btnExecRepairClick);
+  connect(btnUpdate, &QPushButton::clicked, this, &ChainCodePanel::btnUpdateClick);
+}
+
+void ChainCodePanel::btnExecRepairClick() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text().trimmed())) {
+    ShowWarning(QStringLiteral("执行密码不对,请重新输入!"));
+    return;
+  }
+  const QString code = cbxStoreNo1 ? cbxStoreNo1->currentText().trimmed() : QString();
+  if (code.isEmpty()) return;
+  const RepairResult saved = SaveDepartmentCode(code);
+  if (!saved.ok) {
+    report(saved, {}, QStringLiteral("操作不成功!"));
+    return;
+  }
+  ShowInfo(QStringLiteral("执行成功!"));
+  report(RepairBookIdCounter(), QStringLiteral("图书资料自动修复成功!"), QStringLiteral("操作不成功!"));
+}
+
+void ChainCodePanel::btnUpdateClick() {
+  report(UpdateEarlyBillsDepartment(cbxEarlyStoreNo1->currentText()), QStringLiteral("操作成功！"),
+         QStringLiteral("操作不成功！"));
+}
+
+}  // namespace zandor::admin
+
+// --- SQL executor dialog -----------------------------------------------------------------
+
+TF_SysSetPass::TF_SysSetPass(const QString& statements, QWidget* parent)
+    : TRootNewFrm(parent), statements_(statements) {
+  setWindowTitle(QStringLiteral("输入密码"));
+  auto* lay = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(QStringLiteral("输入密码："), this));
+  EdtPass = passwordBox(this);
+  row->addWidget(EdtPass);
+  BitBtn1 = button(row, this, QStringLiteral("确定"));
+  BitBtn2 = button(row, this, QStringLiteral("关闭"));
+  lay->addLayout(row);
+  Result = new QStandardItemModel(this);
+  Grid = new QTableView(this);
+  Grid->setModel(Result);
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lay->addWidget(Grid, 1);
+  resize(640, 400);
+  connect(BitBtn1, &QPushButton::clicked, this, &TF_SysSetPass::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TF_SysSetPass::BitBtn1Click() {
+  if (AppState().OperatorID != QLatin1String("01")) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return;
+  }
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text().trimmed())) {
+    ShowWarning(QStringLiteral("密码不对,请重新输入！"));
+    EdtPass->setFocus();
+    return;
+  }
+  // one statement at a time, each committed or rolled back on its own
+  for (const QString& sql : SplitStatements(statements_)) {
+    const SqlRun r = RunMaintenanceStatement(sql);
+    if (!r.ok) {
+      ShowWarning(QStringLiteral("SQL语句不正确，请重新输入！\n%1\n%2").arg(r.statement, r.error));
+      continue;
+    }
+    if (r.select) {
+      Result->clear();
+      Result->setHorizontalHeaderLabels(r.columns);
+      for (const QVariantList& row : r.data) {
+        QList<QStandardItem*> items;
+        for (const QVariant& v : row) items << new QStandardItem(v.isNull() ? QString() : v.toString());
+        Result->appendRow(items);
+      }
+    }
+    ShowInfo(QStringLiteral("执行语句成功！(%1行)\n%2").arg(r.rows).arg(r.statement));
+  }
+}
+
+// --- stock recalculation ------------------------------------------------------------------
+
+TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("重算库存"));
+  auto* lay = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  cbxLibNo = new QComboBox(this);
+  fillList(cbxLibNo, QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  cbxStoreNo = new QComboBox(this);
+  fillList(cbxStoreNo, QStringLiteral("select store_no from bas_department order by store_no"));
+  EdtPass = passwordBox(this);
+  EdtBookFrom = new QLineEdit(this);
+  EdtBookTo = new QLineEdit(this);
+  form->addRow(QStringLiteral("仓号"), cbxLibNo);
+  form->addRow(QStringLiteral("部门"), cbxStoreNo);
+  form->addRow(QStringLiteral("执行密码"), EdtPass);
+  form->addRow(QStringLiteral("内部序号>="), EdtBookFrom);
+  form->addRow(QStringLiteral("<="), EdtBookTo);
+  lay->addLayout(form);
+  btnCalLib = button(lay, this, QStringLiteral("开始重算所有书目的库存(全部盘点)"));
+  btnRecalNew = button(lay, this, QStringLiteral("3.根据内部序号条件重算库存，速度快"));
+  btnReclientID = button(lay, this, QStringLiteral("4.重算主要供应商和折扣"));
+  auto* note = new QPlainTextEdit(this);
+  note->setReadOnly(true);
+  note->setPlainText(QStringLiteral(
+      "操作原理：(不管全部盘点还是部分盘点都是处理全部书，并且都先清0)\n"
+      "所选仓库和部门的库存 = 最近一次已记帐盘点的数量 + 盘点以后的进货 - 销售 - 租书 + 调入 - 调出；"
+      "没有任何单据的库存记录清为0。整个重算在一个事务里完成，可以重复执行，结果相同。"));
+  lay->addWidget(note, 1);
+  connect(btnCalLib, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnCalLibClick);
+  connect(btnRecalNew, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnRecalNewClick);
+  connect(btnReclientID, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnReclientIDClick);
+}
+
+bool TF_SysSetUpCalLib::bounds(std::optional<int>& from, std::optional<int>& to, bool required) {
+  for (auto [edit, out] : {std::pair{EdtBookFrom, &from}, std::pair{EdtBookTo, &to}}) {
+    const QString t = edit->text().trimmed();
+    if (t.isEmpty() && !required) continue;
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    if (!ok) {
+      ShowWarning(QStringLiteral("内部序号必须是数字!"));
+      return false;
+    }
+    *out = v;
+  }
+  return true;
+}
+
+void TF_SysSetUpCalLib::btnCalLibClick() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
+    ShowWarning(QStringLiteral("请输入执行密码"));
+    return;
+  }
+  StockScope s;
+  if (!bounds(s.bookFrom, s.bookTo, false)) return;
+  bool ok = false;
+  const int lib = cbxLibNo->currentText().toInt(&ok);
+  if (ok) s.lib = lib;
+  s.store = cbxStoreNo->currentText();
+  report(RecalcStock(s), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
+}
+
+void TF_SysSetUpCalLib::btnRecalNewClick() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
+    ShowWarning(QStringLiteral("请输入执行密码"));
+    return;
+  }
+  StockScope s;
+  if (!bounds(s.bookFrom, s.bookTo, true)) return;
+  bool ok = false;
+  const int lib = cbxLibNo->currentText().toInt(&ok);
+  if (ok) s.lib = lib;
+  s.store = cbxStoreNo->currentText();
+  report(RecalcStock(s), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
+}
+
+void TF_SysSetUpCalLib::btnReclientIDClick() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
+    ShowWarning(QStringLiteral("请输入执行密码"));
+    return;
+  }
+  std::optional<int> from, to;
+  if (!bounds(from, to, false)) return;
+  report(RecalcSupplierAndDiscount(from, to), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
+}
+
+TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("重新计算进销明细表库存(用存储过程实现)"));
+  auto* lay = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  cbxLibNo = new QComboBox(this);
+  cbxLibNo->addItem(QString());  // every warehouse
+  fillList(cbxLibNo, QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
+  EdtPass = passwordBox(this);
+  dtBegin = dateBox(this, QDate::currentDate());
+  dtEnd = dateBox(this, QDate::currentDate());
+  form->addRow(QStringLiteral("仓号"), cbxLibNo);
+  form->addRow(QStringLiteral("输入执行密码："), EdtPass);
+  form->addRow(QStringLiteral("起始时间"), dtBegin);
+  form->addRow(QStringLiteral("终止时间"), dtEnd);
+  lay->addLayout(form);
+  btncalPur = button(lay, this, QStringLiteral("重算所有采购"));
+  btncalSal = button(lay, this, QStringLiteral("重算所有销售"));
+  btnRecalINVEXCH = button(lay, this, QStringLiteral("重算所有调拨"));
+  btnLibTO0 = button(lay, this, QStringLiteral("删除所有库存值"));
+  btnUpdate = button(lay, this, QStringLiteral("更新单据明细时间"));
+  lay->addWidget(new QLabel(QStringLiteral("重算按全部进货、销售、租书、调拨和盘点单据重新计算所选仓库的库存，"
+                                           "不是在现有库存上累加，重复执行结果相同。"),
+                            this));
+  lblDone = new QLabel(QStringLiteral("已成功完成。"), this);
+  lblDone->hide();
+  lay->addWidget(lblDone);
+  for (QPushButton* b : {btncalPur, btncalSal, btnRecalINVEXCH})
+    connect(b, &QPushButton::clicked, this, &TF_syssetupReCallib::recalcByLines);
+  connect(btnLibTO0, &QPushButton::clicked, this, &TF_syssetupReCallib::btnLibTO0Click);
+  connect(btnUpdate, &QPushButton::clicked, this, &TF_syssetupReCallib::btnUpdateClick);
+}
+
+void TF_syssetupReCallib::recalcByLines() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassLong), EdtPass->text().trimmed())) {
+    ShowWarning(QStringLiteral("请输入执行密码！"));
+    return;
+  }
+  StockScope s;
+  bool ok = false;
+  const int lib = cbxLibNo->currentText().toInt(&ok);
+  if (ok) s.lib = lib;
+  report(RecalcStock(s), QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
+}
+
+void TF_syssetupReCallib::btnLibTO0Click() {
+  lblDone->hide();
+  QString typed;
+  if (!InputQuery(QStringLiteral("密码确认框"), QStringLiteral("请输入执行密码"), typed, true) ||
+      !ExecPasswordOk(QString::fromLatin1(kExecPassShort), typed)) {
+    ShowWarning(QStringLiteral("执行密码不对!"));
+    return;
+  }
+  const RepairResult r = DeleteAllStock();
+  if (!r.ok) {
+    report(r, {}, QStringLiteral("操作不成功!"));
+    return;
+  }
+  lblDone->show();
+  ShowInfo(QStringLiteral("已成功完成。"));
+}
+
+void TF_syssetupReCallib::btnUpdateClick() {
+  lblDone->hide();
+  const RepairResult r = SetLineDatesFromBills(dtBegin->date(), dtEnd->date());
+  if (!r.ok) {
+    report(r, {}, QStringLiteral("操作不成功!"));
+    return;
+  }
+  lblDone->show();
+  ShowInfo(QStringLiteral("已成功完成。"));
+}
+
+TF_SysSetUpINVFirstTime::TF_SysSetUpINVFirstTime(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("设置库存期初时间"));
+  auto* lay = new QFormLayout(this);
+  dtFirst = dateBox(this, QDate::currentDate());
+  tmFirst = new QTimeEdit(this);
+  auto* when = new QHBoxLayout;
+  when->addWidget(dtFirst);
+  when->addWidget(tmFirst);
+  lay->addRow(QStringLiteral("设置库存期初库存为"), when);
+  EdtLibNo = new QLineEdit(this);
+  lay->addRow(QStringLiteral("输入仓号，不输入为所有"), EdtLibNo);
+  EdtPass = passwordBox(this);
+  lay->addRow(QStringLiteral("执行密码"), EdtPass);
+  btnFirstLib = new QPushButton(QStringLiteral("开始进行库存期初设置"), this);
+  btnFirstLib->setAutoDefault(false);
+  lay->addRow(btnFirstLib);
+  connect(btnFirstLib, &QPushButton::clicked, this, &TF_SysSetUpINVFirstTime::btnFirstLibClick);
+}
+
+void TF_SysSetUpINVFirstTime::btnFirstLibClick() {
+  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
+    ShowWarning(QStringLiteral("执行密码不对！"));
+    return;
+  }
+  // The opening stock is the booked count a stocktake leaves: there is
+  // nothing to store here, and saying "done" would claim work not done.
+  ShowInfo(QStringLiteral("期初库存请用盘点单录入并记帐，库存重算以最近一次记帐的盘点为准。"));
+}
+
+// --- settlement and totals ------------------------------------------------------------------
+
+TF_syssetupRePayCAL::TF_syssetupRePayCAL(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("收付款单重算"));
+  auto* lay = new QVBoxLayout(this);
+  btnReceAuto = button(lay, this, QStringLiteral("A.收款有很长尾数的自动平帐,例如1元以内的"));
+  btnPryAuto = button(lay, this, QStringLiteral("B.付款有很长尾数的自动平帐,例如1元以内的"));
+  lay->addWidget(new QLabel(QStringLiteral("已付金额与应付金额相差不超过0.01元的单据记为全部付清。"), this));
+  connect(btnReceAuto, &QPushButton::clicked, this, [this] { settle(true); });
+  connect(btnPryAuto, &QPushButton::clicked, this, [this] { settle(false); });
+}
+
+void TF_syssetupRePayCAL::settle(bool sales) {
+  const RepairResult r = SettleRoundingRests(sales);
+  if (r.ok)
+    ShowInfo(QStringLiteral("已平帐%1张单据。").arg(r.changed));
+  else
+    report(r, {}, QStringLiteral("操作不成功!"));
+}
+
+TF_SysReCalReceFrm::TF_SysReCalReceFrm(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("重算收付款"));
+  auto* lay = new QVBoxLayout(this);
+  auto* byLine = new QGroupBox(QStringLiteral("通过收付款单计算"), this);
+  auto* g1 = new QFormLayout(byLine);
+  EdtFirst = new QLineEdit(byLine);
+  EdtEnd = new QLineEdit(byLine);
+  g1->addRow(QStringLiteral("序号>"), EdtFirst);
+  g1->addRow(QStringLiteral("序号<"), EdtEnd);
+  auto* b1 = new QHBoxLayout;
+  btnCalRece = button(b1, byLine, QStringLiteral("收款重算"));
+  btncalPay = button(b1, byLine, QStringLiteral("付款重算"));
+  g1->addRow(b1);
+  lblProgress = new QLabel(QStringLiteral("显示进程数："), byLine);
+  g1->addRow(lblProgress);
+  lay->addWidget(byLine);
+
+  auto* byBill = new QGroupBox(QStringLiteral("通过进批单据重算"), this);
+  auto* g2 = new QFormLayout(byBill);
+  cbxFrom = new QCheckBox(QStringLiteral("起始日期"), byBill);
+  cbxFrom->setChecked(true);
+  dtFrom = dateBox(byBill, QDate::currentDate());
+  cbxTo = new QCheckBox(QStringLiteral("终止日期"), byBill);
+  cbxTo->setChecked(true);
+  dtTo = dateBox(byBill, QDate::currentDate());
+  EdtOrderNo = new QLineEdit(byBill);
+  g2->addRow(cbxFrom, dtFrom);
+  g2->addRow(cbxTo, dtTo);
+  g2->addRow(QStringLiteral("单号"), EdtOrderNo);
+  auto* b2 = new QHBoxLayout;
+  btnBillRece = button(b2, byBill, QStringLiteral("收款重算"));
+  btnBillPay = button(b2, byBill, QStringLiteral("付款重算"));
+  g2->addRow(b2);
+  g2->addRow(new QLabel(QStringLiteral("这个方法通过时间条件对进批单据重算收付款单。"), byBill));
+  lay->addWidget(byBill);
+  lay->addWidget(new QLabel(QStringLiteral("已付金额按收付款明细重新合计，不在原金额上累加，重复执行结果相同。"), this));
+  connect(btnCalRece, &QPushButton::clicked, this, [this] { byLines(true); });
+  connect(btncalPay, &QPushButton::clicked, this, [this] { byLines(false); });
+  connect(btnBillRece, &QPushButton::clicked, this, [this] { byBills(true); });
+  connect(btnBillPay, &QPushButton::clicked, this, [this] { byBills(false); });
+}
+
+void TF_SysReCalReceFrm::byLines(bool receipts) {
+  bool ok1 = false, ok2 = false;
+  PaidScope s;
+  s.first = EdtFirst->text().trimmed().toInt(&ok1);
+  s.end = EdtEnd->text().trimmed().toInt(&ok2);
+  if (!ok1 || !ok2) {
+    ShowWarning(QStringLiteral("序号必须是数字!"));
+    return;
+  }
+  const RepairResult r = RebuildPaid(receipts, s);
+  lblProgress->setText(QStringLiteral("显示进程数：") + QString::number(r.changed));
+  report(r, QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
+}
+
+void TF_SysReCalReceFrm::byBills(bool receipts) {
+  PaidScope s;
+  if (cbxFrom->isChecked()) s.from = dtFrom->date();
+  if (cbxTo->isChecked()) s.to = dtTo->date();
+  s.orderNo = EdtOrderNo->text();
+  const RepairResult r = RebuildPaid(receipts, s);
+  lblProgress->setText(QStringLiteral("显示进程数：") + QString::number(r.changed));
+  report(r, QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
+}
+
+TF_SysSetUpMaster::TF_SysSetUpMaster(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("更新各单单据列表"));
+  auto* lay = new QFormLayout(this);
+  dtBegin = dateBox(this, QDate::currentDate().addDays(-30));
+  dtEnd = dateBox(this, QDate::currentDate().addDays(1));
+  lay->addRow(QStringLiteral("起始时间"), dtBegin);
+  lay->addRow(QStringLiteral("终止时间"), dtEnd);
+  btnUpMaster = new QPushButton(QStringLiteral("更新"), this);
+  btnUpMaster->setAutoDefault(false);
+  lay->addRow(btnUpMaster);
+  connect(btnUpMaster, &QPushButton::clicked, this, &TF_SysSetUpMaster::btnUpMasterClick);
+}
+
+void TF_SysSetUpMaster::btnUpMasterClick() {
+  report(RebuildBillTotals(dtBegin->date(), dtEnd->date()), QStringLiteral("所有操作已完成!"),
+         QStringLiteral("操作不成功!"));
+}
+
+TF_SysSetReCalLiYun::TF_SysSetReCalLiYun(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("利润重算"));
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(new QLabel(QStringLiteral("重算毛利润时i不能修改销售单！重算时会屏蔽修改销售单触发器！"), this));
+  auto* method = new QGroupBox(QStringLiteral("毛利润计算方法"), this);
+  auto* m = new QVBoxLayout(method);
+  auto* lifo = new QRadioButton(QStringLiteral("后进先出法，取最后进货折扣（系统默认计算方法）"), method);
+  lifo->setChecked(true);
+  m->addWidget(lifo);
+  lay->addWidget(method);
+  btnReCalNew = button(lay, this, QStringLiteral("新技术重算所有，速度快"));
+  connect(btnReCalNew, &QPushButton::clicked, this, &TF_SysSetReCalLiYun::btnReCalNewClick);
+}
+
+void TF_SysSetReCalLiYun::btnReCalNewClick() {
+  if (!AskYesNo(QStringLiteral("请其它站点不要修改销售，是否继续,数据多的话需要5-10分钟？"), QStringLiteral("退出询问")))
+    return;
+  report(RecalcSalesCost(), QStringLiteral("操作已完成！"), QStringLiteral("操作不成功！"));
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The settings window's tabs "2.SQL语句执行器", "5.维护操作" and the
+// department-code commands of "6.连锁设置", and the dialogs they open: the
+// SQL executor, the stock recalculation windows and the paid-amount, bill
+// total and gross-profit repairs. The rules are in admin/Maintenance.
+#include <QWidget>
+
+#include "foundation/RootForms.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTimeEdit;
+
+namespace zandor::admin {
+
+// Adds the SQL and maintenance tabs to the settings window's tabs (at their
+// places "2." and "5.") and the department-code commands to its chain page;
+// `storeCode` is the chain page's department-code list.
+void addMaintenanceTabs(QTabWidget* tabs, QWidget* chainPage, QComboBox* storeCode);
+
+class SqlExecutorPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SqlExecutorPanel(QWidget* parent = nullptr);
+  QPlainTextEdit* SqlText;
+  QPushButton* BtnExec;
+  QPushButton* BtnChangePass;
+  void BtnExecClick();
+  void BtnChangePassClick();
+};
+
+class MaintenancePanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MaintenancePanel(QWidget* parent = nullptr);
+  QPushButton* btnReSelf;
+  QPushButton* btnSal_Detail;
+  QPushButton* btnRedetail;
+  QPushButton* btnLoadDate;
+  QPushButton* btnReindex;
+  QPushButton* btnRegMidas;
+  void btnReSelfClick();
+  void btnSal_DetailClick();
+  void btnRedetailClick();
+  void btnLoadDateClick();
+  void btnReindexClick();
+  void btnRegMidasClick();
+};
+
+class ChainCodePanel : public QWidget {
+  Q_OBJECT
+ public:
+  ChainCodePanel(QComboBox* storeCode, QWidget* parent = nullptr);
+  QComboBox* cbxStoreNo1;  // the chain page's list
+  QLineEdit* EdtPass;
+  QPushButton* btnExecRepair;
+  QComboBox* cbxEarlyStoreNo1;
+  QPushButton* btnUpdate;
+  void btnExecRepairClick();
+  void btnUpdateClick();
+};
+
+}  // namespace zandor::admin
+
+// "输入密码": runs the statements of the SQL tab after the execution password.
+class TF_SysSetPass : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysSetPass(const QString& statements, QWidget* parent = nullptr);
+  QLineEdit* EdtPass;
+  QPushButton* BitBtn1;
+  QPushButton* BitBtn2;
+  QTableView* Grid;
+  QStandardItemModel* Result;
+  void BitBtn1Click();
+
+ private:
+  QString statements_;
+};
+
+// "重算库存": stock from the last booked count and the movements after it.
+class TF_SysSetUpCalLib : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysSetUpCalLib(QWidget* parent = nullptr);
+  QComboBox* cbxLibNo;
+  QComboBox* cbxStoreNo;
+  QLineEdit* EdtPass;
+  QLineEdit* EdtBookFrom;
+  QLineEdit* EdtBookTo;
+  QPushButton* btnCalLib;
+  QPushButton* btnRecalNew;
+  QPushButton* btnReclientID;
+  void btnCalLibClick();
+  void btnRecalNewClick();
+  void btnReclientIDClick();
+
+ private:
+  bool bounds(std::optional<int>& from, std::optional<int>& to, bool required);
+};
+
+// "重新计算进销明细表库存(用存储过程实现)": stock from the lines, deleting all
+// stock rows, and the line dates from their bills.
+class TF_syssetupReCallib : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_syssetupReCallib(QWidget* parent = nullptr);
+  QComboBox* cbxLibNo;
+  QLineEdit* EdtPass;
+  QDateEdit* dtBegin;
+  QDateEdit* dtEnd;
+  QPushButton* btncalPur;
+  QPushButton* btncalSal;
+  QPushButton* btnRecalINVEXCH;
+  QPushButton* btnLibTO0;
+  QPushButton* btnUpdate;
+  QLabel* lblDone;
+  void recalcByLines();
+  void btnLibTO0Click();
+  void btnUpdateClick();
+};
+
+// "设置库存期初时间".
+class TF_SysSetUpINVFirstTime : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysSetUpINVFirstTime(QWidget* parent = nullptr);
+  QDateEdit* dtFirst;
+  QTimeEdit* tmFirst;
+  QLineEdit* EdtLibNo;
+  QLineEdit* EdtPass;
+  QPushButton* btnFirstLib;
+  void btnFirstLibClick();
+};
+
+// "收付款单重算": rounding rests of sales bills and goods receipts.
+class TF_syssetupRePayCAL : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_syssetupRePayCAL(QWidget* parent = nullptr);
+  QPushButton* btnReceAuto;
+  QPushButton* btnPryAuto;
+  void settle(bool sales);
+};
+
+// "重算收付款": paid amounts from the settlement lines.
+class TF_SysReCalReceFrm : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysReCalReceFrm(QWidget* parent = nullptr);
+  QLineEdit* EdtFirst;
+  QLineEdit* EdtEnd;
+  QPushButton* btnCalRece;
+  QPushButton* btncalPay;
+  QLabel* lblProgress;
+  QCheckBox* cbxFrom;
+  QDateEdit* dtFrom;
+  QCheckBox* cbxTo;
+  QDateEdit* dtTo;
+  QLineEdit* EdtOrderNo;
+  QPushButton* btnBillRece;
+  QPushButton* btnBillPay;
+  void byLines(bool receipts);
+  void byBills(bool receipts);
+};
+
+// "更新各单单据列表": header totals from the lines.
+class TF_SysSetUpMaster : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysSetUpMaster(QWidget* parent = nullptr);
+  QDateEdit* dtBegin;
+  QDateEdit* dtEnd;
+  QPushButton* btnUpMaster;
+  void btnUpMasterClick();
+};
+
+// "利润重算": cost of the sales lines.
+class TF_SysSetReCalLiYun : public TRootNewFrm {
+  Q_OBJECT
+ public:
+  explicit TF_SysSetReCalLiYun(QWidget* parent = nullptr);
+  QPushButton* btnReCalNew;
+  void btnReCalNewClick();
+};

@@ -1,0 +1,507 @@
+// The maintenance repairs: drift made on purpose with the rules off, then
+// each repair brings the figures back to what the rules keep, and a second
+// run changes nothing.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "admin/Maintenance.h"
+#include "admin/PubUnCab.h"
+#include "admin/SysDel.h"
+#include "admin/SysMaintenance.h"
+#include "admin/SysSetup.h"
+#include "foundation/AppState.h"
+#include "tests/admin/AdminFixture.h"
+#include "tests/stock/StockFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+using namespace zandor::test;
+
+namespace {
+// Bills of books 1 and 2 (the bill fixture's), saved with the rules on:
+// receipts into warehouses 1 and 2, a sale, a rental, a transfer 1 -> 2 and
+// a booked count of book 2 in warehouse 1.
+const char* kWorld[] = {
+    "insert into BAS_LIBINFO (LIB_NO, LIB_NAME, STORE_NO) values (2, '二仓', '01') on conflict do nothing",
+    "insert into BAS_CLIENT (CLIENT_NO, NAME) values ('C01', '甲')",
+    "insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+    "('R1', 'L', 'S1', 1, '01', '2026-01-05'), ('R2', 'L', 'S1', 2, '01', '2026-02-05')",
+    "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+    "('R1', 1, 1, 10, 12.5, 0.6, 1), ('R1', 2, 2, 8, 10, 0.6, 1), ('R2', 1, 1, 4, 12.5, 0.55, 2)",
+    "insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, MONEY_S, PAID) values "
+    "('S1', 'L', 'C01', 1, '01', '2026-03-01', 0, 0)",
+    "insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+    "('S1', 1, 1, 3, 12.5, 0.8, 1), ('S1', 2, 2, 2, 10, 0.75, 1)",
+    "insert into SAL_HIREMASTER (ORDER_NO, CTYPE, LIB_NO, STORE_NO, ORDER_DATE) values ('H1', 'L', 1, '01', '2026-03-02')",
+    "insert into SAL_HIREDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('H1', 1, 1, 1)",
+    "insert into INV_EXCHMASTER (ORDER_NO, OUTLIB_NO, INLIB_NO, STORE_NO, ORDER_DATE) values "
+    "('X1', 1, 2, '01', '2026-03-03')",
+    "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X1', 1, 1, 2)",
+};
+
+// A statement run with every rule off, as a hand edit at the console would.
+QString rulesOff(const QString& sql) {
+  return "do $x$ begin perform set_config('zandor.triggers_off', 'on', true); " + sql + "; end $x$";
+}
+}  // namespace
+
+class TstMaintenance : public AdminTestBase {
+  Q_OBJECT
+
+  QSqlDatabase conn() const { return db::main(); }
+  void seedWorld() {
+    for (const char* s : kWorld) QVERIFY2(db_->exec(s), s);
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { startAdminSuite(); }
+  void init() { startAdminCase(); }
+  void cleanup() { endCase(); }
+
+  // --- stock -------------------------------------------------------------
+  void stockRecalcUndoesDriftAndIsStable() {
+    seedWorld();
+    const QString kept = stockText(conn());
+    QCOMPARE(stockMismatches(conn()), QString());
+    // drift: a row off, a row gone, a row no document speaks of
+    QVERIFY(db_->exec("update inv_libup set lib = lib + 5 where book_id = 1 and lib_no = 1"));
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 1 and lib_no = 2"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 2, '01', 7)"));
+    QVERIFY(stockMismatches(conn()) != QString());
+
+    // a warehouse's run leaves the other warehouse as it is
+    RepairResult r = RecalcStock({1, QString(), std::nullopt, std::nullopt});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.changed, 1);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 2").toInt(), 7);
+
+    r = RecalcStock({});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.changed, 2);
+    QCOMPARE(stockMismatches(conn()), QString());
+    QCOMPARE(stockText(conn()), kept);
+    // book 1 in warehouse 1: +10 -3 -1 -2; book 2 in warehouse 1: +8 -2
+    QCOMPARE(kept, QString("1/1/01=4;1/2/01=6;2/1/01=6"));
+    r = RecalcStock({});
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where order_no = '结束重算库存'").toInt(), 3);
+  }
+
+  void stockRecalcStartsFromTheLastBookedCount() {
+    seedWorld();
+    // counted 20 of book 2 in warehouse 1 after the receipt, before the sale
+    QVERIFY(db_->exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) values "
+                      "('K1', 1, '01', '2026-02-10', '2026-02-10', '1')"));
+    QVERIFY(db_->exec("insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('K1', 1, 2, 20)"));
+    RepairResult r = RecalcStock({1, "01", 2, 2});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 1").toInt(), 18);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 4);  // out of range
+  }
+
+  void supplierAndDiscountFollowTheLatestGoodsReceipt() {
+    seedWorld();
+    QVERIFY(db_->exec("update bas_bookinfo set client_id = 'XX'"));
+    QVERIFY(db_->exec("update inv_libup set discount = 0.99"));
+    RepairResult r = RecalcSupplierAndDiscount(std::nullopt, std::nullopt);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select client_id from bas_bookinfo where book_id = 1").toString(), QString("S1"));
+    // book 1's latest receipt is R2 at 0.55, on every stock row of the book
+    QCOMPARE(scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 1").toString(),
+             QString("0.5500"));
+    QCOMPARE(scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 2").toString(),
+             QString("0.6000"));
+    QCOMPARE(RecalcSupplierAndDiscount(std::nullopt, std::nullopt).changed, 0);
+  }
+
+  // --- paid amounts, rounding, totals, cost ---------------------------------
+  void paidIsRebuiltFromSettlementLinesNotAddedOnTop() {
+    seedWorld();
+    QCOMPARE(scalar("select money_s::text from sal_sellmaster where order_no = 'S1'").toString(), QString("0.00"));
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_s = 45.00 where order_no = 'S1'")));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT) values ('SK1', 'C01', 50)"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 30), "
+                      "('SK1', 11, 'S1', 15)"));
+    QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S1'").toString(), QString("45.00"));
+    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 80, sts = '0' where order_no = 'S1'")));
+
+    PaidScope range;
+    range.first = 10;
+    range.end = 12;
+    RepairResult r = RebuildPaid(true, range);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.changed, 1);
+    QCOMPARE(scalar("select paid::text || sts from sal_sellmaster where order_no = 'S1'").toString(), QString("45.001"));
+    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    // twice over the same lines: still the sum, never added on top
+    r = RebuildPaid(true, range);
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    // a range naming no line touches nothing
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 1 where order_no = 'S1'")));
+    range.first = 12;
+    range.end = 20;
+    QCOMPARE(RebuildPaid(true, range).changed, 0);
+    QCOMPARE(RebuildPaid(true, {}).changed, 1);
+
+    // goods receipts from payment lines
+    QVERIFY(db_->exec("insert into ARP_PAY (BILLNO, CUSTNO, AMOUNT) values ('FK1', 'S1', 20)"));
+    QVERIFY(db_->exec("insert into ARP_PAYDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('FK1', 1, 'R1', 20)"));
+    QVERIFY(db_->exec(rulesOff("update pur_loadmaster set paid = 99 where order_no in ('R1', 'R2')")));
+    r = RebuildPaid(false, {});
+    QVERIFY(r.ok);
+    QCOMPARE(scalar("select string_agg(order_no || '=' || paid::text, ',' order by order_no) from pur_loadmaster")
+                 .toString(),
+             QString("R1=20.00,R2=0.00"));
+  }
+
+  void roundingRestsAreSettledOnlyWithinACent() {
+    QVERIFY(db_->exec("insert into BAS_CLIENT (CLIENT_NO, NAME) values ('C01', '甲')"));
+    QVERIFY(db_->exec(
+        "insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, MONEY_S, OTHER_FEE, PAID, STS) values "
+        "('A', 'L', 'C01', 100, 0, 99.99, '0'), ('B', 'L', 'C01', 100, 0, 99.98, '0'), "
+        "('C', 'T', 'C01', 100, 0, 99.99, '0'), ('D', 'L', 'C01', 90, 10, 100.01, '0')"));
+    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    RepairResult r = SettleRoundingRests(true);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select string_agg(order_no || '=' || paid::text || sts, ',' order by order_no) from sal_sellmaster")
+                 .toString(),
+             QString("A=100.001,B=99.980,C=99.990,D=100.001"));
+    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    QCOMPARE(SettleRoundingRests(true).changed, 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '收款平帐'").toInt(), 2);
+  }
+
+  void billTotalsAreRebuiltFromLines() {
+    seedWorld();
+    const auto totals = [this] {
+      return scalar("select string_agg(order_no || ':' || money_m::text || '/' || money_s::text || '/' || book_sum || '/' "
+                    "|| rec_num, ',' order by order_no) from pur_loadmaster")
+          .toString();
+    };
+    QVERIFY(db_->exec(rulesOff("update pur_loadmaster set money_m = 1, money_s = 1, book_sum = 1, rec_num = 1")));
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_m = 1, money_s = 1, book_sum = 1, rec_num = 9")));
+    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    // R2 (2026-02-05) lies outside the period; the end day is not included
+    RepairResult r = RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 2, 5));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    // R1: 10 × 12.50 + 8 × 10 = 205.00 list; 75.00 + 48.00 net
+    QCOMPARE(totals(), QString("R1:205.00/123.00/18/2,R2:1.00/1.00/1/1"));
+    r = RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31));
+    QVERIFY(r.ok);
+    QCOMPARE(totals(), QString("R1:205.00/123.00/18/2,R2:50.00/27.50/4/1"));
+    // S1: 3 × 12.50 × 0.8 = 30.00, 2 × 10 × 0.75 = 15.00
+    QCOMPARE(scalar("select money_s::text || '/' || rec_num from sal_sellmaster where order_no = 'S1'").toString(),
+             QString("45.00/2"));
+    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    QCOMPARE(RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31)).changed, 0);
+  }
+
+  void salesCostFromTheLowestStockDiscount() {
+    seedWorld();
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE) values (3, '9787333333333', '无库存', 5)"));
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 3"));
+    QVERIFY(db_->exec(rulesOff("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, "
+                               "LIB_NO, COST) values ('S1', 3, 3, 1, 5, 1, 1, 4.44)")));
+    const QString stock = stockText(conn());
+    RepairResult r = RecalcSalesCost();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    // book 1's rows: 0.55 is the lowest; book 3 has no stock row and keeps its cost
+    QCOMPARE(scalar("select string_agg(book_id || '=' || cost::text, ',' order by seq_no) from sal_selldetail").toString(),
+             QString("1=20.6300,2=12.0000,3=4.4400"));
+    QCOMPARE(stockText(conn()), stock);
+    QCOMPARE(RecalcSalesCost().changed, 0);
+  }
+
+  // --- counters -------------------------------------------------------------
+  void bookIdCounterNeverGoesBelowANumberHandedOut() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                      "on conflict (key1) do update set value1 = excluded.value1"));
+    // no book of this site yet
+    RepairResult r = RepairBookIdCounter();
+    QVERIFY(!r.ok);
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE) values (20000527, '9787444444444', "
+                      "'本店', 1), (30000001, '9787555555555', '他店', 1)"));
+    QVERIFY(db_->exec("update pub_maxid set max_id = 5 where ctype = 'BOOKINFO'"));
+    r = RepairBookIdCounter();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 20000527LL);
+    // an id handed out for a book not saved yet stays out of reach
+    QVERIFY(db_->exec("update pub_maxid set max_id = 20000600 where ctype = 'BOOKINFO'"));
+    QVERIFY(RepairBookIdCounter().ok);
+    QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 20000600LL);
+  }
+
+  void detailCountersMoveUpOnly() {
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO) values ('SK1', 'C01')"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID, SELF_ADDID) values ('SK1', 1, 'x', 0, 500)"));
+    RepairResult r = RepairDetailCounters();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 2, 'x', 0)"));
+    QCOMPARE(scalar("select max(self_addid) from arp_recedetail").toInt(), 501);
+    QVERIFY(db_->exec("delete from arp_recedetail"));
+    QVERIFY(RepairDetailCounters().ok);
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 3, 'x', 0)"));
+    QCOMPARE(scalar("select max(self_addid) from arp_recedetail").toInt(), 502);
+  }
+
+
+  // --- settings window ------------------------------------------------------
+  void settingsWindowCarriesTheToolTabsInOrder() {
+    TF_SysSetup w;
+    QStringList tabs;
+    for (int i = 0; i < w.PageControl1->count(); ++i) tabs << w.PageControl1->tabText(i);
+    QCOMPARE(tabs, QStringList({"1.零售参数", "2.SQL语句执行器", "3.参数设置", "4.升级操作", "5.维护操作", "6.连锁设置"}));
+    // the tools are usable only in edit mode
+    auto* panel = w.findChild<MaintenancePanel*>();
+    QVERIFY(panel && !panel->isEnabledTo(&w));
+    w.ToolbtnSetClick();
+    QVERIFY(panel->isEnabledTo(&w));
+
+    // department code: wrong password changes nothing; the right one stores
+    // the code and repairs the counter of its band
+    auto* chain = w.findChild<ChainCodePanel*>();
+    QVERIFY(chain);
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE) values (30000012, '9787666666666', 'x', 1)"));
+    chain->cbxStoreNo1->setCurrentText("30000000");
+    chain->EdtPass->setText("kvm");
+    chain->btnExecRepair->click();
+    QCOMPARE(ui_->texts, QStringList({"执行密码不对,请重新输入!"}));
+    QVERIFY(scalar("select count(*) from sys_config where key1 = 'store_no1' and value1 = '30000000'").toInt() == 0);
+    ui_->clear();
+    chain->EdtPass->setText(" kvm7051 ");
+    chain->btnExecRepair->click();
+    QCOMPARE(ui_->texts, QStringList({"执行成功!", "图书资料自动修复成功!"}));
+    QCOMPARE(scalar("select value1 from sys_config where key1 = 'store_no1'").toString(), QString("30000000"));
+    QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 30000012LL);
+
+    // retail number: nothing at all for another operator
+    ui_->clear();
+    AppState().OperatorID = "02";
+    panel->btnSal_Detail->click();
+    QCOMPARE(ui_->count(), 0);
+    panel->btnRegMidas->click();
+    QCOMPARE(ui_->count(), 1);
+    w.ToolBtnCancelClick();
+  }
+
+  void sqlExecutorWindowAsksThePasswordAndRunsEachLine() {
+    TF_SysSetPass dlg("update bas_bookinfo set remark = 'a' where book_id = 1\nupdate nosuch set x = 1\n"
+                      "select book_id from bas_bookinfo order by book_id");
+    dlg.EdtPass->setText("wrong");
+    dlg.BitBtn1->click();
+    QCOMPARE(ui_->texts, QStringList({"密码不对,请重新输入！"}));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type like 'SQL%'").toInt(), 0);
+    ui_->clear();
+    dlg.EdtPass->setText("kvm7051");
+    dlg.BitBtn1->click();
+    QCOMPARE(ui_->count(), 3);
+    QCOMPARE(ui_->texts.at(0), QString("执行语句成功！(1行)\nupdate bas_bookinfo set remark = 'a' where book_id = 1"));
+    QVERIFY(ui_->texts.at(1).startsWith("SQL语句不正确，请重新输入！\nupdate nosuch set x = 1\n"));
+    QVERIFY(ui_->texts.at(2).startsWith("执行语句成功！(2行)"));
+    QCOMPARE(dlg.Result->rowCount(), 2);
+    QCOMPARE(dlg.Result->item(1, 0)->text(), QString("2"));
+    QCOMPARE(scalar("select remark from bas_bookinfo where book_id = 1").toString(), QString("a"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type like 'SQL%' and op_name = '管理员'").toInt(), 3);
+    // another operator cannot run it even with the password
+    ui_->clear();
+    AppState().OperatorID = "02";
+    dlg.BitBtn1->click();
+    QCOMPARE(ui_->texts, QStringList({"只有管理员才能执行这个操作!"}));
+  }
+
+  // --- data cleanup ---------------------------------------------------------
+  void cleanupOfOneKindTakesHeadersWithTheirLines() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update pur_loadmaster set book_sum = 0 where order_no = 'R1'; "
+                               "update pur_loadmaster set book_sum = 4 where order_no = 'R2'")));
+    const QString stock = stockText(conn());
+    const int logBefore = scalar("select count(*) from sys_lognew").toInt();
+    TFSysDel w;
+    w.RadioBillName->button(0)->click();  // 进货
+    w.FromDateCheck->setChecked(true);
+    w.ToDateCheck->setChecked(true);
+    w.dtBegin->setDate(QDate(2026, 1, 1));
+    w.dtEnd->setDate(QDate(2026, 1, 5));  // R1 is dated 2026-01-05 00:00: the whole end day counts
+
+    AppState().OperatorID = "02";
+    w.EdtPass->setText("kvm7051");
+    w.btnDelete->click();
+    AppState().OperatorID = "01";
+    w.EdtPass->setText("kvm7051kvm7051");
+    w.btnDelete->click();
+    QCOMPARE(ui_->texts, QStringList({"只有管理员才能执行这个操作!", "请输入准确的执行密码!"}));
+    // a bill with books on it is refused by number (typed with blanks)
+    ui_->clear();
+    w.EdtPass->setText("kvm7051");
+    w.edtBillno->setText(" R2 ");
+    w.ToDateCheck->setChecked(false);
+    w.btnDelete->click();
+    QCOMPARE(ui_->texts, QStringList({"请先把数量改为0!"}));
+    // answering No deletes nothing
+    ui_->clear();
+    w.edtBillno->clear();
+    w.ToDateCheck->setChecked(true);
+    ui_->pushButton(BtnNo);
+    w.btnDelete->click();
+    QCOMPARE(ui_->count(), 1);
+    QVERIFY(ui_->texts.at(0).endsWith("将删除进货：1张（条）。"));
+    QCOMPARE(scalar("select count(*) from pur_loadmaster").toInt(), 2);
+
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.btnDelete->click();
+    QCOMPARE(ui_->texts.at(1), QString("操作成功!已删除1张（条），明细2行。"));
+    QCOMPARE(scalar("select string_agg(order_no, ',') from pur_loadmaster").toString(), QString("R2"));
+    QCOMPARE(scalar("select count(*) from pur_loaddetail where order_no = 'R1'").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from pur_loaddetail where order_no = 'R2'").toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    // the rules were off for the delete only: stock stays, the log has the run
+    QCOMPARE(stockText(conn()), stock);
+    QCOMPARE(scalar("select string_agg(op_type, ',' order by log_id) from sys_lognew where log_id > "
+                    "(select max(log_id) - 3 from sys_lognew)").toString(),
+             QString("屏蔽触发器,系统数据整理,还原触发器"));
+    QCOMPARE(scalar("select count(*) from sys_lognew").toInt(), logBefore + 3);
+  }
+
+  void cleanupOfReceiptsTakesTheirSettlementLines() {
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT, INSERTDATE) values "
+                      "('SK1', 'C01', 0, '2026-01-02'), ('SK2', 'C02', 0, '2026-01-03'), ('SK3', 'C01', 5, '2026-01-03')"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID, ORDER_DATED) values "
+                      "('SK1', 1, 'x', 0, '2025-01-01'), ('SK2', 2, 'y', 0, '2026-01-03'), ('SK3', 3, 'z', 0, '2026-01-03')"));
+    CleanupFilter f;
+    f.partner = "c01 ";
+    QCOMPARE(CleanupCheck(5, {std::nullopt, std::nullopt, "SK3", ""}), QString("请先把收款总金额改为0!"));
+    QCOMPARE(CleanupCheck(5, {std::nullopt, std::nullopt, "NONE", ""}), QString());
+    f.to = QDate(2026, 1, 2);
+    QCOMPARE(CountCleanup(5, f), 1);
+    const CleanupResult r = DeleteCleanup(5, f);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.headers, 1);
+    QCOMPARE(r.lines, 1);
+    QCOMPARE(scalar("select string_agg(billno, ',' order by billno) from arp_recedetail").toString(), QString("SK2,SK3"));
+  }
+
+  void cleanupOfEverythingByDates() {
+    seedWorld();
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, INSERTDATE) values ('SK1', 'C01', '2026-03-01')"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 1, 'S1', 0)"));
+    QVERIFY(db_->exec("insert into sys_lognew (op_type, op_date) values ('旧', '2026-02-01')"));
+    TFSysDel w;
+    w.FromDateCheck->setChecked(true);
+    w.ToDateCheck->setChecked(true);
+    w.dtBegin->setDate(QDate(2026, 2, 1));
+    w.dtEnd->setDate(QDate(2026, 3, 31));
+    w.EdtPass->setText("kvm7051");
+    w.btnDeleteAll->click();
+    QCOMPARE(ui_->texts, QStringList({"请输入准确的执行密码!"}));
+    ui_->clear();
+    w.EdtPass->setText("kvm7051kvm7051");
+    ui_->pushButton(BtnYes);
+    w.btnDeleteAll->click();
+    QVERIFY2(ui_->texts.at(0).endsWith("将删除所有单据和日志：6张（条）。"), qPrintable(ui_->texts.join('|')));
+    // R2, S1, H1, X1, SK1 and the old log row; R1 (January) stays
+    QCOMPARE(scalar("select string_agg(order_no, ',') from pur_loadmaster").toString(), QString("R1"));
+    QCOMPARE(scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from sal_hiredetail").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from inv_exchdetail").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '旧'").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt(), 2);
+  }
+
+  // --- restoring archived bills ---------------------------------------------
+  void archivedBillsComeBackLiveWithTheirTotals() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_m = 57.5, money_s = 45 where order_no = 'S1'")));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, MONEY_M, MONEY_S) values "
+                      "('S2', 'L', 'C01', '2026-03-01', 300, 200), ('T1', 'T', '1', '2026-03-01', 10, 10)"));
+    // archived as the audit window archives: the kind rewritten, rules on
+    QVERIFY(db_->exec("update sal_sellmaster set ctype = case ctype when 'T' then '4' else '2' end"));
+    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    TFpubunCab w;
+    w.RadioBillName->button(2)->click();  // 批销
+    // opened today: only today's bills
+    w.EdtPass->setText("kvm7051");
+    w.btnUnCab->click();
+    QCOMPARE(ui_->texts, QStringList({"没有符合条件的压缩单据。"}));
+    ui_->clear();
+    w.FromDateCheck->setChecked(false);
+    w.ToDateCheck->setChecked(false);
+    w.EdtMaxMoney_m->setText("abc");
+    w.btnUnCab->click();
+    w.EdtMaxMoney_m->setText("100");
+    w.EdtPass->setText("kvm70511");
+    w.btnUnCab->click();
+    AppState().OperatorID = "02";
+    w.EdtPass->setText("kvm7051");
+    w.btnUnCab->click();
+    QCOMPARE(ui_->texts, QStringList({"码洋、实洋必须是数字!", "请输入准确的执行密码!", "只有管理员才能执行这个操作!"}));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster where ctype in ('L', 'T')").toInt(), 0);
+
+    ui_->clear();
+    AppState().OperatorID = "01";
+    ui_->pushButton(BtnYes);
+    w.btnUnCab->click();
+    QCOMPARE(ui_->texts, QStringList({"将还原批销单据1张，是否继续？", "操作成功！共还原1张单据。"}));
+    QCOMPARE(scalar("select string_agg(order_no || ctype || money_s::text, ',' order by order_no) from sal_sellmaster")
+                 .toString(),
+             QString("S1L45.00,S22200.00,T1410.00"));
+    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '屏蔽触发器' and order_no = '数据还原' "
+                    "and op_name = '管理员'").toInt(), 1);
+    // retail comes back as 'T'
+    QCOMPARE(RestoreArchived(4, {}), 1);
+    QCOMPARE(scalar("select ctype from sal_sellmaster where order_no = 'T1'").toString(), QString("T"));
+  }
+
+  // --- SQL executor ---------------------------------------------------------
+  void sqlStatementsRunAloneAndAreLogged() {
+    QCOMPARE(SplitStatements("update a set b = 1\n\n  select 1  \r\nx"),
+             QStringList({"update a set b = 1", "select 1", "x"}));
+    SqlRun r = RunMaintenanceStatement("update bas_bookinfo set remark = 'x' where book_id in (1, 2)");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.rows, 2);
+    r = RunMaintenanceStatement("select book_id, book_name from bas_bookinfo order by book_id");
+    QVERIFY(r.ok && r.select);
+    QCOMPARE(r.columns, QStringList({"book_id", "book_name"}));
+    QCOMPARE(r.rows, 2);
+    QCOMPARE(r.data.at(1).at(1).toString(), QString("算法"));
+    // a failing statement leaves nothing behind and says why
+    r = RunMaintenanceStatement("select 1/0");
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("division by zero"), qPrintable(r.error));
+    r = RunMaintenanceStatement("update bas_bookinfo set remark = 'y'; select 1/0");
+    QVERIFY(!r.ok);
+    QCOMPARE(scalar("select count(*) from bas_bookinfo where remark = 'y'").toInt(), 0);
+    QCOMPARE(scalar("select string_agg(op_type || ':' || op_name, ',' order by log_id) from sys_lognew "
+                    "where op_type like 'SQL%'").toString(),
+             QString("SQL语句执行器:管理员,SQL语句执行器:管理员,SQL语句执行失败:管理员,SQL语句执行失败:管理员"));
+  }
+
+  void executionPasswordsAreSettingsOnlyTheAdministratorChanges() {
+    QVERIFY(ExecPasswordOk(kExecPassShort, "kvm7051"));
+    QVERIFY(!ExecPasswordOk(kExecPassShort, "kvm7051kvm7051"));
+    QVERIFY(ExecPasswordOk(kExecPassLong, "kvm7051kvm7051"));
+    QVERIFY(!scalar("select value1 from sys_config where key1 = 'exec_pass_maint'").toString().contains("kvm"));
+    QCOMPARE(ChangeExecPassword(kExecPassShort, "wrong", "neu"), QString("执行密码不对,请重新输入!"));
+    QCOMPARE(ChangeExecPassword(kExecPassShort, "kvm7051", "neu"), QString());
+    QVERIFY(ExecPasswordOk(kExecPassShort, "neu"));
+    QVERIFY(!ExecPasswordOk(kExecPassShort, "kvm7051"));
+    AppState().OperatorID = "02";
+    QCOMPARE(ChangeExecPassword(kExecPassShort, "neu", "other"), QString("只有管理员才能执行这个操作!"));
+    QVERIFY(ExecPasswordOk(kExecPassShort, "neu"));
+  }
+};
+
+QTEST_MAIN(TstMaintenance)
+#include "tst_maintenance.moc"
