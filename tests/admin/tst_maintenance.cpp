@@ -375,11 +375,12 @@ class TstMaintenance : public AdminTestBase {
 
   void cleanupOfReceiptsTakesTheirSettlementLines() {
     QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT, INSERTDATE) values "
-                      "('SK1', 'C01', 0, '2026-01-02'), ('SK2', 'C02', 0, '2026-01-03'), ('SK3', 'C01', 5, '2026-01-03')"));
+                      "('SK1', 'C01', 0, '2026-01-02'), ('SK2', 'C02', 0, '2026-01-03'), ('SK3', 'C01', 0.40, '2026-01-03')"));
     QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID, ORDER_DATED) values "
                       "('SK1', 1, 'x', 0, '2025-01-01'), ('SK2', 2, 'y', 0, '2026-01-03'), ('SK3', 3, 'z', 0, '2026-01-03')"));
     CleanupFilter f;
     f.partner = "c01 ";
+    // 0.40 is not 0, whatever its whole part says
     QCOMPARE(CleanupCheck(5, {std::nullopt, std::nullopt, "SK3", ""}), QString("请先把收款总金额改为0!"));
     QCOMPARE(CleanupCheck(5, {std::nullopt, std::nullopt, "NONE", ""}), QString());
     f.to = QDate(2026, 1, 2);
