@@ -2,7 +2,8 @@
 // book (default 1,000,000 books and 5,000,000 lines; target 60 s) and the
 // bill-total rebuild of 100,000 bills (target 30 s), each next to the bare
 // aggregate of the same rows in the same run. Rows are generated set-based
-// with the rules off. Prints figures, never fails on speed.
+// with the rules off. Prints figures, never fails on speed. A smaller size:
+// the first argument or ZANDOR_BENCH_BOOKS.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
@@ -43,7 +44,9 @@ void report(const char* what, double ms, double bare, double targetMs) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int books = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+  // the size from the command line or ZANDOR_BENCH_BOOKS (a quick run under ctest)
+  int books = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
+  if (books <= 0) books = 1000000;
   const int lines = books * 5;
   const int bills = 100000;
   TestDatabase db;
