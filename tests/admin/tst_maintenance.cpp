@@ -10,12 +10,16 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "admin/AdminForms.h"
 #include "admin/Maintenance.h"
 #include "admin/PubUnCab.h"
 #include "admin/SysDel.h"
 #include "admin/SysMaintenance.h"
 #include "admin/SysSetup.h"
+#include "documents/PubAuditBill.h"
 #include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Settings.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/stock/StockFixture.h"
 #include "tests/support/TestSupport.h"
@@ -61,7 +65,10 @@ class TstMaintenance : public AdminTestBase {
   }
 
  private Q_SLOTS:
-  void initTestCase() { startAdminSuite(); }
+  void initTestCase() {
+    startAdminSuite();
+    registerAdminForms();
+  }
   void init() { startAdminCase(); }
   void cleanup() { endCase(); }
 
@@ -284,7 +291,15 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select value1 from sys_config where key1 = 'store_no1'").toString(), QString("30000000"));
     QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 30000012LL);
 
-    // retail number: nothing at all for another operator
+    // retail number: the till's series moves on by one
+    ui_->clear();
+    settings::setSettingText(settings::PosNo, "7");
+    panel->btnSal_Detail->click();
+    QCOMPARE(ui_->count(), 1);
+    QVERIFY2(ui_->texts.at(0).startsWith("零售新单号为："), qPrintable(ui_->texts.at(0)));
+    QCOMPARE(scalar("select max(max_id) from pub_ordermaxid where types = 'L7'").toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '零售单号调整' and op_name = '管理员'").toInt(), 1);
+    // nothing at all for another operator
     ui_->clear();
     AppState().OperatorID = "02";
     panel->btnSal_Detail->click();
@@ -463,6 +478,18 @@ class TstMaintenance : public AdminTestBase {
     // retail comes back as 'T'
     QCOMPARE(RestoreArchived(4, {}), 1);
     QCOMPARE(scalar("select ctype from sal_sellmaster where order_no = 'T1'").toString(), QString("T"));
+  }
+
+  void auditWindowOpensTheRestoreForItsArchiver() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('archive_operator_name', '管理员') "
+                      "on conflict (key1) do update set value1 = excluded.value1"));
+    TF_PubAuditBill w;
+    w.show();
+    QVERIFY(w.btnUnCab->isVisible());
+    w.btnUnCab->click();
+    QWidget* restore = FindForm("TFpubunCab");
+    QVERIFY(qobject_cast<TFpubunCab*>(restore));
+    delete restore;
   }
 
   // --- SQL executor ---------------------------------------------------------
