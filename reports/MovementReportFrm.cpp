@@ -91,9 +91,11 @@ ReportStatement TFAnalyBookNew::BuildQuery() {
   Model()->setFootersEnabled(!cbxsum->isChecked());
   convertIsbnBox(edtISBN);
   bool ok = true;
-  ReportStatement st = analyBookNewStatement(Filter(), &ok);
+  const AnalyBookFilter f = Filter();
+  ReportStatement st = analyBookNewStatement(f, &ok);
   if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
   kind_ = Kind();
+  queried_ = f;
   return st;
 }
 
@@ -117,10 +119,12 @@ bool TFAnalyBookNew::btnJxcUpdateClick() {
     c.bookIds << id.toLongLong();
     c.analysed << decimalAt(r, i, QStringLiteral("number"));
   }
+  // the counters follow the period and warehouse the listed rows were
+  // analysed for, whatever the boxes say now; 仓号 only names the stock
   c.stockLibNo = cbxLibno->currentText();
-  c.movementLibNo = cbxJxc_libno->currentText();
-  c.from = FromDateCheck->isChecked() ? dtBegin->date() : QDate(1900, 1, 1);
-  c.to = ToDateCheck->isChecked() ? dtEnd->date() : QDate::currentDate();
+  c.movementLibNo = queried_.libNo;
+  c.from = queried_.useFrom && queried_.from.isValid() ? queried_.from : QDate(1900, 1, 1);
+  c.to = queried_.useTo && queried_.to.isValid() ? queried_.to : QDate::currentDate();
   c.fifo = cbxFifo->isChecked();
   QString error;
   if (!refreshMovementCounters(c, &error)) {

@@ -31,6 +31,7 @@ class TFAnalyBookNew : public TFAnalyBook {
 
  private:
   int kind_ = zandor::reports::kSalesNet;
+  zandor::reports::AnalyBookFilter queried_;
 };
 
 // The date pair and the warehouse box the movement and summary windows share.

@@ -380,14 +380,16 @@ class TstMovement : public DbTestBase {
     w->dtBegin->setDate(kFrom);
     w->dtEnd->setDate(kTo);
     w->BillKinds[kPurNet]->setChecked(true);
-    w->cbxJxc_libno->setCurrentText(QString());
+    w->cbxJxc_libno->setCurrentText(jxcLib);
     w->cbxLibno->setCurrentText("1");
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(w->Result().rows.size(), 1);
     QCOMPARE(decimalAt(w->Result(), 0, "number").toString(), QString("7"));
     w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
-    w->cbxJxc_libno->setCurrentText(jxcLib);
     w->cbxFifo->setChecked(fifo);
+    // boxes changed after listing do not change what the listed rows count
+    w->dtEnd->setDate(kFrom);
+    w->cbxJxc_libno->setCurrentText("2");
     QVERIFY(w->btnJxcUpdateClick());
     QCOMPARE(ui_->last(), QString("操作已成功!"));
     QCOMPARE(db_->scalar("select concat_ws(',', sal_sell::int, sal_reject::int, sal_retail::int, sal_all::int, "
@@ -398,6 +400,8 @@ class TstMovement : public DbTestBase {
     // books outside the result are untouched
     QCOMPARE(db_->scalar("select sal_sell from bas_bookinfo where book_id = 2").toInt(), 0);
     // the next query shows the new counters
+    w->dtEnd->setDate(kTo);
+    w->cbxJxc_libno->setCurrentText(jxcLib);
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(decimalAt(w->Result(), 0, "pur_all").toString(), QString("7"));
   }
