@@ -8,9 +8,11 @@
 #include <QtTest>
 
 #include "foundation/FormRegistry.h"
+#include "purchasing/PUR_OrderFrm.h"
 #include "reports/MovementReportFrm.h"
 #include "reports/MovementReports.h"
 #include "reports/ReportForms.h"
+#include "tests/documents/BillFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -247,6 +249,41 @@ class TstMovement : public DbTestBase {
     QCOMPARE(ui_->count(), asked);
     QCOMPARE(w->Result().rows.size(), 1);
     QCOMPARE(w->Result().value(0, "book_id").toInt(), 2);
+  }
+
+  // The purchase order's 统计3: the per-book report as a picker whose 选书
+  // appends the current book with the quantity typed, or its sales of the
+  // period when nothing is typed.
+  void orderPickerAppendsBook() {
+    logInAdmin();
+    TPUR_OrderFrm order;
+    order.show();
+    startBill(order, "S1");
+    bool ran = false;
+    whenModal<TINVJXCNew_1>([&](TINVJXCNew_1* p) {
+      ran = true;
+      p->Report->dtBegin->setDate(kFrom);
+      p->Report->dtEnd->setDate(kTo);
+      p->Report->cbxLibno->setCurrentText("1");
+      p->Report->cbx_pub->setCurrentText("B");
+      if (p->Report->ToolBtnFindClick()) {
+        QTableView* v = p->Report->DBGridEh1->view();
+        v->setCurrentIndex(v->model()->index(0, 0));
+        ui_->pushText(QString());
+        p->acSelectExecute();
+        ui_->pushText("12");
+        v->setCurrentIndex(v->model()->index(0, 0));
+        p->acSelectExecute();
+      }
+      p->reject();
+    });
+    order.StatisticsClick("BILL_LIST", "TINVJXCNew_1");
+    QVERIFY(ran);
+    QCOMPARE(order.Document()->lineCount(), 2);
+    QCOMPARE(order.Document()->lineValue(0, "BOOK_ID").toInt(), 2);
+    QCOMPARE(order.Document()->lineValue(0, "NUMBER").toInt(), 4);  // 3 wholesale + 1 retail in warehouse 1
+    QCOMPARE(order.Document()->lineValue(1, "NUMBER").toInt(), 12);
+    order.Document()->cancel();
   }
 
   // 进销存报表 (single title): stock and the amounts of each kind per book and
