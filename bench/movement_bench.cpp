@@ -125,6 +125,17 @@ int main(int argc, char** argv) {
   bare = median([&] { run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id, m.lib_no")); });
   report("进销存快速报表, a year, all books", rows, ms, bare, 5000);
 
+  if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) {
+    for (const ReportStatement& st : {jxcQuickStatement(year), groupSumStatement(GroupKind::Provider, year.from, year.to, QString())}) {
+      // EXPLAIN cannot be prepared: the bench's own values go in as literals
+      QString sql = st.sql;
+      for (const QVariant& v : st.params) sql.replace(sql.indexOf(u'?'), 1, "'" + v.toString() + "'");
+      QSqlQuery q(c);
+      q.exec("explain analyze " + sql);
+      while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
+    }
+  }
+
   ms = median([&] { rows = runReportStatement(c, dateSumStatement(month.from, month.to)).rows.size(); });
   bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "date_trunc('day', m.order_date)")); });
   report("经理日报, a month", rows, ms, bare, 1000);

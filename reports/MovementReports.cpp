@@ -87,17 +87,24 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   c.code(QStringLiteral("client_id"), f.mainSupplier);
 
   ReportStatement st;
-  // the days of jxc are summed per book and warehouse first; the stock of
-  // that warehouse is summed over its departments, so neither repeats the
-  // other, and a book that moved without a stock row keeps its row
+  // the lines are summed per book and warehouse in one pass (the sums of
+  // jxc's days, without grouping by day first); the stock of that warehouse
+  // is summed over its departments, so neither repeats the other, and a book
+  // that moved without a stock row keeps its row
   st.sql = QStringLiteral(
       "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
       "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, "
       "coalesce(s.lib, 0) as lib "
-      "from (select j.book_id, j.lib_no, sum(j.loadlnum) as loadlnum, sum(j.loadrnum) as loadrnum, "
-      "sum(j.selllnum) as selllnum, sum(j.sellrnum) as sellrnum, sum(j.selltnum) as selltnum, "
-      "sum(j.exchinnum) as exchinnum, sum(j.exchoutnum) as exchoutnum "
-      "from jxc(?::date, ?::date) j where (? = 0 or j.lib_no = ?) group by j.book_id, j.lib_no) x "
+      "from (select j.book_id, j.lib_no, "
+      "coalesce(sum(j.number) filter (where j.kind = 'PURL'), 0) as loadlnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'PURR'), 0) as loadrnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALL'), 0) as selllnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALR'), 0) as sellrnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALT'), 0) as selltnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'EXIN'), 0) as exchinnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'EXOUT'), 0) as exchoutnum "
+      "from zandor_movement_lines(?::date, ?::date + 1) j where (? = 0 or j.lib_no = ?) "
+      "group by j.book_id, j.lib_no) x "
       "join bas_bookinfo b on b.book_id = x.book_id "
       "left join (select l.book_id, l.lib_no, sum(l.lib) as lib from inv_libup l where (? = 0 or l.lib_no = ?) "
       "group by l.book_id, l.lib_no) s on s.book_id = x.book_id and s.lib_no = x.lib_no "
@@ -300,17 +307,24 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error) {
       "where l.book_id in (select book_id from r) and (? = 0 or l.lib_no = ?) group by l.book_id), "
       "ff as (select l.book_id, sum(l.number) as sold from zandor_movement_lines(?::timestamp, 'infinity'::timestamp) l "
       "where ? and l.kind in ('SALL', 'SALR', 'SALT') and l.book_id in (select book_id from r) "
-      "and (? = 0 or l.lib_no = ?) group by l.book_id) "
-      "update bas_bookinfo b set "
-      "fint2 = coalesce((select sum(s.lib) from inv_libup s where s.book_id = b.book_id), 0), "
-      "fint3 = coalesce((select sum(s.lib) from inv_libup s where s.book_id = b.book_id and (? = 0 or s.lib_no = ?)), 0), "
-      "sal_sell = coalesce(mv.sal_sell, 0), sal_reject = coalesce(mv.sal_reject, 0), "
-      "sal_retail = coalesce(mv.sal_retail, 0), "
-      "sal_all = case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed "
-      "else ff.sold end) else coalesce(mv.sal_all, 0) end, "
-      "pur_load = coalesce(mv.pur_load, 0), pur_reject = coalesce(mv.pur_reject, 0), pur_all = coalesce(mv.pur_all, 0) "
-      "from r left join mv on mv.book_id = r.book_id left join ff on ff.book_id = r.book_id "
-      "where b.book_id = r.book_id");
+      "and (? = 0 or l.lib_no = ?) group by l.book_id), "
+      "nv as (select r.book_id, "
+      "coalesce((select sum(s.lib) from inv_libup s where s.book_id = r.book_id), 0)::integer as fint2, "
+      "coalesce((select sum(s.lib) from inv_libup s where s.book_id = r.book_id and (? = 0 or s.lib_no = ?)), 0)::integer "
+      "as fint3, coalesce(mv.sal_sell, 0) as sal_sell, coalesce(mv.sal_reject, 0) as sal_reject, "
+      "coalesce(mv.sal_retail, 0) as sal_retail, "
+      "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed else ff.sold end) "
+      "else coalesce(mv.sal_all, 0) end as sal_all, "
+      "coalesce(mv.pur_load, 0) as pur_load, coalesce(mv.pur_reject, 0) as pur_reject, coalesce(mv.pur_all, 0) as pur_all "
+      "from r left join mv on mv.book_id = r.book_id left join ff on ff.book_id = r.book_id) "
+      // a book whose figures are unchanged is not rewritten: most books of a
+      // large result did not move and keep their zeros
+      "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
+      "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
+      "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
+      "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
+      "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
+      "nv.pur_reject, nv.pur_all)");
   const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}',
                             QStringLiteral("{") + caps.join(u',') + u'}',
                             day(r.from), day(r.to.addDays(1)), lib, lib,

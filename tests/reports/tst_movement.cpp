@@ -145,6 +145,17 @@ class TstMovement : public DbTestBase {
     QCOMPARE(w->dtBegin->date(), kFrom);
   }
 
+  // jxc itself: one row per book, warehouse and day, a receipt and a sale of
+  // the same day together; the last day included whole.
+  void jxcDays() {
+    QCOMPARE(db_->scalar("select string_agg(concat_ws(',', to_char(order_date, 'MMDD'), loadlnum, loadrnum, selllnum, "
+                         "sellrnum, exchoutnum), ';' order by order_date) from jxc('2026-02-10', '2026-03-20') "
+                         "where book_id = 1 and lib_no = 1")
+                 .toString(),
+             QString("0210,5,0,0,0,0;0212,0,-2,0,0,0;0215,4,0,6,0,0;0220,0,0,0,-1,0;0301,0,0,0,0,3"));
+    QCOMPARE(db_->scalar("select count(*) from jxc('2026-03-20', '2026-03-20')").toInt(), 1);
+  }
+
   // The filters and the bad input of the quick report.
   void quickReportFilters() {
     JxcFilter f;
