@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "documents/MDL_BillFrm.h"
@@ -230,6 +231,8 @@ TINVJXCNewAFrm::TINVJXCNewAFrm(QWidget* parent) : TMovementReportBase(parent) {
   edtISBN = AddEdit(QStringLiteral("ISBN"), "edtISBN");
   cbxbusiclass = AddCombo(QStringLiteral("统计分类"), "cbxbusiclass");
   EdtPrice = AddEdit(QStringLiteral("定价"), "EdtPrice");
+  ToolBtnHistory = toolBefore(ToolBar, ToolBtnClose, QStringLiteral("历史查询&W"), "ToolBtnHistory");
+  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
   Model()->setColumns({{"ISBN", "条码", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
                        {"BOOK_NAME", "商品名称", Fmt::Text, Footer::Count},
                        {"PUBLISH", "单位"},
@@ -275,6 +278,8 @@ ReportStatement TINVJXCNewAFrm::BuildQuery() {
   if (!error.isEmpty()) RaiseError(error, error.startsWith(QStringLiteral("仓号")) ? static_cast<QWidget*>(cbxLibno) : EdtPrice);
   return st;
 }
+
+bool TINVJXCNewAFrm::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
 
 bool TINVJXCNewAFrm::ToolBtnPrintClick() {
   if (!HasCurrentBook()) return false;
@@ -393,7 +398,9 @@ void TINVJXCNew::btnAboutClick() {
 
 bool TINVJXCNew::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
 
-void TINVJXCNew::RowDoubleClicked(int row) { OpenBook(row); }
+void TINVJXCNew::RowDoubleClicked(int row) {
+  if (!PickerMode) OpenBook(row);
+}
 
 bool TINVJXCNew::ToolBtnPrintClick() {
   if (!HasCurrentBook()) return false;
@@ -409,6 +416,7 @@ TINVJXCNew_1::TINVJXCNew_1(QWidget* parent) : QDialog(parent) {
   lay->setContentsMargins(0, 0, 0, 0);
   Report = new TINVJXCNew(this);
   Report->setWindowFlags(Qt::Widget);
+  Report->PickerMode = true;
   lay->addWidget(Report);
   acSelect = new QAction(QStringLiteral("选书"), this);
   acSelect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12));
@@ -419,6 +427,10 @@ TINVJXCNew_1::TINVJXCNew_1(QWidget* parent) : QDialog(parent) {
   connect(acSelect, &QAction::triggered, this, [this] { acSelectExecute(); });
   connect(Report->ToolBtnClose, &QToolButton::clicked, this, &QDialog::reject);
   connect(Report->DBGridEh1, &ReportGrid::rowDoubleClicked, this, [this](int) { acSelectExecute(); });
+  // Enter in the grid picks the row and moves on, for a run of books
+  auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), Report->DBGridEh1->view(), nullptr, nullptr,
+                              Qt::WidgetShortcut);
+  connect(enter, &QShortcut::activated, this, [this] { acSelectExecute(); });
   resize(1000, 600);
 }
 
@@ -599,7 +611,6 @@ TFAnaly_MonthSum::TFAnaly_MonthSum(QWidget* parent) : TFAnaly_DateSum(parent) {
   setWindowTitle(QStringLiteral("经理月报"));
   ToolBtnPrint->setMenu(nullptr);
   ToolBtnPrint->setEnabled(false);
-  monthly_ = true;
   // the month report lists the table's columns in its own order, no footer
   QVector<ReportColumn> cols = Model()->columns();
   for (ReportColumn& c : cols) c.footer = Footer::None;

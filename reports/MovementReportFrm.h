@@ -68,10 +68,12 @@ class TINVJXCNewAFrm : public TMovementReportBase {
   QComboBox *cbx_pub, *cbxbusiclass;
   QLineEdit *wwMclient_id, *edtBookName, *edtISBN, *EdtPrice;
   QLabel* lblClient;
+  QToolButton* ToolBtnHistory;
   zandor::reports::JxcFilter Filter() const;
 
  public slots:
   bool ToolBtnPrintClick() override;
+  bool btnHistoryClick();
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
@@ -88,6 +90,9 @@ class TINVJXCNew : public TMovementReportBase {
   QLineEdit *wwMclient_id, *edtBookName, *edtISBN;
   QLabel* lblClient;
   QToolButton *ToolBtnRefresh, *ToolBtnAbout, *ToolBtnHistory;
+  // In the purchase order's picker a double-click picks the book instead
+  // of opening it.
+  bool PickerMode = false;
   zandor::reports::JxcFilter Filter() const;
 
  public slots:
@@ -164,7 +169,6 @@ class TFAnaly_DateSum : public TMovementReportBase {
   QString TemplateName() const override { return QStringLiteral("经理月报"); }
   void FormShow() override;
   bool PrintTemplate(const QString& name);
-  bool monthly_ = false;
   QDate queriedFrom_, queriedTo_;
 };
 

@@ -284,7 +284,8 @@ class TstMovement : public DbTestBase {
         p->acSelectExecute();
         ui_->pushText("12");
         v->setCurrentIndex(v->model()->index(0, 0));
-        p->acSelectExecute();
+        v->setFocus();
+        QTest::keyClick(v, Qt::Key_Return);  // Enter in the grid picks too
       }
       p->reject();
     });
