@@ -52,6 +52,35 @@ class TstReportsUi : public HomeTestBase {
       QVERIFY2(found, qPrintable(title));
     }
   }
+
+  void mainWindowOpensMovementReports() {
+    resetAppState();
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder ui;
+    TLoginFrm login;
+    login.show();
+    login.EdtUser->setText("01");
+    login.EdtPass->setText(QString());
+    login.BtnOkClick();
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    const QList<QPair<QString, QString>> commands{
+        {"acINVJXCNew", "进销存快速报表"},     {"acINVJXC", "进销存报表"},          {"acAnalyDateSUM", "经理日报"},
+        {"acAnalySumMonth", "经理月报"},        {"acAnaGroupBusi", "统计分类汇总查询"}, {"acAnaGroupPub", "版别汇总查询"},
+        {"acAnaGroupProvide", "供应商汇总查询"}, {"acAnalyBookNew", "手动更新进销存报表"}};
+    for (const auto& [name, title] : commands) {
+      QAction* a = main->action(name);
+      QVERIFY2(a, qPrintable(name));
+      // a command kept out of the menu is not visible, and so reads as disabled
+      QVERIFY2(a->isEnabled() || !a->isVisible(), qPrintable(name));
+      a->trigger();
+      bool found = false;
+      for (QWidget* top : QApplication::allWidgets())
+        if (top->windowTitle() == title && top->inherits("TRootFrm") && top->isVisible()) found = true;
+      QVERIFY2(found, qPrintable(title));
+    }
+  }
 };
 
 QTEST_MAIN(TstReportsUi)

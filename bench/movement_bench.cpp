@@ -1,0 +1,175 @@
+// The stock movement reports, the period and group summaries and the
+// movement counter refresh over a generated catalogue and two years of
+// bills (default 1,000,000 books and 5,000,000 lines: receipts, returns,
+// wholesale, sales returns, retail and transfers in two warehouses), each
+// timed beside the bare aggregate statement over the same lines.
+//   movement_bench [books] [lines]
+// Prints the figures and the targets and never fails on speed.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+#include <vector>
+
+#include "reports/MovementReports.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor::reports;
+using namespace zandor::test;
+
+namespace {
+bool run(QSqlDatabase c, const QString& sql) {
+  QSqlQuery q(c);
+  if (q.exec(sql)) return true;
+  std::fprintf(stderr, "%s\n%s\n", qPrintable(q.lastError().text()), qPrintable(sql));
+  return false;
+}
+
+// median of five runs, in milliseconds
+template <class F>
+double median(F f) {
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer e;
+    e.start();
+    f();
+    t.push_back(static_cast<double>(e.nsecsElapsed()) / 1e6);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// the lines of every kind in a period, summed per book and warehouse
+QString bareLines(const QString& from, const QString& to, const QString& group) {
+  QString s;
+  for (const char* t : {"pur_load", "sal_sell"}) {
+    if (!s.isEmpty()) s += " union all ";
+    s += QString("select %3, sum(d.number) from %4master m join %4detail d on d.order_no = m.order_no "
+                 "where m.order_date >= '%1' and m.order_date < '%2' group by %3")
+             .arg(from, to, group, QLatin1String(t));
+  }
+  return s;
+}
+
+void report(const char* what, int rows, double ms, double bare, double targetMs) {
+  std::printf("%-48s %8d rows %8.0f ms  bare %8.0f ms  ratio %5.1f  target %5.0f ms  %s\n", what, rows, ms, bare,
+              ms / bare, targetMs, ms <= targetMs ? "meets" : "misses");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const long long books = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+  const long long lines = argc > 2 ? QByteArray(argv[2]).toLongLong() : 5000000;
+  TestDatabase db;
+  if (!db.ok()) {
+    std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
+    return 1;
+  }
+  QSqlDatabase c = db.db();
+  QElapsedTimer fill;
+  fill.start();
+  const QString nb = QString::number(books), bills = QString::number(lines / 10);
+  // bills of ten lines over 2025 and 2026: 70 % sales (a tenth wholesale, a
+  // twentieth sales returns), 25 % purchases (a tenth returns), 5 % transfers
+  const bool ok =
+      run(c, "select dis_tr()") &&
+      run(c, "insert into bas_provide (client_no, name) select 'S' || g, '供应商' || g from generate_series(0, 199) g") &&
+      run(c, "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
+             "select g, lpad(g::text, 13, '9'), '书' || g, '社' || (g % 300), 10 + g % 40, '类' || (g % 30), "
+             "'S' || (g % 200) from generate_series(1, " + nb + ") g") &&
+      run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
+             "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
+             "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
+      run(c, "create temporary table bench_bills as select g, timestamp '2025-01-01' + (g % 730) * interval '1 day' "
+             "+ (g % 86400) * interval '1 second' as d, 1 + g % 2 as lib from generate_series(1, " + bills + ") g") &&
+      run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+             "select 'B' || g, case when g % 20 = 1 then 'R' when g % 10 = 2 then 'L' else 'T' end, d, 'C1', lib, '01' "
+             "from bench_bills where g % 20 < 14") &&
+      run(c, "insert into pur_loadmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+             "select 'B' || g, case when g % 10 = 4 then 'R' else 'L' end, d, 'S1', lib, '01' "
+             "from bench_bills where g % 20 between 14 and 18") &&
+      run(c, "insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
+             "select 'B' || g, 'L', d, lib, 3 - lib, lib, '01' from bench_bills where g % 20 = 19") &&
+      [&] {
+        for (auto [det, cond, sign] : {std::tuple{"sal_selldetail", "g % 20 < 14", "case when g % 20 = 1 then -1 else 1 end"},
+                                       std::tuple{"pur_loaddetail", "g % 20 between 14 and 18",
+                                                  "case when g % 10 = 4 then -1 else 1 end"},
+                                       std::tuple{"inv_exchdetail", "g % 20 = 19", "1"}})
+          if (!run(c, QString("insert into %1 (order_no, book_id, number, price, discount, seq_no) "
+                              "select 'B' || g, 1 + (g * 7919 + k * 104729) % %2, (%4) * (1 + k % 3), 10 + (g + k) % 40, "
+                              "0.7, k from bench_bills, generate_series(1, 10) k where %3")
+                          .arg(QLatin1String(det), nb, QLatin1String(cond), QLatin1String(sign))))
+            return false;
+        return true;
+      }() &&
+      run(c, "select en_tr()") && run(c, "analyze") && run(c, "set jit = off");
+  if (!ok) return 1;
+  std::printf("movement_bench: %lld books, %lld lines written in %.0f s\n", books, lines, fill.nsecsElapsed() / 1e9);
+
+  int rows = 0;
+  JxcFilter month;
+  month.from = QDate(2026, 3, 1);
+  month.to = QDate(2026, 3, 31);
+  double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(month)).rows.size(); });
+  double bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "d.book_id, m.lib_no")); });
+  report("进销存快速报表, a month, all books", rows, ms, bare, 2000);
+
+  JxcFilter year = month;
+  year.from = QDate(2025, 4, 1);
+  year.to = QDate(2026, 3, 31);
+  ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(year)).rows.size(); });
+  bare = median([&] { run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id, m.lib_no")); });
+  report("进销存快速报表, a year, all books", rows, ms, bare, 5000);
+
+  if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) {
+    for (const ReportStatement& st : {jxcQuickStatement(year), groupSumStatement(GroupKind::Provider, year.from, year.to, QString())}) {
+      // EXPLAIN cannot be prepared: the bench's own values go in as literals
+      QString sql = st.sql;
+      for (const QVariant& v : st.params) sql.replace(sql.indexOf(u'?'), 1, "'" + v.toString() + "'");
+      QSqlQuery q(c);
+      q.exec("explain analyze " + sql);
+      while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
+    }
+  }
+
+  ms = median([&] { rows = runReportStatement(c, dateSumStatement(month.from, month.to)).rows.size(); });
+  bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "date_trunc('day', m.order_date)")); });
+  report("经理日报, a month", rows, ms, bare, 1000);
+
+  for (auto [kind, name, key] : {std::tuple{GroupKind::BusiClass, "统计分类汇总查询, a year", "b.busi_class"},
+                                 std::tuple{GroupKind::Publisher, "版别汇总查询, a year", "b.publish"},
+                                 std::tuple{GroupKind::Provider, "供应商汇总查询, a year", "b.client_id"}}) {
+    ms = median([&] { rows = runReportStatement(c, groupSumStatement(kind, year.from, year.to, QString())).rows.size(); });
+    bare = median([&] {
+      run(c, QString("select %1, sum(x.n) from (%2) x(book_id, n) join bas_bookinfo b on b.book_id = x.book_id group by %1")
+                 .arg(QLatin1String(key), bareLines("2025-04-01", "2026-04-01", "d.book_id")));
+    });
+    report(name, rows, ms, bare, 2000);
+  }
+
+  // the counters of every book for a year, in one transaction
+  CounterRefresh all;
+  QSqlQuery ids(c);
+  ids.setForwardOnly(true);
+  ids.exec("select book_id from bas_bookinfo order by book_id");
+  while (ids.next()) {
+    all.bookIds << ids.value(0).toLongLong();
+    all.analysed << Decimal(0);
+  }
+  all.from = year.from;
+  all.to = year.to;
+  QElapsedTimer t;
+  t.start();
+  const bool refreshed = refreshMovementCounters(all);
+  ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  QElapsedTimer tb;
+  tb.start();
+  run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id"));
+  bare = static_cast<double>(tb.nsecsElapsed()) / 1e6;
+  report(refreshed ? "进销存更新 of every book, a year (once)" : "进销存更新 FAILED", all.bookIds.size(), ms, bare, 60000);
+  return 0;
+}

@@ -1,0 +1,219 @@
+#pragma once
+// The stock movement report windows, the period and group summaries and the
+// movement counter refresh (手动更新进销存报表). Each window builds its
+// statement with reports/MovementReports.h and shows the rows; none keeps
+// figures in a table other workstations could see.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "reports/AnalyBookFrm.h"
+#include "reports/MDL_ReportFrm.h"
+#include "reports/MovementReports.h"
+
+// 手动更新进销存报表: the book statistics with the movement counters of each
+// book, and 进销存更新 that refreshes them.
+class TFAnalyBookNew : public TFAnalyBook {
+  Q_OBJECT
+ public:
+  explicit TFAnalyBookNew(QWidget* parent = nullptr);
+  QCheckBox* cbxFifo;  // 使用先进先出法计算供应商销售情况
+ public slots:
+  bool btnJxcUpdateClick();
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  void CalcFields(zandor::reports::ReportResult& r) override;
+  void FormShow() override;
+
+ private:
+  int kind_ = zandor::reports::kSalesNet;
+  zandor::reports::AnalyBookFilter queried_;
+};
+
+// The date pair and the warehouse box the movement and summary windows share.
+class TMovementReportBase : public TMDL_ReportFrm {
+  Q_OBJECT
+ public:
+  explicit TMovementReportBase(QWidget* parent = nullptr);
+  QDateEdit *dtBegin, *dtEnd;
+  QComboBox* cbxLibno;
+
+ protected:
+  // Adds a labelled control to the filter grid.
+  void AddFilter(const QString& caption, QWidget* w);
+  QComboBox* AddCombo(const QString& caption, const char* name);
+  QLineEdit* AddEdit(const QString& caption, const char* name);
+  // A supplier code box with its picker button and name label.
+  QLineEdit* AddSupplierBox(const QString& caption, const char* name, QLabel** nameLabel);
+  QMap<QString, QString> ReportVariables() const override;
+  // Print and history need a current row with a book.
+  bool HasCurrentBook() const;
+  void OpenBook(int row);
+  void FillLists(QComboBox* publisher, QComboBox* busiClass);
+
+ private:
+  class QGridLayout* grid_;
+  int cells_ = 0;
+};
+
+// 进销存快速报表 (menu 进销存报表).
+class TINVJXCNewAFrm : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  explicit TINVJXCNewAFrm(QWidget* parent = nullptr);
+  QComboBox *cbx_pub, *cbxbusiclass;
+  QLineEdit *wwMclient_id, *edtBookName, *edtISBN, *EdtPrice;
+  QLabel* lblClient;
+  QToolButton* ToolBtnHistory;
+  zandor::reports::JxcFilter Filter() const;
+
+ public slots:
+  bool ToolBtnPrintClick() override;
+  bool btnHistoryClick();
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  QString TemplateName() const override { return QStringLiteral("进销存报表新"); }
+  void FormShow() override;
+};
+
+// 进销存报表快速查询: per book of the filter, its counters of the period.
+class TINVJXCNew : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  explicit TINVJXCNew(QWidget* parent = nullptr);
+  QComboBox *cbx_pub, *cbxbusiclass, *cbxOrder, *cbxAfterOrder;
+  QLineEdit *wwMclient_id, *edtBookName, *edtISBN;
+  QLabel* lblClient;
+  QToolButton *ToolBtnRefresh, *ToolBtnAbout, *ToolBtnHistory;
+  // In the purchase order's picker a double-click picks the book instead
+  // of opening it.
+  bool PickerMode = false;
+  zandor::reports::JxcFilter Filter() const;
+
+ public slots:
+  bool ToolBtnPrintClick() override;
+  // 数据更新: the last run again, sorted by 更新后排序.
+  bool btnRefreshClick();
+  void btnAboutClick();
+  bool btnHistoryClick();
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  QString TemplateName() const override { return QStringLiteral("进销存报表新"); }
+  void RowDoubleClicked(int row) override;
+  void FormShow() override;
+
+ private:
+  zandor::reports::JxcFilter queried_;
+  bool hasRun_ = false;
+};
+
+// The picker of the purchase order window (统计3): 进销存报表快速查询 whose
+// 选书 appends the current book to the order with the quantity asked.
+class TINVJXCNew_1 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TINVJXCNew_1(QWidget* parent = nullptr);
+  TINVJXCNew* Report;
+  QAction* acSelect;
+ public slots:
+  // Appends the current row's book to the calling bill; false when there
+  // is no book or no bill to take it.
+  bool acSelectExecute();
+};
+
+// 进销存报表 (menu 进销存报表单品种).
+class TINVJXCFrm : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  explicit TINVJXCFrm(QWidget* parent = nullptr);
+  QComboBox *cbx_pub, *cbxDept, *cbx_goodsclass, *cbxISBNclass, *cbxbusiclass;
+  QLineEdit *edtISBN, *edtBookName, *EdtPrice, *wwMclient_id;
+  QLabel* lblClient;
+  QToolButton* ToolBtnHistory;
+  zandor::reports::JxcFilter Filter() const;
+
+ public slots:
+  bool ToolBtnPrintClick() override;
+  bool btnHistoryClick();
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  void CalcFields(zandor::reports::ReportResult& r) override;
+  QString TemplateName() const override { return QStringLiteral("进销存报表"); }
+  QString ExportRight() const override { return QStringLiteral("BILL_LIST_XLS"); }
+  QString ExportName() const override { return QStringLiteral("进销存报表"); }
+  void RowDoubleClicked(int row) override;
+  void FormShow() override;
+};
+
+// 经理日报 and 经理月报: the totals of each day of the period.
+class TFAnaly_DateSum : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  explicit TFAnaly_DateSum(QWidget* parent = nullptr);
+  QToolButton* ToolBtnRefresh;
+  QAction *acPrintMonth, *acPrintSales, *acPrintPurchase;
+ public slots:
+  bool ToolBtnPrintClick() override;
+  // 数据更新: the last result shown again.
+  bool btnRefreshClick();
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  QString TemplateName() const override { return QStringLiteral("经理月报"); }
+  void FormShow() override;
+  bool PrintTemplate(const QString& name);
+  QDate queriedFrom_, queriedTo_;
+};
+
+class TFAnaly_MonthSum : public TFAnaly_DateSum {
+  Q_OBJECT
+ public:
+  explicit TFAnaly_MonthSum(QWidget* parent = nullptr);
+ public slots:
+  bool ToolBtnPrintClick() override { return false; }
+
+ protected:
+  QString TemplateName() const override { return {}; }
+  void FormShow() override {}
+};
+
+// The group summaries: 统计分类汇总查询, 版别汇总查询, 供应商汇总查询.
+class TFAnaGroupBase : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  TFAnaGroupBase(zandor::reports::GroupKind kind, QWidget* parent);
+
+ protected:
+  zandor::reports::ReportStatement BuildQuery() override;
+  QString TemplateName() const override;
+  bool ToolBtnPrintClick() override;
+  void FormShow() override;
+  zandor::reports::GroupKind kind_;
+};
+
+class TFAnaGroupBusi : public TFAnaGroupBase {
+  Q_OBJECT
+ public:
+  explicit TFAnaGroupBusi(QWidget* parent = nullptr) : TFAnaGroupBase(zandor::reports::GroupKind::BusiClass, parent) {}
+};
+class TFAnaGroupPub : public TFAnaGroupBase {
+  Q_OBJECT
+ public:
+  explicit TFAnaGroupPub(QWidget* parent = nullptr) : TFAnaGroupBase(zandor::reports::GroupKind::Publisher, parent) {}
+};
+class TFAnaGroupProvide : public TFAnaGroupBase {
+  Q_OBJECT
+ public:
+  explicit TFAnaGroupProvide(QWidget* parent = nullptr)
+      : TFAnaGroupBase(zandor::reports::GroupKind::Provider, parent) {}
+};
+
+// Registers the windows above by class name.
+void registerMovementReportForms();

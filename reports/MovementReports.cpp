@@ -1,0 +1,341 @@
+#include "reports/MovementReports.h"
+
+#include <QHash>
+
+#include "foundation/Db.h"
+#include "foundation/Query.h"
+
+namespace zandor::reports {
+
+namespace {
+
+QString day(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+
+// Conditions on the book's own columns (alias `b`), bound in order.
+class BookConditions {
+ public:
+  explicit BookConditions(QString alias) : a_(std::move(alias)) {}
+  void eq(const QString& column, const QString& value) {
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return;
+    sql += QStringLiteral(" and %1.%2 = ?").arg(a_, column);
+    params << v;
+  }
+  // codes typed by hand match whatever case the record has
+  void code(const QString& column, const QString& value) {
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return;
+    sql += QStringLiteral(" and upper(%1.%2) = upper(?)").arg(a_, column);
+    params << v;
+  }
+  void contains(const QString& column, const QString& value) {
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return;
+    sql += QStringLiteral(" and %1.%2 ilike ?").arg(a_, column);
+    params << likeContains(v);
+  }
+  bool price(const QString& value) {
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return true;
+    bool ok = false;
+    const Decimal p = Decimal::fromString(v, &ok);
+    if (!ok) return false;
+    sql += QStringLiteral(" and %1.price = ?::numeric").arg(a_);
+    params << p.toVariant();
+    return true;
+  }
+  bool empty() const { return sql.isEmpty(); }
+  QString sql;
+  QVariantList params;
+
+ private:
+  QString a_;
+};
+
+bool fail(QString* error, const QString& text) {
+  if (error) *error = text;
+  return false;
+}
+
+const QString kLibNotNumber = QStringLiteral("仓号必须是数字！");
+const QString kPriceNotNumber = QStringLiteral("价格必须是数字！");
+
+}  // namespace
+
+bool parseLibNo(const QString& text, int* libNo) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) {
+    *libNo = 0;
+    return true;
+  }
+  bool ok = false;
+  const int n = t.toInt(&ok);
+  if (!ok || n <= 0 || n > 32767) return false;
+  *libNo = n;
+  return true;
+}
+
+ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
+  int lib = 0;
+  if (!parseLibNo(f.libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+  BookConditions c(QStringLiteral("b"));
+  c.code(QStringLiteral("isbn"), f.isbn);
+  if (!c.price(f.price)) return fail(error, kPriceNotNumber), ReportStatement{};
+  c.contains(QStringLiteral("book_name"), f.bookName);
+  c.eq(QStringLiteral("publish"), f.publish);
+  c.eq(QStringLiteral("busi_class"), f.busiClass);
+  c.code(QStringLiteral("client_id"), f.mainSupplier);
+
+  ReportStatement st;
+  // the lines are summed per book and warehouse in one pass (the sums of
+  // jxc's days, without grouping by day first); the stock of that warehouse
+  // is summed over its departments, so neither repeats the other, and a book
+  // that moved without a stock row keeps its row
+  st.sql = QStringLiteral(
+      "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
+      "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, "
+      "coalesce(s.lib, 0) as lib "
+      "from (select j.book_id, j.lib_no, "
+      "coalesce(sum(j.number) filter (where j.kind = 'PURL'), 0) as loadlnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'PURR'), 0) as loadrnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALL'), 0) as selllnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALR'), 0) as sellrnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'SALT'), 0) as selltnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'EXIN'), 0) as exchinnum, "
+      "coalesce(sum(j.number) filter (where j.kind = 'EXOUT'), 0) as exchoutnum "
+      "from zandor_movement_lines(?::date, ?::date + 1) j where (? = 0 or j.lib_no = ?) "
+      "group by j.book_id, j.lib_no) x "
+      "join bas_bookinfo b on b.book_id = x.book_id "
+      "left join (select l.book_id, l.lib_no, sum(l.lib) as lib from inv_libup l where (? = 0 or l.lib_no = ?) "
+      "group by l.book_id, l.lib_no) s on s.book_id = x.book_id and s.lib_no = x.lib_no "
+      "where b.allowuse = 1");
+  st.params << day(f.from) << day(f.to) << lib << lib << lib << lib;
+  st.sql += c.sql + QStringLiteral(" order by x.book_id, x.lib_no");
+  st.params << c.params;
+  return st;
+}
+
+ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, QString* error) {
+  int lib = 0;
+  if (!parseLibNo(f.libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+  BookConditions c(QStringLiteral("b"));
+  c.code(QStringLiteral("isbn"), f.isbn);
+  c.contains(QStringLiteral("book_name"), f.bookName);
+  c.eq(QStringLiteral("publish"), f.publish);
+  c.eq(QStringLiteral("busi_class"), f.busiClass);
+  c.code(QStringLiteral("client_id"), f.mainSupplier);
+
+  ReportStatement st;
+  st.sql = QStringLiteral("select v.lib_no, v.isbn, v.publish, v.book_name, v.price, v.pur_all, v.sal_all, v.inv_libup, "
+                          "v.sal_sell, v.sal_reject, v.sal_retail, v.pur_load, v.pur_reject, v.inv_exchin, "
+                          "v.inv_exchout, v.inv_check, v.inv_checkinv, v.book_id from caljxc(");
+  if (c.empty()) {
+    st.sql += QStringLiteral("null");
+  } else {
+    st.sql += QStringLiteral("array(select b.book_id from bas_bookinfo b where b.allowuse = 1") + c.sql +
+              QStringLiteral(")");
+    st.params << c.params;
+  }
+  st.sql += QStringLiteral(", ?, ?::date, ?::date) v join bas_bookinfo b on b.book_id = v.book_id "
+                           "where b.allowuse = 1 and ?::date <= ?::date");
+  st.params << lib << day(f.from) << day(f.to.addDays(1)) << day(f.from) << day(f.to);
+
+  static const QHash<QString, QString> after = {
+      {QStringLiteral("批销"), QStringLiteral("v.sal_sell desc")},   {QStringLiteral("批销退货"), QStringLiteral("v.sal_reject")},
+      {QStringLiteral("批退"), QStringLiteral("v.sal_reject")},       {QStringLiteral("零售"), QStringLiteral("v.sal_retail desc")},
+      {QStringLiteral("进货"), QStringLiteral("v.pur_load desc")},    {QStringLiteral("进退"), QStringLiteral("v.pur_reject")},
+      {QStringLiteral("调入"), QStringLiteral("v.inv_exchin desc")},  {QStringLiteral("调出"), QStringLiteral("v.inv_exchout desc")},
+      {QStringLiteral("所有销售"), QStringLiteral("v.sal_all desc")}, {QStringLiteral("所有进货"), QStringLiteral("v.pur_all desc")}};
+  static const QHash<QString, QString> books = {{QStringLiteral("ISBN"), QStringLiteral("b.isbn")},
+                                                {QStringLiteral("书名"), QStringLiteral("b.book_name")},
+                                                {QStringLiteral("出版社"), QStringLiteral("b.publish")}};
+  QString order = after.value(afterOrder.trimmed());
+  if (order.isEmpty()) order = books.value(f.order.trimmed());
+  st.sql += QStringLiteral(" order by ") + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) +
+            QStringLiteral("v.book_id");
+  return st;
+}
+
+ReportStatement jxcSingleStatement(const JxcFilter& f, QString* error) {
+  int lib = 0;
+  if (!parseLibNo(f.libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+  BookConditions c(QStringLiteral("bk"));
+  const QString title = f.bookName.trimmed();
+  if (!title.isEmpty()) {
+    // letters first: the pinyin initials, anything else: the title itself
+    const ushort u = title.at(0).unicode();
+    c.contains(u >= 65 && u <= 122 ? QStringLiteral("name_jp") : QStringLiteral("book_name"), title);
+  }
+  c.code(QStringLiteral("isbn"), f.isbn);
+  if (!c.price(f.price)) return fail(error, kPriceNotNumber), ReportStatement{};
+  c.eq(QStringLiteral("publish"), f.publish);
+  c.eq(QStringLiteral("busi_class"), f.busiClass);
+  c.eq(QStringLiteral("goods_class"), f.goodsClass);
+  c.eq(QStringLiteral("isbn_class"), f.isbnClass);
+  c.code(QStringLiteral("client_id"), f.mainSupplier);
+  const QString store = f.storeNo.trimmed();
+
+  ReportStatement st;
+  const QString from = day(f.from), to = day(f.to.addDays(1));
+  st.sql = QStringLiteral("with mv as (");
+  const QStringList kinds{QStringLiteral("PURL"), QStringLiteral("PURR"), QStringLiteral("SALL"), QStringLiteral("SALR"),
+                          QStringLiteral("INVC")};
+  for (int i = 0; i < kinds.size(); ++i) {
+    if (i) st.sql += QStringLiteral(" union all ");
+    st.sql += QStringLiteral("select '%1'::text as kind, p.* from p_booklist('%1', ?::date, ?::date) p "
+                             "where (? = 0 or p.jlib_no = ?)")
+                  .arg(kinds[i]);
+    st.params << from << to << lib << lib;
+  }
+  // one row per book and warehouse: the stock over the warehouse's
+  // departments (of the department chosen), and the movements of the
+  // warehouse beside it, also where the book has no stock row there
+  st.sql += QStringLiteral(
+      "), st as (select l.book_id, l.lib_no, sum(l.lib) as lib, min(l.discount) as discount from inv_libup l "
+      "where (? = 0 or l.lib_no = ?) and (? = '' or upper(l.store_no) = upper(?)) group by l.book_id, l.lib_no), "
+      "k as (select book_id, lib_no from st union select book_id, jlib_no from mv where ? = '') "
+      "select a.book_id, a.lib_no, ");
+  st.params << lib << lib << store << store << store;
+  st.sql += QStringLiteral(
+      "? as store_no, bk.book_name, bk.isbn, bk.price, bk.publish, bk.client_id, st.discount, bk.goods_class, "
+      "bk.isbn_class, bk.allowuse, coalesce(st.lib, 0) as lib");
+  st.params << store;
+  const QStringList names{QStringLiteral("load"), QStringLiteral("rej"), QStringLiteral("sell"), QStringLiteral("sellr"),
+                          QStringLiteral("chk")};
+  for (int i = 0; i < kinds.size(); ++i)
+    st.sql += QStringLiteral(", coalesce(m%1.number, 0) as %2_num, coalesce(m%1.money_m, 0) as %2_m, "
+                             "coalesce(m%1.money_s, 0) as %2_s")
+                  .arg(i)
+                  .arg(names[i]);
+  st.sql += QStringLiteral(" from k a join bas_bookinfo bk on bk.book_id = a.book_id "
+                           "left join st on st.book_id = a.book_id and st.lib_no = a.lib_no");
+  for (int i = 0; i < kinds.size(); ++i)
+    st.sql += QStringLiteral(" left join mv m%1 on m%1.kind = '%2' and m%1.book_id = a.book_id and m%1.jlib_no = a.lib_no")
+                  .arg(i)
+                  .arg(kinds[i]);
+  st.sql += QStringLiteral(" where bk.allowuse = 1 and ?::date <= ?::date") + c.sql +
+            QStringLiteral(" order by bk.isbn, a.book_id, a.lib_no");
+  st.params << day(f.from) << day(f.to) << c.params;
+  return st;
+}
+
+void addJxcSingleFields(ReportResult& r) {
+  addCalcField(r, QStringLiteral("real_load"), [](const ReportResult& r, int i) -> QVariant {
+    return (decimalAt(r, i, QStringLiteral("load_num")) + decimalAt(r, i, QStringLiteral("rej_num"))).toString();
+  });
+  addCalcField(r, QStringLiteral("real_sell"), [](const ReportResult& r, int i) -> QVariant {
+    return (decimalAt(r, i, QStringLiteral("sell_num")) + decimalAt(r, i, QStringLiteral("sellr_num"))).toString();
+  });
+}
+
+ReportStatement dateSumStatement(const QDate& from, const QDate& to) {
+  ReportStatement st;
+  st.sql = QStringLiteral("select * from calsum(?::date, ?::date) order by order_date");
+  st.params << day(from) << day(to.addDays(1));
+  return st;
+}
+
+ReportStatement groupSumStatement(GroupKind kind, const QDate& from, const QDate& to, const QString& libNo,
+                                  QString* error) {
+  int lib = 0;
+  if (!parseLibNo(libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+  ReportStatement st;
+  const char* fn = kind == GroupKind::BusiClass ? "grpbusi" : kind == GroupKind::Publisher ? "grppub" : "grpprovide";
+  const char* key = kind == GroupKind::BusiClass ? "busi_class" : kind == GroupKind::Publisher ? "publish" : "client_id";
+  st.sql = QStringLiteral("select g.%1").arg(QLatin1String(key));
+  if (kind == GroupKind::Provider) st.sql += QStringLiteral(", p.name");
+  st.sql += QStringLiteral(", g.pur_allm, g.pur_alls, g.sal_allm, g.sal_alls, g.inv_allm, g.inv_alls "
+                           "from %1(?::date, ?::date, nullif(?, 0)) g")
+                .arg(QLatin1String(fn));
+  if (kind == GroupKind::Provider) st.sql += QStringLiteral(" left join bas_provide p on p.client_no = g.client_id");
+  st.sql += QStringLiteral(" order by g.%1").arg(QLatin1String(key));
+  st.params << day(from) << day(to.addDays(1)) << lib;
+  return st;
+}
+
+ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
+  AnalyBookFilter f = filter;
+  f.order.clear();
+  f.movementCounts = false;
+  f.belowFloor = false;
+  ReportStatement inner = analyBookStatement(f, ok);
+  if (ok && !*ok) return {};
+  ReportStatement st;
+  st.sql = QStringLiteral(
+               "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, b.sal_sell, b.sal_reject, "
+               "b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all, b.inv_exchin, b.inv_exchout, "
+               "b.inv_check, b.inv_checkinv, b.inv_billin, b.inv_billout, s.bclient_id, s.ftime1, s.corder_no, "
+               "s.number, s.money_dm, s.money_ds, s.cost from (") +
+           inner.sql + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id");
+  st.params = inner.params;
+  const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
+  static const QHash<QString, QString> orders = {
+      {"ISBN", "s.isbn"},        {"书名", "s.book_name"},           {"版别", "s.publish"},
+      {"单价", "s.price"},       {"码洋", "s.money_dm desc"},       {"实洋", "s.money_ds desc"},
+      {"库存", "s.fint3 desc"},  {"总库存", "s.fint2 desc"},         {"最后进货时间", "s.ftime1 desc"}};
+  QString order = filter.order == QLatin1String("数量") ? (returns ? QStringLiteral("s.number") : QStringLiteral("s.number desc"))
+                                                         : orders.value(filter.order);
+  if (!order.isEmpty()) st.sql += QStringLiteral(" order by ") + order;
+  return st;
+}
+
+bool refreshMovementCounters(const CounterRefresh& r, QString* error) {
+  if (r.bookIds.isEmpty()) return true;
+  int lib = 0;
+  if (!parseLibNo(r.movementLibNo, &lib)) return fail(error, kLibNotNumber);
+  int stockLib = 0;
+  if (!parseLibNo(r.stockLibNo, &stockLib)) return fail(error, kLibNotNumber);
+  QStringList ids, caps;
+  for (int i = 0; i < r.bookIds.size(); ++i) {
+    ids << QString::number(r.bookIds[i]);
+    caps << (i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0"));
+  }
+  // every book of the result in one statement: the counters of the period in
+  // the movement warehouse, and (first-in-first-out) all sales since the
+  // first day capped at what the analysis counted
+  const QString sql = QStringLiteral(
+      "with r as (select * from unnest(?::integer[], ?::numeric[]) as r(book_id, analysed)), "
+      "mv as (select l.book_id, "
+      "sum(l.number) filter (where l.kind = 'SALL') as sal_sell, "
+      "sum(l.number) filter (where l.kind = 'SALR') as sal_reject, "
+      "sum(l.number) filter (where l.kind = 'SALT') as sal_retail, "
+      "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sal_all, "
+      "sum(l.number) filter (where l.kind = 'PURL') as pur_load, "
+      "sum(l.number) filter (where l.kind = 'PURR') as pur_reject, "
+      "sum(l.number) filter (where l.kind in ('PURL', 'PURR')) as pur_all "
+      "from zandor_movement_lines(?::timestamp, ?::timestamp) l "
+      "where l.book_id in (select book_id from r) and (? = 0 or l.lib_no = ?) group by l.book_id), "
+      "ff as (select l.book_id, sum(l.number) as sold from zandor_movement_lines(?::timestamp, 'infinity'::timestamp) l "
+      "where ? and l.kind in ('SALL', 'SALR', 'SALT') and l.book_id in (select book_id from r) "
+      "and (? = 0 or l.lib_no = ?) group by l.book_id), "
+      "st as (select s.book_id, sum(s.lib) as fint2, sum(s.lib) filter (where ? = 0 or s.lib_no = ?) as fint3 "
+      "from inv_libup s where s.book_id in (select book_id from r) group by s.book_id), "
+      "nv as (select r.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
+      "coalesce(mv.sal_sell, 0) as sal_sell, coalesce(mv.sal_reject, 0) as sal_reject, "
+      "coalesce(mv.sal_retail, 0) as sal_retail, "
+      "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed else ff.sold end) "
+      "else coalesce(mv.sal_all, 0) end as sal_all, "
+      "coalesce(mv.pur_load, 0) as pur_load, coalesce(mv.pur_reject, 0) as pur_reject, coalesce(mv.pur_all, 0) as pur_all "
+      "from r left join mv on mv.book_id = r.book_id left join ff on ff.book_id = r.book_id "
+      "left join st on st.book_id = r.book_id) "
+      // a book whose figures are unchanged is not rewritten: most books of a
+      // large result did not move and keep their zeros
+      "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
+      "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
+      "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
+      "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
+      "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
+      "nv.pur_reject, nv.pur_all)");
+  const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}',
+                            QStringLiteral("{") + caps.join(u',') + u'}',
+                            day(r.from), day(r.to.addDays(1)), lib, lib,
+                            day(r.from), r.fifo, lib, lib,
+                            stockLib, stockLib, r.fifo};
+  db::Transaction tx;
+  TbtAdoQuery q;
+  if (!q.RunSQL(sql, params)) return fail(error, QStringLiteral("操作不成功!"));
+  if (!tx.commit()) return fail(error, tx.errorString());
+  return true;
+}
+
+}  // namespace zandor::reports

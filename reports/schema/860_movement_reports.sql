@@ -1,0 +1,245 @@
+-- Stock movement reports and the period and group summaries.
+--
+-- Each routine returns its rows to the statement that calls it instead of
+-- filling a table every workstation shares: two managers running a report at
+-- the same moment each get the figures of their own period, and a report
+-- stopped half-way leaves nothing behind. Each computes all books, days or
+-- groups of its period in one pass over the lines, grouped in the database,
+-- rather than one call per book, day or group.
+--
+-- Quantities keep their signs: return lines are stored negative, so "all"
+-- figures are net of returns. Amounts come from the line's own price and
+-- discount (as the bill window computed them), never from today's list price.
+-- Movements belong to the warehouse of their bill header; a transfer leaves
+-- its OUTLIB_NO and enters its INLIB_NO. Archived bills (other CTYPEs) count
+-- in none of the kinds.
+--
+-- Periods are half-open: a line counts when its bill's ORDER_DATE is on or
+-- after the first day and before the day after the last, so a bill at 00:00
+-- is neither lost nor counted twice.
+
+-- Every movement line of a period, one row per line, with its kind:
+-- PURL receipt, PURR return to supplier, SALL wholesale, SALR sales return,
+-- SALT retail, EXIN transfer in, EXOUT transfer out.
+create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp)
+  returns table (KIND text, BOOK_ID integer, LIB_NO integer, STORE_NO varchar, ORDER_DATE timestamp,
+                 NUMBER integer, MONEY_M numeric, MONEY_S numeric)
+  language sql stable as $$
+  select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no
+   where m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no
+   where m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from inv_exchmaster m join inv_exchdetail d on d.order_no = m.order_no
+   cross join (values ('EXIN'), ('EXOUT')) as x(kind)
+   where m.order_date >= p_from and m.order_date < p_to
+$$;
+
+-- jxc: per book, warehouse and day with movement, the quantities of each kind
+-- from the first day through the whole last day (both included).
+drop function if exists jxc(date, date);
+create or replace function jxc(p_begindate date, p_enddate date)
+  returns table (BOOK_ID integer, LIB_NO integer, ORDER_DATE timestamp, LOADLNUM integer, LOADRNUM integer,
+                 SELLLNUM integer, SELLRNUM integer, SELLTNUM integer, EXCHINNUM integer, EXCHOUTNUM integer,
+                 CHECKNUM integer)
+  language sql stable as $$
+  select l.book_id, l.lib_no, date_trunc('day', l.order_date),
+         coalesce(sum(l.number) filter (where l.kind = 'PURL'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'PURR'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'SALL'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'SALR'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'SALT'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'EXIN'), 0)::integer,
+         coalesce(sum(l.number) filter (where l.kind = 'EXOUT'), 0)::integer,
+         0
+    from zandor_movement_lines(p_begindate::timestamp, (p_enddate + 1)::timestamp) l
+   group by l.book_id, l.lib_no, date_trunc('day', l.order_date)
+$$;
+
+-- p_booklist: per book and warehouse, the quantity, list and net amount of one
+-- kind (PURL, PURR, SALL, SALR, INVC) dated from the first date up to, not
+-- including, the second. The warehouse is JLIB_NO so a report joining the
+-- stock rows never sees two LIB_NO columns. INVC is the difference booked by
+-- the stocktakes of the period (counted minus stock).
+drop function if exists p_booklist(text, date, date);
+create or replace function p_booklist(p_kind text, p_from date, p_to date)
+  returns table (BOOK_ID integer, JLIB_NO integer, NUMBER integer, MONEY_M numeric, MONEY_S numeric)
+  language sql stable as $$
+  select l.book_id, l.lib_no, sum(l.number)::integer, sum(l.money_m), sum(l.money_s)
+    from zandor_movement_lines(p_from::timestamp, p_to::timestamp) l
+   where l.kind = upper(p_kind) and upper(p_kind) <> 'INVC'
+   group by l.book_id, l.lib_no
+  union all
+  select d.book_id, m.lib_no::integer, sum(d.diffqty)::integer, sum(d.diffqty * d.price),
+         sum(round(d.diffqty * d.price * d.discount, 2))
+    from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no
+   where upper(p_kind) = 'INVC' and m.invflag = '1'
+     and m.invdate >= p_from::timestamp and m.invdate < p_to::timestamp
+   group by d.book_id, m.lib_no
+$$;
+
+-- CALJXC: per book of p_book_ids (null: every book), the movement counters of
+-- the period [p_beg, p_end) in warehouse p_lib_no, or over every warehouse
+-- when it is 0 or null (LIB_NO 0 then), next to the current stock and the
+-- book's last booked stocktake in that warehouse: INV_CHECK what was counted,
+-- INV_CHECKINV the stock before that count. Books without movement, stock or
+-- stocktake are left out. The columns are those of VWINV_JXCTEMP.
+drop function if exists caljxc(integer[], integer, date, date);
+create or replace function caljxc(p_book_ids integer[], p_lib_no integer, p_beg date, p_end date)
+  returns table (BOOK_ID integer, LIB_NO integer, SAL_SELL double precision, SAL_REJECT double precision,
+                 SAL_RETAIL double precision, SAL_ALL double precision, PUR_LOAD double precision,
+                 PUR_REJECT double precision, PUR_ALL double precision, INV_EXCHIN double precision,
+                 INV_EXCHOUT double precision, INV_LIBUP double precision, INV_CHECK double precision,
+                 ISBN varchar, BOOK_NAME varchar, PRICE numeric, PUBLISH varchar, INV_CHECKINV double precision)
+  language sql stable as $$
+  with mv as (
+    select l.book_id,
+           coalesce(sum(l.number) filter (where l.kind = 'SALL'), 0) as sal_sell,
+           coalesce(sum(l.number) filter (where l.kind = 'SALR'), 0) as sal_reject,
+           coalesce(sum(l.number) filter (where l.kind = 'SALT'), 0) as sal_retail,
+           coalesce(sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0) as sal_all,
+           coalesce(sum(l.number) filter (where l.kind = 'PURL'), 0) as pur_load,
+           coalesce(sum(l.number) filter (where l.kind = 'PURR'), 0) as pur_reject,
+           coalesce(sum(l.number) filter (where l.kind in ('PURL', 'PURR')), 0) as pur_all,
+           coalesce(sum(l.number) filter (where l.kind = 'EXIN'), 0) as inv_exchin,
+           coalesce(sum(l.number) filter (where l.kind = 'EXOUT'), 0) as inv_exchout
+      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l
+     where (coalesce(p_lib_no, 0) = 0 or l.lib_no = p_lib_no)
+       and (p_book_ids is null or l.book_id = any(p_book_ids))
+     group by l.book_id),
+  st as (
+    select s.book_id, sum(s.lib) as lib
+      from inv_libup s
+     where (coalesce(p_lib_no, 0) = 0 or s.lib_no = p_lib_no)
+       and (p_book_ids is null or s.book_id = any(p_book_ids))
+     group by s.book_id),
+  ck as (
+    select distinct on (d.book_id) d.book_id, d.invqty, d.invqty - d.diffqty as before_count
+      from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no
+     where m.invflag = '1' and (coalesce(p_lib_no, 0) = 0 or m.lib_no = p_lib_no)
+       and (p_book_ids is null or d.book_id = any(p_book_ids))
+     order by d.book_id, m.invdate desc nulls last, d.self_addid desc),
+  k as (select mv.book_id from mv union select st.book_id from st union select ck.book_id from ck)
+  select k.book_id, coalesce(p_lib_no, 0),
+         coalesce(mv.sal_sell, 0), coalesce(mv.sal_reject, 0), coalesce(mv.sal_retail, 0), coalesce(mv.sal_all, 0),
+         coalesce(mv.pur_load, 0), coalesce(mv.pur_reject, 0), coalesce(mv.pur_all, 0),
+         coalesce(mv.inv_exchin, 0), coalesce(mv.inv_exchout, 0), coalesce(st.lib, 0),
+         ck.invqty, b.isbn, b.book_name, b.price, b.publish, ck.before_count
+    from k
+    join bas_bookinfo b on b.book_id = k.book_id
+    left join mv on mv.book_id = k.book_id
+    left join st on st.book_id = k.book_id
+    left join ck on ck.book_id = k.book_id
+$$;
+
+-- CALSUM: per day of [p_beg, p_end) with movement, the quantity, list and net
+-- amount of each sales and purchase kind. "All" is the kinds together, returns
+-- (negative) netted in.
+drop function if exists calsum(date, date);
+create or replace function calsum(p_beg date, p_end date)
+  returns table (ORDER_DATE timestamp,
+    SAL_ALLNUM double precision, SAL_ALLM double precision, SAL_ALLS double precision,
+    SAL_SELLNUM double precision, SAL_SELLM double precision, SAL_SELLS double precision,
+    SAL_RETAILNUM double precision, SAL_RETAILM double precision, SAL_RETAILS double precision,
+    SAL_REJECTNUM double precision, SAL_REJECTM double precision, SAL_REJECTS double precision,
+    PUR_ALLNUM double precision, PUR_ALLM double precision, PUR_ALLS double precision,
+    PUR_LOADNUM double precision, PUR_LOADM double precision, PUR_LOADS double precision,
+    PUR_REJECTNUM double precision, PUR_REJECTM double precision, PUR_REJECTS double precision)
+  language sql stable as $$
+  select date_trunc('day', l.order_date),
+    coalesce(sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
+    coalesce(sum(l.money_m) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
+    coalesce(sum(l.money_s) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
+    coalesce(sum(l.number) filter (where l.kind = 'SALL'), 0),
+    coalesce(sum(l.money_m) filter (where l.kind = 'SALL'), 0),
+    coalesce(sum(l.money_s) filter (where l.kind = 'SALL'), 0),
+    coalesce(sum(l.number) filter (where l.kind = 'SALT'), 0),
+    coalesce(sum(l.money_m) filter (where l.kind = 'SALT'), 0),
+    coalesce(sum(l.money_s) filter (where l.kind = 'SALT'), 0),
+    coalesce(sum(l.number) filter (where l.kind = 'SALR'), 0),
+    coalesce(sum(l.money_m) filter (where l.kind = 'SALR'), 0),
+    coalesce(sum(l.money_s) filter (where l.kind = 'SALR'), 0),
+    coalesce(sum(l.number) filter (where l.kind in ('PURL', 'PURR')), 0),
+    coalesce(sum(l.money_m) filter (where l.kind in ('PURL', 'PURR')), 0),
+    coalesce(sum(l.money_s) filter (where l.kind in ('PURL', 'PURR')), 0),
+    coalesce(sum(l.number) filter (where l.kind = 'PURL'), 0),
+    coalesce(sum(l.money_m) filter (where l.kind = 'PURL'), 0),
+    coalesce(sum(l.money_s) filter (where l.kind = 'PURL'), 0),
+    coalesce(sum(l.number) filter (where l.kind = 'PURR'), 0),
+    coalesce(sum(l.money_m) filter (where l.kind = 'PURR'), 0),
+    coalesce(sum(l.money_s) filter (where l.kind = 'PURR'), 0)
+    from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l
+   where l.kind not in ('EXIN', 'EXOUT')
+   group by date_trunc('day', l.order_date)
+$$;
+
+-- The group summaries: per key of the book (statistics class, publisher or
+-- main supplier), the purchase and sales list and net amounts of its books in
+-- [p_beg, p_end) and warehouse p_lib_no (null: every warehouse), and the list
+-- and net value of their stock there (the stock row's cost discount). A group
+-- none of whose books moved or is stocked there has no row.
+create or replace function zandor_group_summary(p_key text, p_beg date, p_end date, p_lib_no integer)
+  returns table (GRP_KEY varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
+                 INV_ALLM numeric, INV_ALLS numeric)
+  language plpgsql stable as $$
+declare
+  col text := case lower(p_key) when 'busi_class' then 'busi_class' when 'publish' then 'publish'
+                                when 'client_id' then 'client_id' end;
+begin
+  if col is null then
+    raise exception 'unknown group key %', p_key;
+  end if;
+  return query execute format($q$
+    with mv as (
+      select l.book_id,
+             sum(l.money_m) filter (where l.kind in ('PURL', 'PURR')) as pm,
+             sum(l.money_s) filter (where l.kind in ('PURL', 'PURR')) as ps,
+             sum(l.money_m) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sm,
+             sum(l.money_s) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as ss
+        from zandor_movement_lines($1::timestamp, $2::timestamp) l
+       where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)
+       group by l.book_id),
+    st as (
+      select s.book_id, sum(s.lib * b.price) as im, sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)) as isum
+        from inv_libup s join bas_bookinfo b on b.book_id = s.book_id
+       where ($3 is null or s.lib_no = $3) and s.lib <> 0
+       group by s.book_id),
+    k as (select mv.book_id from mv union select st.book_id from st)
+    select b.%1$I::varchar, coalesce(sum(mv.pm), 0), coalesce(sum(mv.ps), 0), coalesce(sum(mv.sm), 0),
+           coalesce(sum(mv.ss), 0), coalesce(sum(st.im), 0), coalesce(sum(st.isum), 0)
+      from k join bas_bookinfo b on b.book_id = k.book_id
+      left join mv on mv.book_id = k.book_id
+      left join st on st.book_id = k.book_id
+     group by b.%1$I$q$, col)
+    using p_beg, p_end, p_lib_no;
+end $$;
+
+drop function if exists grpbusi(date, date, integer);
+create or replace function grpbusi(p_beg date, p_end date, p_lib_no integer)
+  returns table (BUSI_CLASS varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
+                 INV_ALLM numeric, INV_ALLS numeric)
+  language sql stable as $$ select * from zandor_group_summary('busi_class', p_beg, p_end, p_lib_no) $$;
+
+drop function if exists grppub(date, date, integer);
+create or replace function grppub(p_beg date, p_end date, p_lib_no integer)
+  returns table (PUBLISH varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
+                 INV_ALLM numeric, INV_ALLS numeric)
+  language sql stable as $$ select * from zandor_group_summary('publish', p_beg, p_end, p_lib_no) $$;
+
+drop function if exists grpprovide(date, date, integer);
+create or replace function grpprovide(p_beg date, p_end date, p_lib_no integer)
+  returns table (CLIENT_ID varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
+                 INV_ALLM numeric, INV_ALLS numeric)
+  language sql stable as $$ select * from zandor_group_summary('client_id', p_beg, p_end, p_lib_no) $$;
+
+-- The groups a summary can list.
+create or replace view VWGRPBUSI as select distinct BUSI_CLASS from BAS_BOOKINFO;
+create or replace view VWGRPPUB as select distinct PUBLISH from BAS_BOOKINFO;
+create or replace view VWGRPPROVIDE as select distinct CLIENT_ID from BAS_BOOKINFO;

@@ -1,0 +1,460 @@
+// The stock movement reports, the period and group summaries and the
+// movement counters over a small fixture of every movement kind in two
+// warehouses over two months. The report period (2026-02-10 .. 2026-03-20)
+// cuts through the fixture: a receipt before it, a sale the day after it,
+// bills at 00:00 of the first day and at 23:59:59 of the last. Every figure
+// below was computed by hand from the bills.
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "foundation/FormRegistry.h"
+#include "purchasing/PUR_OrderFrm.h"
+#include "reports/MovementReportFrm.h"
+#include "reports/MovementReports.h"
+#include "reports/ReportForms.h"
+#include "tests/documents/BillFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::reports;
+using namespace zandor::test;
+
+namespace {
+const QDate kFrom(2026, 2, 10), kTo(2026, 3, 20);
+
+// "book/lib:a,b,c" per row, the fields in order, rows sorted
+QStringList rowsOf(const ReportResult& r, const QStringList& fields) {
+  QStringList out;
+  for (int i = 0; i < r.rows.size(); ++i) {
+    QStringList v;
+    for (const QString& f : fields) {
+      const QVariant x = r.value(i, f);
+      v << (x.isNull() ? QStringLiteral("-") : Decimal::fromVariant(x).toString());
+    }
+    out << v.join(u',');
+  }
+  out.sort();
+  return out;
+}
+}  // namespace
+
+class TstMovement : public DbTestBase {
+  Q_OBJECT
+
+  void head(const QString& table, const QString& no, const QString& ctype, const QString& when, int lib) {
+    QVERIFY(db_->exec(QStringLiteral("insert into %1 (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                                     "values (?, ?, ?::timestamp, 'C1', ?, '01')").arg(table),
+                      {no, ctype, when, lib}));
+  }
+  // lines: book, number, price, discount
+  void lines(const QString& table, const QString& no, const QVariantList& l) {
+    for (int i = 0; i < l.size(); i += 4)
+      QVERIFY(db_->exec(QStringLiteral("insert into %1 (order_no, book_id, number, price, discount, seq_no) "
+                                       "values (?, ?, ?, ?, ?, ?)").arg(table),
+                        {no, l[i], l[i + 1], l[i + 2], l[i + 3], i / 4 + 1}));
+  }
+  void pur(const QString& no, const QString& ctype, const QString& when, int lib, const QVariantList& l) {
+    head("pur_loadmaster", no, ctype, when, lib);
+    lines("pur_loaddetail", no, l);
+  }
+  void sal(const QString& no, const QString& ctype, const QString& when, int lib, const QVariantList& l) {
+    head("sal_sellmaster", no, ctype, when, lib);
+    lines("sal_selldetail", no, l);
+  }
+  ReportResult run(const ReportStatement& st) {
+    ReportResult r = runReportStatement(db_->db(), st);
+    if (!r.ok) qWarning() << r.error;
+    return r;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    startSuite();
+    registerReportForms();
+  }
+
+  void init() {
+    startCase();
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1)"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('S1', '新华发行'), ('S2', '人民发行')"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) values "
+                      "(1, '7111111111', '数据库原理', 'A', 10, '教材', 'S1'), "
+                      "(2, '7222222222', '算法', 'B', 20, '教材', 'S2'), "
+                      "(3, '7333333333', '诗集', 'A', 30, '文学', 'S1')"));
+    pur("P0", "L", "2026-02-05 09:00:00", 1, {1, 20, 10, "0.6", 2, 10, 20, "0.6"});   // before the period
+    pur("P1", "L", "2026-02-10 00:00:00", 1, {1, 5, 10, "0.6"});                      // first instant
+    pur("P2", "R", "2026-02-12 10:00:00", 1, {1, -2, 10, "0.6"});
+    sal("S1", "L", "2026-02-15 10:00:00", 1, {1, 6, 10, "0.8", 2, 3, 20, "0.8"});
+    pur("P3", "L", "2026-02-15 16:00:00", 1, {1, 4, 10, "0.6"});                      // same day as S1
+    sal("S2", "R", "2026-02-20 10:00:00", 1, {1, -1, 10, "0.8"});
+    sal("T1", "T", "2026-02-25 11:00:00", 2, {1, 2, 10, "1", 3, 1, 30, "1"});          // book 3: no stock row
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
+                      "values ('X1', 'L', '2026-03-01 09:00:00', 1, 2, 1, '01')"));
+    lines("inv_exchdetail", "X1", {1, 3, 10, "1"});
+    QVERIFY(db_->exec("insert into inv_check (order_no, ctype, order_date, lib_no, store_no, invflag, invdate) "
+                      "values ('K1', 'L', '2026-03-05 09:00:00', 1, '01', '1', '2026-03-05 18:00:00')"));
+    QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, book_id, number, invqty, diffqty, price, discount) "
+                      "values ('K1', 2, 9, 8, -1, 20, 1)"));
+    sal("T2", "T", "2026-03-20 23:59:59", 1, {2, 1, 20, "1"});                       // last instant
+    sal("S3", "L", "2026-03-21 00:00:00", 1, {1, 7, 10, "0.8"});                      // after the period
+    // the stock as the test wants it, whatever the stock rules made of the
+    // bills: book 1 in two departments of warehouse 1
+    QVERIFY(db_->exec("delete from inv_libup"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
+                      "(1, 1, '01', 10, 0.6), (1, 1, '02', 5, 0.6), (1, 2, '01', 4, 0.6), (2, 1, '01', 7, 0.5)"));
+    // receipts make their supplier the book's main one: set it back
+    QVERIFY(db_->exec("update bas_bookinfo set inv_check = 99, inv_billin = 98, "
+                      "client_id = case book_id when 2 then 'S2' else 'S1' end"));
+  }
+  void cleanup() {
+    for (const char* cls : {"TINVJXCNewAFrm", "TINVJXCNew", "TINVJXCFrm", "TFAnaly_DateSum", "TFAnaGroupPub",
+                            "TFAnalyBookNew"})
+      delete FindForm(QString::fromLatin1(cls));
+    endCase();
+  }
+
+  // 进销存快速报表 through the window: per book and warehouse, days summed,
+  // the stock of the warehouse over its departments; a book that moved
+  // without a stock row keeps its row.
+  void quickReport_data() {
+    QTest::addColumn<QString>("lib");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList fields{"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                             "exchinnum", "exchoutnum", "lib"};
+    QTest::newRow("all warehouses") << QString() << QStringList{"1,1,9,-2,6,-1,0,0,3,15", "1,2,0,0,0,0,2,3,0,4",
+                                                               "2,1,0,0,3,0,1,0,0,7", "3,2,0,0,0,0,1,0,0,0"};
+    QTest::newRow("warehouse 1") << QString("1") << QStringList{"1,1,9,-2,6,-1,0,0,3,15", "2,1,0,0,3,0,1,0,0,7"};
+  }
+  void quickReport() {
+    QFETCH(QString, lib);
+    QFETCH(QStringList, rows);
+    auto* w = qobject_cast<TINVJXCNewAFrm*>(ShowOrCreateForm("TINVJXCNewAFrm"));
+    QVERIFY(w);
+    w->show();
+    QCOMPARE(w->dtBegin->date(), QDate::currentDate().addDays(-30));
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxLibno->setCurrentText(lib);
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(rowsOf(w->Result(), {"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                                  "exchinnum", "exchoutnum", "lib"}),
+             rows);
+    // a minimise and restore is not a new opening: the dates stay
+    w->showMinimized();
+    w->showNormal();
+    QCOMPARE(w->dtBegin->date(), kFrom);
+  }
+
+  // jxc itself: one row per book, warehouse and day, a receipt and a sale of
+  // the same day together; the last day included whole.
+  void jxcDays() {
+    QCOMPARE(db_->scalar("select string_agg(concat_ws(',', to_char(order_date, 'MMDD'), loadlnum, loadrnum, selllnum, "
+                         "sellrnum, exchoutnum), ';' order by order_date) from jxc('2026-02-10', '2026-03-20') "
+                         "where book_id = 1 and lib_no = 1")
+                 .toString(),
+             QString("0210,5,0,0,0,0;0212,0,-2,0,0,0;0215,4,0,6,0,0;0220,0,0,0,-1,0;0301,0,0,0,0,3"));
+    QCOMPARE(db_->scalar("select count(*) from jxc('2026-03-20', '2026-03-20')").toInt(), 1);
+  }
+
+  // The filters and the bad input of the quick report.
+  void quickReportFilters() {
+    JxcFilter f;
+    f.from = kFrom;
+    f.to = kTo;
+    f.publish = "A";
+    QCOMPARE(rowsOf(run(jxcQuickStatement(f)), {"book_id", "lib_no"}), (QStringList{"1,1", "1,2", "3,2"}));
+    f.publish.clear();
+    f.mainSupplier = "s2";  // a code typed in small letters
+    QCOMPARE(rowsOf(run(jxcQuickStatement(f)), {"book_id", "lib_no"}), QStringList{"2,1"});
+    f.mainSupplier.clear();
+    f.bookName = "%";  // no wildcard: no title holds a per cent sign
+    QCOMPARE(run(jxcQuickStatement(f)).rows.size(), 0);
+    f.bookName = "原理";
+    f.price = "10";
+    QCOMPARE(rowsOf(run(jxcQuickStatement(f)), {"book_id", "lib_no"}), (QStringList{"1,1", "1,2"}));
+    QString error;
+    f.price = "十";
+    QVERIFY(jxcQuickStatement(f, &error).sql.isEmpty());
+    QCOMPARE(error, QString("价格必须是数字！"));
+    f.price.clear();
+    f.libNo = "x";
+    QVERIFY(jxcQuickStatement(f, &error).sql.isEmpty());
+    QCOMPARE(error, QString("仓号必须是数字！"));
+    // end before start, and a period without movement: empty, no error
+    f.libNo.clear();
+    f.from = kTo;
+    f.to = kFrom;
+    ReportResult r = run(jxcQuickStatement(f));
+    QVERIFY(r.ok);
+    QCOMPARE(r.rows.size(), 0);
+    f.from = f.to = QDate(2026, 1, 1);
+    r = run(jxcQuickStatement(f));
+    QVERIFY(r.ok);
+    QCOMPARE(r.rows.size(), 0);
+  }
+
+  // Two workstations run the quick report for different periods, each
+  // statement inside an open transaction of its own while the other runs:
+  // each sees its own figures.
+  void twoWorkstationsAtOnce() {
+    QSqlDatabase other = db_->openExtra("second");
+    QVERIFY(other.isOpen());
+    QSqlQuery(db_->db()).exec("begin");
+    QSqlQuery(other).exec("begin");
+    JxcFilter a, b;
+    a.from = kFrom;
+    a.to = QDate(2026, 2, 14);
+    b.from = QDate(2026, 2, 15);
+    b.to = kTo;
+    const ReportResult ra = runReportStatement(db_->db(), jxcQuickStatement(a));
+    const ReportResult rb = runReportStatement(other, jxcQuickStatement(b));
+    const ReportResult ra2 = runReportStatement(db_->db(), jxcQuickStatement(a));
+    QSqlQuery(db_->db()).exec("commit");
+    QSqlQuery(other).exec("commit");
+    const QStringList fields{"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum"};
+    QCOMPARE(rowsOf(ra, fields), QStringList{"1,1,5,-2,0"});
+    QCOMPARE(rowsOf(ra2, fields), rowsOf(ra, fields));
+    QCOMPARE(rowsOf(rb, fields), (QStringList{"1,1,4,0,6", "1,2,0,0,0", "2,1,0,0,3", "3,2,0,0,0"}));
+  }
+
+  // 进销存报表快速查询: the counters of the books per warehouse or in total.
+  void perBookReport_data() {
+    QTest::addColumn<QString>("lib");
+    QTest::addColumn<QStringList>("rows");
+    // book, lib, sal_sell, sal_reject, sal_retail, sal_all, pur_load, pur_reject, pur_all, in, out, stock,
+    // counted, stock before the count
+    QTest::newRow("warehouse 1") << QString("1")
+                                 << QStringList{"1,1,6,-1,0,5,9,-2,7,0,3,15,-,-", "2,1,3,0,1,4,0,0,0,0,0,7,8,9"};
+    QTest::newRow("all warehouses") << QString()
+                                    << QStringList{"1,0,6,-1,2,7,9,-2,7,3,3,19,-,-", "2,0,3,0,1,4,0,0,0,0,0,7,8,9",
+                                                   "3,0,0,0,1,1,0,0,0,0,0,0,-,-"};
+  }
+  void perBookReport() {
+    QFETCH(QString, lib);
+    QFETCH(QStringList, rows);
+    auto* w = qobject_cast<TINVJXCNew*>(ShowOrCreateForm("TINVJXCNew"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxLibno->setCurrentText(lib);
+    ui_->pushButton(BtnNo);  // "没有任何条件…": No runs nothing
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("没有任何条件，可能需要几分钟，是否继续?"));
+    QCOMPARE(w->Result().rows.size(), 0);
+    ui_->pushButton(BtnYes);
+    QVERIFY(w->ToolBtnFindClick());
+    const QStringList fields{"book_id", "lib_no", "sal_sell", "sal_reject", "sal_retail", "sal_all", "pur_load",
+                             "pur_reject", "pur_all", "inv_exchin", "inv_exchout", "inv_libup", "inv_check",
+                             "inv_checkinv"};
+    QCOMPARE(rowsOf(w->Result(), fields), rows);
+    // 数据更新 sorts the same run by 所有销售, most first
+    w->cbxAfterOrder->setCurrentText("所有销售");
+    QVERIFY(w->btnRefreshClick());
+    QCOMPARE(w->Result().value(0, "book_id").toInt(), 1);
+    QCOMPARE(decimalAt(w->Result(), w->Result().rows.size() - 1, "sal_all").toString(), lib.isEmpty() ? QString("1") : QString("4"));
+    // a publisher chosen: no question, its books only
+    w->cbx_pub->setCurrentText("B");
+    const int asked = ui_->count();
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(ui_->count(), asked);
+    QCOMPARE(w->Result().rows.size(), 1);
+    QCOMPARE(w->Result().value(0, "book_id").toInt(), 2);
+  }
+
+  // The purchase order's 统计3: the per-book report as a picker whose 选书
+  // appends the current book with the quantity typed, or its sales of the
+  // period when nothing is typed.
+  void orderPickerAppendsBook() {
+    logInAdmin();
+    TPUR_OrderFrm order;
+    order.show();
+    startBill(order, "S1");
+    bool ran = false;
+    whenModal<TINVJXCNew_1>([&](TINVJXCNew_1* p) {
+      ran = true;
+      p->Report->dtBegin->setDate(kFrom);
+      p->Report->dtEnd->setDate(kTo);
+      p->Report->cbxLibno->setCurrentText("1");
+      p->Report->cbx_pub->setCurrentText("B");
+      if (p->Report->ToolBtnFindClick()) {
+        QTableView* v = p->Report->DBGridEh1->view();
+        v->setCurrentIndex(v->model()->index(0, 0));
+        ui_->pushText(QString());
+        p->acSelectExecute();
+        ui_->pushText("12");
+        v->setCurrentIndex(v->model()->index(0, 0));
+        v->setFocus();
+        QTest::keyClick(v, Qt::Key_Return);  // Enter in the grid picks too
+      }
+      p->reject();
+    });
+    order.StatisticsClick("BILL_LIST", "TINVJXCNew_1");
+    QVERIFY(ran);
+    QCOMPARE(order.Document()->lineCount(), 2);
+    QCOMPARE(order.Document()->lineValue(0, "BOOK_ID").toInt(), 2);
+    QCOMPARE(order.Document()->lineValue(0, "NUMBER").toInt(), 4);  // 3 wholesale + 1 retail in warehouse 1
+    QCOMPARE(order.Document()->lineValue(1, "NUMBER").toInt(), 12);
+    order.Document()->cancel();
+  }
+
+  // 进销存报表 (single title): stock and the amounts of each kind per book and
+  // warehouse; 实际进货 and 实际销售 net of returns.
+  void singleTitleReport() {
+    auto* w = qobject_cast<TINVJXCFrm*>(ShowOrCreateForm("TINVJXCFrm"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("请输入ISBN或书名条件！"));
+    w->cbxLibno->setCurrentText("1");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(rowsOf(w->Result(), {"book_id", "lib_no", "lib", "real_load", "real_sell", "load_num", "load_m", "load_s",
+                                  "rej_num", "rej_m", "rej_s", "sell_num", "sell_m", "sell_s", "sellr_num", "sellr_m",
+                                  "sellr_s", "chk_num"}),
+             (QStringList{"1,1,15,7,5,9,90,54,-2,-20,-12,6,60,48,-1,-10,-8,0",
+                          "2,1,7,0,3,0,0,0,0,0,0,3,60,48,0,0,0,-1"}));
+    // by title, every warehouse: the book's rows in both, the moved one in 2
+    w->cbxLibno->setCurrentText(QString());
+    w->edtBookName->setText("原理");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(rowsOf(w->Result(), {"book_id", "lib_no", "lib", "real_sell"}), (QStringList{"1,1,15,5", "1,2,4,0"}));
+    // a department: its stock rows only
+    w->cbxDept->setCurrentText("02");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(rowsOf(w->Result(), {"book_id", "lib_no", "lib", "real_load"}), QStringList{"1,1,5,7"});
+  }
+
+  // 经理日报: one row per day with movement, returns netted into "all".
+  void dailyTotals() {
+    auto* w = qobject_cast<TFAnaly_DateSum*>(ShowOrCreateForm("TFAnaly_DateSum"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    QVERIFY(w->ToolBtnFindClick());
+    const ReportResult& r = w->Result();
+    QStringList days;
+    for (int i = 0; i < r.rows.size(); ++i) days << r.value(i, "order_date").toDate().toString("MMdd");
+    QCOMPARE(days, (QStringList{"0210", "0212", "0215", "0220", "0225", "0320"}));
+    QCOMPARE(rowsOf(r, {"sal_allnum", "sal_allm", "sal_alls", "sal_sellnum", "sal_sellm", "sal_sells", "sal_retailnum",
+                        "sal_retailm", "sal_rejectnum", "sal_rejectm", "pur_allnum", "pur_allm", "pur_alls",
+                        "pur_loadnum", "pur_rejectnum", "pur_rejects"})
+                 .join(u';'),
+             QStringList({"-1,-10,-8,0,0,0,0,0,-1,-10,0,0,0,0,0,0", "0,0,0,0,0,0,0,0,0,0,-2,-20,-12,0,-2,-12",
+                          "0,0,0,0,0,0,0,0,0,0,5,50,30,5,0,0", "1,20,20,0,0,0,1,20,0,0,0,0,0,0,0,0",
+                          "3,50,50,0,0,0,3,50,0,0,0,0,0,0,0,0", "9,120,96,9,120,96,0,0,0,0,4,40,24,4,0,0"})
+                 .join(u';'));
+    // one day; the end before the start: empty, no error
+    w->dtBegin->setDate(QDate(2026, 2, 15));
+    w->dtEnd->setDate(QDate(2026, 2, 15));
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 1);
+    w->dtEnd->setDate(QDate(2026, 2, 14));
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 0);
+  }
+
+  // The group summaries by publisher, statistics class and main supplier.
+  void groupSummaries_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("lib");
+    QTest::addColumn<QStringList>("rows");
+    // key, purchase list/net, sales list/net, stock list/net
+    QTest::newRow("publisher, warehouse 1") << int(GroupKind::Publisher) << QString("1")
+                                            << QStringList{"A:70,42,50,40,150,90", "B:0,0,80,68,140,70"};
+    QTest::newRow("publisher, all") << int(GroupKind::Publisher) << QString()
+                                    << QStringList{"A:70,42,100,90,190,114", "B:0,0,80,68,140,70"};
+    QTest::newRow("class, all") << int(GroupKind::BusiClass) << QString()
+                                << QStringList{"教材:70,42,150,128,330,184", "文学:0,0,30,30,0,0"};
+    QTest::newRow("supplier, warehouse 2") << int(GroupKind::Provider) << QString("2")
+                                           << QStringList{"S1:0,0,50,50,40,24"};
+  }
+  void groupSummaries() {
+    QFETCH(int, kind);
+    QFETCH(QString, lib);
+    QFETCH(QStringList, rows);
+    const ReportResult r = run(groupSumStatement(GroupKind(kind), kFrom, kTo, lib));
+    QVERIFY(r.ok);
+    QStringList got;
+    for (int i = 0; i < r.rows.size(); ++i) {
+      QStringList v;
+      for (const char* f : {"pur_allm", "pur_alls", "sal_allm", "sal_alls", "inv_allm", "inv_alls"})
+        v << Decimal::fromVariant(r.value(i, f)).toString();
+      got << r.rows[i].value(0).toString() + u':' + v.join(u',');
+    }
+    QCOMPARE(got, rows);
+    if (GroupKind(kind) == GroupKind::Provider) QCOMPARE(r.value(0, "name").toString(), QString("新华发行"));
+  }
+
+  // The group window: a warehouse that is no number stops before running.
+  void groupWindowRefusesBadWarehouse() {
+    auto* w = qobject_cast<TFAnaGroupPub*>(ShowOrCreateForm("TFAnaGroupPub"));
+    QVERIFY(w);
+    w->show();
+    QCOMPARE(w->cbxLibno->currentText(), QString("1"));
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxLibno->setCurrentText("一");
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("仓号必须是数字！"));
+    w->cbxLibno->setCurrentText(QString());
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 2);
+  }
+
+  // 进销存更新 through the window: the counters of the result's books equal
+  // the hand-computed tables; the six others keep their values.
+  void counterRefresh_data() {
+    QTest::addColumn<QString>("jxcLib");
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("book1");
+    // sal_sell, sal_reject, sal_retail, sal_all, pur_load, pur_reject, pur_all, fint2, fint3, inv_check, inv_billin
+    QTest::newRow("warehouse 1") << QString("1") << false << QString("6,-1,0,5,9,-2,7,19,15,99,98");
+    QTest::newRow("every warehouse") << QString() << false << QString("6,-1,2,7,9,-2,7,19,15,99,98");
+    // all sales in warehouse 1 since the first day (12, the sale after the
+    // period included) capped at the 7 copies the analysis counted
+    QTest::newRow("first in first out") << QString("1") << true << QString("6,-1,0,7,9,-2,7,19,15,99,98");
+  }
+  void counterRefresh() {
+    QFETCH(QString, jxcLib);
+    QFETCH(bool, fifo);
+    QFETCH(QString, book1);
+    auto* w = qobject_cast<TFAnalyBookNew*>(ShowOrCreateForm("TFAnalyBookNew"));
+    QVERIFY(w);
+    w->show();
+    QCOMPARE(w->dtBegin->date(), QDate::currentDate().addDays(-30));
+    QVERIFY(!w->btnJxcUpdateClick());  // nothing queried yet
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->BillKinds[kPurNet]->setChecked(true);
+    w->cbxJxc_libno->setCurrentText(jxcLib);
+    w->cbxLibno->setCurrentText("1");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 1);
+    QCOMPARE(decimalAt(w->Result(), 0, "number").toString(), QString("7"));
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    w->cbxFifo->setChecked(fifo);
+    // boxes changed after listing do not change what the listed rows count
+    w->dtEnd->setDate(kFrom);
+    w->cbxJxc_libno->setCurrentText("2");
+    QVERIFY(w->btnJxcUpdateClick());
+    QCOMPARE(ui_->last(), QString("操作已成功!"));
+    QCOMPARE(db_->scalar("select concat_ws(',', sal_sell::int, sal_reject::int, sal_retail::int, sal_all::int, "
+                         "pur_load::int, pur_reject::int, pur_all::int, fint2, fint3, inv_check::int, inv_billin::int) "
+                         "from bas_bookinfo where book_id = 1")
+                 .toString(),
+             book1);
+    // books outside the result are untouched
+    QCOMPARE(db_->scalar("select sal_sell from bas_bookinfo where book_id = 2").toInt(), 0);
+    // the next query shows the new counters
+    w->dtEnd->setDate(kTo);
+    w->cbxJxc_libno->setCurrentText(jxcLib);
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(decimalAt(w->Result(), 0, "pur_all").toString(), QString("7"));
+  }
+};
+
+QTEST_MAIN(TstMovement)
+#include "tst_movement.moc"
