@@ -2,6 +2,8 @@
 
 #include "foundation/FormRegistry.h"
 #include "reports/AnalyBookFrm.h"
+#include "reports/AnalyPickers.h"
+#include "reports/AnalyWindows.h"
 #include "reports/PubBookClipFrm.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SettlementReportFrm.h"
@@ -14,4 +16,6 @@ void registerReportForms() {
   registerForm(QStringLiteral("TFAnalyBook"), [](QWidget* o) { return new TFAnalyBook(o); });
   registerBookClipForm();
   registerSettlementReportForms();
+  registerAnalysisForms();
+  registerAnalysisPickers();
 }
