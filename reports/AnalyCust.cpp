@@ -5,7 +5,7 @@ namespace zandor::reports {
 ReportStatement analyCustStatement(const AnalyCustFilter& f, bool* ok, QString* bad) {
   const bool sup = isSupplierKind(f.kind);
   AnalySql q;
-  q.add(QStringLiteral("select m.client_id, p.name, p.contact, p.areaname, p.phone, count(d.order_no) as corder_no, "
+  q.add(QStringLiteral("select m.client_id, p.name, %4, p.areaname, %5, count(d.order_no) as corder_no, "
                        "sum(d.number) as book_ssum, sum(d.price * d.number) as money_dm, "
                        "sum(round(d.price * d.number * d.discount, 2)) as money_ds, "
                        "round(sum(round(d.price * d.number * d.discount, 2)) / nullif(sum(d.price * d.number), 0), 4) "
@@ -13,7 +13,9 @@ ReportStatement analyCustStatement(const AnalyCustFilter& f, bool* ok, QString* 
                        "join %3 p on p.client_no = m.client_id left join bas_bookinfo b on b.book_id = d.book_id")
             .arg(sup ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
                  sup ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"),
-                 sup ? QStringLiteral("bas_provide") : QStringLiteral("bas_client")));
+                 sup ? QStringLiteral("bas_provide") : QStringLiteral("bas_client"),
+                 f.hideContact ? QStringLiteral("null::text as contact") : QStringLiteral("p.contact"),
+                 f.hideContact ? QStringLiteral("null::text as phone") : QStringLiteral("p.phone")));
   static const char* kinds[] = {" where m.ctype = 'L'", " where m.ctype = 'R'", " where m.ctype in ('L', 'R')"};
   q.add(QString::fromLatin1(kinds[qBound(0, f.kind, 5) % 3]));
   q.eq(QStringLiteral("m.store_no"), f.dept);
@@ -31,7 +33,8 @@ ReportStatement analyCustStatement(const AnalyCustFilter& f, bool* ok, QString* 
   q.num(QStringLiteral("d.book_id"), QStringLiteral("="), f.bookId, QStringLiteral("内部序号"));
   if (f.useFrom && f.from.isValid()) q.add(QStringLiteral(" and m.order_date >= ?::timestamp"), f.from.startOfDay());
   if (f.useTo && f.to.isValid()) q.add(QStringLiteral(" and m.order_date < ?::timestamp"), f.to.addDays(1).startOfDay());
-  q.add(QStringLiteral(" group by m.client_id, p.name, p.contact, p.areaname, p.phone"));
+  q.add(f.hideContact ? QStringLiteral(" group by m.client_id, p.name, p.areaname")
+                      : QStringLiteral(" group by m.client_id, p.name, p.contact, p.areaname, p.phone"));
   static const QHash<QString, QString> orders = {{"编码", "m.client_id"},
                                                  {"名称", "p.name, m.client_id"},
                                                  {"地区名称", "p.areaname, m.client_id"},

@@ -16,6 +16,7 @@ struct AnalyCustFilter {
   int kind = kCustLoad;
   QString dept, busiClass, libNo, modeId, partnerClass, salesman, areaCode, codePart, isbn, price, bookName, namePart,
       bookId;
+  bool hideContact = false;  // contact and phone read as empty
   bool useFrom = true, useTo = true;
   QDate from, to;
   QString order;  // 编码, 名称, 地区名称, 数量, 码洋, 实洋

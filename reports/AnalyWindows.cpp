@@ -184,10 +184,12 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
   connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
   connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
   connect(ToolBtnDetail, &QToolButton::clicked, this, [this] { btnDetailClick(); });
-  // a party of the other kind would be a wrong code: the box starts again
+  // a party of the other kind would be a wrong code: the box starts again;
+  // the rows listed were of the other kind, so they go with their headers
   connect(rbPur, &QRadioButton::toggled, this, [this] {
     wwDBDlgClient->clear();
     DBClientTxt->clear();
+    Model()->clearResult();
     relabel();
   });
   relabel();
@@ -440,7 +442,8 @@ void TFAnalyCust::FormShow() {
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
   if (HasRight(QStringLiteral("SYS_LIBNO_EDIT"))) cbxLibno->setEnabled(false);
   // an operator kept from partners' contacts sees them nowhere: not on
-  // screen, not in a print or an export of this grid
+  // screen, not in an export of this grid, and the statement leaves them
+  // out, so no print has them either
   const bool hide = HasRight(QStringLiteral("PHONE_KHGYS"));
   DBGridEh1->setColumnHidden(QStringLiteral("CONTACT"), hide);
   DBGridEh1->setColumnHidden(QStringLiteral("PHONE"), hide);
@@ -468,6 +471,7 @@ AnalyCustFilter TFAnalyCust::Filter() const {
   f.bookName = edtBookName->text();
   f.namePart = edtname->text();
   f.bookId = Edtbookid->text();
+  f.hideContact = HasRight(QStringLiteral("PHONE_KHGYS"));
   f.useFrom = FromDateCheck->isChecked();
   f.useTo = ToDateCheck->isChecked();
   f.from = dtBegin->date();

@@ -207,8 +207,9 @@ class TstAnalyses : public BillTestBase {
     // PO1's line is complete, but the book's total is still open
     QCOMPARE(rows(d->Result(), {"order_no", "number", "outqty", "diffqty", "cnumber", "diffnum", "lackbook"}),
              QString("PO1/4/4/0/10/6/7;PO2/6/0/6/10/6/7"));
-    // 收订 relabels the quantity columns
+    // 收订 relabels the quantity columns; the rows listed as 报订 go
     w->rbSal->setChecked(true);
+    QCOMPARE(w->Model()->rowCount(), 0);
     QCOMPARE(w->Model()->headerData(w->Model()->columnOf("CINQTY"), Qt::Horizontal, Qt::DisplayRole).toString(),
              QString("已发货数"));
   }
@@ -354,6 +355,18 @@ class TstAnalyses : public BillTestBase {
     const ReportResult r = run(analyCustStatement(f));
     QVERIFY(r.ok);
     QCOMPARE(rows(r, {"client_id", "book_ssum", "avdiscount", "contact"}), QString("C3/1/null/null"));
+  }
+
+  void partnerContactsStayHidden() {
+    // an operator kept from contacts gets none from the statement, so
+    // neither the grid, an export nor a print can show them
+    AnalyCustFilter f;
+    f.kind = kCustSell;
+    f.from = f.to = kDay;
+    QCOMPARE(rows(run(analyCustStatement(f)), {"client_id", "contact", "phone"}), QString("C1/王经理/123;C2/李老师/456"));
+    f.hideContact = true;
+    QCOMPARE(rows(run(analyCustStatement(f)), {"client_id", "contact", "phone", "book_ssum"}),
+             QString("C1/null/null/100;C2/null/null/3"));
   }
 
   void returnRates_data() {
