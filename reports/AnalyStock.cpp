@@ -164,7 +164,9 @@ ReportStatement analyBusiStatement(const AnalyBusiFilter& f, bool* ok, QString* 
                        "sum(d.number * d.price) as money_dm, sum(round(d.number * d.price * d.discount, 2)) as money_ds, "
                        "sum(d.cost) as cost, %1 as liyun from %2 d join %3 m on m.order_no = d.order_no "
                        "join bas_bookinfo b on b.book_id = d.book_id where b.allowuse = 1")
-            .arg(pur ? QStringLiteral("0") : QStringLiteral("sum(round(d.number * d.price * d.discount, 2)) - coalesce(sum(d.cost), 0)"),
+            .arg(f.hideMargin ? QStringLiteral("null::numeric")
+                 : pur        ? QStringLiteral("0")
+                              : QStringLiteral("sum(round(d.number * d.price * d.discount, 2)) - coalesce(sum(d.cost), 0)"),
                  pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
                  pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster")));
   // 实际进货 and 实际销售 take every bill of their family here

@@ -63,6 +63,7 @@ struct AnalyBusiFilter {
   bool useFrom = true, useTo = true;
   QDate from, to;
   QString order;  // 统计分类, 数量, 码洋合计, 实洋合计
+  bool hideMargin = false;  // 毛利润 reads as empty (operators without DISC_FIND)
 };
 ReportStatement analyBusiStatement(const AnalyBusiFilter& f, bool* ok = nullptr, QString* bad = nullptr);
 

@@ -1067,6 +1067,9 @@ AnalyBusiFilter TFAnalyBusiClass::Filter() const {
   AnalyBusiFilter f;
   f.kind = Kind();
   f.libNo = cbxLibno->currentText();
+  // the margin an operator may not see is not worked out at all, so no
+  // print or export carries it
+  f.hideMargin = !HasRight(QStringLiteral("DISC_FIND"));
   f.useFrom = FromDateCheck->isChecked();
   f.useTo = ToDateCheck->isChecked();
   f.from = dtBegin->date();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
@@ -14,6 +15,7 @@
 #include "reports/AnalyPickers.h"
 #include "reports/AnalyWindows.h"
 #include "reports/PubBookClipFrm.h"
+#include "platform/report/ReportEngine.h"
 #include "reports/ReportForms.h"
 #include "tests/documents/BillFixture.h"
 
@@ -541,6 +543,46 @@ class TstAnalyses : public BillTestBase {
     const ReportResult r = run(analyBusiStatement(f));
     QVERIFY(r.ok);
     QCOMPARE(rows(r, {"busi_class", "corder_no", "number", "money_dm", "money_ds", "liyun"}), expected);
+  }
+
+  void marginStaysHiddenWithoutItsRight() {
+    AnalyBusiFilter f;
+    f.kind = kSell;
+    f.from = f.to = kDay;
+    f.hideMargin = true;
+    QCOMPARE(rows(run(analyBusiStatement(f)), {"busi_class", "money_ds", "liyun"}), QString("数学/60/null;计算机/600/null"));
+  }
+
+  void everyAnalysisPrintsThroughItsTemplate() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    int pages = 0;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    for (const char* cls : {"TFAnalyOrder", "TFAnalyCust", "TFAnalyJXCCust", "TFAnalyZXBook", "TFAnalyINVCheck",
+                            "TFAnalyINVLeak", "TFAnalyExch", "TFAnalyGroupPub", "TFAnalyBusiClass", "TFAnaMember"}) {
+      std::unique_ptr<QWidget> w(CreateForm(QString::fromLatin1(cls)));
+      auto* r = qobject_cast<TMDL_ReportFrm*>(w.get());
+      QVERIFY2(r, cls);
+      r->show();
+      if (auto* a = qobject_cast<TMDL_Analyse*>(r)) {
+        a->dtBegin->setDate(kDay);
+        a->dtEnd->setDate(kDay);
+      }
+      if (auto* j = qobject_cast<TFAnalyJXCCust*>(r)) {
+        j->dtBegin->setDate(kDay);
+        j->dtEnd->setDate(kDay);
+      }
+      QVERIFY2(r->ToolBtnFindClick(), cls);
+      pages = 0;
+      QVERIFY2(r->ToolBtnPrintClick(), cls);
+      QVERIFY2(pages > 0, cls);
+      QVERIFY2(warnings.isEmpty(), qPrintable(QString::fromLatin1(cls) + ": " + warnings.join(';')));
+    }
+    documents::setReportOutput(nullptr);
   }
 
   void memberStatistics() {
