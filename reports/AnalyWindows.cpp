@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "foundation/AppState.h"
+#include "foundation/AreaPicker.h"
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -72,6 +73,35 @@ QWidget* partyBox(QWidget* owner, QLineEdit* box, QLabel* name, std::function<vo
   h->addWidget(box);
   h->addWidget(b);
   if (name) h->addWidget(name);
+  return w;
+}
+
+// An area box: the name of the area picked from the area tree, whose code
+// (kept in the window's AreaCode) is what the statement compares; "×"
+// takes the area off again.
+QWidget* areaBox(TMDL_Analyse* owner, QLineEdit* box) {
+  box->setReadOnly(true);
+  auto* w = new QWidget(owner);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* pick = new QPushButton(QStringLiteral("..."), w);
+  auto* clear = new QPushButton(QStringLiteral("×"), w);
+  for (QPushButton* b : {pick, clear}) b->setFixedWidth(28);
+  h->addWidget(box);
+  h->addWidget(pick);
+  h->addWidget(clear);
+  QObject::connect(pick, &QPushButton::clicked, owner, [owner, box] {
+    const auto a = zandor::PickArea(owner);
+    if (!a) return;
+    owner->AreaCode = a->code;
+    owner->AreaName = a->name;
+    box->setText(a->name);
+  });
+  QObject::connect(clear, &QPushButton::clicked, owner, [owner, box] {
+    owner->AreaCode.clear();
+    owner->AreaName.clear();
+    box->clear();
+  });
   return w;
 }
 
@@ -150,7 +180,6 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
   wwDBDlgClient = edit(this, "wwDBDlgClient");
   DBClientTxt = new QLabel(this);
   wwDBComDlgArea = edit(this, "wwDBComDlgArea");
-  wwDBComDlgArea->setToolTip(QStringLiteral("地区编码"));
   edtISBN = edit(this, "edtISBN");
   EdtPrice = edit(this, "EdtPrice");
   wwMclient_id = edit(this, "wwMclient_id");
@@ -167,7 +196,7 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
   b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, DBClientTxt, [this] { wwDBDlgClientCustomDlg(); }));
   b.add(QStringLiteral("分部"), cbxDept);
   b.add(QStringLiteral("商品类别"), cbxBookclass);
-  b.add(QStringLiteral("地区"), wwDBComDlgArea);
+  b.add(QStringLiteral("地区"), areaBox(this, wwDBComDlgArea));
   b.add(QStringLiteral("条码"), edtISBN);
   b.add(QStringLiteral("价格"), EdtPrice);
   b.add(QStringLiteral("主要供应商"),
@@ -225,7 +254,7 @@ AnalyOrderFilter TFAnalyOrder::Filter() const {
   f.party = wwDBDlgClient->text();
   f.dept = cbxDept->currentText();
   f.goodsClass = cbxBookclass->currentText();
-  f.areaCode = wwDBComDlgArea->text();
+  f.areaCode = AreaCode;
   f.isbn = edtISBN->text();
   f.price = EdtPrice->text();
   f.mainSupplier = wwMclient_id->text();
@@ -367,7 +396,6 @@ TFAnalyCust::TFAnalyCust(QWidget* parent) : TMDL_Analyse(parent) {
   cbxCust = combo(this, "cbxCust");
   cbxMan = combo(this, "cbxMan");
   edtArea = edit(this, "edtArea");
-  edtArea->setToolTip(QStringLiteral("地区编码"));
   edtid = edit(this, "edtid");
   edtISBN = edit(this, "edtISBN");
   EdtPrice = edit(this, "EdtPrice");
@@ -386,7 +414,7 @@ TFAnalyCust::TFAnalyCust(QWidget* parent) : TMDL_Analyse(parent) {
   for (QWidget* w : std::initializer_list<QWidget*>{lblProvider, cbxProvider, lblCust, cbxCust}) ch->addWidget(w);
   b.add(QStringLiteral("单位类别"), cls);
   b.add(QStringLiteral("负责人"), cbxMan);
-  b.add(QStringLiteral("地区"), edtArea);
+  b.add(QStringLiteral("地区"), areaBox(this, edtArea));
   b.add(QStringLiteral("编号部分字"), edtid);
   b.add(QStringLiteral("条码"), edtISBN);
   b.add(QStringLiteral("价格"), EdtPrice);
@@ -464,7 +492,7 @@ AnalyCustFilter TFAnalyCust::Filter() const {
   f.modeId = cbxJxcmode->currentText();
   f.partnerClass = isSupplierKind(f.kind) ? cbxProvider->currentText() : cbxCust->currentText();
   f.salesman = cbxMan->currentText();
-  f.areaCode = edtArea->text();
+  f.areaCode = AreaCode;
   f.codePart = edtid->text();
   f.isbn = edtISBN->text();
   f.price = EdtPrice->text();

@@ -327,20 +327,26 @@ class TstAnalyses : public BillTestBase {
   void partnerStatistics_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("expected");  // partner/lines/copies/list/net/average discount
-    QTest::newRow("批销单") << int(kCustSell) << "" << "C1/1/100/1000/600/0.6;C2/1/3/60/60/1";
-    QTest::newRow("批销退货") << int(kCustSellReturn) << "" << "C1/2/-15/-150/-90/0.6";
-    QTest::newRow("总批销 by quantity") << int(kCustSellNet) << "数量" << "C1/3/85/850/510/0.6;C2/1/3/60/60/1";
-    QTest::newRow("进货退货") << int(kCustLoadReturn) << "" << "S2/1/-2/-20/-10/0.5";
-    QTest::newRow("总进货") << int(kCustLoadNet) << "" << "S1/1/10/125/62.5/0.5;S2/1/-2/-20/-10/0.5";
+    QTest::newRow("批销单") << int(kCustSell) << "" << "" << "C1/1/100/1000/600/0.6;C2/1/3/60/60/1";
+    QTest::newRow("批销退货") << int(kCustSellReturn) << "" << "" << "C1/2/-15/-150/-90/0.6";
+    QTest::newRow("总批销 by quantity") << int(kCustSellNet) << "数量" << "" << "C1/3/85/850/510/0.6;C2/1/3/60/60/1";
+    // an area takes in the areas below it, not those whose code merely contains it
+    QTest::newRow("area and below") << int(kCustSell) << "" << "1-" << "C1/1/100/1000/600/0.6";
+    QTest::newRow("进货退货") << int(kCustLoadReturn) << "" << "" << "S2/1/-2/-20/-10/0.5";
+    QTest::newRow("总进货") << int(kCustLoadNet) << "" << "" << "S1/1/10/125/62.5/0.5;S2/1/-2/-20/-10/0.5";
   }
   void partnerStatistics() {
     QFETCH(int, kind);
     QFETCH(QString, order);
+    QFETCH(QString, area);
     QFETCH(QString, expected);
+    QVERIFY(db_->exec("update bas_client set areacode = case client_no when 'C1' then '1-2-' else '11-' end"));
     AnalyCustFilter f;
     f.kind = kind;
     f.order = order;
+    f.areaCode = area;
     f.from = f.to = kDay;
     const ReportResult r = run(analyCustStatement(f));
     QVERIFY(r.ok);
