@@ -57,6 +57,18 @@ ReportResult run(const ReportStatement& st) {
 }
 }  // namespace
 
+// Stands in for the stock list's slow-seller batch dialog: remembers the
+// books it was given instead of showing itself.
+class FakeBatchDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+  static inline QVariantList given;
+  int exec() override {
+    given = property("BookIds").toList();
+    return Accepted;
+  }
+};
+
 class TstAnalyses : public BillTestBase {
   Q_OBJECT
 
@@ -457,6 +469,24 @@ class TstAnalyses : public BillTestBase {
     w->edtPriceTo->clear();
     w->cbxLibno->setCurrentText(QString());
     QVERIFY(w->ToolBtnFindClick());
+  }
+
+  void slowSellerBatchGetsTheListedBooks() {
+    const bool registered = isFormRegistered("TFpricesetZXbook");
+    if (!registered) registerForm("TFpricesetZXbook", [](QWidget* o) { return new FakeBatchDialog(o); });
+    QVERIFY(db_->exec("update bas_bookinfo set sts_time = null"));
+    auto* w = qobject_cast<TFAnalyZXBook*>(ShowOrCreateForm("TFAnalyZXBook"));
+    QVERIFY(w);
+    w->show();
+    QVERIFY(w->ToolBtnBatch->isEnabled());
+    w->cbxIsNull->setChecked(true);
+    w->cbxLibno->setCurrentText("2");
+    QVERIFY(w->ToolBtnFindClick());
+    w->cbxLibno->setCurrentText("1");  // changed after listing: the listed books still go
+    if (registered) return;  // the real dialog would show itself
+    FakeBatchDialog::given.clear();
+    QVERIFY(w->btnBatchClick());
+    QCOMPARE(FakeBatchDialog::given, QVariantList{3});
   }
 
   // --- 盘存统计, 漏盘查询 -------------------------------------------------------------------
