@@ -73,7 +73,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
       {"ISBN", "isbn"},          {"书名", "book_name"},           {"版别", "publish"},
       {"单价", "price"},         {"码洋", "money_dm desc"},       {"实洋", "money_ds desc"},
       {"库存", "fint3 desc"},    {"总库存", "fint2 desc"},         {"最后进货时间", "ftime1 desc"}};
-  if (f.order == QLatin1String("数量")) order = returns ? QStringLiteral("number") : QStringLiteral("number desc");
+  if (f.order == QStringLiteral("数量")) order = returns ? QStringLiteral("number") : QStringLiteral("number desc");
   else order = orders.value(f.order);
 
   if (f.movementCounts) {

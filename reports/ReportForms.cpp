@@ -3,6 +3,8 @@
 #include "foundation/FormRegistry.h"
 #include "reports/AnalyBookFrm.h"
 #include "reports/MovementReportFrm.h"
+#include "reports/AnalyPickers.h"
+#include "reports/AnalyWindows.h"
 #include "reports/PubBookClipFrm.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SettlementReportFrm.h"
@@ -16,4 +18,6 @@ void registerReportForms() {
   registerBookClipForm();
   registerSettlementReportForms();
   registerMovementReportForms();
+  registerAnalysisForms();
+  registerAnalysisPickers();
 }

@@ -40,7 +40,15 @@ class TstReportsUi : public HomeTestBase {
     const QList<QPair<QString, QString>> commands{{"acReport_Sal", "销售日报"},
                                                   {"acAnalysellnumber", "销售数量分析"},
                                                   {"acReportMem", "会员分析"},
-                                                  {"acAnalyBookcount", "图书品种统计"}};
+                                                  {"acAnalyBookcount", "图书品种统计"},
+                                                  {"AnalyOrder", "订货统计"},
+                                                  {"AnalyCust", "往来单位统计"},
+                                                  {"acAnalyJXCcust", "往来单位退货率分析"},
+                                                  {"acZXBook", "滞销书分析"},
+                                                  {"acAnalyExch", "调拨统计"},
+                                                  {"acAnalyGroupPub", "版别统计(库存)"},
+                                                  {"acAnalyBusi", "图书统计分类分析"},
+                                                  {"acMember", "会员统计"}};
     for (const auto& [name, title] : commands) {
       QAction* a = main->action(name);
       QVERIFY2(a, qPrintable(name));
