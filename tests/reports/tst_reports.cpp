@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPushButton>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QHeaderView>
 #include <QtTest>
@@ -486,15 +487,22 @@ class TstReports : public DbTestBase {
   }
 
   void longReportCanBeCancelled() {
-    // reports keep their connection from one run to the next
-    auto serverProcess = [] {
-      const ReportResult r = runReport({"select pg_backend_pid() as pid", {}}, nullptr);
-      return r.ok ? r.value(0, "pid").toInt() : 0;
+    // reports keep their connections from one run to the next: the runs
+    // land on the report threads (at most 4), each with its own connection,
+    // so many runs see at most that many server processes
+    QSet<int> pids;
+    auto serverProcesses = [&pids](int runs) {
+      for (int i = 0; i < runs; ++i) {
+        const ReportResult r = runReport({"select pg_backend_pid() as pid", {}}, nullptr);
+        if (!r.ok) return false;
+        pids << r.value(0, "pid").toInt();
+      }
+      return true;
     };
-    const int kept = serverProcess();
-    QVERIFY(kept != 0);
-    QVERIFY(kept != db_->scalar("select pg_backend_pid()").toInt());
-    QCOMPARE(serverProcess(), kept);
+    QVERIFY(serverProcesses(8));
+    QVERIFY(!pids.contains(0));
+    QVERIFY(!pids.contains(db_->scalar("select pg_backend_pid()").toInt()));
+    QVERIFY2(pids.size() <= 4, qPrintable(QString::number(pids.size())));
     // the progress box appears for a long statement; 取消 stops it on the server
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [poll] {
@@ -512,8 +520,9 @@ class TstReports : public DbTestBase {
     QVERIFY2(r.cancelled, qPrintable(r.error + QString::number(r.rows.size())));
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains("cancel"), qPrintable(r.error));
-    // the kept connection serves the next report after a cancel
-    QCOMPARE(serverProcess(), kept);
+    // the kept connections serve the next reports after a cancel
+    QVERIFY(serverProcesses(8));
+    QVERIFY2(pids.size() <= 4, qPrintable(QString::number(pids.size())));
     // no rows of an analysis without book_id reach a clipboard
     QCOMPARE(copyRowsToClip(ReportResult{{"isbn"}, {{"1"}}, true}, {0}, "A"), 0);
     QCOMPARE(db_->scalar("select count(*) from pub_copydetail").toInt(), 0);
