@@ -3,6 +3,7 @@
 // lines, refusals, merging one customer's out bills, two clerks at once.
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 #include "foundation/Query.h"
 #include "purchasing/DistributionRules.h"
 #include "purchasing/PubPurOrderFF.h"
+#include "purchasing/PubPurDistribute.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -261,6 +263,60 @@ class TstDistribution : public BillTestBase {
     QCOMPARE(c2.size(), 1);
     QCOMPARE(c2[0].price.toString(2), QString("20.00"));
     QCOMPARE(allottedRows("C1").at(0).price.toString(2), QString("8.00"));
+  }
+
+  // The clerk's road through the window: list the receipt's lines, open the
+  // dialog, double-click an order line, answer the quantity, create the out
+  // bill. A list made for receipts is cleared when the kind changes.
+  void distributionThroughTheWindow() {
+    receipt("J1", 10);
+    TF_PubpurDistribute w;
+    w.show();
+    ui_->clear();
+    QVERIFY(!w.btnDistributeClick());
+    QCOMPARE(ui_->texts, QStringList{"请选择明细查询!"});
+    w.PageControl1->setCurrentIndex(1);
+    w.cbxlibno->setCurrentText("2");  // the receipt's warehouse
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->rowCount(), 1);
+    QVERIFY(w.btnDistributeClick());
+    TF_pubPurDistribute1* d = w.Dialog();
+    QVERIFY(d && d->isVisible());
+    QCOMPARE(d->Orders()->rowCount(), 3);
+    // D2 (C2, 3 ordered): the proposal is what it awaits; the clerk types 2
+    int row = -1;
+    for (int r = 0; r < d->Orders()->rowCount(); ++r)
+      if (d->Orders()->record(r).value("order_no").toString() == "D2") row = r;
+    QVERIFY(row >= 0);
+    ui_->clear();
+    ui_->pushText("2");
+    d->AskQuantity(row);
+    QCOMPARE(ui_->texts, QStringList{"选中的记录进行分发"});
+    QCOMPARE(d->edtNumber->text(), QString("2"));
+    QVERIFY(d->btnCreateClick());
+    QVERIFY(ui_->last().startsWith("新增出库单成功!出库单号CK_"));
+    QCOMPARE(distributed("J1"), 2);
+    QCOMPARE(orderLine("D2"), QString("2/2/J1"));
+    // the finished mark hides the line unless asked for
+    ui_->clear();
+    QVERIFY(w.btnFinishClick());
+    QCOMPARE(ui_->texts, QStringList{"操作已完成!"});
+    QCOMPARE(w.LineModel()->rowCount(), 0);
+    w.chkShowFinished->setChecked(true);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->record(0).value("fint3").toInt(), 2);
+    // out bills chosen: the receipt lines listed before are gone
+    w.RadioKind->button(1)->click();
+    QCOMPARE(w.LineModel()->rowCount(), 0);
+    ui_->clear();
+    QVERIFY(!w.btnDistributeClick());
+    QCOMPARE(ui_->texts, QStringList{"请选择明细查询!"});
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.LineModel()->rowCount(), 1);
+    // out-bill lines are not distributed again
+    ui_->clear();
+    QVERIFY(!w.btnDistributeClick());
+    QCOMPARE(ui_->texts, QStringList{"只有进货单明细才能分发，请选择进货单查询!"});
   }
 };
 
