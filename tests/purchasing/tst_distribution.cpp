@@ -85,6 +85,11 @@ class TstDistribution : public BillTestBase {
     const DistributionResult a = distribute("J1", "D1", 4);
     QVERIFY2(a.ok, qPrintable(a.message));
     QVERIFY(a.billNo.startsWith("CK_"));
+    // a workstation with its own bill-number code puts it after the prefix
+    documents::BillContext coded = ctx_;
+    coded.stationBillCode = "B";
+    QCOMPARE(distributionNumberTypes(coded), QString("CK_B"));
+    QCOMPARE(distributionNumberTypes(ctx_), QString("CK_"));
     QCOMPARE(a.message, "新增出库单成功!出库单号" + a.billNo);
     // the out bill carries its totals and took the stock from the receipt's warehouse
     QCOMPARE(scalar("select ctype || '/' || client_id || '/' || lib_no || '/' || money_m || '/' || money_s || '/' || "
@@ -142,7 +147,9 @@ class TstDistribution : public BillTestBase {
     // an audited bill is not merged
     QVERIFY(db_->exec("update sal_sellmaster set faudit_flag = 1 where order_no = ?", {b2}));
     QCOMPARE(mergeOutBills(b1, {{b2, 1}}, "管理员", &ok), "出库单" + b2 + "已审核，不能合并!");
-    QVERIFY(db_->exec("update sal_sellmaster set faudit_flag = 0 where order_no = ?", {b2}));
+    QVERIFY(db_->exec("update sal_sellmaster set faudit_flag = 0, paid = 10 where order_no = ?", {b2}));
+    QCOMPARE(mergeOutBills(b1, {{b2, 1}}, "管理员", &ok), "出库单" + b2 + "已结算，不能合并!");
+    QVERIFY(db_->exec("update sal_sellmaster set paid = 0 where order_no = ?", {b2}));
 
     // the target's own line selected too: it stays where it is
     QCOMPARE(mergeOutBills(b1, {{b1, 1}, {b2, 1}}, "管理员", &ok), QString("合并完成!"));
