@@ -5,9 +5,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtConcurrent>
+#include <QProcess>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
+#include "platform/report/ReportEngine.h"
 #include "foundation/Query.h"
 #include "purchasing/DistributionRules.h"
 #include "purchasing/PubPurOrderFF.h"
@@ -62,7 +65,10 @@ class TstDistribution : public BillTestBase {
   }
 
  private Q_SLOTS:
-  void initTestCase() { startSuite(); }
+  void initTestCase() {
+    startSuite();
+    documents::SetupPrinting();
+  }
   void init() {
     startCase();
     QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01'), (2, '二仓', '01') "
@@ -76,7 +82,10 @@ class TstDistribution : public BillTestBase {
     order("D2", "C2", 3);
     order("D3", "C3", 5);
   }
-  void cleanup() { endCase(); }
+  void cleanup() {
+    documents::setReportOutput(nullptr);
+    endCase();
+  }
 
   // 10 copies for orders of 4, 3 and 5: the third is refused (3 left).
   void receiptIsDistributedToTheOrders() {
@@ -324,6 +333,41 @@ class TstDistribution : public BillTestBase {
     ui_->clear();
     QVERIFY(!w.btnDistributeClick());
     QCOMPARE(ui_->texts, QStringList{"只有进货单明细才能分发，请选择进货单查询!"});
+  }
+
+  // 显示未分发表: a restore keeps the conditions typed; the list prints as
+  // the distribution list with the received and left quantities.
+  void openListPrints() {
+    QVERIFY(db_->exec("insert into pub_salorder_bookid (book_id, book_name, name_jp, client_no, client_name, number4, "
+                      "flag_up) values (1, '数据库原理', 'SJKYL', 'C1', '一中', 3, '0'), "
+                      "(1, '数据库原理', 'SJKYL', 'C2', '二中', 2, '0')"));
+    receipt("J1", 7);
+    AppState().DefaultLibNo = "2";
+    TFPubPurOrderFF1 w;
+    w.show();
+    const int classes = w.cbxClass->count();
+    w.edtTitle->setText("SJK");
+    w.showMinimized();
+    w.showNormal();
+    QCOMPARE(w.edtTitle->text(), QString("SJK"));
+    QCOMPARE(w.cbxClass->count(), classes);
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.Rows()->rowCount(), 2);
+    QCOMPARE(w.edtReceived->text(), QString("7"));
+    QCOMPARE(w.edtLeft->text(), QString("2"));
+    const QString pdf = documents::templateFolder() + "/../list.pdf";
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      return e.exportPdf(pdf, &err) ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    QVERIFY(w.btnPrintClick());
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains("预订分发表") && text.contains("本次进货数量：7") && text.contains("未发数量：2") &&
+                 text.contains("二中"),
+             qPrintable(text));
   }
 };
 
