@@ -14,12 +14,12 @@ namespace {
 const QString kFlagKnown = QStringLiteral("已有资料");
 const QString kFlagNew = QStringLiteral("新");
 
+}  // namespace
+
 QString shopIsbn(const QString& isbn, bool useIsbn13) {
   const QString s = isbn.trimmed().toUpper();
   return useIsbn13 ? Isbn10ToEan13(s) : Ean13ToIsbn10(s);
 }
-
-}  // namespace
 
 bool useOwnWorkTable(QSqlDatabase db) {
   TbtAdoQuery q(db);
@@ -189,6 +189,60 @@ QList<int> excelRowIds(ExcelRowFilter f, QSqlDatabase db) {
   if (useOwnWorkTable(db) && q.OpenSQL(excelRowsSql(f)))
     for (; !q.eof(); q.next()) ids << q.value(QStringLiteral("self_addid")).toInt();
   return ids;
+}
+
+namespace {
+// column → 0 text, 1 whole number, 2 decimal
+const QHash<QString, int>& editableWorkColumns() {
+  static const QHash<QString, int> c{{QStringLiteral("book_name"), 0}, {QStringLiteral("isbn"), 0},
+                                     {QStringLiteral("price"), 2},     {QStringLiteral("number"), 1},
+                                     {QStringLiteral("discount"), 2},  {QStringLiteral("book_id"), 1},
+                                     {QStringLiteral("publish"), 0},   {QStringLiteral("author"), 0},
+                                     {QStringLiteral("dremark"), 0}};
+  return c;
+}
+}  // namespace
+
+bool isEditableWorkColumn(const QString& column) { return editableWorkColumns().contains(column.toLower()); }
+
+bool updateWorkRow(int rowId, const QString& column, const QString& text, QString* error, QSqlDatabase db) {
+  const QString col = column.toLower();
+  const auto it = editableWorkColumns().constFind(col);
+  if (it == editableWorkColumns().constEnd()) {
+    if (error) *error = QStringLiteral("此列不能修改!");
+    return false;
+  }
+  const QString t = text.trimmed();
+  QVariant value;
+  bool ok = true;
+  switch (*it) {
+    case 0: value = col == QStringLiteral("isbn") ? t.toUpper() : t; break;
+    case 1:
+      value = t.isEmpty() ? QVariant(QMetaType::fromType<int>()) : QVariant(t.toInt(&ok));
+      break;
+    case 2: {
+      const Decimal d = Decimal::fromString(t, &ok);
+      value = t.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : d.toVariant();
+      if (t.isEmpty()) ok = true;
+      break;
+    }
+  }
+  if (!ok) {
+    if (error) *error = QStringLiteral("请输入数字！");
+    return false;
+  }
+  useOwnWorkTable(db);
+  TbtAdoQuery q(db);
+  // the column name comes from the fixed list above
+  const QString cast = *it == 2 ? QStringLiteral("cast(? as numeric)") : QStringLiteral("?");
+  if (!q.RunSQLMsg(QStringLiteral("update temp_fromexcel set ") + col + QStringLiteral(" = ") + cast +
+                       QStringLiteral(" where self_addid = ?"),
+                   {value, rowId}) ||
+      q.rowsAffected() != 1) {
+    if (error) *error = QStringLiteral("保存失败!");
+    return false;
+  }
+  return true;
 }
 
 bool recogniseRows(const QList<int>& rowIds, bool useIsbn13, QString* error, QSqlDatabase db) {

@@ -22,6 +22,9 @@ namespace zandor::documents {
 // the table itself, calls it first.
 bool useOwnWorkTable(QSqlDatabase db = zandor::db::main());
 
+// An ISBN as the shop keeps it (13 digits with isbn13 on, else 10), upper case.
+QString shopIsbn(const QString& isbn, bool useIsbn13);
+
 // The row lists the import window shows.
 enum class ExcelRowFilter { All, NotDone, Done, Questionable, New, Unmarked };
 // "select * from TEMP_FROMEXCEL" with the filter's condition, in row order.
@@ -41,6 +44,16 @@ const QList<ExcelImportColumn>& excelImportColumns();
 // whole sheet, naming the file and the row, and leaves the table as it was.
 // Returns the rows read, -1 on refusal.
 int readSheetToWorkTable(const QString& path, QString* error, QSqlDatabase db = zandor::db::main());
+
+// Whether the operator may correct `column` of a work-table row by hand
+// (title, ISBN, price, quantity, discount, book id, publisher, author,
+// remark); the key, the flags and what the import computes are not.
+bool isEditableWorkColumn(const QString& column);
+// Writes one corrected cell of row `rowId`: numbers must be numbers (an
+// empty cell empties the value), an ISBN is kept upper case. False with the
+// reason in `error`; the row is then unchanged.
+bool updateWorkRow(int rowId, const QString& column, const QString& text, QString* error,
+                   QSqlDatabase db = zandor::db::main());
 
 // Recognises the given rows against the books in use: "已有资料" with the
 // book's id, "新", or one of "?书名有疑问的", "?ISBN有疑问的", "?价格有疑问的".

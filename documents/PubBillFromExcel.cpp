@@ -6,6 +6,8 @@
 
 #include "documents/BillKinds.h"
 #include "documents/MDL_BillFrm.h"
+#include "documents/PubBillFromExcelQuybook.h"
+#include "documents/PubBillFromexcelMode.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -61,9 +63,6 @@ TFpubBillFromExcel::TFpubBillFromExcel(QWidget* parent) : TRootNewFrm(parent) {
   btnClose = button(QStringLiteral("完成回到单据"), 2, 2);
   cbxOnlyBooks = new QCheckBox(QStringLiteral("仅新增图书资料，不新增单据明细，"), this);
   buttons->addWidget(cbxOnlyBooks, 2, 3, 1, 3);
-  // the dialogs for questionable rows and templates open once they exist
-  btnQuery->setEnabled(zandor::isFormRegistered(QStringLiteral("TFpubBillFromExcelQuybook")));
-  btnTemplate->setEnabled(zandor::isFormRegistered(QStringLiteral("TFpubBillFromexcelMode")));
 
   gridSheet = new QTableWidget(this);
   gridSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -73,7 +72,11 @@ TFpubBillFromExcel::TFpubBillFromExcel(QWidget* parent) : TRootNewFrm(parent) {
   PanelDone->hide();
   root->addWidget(PanelDone);
   gridRows = new QTableWidget(this);
-  gridRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // the operator corrects a row here (a title, a price, a book id typed by
+  // hand); each cell is written back to the work table when left
+  gridRows->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+  connect(gridRows, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { RowEdited(item); });
   gridRows->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(gridRows, 2);
   resize(1000, 640);
@@ -92,12 +95,11 @@ TFpubBillFromExcel::TFpubBillFromExcel(QWidget* parent) : TRootNewFrm(parent) {
   run(btnShowNew, [this] { ShowRows(ExcelRowFilter::New); });
   run(btnShowUnmarked, [this] { ShowRows(ExcelRowFilter::Unmarked); });
   run(btnImportSingle, [this] { btnImportSingleClick(); });
-  run(btnQuery, [this] {
-    const int r = gridRows->currentRow();
-    if (r >= 0 && gridRows->item(r, 1) && !gridRows->item(r, 1)->text().isEmpty())
-      zandor::ShowOrCreateForm(QStringLiteral("TFpubBillFromExcelQuybook"), this);
+  run(btnQuery, [this] { btnQueryClick(); });
+  run(btnTemplate, [this] {
+    TFpubBillFromexcelMode mode(this);
+    mode.exec();
   });
-  run(btnTemplate, [this] { zandor::ShowOrCreateForm(QStringLiteral("TFpubBillFromexcelMode"), this); });
   run(btnExport, [this] { btnExportClick(); });
   run(btnClose, [this] { accept(); });
 }
@@ -153,12 +155,20 @@ int TFpubBillFromExcel::btnReadClick() {
   return n;
 }
 
-void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
-  filter_ = f;
+namespace {
+const QStringList& rowColumns() {
   static const QStringList cols{"self_addid", "book_name", "isbn",      "price",     "number", "discount",
                                 "book_id",    "tempflag",  "tempflag1", "publish",   "author", "dremark"};
+  return cols;
+}
+}  // namespace
+
+void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
+  filter_ = f;
+  const QStringList& cols = rowColumns();
   static const QStringList captions{"行号", "书名", "书号", "价格", "数量", "折扣",
                                     "内部序号", "标记", "完成", "版别", "作者", "备注"};
+  const QSignalBlocker quiet(gridRows);
   gridRows->clear();
   gridRows->setColumnCount(static_cast<int>(cols.size()));
   gridRows->setHorizontalHeaderLabels(captions);
@@ -169,7 +179,9 @@ void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
     gridRows->insertRow(r);
     for (int c = 0; c < cols.size(); ++c) {
       const QVariant v = q.value(cols[c]);
-      gridRows->setItem(r, c, new QTableWidgetItem(v.isNull() ? QString() : zandor::platform::cellText(v)));
+      auto* item = new QTableWidgetItem(v.isNull() ? QString() : zandor::platform::cellText(v));
+      if (!isEditableWorkColumn(cols[c])) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      gridRows->setItem(r, c, item);
     }
   }
 }
@@ -292,6 +304,38 @@ bool TFpubBillFromExcel::btnImportSingleClick() {
   const bool ok = handOver(rows) == 1;
   ShowRows(filter_);
   return ok;
+}
+
+bool TFpubBillFromExcel::RowEdited(QTableWidgetItem* item) {
+  if (!item || !gridRows->item(item->row(), 0)) return false;
+  const int id = gridRows->item(item->row(), 0)->text().toInt();
+  const QString column = rowColumns().value(item->column());
+  QString error;
+  const bool ok = updateWorkRow(id, column, item->text(), &error);
+  if (!ok) ShowWarning(error);
+  // the row as stored (a refused value shows the old one again)
+  const QSignalBlocker quiet(gridRows);
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select * from temp_fromexcel where self_addid = ?"), {id}) && !q.eof()) {
+    const QVariant v = q.value(column);
+    item->setText(v.isNull() ? QString() : zandor::platform::cellText(v));
+  }
+  return ok;
+}
+
+bool TFpubBillFromExcel::btnQueryClick() {
+  const int r = gridRows->currentRow();
+  if (r < 0 || !gridRows->item(r, 0) || !gridRows->item(r, 1) || gridRows->item(r, 1)->text().isEmpty()) return false;
+  const QList<ExcelImportRow> rows = loadImportRows({gridRows->item(r, 0)->text().toInt()});
+  if (rows.isEmpty()) return false;
+  TFpubBillFromExcelQuybook dialog(this);
+  const ExcelImportRow& row = rows.first();
+  dialog.SetRow(row.id, row.bookId, gridRows->item(r, 2) ? gridRows->item(r, 2)->text() : QString(), row.bookName,
+                row.price);
+  dialog.rowsChanged = [this](bool batch) { ShowRows(batch ? ExcelRowFilter::All : filter_); };
+  dialog.btnQueryClick();
+  dialog.exec();
+  return true;
 }
 
 bool TFpubBillFromExcel::btnExportClick() { return ExportGrid(gridRows, QStringLiteral("导出Excel")); }

@@ -42,6 +42,10 @@ class TFpubBillFromExcel : public TRootNewFrm {
   int btnNotDoneClick();
   bool btnImportSingleClick();
   bool btnExportClick();
+  // ?问号查询,批量处理: the questionable-rows dialog on the current row.
+  bool btnQueryClick();
+  // A cell of the work-table grid was corrected: written back to its row.
+  bool RowEdited(QTableWidgetItem* item);
 
   QString ExcelPath;
   long long LastBookId = 0;

@@ -1,5 +1,8 @@
 #include "purchasing/PUR_LoadingFrm.h"
 
+#include "purchasing/PubPurDistribute.h"
+#include "purchasing/PubPurOrderFF.h"
+
 #include <QHeaderView>
 #include <QMenu>
 #include <QToolButton>
@@ -102,15 +105,27 @@ TPUR_LoadingFrm::TPUR_LoadingFrm(QWidget* parent) : TTradeBillFrm(0, parent) {
   });
   acOrderFF = new QAction(QStringLiteral("分发"), this);
   acOrderFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-  acOrderFF->setVisible(false);
-  acOrderFF->setEnabled(false);
-  zandor::purchasing::GateAction(acOrderFF, [] { return false; });
+  connect(acOrderFF, &QAction::triggered, this, [this] { acOrderFFExecute(); });
+  // 进货分发 of the receipt shown: its lines to the customers who ordered them
+  acDistribute = new QAction(QStringLiteral("进货分发"), this);
+  connect(acDistribute, &QAction::triggered, this, [this] {
+    const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
+    if (Document()->state() != zandor::EditState::Browse || no.isEmpty()) {
+      ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
+      return;
+    }
+    if (!CheckRight(QStringLiteral("PUR_ORDER_IN"))) return;
+    if (auto* w = qobject_cast<TF_PubpurDistribute*>(zandor::ShowOrCreateForm(QStringLiteral("TF_PubpurDistribute"),
+                                                                              parentWidget())))
+      w->ShowReceipt(no);
+  });
   auto* tools = new QToolButton(this);
   tools->setText(QStringLiteral("工具"));
   tools->setPopupMode(QToolButton::InstantPopup);
   auto* toolMenu = new QMenu(tools);
   toolMenu->addAction(acReceiptStatus);
   toolMenu->addAction(acOrderFF);
+  toolMenu->addAction(acDistribute);
   tools->setMenu(toolMenu);
   ToolBar1->addWidget(tools);
 
@@ -392,4 +407,18 @@ bool TPUR_LoadingFrm::CheckConvertedOrders(QSqlDatabase db, const QList<BillLine
     }
   }
   return true;
+}
+
+void TPUR_LoadingFrm::acOrderFFExecute() {
+  BillDocument* doc = Document();
+  const int row = DBGridEh1->currentIndex().row();
+  if (row < 0 || row >= doc->lineCount()) return;
+  const long long qty = doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong();
+  if (qty < 0) return;
+  TFPubPurOrderFF dialog(this);
+  dialog.SetLine(doc->lineValue(row, QStringLiteral("ISBN")).toString(),
+                 doc->lineValue(row, QStringLiteral("BOOK_NAME")).toString(),
+                 doc->lineValue(row, QStringLiteral("PRICE")).toString(),
+                 doc->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(), qty);
+  dialog.exec();
 }

@@ -45,6 +45,9 @@ class TPUR_LoadingFrm : public TTradeBillFrm {
   QAction* acPay;          // 付款
   QAction* acReceiptStatus;  // 收货情况(根据采购报订单)
   QAction* acOrderFF;      // 分发
+  QAction* acDistribute;   // 进货分发 of the receipt shown
+  // 分发: the current line allots the open subscriptions of its title.
+  void acOrderFFExecute();
 
  protected:
   void acPrintExecute() override;

@@ -10,7 +10,9 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "purchasing/DirectSettleFrm.h"
+#include "sales/PubOrderSel.h"
 #include "sales/SAL_SellFrm.h"
+#include "sales/SellConversions.h"
 
 using namespace zandor::documents;
 
@@ -88,9 +90,8 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   cbxIsRate->setEnabled(false);
 
   ToolButton5 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
-  // The conversion of a sales bill into a return is not built yet: shown, off.
   acCopyBill = new QAction(QStringLiteral("批转批退&B"), this);
-  acCopyBill->setEnabled(false);
+  connectValidated(acCopyBill, &QAction::triggered, this, &TSAL_RejectFrm::acCopyBillExecute);
   for (QAction* a : {ToolButton5, acCopyBill}) ToolBar1->addAction(a);
   connect(ToolButton5, &QAction::triggered, this, [this] {
     zandor::settlement::RunDirectSettlement(this, ToolButton5->objectName(), QStringLiteral("ARP_RECEIVE_IN"));
@@ -158,4 +159,48 @@ bool TSAL_RejectFrm::acSaveExecute() {
   CheckSaveHeader();  // stores the party as its record spells it
   ReturnHeaderEdited();
   return TReturnBillFrm::acSaveExecute();
+}
+
+void TSAL_RejectFrm::acCopyBillExecute() {
+  using namespace zandor::sales;
+  if (Document()->state() != EditState::Browse) {
+    ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
+    return;
+  }
+  TFSalOrderSel picker(pickerTag(SourceKind::Sale), QStringLiteral("批销单(或批销退货单)转批销退货单"), this);
+  if (picker.exec() != QDialog::Accepted || picker.SelOrderNo.trimmed().isEmpty()) return;
+  ConvertFrom(picker.SelOrderNo.trimmed());
+}
+
+bool TSAL_RejectFrm::ConvertFrom(const QString& no) {
+  using namespace zandor::sales;
+  BillDocument* doc = Document();
+  if (doc->state() != EditState::Browse) {
+    ShowWarning(QStringLiteral("请先将当前单据存盘或取消"));
+    return false;
+  }
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select min(lib_no) as lib from bas_libinfo")) || q.eof() ||
+      q.isNull(QStringLiteral("lib"))) {
+    ShowWarning(QStringLiteral("无法取得仓库资料"));
+    return false;
+  }
+  const SourceDocument src = readSource(SourceKind::Sale, no);
+  if (!src.found) return false;
+  acInsertExecute();
+  if (!doc->isEditing()) return false;
+  if (!src.client.isEmpty()) {
+    wwDBProvide->setText(src.client);
+    Q_EMIT wwDBProvide->editingFinished();
+  }
+  for (const SourceLine& l : src.lines) {
+    // typed as returned copies: a sale's 5 and a return's -5 both return 5,
+    // and the save stores them negative
+    if (!AddBookLine(l.bookId, l.number < 0 ? -l.number : l.number)) break;
+    const int row = doc->lineCount() - 1;
+    doc->setLineValue(row, QStringLiteral("PRICE"), l.price.toString());
+    doc->setLineValue(row, kDiscount, l.discount.toString());
+  }
+  ShowInfo(QStringLiteral("请留意是否要更换客户!"));
+  return true;
 }

@@ -17,6 +17,10 @@ class TSAL_RejectFrm : public TReturnBillFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   bool acSaveExecute() override;
+  // 批转批退&B: a sale or return chosen in the picker becomes this new return.
+  void acCopyBillExecute();
+  // The same for bill `no`; false when refused or nothing was started.
+  bool ConvertFrom(const QString& no);
 
   QLineEdit* DBEdtRespNo;   // 原销售单号
   QLineEdit* DBEdtToDate;   // 收货日期

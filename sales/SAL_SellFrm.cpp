@@ -103,7 +103,8 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
 
   ToolButton7 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
   NYDFH = WaitingCommand(QStringLiteral("发货情况(根据销售收订单)"), QStringLiteral("TF_PubOrder_salFH"));
-  acFFSell = WaitingCommand(QStringLiteral("单个开单(分发发货)"), QStringLiteral("TFpubPurorderFFsell"));
+  acFFSell = new QAction(QStringLiteral("单个开单(分发发货)"), this);
+  connectValidated(acFFSell, &QAction::triggered, this, &TSAL_SellFrm::acFFSellExecute);
   acFFSell->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   acShowwFF = WaitingCommand(QStringLiteral("显示未分发表"), QStringLiteral("TFPubPurOrderFF1"));
   acShowwFF->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));

@@ -5,6 +5,7 @@
 // the books out of stock when it is saved.
 #include <QComboBox>
 
+#include "purchasing/PreOrderAllotment.h"
 #include "purchasing/TradeBillFrm.h"
 #include "sales/SellConversions.h"
 #include "sales/SellRules.h"
@@ -57,6 +58,10 @@ class TSAL_SellFrm : public TTradeBillFrm {
                     const Decimal& discount);
   // 自动插入收订明细(有库存才插入): the client's open subscription rows.
   void acAutoinsertdetailExecute();
+  // 单个开单(分发发货): the customer's allotted subscriptions into this bill.
+  void acFFSellExecute();
+  // One allotted subscription as a line (at its price); false when refused.
+  bool AddAllottedRow(const zandor::purchasing::AllottedRow& r);
 
   // --- printing and export ----------------------------------------------------
   QAction* acExportExcelHaveHead;  // 单据导出excel(有抬头)

@@ -19,6 +19,11 @@
 #include "sales/PubOrderSel.h"
 #include "sales/SAL_SellFrm.h"
 
+#include <QPushButton>
+
+#include "foundation/FormRegistry.h"
+#include "purchasing/PubPurOrderFF.h"
+
 using namespace zandor::documents;
 using namespace zandor::sales;
 
@@ -226,6 +231,42 @@ void TSAL_SellFrm::acAutoinsertdetailExecute() {
     takenSubscriptions_.append({r.book, r.id});
   }
   copyingLines_ = false;
+  // the open list shows what is left
+  if (QWidget* list = zandor::FindForm(QStringLiteral("TFPubPurOrderFF1")))
+    if (auto* refresh = list->findChild<QPushButton*>(QStringLiteral("btnRefresh"))) refresh->click();
+}
+
+void TSAL_SellFrm::acFFSellExecute() {
+  BillDocument* doc = Document();
+  if (!doc->isEditing()) {
+    ShowWarning(QStringLiteral("此功能需在修改或新增状态下操作!"));
+    return;
+  }
+  const QString client = wwDBProvide->text().trimmed();
+  if (client.isEmpty()) {
+    ShowWarning(QStringLiteral("请选择客户!"));
+    return;
+  }
+  TFpubPurorderFFsell dialog(client, [this](const zandor::purchasing::AllottedRow& r) { return AddAllottedRow(r); }, this);
+  dialog.exec();
+}
+
+bool TSAL_SellFrm::AddAllottedRow(const zandor::purchasing::AllottedRow& r) {
+  BillDocument* doc = Document();
+  if (!doc->isEditing()) return false;
+  // a row taken into this bill already is not taken twice
+  for (const auto& taken : takenSubscriptions_)
+    if (taken.second == r.id) return true;
+  copyingLines_ = true;
+  copyRefused_ = false;
+  const bool added = AddBookLine(r.bookId, r.number4);
+  copyingLines_ = false;
+  if (!added) return false;
+  const int row = doc->lineCount() - 1;
+  doc->setLineValue(row, QStringLiteral("PRICE"), r.price.toString());
+  doc->setLineValue(row, QStringLiteral("DISCOUNT"), r.discount.toString());
+  takenSubscriptions_.append({r.bookId, r.id});
+  return true;
 }
 
 // Inside the save: an order is delivered once, and the subscription rows the
@@ -256,7 +297,7 @@ bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&
   for (const auto& [book, id] : takenSubscriptions_) {
     if (!books.contains(book)) continue;
     if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '4', ffdate = getdate() "
-                                    "where self_addid = ? and flag_up = '0'"),
+                                    "where self_addid = ? and flag_up in ('0', '1')"),
                      QVariantList{id}))
       return false;
     if (q.rowsAffected() != 1) {

@@ -144,8 +144,9 @@ class TstLoading : public BillTestBase {
 
   void returnWindowBlocksNewReceiptAndWaitingCommands() {
     auto w = openWindow();
-    for (QAction* a : {w->acCopyBill, w->acCopyRow, w->acPay, w->acReceiptStatus, w->acOrderFF})
+    for (QAction* a : {w->acCopyBill, w->acCopyRow, w->acPay, w->acReceiptStatus})
       QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(w->acOrderFF->isEnabled() && w->acDistribute->isEnabled());
     registerForm("TPUR_RejectFrm", [](QWidget*) { return new QWidget; });
     std::unique_ptr<QWidget> reject(CreateForm("TPUR_RejectFrm"));
     ui_->clear();

@@ -4,6 +4,8 @@
 
 #include "documents/BillFromExcel.h"
 #include "documents/PubBillFromExcel.h"
+#include "documents/PubBillFromExcelQuybook.h"
+#include "documents/PubBillFromexcelMode.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "purchasing/PUR_LoadingFrm.h"
@@ -282,6 +284,133 @@ class TstSmartImport : public BillTestBase {
     ui_->pushButton(BtnNo);
     QCOMPARE(d.btnReadClick(), -1);
     QCOMPARE(db_->scalar("select count(*) from temp_fromexcel").toInt(), 1);
+  }
+
+  // Questionable rows settled one by one through the dialog and then in
+  // batches; the newest matching book wins a price question.
+  void questionableRowsAreSettled() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no, allowuse) "
+                      "values (5, '9787111111111', '数据库原理', 15, '01', 1)"));
+    const QString path = home_.path() + "/questions.xlsx";
+    QString error;
+    QVERIFY(platform::writeXlsxTable(path, "Sheet1", {"书号", "书名", "价格", "数量", "折扣"},
+                                     {{"9787222222222", "算法导论", 10.0, 2, 0.5},
+                                      {"9787111111111", "数据库原理", 99.0, 3, 0.6},
+                                      {"9787999999999", "算法", 10.0, 1, 0.5},
+                                      {"9787888888888", "全新", 5.0, 1, 0.5}},
+                                     &error));
+    TFpubBillFromExcel d;
+    ui_->pushText(path);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), 4);
+    QVERIFY(d.btnRecogniseClick());
+    QCOMPARE(flags(), QString("算法导论:-:?书名有疑问的:0,数据库原理:-:?价格有疑问的:0,算法:-:?ISBN有疑问的:0,全新:-:新:0"));
+    QVERIFY(d.btnQuery->isEnabled() && d.btnTemplate->isEnabled());
+
+    // the first row takes the catalogue book of its ISBN
+    d.gridRows->setCurrentCell(0, 1);
+    whenModal<TFpubBillFromExcelQuybook>([&](TFpubBillFromExcelQuybook* q) {
+      QCOMPARE(q->Books()->rowCount(), 1);
+      QCOMPARE(q->edtIsbn->text(), QString("9787222222222"));
+      ui_->clear();
+      ui_->pushButton(BtnYes);
+      QVERIFY(q->btnTakeClick());
+      QCOMPARE(ui_->texts, (QStringList{"确认替换吗?", "替换已完成！"}));
+      q->reject();
+    });
+    QVERIFY(d.btnQueryClick());
+    // the third is declared new; a No changes nothing
+    d.gridRows->setCurrentCell(2, 1);
+    whenModal<TFpubBillFromExcelQuybook>([&](TFpubBillFromExcelQuybook* q) {
+      ui_->pushButton(BtnNo);
+      QVERIFY(!q->btnMarkNewClick());
+      ui_->pushButton(BtnYes);
+      QVERIFY(q->btnMarkNewClick());
+      q->reject();
+    });
+    QVERIFY(d.btnQueryClick());
+    QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:-:?价格有疑问的:0,算法:-:新:0,全新:-:新:0"));
+    // the grid shows the settled rows
+    QCOMPARE(d.gridRows->item(0, 1)->text(), QString("算法"));
+
+    // a question nothing answers stays open for the batch of new books
+    QVERIFY(db_->exec("update temp_fromexcel set tempflag = '?ISBN有疑问的' where book_name = '全新'"));
+    TFpubBillFromExcelQuybook q;
+    ui_->pushButton(BtnYes);
+    QCOMPARE(q.btnBatchKnownClick(), 1);
+    QCOMPARE(db_->scalar("select book_id || '/' || price::float8 || '/' || number || '/' || discount::float8 "
+                         "from temp_fromexcel where book_name = '数据库原理'")
+                 .toString(),
+             QString("5/15/3/0.6"));
+    QCOMPARE(db_->scalar("select tempflag from temp_fromexcel where book_name = '全新'").toString(),
+             QString("?ISBN有疑问的"));
+    ui_->pushButton(BtnYes);
+    QCOMPARE(q.btnBatchNewClick(), 1);
+    QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:5:已有资料:0,算法:-:新:0,全新:-:新:0"));
+    // ISBNs from the catalogue by exact title and price; a row without one keeps its own
+    ui_->pushButton(BtnYes);
+    QCOMPARE(q.btnBatchIsbnClick(), 1);
+    QCOMPARE(db_->scalar("select string_agg(isbn, ',' order by self_addid) from temp_fromexcel").toString(),
+             QString("9787222222222,9787111111111,9787222222222,9787888888888"));
+  }
+
+  // The corrected cell reaches the work table; a price that is no number
+  // is refused and the cell shows the stored value again.
+  void workTableGridIsCorrectedInPlace() {
+    const QString path = home_.path() + "/edit.xlsx";
+    QString error;
+    QVERIFY(platform::writeXlsxTable(path, "Sheet1", {"书号", "书名", "价格"}, {{"9787555555555", "错名", 3.0}}, &error));
+    TFpubBillFromExcel d;
+    ui_->pushText(path);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), 1);
+    const QString shownPrice = d.gridRows->item(0, 3)->text();
+    d.gridRows->item(0, 1)->setText("对名");
+    d.gridRows->item(0, 6)->setText("2");
+    ui_->clear();
+    d.gridRows->item(0, 3)->setText("八元");
+    QCOMPARE(ui_->texts, QStringList{"请输入数字！"});
+    QCOMPARE(d.gridRows->item(0, 3)->text(), shownPrice);
+    QCOMPARE(db_->scalar("select book_name || '/' || book_id || '/' || price::float8 from temp_fromexcel").toString(),
+             QString("对名/2/3"));
+    // the key and the flags are not the operator's to type
+    QVERIFY(!(d.gridRows->item(0, 0)->flags() & Qt::ItemIsEditable));
+    QVERIFY(!(d.gridRows->item(0, 7)->flags() & Qt::ItemIsEditable));
+  }
+
+  // The three templates, read back by the import; a folder that cannot be
+  // written leaves no file.
+  void templatesAreWrittenAndReadBack() {
+    TFpubBillFromexcelMode m;
+    m.Folder = home_.path() + "/导出";
+    const QList<QPair<ExcelTemplate, int>> kinds{
+        {ExcelTemplate::Smart, 21}, {ExcelTemplate::Full, 33}, {ExcelTemplate::Plain, 16}};
+    for (const auto& [kind, columns] : kinds) {
+      ui_->clear();
+      QVERIFY(m.WriteTemplate(kind));
+      const QString file = m.Folder + "/" + excelTemplateFileName(kind);
+      QCOMPARE(ui_->texts, QStringList{"已输出到：" + file});
+      platform::SheetData sheet;
+      QString error;
+      QVERIFY2(platform::readWorkbookSheet(file, "sheet1", sheet, &error), qPrintable(error));
+      QCOMPARE(sheet.rowCount(), 3);
+      QCOMPARE(platform::cellText(sheet.cell(0, columns - 1)), QString("内部序号"));
+      QCOMPARE(readSheetToWorkTable(file, &error), 2);
+      QCOMPARE(db_->scalar("select string_agg(isbn || ':' || book_name || ':' || price::float8 || ':' || "
+                           "number || ':' || discount::float8, ',' order by self_addid) from temp_fromexcel")
+                   .toString(),
+               QString("9787500000017:城市里的树:37:1:0.25,9787500000024:海边的灯塔:43:1:0.25"));
+    }
+    // the folder is a file: nothing is written, the clerk is told
+    QFile blocker(home_.path() + "/占用");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m.Folder = blocker.fileName();
+    ui_->clear();
+    QVERIFY(!m.WriteTemplate(ExcelTemplate::Smart));
+    QVERIFY(ui_->last().startsWith("导出excel失败："));
   }
 };
 

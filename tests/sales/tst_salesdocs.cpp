@@ -16,6 +16,8 @@
 #include "sales/OrderPickers.h"
 #include "sales/PubSalOrderBookId.h"
 #include "sales/SAL_OrderFrm.h"
+#include "sales/SAL_RejectFrm.h"
+#include "purchasing/PubPurOrderFF.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
@@ -551,6 +553,79 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(scalar("select flag_up || (ffdate is not null)::text from pub_salorder_bookid where book_id = 1")
                  .toString(), QString("4true"));
     QCOMPARE(scalar("select flag_up from pub_salorder_bookid where book_id = 2").toString(), QString("0"));
+  }
+
+  // 批转批退&B: a sale (or an earlier return) becomes a new sales return of
+  // its client with its lines' quantities, prices and discounts.
+  void saleConvertedIntoReturn() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) values "
+                      "('X1', 'L', 'C1', 1, '01', getdate()), ('X2', 'R', 'C2', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, fint4, book_id, number, price, discount, lib_no, "
+                      "store_no) values ('X1', 1, 1, 1, 5, 12.5, 0.7, 1, '01'), ('X1', 2, 2, 2, 2, 10, 0.6, 1, '01'), "
+                      "('X2', 1, 1, 2, -3, 10, 0.65, 1, '01')"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
+    const int before = scalar("select lib from inv_libup where book_id = 1").toInt();
+    auto w = open<TSAL_RejectFrm>();
+    ui_->clear();
+    QVERIFY(w->ConvertFrom("X1"));
+    QCOMPARE(ui_->last(), QString("请留意是否要更换客户!"));
+    BillDocument* doc = w->Document();
+    QCOMPARE(doc->header().str("CLIENT_ID"), QString("C1"));
+    QCOMPARE(doc->lineCount(), 2);
+    QCOMPARE(doc->lineValue(0, "NUMBER").toInt(), 5);
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(0, "DISCOUNT")).toString(2), QString("0.70"));
+    QCOMPARE(Decimal::fromVariant(doc->lineValue(1, "PRICE")).toString(2), QString("10.00"));
+    // a second conversion waits for this one
+    ui_->clear();
+    QVERIFY(!w->ConvertFrom("X2"));
+    QCOMPARE(ui_->texts, QStringList{"请先将当前单据存盘或取消"});
+    QVERIFY(w->acSaveExecute());
+    const QString no = doc->header().str("ORDER_NO");
+    QCOMPARE(scalar("select ctype || '/' || client_id || '/' || book_sum from sal_sellmaster where order_no = ?", {no})
+                 .toString(),
+             QString("R/C1/-7"));
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 1").toInt(), before + 5);
+    // an earlier return returns the same copies again
+    QVERIFY(w->ConvertFrom("X2"));
+    QCOMPARE(doc->header().str("CLIENT_ID"), QString("C2"));
+    QCOMPARE(doc->lineValue(0, "NUMBER").toInt(), 3);
+  }
+
+  // 单个开单(分发发货): a customer's allotted subscriptions become lines at
+  // the register's price (else the book's); taken once, delivered at save.
+  void allottedSubscriptionsIntoTheBill() {
+    QVERIFY(db_->exec("insert into pub_salorder_bookid (book_id, book_name, number4, client_no, price, discount, flag_up) "
+                      "values (1, '数据库原理', 3, 'C1', 8, 0.9, '1'), (2, '算法', 2, 'C1', null, null, '1'), "
+                      "(2, '算法', 5, 'C2', 7, 1, '1'), (1, '数据库原理', 4, 'C1', 8, 1, '0')"));
+    auto w = open<TSAL_SellFrm>();
+    ui_->clear();
+    w->acFFSell->trigger();
+    QCOMPARE(ui_->texts, QStringList{"此功能需在修改或新增状态下操作!"});
+    w->acInsert->trigger();
+    ui_->clear();
+    w->acFFSell->trigger();
+    QCOMPARE(ui_->texts, QStringList{"请选择客户!"});
+    setBillParty(*w, "C1");
+    int first = -1, second = -1;
+    whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
+      first = d->btnAllClick();
+      second = d->btnAllClick();
+      d->reject();
+    });
+    w->acFFSell->trigger();
+    QCOMPARE(first, 2);
+    QCOMPARE(second, 2);
+    BillDocument* doc = w->Document();
+    QCOMPARE(doc->lineCount(), 2);
+    QCOMPARE(QString("%1:%2:%3:%4")
+                 .arg(doc->lineValue(0, "NUMBER").toString(), Decimal::fromVariant(doc->lineValue(0, "PRICE")).toString(2),
+                      Decimal::fromVariant(doc->lineValue(0, "DISCOUNT")).toString(2),
+                      Decimal::fromVariant(doc->lineValue(1, "PRICE")).toString(2)),
+             QString("3:8.00:0.90:10.00"));
+    QVERIFY(!savedBill(*w).isEmpty());
+    QCOMPARE(scalar("select string_agg(client_no || ':' || flag_up, ',' order by self_addid) from pub_salorder_bookid")
+                 .toString(),
+             QString("C1:4,C1:4,C2:1,C1:0"));
   }
 };
 

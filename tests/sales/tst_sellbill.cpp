@@ -399,8 +399,8 @@ class TstSellBill : public BillTestBase {
 
   void waitingCommandsAndReturnWindow() {
     auto w = openWindow();
-    for (QAction* a : {w->acFFSell, w->acShowwFF}) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-    for (QAction* a : {w->acAutoinsertdetail, w->acCopyBill, w->acCopyRow, w->acPack, w->acCopyBill1})
+    QVERIFY(!w->acShowwFF->isEnabled());
+    for (QAction* a : {w->acFFSell, w->acAutoinsertdetail, w->acCopyBill, w->acCopyRow, w->acPack, w->acCopyBill1})
       QVERIFY2(a->isEnabled(), qPrintable(a->text()));
     QVERIFY(w->ToolButton7->isEnabled());  // the direct receipt is registered with the sales windows
     QVERIFY(w->acInsert->isEnabled());

@@ -1,0 +1,41 @@
+#pragma once
+// Settling the work-table rows of the smart import that recognition flagged
+// as near-matches ("?书名有疑问的", "?ISBN有疑问的", "?价格有疑问的"): one row
+// takes a catalogue book, corrects a book from the row, or becomes new; or
+// all questionable rows at once. The rules without a window; every value is
+// bound and the row is found by its key in this session's work table.
+#include <QSqlDatabase>
+#include <QString>
+
+#include "foundation/Db.h"
+
+namespace zandor::documents {
+
+// The catalogue books with the row's ISBN (in the shop's form) or its exact
+// title, books no longer in use included; `isbn` and `title` are bound.
+QString similarBooksSql();
+
+// "2.1": the row becomes the selected book exactly (title, ISBN, price, id)
+// and "已有资料".
+bool takeBookForRow(int rowId, long long bookId, QSqlDatabase db = zandor::db::main());
+// "0": the selected book takes the row's title, ISBN and price, and the row
+// takes its id and "已有资料", in one transaction.
+bool correctBookFromRow(int rowId, long long bookId, const QString& isbn, const QString& title, const QString& price,
+                        QSqlDatabase db = zandor::db::main());
+// "2.2": the row is a new book.
+bool markRowNew(int rowId, QSqlDatabase db = zandor::db::main());
+
+// "批处理为新书": every questionable row not yet handed to the bill becomes
+// new. Returns the rows changed, -1 on failure.
+int batchMarkNew(QSqlDatabase db = zandor::db::main());
+// "批处理为已有资料": every questionable row takes the newest book in use
+// that matches it by its flag (a price question also takes that book's
+// price); a row whose match finds none keeps its flag, so the import does
+// not treat it as settled. Returns the rows settled, -1 on failure.
+int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db = zandor::db::main());
+// "批量获取书号": every row takes the highest ISBN of the books in use with
+// its exact title and price; a row without one keeps its own. Returns the
+// rows changed, -1 on failure.
+int batchFetchIsbn(QSqlDatabase db = zandor::db::main());
+
+}  // namespace zandor::documents

@@ -1,0 +1,119 @@
+#include "purchasing/PreOrderAllotment.h"
+
+#include <QDateTime>
+
+#include "foundation/Query.h"
+
+namespace zandor::purchasing {
+
+AllotmentQuery bookSubscriptionsQuery(long long bookId, bool all) {
+  return {QStringLiteral("select * from pub_salorder_bookid where book_id = ? and number4 <> 0") +
+              (all ? QString() : QStringLiteral(" and flag_up = '0'")) + QStringLiteral(" order by client_no, self_addid"),
+          {bookId}};
+}
+
+long long undistributedQty(long long received, long long listedTotal) {
+  return std::max(0LL, received - listedTotal);
+}
+
+int allotRows(const QList<long long>& rowIds, QSqlDatabase db) {
+  if (rowIds.isEmpty()) return 0;
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
+  int n = 0;
+  for (long long id : rowIds) {
+    if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '1', lastuptime = getdate() "
+                                    "where self_addid = ? and flag_up <> '4'"),
+                     {id}))
+      return -1;
+    n += q.rowsAffected();
+  }
+  return tx.commit() ? n : -1;
+}
+
+AllotmentQuery openSubscriptionsQuery(const OpenListFilter& f) {
+  AllotmentQuery q;
+  // the stock of the default warehouse, summed over departments: one line per
+  // register row whatever the number of stock rows
+  q.sql = QStringLiteral(
+      "select a.*, coalesce(s.lib, 0) as lib from pub_salorder_bookid a "
+      "left join (select book_id, sum(lib) as lib from inv_libup where lib_no = ? group by book_id) s "
+      "on s.book_id = a.book_id where a.number4 <> 0");
+  q.params << f.defaultLib;
+  if (!f.all) q.sql += QStringLiteral(" and a.flag_up = '0'");
+  const QString title = f.title.trimmed();
+  if (!title.isEmpty()) {
+    const QChar c = title.at(0);
+    const bool latin = c.unicode() >= 65 && c.unicode() <= 122;
+    q.sql += latin ? QStringLiteral(" and upper(a.name_jp) like ?") : QStringLiteral(" and a.book_name like ?");
+    q.params << zandor::likeContains(latin ? title.toUpper() : title);
+  }
+  if (!f.client.trimmed().isEmpty()) {
+    q.sql += QStringLiteral(" and upper(a.client_no) = upper(?)");
+    q.params << f.client.trimmed();
+  }
+  if (!f.goodsClass.trimmed().isEmpty()) {
+    q.sql += QStringLiteral(" and a.goods_class = ?");
+    q.params << f.goodsClass.trimmed();
+  }
+  if (f.from) {
+    q.sql += QStringLiteral(" and a.ffdate >= ?");
+    q.params << QDateTime(*f.from, QTime(0, 0));
+  }
+  if (f.to) {
+    q.sql += QStringLiteral(" and a.ffdate < ?");
+    q.params << QDateTime(f.to->addDays(1), QTime(0, 0));
+  }
+  if (!f.all) q.sql += QStringLiteral(" and coalesce(s.lib, 0) > 0");
+  q.sql += QStringLiteral(" order by a.client_no, a.self_addid");
+  return q;
+}
+
+long long receivedQty(long long bookId, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(d.number), 0) as number from pur_loaddetail d "
+                                "join pur_loadmaster m on m.order_no = d.order_no where m.ctype = 'L' and d.book_id = ?"),
+                 {bookId}) ||
+      q.eof())
+    return 0;
+  return q.toLongLong(QStringLiteral("number"));
+}
+
+QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db) {
+  QList<AllottedRow> out;
+  TbtAdoQuery q(db);
+  if (!q.OpenSQLMsg(QStringLiteral("select a.self_addid, a.book_id, a.book_name, a.isbn, a.mode_id, a.number1, a.number2, "
+                                   "a.number3, a.number4, a.price, a.discount, b.price as book_price "
+                                   "from pub_salorder_bookid a left join bas_bookinfo b on b.book_id = a.book_id "
+                                   "where upper(a.client_no) = upper(?) and a.flag_up = '1' and a.number4 <> 0 "
+                                   "order by a.self_addid"),
+                    {client.trimmed()}))
+    return out;
+  for (; !q.eof(); q.next()) {
+    AllottedRow r;
+    r.id = q.toLongLong(QStringLiteral("self_addid"));
+    r.bookId = q.toLongLong(QStringLiteral("book_id"));
+    r.bookName = q.str(QStringLiteral("book_name"));
+    r.isbn = q.str(QStringLiteral("isbn"));
+    r.modeId = q.str(QStringLiteral("mode_id"));
+    r.number1 = q.toLongLong(QStringLiteral("number1"));
+    r.number2 = q.toLongLong(QStringLiteral("number2"));
+    r.number3 = q.toLongLong(QStringLiteral("number3"));
+    r.number4 = q.toLongLong(QStringLiteral("number4"));
+    const Decimal own = q.dec(QStringLiteral("price"));
+    r.price = q.isNull(QStringLiteral("price")) || own.isZero() ? q.dec(QStringLiteral("book_price")) : own;
+    r.discount = q.isNull(QStringLiteral("discount")) ? Decimal(1) : q.dec(QStringLiteral("discount"));
+    out << r;
+  }
+  return out;
+}
+
+bool updateOrdered(long long rowId, long long number2, long long number3, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  return q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set number2 = ?, number3 = ?, number4 = ? + ?, "
+                                    "lastuptime = getdate() where self_addid = ?"),
+                     {number2, number3, number2, number3, rowId}) &&
+         q.rowsAffected() == 1;
+}
+
+}  // namespace zandor::purchasing

@@ -1,0 +1,61 @@
+#pragma once
+// Pre-order allotment of subscribed titles (the register PUB_SALORDER_BOOKID,
+// one row per title and customer): a goods receipt of a title allots its
+// open rows ("0" → "1"), the list of open rows shows the stock on hand, and
+// a customer's allotted rows become lines of a sales bill (at the register's
+// price, else the book's list price). Printing that bill marks the rows
+// delivered ("4"). The rules without a window.
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+#include "foundation/Db.h"
+#include "foundation/Decimal.h"
+
+namespace zandor::purchasing {
+
+struct AllotmentQuery {
+  QString sql;
+  QVariantList params;
+};
+
+// The subscriptions of a received book: open ones ("0"), or every state
+// with `all`; rows that deliver nothing this period are left out.
+AllotmentQuery bookSubscriptionsQuery(long long bookId, bool all);
+// What a receipt leaves over after the listed subscriptions (never below 0).
+long long undistributedQty(long long received, long long listedTotal);
+// Allots the given register rows in one transaction. Rows already delivered
+// ("4") are not allotted again, so a delivered title is never delivered a
+// second time. Returns the rows allotted, -1 on failure.
+int allotRows(const QList<long long>& rowIds, QSqlDatabase db = zandor::db::main());
+
+// The open-subscription list of 显示未分发表, one row per register row with
+// the stock of the book in the default warehouse (`lib`).
+struct OpenListFilter {
+  QString title;  // a leading Latin letter searches the pinyin initials
+  QString client, goodsClass;
+  std::optional<QDate> from, to;  // delivery time, half-open
+  bool all = false;               // every state, and titles without stock too
+  int defaultLib = 1;
+};
+AllotmentQuery openSubscriptionsQuery(const OpenListFilter& f);
+// Copies of `bookId` received on goods receipts, all told.
+long long receivedQty(long long bookId, QSqlDatabase db = zandor::db::main());
+
+// A customer's allotted rows as sales lines.
+struct AllottedRow {
+  long long id = 0;
+  long long bookId = 0;
+  QString bookName, isbn, modeId;
+  long long number1 = 0, number2 = 0, number3 = 0, number4 = 0;
+  Decimal price;     // the register's price, else the book's list price
+  Decimal discount;  // the register's discount (1 when empty)
+};
+QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db = zandor::db::main());
+// Changes 本期已订 and 本期增减 of a register row; 本期应发 follows.
+bool updateOrdered(long long rowId, long long number2, long long number3, QSqlDatabase db = zandor::db::main());
+
+}  // namespace zandor::purchasing
