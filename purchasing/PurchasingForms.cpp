@@ -6,6 +6,7 @@
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/PubOrderPurSH.h"
 #include "purchasing/PUR_RejectFrm.h"
+#include "purchasing/PriceSetInv.h"
 
 void registerPurchasingForms() {
   zandor::registerForm(QStringLiteral("TPUR_LoadingFrm"), [](QWidget* owner) { return new TPUR_LoadingFrm(owner); });
@@ -14,4 +15,5 @@ void registerPurchasingForms() {
   zandor::registerForm(QStringLiteral("TF_PubOrder_PurSH"),
                        [](QWidget* owner) { return new TF_PubOrder_PurSH(owner); });
   zandor::registerForm(QStringLiteral("TF_PubPurPay"), [](QWidget* owner) { return new TF_PubPurPay(owner); });
+  registerPriceSetInvForms();
 }

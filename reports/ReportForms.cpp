@@ -2,6 +2,7 @@
 
 #include "foundation/FormRegistry.h"
 #include "reports/AnalyBookFrm.h"
+#include "reports/INV_LibListFrm.h"
 #include "reports/PubBookClipFrm.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SettlementReportFrm.h"
@@ -14,4 +15,5 @@ void registerReportForms() {
   registerForm(QStringLiteral("TFAnalyBook"), [](QWidget* o) { return new TFAnalyBook(o); });
   registerBookClipForm();
   registerSettlementReportForms();
+  registerStockListForms();
 }
