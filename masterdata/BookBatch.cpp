@@ -6,6 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+#include "foundation/Settings.h"
 #include "masterdata/BookRules.h"
 
 namespace zandor::masterdata {
@@ -309,11 +310,18 @@ bool applyPolicyDiscounts(const QList<long long>& ids) {
 
 bool renumberBooks(const QList<long long>& ids, QString* error) {
   if (ids.isEmpty()) return true;
-  for (long long id : ids)
-    if (id + kRenumberStep > std::numeric_limits<int>::max()) {
-      *error = QStringLiteral("内部序号%1加10000000后超出范围，不能更新！").arg(id);
+  // a site with a department code N keeps its books' ids above N and
+  // below N + 9999999: a renumbered id must land there
+  bool banded = false;
+  const long long band = settings::settingText(settings::StoreNo1).trimmed().toLongLong(&banded);
+  banded = banded && band > 0;
+  for (long long id : ids) {
+    const long long to = id + kRenumberStep;
+    if (to > std::numeric_limits<int>::max() || (banded && (to <= band || to >= band + 9999999))) {
+      *error = QStringLiteral("内部序号%1加10000000后超出本店的编号范围，不能更新！").arg(id);
       return false;
     }
+  }
   db::Transaction t;
   TbtAdoQuery q;
   // a new id that is another listed book's old one would collide on the way
