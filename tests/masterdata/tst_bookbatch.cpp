@@ -354,7 +354,17 @@ class TstBookBatch : public DatabaseTestBase {
     TFpubJoinBasBookinfo d;
     d.show();
     QCOMPARE(d.Panel(), 0);
-    d.edtOldBook->setText("1");
+    // the finder fills the box and the text beside it
+    whenModal<TFpubJoinBook1>([](TFpubJoinBook1* f) {
+      f->edtBookName->setText("红楼");
+      f->btnQuery->click();
+      QCOMPARE(f->model->rowCount(), 2);
+      f->btnSelbook->click();
+    });
+    d.btnFindold->click();
+    QCOMPARE(d.edtOldBook->text(), QString("1"));
+    QCOMPARE(d.lblOldBook->text(), QString("9787020002207*红楼梦*20"));
+    QVERIFY(d.lblOldBook->isVisible());
     d.edtNewBook->setText("2");
     d.btnJoinBookinfo->click();
     QCOMPARE(r.texts, QStringList{"操作已完成!"});
@@ -366,6 +376,13 @@ class TstBookBatch : public DatabaseTestBase {
 
     QVERIFY(db_->exec("insert into BAS_CLIENT (CLIENT_NO, NAME) values ('1', '散客'), ('C2', '乙') on conflict do nothing"));
     d.setProperty("Panel", 1);
+    whenModal<TFpubJoinClient>([](TFpubJoinClient* f) {
+      f->edtName->setText("乙");
+      f->btnQuery->click();
+      f->btnSelbook->click();
+    });
+    d.btnFindClinetNew->click();
+    QCOMPARE(d.lblNewClient->text(), QString("C2*乙"));
     d.edtOldClient->setText("1");
     d.edtNewClient->setText("C2");
     d.BtnJoinClient->click();
