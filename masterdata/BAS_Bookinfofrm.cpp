@@ -1,5 +1,7 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 
+#include "masterdata/PriceSet.h"
+
 #include "foundation/LookupCombo.h"
 #include "foundation/PartyPickers.h"
 
@@ -85,6 +87,32 @@ TBAS_Bookinfofrm::TBAS_Bookinfofrm(QWidget* parent) : TMDL_BasFrm(parent) {
   buildPanel();
   buildPrintMenu();
   fillDictionaries();
+  acPriceSet = new QAction(QStringLiteral("批量设定&W"), this);
+  acPriceSet->setObjectName(QStringLiteral("acPriceSet"));
+  ToolBar1->insertAction(acReturn, acPriceSet);
+  connectValidated(acPriceSet, &QAction::triggered, this, &TBAS_Bookinfofrm::ToolBtnPriceSetClick);
+}
+
+QList<long long> TBAS_Bookinfofrm::ListedIds() const {
+  QList<long long> ids;
+  const auto model = FullListModel(false);
+  const int c = model->record().indexOf(KeyField.toLower());
+  if (c < 0) return ids;
+  while (model->canFetchMore()) model->fetchMore();
+  for (int r = 0; r < model->rowCount(); ++r) ids << model->data(model->index(r, c)).toLongLong();
+  return ids;
+}
+
+void TBAS_Bookinfofrm::ToolBtnPriceSetClick() {
+  // the batch works on the saved list, never on a book being typed
+  if (IsEditing()) {
+    ShowMsgBox(QStringLiteral("请先保存资料"), QStringLiteral("系统提示"), 0);
+    return;
+  }
+  TFPriceSet dlg(this);
+  dlg.SetBookSource([this] { return ListedIds(); });
+  dlg.exec();
+  acRefreshExecute();
 }
 
 void TBAS_Bookinfofrm::buildPrintMenu() {

@@ -26,6 +26,8 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
 
   // The id of the book last added in this window (0 when none).
   long long LastAddedId() const { return lastAdded_; }
+  // The ids of every book the list shows (the batch dialog's rows).
+  QList<long long> ListedIds() const;
   bool Adding() const { return adding_; }
 
  public slots:
@@ -37,6 +39,8 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   // Starts a new book with `key` (what the operator typed elsewhere) in the
   // ISBN box, focused and selected.
   void InsertWithKey(const QString& key);
+  // 批量设定&W: the batch dialog over the listed books (browse state only).
+  void ToolBtnPriceSetClick();
 
   void N2Click();
   void cbxorderChange();
@@ -96,6 +100,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   QAction* N1;
   QAction* N2;
   QAction* N1Basbookinfo;
+  QAction* acPriceSet;
   QTableView* gridBarcode;
 
  protected:

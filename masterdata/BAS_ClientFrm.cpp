@@ -1,5 +1,7 @@
 #include "masterdata/BAS_ClientFrm.h"
 
+#include "masterdata/JoinBasBookinfo.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,6 +158,10 @@ void TBAS_PartnerFrm::buildPanel() {
   auto* batch = new QAction(QStringLiteral("批量设定"), this);
   ToolBar1->insertAction(acReturn, batch);
   connectValidated(batch, &QAction::triggered, this, &TBAS_PartnerFrm::ToolButton12Click);
+  auto* join = new QAction(isClient() ? QStringLiteral("资料合并") : QStringLiteral("供应商合并"), this);
+  join->setObjectName(QStringLiteral("acJoin"));
+  ToolBar1->insertAction(acReturn, join);
+  connectValidated(join, &QAction::triggered, this, &TBAS_PartnerFrm::JoinClick);
   const QString who = isClient() ? QStringLiteral("客户") : QStringLiteral("供应商");
   addPrintMenu(this, who + QStringLiteral("通迅录预览"), who + QStringLiteral("信封打印"), [this] { N2Click(); },
                [this] { N3Click(); });
@@ -335,6 +341,17 @@ void TBAS_PartnerFrm::ToolButton12Click() {
     TFPriceSetProvide dlg(this);
     dlg.exec();
   }
+}
+
+void TBAS_PartnerFrm::JoinClick() {
+  if (IsEditing()) {
+    ShowMsgBox(isClient() ? QStringLiteral("请先保存客户资料") : QStringLiteral("请先保存资料"),
+               QStringLiteral("系统提示"), 0);
+    return;
+  }
+  TFpubJoinBasBookinfo dlg(this);
+  dlg.SetPanel(isClient() ? 1 : 2);
+  dlg.exec();
 }
 
 void TBAS_PartnerFrm::excel1inClick() {

@@ -35,6 +35,8 @@ class TBAS_PartnerFrm : public TMDL_BasFrm {
   void N3Click();   // envelopes
   void cbxorderChange();
   void ToolButton12Click();
+  // 资料合并 (clients) or 供应商合并 (suppliers): the merge dialog's panel.
+  void JoinClick();
   void excel1inClick() override;
   void N1excelClick() override;
 

@@ -8,6 +8,8 @@
 #include "masterdata/BAS_OrgFrms.h"
 #include "masterdata/Bas_MemberFrm.h"
 #include "masterdata/Bas_OperatorFrm.h"
+#include "masterdata/JoinBasBookinfo.h"
+#include "masterdata/PriceSet.h"
 #include "masterdata/SelfDefineTypeFrm.h"
 
 void registerMasterdataForms() {
@@ -27,4 +29,6 @@ void registerMasterdataForms() {
   zandor::registerForm(QStringLiteral("TBas_OperatorFrm"),
                        [](QWidget* owner) -> QWidget* { return new TBas_OperatorFrm(owner); });
   zandor::registerForm(QStringLiteral("TF_tree"), [](QWidget* owner) -> QWidget* { return new TF_tree(owner); });
+  registerPriceSetForms();
+  registerJoinForms();
 }

@@ -8,6 +8,7 @@
 #include "purchasing/PubPurDistribute.h"
 #include "purchasing/PubPurOrderFF.h"
 #include "purchasing/PUR_RejectFrm.h"
+#include "purchasing/PriceSetInv.h"
 
 void registerPurchasingForms() {
   zandor::registerForm(QStringLiteral("TPUR_LoadingFrm"), [](QWidget* owner) { return new TPUR_LoadingFrm(owner); });
@@ -18,4 +19,5 @@ void registerPurchasingForms() {
   registerDistributionForms();
   registerAllotmentForms();
   zandor::registerForm(QStringLiteral("TF_PubPurPay"), [](QWidget* owner) { return new TF_PubPurPay(owner); });
+  registerPriceSetInvForms();
 }

@@ -5,6 +5,7 @@
 #include "reports/MovementReportFrm.h"
 #include "reports/AnalyPickers.h"
 #include "reports/AnalyWindows.h"
+#include "reports/INV_LibListFrm.h"
 #include "reports/PubBookClipFrm.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SettlementReportFrm.h"
@@ -20,4 +21,5 @@ void registerReportForms() {
   registerMovementReportForms();
   registerAnalysisForms();
   registerAnalysisPickers();
+  registerStockListForms();
 }

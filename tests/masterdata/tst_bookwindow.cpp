@@ -15,6 +15,8 @@
 #include "foundation/SmallDialogs.h"
 #include "foundation/GridExport.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/JoinBasBookinfo.h"
+#include "masterdata/PriceSet.h"
 #include "masterdata/BookRules.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "masterdata/MasterdataForms.h"
@@ -468,7 +470,17 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(items, (QStringList{"书目预览", "条码", "资料合并"}));
     QVERIFY(w->N2->isEnabled());
     Q_EMIT w->PrintMenu->aboutToShow();
-    QVERIFY(!w->N1Basbookinfo->isEnabled());  // the merge dialog is not built
+    QVERIFY(!w->N1Basbookinfo->isEnabled());  // no merge dialog registered yet
+    registerJoinForms();
+    Q_EMIT w->PrintMenu->aboutToShow();
+    QVERIFY(w->N1Basbookinfo->isEnabled());
+    int panel = -1;
+    whenModal<TFpubJoinBasBookinfo>([&panel](TFpubJoinBasBookinfo* d) {
+      panel = d->Panel();
+      d->reject();
+    });
+    w->N1Basbookinfo->trigger();
+    QCOMPARE(panel, 0);
 
     w->PageControl1->setCurrentIndex(2);
     QString title, hint;
@@ -485,6 +497,30 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(title, QString("图片显示"));
     QCOMPARE(hint, QString("双击放大"));
     QVERIFY(shown.isValid() && !shown.isEmpty());
+  }
+
+  // 批量设定&W works on the listed books, never while one is typed.
+  void batchSettingOverTheList() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) values "
+                      "(5, '5', '五', 20, '01'), (6, '6', '六', 20, '01')"));
+    auto w = openWindow();
+    w->btnShowAllClick();
+    QCOMPARE(w->ListedIds(), (QList<long long>{5, 6}));
+    w->acEdit->trigger();
+    ui_->clear();
+    w->acPriceSet->trigger();
+    QCOMPARE(ui_->texts, QStringList{"请先保存资料"});
+    w->asCancelDSExecute();
+    whenModal<TFPriceSet>([](TFPriceSet* d) {
+      d->edtSellDiscount->setText("0.7");
+      d->btnSave->click();
+      d->btnClose->click();
+    });
+    w->acPriceSet->trigger();
+    QCOMPARE(ui_->last(), QString("操作成功!"));
+    QCOMPARE(db_->scalar("select string_agg(sell_discount::numeric(4,2)::text, ',' order by book_id) "
+                         "from bas_bookinfo where book_id in (5, 6)").toString(),
+             QString("0.70,0.70"));
   }
 
   void handOverAndInsertEntryByClassName() {

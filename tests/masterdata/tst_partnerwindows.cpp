@@ -16,6 +16,7 @@
 #include "foundation/FormRegistry.h"
 #include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/BAS_OrgFrms.h"
+#include "masterdata/JoinBasBookinfo.h"
 #include "masterdata/MasterdataForms.h"
 #include "masterdata/PartnerRules.h"
 #include "purchasing/PUR_LoadingFrm.h"
@@ -271,6 +272,43 @@ class TstPartnerWindows : public DbTestBase {
     ui_->clear();
     w->ToolButton12Click();
     QCOMPARE(ui_->texts, QStringList{"请先保存客户资料"});
+  }
+
+  // 资料合并 of the client window and 供应商合并 of the supplier window open
+  // the merge dialog on their own panel; a merge there refreshes the window.
+  void mergeFromPartnerWindows() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, ffloat4) values ('C1', '书城', 10), ('C2', '书城二', 5)"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name) values ('P1', '甲'), ('P2', '乙')"));
+    auto w = openOwned<TBAS_ClientFrm>();
+    QCOMPARE(w->ListedCodes(), QStringList({"C1", "C2"}));
+    auto* join = w->findChild<QAction*>("acJoin");
+    QVERIFY(join);
+    QCOMPARE(join->text(), QString("资料合并"));
+    int panel = -1;
+    whenModal<TFpubJoinBasBookinfo>([&panel](TFpubJoinBasBookinfo* d) {
+      panel = d->Panel();
+      d->edtOldClient->setText("C1");
+      d->edtNewClient->setText("C2");
+      d->BtnJoinClient->click();
+      d->reject();
+    });
+    join->trigger();
+    QCOMPARE(panel, 1);
+    QCOMPARE(ui_->last(), QString("操作已完成!"));
+    QCOMPARE(scalar("select string_agg(client_no || ':' || ffloat4, ',') from bas_client where client_no like 'C%'")
+                 .toString(),
+             QString("C2:15.00"));
+
+    auto s = openOwned<TBAS_ProvideFrm>();
+    auto* joinP = s->findChild<QAction*>("acJoin");
+    QVERIFY(joinP);
+    QCOMPARE(joinP->text(), QString("供应商合并"));
+    whenModal<TFpubJoinBasBookinfo>([&panel](TFpubJoinBasBookinfo* d) {
+      panel = d->Panel();
+      d->reject();
+    });
+    joinP->trigger();
+    QCOMPARE(panel, 2);
   }
 
   void publishersDepartmentsAndWarehouses() {

@@ -1,0 +1,132 @@
+// The stock list over the bench catalogue (one stock row per book): the
+// unfiltered search through the window's statement and result reader, a
+// batch setting over the first 100,000 books in one statement, and the
+// merge of two books with 1,000 bill lines each. Each beside the bare
+// statement of the same run. The batch and the merge run inside a
+// transaction that is rolled back, so the kept catalogue stays as it was.
+//
+//   stocklist_bench [books ...]      default: 100000 1000000
+#include <QApplication>
+
+#include "bench/BenchSupport.h"
+#include "foundation/Messages.h"
+#include "masterdata/BookBatch.h"
+#include "masterdata/RecordMerge.h"
+#include "purchasing/StockList.h"
+#include "reports/ReportQuery.h"
+
+using namespace zandor;
+
+namespace {
+
+class QuietResponder : public DialogResponder {
+ public:
+  int message(const MessageRequest& r) override {
+    std::printf("  message: %s\n", qPrintable(r.text));
+    return BtnYes;
+  }
+  bool input(const InputRequest&, QString&) override { return false; }
+  QString file(const FileRequest&) override { return {}; }
+};
+
+void benchSearch(int books) {
+  purchasing::StockListStatement st;
+  QString error;
+  purchasing::buildStockListQuery({}, &st, &error);
+  QList<double> real, bare;
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer t;
+    t.start();
+    const reports::ReportResult r = reports::runReportStatement(db::main(), {st.sql, st.params});
+    real << bench::msSince(t);
+    if (!r.ok) std::printf("  search failed: %s\n", qPrintable(r.error));
+    t.restart();
+    QSqlQuery q(db::main());
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("select * from VIEW_INV_LIBLIST where allowuse = 1 order by book_id, lib_no, store_no"));
+    while (q.next()) {
+    }
+    bare << bench::msSince(t);
+  }
+  bench::report("stock list, no filter, all rows", books, real, bare, 300);
+}
+
+void benchBatch(int books) {
+  const int n = std::min(books, 100000);
+  QList<long long> ids;
+  ids.reserve(n);
+  for (int i = 1; i <= n; ++i) ids << i;
+  masterdata::BookBatch b;
+  b.retailDiscount = Decimal::fromString(QStringLiteral("0.85"));
+  QList<double> real, bare;
+  for (int i = 0; i < 3; ++i) {
+    {
+      db::Transaction outer;
+      QElapsedTimer t;
+      t.start();
+      masterdata::applyBookBatch(b, ids);
+      real << bench::msSince(t);
+      outer.rollback();
+    }
+    db::Transaction outer;
+    QElapsedTimer t;
+    t.start();
+    bench::detail::run(db::main(), "update bas_bookinfo set sell_price = 0.85 where book_id <= ?", {n});
+    bare << bench::msSince(t);
+    outer.rollback();
+  }
+  bench::report("batch setting, 100,000 books", books, real, bare, 5000);
+}
+
+void benchMerge(int books) {
+  QList<double> real, bare;
+  for (int i = 0; i < 3; ++i) {
+    const long long o = books - 1, k = books;
+    auto seed = [&] {
+      bench::detail::run(db::main(), "select dis_tr()");
+      bench::detail::run(db::main(),
+                         "insert into SAL_SELLDETAIL (ORDER_NO, BOOK_ID, NUMBER, SEQ_NO) "
+                         "select 'MERGE' || g, case when g % 2 = 0 then ? else ? end, 1, g from generate_series(1, 2000) g",
+                         {o, k});
+      bench::detail::run(db::main(), "select en_tr()");
+    };
+    {
+      db::Transaction outer;
+      seed();
+      QElapsedTimer t;
+      t.start();
+      masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(o), QString::number(k),
+                               QStringLiteral("bench"));
+      real << bench::msSince(t);
+      outer.rollback();
+    }
+    db::Transaction outer;
+    seed();
+    QElapsedTimer t;
+    t.start();
+    bench::detail::run(db::main(), "update SAL_SELLDETAIL set BOOK_ID = ? where BOOK_ID = ?", {k, o});
+    bench::detail::run(db::main(), "delete from BAS_BOOKINFO where BOOK_ID = ?", {o});
+    bare << bench::msSince(t);
+    outer.rollback();
+  }
+  bench::report("merge, 2 x 1,000 bill lines", books, real, bare, 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QuietResponder responder;
+  setDialogResponder(&responder);
+  for (int books : bench::catalogueSizes(argc, argv)) {
+    QString error;
+    if (!bench::openCatalogue(books, &error)) {
+      std::fprintf(stderr, "catalogue not ready: %s\n", qPrintable(error));
+      return 1;
+    }
+    benchSearch(books);
+    benchBatch(books);
+    benchMerge(books);
+  }
+  return 0;
+}

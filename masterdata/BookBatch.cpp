@@ -1,0 +1,353 @@
+#include "masterdata/BookBatch.h"
+
+#include <limits>
+
+#include "documents/BillPricing.h"
+#include "foundation/Conversions.h"
+#include "foundation/Db.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+#include "masterdata/BookRules.h"
+
+namespace zandor::masterdata {
+
+namespace {
+
+const char* const kNotNumberMsg = "输入的数字不正确!";
+const char* const kAboveWholeMsg = "折扣不能大于1（即100%），请重新输入！";
+const char* const kNegativeMsg = "不能输入负数，请重新输入！";
+
+std::optional<Decimal> parseNumber(const QString& typed, bool* ok) {
+  const QString t = typed.trimmed();
+  *ok = true;
+  if (t.isEmpty()) return std::nullopt;
+  const Decimal d = Decimal::fromString(t, ok);
+  if (!*ok) return std::nullopt;
+  return d;
+}
+
+// One statement over every listed book; the id array is the last value.
+bool runOver(TbtAdoQuery& q, const QString& sql, QVariantList params, const QList<long long>& ids) {
+  params << bookIdArray(ids);
+  return q.RunSQLMsg(sql, params);
+}
+
+// Per-book values computed here (converted ISBNs, initials, publisher
+// codes) written by one statement over two parallel arrays.
+bool runPairs(TbtAdoQuery& q, const QString& column, const QString& valueExpr, const QList<long long>& ids,
+              const QStringList& values) {
+  QStringList quoted;
+  quoted.reserve(values.size());
+  // array elements quoted and escaped for the array literal
+  for (QString v : values) {
+    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    quoted << u'"' + v + u'"';
+  }
+  return q.RunSQLMsg(QStringLiteral("update bas_bookinfo b set %1 = %2, lastuptime = getdate() "
+                                    "from unnest(?::integer[], ?::text[]) as v(id, val) where b.book_id = v.id")
+                         .arg(column, valueExpr),
+                     QVariantList{bookIdArray(ids), u'{' + quoted.join(u',') + u'}'});
+}
+
+struct BookRow {
+  long long id;
+  QString isbn, name;
+};
+
+QList<BookRow> readBooks(TbtAdoQuery& q, const QList<long long>& ids) {
+  QList<BookRow> rows;
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id, isbn, book_name from bas_bookinfo "
+                                   "where book_id = any(?::integer[]) order by book_id"),
+                    QVariantList{bookIdArray(ids)}))
+    return rows;
+  for (; !q.eof(); q.next())
+    rows.push_back({q.toLongLong(QStringLiteral("book_id")), q.str(QStringLiteral("isbn")),
+                    q.str(QStringLiteral("book_name"))});
+  q.close();
+  return rows;
+}
+
+bool convertIsbns(TbtAdoQuery& q, const QList<long long>& ids, QString (*convert)(const QString&)) {
+  QList<long long> rowIds;
+  QStringList values;
+  for (const BookRow& r : readBooks(q, ids)) {
+    rowIds << r.id;
+    values << convert(r.isbn.trimmed());
+  }
+  return rowIds.isEmpty() || runPairs(q, QStringLiteral("isbn"), QStringLiteral("v.val"), rowIds, values);
+}
+
+}  // namespace
+
+QString bookIdArray(const QList<long long>& ids) {
+  QStringList s;
+  s.reserve(ids.size());
+  for (long long id : ids) s << QString::number(id);
+  return u'{' + s.join(u',') + u'}';
+}
+
+bool BookBatch::isEmpty() const {
+  return !memberDiscount && !retailDiscount && !sellDiscount && !libLow && busiClass.isEmpty() &&
+         goodsClass.isEmpty() && isbnClass.isEmpty() && !hireFee && !renewFee && !renewFactor && !hireDays &&
+         !shelf && !isbnUpper && !isbn13To10 && !isbn10To13 && !recalcPublisher && !updateInPrice &&
+         !recalcInitials && !disable && !enable;
+}
+
+bool parseBatchDiscount(const QString& typed, std::optional<Decimal>* out, QString* error) {
+  bool ok = false;
+  out->reset();
+  const auto d = parseNumber(typed, &ok);
+  if (!ok) {
+    *error = QString::fromUtf8(kNotNumberMsg);
+    return false;
+  }
+  if (!d) return true;
+  // the one reading of a typed discount (85 is 0.85); a batch discount is
+  // a share of the list price, so above the whole price it is a slip
+  const documents::DiscountInput in = documents::normalizeDiscount(*d);
+  if (!in.ok) {
+    *error = in.error;
+    return false;
+  }
+  if (in.value > Decimal(1)) {
+    *error = QString::fromUtf8(kAboveWholeMsg);
+    return false;
+  }
+  *out = in.value;
+  return true;
+}
+
+bool parseBatchAmount(const QString& typed, std::optional<Decimal>* out, QString* error) {
+  bool ok = false;
+  out->reset();
+  const auto d = parseNumber(typed, &ok);
+  if (!ok) {
+    *error = QString::fromUtf8(kNotNumberMsg);
+    return false;
+  }
+  if (d && d->isNegative()) {
+    *error = QString::fromUtf8(kNegativeMsg);
+    return false;
+  }
+  *out = d;
+  return true;
+}
+
+bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* error) {
+  out->reset();
+  const QString t = typed.trimmed();
+  if (t.isEmpty()) return true;
+  bool ok = false;
+  const int n = t.toInt(&ok);
+  if (!ok) {
+    *error = QString::fromUtf8(kNotNumberMsg);
+    return false;
+  }
+  if (n < 0) {
+    *error = QString::fromUtf8(kNegativeMsg);
+    return false;
+  }
+  *out = n;
+  return true;
+}
+
+bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLibNo) {
+  if (ids.isEmpty() || b.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery q;
+  auto set = [&](const char* column, const QVariant& value) {
+    return runOver(q,
+                   QStringLiteral("update bas_bookinfo set %1 = ?, lastuptime = getdate() "
+                                  "where book_id = any(?::integer[])")
+                       .arg(QLatin1String(column)),
+                   {value}, ids);
+  };
+  auto dec = [](const Decimal& d) { return QVariant(d.toString()); };
+  bool ok = true;
+  if (ok && b.memberDiscount) ok = set("retail_price", dec(*b.memberDiscount));
+  if (ok && b.retailDiscount) ok = set("sell_price", dec(*b.retailDiscount));
+  if (ok && b.sellDiscount) ok = set("sell_discount", dec(*b.sellDiscount));
+  if (ok && b.libLow) ok = set("lib_low", *b.libLow);
+  if (ok && !b.busiClass.isEmpty()) ok = set("busi_class", b.busiClass);
+  if (ok && !b.goodsClass.isEmpty()) ok = set("goods_class", b.goodsClass);
+  if (ok && !b.isbnClass.isEmpty()) ok = set("isbn_class", b.isbnClass);
+  if (ok && b.shelf) {
+    QString sql = QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
+                                 "where book_id = any(?::integer[])");
+    QVariantList params{*b.shelf, bookIdArray(ids)};
+    if (shelfLibNo > 0) {
+      sql += QStringLiteral(" and lib_no = ?");
+      params << shelfLibNo;
+    }
+    ok = q.RunSQLMsg(sql, params);
+  }
+  if (ok && b.disable) ok = set("allowuse", 0);
+  if (ok && b.enable) ok = set("allowuse", 1);
+  if (ok && b.hireFee) ok = set("ffloat1", dec(*b.hireFee));
+  if (ok && b.renewFee) ok = set("ffloat3", dec(*b.renewFee));
+  if (ok && b.renewFactor) ok = set("ffloat2", dec(*b.renewFactor));
+  if (ok && b.hireDays) ok = set("fint1", *b.hireDays);
+  if (ok && b.isbnUpper)
+    ok = runOver(q, QStringLiteral("update bas_bookinfo set isbn = upper(isbn), lastuptime = getdate() "
+                                   "where book_id = any(?::integer[])"),
+                 {}, ids);
+  if (ok && b.isbn13To10) ok = convertIsbns(q, ids, &Ean13ToIsbn10);
+  if (ok && b.isbn10To13) ok = convertIsbns(q, ids, &Isbn10ToEan13);
+  if (ok && b.recalcPublisher) {
+    // each book's publisher from its own ISBN; an unknown prefix gives the
+    // catch-all publisher, never the previous book's
+    QList<long long> rowIds;
+    QStringList codes;
+    for (const BookRow& r : readBooks(q, ids)) {
+      rowIds << r.id;
+      codes << IsbnPublisherCode(r.isbn.trimmed());
+    }
+    ok = rowIds.isEmpty() ||
+         runPairs(q, QStringLiteral("publish"),
+                  QStringLiteral("coalesce((select p.shortname from bas_publish p where p.pub_no = v.val "
+                                 "and v.val <> '-1' limit 1), '1不区分')"),
+                  rowIds, codes);
+  }
+  if (ok && b.updateInPrice)
+    ok = runOver(q, QStringLiteral("update bas_bookinfo b set in_price = (select min(s.discount) from inv_libup s "
+                                   "where s.book_id = b.book_id), lastuptime = getdate() "
+                                   "where b.book_id = any(?::integer[])"),
+                 {}, ids);
+  if (ok && b.recalcInitials) {
+    QList<long long> rowIds;
+    QStringList initials;
+    for (const BookRow& r : readBooks(q, ids)) {
+      rowIds << r.id;
+      initials << GetPYInitials(r.name);
+    }
+    ok = rowIds.isEmpty() || runPairs(q, QStringLiteral("name_jp"), QStringLiteral("v.val"), rowIds, initials);
+  }
+  return ok && t.commit();
+}
+
+bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
+                         const std::optional<Decimal>& wholesale, const QList<long long>& ids, int libNo) {
+  if (ids.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery q;
+  auto set = [&](const char* column, const Decimal& d) {
+    return q.RunSQLMsg(QStringLiteral("update inv_libup set %1 = ?, lastuptime = getdate() "
+                                      "where book_id = any(?::integer[]) and lib_no = ?")
+                           .arg(QLatin1String(column)),
+                       QVariantList{d.toString(), bookIdArray(ids), libNo});
+  };
+  bool ok = true;
+  if (ok && member) ok = set("ffloat3", *member);
+  if (ok && retail) ok = set("ffloat2", *retail);
+  if (ok && wholesale) ok = set("ffloat1", *wholesale);
+  return ok && t.commit();
+}
+
+bool resetPublishDates(const QList<long long>& ids) {
+  if (ids.isEmpty()) return true;
+  TbtAdoQuery q;
+  return runOver(q, QStringLiteral("update bas_bookinfo set publish_date = date_trunc('day', publish_date), "
+                                   "lastuptime = getdate() where book_id = any(?::integer[]) "
+                                   "and publish_date is not null"),
+                 {}, ids);
+}
+
+bool addStockRows(const QList<long long>& ids, bool allWarehouses) {
+  if (ids.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery q;
+  bool ok;
+  if (allWarehouses)
+    // warehouses 1 up to the highest number in use, in the book's own shop
+    ok = runOver(q, QStringLiteral("select INS_INVLIBUPEW(b.book_id::text, coalesce(b.store_no, ''), l.n::text) "
+                                   "from bas_bookinfo b cross join generate_series(1, "
+                                   "(select coalesce(max(lib_no), 1) from bas_libinfo)) as l(n) "
+                                   "where b.book_id = any(?::integer[])"),
+                 {}, ids);
+  else
+    ok = runOver(q, QStringLiteral("select INS_INVLIBUP(b.book_id::text, coalesce(b.store_no, '')) "
+                                   "from bas_bookinfo b where b.book_id = any(?::integer[])"),
+                 {}, ids);
+  return ok && t.commit();
+}
+
+bool addStockRowsInWarehouse(const QList<long long>& ids, const QString& storeNo, int libNo) {
+  if (ids.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery q;
+  const bool ok = q.RunSQLMsg(QStringLiteral("select INS_INVLIBUP1(b.id::text, ?, ?) from unnest(?::integer[]) b(id)"),
+                              QVariantList{storeNo, QString::number(libNo), bookIdArray(ids)});
+  return ok && t.commit();
+}
+
+bool recalcMainSuppliers(const QList<long long>& ids) {
+  if (ids.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery q;
+  const bool ok = q.RunSQLMsg(QStringLiteral("select REGET_CLIENTID(b.id::text) from unnest(?::integer[]) b(id)"),
+                              QVariantList{bookIdArray(ids)});
+  return ok && t.commit();
+}
+
+bool applyPolicyDiscounts(const QList<long long>& ids) {
+  if (ids.isEmpty()) return true;
+  db::Transaction t;
+  TbtAdoQuery read;
+  if (!read.OpenSQLMsg(QStringLiteral("select book_id, busi_class from bas_bookinfo where book_id = any(?::integer[])"),
+                       QVariantList{bookIdArray(ids)}))
+    return false;
+  TbtAdoQuery q;
+  for (; !read.eof(); read.next()) {
+    const long long id = read.toLongLong(QStringLiteral("book_id"));
+    const PolicyDiscounts d = policyDiscounts(id, read.str(QStringLiteral("busi_class")));
+    if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set sell_price = ?, sell_discount = ?, retail_price = ?, "
+                                    "lastuptime = getdate() where book_id = ?"),
+                     QVariantList{d.retail.toString(), d.wholesale.toString(), d.member.toString(), id}))
+      return false;
+  }
+  return t.commit();
+}
+
+bool renumberBooks(const QList<long long>& ids, QString* error) {
+  if (ids.isEmpty()) return true;
+  // a site with a department code N keeps its books' ids above N and
+  // below N + 9999999: a renumbered id must land there
+  bool banded = false;
+  const long long band = settings::settingText(settings::StoreNo1).trimmed().toLongLong(&banded);
+  banded = banded && band > 0;
+  for (long long id : ids) {
+    const long long to = id + kRenumberStep;
+    if (to > std::numeric_limits<int>::max() || (banded && (to <= band || to >= band + 9999999))) {
+      *error = QStringLiteral("内部序号%1加10000000后超出本店的编号范围，不能更新！").arg(id);
+      return false;
+    }
+  }
+  db::Transaction t;
+  TbtAdoQuery q;
+  // a new id that is another listed book's old one would collide on the way
+  if (!q.OpenSQLMsg(QStringLiteral("select min(b.book_id) as taken from bas_bookinfo b "
+                                   "join unnest(?::integer[]) v(id) on b.book_id = v.id + ?"),
+                    QVariantList{bookIdArray(ids), kRenumberStep}))
+    return false;
+  if (!q.isNull(QStringLiteral("taken"))) {
+    *error = QStringLiteral("内部序号%1已被使用，不能更新！").arg(q.toLongLong(QStringLiteral("taken")));
+    return false;
+  }
+  q.close();
+  // highest first, so no new id meets an old one still waiting
+  if (!q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.id, v.id + ?) from "
+                                  "(select distinct id from unnest(?::integer[]) u(id) order by id desc) v"),
+                   QVariantList{kRenumberStep, bookIdArray(ids)}))
+    return false;
+  return t.commit();
+}
+
+bool removeIsbnHyphens() {
+  TbtAdoQuery q;
+  // one statement: every ISBN or none, the stock and balance triggers
+  // have nothing to do with a code's spelling
+  return q.RunSQLMsg(QStringLiteral("update bas_bookinfo set isbn = replace(isbn, '-', ''), lastuptime = getdate() "
+                                    "where isbn like '%-%'"));
+}
+
+}  // namespace zandor::masterdata

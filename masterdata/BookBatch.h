@@ -1,0 +1,78 @@
+#pragma once
+// Batch setting of catalogue and stock fields over a list of books that a
+// window shows (the book window, the stock list, the slow-seller list). Each
+// filled input is one statement over all listed books, and the whole setting
+// is one transaction: every listed book gets the same value, or nothing is
+// written. The dialogs only read their boxes into a BookBatch.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "foundation/Decimal.h"
+
+namespace zandor::masterdata {
+
+struct BookBatch {
+  std::optional<Decimal> memberDiscount;  // RETAIL_PRICE
+  std::optional<Decimal> retailDiscount;  // SELL_PRICE
+  std::optional<Decimal> sellDiscount;    // SELL_DISCOUNT
+  std::optional<int> libLow;              // LIB_LOW
+  QString busiClass, goodsClass, isbnClass;  // empty: unchanged
+  std::optional<Decimal> hireFee;         // FFLOAT1
+  std::optional<Decimal> renewFee;        // FFLOAT3
+  std::optional<Decimal> renewFactor;     // FFLOAT2
+  std::optional<int> hireDays;            // FINT1
+  std::optional<QString> shelf;           // INV_LIBUP.LIB_POSITION
+  bool isbnUpper = false;
+  bool isbn13To10 = false;
+  bool isbn10To13 = false;
+  bool recalcPublisher = false;
+  bool updateInPrice = false;
+  bool recalcInitials = false;
+  // Disabling and enabling are asked about by the dialog first; a No
+  // leaves them unset.
+  bool disable = false;
+  bool enable = false;
+
+  bool isEmpty() const;
+};
+
+// A value typed into a batch box. Empty text: not set (true, nothing in
+// *out). A text that is not a number or lies outside the box's range is
+// refused: false, with the message for the user in *error.
+bool parseBatchDiscount(const QString& typed, std::optional<Decimal>* out, QString* error);
+bool parseBatchAmount(const QString& typed, std::optional<Decimal>* out, QString* error);
+bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* error);
+
+// Applies `b` to `bookIds` in one transaction. The shelf position is set on
+// the books' stock rows of warehouse `shelfLibNo` (0: every warehouse). A
+// failing statement rolls everything back; its message has been shown.
+bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0);
+
+// Per-warehouse discounts of the listed books' stock rows in `libNo`
+// (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale).
+bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
+                         const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo);
+
+// The other commands of the batch dialogs, each over the listed books in
+// one transaction.
+bool resetPublishDates(const QList<long long>& bookIds);  // time of day dropped
+// A stock row in every warehouse (allWarehouses) or the workstation's
+// department only, for books that lack one.
+bool addStockRows(const QList<long long>& bookIds, bool allWarehouses);
+bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& storeNo, int libNo);
+bool recalcMainSuppliers(const QList<long long>& bookIds);
+bool applyPolicyDiscounts(const QList<long long>& bookIds);
+// Every listed book's id moves up by kRenumberStep, in the catalogue and
+// every table that names it. Refused (false, *error) when a new id is
+// taken or leaves the range of ids.
+inline constexpr long long kRenumberStep = 10000000;
+bool renumberBooks(const QList<long long>& bookIds, QString* error);
+// Hyphens out of every ISBN of the catalogue (not only the listed books).
+bool removeIsbnHyphens();
+
+// The id list as a PostgreSQL array literal, for "= any(?::integer[])".
+QString bookIdArray(const QList<long long>& ids);
+
+}  // namespace zandor::masterdata

@@ -1,0 +1,73 @@
+#pragma once
+// The stock list's rules, callable without its window: the statement its
+// filters make (every typed value bound), and the stock-side commands over
+// the listed books (total-stock refresh, shelf change, disabling, cost
+// discounts re-read, the .ddt interface file).
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVector>
+#include <optional>
+
+namespace zandor::purchasing {
+
+struct StockListFilter {
+  QString book;        // title, or pinyin initials when it starts with a letter
+  QString isbn;
+  QString author;
+  QString price, discount;                 // equal
+  QString libFrom, libTo;                  // stock
+  QString totalFrom, totalTo;              // FINT2, total over warehouses
+  QString discountFrom, discountTo;
+  QString priceFrom, priceTo;
+  QString idFrom, idTo;                    // BOOK_ID
+  QString publish, busiClass, storeNo, goodsClass, libNo;  // equal
+  QString shelf;                           // containing
+  QString clientId;                        // equal
+  QString selfNo;                          // containing
+  std::optional<QDate> publishFrom, publishTo, buildFrom, buildTo, receiptFrom, receiptTo;
+  bool shortage = false;                   // below the stock floor
+  int sort = -1;                           // index into stockListSortItems()
+};
+
+struct StockListStatement {
+  QString sql;
+  QVariantList params;
+};
+
+// The sort box's items ("ISBN", "书名", ...), in the box's order.
+const QStringList& stockListSortItems();
+
+// The list's statement. False, with the message in *error, for a range
+// bound that is not a number.
+bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QString* error);
+
+// Total stock of each listed book over every warehouse and department
+// (BAS_BOOKINFO.FINT2, INV_LIBUP.FINT3) and in the default warehouse
+// (FINT3, FINT4), in one transaction.
+bool refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo);
+
+// The shelf position of exactly the stock row shown (book, warehouse,
+// department). Returns the rows changed, -1 on a failure.
+int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position);
+
+bool disableBook(long long bookId);
+
+// Cost discounts of the listed books' stock rows in `libNo` read again
+// from their receipts, in one transaction.
+bool regetCostDiscounts(const QList<long long>& bookIds, int libNo);
+
+struct StockDdtRow {
+  long long bookId = 0;
+  QString isbn, bookName, publish, price;  // price as exact text
+  long long number = 0;                     // the stock
+};
+// The .ddt interface file the bills import: BOOK_ID, ISBN, BOOK_NAME,
+// PUBLISH, PRICE and the stock as NUMBER. Written whole or not at all.
+bool writeStockListDdt(const QVector<StockDdtRow>& rows, const QString& path, QString* error);
+// "库存查询" + yyyymmdd + ".ddt"
+QString stockListDdtName(const QDate& day);
+
+}  // namespace zandor::purchasing

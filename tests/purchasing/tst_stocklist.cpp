@@ -1,0 +1,276 @@
+// The stock list: each filter alone narrows a small stock to the expected
+// rows, the grid's computed amounts and totals row, the .ddt file read back,
+// an empty list's exports, the shelf change on the shown stock row, the
+// total-stock refresh and the stock-side batch dialogs driven through the
+// window.
+#include <QtTest>
+
+#include "foundation/AppState.h"
+#include "foundation/Query.h"
+#include "platform/ddt/DdtFile.h"
+#include "purchasing/PriceSetInv.h"
+#include "purchasing/StockList.h"
+#include "reports/INV_LibListFrm.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor::test;
+using namespace zandor::purchasing;
+
+class TstStockList : public DbTestBase {
+  Q_OBJECT
+
+  QString text(const QString& sql) { return db_->scalar(sql).toString(); }
+
+  // Four books; book 1 in warehouses 1 and 2 (two departments in 1).
+  void fixture() {
+    QVERIFY(db_->exec("insert into BAS_LIBINFO (LIB_NO, LIB_NAME, STORE_NO) values (1, '一库', '01'), (2, '二库', '01') "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec("insert into BAS_PUBLISH (PUB_NO, NAME, SHORTNAME) values ('02', '人民文学出版社', '人民文学') "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec(
+        "insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP, AUTHOR, PRICE, SELL_DISCOUNT, PUBLISH, BUSI_CLASS, "
+        "GOODS_CLASS, CLIENT_ID, SELF_NO, LIB_LOW, FINT2, PUBLISH_DATE, BUILD_TIME, ALLOWUSE) values "
+        "(1, '9787020002207', '红楼梦', 'HLM', '曹雪芹', 20, 0.8, '人民文学', '文学', '图书', 'P1', 'S-1', 0, 15, "
+        " '2026-06-01', '2026-12-01 09:00', 1),"
+        "(2, '9787100000001', '现代汉语词典', 'XDHYCD', '编辑部', 100, 0.7, '商务', '工具书', '图书', 'P2', 'S-2', 10, 4, "
+        " '2025-01-01', '2026-12-10 23:59', 1),"
+        "(3, '9787200%001', '50%折扣指南', 'ZKZN', '王_五', 35.5, 0.9, '商务', '文学', '文具', 'P1', 'T-3', 0, 0, "
+        " '2026-12-10 00:00', '2026-11-01', 1),"
+        "(4, '9787300000004', '停用书', 'TYS', '某', 9, 1, '商务', '文学', '图书', 'P1', 'U-4', 0, 0, "
+        " '2026-01-01', '2026-01-01', 0)"));
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("delete from INV_LIBUP"));
+    QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, LIB_POSITION, STS_TIME) values "
+                      "(1, 1, '01', 10, 0.6, 'A-01', '2026-12-12 23:30'), (1, 1, '02', 2, 0.6, 'C-9', null), "
+                      "(1, 2, '01', 3, 0.55, 'B-02', '2026-10-01'), (2, 1, '01', 4, 0.5, 'A-02', '2026-09-01'), "
+                      "(3, 1, '01', 0, 0.65, 'A-01', null), (4, 1, '01', 5, 0.6, 'A-03', null)"));
+    QVERIFY(db_->exec("select en_tr()"));
+  }
+
+  QString rowsFor(const StockListFilter& f) {
+    StockListStatement st;
+    QString error;
+    if (!buildStockListQuery(f, &st, &error)) return "error:" + error;
+    TbtAdoQuery q;
+    if (!q.OpenSQL(st.sql, st.params)) return "failed:" + q.lastError();
+    QStringList out;
+    for (; !q.eof(); q.next())
+      out << QString("%1.%2.%3").arg(q.str("book_id"), q.str("lib_no"), q.str("store_no"));
+    return out.join(',');
+  }
+
+  std::unique_ptr<TINV_LibListFrm> openList() {
+    auto w = openOwned<TINV_LibListFrm>();
+    w->cbxLib->setCurrentText(QString());  // every warehouse
+    return w;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    startSuite();
+    qputenv("HOME", home_.path().toUtf8());
+  }
+  void init() {
+    startCase(TestOperator{});
+    fixture();
+  }
+  void cleanup() { endCase(); }
+
+  void filters_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("rows");
+    const QString all = "1.1.01,1.1.02,1.2.01,2.1.01,3.1.01";
+    QTest::newRow("none: disabled book left out") << "" << "" << all;
+    QTest::newRow("letters: initials") << "book" << "hl" << "1.1.01,1.1.02,1.2.01";
+    QTest::newRow("chinese: title") << "book" << "词典" << "2.1.01";
+    QTest::newRow("digits: title, % is literal") << "book" << "50%" << "3.1.01";
+    QTest::newRow("percent matches no other") << "isbn" << "0%0" << "3.1.01";
+    QTest::newRow("isbn") << "isbn" << "7100" << "2.1.01";
+    QTest::newRow("author, _ literal") << "author" << "王_" << "3.1.01";
+    QTest::newRow("price equal") << "price" << "35.5" << "3.1.01";
+    QTest::newRow("discount equal") << "discount" << "0.55" << "1.2.01";
+    QTest::newRow("stock from") << "libFrom" << "4" << "1.1.01,2.1.01";
+    QTest::newRow("stock to") << "libTo" << "3" << "1.1.02,3.1.01";
+    QTest::newRow("total from") << "totalFrom" << "10" << "1.1.01,1.1.02,1.2.01";
+    QTest::newRow("discount from") << "discountFrom" << "0.6" << "1.1.01,1.1.02,3.1.01";
+    QTest::newRow("price to") << "priceTo" << "35.5" << "1.1.01,1.1.02,1.2.01";
+    QTest::newRow("id range") << "idFrom" << "2" << "2.1.01,3.1.01";
+    QTest::newRow("publisher") << "publish" << "人民文学" << "1.1.01,1.1.02,1.2.01";
+    QTest::newRow("category") << "busiClass" << "工具书" << "2.1.01";
+    QTest::newRow("department of the stock row") << "storeNo" << "02" << "1.1.02";
+    QTest::newRow("goods class") << "goodsClass" << "文具" << "3.1.01";
+    QTest::newRow("warehouse") << "libNo" << "2" << "1.2.01";
+    QTest::newRow("shelf") << "shelf" << "a-0" << "1.1.01,2.1.01,3.1.01";
+    QTest::newRow("main supplier") << "clientId" << "P2" << "2.1.01";
+    QTest::newRow("self code") << "selfNo" << "T-" << "3.1.01";
+    QTest::newRow("shortage") << "shortage" << "1" << "2.1.01";
+    QTest::newRow("nothing matches") << "book" << "不存在的书" << "";
+    QTest::newRow("quote is a value") << "publish" << "x' or '1'='1" << "";
+    QTest::newRow("not a number") << "libFrom" << "5 or 1=1" << "error:输入的数字不正确!";
+  }
+  void filters() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, rows);
+    StockListFilter f;
+    QHash<QString, QString*> texts{{"book", &f.book},         {"isbn", &f.isbn},         {"author", &f.author},
+                                   {"price", &f.price},       {"discount", &f.discount}, {"libFrom", &f.libFrom},
+                                   {"libTo", &f.libTo},       {"totalFrom", &f.totalFrom}, {"discountFrom", &f.discountFrom},
+                                   {"priceTo", &f.priceTo},   {"idFrom", &f.idFrom},     {"publish", &f.publish},
+                                   {"busiClass", &f.busiClass}, {"storeNo", &f.storeNo}, {"goodsClass", &f.goodsClass},
+                                   {"libNo", &f.libNo},       {"shelf", &f.shelf},       {"clientId", &f.clientId},
+                                   {"selfNo", &f.selfNo}};
+    if (field == "shortage") f.shortage = true;
+    else if (!field.isEmpty()) *texts.value(field) = value;
+    QCOMPARE(rowsFor(f), rows);
+  }
+
+  // Date bounds take the whole last day; a sort item orders the rows.
+  void datesAndSort() {
+    StockListFilter f;
+    f.receiptFrom = QDate(2026, 12, 1);
+    f.receiptTo = QDate(2026, 12, 12);
+    QCOMPARE(rowsFor(f), QString("1.1.01"));
+    f = {};
+    f.buildTo = QDate(2026, 12, 10);
+    f.buildFrom = QDate(2026, 12, 10);
+    QCOMPARE(rowsFor(f), QString("2.1.01"));
+    f = {};
+    f.publishFrom = QDate(2026, 12, 10);
+    QCOMPARE(rowsFor(f), QString("3.1.01"));
+    f = {};
+    f.sort = stockListSortItems().indexOf("库存数量");
+    QCOMPARE(rowsFor(f), QString("1.1.01,2.1.01,1.2.01,1.1.02,3.1.01"));
+  }
+
+  // The window: computed amounts, the totals row, the cost columns only
+  // for DISC_FIND, the .ddt read back, empty exports say so.
+  void windowTotalsAndExports() {
+    auto w = openList();
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 5);
+    QCOMPARE(w->ListedBookIds(), (QList<long long>{1, 2, 3}));
+    auto* m = w->Model();
+    QCOMPARE(m->footerText(m->columnOf("ISBN")), QString("总计："));
+    QCOMPARE(m->footerText(m->columnOf("BOOK_NAME")), QString("5"));
+    QCOMPARE(m->footerText(m->columnOf("LIB")), QString("19"));
+    // 15×20 + 4×100 = 700; at cost 10×20×.6 + 2×20×.6 + 3×20×.55 + 4×100×.5 = 377
+    QCOMPARE(m->sum("money_m").toString(2), QString("700.00"));
+    QCOMPARE(m->sum("money_s").toString(2), QString("377.00"));
+    QCOMPARE(zandor::reports::decimalAt(w->Result(), 0, "sellprice").toString(2), QString("16.00"));
+    // the administrator holds every right; an operator without DISC_FIND
+    // does not see the cost columns
+    QVERIFY(!w->DBGridEh1->view()->isColumnHidden(m->columnOf("DISCOUNT")));
+
+    QVERIFY(w->ddt1Click());
+    const QString path = home_.path() + "/Zandor软件导出/" + stockListDdtName(QDate::currentDate());
+    QCOMPARE(ui_->last(), "输出成功！输出位置" + path);
+    zandor::platform::DdtReader rd;
+    QVERIFY2(rd.open(path), qPrintable(path));
+    QStringList names;
+    for (const auto& f : rd.fields()) names << f.name;
+    QCOMPARE(names.join(','), QString("BOOK_ID,ISBN,BOOK_NAME,PUBLISH,PRICE,NUMBER"));
+    QVariantList row;
+    QStringList rows;
+    while (rd.readRow(row)) rows << QString("%1/%2/%3/%4").arg(row[0].toString(), row[2].toString(), row[4].toString(), row[5].toString());
+    QVERIFY(!rd.hasError());
+    QCOMPARE(rows.join(','), QString("1/红楼梦/20/10,1/红楼梦/20/2,1/红楼梦/20/3,2/现代汉语词典/100/4,3/50%折扣指南/35.5/0"));
+
+    // a filter that matches nothing: empty list, and no file is claimed
+    QFile::remove(path);
+    typeInto(w->edtBookInfo, "不存在的书");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 0);
+    QVERIFY(!w->ddt1Click());
+    QCOMPARE(ui_->last(), QString("没有数据，没有输出文件！"));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!w->ToolBtnExportClick());
+    QCOMPARE(ui_->last(), QString("没有数据，没有输出文件！"));
+  }
+
+  void costColumnsHiddenWithoutRight() {
+    zandor::test::TestOperator op;
+    op.id = "07";
+    op.name = "店员";
+    endCase();
+    startCase(op);
+    fixture();
+    auto w = openList();
+    auto* m = w->Model();
+    QVERIFY(w->DBGridEh1->view()->isColumnHidden(m->columnOf("DISCOUNT")));
+    QVERIFY(w->DBGridEh1->view()->isColumnHidden(m->columnOf("MONEY_S")));
+    QVERIFY(w->ToolBtnFindClick());
+    QVERIFY(!w->N11Click());
+    QCOMPARE(ui_->last(), QString("你无查看库存折扣权限,同时不能直接打印!"));
+  }
+
+  // The shelf change reaches exactly the stock row shown (its own
+  // department), and the refresh sums every warehouse of each book even
+  // when the list shows one warehouse.
+  void shelfAndTotalStock() {
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    typeInto(w->edtBookInfo, "HLM");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 2);
+    const int second = w->Result().value(1, "store_no").toString() == "02" ? 1 : 0;
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(second, 0));
+    whenModal<TFINVPosition>([](TFINVPosition* d) {
+      QCOMPARE(d->edtOld->text(), QString("C-9"));
+      d->btnChange->click();  // empty: refused
+      d->edtNew->setText("Z-1");
+      d->btnChange->click();
+      d->btnClose->click();
+    });
+    QVERIFY(w->acPositionExecute());
+    QCOMPARE(ui_->texts.mid(ui_->count() - 2), (QStringList{"请输入新的货位号!", "更改货位号成功！"}));
+    QCOMPARE(text("select string_agg(concat(LIB_NO, STORE_NO, '=', LIB_POSITION), ',' order by LIB_NO, STORE_NO) "
+                  "from INV_LIBUP where BOOK_ID = 1"),
+             QString("101=A-01,102=Z-1,201=B-02"));
+
+    QVERIFY(w->ToolButton4Click());
+    QCOMPARE(ui_->last(), QString("操作已成功!"));
+    QCOMPARE(text("select concat(FINT2, '/', FINT3) from BAS_BOOKINFO where BOOK_ID = 1"), QString("15/12"));
+    QCOMPARE(text("select string_agg(distinct concat(FINT3, '/', FINT4), ',') from INV_LIBUP where BOOK_ID = 1"),
+             QString("15/12"));
+  }
+
+  // The stock-side batch over the list: each listed book once, the shelf
+  // only in the list's warehouse; a refused value writes nothing.
+  void batchFromTheList() {
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    QVERIFY(w->ToolBtnFindClick());
+    whenModal<TFPriceSetInv_libup>([](TFPriceSetInv_libup* d) {
+      d->edtRetailDiscount->setText("120");  // refused: nothing written
+      d->btnSave->click();
+      d->edtRetailDiscount->setText("85");
+      d->edtLibPosition->setText("NEW");
+      d->btnSave->click();
+      d->btnClose->click();
+    });
+    w->ToolBtnNoUseClick();
+    QCOMPARE(ui_->texts.mid(ui_->count() - 2), (QStringList{"折扣不能大于1（即100%），请重新输入！", "操作成功!"}));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', SELL_PRICE::numeric(4,2)), ',' order by BOOK_ID) "
+                  "from BAS_BOOKINFO"),
+             QString("1=0.85,2=0.85,3=0.85,4="));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, STORE_NO, '=', LIB_POSITION), ',' "
+                  "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
+             QString("1.101=NEW,1.102=NEW,1.201=B-02,2.101=NEW,3.101=NEW,4.101=A-03"));
+
+    whenModal<TFPriceSetInv_libup1>([](TFPriceSetInv_libup1* d) {
+      QCOMPARE(d->cbxLib->currentText(), QString("1"));
+      d->edtMemDiscount->setText("0.7");
+      d->btnok->click();
+      d->btncancel->click();
+    });
+    w->ToolButton9Click();
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT3::numeric(4,2)), ',' "
+                  "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
+             QString("1.1=0.70,1.1=0.70,1.2=,2.1=0.70,3.1=0.70,4.1="));
+  }
+};
+
+QTEST_MAIN(TstStockList)
+#include "tst_stocklist.moc"
