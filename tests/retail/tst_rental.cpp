@@ -1,15 +1,20 @@
 #include <QtTest>
 
+#include "app/MainFrm.h"
+#include "app/Startup.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/Query.h"
 #include "reports/SettlementReports.h"
 #include "retail/HireRules.h"
+#include "foundation/FormRegistry.h"
 #include "retail/PubFindHire.h"
+#include "retail/RetailForms.h"
 #include "retail/SAL_HireFrm.h"
 #include "retail/SAL_HireReFrm.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/LoginFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -97,7 +102,11 @@ class TstRental : public QObject {
     AppState().AppPath = home_.path() + "/";
     ui_ = new ScriptedResponder;
   }
-  void initTestCase() { qputenv("ZANDOR_HOME", home_.path().toUtf8()); }
+  void initTestCase() {
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerRetailForms();
+  }
   void cleanup() {
     delete ui_;
     delete db_;
@@ -443,6 +452,27 @@ class TstRental : public QObject {
     w->BtnBalance->click();
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
     QCOMPARE(ui_->count(), 0);
+  }
+
+  // The main window's three commands open the desk's windows; a command
+  // given again brings the open window back with what was typed in it.
+  void mainWindowOpensTheDesk() {
+    QVERIFY(loginAs("01"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    const QList<std::pair<const char*, const char*>> commands = {
+        {"acSAL_Hire", "TSAL_HireFrm"}, {"acSAL_HireRe", "TSAL_HireReFrm"}, {"acFindHire", "TF_PubFindHire"}};
+    for (const auto& [action, cls] : commands) {
+      QAction* a = main->action(QString::fromLatin1(action));
+      QVERIFY(a && a->isEnabled());
+      a->trigger();
+      QVERIFY2(FindForm(QString::fromLatin1(cls)), cls);
+    }
+    auto* hire = qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm"));
+    hire->EdtMoney->setText("35");
+    main->action("acSAL_Hire")->trigger();
+    QCOMPARE(qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm")), hire);
+    QCOMPARE(hire->EdtMoney->text(), QString("35"));
+    for (const auto& [action, cls] : commands) delete FindForm(QString::fromLatin1(cls));
   }
 
   // The query window: the day's settlement as shown, and a bill list that
