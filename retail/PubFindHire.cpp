@@ -356,7 +356,7 @@ bool TF_PubFindHire::btnExportClick() {
 }
 
 namespace {
-bool printWith(QWidget* parent, const QString& templateName, QAbstractItemModel* master, const QVariantMap& vars,
+bool printWith(QWidget* parent, const QString& templateName, QSqlQueryModel* master, const QVariantMap& vars,
                bool warn) {
   using namespace zandor::platform;
   ReportEngine engine;
@@ -365,7 +365,16 @@ bool printWith(QWidget* parent, const QString& templateName, QAbstractItemModel*
   company->open();
   bool ok = engine.loadTemplate(zandor::documents::templateFolder(), templateName, &error);
   if (ok) {
-    if (master) engine.setDataset(QStringLiteral("master"), std::make_shared<ModelDataset>(master));
+    if (master) {
+      // the grid shows captions; the template names the columns
+      QHash<QString, int> fields;
+      const QSqlRecord rec = master->record();
+      for (int c = 0; c < rec.count(); ++c) {
+        fields.insert(rec.fieldName(c).toLower(), c);
+        fields.insert(rec.fieldName(c).toUpper(), c);
+      }
+      engine.setDataset(QStringLiteral("master"), std::make_shared<ModelDataset>(master, fields));
+    }
     engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
     engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
     ok = zandor::documents::ShowReport(engine, parent) != PrintResult::Failed;

@@ -4,7 +4,9 @@
 #include "app/Startup.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
+#include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
+#include "platform/report/ReportEngine.h"
 #include "foundation/Query.h"
 #include "reports/SettlementReports.h"
 #include "retail/HireRules.h"
@@ -473,6 +475,41 @@ class TstRental : public QObject {
     QCOMPARE(qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm")), hire);
     QCOMPARE(hire->EdtMoney->text(), QString("35"));
     for (const auto& [action, cls] : commands) delete FindForm(QString::fromLatin1(cls));
+  }
+
+  // The shipped rental templates render without unknown fields; a print
+  // that went through counts once on the bill.
+  void templatesPrint() {
+    QVERIFY(InstallShippedTemplates(templateFolder()) >= 5);
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    QStringList rendered, warnings;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      const bool ok = e.exportPdf(home_.filePath("out.pdf"), &err);
+      rendered << e.reportTemplate().name;
+      warnings << e.warnings();
+      return ok ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    {
+      auto w = openOwned<TSAL_HireFrm>();
+      w->acPrint->trigger();
+      QCOMPARE(scalar("select print_num from sal_hiremaster where order_no = ?", {rental}).toInt(), 1);
+    }
+    QVERIFY(!saveReturn(rental).isEmpty());
+    {
+      auto w = openOwned<TSAL_HireReFrm>();
+      w->acPrint->trigger();
+    }
+    auto q = openOwned<TF_PubFindHire>();
+    q->btnQueryClick();
+    q->btnPrintClick();
+    q->btnSettleClick();
+    q->btnSettlePrintClick();
+    setReportOutput(nullptr);
+    QCOMPARE(rendered, QStringList({"租书单1", "还书单1", "租书查询主报表", "租书每日结算报表"}));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("; ")));
+    QCOMPARE(ui_->count(), 0);
   }
 
   // The query window: the day's settlement as shown, and a bill list that
