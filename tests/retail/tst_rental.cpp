@@ -239,6 +239,12 @@ class TstRental : public QObject {
     const reports::RepairOutcome rc = reports::recomputeMemberBalances({"M1"});
     QVERIFY(rc.ok);
     QCOMPARE(rc.changed, 0);
+    // nor does the check of deductions without a sales bill take the fee back
+    const reports::RepairOutcome check =
+        reports::repairDeductionsWithoutBill({text("select zandor_hire_fee_key(?)", {first})});
+    QVERIFY(check.ok);
+    QCOMPARE(check.changed, 0);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
     const auto figures = memberFigures("M1");
     QVERIFY(figures);
     QCOMPARE(figures->topUps.toString(), QString("100"));
