@@ -207,6 +207,16 @@ int copiesStillOut(const QString& rentalNo, QSqlDatabase db) {
   return q.toInt(QStringLiteral("n"));
 }
 
+int copiesReturned(const QString& rentalNo, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select count(*) as n from sal_hiredetail d join sal_hiremaster m "
+                                "on m.order_no = d.order_no where m.order_no = ? and m.ctype = 'L' and d.sts = '1'"),
+                 {rentalNo.trimmed()}) ||
+      q.eof())
+    return 0;
+  return q.toInt(QStringLiteral("n"));
+}
+
 QStringList rentalLineFields() {
   return {QStringLiteral("SEQ_NO"),   QStringLiteral("NUMBER"),       QStringLiteral("COST"),
           QStringLiteral("LASTUPTIME"), QStringLiteral("TRANFLAG"),   QStringLiteral("DISCOUNT"),

@@ -66,6 +66,7 @@ inline const QString kMsgUnknownMember = QStringLiteral("--无此会员代码或
 inline const QString kMsgExpired = QStringLiteral("会员有效期已过,请延长有效期!");
 inline const QString kMsgWrongPassword = QStringLiteral("会员密码不对,请重新输入！");
 inline const QString kMsgOneCopy = QStringLiteral("租书单一本书只能选一次！");
+inline const QString kMsgRentalReturned = QStringLiteral("这张租借单已有书归还，不能修改！");
 inline const QString kMsgCoverShort = QStringLiteral("请注意,租书金额大于'押金'+'可用余额'!是否继续出租?");
 
 // --- with the database ------------------------------------------------------
@@ -121,8 +122,9 @@ ReturnStart loadRentalForReturn(const QString& rentalNo, const QDateTime& now, Q
 // return takes back every copy still out, nothing on a partial return, so
 // the deposit goes back once and only when the last copy is in.
 Decimal returnDeposit(Decimal rentalDeposit, int copiesOut, int copiesReturned);
-// Copies of rental `rentalNo` still out.
+// Copies of rental `rentalNo` still out, and those already returned.
 int copiesStillOut(const QString& rentalNo, QSqlDatabase db = zandor::db::main());
+int copiesReturned(const QString& rentalNo, QSqlDatabase db = zandor::db::main());
 
 // The stored line columns of rentals and returns.
 QStringList rentalLineFields();

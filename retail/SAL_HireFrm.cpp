@@ -234,8 +234,22 @@ void TSAL_HireFrm::acInsertExecute() {
 
 void TSAL_HireFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("SAL_HIRE_MODI"))) return;
+  const QString no = Document()->header().str(QStringLiteral("ORDER_NO")).trimmed();
+  if (copiesReturned(no) > 0) {
+    // its copies are on return bills now; a changed line would leave them behind
+    ShowWarning(kMsgRentalReturned);
+    return;
+  }
   TMDL_BillFrm::acEditExecute();
-  if (Document()->isEditing()) EdtPass->clear();
+  if (!Document()->isEditing()) return;
+  EdtPass->clear();
+  // the boxes are copied into the bill at save: they start from what it holds
+  const BillRecord& h = Document()->header();
+  EdtMoney->setText(h.dec(QStringLiteral("MONEY_NO")).toString());
+  EdtPos->setText(h.dec(QStringLiteral("POS_PAY")).toString());
+  EdtChange->setText(h.dec(QStringLiteral("POS_CHANGE")).toString());
+  acceptedMember_ = h.str(QStringLiteral("MEMBER_ID")).trimmed();
+  wwDBProvide->setText(acceptedMember_);
 }
 
 void TSAL_HireFrm::acSearchExecute() { zandor::ShowOrCreateForm(QStringLiteral("TF_PubFindHire"), parentWidget()); }
@@ -335,6 +349,14 @@ bool TSAL_HireFrm::EdtPosExit() {
 }
 
 bool TSAL_HireFrm::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+Z is the deposit key here, not a box's undo
+  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Z && k->modifiers() == Qt::ControlModifier) {
+      event->ignore();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && (watched == EdtMoney || watched == EdtPos || watched == EdtChange)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool go = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down;

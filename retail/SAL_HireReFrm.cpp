@@ -226,6 +226,7 @@ TSAL_HireReFrm::TSAL_HireReFrm(QWidget* parent) : TMDL_BillFrm(9, parent) {
   LinePanel->addWidget(new QLabel(QStringLiteral("统一租金"), this));
   LinePanel->addWidget(EdtAllFee);
   LinePanel->addWidget(BtnRecalc);
+  EdtAllFee->installEventFilter(this);
   connect(EdtAllFee, &QLineEdit::returnPressed, this, [this] { runValidated([this] { EdtAllFeeKeyPress(); }); });
   connect(BtnRecalc, &QPushButton::clicked, this, [this] { runValidated([this] { BtnRecalcClick(); }); });
 
@@ -430,6 +431,14 @@ void TSAL_HireReFrm::PayWayClick(FeePayWay way) {
 }
 
 bool TSAL_HireReFrm::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+X and Ctrl+Z are the fee and refund keys here, not a box's cut and undo
+  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Z || k->key() == Qt::Key_X) && k->modifiers() == Qt::ControlModifier) {
+      event->ignore();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;

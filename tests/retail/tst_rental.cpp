@@ -58,6 +58,7 @@ QString saveRental(const QString& member, const QList<BillRecord>& lines, const 
   doc.setHeaderValue("MEMBER_ID", member);
   doc.setHeaderValue("CLIENT_ID", member);
   doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
+  doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
   for (const auto& l : lines) doc.appendLine(l);
   BillSaver saver(doc, testContext());
   return saver.save() ? saver.savedBillNo() : QString();
@@ -413,6 +414,14 @@ class TstRental : public QObject {
     w->wwDBProvide->setText("M4");
     QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
     QVERIFY(w->AddBookLine(3, 1));  // 30.00
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->EdtMoney->setText("7");
+    w->EdtPos->setText("9");
+    w->EdtISBN->setFocus();
+    QTest::keyClick(w->EdtISBN, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->EdtMoney->text() + "/" + w->EdtPos->text(), QString("0/0"));
+    QCOMPARE(QApplication::focusWidget(), w->EdtMoney);
     w->EdtMoney->setText("20");
     w->EdtPos->setText("20");
     ui_->pushButton(BtnNo);
@@ -438,8 +447,12 @@ class TstRental : public QObject {
     QVERIFY(w->StartReturn(rental));
     QCOMPARE(w->Document()->lineCount(), 2);
     QCOMPARE(w->DBTextFee->text(), QString("10.8"));
-    w->acfocus->trigger();  // Ctrl+Z
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->EdtAllFee->setFocus();
+    QTest::keyClick(w->EdtAllFee, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w->EdtPos->text(), QString("50"));
+    QCOMPARE(QApplication::focusWidget(), w->EdtPos);
     w->BtnCash->click();
     QCOMPARE(ui_->texts, QStringList{"此功能需在浏览状态操作！"});
     ui_->clear();
@@ -460,6 +473,32 @@ class TstRental : public QObject {
     w->BtnBalance->click();
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
     QCOMPARE(ui_->count(), 0);
+
+    // the rental, its copies back, is no longer changed
+    auto hire = openOwned<TSAL_HireFrm>();
+    QCOMPARE(hire->DBEdtBillNo->text(), rental);
+    hire->acEdit->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgRentalReturned});
+    QCOMPARE(hire->BillState(), EditState::Browse);
+  }
+
+  // Modifying a rental starts the boxes from the bill and asks the
+  // password again.
+  void rentalModifyKeepsItsDeposit() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    auto w = openOwned<TSAL_HireFrm>();
+    w->EdtMoney->setText("0");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(w->EdtMoney->text(), QString("50"));
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgWrongPassword});
+    ui_->clear();
+    w->EdtPass->setText("123");
+    w->acSave->trigger();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {rental}), QString("50.00"));
   }
 
   // The main window's three commands open the desk's windows; a command
@@ -501,11 +540,14 @@ class TstRental : public QObject {
       auto w = openOwned<TSAL_HireFrm>();
       w->acPrint->trigger();
       QCOMPARE(scalar("select print_num from sal_hiremaster where order_no = ?", {rental}).toInt(), 1);
+      w->PrintSmallTemplate();
+      QCOMPARE(scalar("select print_num from sal_hiremaster where order_no = ?", {rental}).toInt(), 2);
     }
     QVERIFY(!saveReturn(rental).isEmpty());
     {
       auto w = openOwned<TSAL_HireReFrm>();
       w->acPrint->trigger();
+      w->PrintSmallTemplate();
     }
     auto q = openOwned<TF_PubFindHire>();
     q->btnQueryClick();
@@ -513,7 +555,7 @@ class TstRental : public QObject {
     q->btnSettleClick();
     q->btnSettlePrintClick();
     setReportOutput(nullptr);
-    QCOMPARE(rendered, QStringList({"租书单1", "还书单1", "租书查询主报表", "租书每日结算报表"}));
+    QCOMPARE(rendered, QStringList({"租书单1", "租书单小票", "还书单1", "还书单小票", "租书查询主报表", "租书每日结算报表"}));
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("; ")));
     QCOMPARE(ui_->count(), 0);
   }
