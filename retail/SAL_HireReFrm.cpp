@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/GridExport.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -66,6 +68,20 @@ TFPubHireSel::TFPubHireSel(QWidget* parent) : QDialog(parent) {
   f->addWidget(edtName, 1, 3);
   f->addWidget(new QLabel(QStringLiteral("还书状态"), this), 1, 4);
   f->addWidget(cbxStatus, 1, 5);
+  cbxBusiClass = new QComboBox(this);
+  cbxGoodsClass = new QComboBox(this);
+  for (auto [box, dict] : {std::pair{cbxBusiClass, "BUSI_CLASS"}, std::pair{cbxGoodsClass, "GOODS_CLASS"}}) {
+    box->addItem(QString());
+    QSqlQuery q(zandor::db::main());
+    q.prepare(QStringLiteral("select key_word from pub_dict where name = ? order by key_id"));
+    q.addBindValue(QString::fromLatin1(dict));
+    if (q.exec())
+      while (q.next()) box->addItem(q.value(0).toString());
+  }
+  f->addWidget(new QLabel(QStringLiteral("统计分类"), this), 2, 0);
+  f->addWidget(cbxBusiClass, 2, 1);
+  f->addWidget(new QLabel(QStringLiteral("商品类别"), this), 2, 2);
+  f->addWidget(cbxGoodsClass, 2, 3);
   grid = new QTableView(this);
   model = new QSqlQueryModel(this);
   grid->setModel(model);
@@ -77,8 +93,9 @@ TFPubHireSel::TFPubHireSel(QWidget* parent) : QDialog(parent) {
   auto* query = new QPushButton(QStringLiteral("查询&F"), this);
   auto* ok = new QPushButton(QStringLiteral("&Y 确定"), this);
   auto* cancel = new QPushButton(QStringLiteral("&C 取消"), this);
+  auto* exportButton = new QPushButton(QStringLiteral("输出&E"), this);
   buttons->addStretch(1);
-  for (QPushButton* b : {query, ok, cancel}) {
+  for (QPushButton* b : {query, exportButton, ok, cancel}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
@@ -87,7 +104,8 @@ TFPubHireSel::TFPubHireSel(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &TFPubHireSel::BtnOkClick);
   connect(cancel, &QPushButton::clicked, this, &TFPubHireSel::BtnCancelClick);
   connect(edtMember, &QLineEdit::returnPressed, this, &TFPubHireSel::BtnQueryClick);
-  connect(edtIsbn, &QLineEdit::returnPressed, this, &TFPubHireSel::BtnQueryClick);
+  connect(exportButton, &QPushButton::clicked, this, &TFPubHireSel::BtnExportClick);
+  connect(edtIsbn, &QLineEdit::returnPressed, this, &TFPubHireSel::EdtIsbnKeyPress);
   connect(edtName, &QLineEdit::returnPressed, this, &TFPubHireSel::BtnQueryClick);
   connect(grid, &QTableView::doubleClicked, this, &TFPubHireSel::BtnOkClick);
   resize(900, 520);
@@ -126,6 +144,14 @@ void TFPubHireSel::BtnQueryClick() {
                                                                               : QStringLiteral(" and b.book_name like ?");
     params << containing(name);
   }
+  if (!cbxBusiClass->currentText().isEmpty()) {
+    sql += QStringLiteral(" and b.busi_class = ?");
+    params << cbxBusiClass->currentText();
+  }
+  if (!cbxGoodsClass->currentText().isEmpty()) {
+    sql += QStringLiteral(" and b.goods_class = ?");
+    params << cbxGoodsClass->currentText();
+  }
   sql += cbxStatus->currentText() == QStringLiteral("未还") ? QStringLiteral(" and coalesce(d.sts, '0') = '0'")
                                                              : QStringLiteral(" and d.sts = '1'");
   sql += QStringLiteral(" order by d.order_no desc, d.seq_no");
@@ -145,6 +171,17 @@ void TFPubHireSel::BtnQueryClick() {
     model->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(captions[c]));
   if (model->rowCount() > 0) grid->selectRow(0);
 }
+
+void TFPubHireSel::EdtIsbnKeyPress() {
+  // a shop on 10-digit ISBNs keeps them so in the catalogue
+  if (!AppState().UseIsbn13Flag) {
+    const QString isbn10 = Ean13ToIsbn10(edtIsbn->text().trimmed());
+    if (!isbn10.isEmpty()) edtIsbn->setText(isbn10);
+  }
+  BtnQueryClick();
+}
+
+bool TFPubHireSel::BtnExportClick() { return ExportGrid(grid, QStringLiteral("租书查询")); }
 
 void TFPubHireSel::BtnOkClick() {
   ChosenRentalNo.clear();

@@ -26,6 +26,8 @@ class TFPubHireSel : public QDialog {
   void BtnQueryClick();  // 查询&F
   void BtnOkClick();     // &Y 确定
   void BtnCancelClick(); // &C 取消
+  bool BtnExportClick(); // 输出&E
+  void EdtIsbnKeyPress();  // Enter in the ISBN box
 
   QLineEdit* edtMember;
   QCheckBox* chkStart;
@@ -35,6 +37,8 @@ class TFPubHireSel : public QDialog {
   QLineEdit* edtIsbn;
   QLineEdit* edtName;
   QComboBox* cbxStatus;  // 还书状态: 未还 / 已还
+  QComboBox* cbxBusiClass;   // 统计分类
+  QComboBox* cbxGoodsClass;  // 商品类别
   QTableView* grid;
   QSqlQueryModel* model;
 };

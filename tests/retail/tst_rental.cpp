@@ -482,6 +482,39 @@ class TstRental : public QObject {
     QCOMPARE(hire->BillState(), EditState::Browse);
   }
 
+  // The rental finder offers copies still out; confirmed on a returned
+  // line it starts nothing. The add button runs it and starts the return.
+  void rentalFinder() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    TFPubHireSel finder;
+    finder.edtMember->setText("m1");
+    QTest::keyClick(finder.edtMember, Qt::Key_Return);
+    QCOMPARE(finder.model->rowCount(), 1);
+    finder.BtnOkClick();
+    QCOMPARE(finder.ChosenRentalNo, rental);
+    QVERIFY(!saveReturn(rental).isEmpty());
+    finder.BtnQueryClick();
+    QCOMPARE(finder.model->rowCount(), 0);
+    finder.cbxStatus->setCurrentText("已还");
+    finder.BtnQueryClick();
+    QCOMPARE(finder.model->rowCount(), 1);
+    finder.BtnOkClick();
+    QCOMPARE(finder.ChosenRentalNo, QString());
+
+    const QString second = saveRental("M1", {rentalLine(2, "20")}, "30");
+    auto w = openOwned<TSAL_HireReFrm>();
+    whenModal<TFPubHireSel>([](TFPubHireSel* f) {
+      f->edtMember->setText("M1");
+      f->BtnQueryClick();
+      f->BtnOkClick();
+    });
+    w->acInsert->trigger();
+    QCOMPARE(w->BillState(), EditState::Insert);
+    QCOMPARE(w->Document()->header().str("PURNO"), second);
+    QCOMPARE(ui_->count(), 0);
+  }
+
   // Modifying a rental starts the boxes from the bill and asks the
   // password again.
   void rentalModifyKeepsItsDeposit() {
