@@ -11,6 +11,7 @@
 #include "documents/PubBillHistory.h"
 #include "documents/PubFindBook.h"
 #include "foundation/AppState.h"
+#include "foundation/AreaPicker.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/GridExport.h"
@@ -123,6 +124,9 @@ TF_PubFindHire::TF_PubFindHire(QWidget* parent) : TRootFrm(parent) {
                       QStringLiteral("实洋"), QStringLiteral("折扣"), QStringLiteral("备注"), QStringLiteral("操作员")});
   wwMclient_id = new QLineEdit(this);
   wwMclient_id->setToolTip(QStringLiteral("可以输入简拼,代码,名称的部分进行模糊查询"));
+  lblSupplierName = new QLabel(this);
+  wwDBComDlgArea = new QLineEdit(this);
+  wwDBComDlgArea->setClearButtonEnabled(true);
   EdtOrderno = new QLineEdit(this);
   EdtIsbn = new QLineEdit(this);
   EdtBookName = new QLineEdit(this);
@@ -145,7 +149,7 @@ TF_PubFindHire::TF_PubFindHire(QWidget* parent) : TRootFrm(parent) {
   const QList<std::pair<const char*, QWidget*>> boxes = {
       {"分部", cbxstore_no},    {"结算方式", cbxjxcmode},  {"仓号", cbxlibno},      {"操作员", cbxOperator},
       {"商品类别", cbxgoodsclass}, {"统计分类", cbxbusiclass}, {"主要供应商", wwMclient_id}, {"单号", EdtOrderno},
-      {"ISBN号", EdtIsbn},     {"书名", EdtBookName},     {"排序", cbxOrder}};
+      {"ISBN号", EdtIsbn},     {"书名", EdtBookName},     {"排序", cbxOrder},      {"地区", wwDBComDlgArea}};
   int c = 0;
   for (const auto& [caption, w] : boxes) {
     f->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
@@ -163,6 +167,35 @@ TF_PubFindHire::TF_PubFindHire(QWidget* parent) : TRootFrm(parent) {
       wwDBDlgClient->setText(pick->code);
   });
   connectValidated(btnFindBook, &QPushButton::clicked, this, &TF_PubFindHire::btnFindBookClick);
+  auto* btnArea = new QPushButton(QStringLiteral("..."), this);
+  auto* btnSupplier = new QPushButton(QStringLiteral("..."), this);
+  f->addWidget(btnArea, r, c + 2);
+  f->addWidget(btnSupplier, r, c + 3);
+  f->addWidget(lblSupplierName, r, c + 4);
+  btnArea->setToolTip(QStringLiteral("地区资料"));
+  btnSupplier->setToolTip(QStringLiteral("供应商选择"));
+  connect(btnArea, &QPushButton::clicked, this, [this] {
+    if (const auto a = zandor::PickArea(this)) {
+      areaName_ = a->name;
+      wwDBComDlgArea->setText(a->name);
+      AreaCode = a->code;
+    }
+  });
+  // the area comes from the picker; the box can only be emptied by hand
+  connect(wwDBComDlgArea, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (t.isEmpty()) {
+      AreaCode.clear();
+      areaName_.clear();
+    } else {
+      wwDBComDlgArea->setText(areaName_);
+    }
+  });
+  connect(btnSupplier, &QPushButton::clicked, this, [this] {
+    if (const auto p = zandor::PickParty(zandor::PartyKind::Supplier, wwMclient_id->text().trimmed(), this)) {
+      wwMclient_id->setText(p->code);
+      lblSupplierName->setText(p->name);
+    }
+  });
 
   PageControl1 = new QTabWidget(this);
   root->addWidget(PageControl1, 1);
@@ -245,6 +278,7 @@ HireFilter TF_PubFindHire::Filter() const {
   f.member = wwDBDlgClient->text().trimmed();
   if (chkStart->isChecked()) f.from = dtStart->date();
   if (chkEnd->isChecked()) f.to = dtEnd->date();
+  if (!wwDBComDlgArea->text().isEmpty()) f.areaCode = AreaCode;
   f.libNo = cbxlibno->currentText();
   f.operatorName = cbxOperator->currentText();
   f.mode = cbxjxcmode->currentText();

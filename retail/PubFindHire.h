@@ -41,6 +41,9 @@ class TF_PubFindHire : public TRootFrm {
   QDateEdit *dtStart, *dtEnd;
   QComboBox *cbxstore_no, *cbxjxcmode, *cbxlibno, *cbxOperator, *cbxgoodsclass, *cbxbusiclass, *cbxOrder;
   QLineEdit* wwMclient_id;  // 主要供应商
+  QLabel* lblSupplierName;
+  QLineEdit* wwDBComDlgArea;  // 地区 (the area's name; its code is AreaCode)
+  QString AreaCode;
   QLineEdit* EdtOrderno;
   QLineEdit* EdtIsbn;
   QLineEdit* EdtBookName;
@@ -62,4 +65,5 @@ class TF_PubFindHire : public TRootFrm {
   void showFooter(int tab);
   // the type the lists were made with, for double-clicks
   bool listedReturns_[2] = {false, false};
+  QString areaName_;
 };

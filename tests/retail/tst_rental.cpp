@@ -606,6 +606,22 @@ class TstRental : public QObject {
     w->btnQueryClick();
     QCOMPARE(w->models[0]->rowCount(), 1);
     QCOMPARE(w->models[0]->record(0).value("order_no").toString(), rental);
+    // a double-click opens the rental window on that bill
+    w->OpenRow(w->models[0]->index(0, 0));
+    auto* hire = qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm"));
+    QVERIFY(hire);
+    QCOMPARE(hire->DBEdtBillNo->text(), rental);
+    delete hire;
+    // tab 1 with the member's area: the area code is a prefix of the member's
+    QVERIFY(db_->exec("update bas_member set areacode = '1-2-', areaname = '城区' where member_id = 'M1'"));
+    w->PageControl1->setCurrentIndex(1);
+    w->wwDBComDlgArea->setText("城区");
+    w->AreaCode = "1-";
+    w->btnQueryClick();
+    QCOMPARE(w->models[1]->rowCount(), 1);
+    w->AreaCode = "2-";
+    w->btnQueryClick();
+    QCOMPARE(w->models[1]->rowCount(), 0);
     w->rbReturn->setChecked(true);
     w->PageControl1->setCurrentIndex(4);
     w->btnQueryClick();
