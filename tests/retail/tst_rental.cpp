@@ -532,6 +532,17 @@ class TstRental : public QObject {
     w->acSave->trigger();
     QCOMPARE(ui_->count(), 0);
     QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {rental}), QString("50.00"));
+
+    // a copy the member still has out is not lent to him again
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("M1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{"您还有'1'本，总金额为'￥12.5'的书未还！详情请到还书单查询！"});
+    ui_->clear();
+    w->EdtISBN->setText("9787111111111");
+    QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+    QCOMPARE(w->Document()->lineCount(), 0);
+    QCOMPARE(ui_->texts, QStringList{kMsgOneCopy});
   }
 
   // The main window's three commands open the desk's windows; a command
