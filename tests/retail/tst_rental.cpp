@@ -1,0 +1,648 @@
+#include <QtTest>
+
+#include "app/MainFrm.h"
+#include "app/Startup.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillPrinting.h"
+#include "documents/BillSaver.h"
+#include "platform/report/ReportEngine.h"
+#include "foundation/Query.h"
+#include "reports/SettlementReports.h"
+#include "retail/HireRules.h"
+#include "foundation/FormRegistry.h"
+#include "retail/PubFindHire.h"
+#include "retail/RetailForms.h"
+#include "retail/SAL_HireFrm.h"
+#include "retail/SAL_HireReFrm.h"
+#include "tests/documents/BillFixture.h"
+#include "tests/support/LoginFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::retail;
+using namespace zandor::test;
+
+namespace {
+Decimal dec(const char* s) { return Decimal::fromString(QString::fromLatin1(s)); }
+
+// Books 1 (12.50, one a day after the first day), 2 (20.00, 3.8 for three
+// days then 5 % of the price a day) and 3 (30.00, 2 for a week then 0.5 a
+// day); member M1 (password "123", no discount) with a top-up of 100.
+bool prepareRentalFixture(const TestDatabase& db) {
+  return prepareBillFixture(db) &&
+         db.exec("update bas_bookinfo set fint1 = 1, ffloat1 = 1, ffloat2 = 0, ffloat3 = 1 where book_id = 1") &&
+         db.exec("update bas_bookinfo set price = 20, fint1 = 3, ffloat1 = 3.8, ffloat2 = 0.05 where book_id = 2") &&
+         db.exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, fint1, ffloat1, ffloat3, "
+                 "store_no) values (3, '9787333333333', '红楼梦', '人文', 30, 7, 2, 0.5, '01')") &&
+         db.exec("insert into bas_member (member_id, name, pass, allowuse) "
+                 "values ('M1', '张三', crypt('123', gen_salt('bf')), 1)") &&
+         db.exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('CZ1', 'M1', 100)");
+}
+
+BillRecord rentalLine(int bookId, const char* price) {
+  BillRecord r;
+  r.setValue("BOOK_ID", bookId);
+  r.setValue("NUMBER", 1);
+  r.setValue("PRICE", QString::fromLatin1(price));
+  r.setValue("DISCOUNT", "1");
+  return r;
+}
+
+QString saveRental(const QString& member, const QList<BillRecord>& lines, const char* deposit) {
+  BillDocument doc(8);
+  doc.setStoredLineFields(rentalLineFields());
+  BillLoader loader(doc, testContext());
+  if (!loader.startNew(1)) return {};
+  doc.setHeaderValue("CTYPE", "L");
+  doc.setHeaderValue("MEMBER_ID", member);
+  doc.setHeaderValue("CLIENT_ID", member);
+  doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
+  doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
+  for (const auto& l : lines) doc.appendLine(l);
+  BillSaver saver(doc, testContext());
+  return saver.save() ? saver.savedBillNo() : QString();
+}
+
+// A return of the copies of `rental` still out, less the books in `keep`.
+QString saveReturn(const QString& rental, const QList<long long>& keep = {}, QSqlDatabase db = zandor::db::main()) {
+  BillDocument doc(9);
+  doc.setStoredLineFields(returnLineFields());
+  BillLoader loader(doc, testContext(), db);
+  if (!loader.startNew(1)) return {};
+  ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime(), db);
+  if (!s.message.isEmpty()) return {};
+  const int out = static_cast<int>(s.lines.size());
+  s.lines.removeIf([&](const ReturnLine& l) { return keep.contains(l.bookId); });
+  s.deposit = returnDeposit(s.deposit, out, static_cast<int>(s.lines.size()));
+  applyReturnStart(doc, rental, s);
+  BillSaver saver(doc, testContext(), db);
+  return saver.save() ? saver.savedBillNo() : QString();
+}
+}  // namespace
+
+class TstRental : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
+  QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
+  void backdate(const QString& rental, int days) {
+    QVERIFY(db_->exec("update sal_hiremaster set order_date = getdate() - make_interval(days => ?) where order_no = ?",
+                      {days, rental}));
+  }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareRentalFixture(*db_));
+    for (const char* right : {"SAL_HIRE_IN", "SAL_HIRE_MODI", "SAL_HIRERE_IN", "SAL_HIRERE_MODI", "SALHIRE_FIND"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    logInAdmin();
+    AppState().AppPath = home_.path() + "/";
+    ui_ = new ScriptedResponder;
+  }
+  void initTestCase() {
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    registerAppForms();
+    registerRetailForms();
+  }
+  void cleanup() {
+    delete ui_;
+    delete db_;
+  }
+
+  void days_data() {
+    QTest::addColumn<QDateTime>("rented");
+    QTest::addColumn<QDateTime>("returned");
+    QTest::addColumn<int>("days");
+    const QDate d(2026, 5, 10);
+    QTest::newRow("same day") << QDateTime(d, QTime(8, 0)) << QDateTime(d, QTime(21, 0)) << 1;
+    QTest::newRow("next day, earlier hour") << QDateTime(d, QTime(20, 0)) << QDateTime(d.addDays(1), QTime(7, 0)) << 1;
+    QTest::newRow("1st 8:00 to 2nd 14:00") << QDateTime(d, QTime(8, 0)) << QDateTime(d.addDays(1), QTime(14, 0)) << 1;
+    QTest::newRow("two and a half days") << QDateTime(d, QTime(0, 0)) << QDateTime(d.addDays(2), QTime(12, 0)) << 2;
+    QTest::newRow("across a month") << QDateTime(d, QTime(23, 59)) << QDateTime(d.addDays(40), QTime(0, 1)) << 40;
+  }
+  void days() {
+    QFETCH(QDateTime, rented);
+    QFETCH(QDateTime, returned);
+    QTEST(rentalDays(rented, returned), "days");
+  }
+
+  void fee_data() {
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QString>("f1");
+    QTest::addColumn<QString>("f2");
+    QTest::addColumn<QString>("f3");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<QString>("fee");
+    QTest::newRow("a unit a day, 5 days") << 5 << 1 << "1" << "0" << "1" << "12.5" << "1" << "5";
+    QTest::newRow("3.8 then 5%, 5 days") << 5 << 3 << "3.8" << "0.05" << "0" << "20" << "1" << "5.8";
+    QTest::newRow("member discount 0.8") << 5 << 3 << "3.8" << "0.05" << "0" << "20" << "0.8" << "4.64";
+    QTest::newRow("days at the period") << 3 << 3 << "3.8" << "0.05" << "0" << "20" << "1" << "3.8";
+    QTest::newRow("days below the period") << 1 << 3 << "3.8" << "0.05" << "0" << "20" << "0.5" << "1.9";
+    QTest::newRow("book without settings") << 40 << 0 << "0" << "0" << "0" << "20" << "1" << "0";
+    QTest::newRow("both charges beyond") << 10 << 7 << "2" << "0.01" << "0.5" << "30" << "1" << "4.4";
+  }
+  void fee() {
+    QFETCH(int, days);
+    QFETCH(int, period);
+    QFETCH(QString, f1);
+    QFETCH(QString, f2);
+    QFETCH(QString, f3);
+    QFETCH(QString, price);
+    QFETCH(QString, discount);
+    const RentalFeeSettings s{period, Decimal::fromString(f1), Decimal::fromString(f2), Decimal::fromString(f3)};
+    QTEST(lineRentalFee(days, Decimal::fromString(price), s, Decimal::fromString(discount)).toString(), "fee");
+  }
+
+  void payment_data() {
+    QTest::addColumn<QString>("deposit");
+    QTest::addColumn<QString>("tendered");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("change") << "50" << "80" << "" << "30";
+    QTest::newRow("exact, tendered empty") << "50" << "" << "" << "0";
+    QTest::newRow("tendered short") << "50" << "30" << kMsgTenderedShort << "";
+    QTest::newRow("deposit empty") << " " << "30" << kMsgNoDeposit << "";
+    QTest::newRow("deposit not a number") << "5o" << "80" << kMsgNotNumber << "";
+    QTest::newRow("deposit negative") << "-5" << "0" << kMsgNotNumber << "";
+    QTest::newRow("tendered not a number") << "50" << "1e2" << kMsgNotNumber << "";
+  }
+  void payment() {
+    QFETCH(QString, deposit);
+    QFETCH(QString, tendered);
+    RentalPayment p;
+    QTEST(checkRentalPayment(deposit, tendered, &p), "message");
+    QFETCH(QString, change);
+    if (!change.isEmpty()) QCOMPARE(p.change.toString(), change);
+  }
+
+  // The cover question: member deposit + balance + deposit typed against
+  // the list value; the refund keeps a cash fee out, not a balance fee.
+  void coverAndRefund() {
+    QVERIFY(coverIsShort(dec("0"), dec("0"), dec("50"), dec("60")));
+    QVERIFY(!coverIsShort(dec("20"), dec("0"), dec("50"), dec("60")));
+    QVERIFY(!coverIsShort(dec("0"), dec("10"), dec("50"), dec("60")));
+    QCOMPARE(depositRefund(dec("50"), dec("5.8"), FeePayWay::Cash).toString(), QString("44.2"));
+    QCOMPARE(depositRefund(dec("50"), dec("5.8"), FeePayWay::Balance).toString(), QString("50"));
+    QCOMPARE(payWayOf(""), FeePayWay::Balance);
+    QCOMPARE(payWayOf("2"), FeePayWay::Cash);
+  }
+
+  // A member rents three books with a deposit of 50, brings two back after
+  // 5 days (fees from the balance) and the last after 40 (fee in cash).
+  void rentAndReturn() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "20"), rentalLine(3, "30")}, "50");
+    QVERIFY(!rental.isEmpty());
+    QCOMPARE(text("select string_agg(coalesce(sts, 'null'), ',' order by seq_no) from sal_hiredetail where order_no = ?",
+                  {rental}),
+             QString("0,0,0"));
+    QCOMPARE(booksOutWarning("M1"), QString("您还有'3'本，总金额为'￥62.5'的书未还！详情请到还书单查询！"));
+    QVERIFY(bookOutWithMember("M1", 2, QString()));
+    backdate(rental, 5);
+
+    const QString first = saveReturn(rental, {3});
+    QVERIFY(!first.isEmpty());
+    // 1 + 4 x 1 and 3.8 + 20 x 0.05 x 2; no deposit back while a copy is out
+    QCOMPARE(text("select money_ss::text || '/' || money_no::text || '/' || book_sum::text from sal_hiremaster "
+                  "where order_no = ?", {first}),
+             QString("10.80/0.00/-2"));
+    QCOMPARE(text("select string_agg(fint1::text || ':' || money_ss::text, ',' order by seq_no) from sal_hiredetail "
+                  "where order_no = ?", {first}),
+             QString("5:5.00,5:5.80"));
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,1,0"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
+    QCOMPARE(text("select money_keep from sal_addmoney where order_no = zandor_hire_fee_key(?)", {first}),
+             QString("-10.80"));
+
+    backdate(rental, 40);
+    const QString second = saveReturn(rental);
+    QVERIFY(!second.isEmpty());
+    // 2 + 33 x 0.5, and the deposit comes back with the last copy
+    QCOMPARE(text("select money_ss::text || '/' || money_no::text from sal_hiremaster where order_no = ?", {second}),
+             QString("18.50/50.00"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("70.70"));
+    QVERIFY(setReturnPayWay(second, FeePayWay::Cash));
+    QVERIFY(setReturnPayWay(second, FeePayWay::Cash));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
+    QCOMPARE(text("select fstr1 || fstr2 from sal_hiremaster where order_no = ?", {second}), QString("现金支付2"));
+    QCOMPARE(loadRentalForReturn(rental, QDateTime::currentDateTime()).message, QString("这张租借单的书已全部还清！"));
+    QCOMPARE(booksOutWarning("M1"), QString());
+
+    // the top-up recalculation finds the balance as the rows have it
+    const reports::RepairOutcome rc = reports::recomputeMemberBalances({"M1"});
+    QVERIFY(rc.ok);
+    QCOMPARE(rc.changed, 0);
+    // nor does the check of deductions without a sales bill take the fee back
+    const reports::RepairOutcome check =
+        reports::repairDeductionsWithoutBill({text("select zandor_hire_fee_key(?)", {first})});
+    QVERIFY(check.ok);
+    QCOMPARE(check.changed, 0);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
+    const auto figures = memberFigures("M1");
+    QVERIFY(figures);
+    QCOMPARE(figures->topUps.toString(), QString("100"));
+    QCOMPARE(figures->feesPaid.toString(), QString("29.3"));
+
+    // today: the returns and the top-up; the rental lies 40 days back
+    const auto s = daySettlement(QDate::currentDate());
+    QVERIFY(s);
+    QCOMPARE(s->rentalDeposits.toString(), QString("0"));
+    QCOMPARE(s->returnedDeposits.toString(), QString("50"));
+    QCOMPARE(s->fees.toString(), QString("29.3"));
+    QCOMPARE(s->cashFees.toString(), QString("18.5"));
+    QCOMPARE(s->balanceFees.toString(), QString("10.8"));
+    QCOMPARE(s->balanceTopUps.toString(), QString("100"));
+    QCOMPARE(settlementFigure(s->total()), QString("￥68.5"));
+  }
+
+  // Two desks return the same rental at once: the one that commits first
+  // wins; the other's save is refused whole, so the balance and the copy
+  // move once.
+  void twoDesksReturnTheSameRental() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    RacingSession other(*db_,
+                        {"insert into sal_hiremaster (order_no, ctype, member_id, lib_no, store_no, purno, money_no, "
+                         "money_ss, fstr2) values ('HR-OTHER', 'R', 'M1', 1, '01', ?, 50, 5, '1')",
+                         "insert into sal_hiredetail (order_no, seq_no, book_id, number, money_ss) "
+                         "values ('HR-OTHER', 1, 1, -1, 5)",
+                         "do $$ declare t0 timestamp := clock_timestamp(); begin "
+                         "  perform pg_advisory_xact_lock(4640); "
+                         "  loop exit when exists (select 1 from pg_locks where not granted "
+                         "                          and pid <> pg_backend_pid()) "
+                         "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"},
+                        {{rental}, {}, {}});
+    QVERIFY(other.waitUntilHolding(4640));
+    QVERIFY(saveReturn(rental).isEmpty());
+    QCOMPARE(other.finish(), QString());
+    QCOMPARE(scalar("select count(*) from sal_hiremaster where ctype = 'R'").toInt(), 1);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("95.00"));
+    QCOMPARE(scalar("select count(*) from sal_addmoney where fstr1 is not null").toInt(), 1);
+    QCOMPARE(text("select sts from sal_hiredetail where order_no = ?", {rental}), QString("1"));
+  }
+
+  // A return of a copy the member does not have out is refused by the
+  // database, whatever path it comes by.
+  void returnOfACopyNotOutIsRefused() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "0");
+    QVERIFY(!saveReturn(rental).isEmpty());
+    QVERIFY(!db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, purno) values ('X', 'R', 'M1', ?)",
+                       {rental}) ||
+            !db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number) values ('X', 1, 1, -1)"));
+    QCOMPARE(scalar("select count(*) from sal_hiredetail where order_no = 'X'").toInt(), 0);
+  }
+
+  // The day's figures: bills at midnight of the next day are not counted;
+  // an empty day reads 0 everywhere.
+  void daySettlementFigures() {
+    const QDate d(2026, 5, 31);
+    QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, order_date) values "
+                      "('L1', 'L', 'M1', 100, '2026-05-31 00:00'), ('L2', 'L', 'M1', 7, '2026-06-01 00:00')"));
+    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number) values ('L1', 1, 1, 1)"));
+    QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, money_ss, fstr2, order_date, "
+                      "purno) values ('R1', 'R', 'M1', 40, 12, '2', '2026-05-31 10:00', 'L1')"));
+    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, money_ss) "
+                      "values ('R1', 1, 1, -1, 12)"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, order_date) "
+                      "values ('CZ2', 'M1', 50, '2026-05-31 09:00')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, money_s, order_date) "
+                      "values ('T1', 'T', 230.5, '2026-05-31 23:59:59')"));
+    const auto s = daySettlement(d);
+    QVERIFY(s);
+    QCOMPARE(settlementFigure(s->total()), QString("￥352.5"));
+    const auto empty = daySettlement(d.addDays(-1));
+    QVERIFY(empty);
+    QCOMPARE(settlementFigure(empty->total()), QString("￥0"));
+    QCOMPARE(settlementFigure(empty->fees), QString("￥0"));
+  }
+
+  // Checks of the member at the rental desk.
+  void memberChecks() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse, effectivedate) values "
+                      "('M2', '李四', 1, current_date), ('M3', '王五', 0, null)"));
+    QCOMPARE(enabledMember(" m1 "), QString("M1"));
+    QCOMPARE(enabledMember("M3"), QString());
+    QVERIFY(memberExpired("M2", QDateTime(QDate::currentDate(), QTime(0, 0, 1))));
+    QVERIFY(!memberExpired("M1", QDateTime::currentDateTime()));
+    QVERIFY(rentalPasswordMatches("M1", "123"));
+    QVERIFY(!rentalPasswordMatches("M1", ""));
+    QVERIFY(!rentalPasswordMatches("M1", "12"));
+    QVERIFY(rentalPasswordMatches("M2", ""));
+    QVERIFY(!rentalPasswordMatches("M2", "x"));
+  }
+  // The rental window: the member checked as typed, the password and the
+  // deposit boxes checked at every save, nothing saved while one is wrong.
+  void rentalWindowChecksBeforeSaving() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse, effectivedate) "
+                      "values ('M2', '李四', 1, current_date)"));
+    auto w = openOwned<TSAL_HireFrm>();
+    w->acInsert->trigger();
+    QCOMPARE(w->BillState(), EditState::Insert);
+    w->wwDBProvide->setText("m2");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{kMsgExpired});
+    QCOMPARE(w->Document()->header().str("MEMBER_ID"), QString());
+    ui_->clear();
+    w->wwDBProvide->setText("nobody");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{kMsgUnknownMember});
+    QCOMPARE(ui_->captions, QStringList{"信息"});
+    ui_->clear();
+    w->wwDBProvide->setText("m1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(w->wwDBProvide->text(), QString("M1"));
+    QCOMPARE(w->MemberPanel->lblBalance->text(), QString("100"));
+    w->EdtISBN->setText("9787111111111");
+    QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+    w->EdtISBN->setText("9787222222222");
+    QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+    w->EdtISBN->setText("9787111111111");
+    QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(ui_->texts, QStringList{kMsgOneCopy});
+    ui_->clear();
+
+    struct Case {
+      const char *pass, *deposit, *tendered, *message;
+    };
+    for (const Case& c : {Case{"12", "50", "80", "会员密码不对,请重新输入！"}, Case{"123", "5o", "80", "请输入有效数字！"},
+                          Case{"123", "-1", "80", "请输入有效数字！"}, Case{"123", "", "80", "请输入押金金额!"},
+                          Case{"123", "50", "30", "实收不可小于押金"}}) {
+      ui_->clear();
+      w->EdtPass->setText(c.pass);
+      w->EdtMoney->setText(c.deposit);
+      w->EdtPos->setText(c.tendered);
+      w->acSave->trigger();
+      QCOMPARE(ui_->texts, QStringList{QString::fromUtf8(c.message)});
+      QCOMPARE(w->BillState(), EditState::Insert);
+      QCOMPARE(scalar("select count(*) from sal_hiremaster").toInt(), 0);
+    }
+    ui_->clear();
+    w->EdtPass->setText("123");
+    w->EdtMoney->setText("50");
+    QTest::keyClick(w->EdtMoney, Qt::Key_Return);
+    QCOMPARE(w->EdtPos->text(), QString("50"));
+    w->EdtPos->setText("80");
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    QCOMPARE(w->EdtChange->text(), QString("30"));
+    QTest::keyClick(w->EdtChange, Qt::Key_Return);
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(w->BillState(), EditState::Browse);
+    QCOMPARE(text("select member_id || '/' || money_no::text || '/' || pos_pay::text || '/' || pos_change::text || "
+                  "'/' || money_m::text from sal_hiremaster where ctype = 'L'"),
+             QString("M1/50.00/80.00/30.00/32.50"));
+    QCOMPARE(text("select string_agg(book_id || ':' || number || ':' || sts, ',' order by seq_no) from sal_hiredetail"),
+             QString("1:1:0,2:1:0"));
+  }
+
+  // The deposit cover question: asked when the member's deposit, balance
+  // and the deposit typed do not cover the copies; No keeps the bill open.
+  void rentalCoverQuestion() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse) values ('M4', '赵六', 1)"));
+    auto w = openOwned<TSAL_HireFrm>();
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("M4");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QVERIFY(w->AddBookLine(3, 1));  // 30.00
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    // typed keys give the box something to undo: Ctrl+Z is still the deposit key
+    w->EdtPos->setText("9");
+    w->EdtMoney->clear();
+    w->EdtMoney->setFocus();
+    QTest::keyClicks(w->EdtMoney, "7");
+    QTest::keyClick(w->EdtMoney, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->EdtMoney->text() + "/" + w->EdtPos->text(), QString("0/0"));
+    QCOMPARE(QApplication::focusWidget(), w->EdtMoney);
+    w->EdtMoney->setText("20");
+    w->EdtPos->setText("20");
+    ui_->pushButton(BtnNo);
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgCoverShort});
+    QCOMPARE(w->BillState(), EditState::Insert);
+    ui_->clear();
+    w->EdtMoney->setText("30");
+    w->EdtPos->setText("30");
+    w->acSave->trigger();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(w->BillState(), EditState::Browse);
+  }
+
+  // The return window: started from a rental, the refund is the deposit
+  // while the fee comes from the balance; the payment way switches only
+  // while browsing, and twice the same way moves the balance once.
+  void returnWindowAndPaymentWay() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(w->DBTextFee->text(), QString("10.8"));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->EdtAllFee->setFocus();
+    QTest::keyClick(w->EdtAllFee, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->EdtPos->text(), QString("50"));
+    QCOMPARE(QApplication::focusWidget(), w->EdtPos);
+    w->BtnCash->click();
+    QCOMPARE(ui_->texts, QStringList{"此功能需在浏览状态操作！"});
+    ui_->clear();
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(w->BillState(), EditState::Browse);
+    const QString no = w->DBEdtBillNo->text();
+    QCOMPARE(text("select money_ss::text || '/' || money_no::text || '/' || fstr2 from sal_hiremaster "
+                  "where order_no = ?", {no}),
+             QString("10.80/50.00/1"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
+    w->BtnCash->click();
+    w->BtnCash->click();
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("100.00"));
+    QCOMPARE(w->DBTextPayWay->text(), QString("现金支付"));
+    w->acfocus->trigger();  // Ctrl+Z
+    QCOMPARE(w->EdtPos->text(), QString("39.2"));
+    w->BtnBalance->click();
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("89.20"));
+    QCOMPARE(ui_->count(), 0);
+
+    // the rental, its copies back, is no longer changed
+    auto hire = openOwned<TSAL_HireFrm>();
+    QCOMPARE(hire->DBEdtBillNo->text(), rental);
+    hire->acEdit->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgRentalReturned});
+    QCOMPARE(hire->BillState(), EditState::Browse);
+  }
+
+  // The rental finder offers copies still out; confirmed on a returned
+  // line it starts nothing. The add button runs it and starts the return.
+  void rentalFinder() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    TFPubHireSel finder;
+    finder.edtMember->setText("m1");
+    QTest::keyClick(finder.edtMember, Qt::Key_Return);
+    QCOMPARE(finder.model->rowCount(), 1);
+    finder.BtnOkClick();
+    QCOMPARE(finder.ChosenRentalNo, rental);
+    QVERIFY(!saveReturn(rental).isEmpty());
+    finder.BtnQueryClick();
+    QCOMPARE(finder.model->rowCount(), 0);
+    finder.cbxStatus->setCurrentText("已还");
+    finder.BtnQueryClick();
+    QCOMPARE(finder.model->rowCount(), 1);
+    finder.BtnOkClick();
+    QCOMPARE(finder.ChosenRentalNo, QString());
+
+    const QString second = saveRental("M1", {rentalLine(2, "20")}, "30");
+    auto w = openOwned<TSAL_HireReFrm>();
+    whenModal<TFPubHireSel>([](TFPubHireSel* f) {
+      f->edtMember->setText("M1");
+      f->BtnQueryClick();
+      f->BtnOkClick();
+    });
+    w->acInsert->trigger();
+    QCOMPARE(w->BillState(), EditState::Insert);
+    QCOMPARE(w->Document()->header().str("PURNO"), second);
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  // Modifying a rental starts the boxes from the bill and asks the
+  // password again.
+  void rentalModifyKeepsItsDeposit() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    auto w = openOwned<TSAL_HireFrm>();
+    w->EdtMoney->setText("0");
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(w->EdtMoney->text(), QString("50"));
+    w->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgWrongPassword});
+    ui_->clear();
+    w->EdtPass->setText("123");
+    w->acSave->trigger();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {rental}), QString("50.00"));
+
+    // a copy the member still has out is not lent to him again
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("M1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{"您还有'1'本，总金额为'￥12.5'的书未还！详情请到还书单查询！"});
+    ui_->clear();
+    w->EdtISBN->setText("9787111111111");
+    QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+    QCOMPARE(w->Document()->lineCount(), 0);
+    QCOMPARE(ui_->texts, QStringList{kMsgOneCopy});
+  }
+
+  // The main window's three commands open the desk's windows; a command
+  // given again brings the open window back with what was typed in it.
+  void mainWindowOpensTheDesk() {
+    QVERIFY(loginAs("01"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    const QList<std::pair<const char*, const char*>> commands = {
+        {"acSAL_Hire", "TSAL_HireFrm"}, {"acSAL_HireRe", "TSAL_HireReFrm"}, {"acFindHire", "TF_PubFindHire"}};
+    for (const auto& [action, cls] : commands) {
+      QAction* a = main->action(QString::fromLatin1(action));
+      QVERIFY(a && a->isEnabled());
+      a->trigger();
+      QVERIFY2(FindForm(QString::fromLatin1(cls)), cls);
+    }
+    auto* hire = qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm"));
+    hire->EdtMoney->setText("35");
+    main->action("acSAL_Hire")->trigger();
+    QCOMPARE(qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm")), hire);
+    QCOMPARE(hire->EdtMoney->text(), QString("35"));
+    for (const auto& [action, cls] : commands) delete FindForm(QString::fromLatin1(cls));
+  }
+
+  // The shipped rental templates render without unknown fields; a print
+  // that went through counts once on the bill.
+  void templatesPrint() {
+    QVERIFY(InstallShippedTemplates(templateFolder()) >= 5);
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    QStringList rendered, warnings;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      const bool ok = e.exportPdf(home_.filePath("out.pdf"), &err);
+      rendered << e.reportTemplate().name;
+      warnings << e.warnings();
+      return ok ? platform::PrintResult::Printed : platform::PrintResult::Failed;
+    });
+    {
+      auto w = openOwned<TSAL_HireFrm>();
+      w->acPrint->trigger();
+      QCOMPARE(scalar("select print_num from sal_hiremaster where order_no = ?", {rental}).toInt(), 1);
+      w->PrintSmallTemplate();
+      QCOMPARE(scalar("select print_num from sal_hiremaster where order_no = ?", {rental}).toInt(), 2);
+    }
+    QVERIFY(!saveReturn(rental).isEmpty());
+    {
+      auto w = openOwned<TSAL_HireReFrm>();
+      w->acPrint->trigger();
+      w->PrintSmallTemplate();
+    }
+    auto q = openOwned<TF_PubFindHire>();
+    q->btnQueryClick();
+    q->btnPrintClick();
+    q->btnSettleClick();
+    q->btnSettlePrintClick();
+    setReportOutput(nullptr);
+    QCOMPARE(rendered, QStringList({"租书单1", "租书单小票", "还书单1", "还书单小票", "租书查询主报表", "租书每日结算报表"}));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("; ")));
+    QCOMPARE(ui_->count(), 0);
+  }
+
+  // The query window: the day's settlement as shown, and a bill list that
+  // opens the window of the type it was listed with.
+  void queryWindowSettlesTheDay() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    QVERIFY(!rental.isEmpty());
+    auto w = openOwned<TF_PubFindHire>();
+    w->btnSettle->click();
+    QCOMPARE(w->lblFigures[0]->text(), QString("￥50"));
+    QCOMPARE(w->lblFigures[6]->text(), QString("￥100"));
+    QCOMPARE(w->lblFigures[8]->text(), QString("￥150"));
+    w->btnQueryClick();
+    QCOMPARE(w->models[0]->rowCount(), 1);
+    QCOMPARE(w->models[0]->record(0).value("order_no").toString(), rental);
+    // a double-click opens the rental window on that bill
+    w->OpenRow(w->models[0]->index(0, 0));
+    auto* hire = qobject_cast<TSAL_HireFrm*>(FindForm("TSAL_HireFrm"));
+    QVERIFY(hire);
+    QCOMPARE(hire->DBEdtBillNo->text(), rental);
+    delete hire;
+    // tab 1 with the member's area: the area code is a prefix of the member's
+    QVERIFY(db_->exec("update bas_member set areacode = '1-2-', areaname = '城区' where member_id = 'M1'"));
+    w->PageControl1->setCurrentIndex(1);
+    w->wwDBComDlgArea->setText("城区");
+    w->AreaCode = "1-";
+    w->btnQueryClick();
+    QCOMPARE(w->models[1]->rowCount(), 1);
+    w->AreaCode = "2-";
+    w->btnQueryClick();
+    QCOMPARE(w->models[1]->rowCount(), 0);
+    w->rbReturn->setChecked(true);
+    w->PageControl1->setCurrentIndex(4);
+    w->btnQueryClick();
+    QCOMPARE(w->models[4]->rowCount(), 1);
+    QCOMPARE(ui_->count(), 0);
+  }
+};
+
+
+QTEST_MAIN(TstRental)
+#include "tst_rental.moc"
