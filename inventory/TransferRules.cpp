@@ -1,0 +1,69 @@
+#include "inventory/TransferRules.h"
+
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+#include "platform/files/Files.h"
+
+namespace zandor::inventory {
+
+namespace {
+const QString kExportMarker = QStringLiteral("调拨单导出");
+
+bool warehouseExists(QSqlDatabase db, int libNo) {
+  TbtAdoQuery q(db);
+  return q.OpenSQL(QStringLiteral("select 1 from bas_libinfo where lib_no = ?"), QVariantList{libNo}) && !q.eof();
+}
+}  // namespace
+
+QString transferHeaderRefusal(QSqlDatabase db, const QVariant& outLib, const QVariant& inLib) {
+  bool outOk = false;
+  bool inOk = false;
+  const int out = outLib.toString().trimmed().toInt(&outOk);
+  const int in = inLib.toString().trimmed().toInt(&inOk);
+  if (!outOk || !inOk) return QStringLiteral("请先选择仓库!");
+  if (!warehouseExists(db, out) || !warehouseExists(db, in)) return QStringLiteral("无法取得仓库资料");
+  if (out == in) return QStringLiteral("请更换仓库!");
+  return {};
+}
+
+long long warehouseStock(QSqlDatabase db, long long bookId, int libNo) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib from vwbookinfo where book_id = ? and lib_no = ?"),
+                 QVariantList{bookId, libNo}) ||
+      q.eof())
+    return 0;
+  return q.value(QStringLiteral("lib")).toLongLong();
+}
+
+bool transferStockShort(QSqlDatabase db, long long bookId, int outLib, long long qty) {
+  if (zandor::settings::settingOn(zandor::settings::LibNoAlarm)) return false;
+  return warehouseStock(db, bookId, outLib) < qty;
+}
+
+bool respNoTaken(QSqlDatabase db, const QString& respNo, const QString& ownOrderNo) {
+  const QString r = respNo.trimmed();
+  if (r.isEmpty()) return false;
+  TbtAdoQuery q(db);
+  return q.OpenSQL(QStringLiteral("select 1 from inv_exchmaster where resp_no = ? and order_no <> ? limit 1"),
+                   QVariantList{r, ownOrderNo.trimmed()}) &&
+         !q.eof();
+}
+
+QString billNoTail(const QString& billNo) {
+  const int dot = billNo.indexOf(QLatin1Char('.'));
+  return (dot >= 0 ? billNo.mid(dot + 1, 15) : billNo.left(15)).trimmed();
+}
+
+QString exchangeFileName(const QString& folder, const QString& shopNo, const QString& billNo) {
+  // shop and bill number come from data: they never leave the folder
+  return zandor::platform::fileInFolder(folder, kExportMarker + shopNo.trimmed() + billNoTail(billNo) +
+                                                    QStringLiteral(".ddt"));
+}
+
+QString respNoFromPath(const QString& path, const QString& shopNo) {
+  const int at = path.indexOf(kExportMarker);
+  if (at < 0 || shopNo.trimmed().size() > 2) return {};
+  return path.mid(at + kExportMarker.size(), 30).trimmed();
+}
+
+}  // namespace zandor::inventory

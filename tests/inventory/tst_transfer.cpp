@@ -1,0 +1,177 @@
+#include <QtTest>
+
+#include "foundation/AppState.h"
+#include "inventory/INV_EXCHFrm.h"
+#include "inventory/TransferRules.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+// Transfers through the real window: stock leaves the out-warehouse and
+// enters the in-warehouse when the transfer is saved, follows a modify, and
+// stays exact when two workstations move the same book at once.
+class TstTransfer : public BillTestBase {
+  Q_OBJECT
+  std::unique_ptr<TINV_EXCHFrm> w_;
+
+  int stock(int book, int lib) {
+    return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = ?", {book, lib}).toInt();
+  }
+  QString stocks() {
+    return scalar("select string_agg(book_id || '@' || lib_no || '=' || lib, ' ' order by book_id, lib_no) "
+                  "from inv_libup where lib <> 0").toString();
+  }
+  static void pick(QComboBox* box, const QString& v) {
+    const int i = box->findText(v);
+    box->setCurrentIndex(i >= 0 ? i : box->count());
+    if (i < 0) box->setEditText(v);
+  }
+  // 新增, the warehouses, then (book, quantity) lines typed into the grid
+  void startTransfer(const QString& out, const QString& in, const QList<QPair<int, int>>& lines) {
+    w_->acInsert->trigger();
+    QCOMPARE(w_->BillState(), EditState::Insert);
+    pick(w_->DBcbxOutlibno, out);
+    pick(w_->DBcbxLibno, in);
+    for (const auto& [book, qty] : lines) {
+      QVERIFY(w_->AddBookLine(book, 1));
+      BillDocument* doc = w_->Document();
+      QVERIFY(doc->setData(doc->index(doc->lineCount() - 1, 5), QString::number(qty)));
+    }
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { startSuite(); }
+  void init() {
+    startCase();
+    logInAdmin(true);
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二号库', '01'), (3, '三号库', '01') "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "values (3, '9787333333333', '编译原理', '高教', 20, '01') on conflict do nothing"));
+    for (int b : {1, 2, 3}) QVERIFY(putInStock(*db_, b, 10));
+    w_ = openOwned<TINV_EXCHFrm>();
+  }
+  void cleanup() {
+    if (w_ && w_->BillState() != EditState::Browse) w_->Document()->cancel();
+    w_.reset();
+    endCase();
+  }
+
+  void threeBooksMoveAndModifyGivesBack() {
+    startTransfer("1", "2", {{1, 3}, {2, 4}, {3, 5}});
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    const QString no = w_->CurBillNo;
+    QCOMPARE(stocks(), QString("1@1=7 1@2=3 2@1=6 2@2=4 3@1=5 3@2=5"));
+    QCOMPARE(scalar("select string_agg(book_id || ':' || outlib_no || '>' || inlib_no || ':' || fint1, ',' order by seq_no) "
+                    "from inv_exchdetail where order_no = ?", {no}).toString(),
+             QString("1:1>2:1,2:1>2:1,3:1>2:1"));
+    QCOMPARE(ui_->texts, QStringList());
+
+    // modify: one quantity changed, one line removed, the in-warehouse moved to 3
+    w_->acEdit->trigger();
+    QCOMPARE(w_->BillState(), EditState::Modify);
+    BillDocument* doc = w_->Document();
+    QVERIFY(doc->setData(doc->index(0, 5), "1"));
+    doc->removeLine(1);
+    pick(w_->DBcbxLibno, "3");
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(stocks(), QString("1@1=9 1@3=1 2@1=10 3@1=5 3@3=5"));
+    QCOMPARE(scalar("select inlib_no || '/' || lib_no from inv_exchmaster where order_no = ?", {no}).toString(),
+             QString("3/3"));
+
+    // the lines deleted give everything back
+    QVERIFY(db_->exec("delete from inv_exchdetail where order_no = ?", {no}));
+    QCOMPARE(stocks(), QString("1@1=10 2@1=10 3@1=10"));
+  }
+
+  void refusedTransfersSaveNothing_data() {
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("same warehouse") << "1" << "1" << "请更换仓库!";
+    QTest::newRow("unknown warehouse") << "9" << "2" << "无法取得仓库资料";
+  }
+  void refusedTransfersSaveNothing() {
+    QFETCH(QString, out);
+    QFETCH(QString, in);
+    QFETCH(QString, message);
+    startTransfer("1", "2", {{1, 3}});
+    pick(w_->DBcbxLibno, in);
+    // a warehouse the box does not list arrives as the bill's value
+    w_->Document()->setHeaderValue("OUTLIB_NO", out.toInt());
+    QVERIFY(!w_->acSaveExecute());
+    QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select count(*) from inv_exchmaster").toInt(), 0);
+    QCOMPARE(stocks(), QString("1@1=10 2@1=10 3@1=10"));
+    // the clerk's lines stay, and a corrected save writes them
+    QCOMPARE(w_->BillState(), EditState::Insert);
+    QCOMPARE(w_->Document()->lineCount(), 1);
+    pick(w_->DBcbxOutlibno, "1");
+    pick(w_->DBcbxLibno, "2");
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(stocks(), QString("1@1=7 1@2=3 2@1=10 3@1=10"));
+  }
+
+  void stockWarningAndOtherSideNumber() {
+    startTransfer("1", "2", {{1, 3}});
+    BillDocument* doc = w_->Document();
+    QVERIFY(doc->setData(doc->index(0, 5), "11"));
+    QCOMPARE(ui_->texts, QStringList{"库存不足,请注意!"});
+    // the quantity stays as typed
+    QCOMPARE(doc->lineValue(0, "NUMBER").toInt(), 11);
+    ui_->clear();
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('libnoalarm', 'yes') "
+                      "on conflict (key1) do update set value1 = 'yes'"));
+    QVERIFY(doc->setData(doc->index(0, 5), "12"));
+    QCOMPARE(ui_->texts, QStringList());
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+
+    QVERIFY(db_->exec("update inv_exchmaster set resp_no = 'X-7'"));
+    w_->acInsert->trigger();
+    typeInto(w_->DBEdtRespNo, "X-7");
+    Q_EMIT w_->DBEdtRespNo->editingFinished();
+    QCOMPARE(ui_->last(), QString("请注意，此对方单号已存在，请留意此单据已录入过!"));
+    QCOMPARE(w_->Document()->header().str("RESP_NO"), QString("X-7"));
+  }
+
+  void onlyTheOperatorOrTheAdministratorModifies() {
+    startTransfer("1", "2", {{1, 1}});
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QVERIFY(db_->exec("insert into sys_operator (operator_id, operator_name, pass, store_no) values "
+                      "('02', '张三', 'x', '01') on conflict do nothing"));
+    grant("02", "INV_EXCH_MODI");
+    AppState().OperatorID = "02";
+    AppState().OperatorName = "张三";
+    w_ = openOwned<TINV_EXCHFrm>();
+    w_->acEdit->trigger();
+    QCOMPARE(w_->BillState(), EditState::Browse);
+    QCOMPARE(ui_->last(), QString("只有开单人本人和管理员才能修改此调拨单！"));
+  }
+
+  // Another workstation saves a transfer of book 1 and holds its
+  // transaction open while this window saves one of the same book: the
+  // second save waits on the book, and both quantities arrive.
+  void twoWorkstationsTransferTheSameBook() {
+    RacingSession other(*db_, {"insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
+                               "values ('OTHER', 1, 2, '01', getdate())",
+                               "insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                               "values ('OTHER', 1, 1, 4, 12.5, 0.6)",
+                               "do $$ declare t0 timestamp := clock_timestamp(); begin "
+                               "  perform pg_advisory_xact_lock(4343); "
+                               "  loop exit when exists (select 1 from pg_locks where not granted "
+                               "                          and pid <> pg_backend_pid()) "
+                               "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
+    QVERIFY(other.waitUntilHolding(4343));
+    startTransfer("1", "2", {{2, 2}, {1, 3}});
+    QVERIFY2(w_->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(other.finish(), QString());
+    QCOMPARE(stocks(), QString("1@1=3 1@2=7 2@1=8 2@2=2 3@1=10"));
+    QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
+                    "having count(*) > 1) d").toInt(), 0);
+  }
+};
+
+QTEST_MAIN(TstTransfer)
+#include "tst_transfer.moc"
