@@ -67,3 +67,47 @@ QString respNoFromPath(const QString& path, const QString& shopNo) {
 }
 
 }  // namespace zandor::inventory
+
+namespace zandor::inventory {
+
+SqlText transferQuerySql(const TransferQuery& f) {
+  SqlText s;
+  s.sql = f.lines ? QStringLiteral("select * from VWINV_EXCHDETAIL ") : QStringLiteral("SELECT * FROM INV_EXCHMASTER ");
+  s.sql += QStringLiteral(" where operator<>'a' ");
+  auto add = [&s](const QString& cond, const QVariant& v) {
+    s.sql += QStringLiteral(" and ") + cond;
+    s.params << v;
+  };
+  auto addInt = [&](const QString& col, const QString& text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!text.trimmed().isEmpty()) add(col + QStringLiteral(" = ?"), ok ? QVariant(v) : QVariant(-1));
+  };
+  if (f.from) add(QStringLiteral("order_date >= ?"), f.from->startOfDay());
+  if (f.to) add(QStringLiteral("order_date < ?"), f.to->addDays(1).startOfDay());
+  addInt(QStringLiteral("outlib_no"), f.outLib);
+  addInt(QStringLiteral("inlib_no"), f.inLib);
+  if (!f.operatorName.trimmed().isEmpty()) add(QStringLiteral("operator = ?"), f.operatorName.trimmed());
+  if (!f.storeNo.trimmed().isEmpty()) add(QStringLiteral("store_no = ?"), f.storeNo.trimmed());
+  if (f.lines) {
+    if (!f.isbn.trimmed().isEmpty() && !f.bookName.trimmed().isEmpty() && f.bookId > 0)
+      add(QStringLiteral("book_id = ?"), f.bookId);
+    else if (!f.isbn.trimmed().isEmpty())
+      add(QStringLiteral("isbn = ?"), f.isbn.trimmed());
+    else if (!f.bookName.trimmed().isEmpty())
+      add(QStringLiteral("book_name like ?"), likeContains(f.bookName.trimmed()));
+  }
+  if (!f.orderNo.trimmed().isEmpty()) add(QStringLiteral("order_no like ?"), likeContains(f.orderNo.trimmed()));
+  if (!f.modeId.trimmed().isEmpty()) add(QStringLiteral("mode_id = ?"), f.modeId.trimmed());
+  if (!f.lines && !f.respNo.trimmed().isEmpty()) add(QStringLiteral("resp_no like ?"), likeContains(f.respNo.trimmed()));
+  if (!f.remark.trimmed().isEmpty()) add(QStringLiteral("remark like ?"), likeContains(f.remark.trimmed()));
+  static const char* listOrder[] = {"order_date", "order_no", "book_sum desc", "money_m desc", "money_s desc", "", "remark",
+                                    "operator"};
+  static const char* lineOrder[] = {"order_date", "order_no", "number desc", "", "", "discount", "", ""};
+  const QString order = f.sort >= 0 && f.sort < 8 ? QString::fromLatin1(f.lines ? lineOrder[f.sort] : listOrder[f.sort])
+                                                  : QString();
+  if (!order.isEmpty()) s.sql += QStringLiteral(" order by ") + order;
+  return s;
+}
+
+}  // namespace zandor::inventory

@@ -37,3 +37,29 @@ QString billNoTail(const QString& billNo);
 QString respNoFromPath(const QString& path, const QString& shopNo);
 
 }  // namespace zandor::inventory
+
+#include <QDate>
+#include <QVariantList>
+#include <optional>
+
+namespace zandor::inventory {
+
+// The transfer query's filter; an empty box adds no condition.
+struct TransferQuery {
+  bool lines = false;  // 单据明细 (VWINV_EXCHDETAIL) instead of 单据列表
+  std::optional<QDate> from, to;
+  QString outLib, inLib, operatorName, storeNo;
+  QString isbn, bookName;  // lines only
+  long long bookId = 0;    // the book chosen in the finder (with both boxes filled)
+  QString orderNo, modeId, respNo, remark;
+  int sort = 0;  // 开单时间, 单号, 数量, 码洋, 实洋, 折扣, 备注, 操作员
+};
+struct SqlText {
+  QString sql;
+  QVariantList params;
+};
+// The statement of the page, every value bound; the to-date takes its
+// whole day (half-open range).
+SqlText transferQuerySql(const TransferQuery& q);
+
+}  // namespace zandor::inventory

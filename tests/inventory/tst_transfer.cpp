@@ -1,7 +1,11 @@
+#include <QSqlRecord>
 #include <QtTest>
 
 #include "foundation/AppState.h"
+#include "foundation/FormRegistry.h"
 #include "inventory/INV_EXCHFrm.h"
+#include "inventory/InventoryForms.h"
+#include "inventory/PubFindExch.h"
 #include "inventory/TransferRules.h"
 #include "tests/documents/BillFixture.h"
 
@@ -170,6 +174,52 @@ class TstTransfer : public BillTestBase {
     QCOMPARE(stocks(), QString("1@1=3 1@2=7 2@1=8 2@2=2 3@1=10"));
     QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
                     "having count(*) > 1) d").toInt(), 0);
+  }
+
+  // The query finds transfers by their boxes, the to-date takes its whole
+  // day, and a double click opens the transfer in its window.
+  void queryFindsAndOpensTransfers() {
+    startTransfer("1", "2", {{1, 1}, {2, 2}});
+    QVERIFY(w_->acSaveExecute());
+    const QString first = w_->CurBillNo;
+    startTransfer("1", "3", {{3, 1}});
+    QVERIFY(w_->acSaveExecute());
+    const QString second = w_->CurBillNo;
+    QVERIFY(db_->exec("update inv_exchmaster set order_date = current_date + time '23:59:30', remark = '100%' "
+                      "where order_no = ?", {second}));
+    w_.reset();
+    registerInventoryForms();
+    auto q = openOwned<TF_PubFindExch>();
+    auto found = [&] {
+      if (!q->btnQryClick()) return QString("error");
+      QStringList nos;
+      QSqlQueryModel* m = q->PageControl1->currentIndex() == 1 ? q->Qry_BillMemo : q->Qry_BillMaster;
+      for (int r = 0; r < m->rowCount(); ++r)
+        nos << m->record(r).value("order_no").toString() + (q->PageControl1->currentIndex() == 1
+                                                               ? ":" + m->data(m->index(r, m->columnCount() - 2)).toString()
+                                                               : QString());
+      return nos.join(",");
+    };
+    QCOMPARE(found(), first + "," + second);
+    q->cbxInLib->setCurrentText("3");
+    QCOMPARE(found(), second);
+    q->cbxInLib->setCurrentText("");
+    q->edtRemark->setText("%");  // a percent sign is a character, not a wildcard
+    QCOMPARE(found(), second);
+    q->edtRemark->clear();
+    q->PageControl1->setCurrentIndex(1);
+    q->edtbook_name->setText("算法");
+    QCOMPARE(found(), first + ":20.00");
+    q->DatePicker2->setDate(QDate::currentDate().addDays(-1));
+    QCOMPARE(found(), QString());
+    q->DatePicker2->setDate(QDate::currentDate());
+    q->edtbook_name->clear();
+    QVERIFY(!found().isEmpty());
+    QVERIFY(q->OpenRow(2));
+    auto* opened = qobject_cast<TINV_EXCHFrm*>(FindForm("TINV_EXCHFrm"));
+    QVERIFY(opened);
+    QCOMPARE(opened->CurBillNo, second);
+    delete opened;
   }
 };
 
