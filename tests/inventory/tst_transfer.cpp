@@ -12,6 +12,7 @@
 using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::test;
+using namespace zandor::inventory;
 
 // Transfers through the real window: stock leaves the out-warehouse and
 // enters the in-warehouse when the transfer is saved, follows a modify, and
@@ -174,6 +175,87 @@ class TstTransfer : public BillTestBase {
     QCOMPARE(stocks(), QString("1@1=3 1@2=7 2@1=8 2@2=2 3@1=10"));
     QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
                     "having count(*) > 1) d").toInt(), 0);
+  }
+
+  // 调转调 keeps the source's in-warehouse on both sides (saving it is
+  // refused until one is changed); 进转调 starts from warehouse 1 with the
+  // receipt mode.
+  void conversionsStartATransferWithTheSourceLines() {
+    startTransfer("1", "2", {{1, 3}, {2, 4}});
+    QVERIFY(w_->acSaveExecute());
+    const QString source = w_->CurBillNo;
+    ui_->clear();
+    QVERIFY(w_->acCopyBillExecute(source));
+    QCOMPARE(ui_->texts, QStringList{"请更换仓库!"});
+    BillDocument* doc = w_->Document();
+    QCOMPARE(doc->header().str("OUTLIB_NO") + ">" + doc->header().str("INLIB_NO"), QString("2>2"));
+    QCOMPARE(doc->lineCount(), 2);
+    QCOMPARE(doc->lineValue(1, "BOOK_ID").toInt() * 100 + doc->lineValue(1, "NUMBER").toInt(), 204);
+    QVERIFY(!w_->acSaveExecute());
+    pick(w_->DBcbxLibno, "3");
+    QVERIFY(w_->acSaveExecute());
+    QCOMPARE(stocks(), QString("1@1=7 1@3=3 2@1=6 2@3=4 3@1=10"));
+
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('R1', 'L', 'S1', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('R1', 1, 3, 2, 20, 0.5, 1)"));
+    ui_->clear();
+    QVERIFY(w_->acPurLtoExchExecute("R1"));
+    QCOMPARE(ui_->texts, QStringList{"请注意更换仓库!"});
+    QCOMPARE(w_->Document()->header().str("MODE_ID"), QString("进货调拨"));
+    QCOMPARE(w_->Document()->lineValue(0, "DISCOUNT").toString().toDouble(), 0.5);
+    // a conversion only from a bill shown for browsing
+    QVERIFY(!w_->acCopyBill->isEnabled());
+    ui_->clear();
+    runValidated([&] { w_->acCopyBillExecute(source); });
+    QCOMPARE(ui_->last(), QString("请先将当前单据存盘或取消"));
+  }
+
+  // A transfer sent to another site as a file: the receiving bill takes the
+  // lines, a book it lacks is made under the sender's id, a book it knows
+  // under another ISBN is warned about, and the file name gives the other
+  // side's number.
+  void exchangeFileCarriesTheBooks() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "values (50, '9787555555555', '外来书', '外社', 30, '01')"));
+    startTransfer("1", "2", {{1, 3}, {50, 2}});
+    QVERIFY(w_->acSaveExecute());
+    QTemporaryDir out;
+    ui_->clear();
+    QVERIFY(w_->btnOutClick(out.path()));
+    const QString file = exchangeFileName(out.path(), "01", w_->CurBillNo);
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QCOMPARE(ui_->texts, QStringList{"导出成功！"});
+    // editing refuses an export, browsing an import
+    QVERIFY(!w_->btnInClick(file));
+    QCOMPARE(ui_->last(), QString("调拨单只能在新增,修改状态下导入！"));
+
+    // the receiving site: book 50 unknown, book 1 known under another ISBN
+    QVERIFY(db_->exec("delete from inv_exchdetail"));
+    QVERIFY(db_->exec("delete from inv_exchmaster"));
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 50"));
+    QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 50"));
+    QVERIFY(db_->exec("update bas_bookinfo set isbn = '9787000000001' where book_id = 1"));
+    w_->acInsert->trigger();
+    QVERIFY(!w_->btnOutClick(out.path()));
+    QCOMPARE(ui_->last(), QString("调拨单只能在浏览状态下导出！"));
+    pick(w_->DBcbxLibno, "2");
+    ui_->clear();
+    QVERIFY(w_->btnInClick(file));
+    QCOMPARE(ui_->texts, QStringList{"请注意图书:数据库原理,内部序号:1有改变"});
+    QCOMPARE(w_->Document()->header().str("RESP_NO"), QFileInfo(file).fileName().mid(5));
+    QCOMPARE(scalar("select book_name from bas_bookinfo where book_id = 50").toString(), QString("外来书"));
+    QVERIFY(w_->acSaveExecute());
+    QCOMPARE(scalar("select string_agg(book_id || ':' || number, ',' order by seq_no) from inv_exchdetail").toString(),
+             QString("1:3,50:2"));
+
+    // a file whose name lacks the marker clears the other side's number
+    const QString renamed = out.path() + "/other.ddt";
+    QVERIFY(QFile::copy(file, renamed));
+    w_->acInsert->trigger();
+    QVERIFY(w_->btnInClick(renamed));
+    QVERIFY(w_->Document()->header().isNull("RESP_NO"));
   }
 
   // The query finds transfers by their boxes, the to-date takes its whole
