@@ -3,7 +3,10 @@
 
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "documents/DocumentForms.h"
+#include "documents/PubOrderSel.h"
 #include "inventory/INV_EXCHFrm.h"
+#include "purchasing/PUR_RejectFrm.h"
 #include "inventory/InventoryForms.h"
 #include "inventory/PubFindExch.h"
 #include "inventory/TransferRules.h"
@@ -256,6 +259,21 @@ class TstTransfer : public BillTestBase {
     w_->acInsert->trigger();
     QVERIFY(w_->btnInClick(renamed));
     QVERIFY(w_->Document()->header().isNull("RESP_NO"));
+  }
+
+  // The purchase return's 调转退 takes a saved transfer's lines.
+  void transferBecomesAReturnToSupplier() {
+    startTransfer("1", "2", {{1, 3}, {2, 4}});
+    QVERIFY(w_->acSaveExecute());
+    const QString no = w_->CurBillNo;
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('1', '调拨', 1) on conflict do nothing"));
+    registerDocumentForms();
+    auto ret = openOwned<TPUR_RejectFrm>();
+    QVERIFY(ret->acPurRtoExch->isEnabled());
+    QVERIFY(ConvertSourceBillNo(*ret, conversion::kTransferToReturn, no));
+    QCOMPARE(ret->Document()->lineCount(), 2);
+    QCOMPARE(ret->Document()->lineValue(0, "BOOK_ID").toInt() * 10 + ret->Document()->lineValue(1, "BOOK_ID").toInt(), 12);
+    ret->Document()->cancel();
   }
 
   // The query finds transfers by their boxes, the to-date takes its whole
