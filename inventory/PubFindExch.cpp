@@ -232,10 +232,14 @@ bool TF_PubFindExch::btnPrintClick() {
   QStringList fields;
   const QSqlRecord rec = list->record();
   for (int i = 0; i < rec.count(); ++i) fields << rec.fieldName(i);
+  // the lines page prints the two amounts it computes as well
+  if (lines) fields << QStringLiteral("money_m") << QStringLiteral("money_s");
   QVector<QVariantList> rows;
   for (int r = 0; r < list->rowCount(); ++r) {
     QVariantList v;
     for (int i = 0; i < rec.count(); ++i) v << list->record(r).value(i);
+    if (lines)
+      v << list->data(list->index(r, rec.count())) << list->data(list->index(r, rec.count() + 1));
     rows << v;
   }
   TLookupQuery* company = DM().Qry_company();

@@ -3,7 +3,9 @@
 
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "documents/BillPrinting.h"
 #include "documents/DocumentForms.h"
+#include "platform/report/ReportEngine.h"
 #include "documents/PubOrderSel.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "purchasing/PUR_RejectFrm.h"
@@ -261,6 +263,28 @@ class TstTransfer : public BillTestBase {
     QVERIFY(w_->Document()->header().isNull("RESP_NO"));
   }
 
+  // The shipped template prints the transfer with its warehouses; a real
+  // print counts once.
+  void printsWithItsTemplate() {
+    AppState().AppPath = home_.path() + "/";
+    QVERIFY(InstallShippedTemplates(templateFolder()) >= 0);
+    QVERIFY(QFile::exists(templateFolder() + "/调拨单1.rmf"));
+    startTransfer("1", "2", {{1, 3}});
+    QVERIFY(w_->acSaveExecute());
+    QStringList drawn;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QString err;
+      const QString pdf = home_.path() + "/t.pdf";
+      drawn << (e.exportPdf(pdf, &err) ? QString("ok") : err);
+      return platform::PrintResult::Printed;
+    });
+    w_->acPrint->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(drawn, QStringList{"ok"});
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(scalar("select print_num from inv_exchmaster").toInt(), 1);
+  }
+
   // The purchase return's 调转退 takes a saved transfer's lines.
   void transferBecomesAReturnToSupplier() {
     startTransfer("1", "2", {{1, 3}, {2, 4}});
@@ -315,6 +339,20 @@ class TstTransfer : public BillTestBase {
     q->DatePicker2->setDate(QDate::currentDate());
     q->edtbook_name->clear();
     QVERIFY(!found().isEmpty());
+    // both pages print with their templates
+    AppState().AppPath = home_.path() + "/";
+    InstallShippedTemplates(templateFolder());
+    int printed = 0;
+    setReportOutput([&](platform::ReportEngine&, QWidget*) {
+      ++printed;
+      return platform::PrintResult::Printed;
+    });
+    QVERIFY(q->btnPrintClick());
+    q->PageControl1->setCurrentIndex(0);
+    QVERIFY(q->btnPrintClick());
+    setReportOutput(nullptr);
+    QCOMPARE(printed, 2);
+    q->PageControl1->setCurrentIndex(1);
     QVERIFY(q->OpenRow(2));
     auto* opened = qobject_cast<TINV_EXCHFrm*>(FindForm("TINV_EXCHFrm"));
     QVERIFY(opened);
