@@ -9,6 +9,7 @@
 #include "inventory/InventoryForms.h"
 #include "foundation/FormRegistry.h"
 #include "inventory/StocktakeRules.h"
+#include "inventory/TerminalExportDialog.h"
 #include "inventory/TerminalFiles.h"
 #include "inventory/TerminalImportDialog.h"
 #include "platform/spreadsheet/Spreadsheet.h"
@@ -272,6 +273,21 @@ class TstStocktake : public BillTestBase {
     QVERIFY(writeStoreTable(path, rows.mid(1), true, &error));
     QCOMPARE(read(), QString("2|0|0|0|0|-"));
     QVERIFY(!QFile::exists(home_.path() + "/~store.tmp.dbf"));
+
+    // the dialog: a second export appends; the tick replaces only after yes
+    TF_pubCheckMachineSel dialog(rows.mid(0, 1));
+    QVERIFY(dialog.btnSelectClick(path));
+    QVERIFY(dialog.btnExportClick());
+    QCOMPARE(dialog.grid->rowCount(), 2);
+    dialog.cbxDelete->setChecked(true);
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    QVERIFY(!dialog.btnExportClick());
+    QCOMPARE(ui_->texts, QStringList{"是否删除盘点机文件“store.dbf”中的早期数据？"});
+    QCOMPARE(read(), QString("2|0|0|0|0|-,1|9787111111111|数据库原理|12.5|机械|10"));
+    ui_->pushButton(BtnYes);
+    QVERIFY(dialog.btnExportClick());
+    QCOMPARE(read(), QString("1|9787111111111|数据库原理|12.5|机械|10"));
   }
 };
 
