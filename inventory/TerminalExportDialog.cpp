@@ -87,3 +87,18 @@ bool TF_pubCheckMachineSel::btnViewClick() {
   }
   return true;
 }
+
+void TF_pubCheckMachineSel::SetStockRows(const QVariantList& rows) {
+  rows_.clear();
+  for (const QVariant& v : rows) {
+    const QVariantMap m = v.toMap();
+    StoreRow r;
+    r.bookId = m.value(QStringLiteral("book_id")).toLongLong();
+    r.isbn = m.value(QStringLiteral("isbn")).toString().trimmed();
+    r.title = m.value(QStringLiteral("book_name")).toString().trimmed();
+    r.price = m.value(QStringLiteral("price")).toString().trimmed();
+    r.publisher = m.value(QStringLiteral("publish")).toString().trimmed();
+    if (!m.value(QStringLiteral("lib")).isNull()) r.stock = m.value(QStringLiteral("lib")).toLongLong();
+    rows_ << r;
+  }
+}

@@ -13,6 +13,10 @@ class TF_pubCheckMachineSel : public QDialog {
   Q_OBJECT
  public:
   TF_pubCheckMachineSel(QList<zandor::inventory::StoreRow> rows, QWidget* parent = nullptr);
+  // For a window below this layer (the stock list), which creates the
+  // dialog through the window registry: one map per listed book with
+  // book_id, isbn, book_name, price, publish and lib (null: unknown).
+  Q_INVOKABLE void SetStockRows(const QVariantList& rows);
 
   // 第一步：选择数据库 (the file chooser when `file` is empty).
   bool btnSelectClick(const QString& file = QString());

@@ -275,7 +275,11 @@ class TstStocktake : public BillTestBase {
     QVERIFY(!QFile::exists(home_.path() + "/~store.tmp.dbf"));
 
     // the dialog: a second export appends; the tick replaces only after yes
-    TF_pubCheckMachineSel dialog(rows.mid(0, 1));
+    // as the stock list hands its rows over through the registry
+    TF_pubCheckMachineSel dialog({});
+    const QVariantList handed{QVariantMap{{"book_id", 1}, {"isbn", "9787111111111"}, {"book_name", "数据库原理"},
+                                          {"price", "12.5"}, {"publish", "机械"}, {"lib", 10}}};
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "SetStockRows", Q_ARG(QVariantList, handed)));
     QVERIFY(dialog.btnSelectClick(path));
     QVERIFY(dialog.btnExportClick());
     QCOMPARE(dialog.grid->rowCount(), 2);
