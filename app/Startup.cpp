@@ -16,6 +16,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
+#include "inventory/InventoryForms.h"
 #include "masterdata/MasterdataForms.h"
 #include "purchasing/PurchasingForms.h"
 #include "reports/ReportForms.h"
@@ -80,6 +81,7 @@ int RunProgram() {
   registerMasterdataForms();
   registerPurchasingForms();
   registerSalesForms();
+  registerInventoryForms();
   registerRetailForms();
   registerReportForms();
   registerAdminForms();

@@ -16,6 +16,7 @@ set(ZANDOR_ENGINE_GLOBS
   documents/BillLineFiles.* documents/CatalogueWriteBack.* documents/LineEntry.* documents/BookLookup.* documents/OutBillConversion.*
   masterdata/AreaTree.* masterdata/CategoryDictionary.* masterdata/PartnerExcel.*
   purchasing/Settlement.*
+  inventory/TerminalFiles.*
   sales/SellConversions.* sales/SettlementDocument.* sales/SubscriptionRegister.*
   retail/AddMoney.* retail/HandOver.* retail/PointsExchange.* retail/Receipt.* retail/RetailPricing.*
   retail/RetailSale.* retail/RetailSaver.* retail/SuspendedSales.* retail/TillDevices.*

@@ -568,12 +568,16 @@ void TMDL_BillFrm::HeaderEdited() {
       wwDBProvide->setText(code);
     }
   }
-  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
-  doc_->setHeaderValue(QStringLiteral("REMARK"), DBEdtRemark->text());
+  // every box is read before the first value is set: setting one shows the
+  // header again, which would put the boxes not yet read back to the old values
+  const QString remark = DBEdtRemark->text();
   bool ok = false;
   const int lib = DBcbxLibno->currentText().toInt(&ok);
+  const QString mode = DBcbxModeId->currentText();
+  doc_->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
+  doc_->setHeaderValue(QStringLiteral("REMARK"), remark);
   if (ok) doc_->setHeaderValue(QStringLiteral("LIB_NO"), lib);
-  if (!DBcbxModeId->currentText().isEmpty()) doc_->setHeaderValue(QStringLiteral("MODE_ID"), DBcbxModeId->currentText());
+  if (!mode.isEmpty()) doc_->setHeaderValue(QStringLiteral("MODE_ID"), mode);
   // a typed bill date keeps the time of day the bill was started at
   const QDate typed = TypedBillDate();
   const QDateTime at = doc_->header().value(QStringLiteral("ORDER_DATE")).toDateTime();

@@ -21,6 +21,7 @@
 #include "retail/RetailForms.h"
 #include "purchasing/PurchasingForms.h"
 #include "sales/SalesForms.h"
+#include "inventory/InventoryForms.h"
 #include "reports/ReportForms.h"
 #include "admin/AdminForms.h"
 #include "tests/support/TestSupport.h"
@@ -86,6 +87,7 @@ class TstNavTill : public QObject {
     registerRetailForms();
     registerPurchasingForms();
     registerSalesForms();
+    registerInventoryForms();
     registerReportForms();
     registerAdminForms();
   }
