@@ -476,9 +476,32 @@ bool TINV_LibListFrm::NOutMachineClick() {
   }
   QWidget* w = zandor::CreateForm(QStringLiteral("TF_pubCheckMachineSel"), this);
   if (!w) return false;
-  QVariantList ids;
-  for (long long id : ListedBookIds()) ids << QVariant(id);
-  w->setProperty("BookIds", ids);
+  // one row per listed book: the terminal counts a book, not its stock rows,
+  // so the stock of the book's listed rows is added up
+  const ReportResult& r = Result();
+  const int cId = r.fieldIndex(QStringLiteral("book_id"));
+  const int cLib = r.fieldIndex(QStringLiteral("lib"));
+  QHash<long long, int> at;
+  QVariantList rows;
+  for (int i = 0; i < r.rows.size(); ++i) {
+    const long long id = r.rows[i].value(cId).toLongLong();
+    const QVariant lib = r.rows[i].value(cLib);
+    auto it = at.find(id);
+    if (it == at.end()) {
+      QVariantMap m;
+      m.insert(QStringLiteral("book_id"), QVariant(id));
+      for (const char* f : {"isbn", "book_name", "price", "publish"})
+        m.insert(QLatin1String(f), r.value(i, QLatin1String(f)));
+      m.insert(QStringLiteral("lib"), lib);
+      at.insert(id, rows.size());
+      rows << m;
+    } else if (!lib.isNull()) {
+      QVariantMap m = rows[*it].toMap();
+      m.insert(QStringLiteral("lib"), m.value(QStringLiteral("lib")).toLongLong() + lib.toLongLong());
+      rows[*it] = m;
+    }
+  }
+  QMetaObject::invokeMethod(w, "SetStockRows", Q_ARG(QVariantList, rows));
   if (auto* d = qobject_cast<QDialog*>(w)) d->exec();
   delete w;
   return true;

@@ -7,6 +7,8 @@
 
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
+#include "inventory/InventoryForms.h"
+#include "inventory/TerminalExportDialog.h"
 #include "platform/ddt/DdtFile.h"
 #include "purchasing/PriceSetInv.h"
 #include "purchasing/StockList.h"
@@ -187,6 +189,30 @@ class TstStockList : public DbTestBase {
     QVERIFY(!QFile::exists(path));
     QVERIFY(!w->ToolBtnExportClick());
     QCOMPARE(ui_->last(), QString("没有数据，没有输出文件！"));
+  }
+
+  // 输出到盘点机接口: one row per listed book, its listed stock added up,
+  // written through the terminal dialog the registry gives
+  void listedBooksGoToTheTerminal() {
+    registerInventoryForms();
+    auto w = openList();
+    QVERIFY(w->ToolBtnFindClick());
+    const QString path = home_.path() + "/store.dbf";
+    QFile::remove(path);
+    bool exported = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* d = qobject_cast<TF_pubCheckMachineSel*>(QApplication::activeModalWidget());
+      if (d) exported = d->btnSelectClick(path) && d->btnExportClick();
+      if (d) d->reject();
+    });
+    QVERIFY(w->NOutMachineClick());
+    QVERIFY(exported);
+    QString error;
+    const auto table = zandor::inventory::readStoreTable(path, &error);
+    QVERIFY2(table, qPrintable(error));
+    QStringList out;
+    for (const auto& r : *table) out << QString("%1|%2|%3").arg(r.bookId).arg(r.title).arg(r.stock ? *r.stock : -1);
+    QCOMPARE(out.join(','), QString("1|红楼梦|15,2|现代汉语词典|4,3|50%折扣指南|0"));
   }
 
   void costColumnsHiddenWithoutRight() {
