@@ -5,6 +5,8 @@
 #include "admin/OperatorDiscount.h"
 #include "admin/OperatorRights.h"
 #include "admin/PasswordChange.h"
+#include "admin/PubDataTransFile.h"
+#include "admin/PubDataTransNewFrm1.h"
 #include "admin/SysLog.h"
 #include "admin/SysSetup.h"
 #include "foundation/FormRegistry.h"
@@ -24,4 +26,6 @@ void registerAdminForms() {
   add<TFsyslog>("TFsyslog");
   add<TF_sysBillNo>("TF_sysBillNo");
   add<TFBackCab>("TFBackCab");
+  add<TFpubDataTransNewFrm1>("TFpubDataTransNewFrm1");
+  add<TFPubDataTransFile>("TFPubDataTransFile");
 }

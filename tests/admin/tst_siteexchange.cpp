@@ -1,0 +1,326 @@
+// Two sites of a chain as two databases on the test server: site A
+// (department 10000000, default warehouse 1) and site B (20000000,
+// warehouse 2), exchanging through the engine over real connections.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include "admin/SiteExchange.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+using namespace zandor::test;
+
+namespace {
+const QString kCodeA = "10000000";
+const QString kCodeB = "20000000";
+
+PeerSite peerOf(const TestDatabase& db) {
+  const auto ds = db.dataSource();
+  PeerSite p;
+  p.host = ds.server;
+  p.port = ds.port;
+  p.database = ds.effectiveDatabase();
+  p.user = ds.user;
+  p.password = ds.password;
+  return p;
+}
+}  // namespace
+
+class TstSiteExchange : public QObject {
+  Q_OBJECT
+
+  TestDatabase* a_ = nullptr;
+  TestDatabase* b_ = nullptr;
+  QDateTime from_, to_;
+
+  static void setup(TestDatabase* db, const QString& code, const QString& lib) {
+    QVERIFY(db->exec("insert into sys_config (key1, value1) values ('store_no1', ?), ('retaillib', ?) "
+                     "on conflict (key1) do update set value1 = excluded.value1",
+                     {code, lib}));
+  }
+  static void addBook(TestDatabase* db, int id, const QString& name, const QString& price) {
+    QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) values (?, ?, ?, ?, '0')",
+                     {id, QString("978%1").arg(id), name, price}));
+  }
+  // A sale as the bill saver leaves it: the header carries the department.
+  static void addSale(TestDatabase* db, const QString& no, const QString& code, int lib,
+                      const QList<QPair<int, int>>& lines) {
+    QVERIFY(db->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
+                     "values (?, '1', 'L', ?, '01', ?, '0')",
+                     {no, lib, code}));
+    int seq = 0;
+    for (const auto& l : lines)
+      QVERIFY(db->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+                       "values (?, ?, ?, ?, 10, 1, ?, '0')",
+                       {no, ++seq, l.first, l.second, lib}));
+  }
+  static QString rowsOf(TestDatabase* db, const QString& sql) {
+    QSqlQuery q(db->db());
+    if (!q.exec(sql)) return "ERROR " + q.lastError().text();
+    QStringList out;
+    while (q.next()) {
+      QStringList r;
+      for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
+      out << r.join('|');
+    }
+    return out.join('\n');
+  }
+  // What site `db` holds of department `code`, in a form both sites share.
+  static QString picture(TestDatabase* db, const QString& code) {
+    return rowsOf(db, QString("select 'B', book_id, book_name, price from bas_bookinfo where coalesce(store_no1, '%1') = '%1' "
+                              "and book_id between %1 and %1 + 9999999 order by book_id")
+                          .arg(code)) +
+           "\n" +
+           rowsOf(db, QString("select 'H', order_no, lib_no, store_no1 from sal_sellmaster where store_no1 = '%1' "
+                              "order by order_no")
+                          .arg(code)) +
+           "\n" +
+           rowsOf(db, QString("select 'L', d.order_no, d.seq_no, d.book_id, d.number from sal_selldetail d join "
+                              "sal_sellmaster m on m.order_no = d.order_no where m.store_no1 = '%1' "
+                              "order by 2, 3")
+                          .arg(code));
+  }
+  static QString stockOf(TestDatabase* db, int lib, int band) {
+    return rowsOf(db, QString("select book_id, lib_no, store_no, lib from inv_libup where lib_no = %1 "
+                              "and book_id between %2 and %2 + 9999999 order by book_id")
+                          .arg(lib)
+                          .arg(band));
+  }
+  static int count(TestDatabase* db, const QString& sql) { return db->scalar(sql).toInt(); }
+
+  std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr) {
+    auto ex = std::make_unique<SiteExchange>(a_->openExtra(conn), kCodeA, false);
+    QString m;
+    const bool ok = ex->connectPeer(peerOf(*b_), &m);
+    if (msg) *msg = m;
+    if (!ok) return nullptr;
+    return ex;
+  }
+
+  void fillBothSites() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "乙书", "30.00");
+    addSale(a_, "XS-A-1", kCodeA, 1, {{10000001, 2}, {10000002, 1}});
+    addBook(b_, 20000001, "丙书", "8.00");
+    addSale(b_, "XS-B-1", kCodeB, 2, {{20000001, 3}});
+  }
+
+ private Q_SLOTS:
+  void init() {
+    a_ = new TestDatabase;
+    QVERIFY2(a_->ok(), qPrintable(a_->error()));
+    b_ = new TestDatabase("siteB");
+    QVERIFY2(b_->ok(), qPrintable(b_->error()));
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "2");
+    from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
+    to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+  }
+  void cleanup() {
+    delete b_;
+    delete a_;
+    b_ = a_ = nullptr;
+  }
+
+  // A sends, A receives, both change, and again: every row of a department
+  // is at both sites once, with its latest values.
+  void twoSitesBothWays() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QCOMPARE(ex->peerCode(), kCodeB);
+    QCOMPARE(ex->peerRetailLib(), QString("2"));
+
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(s.progress, QStringList({"图书资料ok!", "销售单ok!", "销售单明细ok!", "库存表ok!"}));
+    ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2);
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
+    // received books carry the department of the site they came from
+    QCOMPARE(b_->scalar("select store_no1 from bas_bookinfo where book_id = 10000001").toString(), kCodeA);
+    // stock of the sending site's warehouse travels as it stands there
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    QCOMPARE(stockOf(a_, 2, 20000000), stockOf(b_, 2, 20000000));
+    // the receiving site's own stock is not touched by the received lines
+    QCOMPARE(count(b_, "select count(*) from inv_libup where lib_no = 2 and book_id = 10000001"), 0);
+    // marked at the side the rows came from, nowhere else
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-A-1' and coalesce(tranflag, '') <> '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-B-1' and tranflag = '1'"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-B-1' and tranflag = '1'"), 1);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-A-1' and tranflag = '1'"), 0);
+
+    // nothing new: nothing moves, no progress line
+    ExchangeResult again = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(again.ok);
+    QCOMPARE(again.progress, QStringList({"库存表ok!"}));
+    QCOMPARE(again.rows, qint64(count(a_, "select count(*) from inv_libup where lib_no = 1")));
+
+    // changes at both sites: a new line and a changed price at A, a new bill at B
+    QVERIFY(a_->exec("update bas_bookinfo set price = 13, tranflag = '0', lastuptime = getdate() where book_id = 10000001"));
+    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+                     "values ('XS-A-1', 3, 10000001, 5, 10, 1, 1, '0')"));
+    addSale(b_, "XS-B-2", kCodeB, 2, {{20000001, 1}});
+    QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
+    QVERIFY(ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2).ok);
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("13.0000"));
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = 'XS-A-1'"), 3);
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    // no row twice anywhere
+    QCOMPARE(count(b_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+    QCOMPARE(count(a_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+  }
+
+  // The partial commands move only their tables: 资料接收 leaves members.
+  void partialReceiveLeavesMembers() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, tranflag) values ('M1', '会员', '0')"));
+    addBook(b_, 20000001, "丙书", "8.00");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const auto& p = partialExchanges();
+    auto it = std::find_if(p.begin(), p.end(), [](const PartialExchange& e) { return e.caption == "资料接收"; });
+    QVERIFY(it != p.end());
+    QVERIFY(!it->send);
+    ExchangeResult r = ex->run(ExchangeDirection::Receive, it->steps, from_, to_, 2);
+    QVERIFY(r.ok);
+    QCOMPARE(r.progress, QStringList({"图书资料ok!"}));
+    QCOMPARE(count(a_, "select count(*) from bas_member where member_id = 'M1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id = 20000001"), 1);
+  }
+
+  // A run whose connection to the other site dies half-way writes nothing
+  // there and marks nothing here; the next run gives what one clean run gives.
+  void killedRunThenRepeated() {
+    fillBothSites();
+    for (int i = 3; i <= 8; ++i) addBook(a_, 10000000 + i, QString("书%1").arg(i), "5");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const int peerPid = [&] {
+      QSqlQuery q(ex->peer());
+      q.exec("select pg_backend_pid()");
+      q.next();
+      return q.value(0).toInt();
+    }();
+    ex->batchRows = 2;
+    bool killed = false;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (!killed && table == "SAL_SELLDETAIL") {
+        killed = true;
+        b_->exec("select pg_terminate_backend(?)", {peerPid});
+      }
+    };
+    ScriptedResponder quiet;
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(killed);
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains("一条也没有写入"));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 0);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where tranflag = '1'"), 0);
+
+    ex.reset();
+    auto again = engineAt("zxA2");
+    QVERIFY(again);
+    ExchangeResult ok = again->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(ok.ok, qPrintable(ok.error));
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 8);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
+  }
+
+  // A second run while one is going is refused; a row changed at the source
+  // while its run goes on stays unmarked and travels with the next run.
+  void concurrentRunAndChangedRow() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString secondError;
+    bool changed = false;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (table != "BAS_BOOKINFO" || changed) return;
+      changed = true;
+      QString m;
+      auto second = engineAt("zxA2", &m);
+      QVERIFY2(second, qPrintable(m));
+      ExchangeResult r2 = second->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY(!r2.ok);
+      secondError = r2.error;
+      // a clerk at site A changes a book that is on its way
+      a_->exec("update bas_bookinfo set price = 99, tranflag = '0', lastuptime = getdate() where book_id = 10000002");
+    };
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(secondError, kExchangeBusy);
+    QCOMPARE(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000002").toString(),
+             QString("0"));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("30.0000"));
+    ExchangeResult next = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(next.ok);
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("99.0000"));
+    QCOMPARE(a_->scalar("select tranflag from bas_bookinfo where book_id = 10000002").toString(), QString("1"));
+  }
+
+  // Refusals before anything moves.
+  void connectRefusals() {
+    PeerSite p = peerOf(*b_);
+    {
+      SiteExchange ex(a_->openExtra("zx1"), kCodeA, false);
+      PeerSite bad = p;
+      bad.password = "wrong-password";
+      QString m;
+      QVERIFY(!ex.connectPeer(bad, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+    }
+    {
+      SiteExchange ex(a_->openExtra("zx2"), kCodeA, false);
+      PeerSite bad = p;
+      bad.database = "no_such_database_zx";
+      QString m;
+      QVERIFY(!ex.connectPeer(bad, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方服务器上没有这个数据库。");
+    }
+    {
+      setup(b_, kCodeA, "2");
+      SiteExchange ex(a_->openExtra("zx3"), kCodeA, false);
+      QString m;
+      QVERIFY(!ex.connectPeer(p, &m));
+      QCOMPARE(m, kSameCode);
+      SiteExchange allowed(a_->openExtra("zx4"), kCodeA, true);
+      QVERIFY2(allowed.connectPeer(p, &m), qPrintable(m));
+      setup(b_, kCodeB, "2");
+    }
+    {
+      QVERIFY(b_->exec("alter table bas_member drop column english_name"));
+      SiteExchange ex(a_->openExtra("zx5"), kCodeA, false);
+      QString m;
+      QVERIFY(!ex.connectPeer(p, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方数据库的版本与本机不同（BAS_MEMBER.ENGLISH_NAME）。");
+    }
+  }
+
+  // The count list counts what a send would move, per table.
+  void countList() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    auto c = ex->count(ExchangeDirection::Send, from_, to_, &e);
+    QVERIFY2(c, qPrintable(e));
+    QCOMPARE(c->value(0), qMakePair(QString("图书资料:"), qint64(2)));
+    QVERIFY(c->contains(qMakePair(QString("销售单:"), qint64(1))));
+    QVERIFY(c->contains(qMakePair(QString("销售单明细:"), qint64(2))));
+    auto rc = ex->count(ExchangeDirection::Receive, from_, to_, &e);
+    QVERIFY(rc);
+    QVERIFY(rc->contains(qMakePair(QString("销售单明细:"), qint64(1))));
+  }
+};
+
+QTEST_MAIN(TstSiteExchange)
+#include "tst_siteexchange.moc"
