@@ -6,7 +6,20 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "admin/PubDataTransFile.h"
+#include "admin/PubDataTransNewFrm1.h"
 #include "admin/SiteExchange.h"
+#include "admin/TableFiles.h"
+#include "foundation/AppState.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -35,6 +48,7 @@ class TstSiteExchange : public QObject {
   TestDatabase* a_ = nullptr;
   TestDatabase* b_ = nullptr;
   QDateTime from_, to_;
+  QTemporaryDir home_;
 
   static void setup(TestDatabase* db, const QString& code, const QString& lib) {
     QVERIFY(db->exec("insert into sys_config (key1, value1) values ('store_no1', ?), ('retaillib', ?) "
@@ -109,7 +123,16 @@ class TstSiteExchange : public QObject {
   }
 
  private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    qputenv("ODBCINI", (home_.path() + "/odbc.ini").toUtf8());
+    qputenv("HOME", home_.path().toUtf8());
+  }
   void init() {
+    resetAppState(TestOperator{});
+    AppState().StoreNo1 = kCodeA;
+    AppState().CurBillLibNo = 1;
     a_ = new TestDatabase;
     QVERIFY2(a_->ok(), qPrintable(a_->error()));
     b_ = new TestDatabase("siteB");
@@ -319,6 +342,124 @@ class TstSiteExchange : public QObject {
     auto rc = ex->count(ExchangeDirection::Receive, from_, to_, &e);
     QVERIFY(rc);
     QVERIFY(rc->contains(qMakePair(QString("销售单明细:"), qint64(1))));
+  }
+
+  // The window: settings typed once and kept (the password only in the
+  // private data-source file), counting, sending, and a refused login.
+  void exchangeWindow() {
+    fillBothSites();
+    const PeerSite p = peerOf(*b_);
+    ScriptedResponder ui;
+    {
+      TFpubDataTransNewFrm1 w;
+      w.DB_ServerIP->setText(p.host);
+      w.DB_Port->setValue(p.port);
+      w.Db_SetupPath->setText(p.database);
+      w.DB_User->setText(p.user);
+      w.DB_Password->setText("wrong");
+      w.btnSend->click();
+      QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
+
+      w.DB_Password->setText(p.password);
+      w.btncountSend->click();
+      QCOMPARE(w.ListBoxTrans1->item(0)->text(), QString("图书资料:2"));
+      w.btnSend->click();
+      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id in (10000001, 10000002)"), 2);
+      QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("图书资料ok!"));
+      QCOMPARE(count(a_, "select count(*) from sys_lognew where op_type = '数据交换' and order_no = '发送数据' "
+                         "and op_name = '管理员'"), 1);
+      // ticking the automatic receive runs it at once
+      w.cbxAutoRece->click();
+      QCOMPARE(count(a_, "select count(*) from sal_sellmaster where order_no = 'XS-B-1'"), 1);
+      QCOMPARE(count(a_, "select count(*) from sys_lognew where order_no = '接收数据'"), 1);
+      QCOMPARE(w.Timer3->interval(), 300000);
+      w.reject();
+    }
+    QCOMPARE(a_->scalar("select value1 from sys_config where key1 = 'trans_deip'").toString(), p.host);
+    QCOMPARE(a_->scalar("select value1 from sys_config where key1 = 'rece_auto'").toString(), QString("1"));
+    QCOMPARE(count(a_, QString("select count(*) from sys_config where value1 like '%%1%'").arg(p.password)), 0);
+    QFile ini(home_.path() + "/odbc.ini");
+    QVERIFY(ini.exists());
+    QCOMPARE(ini.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    TFpubDataTransNewFrm1 again;
+    QCOMPARE(again.DB_Password->text(), p.password);
+    QCOMPARE(again.DB_User->text(), p.user);
+  }
+
+  // Tables travel as files: exported at A, read at B, a second reading adds
+  // nothing; a damaged or foreign file changes nothing.
+  void tableFilesRoundTrip() {
+    fillBothSites();
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.from = from_;
+    o.to = to_;
+    o.exportFolder = out.path();
+    o.dateText = "20261213";
+    QString error;
+    const QStringList lines = exportTableFiles(a_->db(), {"cbxsal_selldetail", "cbxbas_bookinfo", "cbxsal_sellmaster",
+                                                          "cbxbas_member"},
+                                               o, "管理员", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // export order, members have no row and no file
+    QCOMPARE(lines, QStringList({"1.图书资料已成功导出!", "2.销售销退主表已成功导出!", "3.销售销退明细已成功导出!"}));
+    const QString books = out.path() + "/资料系统/图书资料20261213.ddt";
+    const QString sales = out.path() + "/销售/销售销退主表20261213.ddt";
+    const QString saleLines = out.path() + "/销售/销售销退明细20261213.ddt";
+    QVERIFY(QFileInfo::exists(books));
+    QVERIFY(!QFileInfo::exists(out.path() + "/资料系统/会员资料20261213.ddt"));
+    QCOMPARE(count(a_, "select count(*) from sys_lognew where op_type = '单表数据导出'"), 3);
+
+    // a damaged file: one byte changed in the middle of the rows
+    QFile f(books);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const QString damaged = out.path() + "/图书资料坏.ddt";
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    QFile d(damaged);
+    QVERIFY(d.open(QIODevice::WriteOnly));
+    d.write(bytes);
+    d.close();
+    const int before = count(b_, "select count(*) from bas_bookinfo");
+    TableImportResult bad = importTableFile(b_->db(), *tableFileEntry("cbxbas_bookinfo"), damaged, false);
+    QVERIFY(!bad.ok);
+    QVERIFY2(bad.error.contains("图书资料坏.ddt"), qPrintable(bad.error));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), before);
+    // a file of another table
+    TableImportResult foreign = importTableFile(b_->db(), *tableFileEntry("cbxbas_bookinfo"), sales, false);
+    QVERIFY(!foreign.ok);
+    QVERIFY2(foreign.error.contains("不是图书资料的数据"), qPrintable(foreign.error));
+
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [box, file] : QList<QPair<QString, QString>>{
+               {"cbxbas_bookinfo", books}, {"cbxsal_sellmaster", sales}, {"cbxsal_selldetail", saleLines}}) {
+        TableImportResult r = importTableFile(b_->db(), *tableFileEntry(box), file, false);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.added == 0, pass == 1);
+      }
+    }
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+  }
+
+  // The window's import: exactly one box, the file's name must fit it.
+  void tableFileWindow() {
+    fillBothSites();
+    ScriptedResponder ui;
+    TFPubDataTransFile w;
+    w.btnTransInClick();
+    QCOMPARE(ui.last(), QString("选择框不能多选也不能不选!只能选择一个要导入的表!"));
+    w.box("cbxbas_bookinfo")->setChecked(true);
+    w.cbxusedate->setChecked(true);
+    w.btnTransInClick();
+    QCOMPARE(ui.last(), QString("选择框不能多选也不能不选!只能选择一个要导入的表!"));
+    w.cbxusedate->setChecked(false);
+    QVERIFY(w.btnTransOutClick());
+    QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("1.图书资料已成功导出!"));
+    ui.pushText(QDir::homePath() + "/Zandor软件导出/资料系统/客户资料x.ddt");
+    w.btnTransInClick();
+    QCOMPARE(ui.texts.mid(ui.count() - 2), QStringList({"文件名不对,请重新选择！", "单表导入失败！"}));
   }
 };
 
