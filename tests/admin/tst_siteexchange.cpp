@@ -20,6 +20,8 @@
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
+#include "masterdata/BookCatalogue.h"
+#include "platform/ddt/DdtFile.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -460,6 +462,56 @@ class TstSiteExchange : public QObject {
     ui.pushText(QDir::homePath() + "/Zandor软件导出/资料系统/客户资料x.ddt");
     w.btnTransInClick();
     QCOMPARE(ui.texts.mid(ui.count() - 2), QStringList({"文件名不对,请重新选择！", "单表导入失败！"}));
+  }
+
+  // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
+  // order), read at B as own books and into the reference catalogue.
+  void catalogueExchange() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "乙书", "30.00");
+    QVERIFY(a_->exec("update bas_bookinfo set author = '张三', sell_price = 11.25, store_no = 'A1' where book_id = 10000001"));
+    QVERIFY(a_->exec("update bas_bookinfo set build_time = '2020-01-01' where book_id = 10000002"));
+    QTemporaryDir out;
+    masterdata::CatalogueQuery q;
+    q.from = from_;
+    q.to = to_;
+    QString error;
+    QCOMPARE(masterdata::exportCatalogue(a_->db(), q, out.path(), &error), qint64(1));
+    const QString file = out.path() + "/书目导出.ddt";
+    platform::DdtReader rd;
+    QVERIFY(rd.open(file));
+    QStringList names;
+    for (const auto& f : rd.fields()) names << f.name;
+    QCOMPARE(names, QStringList({"STORE_NO", "ISBN", "BOOK_NAME", "PUBLISH", "PRICE", "NAME_JP", "PUBLISH_DATE", "AUTHOR",
+                                 "ISBN_CLASS", "GOODS_CLASS", "BUILD_TIME", "RETAIL_PRICE", "SELL_PRICE", "BOOK_SET",
+                                 "BOOK_SIZE", "LIB_LOW", "LIB_HIGH", "BUSI_CLASS"}));
+
+    QVERIFY(b_->exec("update bas_bookinfo set store_no = 'B0'"));  // B's own books keep their shop
+    const int ownBefore = count(b_, "select count(*) from bas_bookinfo");
+    QStringList status;
+    auto own = masterdata::importCatalogue(b_->db(), file, false, "B1", 20000000LL,
+                                           [&](const QString& s) { status << s; });
+    QVERIFY2(own.ok, qPrintable(own.error));
+    QCOMPARE(status, QStringList({"加入-->甲书"}));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), ownBefore + 1);
+    QCOMPARE(rowsOf(b_, "select book_name, author, sell_price = 11.25, store_no, self_no is null, "
+                        "book_id > 20000000 and book_id < 29999999 from bas_bookinfo where book_name = '甲书'"),
+             QString("甲书|张三|true|B1|true|true"));
+    // only the imported rows are stamped with the shop
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where store_no = 'B0'"), ownBefore);
+
+    auto ref = masterdata::importCatalogue(b_->db(), file, true, "B1", 20000000LL, {});
+    QVERIFY2(ref.ok, qPrintable(ref.error));
+    QCOMPARE(rowsOf(b_, "select book_name, price = 12.5 from bas_bookbip"), QString("甲书|true"));
+
+    // a file cut short is refused and adds nothing
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 5);
+    f.close();
+    auto bad = masterdata::importCatalogue(b_->db(), file, false, "B1", 20000000LL, {});
+    QVERIFY(!bad.ok);
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), ownBefore + 1);
   }
 };
 
