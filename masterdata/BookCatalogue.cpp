@@ -206,4 +206,41 @@ CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool
   return r;
 }
 
+std::optional<long long> adoptReferenceBook(QSqlDatabase db, long long referenceId, const QString& shopNo,
+                                            std::optional<long long> bandStart, QString* message) {
+  db::Transaction tx(db);
+  TbtQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select count(*) from bas_bookinfo k join bas_bookbip r on r.book_id = ? "
+                                "and upper(trim(k.isbn)) = upper(trim(r.isbn)) and k.book_name = r.book_name "
+                                "and k.price = r.price"),
+                 {referenceId})) {
+    if (message) *message = QStringLiteral("网络繁忙，请稍后再试");
+    return std::nullopt;
+  }
+  if (q.value(0).toLongLong() > 0) {
+    if (message) *message = QStringLiteral("本店书目已有此书！");
+    return std::nullopt;
+  }
+  bool failed = false;
+  const auto id = DrawBookId(db, bandStart, &failed);
+  if (!id) {
+    if (message) *message = failed ? QStringLiteral("网络繁忙，请稍后再试") : QStringLiteral("本部门的书号已用完，请与管理员联系！");
+    return std::nullopt;
+  }
+  QStringList cols;
+  for (const QString& n : catalogueFileFields())
+    if (n != QLatin1String("STORE_NO") && n != QLatin1String("BUILD_TIME")) cols << n.toLower();
+  cols << QStringLiteral("page_word") << QStringLiteral("paper_count") << QStringLiteral("pub_time")
+       << QStringLiteral("print_time");
+  const QString list = cols.join(QStringLiteral(", "));
+  if (!q.RunSQL(QStringLiteral("insert into bas_bookinfo (book_id, store_no, ") + list + QStringLiteral(") select ?, ?, ") +
+                    list + QStringLiteral(" from bas_bookbip where book_id = ?"),
+                {*id, shopNo, referenceId}) ||
+      q.rowsAffected() != 1 || !tx.commit()) {
+    if (message) *message = QStringLiteral("操作不能成功!请重试!");
+    return std::nullopt;
+  }
+  return id;
+}
+
 }  // namespace zandor::masterdata

@@ -44,4 +44,10 @@ CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool
                                       std::optional<long long> bandStart, const std::function<void(const QString&)>& status,
                                       const std::atomic<bool>* cancel = nullptr);
 
+// Takes a book of the reference catalogue into the own catalogue with a new
+// id (its catalogue fields, the shop `shopNo`). The new id, or nullopt with
+// the message to show (a book with that ISBN, title and price is there already).
+std::optional<long long> adoptReferenceBook(QSqlDatabase db, long long referenceId, const QString& shopNo,
+                                            std::optional<long long> bandStart, QString* message);
+
 }  // namespace zandor::masterdata

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,6 +22,10 @@
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
 #include "masterdata/BookCatalogue.h"
+#include "masterdata/Bas_Bookimp.h"
+#include "masterdata/BookBip.h"
+#include <QSqlQueryModel>
+#include <QTableView>
 #include "platform/ddt/DdtFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -512,6 +517,46 @@ class TstSiteExchange : public QObject {
     auto bad = masterdata::importCatalogue(b_->db(), file, false, "B1", 20000000LL, {});
     QVERIFY(!bad.ok);
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), ownBefore + 1);
+  }
+
+  // The catalogue dialog imports on its worker; the viewer takes a
+  // reference book into the own catalogue once.
+  void catalogueWindows() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    QVERIFY(a_->exec("insert into pub_maxid (ctype, max_id) values ('BOOKINFO', 10000001) "
+                     "on conflict (ctype) do update set max_id = excluded.max_id"));
+    ScriptedResponder ui;
+    QTemporaryDir out;
+    masterdata::CatalogueQuery q;
+    QString error;
+    QCOMPARE(masterdata::exportCatalogue(a_->db(), q, out.path(), &error), qint64(1));
+    {
+      TFBas_Bookimp w;
+      QVERIFY(!w.btnexportClick());
+      QCOMPARE(ui.last(), QString("请先查询!"));
+      QVERIFY(w.StartImport(out.path() + "/书目导出.ddt"));
+      w.WaitForImport();
+      QVERIFY2(ui.last() == "导入数据成功", qPrintable(ui.texts.join(" / ")));
+      QCOMPARE(w.ListStatus->item(0)->text(), QString("加入-->甲书"));
+      QCOMPARE(w.ListStatus->item(w.ListStatus->count() - 1)->text(), QString(">>处理被终止或结束！<<"));
+      QCOMPARE(ui.last(), QString("导入数据成功"));
+      // every book of the file is added again, with a new id
+      QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_name = '甲书'"), 2);
+    }
+    QVERIFY(a_->exec("insert into bas_bookbip (book_id, isbn, book_name, price) values (1, '9787000000001', '参考书', 20)"));
+    TFPubViewBookBip v;
+    v.PageControl1->setCurrentIndex(1);
+    QVERIFY(v.BitBtn1Click());
+    QCOMPARE(v.DBGrid2->model()->rowCount(), 1);
+    v.DBGrid2->setCurrentIndex(v.DBGrid2->model()->index(0, 0));
+    QVERIFY(v.btnAdoptClick());
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_name = '参考书' and price = 20 "
+                       "and book_id > 10000000 and book_id < 19999999"), 1);
+    QVERIFY(!v.btnAdoptClick());
+    QCOMPARE(ui.last(), QString("本店书目已有此书！"));
+    ui.pushButton(BtnYes);
+    QVERIFY(v.BitBtn3Click());
+    QCOMPARE(v.LabCount->text(), QString("所有参考书目总数:1"));
   }
 };
 
