@@ -7,6 +7,8 @@
 #include "admin/PasswordChange.h"
 #include "admin/PubUnCab.h"
 #include "admin/SysDel.h"
+#include "admin/PubDataTransFile.h"
+#include "admin/PubDataTransNewFrm1.h"
 #include "admin/SysLog.h"
 #include "admin/SysSetup.h"
 #include "foundation/FormRegistry.h"
@@ -28,4 +30,6 @@ void registerAdminForms() {
   add<TFBackCab>("TFBackCab");
   add<TFSysDel>("TFSysDel");
   add<TFpubunCab>("TFpubunCab");
+  add<TFpubDataTransNewFrm1>("TFpubDataTransNewFrm1");
+  add<TFPubDataTransFile>("TFPubDataTransFile");
 }

@@ -201,7 +201,7 @@ const TMainFrm::Def* TMainFrm::actionTable(int* count) {
     {"acChangePass", "系统管理", "更改密码", "", 0, "", Kind::Modal, "TF_pubCahngePass", nullptr},
     {"acSelfHelp", "帮助", "常用维护方法", "", 0, "", Kind::Special, "",
      &execDialog<TAbout4>},
-    {"acTransDB", "调存管理", "数据交换平台", "", Hidden | Disabled, "", Kind::Modal, "TFpubDataTransNewFrm1", nullptr},
+    {"acTransDB", "调存管理", "数据交换平台", "", 0, "", Kind::Modal, "TFpubDataTransNewFrm1", nullptr},
     {"acAnalyGroupPub", "统计分析", "版别统计(库存)", "", 0, "", Kind::Child, "TFAnalyGroupPub", nullptr},
     {"acAnalySumMonth", "统计分析", "经理月报", "", Hidden, "", Kind::Child, "TFAnaly_MonthSum", nullptr},
     {"acAnaGroupProvide", "统计分析", "供应商汇总查询", "", 0, "", Kind::Child, "TFAnaGroupProvide", nullptr},

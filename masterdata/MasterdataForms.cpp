@@ -4,6 +4,8 @@
 #include "foundation/PartyPickers.h"
 #include "masterdata/AreaTreeFrm.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/Bas_Bookimp.h"
+#include "masterdata/BookBip.h"
 #include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/BAS_OrgFrms.h"
 #include "masterdata/Bas_MemberFrm.h"
@@ -31,4 +33,7 @@ void registerMasterdataForms() {
   zandor::registerForm(QStringLiteral("TF_tree"), [](QWidget* owner) -> QWidget* { return new TF_tree(owner); });
   registerPriceSetForms();
   registerJoinForms();
+  zandor::registerForm(QStringLiteral("TFPubViewBookBip"),
+                       [](QWidget* owner) -> QWidget* { return new TFPubViewBookBip(owner); });
+  zandor::registerForm(QStringLiteral("TFBas_Bookimp"), [](QWidget* owner) -> QWidget* { return new TFBas_Bookimp(owner); });
 }

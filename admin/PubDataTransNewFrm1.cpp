@@ -1,0 +1,362 @@
+#include "admin/PubDataTransNewFrm1.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "admin/SiteExchange.h"
+#include "foundation/AppState.h"
+#include "foundation/Busy.h"
+#include "foundation/Db.h"
+#include "foundation/Messages.h"
+#include "foundation/Query.h"
+#include "foundation/Settings.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+
+namespace {
+// The automatic runs repeat every five minutes; the interval boxes only show it.
+constexpr int kAutoInterval = 300000;
+const QString kDefaultDatabase = QStringLiteral("durudid");
+
+QSpinBox* intervalBox(QWidget* parent) {
+  auto* s = new QSpinBox(parent);
+  s->setRange(5, 5);
+  s->setValue(5);
+  s->setReadOnly(true);
+  s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  return s;
+}
+}  // namespace
+
+TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(parent) {
+  setWindowTitle(QStringLiteral("远程数据交换平台"));
+  const QDate today = QDate::currentDate();
+  DatePicker1 = new QDateEdit(today, this);
+  DTime1 = new QTimeEdit(QTime(0, 0, 0), this);
+  DatePicker2 = new QDateEdit(today, this);
+  DTime2 = new QTimeEdit(QTime(23, 59, 59), this);
+  for (auto* d : {DatePicker1, DatePicker2}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+  }
+  for (auto* t : {DTime1, DTime2}) t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  DB_ServerIP = new QLineEdit(this);
+  DB_Port = new QSpinBox(this);
+  DB_Port->setRange(1, 65535);
+  DB_Port->setValue(5432);
+  Db_SetupPath = new QLineEdit(kDefaultDatabase, this);
+  DB_User = new QLineEdit(this);
+  DB_Password = new QLineEdit(this);
+  DB_Password->setEchoMode(QLineEdit::Password);
+  SpeedButton1 = new QPushButton(QStringLiteral("↺"), this);
+  SpeedButton1->setToolTip(QStringLiteral("恢复原始值"));
+  Btn_connect = new QPushButton(QStringLiteral("连接&W"), this);
+  LabState = new QLabel(this);
+  btnSend = new QPushButton(QStringLiteral("发送数据"), this);
+  btnSend->setToolTip(QStringLiteral("开始数据交换"));
+  btnRec = new QPushButton(QStringLiteral("接收数据"), this);
+  btnSendRec = new QPushButton(QStringLiteral("数据发送接收"), this);
+  cbxAutoTrans = new QCheckBox(QStringLiteral("自动交换，间隔时间"), this);
+  cbxAutoSend = new QCheckBox(QStringLiteral("自动发送，间隔时间"), this);
+  cbxAutoRece = new QCheckBox(QStringLiteral("自动接收，间隔时间"), this);
+  EdtTime1 = intervalBox(this);
+  EdtTime2 = intervalBox(this);
+  EdtTime3 = intervalBox(this);
+  btncountSend = new QPushButton(QStringLiteral("查看要传送的数据总量"), this);
+  BtnCountRecieve = new QPushButton(QStringLiteral("查看要接收的数据总量"), this);
+  ListBoxTrans1 = new QListWidget(this);
+  ListBoxTrans = new QListWidget(this);
+  btninActive = new QPushButton(QStringLiteral("恢复本地数据库触发器(默认屏蔽)"), this);
+
+  auto* site = new QGroupBox(this);
+  auto* form = new QFormLayout(site);
+  auto* dbRow = new QHBoxLayout;
+  dbRow->addWidget(Db_SetupPath, 1);
+  dbRow->addWidget(SpeedButton1);
+  form->addRow(QStringLiteral("对方机器名或IP："), DB_ServerIP);
+  form->addRow(QStringLiteral("端口："), DB_Port);
+  form->addRow(QStringLiteral("数据库位置："), dbRow);
+  form->addRow(QStringLiteral("登录名："), DB_User);
+  form->addRow(QStringLiteral("密码："), DB_Password);
+  auto* range = new QGridLayout;
+  range->addWidget(new QLabel(QStringLiteral("起始日期"), this), 0, 0);
+  range->addWidget(DatePicker1, 0, 1);
+  range->addWidget(DTime1, 0, 2);
+  range->addWidget(new QLabel(QStringLiteral("终止日期"), this), 1, 0);
+  range->addWidget(DatePicker2, 1, 1);
+  range->addWidget(DTime2, 1, 2);
+  form->addRow(range);
+  auto* conn = new QHBoxLayout;
+  conn->addWidget(Btn_connect);
+  conn->addWidget(LabState, 1);
+  form->addRow(conn);
+
+  auto* main = new QWidget(this);
+  auto* mainLay = new QVBoxLayout(main);
+  auto* cmds = new QHBoxLayout;
+  cmds->addWidget(btnSend);
+  cmds->addWidget(btnRec);
+  cmds->addWidget(btnSendRec);
+  mainLay->addLayout(cmds);
+  auto autoRow = [&](QCheckBox* c, QSpinBox* s) {
+    auto* h = new QHBoxLayout;
+    h->addWidget(c);
+    h->addWidget(s);
+    h->addWidget(new QLabel(QStringLiteral("分钟"), main));
+    h->addStretch();
+    mainLay->addLayout(h);
+  };
+  autoRow(cbxAutoTrans, EdtTime1);
+  autoRow(cbxAutoSend, EdtTime2);
+  autoRow(cbxAutoRece, EdtTime3);
+  auto* counts = new QHBoxLayout;
+  counts->addWidget(btncountSend);
+  counts->addWidget(BtnCountRecieve);
+  mainLay->addLayout(counts);
+  mainLay->addWidget(new QLabel(QStringLiteral("下面为数据交换提示"), main));
+  auto* lists = new QHBoxLayout;
+  lists->addWidget(ListBoxTrans1);
+  lists->addWidget(ListBoxTrans);
+  mainLay->addLayout(lists);
+
+  Pages = new QTabWidget(this);
+  Pages->addTab(main, QStringLiteral("1.数据交换"));
+  auto* sendPage = new QWidget(this);
+  auto* recPage = new QWidget(this);
+  auto* sendLay = new QVBoxLayout(sendPage);
+  auto* recLay = new QVBoxLayout(recPage);
+  for (const auto& p : partialExchanges()) {
+    auto* b = new QPushButton(p.caption, p.send ? sendPage : recPage);
+    b->setObjectName(p.button);
+    if (p.steps == QStringList{kStockStep})
+      b->setToolTip(p.send ? QStringLiteral("传默认仓号的库存") : QStringLiteral("不是默认仓号的接收过来"));
+    (p.send ? sendLay : recLay)->addWidget(b);
+    const QString name = p.button;
+    connect(b, &QPushButton::clicked, this, [this, name] { RunPartial(name); });
+  }
+  sendLay->addStretch();
+  recLay->addStretch();
+  Pages->addTab(sendPage, QStringLiteral("2.辅助发送"));
+  Pages->addTab(recPage, QStringLiteral("3.辅助接收"));
+  auto* tools = new QWidget(this);
+  auto* toolsLay = new QVBoxLayout(tools);
+  auto* note = new QHBoxLayout;
+  note->addWidget(new QLabel(QStringLiteral("1.同一部门数据处理，后面输入框为1，"), tools));
+  auto* one = new QLineEdit(QStringLiteral("1"), tools);
+  one->setEnabled(false);
+  note->addWidget(one);
+  toolsLay->addLayout(note);
+  toolsLay->addWidget(new QLabel(QStringLiteral("处理数据时会自动计算库存。"), tools));
+  toolsLay->addWidget(btninActive);
+  toolsLay->addStretch();
+  Pages->addTab(tools, QStringLiteral("4.辅助工具"));
+
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(site);
+  top->addWidget(Pages, 1);
+
+  // Settings of the last session.
+  const PeerSite peer = loadPeerSite();
+  if (!peer.host.isEmpty()) DB_ServerIP->setText(peer.host);
+  if (!peer.database.isEmpty()) Db_SetupPath->setText(peer.database);
+  DB_Port->setValue(peer.port);
+  DB_User->setText(peer.user);
+  DB_Password->setText(peer.password);
+  SameStoreAllowed = GetSysConfig(QStringLiteral("enbsamestore")) == QLatin1String("yes");
+
+  connect(SpeedButton1, &QPushButton::clicked, this, [this] { Db_SetupPath->setText(kDefaultDatabase); });
+  connect(Btn_connect, &QPushButton::clicked, this, [this] { Btn_connectClick(); });
+  connect(btnSend, &QPushButton::clicked, this, [this] { acAllExecExecute(); });
+  connect(btnRec, &QPushButton::clicked, this, [this] { btnRecClick(); });
+  connect(btnSendRec, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::btnSendRecClick);
+  connect(btncountSend, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::btncountSendClick);
+  connect(BtnCountRecieve, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::BtnCountRecieveClick);
+  // The receive hooks do nothing: received rows are written with the rules
+  // off for their own transaction only, so there is nothing to switch back.
+  connect(btninActive, &QPushButton::clicked, this, [] { ShowInfo(QStringLiteral("操作成功!")); });
+
+  Timer1 = new QTimer(this);
+  Timer2 = new QTimer(this);
+  Timer3 = new QTimer(this);
+  for (auto* t : {Timer1, Timer2, Timer3}) {
+    t->setInterval(kAutoInterval);
+    t->start();
+  }
+  connect(Timer1, &QTimer::timeout, this, &TFpubDataTransNewFrm1::Timer1Timer);
+  connect(Timer2, &QTimer::timeout, this, &TFpubDataTransNewFrm1::Timer2Timer);
+  connect(Timer3, &QTimer::timeout, this, &TFpubDataTransNewFrm1::Timer3Timer);
+  // Ticking a box starts its run at once.
+  connect(cbxAutoTrans, &QCheckBox::clicked, this, &TFpubDataTransNewFrm1::Timer1Timer);
+  connect(cbxAutoSend, &QCheckBox::clicked, this, &TFpubDataTransNewFrm1::Timer2Timer);
+  connect(cbxAutoRece, &QCheckBox::clicked, this, &TFpubDataTransNewFrm1::Timer3Timer);
+}
+
+TFpubDataTransNewFrm1::~TFpubDataTransNewFrm1() {
+  engine_.reset();
+  if (!localConnection_.isEmpty()) {
+    dropKeptStatements(QSqlDatabase::database(localConnection_, false));
+    QSqlDatabase::removeDatabase(localConnection_);
+  }
+}
+
+void TFpubDataTransNewFrm1::done(int r) {
+  saveSettings();
+  TRootNewFrm::done(r);
+}
+
+void TFpubDataTransNewFrm1::saveSettings() {
+  PeerSite p;
+  p.host = DB_ServerIP->text().trimmed();
+  p.port = DB_Port->value();
+  p.database = Db_SetupPath->text().trimmed();
+  p.user = DB_User->text().trimmed();
+  p.password = DB_Password->text();
+  QString err;
+  if (!savePeerSite(p, &err)) db::logError(QStringLiteral("site exchange settings"), err);
+  SetSysConfig(QStringLiteral("trans_auto"), cbxAutoTrans->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  SetSysConfig(QStringLiteral("send_auto"), cbxAutoSend->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  SetSysConfig(QStringLiteral("rece_auto"), cbxAutoRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TFpubDataTransNewFrm1::connectSide(QString* message) {
+  // Every command connects again from what the window shows now.
+  engine_.reset();
+  if (localConnection_.isEmpty()) {
+    localConnection_ = QStringLiteral("zandor_exchange_") + QUuid::createUuid().toString(QUuid::Id128);
+    QSqlDatabase local = db::cloneMain(localConnection_);
+    if (!local.isOpen()) {
+      QSqlDatabase::removeDatabase(localConnection_);
+      localConnection_.clear();
+      if (message) *message = kPeerNotReady;
+      return false;
+    }
+  }
+  QSqlDatabase local = QSqlDatabase::database(localConnection_, true);
+  engine_ = std::make_unique<SiteExchange>(local, AppState().StoreNo1, SameStoreAllowed);
+  PeerSite p;
+  p.host = DB_ServerIP->text().trimmed();
+  p.port = DB_Port->value();
+  p.database = Db_SetupPath->text().trimmed();
+  p.user = DB_User->text().trimmed();
+  p.password = DB_Password->text();
+  if (!engine_->connectPeer(p, message)) {
+    engine_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool TFpubDataTransNewFrm1::Btn_connectClick() {
+  QString m;
+  if (!connectSide(&m)) {
+    ShowWarning(m);
+    return false;
+  }
+  LabState->setText(QStringLiteral("连接成功！"));
+  return true;
+}
+
+bool TFpubDataTransNewFrm1::runCommand(bool send, const QStringList& steps, const QString& logText) {
+  // A timer tick while a run (or its message) is still open waits for the next tick.
+  if (running_) return false;
+  running_ = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{running_};
+  BusyScope busy;
+  QString m;
+  if (!connectSide(&m)) {
+    ShowWarning(m);
+    return false;
+  }
+  const QDateTime from(DatePicker1->date(), DTime1->time());
+  const QDateTime to(DatePicker2->date(), DTime2->time());
+  const int lib = send ? AppState().CurBillLibNo : engine_->peerRetailLib().toInt();
+  const ExchangeResult r =
+      engine_->run(send ? ExchangeDirection::Send : ExchangeDirection::Receive, steps, from, to, lib);
+  for (const QString& line : r.progress) ListBoxTrans->addItem(line);
+  if (!r.ok) {
+    ShowWarning(r.error);
+    return false;
+  }
+  if (!r.markWarning.isEmpty()) ListBoxTrans->addItem(r.markWarning);
+  TbtAdoQuery log;
+  log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('数据交换', ?, ?, getdate())"),
+             {logText, AppState().OperatorName});
+  return true;
+}
+
+bool TFpubDataTransNewFrm1::acAllExecExecute() {
+  return runCommand(true, fullExchangeSteps(), QStringLiteral("发送数据"));
+}
+
+bool TFpubDataTransNewFrm1::btnRecClick() {
+  return runCommand(false, fullExchangeSteps(), QStringLiteral("接收数据"));
+}
+
+void TFpubDataTransNewFrm1::btnSendRecClick() {
+  btnSend->click();
+  btnRec->click();
+}
+
+bool TFpubDataTransNewFrm1::RunPartial(const QString& button) {
+  for (const auto& p : partialExchanges())
+    if (p.button == button) return runCommand(p.send, p.steps, p.logText);
+  return false;
+}
+
+void TFpubDataTransNewFrm1::countSide(bool send) {
+  if (running_) return;
+  running_ = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{running_};
+  BusyScope busy;
+  QString m;
+  if (!connectSide(&m)) {
+    ShowWarning(m);
+    return;
+  }
+  const auto counts = engine_->count(send ? ExchangeDirection::Send : ExchangeDirection::Receive,
+                                     QDateTime(DatePicker1->date(), DTime1->time()),
+                                     QDateTime(DatePicker2->date(), DTime2->time()), &m);
+  if (!counts) {
+    ShowWarning(m);
+    return;
+  }
+  for (const auto& c : *counts) ListBoxTrans1->addItem(c.first + QString::number(c.second));
+}
+
+void TFpubDataTransNewFrm1::btncountSendClick() { countSide(true); }
+void TFpubDataTransNewFrm1::BtnCountRecieveClick() { countSide(false); }
+
+void TFpubDataTransNewFrm1::Timer1Timer() {
+  if (!cbxAutoTrans->isChecked() || running_) return;
+  btnSend->click();
+  btnRec->click();
+}
+
+void TFpubDataTransNewFrm1::Timer2Timer() {
+  if (cbxAutoSend->isChecked() && !running_) btnSend->click();
+}
+
+void TFpubDataTransNewFrm1::Timer3Timer() {
+  if (cbxAutoRece->isChecked() && !running_) btnRec->click();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The site exchange window: the other site's server and login, the time
+// window, the send/receive commands (full and partial), the count lists and
+// the automatic runs. The work itself is SiteExchange's.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "foundation/RootForms.h"
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimeEdit;
+class QTimer;
+
+namespace zandor::admin {
+class SiteExchange;
+enum class ExchangeDirection;
+}
+
+class TFpubDataTransNewFrm1 : public TRootNewFrm {
+  Q_OBJECT
+
+ public:
+  explicit TFpubDataTransNewFrm1(QWidget* parent = nullptr);
+  ~TFpubDataTransNewFrm1() override;
+
+  QDateEdit* DatePicker1;
+  QTimeEdit* DTime1;
+  QDateEdit* DatePicker2;
+  QTimeEdit* DTime2;
+  QLineEdit* DB_ServerIP;
+  QSpinBox* DB_Port;
+  QLineEdit* Db_SetupPath;  // the other site's database name
+  QLineEdit* DB_User;
+  QLineEdit* DB_Password;
+  QPushButton* SpeedButton1;
+  QPushButton* Btn_connect;
+  QLabel* LabState;
+  QPushButton* btnSend;
+  QPushButton* btnRec;
+  QPushButton* btnSendRec;
+  QCheckBox* cbxAutoTrans;
+  QCheckBox* cbxAutoSend;
+  QCheckBox* cbxAutoRece;
+  QSpinBox* EdtTime1;
+  QSpinBox* EdtTime2;
+  QSpinBox* EdtTime3;
+  QPushButton* btncountSend;
+  QPushButton* BtnCountRecieve;
+  QListWidget* ListBoxTrans1;
+  QListWidget* ListBoxTrans;
+  QPushButton* btninActive;
+  QTabWidget* Pages;
+  QTimer* Timer1;
+  QTimer* Timer2;
+  QTimer* Timer3;
+  bool SameStoreAllowed = false;
+
+  // The commands (also reached from the buttons).
+  bool acAllExecExecute();
+  bool btnRecClick();
+  void btnSendRecClick();
+  void btncountSendClick();
+  void BtnCountRecieveClick();
+  bool Btn_connectClick();
+  bool RunPartial(const QString& button);
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+  bool IsRunning() const { return running_; }
+
+ protected:
+  void done(int r) override;
+
+ private:
+  bool connectSide(QString* message);
+  bool runCommand(bool send, const QStringList& steps, const QString& logText);
+  void countSide(bool send);
+  void saveSettings();
+
+  std::unique_ptr<zandor::admin::SiteExchange> engine_;
+  QString localConnection_;
+  bool running_ = false;
+};

@@ -1,0 +1,140 @@
+#pragma once
+// The site exchange of a chain: each site's database sends the rows its own
+// department created to the other site's database and receives the rows the
+// other site created. The engine is a plain class over two connections, so
+// tests drive it without the window.
+//
+// A run is safe to stop at any moment and to repeat:
+//  - it takes the keys to move once (one snapshot of the source), writes the
+//    rows at the destination by insert-or-update in one transaction, and only
+//    after that transaction committed marks exactly those rows as sent at the
+//    source (a row changed again meanwhile stays unmarked and travels again);
+//  - a run that stops half-way leaves nothing at the destination and nothing
+//    marked, and the next run sends it all; a repeat writes the same rows
+//    again instead of doubling them;
+//  - one run at a time: a second run touching either database is refused;
+//  - the destination's rules are switched off for the writing transaction
+//    only, never for the other users of that database.
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+namespace zandor::admin {
+
+enum class ExchangeKind { Keyed, Lines, Stock };
+
+struct ExchangeTable {
+  QString table;       // upper case, as the other site names it
+  QString orderBy;
+  QString progress;    // added after a copy step moved rows; empty: counted only
+  QString countLabel;  // put before the count of the count commands
+  ExchangeKind kind = ExchangeKind::Keyed;
+  QString header;      // a line table's header table (its department)
+};
+
+// The 24 tables of the count list, in that order.
+const QVector<ExchangeTable>& exchangeTables();
+const ExchangeTable* exchangeTable(const QString& name);
+inline const QString kStockStep = QStringLiteral("INV_LIBUP");
+// The 20 steps of the full send and the full receive, the stock step last.
+QStringList fullExchangeSteps();
+
+struct PartialExchange {
+  QString button;   // object name of the window's button
+  QString caption;
+  bool send = true;
+  QStringList steps;
+  QString logText;
+};
+const QVector<PartialExchange>& partialExchanges();
+
+// The other site's server, as the window keeps it. The password lives in
+// the data-source file (mode 0600) under the section kPeerDataSource, never
+// in the settings table or the ini.
+struct PeerSite {
+  QString host;
+  int port = 5432;
+  QString database;
+  QString user;
+  QString password;
+};
+inline const QString kPeerDataSource = QStringLiteral("zandor_peer_site");
+PeerSite loadPeerSite();
+bool savePeerSite(const PeerSite& peer, QString* error = nullptr);
+
+enum class ExchangeDirection { Send, Receive };
+
+struct ExchangeResult {
+  bool ok = false;
+  QStringList progress;   // the steps' progress texts
+  QString error;          // the message to show when !ok
+  QString markWarning;    // marking failed after a good copy (rows travel again)
+  qint64 rows = 0;
+};
+
+class SiteExchange {
+ public:
+  // `local` is a connection of this site's own (not the main one: a run
+  // holds transactions on it); the other site is opened by connectPeer().
+  SiteExchange(QSqlDatabase local, QString localCode, bool sameCodeAllowed);
+  ~SiteExchange();
+  SiteExchange(const SiteExchange&) = delete;
+  SiteExchange& operator=(const SiteExchange&) = delete;
+
+  // Opens the other site and checks it before anything moves: reachable,
+  // login accepted, the same schema for every exchanged table, a different
+  // department code (unless allowed). False with the message to show.
+  bool connectPeer(const PeerSite& peer, QString* message);
+  // The same on a connection opened elsewhere (tests).
+  bool usePeer(QSqlDatabase peer, QString* message);
+  QString peerCode() const { return peerCode_; }
+  QString peerRetailLib() const { return peerRetailLib_; }
+  QSqlDatabase peer() const { return peer_; }
+
+  // Runs the steps in the given order. `from` and `to` bound LASTUPTIME,
+  // both inclusive to the second. `stockLib` is the warehouse of the stock step.
+  ExchangeResult run(ExchangeDirection dir, const QStringList& steps, const QDateTime& from,
+                     const QDateTime& to, int stockLib);
+  // How many rows a run would select, per table of the count list
+  // (department and flag filter for every table, the stock table included);
+  // only tables with rows. nullopt with `error` when a selection failed.
+  std::optional<QVector<QPair<QString, qint64>>> count(ExchangeDirection dir, const QDateTime& from,
+                                                      const QDateTime& to, QString* error);
+
+  // Called after every batch written at the destination (tests stop a run
+  // there by closing a connection).
+  std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
+  // Rows per batch carried across (bounded memory).
+  int batchRows = 2000;
+
+  static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
+
+ private:
+  struct TableShape;
+  bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
+  QString sourceFilter(const ExchangeTable& t, bool stock) const;
+  bool copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& srcCode, const ExchangeTable& t,
+                bool stock, const QVariantMap& filterParams, ExchangeResult& r);
+  bool takeLocks(QString* message);
+  void releaseLocks();
+
+  QSqlDatabase local_;
+  QSqlDatabase peer_;
+  QString peerConnection_;  // set when this object opened the peer itself
+  QString localCode_;
+  QString peerCode_;
+  QString peerRetailLib_;
+  bool sameCodeAllowed_ = false;
+  bool locked_ = false;
+};
+
+// Texts of the exchange.
+inline const QString kPeerNotReady = QStringLiteral("对方数据库未设好,数据交换将终止!");
+inline const QString kSameCode = QStringLiteral("部门代码相同，不能交换！");
+inline const QString kExchangeBusy = QStringLiteral("另一个数据交换正在进行，请等它结束后再试！");
+
+}  // namespace zandor::admin

@@ -1,0 +1,409 @@
+#include "admin/TableFiles.h"
+
+#include <QDir>
+
+#include "foundation/Decimal.h"
+#include "foundation/Query.h"
+#include "platform/ddt/DdtFile.h"
+#include "platform/files/Files.h"
+
+namespace zandor::admin {
+
+using platform::DdtField;
+using platform::DdtReader;
+using platform::DdtType;
+using platform::DdtWriter;
+
+namespace {
+
+TableFileEntry e(const char* box, const char* caption, const char* table, const char* filter, const char* folder,
+                 const char* name, int column) {
+  return {QString::fromLatin1(box),    QString::fromUtf8(caption), QString::fromLatin1(table),
+          QString::fromLatin1(filter), QString::fromUtf8(folder),  QString::fromUtf8(name), column};
+}
+
+struct Column {
+  DdtField field;
+  bool identity = false;
+};
+
+// The table's columns as file fields, in table order. Derived search
+// columns (arrays) stay behind: the rules of the receiving database make them.
+bool tableColumns(QSqlDatabase db, const QString& table, QVector<Column>& out, QString* error) {
+  TbtQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select column_name::text as name, data_type::text as dt, "
+                                "coalesce(character_maximum_length, 0) as len, "
+                                "(is_identity = 'YES' or is_generated = 'ALWAYS') as ident "
+                                "from information_schema.columns where table_schema = current_schema() "
+                                "and table_name = ? order by ordinal_position"),
+                 {table.toLower()}) ||
+      q.isEmpty()) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return false;
+  }
+  for (; !q.eof(); q.next()) {
+    const QString dt = q.str(QStringLiteral("dt"));
+    Column c;
+    c.field.name = q.str(QStringLiteral("name")).toUpper();
+    c.identity = q.value(QStringLiteral("ident")).toBool();
+    if (dt == QLatin1String("ARRAY") || dt == QLatin1String("USER-DEFINED")) continue;
+    if (dt.contains(QLatin1String("char")) || dt == QLatin1String("text")) {
+      c.field.type = DdtType::Text;
+      c.field.size = q.toInt(QStringLiteral("len"));
+    } else if (dt == QLatin1String("integer") || dt == QLatin1String("smallint") || dt == QLatin1String("bigint")) {
+      c.field.type = DdtType::Integer;
+    } else if (dt == QLatin1String("numeric")) {
+      c.field.type = DdtType::Decimal;
+    } else if (dt == QLatin1String("double precision") || dt == QLatin1String("real")) {
+      c.field.type = DdtType::Float;
+    } else if (dt == QLatin1String("boolean")) {
+      c.field.type = DdtType::Boolean;
+    } else if (dt == QLatin1String("date")) {
+      c.field.type = DdtType::Date;
+    } else if (dt.startsWith(QLatin1String("timestamp"))) {
+      c.field.type = DdtType::DateTime;
+    } else if (dt.startsWith(QLatin1String("time"))) {
+      c.field.type = DdtType::Time;
+    } else if (dt == QLatin1String("bytea")) {
+      c.field.type = DdtType::Bytes;
+    } else {
+      c.field.type = DdtType::Text;
+    }
+    out << c;
+  }
+  return true;
+}
+
+QVariant toFileValue(const DdtField& f, const QVariant& v) {
+  if (v.isNull()) return {};
+  switch (f.type) {
+    case DdtType::Integer: return QVariant(v.toLongLong());
+    case DdtType::Decimal: return QVariant(Decimal::fromVariant(v).toString());
+    case DdtType::Float: return QVariant(v.toDouble());
+    case DdtType::Boolean: return QVariant(v.toBool());
+    case DdtType::Date: return QVariant(v.toDate());
+    case DdtType::DateTime: return QVariant(v.toDateTime());
+    case DdtType::Time: return QVariant(v.toTime());
+    case DdtType::Bytes: return QVariant(v.toByteArray());
+    case DdtType::Text: break;
+  }
+  return QVariant(v.toString());
+}
+
+QString displayName(const QString& path) { return QDir::toNativeSeparators(path); }
+
+}  // namespace
+
+const QVector<TableFileEntry>& tableFileEntries() {
+  static const QVector<TableFileEntry> t = {
+      e("cbxbas_bookinfo", "图书资料", "bas_bookinfo", "build_time", "资料系统", "图书资料", 1),
+      e("cbxbas_client", "客户资料", "bas_client", "build_date", "资料系统", "客户资料", 1),
+      e("cbxbas_provide", "供应商资料", "bas_provide", "build_date", "资料系统", "供应商资料", 1),
+      e("cbxbas_member", "会员资料", "bas_member", "build_time", "资料系统", "会员资料", 1),
+      e("cbxsal_addmoney", "充值单", "sal_addmoney", "order_date", "资料系统", "会员充值单", 1),
+      e("cbxInv_libup", "所有库存", "inv_libup", "lib_no", "所有库存", "所有库存", 1),
+      e("cbxsys_lognew", "系统日志", "sys_lognew", "op_date", "资料系统", "系统日志", 1),
+      e("cbxpub_dict", "统计分类设置", "pub_dict", "", "资料系统", "统计分类设置", 1),
+      e("cbxpur_loadmaster", "进货进退主表", "pur_loadmaster", "order_date", "采购", "进货进退主表", 2),
+      e("cbxpur_loaddetail", "进货进退明细", "pur_loaddetail", "order_dated", "采购", "进货进退明细", 2),
+      e("cbxpur_ordermaster", "报订单主表", "pur_ordermaster", "order_date", "采购", "报订单主表", 2),
+      e("cbxpur_orderdetail", "报订单明细", "pur_orderdetail", "order_dated", "采购", "报订单明细", 2),
+      e("cbxsal_sellmaster", "销售销退主表", "sal_sellmaster", "order_date", "销售", "销售销退主表", 2),
+      e("cbxsal_selldetail", "销售销退明细", "sal_selldetail", "order_dated", "销售", "销售销退明细", 2),
+      e("cbxsal_ordermaster", "收订单主表", "sal_ordermaster", "order_date", "销售", "收订单主表", 2),
+      e("cbxsal_orderdetail", "收订单明细", "sal_orderdetail", "order_dated", "销售", "收订单明细", 2),
+      e("cbxarp_pay", "付款单主表", "arp_pay", "billdate", "结算", "付款单主表", 3),
+      e("cbxarp_paydetail", "付款单明细", "arp_paydetail", "order_dated", "结算", "付款单明细", 3),
+      e("cbxarp_rece", "收款单主表", "arp_rece", "billdate", "结算", "收款单主表", 3),
+      e("cbxarp_recedetail", "收款单明细", "arp_recedetail", "order_dated", "结算", "收款单明细", 3),
+      e("cbxinv_check", "盘点单主表", "inv_check", "order_date", "库存", "盘点单主表", 3),
+      e("cbxinv_checkdetail", "盘点单明细", "inv_checkdetail1", "order_dated", "库存", "盘点单明细", 3),
+      e("cbxinv_exchmaster", "调拨单主表", "inv_exchmaster", "order_date", "库存", "调拨单主表", 3),
+      e("cbxinv_exchdetail", "调拨单明细", "inv_exchdetail", "order_dated", "库存", "调拨单明细", 3),
+      e("cbxsal_hiremaster", "租书还书主表", "sal_hiremaster", "order_date", "库存", "租书还书主表", 3),
+      e("cbxsal_hiredetail", "租书还书明细", "sal_hiredetail", "order_dated", "库存", "租书还书明细", 3),
+  };
+  return t;
+}
+
+const TableFileEntry* tableFileEntry(const QString& box) {
+  for (const auto& t : tableFileEntries())
+    if (t.box == box) return &t;
+  return nullptr;
+}
+
+qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& filterColumn,
+                       const TableExportOptions& o, const QString& folder, const QString& name, QString* path,
+                       QString* error) {
+  QVector<Column> cols;
+  if (!tableColumns(db, table, cols, error)) return -1;
+  QString where;
+  QVariantList params;
+  const bool stock = table == QLatin1String("inv_libup");
+  if (!o.noTimeFilter) {
+    if (stock) {
+      where = QStringLiteral(" where lib_no = ?");
+      params << o.stockLib;
+      if (o.stockOnlyChanged) {
+        where += QStringLiteral(" and lastuptime >= ? and lastuptime < ?");
+        params << o.from << o.to.addSecs(1);
+      }
+    } else if (!filterColumn.isEmpty()) {
+      where = QStringLiteral(" where ") + filterColumn + QStringLiteral(" >= ? and ") + filterColumn +
+              QStringLiteral(" < ?");
+      params << o.from << o.to.addSecs(1);
+    }
+  }
+  QStringList names;
+  QVector<DdtField> fields;
+  for (const Column& c : cols) {
+    names << c.field.name.toLower();
+    fields << c.field;
+  }
+  db::Transaction tx(db);
+  // Rows stream through a cursor, a batch at a time, so a large table never
+  // sits in memory. A cursor takes no bound values, so the selection is
+  // made first into a work table of this transaction.
+  TbtQuery cur(db);
+  if (!cur.RunSQL(QStringLiteral("create temp table zx_export on commit drop as select ") + names.join(QStringLiteral(", ")) +
+                  QStringLiteral(" from ") + table + QStringLiteral(" with no data")) ||
+      !cur.RunSQL(QStringLiteral("insert into zx_export select ") + names.join(QStringLiteral(", ")) +
+                      QStringLiteral(" from ") + table + where,
+                  params)) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return -1;
+  }
+  if (cur.rowsAffected() <= 0) return 0;
+  if (!cur.RunSQL(QStringLiteral("declare zx_x no scroll cursor for select * from zx_export"))) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return -1;
+  }
+  QString err;
+  const QString sub = platform::ensureSubFolder(o.exportFolder, folder, &err);
+  const QString file = sub.isEmpty() ? QString() : platform::fileInFolder(sub, name + o.dateText + QStringLiteral(".ddt"));
+  if (file.isEmpty()) {
+    if (error) *error = err;
+    return -1;
+  }
+  DdtWriter w;
+  if (!w.open(file, table, fields)) {
+    if (error) *error = w.errorString();
+    return -1;
+  }
+  for (;;) {
+    TbtQuery f(db);
+    if (!f.OpenSQL(QStringLiteral("fetch forward 5000 from zx_x"))) {
+      if (error) *error = QStringLiteral("系统数据出错:") + table;
+      return -1;
+    }
+    if (f.isEmpty()) break;
+    for (; !f.eof(); f.next()) {
+      QVariantList row;
+      row.reserve(fields.size());
+      for (int i = 0; i < fields.size(); ++i) row << toFileValue(fields[i], f.value(i));
+      if (!w.writeRow(row)) {
+        if (error) *error = w.errorString();
+        return -1;
+      }
+    }
+  }
+  if (!w.finish()) {
+    if (error) *error = w.errorString();
+    return -1;
+  }
+  tx.commit();
+  if (path) *path = file;
+  return w.rowCount();
+}
+
+QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const TableExportOptions& o,
+                             const QString& operatorName, QString* error) {
+  QStringList lines;
+  auto one = [&](const QString& table, const QString& filter, const QString& folder, const QString& name) {
+    const qint64 n = exportTableFile(db, table, filter, o, folder, name, nullptr, error);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    TbtQuery log(db);
+    log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('单表数据导出', ?, ?, getdate())"),
+               {name, operatorName});
+    lines << QString::number(lines.size() + 1) + QLatin1Char('.') + name + QStringLiteral("已成功导出!");
+    return true;
+  };
+  for (const auto& t : tableFileEntries()) {
+    if (!boxes.contains(t.box)) continue;
+    if (t.box == QLatin1String("cbxinv_checkdetail")) {
+      // the old count lines travel too where a database still has them
+      TbtQuery has(db);
+      if (has.OpenSQL(QStringLiteral("select to_regclass('inv_checkdetail') is not null")) && has.value(0).toBool() &&
+          !one(QStringLiteral("inv_checkdetail"), t.filterColumn, t.folder, QStringLiteral("盘点单明细旧表")))
+        return lines;
+    }
+    if (!one(t.table, t.filterColumn, t.folder, t.name)) return lines;
+  }
+  return lines;
+}
+
+TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
+  TableImportResult r;
+  const QString shown = displayName(path);
+  DdtReader rd;
+  if (!rd.open(path)) {
+    r.error = rd.errorString();
+    return r;
+  }
+  const QString table = entry.table;
+  if (rd.tableName().compare(table, Qt::CaseInsensitive) != 0) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不是") + entry.caption + QStringLiteral("的数据（文件里是 ") +
+              rd.tableName() + QStringLiteral("）。");
+    return r;
+  }
+  QVector<Column> cols;
+  if (!tableColumns(db, table, cols, &r.error)) return r;
+  // Columns the file and the table share; the table fills its own row numbers.
+  QStringList insertCols;
+  QVector<int> fileIndex;
+  for (const Column& c : cols) {
+    if (c.identity) continue;
+    const int i = rd.fieldIndex(c.field.name);
+    if (i < 0) continue;
+    insertCols << c.field.name.toLower();
+    fileIndex << i;
+  }
+  // How a row already there is recognised.
+  QStringList keys;
+  const bool lines = table.endsWith(QLatin1String("detail")) || table == QLatin1String("inv_checkdetail1");
+  if (table == QLatin1String("bas_bookinfo")) keys = {QStringLiteral("book_id")};
+  else if (table == QLatin1String("bas_client") || table == QLatin1String("bas_provide")) keys = {QStringLiteral("client_no")};
+  else if (table == QLatin1String("bas_member")) keys = {QStringLiteral("member_id")};
+  else if (table == QLatin1String("arp_rece") || table == QLatin1String("arp_pay")) keys = {QStringLiteral("billno")};
+  else if (table == QLatin1String("arp_recedetail") || table == QLatin1String("arp_paydetail"))
+    keys = {QStringLiteral("billno"), QStringLiteral("outno"), QStringLiteral("order_dated")};
+  else if (table == QLatin1String("sys_lognew"))
+    keys = {QStringLiteral("op_type"), QStringLiteral("order_no"), QStringLiteral("op_name"), QStringLiteral("op_date")};
+  else if (table == QLatin1String("inv_libup"))
+    keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
+  else if (lines) keys = {QStringLiteral("order_no"), QStringLiteral("seq_no")};
+  else if (table != QLatin1String("pub_dict")) keys = {QStringLiteral("order_no")};
+  QVector<int> keyIndex;
+  for (const QString& k : keys) {
+    const int i = rd.fieldIndex(k);
+    if (i < 0) {
+      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 缺少字段 ") + k.toUpper() + QStringLiteral("。");
+      return r;
+    }
+    keyIndex << i;
+  }
+  QString where;
+  for (const QString& k : keys)
+    where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + k +
+             QStringLiteral(" is not distinct from ?");
+  const QString exists = QStringLiteral("select 1 from ") + table + where + QStringLiteral(" limit 1");
+  const QString remove = QStringLiteral("delete from ") + table + where;
+  QStringList marks;
+  for (int i = 0; i < insertCols.size(); ++i) marks << QStringLiteral("?");
+  const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
+                         QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+
+  db::Transaction tx(db);
+  TbtQuery q(db);
+  if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {
+    r.error = q.lastError();
+    return r;
+  }
+  // The categories are replaced as a whole, inside the same transaction.
+  if (table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict"))) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
+    return r;
+  }
+  QVariantList row;
+  while (rd.readRow(row)) {
+    const qint64 at = rd.rowsRead();
+    auto rowFailed = [&](const QString& why) {
+      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 第 ") + QString::number(at) +
+                QStringLiteral(" 行不能导入：") + why;
+      r.added = r.skipped = r.replaced = 0;
+      r.lines.clear();
+    };
+    QVariantList kv;
+    for (int i : keyIndex) {
+      QVariant v = row.value(i);
+      if (v.typeId() == QMetaType::QString) v = v.toString().trimmed();
+      kv << v;
+    }
+    if (!keys.isEmpty()) {
+      TbtQuery x(db);
+      if (!x.OpenSQL(exists, kv)) {
+        rowFailed(x.lastError());
+        return r;
+      }
+      if (!x.isEmpty()) {
+        if (table != QLatin1String("inv_libup")) {
+          ++r.skipped;
+          continue;
+        }
+        if (!q.RunSQL(remove, kv)) {
+          rowFailed(q.lastError());
+          return r;
+        }
+        ++r.replaced;
+        r.lines << QStringLiteral("已处理：") + kv.value(0).toString();
+      }
+    }
+    QVariantList vals;
+    for (int i : fileIndex) vals << row.value(i);
+    if (!q.RunSQL(insert, vals)) {
+      rowFailed(q.lastError());
+      return r;
+    }
+    ++r.added;
+  }
+  if (rd.hasError()) {
+    r.error = rd.errorString();
+    r.added = r.skipped = r.replaced = 0;
+    r.lines.clear();
+    return r;
+  }
+  if (!tx.commit()) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + tx.errorString();
+    r.added = r.skipped = r.replaced = 0;
+    r.lines.clear();
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+QStringList fillLineDates(QSqlDatabase db) {
+  struct Pair {
+    const char* header;
+    const char* lines;
+    const char* key;
+    const char* date;
+    const char* text;
+  };
+  static const Pair pairs[] = {
+      {"sal_sellmaster", "sal_selldetail", "order_no", "order_date", "销售操作已成功!"},
+      {"pur_loadmaster", "pur_loaddetail", "order_no", "order_date", "进货操作已成功!"},
+      {"pur_ordermaster", "pur_orderdetail", "order_no", "order_date", "报订操作已成功!"},
+      {"sal_ordermaster", "sal_orderdetail", "order_no", "order_date", "收订操作已成功!"},
+      {"inv_exchmaster", "inv_exchdetail", "order_no", "order_date", "调拨操作已成功!"},
+      {"sal_hiremaster", "sal_hiredetail", "order_no", "order_date", "租书操作已成功!"},
+      {"arp_pay", "arp_paydetail", "billno", "insertdate", "付款操作已成功!"},
+      {"arp_rece", "arp_recedetail", "billno", "insertdate", "收款操作已成功!"},
+      {"inv_check", "inv_checkdetail1", "order_no", "order_date", "盘点操作已成功!"},
+  };
+  QStringList out;
+  for (const Pair& p : pairs) {
+    const QString h = QString::fromLatin1(p.header), l = QString::fromLatin1(p.lines), k = QString::fromLatin1(p.key),
+                  d = QString::fromLatin1(p.date);
+    // One statement per pair: every line takes its bill's date.
+    TbtQuery q(db);
+    const bool ok = q.RunSQLMsg(QStringLiteral("update ") + l + QStringLiteral(" d set order_dated = m.") + d +
+                                QStringLiteral(" from ") + h + QStringLiteral(" m where m.") + k + QStringLiteral(" = d.") + k +
+                                QStringLiteral(" and d.order_dated is distinct from m.") + d);
+    out << (ok ? QString::fromUtf8(p.text) : QStringLiteral("操作不能成功!请重试!"));
+  }
+  return out;
+}
+
+}  // namespace zandor::admin

@@ -1,0 +1,98 @@
+// The site exchange and the single-table export over the test server:
+// site A gets `books` books and `bills` sales bills of `lines` lines each,
+// then a full send to site B, a repeat send with nothing new and the export
+// of the sales lines to a .ddt are timed. The baseline is one local
+// insert ... select of the same lines at site B (the cost of writing the
+// rows alone). Prints figures; never fails on speed.
+//   exchange_bench [books] [bills] [lines per bill]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "admin/SiteExchange.h"
+#include "admin/TableFiles.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+
+namespace {
+long peakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const int books = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+  const int bills = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
+  const int lines = argc > 3 ? QByteArray(argv[3]).toInt() : 50;
+  test::TestDatabase a;
+  test::TestDatabase b(QStringLiteral("siteB"));
+  if (!a.ok() || !b.ok()) {
+    std::fprintf(stderr, "no database\n");
+    return 1;
+  }
+  a.exec("insert into sys_config (key1, value1) values ('store_no1', '10000000') "
+         "on conflict (key1) do update set value1 = excluded.value1");
+  b.exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+         "on conflict (key1) do update set value1 = excluded.value1");
+  a.exec("select dis_tr()");
+  a.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) select 10000000 + g, '978' || g, "
+         "'书' || g, 10 + g % 50, '0' from generate_series(1, ?) g",
+         {books});
+  a.exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
+         "select 'XS' || g, '1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
+         {bills});
+  a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+         "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '0' from generate_series(1, ?) g, "
+         "generate_series(1, ?) s",
+         {books, bills, lines});
+  const auto peer = b.dataSource();
+  SiteExchange ex(a.openExtra(QStringLiteral("bench_a")), QStringLiteral("10000000"), false);
+  QString m;
+  PeerSite p{peer.server, peer.port, peer.effectiveDatabase(), peer.user, peer.password};
+  if (!ex.connectPeer(p, &m)) {
+    std::fprintf(stderr, "%s\n", m.toUtf8().constData());
+    return 1;
+  }
+  const QDateTime from(QDate::currentDate(), QTime(0, 0));
+  const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
+  QElapsedTimer t;
+  t.start();
+  ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+  const qint64 full = t.elapsed();
+  t.restart();
+  ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+  const qint64 repeat = t.elapsed();
+  t.restart();
+  b.exec("create table bench_copy as select * from sal_selldetail with no data");
+  b.exec("insert into bench_copy select * from sal_selldetail");
+  const qint64 baseline = t.elapsed();
+  QTemporaryDir dir;
+  TableExportOptions o;
+  o.noTimeFilter = true;
+  o.exportFolder = dir.path();
+  o.dateText = QStringLiteral("bench");
+  t.restart();
+  QString error;
+  const qint64 exported =
+      exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
+                      QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
+  const qint64 exportMs = t.elapsed();
+  std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
+              r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
+              static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
+  std::printf("repeat send: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed", static_cast<long long>(again.rows),
+              static_cast<long long>(repeat));
+  std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),
+              static_cast<long long>(exportMs));
+  std::printf("peak memory: %ld kB\n", peakKb());
+  return 0;
+}

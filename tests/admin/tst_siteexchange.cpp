@@ -1,0 +1,564 @@
+// Two sites of a chain as two databases on the test server: site A
+// (department 10000000, default warehouse 1) and site B (20000000,
+// warehouse 2), exchanging through the engine over real connections.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "admin/PubDataTransFile.h"
+#include "admin/PubDataTransNewFrm1.h"
+#include "admin/SiteExchange.h"
+#include "admin/TableFiles.h"
+#include "foundation/AppState.h"
+#include "masterdata/BookCatalogue.h"
+#include "masterdata/Bas_Bookimp.h"
+#include "masterdata/BookBip.h"
+#include <QSqlQueryModel>
+#include <QTableView>
+#include "platform/ddt/DdtFile.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+using namespace zandor::test;
+
+namespace {
+const QString kCodeA = "10000000";
+const QString kCodeB = "20000000";
+
+PeerSite peerOf(const TestDatabase& db) {
+  const auto ds = db.dataSource();
+  PeerSite p;
+  p.host = ds.server;
+  p.port = ds.port;
+  p.database = ds.effectiveDatabase();
+  p.user = ds.user;
+  p.password = ds.password;
+  return p;
+}
+}  // namespace
+
+class TstSiteExchange : public QObject {
+  Q_OBJECT
+
+  TestDatabase* a_ = nullptr;
+  TestDatabase* b_ = nullptr;
+  QDateTime from_, to_;
+  QTemporaryDir home_;
+
+  static void setup(TestDatabase* db, const QString& code, const QString& lib) {
+    QVERIFY(db->exec("insert into sys_config (key1, value1) values ('store_no1', ?), ('retaillib', ?) "
+                     "on conflict (key1) do update set value1 = excluded.value1",
+                     {code, lib}));
+  }
+  static void addBook(TestDatabase* db, int id, const QString& name, const QString& price) {
+    QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) values (?, ?, ?, ?, '0')",
+                     {id, QString("978%1").arg(id), name, price}));
+  }
+  // A sale as the bill saver leaves it: the header carries the department.
+  static void addSale(TestDatabase* db, const QString& no, const QString& code, int lib,
+                      const QList<QPair<int, int>>& lines) {
+    QVERIFY(db->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
+                     "values (?, '1', 'L', ?, '01', ?, '0')",
+                     {no, lib, code}));
+    int seq = 0;
+    for (const auto& l : lines)
+      QVERIFY(db->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+                       "values (?, ?, ?, ?, 10, 1, ?, '0')",
+                       {no, ++seq, l.first, l.second, lib}));
+  }
+  static QString rowsOf(TestDatabase* db, const QString& sql) {
+    QSqlQuery q(db->db());
+    if (!q.exec(sql)) return "ERROR " + q.lastError().text();
+    QStringList out;
+    while (q.next()) {
+      QStringList r;
+      for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
+      out << r.join('|');
+    }
+    return out.join('\n');
+  }
+  // What site `db` holds of department `code`, in a form both sites share.
+  static QString picture(TestDatabase* db, const QString& code) {
+    return rowsOf(db, QString("select 'B', book_id, book_name, price from bas_bookinfo where coalesce(store_no1, '%1') = '%1' "
+                              "and book_id between %1 and %1 + 9999999 order by book_id")
+                          .arg(code)) +
+           "\n" +
+           rowsOf(db, QString("select 'H', order_no, lib_no, store_no1 from sal_sellmaster where store_no1 = '%1' "
+                              "order by order_no")
+                          .arg(code)) +
+           "\n" +
+           rowsOf(db, QString("select 'L', d.order_no, d.seq_no, d.book_id, d.number from sal_selldetail d join "
+                              "sal_sellmaster m on m.order_no = d.order_no where m.store_no1 = '%1' "
+                              "order by 2, 3")
+                          .arg(code));
+  }
+  static QString stockOf(TestDatabase* db, int lib, int band) {
+    return rowsOf(db, QString("select book_id, lib_no, store_no, lib from inv_libup where lib_no = %1 "
+                              "and book_id between %2 and %2 + 9999999 order by book_id")
+                          .arg(lib)
+                          .arg(band));
+  }
+  static int count(TestDatabase* db, const QString& sql) { return db->scalar(sql).toInt(); }
+
+  std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr) {
+    auto ex = std::make_unique<SiteExchange>(a_->openExtra(conn), kCodeA, false);
+    QString m;
+    const bool ok = ex->connectPeer(peerOf(*b_), &m);
+    if (msg) *msg = m;
+    if (!ok) return nullptr;
+    return ex;
+  }
+
+  void fillBothSites() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "乙书", "30.00");
+    addSale(a_, "XS-A-1", kCodeA, 1, {{10000001, 2}, {10000002, 1}});
+    addBook(b_, 20000001, "丙书", "8.00");
+    addSale(b_, "XS-B-1", kCodeB, 2, {{20000001, 3}});
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toUtf8());
+    qputenv("ODBCINI", (home_.path() + "/odbc.ini").toUtf8());
+    qputenv("HOME", home_.path().toUtf8());
+  }
+  void init() {
+    resetAppState(TestOperator{});
+    AppState().StoreNo1 = kCodeA;
+    AppState().CurBillLibNo = 1;
+    a_ = new TestDatabase;
+    QVERIFY2(a_->ok(), qPrintable(a_->error()));
+    b_ = new TestDatabase("siteB");
+    QVERIFY2(b_->ok(), qPrintable(b_->error()));
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "2");
+    from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
+    to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+  }
+  void cleanup() {
+    delete b_;
+    delete a_;
+    b_ = a_ = nullptr;
+  }
+
+  // A sends, A receives, both change, and again: every row of a department
+  // is at both sites once, with its latest values.
+  void twoSitesBothWays() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QCOMPARE(ex->peerCode(), kCodeB);
+    QCOMPARE(ex->peerRetailLib(), QString("2"));
+
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(s.progress, QStringList({"图书资料ok!", "销售单ok!", "销售单明细ok!", "库存表ok!"}));
+    ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2);
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
+    // received books carry the department of the site they came from
+    QCOMPARE(b_->scalar("select store_no1 from bas_bookinfo where book_id = 10000001").toString(), kCodeA);
+    // stock of the sending site's warehouse travels as it stands there
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    QCOMPARE(stockOf(a_, 2, 20000000), stockOf(b_, 2, 20000000));
+    // the receiving site's own stock is not touched by the received lines
+    QCOMPARE(count(b_, "select count(*) from inv_libup where lib_no = 2 and book_id = 10000001"), 0);
+    // marked at the side the rows came from, nowhere else
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-A-1' and coalesce(tranflag, '') <> '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-B-1' and tranflag = '1'"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-B-1' and tranflag = '1'"), 1);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-A-1' and tranflag = '1'"), 0);
+
+    // nothing new: nothing moves, no progress line
+    ExchangeResult again = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(again.ok);
+    QCOMPARE(again.progress, QStringList({"库存表ok!"}));
+    QCOMPARE(again.rows, qint64(count(a_, "select count(*) from inv_libup where lib_no = 1")));
+
+    // changes at both sites: a new line and a changed price at A, a new bill at B
+    QVERIFY(a_->exec("update bas_bookinfo set price = 13, tranflag = '0', lastuptime = getdate() where book_id = 10000001"));
+    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+                     "values ('XS-A-1', 3, 10000001, 5, 10, 1, 1, '0')"));
+    addSale(b_, "XS-B-2", kCodeB, 2, {{20000001, 1}});
+    QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
+    QVERIFY(ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2).ok);
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("13.0000"));
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = 'XS-A-1'"), 3);
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    // no row twice anywhere
+    QCOMPARE(count(b_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+    QCOMPARE(count(a_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+  }
+
+  // The partial commands move only their tables: 资料接收 leaves members.
+  void partialReceiveLeavesMembers() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, tranflag) values ('M1', '会员', '0')"));
+    addBook(b_, 20000001, "丙书", "8.00");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const auto& p = partialExchanges();
+    auto it = std::find_if(p.begin(), p.end(), [](const PartialExchange& e) { return e.caption == "资料接收"; });
+    QVERIFY(it != p.end());
+    QVERIFY(!it->send);
+    ExchangeResult r = ex->run(ExchangeDirection::Receive, it->steps, from_, to_, 2);
+    QVERIFY(r.ok);
+    QCOMPARE(r.progress, QStringList({"图书资料ok!"}));
+    QCOMPARE(count(a_, "select count(*) from bas_member where member_id = 'M1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id = 20000001"), 1);
+  }
+
+  // A run whose connection to the other site dies half-way writes nothing
+  // there and marks nothing here; the next run gives what one clean run gives.
+  void killedRunThenRepeated() {
+    fillBothSites();
+    for (int i = 3; i <= 8; ++i) addBook(a_, 10000000 + i, QString("书%1").arg(i), "5");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const int peerPid = [&] {
+      QSqlQuery q(ex->peer());
+      q.exec("select pg_backend_pid()");
+      q.next();
+      return q.value(0).toInt();
+    }();
+    ex->batchRows = 2;
+    bool killed = false;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (!killed && table == "SAL_SELLDETAIL") {
+        killed = true;
+        b_->exec("select pg_terminate_backend(?)", {peerPid});
+      }
+    };
+    ScriptedResponder quiet;
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(killed);
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains("一条也没有写入"));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 0);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where tranflag = '1'"), 0);
+
+    ex.reset();
+    auto again = engineAt("zxA2");
+    QVERIFY(again);
+    ExchangeResult ok = again->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(ok.ok, qPrintable(ok.error));
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 8);
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
+  }
+
+  // A second run while one is going is refused; a row changed at the source
+  // while its run goes on stays unmarked and travels with the next run.
+  void concurrentRunAndChangedRow() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString secondError;
+    bool changed = false;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (table != "BAS_BOOKINFO" || changed) return;
+      changed = true;
+      QString m;
+      auto second = engineAt("zxA2", &m);
+      QVERIFY2(second, qPrintable(m));
+      ExchangeResult r2 = second->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY(!r2.ok);
+      secondError = r2.error;
+      // a clerk at site A changes a book that is on its way
+      a_->exec("update bas_bookinfo set price = 99, tranflag = '0', lastuptime = getdate() where book_id = 10000002");
+    };
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(secondError, kExchangeBusy);
+    QCOMPARE(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000002").toString(),
+             QString("0"));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("30.0000"));
+    ExchangeResult next = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(next.ok);
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("99.0000"));
+    QCOMPARE(a_->scalar("select tranflag from bas_bookinfo where book_id = 10000002").toString(), QString("1"));
+  }
+
+  // Refusals before anything moves.
+  void connectRefusals() {
+    PeerSite p = peerOf(*b_);
+    {
+      SiteExchange ex(a_->openExtra("zx1"), kCodeA, false);
+      PeerSite bad = p;
+      bad.password = "wrong-password";
+      QString m;
+      QVERIFY(!ex.connectPeer(bad, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+    }
+    {
+      SiteExchange ex(a_->openExtra("zx2"), kCodeA, false);
+      PeerSite bad = p;
+      bad.database = "no_such_database_zx";
+      QString m;
+      QVERIFY(!ex.connectPeer(bad, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方服务器上没有这个数据库。");
+    }
+    {
+      setup(b_, kCodeA, "2");
+      SiteExchange ex(a_->openExtra("zx3"), kCodeA, false);
+      QString m;
+      QVERIFY(!ex.connectPeer(p, &m));
+      QCOMPARE(m, kSameCode);
+      SiteExchange allowed(a_->openExtra("zx4"), kCodeA, true);
+      QVERIFY2(allowed.connectPeer(p, &m), qPrintable(m));
+      setup(b_, kCodeB, "2");
+    }
+    {
+      QVERIFY(b_->exec("alter table bas_member drop column english_name"));
+      SiteExchange ex(a_->openExtra("zx5"), kCodeA, false);
+      QString m;
+      QVERIFY(!ex.connectPeer(p, &m));
+      QCOMPARE(m, kPeerNotReady + "\n对方数据库的版本与本机不同（BAS_MEMBER.ENGLISH_NAME）。");
+    }
+  }
+
+  // The count list counts what a send would move, per table.
+  void countList() {
+    fillBothSites();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    auto c = ex->count(ExchangeDirection::Send, from_, to_, &e);
+    QVERIFY2(c, qPrintable(e));
+    QCOMPARE(c->value(0), qMakePair(QString("图书资料:"), qint64(2)));
+    QVERIFY(c->contains(qMakePair(QString("销售单:"), qint64(1))));
+    QVERIFY(c->contains(qMakePair(QString("销售单明细:"), qint64(2))));
+    auto rc = ex->count(ExchangeDirection::Receive, from_, to_, &e);
+    QVERIFY(rc);
+    QVERIFY(rc->contains(qMakePair(QString("销售单明细:"), qint64(1))));
+  }
+
+  // The window: settings typed once and kept (the password only in the
+  // private data-source file), counting, sending, and a refused login.
+  void exchangeWindow() {
+    fillBothSites();
+    const PeerSite p = peerOf(*b_);
+    ScriptedResponder ui;
+    {
+      TFpubDataTransNewFrm1 w;
+      w.DB_ServerIP->setText(p.host);
+      w.DB_Port->setValue(p.port);
+      w.Db_SetupPath->setText(p.database);
+      w.DB_User->setText(p.user);
+      w.DB_Password->setText("wrong");
+      w.btnSend->click();
+      QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
+
+      w.DB_Password->setText(p.password);
+      w.btncountSend->click();
+      QCOMPARE(w.ListBoxTrans1->item(0)->text(), QString("图书资料:2"));
+      w.btnSend->click();
+      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id in (10000001, 10000002)"), 2);
+      QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("图书资料ok!"));
+      QCOMPARE(count(a_, "select count(*) from sys_lognew where op_type = '数据交换' and order_no = '发送数据' "
+                         "and op_name = '管理员'"), 1);
+      // ticking the automatic receive runs it at once
+      w.cbxAutoRece->click();
+      QCOMPARE(count(a_, "select count(*) from sal_sellmaster where order_no = 'XS-B-1'"), 1);
+      QCOMPARE(count(a_, "select count(*) from sys_lognew where order_no = '接收数据'"), 1);
+      QCOMPARE(w.Timer3->interval(), 300000);
+      w.reject();
+    }
+    QCOMPARE(a_->scalar("select value1 from sys_config where key1 = 'trans_deip'").toString(), p.host);
+    QCOMPARE(a_->scalar("select value1 from sys_config where key1 = 'rece_auto'").toString(), QString("1"));
+    QCOMPARE(count(a_, QString("select count(*) from sys_config where value1 like '%%1%'").arg(p.password)), 0);
+    QFile ini(home_.path() + "/odbc.ini");
+    QVERIFY(ini.exists());
+    QCOMPARE(ini.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    TFpubDataTransNewFrm1 again;
+    QCOMPARE(again.DB_Password->text(), p.password);
+    QCOMPARE(again.DB_User->text(), p.user);
+  }
+
+  // Tables travel as files: exported at A, read at B, a second reading adds
+  // nothing; a damaged or foreign file changes nothing.
+  void tableFilesRoundTrip() {
+    fillBothSites();
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.from = from_;
+    o.to = to_;
+    o.exportFolder = out.path();
+    o.dateText = "20261213";
+    QString error;
+    const QStringList lines = exportTableFiles(a_->db(), {"cbxsal_selldetail", "cbxbas_bookinfo", "cbxsal_sellmaster",
+                                                          "cbxbas_member"},
+                                               o, "管理员", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // export order, members have no row and no file
+    QCOMPARE(lines, QStringList({"1.图书资料已成功导出!", "2.销售销退主表已成功导出!", "3.销售销退明细已成功导出!"}));
+    const QString books = out.path() + "/资料系统/图书资料20261213.ddt";
+    const QString sales = out.path() + "/销售/销售销退主表20261213.ddt";
+    const QString saleLines = out.path() + "/销售/销售销退明细20261213.ddt";
+    QVERIFY(QFileInfo::exists(books));
+    QVERIFY(!QFileInfo::exists(out.path() + "/资料系统/会员资料20261213.ddt"));
+    QCOMPARE(count(a_, "select count(*) from sys_lognew where op_type = '单表数据导出'"), 3);
+
+    // a damaged file: one byte changed in the middle of the rows
+    QFile f(books);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const QString damaged = out.path() + "/图书资料坏.ddt";
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    QFile d(damaged);
+    QVERIFY(d.open(QIODevice::WriteOnly));
+    d.write(bytes);
+    d.close();
+    const int before = count(b_, "select count(*) from bas_bookinfo");
+    TableImportResult bad = importTableFile(b_->db(), *tableFileEntry("cbxbas_bookinfo"), damaged, false);
+    QVERIFY(!bad.ok);
+    QVERIFY2(bad.error.contains("图书资料坏.ddt"), qPrintable(bad.error));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), before);
+    // a file of another table
+    TableImportResult foreign = importTableFile(b_->db(), *tableFileEntry("cbxbas_bookinfo"), sales, false);
+    QVERIFY(!foreign.ok);
+    QVERIFY2(foreign.error.contains("不是图书资料的数据"), qPrintable(foreign.error));
+
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [box, file] : QList<QPair<QString, QString>>{
+               {"cbxbas_bookinfo", books}, {"cbxsal_sellmaster", sales}, {"cbxsal_selldetail", saleLines}}) {
+        TableImportResult r = importTableFile(b_->db(), *tableFileEntry(box), file, false);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.added == 0, pass == 1);
+      }
+    }
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+  }
+
+  // The window's import: exactly one box, the file's name must fit it.
+  void tableFileWindow() {
+    fillBothSites();
+    ScriptedResponder ui;
+    TFPubDataTransFile w;
+    w.btnTransInClick();
+    QCOMPARE(ui.last(), QString("选择框不能多选也不能不选!只能选择一个要导入的表!"));
+    w.box("cbxbas_bookinfo")->setChecked(true);
+    w.cbxusedate->setChecked(true);
+    w.btnTransInClick();
+    QCOMPARE(ui.last(), QString("选择框不能多选也不能不选!只能选择一个要导入的表!"));
+    w.cbxusedate->setChecked(false);
+    QVERIFY(w.btnTransOutClick());
+    QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("1.图书资料已成功导出!"));
+    ui.pushText(QDir::homePath() + "/Zandor软件导出/资料系统/客户资料x.ddt");
+    w.btnTransInClick();
+    QCOMPARE(ui.texts.mid(ui.count() - 2), QStringList({"文件名不对,请重新选择！", "单表导入失败！"}));
+  }
+
+  // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
+  // order), read at B as own books and into the reference catalogue.
+  void catalogueExchange() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "乙书", "30.00");
+    QVERIFY(a_->exec("update bas_bookinfo set author = '张三', sell_price = 11.25, store_no = 'A1' where book_id = 10000001"));
+    QVERIFY(a_->exec("update bas_bookinfo set build_time = '2020-01-01' where book_id = 10000002"));
+    QTemporaryDir out;
+    masterdata::CatalogueQuery q;
+    q.from = from_;
+    q.to = to_;
+    QString error;
+    QCOMPARE(masterdata::exportCatalogue(a_->db(), q, out.path(), &error), qint64(1));
+    const QString file = out.path() + "/书目导出.ddt";
+    platform::DdtReader rd;
+    QVERIFY(rd.open(file));
+    QStringList names;
+    for (const auto& f : rd.fields()) names << f.name;
+    QCOMPARE(names, QStringList({"STORE_NO", "ISBN", "BOOK_NAME", "PUBLISH", "PRICE", "NAME_JP", "PUBLISH_DATE", "AUTHOR",
+                                 "ISBN_CLASS", "GOODS_CLASS", "BUILD_TIME", "RETAIL_PRICE", "SELL_PRICE", "BOOK_SET",
+                                 "BOOK_SIZE", "LIB_LOW", "LIB_HIGH", "BUSI_CLASS"}));
+
+    QVERIFY(b_->exec("update bas_bookinfo set store_no = 'B0'"));  // B's own books keep their shop
+    const int ownBefore = count(b_, "select count(*) from bas_bookinfo");
+    QStringList status;
+    auto own = masterdata::importCatalogue(b_->db(), file, false, "B1", 20000000LL,
+                                           [&](const QString& s) { status << s; });
+    QVERIFY2(own.ok, qPrintable(own.error));
+    QCOMPARE(status, QStringList({"加入-->甲书"}));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), ownBefore + 1);
+    QCOMPARE(rowsOf(b_, "select book_name, author, sell_price = 11.25, store_no, self_no is null, "
+                        "book_id > 20000000 and book_id < 29999999 from bas_bookinfo where book_name = '甲书'"),
+             QString("甲书|张三|true|B1|true|true"));
+    // only the imported rows are stamped with the shop
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where store_no = 'B0'"), ownBefore);
+
+    auto ref = masterdata::importCatalogue(b_->db(), file, true, "B1", 20000000LL, {});
+    QVERIFY2(ref.ok, qPrintable(ref.error));
+    QCOMPARE(rowsOf(b_, "select book_name, price = 12.5 from bas_bookbip"), QString("甲书|true"));
+
+    // a file cut short is refused and adds nothing
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 5);
+    f.close();
+    auto bad = masterdata::importCatalogue(b_->db(), file, false, "B1", 20000000LL, {});
+    QVERIFY(!bad.ok);
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), ownBefore + 1);
+  }
+
+  // The catalogue dialog imports on its worker; the viewer takes a
+  // reference book into the own catalogue once.
+  void catalogueWindows() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    QVERIFY(a_->exec("insert into pub_maxid (ctype, max_id) values ('BOOKINFO', 10000001) "
+                     "on conflict (ctype) do update set max_id = excluded.max_id"));
+    ScriptedResponder ui;
+    QTemporaryDir out;
+    masterdata::CatalogueQuery q;
+    QString error;
+    QCOMPARE(masterdata::exportCatalogue(a_->db(), q, out.path(), &error), qint64(1));
+    {
+      TFBas_Bookimp w;
+      QVERIFY(!w.btnexportClick());
+      QCOMPARE(ui.last(), QString("请先查询!"));
+      QVERIFY(w.StartImport(out.path() + "/书目导出.ddt"));
+      w.WaitForImport();
+      QVERIFY2(ui.last() == "导入数据成功", qPrintable(ui.texts.join(" / ")));
+      QCOMPARE(w.ListStatus->item(0)->text(), QString("加入-->甲书"));
+      QCOMPARE(w.ListStatus->item(w.ListStatus->count() - 1)->text(), QString(">>处理被终止或结束！<<"));
+      QCOMPARE(ui.last(), QString("导入数据成功"));
+      // every book of the file is added again, with a new id
+      QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_name = '甲书'"), 2);
+    }
+    QVERIFY(a_->exec("insert into bas_bookbip (book_id, isbn, book_name, price) values (1, '9787000000001', '参考书', 20)"));
+    TFPubViewBookBip v;
+    v.PageControl1->setCurrentIndex(1);
+    QVERIFY(v.BitBtn1Click());
+    QCOMPARE(v.DBGrid2->model()->rowCount(), 1);
+    v.DBGrid2->setCurrentIndex(v.DBGrid2->model()->index(0, 0));
+    QVERIFY(v.btnAdoptClick());
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_name = '参考书' and price = 20 "
+                       "and book_id > 10000000 and book_id < 19999999"), 1);
+    QVERIFY(!v.btnAdoptClick());
+    QCOMPARE(ui.last(), QString("本店书目已有此书！"));
+    ui.pushButton(BtnYes);
+    QVERIFY(v.BitBtn3Click());
+    QCOMPARE(v.LabCount->text(), QString("所有参考书目总数:1"));
+  }
+};
+
+QTEST_MAIN(TstSiteExchange)
+#include "tst_siteexchange.moc"
