@@ -1,5 +1,6 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 
+#include "masterdata/Bas_Bookimp.h"
 #include "masterdata/PriceSet.h"
 
 #include "foundation/LookupCombo.h"
@@ -91,6 +92,25 @@ TBAS_Bookinfofrm::TBAS_Bookinfofrm(QWidget* parent) : TMDL_BasFrm(parent) {
   acPriceSet->setObjectName(QStringLiteral("acPriceSet"));
   ToolBar1->insertAction(acReturn, acPriceSet);
   connectValidated(acPriceSet, &QAction::triggered, this, &TBAS_Bookinfofrm::ToolBtnPriceSetClick);
+  // 书目接口 stays in the layout but hidden and disabled: the catalogue
+  // exchange is offered to a shop by enabling it, not to every clerk
+  ToolButton17 = new QAction(QStringLiteral("书目接口"), this);
+  ToolButton17->setObjectName(QStringLiteral("ToolButton17"));
+  ToolButton17->setVisible(false);
+  ToolButton17->setEnabled(false);
+  ToolBar1->insertAction(acReturn, ToolButton17);
+  connect(ToolButton17, &QAction::triggered, this, [this] { ToolButton17Click(); });
+}
+
+bool TBAS_Bookinfofrm::ToolButton17Click() {
+  if (IsEditing()) {
+    ShowMsgBox(QStringLiteral("请先保存资料"), QStringLiteral("系统提示"), 0);
+    return false;
+  }
+  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_MODI"))) return false;
+  TFBas_Bookimp dlg(this);
+  dlg.exec();
+  return true;
 }
 
 QList<long long> TBAS_Bookinfofrm::ListedIds() const {

@@ -41,6 +41,8 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   void InsertWithKey(const QString& key);
   // 批量设定&W: the batch dialog over the listed books (browse state only).
   void ToolBtnPriceSetClick();
+  // 书目接口: the catalogue exchange dialog (hidden command)
+  bool ToolButton17Click();
 
   void N2Click();
   void cbxorderChange();
@@ -101,6 +103,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   QAction* N2;
   QAction* N1Basbookinfo;
   QAction* acPriceSet;
+  QAction* ToolButton17;
   QTableView* gridBarcode;
 
  protected:

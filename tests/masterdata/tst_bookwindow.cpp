@@ -15,6 +15,7 @@
 #include "foundation/SmallDialogs.h"
 #include "foundation/GridExport.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/Bas_Bookimp.h"
 #include "masterdata/JoinBasBookinfo.h"
 #include "masterdata/PriceSet.h"
 #include "masterdata/BookRules.h"
@@ -497,6 +498,33 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(title, QString("图片显示"));
     QCOMPARE(hint, QString("双击放大"));
     QVERIFY(shown.isValid() && !shown.isEmpty());
+  }
+
+  // 书目接口 is hidden and disabled in the layout; run, it opens the
+  // catalogue exchange, never while a book is typed
+  void catalogueExchangeCommand() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) values (5, '5', '五', 20, '01')"));
+    auto w = openWindow();
+    w->btnShowAllClick();
+    QVERIFY(!w->ToolButton17->isVisible() && !w->ToolButton17->isEnabled());
+    w->acEdit->trigger();
+    ui_->clear();
+    QVERIFY(!w->ToolButton17Click());
+    QCOMPARE(ui_->texts, QStringList{"请先保存资料"});
+    w->asCancelDSExecute();
+    QString shown;
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [&shown, t] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (auto* d = qobject_cast<TFBas_Bookimp*>(m)) {
+        shown = "TFBas_Bookimp";
+        t->stop();
+        static_cast<QDialog*>(d)->done(QDialog::Accepted);
+      }
+    });
+    t->start(0);
+    QVERIFY(w->ToolButton17Click());
+    QCOMPARE(shown, QString("TFBas_Bookimp"));
   }
 
   // 批量设定&W works on the listed books, never while one is typed.
