@@ -279,6 +279,19 @@ ReportStatement TINVJXCNewAFrm::BuildQuery() {
   return st;
 }
 
+// The quick report prints through the per-book report's template: its
+// movements are offered under that report's names as well.
+void TINVJXCNewAFrm::CalcFields(ReportResult& r) {
+  static const char* const names[][2] = {{"pur_load", "loadlnum"},     {"pur_reject", "loadrnum"},
+                                         {"sal_sell", "selllnum"},     {"sal_reject", "sellrnum"},
+                                         {"sal_retail", "selltnum"},   {"inv_exchin", "exchinnum"},
+                                         {"inv_exchout", "exchoutnum"}, {"inv_libup", "lib"}};
+  for (const auto& n : names) {
+    const QString from = QString::fromLatin1(n[1]);
+    addCalcField(r, QString::fromLatin1(n[0]), [from](const ReportResult& r, int i) { return r.value(i, from); });
+  }
+}
+
 bool TINVJXCNewAFrm::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
 
 bool TINVJXCNewAFrm::ToolBtnPrintClick() {
@@ -535,7 +548,7 @@ void TINVJXCFrm::CalcFields(ReportResult& r) { addJxcSingleFields(r); }
 
 bool TINVJXCFrm::ToolBtnPrintClick() {
   if (DBGridEh1->currentRow() < 0) return false;
-  return PrintResult(TemplateName(), {});
+  return PrintResult(TemplateName(), ReportVariables());
 }
 
 bool TINVJXCFrm::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }

@@ -78,6 +78,7 @@ class TINVJXCNewAFrm : public TMovementReportBase {
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
   QString TemplateName() const override { return QStringLiteral("进销存报表新"); }
+  void CalcFields(zandor::reports::ReportResult& r) override;
   void FormShow() override;
 };
 

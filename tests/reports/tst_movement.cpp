@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "documents/BillPrinting.h"
 #include "foundation/FormRegistry.h"
+#include "platform/report/ReportEngine.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "reports/MovementReportFrm.h"
 #include "reports/MovementReports.h"
@@ -453,6 +455,46 @@ class TstMovement : public DbTestBase {
     w->cbxJxc_libno->setCurrentText(jxcLib);
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(decimalAt(w->Result(), 0, "pur_all").toString(), QString("7"));
+  }
+  // Every window prints through its shipped template, the daily report's
+  // other two month reports too: pages, and no field a template names that
+  // the window's result lacks.
+  void everyReportPrintsThroughItsTemplate() {
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    int pages = 0;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    const QStringList classes{"TINVJXCNewAFrm", "TINVJXCNew",    "TINVJXCFrm",       "TFAnaly_DateSum",
+                              "TFAnaGroupBusi", "TFAnaGroupPub", "TFAnaGroupProvide"};
+    for (const QString& cls : classes) {
+      auto* w = qobject_cast<TMovementReportBase*>(ShowOrCreateForm(cls));
+      QVERIFY2(w, qPrintable(cls));
+      w->show();
+      w->dtBegin->setDate(kFrom);
+      w->dtEnd->setDate(kTo);
+      w->cbxLibno->setCurrentText("1");
+      if (auto* n = qobject_cast<TINVJXCNew*>(w)) n->cbx_pub->setCurrentText("A");
+      QVERIFY2(w->ToolBtnFindClick(), qPrintable(cls));
+      QVERIFY2(!w->Result().rows.isEmpty(), qPrintable(cls));
+      w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+      QList<QPair<QString, std::function<bool()>>> prints{{cls, [w] { return w->ToolBtnPrintClick(); }}};
+      if (auto* d = qobject_cast<TFAnaly_DateSum*>(w))
+        for (QAction* a : {d->acPrintSales, d->acPrintPurchase})
+          prints.append({a->text(), [a] { return a->trigger(), true; }});
+      for (const auto& [what, print] : prints) {
+        pages = 0;
+        warnings.clear();
+        QVERIFY2(print(), qPrintable(what));
+        QVERIFY2(pages > 0, qPrintable(what));
+        QVERIFY2(warnings.isEmpty(), qPrintable(what + ": " + warnings.join(';')));
+      }
+      delete w;
+    }
+    documents::setReportOutput(nullptr);
   }
 };
 
