@@ -321,3 +321,17 @@ bool TFPubBillHistory::btnPrintClick() {
 void registerBillHistory() {
   zandor::registerForm(QStringLiteral("TFPubBillHistory"), [](QWidget* o) { return new TFPubBillHistory(o); });
 }
+
+bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line) {
+  if (line.isEmpty() || line.value(QStringLiteral("book_id")).isNull()) {
+    ShowWarning(QStringLiteral("请选择书目！"));
+    return false;
+  }
+  TFPubBillHistory h(parent);
+  h.SetBook(line.value(QStringLiteral("book_id")).toLongLong(), line.value(QStringLiteral("publish")).toString(),
+            line.value(QStringLiteral("book_name")).toString(), line.value(QStringLiteral("isbn")).toString());
+  h.SetParty(QString(), true);
+  h.btnQueryClick();
+  h.exec();
+  return true;
+}

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTableView>
 
 #include "foundation/RootForms.h"
@@ -74,3 +75,8 @@ class TFPubBillHistory : public TRootNewFrm {
 };
 
 void registerBillHistory();
+
+// 历史查询 of a list's line: the history of the line's book with every party
+// ("请选择书目！" when `line` is empty or names no book). False when nothing
+// was shown.
+bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line);

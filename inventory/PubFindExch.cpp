@@ -284,18 +284,7 @@ void TF_PubFindExch::btnSelBookClick() {
 
 void TF_PubFindExch::btnHistoryQryClick() {
   const QModelIndex i = DBGridEh2->currentIndex();
-  if (PageControl1->currentIndex() != 1 || !i.isValid() ||
-      Qry_BillMemo->record(i.row()).value(QStringLiteral("book_id")).isNull()) {
-    ShowWarning(QStringLiteral("请选择书目！"));
-    return;
-  }
-  const QSqlRecord r = Qry_BillMemo->record(i.row());
-  TFPubBillHistory h(this);
-  h.SetBook(r.value(QStringLiteral("book_id")).toLongLong(), r.value(QStringLiteral("publish")).toString(),
-            r.value(QStringLiteral("book_name")).toString(), r.value(QStringLiteral("isbn")).toString());
-  h.SetParty(QString(), true);
-  h.btnQueryClick();
-  h.exec();
+  ShowLineBookHistory(this, PageControl1->currentIndex() == 1 && i.isValid() ? Qry_BillMemo->record(i.row()) : QSqlRecord());
 }
 
 void registerFindExchForm() {

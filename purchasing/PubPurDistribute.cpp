@@ -485,17 +485,7 @@ void TF_PubpurDistribute::btnExportClick() {
 
 void TF_PubpurDistribute::btnHistoryClick() {
   const QModelIndex cur = gridLines->currentIndex();
-  const QSqlRecord rec = cur.isValid() ? lines_->record(cur.row()) : QSqlRecord();
-  if (!cur.isValid() || rec.value(QStringLiteral("book_id")).isNull()) {
-    ShowWarning(QStringLiteral("请选择书目！"));
-    return;
-  }
-  TFPubBillHistory h(this);
-  h.SetBook(rec.value(QStringLiteral("book_id")).toLongLong(), rec.value(QStringLiteral("publish")).toString(),
-            rec.value(QStringLiteral("book_name")).toString(), rec.value(QStringLiteral("isbn")).toString());
-  h.SetParty(QString(), true);
-  h.btnQueryClick();
-  h.exec();
+  ShowLineBookHistory(this, cur.isValid() ? lines_->record(cur.row()) : QSqlRecord());
 }
 
 void TF_PubpurDistribute::btnSelBookClick() {

@@ -367,19 +367,8 @@ void TF_PubFindHire::btnFindBookClick() {
 }
 
 void TF_PubFindHire::btnHistoryClick() {
-  QSqlQueryModel* m = models[1];
   const QModelIndex cur = grids[1]->currentIndex();
-  const QSqlRecord rec = cur.isValid() ? m->record(cur.row()) : QSqlRecord();
-  if (m->rowCount() == 0 || !cur.isValid() || rec.value(QStringLiteral("book_id")).isNull()) {
-    ShowWarning(QStringLiteral("请选择书目！"));
-    return;
-  }
-  TFPubBillHistory h(this);
-  h.SetBook(rec.value(QStringLiteral("book_id")).toLongLong(), rec.value(QStringLiteral("publish")).toString(),
-            rec.value(QStringLiteral("book_name")).toString(), rec.value(QStringLiteral("isbn")).toString());
-  h.cbx_client->setChecked(true);
-  h.btnQueryClick();
-  h.exec();
+  ShowLineBookHistory(this, cur.isValid() ? models[1]->record(cur.row()) : QSqlRecord());
 }
 
 bool TF_PubFindHire::btnExportClick() {

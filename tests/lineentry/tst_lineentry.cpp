@@ -7,6 +7,8 @@
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include "documents/BillLoader.h"
@@ -809,6 +811,32 @@ class TstLineEntry : public QObject {
     w->wwDBProvide->setText("不存在");
     QVERIFY(!w->wwDBProvideKeyDown());
     QCOMPARE(ui_->texts.last(), QString("不存在此对方单位或已停用"));
+  }
+
+  // 历史查询 of a list line (bill finder, transfer and rental queries,
+  // distribution): the line's book with every party, or a warning
+  void historyOfAListLine() {
+    ui_->clear();
+    QVERIFY(!ShowLineBookHistory(nullptr, QSqlRecord()));
+    QSqlRecord line;
+    for (const char* f : {"book_id", "publish", "book_name", "isbn"}) line.append(QSqlField(QLatin1String(f), QMetaType(QMetaType::QString)));
+    QVERIFY(!ShowLineBookHistory(nullptr, line));
+    QCOMPARE(ui_->texts, (QStringList{"请选择书目！", "请选择书目！"}));
+    line.setValue("book_id", "1");
+    line.setValue("book_name", "数据库原理");
+    QString shown;
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [&shown, t] {
+      if (auto* h = qobject_cast<TFPubBillHistory*>(QApplication::activeModalWidget())) {
+        t->stop();
+        shown = QString("%1|%2|%3").arg(h->BookId).arg(h->ST_BookName->text()).arg(h->cbx_client->isChecked());
+        static_cast<QDialog*>(h)->done(QDialog::Accepted);
+      }
+    });
+    t->start(0);
+    QVERIFY(ShowLineBookHistory(nullptr, line));
+    delete t;
+    QVERIFY2(shown.startsWith("1|") && shown.contains("数据库原理") && shown.endsWith("|1"), qPrintable(shown));
   }
 
   void historyWindowOverTwoKinds() {
