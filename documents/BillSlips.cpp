@@ -221,10 +221,15 @@ QString companyValue(const char* field) {
 void PrintBufAppend(const QString& text) { AppState().PrintBuffer += text; }
 void PrintBufAppendLine(const QString& text) { AppState().PrintBuffer += text + QLatin1Char('\n'); }
 
+bool PrintBufFlush(const QString& text, QString* error) {
+  const bool ok = dev::RawPrint(AppState().UsbPrinterName, text, error);
+  AppState().PrintBuffer.clear();
+  return ok;
+}
+
 bool PrintBufFlush(const QString& text) {
   QString error;
-  const bool ok = dev::RawPrint(AppState().UsbPrinterName, text, &error);
-  AppState().PrintBuffer.clear();
+  const bool ok = PrintBufFlush(text, &error);
   if (!ok) ShowError(QStringLiteral("错误： ") + error);
   return ok;
 }

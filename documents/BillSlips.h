@@ -52,5 +52,8 @@ void PrintBufAppendLine(const QString& text);
 // Sends `text` as one raw document to UsbPrinterName and empties the buffer
 // in any case. A printer that cannot be opened shows "错误： " and the reason.
 bool PrintBufFlush(const QString& text);
+// The same without the message: the reason in `error`, for callers that
+// report a failed receipt in their own words.
+bool PrintBufFlush(const QString& text, QString* error);
 
 }  // namespace zandor::documents

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
@@ -21,6 +22,8 @@
 #include "reports/HeaderSort.h"
 #include "reports/ReportOutput.h"
 #include "reports/PubBookClipFrm.h"
+#include "platform/report/ReportEngine.h"
+#include "retail/TillDevices.h"
 
 using namespace zandor::reports;
 
@@ -28,6 +31,63 @@ namespace {
 
 using C = ReportColumn;
 const QString kTotal = QStringLiteral("合计：");
+
+QVector<ReportColumn> handOverColumns() {
+  return {{"OPERATOR", "操作员", Fmt::Text, Footer::Label, kTotal},
+          {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+          {"NUMBER", "数量总计", Fmt::Int, Footer::Sum},
+          {"MONEY_DM", "总码洋", Fmt::Money, Footer::Sum},
+          {"MONEY_DS", "总实洋", Fmt::Money, Footer::Sum},
+          {"MONEY_SS", "总收款", Fmt::Money, Footer::Sum},
+          {"SK_CASH1", "现金", Fmt::Money},
+          {"SK_CASH2", "银联卡", Fmt::Money},
+          {"SK_CASH4", "会员充值卡", Fmt::Money}};
+}
+
+const QStringList kHandOverFields = {"operator", "corder_no", "number",   "money_dm", "money_ds",
+                                     "money_ss", "sk_cash1",  "sk_cash2", "sk_cash3", "sk_cash4"};
+
+ReportResult handOverResult(const QList<zandor::retail::HandOverRow>& rows) {
+  ReportResult r;
+  r.ok = true;
+  r.fields = kHandOverFields;
+  for (const auto& h : rows)
+    r.rows << QVariantList{h.operatorName,          h.bills,
+                           h.quantity,              h.moneyM.toString(2),
+                           h.moneyS.toString(2),    h.moneySS.toString(2),
+                           h.cash.toString(2),      h.unionPay.toString(2),
+                           h.credit.toString(2),    h.memberCard.toString(2)};
+  return r;
+}
+
+// 日交款报表 carries the bill list ("master") and the hand-over rows
+// ("rows"); each print fills one and leaves the other empty.
+bool printDayTakings(QWidget* parent, const ReportResult& bills, const ReportResult& handOver,
+                     const QMap<QString, QString>& vars) {
+  using namespace zandor::platform;
+  ReportEngine engine;
+  QString error;
+  TLookupQuery* company = DM().Qry_company();
+  company->open();
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("日交款报表"), &error);
+  if (ok) {
+    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(bills.fields, bills.rows));
+    QStringList upper;
+    for (const QString& f : handOver.fields) upper << f.toUpper();
+    engine.setDataset(QStringLiteral("rows"), std::make_shared<TableDataset>(upper, handOver.rows));
+    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
+    QVariantMap v;
+    for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
+    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(v)));
+    ok = zandor::documents::ShowReport(engine, parent) != PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("day takings print"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
+  }
+  return ok;
+}
 
 QVector<ReportColumn> listColumns(SalesVariant v) {
   QVector<ReportColumn> c{{"ORDER_DATE", "开单时间", Fmt::DateTime, Footer::Label, kTotal},
@@ -338,7 +398,22 @@ TSalesBillReportFrm::TSalesBillReportFrm(SalesVariant variant, QWidget* parent) 
   auto* note = new QLabel(QStringLiteral("本报表是单据查询的辅助表,主要实现以下功能:单据明细可查毛利润,可看会员消费,可查每天收银情况!"));
   note->setWordWrap(true);
   if (day) {
-    auto* handover = new QLabel(QStringLiteral("收银交接单"));
+    auto* handover = new QWidget(PageControl1);
+    auto* hl = new QVBoxLayout(handover);
+    gridHandOver = new ReportGrid(handover);
+    gridHandOver->setObjectName(QStringLiteral("gridHandOver"));
+    gridHandOver->model()->setColumns(handOverColumns());
+    hl->addWidget(gridHandOver, 1);
+    auto* hb = new QHBoxLayout;
+    btnPrintSK2 = new QPushButton(QStringLiteral("打印交接单"), handover);
+    btnPrintSK2->setToolTip(QStringLiteral("小票打印到端口(打印格式改不了)"));
+    btnPrintSK1 = new QPushButton(QStringLiteral("打印交接单(有预览)"), handover);
+    hb->addWidget(btnPrintSK2);
+    hb->addWidget(btnPrintSK1);
+    hb->addStretch(1);
+    hl->addLayout(hb);
+    connect(btnPrintSK2, &QPushButton::clicked, this, &TSalesBillReportFrm::acPrintSK2);
+    connect(btnPrintSK1, &QPushButton::clicked, this, &TSalesBillReportFrm::PrintHandOver);
     PageControl1->addTab(handover, QStringLiteral("打印零售交接单"));
     PageControl1->addTab(note, QStringLiteral("本报表说明"));
   } else if (variant == SalesVariant::Quantity) {
@@ -512,7 +587,9 @@ bool TSalesBillReportFrm::btnQryClick() {
   switch (PageControl1->currentIndex()) {
     case 0: return runTab(gridList, SalesTab::List);
     case 1: return runTab(gridLines, SalesTab::Lines);
-    case 2: return gridSummary ? runTab(gridSummary, SalesTab::Summary) : false;
+    case 2:
+      if (gridHandOver) return QueryHandOver();
+      return gridSummary ? runTab(gridSummary, SalesTab::Summary) : false;
     default: return false;
   }
 }
@@ -520,15 +597,60 @@ bool TSalesBillReportFrm::btnQryClick() {
 bool TSalesBillReportFrm::btnPrintClick() {
   if (variant_ != SalesVariant::DayReport) return false;
   const int tab = PageControl1->currentIndex();
+  if (tab == 2) return PrintHandOver();
   if (tab > 1) return false;
   ReportGrid* grid = tab == 0 ? gridList : gridLines;
-  QString name;
-  if (tab == 1) name = QStringLiteral("销售日报明细报表");
-  else name = (Kind() == 0 || Kind() == 2) ? QStringLiteral("日交款报表") : QStringLiteral("销售日报主报表");
   const QString fmt = QString::fromLatin1(zandor::kDateFormat);
-  return printReportResult(this, name, grid->model()->result(),
-                           {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(fmt) : QString()},
-                            {QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(fmt) : QString()}});
+  const QMap<QString, QString> vars{
+      {QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(fmt) : QString()},
+      {QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(fmt) : QString()}};
+  if (tab == 0 && (Kind() == 0 || Kind() == 2))
+    return printDayTakings(this, grid->model()->result(), handOverResult({}), vars);
+  const QString name = tab == 1 ? QStringLiteral("销售日报明细报表") : QStringLiteral("销售日报主报表");
+  return printReportResult(this, name, grid->model()->result(), vars);
+}
+
+bool TSalesBillReportFrm::QueryHandOver() {
+  zandor::retail::HandOverFilter f;
+  if (FromDateCheck->isChecked()) f.from = QDateTime(DatePicker1->date(), DTime1->time());
+  if (ToDateCheck->isChecked()) f.to = QDateTime(DatePicker2->date(), DTime2->time());
+  f.operatorName = cbxOperator->currentText().trimmed();
+  f.libNo = cbxlibno->currentText().trimmed();
+  const auto rows = zandor::retail::Qry_PrintSK(f);
+  if (!rows) return false;
+  HandOverRows = *rows;
+  HandOverOpen = true;
+  gridHandOver->model()->setResult(handOverResult(HandOverRows));
+  return true;
+}
+
+void TSalesBillReportFrm::acPrintSK2() {
+  if (!HandOverOpen) return;
+  using namespace zandor::retail;
+  const SlipVariant v = slipVariant();
+  // the raw slip ends with six blank lines; the setting is still checked
+  const int setting = slipTailLines();
+  const int tail = v == SlipVariant::Raw ? 6 : setting;
+  HandOverSlip slip;
+  slip.from = QDateTime(DatePicker1->date(), DTime1->time());
+  slip.to = QDateTime(DatePicker2->date(), DTime2->time());
+  slip.rows = HandOverRows;
+  QString error;
+  if (!printSlip(handOverSlipRows(slip, v), v, tail, &error)) {
+    zandor::db::logError(QStringLiteral("hand-over slip"), error);
+    ShowError(receiptFailureText(v == SlipVariant::Raw ? AppState().UsbPrinterName : receiptPort(), error));
+  }
+}
+
+bool TSalesBillReportFrm::PrintHandOver() {
+  if (!HandOverOpen) return false;
+  const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+  ReportResult bills;
+  bills.ok = true;
+  return printDayTakings(
+      this, bills, handOverResult(HandOverRows),
+      {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? QDateTime(DatePicker1->date(), DTime1->time()).toString(format) : QString()},
+       {QStringLiteral("edate"), ToDateCheck->isChecked() ? QDateTime(DatePicker2->date(), DTime2->time()).toString(format) : QString()}});
 }
 
 bool TSalesBillReportFrm::btnExportClick() {

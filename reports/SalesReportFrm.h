@@ -17,6 +17,7 @@
 #include "foundation/RootForms.h"
 #include "reports/ReportGrid.h"
 #include "reports/SalesReports.h"
+#include "retail/HandOver.h"
 
 class TSalesBillReportFrm : public TRootFrm {
   Q_OBJECT
@@ -36,6 +37,11 @@ class TSalesBillReportFrm : public TRootFrm {
   QList<QRadioButton*> RadioBillName;
   QTabWidget* PageControl1;
   zandor::reports::ReportGrid *gridList, *gridLines, *gridSummary;
+  // the day report's hand-over tab (打印零售交接单)
+  zandor::reports::ReportGrid* gridHandOver = nullptr;
+  QPushButton *btnPrintSK2 = nullptr, *btnPrintSK1 = nullptr;
+  QList<zandor::retail::HandOverRow> HandOverRows;
+  bool HandOverOpen = false;
   QPushButton *btnQry, *btnPrint, *btnExport, *btnClose, *btnHistoryQry, *btnClip;
   qlonglong SelBookId = 0;
 
@@ -47,6 +53,11 @@ class TSalesBillReportFrm : public TRootFrm {
  public slots:
   bool btnQryClick();
   bool btnPrintClick();
+  // The hand-over tab: its query, the slip on the receipt printer, and the
+  // template 日交款报表 over its rows.
+  bool QueryHandOver();
+  void acPrintSK2();
+  bool PrintHandOver();
   bool btnExportClick();
   void btnSelBookClick();
   bool btnHistoryQryClick();

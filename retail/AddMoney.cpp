@@ -94,6 +94,82 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
   return r;
 }
 
+namespace {
+TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db) {
+  TopUpResult r;
+  auto fail = [&](const QString& m) {
+    r.message = m;
+    if (!zandor::db::lostDeadlock(db)) ShowError(m);
+    return r;
+  };
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
+  // the member row first, as every balance writer locks it, then the row
+  if (!q.OpenSQL(QStringLiteral("select m.member_id, m.memberkeepmoney from bas_member m where m.member_id = "
+                                "(select member_id from sal_addmoney where order_no = ?) for update of m"),
+                 {orderNo}) ||
+      q.eof())
+    return fail(QStringLiteral("数据回滚！"));
+  const QString member = q.str(QStringLiteral("member_id"));
+  const Decimal memberBalance = q.dec(QStringLiteral("memberkeepmoney"));
+  if (!q.OpenSQL(QStringLiteral("select money_keep from sal_addmoney where order_no = ? for update"), {orderNo}) ||
+      q.eof())
+    return fail(QStringLiteral("数据回滚！"));
+  const Decimal oldKeep = q.dec(QStringLiteral("money_keep"));
+  if (t.balance.isNegative() && t.balance.abs() > memberBalance - oldKeep) return fail(QStringLiteral("会员余额不足!"));
+  bool ok = true;
+  if (t.validUntil)
+    ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),
+                  {t.validUntil->startOfDay(), member});
+  ok = ok && q.RunSQL(QStringLiteral("update sal_addmoney set money_yj = ?, money_keep = ?, ffloat1 = ?, remark = ?, "
+                                     "operator = ?, lastuptime = getdate(), tranflag = '0' where order_no = ?"),
+                      {t.deposit.toVariant(), t.balance.toVariant(), t.points.toVariant(), t.remark, operatorName,
+                       orderNo});
+  ok = ok && q.rowsAffected() == 1;
+  ok = ok && q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
+                                     "('修改会员充值单', ?, ?, getdate())"),
+                      {orderNo, operatorName});
+  if (!ok || !tx.commit()) {
+    tx.rollback();
+    return fail(QStringLiteral("数据回滚！"));
+  }
+  r.ok = true;
+  r.orderNo = orderNo;
+  r.memberId = member;
+  return r;
+}
+}  // namespace
+
+TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db) {
+  TopUpResult r;
+  zandor::db::retryOnDeadlock(
+      db, QStringLiteral("member top-up change"),
+      [&] {
+        r = modifyOnce(orderNo, t, operatorName, db);
+        return r.ok;
+      },
+      [&r] {
+        r.message = QStringLiteral("数据回滚！");
+        ShowError(r.message);
+      });
+  return r;
+}
+
+bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
+  bool ok = q.RunSQL(QStringLiteral("delete from sal_addmoney where order_no = ?"), {orderNo}) &&
+            q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
+                                    "('删除会员充值单', ?, ?, getdate())"),
+                     {orderNo, operatorName});
+  if (!ok || !tx.commit()) {
+    tx.rollback();
+    ShowError(QStringLiteral("数据回滚！"));
+    return false;
+  }
+  return true;
+}
+
 QList<ReceiptRow> topUpSlip(const TopUpSlip& s, bool narrow, bool raw) {
   const int w = narrow ? 14 : 19;
   const QString gap(narrow ? 2 : 6, QLatin1Char(' '));

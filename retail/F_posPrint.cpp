@@ -1,6 +1,7 @@
 #include "retail/F_posPrint.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -241,6 +242,16 @@ void TF_posPrint::reject() {
   if (!closing_) actExitExecute();
 }
 
+void TF_posPrint::closeEvent(QCloseEvent* e) {
+  // the window's own close box neither cancels nor saves: the sale is left
+  // only through save or cancel
+  if (!closing_) {
+    e->ignore();
+    return;
+  }
+  TRootNewFrm::closeEvent(e);
+}
+
 bool TF_posPrint::saveAndFinish(bool print) {
   if (!actSaveBillExecute()) return false;
   // the drawer opens only for a sale that is stored
@@ -394,11 +405,9 @@ bool TF_posPrint::actPrintExecute() {
   QString target;
   if (PosType == QStringLiteral("0") && AppState().UseUsbPrint) {
     target = AppState().UsbPrinterName;
-    AppState().PrintBuffer = receiptRaw(d);
-    ok = dev::RawPrint(target, AppState().PrintBuffer, &error);
-    AppState().PrintBuffer.clear();
+    ok = printRowsRaw(receiptRawRows(d), d.tailLines, &error);
   } else if (PosType == QStringLiteral("0")) {
-    target = receiptPort();
+    target = Printer.device();
     ok = printReceiptRows(Narrow ? receiptNarrow(d) : receiptWide(d), d.tailLines, target, &error);
   } else {
     return printTemplateReceipt(d);
@@ -494,6 +503,16 @@ bool TF_posPrint::eventFilter(QObject* watched, QEvent* event) {
     }
     if (enter && watched == cbMode) {
       Edit4->setFocus();
+      return true;
+    }
+  }
+  // Left or Up on the print-save button goes back to the tendered box (on
+  // release; the press must not walk the focus to the next button first)
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched == btnPrintSave) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Left || k->key() == Qt::Key_Up) &&
+        (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (event->type() == QEvent::KeyRelease) Edit2->setFocus();
       return true;
     }
   }

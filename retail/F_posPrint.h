@@ -71,12 +71,14 @@ class TF_posPrint : public TRootNewFrm {
   bool Narrow = false;  // papercol = "33"
   bool AutoPointsToBalance = false;  // SYS_CONFIG autojifentoyue = "1"
   TPOS_Display Display;
+  TPOS_Print Printer;
 
   QString SavedBillNo;
   QString LastDeviceMessage;  // drawer or printer failure after the save
 
  protected:
   void reject() override;
+  void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

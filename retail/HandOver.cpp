@@ -203,12 +203,7 @@ QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v) {
 
 bool printSlip(const QList<ReceiptRow>& rows, SlipVariant v, int tailLines, QString* error) {
   if (v != SlipVariant::Raw) return printReceiptRows(rows, tailLines, receiptPort(), error);
-  QString& buffer = AppState().PrintBuffer;
-  for (const ReceiptRow& r : rows) buffer += r.join(QString()) + QLatin1Char('\n');
-  buffer += QString(qMax(0, tailLines), QLatin1Char('\n'));
-  const bool ok = dev::RawPrint(AppState().UsbPrinterName, buffer, error);
-  buffer.clear();  // emptied whether the printer took it or not
-  return ok;
+  return printRowsRaw(rows, tailLines, error);
 }
 
 }  // namespace zandor::retail

@@ -1,5 +1,7 @@
 #include "retail/Receipt.h"
 
+#include "documents/BillSlips.h"
+#include "foundation/AppState.h"
 #include "platform/devices/Devices.h"
 
 namespace dev = zandor::platform;
@@ -86,7 +88,7 @@ QList<ReceiptRow> receiptNarrow(const ReceiptData& d) {
   return rows;
 }
 
-QString receiptRaw(const ReceiptData& d) {
+QList<ReceiptRow> receiptRawRows(const ReceiptData& d) {
   QList<ReceiptRow> rows = header(d, true);
   for (const auto& l : d.lines) {
     rows << ReceiptRow{l.isbn + QStringLiteral("*") + fitGbk(l.bookName, 100)};
@@ -94,8 +96,12 @@ QString receiptRaw(const ReceiptData& d) {
                        QStringLiteral(" ") + F(l.moneyS(), 6)};
   }
   rows << footer(d, true);
+  return rows;
+}
+
+QString receiptRaw(const ReceiptData& d) {
   QString text;
-  for (const auto& r : rows) text += r.join(QString()) + QLatin1Char('\n');
+  for (const auto& r : receiptRawRows(d)) text += r.join(QString()) + QLatin1Char('\n');
   text += QString(qMax(0, d.tailLines), QLatin1Char('\n'));
   return text;
 }
@@ -108,6 +114,13 @@ bool printReceiptRows(const QList<ReceiptRow>& rows, int tailLines, const QStrin
   }
   for (int i = 0; i < tailLines; ++i) dev::PrintLineCRLF(QString());
   return dev::PrintClose(error);
+}
+
+bool printRowsRaw(const QList<ReceiptRow>& rows, int tailLines, QString* error) {
+  using namespace zandor::documents;
+  for (const auto& r : rows) PrintBufAppendLine(r.join(QString()));
+  PrintBufAppend(QString(qMax(0, tailLines), QLatin1Char('\n')));
+  return PrintBufFlush(AppState().PrintBuffer, error);
 }
 
 }  // namespace zandor::retail

@@ -39,7 +39,9 @@ using ReceiptRow = QStringList;
 
 QList<ReceiptRow> receiptWide(const ReceiptData& d);
 QList<ReceiptRow> receiptNarrow(const ReceiptData& d);
-// The raw form as one text with line feeds, the trailing blank lines included.
+// The raw form's rows, and the same as one text with line feeds, the
+// trailing blank lines included.
+QList<ReceiptRow> receiptRawRows(const ReceiptData& d);
 QString receiptRaw(const ReceiptData& d);
 
 // The first `bytes` GBK bytes of `text`; a double-byte character that would
@@ -49,5 +51,9 @@ QString fitGbk(const QString& text, int bytes);
 // Through the receipt-printer channel to `port` (PrintOpen ... PrintClose),
 // then `tailLines` empty lines. False with the reason in `error`.
 bool printReceiptRows(const QList<ReceiptRow>& rows, int tailLines, const QString& port, QString* error);
+// As one raw job to UsbPrinterName, built in the global print buffer
+// (PrintBufAppendLine ... PrintBufFlush), then `tailLines` line feeds. The
+// buffer is empty afterwards whether the printer took the job or not.
+bool printRowsRaw(const QList<ReceiptRow>& rows, int tailLines, QString* error);
 
 }  // namespace zandor::retail

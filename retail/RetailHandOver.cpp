@@ -208,7 +208,9 @@ void TFRetailHandOver::btnPrintPortClick() {
     return;
   }
   const SlipVariant v = slipVariant();
-  const int tail = v == SlipVariant::Raw ? 6 : slipTailLines();
+  // only the wide receipt takes its blank lines from the shop setting; the
+  // narrow and raw forms end with six
+  const int tail = v == SlipVariant::Wide ? slipTailLines() : 6;
   QString error;
   if (!printSlip(reprintRows(*sale, v), v, tail, &error)) {
     zandor::db::logError(QStringLiteral("receipt reprint"), error);

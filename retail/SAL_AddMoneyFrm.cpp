@@ -7,7 +7,11 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/GridExport.h"
+#include "foundation/QueryDialog.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
@@ -15,6 +19,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
+#include "platform/report/ReportEngine.h"
 #include "retail/AddMoney.h"
 #include "retail/TillDevices.h"
 
@@ -37,9 +42,18 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   auto* root = new QVBoxLayout(this);
   List = new QSqlQueryModel(this);
   DBGrid1 = new QTableView(this);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setModel(List);
+  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->setMinimumSize(700, 120);
   root->addWidget(DBGrid1);
+  lblFooter = new QLabel(this);
+  lblFooter->setObjectName(QStringLiteral("lblFooter"));
+  root->addWidget(lblFooter);
+  Navigator = new TRecordNavigator(this);
+  Navigator->setView(DBGrid1);
+  root->addWidget(Navigator);
 
   auto* panel = new QGroupBox(this);
   auto* form = new QFormLayout(panel);
@@ -48,6 +62,8 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
     e->setObjectName(QString::fromLatin1(name));
     return e;
   };
+  edtOrderNo = edit("edtOrderNo");
+  edtOrderNo->setReadOnly(true);
   edtMember = edit("edtMember");
   auto* btnPick = new QPushButton(QStringLiteral("..."), this);
   auto* memberRow = new QHBoxLayout;
@@ -62,6 +78,7 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   edtValid->setPlaceholderText(QStringLiteral("yyyy/MM/dd"));
   lblMember = new QLabel(this);
   lblMember->setWordWrap(true);
+  form->addRow(QStringLiteral("单号："), edtOrderNo);
   form->addRow(QStringLiteral("会员号："), memberRow);
   form->addRow(QStringLiteral("押金充值金额："), edtDeposit);
   form->addRow(QStringLiteral("可用余额充值："), edtBalance);
@@ -90,20 +107,34 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
 
   auto* buttons = new QHBoxLayout;
   btnAdd = new QPushButton(QStringLiteral("增加&A"), this);
+  btnModify = new QPushButton(QStringLiteral("修改&E"), this);
   btnSave = new QPushButton(QStringLiteral("保存&S"), this);
   btnCancel = new QPushButton(QStringLiteral("取消&C"), this);
+  btnRefresh = new QPushButton(QStringLiteral("刷新&R"), this);
+  btnFind = new QPushButton(QStringLiteral("查找&F"), this);
   btnPrint = new QPushButton(QStringLiteral("打印&P"), this);
   btnSavePrint = new QPushButton(QStringLiteral("存盘打印&Z"), this);
+  btnExport = new QPushButton(QStringLiteral("导出&X"), this);
   btnClose = new QPushButton(QStringLiteral("关闭&Q"), this);
   btnDayReport = new QPushButton(QStringLiteral("充值日报"), this);
-  for (QPushButton* b : {btnAdd, btnSave, btnCancel, btnPrint, btnSavePrint, btnDayReport, btnClose}) {
+  btnDelete = new QPushButton(QStringLiteral("删除"), this);
+  btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  btnDelete->setVisible(false);
+  for (QPushButton* b : {btnAdd, btnModify, btnSave, btnCancel, btnRefresh, btnFind, btnPrint, btnSavePrint, btnExport,
+                         btnDayReport, btnClose, btnDelete}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
   root->addLayout(buttons);
   connect(btnAdd, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acAddExecute);
+  connect(btnModify, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acModifyExecute);
   connect(btnSave, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acSaveExecute);
   connect(btnCancel, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acCancelExecute);
+  connect(btnRefresh, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acRefreshExecute);
+  connect(btnFind, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acFindExecute);
+  connect(btnExport, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acExportExecute);
+  connect(btnDelete, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acDeleteExecute);
+  Navigator->setHandler(TRecordNavigator::Refresh, [this] { acRefreshExecute(); });
   connect(btnPrint, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acPrintExecute);
   connect(btnSavePrint, &QPushButton::clicked, this, &TSAL_AddMoneyFrm::acSavePrintExecute);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -126,49 +157,93 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
     if (const auto d = amount(edtConsMoney); d && *d > Decimal(0)) edtConsMoney->setText((-*d).toString());
   });
   cbxConsFirst->setChecked(zandor::settings::settingOn(zandor::settings::SalAddMoney));
-  setEditing(false);
-  reload();
+  connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+    if (!editing_ && i.isValid()) ShowMember(List->record(i.row()).value(QStringLiteral("member_id")).toString());
+  });
+  setMode(Mode::Browse);
+  OpenList(QStringLiteral("order_no = ?"), {LastOrderNo});
 }
 
 TSAL_AddMoneyFrm::~TSAL_AddMoneyFrm() {
   zandor::settings::setSettingOn(zandor::settings::SalAddMoney, cbxConsFirst->isChecked());
 }
 
-void TSAL_AddMoneyFrm::setEditing(bool on) {
+void TSAL_AddMoneyFrm::setMode(Mode m) {
+  mode_ = m;
+  const bool on = m != Mode::Browse;
   editing_ = on;
   for (QLineEdit* e : {edtMember, edtDeposit, edtBalance, edtPoints, edtRemark, edtValid, edtConsMember, edtConsMoney,
                        edtConsPass})
     e->setReadOnly(!on);
+  // a changed row keeps its member and its number
+  edtMember->setEnabled(m != Mode::Modify);
+  edtConsMember->setEnabled(m != Mode::Modify);
+  edtOrderNo->setEnabled(m != Mode::Modify);
   btnSave->setEnabled(on);
   btnCancel->setEnabled(on);
-  btnAdd->setEnabled(!on);
-  btnClose->setEnabled(!on);
-  btnPrint->setEnabled(!on && !LastOrderNo.isEmpty());
+  for (QPushButton* b : {btnAdd, btnModify, btnFind, btnClose, btnRefresh}) b->setEnabled(!on);
+  // the list, its navigator and print follow the state of Save
+  DBGrid1->setEnabled(!on);
+  Navigator->setEditing(on);
+  btnPrint->setEnabled(!on);
+}
+
+void TSAL_AddMoneyFrm::OpenList(const QString& where, const QVariantList& params) {
+  where_ = where;
+  params_ = params;
+  reload();
 }
 
 void TSAL_AddMoneyFrm::reload() {
+  const QString cond = where_.isEmpty() ? QString() : QStringLiteral(" where ") + where_;
   TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select order_date as 开单日期, order_no as 单号, member_id as 会员号, money_yj as 押金充值金额, "
-                               "money_keep as 可用余额充值, ffloat1 as 积分手工充值, operator as 操作员, remark as 备注 "
-                               "from sal_addmoney where order_no = ? order by order_no"),
-                {LastOrderNo}))
+  if (q.OpenSQL(QStringLiteral("select order_date, order_no, member_id, money_yj, money_keep, ffloat1, operator, remark "
+                               "from sal_addmoney") +
+                    cond + QStringLiteral(" order by order_no"),
+                params_)) {
     List->setQuery(q.takeQuery());
+    while (List->canFetchMore()) List->fetchMore();
+    static const char* captions[] = {"开单日期", "单号", "会员号", "押金充值金额", "可用余额充值", "积分手工充值", "操作员", "备注"};
+    for (int c = 0; c < 8; ++c) List->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(captions[c]));
+  }
+  // the footer is worked out by the server over the same rows
+  if (q.OpenSQL(QStringLiteral("select count(order_no), coalesce(sum(money_yj), 0), coalesce(sum(money_keep), 0) "
+                               "from sal_addmoney") +
+                    cond,
+                params_) &&
+      !q.eof())
+    lblFooter->setText(QStringLiteral("合计：%1单  押金充值金额：%2  可用余额充值：%3")
+                           .arg(q.value(0).toInt())
+                           .arg(Decimal::fromVariant(q.value(1)).toString(2), Decimal::fromVariant(q.value(2)).toString(2)));
+  if (List->rowCount() > 0) DBGrid1->setCurrentIndex(List->index(0, 1));
+  Navigator->refresh();
+}
+
+QString TSAL_AddMoneyFrm::CurrentOrderNo() const {
+  const int row = DBGrid1->currentIndex().row();
+  if (row < 0 || row >= List->rowCount()) return {};
+  return List->record(row).value(QStringLiteral("order_no")).toString();
 }
 
 void TSAL_AddMoneyFrm::ShowMember(const QString& id) {
   TbtAdoQuery q;
   if (!q.OpenSQL(QStringLiteral("select name, money1, memberkeepmoney, yajin, buybookmoney, cardcost, memberkind, "
-                                "effectivedate from bas_member where member_id = ?"),
+                                "effectivedate, money, build_time, remark from bas_member where member_id = ?"),
                  {id.trimmed()}) ||
       q.eof()) {
     lblMember->clear();
     return;
   }
-  lblMember->setText(QStringLiteral("%1  积分:%2  余额:%3  押金:%4  购书总额:%5  会员折扣:%6  会员类型:%7  有效期至:%8")
+  const QString date = QStringLiteral("yyyy/MM/dd");
+  lblMember->setText(QStringLiteral("%1  积分:%2  余额:%3  押金:%4  购书总额:%5  会员折扣:%6  会员类型:%7  有效期至:%8"
+                                    "  租书总额:%9")
                          .arg(q.str("name"), q.dec("money1").toString(2), q.dec("memberkeepmoney").toString(2),
                               q.dec("yajin").toString(2), q.dec("buybookmoney").toString(2), q.dec("cardcost").toString(),
-                              q.str("memberkind"),
-                              q.value("effectivedate").toDateTime().toString(QStringLiteral("yyyy/MM/dd"))));
+                              q.str("memberkind"), q.value("effectivedate").toDateTime().toString(date),
+                              q.dec("money").toString(2)) +
+                     QStringLiteral("  生成时间:%1  会员备注:%2")
+                         .arg(q.value("build_time").toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                              q.str("remark")));
 }
 
 bool TSAL_AddMoneyFrm::acAddExecute() {
@@ -176,12 +251,78 @@ bool TSAL_AddMoneyFrm::acAddExecute() {
   for (QLineEdit* e : {edtMember, edtRemark, edtValid, edtConsMember, edtConsPass}) e->clear();
   for (QLineEdit* e : {edtDeposit, edtBalance, edtPoints, edtConsMoney}) e->setText(QStringLiteral("0"));
   lblMember->clear();
-  setEditing(true);
+  // the number the row will probably get; the save draws the real one
+  edtOrderNo->setText(DM().GetTempBillNo(QStringLiteral("AddMoney"), QString()));
+  modifying_.clear();
+  setMode(Mode::Add);
   (cbxConsFirst->isChecked() ? edtConsMember : edtMember)->setFocus();
   return true;
 }
 
-void TSAL_AddMoneyFrm::acCancelExecute() { setEditing(false); }
+bool TSAL_AddMoneyFrm::acModifyExecute() {
+  if (!CheckRight(QStringLiteral("SAL_ADDMONEY_MODI"))) return false;
+  const QString no = CurrentOrderNo();
+  if (no.isEmpty()) return false;
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select member_id, money_yj, money_keep, ffloat1, remark from sal_addmoney where order_no = ?"),
+                 {no}) ||
+      q.eof())
+    return false;
+  modifying_ = no;
+  edtOrderNo->setText(no);
+  edtMember->setText(q.str(QStringLiteral("member_id")));
+  edtConsMember->setText(edtMember->text());
+  edtDeposit->setText(q.dec(QStringLiteral("money_yj")).toString());
+  edtBalance->setText(q.dec(QStringLiteral("money_keep")).toString());
+  edtPoints->setText(q.dec(QStringLiteral("ffloat1")).toString());
+  edtRemark->setText(q.str(QStringLiteral("remark")));
+  edtConsMoney->setText(QStringLiteral("0"));
+  edtValid->clear();
+  edtConsPass->clear();
+  ShowMember(edtMember->text());
+  setMode(Mode::Modify);
+  edtBalance->setFocus();
+  return true;
+}
+
+void TSAL_AddMoneyFrm::acCancelExecute() {
+  modifying_.clear();
+  setMode(Mode::Browse);
+  edtOrderNo->setText(CurrentOrderNo());
+}
+
+void TSAL_AddMoneyFrm::acRefreshExecute() {
+  reload();
+  DM().qryMember()->reopen();
+}
+
+void TSAL_AddMoneyFrm::acFindExecute() {
+  if (editing_) return;
+  static const char* names[] = {"order_date", "order_no", "member_id", "money_yj", "money_keep", "ffloat1", "operator", "remark"};
+  static const char* labels[] = {"开单日期", "单号", "会员号", "押金充值金额", "可用余额充值", "积分手工充值", "操作员", "备注"};
+  QHash<QString, QString> captions;
+  for (int i = 0; i < 8; ++i) captions.insert(QString::fromLatin1(names[i]), QString::fromUtf8(labels[i]));
+  const auto fields = zandor::queryFieldsFromRecord(List->record(), captions);
+  const zandor::QueryCondition c = ShowQueryDialog(this, fields, QStringLiteral(",0,1,2,3,4,5,6,7,"));
+  if (c.isEmpty()) return;
+  if (c.all)
+    OpenList(QString());
+  else
+    OpenList(c.where, c.params);
+}
+
+bool TSAL_AddMoneyFrm::acExportExecute() {
+  if (!CheckRight(QStringLiteral("SAL_ADDMONEY_XLS"))) return false;
+  return ExportGrid(DBGrid1, QStringLiteral("会员充值"));
+}
+
+bool TSAL_AddMoneyFrm::acDeleteExecute() {
+  const QString no = CurrentOrderNo();
+  if (editing_ || no.isEmpty()) return false;
+  if (!deleteTopUp(no, AppState().OperatorName)) return false;
+  reload();
+  return true;
+}
 
 bool TSAL_AddMoneyFrm::acSaveExecute() {
   if (!editing_) return false;
@@ -211,22 +352,64 @@ bool TSAL_AddMoneyFrm::acSaveExecute() {
     }
     t.validUntil = d;
   }
-  const TopUpResult r = saveTopUp(t, AppState().OperatorName, AppState().StoreNo);
+  const TopUpResult r = mode_ == Mode::Modify ? modifyTopUp(modifying_, t, AppState().OperatorName)
+                                             : saveTopUp(t, AppState().OperatorName, AppState().StoreNo);
   if (!r.ok) return false;
   LastOrderNo = r.orderNo;
-  setEditing(false);
-  reload();
+  modifying_.clear();
+  setMode(Mode::Browse);
+  OpenList(QStringLiteral("order_no = ?"), {LastOrderNo});
+  edtOrderNo->setText(r.orderNo);
   edtMember->setText(r.memberId);
   ShowMember(r.memberId);
   return true;
 }
 
 bool TSAL_AddMoneyFrm::acPrintExecute() {
-  if (LastOrderNo.isEmpty()) return false;
+  const QString no = CurrentOrderNo().isEmpty() ? LastOrderNo : CurrentOrderNo();
+  if (no.isEmpty()) return false;
+  if (!zandor::settings::settingOn(zandor::settings::PosPrint)) return printTemplate(no);
+  return printSlip(no);
+}
+
+bool TSAL_AddMoneyFrm::printTemplate(const QString& orderNo) {
+  using namespace zandor::platform;
+  ReportEngine engine;
+  QString error;
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("会员充值单1"), &error);
+  TbtAdoQuery q;
+  ok = ok && q.OpenSQL(QStringLiteral("select a.*, m.name as memname, m.yajin, m.memberkeepmoney, m.money1 from "
+                                      "sal_addmoney a left join bas_member m on m.member_id = a.member_id where "
+                                      "a.order_no = ?"),
+                       {orderNo}) &&
+       !q.eof();
+  if (ok) {
+    QVariantMap row;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) row.insert(rec.fieldName(i).toUpper(), q.value(i));
+    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(TableDataset::fromRecord(row)));
+    engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
+    QVariantMap v;
+    v.insert(QStringLiteral("A1"), q.dec(QStringLiteral("money_keep")).isNegative() ? QStringLiteral("会员消费:")
+                                                                                   : QStringLiteral("会员充值:"));
+    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(v)));
+    const bool atOnce = zandor::settings::settingOn(zandor::settings::PrtRetail);
+    const PrintResult r = atOnce ? engine.printTo(QString(), &error) : zandor::documents::ShowReport(engine, this);
+    ok = r != PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("top-up template"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
+  }
+  return ok;
+}
+
+bool TSAL_AddMoneyFrm::printSlip(const QString& orderNo) {
   TbtAdoQuery q;
   if (!q.OpenSQL(QStringLiteral("select a.*, m.name as memname, m.yajin, m.memberkeepmoney, m.jifen from sal_addmoney a "
                                 "left join bas_member m on m.member_id = a.member_id where a.order_no = ?"),
-                 {LastOrderNo}) ||
+                 {orderNo}) ||
       q.eof())
     return false;
   const TAppState& s = AppState();
@@ -235,7 +418,7 @@ bool TSAL_AddMoneyFrm::acPrintExecute() {
   slip.shopPhone = s.ShopPhone;
   slip.shopAddress = s.ShopAddress;
   slip.orderDate = q.value("order_date").toDateTime();
-  slip.orderNo = LastOrderNo;
+  slip.orderNo = orderNo;
   slip.memberId = q.str("member_id");
   slip.memberName = q.str("memname");
   slip.deposit = q.dec("money_yj");
@@ -248,9 +431,7 @@ bool TSAL_AddMoneyFrm::acPrintExecute() {
   QString error;
   bool ok = false;
   if (s.UseUsbPrint) {
-    QString text;
-    for (const auto& row : topUpSlip(slip, true, true)) text += row.join(QString()) + QLatin1Char('\n');
-    ok = zandor::platform::RawPrint(s.UsbPrinterName, text, &error);
+    ok = printRowsRaw(topUpSlip(slip, true, true), 0, &error);
   } else {
     const bool narrow = zandor::settings::settingOn(zandor::settings::PaperCol);
     ok = printReceiptRows(topUpSlip(slip, narrow), 0, receiptPort(), &error);

@@ -7,6 +7,7 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 
+#include "foundation/RecordNavigator.h"
 #include "foundation/RootForms.h"
 
 namespace zandor::retail {
@@ -18,21 +19,33 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
   ~TSAL_AddMoneyFrm() override;
 
   bool acAddExecute();
+  bool acModifyExecute();
   bool acSaveExecute();
   void acCancelExecute();
+  void acRefreshExecute();
+  void acFindExecute();
+  bool acExportExecute();
+  bool acDeleteExecute();  // the hidden delete
   bool acPrintExecute();
   void acSavePrintExecute();
+  // Lists the rows of `where` (empty: every row) with its bound values.
+  void OpenList(const QString& where, const QVariantList& params = {});
+  // The order number of the list's current row (empty when none).
+  QString CurrentOrderNo() const;
   void ConsPassEnter();
   void ShowMember(const QString& id);
   bool editing() const { return editing_; }
 
   QTableView* DBGrid1;
   QSqlQueryModel* List;
-  QLineEdit *edtMember, *edtDeposit, *edtBalance, *edtPoints, *edtRemark, *edtValid;
+  QLineEdit *edtOrderNo, *edtMember, *edtDeposit, *edtBalance, *edtPoints, *edtRemark, *edtValid;
   QLineEdit *edtConsMember, *edtConsMoney, *edtConsPass;
   QCheckBox* cbxConsFirst;
   QLabel* lblMember;
-  QPushButton *btnAdd, *btnSave, *btnCancel, *btnPrint, *btnSavePrint, *btnClose, *btnDayReport;
+  QLabel* lblFooter;  // the list's count and sums
+  TRecordNavigator* Navigator;
+  QPushButton *btnAdd, *btnModify, *btnSave, *btnCancel, *btnRefresh, *btnFind, *btnPrint, *btnSavePrint, *btnExport,
+      *btnClose, *btnDayReport, *btnDelete;
   void acDayReportExecute();
   QString LastOrderNo;
 
@@ -40,9 +53,16 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void setEditing(bool on);
+  enum class Mode { Browse, Add, Modify };
+  void setMode(Mode m);
   void reload();
+  bool printTemplate(const QString& orderNo);
+  bool printSlip(const QString& orderNo);
+  Mode mode_ = Mode::Browse;
   bool editing_ = false;
+  QString modifying_;  // the number of the row being changed
+  QString where_;
+  QVariantList params_;
 };
 
 }  // namespace zandor::retail

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -145,9 +146,12 @@ bool RetailLinesModel::setData(const QModelIndex& index, const QVariant& value, 
         ShowWarning(QStringLiteral("请输入有效数字！"));
         return false;
       }
-      // a typed price becomes a discount on the list price
-      if (!l.price.isZero()) {
-        setDiscount(index.row(), typed / l.price);
+      // a typed price becomes a discount on the list price, which is read
+      // again: the line keeps the catalogue's price, never the typed one
+      const Decimal list = listPrice ? listPrice(l.bookId, l.price) : l.price;
+      if (!list.isZero()) {
+        l.price = list;
+        setDiscount(index.row(), typed / list);
       } else {
         l.price = typed;
         rowChanged(index.row());
@@ -158,6 +162,40 @@ bool RetailLinesModel::setData(const QModelIndex& index, const QVariant& value, 
       return false;
   }
 }
+
+namespace {
+// The price cell takes a typed price only with Enter: leaving the editor
+// any other way drops what was typed.
+class PriceDelegate : public QStyledItemDelegate {
+ public:
+  PriceDelegate(QObject* parent, std::function<void()> entered)
+      : QStyledItemDelegate(parent), entered_(std::move(entered)) {}
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (enter_) QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        enter_ = true;
+        Q_EMIT commitData(editor);
+        enter_ = false;
+        Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (entered_) entered_();
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+ private:
+  std::function<void()> entered_;
+  mutable bool enter_ = false;
+};
+}  // namespace
 
 // --- the till -----------------------------------------------------------------
 
@@ -250,6 +288,21 @@ void TSAL_RetailFrm::buildUi() {
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->horizontalHeader()->setStretchLastSection(true);
   root->addWidget(DBGridEh1, 1);
+  lblGridFooter = new QLabel(this);
+  lblGridFooter->setObjectName(QStringLiteral("lblGridFooter"));
+  root->addWidget(lblGridFooter);
+  DBGridEh1->setItemDelegateForColumn(RetailLinesModel::Price, new PriceDelegate(DBGridEh1, [this] {
+                                        PriceClicked = false;
+                                        NextEditableColumn();
+                                      }));
+  connect(DBGridEh1, &QAbstractItemView::pressed, this, [this](const QModelIndex& i) {
+    if (i.column() == RetailLinesModel::Price) PriceClicked = true;
+  });
+  connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TSAL_RetailFrm::gridCurrentChanged);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (old && (old == DBGridEh1 || DBGridEh1->isAncestorOf(old))) gridFocusLeft(now);
+  });
 
   auto* entry = new QHBoxLayout;
   EdtIsbn = box("EdtIsbn");
@@ -328,6 +381,13 @@ void TSAL_RetailFrm::buildUi() {
           [this](const QModelIndex&, const QModelIndex&) { ShowLineStock(); });
 
   Lines->changed = [this] { refreshTotals(); };
+  Lines->listPrice = [](long long bookId, const Decimal& linePrice) {
+    TbtAdoQuery q;
+    if (bookId != 0 && q.OpenSQL(QStringLiteral("select price from bas_bookinfo where book_id = ?"), {bookId}) && !q.eof() &&
+        !q.value(0).isNull())
+      return q.dec(QStringLiteral("price"));
+    return linePrice;
+  };
   Lines->discountCheck = [this](int, const Decimal& d) { return Pricing().CheckOperatorMinimum(d); };
   Lines->discountWarning = [this](int row, const Decimal& d) {
     const QString w = Pricing().PurchaseDiscountWarning(Sale.lines.at(row).bookId, d);
@@ -417,7 +477,6 @@ void TSAL_RetailFrm::readSettings() {
       rest = false;  // a stored value that is no number ends the reading here
   }
   PricingSettings.operatorId = s.OperatorID;
-  PricingSettings.lowCost = IsLowCostAllowed();
   if (rest) {
     UsbMoneyBoxAtOpen = zandor::settings::settingOn(zandor::settings::UsbMoneyBox);
     const QString usb = zandor::settings::settingText(zandor::settings::UsbPrinter);
@@ -490,7 +549,43 @@ void TSAL_RetailFrm::NewBill() {
   refreshTotals();
 }
 
-void TSAL_RetailFrm::refreshTotals() { lblTotal->setText(Sale.sumS().toString(2)); }
+void TSAL_RetailFrm::refreshTotals() {
+  lblTotal->setText(Sale.sumS().toString(2));
+  lblGridFooter->setText(gridFooterText());
+}
+
+QString TSAL_RetailFrm::gridFooterText() const {
+  Decimal discounts;
+  for (const RetailLine& l : Sale.lines) discounts += l.discount;
+  const QString average = Sale.lines.isEmpty() ? QStringLiteral("0")
+                                               : (discounts / Decimal(static_cast<int>(Sale.lines.size()))).rounded(4).toString();
+  return QStringLiteral("合计：%1种  数量：%2  平均折扣：%3  金额：%4  实收金额：%5")
+      .arg(Sale.recNum())
+      .arg(Sale.bookSum())
+      .arg(average, Sale.sumM().toString(2), Sale.sumS().toString(2));
+}
+
+void TSAL_RetailFrm::gridCurrentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (revertingColumn_) return;
+  const int price = RetailLinesModel::Price;
+  if (PriceClicked && previous.isValid() && previous.column() == price && current.column() != price) {
+    ShowWarning(QStringLiteral("2.点击单价后，请按回车键操作！"));
+    revertingColumn_ = true;
+    DBGridEh1->setCurrentIndex(previous);
+    revertingColumn_ = false;
+    return;
+  }
+  if (current.column() != price) PriceClicked = false;
+}
+
+void TSAL_RetailFrm::gridFocusLeft(QWidget* now) {
+  // only a move to another control of the till; a message box or another
+  // window taking the focus is not leaving the grid
+  if (!now || now == DBGridEh1 || DBGridEh1->isAncestorOf(now) || !isAncestorOf(now)) return;
+  if (DBGridEh1->currentIndex().column() != RetailLinesModel::Price || Sale.lines.isEmpty()) return;
+  ShowWarning(QStringLiteral("1.点击单价后，请按回车键操作！"));
+  DBGridEh1->setFocus();
+}
 
 bool TSAL_RetailFrm::CheckMemberPassword() const {
   return checkMemberPassword(edtMember->text().trimmed(), edtPass->text());
@@ -811,9 +906,15 @@ void TSAL_RetailFrm::PayAllFromBalance() {
 }
 
 void TSAL_RetailFrm::OpenDrawer() {
-  const bool posMoney = zandor::settings::settingOn(zandor::settings::PosMoney);
-  const QString failure = openCashDrawer(UsbMoneyBoxAtOpen, posMoney);
-  if (!failure.isEmpty()) ShowWarning(failure);
+  // posmoney is read now: the drawer command runs only where the workstation
+  // says its drawer hangs on the receipt printer; a drawer on the spooler
+  // printer found at opening gets its pulse either way.
+  QStringList failures;
+  if (zandor::settings::settingOn(zandor::settings::PosMoney)) failures << openCashDrawer(UsbMoneyBoxAtOpen, true);
+  if (UsbMoneyBoxAtOpen) failures << pulseUsbDrawer();
+  failures.removeAll(QString());
+  failures.removeDuplicates();
+  if (!failures.isEmpty()) ShowWarning(failures.join(QLatin1Char('\n')));
 }
 
 // --- lines ----------------------------------------------------------------------------
@@ -943,6 +1044,8 @@ int TSAL_RetailFrm::appendLine(RetailLine l) {
   Lines->appended();
   const int row = static_cast<int>(Sale.lines.size()) - 1;
   Lines->setDiscount(row, d);
+  // a new line is not leaving a clicked price cell
+  PriceClicked = false;
   DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
   return row;
 }

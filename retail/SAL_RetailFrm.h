@@ -16,6 +16,7 @@
 
 #include "documents/LineEntry.h"
 #include "foundation/RootForms.h"
+#include "foundation/Settings.h"
 #include "retail/RetailPricing.h"
 #include "retail/RetailSale.h"
 #include "retail/SuspendedSales.h"
@@ -57,6 +58,9 @@ class RetailLinesModel : public QAbstractTableModel {
   std::function<void(int row, const Decimal& d)> discountWarning;
   std::function<void(int row, int n)> numberChanged;
   std::function<void()> changed;
+  // The book's list price as the catalogue has it now (a typed price is a
+  // discount on it); the line's own price when not given.
+  std::function<Decimal(long long bookId, const Decimal& linePrice)> listPrice;
 
  private:
   void rowChanged(int row);
@@ -136,6 +140,7 @@ class TSAL_RetailFrm : public TRootFrm {
   QLabel* lblMemPoints;
   QLabel* lblMemBalance;
   QLabel* lblTotal;
+  QLabel* lblGridFooter;  // 合计： titles, quantity, average discount, amounts
   QLineEdit* edtNumber;
   QLineEdit* edtDiscount;
   QCheckBox* cbxDiscount;
@@ -159,9 +164,18 @@ class TSAL_RetailFrm : public TRootFrm {
   QPushButton* btnHandOver;
   QTimer* Clock;
 
-  RetailPricing Pricing() const { return RetailPricing(PricingSettings); }
+  // lowcost is read at every check, so a change in the settings window
+  // holds for the till that is already open.
+  RetailPricing Pricing() const {
+    RetailPricingSettings s = PricingSettings;
+    s.lowCost = IsLowCostAllowed();
+    return RetailPricing(s);
+  }
   std::optional<Decimal> UnifiedDiscount() const;
   void refreshTotals();
+  QString gridFooterText() const;
+  // A price cell was clicked: the price may only be left with Enter.
+  bool PriceClicked = false;
   // The payment dialog of the sale under way (for tests and Alt+C).
   QWidget* PaymentDialog = nullptr;
 
@@ -183,6 +197,9 @@ class TSAL_RetailFrm : public TRootFrm {
   bool memberChoiceAllowed(const QString& typed);
   // The member box's text has passed SetMember (run now when it changed).
   bool memberSettled();
+  void gridCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+  void gridFocusLeft(QWidget* now);
+  bool revertingColumn_ = false;
   int selRow_ = 0;
   QString previousMember_;
   QString refusedParkedMember_;  // a parked member refused during this sale's recall

@@ -92,15 +92,31 @@ QString receiptFailureText(const QString& target, const QString& error) {
          (error.isEmpty() ? QString() : QStringLiteral("\n") + error);
 }
 
+namespace {
+QString usbPulseFailure() {
+  QString error;
+  const QString printer = AppState().UsbPrinterName;
+  if (printer.isEmpty() || printer == QStringLiteral("0")) return QStringLiteral("没有选定钱箱所接的打印机");
+  if (!dev::RawPrintBytes(printer, dev::drawerPulse(), &error)) return error;
+  return {};
+}
+}  // namespace
+
+QString pulseUsbDrawer() {
+  const QString f = usbPulseFailure();
+  return f.isEmpty() ? QString() : QStringLiteral("钱箱打不开：") + f;
+}
+
+void TPOS_Print::SetPort(int port) {
+  PortNo = port;
+  PortName = QStringLiteral("Lpt") + QString::number(port);
+}
+
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney) {
   QStringList failures;
   auto pulseUsb = [&] {
-    QString error;
-    const QString printer = AppState().UsbPrinterName;
-    if (printer.isEmpty() || printer == QStringLiteral("0"))
-      failures << QStringLiteral("没有选定钱箱所接的打印机");
-    else if (!dev::RawPrintBytes(printer, dev::drawerPulse(), &error))
-      failures << error;
+    const QString f = usbPulseFailure();
+    if (!f.isEmpty()) failures << f;
   };
   if (settings::settingOn(settings::UsbMoneyBox)) pulseUsb();
   if (usbMoneyBoxAtOpen) {

@@ -55,6 +55,25 @@ QString receiptFailureText(const QString& target, const QString& error);
 // else through the receipt printer when `posMoney`. Returns the failure
 // text (empty when every pulse went out).
 QString openCashDrawer(bool usbMoneyBoxAtOpen, bool posMoney);
+// One drawer pulse to UsbPrinterName; the failure text, empty when it went out.
+QString pulseUsbDrawer();
+
+// The receipt printer of the payment dialog: the parallel port it was given
+// ("Lpt1", "Lpt2") and its line width. The device behind the port is the
+// workstation's receipt port (prnport).
+class TPOS_Print {
+ public:
+  TPOS_Print() { SetPort(1); }
+  void SetPort(int port);
+  // The device the receipt-printer channel writes to.
+  QString device() const { return receiptPort(); }
+
+  int PortNo = 1;
+  QString PortName;
+  int Width = 32;
+  int Reserved1 = 0;
+  int Reserved2 = 0;
+};
 
 // The printer choice of the workstation, as the printer choice window keeps it.
 struct PrinterChoice {

@@ -137,7 +137,19 @@ TF_sysSetDiscount::TF_sysSetDiscount(QWidget* parent) : TRootNewFrm(parent) {
   map(edtLessMem, "lessmemdiscount");
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, Mapper,
           &QDataWidgetMapper::setCurrentModelIndex);
-  connect(btQry_Master, &QAbstractItemModel::dataChanged, this, [this] { editing_ = btQry_Master->isDirty(); });
+  connect(btQry_Master, &QAbstractItemModel::dataChanged, this, [this] {
+    editing_ = btQry_Master->isDirty();
+    Navigator->refresh();
+  });
+  Navigator = new TRecordNavigator(this);
+  Navigator->setView(DBGrid1);
+  Navigator->setMovesWhileEditing(true);
+  Navigator->setEditingSource([this] { return editing_ || btQry_Master->isDirty(); });
+  Navigator->setHandler(TRecordNavigator::Insert, [this] { Append(); });
+  Navigator->setHandler(TRecordNavigator::Delete, [this] { DeleteCurrent(); });
+  Navigator->setHandler(TRecordNavigator::Post, [this] { btnSaveClick(); });
+  Navigator->setHandler(TRecordNavigator::Cancel, [this] { CancelEdits(); });
+  root->addWidget(Navigator);
 
   auto* buttons = new QHBoxLayout;
   btnOpen = new QPushButton(QStringLiteral("打开"), this);
@@ -167,6 +179,27 @@ TF_sysSetDiscount::TF_sysSetDiscount(QWidget* parent) : TRootNewFrm(parent) {
     const int row = currentRow();
     if (row >= 0 && editing_) btQry_Master->setData(btQry_Master->index(row, btQry_Master->fieldIndex("memberclass")), t);
   });
+}
+
+bool TF_sysSetDiscount::DeleteCurrent() {
+  const int row = currentRow();
+  if (row < 0 || editing_ || btQry_Master->isDirty()) return false;
+  const QVariant key = btQry_Master->record(row).value(QStringLiteral("self_addid"));
+  if (key.isNull()) return false;
+  if (!AskYesNo(QStringLiteral("是否删除当前记录？"), QStringLiteral("提示"))) return false;
+  TbtAdoQuery q;
+  if (!q.RunSQLMsg(QStringLiteral("delete from sys_discount where self_addid = ?"), {key})) return false;
+  btQry_Master->select();
+  const int rows = btQry_Master->rowCount();
+  if (rows > 0) DBGrid1->setCurrentIndex(btQry_Master->index(qMin(row, rows - 1), 0));
+  Navigator->refresh();
+  return true;
+}
+
+void TF_sysSetDiscount::CancelEdits() {
+  btQry_Master->revertAll();
+  editing_ = false;
+  Navigator->refresh();
 }
 
 int TF_sysSetDiscount::currentRow() const {

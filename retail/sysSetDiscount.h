@@ -7,6 +7,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 
+#include "foundation/RecordNavigator.h"
 #include "foundation/RootForms.h"
 
 class QComboBox;
@@ -28,6 +29,10 @@ class TF_sysSetDiscount : public TRootNewFrm {
   bool btnSaveClick();
   void Append();
   void setType(const QString& ctype);  // the radio buttons
+  // The navigator's delete and cancel: the current row taken out of the
+  // table (after the question), the pending edits dropped.
+  bool DeleteCurrent();
+  void CancelEdits();
   bool editing() const { return editing_; }
   int currentRow() const;
 
@@ -38,6 +43,7 @@ class TF_sysSetDiscount : public TRootNewFrm {
   QComboBox *cbClass, *cbMemberClass1, *cbMemberClass2;
   QRadioButton *RadioButton1, *RadioButton2, *RadioButton3;
   QPushButton *btnOpen, *btnQuery, *btnCopy, *btnSave, *btnClose;
+  TRecordNavigator* Navigator;
 
  private:
   bool editing_ = false;

@@ -486,6 +486,41 @@ class TstReports : public DbTestBase {
     QCOMPARE(ui_->count(), 0);
   }
 
+  // The hand-over tab: per cashier the day's retail takings and the modes,
+  // printed through 日交款报表 with the tab's rows.
+  void dayReportHandOverTab() {
+    QVERIFY(db_->exec("update sal_sellmaster set mode_id = '现金', other_fee = 0 where order_no = 'T1'"));
+    QVERIFY(db_->exec("update sal_sellmaster set mode_id = '银联卡', other_fee = 0.5 where order_no = 'T2'"));
+    QVERIFY(db_->exec("update sal_sellmaster set other_fee = 0 where other_fee is null"));
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->PageControl1->setCurrentIndex(2);
+    QVERIFY(!w->btnPrintClick());  // nothing listed yet
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridHandOver;
+    QCOMPARE(g->model()->rowCount(), 1);
+    const ReportResult& r = g->model()->result();
+    QCOMPARE(r.value(0, "operator").toString(), QString("管理员"));
+    QCOMPARE(r.value(0, "corder_no").toInt(), 3);  // T1, T2, T3
+    QCOMPARE(sumOf(g, "MONEY_DS"), QString("34.00"));
+    QCOMPARE(sumOf(g, "MONEY_SS"), QString("34.50"));
+    QCOMPARE(r.value(0, "sk_cash1").toString(), QString("34.00"));
+    QCOMPARE(r.value(0, "sk_cash2").toString(), QString("10.50"));
+
+    QStringList seen, warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[COUNT(rows)]|[SUM(rows.MONEY_SS):0.00]|[SUM(rows.SK_CASH2):0.00]|[COUNT(master)]|[vars.bdate]");
+      e.pageCount();
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    QVERIFY(w->btnPrintClick());
+    documents::setReportOutput(nullptr);
+    QCOMPARE(seen, QStringList({"1|34.50|10.50|0|2026/03/14 00:00:00"}));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+  }
+
   void longReportCanBeCancelled() {
     // reports keep their connections from one run to the next: the runs
     // land on the report threads (at most 4), each with its own connection,

@@ -174,6 +174,55 @@ class TstRetailPricing : public DatabaseTestBase {
              true);
   }
 
+  // The editor's record navigator: moves along the list, appends a row with
+  // the defaults, posts it, drops pending edits and deletes after asking.
+  void policyNavigator() {
+    ScriptedResponder ui;
+    QVERIFY(db_->exec("insert into sys_discount (ctype, discount, minmoney, maxmoney, remark) values "
+                      "('0', 0.9, 0, 1, 'a'), ('0', 0.8, 0, 1, 'b'), ('1', null, 0, 1, 'c')"));
+    TF_sysSetDiscount w;
+    w.btnOpenClick();
+    TRecordNavigator* nav = w.Navigator;
+    auto remark = [&] { return w.btQry_Master->record(w.currentRow()).value("remark").toString(); };
+    QCOMPARE(remark(), QString("a"));
+    QVERIFY(!nav->button(TRecordNavigator::Prior)->isEnabled());
+    nav->click(TRecordNavigator::Last);
+    QCOMPARE(remark(), QString("c"));
+    QVERIFY(!nav->button(TRecordNavigator::Next)->isEnabled());
+    nav->click(TRecordNavigator::Prior);
+    QCOMPARE(remark(), QString("b"));
+    QCOMPARE(w.edtRemark->text(), QString("b"));  // the panel follows
+    nav->click(TRecordNavigator::First);
+    QCOMPARE(remark(), QString("a"));
+
+    // insert: the new row's defaults; post writes it
+    nav->click(TRecordNavigator::Insert);
+    QCOMPARE(remark(), QString("在此输入详细说明"));
+    QVERIFY(nav->button(TRecordNavigator::Post)->isEnabled());
+    w.edtDiscount->setText("0.7");
+    nav->click(TRecordNavigator::Post);
+    QCOMPARE(db_->scalar("select count(*) from sys_discount where discount = 0.7 and ctype = '0' and tranflag = '='").toInt(), 1);
+    QVERIFY(!nav->button(TRecordNavigator::Post)->isEnabled());
+
+    // cancel drops what was typed
+    nav->click(TRecordNavigator::First);
+    w.edtRemark->setText("zz");
+    w.Mapper->submit();
+    nav->click(TRecordNavigator::Cancel);
+    QVERIFY(!w.btQry_Master->isDirty());
+    QCOMPARE(db_->scalar("select count(*) from sys_discount where remark = 'zz'").toInt(), 0);
+
+    // delete asks; No keeps the row, Yes removes it
+    nav->click(TRecordNavigator::First);
+    ui.pushButton(BtnNo);
+    nav->click(TRecordNavigator::Delete);
+    QCOMPARE(db_->scalar("select count(*) from sys_discount").toInt(), 4);
+    ui.pushButton(BtnYes);
+    nav->click(TRecordNavigator::Delete);
+    QCOMPARE(db_->scalar("select count(*) from sys_discount where remark = 'a'").toInt(), 0);
+    QCOMPARE(w.btQry_Master->rowCount(), 3);
+  }
+
   // One rule for every typed discount, the bills' and the book columns':
   // above 10 a percentage, 10 or less a factor.
   void typedDiscounts_data() {

@@ -5,6 +5,8 @@
 // display's bytes on a pseudo-terminal. Then payment from the member
 // balance: wrong password, shortfall, and two tills at once.
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QFocusEvent>
 #include <QSqlQuery>
 #include <QUuid>
@@ -238,6 +240,153 @@ class TstTill : public TillTestBase {
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
   }
 
+  // The grid's footer follows every change; a price is taken only with Enter
+  // in its cell, as a discount on the catalogue's price read again.
+  void gridFooterAndPriceCell() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    scan(till, "9787111111111");  // 12.50
+    scan(till, "HLM");            // 20.00
+    scan(till, "+2");
+    scan(till, "*90");
+    QCOMPARE(till->lblGridFooter->text(), QString("合计：2种  数量：3  平均折扣：0.95  金额：52.50  实收金额：48.50"));
+
+    // the catalogue's price changed since the book was scanned
+    QVERIFY(db_->exec("update bas_bookinfo set price = 15 where book_id = 1"));
+    QTableView* grid = till->DBGridEh1;
+    const QModelIndex price = till->Lines->index(0, RetailLinesModel::Price);
+    // a click on the price cell, then typing into its editor
+    auto typeIntoPrice = [&](const QString& text) -> QLineEdit* {
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(price).center());
+      if (!till->PriceClicked) return nullptr;
+      grid->setCurrentIndex(price);
+      grid->edit(price);
+      auto* editor = grid->viewport()->findChild<QLineEdit*>();
+      if (editor) editor->setText(text);
+      return editor;
+    };
+    QLineEdit* editor = typeIntoPrice("12");
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(till->Sale.lines.at(0).price.toString(), QString("15"));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.8"));
+    QCOMPARE(grid->currentIndex().column(), int(RetailLinesModel::Number));
+    QVERIFY(!till->PriceClicked);
+
+    // leaving the clicked price cell any other way keeps the cell and drops the typing
+    ui_->clear();
+    QVERIFY(typeIntoPrice("5"));
+    grid->setCurrentIndex(till->Lines->index(0, RetailLinesModel::Discount));
+    QCOMPARE(ui_->last(), QString("2.点击单价后，请按回车键操作！"));
+    QCOMPARE(grid->currentIndex().column(), int(RetailLinesModel::Price));
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("0.8"));
+    // and leaving the grid from the price column returns to it
+    ui_->clear();
+    grid->setFocus();
+    till->edtRemark->setFocus();
+    QCOMPARE(ui_->last(), QString("1.点击单价后，请按回车键操作！"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    QCOMPARE(till->lblGridFooter->text(), QString("合计：2种  数量：3  平均折扣：0.85  金额：55.00  实收金额：48.00"));
+    till->PriceClicked = false;
+  }
+
+  // The payment dialog's keys: Left or Up on 存盘打印 go back to the tendered
+  // box; its close box neither closes nor cancels.
+  void paymentDialogKeysAndCloseBox() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    bool stayedOpen = false;
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      QCOMPARE(d->Printer.PortName, QString("Lpt1"));
+      QCOMPARE(d->Printer.Width, 32);
+      d->close();
+      stayedOpen = d->isVisible();
+      for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+        d->btnPrintSave->setFocus();
+        QTest::keyClick(d->btnPrintSave, key);
+        QCOMPARE(d->focusWidget(), static_cast<QWidget*>(d->Edit2));
+      }
+      d->actExitExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QVERIFY(stayedOpen);
+    QCOMPARE(till->Sale.lines.size(), 1);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+  }
+
+  // F8 runs the drawer command only where posmoney says so, read at the key;
+  // lowcost is read at every discount check.
+  void drawerKeyAndLowCost() {
+    const QString usb = home_.filePath("usb0");
+    QFile f(usb);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    ini(zandor::settings::UsbMoneyBox, "1");
+    ini(zandor::settings::UsbPrinter, usb);
+    ini(zandor::settings::PosMoney, "0");
+    ini(zandor::settings::LowCost, "0");
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QAction* drawer = till->findChild<QAction*>("acDrawer");
+    drawer->trigger();
+    QCOMPARE(fileBytes(usb), dev::drawerPulse());  // the pulse of the drawer found at opening, once
+    QCOMPARE(printed(), QByteArray());
+    // the till found no drawer on the spooler printer: posmoney alone decides, read now
+    ini(zandor::settings::UsbMoneyBox, "0");
+    till->close();
+    till = openTill(main);
+    QVERIFY(till);
+    drawer = till->findChild<QAction*>("acDrawer");
+    QFile::resize(usb, 0);
+    drawer->trigger();
+    QCOMPARE(printed(), QByteArray());
+    ini(zandor::settings::PosMoney, "1");
+    drawer->trigger();
+    QVERIFY(printed().contains(dev::drawerPulse()));
+    QCOMPARE(fileBytes(usb), QByteArray());
+
+    // lowcost switched on while the till is open warns at the next discount
+    scan(till, "9787111111111");  // bought at 0.6
+    ini(zandor::settings::LowCost, "1");
+    ui_->clear();
+    scan(till, "*50");
+    QCOMPARE(ui_->last(), QString("折扣低于进货折扣,请留意历史查询!"));
+  }
+
+  // A raw receipt is built in the print buffer and sent in one job.
+  void rawReceiptThroughPrintBuffer() {
+    const QString usb = home_.filePath("usb0");
+    QFile f(usb);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    ini(zandor::settings::UseUsbPrint, "1");
+    ini(zandor::settings::UsbPrinter, usb);
+    ini(zandor::settings::PosPrint, "yes");
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    QVERIFY(AppState().UseUsbPrint);
+    scan(till, "HLM");
+    whenModal<TF_posPrint>([](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    const QString no = till->LastBillNo;
+    QVERIFY(!no.isEmpty());
+    const QString text = dev::fromGbk(fileBytes(usb));
+    QVERIFY(text.contains("单号:" + no + "\n"));
+    QVERIFY2(text.contains("\n9787333333333*红楼梦\n" + QString(7, ' ') + "  20.00  1   1.00  20.00\n"), qPrintable(text));
+    QVERIFY(text.endsWith("请保留小票,以备查验,谢谢!\n" + QString(6, '\n')));
+    QVERIFY(AppState().PrintBuffer.isEmpty());
+  }
+
   void payAllFromBalanceNeedsRight() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
@@ -434,11 +583,90 @@ class TstTill : public TillTestBase {
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
 
     // the slip on the receipt printer
+    ini(zandor::settings::PosPrint, "yes");
     QVERIFY(w.acPrintExecute());
     const QByteArray bytes = printed();
     QVERIFY(bytes.contains(dev::toGbk("单号:" + w.LastOrderNo + "\r\n")));
     QVERIFY(bytes.contains(dev::toGbk("余额消费:")));
     QVERIFY(bytes.contains(dev::toGbk("余额总计:")));
+  }
+
+  // Changing a saved row moves the member's balance by the difference, in
+  // one transaction with its log row, and only with the right; the list's
+  // footer, the provisional number, the template print and the export right.
+  void topUpModifyAndList() {
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0, money = 12.5, "
+                      "remark = '老会员' where member_id = 'M1'"));
+    QVERIFY(loginAs("01"));
+    TSAL_AddMoneyFrm w;
+    w.show();
+    QVERIFY(w.acAddExecute());
+    QVERIFY(w.edtOrderNo->text().endsWith("新单"));
+    w.edtMember->setText("M1");
+    w.edtBalance->setText("100");
+    QVERIFY(w.acSaveExecute());
+    const QString no = w.LastOrderNo;
+    QCOMPARE(w.edtOrderNo->text(), no);
+    QCOMPARE(w.lblFooter->text(), QString("合计：1单  押金充值金额：0.00  可用余额充值：100.00"));
+    QVERIFY(w.lblMember->text().contains("租书总额:12.50"));
+    QVERIFY(w.lblMember->text().contains("会员备注:老会员"));
+
+    // without the right nothing opens for editing
+    auto setRight = [&](const char* right, const char* flag) {
+      return db_->exec("update sys_operatordetail set cflag = ? where operator_id = '01' and yourright = ?",
+                       {QString::fromLatin1(flag), QString::fromLatin1(right)});
+    };
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_MODI"));
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_XLS"));
+    QVERIFY(setRight("SAL_ADDMONEY_MODI", "N"));
+    ui_->clear();
+    QVERIFY(!w.acModifyExecute());
+    QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
+    QVERIFY(!w.editing());
+    QVERIFY(setRight("SAL_ADDMONEY_MODI", "Y"));
+    // member spent 70 elsewhere meanwhile: the row cannot become a consumption of 40
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, order_date, money_keep, money_yj, ffloat1) "
+                      "values ('X1', 'M1', getdate(), -70, 0, 0)"));
+    QVERIFY(w.acModifyExecute());
+    QVERIFY(!w.edtMember->isEnabled());
+    QCOMPARE(w.edtBalance->text(), QString("100"));
+    w.edtBalance->setText("-40");
+    ui_->clear();
+    QVERIFY(!w.acSaveExecute());
+    QCOMPARE(ui_->last(), QString("会员余额不足!"));
+    QVERIFY(w.editing());
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("30.00"));
+    // 100 becomes 30: the balance follows by the difference
+    w.edtBalance->setText("30");
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("-40.00"));
+    QCOMPARE(scalar("select money_keep || '/' || tranflag from sal_addmoney where order_no = ?", {no}).toString(),
+             QString("30.00/0"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '修改会员充值单' and order_no = ?", {no}).toInt(), 1);
+    QCOMPARE(w.lblFooter->text(), QString("合计：1单  押金充值金额：0.00  可用余额充值：30.00"));
+
+    // every row, then its template (posprint is not "yes")
+    w.OpenList(QString());
+    QCOMPARE(w.List->rowCount(), 2);
+    QCOMPARE(w.lblFooter->text(), QString("合计：2单  押金充值金额：0.00  可用余额充值：-40.00"));
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[vars.A1]|[master.ORDER_NO]|[master.MONEY_KEEP:0.00]|[master.MEMNAME]");
+      return platform::PrintResult::Printed;
+    });
+    w.DBGrid1->setCurrentIndex(w.List->index(0, 1));
+    const QString first = w.CurrentOrderNo();
+    QVERIFY(w.acPrintExecute());
+    documents::setReportOutput(nullptr);
+    QCOMPARE(seen, QStringList({(first == no ? "会员充值:|" + no + "|30.00|张三" : "会员消费:|X1|-70.00|张三")}));
+
+    // the export asks for its right first
+    QVERIFY(setRight("SAL_ADDMONEY_XLS", "N"));
+    ui_->clear();
+    QVERIFY(!w.acExportExecute());
+    QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
   }
 
   void closeAfterDeleteAsks() {

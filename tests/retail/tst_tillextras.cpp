@@ -459,6 +459,22 @@ class TstTillExtras : public TillTestBase {
     QVERIFY(reprint.contains("提货后三天内数字如有出入,请与本公司联系.\r\n\r\n\r\n"));
     QVERIFY(!reprint.contains("数据库原理"));
 
+    // the narrow reprint ends with six blank lines whatever sella4tail says
+    tillIni(zandor::settings::PaperCol, "33");
+    QFile::resize(printer_, 0);
+    {
+      TFRetailHandOver n(till);
+      n.ReprintBillNo = cardBill;
+      n.show();
+      n.Tabs->setCurrentIndex(1);
+      n.btnPrintPortClick();
+    }
+    const QString narrow = dev::fromGbk(fileBytes(printer_));
+    QVERIFY2(narrow.contains(QString(3, ' ') + AppState().StoreName + "*重打小票"), qPrintable(narrow));
+    QVERIFY(narrow.contains("请与本公司联系.\r\n" + QString("\r\n").repeated(6)));
+    QVERIFY(!narrow.contains("请与本公司联系.\r\n" + QString("\r\n").repeated(7)));
+    tillIni(zandor::settings::PaperCol, "48");
+
     // through the report templates: the preview of the slip, the reprint
     tillIni(zandor::settings::PosType, "1");
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
