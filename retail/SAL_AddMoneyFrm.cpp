@@ -202,7 +202,6 @@ void TSAL_AddMoneyFrm::reload() {
                     cond + QStringLiteral(" order by order_no"),
                 params_)) {
     List->setQuery(q.takeQuery());
-    while (List->canFetchMore()) List->fetchMore();
     static const char* captions[] = {"开单日期", "单号", "会员号", "押金充值金额", "可用余额充值", "积分手工充值", "操作员", "备注"};
     for (int c = 0; c < 8; ++c) List->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(captions[c]));
   }

@@ -212,7 +212,9 @@ TSAL_RetailFrm::TSAL_RetailFrm(QWidget* parent) : TRootFrm(parent) {
   });
 }
 
-TSAL_RetailFrm::~TSAL_RetailFrm() = default;
+// the grid is gone before the connection would end with this object: focus
+// moving while the children are deleted must not reach it
+TSAL_RetailFrm::~TSAL_RetailFrm() { disconnect(focusWatch_); }
 
 void TSAL_RetailFrm::buildUi() {
   auto* root = new QVBoxLayout(this);
@@ -300,7 +302,7 @@ void TSAL_RetailFrm::buildUi() {
   });
   connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TSAL_RetailFrm::gridCurrentChanged);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (old && (old == DBGridEh1 || DBGridEh1->isAncestorOf(old))) gridFocusLeft(now);
   });
 

@@ -200,6 +200,7 @@ class TSAL_RetailFrm : public TRootFrm {
   void gridCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
   void gridFocusLeft(QWidget* now);
   bool revertingColumn_ = false;
+  QMetaObject::Connection focusWatch_;
   int selRow_ = 0;
   QString previousMember_;
   QString refusedParkedMember_;  // a parked member refused during this sale's recall
