@@ -32,7 +32,7 @@
 namespace zandor::bench {
 
 // Bump when the generated rows change: older bench databases are made anew.
-inline constexpr int kCatalogueVersion = 3;
+inline constexpr int kCatalogueVersion = 4;
 
 inline QList<int> catalogueSizes(int argc, char** argv) {
   QList<int> sizes;
@@ -87,7 +87,8 @@ inline bool run(QSqlDatabase db, const QString& sql, const QVariantList& params 
 
 // Fresh statistics of the tables the benchmarks read and write.
 inline bool analyze(QSqlDatabase db) {
-  for (const char* t : {"bas_bookinfo", "bas_barcode", "inv_libup", "pur_loadmaster", "pur_loaddetail"})
+  for (const char* t : {"bas_bookinfo", "bas_barcode", "inv_libup", "pur_loadmaster", "pur_loaddetail",
+                        "sal_sellmaster", "sal_selldetail", "trade_history"})
     if (!detail::run(db, QStringLiteral("analyze ") + QString::fromLatin1(t))) return false;
   return true;
 }
@@ -183,12 +184,23 @@ inline bool openCatalogue(int books, QString* error) {
 }
 
 // The trading history of a busy shop, made once per catalogue (kept with
-// it): the supplier "S9" with 10,000 earlier receipts of 30 lines each
-// (300,000 lines of random books, over the last two years), beside "S1",
-// the supplier of the scans without history. The rows go in with the
-// rules off: they are history, not stock movements.
+// it), its books skewed as sales are (book i drawn with a probability
+// falling steeply with i, so a few bestsellers are on thousands of lines):
+//  - the supplier "S9" with 10,000 earlier receipts of 30 lines each (over
+//    the last two years), beside "S1", the supplier of the scans without
+//    history;
+//  - a year of sales: 10,000 bills of 30 lines for 500 clients "C1" ..
+//    "C500" whose sizes fall steeply too (the first has thousands of
+//    bills), plus the client "C9" with 2,500 bills of its own; "C0" has none.
+// The rows go in with the rules off: they are history, not stock
+// movements (the trade history the scans read follows them all the same).
 inline constexpr const char* kHistorySupplier = "S9";
 inline constexpr int kHistoryReceipts = 10000;
+inline constexpr const char* kHistoryClient = "C9";
+inline constexpr const char* kNewClient = "C0";
+inline constexpr int kHistoryClientBills = 2500;
+// the book of a history line: 1 + books * random()^3
+inline constexpr const char* kSkewedBook = "1 + floor(? * power(random(), 3))::int";
 inline bool ensurePartnerHistory(QSqlDatabase db, int books) {
   using detail::run;
   {
@@ -197,6 +209,7 @@ inline bool ensurePartnerHistory(QSqlDatabase db, int books) {
   }
   std::printf("making the trading history (once) ...\n");
   std::fflush(stdout);
+  const QString book = QString::fromLatin1(kSkewedBook);
   const bool ok =
       run(db, "select dis_tr()") &&
       run(db, "insert into BAS_PROVIDE (CLIENT_NO, NAME, ALLOWUSE) values (?, '老供应商', 1) on conflict do nothing",
@@ -206,9 +219,23 @@ inline bool ensurePartnerHistory(QSqlDatabase db, int books) {
               "from generate_series(1, ?) g",
           {QString::fromLatin1(kHistorySupplier), kHistoryReceipts}) &&
       run(db, "insert into PUR_LOADDETAIL (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, SEQ_NO, FINT4) "
-              "select 'HIST' || g, 1 + floor(random() * ?)::int, 1 + k % 5, 20, 0.5 + (k % 10) / 100.0, k, k "
+              "select 'HIST' || g, " + book + ", 1 + k % 5, 20, 0.5 + (k % 10) / 100.0, k, k "
               "from generate_series(1, ?) g cross join generate_series(1, 30) k",
           {books, kHistoryReceipts}) &&
+      run(db, "insert into BAS_CLIENT (CLIENT_NO, NAME, ALLOWUSE) select 'C' || g, '客户' || g, 1 "
+              "from generate_series(0, 500) g on conflict do nothing") &&
+      run(db, "insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, STORE_NO, LIB_NO) "
+              "select 'SH' || g, case when g % 20 = 0 then 'R' else 'L' end, "
+              "       'C' || (1 + floor(500 * power(random(), 4)))::int, now() - g * interval '52 minutes', '01', 1 "
+              "from generate_series(1, 10000) g") &&
+      run(db, "insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, STORE_NO, LIB_NO) "
+              "select 'SC' || g, 'L', ?, now() - g * interval '3 hours', '01', 1 from generate_series(1, ?) g",
+          {QString::fromLatin1(kHistoryClient), kHistoryClientBills}) &&
+      run(db, "insert into SAL_SELLDETAIL (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, SEQ_NO, LIB_NO) "
+              "select m.ORDER_NO, " + book + ", 1 + k % 3, 20, 0.6 + (k % 10) / 100.0, k, 1 "
+              "from SAL_SELLMASTER m cross join generate_series(1, 30) k "
+              "where m.ORDER_NO like 'SH%' or m.ORDER_NO like 'SC%'",
+          {books}) &&
       run(db, "select en_tr()") && run(db, "create table bench_history (made timestamp default now())") &&
       run(db, "insert into bench_history default values") && analyze(db);
   return ok;
@@ -227,13 +254,16 @@ inline constexpr int kLabelWidth = 36;
 
 // One line per measure: the real path, the bare SQL of the same run, their
 // ratio, the target and whether it is met. A target below 0 is not set.
+// A `targetRatio` above 0 is a bound on the ratio of the medians as well.
 inline void report(const char* what, int books, const QList<double>& real, const QList<double>& bare,
-                   double targetMedian, double targetP99 = -1) {
+                   double targetMedian, double targetP99 = -1, double targetRatio = -1) {
   const double med = percentile(real, 0.5), p99 = percentile(real, 0.99);
   const double bmed = percentile(bare, 0.5), bp99 = percentile(bare, 0.99);
-  const bool meets = med <= targetMedian && (targetP99 < 0 || p99 <= targetP99);
+  const bool meets = med <= targetMedian && (targetP99 < 0 || p99 <= targetP99) &&
+                     (targetRatio <= 0 || (bmed > 0 && med / bmed <= targetRatio));
   QString target = QStringLiteral("median <= %1 ms").arg(targetMedian);
   if (targetP99 >= 0) target += QStringLiteral(", p99 <= %1 ms").arg(targetP99);
+  if (targetRatio > 0) target += QStringLiteral(", ratio <= %1").arg(targetRatio);
   std::printf("%-*s %8d books  n=%-4d median %8.3f ms  p99 %8.3f ms | bare SQL median %8.3f ms  p99 %8.3f ms | "
               "ratio %6.1f | target %s: %s\n",
               kLabelWidth, what, books, int(real.size()), med, p99, bmed, bp99, bmed > 0 ? med / bmed : 0.0, qPrintable(target),

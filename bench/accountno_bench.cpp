@@ -1,12 +1,14 @@
 // Statement numbers of a partner with many bills in a year: the draw for
 // today's bill and for a back-dated one (whose count points into the run of
-// numbers in use), each timed over 200 draws.
+// numbers in use), each timed over 200 draws beside the bare lookup of the
+// partner's highest number.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "tests/stock/StockFixture.h"
 
 using namespace zandor::test;
@@ -27,21 +29,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bills not written\n");
     return 1;
   }
-  QSqlQuery q(db.db());
+  QSqlQuery q(db.db()), bare(db.db());
   q.prepare("select SPACCOUNTNO1('CLIENT', 'C01', ?)");
+  // the bare SQL: the partner's highest number of the year, by its index
+  bare.prepare("select max(ACCOUNTNO) from SAL_SELLMASTER where ACCOUNTNO like 'C01.26%'");
   for (const char* date : {"2026-12-31 12:00", "2026-01-02 00:00"}) {
     const int draws = 200;
-    QElapsedTimer t;
-    t.start();
+    QList<double> real, bareMs;
     for (int i = 0; i < draws; ++i) {
+      QElapsedTimer t;
+      t.start();
       q.addBindValue(QString::fromLatin1(date));
       if (!q.exec() || !q.next()) {
         std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
         return 1;
       }
+      real << zandor::bench::msSince(t);
+      t.restart();
+      if (!bare.exec() || !bare.next()) return 1;
+      bareMs << zandor::bench::msSince(t);
     }
-    std::printf("accountno_bench: bill of %s -> %s, %.2f ms per draw\n", date, qPrintable(q.value(0).toString()),
-                static_cast<double>(t.nsecsElapsed()) / 1e6 / draws);
+    const QString what = QStringLiteral("statement number, bill of %1").arg(QString::fromLatin1(date).left(10));
+    zandor::bench::report(qPrintable(what), 0, real, bareMs, 5);
+    std::printf("%-*s -> %s\n", zandor::bench::kLabelWidth, "", qPrintable(q.value(0).toString()));
   }
   return 0;
 }

@@ -4,6 +4,9 @@
 //    window's pending events are processed between keys, untimed), with the
 //    cursor going to the new line's quantity and, with 光标跳动 ticked,
 //    back to the entry box;
+//  - a scanned ISBN to the line added on a sales bill, for the client with
+//    2,500 earlier bills in a year of sales and for a new client, half the
+//    books bestsellers (on thousands of earlier lines);
 //  - a one- or two-character title term and two-letter initials, common
 //    ones included, to the book chooser shown with its first rows.
 // The bare SQL of the same run: the exact lookup as one reused prepared
@@ -26,6 +29,7 @@
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "purchasing/PUR_LoadingFrm.h"
+#include "sales/SAL_SellFrm.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -197,13 +201,57 @@ int main(int argc, char** argv) {
       const char* what[2][2] = {{"scan ISBN -> line, qty cell", "scan sub-barcode -> line, qty cell"},
                                 {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
       bench::report(pass.history ? "scan ISBN -> line, 10,000-receipt supplier" : what[jump][barcode], books, real,
-                    barems, 1.0);
+                    barems, 1.0, -1, pass.history ? 3 : -1);
       std::sort(coldBare.begin(), coldBare.end());
       std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
                   "bare SQL of another random book (cold pages) median %.3f ms\n",
                   bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
                   coldBare.isEmpty() ? 0.0 : coldBare[coldBare.size() / 2]);
     }
+    // --- scans on a sales bill: the history discount of a client with
+    // thousands of earlier bills must cost what a new client's does, for a
+    // bestseller as for a book the client never bought
+    {
+      auto s = std::make_unique<TSAL_SellFrm>();
+      s->show();
+      for (const char* client : {bench::kNewClient, bench::kHistoryClient}) {
+        auto start = [&] {
+          s->asCancelDS->trigger();
+          s->acInsert->trigger();
+          s->wwDBProvide->setText(QString::fromLatin1(client));
+          Q_EMIT s->wwDBProvide->editingFinished();
+        };
+        start();
+        QList<double> real, barems;
+        long long added = 0;
+        for (int i = 0; i < scans; ++i) {
+          if (s->Document()->lineCount() >= kLinesPerBill) start();
+          const int book = i % 2 ? rnd->bounded(1, 101) : rnd->bounded(1, books + 1);
+          const QString isbn = QStringLiteral("978%1").arg(book, 10, 10, QChar('0'));
+          s->EdtISBN->setFocus();
+          QCoreApplication::processEvents();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          s->EdtISBN->setText(isbn);
+          clock.restart();
+          added += s->EdtISBNKeyPress() == TMDL_BillFrm::EntryOutcome::Added;
+          real << bench::msSince(clock);
+          QElapsedTimer t;
+          t.start();
+          bare.bindValue(0, isbn);
+          bare.bindValue(1, isbn);
+          bare.exec();
+          while (bare.next()) {
+          }
+          barems << bench::msSince(t);
+        }
+        const bool history = QString::fromLatin1(client) == QString::fromLatin1(bench::kHistoryClient);
+        bench::report(history ? "sales scan -> line, 2,500-bill client" : "sales scan -> line, new client", books,
+                      real, barems, 20, -1, 3);
+        std::printf("%-*s %8d books  %lld of %d added\n", bench::kLabelWidth, "", books, added, scans);
+      }
+      s->asCancelDS->trigger();
+    }
+
     if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) {
       closer.stop();
       w->asCancelDS->trigger();

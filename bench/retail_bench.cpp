@@ -1,14 +1,16 @@
 // The till on a large catalogue (1,000,000 books unless ZANDOR_BENCH_BOOKS
 // says otherwise): a scanned code to a line on the real till window (median
 // and p99), and saving a 10-line retail sale with a member (number,
-// transaction, stock and member triggers). Each is printed with its ratio
-// to the bare indexed lookup or insert measured in the same run.
+// transaction, stock and member triggers). Each is printed through the
+// benchmarks' report: beside the bare indexed lookup or insert of the same
+// run, with the ratio and the target.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "bench/BookCatalogue.h"
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
@@ -19,19 +21,6 @@
 using namespace zandor;
 using namespace zandor::retail;
 using namespace zandor::test;
-
-namespace {
-struct Figures {
-  double median = 0, p99 = 0;
-};
-Figures figures(QList<qint64> ns) {
-  std::sort(ns.begin(), ns.end());
-  Figures f;
-  f.median = ns[ns.size() / 2] / 1e6;
-  f.p99 = ns[std::min<qsizetype>(ns.size() - 1, ns.size() * 99 / 100)] / 1e6;
-  return f;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -73,10 +62,13 @@ int main(int argc, char** argv) {
     w.EdtIsbnEnter();
     till << t.nsecsElapsed();
   }
-  const Figures b = figures(bare), s = figures(till);
-  std::printf("retail_bench: %d books; scan to line median %.2f ms, p99 %.2f ms; bare ISBN lookup median %.2f ms, "
-              "p99 %.2f ms; ratio median %.1f, p99 %.1f\n",
-              books, s.median, s.p99, b.median, b.p99, s.median / b.median, s.p99 / b.p99);
+  auto ms = [](const QList<qint64>& ns) {
+    QList<double> out;
+    for (qint64 n : ns) out << n / 1e6;
+    return out;
+  };
+  // the till within five times the bare lookup
+  bench::report("till scan ISBN -> line", books, ms(till), ms(bare), 20, -1, 5);
 
   // saving a 10-line sale against a bare header insert
   const int runs = 41;
@@ -116,8 +108,6 @@ int main(int argc, char** argv) {
     }
     saves << t.nsecsElapsed();
   }
-  const Figures bs = figures(bareSave), rs = figures(saves);
-  std::printf("retail_bench: 10-line sale save median %.2f ms (p99 %.2f); bare line insert median %.2f ms; ratio %.1f\n",
-              rs.median, rs.p99, bs.median, rs.median / bs.median);
+  bench::report("till 10-line sale save", books, ms(saves), ms(bareSave), 50);
   return 0;
 }

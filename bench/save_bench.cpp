@@ -1,8 +1,9 @@
-// Saving a 300-line goods receipt (采购进货单) through its window: the save
-// key's handler (acSave) with the window's hooks (catalogue write-back) and
-// the reload of the saved bill, 31 times per catalogue size. The bare SQL of
-// the same run is the header and the same 300 lines written in one
-// transaction by hand (with the stock triggers).
+// Saving a 300-line goods receipt (采购进货单) and a 300-line sales bill
+// (批销单) through their windows: the save key's handler (acSave) with the
+// window's hooks (catalogue write-back; the sales bill's line costs and
+// stock check) and the reload of the saved bill, 31 times per catalogue
+// size. The bare SQL of the same run is the header and the same 300 lines
+// written in one transaction by hand (with the stock rules).
 //
 //   save_bench [books ...]        default: 100000 1000000
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "purchasing/PUR_LoadingFrm.h"
+#include "sales/SAL_SellFrm.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -56,6 +58,24 @@ bool bareSave(int run, const QList<long long>& books) {
                       "sell_discount, lib_no, store_no) "
                       "select ?, n, n, b, 1 + n % 7, 20, 0.6, 0.7, 1, '01' from unnest(?::integer[]) with ordinality u(b, n)",
                   {no, u'{' + ids.join(u',') + u'}'});
+  return ok ? db.commit() : (db.rollback(), false);
+}
+
+bool bareSale(int run, const QList<long long>& books) {
+  QSqlDatabase db = db::main();
+  const QString no = QStringLiteral("BS%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(run);
+  QStringList ids;
+  for (long long b : books) ids << QString::number(b);
+  if (!db.transaction()) return false;
+  const bool ok =
+      bench::detail::run(db, "insert into sal_sellmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                             "values (?, 'C0', 'L', '01', 1, getdate())",
+                         {no}) &&
+      bench::detail::run(db, "insert into sal_selldetail (order_no, seq_no, fint4, book_id, number, price, discount, "
+                             "cost, lib_no, store_no) "
+                             "select ?, n, n, b, 1 + n % 7, 20, 0.7, 8, 1, '01' "
+                             "from unnest(?::integer[]) with ordinality u(b, n)",
+                         {no, u'{' + ids.join(u',') + u'}'});
   return ok ? db.commit() : (db.rollback(), false);
 }
 
@@ -114,6 +134,47 @@ int main(int argc, char** argv) {
       }
     }
     bench::report("save 300-line receipt (window)", books, real, bare, 150);
+    std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "", books,
+                double(statements) / kSaves);
+
+    // the sales bill, to the client without history (the client exists
+    // once the trading history is made)
+    if (!bench::ensurePartnerHistory(db::main(), books)) return 1;
+    real.clear();
+    bare.clear();
+    statements = 0;
+    {
+      TSAL_SellFrm w;
+      w.show();
+      for (int run = 0; run < kSaves; ++run) {
+        const QList<long long> ids = pickBooks(books);
+        w.acInsert->trigger();
+        w.wwDBProvide->setText(QString::fromLatin1(bench::kNewClient));
+        Q_EMIT w.wwDBProvide->editingFinished();
+        BillDocument* doc = w.Document();
+        for (long long id : ids) {
+          if (!w.AddBookLine(id, 1 + id % 7)) {
+            std::fprintf(stderr, "adding book %lld failed: %s\n", id, qPrintable(yes.last));
+            return 1;
+          }
+          doc->setLineValue(doc->lineCount() - 1, QStringLiteral("DISCOUNT"), QStringLiteral("0.7"));
+        }
+        const long long before = statementsSent();
+        QElapsedTimer t;
+        t.start();
+        w.acSave->trigger();
+        real << bench::msSince(t);
+        statements += statementsSent() - before;
+        if (w.BillState() != EditState::Browse || w.Document()->lineCount() != kLines) {
+          std::fprintf(stderr, "the sales save failed: %s\n", qPrintable(yes.last));
+          return 1;
+        }
+        t.restart();
+        if (!bareSale(run + books, pickBooks(books))) return 1;
+        bare << bench::msSince(t);
+      }
+    }
+    bench::report("save 300-line sales bill (window)", books, real, bare, 150);
     std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "", books,
                 double(statements) / kSaves);
   }

@@ -1,12 +1,15 @@
-// Inserts 10,000 sales lines through the stock and account rules and prints
-// the time per line. Lines go in bills of 20, one transaction per bill, as
-// the bill window saves them.
+// Inserts 10,000 sales lines through the stock and account rules, in bills
+// of 20, one transaction per bill, the lines in one statement as the saver
+// writes them; the bare SQL of the same run is the same bill with the user
+// rules switched off for the session. Printed per bill through the
+// benchmarks' report.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "tests/stock/StockFixture.h"
 
 using namespace zandor::test;
@@ -24,32 +27,42 @@ int main(int argc, char** argv) {
   head.prepare("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, MONEY_S) "
                "values (?, 'L', 'C01', 1, '01', 100)");
   line.prepare("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
-               "values (?, ?, ?, ?, 20, 0.7, ?)");
-  QElapsedTimer t;
-  t.start();
-  for (int b = 0; b < lines / perBill; ++b) {
-    const QString no = QString("BENCH%1").arg(b, 6, 10, QChar('0'));
+               "select ?, k, (? + k - 1) % 500 + 1, 1 + (k - 1) % 3, 20, 0.7, 1 + (k - 1) % 2 "
+               "from generate_series(1, ?) k");
+  auto bill = [&](const QString& no, int first) {
     c.transaction();
     head.addBindValue(no);
-    if (!head.exec()) {
-      std::fprintf(stderr, "%s\n", qPrintable(head.lastError().text()));
-      return 1;
+    line.addBindValue(no);
+    line.addBindValue(first);
+    line.addBindValue(perBill);
+    if (!head.exec() || !line.exec()) {
+      std::fprintf(stderr, "%s %s\n", qPrintable(head.lastError().text()), qPrintable(line.lastError().text()));
+      c.rollback();
+      return false;
     }
-    for (int k = 0; k < perBill; ++k) {
-      line.addBindValue(no);
-      line.addBindValue(k + 1);
-      line.addBindValue((b * perBill + k) % 500 + 1);
-      line.addBindValue(1 + k % 3);
-      line.addBindValue(1 + k % 2);
-      if (!line.exec()) {
-        std::fprintf(stderr, "%s\n", qPrintable(line.lastError().text()));
-        return 1;
-      }
-    }
-    c.commit();
+    return c.commit();
+  };
+  QList<double> real, bare;
+  for (int b = 0; b < lines / perBill; ++b) {
+    QElapsedTimer t;
+    t.start();
+    if (!bill(QString("BENCH%1").arg(b, 6, 10, QChar('0')), b * perBill)) return 1;
+    real << zandor::bench::msSince(t);
   }
-  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-  std::printf("stock_bench: %d sales lines in %.0f ms, %.3f ms per line\n", lines, ms, ms / lines);
+  // the bare bills afterwards, with the rules off, so the checked stock is
+  // the rules' own
+  QSqlQuery off(c);
+  off.exec("select dis_tr()");
+  for (int b = 0; b < lines / perBill; ++b) {
+    QElapsedTimer t;
+    t.start();
+    if (!bill(QString("BARE%1").arg(b, 6, 10, QChar('0')), b * perBill)) return 1;
+    bare << zandor::bench::msSince(t);
+  }
+  off.exec("delete from SAL_SELLDETAIL where ORDER_NO like 'BARE%'");
+  off.exec("delete from SAL_SELLMASTER where ORDER_NO like 'BARE%'");
+  off.exec("select en_tr()");
+  zandor::bench::report("sales bill of 20 lines, stock rules", 500, real, bare, 10);
   const QString mismatch = stockMismatches(c);
   if (!mismatch.isEmpty()) std::printf("stock differs from the rule: %s\n", qPrintable(mismatch));
   return 0;

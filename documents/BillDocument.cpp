@@ -81,6 +81,7 @@ void BillDocument::load(const BillRecord& header, const QList<BillRecord>& lines
     lines_.append(l);
   }
   deleted_.clear();
+  storedQty_.reset();
   savedHeader_ = header_;
   savedLines_ = lines_;
   dirty_ = false;
@@ -100,6 +101,7 @@ void BillDocument::startNew(const BillRecord& header) {
   lines_.clear();
   sums_.reset();
   deleted_.clear();
+  storedQty_.reset();
   dirty_ = false;
   linesDeleted_ = false;
   nextSeqNo_ = 0;
@@ -113,6 +115,7 @@ void BillDocument::beginModify(int maxSeqNo) {
   savedHeader_ = header_;
   savedLines_ = lines_;
   deleted_.clear();
+  storedQty_.reset();
   dirty_ = false;
   linesDeleted_ = false;
   nextSeqNo_ = maxSeqNo;
@@ -130,6 +133,7 @@ void BillDocument::cancel() {
   lines_ = savedLines_;
   sums_.reset();
   deleted_.clear();
+  storedQty_.reset();
   dirty_ = false;
   linesDeleted_ = false;
   endResetModel();
@@ -276,7 +280,12 @@ void BillDocument::addToSums(Sums& s, const BillLine& l, int sign) const {
   if (kind_->hasFee) add(t.feeSum, l.rec.dec(QStringLiteral("MONEY_SS")));
   add(s.discountSum, l.rec.dec(kDiscount));
   const long long book = bookOf(l);
-  if ((s.books[book] += sign) == 0) s.books.remove(book);
+  if ((s.books[book] += sign) == 0) {
+    s.books.remove(book);
+    s.bookQty.remove(book);
+  } else {
+    s.bookQty[book] += sign * l.rec.toLongLong(kNumber);
+  }
 }
 
 long long BillDocument::bookOf(const BillLine& l) {
@@ -310,6 +319,23 @@ int BillDocument::lineOfBook(long long bookId) const {
   for (int r = 0; r < lines_.size(); ++r)
     if (bookOf(lines_[r]) == bookId) return r;
   return -1;
+}
+
+long long BillDocument::bookQuantity(long long bookId) const { return keptSums().bookQty.value(bookId); }
+
+long long BillDocument::storedBookQuantity(long long bookId) const {
+  if (!storedQty_) {
+    QHash<long long, long long> q;
+    const QString kBook = QStringLiteral("BOOK_ID");
+    auto add = [&](const BillRecord& stored) {
+      if (!stored.isNull(kBook)) q[stored.toLongLong(kBook)] += stored.toLongLong(kNumber);
+    };
+    for (const BillLine& l : lines_)
+      if (!l.isNew()) add(l.original);
+    for (const BillRecord& gone : deleted_) add(gone);
+    storedQty_ = std::move(q);
+  }
+  return storedQty_->value(bookId);
 }
 
 void BillDocument::applyTotals(BillRecord& h, const BillTotals& t) const {

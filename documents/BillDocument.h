@@ -129,6 +129,11 @@ class BillDocument : public QAbstractTableModel {
   BillTotals totals() const;
   // The first line of the book (its BOOK_ID as stored), -1 for none.
   int lineOfBook(long long bookId) const;
+  // The quantity of a book over the lines as they are now, and over the
+  // lines as stored (loaded lines, deleted ones included): both kept, so a
+  // check at every line of a long bill does not walk the bill.
+  long long bookQuantity(long long bookId) const;
+  long long storedBookQuantity(long long bookId) const;
   BillTotals totalsOf(const QList<BillLine>& lines) const;
   // The header as loaded (before a modify began).
   const BillRecord& originalHeader() const { return savedHeader_; }
@@ -165,6 +170,7 @@ class BillDocument : public QAbstractTableModel {
     BillTotals totals;
     Decimal discountSum;
     QHash<long long, int> books;  // lines per book id
+    QHash<long long, long long> bookQty;  // quantity per book id
   };
   void addToSums(Sums& s, const BillLine& l, int sign) const;
   Sums sumsOf(const QList<BillLine>& lines) const;
@@ -176,6 +182,9 @@ class BillDocument : public QAbstractTableModel {
     if (sums_) addToSums(*sums_, l, sign);
   }
   mutable std::optional<Sums> sums_;
+  // Stored quantities per book: they change only when the bill is loaded
+  // or a modify begins (a removed line's stored values move to deleted_).
+  mutable std::optional<QHash<long long, long long>> storedQty_;
 
   const BillKindInfo* kind_;
   QList<Column> columns_;

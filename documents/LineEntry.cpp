@@ -110,7 +110,7 @@ QString entryOrder(bool byTitle) {
 }
 
 BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle,
-                         const QString& barcodeIsbnExpr) {
+                         const QString& barcodeIsbnExpr, const QVariantList& barcodeIsbnParams) {
   BookQuery q;
   q.condition = exactTerm(key.column) + QStringLiteral(" and b.store_no = ?");
   if (key.column == EntryColumn::Isbn) {
@@ -123,7 +123,8 @@ BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo,
                     QStringLiteral(", '') in ('', ?) then array[cast(? as text), cast(? as text)] "
                                    "else zandor_isbn_forms(") +
                     barcodeIsbnExpr + QStringLiteral(") end) and b.store_no = ?");
-      q.params.prepend(key.value);
+      q.params = barcodeIsbnParams + QVariantList{key.value, forms.first(), forms.last()} + barcodeIsbnParams +
+                 QVariantList{storeNo};
     }
   } else {
     q.params = {exactValue(key), storeNo};
@@ -241,27 +242,28 @@ QString historyDiscountSql(const HistoryRequest& r, const QString& bookIdExpr, c
   const QString keyExpr = byIsbn ? isbnExpr : bookIdExpr;
   const QVariant key = byIsbn ? QVariant(r.isbn) : QVariant(r.bookId);
   if (keyExpr == QStringLiteral("?")) params << key;
-  params << r.party.trimmed() << r.ctype << (archived.isEmpty() ? r.ctype : archived) << r.now;
-  const bool sales = view == QStringLiteral("VWSAL_SELLDETAIL");
-  const QString lines = sales ? QStringLiteral("sal_selldetail") : QStringLiteral("pur_loaddetail");
-  const QString heads = sales ? QStringLiteral("sal_sellmaster") : QStringLiteral("pur_loadmaster");
-  // The book's own lines are read first (through the lines' book index) and
-  // only then their bills: the fence (offset 0) keeps the planner from
-  // walking the partner's bills newest first instead, which for a book never
-  // traded with that partner (the usual case) reads the partner's whole
-  // history. So the cost follows the book's lines, not the partner's bills.
-  // The lowest discount of the lines at the latest date is the first line in
-  // the order of latest date, then lowest discount (a line without a
-  // discount last, as min() passes it over), read in one pass.
+  const QString kinds[2] = {r.ctype, archived.isEmpty() ? r.ctype : archived};
+  for (const QString& k : kinds) params << r.party.trimmed() << k << r.now;
+  const QString side = view == QStringLiteral("VWSAL_SELLDETAIL") ? QStringLiteral("'S'") : QStringLiteral("'P'");
+  // The trade history holds each line with its bill's partner, kind and
+  // date, so the latest trade of a book with a partner in one kind is the
+  // first entry of its index: two index probes (the kind and its archived
+  // digit), whatever the partner's history or the book's sales. Of the
+  // lines at the latest date the lowest discount (a line without one last).
   // (aliases of their own: the key may be a column of the enclosing statement)
-  const QString book = byIsbn ? QStringLiteral("hist_l.book_id in (select hist_i.book_id from bas_bookinfo hist_i "
-                                               "where hist_i.isbn = ") + keyExpr + u')'
-                              : QStringLiteral("hist_l.book_id = ") + keyExpr;
-  return QStringLiteral("(select hist_h.discount from (select hist_l.order_no, hist_l.discount from ") + lines +
-         QStringLiteral(" hist_l where ") + book + QStringLiteral(" offset 0) hist_h join ") + heads +
-         QStringLiteral(" hist_b on hist_b.order_no = hist_h.order_no where hist_b.client_id = ? and "
-                        "hist_b.ctype in (?, ?) and hist_b.order_date <= ? "
-                        "order by hist_b.order_date desc, hist_h.discount limit 1)");
+  const QString books = byIsbn ? QStringLiteral("(select hist_i.book_id from bas_bookinfo hist_i where hist_i.isbn = ") +
+                                     keyExpr + u')'
+                               : QStringLiteral("(select (") + keyExpr + QStringLiteral(")::integer as book_id)");
+  const QString latest = QStringLiteral(
+                             "(select hist_t.order_date, hist_t.discount from trade_history hist_t "
+                             "where hist_t.book_id = hist_k.book_id and hist_t.client_id = ? and hist_t.ctype = ? "
+                             "and hist_t.side = ") +
+                         side +
+                         QStringLiteral(" and hist_t.order_date <= ? "
+                                        "order by hist_t.order_date desc, hist_t.discount limit 1)");
+  return QStringLiteral("(select hist_h.discount from ") + books + QStringLiteral(" hist_k cross join lateral (") +
+         latest + QStringLiteral(" union all ") + latest +
+         QStringLiteral(") hist_h order by hist_h.order_date desc, hist_h.discount limit 1)");
 }
 
 Decimal GetHistoryDiscount(const HistoryRequest& r, QSqlDatabase db) {

@@ -63,9 +63,10 @@ QString entryOrder(bool byTitle);
 // The exact lookup: the key equals the column, among this shop's books.
 // For an ISBN key, `barcodeIsbnExpr` (SQL, such as kEntryBarcodeIsbn) names
 // the ISBN behind a sub-barcode: when it is set and other than the key, the
-// books are those of that ISBN instead.
+// books are those of that ISBN instead; `barcodeIsbnParams` are bound at
+// each of the two places the expression stands.
 BookQuery exactBookQuery(const EntryKey& key, int libNo, const QString& storeNo, bool byTitle,
-                         const QString& barcodeIsbnExpr = QString());
+                         const QString& barcodeIsbnExpr = QString(), const QVariantList& barcodeIsbnParams = {});
 // The wide lookup: the column contains the key ("%" a wildcard), any shop.
 BookQuery wideBookQuery(const EntryKey& key, bool byTitle);
 // The narrowing lookup: the condition of `previous` and the second key by

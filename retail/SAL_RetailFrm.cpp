@@ -464,6 +464,7 @@ void TSAL_RetailFrm::FormShow() {
 
 void TSAL_RetailFrm::readSettings() {
   TAppState& s = AppState();
+  useIsbn13_ = zandor::settings::settingOn(zandor::settings::Isbn13);
   cbxJump->setChecked(zandor::settings::settingOn(zandor::settings::TillJump));
   lblBalanceUse->setText(zandor::settings::settingOn(zandor::settings::MemAuto) ? QStringLiteral("开") : QStringLiteral("关"));
   edtDiscount->setText(QStringLiteral("1"));
@@ -681,9 +682,7 @@ void TSAL_RetailFrm::EdtIsbnEnter() {
 }
 
 void TSAL_RetailFrm::lookup(const QString& text) {
-  const QString key = BookLookup().scanKey(text);
   const bool byTitle = AppState().AddBillFlag;
-  const EntryKey k = classifyEntry(key);
   auto open = [](const BookQuery& q) {
     if (!DM().OpenSelBookAt(q.stockLibNo, AppState().StoreNo, q.condition, q.params, q.orderBy, kMaxListedMatches))
       return 0;
@@ -691,12 +690,27 @@ void TSAL_RetailFrm::lookup(const QString& text) {
     while (list->canFetchMore()) list->fetchMore();
     return list->rowCount();
   };
-  BookQuery q = exactBookQuery(k, RetailLibNo, AppState().StoreNo, byTitle);
-  int rows = open(q);
-  if (rows == 0) {
-    q = wideBookQuery(k, byTitle);
-    q.stockLibNo = RetailLibNo;  // the till's own stock rows, in either pass
+  // A scanned code reaches its books in one statement, which follows a
+  // sub-barcode to its book's ISBN on the way; a code that finds nothing so,
+  // or any other key, goes the steps one by one (sub-barcode, exact, wide).
+  const QString typed = normalizeEntryText(text, useIsbn13_);
+  const EntryKey scanned = classifyEntry(typed);
+  BookQuery q;
+  int rows = 0;
+  if (scanned.column == EntryColumn::Isbn) {
+    q = exactBookQuery(scanned, RetailLibNo, AppState().StoreNo, byTitle,
+                       u'(' + BookLookup::barcodeIsbnSql() + u')', {BookLookup::barcodeKey(typed)});
     rows = open(q);
+  }
+  if (rows == 0) {
+    const EntryKey k = classifyEntry(BookLookup().scanKey(text));
+    q = exactBookQuery(k, RetailLibNo, AppState().StoreNo, byTitle);
+    rows = open(q);
+    if (rows == 0) {
+      q = wideBookQuery(k, byTitle);
+      q.stockLibNo = RetailLibNo;  // the till's own stock rows, in either pass
+      rows = open(q);
+    }
   }
   if (rows == 0) {
     ShowError(QStringLiteral("不存在这本书"), QStringLiteral("请重新输入"));

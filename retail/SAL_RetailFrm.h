@@ -202,6 +202,8 @@ class TSAL_RetailFrm : public TRootFrm {
   bool revertingColumn_ = false;
   QMetaObject::Connection focusWatch_;
   int selRow_ = 0;
+  // the shop's ISBN form for scanned codes, read once per opening
+  bool useIsbn13_ = true;
   QString previousMember_;
   QString refusedParkedMember_;  // a parked member refused during this sale's recall
   bool haveNarrowing_ = false;

@@ -25,24 +25,18 @@ bool reservedForOthers(const QString& reserved, const QString& client) {
 
 long long stockIncrease(const BillDocument& doc, long long bookId, int row, long long rowQty) {
   const QString kBook = QStringLiteral("BOOK_ID");
-  const QString kNumber = QStringLiteral("NUMBER");
-  long long wanted = 0;
-  for (int i = 0; i < doc.lineCount(); ++i) {
-    const BillLine& l = doc.line(i);
-    if (l.rec.isNull(kBook) || l.rec.toLongLong(kBook) != bookId) continue;
-    wanted += i == row ? rowQty : l.rec.toLongLong(kNumber);
+  // the bill's kept quantity of the book, with the row's quantity as it will be
+  long long wanted = doc.bookQuantity(bookId);
+  if (row >= 0 && row < doc.lineCount()) {
+    const BillLine& l = doc.line(row);
+    if (!l.rec.isNull(kBook) && l.rec.toLongLong(kBook) == bookId)
+      wanted += rowQty - l.rec.toLongLong(QStringLiteral("NUMBER"));
   }
-  long long taken = 0;
   const bool sameWarehouse = documents::sameValue(doc.originalHeader().value(QStringLiteral("LIB_NO")),
                                                   doc.header().value(QStringLiteral("LIB_NO")));
-  if (doc.state() == documents::EditState::Modify && sameWarehouse) {
-    auto count = [&](const documents::BillRecord& original) {
-      if (!original.isNull(kBook) && original.toLongLong(kBook) == bookId) taken += original.toLongLong(kNumber);
-    };
-    for (const BillLine& l : doc.lines())
-      if (!l.isNew()) count(l.original);
-    for (const documents::BillRecord& gone : doc.deletedLines()) count(gone);
-  }
+  // a modified bill's stored lines already took their quantity from this warehouse
+  const long long taken =
+      doc.state() == documents::EditState::Modify && sameWarehouse ? doc.storedBookQuantity(bookId) : 0;
   return wanted - taken;
 }
 

@@ -100,20 +100,37 @@ create trigger TR_SELLDETAIL_UPD after update on SAL_SELLDETAIL
 
 -- A deleted line puts its quantity back into the row it came from (a
 -- deleted return line takes it out again), is logged, and no longer counts
--- as delivered on its customer order.
+-- as delivered on its customer order. A bill deleted or cut short loses its
+-- lines in one statement, so the stock is given back once per statement:
+-- each stock row by the summed quantity of its lines, books locked first in
+-- key order, as the insert rule does; only rows that exist change.
+drop trigger if exists TR_SELLDETAIL_DEL on SAL_SELLDETAIL;
 create or replace function zandor_tr_selldetail_del() returns trigger
   language plpgsql as $$
+declare
+  dflt varchar := zandor_stock_store(null);
+  l record;
 begin
   if zandor_trigger_off('TR_SELLDETAIL_DEL') then return null; end if;
-  perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER);
+  perform zandor_lock_books(array(select distinct BOOK_ID from old_lines
+                                   where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
+                                   order by 1));
+  update INV_LIBUP s set LIB = s.LIB + k.qty, LASTUPTIME = getdate()
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st, sum(NUMBER) as qty
+            from old_lines
+           where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
+           group by 1, 2, 3) k
+   where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st;
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
-  values ('删除销售明细', old.BOOK_ID::text, old.NUMBER::text, getdate());
-  perform zandor_order_delivered(old.FSTR1, old.BOOK_ID, -old.NUMBER, old.ORDER_LINE);
+  select '删除销售明细', BOOK_ID::text, NUMBER::text, getdate() from old_lines;
+  for l in select FSTR1, BOOK_ID, NUMBER, ORDER_LINE from old_lines where coalesce(FSTR1, '') <> '' loop
+    perform zandor_order_delivered(l.FSTR1, l.BOOK_ID, -l.NUMBER, l.ORDER_LINE);
+  end loop;
   return null;
 end $$;
-drop trigger if exists TR_SELLDETAIL_DEL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_DEL after delete on SAL_SELLDETAIL
-  for each row execute function zandor_tr_selldetail_del();
+  referencing old table as old_lines
+  for each statement execute function zandor_tr_selldetail_del();
 
 -- Rental lines: a copy rented out is out of stock; a return line (negative
 -- quantity) brings it back.

@@ -656,6 +656,52 @@ class TstLineEntry : public QObject {
     QCOMPARE(w->Document()->lineValue(0, "DISCOUNT").toString(), QString("0.6"));
   }
 
+  // The sales side, archived bills under their digit, and the history
+  // following whatever happens to bills and lines after they were saved.
+  void historyDiscountFollowsLaterChanges() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('SA', 'L', 'C1', now() - interval '10 days', '01', 1), "
+                      "('SB', '2', 'C1', now() - interval '5 days', '01', 1), "
+                      "('SR', 'R', 'C1', now() - interval '1 day', '01', 1)"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no, lib_no) values "
+                      "('SA', 1, 1, 12.5, 0.7, 1, 1), ('SB', 1, 1, 12.5, 0.8, 1, 1), ('SR', 1, -1, 12.5, 0.2, 1, 1)"));
+    HistoryRequest r;
+    r.view = "VWSAL_SELLDETAIL";
+    r.ctype = "L";
+    r.kind = 5;
+    r.bookId = 1;
+    auto discountOf = [&](const char* party) {
+      r.party = party;
+      return GetHistoryDiscount(r).toString();
+    };
+    QCOMPARE(discountOf("C1"), QString("0.8"));
+    QCOMPARE(discountOf("C2"), QString("1"));
+    r.ctype = "R";
+    QCOMPARE(discountOf("C1"), QString("0.2"));
+    r.ctype = "L";
+    QVERIFY(db_->exec("update sal_selldetail set discount = 0.75 where order_no = 'SB'"));
+    QCOMPARE(discountOf("C1"), QString("0.75"));
+    QVERIFY(db_->exec("update sal_sellmaster set client_id = 'C2' where order_no = 'SB'"));
+    QCOMPARE(discountOf("C1"), QString("0.7"));
+    QCOMPARE(discountOf("C2"), QString("0.75"));
+    QVERIFY(db_->exec("update sal_sellmaster set order_date = now() + interval '1 day' where order_no = 'SB'"));
+    QCOMPARE(discountOf("C2"), QString("1"));
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = 'SA'"));
+    QCOMPARE(discountOf("C1"), QString("1"));
+    // lines written before their bill count once the bill is there, and no
+    // longer once it is gone
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no, lib_no) values "
+                      "('SC', 1, 1, 12.5, 0.5, 1, 1), ('SC', 1, 1, 12.5, 0.55, 2, 1)"));
+    QCOMPARE(discountOf("C1"), QString("1"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('SC', 'L', 'C1', now() - interval '2 days', '01', 1)"));
+    QCOMPARE(discountOf("C1"), QString("0.5"));
+    QVERIFY(db_->exec("update sal_selldetail set book_id = 2 where order_no = 'SC' and seq_no = 1"));
+    QCOMPARE(discountOf("C1"), QString("0.55"));
+    QVERIFY(db_->exec("delete from sal_sellmaster where order_no = 'SC'"));
+    QCOMPARE(discountOf("C1"), QString("1"));
+  }
+
   // A scan that finds its one book reads the line, the party's and the
   // history discount, the stock display and the kind's checks in one
   // statement (a sub-barcode: one more for its ISBN). The line and the stock

@@ -159,19 +159,20 @@ class TstTill : public TillTestBase {
     main.reset();
   }
 
-  // A scan that finds its one book costs the statements it needs: the code
-  // (sub-barcode and the shop's ISBN form together) and the new line's stock
-  // (the book list itself is read by the list model, which this counter
-  // does not see), whatever way the book was found.
+  // A scan that finds its one book costs the statements it needs besides
+  // the book list (read by the list model, which this counter does not see):
+  // a code, ISBN or sub-barcode, only the new line's stock (the list's own
+  // statement follows the sub-barcode, the shop's ISBN form is read when the
+  // till opens); a letter code also its sub-barcode lookup first.
   void scanStatementCount() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);
-    const QStringList codes{"9787111111111", "6900000000001", "HLM"};
-    for (const QString& code : codes) {
+    const QList<QPair<QString, long long>> codes{{"9787111111111", 1}, {"6900000000001", 1}, {"HLM", 2}};
+    for (const auto& [code, statements] : codes) {
       const long long before = statementsSent();
       scan(till, code);
-      QCOMPARE(statementsSent() - before, 2LL);
+      QCOMPARE(statementsSent() - before, statements);
     }
     QCOMPARE(till->Sale.lines.size(), 3);
     QCOMPARE(till->Sale.lines.at(1).bookId, 2LL);

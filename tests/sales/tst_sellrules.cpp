@@ -88,6 +88,17 @@ class TstSellRules : public QObject {
     // another warehouse: nothing of it was taken there
     doc.setHeaderValue("LIB_NO", 2);
     QCOMPARE(stockIncrease(doc, 7, 0, 7), 7LL);
+    doc.setHeaderValue("LIB_NO", 1);
+    // the kept quantities follow every change of the lines
+    QVERIFY(doc.setLineValue(0, "NUMBER", 6));
+    doc.appendLine(line(7, 2));
+    QCOMPARE(stockIncrease(doc, 7, -1, 0), 3LL);
+    QCOMPARE(stockIncrease(doc, 7, 2, 5), 6LL);
+    QVERIFY(doc.setLineValue(2, "BOOK_ID", 8));
+    QCOMPARE(stockIncrease(doc, 7, -1, 0), 1LL);
+    QCOMPARE(stockIncrease(doc, 8, -1, 0), 4LL);
+    doc.removeLine(0);
+    QCOMPARE(stockIncrease(doc, 7, -1, 0), -5LL);
   }
 };
 

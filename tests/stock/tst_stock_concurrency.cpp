@@ -19,8 +19,10 @@ class TstStockConcurrency : public QObject {
     return code == "40P01" || code == "40001";
   }
 
-  // One bill in one transaction; returns the number of attempts or 0.
-  static int saveBill(QSqlDatabase db, const QString& no, bool receipt, const QList<int>& books, int& retries) {
+  // One bill in one transaction; returns the number of attempts or 0. With
+  // `together` its lines go in as one statement, as the saver writes them.
+  static int saveBill(QSqlDatabase db, const QString& no, bool receipt, const QList<int>& books, int& retries,
+                      bool together = false) {
     // Under a loaded machine one bill can lose several deadlocks in a row;
     // what matters is that every bill gets through in the end.
     for (int attempt = 1; attempt <= 500; ++attempt) {
@@ -36,7 +38,18 @@ class TstStockConcurrency : public QObject {
       q.addBindValue(no);
       ok = ok && q.exec();
       int seq = 0;
-      for (int b : books) {
+      if (ok && together) {
+        QStringList rows;
+        for (int b : books) rows << QString("(?, %1, %2, %3, 1)").arg(++seq).arg(b).arg(receipt ? 5 : 1);
+        QSqlQuery l(db);
+        ok = l.prepare(QString("insert into %1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values ")
+                           .arg(receipt ? "PUR_LOADDETAIL" : "SAL_SELLDETAIL") +
+                       rows.join(", "));
+        for (int i = 0; i < books.size(); ++i) l.addBindValue(no);
+        ok = ok && l.exec();
+        if (!ok) q = std::move(l);
+      }
+      for (int b : together ? QList<int>() : books) {
         if (!ok) break;
         QSqlQuery l(db);
         ok = l.prepare(QString("insert into %1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values (?, ?, ?, ?, 1)")
@@ -82,7 +95,8 @@ class TstStockConcurrency : public QObject {
             std::shuffle(books.begin(), books.end(), rng);
             books << 6;
             const bool receipt = k % 4 == 0;
-            if (saveBill(c, QString("W%1-%2").arg(i).arg(k), receipt, books, retries) > 0) ++saved;
+            // half the workers write a bill's lines in one statement
+            if (saveBill(c, QString("W%1-%2").arg(i).arg(k), receipt, books, retries, i % 2 == 1) > 0) ++saved;
           }
           c.close();
         }

@@ -91,6 +91,20 @@ class TstStockRules : public QObject {
                        sell + "('S1', 1, 1, 2, 0.8, 1), ('S1', 2, 2, 2, 0.8, 1)",
                        "delete from SAL_SELLDETAIL where BOOK_ID = 2"}
         << "1/1/01=9;1/2/01=2;2/1/01=6";
+    // a bill's lines deleted in one statement give back per stock row what
+    // each line took; a missing row is not made by a give-back
+    QTest::newRow("sale deleted whole: a book on two lines, a return line, two warehouses")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 10, 0.6, 1)",
+                       sell + "('S1', 1, 1, 3, 0.8, 1), ('S1', 2, 2, 4, 0.8, 1), ('S1', 3, 1, 2, 0.8, 1), "
+                              "('S1', 4, 2, -1, 0.8, 1), ('S1', 5, 1, 1, 0.8, 2)",
+                       "delete from INV_LIBUP where BOOK_ID = 1 and LIB_NO = 2",
+                       "delete from SAL_SELLDETAIL where ORDER_NO = 'S1'"}
+        << "1/1/01=10;2/1/01=10";
+    QTest::newRow("sale cut short: two of four lines deleted together")
+        << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1), ('S1', 2, 1, 2, 0.8, 1), ('S1', 3, 2, -2, 0.8, 1), "
+                              "('S1', 4, 2, 5, 0.8, 1)",
+                       "delete from SAL_SELLDETAIL where SEQ_NO in (2, 3)"}
+        << "1/1/01=-3;2/1/01=-5";
     QTest::newRow("header deleted before its lines")
         << QStringList{sell + "('S9', 1, 1, 3, 0.8, 1)", "delete from SAL_SELLMASTER where ORDER_NO = 'S9'",
                        "delete from SAL_SELLDETAIL"}
@@ -324,8 +338,10 @@ class TstStockRules : public QObject {
                           {no, l, pick(1, 6), pick(1, 9) * k.sign, pick(0, 3) ? QVariant(pick(1, 3)) : QVariant()}));
       } else if (op <= 6) {  // edit lines: quantity, book, warehouse, or transfer sides
         const QString t = detailTables[pick(0, 3)];
-        const QString set = t == "INV_EXCHDETAIL" && pick(0, 1) ? "OUTLIB_NO = ?, INLIB_NO = ?, NUMBER = NUMBER + 0"
-                                                                : "BOOK_ID = ?, LIB_NO = ?, NUMBER = NUMBER + 1";
+        QString set = t == "INV_EXCHDETAIL" && pick(0, 1) ? "OUTLIB_NO = ?, INLIB_NO = ?, NUMBER = NUMBER + 0"
+                                                          : "BOOK_ID = ?, LIB_NO = ?, NUMBER = NUMBER + 1";
+        if ((t == "PUR_LOADDETAIL" || t == "SAL_SELLDETAIL") && pick(0, 2) == 0)
+          set = "DISCOUNT = ? / 10.0, LIB_NO = coalesce(LIB_NO, ?)";
         QVERIFY(db.exec(QString("update %1 set %2 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)")
                             .arg(t, set),
                         {pick(1, 6), pick(1, 3), pick(1, 3)}));
@@ -338,6 +354,12 @@ class TstStockRules : public QObject {
                         "MEMBER_ID = case when MEMBER_ID = 'M01' then 'M02' else 'M01' end "
                         "where ORDER_NO in (select ORDER_NO from SAL_SELLMASTER order by random() limit 2)",
                         {clients[pick(0, 2)], pick(-1000, 1000) / 100.0, pick(0, 500) / 100.0}));
+        // a receipt's supplier or date changed, a sale archived under its digit
+        QVERIFY(db.exec("update PUR_LOADMASTER set CLIENT_ID = ?, ORDER_DATE = ORDER_DATE - interval '1 day' "
+                        "where ORDER_NO in (select ORDER_NO from PUR_LOADMASTER order by random() limit 1)",
+                        {pick(0, 1) ? "P01" : "P02"}));
+        QVERIFY(db.exec("update SAL_SELLMASTER set CTYPE = '2' where CTYPE = 'L' and ORDER_NO in "
+                        "(select ORDER_NO from SAL_SELLMASTER order by random() limit 1)"));
       } else {  // delete a whole bill, header first or lines first; or settle part of a sale
         const int which = pick(0, 2);
         if (which == 0) {
@@ -357,6 +379,16 @@ class TstStockRules : public QObject {
     }
     QVERIFY(db.scalar("select count(*) from SAL_SELLDETAIL").toInt() > 20);
     QCOMPARE(stockMismatches(db.db()), QString());
+    // the trade history the scan's discount reads is the lines with their bills
+    const QString lines =
+        "select * from (select 'S', l.SELF_ADDID, l.ORDER_NO, l.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, l.DISCOUNT "
+        "from SAL_SELLDETAIL l join SAL_SELLMASTER b on b.ORDER_NO = l.ORDER_NO where l.BOOK_ID is not null "
+        "union all select 'P', l.SELF_ADDID, l.ORDER_NO, l.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, l.DISCOUNT "
+        "from PUR_LOADDETAIL l join PUR_LOADMASTER b on b.ORDER_NO = l.ORDER_NO where l.BOOK_ID is not null) t";
+    const QString kept = "select SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT from TRADE_HISTORY";
+    QVERIFY(db.scalar("select count(*) from TRADE_HISTORY").toInt() > 40);
+    QCOMPARE(db.scalar("select count(*) from ((" + lines + " except all " + kept + ") union all (" + kept +
+                       " except all " + lines + ")) d").toInt(), 0);
     QCOMPARE(duplicateStockRows(db), 0);
     QCOMPARE(db.scalar("select count(*) from BAS_CLIENT c where FFLOAT3 <> coalesce((select sum(MONEY_S + OTHER_FEE) "
                        "from SAL_SELLMASTER where CLIENT_ID = c.CLIENT_NO and CTYPE not in ('T', '4')), 0) "
