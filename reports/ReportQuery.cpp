@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
 #include <memory>
@@ -180,59 +181,255 @@ Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* is
   return v.isNull() ? Decimal() : Decimal::fromVariant(v);
 }
 
-ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
+namespace {
+
+// One statement of a run: the pool whose thread runs it (its kept
+// connection) and what it does on that connection.
+struct Job {
+  QThreadPool* pool;
+  // `pid`: the connection's server process
+  std::function<ReportResult(QSqlDatabase, const std::atomic<bool>* cancel, int pid)> body;
+};
+
+// Runs the jobs at the same time, each on its pool's thread over that
+// thread's kept connection to the main connection's database; the calling
+// thread keeps its event loop running until every job has ended. The
+// progress's cancel stops them all on the server.
+QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress) {
   const QSqlDatabase main = db::main();
   const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
                      main.password(),   main.connectOptions(), main.port()};
-  auto run = std::make_shared<RunState>();
-
-  QFuture<ReportResult> future = QtConcurrent::run(reportPool(), [p, st, run]() {
-    ReportResult r;
-    QSqlDatabase d = keptConnection(p, &r.error);
-    // the process id tells too whether a kept connection still lives (the
-    // server may have ended it meanwhile): if not, it is opened again
-    int pid = backendPid(d);
-    if (!pid && d.isOpen()) {
-      d.close();
-      d = keptConnection(p, &r.error);
-      pid = backendPid(d);
-    }
-    if (!pid) {
-      if (r.error.isEmpty()) r.error = d.lastError().text();
+  QVector<std::shared_ptr<RunState>> states;
+  QVector<QFuture<ReportResult>> futures;
+  for (const Job& job : jobs) {
+    auto run = std::make_shared<RunState>();
+    states << run;
+    auto body = job.body;
+    futures << QtConcurrent::run(job.pool, [p, body, run]() {
+      ReportResult r;
+      QSqlDatabase d = keptConnection(p, &r.error);
+      // the process id tells too whether a kept connection still lives (the
+      // server may have ended it meanwhile): if not, it is opened again
+      int pid = backendPid(d);
+      if (!pid && d.isOpen()) {
+        d.close();
+        d = keptConnection(p, &r.error);
+        pid = backendPid(d);
+      }
+      if (!pid) {
+        if (r.error.isEmpty()) r.error = d.lastError().text();
+        return r;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(run->m);
+        run->pid = pid;
+      }
+      if (!run->cancel.load()) r = body(d, &run->cancel, pid);
+      else r.cancelled = true;
+      const std::lock_guard<std::mutex> lock(run->m);
+      run->pid = 0;
       return r;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(run->m);
-      run->pid = pid;
-    }
-    if (!run->cancel.load()) r = runStatement(d, st, &run->cancel);
-    else r.cancelled = true;
-    const std::lock_guard<std::mutex> lock(run->m);
-    run->pid = 0;
-    return r;
-  });
+    });
+  }
 
-  QFutureWatcher<ReportResult> watcher;
   QEventLoop loop;
-  QObject::connect(&watcher, &QFutureWatcher<ReportResult>::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(future);
+  int pending = int(futures.size());
+  std::vector<std::unique_ptr<QFutureWatcher<ReportResult>>> watchers;
+  for (const QFuture<ReportResult>& f : futures) {
+    auto w = std::make_unique<QFutureWatcher<ReportResult>>();
+    QObject::connect(w.get(), &QFutureWatcher<ReportResult>::finished, &loop, [&loop, &pending] {
+      if (--pending == 0) loop.quit();
+    });
+    w->setFuture(f);
+    watchers.push_back(std::move(w));
+  }
   if (progress)
-    progress->started([run] {
-      run->cancel.store(true);
-      const std::lock_guard<std::mutex> lock(run->m);
-      if (run->pid) {
-        TbtAdoQuery q;
-        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
+    progress->started([states] {
+      for (const auto& run : states) {
+        run->cancel.store(true);
+        const std::lock_guard<std::mutex> lock(run->m);
+        if (run->pid) {
+          TbtAdoQuery q;
+          q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
+        }
       }
     });
-  if (!future.isFinished()) loop.exec();
+  bool allDone = true;
+  for (const QFuture<ReportResult>& f : futures) allDone = allDone && f.isFinished();
+  if (!allDone) loop.exec();
+  for (QFuture<ReportResult>& f : futures) f.waitForFinished();
   if (progress) progress->finished();
-  ReportResult r = future.result();
-  if (run->cancel.load()) {
-    r.cancelled = true;
-    r.ok = false;
+  QVector<ReportResult> out;
+  for (int i = 0; i < futures.size(); ++i) {
+    ReportResult r = futures[i].result();
+    if (states[i]->cancel.load()) {
+      r.cancelled = true;
+      r.ok = false;
+    }
+    out << r;
   }
+  return out;
+}
+
+// Reads up to `rows` rows of a running forward-only query into `r`.
+void readRows(QSqlQuery& q, ReportResult& r, int rows, bool* atEnd) {
+  const int n = q.record().count();
+  for (int i = 0; i < rows; ++i) {
+    if (!q.next()) {
+      *atEnd = true;
+      if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) {
+        r.error = q.lastError().text();
+        r.ok = false;
+      }
+      return;
+    }
+    QVariantList row;
+    row.reserve(n);
+    for (int c = 0; c < n; ++c) row << q.value(c);
+    r.rows << row;
+  }
+}
+
+}  // namespace
+
+ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
+  return runJobs({{reportPool(), [st](QSqlDatabase d, const std::atomic<bool>* cancel, int) {
+                     return runStatement(d, st, cancel);
+                   }}},
+                 progress)
+      .first();
+}
+
+// What the cursor's thread keeps between its tasks: the running query
+// (touched on that thread only) and its server process, for close().
+struct ReportCursor::Session {
+  QThreadPool thread;
+  std::unique_ptr<QSqlQuery> query;
+  std::mutex m;
+  int pid = 0;  // while a query is running
+  QStringList fields;
+  Session() {
+    thread.setMaxThreadCount(1);  // one thread: the query lives on its connection
+    thread.setExpiryTimeout(-1);
+  }
+};
+
+ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
+
+ReportCursor::~ReportCursor() {
+  close();
+  // the thread closes its connection as it ends
+}
+
+void ReportCursor::close() {
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  {
+    const std::lock_guard<std::mutex> lock(s->m);
+    // rows the server is still producing are stopped rather than read to
+    // the end just to be dropped
+    if (s->pid && !atEnd_) {
+      TbtAdoQuery q;
+      q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{s->pid});
+    }
+  }
+  QtConcurrent::run(&s->thread, [s] {
+    s->query.reset();
+    const std::lock_guard<std::mutex> lock(s->m);
+    s->pid = 0;
+  }).waitForFinished();
+  atEnd_ = true;
+}
+
+ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgress* progress,
+                                const ReportStatement* sums, ReportResult* sumsOut) {
+  close();
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  QVector<Job> jobs;
+  auto atEnd = std::make_shared<bool>(false);
+  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int pid) {
+                ReportResult r;
+                auto q = std::make_unique<QSqlQuery>(d);
+                // forward only: the driver takes the rows one by one as they
+                // are read, never the whole result at once
+                q->setForwardOnly(true);
+                q->setNumericalPrecisionPolicy(QSql::HighPrecision);
+                bool ok = q->prepare(st.sql);
+                for (int i = 0; ok && i < st.params.size(); ++i) q->bindValue(i, st.params[i]);
+                ok = ok && q->exec();
+                if (!ok) {
+                  r.error = q->lastError().text();
+                  db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                  return r;
+                }
+                const QSqlRecord rec = q->record();
+                for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
+                r.ok = true;
+                readRows(*q, r, rows, atEnd.get());
+                if (!*atEnd) {
+                  s->query = std::move(q);
+                  const std::lock_guard<std::mutex> lock(s->m);
+                  s->pid = pid;
+                }
+                s->fields = r.fields;
+                return r;
+              }};
+  if (sums)
+    jobs << Job{reportPool(), [st = *sums](QSqlDatabase d, const std::atomic<bool>* cancel, int) {
+                  return runStatement(d, st, cancel);
+                }};
+  QVector<ReportResult> out = runJobs(jobs, progress);
+  ReportResult r = out.first();
+  if (sumsOut) *sumsOut = sums ? out.value(1) : ReportResult();
+  // a failed aggregate leaves the footer empty, not the rows unshown; a
+  // cancel stops both
+  if (sums && out.value(1).cancelled) r.cancelled = true;
+  if (sums && !out.value(1).ok && !out.value(1).cancelled)
+    db::logError(QStringLiteral("report sums"), out.value(1).error + QStringLiteral(" in ") + sums->sql);
+  if (!r.ok || r.cancelled) {
+    r.ok = false;
+    close();
+    return r;
+  }
+  atEnd_ = *atEnd;
   return r;
+}
+
+ReportResult ReportCursor::next(int rows) {
+  ReportResult r;
+  if (atEnd_) {
+    r.fields = s_->fields;
+    r.ok = true;
+    return r;
+  }
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  auto atEnd = std::make_shared<bool>(false);
+  r = QtConcurrent::run(&s->thread, [s, rows, atEnd] {
+        ReportResult page;
+        page.fields = s->fields;
+        page.ok = true;
+        if (!s->query) {
+          *atEnd = true;
+          return page;
+        }
+        readRows(*s->query, page, rows, atEnd.get());
+        if (*atEnd) {
+          s->query.reset();
+          const std::lock_guard<std::mutex> lock(s->m);
+          s->pid = 0;
+        }
+        return page;
+      }).result();
+  atEnd_ = *atEnd;
+  return r;
+}
+
+QString withoutFinalOrder(const QString& sql) {
+  // a final "order by" with no bracket or quote after it belongs to the
+  // statement itself, not to a sub-select or a text
+  static const QRegularExpression order(QStringLiteral("\\s+order\\s+by\\s[^()']*$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  QString out = sql;
+  return out.remove(order);
 }
 
 }  // namespace zandor::reports
