@@ -652,6 +652,40 @@ private:
 
 private Q_SLOTS:
 
+  void cancelLeavesTheWindowUsable() {
+    // 取消 in the progress box stops the lines and their footer sums on the
+    // server; the window says nothing and runs its next query as before
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    HeldSales held(*db_);
+    bool clicked = false;
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+      if (waitingStatements() < 2) return;  // the lines and their sums
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") {
+              poll->stop();
+              clicked = true;
+              b->click();
+            }
+    });
+    poll->start(20);
+    QVERIFY(!w->btnQryClick());
+    delete poll;
+    QVERIFY(clicked);
+    QCOMPARE(waitingStatements(), 0);
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(!w->gridLines->model()->isOpen());
+    held.release();
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridLines->model()->rowCount(), 6);
+    QCOMPARE(footer(w->gridLines, "number"), QString("11"));
+  }
+
   void closeWhileStatementRuns_data() {
     QTest::addColumn<QString>("form");
     QTest::newRow("day report lines") << "TFReport_Sal";
