@@ -188,7 +188,17 @@ void ReportTableModel::fetchMore(const QModelIndex& parent) {
 }
 
 void ReportTableModel::fetchAll() {
-  while (canFetchMore()) fetchMore();
+  // what is read whole (print, export, list actions) goes in large pages:
+  // each page is a round trip to the server
+  while (canFetchMore()) {
+    ReportResult page = cursor_->next(20 * kPageRows);
+    if (!page.ok) db::logError(QStringLiteral("report"), page.error);
+    if (page.rows.isEmpty()) continue;
+    const int from = static_cast<int>(result_.rows.size());
+    beginInsertRows(QModelIndex(), from, from + static_cast<int>(page.rows.size()) - 1);
+    result_.rows.append(std::move(page.rows));
+    endInsertRows();
+  }
 }
 
 const ReportResult& ReportTableModel::result() const {

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -10,11 +11,14 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+
+#include <libpq-fe.h>
 
 namespace zandor::reports {
 
@@ -271,25 +275,6 @@ QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress
   return out;
 }
 
-// Reads up to `rows` rows of a running forward-only query into `r`.
-void readRows(QSqlQuery& q, ReportResult& r, int rows, bool* atEnd) {
-  const int n = q.record().count();
-  for (int i = 0; i < rows; ++i) {
-    if (!q.next()) {
-      *atEnd = true;
-      if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) {
-        r.error = q.lastError().text();
-        r.ok = false;
-      }
-      return;
-    }
-    QVariantList row;
-    row.reserve(n);
-    for (int c = 0; c < n; ++c) row << q.value(c);
-    r.rows << row;
-  }
-}
-
 }  // namespace
 
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
@@ -300,19 +285,97 @@ ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* pr
       .first();
 }
 
-// What the cursor's thread keeps between its tasks: the running query
-// (touched on that thread only) and its server process, for close().
+namespace {
+
+// "?" marks outside quotes become $1, $2, ... for libpq.
+QByteArray numberedMarks(const QString& sql) {
+  QString out;
+  out.reserve(sql.size() + 16);
+  QChar quote;
+  int n = 0;
+  for (QChar c : sql) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'?') {
+      out += u'$' + QString::number(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out.toUtf8();
+}
+
+QByteArray paramText(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    case QMetaType::Bool: return v.toBool() ? "t" : "f";
+    default: return v.toString().toUtf8();
+  }
+}
+
+// Runs `f` on the pool's thread and waits for it. (A QFuture's wait may run
+// a task not yet started in the waiting thread instead, away from the
+// connection that thread owns.)
+template <class F>
+auto onThread(QThreadPool* pool, F f) {
+  using R = decltype(f());
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  std::future<R> done = task->get_future();
+  pool->start([task] { (*task)(); });
+  return done.get();
+}
+
+PGconn* pgConnection(QSqlDatabase d) {
+  const QVariant h = d.isOpen() ? d.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+}
+
+}  // namespace
+
+// What the cursor's thread keeps between its tasks: its connection holds
+// the open cursor (in a read-only transaction) from open() to close().
 struct ReportCursor::Session {
   QThreadPool thread;
-  std::unique_ptr<QSqlQuery> query;
-  std::mutex m;
-  int pid = 0;  // while a query is running
+  QString connection;   // the thread's kept connection, while a cursor is open
+  bool open = false;
   QStringList fields;
   Session() {
-    thread.setMaxThreadCount(1);  // one thread: the query lives on its connection
+    thread.setMaxThreadCount(1);  // one thread: the cursor lives on its connection
     thread.setExpiryTimeout(-1);
   }
 };
+
+namespace {
+
+// Reads the cursor's next `rows` rows on the cursor's thread.
+ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
+  ReportResult r;
+  QSqlQuery q(d);
+  q.setForwardOnly(true);
+  // numeric columns arrive as their exact text
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  if (!q.exec(QStringLiteral("fetch forward %1 from zandor_report").arg(rows))) {
+    r.error = q.lastError().text();
+    *atEnd = true;
+    return r;
+  }
+  const QSqlRecord rec = q.record();
+  for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
+  while (q.next()) {
+    QVariantList row;
+    row.reserve(rec.count());
+    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
+    r.rows << row;
+  }
+  *atEnd = r.rows.size() < rows;
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
 
 ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
 
@@ -323,20 +386,14 @@ ReportCursor::~ReportCursor() {
 
 void ReportCursor::close() {
   Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
-  {
-    const std::lock_guard<std::mutex> lock(s->m);
-    // rows the server is still producing are stopped rather than read to
-    // the end just to be dropped
-    if (s->pid && !atEnd_) {
-      TbtAdoQuery q;
-      q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{s->pid});
-    }
-  }
-  QtConcurrent::run(&s->thread, [s] {
-    s->query.reset();
-    const std::lock_guard<std::mutex> lock(s->m);
-    s->pid = 0;
-  }).waitForFinished();
+  if (s->open)
+    onThread(&s->thread, [s] {
+      // ending the transaction drops the cursor and the rows not read
+      QSqlDatabase d = QSqlDatabase::database(s->connection, false);
+      if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
+      s->open = false;
+    });
+  s->open = false;
   atEnd_ = true;
 }
 
@@ -346,30 +403,42 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
   Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
   QVector<Job> jobs;
   auto atEnd = std::make_shared<bool>(false);
-  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int pid) {
+  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int) {
                 ReportResult r;
-                auto q = std::make_unique<QSqlQuery>(d);
-                // forward only: the driver takes the rows one by one as they
-                // are read, never the whole result at once
-                q->setForwardOnly(true);
-                q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-                bool ok = q->prepare(st.sql);
-                for (int i = 0; ok && i < st.params.size(); ++i) q->bindValue(i, st.params[i]);
-                ok = ok && q->exec();
-                if (!ok) {
-                  r.error = q->lastError().text();
+                PGconn* conn = pgConnection(d);
+                if (!conn) {
+                  r.error = QStringLiteral("no PostgreSQL connection");
+                  return r;
+                }
+                s->connection = d.connectionName();
+                // A server-side cursor: the planner picks a plan that gives the
+                // first rows early, and the server keeps what is not read yet.
+                // One read-only snapshot for every page.
+                PGresult* res = PQexec(conn, "begin isolation level repeatable read read only");
+                const bool begun = PQresultStatus(res) == PGRES_COMMAND_OK;
+                PQclear(res);
+                if (!begun) {
+                  r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                  return r;
+                }
+                s->open = true;
+                std::vector<QByteArray> values;
+                std::vector<const char*> ptrs;
+                for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
+                for (int i = 0; i < st.params.size(); ++i)
+                  ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                const QByteArray sql = "declare zandor_report no scroll cursor for " + numberedMarks(st.sql);
+                res = PQexecParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
+                const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
+                if (!declared) {
+                  r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                  PQclear(res);
                   db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                   return r;
                 }
-                const QSqlRecord rec = q->record();
-                for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
-                r.ok = true;
-                readRows(*q, r, rows, atEnd.get());
-                if (!*atEnd) {
-                  s->query = std::move(q);
-                  const std::lock_guard<std::mutex> lock(s->m);
-                  s->pid = pid;
-                }
+                PQclear(res);
+                r = fetchPage(d, rows, atEnd.get());
+                if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                 s->fields = r.fields;
                 return r;
               }};
@@ -396,30 +465,20 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
 
 ReportResult ReportCursor::next(int rows) {
   ReportResult r;
-  if (atEnd_) {
-    r.fields = s_->fields;
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  if (atEnd_ || !s->open) {
+    r.fields = s->fields;
     r.ok = true;
+    atEnd_ = true;
     return r;
   }
-  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
   auto atEnd = std::make_shared<bool>(false);
-  r = QtConcurrent::run(&s->thread, [s, rows, atEnd] {
-        ReportResult page;
-        page.fields = s->fields;
-        page.ok = true;
-        if (!s->query) {
-          *atEnd = true;
-          return page;
-        }
-        readRows(*s->query, page, rows, atEnd.get());
-        if (*atEnd) {
-          s->query.reset();
-          const std::lock_guard<std::mutex> lock(s->m);
-          s->pid = 0;
-        }
-        return page;
-      }).result();
+  r = onThread(&s->thread, [s, rows, atEnd] {
+    return fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+  });
   atEnd_ = *atEnd;
+  if (!r.ok) atEnd_ = true;
+  if (r.fields.isEmpty()) r.fields = s->fields;
   return r;
 }
 

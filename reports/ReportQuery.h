@@ -66,11 +66,11 @@ class ReportProgress {
 // `progress` may be null.
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
 
-// A result read page by page. The statement runs on a report thread and
-// connection that belong to this cursor (kept for its next statements); the
-// server streams the rows as they are read, so a year of lines costs the
-// memory of the pages asked for, not of the year, and the first page shows
-// as soon as the server has it.
+// A result read page by page. The statement runs as a server-side cursor
+// on a report thread and connection that belong to this cursor (kept for
+// its next statements), in a read-only transaction that lasts until
+// close(): a year of lines costs the memory of the pages asked for, not of
+// the year, and the server plans for the first rows to come early.
 class ReportCursor {
  public:
   ReportCursor();
@@ -87,7 +87,7 @@ class ReportCursor {
   // The next (up to) `rows` rows; fields are those of open().
   ReportResult next(int rows);
   bool atEnd() const { return atEnd_; }
-  // Stops the statement; the rows not read yet are never sent.
+  // Ends the cursor; the rows not read yet are never sent.
   void close();
 
  private:
