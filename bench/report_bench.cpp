@@ -135,6 +135,21 @@ int main(int argc, char** argv) {
                 bench::msSince(t), residentMb() - before);
   }
 
+  {
+    // the same through a cursor alone, in the large pages a print or an
+    // export reads
+    SalesReportFilter all;
+    all.kind = 3;
+    all.from = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+    all.to = QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59));
+    ReportCursor cursor;
+    QElapsedTimer t;
+    t.start();
+    long n = long(cursor.open(salesReportStatement(all, SalesTab::Lines), 10000, nullptr).rows.size());
+    while (!cursor.atEnd()) n += long(cursor.next(10000).rows.size());
+    std::printf("  the year's %ld lines through the cursor alone: %.0f ms\n", n, bench::msSince(t));
+  }
+
   AnalyBookFilter year;
   year.from = QDate(2025, 1, 1);
   year.to = QDate(2025, 12, 31);
