@@ -377,6 +377,16 @@ ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
 
 }  // namespace
 
+// On the cursor's thread: ends its transaction, and with it the cursor and
+// the locks that keep the tables from being altered meanwhile (a result
+// read to its end holds none).
+void ReportCursor::endTransaction(Session* s) {
+  if (!s->open) return;
+  QSqlDatabase d = QSqlDatabase::database(s->connection, false);
+  if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
+  s->open = false;
+}
+
 ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
 
 ReportCursor::~ReportCursor() {
@@ -386,13 +396,8 @@ ReportCursor::~ReportCursor() {
 
 void ReportCursor::close() {
   Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
-  if (s->open)
-    onThread(&s->thread, [s] {
-      // ending the transaction drops the cursor and the rows not read
-      QSqlDatabase d = QSqlDatabase::database(s->connection, false);
-      if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
-      s->open = false;
-    });
+  // ending the transaction drops the cursor and the rows not read
+  if (s->open) onThread(&s->thread, [s] { endTransaction(s); });
   s->open = false;
   atEnd_ = true;
 }
@@ -440,6 +445,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 r = fetchPage(d, rows, atEnd.get());
                 if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                 s->fields = r.fields;
+                if (*atEnd) endTransaction(s);
                 return r;
               }};
   if (sums)
@@ -474,7 +480,9 @@ ReportResult ReportCursor::next(int rows) {
   }
   auto atEnd = std::make_shared<bool>(false);
   r = onThread(&s->thread, [s, rows, atEnd] {
-    return fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+    ReportResult page = fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+    if (*atEnd) endTransaction(s);
+    return page;
   });
   atEnd_ = *atEnd;
   if (!r.ok) atEnd_ = true;

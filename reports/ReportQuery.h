@@ -92,6 +92,7 @@ class ReportCursor {
 
  private:
   struct Session;
+  static void endTransaction(Session* s);
   std::unique_ptr<Session> s_;
   bool atEnd_ = true;
 };

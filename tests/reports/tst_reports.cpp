@@ -180,6 +180,9 @@ class TstReports : public DbTestBase {
     QCOMPARE(footer(g, "gainly"), db_->scalar("select round(sum(money_s - cost), 2)::text " + day).toString());
     QCOMPARE(footer(g, "discount"), db_->scalar("select round(avg(discount), 4)::float8::text " + day).toString());
     QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    const QString idleInTransaction = "select count(*) from pg_stat_activity where datname = current_database() "
+                                      "and state = 'idle in transaction'";
+    QCOMPARE(db_->scalar(idleInTransaction).toInt(), 1);  // the cursor keeps its place
 
     // scrolling to the end reads the next page, and so on to the last line
     QScrollBar* bar = g->view()->verticalScrollBar();
@@ -195,6 +198,8 @@ class TstReports : public DbTestBase {
     }
     QCOMPARE(pages, 3);
     QCOMPARE(m->rowCount(), 1206);
+    // read to its end, the result holds no transaction (nor its locks)
+    QCOMPARE(db_->scalar(idleInTransaction).toInt(), 0);
     const ReportResult& r = m->fetched();
     for (int i = 0; i < r.rows.size(); ++i) {  // the margin is worked out by the statement
       const QVariant cost = r.value(i, "cost");
