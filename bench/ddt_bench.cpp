@@ -1,17 +1,22 @@
 // Writes and reads an exchange file of 1,000,000 book-like rows and prints
-// the time of each step and the peak memory of the process.
+// the time of each step against its target, beside the same values written
+// and read as a plain Qt data stream (what the file costs at the least),
+// and the peak memory of the process.
 //   ddt_bench [rows] [file]
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDataStream>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "platform/ddt/DdtFile.h"
 
 using namespace zandor::platform;
@@ -46,8 +51,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(w.errorString()));
     return 1;
   }
-  for (qint64 i = 0; i < rows; ++i) {
-    const QVariantList row = {i + 1,
+  auto makeRow = [&](qint64 i) {
+    return QVariantList{i + 1,
                               QStringLiteral("001"),
                               QStringLiteral("978%1").arg(i, 10, 10, QChar(u'0')),
                               QStringLiteral("中国图书%1号：一本书名相当长的书").arg(i),
@@ -59,6 +64,9 @@ int main(int argc, char** argv) {
                               built.addSecs(i),
                               QStringLiteral("0.85"),
                               qint64(i % 10)};
+  };
+  for (qint64 i = 0; i < rows; ++i) {
+    const QVariantList row = makeRow(i);
     if (!w.writeRow(row)) {
       std::fprintf(stderr, "%s\n", qPrintable(w.errorString()));
       return 1;
@@ -87,9 +95,39 @@ int main(int argc, char** argv) {
     return 1;
   }
   const qint64 readMs = t.elapsed();
+
+  // the floor: the same values through a plain data stream
+  const QString plainPath = dir.filePath(QStringLiteral("plain.bin"));
+  t.restart();
+  {
+    QFile f(plainPath);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    QDataStream out(&f);
+    for (qint64 i = 0; i < rows; ++i) out << makeRow(i);
+  }
+  const qint64 plainWriteMs = t.restart();
+  qint64 plainRows = 0;
+  {
+    QFile f(plainPath);
+    if (!f.open(QIODevice::ReadOnly)) return 1;
+    QDataStream in(&f);
+    QVariantList back;
+    while (!in.atEnd()) {
+      in >> back;
+      ++plainRows;
+    }
+  }
+  const qint64 plainReadMs = t.elapsed();
+  QFile::remove(plainPath);
+
   std::printf("rows %lld, file %.1f MB\n", static_cast<long long>(n), QFileInfo(path).size() / 1048576.0);
-  std::printf("write %lld ms, read %lld ms (%lld title characters)\n", static_cast<long long>(writeMs),
-              static_cast<long long>(readMs), static_cast<long long>(chars));
+  // a million catalogue rows in 13 s each way: what reading them from the
+  // database costs, so the file never is the slower part of an exchange
+  const double target = 13000.0 * double(rows) / 1e6;
+  zandor::bench::report("ddt write", int(rows), {double(writeMs)}, {double(plainWriteMs)}, target);
+  zandor::bench::report("ddt read", int(rows), {double(readMs)}, {double(plainReadMs)}, target);
+  std::printf("(%lld title characters read; the bare figure is a plain QDataStream of the same %lld rows)\n",
+              static_cast<long long>(chars), static_cast<long long>(plainRows));
   std::printf("peak memory after write %ld KB, after read %ld KB\n", afterWrite, peakKb());
   return n == rows ? 0 : 1;
 }

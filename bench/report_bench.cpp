@@ -1,43 +1,62 @@
-// The sales day report of a busy day and a year's book statistics over
-// 1,000,000 sales lines, each timed beside the bare aggregate query over the
-// same rows. Prints the figures and never fails on speed.
-#include <QCoreApplication>
+// The sales day report over a month and over a year of lines, and the book
+// statistics of the year, each timed beside the bare aggregate query over
+// the same rows, through the report windows' own paths. Prints the figures
+// against their targets and never fails on speed.
+//   report_bench [lines a day, default 3500] [books, default 100000]
+// (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest)
+// A busy shop sells about 3,500 lines a day (a month about 107,000, a year
+// about 1.3 million); a smaller figure runs the same measures on less data.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRadioButton>
 #include <cstdio>
+#include <unistd.h>
 
+#include "bench/BenchSupport.h"
 #include "reports/AnalyBook.h"
+#include "reports/SalesReportFrm.h"
 #include "reports/SalesReports.h"
 #include "tests/support/TestSupport.h"
 
+using namespace zandor;
 using namespace zandor::reports;
 using namespace zandor::test;
 
 namespace {
-bool run(QSqlDatabase c, const QString& sql) {
-  QSqlQuery q(c);
-  if (q.exec(sql)) return true;
-  std::fprintf(stderr, "%s\n%s\n", qPrintable(q.lastError().text()), qPrintable(sql));
-  return false;
+bool run(QSqlDatabase c, const QString& sql, const QVariantList& params = {}) {
+  return bench::detail::run(c, sql, params);
 }
 
-// best of three runs, in milliseconds
+// resident memory of the process now, in MB
+double residentMb() {
+  QFile f(QStringLiteral("/proc/self/statm"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
 template <class F>
-double best(F f) {
-  double b = 1e18;
-  for (int i = 0; i < 3; ++i) {
+QList<double> times(int n, F f) {
+  QList<double> out;
+  for (int i = 0; i < n; ++i) {
     QElapsedTimer t;
     t.start();
     f();
-    b = std::min(b, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    out << bench::msSince(t);
   }
-  return b;
+  return out;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
+  const QByteArray perDayArg = argc > 1 ? QByteArray(argv[1]) : qgetenv("REPORT_BENCH_PER_DAY");
+  const QByteArray booksArg = argc > 2 ? QByteArray(argv[2]) : qgetenv("REPORT_BENCH_BOOKS");
+  const int perDay = perDayArg.isEmpty() ? 3500 : std::max(5, perDayArg.toInt());
+  const int books = booksArg.isEmpty() ? 100000 : std::max(1000, booksArg.toInt());
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -46,52 +65,111 @@ int main(int argc, char** argv) {
   QSqlDatabase c = db.db();
   QElapsedTimer fill;
   fill.start();
-  // bulk rows without the stock and account rules (this session only)
+  // a year of bills of five lines each, set-based, without the stock and
+  // account rules (this session only): they are history
+  const int billsPerDay = perDay / 5;
   const bool ok =
-      run(c, "select dis_tr()") &&
-      run(c, "insert into bas_client (client_no, name) values ('C1', '书城')") &&
-      run(c, "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
-             "select g, lpad(g::text, 13, '9'), '书' || g, '社' || (g % 50), 10 + g % 40, '01' "
-             "from generate_series(1000, 20999) g") &&
-      // 196,000 bills over 2025 (about 540 a day) plus 4,000 on a busy day
-      run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+      run(c, "select dis_tr()") && run(c, "insert into bas_client (client_no, name) values ('C1', '书城')") &&
+      run(c, "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, sell_price, store_no) "
+             "select g, lpad(g::text, 13, '9'), '书' || g, '社' || (g % 50), 10 + g % 40, 0.9, '01' "
+             "from generate_series(1, ?) g",
+          {books}) &&
+      run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no, money_m, money_s, "
+             "book_sum, rec_num, operator) "
              "select 'B' || g, case when g % 10 = 0 then 'L' when g % 37 = 0 then 'R' else 'T' end, "
-             "case when g > 196000 then timestamp '2025-06-15' + (g % 86400) * interval '1 second' "
-             "else timestamp '2025-01-01' + (g % 365) * interval '1 day' + (g % 86400) * interval '1 second' end, "
-             "case when g % 10 = 0 or g % 37 = 0 then 'C1' else '1' end, 1, '01' from generate_series(1, 200000) g") &&
+             "timestamp '2025-01-01' + (g / ?) * interval '1 day' + (g * 7 % 50400 + 28800) * interval '1 second', "
+             "case when g % 10 = 0 or g % 37 = 0 then 'C1' else '1' end, 1, '01', 100, 80, 10, 5, '管理员' "
+             "from generate_series(0, ? * 365 - 1) g",
+          {billsPerDay, billsPerDay}) &&
       run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
-             "select 'B' || b, 1000 + (b * 7 + k * 13) % 20000, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
-             "from generate_series(1, 200000) b, generate_series(1, 5) k") &&
-      run(c, "select en_tr()") && run(c, "analyze") && run(c, "set jit = off");  // as the report connection
+             "select 'B' || b, 1 + (b * 7 + k * 13) % ?, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
+             "from generate_series(0, ? * 365 - 1) b, generate_series(1, 5) k",
+          {books, billsPerDay}) &&
+      run(c, "select en_tr()") && run(c, "analyze");
   if (!ok) return 1;
-  std::printf("report_bench: 1,000,000 sales lines written in %.0f s\n", fill.nsecsElapsed() / 1e9);
+  const long lines = long(billsPerDay) * 5 * 365;
+  std::printf("report_bench: %d books, %ld sales lines over 2025 (%d a day) written in %.0f s\n", books, lines,
+              billsPerDay * 5, fill.nsecsElapsed() / 1e9);
 
-  SalesReportFilter day;
-  day.kind = 3;
-  day.from = QDateTime(QDate(2025, 6, 15), QTime(0, 0));
-  day.to = QDateTime(QDate(2025, 6, 15), QTime(23, 59, 59));
-  int rows = 0;
-  const double dayMs = best([&] { rows = runReportStatement(c, salesReportStatement(day, SalesTab::Lines)).rows.size(); });
-  const double dayBare = best([&] {
-    run(c, "select count(*), sum(d.number * d.price) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
-           "where m.order_date >= '2025-06-15' and m.order_date < '2025-06-16'");
-  });
-  std::printf("day report (lines, all sales) of the busy day: %d lines in %.0f ms; bare aggregate %.0f ms; ratio %.1f\n",
-              rows, dayMs, dayBare, dayMs / dayBare);
+  // the day report's lines tab, all sales, through the window: the time
+  // until the first page shows with its footer (the sums over every line)
+  TFReport_Sal w;
+  w.RadioBillName[3]->setChecked(true);
+  w.PageControl1->setCurrentIndex(1);
+  auto period = [&](const QDate& from, const QDate& to) {
+    w.DatePicker1->setDate(from);
+    w.DatePicker2->setDate(to);
+  };
+  auto bare = [&](const QDate& from, const QDate& to) {
+    run(c, "select count(*), sum(d.number), sum(round(d.number * d.price * d.discount, 2)) from sal_sellmaster m "
+           "join sal_selldetail d on d.order_no = m.order_no where m.order_date >= ? and m.order_date < ?",
+        {from.startOfDay(), to.addDays(1).startOfDay()});
+  };
+  struct Period {
+    const char* what;
+    QDate from, to;
+    double target;
+  };
+  for (const Period& p : {Period{"day report, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+                          Period{"day report, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+    period(p.from, p.to);
+    const double before = residentMb();
+    int shown = 0;
+    const QList<double> real = times(3, [&] {
+      w.btnQryClick();
+      shown = w.gridLines->model()->rowCount();
+    });
+    const double grown = residentMb() - before;
+    const QString count = w.gridLines->model()->footerText(w.gridLines->model()->columnOf("BOOK_NAME"));
+    bench::report(p.what, books, real, times(3, [&] { bare(p.from, p.to); }), p.target);
+    std::printf("  %s lines, %d shown; resident memory grew %.1f MB\n", qPrintable(count), shown, grown);
+  }
+  {
+    // for comparison: the year's lines read whole into memory, as the
+    // window did before it read in pages
+    const double before = residentMb();
+    QElapsedTimer t;
+    t.start();
+    const long n = long(w.gridLines->model()->result().rows.size());
+    std::printf("  the year's %ld lines read whole: %.0f ms, resident memory grew %.1f MB more\n", n,
+                bench::msSince(t), residentMb() - before);
+  }
+
+  {
+    // the same through a cursor alone, in the large pages a print or an
+    // export reads
+    SalesReportFilter all;
+    all.kind = 3;
+    all.from = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+    all.to = QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59));
+    ReportCursor cursor;
+    QElapsedTimer t;
+    t.start();
+    long n = long(cursor.open(salesReportStatement(all, SalesTab::Lines), 10000, nullptr).rows.size());
+    while (!cursor.atEnd()) n += long(cursor.next(10000).rows.size());
+    std::printf("  the year's %ld lines through the cursor alone: %.0f ms\n", n, bench::msSince(t));
+  }
 
   AnalyBookFilter year;
   year.from = QDate(2025, 1, 1);
   year.to = QDate(2025, 12, 31);
   year.order = QStringLiteral("数量");
-  const double yearMs = best([&] { rows = runReportStatement(c, analyBookStatement(year)).rows.size(); });
-  const double yearBare = best([&] {
+  run(c, "set jit = off");  // as the report connection
+  run(c, "set work_mem = '64MB'");
+  int rows = 0;
+  const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
+  const QList<double> statBare = times(3, [&] {
     run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
            "where m.order_date >= '2025-01-01' and m.order_date < '2026-01-01' group by d.book_id");
   });
-  std::printf("book statistics of the year: %d books in %.0f ms; bare aggregate %.0f ms; ratio %.1f\n", rows, yearMs,
-              yearBare, yearMs / yearBare);
+  bench::report("book statistics, a year", books, statReal, statBare, 2000);
+  std::printf("  %d books listed\n", rows);
   if (qEnvironmentVariableIsSet("REPORT_BENCH_PLANS")) {
-    for (const ReportStatement& st : {salesReportStatement(day, SalesTab::Lines), analyBookStatement(year)}) {
+    SalesReportFilter month;
+    month.kind = 3;
+    month.from = QDateTime(QDate(2025, 6, 1), QTime(0, 0));
+    month.to = QDateTime(QDate(2025, 6, 30), QTime(23, 59, 59));
+    for (const ReportStatement& st : {salesReportStatement(month, SalesTab::Lines), analyBookStatement(year)}) {
       // EXPLAIN cannot be prepared: the bench's own values go in as literals
       QString sql = st.sql;
       for (const QVariant& v : st.params) {

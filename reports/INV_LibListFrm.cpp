@@ -36,6 +36,8 @@ void fill(QComboBox* box, const QString& sql) {
 
 TINV_LibListFrm::TINV_LibListFrm(QWidget* parent) : TMDL_ReportFrm(parent) {
   setWindowTitle(QStringLiteral("库存查询"));
+  // the whole catalogue's stock is one click away: read it as it is scrolled
+  SetPaged(true);
   auto* panel = new QWidget(FilterPanel);
   auto* g = new QGridLayout(panel);
   g->setContentsMargins(0, 0, 0, 0);
@@ -344,28 +346,18 @@ ReportStatement TINV_LibListFrm::BuildQuery() {
   StockListStatement st;
   QString error;
   if (!buildStockListQuery(Filter(), &st, &error)) RaiseError(error, ToolBtnFind);
+  // the computed columns come with the rows, so the footer sums them on
+  // the server over every row, read or not
+  static const QString from = QStringLiteral("select * from VIEW_INV_LIBLIST");
+  if (st.sql.startsWith(from))
+    st.sql.replace(0, from.size(),
+                   QStringLiteral("select *, round(coalesce(lib, 0) * coalesce(price, 0), 2) as money_m, "
+                                  "round(coalesce(lib, 0) * coalesce(price, 0) * coalesce(discount, 0), 2) as money_s, "
+                                  "round(coalesce(price, 0) * coalesce(sell_discount, 0), 4) as sellprice, "
+                                  "coalesce(lib, 0) * coalesce(lib_high, 0) as cspack from VIEW_INV_LIBLIST"));
   last_ = {st.sql, st.params};
   listedLib_ = cbxLib->currentText().trimmed();
   return last_;
-}
-
-void TINV_LibListFrm::CalcFields(ReportResult& r) {
-  addCalcField(r, QStringLiteral("money_m"), [](const ReportResult& x, int i) {
-    return QVariant((decimalAt(x, i, QStringLiteral("lib")) * decimalAt(x, i, QStringLiteral("price"))).rounded(2).toString());
-  });
-  addCalcField(r, QStringLiteral("money_s"), [](const ReportResult& x, int i) {
-    return QVariant((decimalAt(x, i, QStringLiteral("lib")) * decimalAt(x, i, QStringLiteral("price")) *
-                     decimalAt(x, i, QStringLiteral("discount")))
-                        .rounded(2)
-                        .toString());
-  });
-  addCalcField(r, QStringLiteral("sellprice"), [](const ReportResult& x, int i) {
-    return QVariant(
-        (decimalAt(x, i, QStringLiteral("price")) * decimalAt(x, i, QStringLiteral("sell_discount"))).rounded(4).toString());
-  });
-  addCalcField(r, QStringLiteral("cspack"), [](const ReportResult& x, int i) {
-    return QVariant((decimalAt(x, i, QStringLiteral("lib")) * decimalAt(x, i, QStringLiteral("lib_high"))).toLongLong());
-  });
 }
 
 QList<long long> TINV_LibListFrm::ListedBookIds() const {
@@ -387,7 +379,7 @@ QList<long long> TINV_LibListFrm::ListedBookIds() const {
 long long TINV_LibListFrm::currentBookId() const {
   const int row = DBGridEh1->currentRow();
   if (row < 0) return 0;
-  return Result().value(row, QStringLiteral("book_id")).toLongLong();
+  return Model()->value(row, QStringLiteral("book_id")).toLongLong();
 }
 
 void TINV_LibListFrm::requery() {
@@ -412,7 +404,7 @@ void TINV_LibListFrm::wwDBDlgClientCustomDlg() {
 }
 
 void TINV_LibListFrm::RowDoubleClicked(int row) {
-  const QVariant id = Result().value(row, QStringLiteral("book_id"));
+  const QVariant id = Model()->value(row, QStringLiteral("book_id"));
   if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
   SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
   zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
@@ -428,7 +420,7 @@ bool TINV_LibListFrm::printLayout(const QString& name, bool needsDiscountRight) 
     return false;
   }
   const int row = DBGridEh1->currentRow();
-  if (row < 0 || Result().value(row, QStringLiteral("lib_no")).isNull()) return false;
+  if (row < 0 || Model()->value(row, QStringLiteral("lib_no")).isNull()) return false;
   return PrintResult(name, {});
 }
 

@@ -66,7 +66,6 @@ class TINV_LibListFrm : public TMDL_ReportFrm {
  protected:
   void FormShow() override;
   zandor::reports::ReportStatement BuildQuery() override;
-  void CalcFields(zandor::reports::ReportResult& r) override;
   QString TemplateName() const override { return QStringLiteral("库存报表"); }
   QString ExportRight() const override { return QStringLiteral("INV_LIST_XLS"); }
   void RowDoubleClicked(int row) override;

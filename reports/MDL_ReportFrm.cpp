@@ -59,6 +59,14 @@ bool TMDL_ReportFrm::OpenQuery(const ReportStatement& st) {
   Model()->clearResult();
   // a window deleted outright while the statement ran is gone on return
   const QPointer<TMDL_ReportFrm> self(this);
+  if (paged_) {
+    ReportResult failure;
+    const bool ok = Model()->openPaged(st, this, &failure);
+    if (!self) return false;
+    running_ = false;
+    if (!ok && !failure.cancelled) ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+    return ok;
+  }
   ReportResult r = runReport(st, this);
   if (!self) return false;
   running_ = false;

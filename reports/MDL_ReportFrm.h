@@ -37,12 +37,18 @@ class TMDL_ReportFrm : public TRootFrm {
   QHBoxLayout* FilterLayout;
 
   zandor::reports::ReportTableModel* Model() const { return DBGridEh1->model(); }
+  // Every row of the result (a paged one is read to its end first).
   const zandor::reports::ReportResult& Result() const { return DBGridEh1->model()->result(); }
   QString LastSql() const { return lastSql_; }
 
   // Runs the statement (worker connection, progress, cancel) and shows the
   // rows; a failure shows "查询出错，请检查条件!" and leaves the grid empty.
+  // A paged window (SetPaged) shows the first page at once and reads on as
+  // the grid scrolls; its statement carries its computed columns itself
+  // (CalcFields is not asked) so that the footer sums them on the server.
   bool OpenQuery(const zandor::reports::ReportStatement& st);
+  void SetPaged(bool paged) { paged_ = paged; }
+  bool IsPaged() const { return paged_; }
   // A text button appended to a toolbar (the windows' own commands).
   static QToolButton* AddToolButton(QToolBar* bar, const QString& caption, const char* name);
 
@@ -76,6 +82,7 @@ class TMDL_ReportFrm : public TRootFrm {
  private:
   QString lastSql_;
   bool running_ = false;
+  bool paged_ = false;
 };
 
 class TMDL_Analyse : public TMDL_ReportFrm {

@@ -7,11 +7,13 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "foundation/Db.h"
 #include "foundation/RootForms.h"
 
 namespace zandor::reports {
@@ -101,6 +103,8 @@ void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
 }
 
 void ReportTableModel::setResult(ReportResult r) {
+  closeCursor();
+  sums_ = ReportResult();
   beginResetModel();
   result_ = std::move(r);
   footerCache_.clear();
@@ -111,6 +115,97 @@ void ReportTableModel::setResult(ReportResult r) {
 }
 
 void ReportTableModel::clearResult() { setResult(ReportResult()); }
+
+void ReportTableModel::closeCursor() {
+  if (paged_ && cursor_) cursor_->close();
+  paged_ = false;
+}
+
+ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st) const {
+  static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+  QStringList cols;
+  bool any = false;
+  for (const ReportColumn& c : columns_) {
+    const QString f = c.field.toLower();
+    if (c.footer == Footer::Count) any = true;
+    if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
+    // the field names come from the grid's fixed column list, never from input
+    const QString key = (c.footer == Footer::Sum ? QStringLiteral("s_") : QStringLiteral("a_")) + f;
+    const QString expr = QStringLiteral("%1(zs.%2) as %3").arg(c.footer == Footer::Sum ? "sum" : "avg", f, key);
+    if (!cols.contains(expr)) cols << expr;
+    any = true;
+  }
+  if (!any) return {};
+  cols.prepend(QStringLiteral("count(*) as zcount"));
+  return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
+              withoutFinalOrder(st.sql) + QStringLiteral(") zs"),
+          st.params};
+}
+
+bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressParent, ReportResult* failure) {
+  clearResult();
+  if (!cursor_) cursor_ = std::make_shared<ReportCursor>();
+  // a model deleted while the statement runs leaves the cursor to this call
+  const std::shared_ptr<ReportCursor> cursor = cursor_;
+  const QPointer<ReportTableModel> self(this);
+  const ReportStatement sums = footers_ ? sumsStatement(st) : ReportStatement{};
+  ReportResult agg;
+  ReportResult first;
+  {
+    DialogProgress progress(progressParent);
+    first = cursor->open(st, kPageRows, &progress, sums.sql.isEmpty() ? nullptr : &sums, &agg);
+  }
+  if (!self) return false;
+  if (!first.ok || first.cancelled) {
+    if (failure) *failure = first;
+    return false;
+  }
+  beginResetModel();
+  result_ = std::move(first);
+  paged_ = true;
+  sums_ = agg.ok ? agg : ReportResult();
+  footerCache_.clear();
+  fieldOf_.clear();
+  for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
+  endResetModel();
+  emit footerChanged();
+  return true;
+}
+
+bool ReportTableModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && paged_ && cursor_ && !cursor_->atEnd();
+}
+
+void ReportTableModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  ReportResult page = cursor_->next(kPageRows);
+  if (!page.ok) db::logError(QStringLiteral("report"), page.error);
+  if (page.rows.isEmpty()) return;
+  const int from = static_cast<int>(result_.rows.size());
+  beginInsertRows(QModelIndex(), from, from + static_cast<int>(page.rows.size()) - 1);
+  result_.rows.append(std::move(page.rows));
+  endInsertRows();
+}
+
+void ReportTableModel::fetchAll() {
+  // what is read whole (print, export, list actions) goes in large pages:
+  // each page is a round trip to the server
+  while (canFetchMore()) {
+    ReportResult page = cursor_->next(20 * kPageRows);
+    if (!page.ok) db::logError(QStringLiteral("report"), page.error);
+    if (page.rows.isEmpty()) continue;
+    const int from = static_cast<int>(result_.rows.size());
+    beginInsertRows(QModelIndex(), from, from + static_cast<int>(page.rows.size()) - 1);
+    result_.rows.append(std::move(page.rows));
+    endInsertRows();
+  }
+}
+
+const ReportResult& ReportTableModel::result() const {
+  // reading on changes what the grid shows, not what the result is
+  if (canFetchMore()) const_cast<ReportTableModel*>(this)->fetchAll();
+  return result_;
+}
 
 void ReportTableModel::setFootersEnabled(bool on) {
   footers_ = on;
@@ -189,10 +284,15 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation o, int role) 
 }
 
 Decimal ReportTableModel::sum(const QString& field) const {
-  const int f = result_.fieldIndex(field);
+  if (paged_ && sums_.hasField(QStringLiteral("s_") + field.toLower())) {
+    const QVariant v = sums_.value(0, QStringLiteral("s_") + field.toLower());
+    return v.isNull() ? Decimal() : Decimal::fromVariant(v);
+  }
+  const ReportResult& all = result();
+  const int f = all.fieldIndex(field);
   Decimal s;
   if (f < 0) return s;
-  for (const QVariantList& row : result_.rows)
+  for (const QVariantList& row : all.rows)
     if (!row.value(f).isNull()) s += Decimal::fromVariant(row.value(f));
   return s;
 }
@@ -207,6 +307,24 @@ QString ReportTableModel::computeFooter(int column) const {
   const ReportColumn& c = columns_[column];
   if (c.footer == Footer::Label) return c.label;
   if (!footers_ || !result_.ok) return {};
+  if (paged_) {
+    // the server's figures over every row, read or not
+    const QString f = c.field.toLower();
+    switch (c.footer) {
+      case Footer::Count: return sums_.value(0, QStringLiteral("zcount")).toString();
+      case Footer::Sum: {
+        const QVariant v = sums_.value(0, QStringLiteral("s_") + f);
+        if (!sums_.ok) return {};
+        return shown(v.isNull() ? QStringLiteral("0") : v.toString(),
+                     c.fmt == Fmt::Int ? Fmt::Int : (c.fmt == Fmt::Text ? Fmt::Money : c.fmt));
+      }
+      case Footer::Avg: {
+        const QVariant v = sums_.value(0, QStringLiteral("a_") + f);
+        return v.isNull() ? QString() : Decimal::fromVariant(v).rounded(4).toString();
+      }
+      default: return {};
+    }
+  }
   switch (c.footer) {
     case Footer::Count: return QString::number(result_.rows.size());
     case Footer::Sum: return shown(sum(c.field).toString(), c.fmt == Fmt::Int ? Fmt::Int : (c.fmt == Fmt::Text ? Fmt::Money : c.fmt));

@@ -1,8 +1,11 @@
 #pragma once
 // The result grid of the report and analysis windows: the rows of a report
-// statement held in memory, shown with captions and formats per column, and
-// one footer row below (sum, count, average or a label per column) that
-// follows the grid's column widths and scrolling.
+// statement, shown with captions and formats per column, and one footer row
+// below (sum, count, average or a label per column) that follows the grid's
+// column widths and scrolling. A small result is held whole (setResult); a
+// report that may run to a year of lines is opened paged (openPaged): the
+// grid holds the pages scrolled to, and the footer comes from one aggregate
+// statement over the same rows.
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QVector>
@@ -39,7 +42,19 @@ class ReportTableModel : public QAbstractTableModel {
   const QVector<ReportColumn>& columns() const { return columns_; }
   void setResult(ReportResult r);
   void clearResult();
-  const ReportResult& result() const { return result_; }
+  // Runs `st` paged: the first page shows at once, scrolling fetches the
+  // next; the footer's sums, averages and count are worked out by the
+  // server (unless the footers are off). Progress box and cancel as
+  // runReport. False when it failed or was cancelled (the grid is empty).
+  bool openPaged(const ReportStatement& st, QWidget* progressParent, ReportResult* failure = nullptr);
+  bool isPaged() const { return paged_; }
+  static constexpr int kPageRows = 500;
+  // The whole result: a paged one is read to its end first (prints,
+  // exports and list actions see every row).
+  const ReportResult& result() const;
+  // The rows read so far, and one value of them (never reads on).
+  const ReportResult& fetched() const { return result_; }
+  QVariant value(int row, const QString& field) const { return result_.value(row, field); }
   bool isOpen() const { return result_.ok; }
   // Typed values (numbers as numbers) instead of shown texts: what an
   // export writes.
@@ -53,6 +68,8 @@ class ReportTableModel : public QAbstractTableModel {
   // Sum of a result field over all rows.
   Decimal sum(const QString& field) const;
 
+  bool canFetchMore(const QModelIndex& parent = {}) const override;
+  void fetchMore(const QModelIndex& parent = {}) override;
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -64,9 +81,17 @@ class ReportTableModel : public QAbstractTableModel {
  private:
   QVariant raw(int row, int column) const;
   QString computeFooter(int column) const;
+  void closeCursor();
+  void fetchAll();
+  // the footer's aggregate statement over `st`'s rows (empty: nothing to sum)
+  ReportStatement sumsStatement(const ReportStatement& st) const;
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;
+  // the paged results' cursor, kept with its connection for the next run
+  std::shared_ptr<ReportCursor> cursor_;
+  bool paged_ = false;
+  ReportResult sums_;                     // the server's footer figures, one row
   // footer texts per grid column, worked out once per result (a repaint
   // asks for them again and again)
   mutable QHash<int, QString> footerCache_;

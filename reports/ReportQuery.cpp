@@ -2,18 +2,23 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+
+#include <libpq-fe.h>
 
 namespace zandor::reports {
 
@@ -180,59 +185,318 @@ Decimal decimalAt(const ReportResult& r, int row, const QString& field, bool* is
   return v.isNull() ? Decimal() : Decimal::fromVariant(v);
 }
 
-ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
+namespace {
+
+// One statement of a run: the pool whose thread runs it (its kept
+// connection) and what it does on that connection.
+struct Job {
+  QThreadPool* pool;
+  // `pid`: the connection's server process
+  std::function<ReportResult(QSqlDatabase, const std::atomic<bool>* cancel, int pid)> body;
+};
+
+// Runs the jobs at the same time, each on its pool's thread over that
+// thread's kept connection to the main connection's database; the calling
+// thread keeps its event loop running until every job has ended. The
+// progress's cancel stops them all on the server.
+QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress) {
   const QSqlDatabase main = db::main();
   const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
                      main.password(),   main.connectOptions(), main.port()};
-  auto run = std::make_shared<RunState>();
-
-  QFuture<ReportResult> future = QtConcurrent::run(reportPool(), [p, st, run]() {
-    ReportResult r;
-    QSqlDatabase d = keptConnection(p, &r.error);
-    // the process id tells too whether a kept connection still lives (the
-    // server may have ended it meanwhile): if not, it is opened again
-    int pid = backendPid(d);
-    if (!pid && d.isOpen()) {
-      d.close();
-      d = keptConnection(p, &r.error);
-      pid = backendPid(d);
-    }
-    if (!pid) {
-      if (r.error.isEmpty()) r.error = d.lastError().text();
+  QVector<std::shared_ptr<RunState>> states;
+  QVector<QFuture<ReportResult>> futures;
+  for (const Job& job : jobs) {
+    auto run = std::make_shared<RunState>();
+    states << run;
+    auto body = job.body;
+    futures << QtConcurrent::run(job.pool, [p, body, run]() {
+      ReportResult r;
+      QSqlDatabase d = keptConnection(p, &r.error);
+      // the process id tells too whether a kept connection still lives (the
+      // server may have ended it meanwhile): if not, it is opened again
+      int pid = backendPid(d);
+      if (!pid && d.isOpen()) {
+        d.close();
+        d = keptConnection(p, &r.error);
+        pid = backendPid(d);
+      }
+      if (!pid) {
+        if (r.error.isEmpty()) r.error = d.lastError().text();
+        return r;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(run->m);
+        run->pid = pid;
+      }
+      if (!run->cancel.load()) r = body(d, &run->cancel, pid);
+      else r.cancelled = true;
+      const std::lock_guard<std::mutex> lock(run->m);
+      run->pid = 0;
       return r;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(run->m);
-      run->pid = pid;
-    }
-    if (!run->cancel.load()) r = runStatement(d, st, &run->cancel);
-    else r.cancelled = true;
-    const std::lock_guard<std::mutex> lock(run->m);
-    run->pid = 0;
-    return r;
-  });
+    });
+  }
 
-  QFutureWatcher<ReportResult> watcher;
   QEventLoop loop;
-  QObject::connect(&watcher, &QFutureWatcher<ReportResult>::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(future);
+  int pending = int(futures.size());
+  std::vector<std::unique_ptr<QFutureWatcher<ReportResult>>> watchers;
+  for (const QFuture<ReportResult>& f : futures) {
+    auto w = std::make_unique<QFutureWatcher<ReportResult>>();
+    QObject::connect(w.get(), &QFutureWatcher<ReportResult>::finished, &loop, [&loop, &pending] {
+      if (--pending == 0) loop.quit();
+    });
+    w->setFuture(f);
+    watchers.push_back(std::move(w));
+  }
   if (progress)
-    progress->started([run] {
-      run->cancel.store(true);
-      const std::lock_guard<std::mutex> lock(run->m);
-      if (run->pid) {
-        TbtAdoQuery q;
-        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
+    progress->started([states] {
+      for (const auto& run : states) {
+        run->cancel.store(true);
+        const std::lock_guard<std::mutex> lock(run->m);
+        if (run->pid) {
+          TbtAdoQuery q;
+          q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
+        }
       }
     });
-  if (!future.isFinished()) loop.exec();
+  bool allDone = true;
+  for (const QFuture<ReportResult>& f : futures) allDone = allDone && f.isFinished();
+  if (!allDone) loop.exec();
+  for (QFuture<ReportResult>& f : futures) f.waitForFinished();
   if (progress) progress->finished();
-  ReportResult r = future.result();
-  if (run->cancel.load()) {
-    r.cancelled = true;
-    r.ok = false;
+  QVector<ReportResult> out;
+  for (int i = 0; i < futures.size(); ++i) {
+    ReportResult r = futures[i].result();
+    if (states[i]->cancel.load()) {
+      r.cancelled = true;
+      r.ok = false;
+    }
+    out << r;
   }
+  return out;
+}
+
+}  // namespace
+
+ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress) {
+  return runJobs({{reportPool(), [st](QSqlDatabase d, const std::atomic<bool>* cancel, int) {
+                     return runStatement(d, st, cancel);
+                   }}},
+                 progress)
+      .first();
+}
+
+namespace {
+
+// "?" marks outside quotes become $1, $2, ... for libpq.
+QByteArray numberedMarks(const QString& sql) {
+  QString out;
+  out.reserve(sql.size() + 16);
+  QChar quote;
+  int n = 0;
+  for (QChar c : sql) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'?') {
+      out += u'$' + QString::number(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out.toUtf8();
+}
+
+QByteArray paramText(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    case QMetaType::Bool: return v.toBool() ? "t" : "f";
+    default: return v.toString().toUtf8();
+  }
+}
+
+// Runs `f` on the pool's thread and waits for it. (A QFuture's wait may run
+// a task not yet started in the waiting thread instead, away from the
+// connection that thread owns.)
+template <class F>
+auto onThread(QThreadPool* pool, F f) {
+  using R = decltype(f());
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  std::future<R> done = task->get_future();
+  pool->start([task] { (*task)(); });
+  return done.get();
+}
+
+PGconn* pgConnection(QSqlDatabase d) {
+  const QVariant h = d.isOpen() ? d.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+}
+
+}  // namespace
+
+// What the cursor's thread keeps between its tasks: its connection holds
+// the open cursor (in a read-only transaction) from open() to close().
+struct ReportCursor::Session {
+  QThreadPool thread;
+  QString connection;   // the thread's kept connection, while a cursor is open
+  bool open = false;
+  QStringList fields;
+  Session() {
+    thread.setMaxThreadCount(1);  // one thread: the cursor lives on its connection
+    thread.setExpiryTimeout(-1);
+  }
+};
+
+namespace {
+
+// Reads the cursor's next `rows` rows on the cursor's thread.
+ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
+  ReportResult r;
+  QSqlQuery q(d);
+  q.setForwardOnly(true);
+  // numeric columns arrive as their exact text
+  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  if (!q.exec(QStringLiteral("fetch forward %1 from zandor_report").arg(rows))) {
+    r.error = q.lastError().text();
+    *atEnd = true;
+    return r;
+  }
+  const QSqlRecord rec = q.record();
+  for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
+  while (q.next()) {
+    QVariantList row;
+    row.reserve(rec.count());
+    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
+    r.rows << row;
+  }
+  *atEnd = r.rows.size() < rows;
+  r.ok = true;
   return r;
+}
+
+}  // namespace
+
+// On the cursor's thread: ends its transaction, and with it the cursor and
+// the locks that keep the tables from being altered meanwhile (a result
+// read to its end holds none).
+void ReportCursor::endTransaction(Session* s) {
+  if (!s->open) return;
+  QSqlDatabase d = QSqlDatabase::database(s->connection, false);
+  if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
+  s->open = false;
+}
+
+ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
+
+ReportCursor::~ReportCursor() {
+  close();
+  // the thread closes its connection as it ends
+}
+
+void ReportCursor::close() {
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  // ending the transaction drops the cursor and the rows not read
+  if (s->open) onThread(&s->thread, [s] { endTransaction(s); });
+  s->open = false;
+  atEnd_ = true;
+}
+
+ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgress* progress,
+                                const ReportStatement* sums, ReportResult* sumsOut) {
+  close();
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  QVector<Job> jobs;
+  auto atEnd = std::make_shared<bool>(false);
+  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int) {
+                ReportResult r;
+                PGconn* conn = pgConnection(d);
+                if (!conn) {
+                  r.error = QStringLiteral("no PostgreSQL connection");
+                  return r;
+                }
+                s->connection = d.connectionName();
+                // A server-side cursor: the planner picks a plan that gives the
+                // first rows early, and the server keeps what is not read yet.
+                // One read-only snapshot for every page.
+                PGresult* res = PQexec(conn, "begin isolation level repeatable read read only");
+                const bool begun = PQresultStatus(res) == PGRES_COMMAND_OK;
+                PQclear(res);
+                if (!begun) {
+                  r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                  return r;
+                }
+                s->open = true;
+                std::vector<QByteArray> values;
+                std::vector<const char*> ptrs;
+                for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
+                for (int i = 0; i < st.params.size(); ++i)
+                  ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                const QByteArray sql = "declare zandor_report no scroll cursor for " + numberedMarks(st.sql);
+                res = PQexecParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
+                const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
+                if (!declared) {
+                  r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                  PQclear(res);
+                  db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                  return r;
+                }
+                PQclear(res);
+                r = fetchPage(d, rows, atEnd.get());
+                if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                s->fields = r.fields;
+                if (*atEnd) endTransaction(s);
+                return r;
+              }};
+  if (sums)
+    jobs << Job{reportPool(), [st = *sums](QSqlDatabase d, const std::atomic<bool>* cancel, int) {
+                  return runStatement(d, st, cancel);
+                }};
+  QVector<ReportResult> out = runJobs(jobs, progress);
+  ReportResult r = out.first();
+  if (sumsOut) *sumsOut = sums ? out.value(1) : ReportResult();
+  // a failed aggregate leaves the footer empty, not the rows unshown; a
+  // cancel stops both
+  if (sums && out.value(1).cancelled) r.cancelled = true;
+  if (sums && !out.value(1).ok && !out.value(1).cancelled)
+    db::logError(QStringLiteral("report sums"), out.value(1).error + QStringLiteral(" in ") + sums->sql);
+  if (!r.ok || r.cancelled) {
+    r.ok = false;
+    close();
+    return r;
+  }
+  atEnd_ = *atEnd;
+  return r;
+}
+
+ReportResult ReportCursor::next(int rows) {
+  ReportResult r;
+  Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
+  if (atEnd_ || !s->open) {
+    r.fields = s->fields;
+    r.ok = true;
+    atEnd_ = true;
+    return r;
+  }
+  auto atEnd = std::make_shared<bool>(false);
+  r = onThread(&s->thread, [s, rows, atEnd] {
+    ReportResult page = fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+    if (*atEnd) endTransaction(s);
+    return page;
+  });
+  atEnd_ = *atEnd;
+  if (!r.ok) atEnd_ = true;
+  if (r.fields.isEmpty()) r.fields = s->fields;
+  return r;
+}
+
+QString withoutFinalOrder(const QString& sql) {
+  // a final "order by" with no bracket or quote after it belongs to the
+  // statement itself, not to a sub-select or a text
+  static const QRegularExpression order(QStringLiteral("\\s+order\\s+by\\s[^()']*$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  QString out = sql;
+  return out.remove(order);
 }
 
 }  // namespace zandor::reports

@@ -2,10 +2,12 @@
 // Running the statement of a report or analysis.
 //
 // A report's statement runs on a worker thread over a connection of its own,
-// kept between reports (the main connection stays free for the window), its
-// rows are read into memory, and a progress box with "取消" appears when it takes long;
-// cancelling asks the server to stop that statement. Reading never locks the
-// bill tables for other workstations (readers do not block writers).
+// kept between reports (the main connection stays free for the window), and
+// a progress box with "取消" appears when it takes long; cancelling asks the
+// server to stop that statement. A small result is read into memory whole;
+// a large one is read page by page through a ReportCursor. Reading never
+// locks the bill tables for other workstations (readers do not block
+// writers).
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -13,6 +15,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 #include "foundation/Decimal.h"
 
@@ -62,6 +65,41 @@ class ReportProgress {
 // calling thread keeps its event loop running until the statement ends.
 // `progress` may be null.
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
+
+// A result read page by page. The statement runs as a server-side cursor
+// on a report thread and connection that belong to this cursor (kept for
+// its next statements), in a read-only transaction that lasts until
+// close(): a year of lines costs the memory of the pages asked for, not of
+// the year, and the server plans for the first rows to come early.
+class ReportCursor {
+ public:
+  ReportCursor();
+  ~ReportCursor();
+  ReportCursor(const ReportCursor&) = delete;
+  ReportCursor& operator=(const ReportCursor&) = delete;
+
+  // Starts `st` (ending the statement before) and reads its first `rows`
+  // rows. With `sums`, that statement (the footer's aggregates over the same
+  // rows) runs at the same time on another report connection and its one
+  // row lands in *sumsOut. `progress` covers both: its cancel stops both.
+  ReportResult open(const ReportStatement& st, int rows, ReportProgress* progress,
+                    const ReportStatement* sums = nullptr, ReportResult* sumsOut = nullptr);
+  // The next (up to) `rows` rows; fields are those of open().
+  ReportResult next(int rows);
+  bool atEnd() const { return atEnd_; }
+  // Ends the cursor; the rows not read yet are never sent.
+  void close();
+
+ private:
+  struct Session;
+  static void endTransaction(Session* s);
+  std::unique_ptr<Session> s_;
+  bool atEnd_ = true;
+};
+
+// The statement's rows without its final sort: what an aggregate over them
+// needs (sorting first costs a sort of every row for nothing).
+QString withoutFinalOrder(const QString& sql);
 
 // Appends a computed column to a result, worked out per row.
 void addCalcField(ReportResult& r, const QString& name,

@@ -393,6 +393,14 @@ TSalesBillReportFrm::TSalesBillReportFrm(SalesVariant variant, QWidget* parent) 
   gridLines = new ReportGrid(PageControl1);
   gridLines->model()->setColumns(lineColumns(variant));
   gridSummary = nullptr;
+  // a click on a column head orders the whole statement, not the page shown
+  for (ReportGrid* grid : {gridList, gridLines})
+    new HeaderSort(grid, [this, grid](const ReportStatement& st) {
+      ReportResult failure;
+      const QPointer<QWidget> self(this);
+      if (!grid->model()->openPaged(st, this, &failure) && self && !failure.cancelled)
+        ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+    });
   PageControl1->addTab(gridList, QStringLiteral("单据列表"));
   PageControl1->addTab(gridLines, QStringLiteral("单据明细"));
   auto* note = new QLabel(QStringLiteral("本报表是单据查询的辅助表,主要实现以下功能:单据明细可查毛利润,可看会员消费,可查每天收银情况!"));
@@ -565,20 +573,29 @@ void TSalesBillReportFrm::PageControl1Change() {
 bool TSalesBillReportFrm::runTab(ReportGrid* grid, SalesTab tab) {
   ReportStatement st = salesReportStatement(Filter(), tab);
   if (auto* sort = grid->findChild<HeaderSort*>(QString(), Qt::FindDirectChildrenOnly))
-    st = sort->apply(st, QStringLiteral("book_id"));
+    // equal keys keep one order: bills by number, lines by their identity
+    st = sort->apply(st, tab == SalesTab::List    ? QStringLiteral("order_no")
+                         : tab == SalesTab::Lines ? QStringLiteral("self_addid_d")
+                                                  : QStringLiteral("book_id"));
   grid->model()->setFootersEnabled(!cbxsum->isChecked());
   grid->model()->clearResult();
   // a window deleted outright while the statement ran is gone on return
   const QPointer<QWidget> self(this);
+  if (tab != SalesTab::Summary) {
+    // bills and lines may run to a year: read page by page as shown
+    ReportResult failure;
+    const bool ok = grid->model()->openPaged(st, this, &failure);
+    if (!self || ok || failure.cancelled) return ok;
+    ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+    return false;
+  }
   ReportResult r = runReport(st, this);
   if (!self || r.cancelled) return false;
   if (!r.ok) {
     ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
     return false;
   }
-  if (tab == SalesTab::Lines && variant_ == SalesVariant::DayReport) addDayReportLineFields(r);
-  if (tab == SalesTab::Lines && variant_ == SalesVariant::Member) addMemberLineFields(r);
-  if (tab == SalesTab::Summary) addQuantityFields(r);
+  addQuantityFields(r);
   grid->model()->setResult(std::move(r));
   return true;
 }
@@ -697,7 +714,7 @@ bool TSalesBillReportFrm::btnHistoryQryClick() {
 }
 
 void TSalesBillReportFrm::OpenRowBill(ReportGrid* grid, int row) {
-  const ReportResult& r = grid->model()->result();
+  const ReportResult& r = grid->model()->fetched();
   if (row < 0 || row >= r.rows.size()) return;
   if (variant_ == SalesVariant::Member) {
     ShowMsgBox(QStringLiteral("对不起，会员分析明细不能修改，只能查看明细!"), zandor::appTitle(), 0);

@@ -125,11 +125,22 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     b.raw(QStringLiteral(" group by book_id, isbn, book_name, publish, book_price order by book_id"));
     return b.st;
   }
+  // The lines' computed columns come with the rows, so the footer's
+  // aggregate sums them on the server like any other column. A NULL cost
+  // leaves the margin empty; a line counts as paid only when its whole bill
+  // is; the premium over the retail discount is left empty without one.
+  static const QString margin = QStringLiteral("case when v.cost is null then null else coalesce(v.money_s, 0) - v.cost end as gainly");
   if (member) {
-    b.raw(lines ? QStringLiteral("select * from VWSAL_SELLDETAILMEM") : QStringLiteral("select * from VWSAL_SELLMAMEM"));
+    b.raw(lines ? QStringLiteral("select v.*, ") + margin + QStringLiteral(" from VWSAL_SELLDETAILMEM v")
+                : QStringLiteral("select * from VWSAL_SELLMAMEM"));
+  } else if (lines && f.variant == SalesVariant::Quantity) {
+    b.raw(QStringLiteral("select * from VWSAL_SELLDECOSTD2A"));
   } else if (lines) {
-    b.raw(f.variant == SalesVariant::Quantity ? QStringLiteral("select * from VWSAL_SELLDECOSTD2A")
-                                              : QStringLiteral("select * from VWSAL_SELLDECOSTD2B"));
+    b.raw(QStringLiteral("select v.*, ") + margin +
+          QStringLiteral(", case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd"
+                         ", case when coalesce(v.sell_price, 0) = 0 then null"
+                         " else round(coalesce(v.number, 0) * coalesce(v.price, 0) * (coalesce(v.discount, 0) - v.sell_price), 4)"
+                         " end as liyun_ls from VWSAL_SELLDECOSTD2B v"));
   } else {
     b.raw(QStringLiteral("select * from VWSAL_SELLMACOST2"));
   }
@@ -159,37 +170,6 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
   }
   b.raw(orderClause(f, tab));
   return b.st;
-}
-
-void addDayReportLineFields(ReportResult& r) {
-  addCalcField(r, QStringLiteral("gainly"), [](const ReportResult& r, int i) -> QVariant {
-    bool costNull = false;
-    const Decimal cost = decimalAt(r, i, QStringLiteral("cost"), &costNull);
-    if (costNull) return {};
-    return (decimalAt(r, i, QStringLiteral("money_s")) - cost).toString();
-  });
-  addCalcField(r, QStringLiteral("paidd"), [](const ReportResult& r, int i) -> QVariant {
-    // a line counts as paid only when its whole bill is
-    const bool paid = decimalAt(r, i, QStringLiteral("money_ds")) <= decimalAt(r, i, QStringLiteral("paid"));
-    return paid ? decimalAt(r, i, QStringLiteral("money_s")).toString() : QStringLiteral("0");
-  });
-  addCalcField(r, QStringLiteral("liyun_ls"), [](const ReportResult& r, int i) -> QVariant {
-    bool spNull = false;
-    const Decimal sp = decimalAt(r, i, QStringLiteral("sell_price"), &spNull);
-    if (spNull || sp.isZero()) return {};
-    const Decimal v = decimalAt(r, i, QStringLiteral("number")) * decimalAt(r, i, QStringLiteral("price")) *
-                      (decimalAt(r, i, QStringLiteral("discount")) - sp);
-    return v.rounded(4).toString();
-  });
-}
-
-void addMemberLineFields(ReportResult& r) {
-  addCalcField(r, QStringLiteral("gainly"), [](const ReportResult& r, int i) -> QVariant {
-    bool costNull = false;
-    const Decimal cost = decimalAt(r, i, QStringLiteral("cost"), &costNull);
-    if (costNull) return {};
-    return (decimalAt(r, i, QStringLiteral("money_s")) - cost).toString();
-  });
 }
 
 void addQuantityFields(ReportResult& r) {

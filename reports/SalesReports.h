@@ -36,11 +36,9 @@ struct SalesReportFilter {
 bool isRetailKind(const SalesReportFilter& f);
 ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab);
 
-// Calculated fields of the day report's lines (GainLY, PAIDD, liyun_ls) and
-// of the bill lists (MoneySS comes from the view).
-void addDayReportLineFields(ReportResult& r);
-// The member analysis's lines: GainLY.
-void addMemberLineFields(ReportResult& r);
+// The day report's and member analysis's line statements carry their
+// calculated fields (GainLY, PAIDD, liyun_ls) as columns, the bill lists'
+// MoneySS comes from the view.
 // The quantity summary: money_m = NUMBER x PRICE.
 void addQuantityFields(ReportResult& r);
 

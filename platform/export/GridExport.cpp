@@ -146,9 +146,16 @@ bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols
     widths[i] = gridTextWidth(cap) + 1;
     ok = w.write(0, i, cap, &head);
   }
-  QVector<CellStyle> styles(cols.size());
-  for (int i = 0; i < cols.size(); ++i)
-    if (cols[i].decimals >= 0) styles[i].numFormat = excelNumberFormat(cols[i].decimals);
+  // each column's number format made once: a cell looks no style up
+  QVector<XlsxWriter::Format> numberFormats(cols.size(), nullptr);
+  for (int i = 0; ok && i < cols.size(); ++i)
+    if (cols[i].decimals >= 0) {
+      CellStyle style;
+      style.numFormat = excelNumberFormat(cols[i].decimals);
+      numberFormats[i] = w.format(style);
+    }
+  QVector<double> highest(cols.size(), 0), lowest(cols.size(), 0);
+  QVector<bool> seen(cols.size(), false);
   const int rows = model.rowCount();
   for (int r = 0; ok && r < rows; ++r)
     for (int i = 0; ok && i < cols.size(); ++i) {
@@ -158,10 +165,21 @@ bool exportXlsx(const QAbstractItemModel& model, const QVector<GridColumn>& cols
       if (type == QMetaType::QDate) least[i] = std::max(least[i], 11.0);
       else if (type == QMetaType::QDateTime) least[i] = std::max(least[i], 20.0);
       else if (type == QMetaType::QTime) least[i] = std::max(least[i], 9.0);
-      else if (number) least[i] = std::max(least[i], gridTextWidth(gridCellText(v, cols[i].decimals)) + 1);
+      else if (number && cols[i].decimals >= 0) {
+        // with fixed decimals the widest text is that of the largest or the
+        // smallest number: measured once at the end, not per cell
+        const double d = v.toDouble();
+        if (!seen[i] || d > highest[i]) highest[i] = d;
+        if (!seen[i] || d < lowest[i]) lowest[i] = d;
+        seen[i] = true;
+      } else if (number) least[i] = std::max(least[i], gridTextWidth(gridCellText(v, cols[i].decimals)) + 1);
       else if (v.isValid()) widths[i] = std::max(widths[i], gridTextWidth(v.toString()) + 1);
-      ok = w.write(r + 1, i, v, number && cols[i].decimals >= 0 ? &styles[i] : nullptr);
+      ok = w.write(r + 1, i, v, number ? numberFormats[i] : XlsxWriter::Format(nullptr));
     }
+  for (int i = 0; i < cols.size(); ++i)
+    if (seen[i])
+      for (const double d : {highest[i], lowest[i]})
+        least[i] = std::max(least[i], gridTextWidth(gridCellText(d, cols[i].decimals)) + 1);
   for (int i = 0; ok && i < cols.size(); ++i) {
     // The grid's width where it is known, else the content's (within reason).
     const double width = cols[i].width > 0 ? cols[i].width : std::min(widths[i], 50.0);

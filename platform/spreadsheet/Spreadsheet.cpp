@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QTemporaryFile>
 #include <QDir>
@@ -323,6 +324,7 @@ struct XlsxWriter::Impl {
   lxw_worksheet* ws = nullptr;
   QString path, temp;
   QMap<QString, lxw_format*> formats;
+  QHash<int, XlsxWriter::Format> dateDefaults;  // by value type
   QByteArray tempName;
 };
 
@@ -364,31 +366,63 @@ bool XlsxWriter::addSheet(const QString& name) {
   return d_->ws != nullptr;
 }
 
+XlsxWriter::Format XlsxWriter::format(const CellStyle& s) {
+  if (!d_->wb) return nullptr;
+  const QString key = s.key();
+  if (key == CellStyle().key()) return nullptr;
+  lxw_format* fmt = d_->formats.value(key);
+  if (!fmt) {
+    fmt = workbook_add_format(d_->wb);
+    if (s.bold) format_set_bold(fmt);
+    if (s.italic) format_set_italic(fmt);
+    if (s.underline) format_set_underline(fmt, LXW_UNDERLINE_SINGLE);
+    if (s.color.isValid()) format_set_font_color(fmt, static_cast<lxw_color_t>(s.color.rgb() & 0xffffff));
+    if (!s.fontName.isEmpty()) format_set_font_name(fmt, s.fontName.toUtf8().constData());
+    if (s.fontSize > 0) format_set_font_size(fmt, s.fontSize);
+    if (!s.numFormat.isEmpty()) format_set_num_format(fmt, s.numFormat.toUtf8().constData());
+    d_->formats.insert(key, fmt);
+  }
+  return fmt;
+}
+
+namespace {
+const char* defaultDateFormat(int type) {
+  if (type == QMetaType::QDate) return "yyyy-mm-dd";
+  if (type == QMetaType::QDateTime) return "yyyy-mm-dd hh:mm:ss";
+  if (type == QMetaType::QTime) return "hh:mm:ss";
+  return nullptr;
+}
+}  // namespace
+
 bool XlsxWriter::write(int row, int col, const QVariant& value, const CellStyle* style) {
   if (!d_->ws && !addSheet(QString())) return false;
   CellStyle s = style ? *style : CellStyle();
-  const int type = value.typeId();
-  if (s.numFormat.isEmpty()) {
-    if (type == QMetaType::QDate) s.numFormat = QStringLiteral("yyyy-mm-dd");
-    else if (type == QMetaType::QDateTime) s.numFormat = QStringLiteral("yyyy-mm-dd hh:mm:ss");
-    else if (type == QMetaType::QTime) s.numFormat = QStringLiteral("hh:mm:ss");
-  }
-  lxw_format* fmt = nullptr;
-  const QString key = s.key();
-  if (key != CellStyle().key()) {
-    fmt = d_->formats.value(key);
-    if (!fmt) {
-      fmt = workbook_add_format(d_->wb);
-      if (s.bold) format_set_bold(fmt);
-      if (s.italic) format_set_italic(fmt);
-      if (s.underline) format_set_underline(fmt, LXW_UNDERLINE_SINGLE);
-      if (s.color.isValid()) format_set_font_color(fmt, static_cast<lxw_color_t>(s.color.rgb() & 0xffffff));
-      if (!s.fontName.isEmpty()) format_set_font_name(fmt, s.fontName.toUtf8().constData());
-      if (s.fontSize > 0) format_set_font_size(fmt, s.fontSize);
-      if (!s.numFormat.isEmpty()) format_set_num_format(fmt, s.numFormat.toUtf8().constData());
-      d_->formats.insert(key, fmt);
+  if (s.numFormat.isEmpty())
+    if (const char* df = defaultDateFormat(value.typeId())) s.numFormat = QString::fromLatin1(df);
+  return writeCell(row, col, value, const_cast<void*>(format(s)));
+}
+
+bool XlsxWriter::write(int row, int col, const QVariant& value, Format fmt) {
+  if (!d_->ws && !addSheet(QString())) return false;
+  if (!fmt) {
+    // the default style of a date cell, made once per workbook
+    const int type = value.typeId();
+    if (const char* df = defaultDateFormat(type)) {
+      auto it = d_->dateDefaults.constFind(type);
+      if (it == d_->dateDefaults.constEnd()) {
+        CellStyle s;
+        s.numFormat = QString::fromLatin1(df);
+        it = d_->dateDefaults.insert(type, format(s));
+      }
+      fmt = it.value();
     }
   }
+  return writeCell(row, col, value, const_cast<void*>(fmt));
+}
+
+bool XlsxWriter::writeCell(int row, int col, const QVariant& value, void* format) {
+  auto* fmt = static_cast<lxw_format*>(format);
+  const int type = value.typeId();
   const lxw_row_t r = static_cast<lxw_row_t>(row);
   const lxw_col_t c = static_cast<lxw_col_t>(col);
   lxw_error e = LXW_NO_ERROR;

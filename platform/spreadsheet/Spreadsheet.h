@@ -148,12 +148,19 @@ class XlsxWriter {
   // Row and column from 0. A QString is written as text (an ISBN keeps its
   // leading zeros); numbers, booleans, dates and times keep their type.
   bool write(int row, int col, const QVariant& value, const CellStyle* style = nullptr);
+  // A style made once for many cells (a column's number format), so that
+  // writing a cell looks nothing up; null is the default style (dates and
+  // times still get their date format).
+  using Format = const void*;
+  Format format(const CellStyle& style);
+  bool write(int row, int col, const QVariant& value, Format format);
   bool setColumnWidth(int col, double width);
   bool close();
   QString errorString() const { return error_; }
 
  private:
   struct Impl;
+  bool writeCell(int row, int col, const QVariant& value, void* format);
   std::unique_ptr<Impl> d_;
   QString error_;
 };

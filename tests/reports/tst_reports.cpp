@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QHeaderView>
@@ -144,6 +145,99 @@ class TstReports : public DbTestBase {
     QVERIFY(w->btnQryClick());
     QCOMPARE(g->model()->result().value(0, "order_no").toString(), QString("W1"));
     QCOMPARE(ui_->count(), 0);
+  }
+
+  void largeReportIsReadInPages() {
+    // 1,200 more lines on the day: more than two pages of the lines tab
+    const QString d = kDay.toString("yyyy-MM-dd");
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, member_id, money_m, money_s, "
+                      "book_sum, rec_num, paid, operator, lib_no, store_no) "
+                      "select 'P' || g, 'T', ?::timestamp + g * interval '1 second', '1', 'M1', 0, 0, 0, 0, 0, '管理员', 1, '01' "
+                      "from generate_series(1, 400) g",
+                      {d + " 08:00:00"}));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
+                      "select 'P' || g, 1 + k % 2, 1 + (g + k) % 5, 10 + g % 7, 0.85, "
+                      "case when g % 9 = 0 then null else 3 end, k, k, 1 "
+                      "from generate_series(1, 400) g, generate_series(1, 3) k"));
+    QVERIFY(db_->exec("select en_tr()"));
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    w->resize(900, 600);
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridLines;
+    ReportTableModel* m = g->model();
+    // the first page shows at once, the rest is still to be read
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(m->canFetchMore());
+    // the footer is the statement's over every line of the day, read or not
+    const QString day = "from vwsal_selldecostd2b where order_date >= '" + d + "' and order_date < '" + d + "'::date + 1";
+    QCOMPARE(footer(g, "book_name"), db_->scalar("select count(*) " + day).toString());
+    QCOMPARE(footer(g, "number"), db_->scalar("select sum(number) " + day).toString());
+    QCOMPARE(footer(g, "money_s"), db_->scalar("select round(sum(money_s), 2)::text " + day).toString());
+    QCOMPARE(footer(g, "gainly"), db_->scalar("select round(sum(money_s - cost), 2)::text " + day).toString());
+    QCOMPARE(footer(g, "discount"), db_->scalar("select round(avg(discount), 4)::float8::text " + day).toString());
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    const QString idleInTransaction = "select count(*) from pg_stat_activity where datname = current_database() "
+                                      "and state = 'idle in transaction'";
+    QCOMPARE(db_->scalar(idleInTransaction).toInt(), 1);  // the cursor keeps its place
+
+    // scrolling to the end reads the next page, and so on to the last line
+    QScrollBar* bar = g->view()->verticalScrollBar();
+    int pages = 1;
+    while (m->canFetchMore()) {
+      const int before = m->rowCount();
+      QCoreApplication::processEvents();  // the view lays out the rows it holds
+      QVERIFY(bar->maximum() > 0);
+      bar->setValue(bar->maximum());
+      QCoreApplication::processEvents();
+      QVERIFY2(m->rowCount() > before, qPrintable(QString::number(before)));
+      ++pages;
+    }
+    QCOMPARE(pages, 3);
+    QCOMPARE(m->rowCount(), 1206);
+    // read to its end, the result holds no transaction (nor its locks)
+    QCOMPARE(db_->scalar(idleInTransaction).toInt(), 0);
+    const ReportResult& r = m->fetched();
+    for (int i = 0; i < r.rows.size(); ++i) {  // the margin is worked out by the statement
+      const QVariant cost = r.value(i, "cost");
+      QCOMPARE(r.value(i, "gainly").isNull(), cost.isNull());
+      if (!cost.isNull())
+        QCOMPARE(decimalAt(r, i, "gainly").toString(), (decimalAt(r, i, "money_s") - decimalAt(r, i, "cost")).toString());
+    }
+
+    // a click on a column head orders the whole statement, each click the
+    // other way: the first page holds the extremes of every line
+    QHeaderView* head = g->view()->horizontalHeader();
+    const int numberColumn = m->columnOf("NUMBER");
+    auto clickNumber = [&] {
+      QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                        QPoint(head->sectionViewportPosition(numberColumn) + 4, head->height() / 2));
+    };
+    g->view()->scrollTo(m->index(0, numberColumn));
+    clickNumber();
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QCOMPARE(m->value(0, "number").toInt(), -2);
+    clickNumber();
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QCOMPARE(m->value(0, "number").toInt(), 10);
+    QCOMPARE(footer(g, "book_name"), QString("1206"));
+
+    // a new query starts from its first page again; the export still writes
+    // every line
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QCOMPARE(m->value(0, "number").toInt(), 10);  // in the order clicked
+    const QString path = home_.filePath("paged");
+    ui_->pushText(path);
+    QVERIFY(w->btnExportClick());
+    platform::SheetData sheet;
+    QString err;
+    QVERIFY2(platform::readWorkbookSheet(path + ".xlsx", QString(), sheet, &err), qPrintable(err));
+    QCOMPARE(platform::SheetTable(sheet).rowCount(), 1206);
+    QCOMPARE(ui_->last(), QString("导出成功！"));
   }
 
   void dayReportBills_data() {
@@ -597,6 +691,40 @@ private:
   }
 
 private Q_SLOTS:
+
+  void cancelLeavesTheWindowUsable() {
+    // 取消 in the progress box stops the lines and their footer sums on the
+    // server; the window says nothing and runs its next query as before
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    HeldSales held(*db_);
+    bool clicked = false;
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+      if (waitingStatements() < 2) return;  // the lines and their sums
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") {
+              poll->stop();
+              clicked = true;
+              b->click();
+            }
+    });
+    poll->start(20);
+    QVERIFY(!w->btnQryClick());
+    delete poll;
+    QVERIFY(clicked);
+    QCOMPARE(waitingStatements(), 0);
+    QCOMPARE(ui_->count(), 0);
+    QVERIFY(!w->gridLines->model()->isOpen());
+    held.release();
+    QVERIFY(w->btnQryClick());
+    QCOMPARE(w->gridLines->model()->rowCount(), 6);
+    QCOMPARE(footer(w->gridLines, "number"), QString("11"));
+  }
 
   void closeWhileStatementRuns_data() {
     QTest::addColumn<QString>("form");
