@@ -167,6 +167,19 @@ int BillDocument::appendLine(const BillRecord& values) {
   return row;
 }
 
+bool BillDocument::keepLineSeqNo(int row, int seqNo) {
+  if (row < 0 || row >= lineCount() || seqNo <= 0 || state_ != EditState::Insert ||
+      !storedLineFields_.contains(QStringLiteral("SEQ_NO"), Qt::CaseInsensitive))
+    return false;
+  for (int r = 0; r < lineCount(); ++r)
+    if (r != row && lines_.at(r).keptSeqNo == seqNo) return false;
+  lines_[row].keptSeqNo = seqNo;
+  lines_[row].rec.setValue(QStringLiteral("SEQ_NO"), seqNo);
+  Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+  markDirty();
+  return true;
+}
+
 bool BillDocument::setLineValue(int row, const QString& field, const QVariant& value, QString* error) {
   if (row < 0 || row >= lineCount()) return false;
   const QString f = field.toUpper();

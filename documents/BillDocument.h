@@ -28,6 +28,9 @@ inline const QString kCalPack = QStringLiteral("CALPACK");
 struct BillLine {
   BillRecord rec;       // stored columns plus the book's attributes
   BillRecord original;  // stored columns as loaded; empty for a line added since
+  // a line key handed over with the line (a pasted row's own number), which
+  // the save of a new bill keeps; 0 = numbered by the save
+  int keptSeqNo = 0;
   bool isNew() const { return original.isEmpty(); }
 };
 
@@ -111,6 +114,10 @@ class BillDocument : public QAbstractTableModel {
   // A net price typed into the price column becomes a discount of the
   // catalogue price `catalogPrice`, and the price is the catalogue price.
   bool applyTypedPrice(int row, Decimal typedPrice, Decimal catalogPrice);
+  // A new bill's line keeps `seqNo` as its stored key (the save numbers the
+  // other lines around it). False, and the line numbered as usual, unless
+  // the bill is new, the kind stores SEQ_NO and no other line keeps it.
+  bool keepLineSeqNo(int row, int seqNo);
   // Removes a line (a saved one is remembered for the save).
   void removeLine(int row);
   bool lineHas(int row, const QString& field) const { return lines_.at(row).rec.has(field); }

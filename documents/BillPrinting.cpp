@@ -26,6 +26,11 @@ ReportOutput& output() {
   return o;
 }
 
+ReportOutput& atOnceOutput() {
+  static ReportOutput o;
+  return o;
+}
+
 const QString kNoPrinter = QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!");
 
 std::shared_ptr<TableDataset> recordDataset(const BillRecord& r) {
@@ -107,6 +112,16 @@ PrintResult ShowReport(ReportEngine& engine, QWidget* parent) {
   return output() ? output()(engine, parent) : engine.preview(parent);
 }
 
+void setReportPrintAtOnce(ReportOutput o) { atOnceOutput() = std::move(o); }
+
+PrintResult PrintReportAtOnce(ReportEngine& engine, QWidget* parent) {
+  if (atOnceOutput()) return atOnceOutput()(engine, parent);
+  QString error;
+  const PrintResult r = engine.printTo(QString(), &error);
+  if (!error.isEmpty()) qWarning().noquote() << error;
+  return r;
+}
+
 bool CheckPrintTotals(const Decimal& shown, const Decimal& saved) {
   if ((shown - saved).abs() <= Decimal::fromString(QStringLiteral("0.99"))) return true;
   ShowWarning(QStringLiteral("系统检查系统实洋与合计数有误差，不能打印，可能保存时出现了异常操作!请点修改按钮，重新保存一下!"));
@@ -139,7 +154,7 @@ PrintResult PrintBillTemplate(const BillDocument& doc, const Decimal& shownNet, 
   if (engine.loadTemplate(templateFolder(), templateName, &error)) {
     bindBillReport(engine, doc);
     for (auto it = options.extra.cbegin(); it != options.extra.cend(); ++it) engine.setDataset(it.key(), it.value());
-    result = ShowReport(engine, parent);
+    result = options.printAtOnce ? PrintReportAtOnce(engine, parent) : ShowReport(engine, parent);
   }
   if (result == PrintResult::Failed) {
     if (!error.isEmpty()) qWarning().noquote() << error;

@@ -37,6 +37,10 @@ using ReportOutput = std::function<platform::PrintResult(platform::ReportEngine&
 void setReportOutput(ReportOutput output);
 // Sends a loaded report the way set above (the preview by default).
 platform::PrintResult ShowReport(platform::ReportEngine& engine, QWidget* parent);
+// The same for a report printed at once, without preview or dialog (the
+// default printer by default).
+void setReportPrintAtOnce(ReportOutput output);
+platform::PrintResult PrintReportAtOnce(platform::ReportEngine& engine, QWidget* parent);
 
 // False (after the message) when the net total shown and the saved one
 // differ by more than 0.99.
@@ -49,6 +53,8 @@ bool IncPrintCount(const QString& table, const QString& billNo, QSqlDatabase db 
 struct BillReportOptions {
   // more datasets for the template (e.g. "footer" with the footer text)
   QMap<QString, std::shared_ptr<platform::ReportDataset>> extra;
+  // straight to the default printer instead of the preview
+  bool printAtOnce = false;
 };
 
 // The print command of a bill window: the totals check against the saved

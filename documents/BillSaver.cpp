@@ -1,5 +1,7 @@
 #include "documents/BillSaver.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <vector>
 
@@ -524,6 +526,24 @@ bool BillSaver::saveAttempt() {
     }
   }
 
+  // A new bill's lines are numbered 1, 2, ... around the keys handed over
+  // with pasted lines, which stay as given.
+  QList<int> newSeq;
+  if (inserting) {
+    QSet<int> kept;
+    for (const BillLine& l : lines)
+      if (l.keptSeqNo > 0) kept.insert(l.keptSeqNo);
+    int next = 0;
+    for (const BillLine& l : lines) {
+      if (l.keptSeqNo > 0) {
+        newSeq << l.keptSeqNo;
+        continue;
+      }
+      do ++next;
+      while (kept.contains(next));
+      newSeq << next;
+    }
+  }
   int i = 0;
   for (BillLine& l : lines) {
     ++i;
@@ -535,7 +555,7 @@ bool BillSaver::saveAttempt() {
     };
     setStored(QStringLiteral("FINT4"), i);
     if (inserting)
-      setStored(kSeqNo, i);
+      setStored(kSeqNo, newSeq.at(i - 1));
     else if (r.toInt(kSeqNo) == 0)
       setStored(kSeqNo, doc_.nextSeqNo() + i);
     setStored(kOrderNo, billNo);

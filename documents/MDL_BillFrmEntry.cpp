@@ -410,14 +410,10 @@ bool TMDL_BillFrm::acCopyFromClip(qlonglong bookId, int qty, const QString& disc
   for (const auto& [field, text] : {std::pair{QStringLiteral("FSTR2"), fstr2}, std::pair{QStringLiteral("FSTR3"), fstr3},
                                     std::pair{QStringLiteral("DREMARK"), remark}})
     if (!text.isEmpty() && stored.contains(field, Qt::CaseInsensitive)) doc_->setLineValue(row, field, text);
-  // the sequence number is the line's key within the bill: only a new bill
-  // (numbered afresh when saved) takes it, and only while no other line
-  // holds it; a saved bill being modified keeps the number it gave
-  if (seqNo > 0 && doc_->state() == EditState::Insert && stored.contains(QStringLiteral("SEQ_NO"), Qt::CaseInsensitive)) {
-    bool taken = false;
-    for (int r = 0; r < row && !taken; ++r) taken = doc_->lineValue(r, QStringLiteral("SEQ_NO")).toInt() == seqNo;
-    if (!taken) doc_->setLineValue(row, QStringLiteral("SEQ_NO"), seqNo);
-  }
+  // the sequence number is the line's key within the bill: a new bill keeps
+  // the row's own number (unless another pasted line has it); a saved bill
+  // being modified numbers the line after its highest
+  if (seqNo > 0) doc_->keepLineSeqNo(row, seqNo);
   return true;
 }
 

@@ -322,7 +322,7 @@ void registerBillHistory() {
   zandor::registerForm(QStringLiteral("TFPubBillHistory"), [](QWidget* o) { return new TFPubBillHistory(o); });
 }
 
-bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line) {
+bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line, int entry) {
   if (line.isEmpty() || line.value(QStringLiteral("book_id")).isNull()) {
     ShowWarning(QStringLiteral("请选择书目！"));
     return false;
@@ -331,6 +331,7 @@ bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line) {
   h.SetBook(line.value(QStringLiteral("book_id")).toLongLong(), line.value(QStringLiteral("publish")).toString(),
             line.value(QStringLiteral("book_name")).toString(), line.value(QStringLiteral("isbn")).toString());
   h.SetParty(QString(), true);
+  h.SetBillType(entry);
   h.btnQueryClick();
   h.exec();
   return true;

@@ -77,6 +77,7 @@ class TFPubBillHistory : public TRootNewFrm {
 void registerBillHistory();
 
 // 历史查询 of a list's line: the history of the line's book with every party
-// ("请选择书目！" when `line` is empty or names no book). False when nothing
+// ("请选择书目！" when `line` is empty or names no book), of the kind at
+// `entry` of billHistoryNames() (-1: the window's first). False when nothing
 // was shown.
-bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line);
+bool ShowLineBookHistory(QWidget* parent, const QSqlRecord& line, int entry = -1);

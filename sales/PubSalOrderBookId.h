@@ -18,11 +18,17 @@ class TFpubSal_orderBook_id : public QDialog {
   void acInsertOrderExecute();  // &A产生记录表
   bool btnSaveClick();          // &S保存
   void btnEdtbook_nameClick();  // 修改名称
+  bool btnHistoryClick();       // 历史查询 of the issue's sales
+  // The navigator's 删除: the current row leaves the grid; a stored row is
+  // deleted by the next &S保存.
+  void DeleteRow();
 
   QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
   QDateEdit* dtpArrive;   // 到货时间
   QCheckBox* cbxNewsPaper;  // 报纸
+  QComboBox* cbxMode;       // 经销模式 of the current row
   QTableWidget* DBGridEh1;
+  QList<long long> DeletedIds;
   zandor::sales::IssueBook Issue;
   QList<zandor::sales::SubscriptionRow> Rows;
 
@@ -30,5 +36,8 @@ class TFpubSal_orderBook_id : public QDialog {
   void ShowRows();
   void TakeEdits();
   void ShowIssue();
+  void ShowCurrentMode();
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void NextRow();
   bool filling_ = false;
 };

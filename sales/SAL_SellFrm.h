@@ -68,8 +68,11 @@ class TSAL_SellFrm : public TTradeBillFrm {
   QMenu* PrintMenu;
   // The template items of the print menu: caption and template name.
   static QList<QPair<QString, QString>> PrintMenuTemplates();
-  // A template print with the total check; true when printed.
-  bool PrintWithTemplate(const QString& templateName);
+  // A template print with the total check; true when printed. `atOnce`
+  // skips the preview and its dialog.
+  bool PrintWithTemplate(const QString& templateName, bool atOnce = false);
+  // The template a print loaded last (打印格式设计 opens it).
+  QString LastTemplate() const { return lastTemplate_; }
   // The slip of the bill (with discount column); true when printed.
   bool PrintSlip();
   // Writes the bill with its header block to `path` (.xlsx); the message
@@ -101,4 +104,5 @@ class TSAL_SellFrm : public TTradeBillFrm {
   bool copyRefused_ = false;
   // subscription rows taken as lines of the bill in this edit: (book, row)
   QList<QPair<long long, long long>> takenSubscriptions_;
+  QString lastTemplate_ = QStringLiteral("批销业务清单1");
 };

@@ -93,11 +93,13 @@ void TSAL_SellFrm::BuildDocumentCommands() {
   PrintMenu->addSeparator();
   acExportExcelHaveHead = PrintMenu->addAction(QStringLiteral("单据导出excel(有抬头)"));
   connect(acExportExcelHaveHead, &QAction::triggered, this, [this] { acExportExcelHaveHeadExecute(); });
+  PrintMenu->addAction(acBillOutExcel);
+  // the designer works on the form the clerk has just printed
   connect(PrintMenu->addAction(QStringLiteral("打印格式设计")), &QAction::triggered, this, [this] {
     auto* d = new zandor::platform::ReportDesigner(this);
     d->setAttribute(Qt::WA_DeleteOnClose);
     QString error;
-    d->openTemplate(templateFolder() + QStringLiteral("/批销业务清单1.rmf"), &error);
+    d->openTemplate(templateFolder() + QStringLiteral("/") + lastTemplate_ + QStringLiteral(".rmf"), &error);
     d->show();
   });
   auto* printMenuButton = new QToolButton(this);
@@ -316,10 +318,12 @@ bool TSAL_SellFrm::PrintTotalsOk() {
   return CheckPrintTotals(doc->totals().netSum, doc->header().dec(QStringLiteral("MONEY_S")));
 }
 
-bool TSAL_SellFrm::PrintWithTemplate(const QString& templateName) {
+bool TSAL_SellFrm::PrintWithTemplate(const QString& templateName, bool atOnce) {
   if (!PrintTotalsOk()) return false;
+  lastTemplate_ = templateName;
   // the client's account and the footer text for the templates that show them
   BillReportOptions options;
+  options.printAtOnce = atOnce;
   QVariantMap client;
   TbtAdoQuery q;
   if (q.OpenSQL(QStringLiteral("select contact, tax_no, bank_name, bank_no, ffloat2, ffloat4 from bas_client "
@@ -363,7 +367,8 @@ void TSAL_SellFrm::acPrintExecute() {
     PrintSlip();
     return;
   }
-  PrintWithTemplate(QStringLiteral("批销业务清单1"));
+  // a workstation that prints every bill asks for no preview
+  PrintWithTemplate(QStringLiteral("批销业务清单1"), zandor::settings::settingOn(zandor::settings::PrtSell));
 }
 
 // --- Excel export with header ------------------------------------------------------

@@ -123,6 +123,8 @@ QList<SubscriptionRow> registerRows(long long bookId) {
     r.price = Decimal::fromVariant(q.value(QStringLiteral("price")));
     r.discount = Decimal::fromVariant(q.value(QStringLiteral("discount")));
     r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("shangqian")));
+    r.nameJp = q.str(QStringLiteral("name_jp"));
+    r.goodsClass = q.str(QStringLiteral("goods_class"));
     rows << r;
   }
   return rows;
@@ -173,11 +175,15 @@ QList<SubscriptionRow> makeRegister(const IssueBook& issue) {
   return rows;
 }
 
-bool saveRegister(QList<SubscriptionRow>& rows) {
+bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted) {
   const QList<SubscriptionRow> before = rows;
   zandor::db::Transaction tx;
   TbtAdoQuery q;
   bool ok = tx.isActive();
+  for (long long id : deleted) {
+    if (!ok) break;
+    ok = q.RunSQLMsg(QStringLiteral("delete from pub_salorder_bookid where self_addid = ?"), QVariantList{id});
+  }
   for (SubscriptionRow& r : rows) {
     if (!ok) break;
     if (!r.changed) continue;

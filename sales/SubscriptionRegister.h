@@ -40,8 +40,9 @@ QList<SubscriptionRow> registerRows(long long bookId);
 // ordered = the client's customer-order quantity of the issue; last period
 // = the same of the previous issue of the ISBN, else its register quantity.
 QList<SubscriptionRow> makeRegister(const IssueBook& issue);
-// Stores new and changed rows in one transaction (number4 = number2 +
-// number3). False after the message.
-bool saveRegister(QList<SubscriptionRow>& rows);
+// Stores new and changed rows and deletes the stored rows `deleted` (their
+// self_addid) in one transaction (number4 = number2 + number3). False after
+// the message; nothing is stored then.
+bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted = {});
 
 }  // namespace zandor::sales

@@ -368,6 +368,33 @@ class TstBillSaver : public QObject {
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 0);
   }
 
+  // A pasted line's own number is its stored key on a new bill; the other
+  // lines are numbered around it. A second line may not take the same key,
+  // and a bill being modified keeps numbering after its highest.
+  void pastedLineKeysAreKept() {
+    BillDocument doc(14);
+    configure(doc);
+    BillLoader loader(doc, testContext());
+    QVERIFY(loader.startNew(1));
+    doc.setHeaderValue("CLIENT_ID", "S1");
+    for (int i = 0; i < 4; ++i) doc.appendLine(bookLine(1 + i % 2, 1, "10", "1"));
+    QVERIFY(doc.keepLineSeqNo(1, 2));
+    QVERIFY(doc.keepLineSeqNo(3, 5));
+    QVERIFY(!doc.keepLineSeqNo(0, 5));
+    BillSaver saver(doc, testContext());
+    QVERIFY(saver.save());
+    const QString no = saver.savedBillNo();
+    QCOMPARE(db_->scalar("select string_agg(seq_no || ':' || fint4, ',' order by fint4) from pur_loaddetail "
+                         "where order_no = ?", {no}).toString(),
+             QString("1:1,2:2,3:3,5:4"));
+    QVERIFY(loader.open(no));
+    doc.beginModify(loader.maxSeqNo(no));
+    const int row = doc.appendLine(bookLine(1, 1, "10", "1"));
+    QVERIFY(!doc.keepLineSeqNo(row, 4));
+    QVERIFY(saver.save());
+    QCOMPARE(db_->scalar("select max(seq_no) from pur_loaddetail where order_no = ?", {no}).toInt(), 6);
+  }
+
   void modifyWritesOnlyAtSave() {
     const QString no = saveNew(14, {bookLine(1, 3, "12.50", "0.7"), bookLine(2, 2, "10", "0.5"),
                                     bookLine(1, 1, "12.50", "1")});

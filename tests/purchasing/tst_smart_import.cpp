@@ -167,6 +167,11 @@ class TstSmartImport : public BillTestBase {
     QCOMPARE(seqs.join(','), QString("31,35,34"));
     QVERIFY(w->acSaveExecute());
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail where order_no = ?", {w->CurBillNo}).toInt(), 3);
+    // and keeps it as the stored line key (老版本序号) when saved
+    QCOMPARE(db_->scalar("select string_agg(seq_no::text, ',' order by fint4) from pur_loaddetail where order_no = ?",
+                         {w->CurBillNo})
+                 .toString(),
+             QString("31,35,34"));
 
     // a bad number refuses the sheet, naming file and row; the work table stays
     const QString bad = home_.path() + "/bad.xlsx";

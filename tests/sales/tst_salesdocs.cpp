@@ -9,9 +9,12 @@
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
+#include "documents/PubBillHistory.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Settings.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "sales/OrderPickers.h"
 #include "sales/PubSalOrderBookId.h"
@@ -382,6 +385,59 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {no}).toInt(), 2);
   }
 
+  // 打印&P on a workstation set to print every bill at once goes straight to
+  // the printer, without the preview; otherwise through the preview. The
+  // designer of the print menu opens the form printed last, and the menu
+  // offers the line export.
+  void mainPrintAtOnceAndDesigner() {
+    auto w = open<TSAL_SellFrm>();
+    startBill(*w, "C1");
+    w->AddBookLine(2, 1);
+    const QString no = savedBill(*w);
+    QVERIFY(!no.isEmpty());
+    QStringList shown;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      shown << "preview:" + e.reportTemplate().name;
+      return platform::PrintResult::Printed;
+    });
+    setReportPrintAtOnce([&](platform::ReportEngine& e, QWidget*) {
+      shown << "printer:" + e.reportTemplate().name;
+      return platform::PrintResult::Printed;
+    });
+    settings::setSettingText(settings::PrtSell, "1");
+    w->acPrint->trigger();
+    settings::setSettingText(settings::PrtSell, "0");
+    w->acPrint->trigger();
+    setReportPrintAtOnce(nullptr);
+    QCOMPARE(shown, QStringList({"printer:批销业务清单1", "preview:批销业务清单1"}));
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {no}).toInt(), 2);
+
+    const auto item = [&](const QString& caption) -> QAction* {
+      for (QAction* a : w->PrintMenu->actions())
+        if (a->text() == caption) return a;
+      return nullptr;
+    };
+    const auto designerTitle = [&] {
+      QAction* design = item("打印格式设计");
+      if (!design) return QString("<no item>");
+      design->trigger();
+      const auto designers = w->findChildren<platform::ReportDesigner*>();
+      const QString title = designers.isEmpty() ? QString("<none>") : designers.last()->windowTitle();
+      for (auto* d : designers) delete d;
+      return title;
+    };
+    QVERIFY2(designerTitle().endsWith("/批销业务清单1.rmf"), qPrintable(designerTitle()));
+    item("单据格式3(有出版日期,折扣是百分比的)")->trigger();
+    QVERIFY2(designerTitle().endsWith("/批销业务清单3.rmf"), qPrintable(designerTitle()));
+
+    QAction* lines = item("单据明细导出到Excel");
+    QVERIFY(lines);
+    ui_->pushText(home_.filePath("明细.xlsx"));
+    lines->trigger();
+    QCOMPARE(ui_->last(), QString("导出成功！"));
+    QVERIFY(QFile::exists(home_.filePath("明细.xlsx")));
+  }
+
   // The delivery status window adds what an order still owes; "&A自动"
   // only rows whose stock covers it.
   void orderPickers() {
@@ -529,6 +585,76 @@ class TstSalesDocs : public BillTestBase {
     n->btnQueryClick();
     QCOMPARE(ui_->texts, QStringList{"请先增加报纸资料!"});
     n->close();
+  }
+
+  // Working the register's grid: every labelled column shown, Enter (also
+  // after typing a change) moves down, the 经销模式 box sets the current
+  // row's mode, a deleted row goes at the next save, and 历史查询 shows the
+  // issue's sales to every client.
+  void subscriptionRegisterGrid() {
+    QVERIFY(!makeOrder({{1, 3}}).isEmpty());
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values ('C3', '图书馆', 1, 0)"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) values "
+                      "('X1', 'L', 'C2', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, fint4, book_id, number, price, discount, lib_no, "
+                      "store_no) values ('X1', 1, 1, 1, 2, 12.5, 0.7, 1, '01')"));
+    auto* w = new TFpubSal_orderBook_id;
+    w->show();
+    w->edtISBN->setText("9787111111111");
+    w->btnQueryClick();
+    w->acInsertOrderExecute();
+    QVERIFY(w->btnSaveClick());
+    QTableWidget* g = w->DBGridEh1;
+    QCOMPARE(g->rowCount(), 3);
+    QStringList heads;
+    for (int c = 0; c < g->columnCount(); ++c) heads << g->horizontalHeaderItem(c)->text();
+    for (const char* label : {"内码", "书名", "上期订数", "本期已订", "本期增减", "本期应发", "书号", "客户编码",
+                              "客户名称", "客户地址", "尚欠", "价格", "折扣", "代销包销方式", "已配标记", "简拼",
+                              "商品类别"})
+      QVERIFY2(heads.contains(QString::fromUtf8(label)), label);
+    const auto cell = [&](int r, const char* head) { return g->item(r, heads.indexOf(QString::fromUtf8(head)))->text(); };
+    QCOMPARE(cell(0, "内码") + "/" + cell(0, "书名") + "/" + cell(0, "书号") + "/" + cell(0, "折扣"),
+             QString("1/数据库原理/9787111111111/1.00"));
+
+    g->setFocus();
+    g->setCurrentCell(0, heads.indexOf("本期增减"));
+    w->cbxMode->setCurrentText("包销");
+    QTest::keyClick(g, Qt::Key_Return);
+    QCOMPARE(g->currentRow(), 1);
+    QCOMPARE(w->cbxMode->currentText(), QString());  // the second row has none yet
+    // typing a change and Enter: taken, and on to the next row
+    g->editItem(g->currentItem());
+    QLineEdit* editor = g->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "2");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(g->currentRow(), 2);
+    QCOMPARE(cell(1, "本期应发"), QString("2"));
+    w->DeleteRow();
+    QCOMPARE(g->rowCount(), 2);
+    QCOMPARE(scalar("select count(*) from pub_salorder_bookid").toInt(), 3);  // until saved
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select string_agg(client_no || ':' || coalesce(mode_id, '') || ':' || number4, ',' "
+                    "order by client_no) from pub_salorder_bookid").toString(),
+             QString("C1:包销:3,C2::2"));
+
+    QString shown;
+    whenModal<TFPubBillHistory>([&](TFPubBillHistory* h) {
+      int kind = -1;
+      for (int i = 0; i < h->RadioBillName.size(); ++i)
+        if (h->RadioBillName[i]->isChecked()) kind = i;
+      shown = QString("%1|%2|%3|%4|%5")
+                  .arg(kind >= 0 ? h->RadioBillName[kind]->text() : QString(), h->ST_BookName->text())
+                  .arg(h->cbx_client->isChecked())
+                  .arg(h->Qry_History->rowCount())
+                  .arg(h->Qry_History->record(0).value("order_no").toString());
+      static_cast<QDialog*>(h)->done(QDialog::Rejected);
+    });
+    QVERIFY(w->btnHistoryClick());
+    QCOMPARE(shown, QString("批销|数据库原理|1|1|X1"));
+    w->close();
   }
 
   // Subscription rows with stock become lines and are delivered by the save.
