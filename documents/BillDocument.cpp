@@ -266,16 +266,14 @@ QVariant BillDocument::lineValue(const BillLine& l, const QString& field) const 
     if (f == kMoneyM) return lineListAmount(l).toString();
     if (f == kMoneyS) return lineNetAmount(l).toString();
   }
-  if (kind_->hasPacks) {
-    if (f == kCSPack) {
-      const long long perSet = l.rec.isNull(QStringLiteral("LIB_HIGH")) ? 0 : l.rec.toLongLong(QStringLiteral("LIB_HIGH"));
-      return static_cast<qlonglong>(volumes(l.rec.toLongLong(kNumber), perSet));
-    }
-    if (f == kCalPack) {
-      const long long pack = l.rec.toLongLong(QStringLiteral("PACK"));
-      if (l.rec.isNull(QStringLiteral("BOOK_ID")) || pack == 0) return QString();
-      return packText(l.rec.toLongLong(kNumber), pack);
-    }
+  if (kind_->hasPacks && f == kCSPack) {
+    const long long perSet = l.rec.isNull(QStringLiteral("LIB_HIGH")) ? 0 : l.rec.toLongLong(QStringLiteral("LIB_HIGH"));
+    return static_cast<qlonglong>(volumes(l.rec.toLongLong(kNumber), perSet));
+  }
+  if (kind_->hasPackColumn && f == kCalPack) {
+    const long long pack = l.rec.toLongLong(QStringLiteral("PACK"));
+    if (l.rec.isNull(QStringLiteral("BOOK_ID")) || pack == 0) return QString();
+    return packText(l.rec.toLongLong(kNumber), pack);
   }
   for (const auto& [name, calc] : calcFields_)
     if (name == f) return calc(*this, l);

@@ -52,6 +52,7 @@ BillKindInfo make(int kind, const char* cls, const char* caption, const char* ma
   else
     k.modeDictName = QStringLiteral("JXCMODE_ID");
   k.hasPacks = kind == 0 || kind == 2 || kind == 5 || kind == 6 || kind == 13 || kind == 14;
+  k.hasPackColumn = k.hasPacks || kind == 12;
   k.rental = kind == 8 || kind == 9;
   k.hasFee = kind == 9;
   k.takesDefaultMode = kind == 0 || kind == 2 || kind == 5 || kind == 6;

@@ -34,6 +34,7 @@ struct BillKindInfo {
   QString historyView;          // view of earlier lines for default discounts
   QString modeDictName;         // pub_dict list of the settlement-mode box
   bool hasPacks = false;        // CSPack, CalPack and the header's MONEY_NO
+  bool hasPackColumn = false;   // CalPack alone (the transfer counts packs but no volumes)
   bool rental = false;          // kinds 8, 9: lines start with quantity 1, discount 1
   bool hasFee = false;          // kind 9: MONEY_SS per line and in the header
   bool takesDefaultMode = false;  // new bill takes SYS_CONFIG defmodid / "现结"

@@ -79,10 +79,8 @@ void bindBillReport(ReportEngine& engine, const BillDocument& doc) {
   for (const auto& c : doc.columns()) add(c.field);
   add(kMoneyM);
   add(kMoneyS);
-  if (doc.kindInfo().hasPacks) {
-    add(kCSPack);
-    add(kCalPack);
-  }
+  if (doc.kindInfo().hasPacks) add(kCSPack);
+  if (doc.kindInfo().hasPackColumn) add(kCalPack);
   QVector<QVariantList> rows;
   for (int row = 0; row < doc.lineCount(); ++row) {
     QVariantList values;

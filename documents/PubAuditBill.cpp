@@ -114,7 +114,7 @@ TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->setToolTip(QStringLiteral("双击可看单据明细,打开后请按前条即可定位。"));
-  model_ = new QSqlQueryModel(this);
+  model_ = new zandor::ListRowsModel(this);
   DBGrid1->setModel(model_);
   root->addWidget(DBGrid1, 1);
   lblFooter = new QLabel(QStringLiteral("合计："), this);
@@ -172,16 +172,14 @@ bool TF_PubAuditBill::btnQueryClick() {
   ClearList();
   const auto q = auditListQuery(Kind(), f);
   if (!q) return false;
-  QSqlQuery sq(zandor::db::main());
-  sq.prepare(q->sql);
-  for (const QVariant& v : q->params) sq.addBindValue(v);
-  if (!sq.exec()) {
-    qWarning("batch audit list: %s", qPrintable(sq.lastError().text()));
+  zandor::ListRows rows = zandor::runListStatement(q->sql, q->params, this);
+  if (rows.cancelled) return false;
+  if (!rows.ok) {
+    qWarning("batch audit list: %s", qPrintable(rows.error));
     ShowWarning(QStringLiteral("查询出错，请检查条件!"));
     return false;
   }
-  model_->setQuery(std::move(sq));
-  while (model_->canFetchMore()) model_->fetchMore();
+  model_->setRows(std::move(rows));
   listedKind_ = Kind();
   static const QHash<QString, QString> captions{
       {QStringLiteral("faudit_flag"), QStringLiteral("审核次数")}, {QStringLiteral("faudit_name"), QStringLiteral("审核人")},

@@ -9,9 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQueryModel>
 #include <QTableView>
 
+#include "foundation/ListQuery.h"
 #include "foundation/RootForms.h"
 
 class TF_PubAuditBill : public TRootFrm {
@@ -65,7 +65,7 @@ class TF_PubAuditBill : public TRootFrm {
  private:
   void ShowFooter();
   void ClearList();
-  QSqlQueryModel* model_;
+  zandor::ListRowsModel* model_;
   int listedKind_ = -1;  // the kind the list was made with; -1: nothing listed
 };
 

@@ -27,6 +27,9 @@
 #include "foundation/Rights.h"
 
 using namespace zandor::documents;
+using zandor::ListRows;
+using zandor::ListRowsModel;
+using zandor::runListStatement;
 
 namespace {
 const QHash<QString, QString>& captions() {
@@ -46,18 +49,19 @@ const QHash<QString, QString>& captions() {
   return c;
 }
 
-bool runInto(QSqlQueryModel* model, QTableView* view, const SqlWithParams& q) {
-  QSqlQuery sq(zandor::db::main());
-  sq.prepare(q.sql);
-  for (const QVariant& v : q.params) sq.addBindValue(v);
-  if (!sq.exec()) {
-    qWarning("bill finder: %s\n%s", qPrintable(sq.lastError().text()), qPrintable(q.sql));
+bool runInto(ListRowsModel* model, QTableView* view, const SqlWithParams& q, QWidget* window) {
+  ListRows rows = runListStatement(q.sql, q.params, window);
+  if (rows.cancelled) {
+    model->clear();
+    return false;
+  }
+  if (!rows.ok) {
+    qWarning("bill finder: %s\n%s", qPrintable(rows.error), qPrintable(q.sql));
     model->clear();
     ShowWarning(QStringLiteral("查询出错，请检查条件!"));
     return false;
   }
-  model->setQuery(std::move(sq));
-  while (model->canFetchMore()) model->fetchMore();
+  model->setRows(std::move(rows));
   const QSqlRecord rec = model->record();
   for (int i = 0; i < rec.count(); ++i) {
     const auto it = captions().constFind(rec.fieldName(i).toLower());
@@ -189,8 +193,8 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
   }
-  bills_ = new QSqlQueryModel(this);
-  lines_ = new QSqlQueryModel(this);
+  bills_ = new ListRowsModel(this);
+  lines_ = new ListRowsModel(this);
   gridBills->setModel(bills_);
   gridLines->setModel(lines_);
   PageControl1->addTab(gridBills, QStringLiteral("单据列表"));
@@ -337,12 +341,12 @@ bool TF_PubFindBill::btnQueryClick() {
   f.order = cbxOrder->currentIndex() - 1;
   if (PageControl1->currentIndex() == 1) {
     const auto q = findLineQuery(Kind(), f);
-    if (!q || !runInto(lines_, gridLines, *q)) return false;
+    if (!q || !runInto(lines_, gridLines, *q, this)) return false;
     lblFooter->setText(QStringLiteral("合计：%1 条").arg(lines_->rowCount()));
     return true;
   }
   const auto q = findBillQuery(Kind(), f);
-  if (!q || !runInto(bills_, gridBills, *q)) return false;
+  if (!q || !runInto(bills_, gridBills, *q, this)) return false;
   const QSqlRecord rec = bills_->record();
   Decimal m, s;
   long long qty = 0;
@@ -360,7 +364,7 @@ bool TF_PubFindBill::btnQueryClick() {
 
 void TF_PubFindBill::OpenRow(int row) {
   const bool lines = PageControl1->currentIndex() == 1;
-  QSqlQueryModel* model = lines ? lines_ : bills_;
+  ListRowsModel* model = lines ? lines_ : bills_;
   if (row < 0 || row >= model->rowCount()) return;
   const FindBillKind& k = findBillKinds().at(Kind());
   WarnIfStocktaking();
@@ -392,7 +396,7 @@ void TF_PubFindBill::btnHistoryClick() {
 
 void TF_PubFindBill::PrintRows(QStringList& fields, QVector<QVariantList>& rows) const {
   const bool lines = PageControl1->currentIndex() == 1;
-  const QSqlQueryModel* m = lines ? lines_ : bills_;
+  const ListRowsModel* m = lines ? lines_ : bills_;
   const QSqlRecord rec = m->record();
   fields.clear();
   rows.clear();

@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQueryModel>
 #include <QTabWidget>
 #include <QTableView>
 
+#include "foundation/ListQuery.h"
 #include "foundation/RootForms.h"
 
 class TF_PubFindBill : public TRootFrm {
@@ -38,8 +38,8 @@ class TF_PubFindBill : public TRootFrm {
   // The rows of the active page as the print templates read them (the
   // lines with their list and net amounts).
   void PrintRows(QStringList& fields, QVector<QVariantList>& rows) const;
-  QSqlQueryModel* BillModel() const { return bills_; }
-  QSqlQueryModel* LineModel() const { return lines_; }
+  zandor::ListRowsModel* BillModel() const { return bills_; }
+  zandor::ListRowsModel* LineModel() const { return lines_; }
 
   QButtonGroup* RadioBillName;
   QLineEdit* wwDBDlgClient;
@@ -80,8 +80,8 @@ class TF_PubFindBill : public TRootFrm {
  private:
   void PagesChanged();
   QString PartyTable() const;
-  QSqlQueryModel* bills_;
-  QSqlQueryModel* lines_;
+  zandor::ListRowsModel* bills_;
+  zandor::ListRowsModel* lines_;
   QString partyTable_ = QStringLiteral("bas_provide");
   bool started_ = false;  // the boxes are filled once per opening
 };

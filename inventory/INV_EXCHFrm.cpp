@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "documents/BillLineFiles.h"
+#include "documents/BillLinePicker.h"
 #include "documents/CatalogueWriteBack.h"
 #include "documents/PubOrderSel.h"
 #include "foundation/AppState.h"
@@ -61,6 +62,7 @@ TINV_EXCHFrm::TINV_EXCHFrm(QWidget* parent) : TMDL_BillFrm(12, parent) {
                                {QStringLiteral("LIB_POSITION"), QStringLiteral("货位号"), false},
                                {QStringLiteral("MONEY_M"), QStringLiteral("码洋"), false},
                                {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
+                               {QStringLiteral("CALPACK"), QStringLiteral("包数"), false},
                                {QStringLiteral("DREMARK"), QStringLiteral("备注"), true}});
 
   // a transfer has no party and no invoice date; the base's warehouse box
@@ -96,8 +98,12 @@ TINV_EXCHFrm::TINV_EXCHFrm(QWidget* parent) : TMDL_BillFrm(12, parent) {
 
   acCopyBill = new QAction(QStringLiteral("调转调&B"), this);
   acPurLtoExch = new QAction(QStringLiteral("进转调&U"), this);
+  acAualy1 = new QAction(QStringLiteral("统计1"), this);
+  acAualy1->setToolTip(QStringLiteral("图书品种统计转调拨"));
   ToolBar1->addAction(acCopyBill);
   ToolBar1->addAction(acPurLtoExch);
+  ToolBar1->addAction(acAualy1);
+  connect(acAualy1, &QAction::triggered, this, [this] { acAualy1Execute(); });
   connect(acCopyBill, &QAction::triggered, this, [this] { runValidated([this] { acCopyBillExecute(); }); });
   connect(acPurLtoExch, &QAction::triggered, this, [this] { runValidated([this] { acPurLtoExchExecute(); }); });
   connect(btnOut, &QPushButton::clicked, this, [this] { runValidated([this] { btnOutClick(); }); });
@@ -263,6 +269,10 @@ bool TINV_EXCHFrm::acSaveExecute() {
 void TINV_EXCHFrm::asCancelDSExecute() {
   stockWarning_ = true;
   TMDL_BillFrm::asCancelDSExecute();
+}
+
+void TINV_EXCHFrm::acAualy1Execute() {
+  OpenBillLinePicker(*this, QStringLiteral("ANALY_BOOK"), QStringLiteral("TFAnalyBook2"));
 }
 
 void TINV_EXCHFrm::acPrintExecute() { PrintTemplate(QStringLiteral("调拨单1")); }

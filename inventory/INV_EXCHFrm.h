@@ -30,6 +30,8 @@ class TINV_EXCHFrm : public TMDL_BillFrm {
   bool acCopyBillExecute(const QString& sourceNo = QString());
   // 进转调: the same from goods receipt `sourceNo`.
   bool acPurLtoExchExecute(const QString& sourceNo = QString());
+  // 统计1: the book statistics picker appends the books chosen there.
+  void acAualy1Execute();
   // 导出 / 导入: the transfer with its books as an exchange file.
   bool btnOutClick(const QString& folder = QString());
   bool btnInClick(const QString& file = QString());
@@ -45,6 +47,7 @@ class TINV_EXCHFrm : public TMDL_BillFrm {
   QPushButton* btnIn;
   QAction* acCopyBill;
   QAction* acPurLtoExch;
+  QAction* acAualy1;
 
  protected:
   void FormShow() override;

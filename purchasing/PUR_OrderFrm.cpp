@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "documents/BillLinePicker.h"
 #include "documents/PubOrderSel.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -109,15 +110,7 @@ bool TPUR_OrderFrm::acSaveExecute() {
 }
 
 void TPUR_OrderFrm::StatisticsClick(const QString& right, const QString& windowClass) {
-  if (!Document()->isEditing()) {
-    ShowWarning(QStringLiteral("此功能需在编辑状态操作！"));
-    return;
-  }
-  if (!CheckRight(right)) return;
-  if (QWidget* w = zandor::CreateForm(windowClass, this)) {
-    if (auto* d = qobject_cast<QDialog*>(w)) d->exec();
-    delete w;
-  }
+  OpenBillLinePicker(*this, right, windowClass);
 }
 
 void TPUR_OrderFrm::acCopyBillExecute() {

@@ -1,14 +1,8 @@
 #include "reports/AnalyBookFrm.h"
 
-#include <QBarCategoryAxis>
-#include <QChart>
-#include <QChartView>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHorizontalBarSeries>
-#include <QBarSet>
-#include <QValueAxis>
 #include <tuple>
 
 #include "foundation/AppState.h"
@@ -21,6 +15,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "reports/AnalyBookChart.h"
 #include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
@@ -276,32 +271,6 @@ void TFAnalyBook::RowDoubleClicked(int row) {
 }
 
 void TFAnalyBook::btnChartClick() {
-  // 品种统计图表: one bar per row, quantity by publisher
-  QDialog dlg(this);
-  dlg.setWindowTitle(QStringLiteral("品种统计图表"));
-  auto* set = new QBarSet(QStringLiteral("数量"));
-  QStringList labels;
-  const ReportResult& r = Result();
-  for (int i = 0; i < r.rows.size() && i < 200; ++i) {
-    *set << Decimal::fromVariant(r.value(i, QStringLiteral("number"))).toDouble();
-    labels << r.value(i, QStringLiteral("publish")).toString();
-  }
-  auto* series = new QHorizontalBarSeries;
-  series->append(set);
-  series->setLabelsVisible(true);
-  auto* chart = new QChart;
-  chart->setTitle(QStringLiteral("品种统计"));
-  chart->addSeries(series);
-  auto* axisY = new QBarCategoryAxis;
-  axisY->append(labels);
-  chart->addAxis(axisY, Qt::AlignLeft);
-  series->attachAxis(axisY);
-  auto* axisX = new QValueAxis;
-  chart->addAxis(axisX, Qt::AlignBottom);
-  series->attachAxis(axisX);
-  auto* view = new QChartView(chart, &dlg);
-  auto* lay = new QVBoxLayout(&dlg);
-  lay->addWidget(view);
-  dlg.resize(800, 600);
+  TFAnalyBookG dlg(Result(), this);
   dlg.exec();
 }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "documents/MDL_BillFrm.h"
@@ -351,6 +352,24 @@ TINVJXCNew::TINVJXCNew(QWidget* parent) : TMovementReportBase(parent) {
                        {"INV_CHECK", "盘点", Fmt::Int, Footer::Sum},
                        {"INV_CHECKINV", "最后一次盘点前库存", Fmt::Int, Footer::Sum},
                        {"BOOK_ID", "内部序号", Fmt::Int}});
+  DBGridBooks = new ReportGrid(this);
+  DBGridBooks->setObjectName(QStringLiteral("DBGridBooks"));
+  DBGridBooks->model()->setColumns({{"BOOK_ID", "内部序号", Fmt::Int}});
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  MainLayout->replaceWidget(DBGridEh1, split);
+  split->addWidget(DBGridBooks);
+  split->addWidget(DBGridEh1);
+  split->setStretchFactor(1, 1);
+  split->setSizes({120, 880});
+}
+
+bool TINVJXCNew::ToolBtnFindClick() {
+  DBGridBooks->model()->clearResult();
+  if (!TMovementReportBase::ToolBtnFindClick()) return false;
+  // the books worked on, as they were chosen for the run
+  ReportResult books = runReport(jxcNewBooksStatement(queried_), this);
+  if (books.ok) DBGridBooks->model()->setResult(std::move(books));
+  return true;
 }
 
 void TINVJXCNew::FormShow() {

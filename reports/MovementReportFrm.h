@@ -91,12 +91,15 @@ class TINVJXCNew : public TMovementReportBase {
   QLineEdit *wwMclient_id, *edtBookName, *edtISBN;
   QLabel* lblClient;
   QToolButton *ToolBtnRefresh, *ToolBtnAbout, *ToolBtnHistory;
+  // the books of the last 查询, left of the figures
+  zandor::reports::ReportGrid* DBGridBooks;
   // In the purchase order's picker a double-click picks the book instead
   // of opening it.
   bool PickerMode = false;
   zandor::reports::JxcFilter Filter() const;
 
  public slots:
+  bool ToolBtnFindClick() override;
   bool ToolBtnPrintClick() override;
   // 数据更新: the last run again, sorted by 更新后排序.
   bool btnRefreshClick();

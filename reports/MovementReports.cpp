@@ -115,15 +115,40 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   return st;
 }
 
-ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, QString* error) {
-  int lib = 0;
-  if (!parseLibNo(f.libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+namespace {
+// The books the per-book report works on: its filter over the catalogue.
+BookConditions jxcNewBooks(const JxcFilter& f) {
   BookConditions c(QStringLiteral("b"));
   c.code(QStringLiteral("isbn"), f.isbn);
   c.contains(QStringLiteral("book_name"), f.bookName);
   c.eq(QStringLiteral("publish"), f.publish);
   c.eq(QStringLiteral("busi_class"), f.busiClass);
   c.code(QStringLiteral("client_id"), f.mainSupplier);
+  return c;
+}
+const QHash<QString, QString>& jxcNewBookOrders() {
+  static const QHash<QString, QString> books = {{QStringLiteral("ISBN"), QStringLiteral("b.isbn")},
+                                                {QStringLiteral("书名"), QStringLiteral("b.book_name")},
+                                                {QStringLiteral("出版社"), QStringLiteral("b.publish")}};
+  return books;
+}
+}  // namespace
+
+ReportStatement jxcNewBooksStatement(const JxcFilter& f) {
+  const BookConditions c = jxcNewBooks(f);
+  ReportStatement st;
+  st.sql = QStringLiteral("select b.book_id from bas_bookinfo b where b.allowuse = 1") + c.sql;
+  st.params = c.params;
+  const QString order = jxcNewBookOrders().value(f.order.trimmed());
+  st.sql += QStringLiteral(" order by ") + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) +
+            QStringLiteral("b.book_id");
+  return st;
+}
+
+ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, QString* error) {
+  int lib = 0;
+  if (!parseLibNo(f.libNo, &lib)) return fail(error, kLibNotNumber), ReportStatement{};
+  const BookConditions c = jxcNewBooks(f);
 
   ReportStatement st;
   st.sql = QStringLiteral("select v.lib_no, v.isbn, v.publish, v.book_name, v.price, v.pur_all, v.sal_all, v.inv_libup, "
@@ -146,11 +171,8 @@ ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, Q
       {QStringLiteral("进货"), QStringLiteral("v.pur_load desc")},    {QStringLiteral("进退"), QStringLiteral("v.pur_reject")},
       {QStringLiteral("调入"), QStringLiteral("v.inv_exchin desc")},  {QStringLiteral("调出"), QStringLiteral("v.inv_exchout desc")},
       {QStringLiteral("所有销售"), QStringLiteral("v.sal_all desc")}, {QStringLiteral("所有进货"), QStringLiteral("v.pur_all desc")}};
-  static const QHash<QString, QString> books = {{QStringLiteral("ISBN"), QStringLiteral("b.isbn")},
-                                                {QStringLiteral("书名"), QStringLiteral("b.book_name")},
-                                                {QStringLiteral("出版社"), QStringLiteral("b.publish")}};
   QString order = after.value(afterOrder.trimmed());
-  if (order.isEmpty()) order = books.value(f.order.trimmed());
+  if (order.isEmpty()) order = jxcNewBookOrders().value(f.order.trimmed());
   st.sql += QStringLiteral(" order by ") + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) +
             QStringLiteral("v.book_id");
   return st;

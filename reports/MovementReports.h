@@ -40,6 +40,8 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error = nullptr);
 // the warehouse (all warehouses: totals, LIB_NO 0), the stock and the last
 // stocktake. `afterOrder` is the 更新后排序 caption ("" = the book order).
 ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder = QString(), QString* error = nullptr);
+// The ids of the books it reports on, in the order of its 排序 box.
+ReportStatement jxcNewBooksStatement(const JxcFilter& f);
 // 进销存报表 (single title): per book and warehouse that has stock or moved in
 // the period, its stock and the quantity, list and net amount of receipts,
 // returns to suppliers, sales, sales returns and stocktake differences.

@@ -1,6 +1,7 @@
 #include "reports/ReportForms.h"
 
 #include "foundation/FormRegistry.h"
+#include "foundation/ListQuery.h"
 #include "reports/AnalyBookFrm.h"
 #include "reports/MovementReportFrm.h"
 #include "reports/AnalyPickers.h"
@@ -21,5 +22,10 @@ void registerReportForms() {
   registerMovementReportForms();
   registerAnalysisForms();
   registerAnalysisPickers();
+  // the list windows below the reports stop their long lists with the same box
+  zandor::setListRunner([](const QString& sql, const QVariantList& params, QWidget* parent) {
+    zandor::reports::ReportResult r = zandor::reports::runReport({sql, params}, parent);
+    return zandor::ListRows{r.fields, std::move(r.rows), r.ok, r.cancelled, r.error};
+  });
   registerStockListForms();
 }

@@ -4,14 +4,25 @@
 // two lines, a stock row the stocktake missed, transfers both ways and
 // members' retail bills. Each analysis is checked against a table worked
 // out by hand; the pickers are driven against a real purchase order.
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QGraphicsSimpleTextItem>
+#include <QHorizontalBarSeries>
 #include <QKeyEvent>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
+#include "documents/PubFindBill.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
+#include "inventory/INV_EXCHFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
+#include "reports/AnalyBookChart.h"
 #include "reports/AnalyPickers.h"
 #include "reports/AnalyWindows.h"
 #include "reports/PubBookClipFrm.h"
@@ -333,6 +344,115 @@ class TstAnalyses : public BillTestBase {
     QCOMPARE(got.bookId, qlonglong(2));
     QCOMPARE(got.number, 4);
     QCOMPARE(fig(got.discount), QString("0.45"));
+  }
+
+  // The transfer's 统计1: refused outside editing; in a new transfer the
+  // picker appends the chosen book at its lowest stock discount with the
+  // quantity typed, and the line shows its packs.
+  void transferPickerAppendsBook() {
+    QVERIFY(db_->exec("update bas_bookinfo set pack = 10 where book_id = 2"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (2, 2, '01', 30, 0.45)"));
+    TINV_EXCHFrm x;
+    x.show();
+    const int before = ui_->count();
+    x.acAualy1->trigger();
+    QCOMPARE(ui_->count(), before + 1);
+    QCOMPARE(ui_->last(), QString("此功能需在编辑状态操作！"));
+    x.acInsert->trigger();
+    QVERIFY(x.Document()->isEditing());
+    bool ran = false;
+    whenModal<TAnalyPicker>([&](TAnalyPicker* p) {
+      ran = true;
+      QCOMPARE(p->windowTitle(), QString("图书品种统计转调拨"));
+      auto* a = qobject_cast<TFAnalyBook*>(p->Analysis);
+      a->dtBegin->setDate(kDay);
+      a->dtEnd->setDate(kDay);
+      a->BillKinds[kSell]->setChecked(true);
+      if (a->ToolBtnFindClick()) {
+        const ReportResult& r = a->Result();
+        for (int i = 0; i < r.rows.size(); ++i)
+          if (r.value(i, "book_id").toInt() == 2) {
+            ui_->pushText("25");
+            p->ChooseRow(i);
+          }
+      }
+      p->reject();
+    });
+    x.acAualy1->trigger();
+    QVERIFY(ran);
+    QCOMPARE(ui_->last(), QString("请输入您的调拨数量"));
+    QCOMPARE(x.Document()->lineCount(), 1);
+    QCOMPARE(x.Document()->lineValue(0, "BOOK_ID").toInt(), 2);
+    QCOMPARE(x.Document()->lineValue(0, "NUMBER").toInt(), 25);
+    QCOMPARE(fig(x.Document()->lineValue(0, "DISCOUNT")), QString("0.45"));
+    QCOMPARE(x.Document()->lineValue(0, "CALPACK").toString(), QString("2+5(10)"));
+    int packCol = -1;
+    for (int c = 0; c < x.Document()->columns().size(); ++c)
+      if (x.Document()->columns()[c].field == "CALPACK") packCol = c;
+    QVERIFY(packCol >= 0);
+    QCOMPARE(x.DBGridEh1->model()->headerData(packCol, Qt::Horizontal).toString(), QString("包数"));
+    x.Document()->cancel();
+  }
+
+  // 分析图表: a bar per row even where rows share a publisher, each marked
+  // with its share of all quantities (returns count by their size).
+  void bookChartBarsPerRow() {
+    ReportResult r;
+    r.fields = QStringList{"publish", "number"};
+    r.rows = {{"人民", 20}, {"人民", 10}, {"机械", -10}, {"中华", 20}};
+    r.ok = true;
+    TFAnalyBookG g(r);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    auto* axis = qobject_cast<QBarCategoryAxis*>(g.Chart->axes(Qt::Vertical).value(0));
+    QVERIFY(axis);
+    QCOMPARE(axis->count(), 4);
+    QCOMPARE(g.Series->barSets().value(0)->count(), 4);
+    QStringList marks;
+    for (auto* m : g.Marks) marks << m->text();
+    QCOMPARE(marks, (QStringList{"33.33%", "16.67%", "-16.67%", "33.33%"}));
+    // each mark beside its own bar: the longer bar's mark further right, the
+    // return's left of the others, and each on its own line
+    QVERIFY(g.Marks[0]->pos().x() > g.Marks[1]->pos().x());
+    QVERIFY(g.Marks[2]->pos().x() < g.Marks[1]->pos().x());
+    QVERIFY(g.Marks[0]->pos().y() != g.Marks[1]->pos().y());
+    // an empty or all-zero result marks 0%
+    r.rows = {{"人民", 0}};
+    QCOMPARE(bookChartBars(r).value(0).mark, QString("0%"));
+  }
+
+  // A bill list of the finder runs under the reports' progress box: 取消
+  // stops it on the server and leaves the list empty without a message; the
+  // next query lists the bills.
+  void finderListCanBeCancelled() {
+    QSqlDatabase held = db_->openExtra("held_loads");
+    QVERIFY(QSqlQuery(held).exec("begin"));
+    QVERIFY(QSqlQuery(held).exec("lock table pur_loadmaster in access exclusive mode"));
+    TF_PubFindBill w;
+    w.show();
+    w.DatePicker1->setDate(kDay);
+    w.DatePicker2->setDate(kDay);
+    bool cancelled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(t); p && p->isVisible() && !cancelled) {
+          cancelled = true;
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") b->click();
+        }
+    });
+    poll.start(20);
+    const int before = ui_->count();
+    QVERIFY(!w.btnQueryClick());
+    poll.stop();
+    QVERIFY(cancelled);
+    QCOMPARE(ui_->count(), before);
+    QCOMPARE(w.BillModel()->rowCount(), 0);
+    QVERIFY(QSqlQuery(held).exec("commit"));
+    QVERIFY(w.btnQueryClick());
+    QCOMPARE(w.BillModel()->rowCount(), 1);
+    QCOMPARE(w.BillModel()->record(0).value("order_no").toString(), QString("L1"));
   }
 
   // --- 往来单位统计, 往来单位退货率分析 ---------------------------------------------------------

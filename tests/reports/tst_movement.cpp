@@ -264,6 +264,31 @@ class TstMovement : public DbTestBase {
     QCOMPARE(w->Result().value(0, "book_id").toInt(), 2);
   }
 
+  // The books of a run are listed left of the figures, in the order of 排序,
+  // and follow the filter.
+  void perBookReportListsItsBooks() {
+    TINVJXCNew w;
+    w.show();
+    w.dtBegin->setDate(kFrom);
+    w.dtEnd->setDate(kTo);
+    w.cbxLibno->setCurrentText(QString());
+    w.cbxOrder->setCurrentText("出版社");
+    ui_->pushButton(BtnYes);
+    QVERIFY(w.ToolBtnFindClick());
+    auto ids = [](const ReportResult& r) {
+      QStringList out;
+      for (int i = 0; i < r.rows.size(); ++i) out << r.value(i, "book_id").toString();
+      return out;
+    };
+    QCOMPARE(ids(w.DBGridBooks->model()->result()), (QStringList{"1", "3", "2"}));
+    QCOMPARE(ids(w.Result()), (QStringList{"1", "3", "2"}));
+    QCOMPARE(w.DBGridBooks->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("内部序号"));
+    w.cbxOrder->setCurrentText("内部序号");
+    w.cbxbusiclass->setCurrentText("文学");
+    QVERIFY(w.ToolBtnFindClick());
+    QCOMPARE(ids(w.DBGridBooks->model()->result()), QStringList{"3"});
+  }
+
   // The purchase order's 统计3: the per-book report as a picker whose 选书
   // appends the current book with the quantity typed, or its sales of the
   // period when nothing is typed.
