@@ -628,6 +628,12 @@ void TFBas_MemberLevel::currentRowChanged(const QModelIndex& current, const QMod
 }
 
 void TFBas_MemberLevel::navigate(NavButton b) {
+  // what is typed into an open cell counts, as it does when the clerk
+  // leaves the cell
+  if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
+    emit grid->itemDelegate()->commitData(editor);
+    emit grid->itemDelegate()->closeEditor(editor);
+  }
   const int rows = model_->rowCount();
   const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
   switch (b) {
@@ -654,7 +660,8 @@ void TFBas_MemberLevel::updateNavigator() {
   if (!Nav[0]) return;
   const int rows = model_->rowCount();
   const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
-  const bool pending = pendingRow() >= 0;
+  // an open cell counts as an edit begun
+  const bool pending = pendingRow() >= 0 || (row >= 0 && grid->indexWidget(grid->currentIndex()));
   Nav[NavFirst]->setEnabled(row > 0);
   Nav[NavPrior]->setEnabled(row > 0);
   Nav[NavNext]->setEnabled(row >= 0 && row < rows - 1);

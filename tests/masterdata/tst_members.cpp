@@ -242,6 +242,17 @@ class TstMembers : public DbTestBase {
     QCOMPARE(levels(), QString("普卡:0.97,金卡:0.9"));
     QCOMPARE(row(), 1);
 
+    // 编辑 opens the cell; 保存 takes what is typed there, editor still open
+    dlg.grid->setCurrentIndex(m->index(1, m->fieldIndex("discount")));
+    nav(L::NavEdit);
+    QWidget* editor = dlg.grid->indexWidget(dlg.grid->currentIndex());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "0.85");
+    nav(L::NavPost);
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
+    QCOMPARE(row(), 1);
+
     nav(L::NavInsert);
     set(2, "minbuybookmoney", 5000);
     set(2, "maxbuybookmoney", 9000);
@@ -249,7 +260,7 @@ class TstMembers : public DbTestBase {
     QCOMPARE(ui_->texts, QStringList{"折扣为空，不能存盘！"});
     QCOMPARE(row(), 2);
     QCOMPARE(dlg.pendingRow(), 2);
-    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.9"));
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
     nav(L::NavCancel);
     QCOMPARE(m->rowCount(), 2);
 
@@ -262,7 +273,7 @@ class TstMembers : public DbTestBase {
     nav(L::NavLast);
     ui_->pushButton(BtnNo);
     nav(L::NavDelete);
-    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.9"));
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
     ui_->pushButton(BtnYes);
     nav(L::NavDelete);
     QCOMPARE(ui_->texts, QStringList({"确定要删除这条记录吗？", "确定要删除这条记录吗？"}));
