@@ -501,9 +501,11 @@ TFBas_MemberLevel::TFBas_MemberLevel(QWidget* parent) : TRootNewFrm(parent) {
   model_->setSort(0, Qt::AscendingOrder);
   grid = new QTableView(this);
   grid->setModel(model_);
-  // the modified flag follows the row not yet written, so 关闭 asks about it
+  // the modified flag follows the row not yet written, so 关闭 asks about
+  // it; a row inserted and left blank holds nothing to ask about
   const auto follow = [this] {
-    SetModified(model_->isDirty());
+    const int pending = pendingRow();
+    SetModified(pending >= 0 && !blankRow(pending));
     updateNavigator();
   };
   connect(model_, &QAbstractItemModel::dataChanged, this, follow);

@@ -279,6 +279,12 @@ class TstMembers : public DbTestBase {
     QCOMPARE(ui_->texts, QStringList({"确定要删除这条记录吗？", "确定要删除这条记录吗？"}));
     QCOMPARE(levels(), QString("普卡:0.97"));
     QCOMPARE(row(), 0);
+
+    ui_->clear();
+    nav(L::NavInsert);
+    dlg.reject();  // a blank new row: nothing to ask about
+    QCOMPARE(ui_->texts, QStringList());
+    QVERIFY(!dlg.isVisible());
   }
 };
 
