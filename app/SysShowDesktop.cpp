@@ -25,6 +25,30 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
+
+// The window a property of `window` names, or none.
+xcb_window_t windowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+  // a window that is gone answers with an error, taken here so that it does
+  // not reach the program's event queue
+  xcb_generic_error_t* error = nullptr;
+  const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_WINDOW, 0, 1), &error));
+  std::free(error);
+  if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) < 4)
+    return XCB_WINDOW_NONE;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+// A window manager that runs names its check window on the root window and
+// the check window names itself; the root's lists outlive a manager that
+// quit, so they alone do not show that anyone answers.
+bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+  if (check == XCB_ATOM_NONE) return false;
+  const xcb_window_t w = windowProperty(c, root, check);
+  return w != XCB_WINDOW_NONE && windowProperty(c, w, check) == w;
+}
 }  // namespace
 
 ShowDesktopResult requestShowDesktop(xcb_connection_t* c) {
@@ -35,7 +59,8 @@ ShowDesktopResult requestShowDesktop(xcb_connection_t* c) {
   // manager answers to.
   const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
   const xcb_atom_t showing = atom(c, "_NET_SHOWING_DESKTOP");
-  if (supported == XCB_ATOM_NONE || showing == XCB_ATOM_NONE) return ShowDesktopResult::NotSupported;
+  if (supported == XCB_ATOM_NONE || showing == XCB_ATOM_NONE || !windowManagerRuns(c, screen->root))
+    return ShowDesktopResult::NotSupported;
 
   bool listed = false;
   uint32_t offset = 0;

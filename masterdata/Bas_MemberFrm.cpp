@@ -472,42 +472,82 @@ void TFPriceSetMem::done(int r) {
 
 // --- member levels ---------------------------------------------------------------------
 
+namespace {
+// The level number is drawn by the database when the row is first written.
+class MemberLevelModel : public QSqlTableModel {
+ public:
+  using QSqlTableModel::QSqlTableModel;
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = QSqlTableModel::flags(index);
+    if (index.column() == fieldIndex(QStringLiteral("memberlevelid"))) f &= ~Qt::ItemIsEditable;
+    return f;
+  }
+};
+
+const QList<std::pair<const char*, const char*>>& requiredLevelFields() {
+  static const QList<std::pair<const char*, const char*>> fields = {
+      {"minbuybookmoney", "消费最低积分为空，不能存盘！"},
+      {"maxbuybookmoney", "消费最大积分为空，不能存盘！"},
+      {"discount", "折扣为空，不能存盘！"}};
+  return fields;
+}
+}  // namespace
+
 TFBas_MemberLevel::TFBas_MemberLevel(QWidget* parent) : TRootNewFrm(parent) {
   setWindowTitle(QStringLiteral("会员级别设置"));
-  model_ = new QSqlTableModel(this, zandor::db::main());
+  model_ = new MemberLevelModel(this, zandor::db::main());
   model_->setTable(QStringLiteral("bas_memberlevel"));
   model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
   model_->setSort(0, Qt::AscendingOrder);
   grid = new QTableView(this);
   grid->setModel(model_);
-  // the modified flag follows the rows not yet written, so 关闭 asks about them
-  const auto follow = [this] { SetModified(model_->isDirty()); };
+  // the modified flag follows the row not yet written, so 关闭 asks about
+  // it; a row inserted and left blank holds nothing to ask about
+  const auto follow = [this] {
+    const int pending = pendingRow();
+    SetModified(pending >= 0 && !blankRow(pending));
+    updateNavigator();
+  };
   connect(model_, &QAbstractItemModel::dataChanged, this, follow);
   connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, follow);
   connect(model_, &QAbstractItemModel::headerDataChanged, this, follow);
   connect(model_, &QAbstractItemModel::modelReset, this, follow);
+  connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            runValidated([&] { currentRowChanged(current, previous); });
+          });
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel(QStringLiteral("*会员级别保存后自已产生。"), this));
+  auto* nav = new QHBoxLayout;
+  static const char* const texts[NavCount][2] = {
+      {"|<", "第一条"}, {"<", "上一条"}, {">", "下一条"}, {">|", "最后一条"}, {"+", "插入"},
+      {"-", "删除"},    {"^", "编辑"},   {"√", "保存"},   {"×", "取消"}};
+  for (int b = 0; b < NavCount; ++b) {
+    auto* button = new QToolButton(this);
+    button->setText(QString::fromUtf8(texts[b][0]));
+    button->setToolTip(QString::fromUtf8(texts[b][1]));
+    button->setObjectName(QStringLiteral("Nav%1").arg(b));
+    connect(button, &QToolButton::clicked, this, [this, b] { runValidated([&] { navigate(NavButton(b)); }); });
+    Nav[b] = button;
+    nav->addWidget(button);
+  }
+  nav->addStretch();
+  top->addLayout(nav);
   top->addWidget(grid, 1);
   auto* buttons = new QHBoxLayout;
   top->addLayout(buttons);
-  auto add = [&](const QString& caption, const std::function<void()>& fn) {
-    auto* b = new QPushButton(caption, this);
-    buttons->addWidget(b);
-    connect(b, &QPushButton::clicked, this, [fn] { runValidated(fn); });
-  };
-  add(QStringLiteral("增加"), [this] { btnInsertClick(); });
-  add(QStringLiteral("删除"), [this] { btnDeleteClick(); });
-  add(QStringLiteral("保存"), [this] { btnPostClick(); });
-  add(QStringLiteral("取消"), [this] { btnCancelClick(); });
+  buttons->addStretch();
   auto* quit = new QPushButton(QStringLiteral("关闭&Q"), this);
   buttons->addWidget(quit);
   connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+  updateNavigator();
 }
 
 void TFBas_MemberLevel::FormShow() {
+  moving_ = true;
   model_->select();
+  moving_ = false;
   const QHash<QString, QString> labels = {{"memberlevelid", "会员级别"},
                                           {"memberlevel", "级别名称"},
                                           {"minbuybookmoney", "消费最低积分"},
@@ -519,48 +559,214 @@ void TFBas_MemberLevel::FormShow() {
     if (labels.contains(name)) model_->setHeaderData(c, Qt::Horizontal, labels.value(name));
     else grid->setColumnHidden(c, true);
   }
+  if (model_->rowCount() > 0) moveTo(0);
+  updateNavigator();
+}
+
+int TFBas_MemberLevel::pendingRow() const {
+  for (int row = 0; row < model_->rowCount(); ++row)
+    for (int c = 0; c < model_->columnCount(); ++c)
+      if (model_->isDirty(model_->index(row, c))) return row;
+  return -1;
+}
+
+// A row inserted and left without a value typed is dropped, not refused.
+bool TFBas_MemberLevel::blankRow(int row) const {
+  if (!model_->data(model_->index(row, model_->fieldIndex(QStringLiteral("memberlevelid")))).isNull()) return false;
+  for (const char* f : {"memberlevel", "minbuybookmoney", "maxbuybookmoney", "discount"}) {
+    const QVariant v = model_->data(model_->index(row, model_->fieldIndex(QString::fromLatin1(f))));
+    if (!v.isNull() && !v.toString().trimmed().isEmpty()) return false;
+  }
+  return true;
+}
+
+int TFBas_MemberLevel::rowOfLevel(const QVariant& id) const {
+  if (id.isNull()) return -1;
+  const int col = model_->fieldIndex(QStringLiteral("memberlevelid"));
+  for (int row = 0; row < model_->rowCount(); ++row)
+    if (model_->data(model_->index(row, col)).toLongLong() == id.toLongLong()) return row;
+  return -1;
+}
+
+void TFBas_MemberLevel::moveTo(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const int col = grid->currentIndex().isValid() ? grid->currentIndex().column()
+                                                 : model_->fieldIndex(QStringLiteral("memberlevel"));
+  grid->setCurrentIndex(model_->index(row, col));
+}
+
+// Leaving a row posts it, as a data set does; a row that cannot be written
+// keeps the cursor.
+void TFBas_MemberLevel::currentRowChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (moving_ || !previous.isValid() || previous.row() == current.row()) {
+    updateNavigator();
+    return;
+  }
+  if (pendingRow() != previous.row()) {
+    updateNavigator();
+    return;
+  }
+  const QVariant target =
+      current.isValid()
+          ? model_->data(model_->index(current.row(), model_->fieldIndex(QStringLiteral("memberlevelid"))))
+          : QVariant();
+  const int targetRow = current.row();
+  moving_ = true;
+  bool stay = false;
+  if (blankRow(previous.row())) {
+    model_->revertAll();
+  } else if (!btnPostClick()) {
+    stay = true;
+  }
+  if (stay) {
+    grid->setCurrentIndex(previous);
+  } else {
+    const int row = rowOfLevel(target);
+    grid->setCurrentIndex(model_->index(row >= 0 ? row : qMin(targetRow, model_->rowCount() - 1),
+                                        qMax(current.column(), 0)));
+  }
+  moving_ = false;
+  updateNavigator();
+}
+
+void TFBas_MemberLevel::navigate(NavButton b) {
+  // what is typed into an open cell counts, as it does when the clerk
+  // leaves the cell
+  if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
+    emit grid->itemDelegate()->commitData(editor);
+    emit grid->itemDelegate()->closeEditor(editor);
+  }
+  const int rows = model_->rowCount();
+  const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+  switch (b) {
+    case NavFirst: moveTo(0); break;
+    case NavPrior: moveTo(row - 1); break;
+    case NavNext: moveTo(row + 1); break;
+    case NavLast: moveTo(rows - 1); break;
+    case NavInsert: btnInsertClick(); break;
+    case NavDelete: btnDeleteClick(); break;
+    case NavEdit:
+      if (row >= 0) {
+        grid->setFocus();
+        grid->edit(grid->currentIndex());
+      }
+      break;
+    case NavPost: btnPostClick(); break;
+    case NavCancel: btnCancelClick(); break;
+    case NavCount: break;
+  }
+  updateNavigator();
+}
+
+void TFBas_MemberLevel::updateNavigator() {
+  if (!Nav[0]) return;
+  const int rows = model_->rowCount();
+  const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+  // an open cell counts as an edit begun
+  const bool pending = pendingRow() >= 0 || (row >= 0 && grid->indexWidget(grid->currentIndex()));
+  Nav[NavFirst]->setEnabled(row > 0);
+  Nav[NavPrior]->setEnabled(row > 0);
+  Nav[NavNext]->setEnabled(row >= 0 && row < rows - 1);
+  Nav[NavLast]->setEnabled(row >= 0 && row < rows - 1);
+  Nav[NavInsert]->setEnabled(true);
+  Nav[NavDelete]->setEnabled(row >= 0);
+  Nav[NavEdit]->setEnabled(row >= 0 && !pending);
+  Nav[NavPost]->setEnabled(pending);
+  Nav[NavCancel]->setEnabled(pending);
 }
 
 void TFBas_MemberLevel::btnInsertClick() {
+  // the row being edited is posted first; when it cannot be, no new row
+  if (pendingRow() >= 0 && !btnPostClick()) return;
   const int row = model_->rowCount();
+  moving_ = true;
   model_->insertRow(row);
-  grid->setCurrentIndex(model_->index(row, model_->fieldIndex(QStringLiteral("minbuybookmoney"))));
+  grid->setCurrentIndex(model_->index(row, model_->fieldIndex(QStringLiteral("memberlevel"))));
+  moving_ = false;
+  updateNavigator();
 }
 
 void TFBas_MemberLevel::btnDeleteClick() {
   const QModelIndex cur = grid->currentIndex();
   if (!cur.isValid()) return;
-  model_->removeRow(cur.row());
-  btnPostClick();
+  const int pending = pendingRow();
+  if (pending == cur.row() &&
+      model_->data(model_->index(cur.row(), model_->fieldIndex(QStringLiteral("memberlevelid")))).isNull()) {
+    btnCancelClick();  // a row never written has nothing to delete
+    return;
+  }
+  if (!AskYesNo(QStringLiteral("确定要删除这条记录吗？"))) return;
+  const int row = cur.row();
+  moving_ = true;
+  model_->revertAll();  // edits of the row go with it
+  model_->removeRow(row);
+  const bool ok = model_->submitAll();
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("member levels"), model_->lastError().text());
+    ShowWarning(QStringLiteral("删除失败!") + model_->lastError().databaseText());
+    model_->revertAll();
+  }
+  moveTo(qMin(row, model_->rowCount() - 1));
+  moving_ = false;
+  updateNavigator();
 }
 
 bool TFBas_MemberLevel::btnPostClick() {
-  // every level needs its range and discount
-  const QList<std::pair<const char*, const char*>> required = {{"minbuybookmoney", "消费最低积分为空，不能存盘！"},
-                                                               {"maxbuybookmoney", "消费最大积分为空，不能存盘！"},
-                                                               {"discount", "折扣为空，不能存盘！"}};
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    for (const auto& [field, msg] : required) {
-      const int col = model_->fieldIndex(QString::fromLatin1(field));
-      bool ok = false;
-      Decimal::fromVariant(model_->data(model_->index(row, col)), &ok);
-      if (!ok) {
-        ShowWarning(QString::fromUtf8(msg));
-        grid->setCurrentIndex(model_->index(row, col));
-        return false;
-      }
+  const int row = pendingRow();
+  if (row < 0) return true;
+  const int idCol = model_->fieldIndex(QStringLiteral("memberlevelid"));
+  for (const auto& [field, msg] : requiredLevelFields()) {
+    const int col = model_->fieldIndex(QString::fromLatin1(field));
+    bool ok = false;
+    Decimal::fromVariant(model_->data(model_->index(row, col)), &ok);
+    if (!ok) {
+      ShowWarning(QString::fromUtf8(msg));
+      const bool was = moving_;
+      moving_ = true;
+      grid->setCurrentIndex(model_->index(row, col));
+      moving_ = was;
+      return false;
     }
   }
+  QVariant id = model_->data(model_->index(row, idCol));
+  const bool inserting = id.isNull();
+  const int column = grid->currentIndex().isValid() ? grid->currentIndex().column() : 0;
+  const bool was = moving_;
+  moving_ = true;
   if (!model_->submitAll()) {
+    moving_ = was;
     zandor::db::logError(QStringLiteral("member levels"), model_->lastError().text());
     ShowWarning(QStringLiteral("保存失败!") + model_->lastError().databaseText());
     return false;
   }
+  if (inserting) {
+    // the number this connection's insert just drew
+    TbtAdoQuery q(model_->database());
+    if (q.OpenSQL(QStringLiteral("select currval(pg_get_serial_sequence('bas_memberlevel', 'memberlevelid'))")) &&
+        !q.isEmpty())
+      id = q.value(0);
+  }
+  const int at = rowOfLevel(id);
+  if (at >= 0) grid->setCurrentIndex(model_->index(at, column));
+  moving_ = was;
+  updateNavigator();
   return true;
 }
 
-void TFBas_MemberLevel::btnCancelClick() { model_->revertAll(); }
+void TFBas_MemberLevel::btnCancelClick() {
+  const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : 0;
+  moving_ = true;
+  model_->revertAll();
+  moveTo(qMin(row, model_->rowCount() - 1));
+  moving_ = false;
+  updateNavigator();
+}
 
 bool TFBas_MemberLevel::SaveModified() { return btnPostClick(); }
 
-void TFBas_MemberLevel::DiscardModified() { model_->revertAll(); }
+void TFBas_MemberLevel::DiscardModified() {
+  // the cursor leaving a dropped row must not post it
+  moving_ = true;
+  model_->revertAll();
+  moving_ = false;
+}

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QToolButton>
 
 #include "foundation/MDL_BasFrm.h"
 #include "foundation/RootForms.h"
@@ -86,17 +87,25 @@ class TFPriceSetMem : public TRootNewFrm {
   TBas_MemberFrm* owner_;
 };
 
-// Member levels (会员级别设置): a grid over BAS_MEMBERLEVEL.
+// Member levels (会员级别设置): a grid over BAS_MEMBERLEVEL with a record
+// navigator. Like a data set, a row is written the moment it is posted: by
+// 保存 on the navigator, or by leaving the row (navigator or grid).
 class TFBas_MemberLevel : public TRootNewFrm {
   Q_OBJECT
  public:
   explicit TFBas_MemberLevel(QWidget* parent = nullptr);
   QSqlTableModel* model() const { return model_; }
   QTableView* grid;
+  // first, prior, next, last, insert, delete, edit, post, cancel
+  enum NavButton { NavFirst, NavPrior, NavNext, NavLast, NavInsert, NavDelete, NavEdit, NavPost, NavCancel, NavCount };
+  QToolButton* Nav[NavCount] = {};
+  // The row whose edits are not yet written (-1: none).
+  int pendingRow() const;
  public slots:
+  void navigate(NavButton b);
   void btnInsertClick();
   void btnDeleteClick();
-  // Writes the pending rows; false (after the message) when a row lacks a value.
+  // Writes the pending row; false (after the message) when it lacks a value.
   bool btnPostClick();
   void btnCancelClick();
  protected:
@@ -104,5 +113,11 @@ class TFBas_MemberLevel : public TRootNewFrm {
   bool SaveModified() override;
   void DiscardModified() override;
  private:
+  void currentRowChanged(const QModelIndex& current, const QModelIndex& previous);
+  void moveTo(int row);
+  bool blankRow(int row) const;
+  int rowOfLevel(const QVariant& id) const;
+  void updateNavigator();
   QSqlTableModel* model_;
+  bool moving_ = false;
 };

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-psql libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-svg-dev qt6-translations-l10n
   postgresql postgresql-contrib postgresql-client-15 libpq-dev
   libxlsxwriter-dev libfreexl-dev libshp-dev libgcab-dev mdbtools-dev libcups2-dev libzip-dev zlib1g-dev
-  icu-devtools libicu-dev libxcb1-dev fonts-noto-cjk poppler-utils
+  icu-devtools libicu-dev libxcb1-dev fonts-noto-cjk poppler-utils xvfb
 )
 
 missing=()

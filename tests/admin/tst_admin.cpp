@@ -102,6 +102,23 @@ class TstAdmin : public AdminTestBase {
     QCOMPARE(ini("posno"), QString("error"));
   }
 
+  // The chain tab shows the site's department code (empty while none is
+  // set); 保存设置 leaves it alone, only its own command stores it.
+  void departmentCodeIsShownButNotSavedWithTheSettings() {
+    db_->exec("delete from sys_config where key1 = 'store_no1'");
+    TF_SysSetup fresh;
+    QCOMPARE(fresh.cbxStoreNo1->currentText(), QString());
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000')"));
+    TF_SysSetup w;
+    QCOMPARE(w.cbxStoreNo1->currentText(), QString("20000000"));
+    w.ToolbtnSetClick();
+    QVERIFY(w.cbxStoreNo1->isEnabledTo(&w));
+    w.cbxStoreNo1->setCurrentText("40000000");
+    w.ToolBtnSaveClick();
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(config("store_no1"), QString("20000000"));
+  }
+
   // The till's member-points settings sit on the till tab; a missing row
   // reads as 100 points per yuan and no automatic exchange.
   void tillPointsSettingsOnTheTillTab() {

@@ -291,6 +291,19 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select value1 from sys_config where key1 = 'store_no1'").toString(), QString("30000000"));
     QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 30000012LL);
 
+    // early bills: only those without a department code take the chosen one
+    ui_->clear();
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, STORE_NO1) values "
+                      "('E1', 'L', 'S1', null), ('E2', 'L', 'S1', '10000000')"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, STORE_NO1) values ('E3', 'L', 'C1', null)"));
+    chain->cbxEarlyStoreNo1->setCurrentText("20000000");
+    chain->btnUpdate->click();
+    QCOMPARE(ui_->texts, QStringList({"操作成功！"}));
+    QCOMPARE(scalar("select string_agg(order_no || '=' || store_no1, ',' order by order_no) from ("
+                    "select order_no, store_no1 from pur_loadmaster union all "
+                    "select order_no, store_no1 from sal_sellmaster) b where order_no like 'E%'").toString(),
+             QString("E1=20000000,E2=10000000,E3=20000000"));
+
     // retail number: the till's series moves on by one
     ui_->clear();
     settings::setSettingText(settings::PosNo, "7");

@@ -32,6 +32,7 @@
 #include "app/SysShowDesktop.h"
 #include "app/SystemInit.h"
 #include "app/TurnoverBoard.h"
+#include "admin/BillNoEditor.h"
 #include "documents/DocumentForms.h"
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
@@ -438,7 +439,7 @@ class TstApp : public QObject {
     QCOMPARE(r.last(), QStringLiteral("对不起，01管理员才有这个权限！"));
   }
 
-  // 显示远程桌面 opens for operator "01" only; without an X11 window manager
+  // 显示远程桌面 and 系统单号编辑 open for operator "01" only; without an X11 window manager
   // (offscreen) the window says the desktop cannot be shown.
   void showDesktopForAdministratorOnly() {
     TestDatabase db;
@@ -447,7 +448,9 @@ class TstApp : public QObject {
     db.exec(QStringLiteral("select zandor_set_password('02', '2')"));
     ScriptedResponder r;
     QVERIFY(loginAs(QStringLiteral("02"), QStringLiteral("2")));
+    zandor::registerForm(QStringLiteral("TF_sysBillNo"), [](QWidget* owner) -> QWidget* { return new TF_sysBillNo(owner); });
     std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QVERIFY(main->action(QStringLiteral("acSysEdtBillNo"))->isEnabled());
     QAction* desktop = main->action(QStringLiteral("acDesktop"));
     QVERIFY(desktop && desktop->isEnabled());
     int opened = 0;
@@ -461,12 +464,21 @@ class TstApp : public QObject {
       QTest::mouseClick(button, Qt::LeftButton);
       dlg->reject();
     });
+    int counters = 0;
+    whenModal<TF_sysBillNo>([&](TF_sysBillNo* dlg) {
+      ++counters;
+      dlg->reject();
+    });
     r.clear();
     desktop->trigger();  // another operator: nothing at all
+    main->action(QStringLiteral("acSysEdtBillNo"))->trigger();
     QCOMPARE(opened, 0);
+    QCOMPARE(counters, 0);
     QVERIFY(r.texts.isEmpty());
 
     QVERIFY(loginAs(QStringLiteral("01")));
+    main->action(QStringLiteral("acSysEdtBillNo"))->trigger();
+    QCOMPARE(counters, 1);
     r.clear();
     desktop->trigger();
     QCOMPARE(opened, 1);

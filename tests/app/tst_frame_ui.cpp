@@ -7,12 +7,20 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/SysShowDesktop.h"
 #include "foundation/Calculator.h"
 #include "foundation/LunarCalendar.h"
 #include "foundation/RootForms.h"
@@ -234,6 +242,74 @@ class TstFrameUi : public QObject {
     QTest::keyClick(view, Qt::Key_Right);
     QCOMPARE(dlg.calendar()->selectedDate(), QDate(2026, 2, 17));
     QCOMPARE(dlg.lunarText(), QStringLiteral("2026年2月17日  农历丙午(马)年正月初一"));
+  }
+
+  // The show-desktop request on a real X display: refused while no window
+  // manager runs, and while only the lists of one that quit remain on the
+  // root window; sent to the root window as the standard client message
+  // when a manager announces it. This test plays the window manager.
+  void showDesktopAsksTheWindowManager() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) QSKIP("Xvfb is not installed (package xvfb)");
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+    QVERIFY(server.waitForStarted());
+    while (!server.canReadLine() && server.state() == QProcess::Running) server.waitForReadyRead(-1);
+    const QByteArray display = ":" + server.readLine().trimmed();
+    QVERIFY2(display.size() > 1, server.readAllStandardError().constData());
+    xcb_connection_t* wm = xcb_connect(display.constData(), nullptr);
+    xcb_connection_t* app = xcb_connect(display.constData(), nullptr);
+    QVERIFY(!xcb_connection_has_error(wm) && !xcb_connection_has_error(app));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    const auto intern = [&](const char* name) {
+      xcb_intern_atom_reply_t* r =
+          xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+      std::free(r);
+      return a;
+    };
+    const auto sync = [](xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    using zandor::ShowDesktopResult;
+
+    QCOMPARE(zandor::requestShowDesktop(app), ShowDesktopResult::NotSupported);
+    QCOMPARE(zandor::showDesktopMessage(ShowDesktopResult::NotSupported), QStringLiteral("本机的窗口管理器不支持显示桌面！"));
+
+    const xcb_atom_t supported = intern("_NET_SUPPORTED");
+    const xcb_atom_t showing = intern("_NET_SHOWING_DESKTOP");
+    const xcb_atom_t checkAtom = intern("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t listed[] = {checkAtom, showing};
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 2, listed);
+    sync(wm);
+    QCOMPARE(zandor::requestShowDesktop(app), ShowDesktopResult::NotSupported);  // lists, but nobody running
+
+    const xcb_window_t check = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, check, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (xcb_window_t w : {root, check})
+      xcb_change_property(wm, XCB_PROP_MODE_REPLACE, w, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+    const uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(wm, root, XCB_CW_EVENT_MASK, &redirect);
+    sync(wm);
+    QCOMPARE(zandor::requestShowDesktop(app), ShowDesktopResult::Shown);
+    sync(app);  // the request is through the server
+    sync(wm);   // and its event queued here
+    bool asked = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(wm)) {
+      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        asked = m->type == showing && m->window == root && m->format == 32 && m->data.data32[0] == 1;
+      }
+      std::free(e);
+    }
+    QVERIFY(asked);
+
+    xcb_destroy_window(wm, check);  // the manager quits; its lists stay
+    sync(wm);
+    QCOMPARE(zandor::requestShowDesktop(app), ShowDesktopResult::NotSupported);
+    xcb_disconnect(app);
+    xcb_disconnect(wm);
+    server.terminate();
+    server.waitForFinished(-1);
   }
 
   void aboutShowsTitleAndVersion() {

@@ -198,23 +198,93 @@ class TstMembers : public DbTestBase {
     QCOMPARE(member("B", "coalesce(fstr1, '-')"), QString(""));
   }
 
-  void memberLevels() {
-    TFBas_MemberLevel dlg;
+  // The level window's navigator: a row is written when the cursor leaves
+  // it (navigator or grid keys), a row without its discount is refused and
+  // keeps the cursor, a row left blank is dropped, a delete asks first.
+  void memberLevelNavigator() {
+    using L = TFBas_MemberLevel;
+    QVERIFY(db_->exec("insert into bas_memberlevel(memberlevel, minbuybookmoney, maxbuybookmoney, discount) "
+                      "values ('普卡', 0, 1000, 0.98)"));
+    L dlg;
     dlg.show();
     QSqlTableModel* m = dlg.model();
-    dlg.btnInsertClick();
-    m->setData(m->index(0, m->fieldIndex("minbuybookmoney")), 0);
-    m->setData(m->index(0, m->fieldIndex("maxbuybookmoney")), 1000);
-    m->setData(m->index(0, m->fieldIndex("discount")), 0.95);
-    QVERIFY(dlg.btnPostClick());
-    QCOMPARE(scalar("select count(*) from bas_memberlevel where memberlevelid is not null and discount = 0.95").toInt(), 1);
-    dlg.btnInsertClick();
-    m->setData(m->index(1, m->fieldIndex("minbuybookmoney")), 1000);
-    m->setData(m->index(1, m->fieldIndex("maxbuybookmoney")), 5000);
-    ui_->clear();
-    QVERIFY(!dlg.btnPostClick());
+    const auto nav = [&](L::NavButton b) {
+      QVERIFY2(dlg.Nav[b]->isEnabled(), qPrintable(dlg.Nav[b]->toolTip()));
+      dlg.Nav[b]->click();
+    };
+    const auto set = [&](int row, const char* field, const QVariant& v) {
+      QVERIFY(m->setData(m->index(row, m->fieldIndex(field)), v));
+    };
+    const auto levels = [&] {
+      return scalar("select string_agg(memberlevel || ':' || discount::float8, ',' order by memberlevelid) "
+                    "from bas_memberlevel").toString();
+    };
+    const auto row = [&] { return dlg.grid->currentIndex().row(); };
+    QCOMPARE(m->rowCount(), 1);
+    QCOMPARE(row(), 0);
+    QVERIFY(!dlg.Nav[L::NavPost]->isEnabled());
+
+    nav(L::NavInsert);
+    set(1, "memberlevel", "金卡");
+    set(1, "minbuybookmoney", 1000);
+    set(1, "maxbuybookmoney", 5000);
+    set(1, "discount", 0.9);
+    QVERIFY(dlg.isWindowModified());
+    QCOMPARE(levels(), QString("普卡:0.98"));
+    nav(L::NavFirst);
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(levels(), QString("普卡:0.98,金卡:0.9"));
+    QCOMPARE(row(), 0);
+    QVERIFY(!dlg.isWindowModified());
+
+    set(0, "discount", 0.97);
+    QTest::keyClick(dlg.grid, Qt::Key_Down);
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.9"));
+    QCOMPARE(row(), 1);
+
+    // 编辑 opens the cell; 保存 takes what is typed there, editor still open
+    dlg.grid->setCurrentIndex(m->index(1, m->fieldIndex("discount")));
+    nav(L::NavEdit);
+    QWidget* editor = dlg.grid->indexWidget(dlg.grid->currentIndex());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "0.85");
+    nav(L::NavPost);
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
+    QCOMPARE(row(), 1);
+
+    nav(L::NavInsert);
+    set(2, "minbuybookmoney", 5000);
+    set(2, "maxbuybookmoney", 9000);
+    nav(L::NavPrior);
     QCOMPARE(ui_->texts, QStringList{"折扣为空，不能存盘！"});
-    QCOMPARE(scalar("select count(*) from bas_memberlevel").toInt(), 1);
+    QCOMPARE(row(), 2);
+    QCOMPARE(dlg.pendingRow(), 2);
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
+    nav(L::NavCancel);
+    QCOMPARE(m->rowCount(), 2);
+
+    ui_->clear();
+    nav(L::NavInsert);
+    nav(L::NavFirst);
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(m->rowCount(), 2);
+
+    nav(L::NavLast);
+    ui_->pushButton(BtnNo);
+    nav(L::NavDelete);
+    QCOMPARE(levels(), QString("普卡:0.97,金卡:0.85"));
+    ui_->pushButton(BtnYes);
+    nav(L::NavDelete);
+    QCOMPARE(ui_->texts, QStringList({"确定要删除这条记录吗？", "确定要删除这条记录吗？"}));
+    QCOMPARE(levels(), QString("普卡:0.97"));
+    QCOMPARE(row(), 0);
+
+    ui_->clear();
+    nav(L::NavInsert);
+    dlg.reject();  // a blank new row: nothing to ask about
+    QCOMPARE(ui_->texts, QStringList());
+    QVERIFY(!dlg.isVisible());
   }
 };
 
