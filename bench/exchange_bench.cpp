@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   test::TestDatabase a;
   test::TestDatabase b(QStringLiteral("siteB"));
   if (!a.ok() || !b.ok()) {
-    std::fprintf(stderr, "no database\n");
+    std::fprintf(stderr, "no database: %s %s\n", a.error().toUtf8().constData(), b.error().toUtf8().constData());
     return 1;
   }
   a.exec("insert into sys_config (key1, value1) values ('store_no1', '10000000') "
