@@ -176,7 +176,8 @@ DumpResult DataDump::clearDump() {
   return r;
 }
 
-DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to) {
+DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to,
+                              const std::optional<QStringList>& tables) {
   DumpResult r;
   QList<Entry> entries;
   QHash<QString, QString> dateOf;  // a header's date column, for its lines
@@ -196,7 +197,9 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       e.dateColumn = q.str(QStringLiteral("datevalue")).trimmed().toLower();
       e.master = q.str(QStringLiteral("mastertab")).trimmed().toUpper();
       if (e.hasDate) dateOf.insert(e.table, e.dateColumn);
-      if (q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1")) entries << e;
+      const bool chosen = tables ? tables->contains(e.table, Qt::CaseInsensitive)
+                                 : q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1");
+      if (chosen) entries << e;
     }
   }
   QSqlDatabase src = dir == DumpDirection::Out ? business_ : dump_;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "platform/datasource/DataSource.h"
 
@@ -48,8 +49,11 @@ class DataDump {
   // Empties the dump database's tables (one transaction: all or none).
   DumpResult clearDump();
   // Copies the chosen tables in their order, narrowed by [from, to] (to the
-  // second).
-  DumpResult transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to);
+  // second). `tables` names the choice of this run (a window passes its own
+  // boxes, so another workstation's choice in SYS_TABLEDE cannot slip into
+  // it); without it the choice kept in SYS_TABLEDE applies.
+  DumpResult transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to,
+                      const std::optional<QStringList>& tables = std::nullopt);
 
   int batchRows = 2000;
   // Called after every batch written (tests stop a run there).

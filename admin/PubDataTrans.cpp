@@ -163,6 +163,8 @@ QCheckBox* TFPubDataTrans::box(const QString& name) const {
 }
 
 void TFPubDataTrans::FormShow() {
+  if (started_) return;
+  started_ = true;
   // Every opening starts with nothing chosen, whatever was chosen before.
   for (QCheckBox* b : TableBoxes) {
     const QSignalBlocker quiet(b);
@@ -198,9 +200,12 @@ bool TFPubDataTrans::btnDelAllClick() {
 bool TFPubDataTrans::transfer(bool out) {
   ListBoxTrans->clear();
   if (!ensureDump()) return false;
+  QStringList tables;
+  for (QCheckBox* b : TableBoxes)
+    if (b->isChecked()) tables << tablesOf(b->objectName());
   const DumpResult r = dump_->transfer(out ? DumpDirection::Out : DumpDirection::In,
                                        QDateTime(DatePicker1->date(), DTime1->time()),
-                                       QDateTime(DatePicker2->date(), DTime2->time()));
+                                       QDateTime(DatePicker2->date(), DTime2->time()), tables);
   ListBoxTrans->addItems(r.lines);
   if (!r.ok) {
     ShowError(r.error);

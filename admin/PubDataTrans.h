@@ -62,6 +62,7 @@ class TFPubDataTrans : public TRootNewFrm {
   bool ensureDump();
   bool transfer(bool out);
 
+  bool started_ = false;
   QString connection_;
   QString dumpName_;
   std::unique_ptr<zandor::admin::DataDump> dump_;

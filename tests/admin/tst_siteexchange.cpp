@@ -397,6 +397,13 @@ class TstSiteExchange : public QObject {
       w.box("cbxsal_sell")->click();
       QCOMPARE(w.findChild<QPushButton*>("btnTransOut")->text(), QString("第二步：数据转出到临时表中"));
       QCOMPARE(count(a_, "select count(*) from sys_tablede where sts = '1'"), 3);
+      w.hide();
+      w.show();
+      QVERIFY(w.box("cbxsal_sell")->isChecked());
+      // another workstation opens the window and ticks only 所有库存: this
+      // window's run still copies its own choice
+      QVERIFY(a_->exec("update sys_tablede set sts = case when tabname = 'INV_LIBUP' then '1' else '0' end"));
+      QVERIFY(count(a_, "select count(*) from inv_libup") > 0);
       for (int pass = 0; pass < 2; ++pass) {
         ui.clear();
         QVERIFY(w.btnTransOutClick());
