@@ -7,6 +7,7 @@
 #include "admin/PasswordChange.h"
 #include "admin/PubUnCab.h"
 #include "admin/SysDel.h"
+#include "admin/PubDataTrans.h"
 #include "admin/PubDataTransFile.h"
 #include "admin/PubDataTransNewFrm1.h"
 #include "admin/SysLog.h"
@@ -32,4 +33,5 @@ void registerAdminForms() {
   add<TFpubunCab>("TFpubunCab");
   add<TFpubDataTransNewFrm1>("TFpubDataTransNewFrm1");
   add<TFPubDataTransFile>("TFPubDataTransFile");
+  add<TFPubDataTrans>("TFPubDataTrans");
 }

@@ -375,8 +375,21 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin from ") + T + QStringLiteral(" t where");
   take.append(filter);
   if (!runOn(src, take, &err)) return fail(err);
+  // A cursor is planned for its first rows by default: with the key list
+  // of unknown size that is a nested loop over it for every row of the
+  // table, which grows with the square of the rows. The whole result is
+  // read, so plan for all of it on a key list the planner has measured.
+  if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err) ||
+      !runOn(src, Sql() << QStringLiteral("set local cursor_tuple_fraction = 1"), &err))
+    return fail(err);
+  // Rows travel in the text form of the destination's own row type (its
+  // columns in its order; one the source lacks arrives empty): far cheaper
+  // to write and to read than JSON objects with every column named.
+  QStringList fields;
+  for (const QString& c : ds.columns) fields << (ss.columns.contains(c) ? QStringLiteral("t.") + c : QStringLiteral("null"));
   Sql cur;
-  cur << QStringLiteral("declare zx_c no scroll cursor for select row_to_json(t)::text from ") + T +
+  cur << QStringLiteral("declare zx_c no scroll cursor for select to_json(row(") + fields.join(QStringLiteral(", ")) +
+             QStringLiteral(")::text)::text from ") + T +
              QStringLiteral(" t join zx_sent s on s.tbl = '") + T + QStringLiteral("' and t.") + ss.pk +
              QStringLiteral(" = s.k::") + ss.pkType + QStringLiteral(" order by t.") + t.orderBy + QStringLiteral(", t.") +
              ss.pk;
@@ -398,13 +411,17 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
   };
   auto merge = [&](const QString& json) {
     Sql m;
-    const QString src = QStringLiteral("json_populate_recordset(null::") + T + QStringLiteral(", ");
+    // each row text is read once (the offset keeps the cast from being
+    // repeated for every column)
+    const QString src = QStringLiteral("(select (q.r).* from (select x::") + T +
+                        QStringLiteral(" as r from json_array_elements_text(");
+    const QString srcEnd = QStringLiteral("::json) x offset 0) q)");
     if (t.kind == ExchangeKind::Lines && ds.identity.contains(ds.pk)) {
       // Lines are known by their bill and sequence at both sites; their own
       // row numbers are each site's own.
-      m << QStringLiteral("with s as (select * from ") + src;
+      m << QStringLiteral("with s as ") + src;
       m.bind(json);
-      m << QStringLiteral("::json)), u as (update ") + T + QStringLiteral(" d set ");
+      m << srcEnd + QStringLiteral(", u as (update ") + T + QStringLiteral(" d set ");
       bool first = true;
       for (const QString& c : cols) {
         if (c == QLatin1String("order_no") || c == QLatin1String("seq_no")) continue;
@@ -434,7 +451,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
       }
       m << QStringLiteral(" from ") + src;
       m.bind(json);
-      m << QStringLiteral("::json) s on conflict (") + conflict + QStringLiteral(") do update set ");
+      m << srcEnd + QStringLiteral(" s on conflict (") + conflict + QStringLiteral(") do update set ");
       bool first = true;
       for (const QString& c : cols) {
         if (keys.contains(c)) continue;

@@ -7,6 +7,8 @@
 //   exchange_bench [books] [bills] [lines per bill]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   test::TestDatabase a;
   test::TestDatabase b(QStringLiteral("siteB"));
   if (!a.ok() || !b.ok()) {
-    std::fprintf(stderr, "no database\n");
+    std::fprintf(stderr, "no database: %s %s\n", a.error().toUtf8().constData(), b.error().toUtf8().constData());
     return 1;
   }
   a.exec("insert into sys_config (key1, value1) values ('store_no1', '10000000') "
@@ -65,9 +67,19 @@ int main(int argc, char** argv) {
   const QDateTime from(QDate::currentDate(), QTime(0, 0));
   const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
   QElapsedTimer t;
+  // Where the time of the full send goes: the time up to each batch is
+  // put on the table the batch belongs to.
+  QMap<QString, qint64> perTable;
+  qint64 lastMark = 0;
+  ex.afterBatch = [&](const QString& table, qint64) {
+    const qint64 now = t.elapsed();
+    perTable[table] += now - lastMark;
+    lastMark = now;
+  };
   t.start();
   ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 full = t.elapsed();
+  ex.afterBatch = nullptr;
   t.restart();
   ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 repeat = t.elapsed();
@@ -75,6 +87,24 @@ int main(int argc, char** argv) {
   b.exec("create table bench_copy as select * from sal_selldetail with no data");
   b.exec("insert into bench_copy select * from sal_selldetail");
   const qint64 baseline = t.elapsed();
+  // The same lines carried from A to B by COPY, the fastest way PostgreSQL
+  // moves rows between two databases.
+  b.exec("truncate bench_copy");
+  const auto ads = a.dataSource();
+  auto target = [](const platform::DataSource& d) {
+    return QStringLiteral("-h %1 -p %2 -U %3 -d %4 -X -q").arg(d.server).arg(d.port).arg(d.user, d.effectiveDatabase());
+  };
+  QProcess copy;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PGPASSWORD"), ads.password);
+  copy.setProcessEnvironment(env);
+  t.restart();
+  copy.start(QStringLiteral("bash"),
+             {QStringLiteral("-c"), QStringLiteral("psql %1 -c 'copy sal_selldetail to stdout' | psql %2 -c 'copy bench_copy from stdin'")
+                                        .arg(target(ads), target(peer))});
+  copy.waitForFinished(-1);
+  const qint64 copyMs = t.elapsed();
+  const qint64 copied = b.scalar("select count(*) from bench_copy").toLongLong();
   QTemporaryDir dir;
   TableExportOptions o;
   o.noTimeFilter = true;
@@ -89,6 +119,11 @@ int main(int argc, char** argv) {
   std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
               static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
+  std::printf("COPY of the %lld sales lines from A to B: %lld ms (full send / COPY: %.1f)\n",
+              static_cast<long long>(copied), static_cast<long long>(copyMs),
+              copyMs > 0 ? double(full) / double(copyMs) : 0.0);
+  for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)
+    std::printf("  %s: %lld ms\n", it.key().toUtf8().constData(), static_cast<long long>(it.value()));
   std::printf("repeat send: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed", static_cast<long long>(again.rows),
               static_cast<long long>(repeat));
   std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),

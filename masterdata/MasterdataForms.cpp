@@ -6,6 +6,7 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
+#include "masterdata/ImportBookBip.h"
 #include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/BAS_OrgFrms.h"
 #include "masterdata/Bas_MemberFrm.h"
@@ -36,4 +37,6 @@ void registerMasterdataForms() {
   zandor::registerForm(QStringLiteral("TFPubViewBookBip"),
                        [](QWidget* owner) -> QWidget* { return new TFPubViewBookBip(owner); });
   zandor::registerForm(QStringLiteral("TFBas_Bookimp"), [](QWidget* owner) -> QWidget* { return new TFBas_Bookimp(owner); });
+  zandor::registerForm(QStringLiteral("TFImportBookBip"),
+                       [](QWidget* owner) -> QWidget* { return new TFImportBookBip(owner); });
 }

@@ -16,14 +16,20 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "admin/DataDump.h"
+#include "admin/PubDataTrans.h"
 #include "admin/PubDataTransFile.h"
+#include "foundation/SchemaInstaller.h"
 #include "admin/PubDataTransNewFrm1.h"
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "masterdata/BookCatalogue.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
+#include "masterdata/BookBipImport.h"
+#include "masterdata/ImportBookBip.h"
 #include <QSqlQueryModel>
 #include <QTableView>
 #include "platform/ddt/DdtFile.h"
@@ -35,6 +41,24 @@ using namespace zandor::test;
 
 namespace {
 const QString kCodeA = "10000000";
+
+// The rows an outside catalogue's BookInfo table gives, as the Access
+// reader hands them on.
+class RowsReader : public masterdata::OutsideCatalogueReader {
+ public:
+  explicit RowsReader(QList<QVariantMap> rows) : rows_(std::move(rows)) {}
+  qint64 rowCount() const override { return rows_.size(); }
+  bool next(QVariantMap& row) override {
+    if (i_ >= rows_.size()) return false;
+    row = rows_[i_++];
+    return true;
+  }
+  QString error() const override { return {}; }
+
+ private:
+  QList<QVariantMap> rows_;
+  int i_ = 0;
+};
 const QString kCodeB = "20000000";
 
 PeerSite peerOf(const TestDatabase& db) {
@@ -333,6 +357,206 @@ class TstSiteExchange : public QObject {
       QVERIFY(!ex.connectPeer(p, &m));
       QCOMPARE(m, kPeerNotReady + "\n对方数据库的版本与本机不同（BAS_MEMBER.ENGLISH_NAME）。");
     }
+  }
+
+  // The data dump: the window makes the dump database on its first
+  // command, copies the chosen tables of its time window into it (a repeat
+  // doubles nothing), and the rows load into another site's database by
+  // bill and sequence, never over that site's own lines with the same row
+  // numbers.
+  void dataDumpOutAndIn() {
+    fillBothSites();
+    QVERIFY(a_->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, order_date) "
+                     "values ('XS-A-OLD', '1', 'L', 1, '01', ?, getdate() - interval '30 days')",
+                     {kCodeA}));
+    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                     "values ('XS-A-OLD', 1, 10000001, 1, 10, 1, 1)"));
+    QVERIFY(a_->exec("update sys_tablede set sts = '1' where tabname = 'INV_LIBUP'"));
+    const QString dumpName = a_->name() + "_dmp";
+    QVERIFY(a_->exec("insert into sys_config (key1, value1) values ('dump_database', ?)", {dumpName}));
+    struct Drop {
+      QString name;
+      ~Drop() {
+        QString e;
+        SchemaInstaller::dropDatabase(testServer(), name, &e);
+      }
+    } drop{dumpName};
+
+    ScriptedResponder ui;
+    {
+      TFPubDataTrans w;
+      w.show();
+      QCOMPARE(count(a_, "select count(*) from sys_tablede where sts = '1'"), 0);
+      QCOMPARE(count(a_, "select count(*) from sys_tablede"), 23);
+      // nothing chosen: still a good run
+      QVERIFY(w.btnTransOutClick());
+      QCOMPARE(ui.last(), QString("所有指定表操作成功!"));
+      QCOMPARE(count(a_, QString("select count(*) from pg_database where datname = '%1'").arg(dumpName)), 1);
+
+      w.box("cbxbas_bookinfo")->click();
+      w.box("cbxsal_sell")->click();
+      QCOMPARE(w.findChild<QPushButton*>("btnTransOut")->text(), QString("第二步：数据转出到临时表中"));
+      QCOMPARE(count(a_, "select count(*) from sys_tablede where sts = '1'"), 3);
+      w.hide();
+      w.show();
+      QVERIFY(w.box("cbxsal_sell")->isChecked());
+      // another workstation opens the window and ticks only 所有库存: this
+      // window's run still copies its own choice
+      QVERIFY(a_->exec("update sys_tablede set sts = case when tabname = 'INV_LIBUP' then '1' else '0' end"));
+      QVERIFY(count(a_, "select count(*) from inv_libup") > 0);
+      for (int pass = 0; pass < 2; ++pass) {
+        ui.clear();
+        QVERIFY(w.btnTransOutClick());
+        QCOMPARE(ui.texts, QStringList({"所有指定表操作成功!"}));
+      }
+      QSqlDatabase d = QSqlDatabase::database(w.dumpConnection(), false);
+      auto dumpCount = [&](const QString& sql) {
+        QSqlQuery q(d);
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+      };
+      QCOMPARE(dumpCount("select count(*) from bas_bookinfo"), 2);
+      QCOMPARE(dumpCount("select count(*) from sal_sellmaster where order_no = 'XS-A-1'"), 1);
+      QCOMPARE(dumpCount("select count(*) from sal_selldetail where order_no = 'XS-A-1'"), 2);
+      // outside the time window, with its lines
+      QCOMPARE(dumpCount("select count(*) from sal_sellmaster where order_no = 'XS-A-OLD'"), 0);
+      QCOMPARE(dumpCount("select count(*) from sal_selldetail where order_no = 'XS-A-OLD'"), 0);
+      QCOMPARE(dumpCount("select count(*) from inv_libup"), 0);
+
+      // site B loads the dump: its own line, numbered like one of A's, stays its own
+      const int bLine = b_->scalar("select self_addid from sal_selldetail where order_no = 'XS-B-1'").toInt();
+      QCOMPARE(dumpCount(QString("select count(*) from sal_selldetail where self_addid = %1").arg(bLine)), 1);
+      DataDump in(b_->db(), d);
+      QVERIFY(b_->exec("update sys_tablede set sts = '1' where tabname in ('BAS_BOOKINFO', 'SAL_SELLMASTER', 'SAL_SELLDETAIL')"));
+      for (int pass = 0; pass < 2; ++pass) {
+        const DumpResult r = in.transfer(DumpDirection::In, QDateTime::currentDateTime().addDays(-10),
+                                         QDateTime::currentDateTime().addSecs(5));
+        QVERIFY2(r.ok, qPrintable(r.error));
+      }
+      QCOMPARE(rowsOf(b_, "select order_no, seq_no, book_id, number from sal_selldetail order by 1, 2"),
+               QString("XS-A-1|1|10000001|2\nXS-A-1|2|10000002|1\nXS-B-1|1|20000001|3"));
+      QCOMPARE(rowsOf(b_, "select book_id, book_name, price from bas_bookinfo where book_id < 20000000 order by 1"),
+               rowsOf(a_, "select book_id, book_name, price from bas_bookinfo order by 1"));
+      // the lines came without their rules: B's stock of A's books is untouched
+      QCOMPARE(count(b_, "select count(*) from inv_libup where book_id between 10000000 and 19999999"), 0);
+
+      // first step: the dump database's tables are emptied
+      ui.clear();
+      ui.pushButton(BtnYes);
+      QVERIFY(w.btnDelAllClick());
+      QCOMPARE(ui.texts, QStringList({"确定要删除临时表的数据!", "删除临时表操作成功!"}));
+      QCOMPARE(dumpCount("select count(*) from bas_bookinfo") + dumpCount("select count(*) from sal_selldetail"), 0);
+    }
+    // the next opening starts with nothing chosen
+    TFPubDataTrans again;
+    again.show();
+    QCOMPARE(count(a_, "select count(*) from sys_tablede where sts = '1'"), 0);
+  }
+
+  // A dump whose connection dies half-way leaves the dump database as it
+  // was; the repeat gives what one clean run gives.
+  void dataDumpKilledRun() {
+    fillBothSites();
+    for (int i = 3; i <= 8; ++i) addBook(a_, 10000000 + i, QString("书%1").arg(i), "5");
+    QVERIFY(a_->exec("update sys_tablede set sts = case when tabname in ('BAS_BOOKINFO', 'SAL_SELLMASTER', "
+                     "'SAL_SELLDETAIL') then '1' else '0' end"));
+    QSqlDatabase dump = b_->openExtra("dumpB");
+    QVERIFY(b_->exec("delete from sal_selldetail; delete from sal_sellmaster; delete from bas_bookinfo"));
+    const int pid = [&] {
+      QSqlQuery q(dump);
+      q.exec("select pg_backend_pid()");
+      q.next();
+      return q.value(0).toInt();
+    }();
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(5);
+    {
+      DataDump out(a_->db(), dump);
+      out.batchRows = 2;
+      out.afterBatch = [&](const QString& table, qint64) {
+        if (table == "SAL_SELLDETAIL") a_->exec("select pg_terminate_backend(?)", {pid});
+      };
+      const DumpResult r = out.transfer(DumpDirection::Out, from, to);
+      QVERIFY(!r.ok);
+      QVERIFY2(r.error.contains("一条也没有写入"), qPrintable(r.error));
+    }
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 0);
+    DataDump out(a_->db(), b_->openExtra("dumpB2"));
+    const DumpResult r = out.transfer(DumpDirection::Out, from, to);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.lines, QStringList({"图书资料：8条", "销售销退单：1条", "销售销退单明细：2条"}));
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+  }
+
+  // The outside catalogue's books go into the reference catalogue field by
+  // field; a repeat adds nothing, a stop keeps what came before it, a bad
+  // row keeps nothing. (No tool here writes Access files, so the rows come
+  // from a stand-in reader; a file mdbtools cannot read is refused.)
+  void outsideCatalogueImport() {
+    using namespace zandor::masterdata;
+    const QVariantMap full{{"bookid", 7},           {"bookname", "数据库系统原理"}, {"isbn", "9787111000011"},
+                           {"isbnkind", "计算机"},   {"pubname", "机械工业出版社"},  {"pubdate", "2001-05-01 00:00:00"},
+                           {"bookprice", "35.50"},  {"writer", "王珊"},           {"kaiben", "16开"},
+                           {"zhuangzhen", "精装"}};
+    const QVariantMap bare{{"bookid", 8}, {"bookname", QVariant()}, {"isbn", QVariant()}, {"bookprice", "12"}};
+    const QString cols = "select isbn, book_name, isbn_class, publish, publish_date::date, price, author, book_size, "
+                         "book_set, book_id between 10000001 and 19999999 from bas_bookbip order by book_id";
+    QStringList status;
+    {
+      RowsReader rd({full, bare});
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(),
+                                                           [&](const QString& l) { status << l; });
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(r.added, qint64(2));
+    }
+    QCOMPARE(status, QStringList({"加入-->数据库系统原理", "加入-->temp"}));
+    const QString expected = "9787111000011|数据库系统原理|计算机|机械工业出版社|2001-05-01|35.5|王珊|16开|精装|true\n"
+                             "temp|temp|0.不区分|1不区分||12||32开|平装|true";
+    QCOMPARE(rowsOf(a_, cols), expected);
+    {
+      RowsReader rd({full, bare});
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), {});
+      QVERIFY(r.ok);
+      QCOMPARE(r.added, qint64(0));
+      QCOMPARE(r.skipped, qint64(2));
+    }
+    {
+      QVariantMap broken = full;
+      broken["isbn"] = "9787111000028";
+      QVariantMap badPrice = full;
+      badPrice["bookprice"] = "三十";
+      RowsReader rd({broken, badPrice});
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), {});
+      QVERIFY(!r.ok);
+      QCOMPARE(r.error, QString("导出数据失败！（第 2 条：定价不是数字：三十）"));
+      QCOMPARE(rowsOf(a_, cols), expected);
+    }
+    {
+      QVariantMap first = full, second = full;
+      first["isbn"] = "9787111000035";
+      second["isbn"] = "9787111000042";
+      RowsReader rd({first, second});
+      std::atomic<bool> stop{false};
+      const OutsideImportResult r =
+          importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), [&](const QString&) { stop = true; }, &stop);
+      QVERIFY(r.ok && r.stopped);
+      QCOMPARE(r.added, qint64(1));
+      QCOMPARE(count(a_, "select count(*) from bas_bookbip where isbn in ('9787111000035', '9787111000042')"), 1);
+    }
+
+    // files mdbtools cannot take are refused before anything starts
+    ScriptedResponder ui;
+    TFImportBookBip w;
+    w.show();
+    const QString notAccess = home_.path() + "/catalogue.mdb";
+    QVERIFY(writeFileBytes(notAccess, "this is not an Access database"));
+    w.edtDataFile->setText(notAccess);
+    QVERIFY(!w.btn_OkClick());
+    QCOMPARE(ui.last(), "外部书目库文件不能读取（不是Access数据库或已损坏）：" + notAccess);
+    w.edtDataFile->setText(home_.path() + "/missing.mdb");
+    QVERIFY(!w.btn_OkClick());
+    QCOMPARE(ui.last(), "找不到外部书目库文件：" + home_.path() + "/missing.mdb");
+    QVERIFY(!w.IsImporting());
+    QVERIFY(w.btn_Ok->isEnabled());
   }
 
   // The count list counts what a send would move, per table.
