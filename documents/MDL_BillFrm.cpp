@@ -284,7 +284,8 @@ void TMDL_BillFrm::buildUi() {
   head->addWidget(DBcbxModeId, 3, 3);
   DBDateTimeInvoice = new QLineEdit(this);
   DBDateTimeInvoice->setPlaceholderText(QStringLiteral("年/月/日"));
-  head->addWidget(new QLabel(QStringLiteral("发货日期："), this), 3, 4);
+  lblToDate = new QLabel(QStringLiteral("发货日期："), this);
+  head->addWidget(lblToDate, 3, 4);
   head->addWidget(DBDateTimeInvoice, 3, 5);
   head->addWidget(new QLabel(QStringLiteral("备注："), this), 4, 0);
   head->addWidget(DBEdtRemark, 4, 1, 1, 5);
@@ -719,6 +720,13 @@ bool TMDL_BillFrm::acSaveExecute() {
     // never save a date other than the one the operator sees
     ShowWarning(QStringLiteral("日期格式不对，请按“年/月/日”输入！"));
     DBBillDateEh->setFocus();
+    return false;
+  }
+  // a date the box cannot read is never dropped in silence for the one stored before
+  if (doc_->header().has(QStringLiteral("TO_DATE")) && !DBDateTimeInvoice->isReadOnly() &&
+      !DBDateTimeInvoice->text().trimmed().isEmpty() && !typedDate(DBDateTimeInvoice->text().trimmed()).isValid()) {
+    ShowWarning(QStringLiteral("日期格式不对，请按“年/月/日”输入！"));
+    DBDateTimeInvoice->setFocus();
     return false;
   }
   HeaderEdited();

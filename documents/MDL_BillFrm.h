@@ -325,6 +325,7 @@ class TMDL_BillFrm : public TRootFrm {
   QComboBox* DBcbxLibno;
   QLabel* dxDBEdtLibName;       // the warehouse's name
   QLineEdit* DBDateTimeInvoice; // 发货日期 (TO_DATE, where the header has it)
+  QLabel* lblToDate;            // its caption; a kind may name the date its own way
   QComboBox* DBcbxModeId;
   QLineEdit* DBEdtBillNo;
   QLineEdit* DBBillDateEh;

@@ -29,6 +29,9 @@ TPUR_RejectFrm::TPUR_RejectFrm(QWidget* parent) : TReturnBillFrm(2, parent) {
   lblTitleName->setText(QStringLiteral("采购退货单"));
   NoPartyEntryMsg = QStringLiteral("请选择供应商！");
   ReturnTemplate = QStringLiteral("采购退货单");
+  SmallTemplate = QStringLiteral("采购退货小票");
+  HalfTemplate = QStringLiteral("A4一半右采购退货单");
+  CheckPartyOnEntry = true;
   NeverTradedMsg = QStringLiteral("此供应商未有此书的进货记录，请查看历史查询！");
   TooManyMsg = QStringLiteral("退货数量超出进货数量！");
   RemainLabel = QStringLiteral("剩余进货:");

@@ -14,16 +14,26 @@ using namespace zandor::documents;
 TReturnBillFrm::TReturnBillFrm(int kind, QWidget* parent) : TTradeBillFrm(kind, parent) {
   Document()->addUnitNetPriceField();
   acPrintStandard = new QAction(QStringLiteral("标准单据预览"), this);
+  acPrintSmall = new QAction(QStringLiteral("小打印机格式"), this);
+  acPrintSmall->setVisible(false);
   acPrintSlip = new QAction(QStringLiteral("小票打印机打印"), this);
-  auto* menu = new QMenu(this);
-  menu->addAction(acPrintStandard);
-  menu->addAction(acPrintSlip);
+  acPrintHalf = new QAction(QStringLiteral("A4一半打印格式"), this);
+  PrintMenu = new QMenu(this);
+  for (QAction* a : {acPrintStandard, acPrintSmall, acPrintSlip, acPrintHalf}) PrintMenu->addAction(a);
+  PrintMenu->addSeparator();
+  PrintMenu->addAction(acBillOutMDL);
+  PrintMenu->addAction(acBillOutExcel);
   auto* button = new QToolButton(this);
   button->setText(QStringLiteral("打印格式"));
   button->setPopupMode(QToolButton::InstantPopup);
-  button->setMenu(menu);
+  button->setMenu(PrintMenu);
   ToolBar1->addWidget(button);
-  connect(acPrintStandard, &QAction::triggered, this, [this] { runValidated([this] { PrintTemplate(ReturnTemplate); }); });
+  auto preview = [this](QAction* a, const QString* name) {
+    connect(a, &QAction::triggered, this, [this, name] { runValidated([this, name] { PrintTemplate(*name); }); });
+  };
+  preview(acPrintStandard, &ReturnTemplate);
+  preview(acPrintSmall, &SmallTemplate);
+  preview(acPrintHalf, &HalfTemplate);
   connectValidated(acPrintSlip, &QAction::triggered, this, &TReturnBillFrm::PrintSlip);
 }
 

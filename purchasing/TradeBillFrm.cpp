@@ -78,6 +78,14 @@ void TTradeBillFrm::ShowHeaderExtras() {
 // The window watches every key of the program (the base window's keyboard
 // rules); nothing is entered before the party is known.
 bool TTradeBillFrm::eventFilter(QObject* watched, QEvent* event) {
+  // Leaving the party box by the keyboard or the mouse checks what it holds;
+  // a message box of the box's own look-up taking the focus does not.
+  if (watched == wwDBProvide && event->type() == QEvent::FocusOut && CheckPartyOnEntry && Document()->isEditing()) {
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+    if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::MouseFocusReason ||
+        why == Qt::ShortcutFocusReason || why == Qt::OtherFocusReason)
+      runValidated([this] { WarnUnknownParty(); });
+  }
   if (watched == EdtISBN && event->type() == QEvent::KeyPress && Document()->isEditing() &&
       wwDBProvide->text().trimmed().isEmpty()) {
     const auto* k = static_cast<QKeyEvent*>(event);
@@ -116,6 +124,7 @@ void TTradeBillFrm::CheckSaveHeader() {
   const Decimal fee = Decimal::fromString(edtOtherFee->text().trimmed(), &ok);
   if (!ok) RaiseError(QStringLiteral("请输入数字！"), edtOtherFee);
   Document()->setHeaderValue(QStringLiteral("OTHER_FEE"), fee.toString());
+  if (NameEmptyParty && wwDBProvide->text().trimmed().isEmpty()) RaiseError(Kind().emptyPartyMsg, wwDBProvide);
   // the party as its record spells it: the account rules match codes exactly
   const QString party = DM().RecordCode(PartyTable, QStringLiteral("client_no"), wwDBProvide->text());
   if (party.isEmpty()) {
@@ -125,6 +134,14 @@ void TTradeBillFrm::CheckSaveHeader() {
   }
   wwDBProvide->setText(party);
   Document()->setHeaderValue(QStringLiteral("CLIENT_ID"), party);
+}
+
+bool TTradeBillFrm::WarnUnknownParty() {
+  const QString typed = wwDBProvide->text().trimmed();
+  if (typed.isEmpty() || PartyTable.isEmpty() || DM().CodeExists(PartyTable, QStringLiteral("client_no"), typed))
+    return false;
+  ShowMsgBox(NoSuchPartyMsg, QStringLiteral("信息"), 2);
+  return true;
 }
 
 QAction* TTradeBillFrm::WaitingCommand(const QString& caption, const QString& className) {

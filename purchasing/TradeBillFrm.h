@@ -39,6 +39,14 @@ class TTradeBillFrm : public TMDL_BillFrm {
 
   QString NoPartyEntryMsg;   // 请选择供应商！ / 请选择客户！
   QString NoSuchPartyMsg;    // --无此供应商代码-- / --无此客户代码--
+  // The party code is checked as soon as it is entered (the box left with
+  // an unknown code shows NoSuchPartyMsg; the text stays for correcting).
+  bool CheckPartyOnEntry = false;
+  // An empty party box at save is named as such (the kind's "客户不可为空")
+  // rather than as an unknown code.
+  bool NameEmptyParty = false;
+  // The box's code is not a usable party: the message box, and true.
+  bool WarnUnknownParty();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -53,6 +53,51 @@ QString dateText(const QDate& d) { return d.toString(QStringLiteral("yyyy/MM/dd"
 
 const QString kNoPrinter = QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!");
 
+// Every partner of the side as code-name, for the drop-down beside a party box.
+void fillPartyList(QComboBox* list, ArpSide side) {
+  BindLookup(list, DM().PartyList(arpPartyTable(side), side == ArpSide::Client), QStringLiteral("entry"));
+  list->setCurrentIndex(-1);
+}
+
+// Enter in a settlement report's party box: code, name, initials, contact
+// (clients without the retail client "1"). The box gets the code found and
+// the drop-down the partners the search found; nothing found says so.
+std::optional<zandor::documents::PartyMatch> lookupPartyInto(QLineEdit* box, QComboBox* list, ArpSide side) {
+  const QString t = box->text().trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  const auto m = zandor::documents::lookupParty(arpPartyTable(side), side == ArpSide::Client ? 5 : 0, t);
+  if (!m.found) {
+    ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+    list->setCurrentIndex(-1);
+    list->setEditText(QString());
+    box->setFocus();
+    return std::nullopt;
+  }
+  if (!m.items.isEmpty()) {
+    // the box offers the parties the search found until the side is chosen again
+    UnbindLookup(list);
+    list->clear();
+    list->addItems(m.items);
+  }
+  box->setText(m.code);
+  const QString entry = m.code + QLatin1Char('-') + m.name;
+  if (list->findText(entry) < 0) list->addItem(entry);
+  list->setCurrentIndex(list->findText(entry));
+  return m;
+}
+
+// The party picker of the side: the picked code into the box, its entry
+// chosen in the drop-down.
+std::optional<zandor::PartyPick> pickPartyInto(QWidget* parent, QLineEdit* box, QComboBox* list, ArpSide side) {
+  auto p = zandor::PickParty(side == ArpSide::Client ? zandor::PartyKind::Client : zandor::PartyKind::Supplier,
+                             box->text(), parent);
+  if (!p) return std::nullopt;
+  box->setText(p->code);
+  const int i = list->findText(p->code + QLatin1Char('-') + p->name);
+  if (i >= 0) list->setCurrentIndex(i);
+  return p;
+}
+
 }  // namespace
 
 // --- shared party box ------------------------------------------------------------------------
@@ -91,14 +136,7 @@ TSettleReportFrm::TSettleReportFrm(const QString& clientCaption, const QString& 
   PartyTable = Side() == ArpSide::Client ? QStringLiteral("bas_client") : QStringLiteral("bas_provide");
   connect(RadioOut, &QRadioButton::toggled, this, [this] { SideChanged(); });
   connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { wwDBDlgClientKeyDown(); });
-  connect(btnPickParty, &QPushButton::clicked, this, [this] {
-    const auto p = zandor::PickParty(Side() == ArpSide::Client ? zandor::PartyKind::Client : zandor::PartyKind::Supplier,
-                                     wwDBDlgClient->text(), this);
-    if (!p) return;
-    wwDBDlgClient->setText(p->code);
-    const int i = cbxclient_id->findText(p->code + QLatin1Char('-') + p->name);
-    if (i >= 0) cbxclient_id->setCurrentIndex(i);
-  });
+  connect(btnPickParty, &QPushButton::clicked, this, [this] { PartyPicked(pickPartyInto(this, wwDBDlgClient, cbxclient_id, Side())); });
   connect(cbxclient_id, &QComboBox::activated, this,
           [this] { wwDBDlgClient->setText(cbxclient_id->currentText().section(QLatin1Char('-'), 0, 0)); });
   RefillPartyList();
@@ -129,10 +167,7 @@ DateRange TSettleReportFrm::Dates() const {
   return {FromDateCheck->isChecked(), dtBegin->date(), ToDateCheck->isChecked(), dtEnd->date()};
 }
 
-void TSettleReportFrm::RefillPartyList() {
-  BindLookup(cbxclient_id, DM().PartyList(arpPartyTable(Side()), Side() == ArpSide::Client), QStringLiteral("entry"));
-  cbxclient_id->setCurrentIndex(-1);
-}
+void TSettleReportFrm::RefillPartyList() { fillPartyList(cbxclient_id, Side()); }
 
 void TSettleReportFrm::SideChanged() {
   PartyTable = arpPartyTable(Side());
@@ -141,27 +176,9 @@ void TSettleReportFrm::SideChanged() {
 }
 
 bool TSettleReportFrm::wwDBDlgClientKeyDown() {
-  const QString t = wwDBDlgClient->text().trimmed();
-  if (t.isEmpty()) return false;
-  // Clients: the bill windows' cascade without the retail client "1".
-  const auto m = zandor::documents::lookupParty(PartyTable, Side() == ArpSide::Client ? 5 : 0, t);
-  if (!m.found) {
-    ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
-    cbxclient_id->setCurrentIndex(-1);
-    wwDBDlgClient->setFocus();
-    return false;
-  }
-  if (!m.items.isEmpty()) {
-    // the box offers the parties the search found until the side is chosen again
-    UnbindLookup(cbxclient_id);
-    cbxclient_id->clear();
-    cbxclient_id->addItems(m.items);
-  }
-  wwDBDlgClient->setText(m.code);
-  const QString entry = m.code + QLatin1Char('-') + m.name;
-  if (cbxclient_id->findText(entry) < 0) cbxclient_id->addItem(entry);
-  cbxclient_id->setCurrentIndex(cbxclient_id->findText(entry));
-  return true;
+  const auto m = lookupPartyInto(wwDBDlgClient, cbxclient_id, Side());
+  PartyLookedUp(m);
+  return m.has_value();
 }
 
 void TSettleReportFrm::OpenDocument(const QString& cls, const QString& right, const QString& billNo) {
@@ -227,6 +244,11 @@ TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   grid->addWidget(ToDateCheck, r, c++);
   grid->addWidget(DatePicker2, r, c++);
   put(QStringLiteral("单位名称"), wwDBDlgClient);
+  btnPickParty = new QPushButton(QStringLiteral("..."), FilterPanel);
+  cbxclient_id = combo(FilterPanel, "cbxclient_id", {}, false);
+  cbxclient_id->setMinimumWidth(160);
+  grid->addWidget(btnPickParty, r, c++);
+  grid->addWidget(cbxclient_id, r, c++);
   put(QStringLiteral("收付单号"), EdtOrderno);
   put(QStringLiteral("票据号码"), EdtINVOICENO);
   put(QStringLiteral("地区"), wwDBComDlgArea);
@@ -249,6 +271,9 @@ TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   put(QStringLiteral("操作员"), cbxOperator);
   put(QStringLiteral("收付方式"), cbxMoneyId);
   put(QStringLiteral("仓号"), DBcbxlibno);
+  EdtLibName = edit(FilterPanel, "EdtLibName");
+  EdtLibName->setReadOnly(true);
+  grid->addWidget(EdtLibName, r, c++);
   put(QStringLiteral("结算方式"), cbxjxcmode);
   put(QStringLiteral("批进时间"), cbxjxdate);
   put(QStringLiteral("批进单号"), edtPurSal);
@@ -267,15 +292,33 @@ TFReport_Arp::TFReport_Arp(QWidget* parent) : TMDL_ReportFrm(parent) {
   connect(PageControl1, &QTabBar::currentChanged, this, [this] { PageControl1Change(); });
   connect(btnAudit, &QToolButton::clicked, this, [this] { btnAuditClick(); });
   connect(cbxjxdate, &QComboBox::currentTextChanged, cbxjxdate, &QWidget::setToolTip);
-  connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] {
-    const QString t = wwDBDlgClient->text().trimmed();
-    if (t.isEmpty()) return;
-    const auto m = zandor::documents::lookupParty(arpPartyTable(Side()), Side() == ArpSide::Client ? 5 : 0, t);
-    if (m.found) wwDBDlgClient->setText(m.code);
-    else ShowWarning(QStringLiteral("不存在此对方单位或已停用"));
+  connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { wwDBDlgClientKeyDown(); });
+  connect(btnPickParty, &QPushButton::clicked, this, [this] { pickPartyInto(this, wwDBDlgClient, cbxclient_id, Side()); });
+  connect(cbxclient_id, &QComboBox::activated, this,
+          [this] { wwDBDlgClient->setText(cbxclient_id->currentText().section(QLatin1Char('-'), 0, 0)); });
+  connect(DBcbxlibno, &QComboBox::currentTextChanged, this, [this] { DBcbxlibnoChange(); });
+  connect(RadioPay, &QRadioButton::toggled, this, [this] {
+    Model()->clearResult();
+    PartyTable = arpPartyTable(Side());
+    fillPartyList(cbxclient_id, Side());
   });
-  connect(RadioPay, &QRadioButton::toggled, this, [this] { Model()->clearResult(); });
+  PartyTable = arpPartyTable(Side());
+  fillPartyList(cbxclient_id, Side());
+  DBcbxlibnoChange();
   PageControl1Change();
+}
+
+bool TFReport_Arp::wwDBDlgClientKeyDown() { return lookupPartyInto(wwDBDlgClient, cbxclient_id, Side()).has_value(); }
+
+// The warehouse's name beside its number, and the shared warehouse list read again.
+void TFReport_Arp::DBcbxlibnoChange() {
+  bool ok = false;
+  const int lib = DBcbxlibno->currentText().trimmed().toInt(&ok);
+  TbtAdoQuery q;
+  EdtLibName->setText(ok && q.OpenSQL(QStringLiteral("select lib_name from bas_libinfo where lib_no = ?"), {lib}) &&
+                              !q.eof()
+                          ? q.str(QStringLiteral("lib_name"))
+                          : QString());
 }
 
 ArpSide TFReport_Arp::Side() const { return RadioPay->isChecked() ? ArpSide::Supplier : ArpSide::Client; }
@@ -588,7 +631,8 @@ bool TFAnanlyPayRece::ToolButton1Click() {
   for (int i = 0; i < Result().rows.size(); ++i) bills << Result().value(i, QStringLiteral("order_no")).toString();
   auto* w = qobject_cast<TFAnanlyPayReceDetailOut*>(zandor::ShowOrCreateForm(QStringLiteral("TFAnanlyPayReceDetailOut"), parentWidget()));
   if (!w) return false;
-  w->side = Side();
+  // the bills just listed, of the side they were listed for
+  w->SetSide(Side());
   w->orderNos = bills;
   return w->ToolBtnFindClick();
 }
@@ -608,6 +652,26 @@ void TFAnanlyPayRece::RowDoubleClicked(int row) {
 TFAnanlyPayReceDetailOut::TFAnanlyPayReceDetailOut(QWidget* parent) : TMDL_ReportFrm(parent) {
   setWindowTitle(QStringLiteral("导出对帐单明细"));
   ToolBtnFind->setText(QStringLiteral("  查询&F  "));
+  RadioOut = new QRadioButton(QStringLiteral("批销单，批销退货单(收款)（这两个选项自动从打印对帐单中进行选中）"), FilterPanel);
+  RadioIN = new QRadioButton(QStringLiteral("进货,进货退货单(付款单)"), FilterPanel);
+  auto* sides = new QButtonGroup(this);
+  for (QRadioButton* b : {RadioOut, RadioIN}) {
+    sides->addButton(b);
+    b->setEnabled(false);
+    FilterLayout->addWidget(b);
+  }
+  RadioOut->setChecked(true);
+  tlGroups = new QTreeWidget(this);
+  tlGroups->setObjectName(QStringLiteral("tlGroups"));
+  tlGroups->setHeaderLabels({QStringLiteral("单号"), QStringLiteral("开单日期"), QStringLiteral("明细号"),
+                             QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("出版社"),
+                             QStringLiteral("定价"), QStringLiteral("数量"), QStringLiteral("折扣"),
+                             QStringLiteral("结算方式"), QStringLiteral("单位名称"), QStringLiteral("单位编码"),
+                             QStringLiteral("整单码洋"), QStringLiteral("整单实洋"), QStringLiteral("整单已付"),
+                             QStringLiteral("整单未付")});
+  // the grouped view is what the clerk reads; the flat grid stays behind it for the export
+  MainLayout->insertWidget(MainLayout->indexOf(DBGridEh1), tlGroups, 1);
+  DBGridEh1->hide();
   Model()->setColumns({{"ORDER_NO", "单号", Fmt::Text, Footer::Label, kTotal},
                        {"ORDER_DATE", "开单日期", Fmt::DateTime},
                        {"SEQ_NO", "明细号", Fmt::Int},
@@ -628,6 +692,63 @@ TFAnanlyPayReceDetailOut::TFAnanlyPayReceDetailOut(QWidget* parent) : TMDL_Repor
 }
 
 ReportStatement TFAnanlyPayReceDetailOut::BuildQuery() { return statementDetailLines(side, orderNos); }
+
+void TFAnanlyPayReceDetailOut::SetSide(ArpSide s) {
+  side = s;
+  (s == ArpSide::Client ? RadioOut : RadioIN)->setChecked(true);
+}
+
+// One node per bill (its totals and the sum of its lines' quantities), the
+// lines as its children, and the whole statement's sums at the foot.
+bool TFAnanlyPayReceDetailOut::ToolBtnFindClick() {
+  const bool ok = TMDL_ReportFrm::ToolBtnFindClick();
+  tlGroups->clear();
+  if (!ok) return false;
+  const ReportResult& r = Result();
+  auto money = [&r](int row, const char* f) { return Decimal::fromVariant(r.value(row, QString::fromLatin1(f))).toString(2); };
+  QTreeWidgetItem* group = nullptr;
+  QString bill;
+  long long groupQty = 0, totalQty = 0;
+  auto closeGroup = [&] {
+    if (group) group->setText(7, QString::number(groupQty));
+  };
+  for (int i = 0; i < r.rows.size(); ++i) {
+    const QString no = r.value(i, QStringLiteral("order_no")).toString();
+    if (!group || no != bill) {
+      closeGroup();
+      bill = no;
+      groupQty = 0;
+      group = new QTreeWidgetItem(tlGroups);
+      group->setText(0, no);
+      group->setText(1, r.value(i, QStringLiteral("order_date")).toDateTime().toString(QStringLiteral("yyyy/MM/dd")));
+      group->setText(9, r.value(i, QStringLiteral("mode_id")).toString());
+      group->setText(10, r.value(i, QStringLiteral("name")).toString());
+      group->setText(11, r.value(i, QStringLiteral("client_id")).toString());
+      group->setText(12, money(i, "money_m"));
+      group->setText(13, money(i, "money_s"));
+      group->setText(14, money(i, "paid"));
+      group->setText(15, money(i, "outamount"));
+    }
+    if (r.value(i, QStringLiteral("seq_no")).isNull()) continue;  // a bill without lines
+    auto* line = new QTreeWidgetItem(group);
+    line->setText(2, r.value(i, QStringLiteral("seq_no")).toString());
+    line->setText(3, r.value(i, QStringLiteral("isbn")).toString());
+    line->setText(4, r.value(i, QStringLiteral("book_name")).toString());
+    line->setText(5, r.value(i, QStringLiteral("publish")).toString());
+    line->setText(6, money(i, "price"));
+    const long long qty = r.value(i, QStringLiteral("number")).toLongLong();
+    line->setText(7, QString::number(qty));
+    line->setText(8, r.value(i, QStringLiteral("discount")).toString());
+    groupQty += qty;
+    totalQty += qty;
+  }
+  closeGroup();
+  auto* foot = new QTreeWidgetItem(tlGroups);
+  foot->setText(0, kTotal);
+  foot->setText(7, QString::number(totalQty));
+  tlGroups->expandAll();
+  return true;
+}
 
 // --- 打印一纸结算单 -----------------------------------------------------------------------------
 
@@ -676,13 +797,7 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
   connect(cbxYUE, &QCheckBox::toggled, this, [this](bool on) {
     if (on) EdtoldYUE->setText(QStringLiteral("0"));
   });
-  connect(cbxclient_id, &QComboBox::activated, this, [this] {
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select phone from ") + PartyTable + QStringLiteral(" where client_no = ?"),
-                  {wwDBDlgClient->text().trimmed()}) &&
-        !q.eof() && !q.isNull(QStringLiteral("phone")))
-      ClientPhone->setText(q.str(QStringLiteral("phone")));
-  });
+  connect(cbxclient_id, &QComboBox::activated, this, [this] { ShowPartyPhone(); });
   Model()->setColumns({{"ORDER_DATE", "开单时间", Fmt::DateTime, Footer::Label, kTotal},
                        {"ORDER_NO", "单号", Fmt::Text, Footer::Count},
                        {"TITLE", "摘要"},
@@ -696,6 +811,26 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
 void TFAnanlyPayReceNew::SideChanged() {
   TSettleReportFrm::SideChanged();
   ClientPhone->clear();
+}
+
+// The partner's phone for the printed statement; a partner without one
+// leaves the text as it was.
+void TFAnanlyPayReceNew::ShowPartyPhone() {
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select phone from ") + arpPartyTable(Side()) + QStringLiteral(" where client_no = ?"),
+                {wwDBDlgClient->text().trimmed()}) &&
+      !q.eof() && !q.isNull(QStringLiteral("phone")))
+    ClientPhone->setText(q.str(QStringLiteral("phone")));
+}
+
+// The picker hands its second column, the partner's name, to the text
+// beside the box.
+void TFAnanlyPayReceNew::PartyPicked(const std::optional<zandor::PartyPick>& p) {
+  if (p) ClientPhone->setText(p->name);
+}
+
+void TFAnanlyPayReceNew::PartyLookedUp(const std::optional<zandor::documents::PartyMatch>& m) {
+  if (m && !wwDBDlgClient->text().trimmed().isEmpty() && !cbxclient_id->currentText().isEmpty()) ShowPartyPhone();
 }
 
 bool TFAnanlyPayReceNew::ToolBtnFindClick() {

@@ -15,7 +15,11 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTimeEdit>
+#include <QTreeWidget>
+#include <optional>
 
+#include "documents/LineEntry.h"
+#include "foundation/PartyPickers.h"
 #include "reports/MDL_ReportFrm.h"
 #include "reports/SettlementReports.h"
 
@@ -44,6 +48,10 @@ class TSettleReportFrm : public TMDL_Analyse {
 
  protected:
   virtual void SideChanged();
+  // After the party picker (nothing when cancelled) and after the Enter
+  // look-up (nothing when no partner was found).
+  virtual void PartyPicked(const std::optional<zandor::PartyPick>&) {}
+  virtual void PartyLookedUp(const std::optional<zandor::documents::PartyMatch>&) {}
   // Opens a row's document through the open-a-given-bill request.
   void OpenDocument(const QString& cls, const QString& right, const QString& billNo);
 };
@@ -60,7 +68,11 @@ class TFReport_Arp : public TMDL_ReportFrm {
   QCheckBox *FromDateCheck, *ToDateCheck;
   QDateEdit *DatePicker1, *DatePicker2;
   QToolButton* btnAudit;
+  QPushButton* btnPickParty;  // the party picker of the kind
+  QComboBox* cbxclient_id;    // code-name of every partner of the kind
+  QLineEdit* EdtLibName;      // the warehouse's name
   QString AreaCode;
+  QString PartyTable;
 
   zandor::reports::ArpSide Side() const;
   zandor::reports::ArpFilter Filter() const;
@@ -68,6 +80,9 @@ class TFReport_Arp : public TMDL_ReportFrm {
  public slots:
   bool btnAuditClick();  // 批量审核&A
   void PageControl1Change();
+  // Enter in the party box: the partner look-up; true when one was found.
+  bool wwDBDlgClientKeyDown();
+  void DBcbxlibnoChange();
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
@@ -134,6 +149,14 @@ class TFAnanlyPayReceDetailOut : public TMDL_ReportFrm {
   explicit TFAnanlyPayReceDetailOut(QWidget* parent = nullptr);
   zandor::reports::ArpSide side = zandor::reports::ArpSide::Client;
   QStringList orderNos;
+  // The side the statement listed; the buttons only show it.
+  QRadioButton *RadioOut, *RadioIN;
+  // The lines grouped by bill: one node per bill with its totals, its lines below.
+  QTreeWidget* tlGroups;
+  void SetSide(zandor::reports::ArpSide s);
+
+ public slots:
+  bool ToolBtnFindClick() override;
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
@@ -164,6 +187,11 @@ class TFAnanlyPayReceNew : public TSettleReportFrm {
   QMap<QString, QString> ReportVariables() const override;
   void RowDoubleClicked(int row) override;
   void SideChanged() override;
+  void PartyPicked(const std::optional<zandor::PartyPick>& p) override;
+  void PartyLookedUp(const std::optional<zandor::documents::PartyMatch>& m) override;
+
+ private:
+  void ShowPartyPhone();
 };
 
 class TFAnalyArp : public TSettleReportFrm {

@@ -62,8 +62,23 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   for (QAction* a : {acInsert, acEdit, acSave, btnCancel, acDelete, acPrior, acNext, acRefresh, acSearch, acPrint,
                      acExcel, acClose})
     ToolBar1->addAction(a);
-  ToolBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
-  ToolBar1->addAction(N2Audit);
+  // 审核 lives on the tool bar's pop-up menu only
+  auto* popup = new QMenu(this);
+  popup->addAction(N2Audit);
+  ToolBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ToolBar1, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->popup(ToolBar1->mapToGlobal(at)); });
+  acPrintPlain = new QAction(QStringLiteral("无明细打印格式"), this);
+  acPrintDetail = new QAction(kind == SettleKind::Receipt ? QStringLiteral("含明细打印格式")
+                                                          : QStringLiteral("有进货明细打印格式"),
+                              this);
+  PrintMenu = new QMenu(this);
+  PrintMenu->addAction(acPrintPlain);
+  PrintMenu->addAction(acPrintDetail);
+  if (auto* button = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(acPrint))) {
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setMenu(PrintMenu);
+  }
 
   auto guard = [this](QAction* a, void (TF_multi::*fn)()) {
     connect(a, &QAction::triggered, this, [this, fn] { runValidated([this, fn] { (this->*fn)(); }); });
@@ -78,6 +93,8 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   guard(acRefresh, &TF_multi::acRefreshExecute);
   guard(acSearch, &TF_multi::acSearchExecute);
   guard(acPrint, &TF_multi::acPrintExecute);
+  guard(acPrintPlain, &TF_multi::acPrintExecute);
+  guard(acPrintDetail, &TF_multi::acPrintDetailExecute);
   guard(acExcel, &TF_multi::acExcelExecute);
   guard(N2Audit, &TF_multi::N2AuditClick);
   connect(acClose, &QAction::triggered, this, &QWidget::close);
@@ -163,6 +180,12 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   DBGridEh1 = new QTableView(this);
   DBGridEh1->setModel(doc_);
   DBGridEh1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  DBGridEh1->installEventFilter(this);
+  // Enter in a cell editor goes down as Enter in the grid does
+  connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::SubmitModelCache) MoveToNextRow();
+          });
   lblFooter = new QLabel(this);
 
   EdtTotal = new QLineEdit(this);
@@ -329,9 +352,10 @@ void TF_multi::ShowHeader() {
                       doc_->kindInfo().partyTable + QStringLiteral(" where client_no = ?"),
                   QVariantList{h.custNo}) &&
         !q.eof()) {
-      info = q.str(QStringLiteral("name")) + QStringLiteral("  ") + q.str(QStringLiteral("address")) +
-             QStringLiteral("  ") + q.str(QStringLiteral("phone")) + QStringLiteral("  ") +
-             q.str(QStringLiteral("contact"));
+      info = q.str(QStringLiteral("name")) + QStringLiteral("  地址：") + q.str(QStringLiteral("address")) +
+             QStringLiteral("  邮编：") + q.str(QStringLiteral("postcode")) + QStringLiteral("  电话：") +
+             q.str(QStringLiteral("phone")) + QStringLiteral("  联系人：") + q.str(QStringLiteral("contact")) +
+             QStringLiteral("  传真：") + q.str(QStringLiteral("fax"));
       // the client's amount owed as the database keeps it
       if (kind_ == SettleKind::Receipt)
         info += QStringLiteral("  尚欠：") + q.dec(QStringLiteral("ffloat4")).toString(2);
@@ -449,14 +473,45 @@ void TF_multi::acSearchExecute() {
 }
 
 // The document with its lines on the kind's template (收款单 / 付款单).
-void TF_multi::acPrintExecute() {
+void TF_multi::acPrintExecute() { PrintDocument(doc_->kindInfo().docName, false); }
+
+void TF_multi::acPrintDetailExecute() { PrintDocument(doc_->kindInfo().docName + QStringLiteral("明细"), true); }
+
+void TF_multi::PrintDocument(const QString& name, bool books) {
   const SettleHeader& h = doc_->header();
   if (h.billNo.isEmpty() || doc_->isEditing()) return;
   using namespace zandor::platform;
   ReportEngine engine;
   QString error;
   PrintResult result = PrintResult::Failed;
-  if (engine.loadTemplate(zandor::documents::templateFolder(), doc_->kindInfo().docName, &error)) {
+  // the bill whose books the detailed format lists: the current line's
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  const QString outNo =
+      doc_->lineCount() > 0 ? doc_->line(cur.isValid() ? cur.row() : 0).outNo : QString();
+  std::shared_ptr<TableDataset> bookLines;
+  if (books) {
+    const bool rece = kind_ == SettleKind::Receipt;
+    TbtAdoQuery q;
+    if (!q.OpenSQLMsg(QStringLiteral("select b.book_id, b.book_name, b.price, b.seq_no, b.number, b.publish, "
+                                     "b.discount, b.money_dm, b.money_ds from ") +
+                          (rece ? QStringLiteral("arp_recedetail a, vwsal_selldetail b, arp_rece c ")
+                                : QStringLiteral("arp_paydetail a, vwpur_loaddetail b, arp_pay c ")) +
+                          QStringLiteral("where c.billno = a.billno and a.outno = b.order_no and b.order_no = ? "
+                                         "and a.billno = ? order by b.seq_no"),
+                      QVariantList{outNo, h.billNo}))
+      return;
+    const QStringList fields{QStringLiteral("BOOK_ID"), QStringLiteral("BOOK_NAME"), QStringLiteral("PRICE"),
+                             QStringLiteral("SEQ_NO"), QStringLiteral("NUMBER"), QStringLiteral("PUBLISH"),
+                             QStringLiteral("DISCOUNT"), QStringLiteral("MONEY_DM"), QStringLiteral("MONEY_DS")};
+    QVector<QVariantList> rows;
+    for (; !q.eof(); q.next()) {
+      QVariantList row;
+      for (const QString& f : fields) row << q.value(f);
+      rows << row;
+    }
+    bookLines = std::make_shared<TableDataset>(fields, rows);
+  }
+  if (engine.loadTemplate(zandor::documents::templateFolder(), name, &error)) {
     QVariantMap head{{QStringLiteral("BILLNO"), h.billNo},
                      {QStringLiteral("BILLDATE"), h.billDate},
                      {QStringLiteral("MONEY_ID"), h.moneyId},
@@ -466,8 +521,10 @@ void TF_multi::acPrintExecute() {
                      {QStringLiteral("REMARK"), h.remark},
                      {QStringLiteral("AMOUNT"), h.amount.toDouble()},
                      {QStringLiteral("OPERATOR"), h.operatorName},
-                     {QStringLiteral("FAUDIT_NAME"), h.auditName}};
+                     {QStringLiteral("FAUDIT_NAME"), h.auditName},
+                     {QStringLiteral("OUTNO"), outNo}};
     engine.setDataset(QStringLiteral("header"), std::make_shared<TableDataset>(TableDataset::fromRecord(head)));
+    if (bookLines) engine.setDataset(QStringLiteral("books"), bookLines);
     QHash<QString, int> cols;
     for (int c = 0; c < doc_->columnCount(); ++c)
       cols.insert(doc_->headerField(c), c);
@@ -497,7 +554,14 @@ void TF_multi::acExcelExecute() { ExportGrid(DBGridEh1, QStringLiteral("收付�
 
 void TF_multi::N2AuditClick() {
   if (doc_->header().billNo.isEmpty()) return;
+  // the boxes being edited are shown again with the audit mark
+  if (doc_->isEditing()) HeaderToDocument();
   doc_->audit(Context());
+}
+
+void TF_multi::MoveToNextRow() {
+  const QModelIndex cur = DBGridEh1->currentIndex();
+  if (cur.isValid() && cur.row() + 1 < doc_->lineCount()) DBGridEh1->setCurrentIndex(cur.siblingAtRow(cur.row() + 1));
 }
 
 void TF_multi::btnQryClick() {
@@ -570,7 +634,9 @@ void TF_multi::DBGridEh1DblClick() {
 }
 
 void TF_multi::EdtTotalEnter() {
-  if (!doc_->isEditing() || doc_->isPrepayment() || cbxYFK->isChecked()) return;
+  if (!doc_->isEditing()) return;
+  // a receipt marked 预付款 is not spread; a payment is, over its prepayment line
+  if (kind_ == SettleKind::Receipt && (doc_->isPrepayment() || cbxYFK->isChecked())) return;
   const QModelIndex cur = DBGridEh1->currentIndex();
   const int row = cur.isValid() ? cur.row() : 0;
   if (doc_->lineCount() == 0 || doc_->line(row).outNo.isEmpty()) return;
@@ -673,6 +739,13 @@ void TF_multi::PartyPickerClick() {
 }
 
 bool TF_multi::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DBGridEh1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      MoveToNextRow();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && (watched == EdtParty || watched == EdtTotal || watched == DBEdtAmount)) {
     const auto* k = static_cast<QKeyEvent*>(event);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {

@@ -11,6 +11,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
@@ -44,7 +45,11 @@ class TF_multi : public TRootFrm {
   void acNextExecute();
   void acRefreshExecute();
   void acSearchExecute();
+  // 打印&P: the document with its settlement lines (无明细打印格式).
   void acPrintExecute();
+  // 含明细打印格式 / 有进货明细打印格式: besides, the book lines of the bill
+  // the current settlement line settles.
+  void acPrintDetailExecute();
   void acExcelExecute();
   void N2AuditClick();
   void btnQryClick();
@@ -74,7 +79,10 @@ class TF_multi : public TRootFrm {
   QAction* acPrint;
   QAction* acExcel;
   QAction* acClose;
-  QAction* N2Audit;
+  QAction* N2Audit;           // on the tool bar's pop-up menu
+  QAction* acPrintPlain;      // 无明细打印格式
+  QAction* acPrintDetail;     // 含明细打印格式 / 有进货明细打印格式
+  QMenu* PrintMenu;           // the drop-down of 打印&P
 
   QLineEdit* EdtParty;       // 客户代码 / 供应商代码
   QPushButton* btnParty;
@@ -116,6 +124,11 @@ class TF_multi : public TRootFrm {
   QString ClassName() const;
 
  private:
+  // The kind's template `name` over the header, the lines and the shop row
+  // (and, with `books`, the settled bill's book lines); counted when printed.
+  void PrintDocument(const QString& name, bool books);
+  // Enter in the grid: the next row, same column.
+  void MoveToNextRow();
   void ShowHeader();
   void ShowFooter();
   void HeaderToDocument();

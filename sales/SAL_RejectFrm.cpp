@@ -19,7 +19,6 @@ using namespace zandor::documents;
 namespace {
 const QString kNumber = QStringLiteral("NUMBER");
 const QString kDiscount = QStringLiteral("DISCOUNT");
-const QString kToDate = QStringLiteral("TO_DATE");
 const QString kIsRate = QStringLiteral("IS_RATE");
 }  // namespace
 
@@ -36,6 +35,10 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
   lblTitleName->setText(QStringLiteral("销售退货单"));
   NoPartyEntryMsg = QStringLiteral("请选择客户！");
   ReturnTemplate = QStringLiteral("销售退货单");
+  SmallTemplate = QStringLiteral("销售退货小票");
+  HalfTemplate = QStringLiteral("A4一半右销售退货单");
+  CheckPartyOnEntry = true;
+  NameEmptyParty = true;
   NeverTradedMsg = QStringLiteral("此客户未有此书的批销记录，请查看历史查询！");
   TooManyMsg = QStringLiteral("退货数量超出批销单数量！");
   RemainLabel = QStringLiteral("批销剩余:");
@@ -59,35 +62,39 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
                                {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false}});
 
   DBEdtRespNo = new QLineEdit(this);
-  DBEdtToDate = new QLineEdit(this);
-  DBEdtToDate->setPlaceholderText(QStringLiteral("yyyy/MM/dd"));
+  // TO_DATE is the day the returned books arrived: the bill window's date box
+  // under this window's own name, so the column has one box only
+  DBEdtToDate = DBDateTimeInvoice;
+  lblToDate->setText(QStringLiteral("收货日期："));
   cbxIsRate = new QCheckBox(QStringLiteral("不计退货率"), this);
   HeadExtra->insertWidget(0, new QLabel(QStringLiteral("原销售单号："), this));
   HeadExtra->insertWidget(1, DBEdtRespNo);
-  HeadExtra->insertWidget(2, new QLabel(QStringLiteral("收货日期："), this));
-  HeadExtra->insertWidget(3, DBEdtToDate);
-  HeadExtra->insertWidget(4, cbxIsRate);
+  HeadExtra->insertWidget(2, cbxIsRate);
   cbxSalesman = new QComboBox(this);
   cbxSalesman->setEnabled(false);
-  HeadExtra->insertWidget(5, new QLabel(QStringLiteral("业务员："), this));
-  HeadExtra->insertWidget(6, cbxSalesman);
+  HeadExtra->insertWidget(3, new QLabel(QStringLiteral("业务员："), this));
+  HeadExtra->insertWidget(4, cbxSalesman);
   connect(cbxSalesman, &QComboBox::textActivated, this, [this](const QString& name) {
     if (Document()->isEditing()) Document()->setHeaderValue(QStringLiteral("FSTR1"), name);
   });
   connect(DBEdtRespNo, &QLineEdit::editingFinished, this, &TSAL_RejectFrm::ReturnHeaderEdited);
-  connect(DBEdtToDate, &QLineEdit::editingFinished, this, &TSAL_RejectFrm::ReturnHeaderEdited);
   connect(cbxIsRate, &QCheckBox::toggled, this, &TSAL_RejectFrm::ReturnHeaderEdited);
   connect(Document(), &BillDocument::headerChanged, this, &TSAL_RejectFrm::ShowReturnHeader);
   connect(Document(), &BillDocument::stateChanged, this, [this] {
     const bool editing = Document()->isEditing();
     DBEdtRespNo->setReadOnly(!editing);
-    DBEdtToDate->setReadOnly(!editing);
     cbxIsRate->setEnabled(editing);
     cbxSalesman->setEnabled(editing);
   });
   DBEdtRespNo->setReadOnly(true);
-  DBEdtToDate->setReadOnly(true);
   cbxIsRate->setEnabled(false);
+
+  acPrintTwo = new QAction(QStringLiteral("打印格式二"), this);
+  PrintMenu->insertAction(acPrintSmall, acPrintTwo);
+  connect(acPrintTwo, &QAction::triggered, this,
+          [this] { runValidated([this] { PrintTemplate(QStringLiteral("销售退货单2")); }); });
+  // the print menu offers the line export only; the exchange file is on the line tools
+  PrintMenu->removeAction(acBillOutMDL);
 
   ToolButton5 = WaitingCommand(QStringLiteral("收款&Z"), QStringLiteral("TF_PubSalRece"));
   acCopyBill = new QAction(QStringLiteral("批转批退&B"), this);
@@ -112,8 +119,6 @@ void TSAL_RejectFrm::ShowReturnHeader() {
   cbxSalesman->setCurrentText(h.str(QStringLiteral("FSTR1")));
   const QSignalBlocker block(cbxIsRate);
   if (!DBEdtRespNo->hasFocus()) DBEdtRespNo->setText(h.str(QStringLiteral("RESP_NO")));
-  if (!DBEdtToDate->hasFocus())
-    DBEdtToDate->setText(h.value(kToDate).toDateTime().toString(QStringLiteral("yyyy/MM/dd")));
   cbxIsRate->setChecked(h.toInt(kIsRate) == 1);
 }
 
@@ -121,12 +126,6 @@ void TSAL_RejectFrm::ReturnHeaderEdited() {
   if (!Document()->isEditing()) return;
   const QString resp = DBEdtRespNo->text().trimmed();
   Document()->setHeaderValue(QStringLiteral("RESP_NO"), resp.isEmpty() ? QVariant() : QVariant(resp));
-  const QString d = DBEdtToDate->text().trimmed();
-  const QDate date = QDate::fromString(d, QStringLiteral("yyyy/MM/dd"));
-  if (d.isEmpty())
-    Document()->setHeaderValue(kToDate, QVariant());
-  else if (date.isValid())
-    Document()->setHeaderValue(kToDate, QDateTime(date, QTime(0, 0)));
   Document()->setHeaderValue(kIsRate, cbxIsRate->isChecked() ? 1 : 0);
 }
 

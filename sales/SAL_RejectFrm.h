@@ -23,11 +23,12 @@ class TSAL_RejectFrm : public TReturnBillFrm {
   bool ConvertFrom(const QString& no);
 
   QLineEdit* DBEdtRespNo;   // 原销售单号
-  QLineEdit* DBEdtToDate;   // 收货日期
+  QLineEdit* DBEdtToDate;   // 收货日期 (the bill window's date box)
   QCheckBox* cbxIsRate;     // 不计退货率
   QComboBox* cbxSalesman;   // 业务员
   QAction* ToolButton5;     // 收款&Z
   QAction* acCopyBill;      // 批转批退&B
+  QAction* acPrintTwo;      // 打印格式二
 
  protected:
   void FormShow() override;

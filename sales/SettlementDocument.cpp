@@ -726,26 +726,37 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
   return true;
 }
 
+// The stored document is audited in any state. A new document is not stored
+// yet and has nothing to audit; a document being modified keeps its edits
+// and takes the new audit mark, so its save does not see the audit as a
+// change made elsewhere.
 bool SettlementDocument::audit(const documents::BillContext& ctx) {
-  if (header_.billNo.isEmpty() || isEditing()) return false;
+  if (header_.billNo.isEmpty() || state_ == EditState::Insert) return false;
   const SettleKindInfo& k = kindInfo();
+  int flag = 0;
   {
     zandor::db::Transaction tx(db_);
     TbtAdoQuery q(db_);
     const bool ok =
         tx.isActive() &&
-        q.RunSQLMsg(QStringLiteral("update ") + k.table +
-                        QStringLiteral(" set faudit_flag = coalesce(faudit_flag, 0) + 1, faudit_time = getdate(), "
-                                       "faudit_name = ? where billno = ?"),
-                    QVariantList{ctx.operatorName, header_.billNo}) &&
-        q.rowsAffected() == 1 &&
-        q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
-                                   "values (?, ?, ?, getdate())"),
-                    QVariantList{QStringLiteral("审核") + k.docName, header_.billNo, ctx.operatorName}) &&
-        tx.commit();
-    if (!ok) return false;
+        q.OpenSQLMsg(QStringLiteral("update ") + k.table +
+                         QStringLiteral(" set faudit_flag = coalesce(faudit_flag, 0) + 1, faudit_time = getdate(), "
+                                        "faudit_name = ? where billno = ? returning faudit_flag"),
+                     QVariantList{ctx.operatorName, header_.billNo}) &&
+        !q.eof();
+    if (ok) flag = q.toInt(QStringLiteral("faudit_flag"));
+    if (!ok ||
+        !q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                    "values (?, ?, ?, getdate())"),
+                     QVariantList{QStringLiteral("审核") + k.docName, header_.billNo, ctx.operatorName}) ||
+        !tx.commit())
+      return false;
   }
-  return open(header_.billNo);
+  if (state_ == EditState::Browse) return open(header_.billNo);
+  header_.auditFlag = savedHeader_.auditFlag = flag;
+  header_.auditName = savedHeader_.auditName = ctx.operatorName;
+  Q_EMIT headerChanged();
+  return true;
 }
 
 // --- model -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "app/Login.h"
 #include "app/MainFrm.h"
 #include "app/Startup.h"
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "purchasing/DirectSettleFrm.h"
@@ -165,6 +166,56 @@ class TstSupplierSettlement : public BillTestBase {
   }
 
   // A new user reaches the return and settlement windows from the menus.
+  // The return to supplier: an unknown supplier code is named as the box is
+  // left (the text stays) and again at save; the print menu's formats land
+  // on their shipped templates.
+  void returnCodeCheckAndPrintFormats() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S9', '停用社', 0)"));
+    std::unique_ptr<TPUR_RejectFrm> rej(qobject_cast<TPUR_RejectFrm*>(CreateForm("TPUR_RejectFrm")));
+    rej->show();
+    rej->acInsert->trigger();
+    auto leaveParty = [&](const QString& code) {
+      ui_->clear();
+      rej->wwDBProvide->setText(code);
+      QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+      QApplication::sendEvent(rej->wwDBProvide, &out);
+      return ui_->texts.join('|') + "/" + ui_->captions.join('|');
+    };
+    QCOMPARE(leaveParty("S9"), QString("--无此供应商代码--/信息"));
+    QCOMPARE(rej->wwDBProvide->text(), QString("S9"));
+    QCOMPARE(leaveParty("s1"), QString("/"));
+    // a message box of the box's own look-up taking the focus checks nothing
+    ui_->clear();
+    rej->wwDBProvide->setText("S9");
+    QFocusEvent popup(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(rej->wwDBProvide, &popup);
+    QCOMPARE(ui_->texts, QStringList());
+    ui_->clear();
+    rej->acSave->trigger();
+    QCOMPARE(ui_->texts, QStringList{"--无此供应商代码--"});
+    QCOMPARE(rej->BillState(), EditState::Insert);
+    setBillParty(*rej, "S1");
+    QVERIFY(rej->AddBookLine(1, 1));
+    rej->acSave->trigger();
+    QCOMPARE(rej->BillState(), EditState::Browse);
+    const QString r = rej->CurBillNo;
+
+    InstallShippedTemplates(templateFolder());
+    QStringList printed;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      printed << e.reportTemplate().name + "/" + QString::number(e.pageCount()) + "/" + e.warnings().join(';');
+      return platform::PrintResult::Printed;
+    });
+    QStringList menu;
+    for (QAction* a : rej->PrintMenu->actions())
+      if (a->isVisible() && !a->isSeparator()) menu << a->text();
+    QCOMPARE(menu, (QStringList{"标准单据预览", "小票打印机打印", "A4一半打印格式", "Zandor接口导出", "单据明细导出到Excel"}));
+    for (QAction* a : {rej->acPrintStandard, rej->acPrintSmall, rej->acPrintHalf}) a->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(printed, (QStringList{"采购退货单/1/", "采购退货小票/1/", "A4一半右采购退货单/1/"}));
+    QCOMPARE(scalar("select print_num from pur_loadmaster where order_no = ?", {r}).toInt(), 3);
+  }
+
   void mainWindowOpensTheWindows() {
     TLoginFrm f;
     f.show();

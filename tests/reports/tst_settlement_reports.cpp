@@ -8,6 +8,7 @@
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/PartyPickers.h"
 #include "reports/ReportForms.h"
 #include "reports/SettlementReportFrm.h"
 #include "reports/SettlementReports.h"
@@ -276,6 +277,132 @@ class TstSettlementReports : public DbTestBase {
     hist->setProperty("Kind", 16);
     QVERIFY(hist->btnQryClick());
     QCOMPARE(hist->DBGridEh1->model()->rowCount(), 0);
+  }
+
+  // The document query's party box: the drop-down of the kind's partners
+  // (refilled when the kind changes), the Enter look-up and the picker fill
+  // box and drop-down; the warehouse shows its name.
+  void queryPartyBoxAndWarehouse() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, name_jp) values ('C2', '学校书店', 1, 'XXSD')"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01'), (2, '门市', '01') "
+                      "on conflict (lib_no) do update set lib_name = excluded.lib_name"));
+    auto* w = qobject_cast<TFReport_Arp*>(ShowOrCreateForm("TFReport_Arp"));
+    QVERIFY(w);
+    auto entries = [w] {
+      QStringList e;
+      for (int i = 0; i < w->cbxclient_id->count(); ++i) e << w->cbxclient_id->itemText(i);
+      e.removeAll(QString());
+      return e;
+    };
+    QVERIFY2(entries().contains("C1-书城") && entries().contains("C2-学校书店") && !entries().contains("P1-出版发行"),
+             qPrintable(entries().join(',')));
+    w->wwDBDlgClient->setText("xxsd");
+    QVERIFY(w->wwDBDlgClientKeyDown());
+    QCOMPARE(w->wwDBDlgClient->text(), QString("C2"));
+    QCOMPARE(w->cbxclient_id->currentText(), QString("C2-学校书店"));
+    w->cbxclient_id->setCurrentIndex(w->cbxclient_id->findText("C2-学校书店"));
+    w->wwDBDlgClient->clear();
+    Q_EMIT w->cbxclient_id->activated(w->cbxclient_id->currentIndex());
+    QCOMPARE(w->wwDBDlgClient->text(), QString("C2"));
+    ui_->clear();
+    w->wwDBDlgClient->setText("无此人");
+    QVERIFY(!w->wwDBDlgClientKeyDown());
+    QCOMPARE(ui_->texts, QStringList{"不存在此对方单位或已停用"});
+    QCOMPARE(w->cbxclient_id->currentText(), QString());
+    // the kind changes: suppliers, and the picker of suppliers
+    w->RadioPay->setChecked(true);
+    QCOMPARE(w->PartyTable, QString("bas_provide"));
+    QVERIFY2(entries() == QStringList{"P1-出版发行"}, qPrintable(entries().join(',')));
+    w->wwDBDlgClient->clear();
+    QString title;
+    whenModal<TF_PubSelectFrm>([&](TF_PubSelectFrm* dlg) {
+      title = dlg->windowTitle();
+      QAbstractItemModel* m = dlg->DBGridEh1->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == "P1") dlg->DBGridEh1->setCurrentIndex(m->index(r, 1));
+      QTest::keyClick(dlg, Qt::Key_F3);
+    });
+    w->btnPickParty->click();
+    QCOMPARE(title, QString("供应商选择"));
+    QCOMPARE(w->wwDBDlgClient->text(), QString("P1"));
+    QCOMPARE(w->cbxclient_id->currentText(), QString("P1-出版发行"));
+    w->DBcbxlibno->setCurrentText("2");
+    QCOMPARE(w->EdtLibName->text(), QString("门市"));
+    w->DBcbxlibno->setCurrentText("1");
+    QCOMPARE(w->EdtLibName->text(), QString("总仓"));
+  }
+
+  // 导出对帐明细: the detail window shows the side it was listed for on
+  // buttons the clerk cannot change, and its lines grouped by bill.
+  void statementDetailGroupedByBill() {
+    auto* soa = qobject_cast<TFAnanlyPayRece*>(ShowOrCreateForm("TFAnanlyPayRece"));
+    QVERIFY(soa);
+    soa->FromDateCheck->setChecked(false);
+    soa->cbxstate->setCurrentIndex(3);
+    soa->wwDBDlgClient->setText("P1");
+    soa->RadioIN->setChecked(true);
+    soa->wwDBDlgClient->setText("P1");
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                      "values ('G1', 1, 1, 10, 20, 0.5, 1, '01'), ('G1', 2, 2, 5, 10, 0.5, 1, '01'), "
+                      "('G2', 1, 1, -2, 20, 0.5, 1, '01')"));
+    QVERIFY(soa->ToolBtnFindClick());
+    QVERIFY(soa->ToolButton1Click());
+    auto* d = qobject_cast<TFAnanlyPayReceDetailOut*>(FindForm("TFAnanlyPayReceDetailOut"));
+    QVERIFY(d);
+    QVERIFY(d->RadioIN->isChecked() && !d->RadioIN->isEnabled() && !d->RadioOut->isEnabled());
+    QCOMPARE(d->RadioOut->text(), QString("批销单，批销退货单(收款)（这两个选项自动从打印对帐单中进行选中）"));
+    QStringList groups;
+    for (int i = 0; i < d->tlGroups->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* g = d->tlGroups->topLevelItem(i);
+      groups << g->text(0) + ":" + QString::number(g->childCount()) + ":" + g->text(7);
+    }
+    QCOMPARE(groups, (QStringList{"G1:2:15", "G2:1:-2", "G3:0:0", "PP1:0:0", "合计：:0:13"}));
+    QCOMPARE(d->tlGroups->topLevelItem(0)->child(1)->text(2), QString("2"));
+    delete d;
+  }
+
+  // 打印一纸结算单: the picker puts the partner's name beside the box, the
+  // Enter look-up its phone; the print carries that text as bphone.
+  void oneSheetPhone() {
+    auto* w = qobject_cast<TFAnanlyPayReceNew*>(ShowOrCreateForm("TFAnanlyPayReceNew"));
+    QVERIFY(w);
+    whenModal<TF_PubSelectCFrm>([&](TF_PubSelectCFrm* dlg) {
+      QAbstractItemModel* m = dlg->DBGridEh1->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == "C1") dlg->DBGridEh1->setCurrentIndex(m->index(r, 1));
+      QTest::keyClick(dlg, Qt::Key_F3);
+    });
+    w->btnPickParty->click();
+    QCOMPARE(w->wwDBDlgClient->text(), QString("C1"));
+    QCOMPARE(w->ClientPhone->text(), QString("书城"));
+    w->ClientPhone->clear();
+    w->wwDBDlgClient->setText("书城");
+    QVERIFY(w->wwDBDlgClientKeyDown());
+    QCOMPARE(w->cbxclient_id->currentText(), QString("C1-书城"));
+    QCOMPARE(w->ClientPhone->text(), QString("555"));
+    // a partner without a phone leaves the text as it was
+    w->RadioIN->setChecked(true);
+    QCOMPARE(w->ClientPhone->text(), QString());
+    w->ClientPhone->setText("留");
+    w->wwDBDlgClient->setText("P1");
+    QVERIFY(w->wwDBDlgClientKeyDown());
+    QCOMPARE(w->ClientPhone->text(), QString("留"));
+    w->RadioOut->setChecked(true);
+    w->wwDBDlgClient->setText("C1");
+    QVERIFY(w->wwDBDlgClientKeyDown());
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QString bphone;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      bphone = e.evaluateText("[vars.bphone]");
+      return platform::PrintResult::Cancelled;
+    });
+    w->dtBegin->setDate(QDate(2026, 3, 1));
+    w->dtEnd->setDate(QDate(2026, 12, 31));
+    QVERIFY(w->ToolBtnFindClick());
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    w->PrintLayout(false);
+    documents::setReportOutput(nullptr);
+    QCOMPARE(bphone, QString("555"));
   }
 
   // Only unaudited bills are audited, once, each with its log row.

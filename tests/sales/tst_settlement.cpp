@@ -3,6 +3,7 @@
 // direct receipt at a sales bill; prepayments; two clerks settling one bill;
 // and an invariant check after many random operations.
 #include <QAction>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QtConcurrent>
 #include <QtTest>
@@ -191,6 +192,177 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 0);
     for (const QString& no : {a, b, c, r}) QCOMPARE(paid(no), QString("0.00"));
     QCOMPARE(account("C1"), QString("112.50/112.50"));
+  }
+
+  // The return's header: a client code is checked when the box is left, an
+  // empty one is named at save, the one date box (收货日期) refuses a date it
+  // cannot read; every print format lands on its own shipped template.
+  void returnHeaderChecksAndPrints() {
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values ('C9', '停用', 0, 0)"));
+    std::unique_ptr<TSAL_RejectFrm> rej(qobject_cast<TSAL_RejectFrm*>(CreateForm("TSAL_RejectFrm")));
+    rej->show();
+    // one box for TO_DATE, under the return's own name
+    QCOMPARE(rej->DBEdtToDate, rej->DBDateTimeInvoice);
+    QStringList captions;
+    for (QLabel* l : rej->findChildren<QLabel*>()) captions << l->text();
+    QVERIFY(captions.contains("收货日期：") && !captions.contains("发货日期："));
+    rej->acInsert->trigger();
+    auto leaveParty = [&](const QString& code) {
+      ui_->clear();
+      rej->wwDBProvide->setText(code);
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(rej->wwDBProvide, &out);
+      return ui_->texts.join('|') + "/" + ui_->captions.join('|');
+    };
+    QCOMPARE(leaveParty("NOPE"), QString("--无此客户代码--/信息"));
+    QCOMPARE(rej->wwDBProvide->text(), QString("NOPE"));  // the text stays for correcting
+    QCOMPARE(leaveParty("C9"), QString("--无此客户代码--/信息"));  // not in use
+    QCOMPARE(leaveParty("c1"), QString("/"));
+    QCOMPARE(rej->wwDBProvide->text(), QString("C1"));  // as the record spells it
+    // what was typed and never left through the box is checked again at save
+    auto refused = [&] {
+      ui_->clear();
+      rej->acSave->trigger();
+      return rej->BillState() == EditState::Insert ? ui_->texts.join('|') : QString("saved");
+    };
+    rej->wwDBProvide->setText("NOPE");
+    QCOMPARE(refused(), QString("--无此客户代码--"));
+    rej->wwDBProvide->setText(" ");
+    QCOMPARE(refused(), QString("客户不可为空"));
+    setBillParty(*rej, "C1");
+    QVERIFY(rej->AddBookLine(1, 2));
+    rej->DBEdtToDate->setText("2026/13/45");
+    QCOMPARE(refused(), QString("日期格式不对，请按“年/月/日”输入！"));
+    rej->DBEdtToDate->setText("2026/12/01");
+    QCOMPARE(refused(), QString("saved"));
+    const QString r = rej->CurBillNo;
+    QCOMPARE(scalar("select to_char(to_date, 'YYYY-MM-DD') || '/' || client_id from sal_sellmaster where order_no = ?",
+                    {r}).toString(),
+             QString("2026-12-01/C1"));
+    QCOMPARE(rej->DBEdtToDate->text(), QString("2026/12/01"));
+
+    InstallShippedTemplates(templateFolder());
+    QStringList printed;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      printed << e.reportTemplate().name + "/" + QString::number(e.pageCount()) + "/" + e.warnings().join(';');
+      return platform::PrintResult::Printed;
+    });
+    QStringList menu;
+    for (QAction* a : rej->PrintMenu->actions())
+      if (a->isVisible() && !a->isSeparator()) menu << a->text();
+    QCOMPARE(menu, (QStringList{"标准单据预览", "打印格式二", "小票打印机打印", "A4一半打印格式", "单据明细导出到Excel"}));
+    for (QAction* a : {rej->acPrintStandard, rej->acPrintTwo, rej->acPrintSmall, rej->acPrintHalf}) a->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(printed, (QStringList{"销售退货单/1/", "销售退货单2/1/", "销售退货小票/1/", "A4一半右销售退货单/1/"}));
+    QCOMPARE(scalar("select print_num from sal_sellmaster where order_no = ?", {r}).toInt(), 4);
+  }
+
+  // The receipt window around its lines: the party panel, Enter down the
+  // grid, the two print formats (the detailed one with the settled bill's
+  // books), the audit while the document is modified and then browsed.
+  void receiptPanelPrintsAndAudit() {
+    QVERIFY(db_->exec("update bas_client set address = '北京路1号', postcode = '510000', phone = '020-1234', "
+                      "contact = '赵', fax = '020-9999' where client_no = 'C1'"));
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    const QString a = sell(*sellw, "C1", {{1, 4}, {2, 1}});  // 50.00 + 10.00
+    const QString b = sell(*sellw, "C1", {{2, 3}});          // 30.00
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sellw.reset();
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    enterParty(*w, "C1");
+    QCOMPARE(w->lblPartyInfo->text(),
+             QString("书城  地址：北京路1号  邮编：510000  电话：020-1234  联系人：赵  传真：020-9999  尚欠：90.00"));
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 2);
+    const int paidCol = w->Document()->paidColumn();
+    w->DBGridEh1->setFocus();
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, paidCol));
+    QTest::keyClick(w->DBGridEh1, Qt::Key_Return);
+    QCOMPARE(w->DBGridEh1->currentIndex(), w->Document()->index(1, paidCol));
+    // typed into the cell: Enter takes the amount and goes down as well
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, paidCol));
+    w->DBGridEh1->edit(w->DBGridEh1->currentIndex());
+    QLineEdit* editor = nullptr;  // the open one (the grid edits the current cell as it moves)
+    for (QLineEdit* e : w->DBGridEh1->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "60");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the delegate commits the editor from the event loop
+    QCOMPARE(w->Document()->line(0).paid.toString(2), QString("60.00"));
+    QCOMPARE(w->DBGridEh1->currentIndex().row(), 1);
+    QVERIFY(w->acSaveExecute());
+    const QString sk = w->Document()->header().billNo;
+
+    // 审核 while modifying: the stored document is audited, the edits stay and save
+    w->acEdit->trigger();
+    w->DBEdtRemark->setText("改");
+    w->N2Audit->trigger();
+    QCOMPARE(w->State(), EditState::Modify);
+    QCOMPARE(w->DBEdtRemark->text(), QString("改"));
+    ui_->clear();
+    QVERIFY2(w->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    w->N2Audit->trigger();
+    QCOMPARE(scalar("select faudit_flag::text || '/' || remark from arp_rece where billno = ?", {sk}).toString(),
+             QString("2/改"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '审核收款单' and order_no = ?", {sk}).toInt(), 2);
+    // a new document is not stored yet: nothing to audit
+    w->acInsert->trigger();
+    w->N2Audit->trigger();
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '审核收款单'").toInt(), 2);
+    w->btnCancel->trigger();
+    QCOMPARE(w->Document()->header().billNo, sk);
+
+    QStringList menu;
+    for (QAction* act : w->PrintMenu->actions()) menu << act->text();
+    QCOMPARE(menu, (QStringList{"无明细打印格式", "含明细打印格式"}));
+    InstallShippedTemplates(templateFolder());
+    QStringList printed;
+    setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      QStringList texts;
+      for (const platform::ReportItem& i : e.page(0).items) texts << i.text;
+      printed << e.reportTemplate().name + "|" + e.warnings().join(';') + "|" + texts.join(',');
+      return platform::PrintResult::Printed;
+    });
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, paidCol));
+    w->acPrintDetail->trigger();
+    w->acPrintPlain->trigger();
+    setReportOutput(nullptr);
+    QCOMPARE(printed.size(), 2);
+    QVERIFY2(printed[0].startsWith("收款单明细||"), qPrintable(printed[0]));
+    // the first bill's two books, none of the second's
+    QVERIFY2(printed[0].contains("销售单号：" + a) && printed[0].contains("数量：5") &&
+                 printed[0].contains("实洋：60.00"),
+             qPrintable(printed[0]));
+    QVERIFY2(printed[1].startsWith("收款单||"), qPrintable(printed[1]));
+    QCOMPARE(scalar("select print_num from arp_rece where billno = ?", {sk}).toInt(), 2);
+  }
+
+  // Enter in the total box of a prepayment being modified: a receipt keeps
+  // its line, a payment spreads the total over its one prepayment line.
+  void prepaymentTotalSpreadByKind() {
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S7', '出版社', 1)"));
+    for (const bool rece : {true, false}) {
+      std::unique_ptr<TF_multi> w(rece ? static_cast<TF_multi*>(new TF_rece) : new TF_pay);
+      w->show();
+      w->acInsert->trigger();
+      enterParty(*w, rece ? "C1" : "S7");
+      w->cbxYFK->click();
+      w->EdtTotal->setText("500");
+      QVERIFY(w->acSaveExecute());
+      w->acEdit->trigger();
+      QCOMPARE(w->Document()->lineCount(), 1);
+      QCOMPARE(w->Document()->line(0).outAmount.toString(2), QString("-500.00"));
+      w->EdtTotal->setText("300");
+      w->EdtTotal->setFocus();
+      QTest::keyClick(w->EdtTotal, Qt::Key_Return);
+      QCOMPARE(w->Document()->line(0).paid.toString(2), rece ? QString("0.00") : QString("-500.00"));
+      w->btnCancel->trigger();
+    }
   }
 
   // Lines listed for one client cannot be saved under another; an audited
