@@ -19,8 +19,12 @@
 #include <vector>
 
 #include "foundation/Db.h"
+#include "foundation/PgParams.h"
 #include "foundation/Messages.h"
 #include "platform/files/Files.h"
+
+using zandor::pgparams::numberedMarks;
+using zandor::pgparams::paramText;
 
 namespace zandor {
 
@@ -138,34 +142,6 @@ QMetaType typeOf(Oid oid) {
   }
 }
 
-// "?" marks outside quotes become $1, $2, ... for libpq.
-QString numberedMarks(const QString& sql) {
-  QString out;
-  out.reserve(sql.size() + 16);
-  QChar quote;
-  int n = 0;
-  for (QChar c : sql) {
-    if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-    } else if (c == u'\'' || c == u'"') {
-      quote = c;
-    } else if (c == u'?') {
-      out += u'$' + QString::number(++n);
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-QByteArray paramText(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    case QMetaType::Bool: return v.toBool() ? "t" : "f";
-    default: return v.toString().toUtf8();
-  }
-}
 }  // namespace
 
 struct StreamedQueryModel::Stream {
@@ -212,7 +188,7 @@ StreamedQueryModel::StreamedQueryModel(const QString& sql, const QVariantList& p
   std::vector<const char*> ptrs;
   for (const QVariant& p : params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
   for (int i = 0; i < params.size(); ++i) ptrs.push_back(params[i].isNull() ? nullptr : values[i].constData());
-  const QByteArray numbered = numberedMarks(sql).toUtf8();
+  const QByteArray numbered = numberedMarks(sql);
   auto failed = [this](PGresult* r) {
     error_ = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(s_->conn)).trimmed();
     if (r) PQclear(r);

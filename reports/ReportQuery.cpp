@@ -16,9 +16,13 @@
 #include <mutex>
 
 #include "foundation/Db.h"
+#include "foundation/PgParams.h"
 #include "foundation/Query.h"
 
 #include <libpq-fe.h>
+
+using zandor::pgparams::numberedMarks;
+using zandor::pgparams::paramText;
 
 namespace zandor::reports {
 
@@ -287,34 +291,6 @@ ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* pr
 
 namespace {
 
-// "?" marks outside quotes become $1, $2, ... for libpq.
-QByteArray numberedMarks(const QString& sql) {
-  QString out;
-  out.reserve(sql.size() + 16);
-  QChar quote;
-  int n = 0;
-  for (QChar c : sql) {
-    if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-    } else if (c == u'\'' || c == u'"') {
-      quote = c;
-    } else if (c == u'?') {
-      out += u'$' + QString::number(++n);
-      continue;
-    }
-    out += c;
-  }
-  return out.toUtf8();
-}
-
-QByteArray paramText(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    case QMetaType::Bool: return v.toBool() ? "t" : "f";
-    default: return v.toString().toUtf8();
-  }
-}
 
 // Runs `f` on the pool's thread and waits for it. (A QFuture's wait may run
 // a task not yet started in the waiting thread instead, away from the

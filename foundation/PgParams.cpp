@@ -1,0 +1,35 @@
+#include "foundation/PgParams.h"
+#include <QDate>
+#include <QDateTime>
+
+namespace zandor::pgparams {
+
+QByteArray numberedMarks(const QString& sql) {
+  QString out;
+  out.reserve(sql.size() + 16);
+  QChar quote;
+  int n = 0;
+  for (QChar c : sql) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'?') {
+      out += u'$' + QString::number(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out.toUtf8();
+}
+
+QByteArray paramText(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    case QMetaType::Bool: return v.toBool() ? "t" : "f";
+    default: return v.toString().toUtf8();
+  }
+}
+
+}  // namespace zandor::pgparams
