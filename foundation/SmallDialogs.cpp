@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -349,6 +350,8 @@ CalendarDialog::CalendarDialog(QWidget* parent) : QDialog(parent) {
   resize(560, 440);
   auto* lay = new QVBoxLayout(this);
   calendar_ = new LunarCalendarWidget(this);
+  // month and weekday names in Chinese whatever the machine's locale
+  calendar_->setLocale(QLocale(QLocale::Chinese, QLocale::China));
   calendar_->setObjectName(QStringLiteral("Calendar"));
   calendar_->setGridVisible(true);
   calendar_->setFirstDayOfWeek(Qt::Monday);

@@ -1,5 +1,6 @@
 // Base-window keyboard rules, the validation error, the calculator, the
 // calendar and the about window: no database needed.
+#include <QToolButton>
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -242,6 +243,10 @@ class TstFrameUi : public QObject {
     QTest::keyClick(view, Qt::Key_Right);
     QCOMPARE(dlg.calendar()->selectedDate(), QDate(2026, 2, 17));
     QCOMPARE(dlg.lunarText(), QStringLiteral("2026年2月17日  农历丙午(马)年正月初一"));
+    // the month in the navigation bar is named in Chinese on any machine locale
+    auto* month = dlg.calendar()->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("二月"));
   }
 
   // The show-desktop request on a real X display: refused while no window
