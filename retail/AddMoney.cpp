@@ -158,7 +158,13 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
-  bool ok = q.RunSQL(QStringLiteral("delete from sal_addmoney where order_no = ?"), {orderNo}) &&
+  // The member's balance only follows inserts and updates of a row: zeroing
+  // the amounts first gives back what the row added (or takes back what a
+  // consumption spent) before the row goes.
+  bool ok = q.RunSQL(QStringLiteral("update sal_addmoney set money_keep = 0, money_yj = 0, ffloat1 = 0 "
+                                    "where order_no = ?"),
+                     {orderNo}) &&
+            q.RunSQL(QStringLiteral("delete from sal_addmoney where order_no = ?"), {orderNo}) &&
             q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
                                     "('删除会员充值单', ?, ?, getdate())"),
                      {orderNo, operatorName});

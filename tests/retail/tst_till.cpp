@@ -668,6 +668,14 @@ class TstTill : public TillTestBase {
     ui_->clear();
     QVERIFY(!w.acExportExecute());
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
+
+    // the hidden delete takes the top-up's 30 back from the member
+    w.DBGrid1->setCurrentIndex(w.List->index(first == no ? 0 : 1, 1));
+    QCOMPARE(w.CurrentOrderNo(), no);
+    QVERIFY(w.acDeleteExecute());
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("-70.00"));
+    QCOMPARE(scalar("select count(*) from sal_addmoney where order_no = ?", {no}).toInt(), 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '删除会员充值单' and order_no = ?", {no}).toInt(), 1);
   }
 
   void closeAfterDeleteAsks() {
