@@ -311,6 +311,10 @@ class TstMovement : public DbTestBase {
         p->acSelectExecute();
         ui_->pushText("12");
         v->setCurrentIndex(v->model()->index(0, 0));
+        // Enter is a shortcut of the grid: it fires only in the active window,
+        // which a loaded machine may not have made the picker yet
+        p->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p));
         v->setFocus();
         QTest::keyClick(v, Qt::Key_Return);  // Enter in the grid picks too
       }
