@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -251,20 +252,34 @@ QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress
     w->setFuture(f);
     watchers.push_back(std::move(w));
   }
-  if (progress)
-    progress->started([states] {
-      for (const auto& run : states) {
-        run->cancel.store(true);
-        const std::lock_guard<std::mutex> lock(run->m);
-        if (run->pid) {
-          TbtAdoQuery q;
-          q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
-        }
+  const auto cancelRunning = [states] {
+    for (const auto& run : states) {
+      if (!run->cancel.load()) continue;
+      const std::lock_guard<std::mutex> lock(run->m);
+      if (run->pid) {
+        TbtAdoQuery q;
+        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
       }
+    }
+  };
+  if (progress)
+    progress->started([states, cancelRunning] {
+      for (const auto& run : states) run->cancel.store(true);
+      cancelRunning();
     });
+  // A cancel that reaches a job between its check of the flag and the start
+  // of its statement finds the connection idle and is lost; the statement
+  // would then wait as long as what it waits for. Repeating the cancel while
+  // a cancelled job still runs closes that gap.
+  QTimer again;
+  again.setInterval(100);
+  QObject::connect(&again, &QTimer::timeout, &loop, cancelRunning);
   bool allDone = true;
   for (const QFuture<ReportResult>& f : futures) allDone = allDone && f.isFinished();
-  if (!allDone) loop.exec();
+  if (!allDone) {
+    again.start();
+    loop.exec();
+  }
   for (QFuture<ReportResult>& f : futures) f.waitForFinished();
   if (progress) progress->finished();
   QVector<ReportResult> out;
