@@ -9,7 +9,9 @@
 //    books bestsellers (on thousands of earlier lines);
 //  - a one- or two-character title term and two-letter initials, common
 //    ones included, to the book chooser shown with its first rows.
-// The bare SQL of the same run: the exact lookup as one reused prepared
+// The bare SQL of the same run: for a scan the window's own lookup
+// statement, as the window sent it for that scan (its text and values, seen
+// through the query classes' tap), run again as one reused prepared
 // statement; for the searches the list's own capped query, read to its end.
 //
 //   entry_bench [books ...]       default: 100000 1000000
@@ -19,6 +21,7 @@
 #include <QDialog>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <optional>
 
 #include "bench/BenchSupport.h"
 #include "documents/LineEntry.h"
@@ -28,6 +31,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "foundation/StatementTap.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "sales/SAL_SellFrm.h"
 
@@ -82,6 +86,66 @@ Terms pickTerms(int books) {
     if (jp.size() >= 2 && t.initials.size() < kSearches) t.initials << jp.mid(rnd->bounded(int(jp.size()) - 1), 2);
   }
   return t;
+}
+
+// The statements the query classes send while it listens.
+struct Tap {
+  struct Sent {
+    QString sql;
+    QVariantList params;
+  };
+  QList<Sent> sent;
+  Tap() {
+    setStatementTap([this](const QString& sql, const QVariant& params) { sent << Sent{sql, params.toList()}; });
+  }
+  ~Tap() { setStatementTap({}); }
+  Tap(const Tap&) = delete;
+  Tap& operator=(const Tap&) = delete;
+  // The entry's lookup among what a scan sent (the statement that reads
+  // the books with the facts of their line), nullptr when there was none.
+  const Sent* lookup() const {
+    for (const Sent& s : sent)
+      if (s.sql.contains(QStringLiteral("zx_barcode_isbn"))) return &s;
+    return nullptr;
+  }
+};
+
+// A statement run as a reused prepared statement, read to its end.
+class Bare {
+ public:
+  double time(const QString& sql, const QVariantList& params) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      QSqlQuery q(db::main());
+      q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+      q.prepare(sql);
+      it = prepared_.insert(sql, q);
+    }
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < params.size(); ++i) it->bindValue(i, params[i]);
+    it->exec();
+    while (it->next()) {
+    }
+    return bench::msSince(t);
+  }
+
+ private:
+  QHash<QString, QSqlQuery> prepared_;
+};
+
+// The values of a scan's lookup with the scanned ISBN (in either form) put
+// in place of another book's.
+QVariantList withIsbn(QVariantList params, const QString& scanned, const QString& other) {
+  const QStringList from = IsbnForms(scanned), to = IsbnForms(other);
+  for (QVariant& v : params)
+    if (v.typeId() == QMetaType::QString)
+      for (int i = 0; i < from.size() && i < to.size(); ++i)
+        if (v.toString() == from[i]) {
+          v = to[i];
+          break;
+        }
+  return params;
 }
 
 }  // namespace
@@ -146,10 +210,7 @@ int main(int argc, char** argv) {
     };
 
     // --- scans
-    QSqlQuery bare(db::main());
-    bare.prepare("select b.book_id, b.book_name, b.price, a.lib from bas_bookinfo b left join inv_libup a "
-                 "on a.book_id = b.book_id and a.lib_no = 1 and a.store_no = '01' "
-                 "where upper(b.isbn) in (?, ?) and b.store_no = '01' and b.allowuse = 1");
+    Bare bare;
     const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                        : kScans;
     // both places the cursor goes after an add: the new line's quantity or,
@@ -178,35 +239,37 @@ int main(int argc, char** argv) {
       for (int i = 0; i < scans; ++i) {
         const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
         const QString isbn = QStringLiteral("978%1").arg(book, 10, 10, QChar('0'));
+        const QString code = barcode ? QStringLiteral("BC%1").arg(book) : isbn;
+        std::optional<Tap> tap(std::in_place);
         const long long before = statementsSent();
-        const auto outcome = enter(barcode ? QStringLiteral("BC%1").arg(book) : isbn);
+        const auto result = enter(code);
         real << bench::msSince(clock);
         statements += statementsSent() - before;
-        added += outcome == TMDL_BillFrm::EntryOutcome::Added;
-        auto timeBare = [&](const QString& code) {
-          QElapsedTimer t;
-          t.start();
-          bare.bindValue(0, code);
-          bare.bindValue(1, code);
-          bare.exec();
-          while (bare.next()) {
-          }
-          return bench::msSince(t);
-        };
+        added += result == TMDL_BillFrm::EntryOutcome::Added;
+        const Tap::Sent* lookup = tap->lookup();
+        if (!lookup) continue;
+        const Tap::Sent sent = *lookup;
+        tap.reset();
         // the scanned book's pages were just read by the scan: warm
-        barems << timeBare(isbn);
+        barems << bare.time(sent.sql, sent.params);
         // another random book, whose pages are as cold as a scanned one's
-        coldBare << timeBare(QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0')));
+        if (!barcode)
+          coldBare << bare.time(sent.sql,
+                                withIsbn(sent.params, isbn,
+                                         QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0'))));
       }
       const char* what[2][2] = {{"scan ISBN -> line, qty cell", "scan sub-barcode -> line, qty cell"},
                                 {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
       bench::report(pass.history ? "scan ISBN -> line, 10,000-receipt supplier" : what[jump][barcode], books, real,
                     barems, 1.0, -1, pass.history ? 3 : -1);
       std::sort(coldBare.begin(), coldBare.end());
-      std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; "
-                  "bare SQL of another random book (cold pages) median %.3f ms\n",
-                  bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
-                  coldBare.isEmpty() ? 0.0 : coldBare[coldBare.size() / 2]);
+      std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes",
+                  bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1));
+      // (an ISBN scan's lookup only: a sub-barcode is not put in its place)
+      if (!coldBare.isEmpty())
+        std::printf("; the same lookup for another random book (cold pages) median %.3f ms",
+                    coldBare[coldBare.size() / 2]);
+      std::printf("\n");
     }
     // --- scans on a sales bill: the history discount of a client with
     // thousands of earlier bills must cost what a new client's does, for a
@@ -223,7 +286,7 @@ int main(int argc, char** argv) {
         };
         start();
         QList<double> real, barems;
-        long long added = 0;
+        long long added = 0, statements = 0;
         for (int i = 0; i < scans; ++i) {
           if (s->Document()->lineCount() >= kLinesPerBill) start();
           const int book = i % 2 ? rnd->bounded(1, 101) : rnd->bounded(1, books + 1);
@@ -232,22 +295,23 @@ int main(int argc, char** argv) {
           QCoreApplication::processEvents();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           s->EdtISBN->setText(isbn);
+          std::optional<Tap> tap(std::in_place);
+          const long long before = statementsSent();
           clock.restart();
           added += s->EdtISBNKeyPress() == TMDL_BillFrm::EntryOutcome::Added;
           real << bench::msSince(clock);
-          QElapsedTimer t;
-          t.start();
-          bare.bindValue(0, isbn);
-          bare.bindValue(1, isbn);
-          bare.exec();
-          while (bare.next()) {
-          }
-          barems << bench::msSince(t);
+          statements += statementsSent() - before;
+          const Tap::Sent* lookup = tap->lookup();
+          if (!lookup) continue;
+          const Tap::Sent sent = *lookup;
+          tap.reset();
+          barems << bare.time(sent.sql, sent.params);
         }
         const bool history = QString::fromLatin1(client) == QString::fromLatin1(bench::kHistoryClient);
         bench::report(history ? "sales scan -> line, 2,500-bill client" : "sales scan -> line, new client", books,
                       real, barems, 20, -1, 3);
-        std::printf("%-*s %8d books  %lld of %d added\n", bench::kLabelWidth, "", books, added, scans);
+        std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes\n",
+                    bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1));
       }
       s->asCancelDS->trigger();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/StatementTap.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class StatementCache : public TSessionData {
 };
 
 std::atomic<long long> sentCount{0};
+zandor::StatementTap statementTap;
 
 const void* connectionHandle(const QSqlDatabase& db) {
   const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
@@ -129,6 +131,7 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   names_.clear();
   rowsAffected_ = -1;
   ++sentCount;
+  if (statementTap) statementTap(sql, params);
   // Re-create the query so a closed/re-opened connection is picked up.
   q_ = QSqlQuery(db_);
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -249,6 +252,8 @@ void dropKeptStatements(const QSqlDatabase& db) {
 }
 
 long long statementsSent() { return sentCount.load(); }
+
+void setStatementTap(StatementTap tap) { statementTap = std::move(tap); }
 
 int keptStatementCount(const QSqlDatabase& db) {
   StatementCache* c = cacheOf(db, false);
