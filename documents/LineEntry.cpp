@@ -393,7 +393,7 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x, const SelectBo
              {QStringLiteral("stock_libs"), r.value(kStock + 2)}};
   f.stockLibNo = x.stockLibNo;
   f.storeNo = x.storeNo;
-  for (int i = 0; i < x.probes.size(); ++i) f.probes.insert(x.probes[i].name, r.value(kProbes + i).toBool());
+  for (int i = 0; i < x.probes.size(); ++i) f.probes.insert(x.probes[i].name, r.value(kProbes + i));
   for (int i = 0; i < x.attributeFields.size(); ++i)
     f.attributes.insert(x.attributeFields[i], r.value(attributeColumn + i));
   return out;

@@ -154,9 +154,10 @@ QString stockShownText(const QVariant& lib, const QVariant& countLib, const QVar
 // --- the entry's one statement -------------------------------------------------
 
 // A fact a kind of bill checks for each book it adds (open orders of the
-// book, ...): a boolean SQL expression over the book id `m.book_id`. The
-// entry's lookup asks it with the book, so the kind's rule needs no
-// statement of its own when the answer is no.
+// book, its stock where the bill takes it from, a setting its rule follows):
+// an SQL expression over the book id `m.book_id`, a boolean for a yes/no
+// question. The entry's lookup asks it with the book, so the kind's rule
+// needs no statement of its own for it.
 struct EntryProbe {
   QString name;
   QString sql;
@@ -191,7 +192,7 @@ struct EntryFacts {
   QVariantMap stock;              // stock_lib, stock_countlib, stock_libs
   int stockLibNo = 1;
   QString storeNo;
-  QHash<QString, bool> probes;
+  QHash<QString, QVariant> probes;  // by probe name
 };
 
 struct EntryLookup {

@@ -274,6 +274,8 @@ class TMDL_BillFrm : public TRootFrm {
   virtual QList<zandor::documents::EntryProbe> EntryProbes() const { return {}; }
   // The answer of probe `name` for `bookId` when the entry's lookup asked it
   // for the book being added; nothing when it was not asked.
+  std::optional<QVariant> SelectedBookFact(const QString& name, long long bookId) const;
+  // The same for a yes/no probe.
   std::optional<bool> SelectedBookProbe(const QString& name, long long bookId) const;
   // The discount rules' history lookup for the selected book.
   Decimal GetHistoryDiscount(const QString& view, const QString& ctype);

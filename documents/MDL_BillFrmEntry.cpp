@@ -182,11 +182,17 @@ TMDL_BillFrm::EntryOutcome TMDL_BillFrm::EdtISBNKeyPress() {
   return EntryOutcome::Chooser;
 }
 
-std::optional<bool> TMDL_BillFrm::SelectedBookProbe(const QString& name, long long bookId) const {
+std::optional<QVariant> TMDL_BillFrm::SelectedBookFact(const QString& name, long long bookId) const {
   if (!selectedFacts_ || selectedFacts_->book.toLongLong(QStringLiteral("BOOK_ID")) != bookId) return std::nullopt;
   const auto it = selectedFacts_->probes.constFind(name);
   if (it == selectedFacts_->probes.constEnd()) return std::nullopt;
   return *it;
+}
+
+std::optional<bool> TMDL_BillFrm::SelectedBookProbe(const QString& name, long long bookId) const {
+  const std::optional<QVariant> v = SelectedBookFact(name, bookId);
+  if (!v) return std::nullopt;
+  return v->toBool();
 }
 
 void TMDL_BillFrm::offerNewBook(const QString& key) {

@@ -23,6 +23,25 @@ const QString kBook = QStringLiteral("BOOK_ID");
 const QString kNumber = QStringLiteral("NUMBER");
 const QString kDiscount = QStringLiteral("DISCOUNT");
 const QString kClient = QStringLiteral("CLIENT_ID");
+const QString kCloseOut = QStringLiteral("TF_puborder_logoffsal");
+// what a new line's rules read with the book in the entry's lookup
+const QString kStockFact = QStringLiteral("sales_stock");
+const QString kFloorFact = QStringLiteral("sales_stock_floor");
+const QString kOrderHintFact = QStringLiteral("sales_ordernohint");
+const QString kOpenOrderFact = QStringLiteral("sales_open_order");
+const QString kReserveFact = QStringLiteral("sales_client_id_str");
+const QString kReservedFact = QStringLiteral("sales_reserved_clients");
+
+// A switch read with the book, as settingOnFrom takes it (null: no row).
+EntryProbe settingProbe(const QString& name, const zandor::settings::Setting& s) {
+  return {name, QStringLiteral("select coalesce(value1, '') from sys_config where key1 = ?"),
+          {QString::fromLatin1(s.key)}};
+}
+
+// The switch as the lookup read it, else as it is now.
+bool switchOn(const std::optional<QVariant>& read, const zandor::settings::Setting& s) {
+  return read ? zandor::settings::settingOnFrom(s, *read) : zandor::settings::settingOn(s);
+}
 }  // namespace
 
 QStringList TSAL_SellFrm::LineFields() {
@@ -277,15 +296,16 @@ bool TSAL_SellFrm::LineValueCheck(int row, const QString& field, const QVariant&
   return TTradeBillFrm::LineValueCheck(row, field, value);
 }
 
-bool TSAL_SellFrm::CheckQuantity(int row, long long oldQty, long long newQty) {
+bool TSAL_SellFrm::CheckQuantity(int row, long long oldQty, long long newQty, const std::optional<QVariant>& knownStock,
+                                 const std::optional<QVariant>& knownFloor) {
   const BillRecord& line = Document()->line(row).rec;
   if (line.isNull(kBook)) return true;
   const long long book = line.toLongLong(kBook);
   // only a rise can run short; what the whole bill wants of the book counts
   if (!NoStockAlarm && newQty > oldQty) {
     const long long increase = stockIncrease(*Document(), book, row, newQty);
-    const long long stock = reads_.stock(book, HeaderLibNo());
-    const long long floor = reads_.stockFloor(book);
+    const long long stock = knownStock ? knownStock->toLongLong() : reads_.stock(book, HeaderLibNo());
+    const long long floor = knownFloor ? knownFloor->toLongLong() : reads_.stockFloor(book);
     if (stock - floor < increase) {
       if (RefuseBeyondStock && newQty != 0) {
         ShowWarning(QStringLiteral("库存不足,此条记录不能开单！"));
@@ -315,27 +335,40 @@ void TSAL_SellFrm::CheckDiscount(int row, const Decimal& discount) {
     ShowWarning(QStringLiteral("折扣低于进货折扣,请留意历史查询!"));
 }
 
+QList<EntryProbe> TSAL_SellFrm::EntryProbes() const {
+  QList<EntryProbe> probes;
+  // the stock rule looks only at a line that starts with copies
+  if (!NoStockAlarm && AppState().SelectedBookQty > 0)
+    probes << EntryProbe{kStockFact, SellLineReads::stockSql(QStringLiteral("m.book_id")), {HeaderLibNo()}}
+           << EntryProbe{kFloorFact, SellLineReads::stockFloorSql(QStringLiteral("m.book_id")), {}};
+  probes << settingProbe(kOrderHintFact, zandor::settings::OrderNoHint);
+  if (zandor::isFormRegistered(kCloseOut))
+    probes << EntryProbe{kOpenOrderFact, SellLineReads::hasOpenOrderSql(QStringLiteral("m.book_id")),
+                         {Document()->header().str(kClient).trimmed()}};
+  probes << settingProbe(kReserveFact, zandor::settings::ClientIdStr)
+         << EntryProbe{kReservedFact, SellLineReads::reservedClientsSql(QStringLiteral("m.book_id")), {}};
+  return probes;
+}
+
 bool TSAL_SellFrm::BookLineAdded(int row) {
   BillDocument* doc = Document();
   const long long qty = doc->line(row).rec.toLongLong(kNumber);
-  // the line just added held nothing before
-  if (!CheckQuantity(row, 0, qty)) doc->setLineValue(row, kNumber, 0);
   const long long book = doc->line(row).rec.toLongLong(kBook);
   const QString client = doc->header().str(kClient).trimmed();
+  // what the entry's lookup read with the book, when the line comes from it
+  auto fact = [&](const QString& name) { return SelectedBookFact(name, book); };
+  // the line just added held nothing before
+  if (!CheckQuantity(row, 0, qty, fact(kStockFact), fact(kFloorFact))) doc->setLineValue(row, kNumber, 0);
   if (copyingLines_) {
     // a copied line keeps its source's order; a refused quantity ends the copy
     if (doc->line(row).rec.toLongLong(kNumber) != qty) copyRefused_ = true;
     return !copyRefused_;
   }
-  const QString closeOut = QStringLiteral("TF_puborder_logoffsal");
-  if (!zandor::settings::settingOn(zandor::settings::OrderNoHint) && zandor::isFormRegistered(closeOut)) {
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select 1 from vwsal_orderdetaild where book_id = ? and client_id = ? "
-                                 "and number > outqty limit 1"),
-                  QVariantList{book, client}) &&
-        !q.eof()) {
+  if (!switchOn(fact(kOrderHintFact), zandor::settings::OrderNoHint) && zandor::isFormRegistered(kCloseOut)) {
+    const std::optional<bool> known = SelectedBookProbe(kOpenOrderFact, book);
+    if (known ? *known : reads_.hasOpenOrder(book, client)) {
       // the picker receives the line and hands back the order and quantity
-      QWidget* picker = zandor::CreateForm(closeOut, this);
+      QWidget* picker = zandor::CreateForm(kCloseOut, this);
       auto* dlg = qobject_cast<QDialog*>(picker);
       if (dlg) {
         dlg->setProperty("BookId", book);
@@ -350,8 +383,9 @@ bool TSAL_SellFrm::BookLineAdded(int row) {
       delete picker;
     }
   }
-  if (zandor::settings::settingOn(zandor::settings::ClientIdStr) &&
-      reservedForOthers(reads_.reservedClients(book), client) &&
+  const std::optional<QVariant> reserved = fact(kReservedFact);
+  if (switchOn(fact(kReserveFact), zandor::settings::ClientIdStr) &&
+      reservedForOthers(reserved ? reserved->toString() : reads_.reservedClients(book), client) &&
       !AskYesNo(QStringLiteral("资料未选这个客户,是否继续？"), QStringLiteral("是否继续？")))
     return false;
   return true;

@@ -21,6 +21,7 @@ class TSAL_SellFrm : public TTradeBillFrm {
   void acEditExecute() override;
   bool acSaveExecute() override;
   bool BookLineAdded(int row) override;
+  QList<zandor::documents::EntryProbe> EntryProbes() const override;
   // 统一加折扣0.01 / 统一减折扣0.01, each after the engine's own step
   void NComDiscountClick() override;
   void NComNumberClick() override;
@@ -88,7 +89,10 @@ class TSAL_SellFrm : public TTradeBillFrm {
   bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
 
  private:
-  bool CheckQuantity(int row, long long oldQty, long long newQty);
+  // The stock rule of a rising quantity; the stock and floor as the entry's
+  // lookup read them when given, else read now.
+  bool CheckQuantity(int row, long long oldQty, long long newQty, const std::optional<QVariant>& knownStock = {},
+                     const std::optional<QVariant>& knownFloor = {});
   void CheckDiscount(int row, const Decimal& discount);
   void CheckCredit();
   void CheckStockOfBill();

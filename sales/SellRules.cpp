@@ -72,22 +72,36 @@ QString idArray(const QList<long long>& ids) {
 }
 }  // namespace
 
+QString SellLineReads::stockSql(const QString& bookIdExpr) {
+  return QStringLiteral("select coalesce(sum(lib), 0) from view_inv_libup where book_id = ") + bookIdExpr +
+         QStringLiteral(" and lib_no = ?");
+}
+
+QString SellLineReads::stockFloorSql(const QString& bookIdExpr) {
+  // a book without a row has no floor either
+  return QStringLiteral("select coalesce((select lib_low from bas_bookinfo where book_id = ") + bookIdExpr +
+         QStringLiteral("), 0)");
+}
+
+QString SellLineReads::reservedClientsSql(const QString& bookIdExpr) {
+  return QStringLiteral("select client_id_str from bas_bookinfo where book_id = ") + bookIdExpr;
+}
+
+QString SellLineReads::hasOpenOrderSql(const QString& bookIdExpr) {
+  return QStringLiteral("select exists (select 1 from vwsal_orderdetaild where book_id = ") + bookIdExpr +
+         QStringLiteral(" and client_id = ? and number > outqty)");
+}
+
 long long SellLineReads::stock(long long bookId, int libNo) const {
   TbtAdoQuery q(db_);
-  if (!q.OpenSQL(QStringLiteral("select coalesce(sum(lib), 0) as lib from view_inv_libup where book_id = ? and lib_no = ?"),
-                 QVariantList{bookId, libNo}) ||
-      q.eof())
-    return 0;
-  return q.toLongLong(QStringLiteral("lib"));
+  if (!q.OpenSQL(stockSql(QStringLiteral("?")), QVariantList{bookId, libNo}) || q.eof()) return 0;
+  return q.value(0).toLongLong();
 }
 
 long long SellLineReads::stockFloor(long long bookId) const {
   TbtAdoQuery q(db_);
-  if (!q.OpenSQL(QStringLiteral("select coalesce(lib_low, 0) as lib_low from bas_bookinfo where book_id = ?"),
-                 QVariantList{bookId}) ||
-      q.eof())
-    return 0;
-  return q.toLongLong(QStringLiteral("lib_low"));
+  if (!q.OpenSQL(stockFloorSql(QStringLiteral("?")), QVariantList{bookId}) || q.eof()) return 0;
+  return q.value(0).toLongLong();
 }
 
 long long SellLineReads::soldToClient(long long bookId, const QString& client) const {
@@ -157,10 +171,14 @@ QHash<long long, long long> SellLineReads::stockAboveFloor(const QList<long long
 
 QString SellLineReads::reservedClients(long long bookId) const {
   TbtAdoQuery q(db_);
-  if (!q.OpenSQL(QStringLiteral("select client_id_str from bas_bookinfo where book_id = ?"), QVariantList{bookId}) ||
-      q.eof())
-    return {};
-  return q.str(QStringLiteral("client_id_str"));
+  if (!q.OpenSQL(reservedClientsSql(QStringLiteral("?")), QVariantList{bookId}) || q.eof()) return {};
+  return q.value(0).toString();
+}
+
+bool SellLineReads::hasOpenOrder(long long bookId, const QString& client) const {
+  TbtAdoQuery q(db_);
+  return q.OpenSQL(hasOpenOrderSql(QStringLiteral("?")), QVariantList{bookId, client.trimmed()}) && !q.eof() &&
+         q.value(0).toBool();
 }
 
 ClientAccount SellLineReads::client(const QString& code) const {

@@ -77,7 +77,18 @@ class SellLineReads {
   QHash<long long, long long> stockAboveFloor(const QList<long long>& bookIds, int libNo) const;
   // The book's reserved-clients text.
   QString reservedClients(long long bookId) const;
+  // True when the client has an open customer-order line of the book (a
+  // quantity not yet delivered).
+  bool hasOpenOrder(long long bookId, const QString& client) const;
   ClientAccount client(const QString& code) const;
+
+  // The reads above as SQL expressions over the book id `bookIdExpr`, for a
+  // statement that asks them with the book (the entry's lookup); a "?" there
+  // is the value named.
+  static QString stockSql(const QString& bookIdExpr);          // "?": the warehouse
+  static QString stockFloorSql(const QString& bookIdExpr);
+  static QString reservedClientsSql(const QString& bookIdExpr);
+  static QString hasOpenOrderSql(const QString& bookIdExpr);   // "?": the client, trimmed
 
  private:
   QSqlDatabase db_;

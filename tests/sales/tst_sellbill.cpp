@@ -10,6 +10,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/MasterdataForms.h"
@@ -395,6 +396,66 @@ class TstSellBill : public BillTestBase {
     QCOMPARE(ui_->texts, QStringList{"资料未选这个客户,是否继续？"});
     QCOMPARE(ui_->captions, QStringList{"是否继续？"});
     QCOMPARE(w->Document()->lineCount(), 0);
+  }
+
+  // A scan reads what the new line's rules need (the stock and its floor,
+  // the client's open orders, the switches, the reservation) with the book,
+  // in the lookup's one statement; the rules answer as when they read it
+  // one by one.
+  void scanReadsTheLineRulesWithTheBook_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("offered");  // the dialog the scan opens, if any
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<long long>("qty");
+    const QString order = "insert into sal_ordermaster (order_no, client_id) values ('SO1', 'C1'), ('SO2', 'C2');"
+                          "insert into sal_orderdetail (order_no, seq_no, book_id, number, outqty) values "
+                          "('SO1', 1, 1, 4, %1), ('SO2', 1, 2, 4, 0)";
+    QTest::newRow("nothing to say") << "" << "" << QStringList() << 1LL;
+    QTest::newRow("open order of the client") << order.arg(0) << "TF_puborder_logoffsal" << QStringList() << 1LL;
+    QTest::newRow("order delivered") << order.arg(4) << "" << QStringList() << 1LL;
+    QTest::newRow("open order, offer switched off")
+        << order.arg(0) + ";insert into sys_config (key1, value1) values ('ordernohint', '1')" << "" << QStringList()
+        << 1LL;
+    QTest::newRow("below the floor") << "update bas_bookinfo set lib_low = 10 where book_id = 1" << ""
+                                     << QStringList{"库存报警! 出货量:1  现有总库存只有:10 库存下限:10"} << 1LL;
+    QTest::newRow("none in stock, refused")
+        << "update inv_libup set lib = 0 where book_id = 1;insert into sys_config (key1, value1) values ('libdisenb', 'yes')"
+        << "" << QStringList{"库存不足,此条记录不能开单！"} << 0LL;
+    QTest::newRow("reserved for the client")
+        << "insert into sys_config (key1, value1) values ('client_id_str', '1');"
+           "update bas_bookinfo set client_id_str = '*C1*C17' where book_id = 1"
+        << "" << QStringList() << 1LL;
+  }
+  void scanReadsTheLineRulesWithTheBook() {
+    QFETCH(QString, setup);
+    QFETCH(QString, offered);
+    QFETCH(QStringList, texts);
+    QFETCH(long long, qty);
+    for (const QString& sql : setup.split(';', Qt::SkipEmptyParts)) QVERIFY2(db_->exec(sql), qPrintable(sql));
+    auto w = openWindow();
+    newBillFor(*w, "C1");
+    // a scanned line starts at one copy (as after the chooser's quantity 1)
+    AppState().SelectedBookQty = 1;
+    auto restore = qScopeGuard([] { AppState().SelectedBookQty = 0; });
+    // a first scan learns the shop's ISBN form (the scanned code's form may
+    // ask for a second lookup once)
+    w->EdtISBN->setText("9787222222222");
+    QCOMPARE(w->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::Added);
+    ui_->clear();
+    QString opened;
+    whenModal<QDialog>([&](QDialog* d) {
+      opened = d->metaObject()->className();
+      d->reject();
+    });
+    w->EdtISBN->setText("9787111111111");
+    const long long before = statementsSent();
+    QCOMPARE(w->EdtISBNKeyPress(), TMDL_BillFrm::EntryOutcome::Added);
+    // (an offered picker reads its own rows)
+    if (offered.isEmpty()) QCOMPARE(statementsSent() - before, 1LL);
+    QCOMPARE(opened, offered);
+    QCOMPARE(ui_->texts, texts);
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(w->Document()->lineValue(1, "NUMBER").toLongLong(), qty);
   }
 
   void waitingCommandsAndReturnWindow() {
