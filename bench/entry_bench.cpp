@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "app/MainFrm.h"
 #include "bench/BenchSupport.h"
 #include "documents/LineEntry.h"
 #include "foundation/AppState.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Responder responder;
   setDialogResponder(&responder);
+  // the windows a line's rules may open are there, as in the program
+  registerAppForms();
   auto* rnd = QRandomGenerator::global();
   for (int books : bench::catalogueSizes(argc, argv)) {
     QString error;
