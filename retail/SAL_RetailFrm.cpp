@@ -598,22 +598,26 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   TSelBookQuery* list = DM().btQrySelBook();
   if (selRow_ < 0 || selRow_ >= list->rowCount()) return false;
   const QSqlRecord rec = list->record(selRow_);
+  return addBook([&rec](const QString& field) { return rec.value(field); });
+}
+
+bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>& field) {
   RetailLine l;
-  l.bookId = rec.value(QStringLiteral("book_id")).toLongLong();
+  l.bookId = field(QStringLiteral("book_id")).toLongLong();
   if (l.bookId == 0) return false;
-  l.isbn = rec.value(QStringLiteral("isbn")).toString();
-  l.bookName = rec.value(QStringLiteral("book_name")).toString();
-  l.publish = rec.value(QStringLiteral("publish")).toString();
-  l.author = rec.value(QStringLiteral("author")).toString();
-  l.libPosition = rec.value(QStringLiteral("lib_position")).toString();
-  l.price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
+  l.isbn = field(QStringLiteral("isbn")).toString();
+  l.bookName = field(QStringLiteral("book_name")).toString();
+  l.publish = field(QStringLiteral("publish")).toString();
+  l.author = field(QStringLiteral("author")).toString();
+  l.libPosition = field(QStringLiteral("lib_position")).toString();
+  l.price = Decimal::fromVariant(field(QStringLiteral("price")));
   l.number = 1;
   l.libNo = RetailLibNo;
   l.orderDated = QDateTime::currentDateTime();
   RetailBook b;
   b.bookId = l.bookId;
-  b.sellPrice = rec.value(QStringLiteral("sell_price"));
-  b.retailPrice = rec.value(QStringLiteral("retail_price"));
+  b.sellPrice = field(QStringLiteral("sell_price"));
+  b.retailPrice = field(QStringLiteral("retail_price"));
   l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
   // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
@@ -628,6 +632,10 @@ void TSAL_RetailFrm::ShowLineStock() {
     return;
   }
   const long long id = Sale.lines.at(row).bookId;
+  if (readStock_ && readStock_->bookId == id) {
+    lblStock->setText(QStringLiteral("库存：") + stockShownText(readStock_->here, readStock_->total, readStock_->libs));
+    return;
+  }
   // this warehouse's stock and, where there are several warehouses, the
   // book's stock in all of them, in one statement
   TbtAdoQuery q;
@@ -700,7 +708,14 @@ void TSAL_RetailFrm::lookup(const QString& text) {
   if (scanned.column == EntryColumn::Isbn) {
     q = exactBookQuery(scanned, RetailLibNo, AppState().StoreNo, byTitle,
                        u'(' + BookLookup::barcodeIsbnSql() + u')', {BookLookup::barcodeKey(typed)});
-    rows = open(q);
+    const int found = addScanned(q);
+    if (found == 1) {
+      EdtIsbn->clear();
+      focusAfterAdd();
+      return;
+    }
+    // several books: the chooser's list of the same lookup
+    if (found != 0) rows = open(q);
   }
   if (rows == 0) {
     const EntryKey k = classifyEntry(BookLookup().scanKey(text));
@@ -731,6 +746,32 @@ void TSAL_RetailFrm::lookup(const QString& text) {
   }
   EdtIsbn->clear();
   focusAfterAdd();
+}
+
+int TSAL_RetailFrm::addScanned(const BookQuery& q) {
+  QVariantList params;
+  // the list's own stock column is of the warehouse shown: no second read
+  const QString stock = stockShownSql(QStringLiteral("b.book_id"), {}, RetailLibNo, AppState().StoreNo, params,
+                                      q.stockLibNo == RetailLibNo ? QStringLiteral("a.lib") : QString());
+  params << q.stockLibNo << AppState().StoreNo;
+  params += q.params;
+  // two rows at most: one book is added, several go to the chooser
+  TbtAdoQuery r;
+  if (!r.OpenSQL(QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.author, b.price, b.sell_price, "
+                                "b.retail_price, a.lib_position, ") +
+                     stock +
+                     QStringLiteral(" from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id "
+                                    "and a.lib_no = ? and a.store_no = ? where b.allowuse = 1 and (") +
+                     q.condition + QStringLiteral(") limit 2"),
+                 params))
+    return -1;
+  if (r.eof()) return 0;
+  if (r.recordCount() > 1) return 2;
+  readStock_ = ReadStock{r.toLongLong(QStringLiteral("book_id")), r.value(QStringLiteral("stock_lib")),
+                         r.value(QStringLiteral("stock_countlib")), r.value(QStringLiteral("stock_libs"))};
+  const bool added = addBook([&r](const QString& field) { return r.value(field); });
+  readStock_.reset();
+  return added ? 1 : -1;
 }
 
 void TSAL_RetailFrm::showChooser() {

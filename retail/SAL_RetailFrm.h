@@ -189,6 +189,12 @@ class TSAL_RetailFrm : public TRootFrm {
   void addActions();
   void readSettings();
   void lookup(const QString& text);
+  // A scanned code's books in one kept statement with what the line and the
+  // stock display need; a single book is added at once. 0: no book, 1: added,
+  // 2: several (the chooser's list is then opened), -1: the statement failed.
+  int addScanned(const zandor::documents::BookQuery& q);
+  // Adds a book from a row of the book list or of the scan's statement.
+  bool addBook(const std::function<QVariant(const QString& field)>& field);
   void showChooser();
   void focusAfterAdd();
   // Appends a line, its discount through the discount checks; its row.
@@ -202,6 +208,13 @@ class TSAL_RetailFrm : public TRootFrm {
   bool revertingColumn_ = false;
   QMetaObject::Connection focusWatch_;
   int selRow_ = 0;
+  // The stock of a book as the scan read it with the book: shown for the
+  // new line instead of being read again.
+  struct ReadStock {
+    long long bookId = 0;
+    QVariant here, total, libs;
+  };
+  std::optional<ReadStock> readStock_;
   // the shop's ISBN form for scanned codes, read once per opening
   bool useIsbn13_ = true;
   QString previousMember_;
