@@ -390,7 +390,7 @@ void TSAL_RetailFrm::buildUi() {
       return q.dec(QStringLiteral("price"));
     return linePrice;
   };
-  Lines->discountCheck = [this](int, const Decimal& d) { return Pricing().CheckOperatorMinimum(d); };
+  Lines->discountCheck = [this](int, const Decimal& d) { return Pricing(false).CheckOperatorMinimum(d); };
   Lines->discountWarning = [this](int row, const Decimal& d) {
     const QString w = Pricing().PurchaseDiscountWarning(Sale.lines.at(row).bookId, d);
     if (!w.isEmpty()) ShowWarning(w);
@@ -618,7 +618,7 @@ bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>
   b.bookId = l.bookId;
   b.sellPrice = field(QStringLiteral("sell_price"));
   b.retailPrice = field(QStringLiteral("retail_price"));
-  l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  l.discount = Pricing(false).NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
   // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());

@@ -164,11 +164,13 @@ class TSAL_RetailFrm : public TRootFrm {
   QPushButton* btnHandOver;
   QTimer* Clock;
 
-  // lowcost is read at every check, so a change in the settings window
-  // holds for the till that is already open.
-  RetailPricing Pricing() const {
+  // lowcost is read at every check that depends on it (the purchase
+  // discount warning), so a change in the settings window holds for the till
+  // that is already open; the rules that do not depend on it leave the
+  // workstation file unread (`withLowCost` false).
+  RetailPricing Pricing(bool withLowCost = true) const {
     RetailPricingSettings s = PricingSettings;
-    s.lowCost = IsLowCostAllowed();
+    if (withLowCost) s.lowCost = IsLowCostAllowed();
     return RetailPricing(s);
   }
   std::optional<Decimal> UnifiedDiscount() const;
