@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "documents/BookLookup.h"
+#include "documents/MDL_BillFrm.h"
 #include "documents/PubBillHistory.h"
 #include "documents/PubFindBook.h"
 #include "documents/PubSelectBookFrm.h"
@@ -286,6 +287,14 @@ void TSAL_RetailFrm::buildUi() {
   Lines = new RetailLinesModel(&Sale, this);
   DBGridEh1 = new TLineGrid(this);
   DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+  // headers that keep their measured size while a line is added (as the
+  // bills' grid), set up as the table's own
+  for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    auto* h = new TBillHeader(o, DBGridEh1);
+    h->setSectionsClickable(true);
+    h->setHighlightSections(true);
+    o == Qt::Horizontal ? DBGridEh1->setHorizontalHeader(h) : DBGridEh1->setVerticalHeader(h);
+  }
   DBGridEh1->setModel(Lines);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->horizontalHeader()->setStretchLastSection(true);
