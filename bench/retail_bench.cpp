@@ -20,6 +20,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BookCatalogue.h"
 #include "foundation/AppState.h"
+#include "foundation/Conversions.h"
 #include "foundation/Query.h"
 #include "retail/RetailSaver.h"
 #include "retail/SAL_RetailFrm.h"
@@ -30,6 +31,7 @@ using namespace zandor::retail;
 using namespace zandor::test;
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();  // as the program does at start
   QApplication app(argc, argv);
   const int books = qEnvironmentVariableIsSet("ZANDOR_BENCH_BOOKS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS")
                                                                     : 1000000;

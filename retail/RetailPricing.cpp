@@ -128,12 +128,20 @@ QString RetailPricing::CheckOperatorMinimum(const Decimal& d) const {
   return QStringLiteral("零售折扣低于你的权限折扣") + m.toString() + QStringLiteral("，请重新输入折扣！");
 }
 
+QString RetailPricing::purchaseDiscountSql(const QString& bookIdExpr) {
+  return QStringLiteral("(select p.discount from inv_libup p where p.book_id = ") + bookIdExpr +
+         QStringLiteral(" order by p.lib_no, p.store_no limit 1)");
+}
+
+bool RetailPricing::belowPurchaseDiscount(const Decimal& d, const QVariant& purchaseDiscount) {
+  return !purchaseDiscount.isNull() && d < Decimal::fromVariant(purchaseDiscount);
+}
+
 QString RetailPricing::PurchaseDiscountWarning(long long bookId, const Decimal& d) const {
   if (!s_.lowCost) return {};
   TbtAdoQuery q(db_);
-  if (q.OpenSQL(QStringLiteral("select discount from inv_libup where book_id = ? order by lib_no, store_no limit 1"),
-                {bookId}) &&
-      !q.eof() && !q.value(0).isNull() && d < q.dec(QStringLiteral("discount")))
+  if (q.OpenSQL(QStringLiteral("select ") + purchaseDiscountSql(QStringLiteral("?")), {bookId}) && !q.eof() &&
+      belowPurchaseDiscount(d, q.value(0)))
     return QStringLiteral("折扣低于进货折扣,请留意历史查询!");
   return {};
 }

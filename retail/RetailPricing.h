@@ -66,6 +66,11 @@ class RetailPricing {
   // The warning when the discount lies below the book's purchase discount
   // (only with lowcost); empty otherwise. Never refuses.
   QString PurchaseDiscountWarning(long long bookId, const Decimal& d) const;
+  // The book's purchase discount the warning compares with, as a select
+  // item over the book id `bookIdExpr` (null without a stock row).
+  static QString purchaseDiscountSql(const QString& bookIdExpr);
+  // Whether `d` lies below that purchase discount (never below none).
+  static bool belowPurchaseDiscount(const Decimal& d, const QVariant& purchaseDiscount);
 
  private:
   Decimal stockDiscount(const char* column, const RetailBook& b) const;

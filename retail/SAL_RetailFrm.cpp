@@ -401,7 +401,12 @@ void TSAL_RetailFrm::buildUi() {
   };
   Lines->discountCheck = [this](int, const Decimal& d) { return Pricing(false).CheckOperatorMinimum(d); };
   Lines->discountWarning = [this](int row, const Decimal& d) {
-    const QString w = Pricing().PurchaseDiscountWarning(Sale.lines.at(row).bookId, d);
+    const long long id = Sale.lines.at(row).bookId;
+    // a scanned book's purchase discount came with it: a discount not below
+    // it gives no warning whatever lowcost says, so lowcost is not read
+    if (readBook_ && readBook_->bookId == id && !RetailPricing::belowPurchaseDiscount(d, readBook_->purchaseDiscount))
+      return;
+    const QString w = Pricing().PurchaseDiscountWarning(id, d);
     if (!w.isEmpty()) ShowWarning(w);
   };
   Lines->numberChanged = [this](int row, int n) {
@@ -641,8 +646,8 @@ void TSAL_RetailFrm::ShowLineStock() {
     return;
   }
   const long long id = Sale.lines.at(row).bookId;
-  if (readStock_ && readStock_->bookId == id) {
-    lblStock->setText(QStringLiteral("库存：") + stockShownText(readStock_->here, readStock_->total, readStock_->libs));
+  if (readBook_ && readBook_->bookId == id) {
+    lblStock->setText(QStringLiteral("库存：") + stockShownText(readBook_->here, readBook_->total, readBook_->libs));
     return;
   }
   // this warehouse's stock and, where there are several warehouses, the
@@ -768,7 +773,8 @@ int TSAL_RetailFrm::addScanned(const BookQuery& q) {
   TbtAdoQuery r;
   if (!r.OpenSQL(QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.author, b.price, b.sell_price, "
                                 "b.retail_price, a.lib_position, ") +
-                     stock +
+                     RetailPricing::purchaseDiscountSql(QStringLiteral("b.book_id")) +
+                     QStringLiteral(" as zx_purchase_discount, ") + stock +
                      QStringLiteral(" from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id "
                                     "and a.lib_no = ? and a.store_no = ? where b.allowuse = 1 and (") +
                      q.condition + QStringLiteral(") limit 2"),
@@ -776,10 +782,11 @@ int TSAL_RetailFrm::addScanned(const BookQuery& q) {
     return -1;
   if (r.eof()) return 0;
   if (r.recordCount() > 1) return 2;
-  readStock_ = ReadStock{r.toLongLong(QStringLiteral("book_id")), r.value(QStringLiteral("stock_lib")),
-                         r.value(QStringLiteral("stock_countlib")), r.value(QStringLiteral("stock_libs"))};
+  readBook_ = ReadBook{r.toLongLong(QStringLiteral("book_id")), r.value(QStringLiteral("stock_lib")),
+                       r.value(QStringLiteral("stock_countlib")), r.value(QStringLiteral("stock_libs")),
+                       r.value(QStringLiteral("zx_purchase_discount"))};
   const bool added = addBook([&r](const QString& field) { return r.value(field); });
-  readStock_.reset();
+  readBook_.reset();
   return added ? 1 : -1;
 }
 

@@ -210,13 +210,14 @@ class TSAL_RetailFrm : public TRootFrm {
   bool revertingColumn_ = false;
   QMetaObject::Connection focusWatch_;
   int selRow_ = 0;
-  // The stock of a book as the scan read it with the book: shown for the
-  // new line instead of being read again.
-  struct ReadStock {
+  // What the scan read with the book besides its line: the stock shown and
+  // the purchase discount, used for the new line instead of reading again.
+  struct ReadBook {
     long long bookId = 0;
     QVariant here, total, libs;
+    QVariant purchaseDiscount;
   };
-  std::optional<ReadStock> readStock_;
+  std::optional<ReadBook> readBook_;
   // the shop's ISBN form for scanned codes, read once per opening
   bool useIsbn13_ = true;
   QString previousMember_;

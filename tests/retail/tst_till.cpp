@@ -230,6 +230,33 @@ class TstTill : public TillTestBase {
     QCOMPARE(till->Sale.lines.at(0).price.toString(2), QString("30.00"));
   }
 
+  // A scanned book whose walk-in discount lies below its purchase discount
+  // warns with lowcost on (read at the scan), and only then.
+  void scannedLineBelowPurchaseDiscount() {
+    QVERIFY(db_->exec("update bas_bookinfo set sell_price = 50 where book_id in (1, 3)"));
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 3"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    const QString warning = "折扣低于进货折扣,请留意历史查询!";
+    const struct {
+      const char* lowCost;
+      const char* code;
+      const char* discount;
+      bool warned;
+    } cases[] = {{"1", "9787111111111", "0.5", true},    // 0.5 below 0.6
+                 {"0", "9787111111111", "0.5", false},   // lowcost off
+                 {"1", "9787222222222", "1", false},     // no walk-in discount
+                 {"1", "9787333333333", "0.5", false}};  // no stock row: no purchase discount
+    for (const auto& c : cases) {
+      ini(zandor::settings::LowCost, c.lowCost);
+      ui_->clear();
+      scan(till, c.code);
+      QCOMPARE(till->Sale.lines.last().discount.toString(), QString(c.discount));
+      QCOMPARE(ui_->texts.contains(warning), c.warned);
+    }
+  }
+
   void entryCommands() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
