@@ -48,9 +48,12 @@ int main(int argc, char** argv) {
   AppState().StoreName = "书店";
   const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                      : 400;
-  auto isbn = [&] {
-    return QStringLiteral("978") + QString::number(1 + QRandomGenerator::global()->bounded(books)).rightJustified(10, '0');
-  };
+  // a numeric sub-barcode for every fourth book (as shops print their own)
+  db.exec(QStringLiteral("insert into BAS_BARCODE (BOOK_ID, BARCODE) "
+                         "select g, '69' || lpad(g::text, 11, '0') from generate_series(1, %1, 4) g")
+              .arg(books));
+  db.exec("analyze BAS_BARCODE");
+  auto isbnOf = [](int book) { return QStringLiteral("978") + QString::number(book).rightJustified(10, '0'); };
   auto ms = [](const QList<qint64>& ns) {
     QList<double> out;
     for (qint64 n : ns) out << n / 1e6;
@@ -75,35 +78,44 @@ int main(int argc, char** argv) {
     }
     return t.nsecsElapsed();
   };
-  QList<qint64> bareNs, probeNs, till;
-  long long statements = 0;
   TSAL_RetailFrm w;
   w.show();
-  for (int i = 0; i < scans; ++i) {
-    if (w.Sale.lines.size() >= 50) w.NewBill();
-    // between two scans, untimed: the entry box has the focus, the window
-    // has painted, closed editors are gone
-    w.EdtIsbn->setFocus();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString code = isbn();
-    w.EdtIsbn->setText(code);
-    const long long before = statementsSent();
-    QElapsedTimer t;
-    t.start();
-    w.EdtIsbnEnter();
-    till << t.nsecsElapsed();
-    statements += statementsSent() - before;
-    bareNs << timed(bare, code, 2);
-    probeNs << timed(probe, code, 1);
+  for (const bool barcode : {false, true}) {
+    QList<qint64> bareNs, probeNs, till;
+    long long statements = 0, added = 0;
+    for (int i = 0; i < scans; ++i) {
+      if (w.Sale.lines.size() >= 50) w.NewBill();
+      // between two scans, untimed: the entry box has the focus, the window
+      // has painted, closed editors are gone
+      w.EdtIsbn->setFocus();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      const int book = barcode ? (QRandomGenerator::global()->bounded(books) / 4) * 4 + 1
+                               : 1 + QRandomGenerator::global()->bounded(books);
+      const QString code = isbnOf(book);
+      w.EdtIsbn->setText(barcode ? QStringLiteral("69") + QString::number(book).rightJustified(11, '0') : code);
+      const long long before = statementsSent();
+      const auto lines = w.Sale.lines.size();
+      QElapsedTimer t;
+      t.start();
+      w.EdtIsbnEnter();
+      till << t.nsecsElapsed();
+      statements += statementsSent() - before;
+      added += w.Sale.lines.size() > lines;
+      // the scanned book's pages were just read by the scan: warm, as the
+      // bills' scan benchmark times its bare lookup
+      bareNs << timed(bare, code, 2);
+      probeNs << timed(probe, code, 1);
+    }
+    // the till within five times the bare lookup
+    bench::report(barcode ? "till scan sub-barcode -> line" : "till scan ISBN -> line", books, ms(till), ms(bareNs),
+                  20, -1, 5);
+    std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; one-column "
+                "ISBN probe median %.3f ms\n",
+                bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
+                bench::percentile(ms(probeNs), 0.5));
+    std::fflush(stdout);
   }
-  // the till within five times the bare lookup
-  bench::report("till scan ISBN -> line", books, ms(till), ms(bareNs), 20, -1, 5);
-  std::printf("%-*s %8d books  %.1f statements per scan through the query classes; one-column ISBN probe "
-              "median %.3f ms\n",
-              bench::kLabelWidth, "", books, double(statements) / std::max(scans, 1),
-              bench::percentile(ms(probeNs), 0.5));
-  std::fflush(stdout);
   if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) return 0;
 
   // saving a 10-line sale against a bare header insert
