@@ -55,38 +55,41 @@ Decimal RetailPricing::BookMemberDiscount(const RetailBook& b) const {
 }
 
 Decimal RetailPricing::MemberDiscountRule(const QString& memberId, const RetailBook& b) const {
+  // In one statement: the member's own discount and kind ("1不区分" without
+  // a member row or kind), the first rule of that kind by the order the
+  // rows were made, and the first rule of that kind for the book's class.
   TbtAdoQuery q(db_);
-  QString kind = QStringLiteral("1不区分");
-  if (q.OpenSQL(QStringLiteral("select cardcost, memberkind from bas_member where member_id = ?"), {memberId}) &&
-      !q.eof()) {
-    // 1 is the column's "no discount of its own"
-    if (!q.isNull(QStringLiteral("cardcost")) && q.dec(QStringLiteral("cardcost")) != Decimal(1))
-      return q.dec(QStringLiteral("cardcost"));
-    if (!q.isNull(QStringLiteral("memberkind"))) kind = q.str(QStringLiteral("memberkind"));
-  }
+  const bool read = q.OpenSQL(
+      QStringLiteral(
+          "select m.cardcost, g.lessretaildiscount as g_retail, g.lessmemdiscount as g_mem, g.found as g_found, "
+          "c.lessretaildiscount as c_retail, c.lessmemdiscount as c_mem, c.found as c_found "
+          "from (select cast(? as varchar) as member_id) x left join bas_member m on m.member_id = x.member_id "
+          "cross join lateral (select coalesce(m.memberkind, cast(? as varchar)) as kind) k "
+          "left join lateral (select lessretaildiscount, lessmemdiscount, 1 as found from sys_discount "
+          "where ctype = '1' and memberclass = k.kind order by self_addid limit 1) g on true "
+          "left join lateral (select d.lessretaildiscount, d.lessmemdiscount, 1 as found from bas_bookinfo bk "
+          "join sys_discount d on d.ctype = '1' and d.memberclass = k.kind and d.class = bk.busi_class "
+          "where bk.book_id = ? and bk.busi_class <> '' order by d.self_addid limit 1) c on true"),
+      {memberId, QStringLiteral("1不区分"), b.bookId});
+  // 1 is the column's "no discount of its own"
+  if (read && !q.eof() && !q.isNull(QStringLiteral("cardcost")) && q.dec(QStringLiteral("cardcost")) != Decimal(1))
+    return q.dec(QStringLiteral("cardcost"));
   const Decimal r9 = RetailDiscount(b);
   const Decimal r11 = BookMemberDiscount(b);
-  // The first matching rule by the order the rows were made.
-  const QString rule = QStringLiteral(
-      "select lessretaildiscount, lessmemdiscount from sys_discount where ctype = '1' and memberclass = ?");
+  if (!read || q.eof() || q.isNull(QStringLiteral("g_found"))) return r11;
   Decimal e;
-  if (!q.OpenSQL(rule + QStringLiteral(" order by self_addid limit 1"), {kind}) || q.eof()) return r11;
-  if (!q.isNull(QStringLiteral("lessretaildiscount")))
-    e = q.dec(QStringLiteral("lessretaildiscount"));
-  else if (!q.isNull(QStringLiteral("lessmemdiscount")))
-    e = q.dec(QStringLiteral("lessmemdiscount"));
+  if (!q.isNull(QStringLiteral("g_retail")))
+    e = q.dec(QStringLiteral("g_retail"));
+  else if (!q.isNull(QStringLiteral("g_mem")))
+    e = q.dec(QStringLiteral("g_mem"));
   else
     return r11;
 
   bool memberRule = false;
-  QString cls;
-  if (q.OpenSQL(QStringLiteral("select busi_class from bas_bookinfo where book_id = ?"), {b.bookId}) && !q.eof())
-    cls = q.str(QStringLiteral("busi_class"));
-  if (!cls.isEmpty() &&
-      q.OpenSQL(rule + QStringLiteral(" and class = ? order by self_addid limit 1"), {kind, cls}) && !q.eof()) {
-    if (!q.isNull(QStringLiteral("lessretaildiscount"))) e = q.dec(QStringLiteral("lessretaildiscount"));
-    if (!q.isNull(QStringLiteral("lessmemdiscount"))) {
-      e = q.dec(QStringLiteral("lessmemdiscount"));
+  if (!q.isNull(QStringLiteral("c_found"))) {
+    if (!q.isNull(QStringLiteral("c_retail"))) e = q.dec(QStringLiteral("c_retail"));
+    if (!q.isNull(QStringLiteral("c_mem"))) {
+      e = q.dec(QStringLiteral("c_mem"));
       memberRule = true;
     }
   }
