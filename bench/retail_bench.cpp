@@ -80,11 +80,15 @@ int main(int argc, char** argv) {
   };
   TSAL_RetailFrm w;
   w.show();
-  for (const bool barcode : {false, true}) {
+  // ISBN, sub-barcode, and ISBN for a member (the member's discount rules)
+  for (const int pass : {0, 1, 2}) {
+    const bool barcode = pass == 1, member = pass == 2;
     QList<qint64> bareNs, probeNs, till;
     long long statements = 0, added = 0;
+    w.NewBill();
     for (int i = 0; i < scans; ++i) {
       if (w.Sale.lines.size() >= 50) w.NewBill();
+      if (member) w.edtMember->setText(QStringLiteral("M1"));
       // between two scans, untimed: the entry box has the focus, the window
       // has painted, closed editors are gone
       w.EdtIsbn->setFocus();
@@ -108,8 +112,8 @@ int main(int argc, char** argv) {
       probeNs << timed(probe, code, 1);
     }
     // the till within five times the bare lookup
-    bench::report(barcode ? "till scan sub-barcode -> line" : "till scan ISBN -> line", books, ms(till), ms(bareNs),
-                  20, -1, 5);
+    const char* what[] = {"till scan ISBN -> line", "till scan sub-barcode -> line", "till scan ISBN -> line, member"};
+    bench::report(what[pass], books, ms(till), ms(bareNs), 20, -1, 5);
     std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes; one-column "
                 "ISBN probe median %.3f ms\n",
                 bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
