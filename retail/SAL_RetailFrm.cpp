@@ -615,7 +615,8 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   return addBook([&rec](const QString& field) { return rec.value(field); });
 }
 
-bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>& field) {
+bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>& field,
+                             const std::optional<MemberRules>& memberRules) {
   RetailLine l;
   l.bookId = field(QStringLiteral("book_id")).toLongLong();
   if (l.bookId == 0) return false;
@@ -632,6 +633,8 @@ bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>
   b.bookId = l.bookId;
   b.sellPrice = field(QStringLiteral("sell_price"));
   b.retailPrice = field(QStringLiteral("retail_price"));
+  b.memberRules = memberRules;
+  b.rulesMember = edtMember->text().trimmed();
   l.discount = Pricing(false).NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
   // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
@@ -768,16 +771,23 @@ int TSAL_RetailFrm::addScanned(const BookQuery& q) {
   const QString stock = stockShownSql(QStringLiteral("b.book_id"), {}, RetailLibNo, AppState().StoreNo, params,
                                       q.stockLibNo == RetailLibNo ? QStringLiteral("a.lib") : QString());
   params << q.stockLibNo << AppState().StoreNo;
+  // a member's discount rules for the book come with it, for the new line
+  const QString member = edtMember->text().trimmed();
+  const bool rules = !member.isEmpty() && !UnifiedDiscount();
+  const QString rulesJoin = rules ? QStringLiteral(" left join lateral (") +
+                                        RetailPricing::memberRulesSql(member, QStringLiteral("b.book_id"), {}, params) +
+                                        QStringLiteral(") mr on true")
+                                  : QString();
   params += q.params;
   // two rows at most: one book is added, several go to the chooser
   TbtAdoQuery r;
   if (!r.OpenSQL(QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.author, b.price, b.sell_price, "
                                 "b.retail_price, a.lib_position, ") +
                      RetailPricing::purchaseDiscountSql(QStringLiteral("b.book_id")) +
-                     QStringLiteral(" as zx_purchase_discount, ") + stock +
+                     QStringLiteral(" as zx_purchase_discount, ") + stock + (rules ? QStringLiteral(", mr.*") : QString()) +
                      QStringLiteral(" from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id "
-                                    "and a.lib_no = ? and a.store_no = ? where b.allowuse = 1 and (") +
-                     q.condition + QStringLiteral(") limit 2"),
+                                    "and a.lib_no = ? and a.store_no = ?") +
+                     rulesJoin + QStringLiteral(" where b.allowuse = 1 and (") + q.condition + QStringLiteral(") limit 2"),
                  params))
     return -1;
   if (r.eof()) return 0;
@@ -785,7 +795,9 @@ int TSAL_RetailFrm::addScanned(const BookQuery& q) {
   readBook_ = ReadBook{r.toLongLong(QStringLiteral("book_id")), r.value(QStringLiteral("stock_lib")),
                        r.value(QStringLiteral("stock_countlib")), r.value(QStringLiteral("stock_libs")),
                        r.value(QStringLiteral("zx_purchase_discount"))};
-  const bool added = addBook([&r](const QString& field) { return r.value(field); });
+  std::optional<MemberRules> read;
+  if (rules) read = MemberRules::from([&r](const QString& field) { return r.value(field); });
+  const bool added = addBook([&r](const QString& field) { return r.value(field); }, read);
   readBook_.reset();
   return added ? 1 : -1;
 }

@@ -195,8 +195,10 @@ class TSAL_RetailFrm : public TRootFrm {
   // stock display need; a single book is added at once. 0: no book, 1: added,
   // 2: several (the chooser's list is then opened), -1: the statement failed.
   int addScanned(const zandor::documents::BookQuery& q);
-  // Adds a book from a row of the book list or of the scan's statement.
-  bool addBook(const std::function<QVariant(const QString& field)>& field);
+  // Adds a book from a row of the book list or of the scan's statement (with
+  // the named member's discount rules when it read them).
+  bool addBook(const std::function<QVariant(const QString& field)>& field,
+               const std::optional<MemberRules>& memberRules = std::nullopt);
   void showChooser();
   void focusAfterAdd();
   // Appends a line, its discount through the discount checks; its row.

@@ -87,6 +87,21 @@ class TstRetailPricing : public DatabaseTestBase {
     QCOMPARE(got.toString(), expected);
     // a member's rules are read in one statement, whichever of them decides
     if (local.isEmpty()) QCOMPARE(statementsSent() - before, member.isEmpty() ? 0LL : 1LL);
+    if (!member.isEmpty()) {
+      // the same rules read with the book (as the till's scan reads them)
+      // decide the same without a statement of their own
+      QVariantList params;
+      const QString rules = RetailPricing::memberRulesSql("M1", "b.book_id", {}, params);
+      TbtAdoQuery q;
+      QVERIFY(q.OpenSQL("select mr.* from bas_bookinfo b left join lateral (" + rules + ") mr on true where b.book_id = ?",
+                        params << 1));
+      RetailBook withRules = b;
+      withRules.memberRules = MemberRules::from([&q](const QString& f) { return q.value(f); });
+      withRules.rulesMember = "M1";
+      const long long start = statementsSent();
+      QCOMPARE(p.NewLineDiscount(withRules, QStringLiteral("M1"), std::nullopt).toString(), expected);
+      if (local.isEmpty()) QCOMPARE(statementsSent() - start, 0LL);
+    }
     // the unified discount wins for walk-in and member alike
     QCOMPARE(p.NewLineDiscount(b, QStringLiteral("M1"), D("0.77")).toString(), QString("0.77"));
   }

@@ -167,7 +167,8 @@ class TstTill : public TillTestBase {
   // list (read by its model, which the statement counter does not see) is
   // not opened. A letter code takes its sub-barcode lookup, the list and the
   // stock. The stock shown is the same either way, with the sum over all
-  // warehouses once there are several.
+  // warehouses once there are several. A member's discount rules come with
+  // the scanned book.
   void scanStatementCount() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
@@ -200,7 +201,13 @@ class TstTill : public TillTestBase {
       QCOMPARE(till->Sale.lines.last().bookId, c.book);
       QCOMPARE(till->lblStock->text(), c.stock);
     }
-    QCOMPARE(till->Sale.lines.size(), 4);
+    // a member's discount rules come with the scanned book
+    enterMember(till, "M1", QString());
+    const long long before = statementsSent();
+    scan(till, "9787111111111");
+    QCOMPARE(statementsSent() - before, 1LL);
+    QCOMPARE(till->Sale.lines.last().discount.toString(), QString("0.9"));
+    QCOMPARE(till->Sale.lines.size(), 5);
     const RetailLine& l = till->Sale.lines.at(1);
     QCOMPARE(QStringList({l.isbn, l.bookName, l.publish, l.author, l.price.toString(2), QString::number(l.libNo)}).join('/'),
              QString("9787222222222/算法/清华/李/10.00/1"));
