@@ -54,39 +54,68 @@ Decimal RetailPricing::BookMemberDiscount(const RetailBook& b) const {
   return d;
 }
 
+MemberRules MemberRules::from(const std::function<QVariant(const QString& field)>& field) {
+  MemberRules r;
+  r.cardcost = field(QStringLiteral("cardcost"));
+  r.generalRetail = field(QStringLiteral("g_retail"));
+  r.generalMember = field(QStringLiteral("g_mem"));
+  r.generalFound = field(QStringLiteral("g_found"));
+  r.classRetail = field(QStringLiteral("c_retail"));
+  r.classMember = field(QStringLiteral("c_mem"));
+  r.classFound = field(QStringLiteral("c_found"));
+  return r;
+}
+
+QString RetailPricing::memberRulesSql(const QString& memberId, const QString& bookIdExpr, const QVariant& bookId,
+                                      QVariantList& params) {
+  // the member's kind is "1不区分" without a member row or kind
+  params << memberId << QStringLiteral("1不区分");
+  if (bookIdExpr == QStringLiteral("?")) params << bookId;
+  return QStringLiteral(
+             "select m.cardcost, g.lessretaildiscount as g_retail, g.lessmemdiscount as g_mem, g.found as g_found, "
+             "c.lessretaildiscount as c_retail, c.lessmemdiscount as c_mem, c.found as c_found "
+             "from (select cast(? as varchar) as member_id) x left join bas_member m on m.member_id = x.member_id "
+             "cross join lateral (select coalesce(m.memberkind, cast(? as varchar)) as kind) k "
+             "left join lateral (select lessretaildiscount, lessmemdiscount, 1 as found from sys_discount "
+             "where ctype = '1' and memberclass = k.kind order by self_addid limit 1) g on true "
+             "left join lateral (select d.lessretaildiscount, d.lessmemdiscount, 1 as found from bas_bookinfo bk "
+             "join sys_discount d on d.ctype = '1' and d.memberclass = k.kind and d.class = bk.busi_class "
+             "where bk.book_id = ") +
+         bookIdExpr + QStringLiteral(" and bk.busi_class <> '' order by d.self_addid limit 1) c on true");
+}
+
 Decimal RetailPricing::MemberDiscountRule(const QString& memberId, const RetailBook& b) const {
-  TbtAdoQuery q(db_);
-  QString kind = QStringLiteral("1不区分");
-  if (q.OpenSQL(QStringLiteral("select cardcost, memberkind from bas_member where member_id = ?"), {memberId}) &&
-      !q.eof()) {
-    // 1 is the column's "no discount of its own"
-    if (!q.isNull(QStringLiteral("cardcost")) && q.dec(QStringLiteral("cardcost")) != Decimal(1))
-      return q.dec(QStringLiteral("cardcost"));
-    if (!q.isNull(QStringLiteral("memberkind"))) kind = q.str(QStringLiteral("memberkind"));
+  // In one statement, unless read with the book: the member's own discount
+  // and kind, the first rule of that kind by the order the rows were made,
+  // and the first rule of that kind for the book's class. A failed read
+  // counts as no member row and no rule.
+  MemberRules m;
+  if (b.memberRules && b.rulesMember == memberId) {
+    m = *b.memberRules;
+  } else {
+    QVariantList params;
+    const QString sql = memberRulesSql(memberId, QStringLiteral("?"), b.bookId, params);
+    TbtAdoQuery q(db_);
+    if (q.OpenSQL(sql, params) && !q.eof()) m = MemberRules::from([&q](const QString& f) { return q.value(f); });
   }
+  // 1 is the column's "no discount of its own"
+  if (!m.cardcost.isNull() && Decimal::fromVariant(m.cardcost) != Decimal(1)) return Decimal::fromVariant(m.cardcost);
   const Decimal r9 = RetailDiscount(b);
   const Decimal r11 = BookMemberDiscount(b);
-  // The first matching rule by the order the rows were made.
-  const QString rule = QStringLiteral(
-      "select lessretaildiscount, lessmemdiscount from sys_discount where ctype = '1' and memberclass = ?");
+  if (m.generalFound.isNull()) return r11;
   Decimal e;
-  if (!q.OpenSQL(rule + QStringLiteral(" order by self_addid limit 1"), {kind}) || q.eof()) return r11;
-  if (!q.isNull(QStringLiteral("lessretaildiscount")))
-    e = q.dec(QStringLiteral("lessretaildiscount"));
-  else if (!q.isNull(QStringLiteral("lessmemdiscount")))
-    e = q.dec(QStringLiteral("lessmemdiscount"));
+  if (!m.generalRetail.isNull())
+    e = Decimal::fromVariant(m.generalRetail);
+  else if (!m.generalMember.isNull())
+    e = Decimal::fromVariant(m.generalMember);
   else
     return r11;
 
   bool memberRule = false;
-  QString cls;
-  if (q.OpenSQL(QStringLiteral("select busi_class from bas_bookinfo where book_id = ?"), {b.bookId}) && !q.eof())
-    cls = q.str(QStringLiteral("busi_class"));
-  if (!cls.isEmpty() &&
-      q.OpenSQL(rule + QStringLiteral(" and class = ? order by self_addid limit 1"), {kind, cls}) && !q.eof()) {
-    if (!q.isNull(QStringLiteral("lessretaildiscount"))) e = q.dec(QStringLiteral("lessretaildiscount"));
-    if (!q.isNull(QStringLiteral("lessmemdiscount"))) {
-      e = q.dec(QStringLiteral("lessmemdiscount"));
+  if (!m.classFound.isNull()) {
+    if (!m.classRetail.isNull()) e = Decimal::fromVariant(m.classRetail);
+    if (!m.classMember.isNull()) {
+      e = Decimal::fromVariant(m.classMember);
       memberRule = true;
     }
   }
@@ -128,12 +157,20 @@ QString RetailPricing::CheckOperatorMinimum(const Decimal& d) const {
   return QStringLiteral("零售折扣低于你的权限折扣") + m.toString() + QStringLiteral("，请重新输入折扣！");
 }
 
+QString RetailPricing::purchaseDiscountSql(const QString& bookIdExpr) {
+  return QStringLiteral("(select p.discount from inv_libup p where p.book_id = ") + bookIdExpr +
+         QStringLiteral(" order by p.lib_no, p.store_no limit 1)");
+}
+
+bool RetailPricing::belowPurchaseDiscount(const Decimal& d, const QVariant& purchaseDiscount) {
+  return !purchaseDiscount.isNull() && d < Decimal::fromVariant(purchaseDiscount);
+}
+
 QString RetailPricing::PurchaseDiscountWarning(long long bookId, const Decimal& d) const {
   if (!s_.lowCost) return {};
   TbtAdoQuery q(db_);
-  if (q.OpenSQL(QStringLiteral("select discount from inv_libup where book_id = ? order by lib_no, store_no limit 1"),
-                {bookId}) &&
-      !q.eof() && !q.value(0).isNull() && d < q.dec(QStringLiteral("discount")))
+  if (q.OpenSQL(QStringLiteral("select ") + purchaseDiscountSql(QStringLiteral("?")), {bookId}) && !q.eof() &&
+      belowPurchaseDiscount(d, q.value(0)))
     return QStringLiteral("折扣低于进货折扣,请留意历史查询!");
   return {};
 }

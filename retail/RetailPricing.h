@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 #include "foundation/Db.h"
@@ -14,11 +15,26 @@
 
 namespace zandor::retail {
 
+// A member's discount rules for one book, as one row (RetailPricing::
+// memberRulesSql): the member's own discount (cardcost) and, of the
+// member's kind, the first general rule and the first rule of the book's
+// class (their two columns; `*Found` null when there is none).
+struct MemberRules {
+  QVariant cardcost;
+  QVariant generalRetail, generalMember, generalFound;
+  QVariant classRetail, classMember, classFound;
+  // from a row holding the columns memberRulesSql gives
+  static MemberRules from(const std::function<QVariant(const QString& field)>& field);
+};
+
 // What the till knows of the book being added (a row of the book lookup).
 struct RetailBook {
   long long bookId = 0;
   QVariant sellPrice;    // BAS_BOOKINFO.SELL_PRICE: retail discount, factor or percentage
   QVariant retailPrice;  // BAS_BOOKINFO.RETAIL_PRICE: member discount, factor or percentage
+  // the rules of member `rulesMember`, when read with the book
+  std::optional<MemberRules> memberRules;
+  QString rulesMember;
 };
 
 struct RetailPricingSettings {
@@ -52,6 +68,11 @@ class RetailPricing {
   // The member's own discount, else the member-kind rules (rows taken in
   // the order they were made), else the book's member discount.
   Decimal MemberDiscountRule(const QString& memberId, const RetailBook& b) const;
+  // The rules of member `memberId` for the book `bookIdExpr` ("?" binds
+  // `bookId`) as a statement of one row (cardcost, g_retail, g_mem, g_found,
+  // c_retail, c_mem, c_found); its values are appended to `params`.
+  static QString memberRulesSql(const QString& memberId, const QString& bookIdExpr, const QVariant& bookId,
+                                QVariantList& params);
   // The discount of a member's new line: the rule, where 1 or nothing
   // (0 or below) gives 1; the per-warehouse member discount wins when set.
   Decimal MemberLineDiscount(const QString& memberId, const RetailBook& b) const;
@@ -66,6 +87,11 @@ class RetailPricing {
   // The warning when the discount lies below the book's purchase discount
   // (only with lowcost); empty otherwise. Never refuses.
   QString PurchaseDiscountWarning(long long bookId, const Decimal& d) const;
+  // The book's purchase discount the warning compares with, as a select
+  // item over the book id `bookIdExpr` (null without a stock row).
+  static QString purchaseDiscountSql(const QString& bookIdExpr);
+  // Whether `d` lies below that purchase discount (never below none).
+  static bool belowPurchaseDiscount(const Decimal& d, const QVariant& purchaseDiscount);
 
  private:
   Decimal stockDiscount(const char* column, const RetailBook& b) const;

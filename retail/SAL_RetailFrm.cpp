@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "documents/BookLookup.h"
+#include "documents/MDL_BillFrm.h"
 #include "documents/PubBillHistory.h"
 #include "documents/PubFindBook.h"
 #include "documents/PubSelectBookFrm.h"
@@ -286,6 +287,14 @@ void TSAL_RetailFrm::buildUi() {
   Lines = new RetailLinesModel(&Sale, this);
   DBGridEh1 = new TLineGrid(this);
   DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+  // headers that keep their measured size while a line is added (as the
+  // bills' grid), set up as the table's own
+  for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    auto* h = new TBillHeader(o, DBGridEh1);
+    h->setSectionsClickable(true);
+    h->setHighlightSections(true);
+    o == Qt::Horizontal ? DBGridEh1->setHorizontalHeader(h) : DBGridEh1->setVerticalHeader(h);
+  }
   DBGridEh1->setModel(Lines);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->horizontalHeader()->setStretchLastSection(true);
@@ -390,9 +399,14 @@ void TSAL_RetailFrm::buildUi() {
       return q.dec(QStringLiteral("price"));
     return linePrice;
   };
-  Lines->discountCheck = [this](int, const Decimal& d) { return Pricing().CheckOperatorMinimum(d); };
+  Lines->discountCheck = [this](int, const Decimal& d) { return Pricing(false).CheckOperatorMinimum(d); };
   Lines->discountWarning = [this](int row, const Decimal& d) {
-    const QString w = Pricing().PurchaseDiscountWarning(Sale.lines.at(row).bookId, d);
+    const long long id = Sale.lines.at(row).bookId;
+    // a scanned book's purchase discount came with it: a discount not below
+    // it gives no warning whatever lowcost says, so lowcost is not read
+    if (readBook_ && readBook_->bookId == id && !RetailPricing::belowPurchaseDiscount(d, readBook_->purchaseDiscount))
+      return;
+    const QString w = Pricing().PurchaseDiscountWarning(id, d);
     if (!w.isEmpty()) ShowWarning(w);
   };
   Lines->numberChanged = [this](int row, int n) {
@@ -598,23 +612,30 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
   TSelBookQuery* list = DM().btQrySelBook();
   if (selRow_ < 0 || selRow_ >= list->rowCount()) return false;
   const QSqlRecord rec = list->record(selRow_);
+  return addBook([&rec](const QString& field) { return rec.value(field); });
+}
+
+bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>& field,
+                             const std::optional<MemberRules>& memberRules) {
   RetailLine l;
-  l.bookId = rec.value(QStringLiteral("book_id")).toLongLong();
+  l.bookId = field(QStringLiteral("book_id")).toLongLong();
   if (l.bookId == 0) return false;
-  l.isbn = rec.value(QStringLiteral("isbn")).toString();
-  l.bookName = rec.value(QStringLiteral("book_name")).toString();
-  l.publish = rec.value(QStringLiteral("publish")).toString();
-  l.author = rec.value(QStringLiteral("author")).toString();
-  l.libPosition = rec.value(QStringLiteral("lib_position")).toString();
-  l.price = Decimal::fromVariant(rec.value(QStringLiteral("price")));
+  l.isbn = field(QStringLiteral("isbn")).toString();
+  l.bookName = field(QStringLiteral("book_name")).toString();
+  l.publish = field(QStringLiteral("publish")).toString();
+  l.author = field(QStringLiteral("author")).toString();
+  l.libPosition = field(QStringLiteral("lib_position")).toString();
+  l.price = Decimal::fromVariant(field(QStringLiteral("price")));
   l.number = 1;
   l.libNo = RetailLibNo;
   l.orderDated = QDateTime::currentDateTime();
   RetailBook b;
   b.bookId = l.bookId;
-  b.sellPrice = rec.value(QStringLiteral("sell_price"));
-  b.retailPrice = rec.value(QStringLiteral("retail_price"));
-  l.discount = Pricing().NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  b.sellPrice = field(QStringLiteral("sell_price"));
+  b.retailPrice = field(QStringLiteral("retail_price"));
+  b.memberRules = memberRules;
+  b.rulesMember = edtMember->text().trimmed();
+  l.discount = Pricing(false).NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
   // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
@@ -628,6 +649,10 @@ void TSAL_RetailFrm::ShowLineStock() {
     return;
   }
   const long long id = Sale.lines.at(row).bookId;
+  if (readBook_ && readBook_->bookId == id) {
+    lblStock->setText(QStringLiteral("库存：") + stockShownText(readBook_->here, readBook_->total, readBook_->libs));
+    return;
+  }
   // this warehouse's stock and, where there are several warehouses, the
   // book's stock in all of them, in one statement
   TbtAdoQuery q;
@@ -700,7 +725,14 @@ void TSAL_RetailFrm::lookup(const QString& text) {
   if (scanned.column == EntryColumn::Isbn) {
     q = exactBookQuery(scanned, RetailLibNo, AppState().StoreNo, byTitle,
                        u'(' + BookLookup::barcodeIsbnSql() + u')', {BookLookup::barcodeKey(typed)});
-    rows = open(q);
+    const int found = addScanned(q);
+    if (found == 1) {
+      EdtIsbn->clear();
+      focusAfterAdd();
+      return;
+    }
+    // several books: the chooser's list of the same lookup
+    if (found != 0) rows = open(q);
   }
   if (rows == 0) {
     const EntryKey k = classifyEntry(BookLookup().scanKey(text));
@@ -731,6 +763,43 @@ void TSAL_RetailFrm::lookup(const QString& text) {
   }
   EdtIsbn->clear();
   focusAfterAdd();
+}
+
+int TSAL_RetailFrm::addScanned(const BookQuery& q) {
+  QVariantList params;
+  // the list's own stock column is of the warehouse shown: no second read
+  const QString stock = stockShownSql(QStringLiteral("b.book_id"), {}, RetailLibNo, AppState().StoreNo, params,
+                                      q.stockLibNo == RetailLibNo ? QStringLiteral("a.lib") : QString());
+  params << q.stockLibNo << AppState().StoreNo;
+  // a member's discount rules for the book come with it, for the new line
+  const QString member = edtMember->text().trimmed();
+  const bool rules = !member.isEmpty() && !UnifiedDiscount();
+  const QString rulesJoin = rules ? QStringLiteral(" left join lateral (") +
+                                        RetailPricing::memberRulesSql(member, QStringLiteral("b.book_id"), {}, params) +
+                                        QStringLiteral(") mr on true")
+                                  : QString();
+  params += q.params;
+  // two rows at most: one book is added, several go to the chooser
+  TbtAdoQuery r;
+  if (!r.OpenSQL(QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.author, b.price, b.sell_price, "
+                                "b.retail_price, a.lib_position, ") +
+                     RetailPricing::purchaseDiscountSql(QStringLiteral("b.book_id")) +
+                     QStringLiteral(" as zx_purchase_discount, ") + stock + (rules ? QStringLiteral(", mr.*") : QString()) +
+                     QStringLiteral(" from bas_bookinfo b left join inv_libup a on a.book_id = b.book_id "
+                                    "and a.lib_no = ? and a.store_no = ?") +
+                     rulesJoin + QStringLiteral(" where b.allowuse = 1 and (") + q.condition + QStringLiteral(") limit 2"),
+                 params))
+    return -1;
+  if (r.eof()) return 0;
+  if (r.recordCount() > 1) return 2;
+  readBook_ = ReadBook{r.toLongLong(QStringLiteral("book_id")), r.value(QStringLiteral("stock_lib")),
+                       r.value(QStringLiteral("stock_countlib")), r.value(QStringLiteral("stock_libs")),
+                       r.value(QStringLiteral("zx_purchase_discount"))};
+  std::optional<MemberRules> read;
+  if (rules) read = MemberRules::from([&r](const QString& field) { return r.value(field); });
+  const bool added = addBook([&r](const QString& field) { return r.value(field); }, read);
+  readBook_.reset();
+  return added ? 1 : -1;
 }
 
 void TSAL_RetailFrm::showChooser() {

@@ -164,11 +164,13 @@ class TSAL_RetailFrm : public TRootFrm {
   QPushButton* btnHandOver;
   QTimer* Clock;
 
-  // lowcost is read at every check, so a change in the settings window
-  // holds for the till that is already open.
-  RetailPricing Pricing() const {
+  // lowcost is read at every check that depends on it (the purchase
+  // discount warning), so a change in the settings window holds for the till
+  // that is already open; the rules that do not depend on it leave the
+  // workstation file unread (`withLowCost` false).
+  RetailPricing Pricing(bool withLowCost = true) const {
     RetailPricingSettings s = PricingSettings;
-    s.lowCost = IsLowCostAllowed();
+    if (withLowCost) s.lowCost = IsLowCostAllowed();
     return RetailPricing(s);
   }
   std::optional<Decimal> UnifiedDiscount() const;
@@ -189,6 +191,14 @@ class TSAL_RetailFrm : public TRootFrm {
   void addActions();
   void readSettings();
   void lookup(const QString& text);
+  // A scanned code's books in one kept statement with what the line and the
+  // stock display need; a single book is added at once. 0: no book, 1: added,
+  // 2: several (the chooser's list is then opened), -1: the statement failed.
+  int addScanned(const zandor::documents::BookQuery& q);
+  // Adds a book from a row of the book list or of the scan's statement (with
+  // the named member's discount rules when it read them).
+  bool addBook(const std::function<QVariant(const QString& field)>& field,
+               const std::optional<MemberRules>& memberRules = std::nullopt);
   void showChooser();
   void focusAfterAdd();
   // Appends a line, its discount through the discount checks; its row.
@@ -202,6 +212,14 @@ class TSAL_RetailFrm : public TRootFrm {
   bool revertingColumn_ = false;
   QMetaObject::Connection focusWatch_;
   int selRow_ = 0;
+  // What the scan read with the book besides its line: the stock shown and
+  // the purchase discount, used for the new line instead of reading again.
+  struct ReadBook {
+    long long bookId = 0;
+    QVariant here, total, libs;
+    QVariant purchaseDiscount;
+  };
+  std::optional<ReadBook> readBook_;
   // the shop's ISBN form for scanned codes, read once per opening
   bool useIsbn13_ = true;
   QString previousMember_;

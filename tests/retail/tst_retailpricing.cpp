@@ -7,6 +7,7 @@
 
 #include "documents/BillPricing.h"
 #include "foundation/AppState.h"
+#include "foundation/Query.h"
 #include "retail/RetailPricing.h"
 #include "retail/sysSetDiscount.h"
 #include "tests/support/TestSupport.h"
@@ -81,8 +82,26 @@ class TstRetailPricing : public DatabaseTestBase {
     s.useLocalDiscount = !local.isEmpty();
     RetailPricing p(s);
     RetailBook b{1, sellPrice, retailPrice};
+    const long long before = statementsSent();
     const Decimal got = p.NewLineDiscount(b, member.isEmpty() ? QString() : QStringLiteral("M1"), std::nullopt);
     QCOMPARE(got.toString(), expected);
+    // a member's rules are read in one statement, whichever of them decides
+    if (local.isEmpty()) QCOMPARE(statementsSent() - before, member.isEmpty() ? 0LL : 1LL);
+    if (!member.isEmpty()) {
+      // the same rules read with the book (as the till's scan reads them)
+      // decide the same without a statement of their own
+      QVariantList params;
+      const QString rules = RetailPricing::memberRulesSql("M1", "b.book_id", {}, params);
+      TbtAdoQuery q;
+      QVERIFY(q.OpenSQL("select mr.* from bas_bookinfo b left join lateral (" + rules + ") mr on true where b.book_id = ?",
+                        params << 1));
+      RetailBook withRules = b;
+      withRules.memberRules = MemberRules::from([&q](const QString& f) { return q.value(f); });
+      withRules.rulesMember = "M1";
+      const long long start = statementsSent();
+      QCOMPARE(p.NewLineDiscount(withRules, QStringLiteral("M1"), std::nullopt).toString(), expected);
+      if (local.isEmpty()) QCOMPARE(statementsSent() - start, 0LL);
+    }
     // the unified discount wins for walk-in and member alike
     QCOMPARE(p.NewLineDiscount(b, QStringLiteral("M1"), D("0.77")).toString(), QString("0.77"));
   }

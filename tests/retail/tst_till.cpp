@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QFocusEvent>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QSqlDatabase>
@@ -22,6 +23,8 @@
 #include "app/MainFrm.h"
 #include "app/Startup.h"
 #include "documents/BillPrinting.h"
+#include "documents/PubSelectBookFrm.h"
+#include "foundation/DataModule.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
@@ -159,24 +162,106 @@ class TstTill : public TillTestBase {
     main.reset();
   }
 
-  // A scan that finds its one book costs the statements it needs besides
-  // the book list (read by the list model, which this counter does not see):
-  // a code, ISBN or sub-barcode, only the new line's stock (the list's own
-  // statement follows the sub-barcode, the shop's ISBN form is read when the
-  // till opens); a letter code also its sub-barcode lookup first.
+  // A scanned code (ISBN or sub-barcode) that finds its one book costs one
+  // statement, which also reads the stock shown for the new line; the book
+  // list (read by its model, which the statement counter does not see) is
+  // not opened. A letter code takes its sub-barcode lookup, the list and the
+  // stock. The stock shown is the same either way, with the sum over all
+  // warehouses once there are several. A member's discount rules come with
+  // the scanned book.
   void scanStatementCount() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
     QVERIFY(till);
-    const QList<QPair<QString, long long>> codes{{"9787111111111", 1}, {"6900000000001", 1}, {"HLM", 2}};
-    for (const auto& [code, statements] : codes) {
+    QSignalSpy listOpened(DM().btQrySelBook(), &QAbstractItemModel::modelReset);
+    struct Case {
+      QString code;
+      long long statements;
+      bool list;
+      long long book;
+      QString stock;
+      int warehouses;
+    };
+    const QList<Case> cases{{"9787111111111", 1, false, 1, "库存：10", 1},
+                            {"6900000000001", 1, false, 2, "库存：10/15", 2},
+                            {"HLM", 2, true, 3, "库存：10/10", 2},
+                            {"9787111111111", 1, false, 1, "库存：10/10", 2}};
+    for (const Case& c : cases) {
+      if (c.warehouses == 2) {
+        QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01'), "
+                          "(2, '二仓', '01') on conflict do nothing"));
+        QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (2, 2, '01', 5) "
+                          "on conflict do nothing"));
+      }
+      listOpened.clear();
       const long long before = statementsSent();
-      scan(till, code);
-      QCOMPARE(statementsSent() - before, statements);
+      scan(till, c.code);
+      QCOMPARE(statementsSent() - before, c.statements);
+      QCOMPARE(listOpened.isEmpty(), !c.list);
+      QCOMPARE(till->Sale.lines.last().bookId, c.book);
+      QCOMPARE(till->lblStock->text(), c.stock);
     }
-    QCOMPARE(till->Sale.lines.size(), 3);
-    QCOMPARE(till->Sale.lines.at(1).bookId, 2LL);
-    QCOMPARE(till->lblStock->text(), QString("库存：10"));
+    // a member's discount rules come with the scanned book
+    enterMember(till, "M1", QString());
+    const long long before = statementsSent();
+    scan(till, "9787111111111");
+    QCOMPARE(statementsSent() - before, 1LL);
+    QCOMPARE(till->Sale.lines.last().discount.toString(), QString("0.9"));
+    QCOMPARE(till->Sale.lines.size(), 5);
+    const RetailLine& l = till->Sale.lines.at(1);
+    QCOMPARE(QStringList({l.isbn, l.bookName, l.publish, l.author, l.price.toString(2), QString::number(l.libNo)}).join('/'),
+             QString("9787222222222/算法/清华/李/10.00/1"));
+  }
+
+  // A code shared by two books goes to the chooser with both; the one picked
+  // becomes the line.
+  void sharedCodeGoesToTheChooser() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                      "values (4, '9787111111111', '另一本', 30.00, '01')"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    int listed = -1;
+    whenModal<TPubSelectBookFrm>([&](TPubSelectBookFrm* c) {
+      listed = c->rowCount();
+      for (int r = 0; r < c->rowCount(); ++r)
+        if (c->DBGridEh1->model()->index(r, 0).data().toLongLong() == 4)
+          c->DBGridEh1->setCurrentIndex(c->DBGridEh1->model()->index(r, 0));
+      c->PickCurrent();
+      c->reject();
+    });
+    scan(till, "9787111111111");
+    QCOMPARE(listed, 2);
+    QCOMPARE(till->Sale.lines.size(), 1);
+    QCOMPARE(till->Sale.lines.at(0).bookId, 4LL);
+    QCOMPARE(till->Sale.lines.at(0).price.toString(2), QString("30.00"));
+  }
+
+  // A scanned book whose walk-in discount lies below its purchase discount
+  // warns with lowcost on (read at the scan), and only then.
+  void scannedLineBelowPurchaseDiscount() {
+    QVERIFY(db_->exec("update bas_bookinfo set sell_price = 50 where book_id in (1, 3)"));
+    QVERIFY(db_->exec("delete from inv_libup where book_id = 3"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    const QString warning = "折扣低于进货折扣,请留意历史查询!";
+    const struct {
+      const char* lowCost;
+      const char* code;
+      const char* discount;
+      bool warned;
+    } cases[] = {{"1", "9787111111111", "0.5", true},    // 0.5 below 0.6
+                 {"0", "9787111111111", "0.5", false},   // lowcost off
+                 {"1", "9787222222222", "1", false},     // no walk-in discount
+                 {"1", "9787333333333", "0.5", false}};  // no stock row: no purchase discount
+    for (const auto& c : cases) {
+      ini(zandor::settings::LowCost, c.lowCost);
+      ui_->clear();
+      scan(till, c.code);
+      QCOMPARE(till->Sale.lines.last().discount.toString(), QString(c.discount));
+      QCOMPARE(ui_->texts.contains(warning), c.warned);
+    }
   }
 
   void entryCommands() {
