@@ -66,6 +66,18 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     st.params << ts(f.to.addDays(1));
   }
   s += QStringLiteral(" group by book_id) s join bas_bookinfo b on b.book_id = s.book_id");
+  // the figures worked out per book, in the statement so that the footer
+  // sums them on the server; rounded as Decimal rounds (to six places at
+  // each step, half away from zero) so the grid shows what it always did
+  s += QStringLiteral(" cross join lateral (select case when coalesce(s.money_dm, 0) <= 1 then 0 "
+                      "else round(round(coalesce(s.money_ds, 0) / s.money_dm, 6), 4) end as avdiscount) a");
+  const QString liyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(s.money_ds, 0) - coalesce(s.cost, 0)");
+  s.replace(QStringLiteral("s.money_ds, s.cost from ("),
+            QStringLiteral("s.money_ds, s.cost, %1 as liyun, a.avdiscount, "
+                           "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
+                           "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
+                           "* coalesce(b.price, 0), 6), 2) as lib_s from (")
+                .arg(liyun));
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -118,27 +130,6 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   }
   if (!order.isEmpty()) s += QStringLiteral(" order by ") + order;
   return st;
-}
-
-void addAnalyBookFields(ReportResult& r, int kind) {
-  const bool pur = isPurchaseKind(kind);
-  addCalcField(r, QStringLiteral("liyun"), [pur](const ReportResult& r, int i) -> QVariant {
-    if (pur) return QStringLiteral("0");
-    return (decimalAt(r, i, QStringLiteral("money_ds")) - decimalAt(r, i, QStringLiteral("cost"))).toString();
-  });
-  addCalcField(r, QStringLiteral("avdiscount"), [](const ReportResult& r, int i) -> QVariant {
-    const Decimal dm = decimalAt(r, i, QStringLiteral("money_dm"));
-    if (dm.isZero() || dm <= Decimal(1)) return QStringLiteral("0");
-    return (decimalAt(r, i, QStringLiteral("money_ds")) / dm).rounded(4).toString();
-  });
-  addCalcField(r, QStringLiteral("lib_m"), [](const ReportResult& r, int i) -> QVariant {
-    return (decimalAt(r, i, QStringLiteral("fint3")) * decimalAt(r, i, QStringLiteral("price"))).toString();
-  });
-  addCalcField(r, QStringLiteral("lib_s"), [](const ReportResult& r, int i) -> QVariant {
-    Decimal d = decimalAt(r, i, QStringLiteral("avdiscount"));
-    if (d > Decimal(100)) d = Decimal(1);
-    return (decimalAt(r, i, QStringLiteral("fint3")) * d * decimalAt(r, i, QStringLiteral("price"))).rounded(2).toString();
-  });
 }
 
 bool refreshBookStock(const QList<qlonglong>& bookIds, const QString& libNo) {

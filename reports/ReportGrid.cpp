@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 #include <memory>
 
 #include "foundation/Db.h"
@@ -119,13 +120,16 @@ void ReportTableModel::clearResult() { setResult(ReportResult()); }
 void ReportTableModel::closeCursor() {
   if (paged_ && cursor_) cursor_->close();
   paged_ = false;
+  pagedStatement_ = {};
 }
 
 ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st) const {
   static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
   QStringList cols;
   bool any = false;
-  for (const ReportColumn& c : columns_) {
+  for (int i = 0; i < columns_.size(); ++i) {
+    const ReportColumn& c = columns_[i];
+    if (hiddenFooters_.contains(i)) continue;
     const QString f = c.field.toLower();
     if (c.footer == Footer::Count) any = true;
     if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
@@ -163,6 +167,7 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   beginResetModel();
   result_ = std::move(first);
   paged_ = true;
+  pagedStatement_ = st;
   sums_ = agg.ok ? agg : ReportResult();
   footerCache_.clear();
   fieldOf_.clear();
@@ -205,6 +210,13 @@ const ReportResult& ReportTableModel::result() const {
   // reading on changes what the grid shows, not what the result is
   if (canFetchMore()) const_cast<ReportTableModel*>(this)->fetchAll();
   return result_;
+}
+
+void ReportTableModel::setColumnFooterHidden(int column, bool hidden) {
+  if (hidden == hiddenFooters_.contains(column)) return;
+  if (hidden) hiddenFooters_.insert(column);
+  else hiddenFooters_.remove(column);
+  footerCache_.remove(column);
 }
 
 void ReportTableModel::setFootersEnabled(bool on) {
@@ -306,7 +318,7 @@ QString ReportTableModel::footerText(int column) const {
 QString ReportTableModel::computeFooter(int column) const {
   const ReportColumn& c = columns_[column];
   if (c.footer == Footer::Label) return c.label;
-  if (!footers_ || !result_.ok) return {};
+  if (!footers_ || !result_.ok || hiddenFooters_.contains(column)) return {};
   if (paged_) {
     // the server's figures over every row, read or not
     const QString f = c.field.toLower();
@@ -341,6 +353,73 @@ QString ReportTableModel::computeFooter(int column) const {
     }
     default: return {};
   }
+}
+
+ReportStreamModel::ReportStreamModel(const QVector<ReportColumn>& columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(columns), cursor_(std::make_unique<ReportCursor>()) {}
+
+ReportStreamModel::ReportStreamModel(QObject* parent)
+    : QAbstractTableModel(parent), raw_(true), cursor_(std::make_unique<ReportCursor>()) {}
+
+ReportStreamModel::~ReportStreamModel() = default;
+
+bool ReportStreamModel::open(const ReportStatement& st, QWidget* progressParent, ReportResult* failure) {
+  beginResetModel();
+  page_ = ReportResult();
+  pageStart_ = 0;
+  rows_ = 0;
+  fieldOf_.clear();
+  ReportResult first;
+  {
+    DialogProgress progress(progressParent);
+    cursor_->setCounting(true);
+    first = cursor_->open(st, kStreamPageRows, &progress);
+  }
+  const bool ok = first.ok && !first.cancelled;
+  if (ok) {
+    page_ = std::move(first);
+    rows_ = int(std::min<qlonglong>(cursor_->rowCount(), std::numeric_limits<int>::max()));
+    if (raw_) {
+      for (int c = 0; c < page_.fields.size(); ++c) fieldOf_ << c;
+    } else {
+      for (const ReportColumn& c : columns_) fieldOf_ << page_.fieldIndex(c.field);
+    }
+  } else if (failure) {
+    *failure = first;
+  }
+  endResetModel();
+  return ok;
+}
+
+bool ReportStreamModel::advanceTo(int row) const {
+  while (row >= pageStart_ + page_.rows.size() && !cursor_->atEnd()) {
+    pageStart_ += page_.rows.size();
+    ReportResult next = cursor_->next(kStreamPageRows);
+    if (!next.ok) db::logError(QStringLiteral("report"), next.error);
+    page_.rows = std::move(next.rows);
+  }
+  return row >= pageStart_ && row < pageStart_ + page_.rows.size();
+}
+
+int ReportStreamModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int ReportStreamModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(fieldOf_.size());
+}
+
+QVariant ReportStreamModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() >= fieldOf_.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    return {};
+  if (!advanceTo(index.row())) return {};
+  const int f = fieldOf_[index.column()];
+  const QVariant v = f < 0 ? QVariant() : page_.rows[index.row() - pageStart_].value(f);
+  return raw_ || role == Qt::EditRole ? v : typed(v, columns_[index.column()].fmt);
+}
+
+QVariant ReportStreamModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < fieldOf_.size())
+    return raw_ ? page_.fields.value(section) : columns_[section].caption;
+  return QAbstractTableModel::headerData(section, o, role);
 }
 
 namespace {
@@ -429,6 +508,7 @@ QVector<int> ReportGrid::selectedRows() const {
 void ReportGrid::setColumnHidden(const QString& field, bool hidden) {
   const int c = model_->columnOf(field);
   if (c < 0) return;
+  model_->setColumnFooterHidden(c, hidden);
   view_->setColumnHidden(c, hidden);
   footer_->setColumnHidden(c, hidden);
 }

@@ -399,7 +399,9 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
   Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
   QVector<Job> jobs;
   auto atEnd = std::make_shared<bool>(false);
-  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int) {
+  auto count = std::make_shared<qlonglong>(-1);
+  count_ = -1;
+  jobs << Job{&s->thread, [s, st, rows, atEnd, count, counting = counting_](QSqlDatabase d, const std::atomic<bool>*, int) {
                 ReportResult r;
                 PGconn* conn = pgConnection(d);
                 if (!conn) {
@@ -423,6 +425,20 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
                 for (int i = 0; i < st.params.size(); ++i)
                   ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                if (counting) {
+                  const QByteArray counted =
+                      "select count(*) from (" + numberedMarks(withoutFinalOrder(st.sql)) + ") zandor_rows";
+                  res = PQexecParams(conn, counted.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                                     nullptr, 0);
+                  if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+                    r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                    PQclear(res);
+                    db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                    return r;
+                  }
+                  *count = QByteArray(PQgetvalue(res, 0, 0)).toLongLong();
+                  PQclear(res);
+                }
                 const QByteArray sql = "declare zandor_report no scroll cursor for " + numberedMarks(st.sql);
                 res = PQexecParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
                 const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -457,6 +473,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
     return r;
   }
   atEnd_ = *atEnd;
+  count_ = *count;
   return r;
 }
 

@@ -147,8 +147,8 @@ class TstReports : public DbTestBase {
     QCOMPARE(ui_->count(), 0);
   }
 
-  void largeReportIsReadInPages() {
-    // 1,200 more lines on the day: more than two pages of the lines tab
+  // 1,200 more lines on the day: more than two pages of the lines tab
+  void addDayLines() {
     const QString d = kDay.toString("yyyy-MM-dd");
     QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, member_id, money_m, money_s, "
@@ -161,6 +161,11 @@ class TstReports : public DbTestBase {
                       "case when g % 9 = 0 then null else 3 end, k, k, 1 "
                       "from generate_series(1, 400) g, generate_series(1, 3) k"));
     QVERIFY(db_->exec("select en_tr()"));
+  }
+
+  void largeReportIsReadInPages() {
+    addDayLines();
+    const QString d = kDay.toString("yyyy-MM-dd");
     auto* w = open<TFReport_Sal>("TFReport_Sal");
     setDay(w, kDay);
     w->RadioBillName[3]->setChecked(true);
@@ -236,8 +241,69 @@ class TstReports : public DbTestBase {
     platform::SheetData sheet;
     QString err;
     QVERIFY2(platform::readWorkbookSheet(path + ".xlsx", QString(), sheet, &err), qPrintable(err));
-    QCOMPARE(platform::SheetTable(sheet).rowCount(), 1206);
     QCOMPARE(ui_->last(), QString("导出成功！"));
+    // ...from a cursor of its own: the grid still holds its first page only
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(m->canFetchMore());
+    // every line of the day once, in the order clicked, with its figures
+    platform::SheetTable t(sheet);
+    QCOMPARE(t.rowCount(), 1206);
+    QStringList keys;
+    Decimal net;
+    for (int i = 0; i < t.rowCount(); ++i) {
+      keys << t.text(i, "单号") + '/' + t.text(i, "序号");
+      net += Decimal::fromVariant(t.value(i, "实收金额"));
+      if (i > 0) QVERIFY(t.value(i, "数量").toInt() <= t.value(i - 1, "数量").toInt());
+    }
+    keys.sort();
+    QCOMPARE(keys.join(','), db_->scalar("select string_agg(order_no || '/' || seq_no, ',' order by (order_no || '/' || "
+                                         "seq_no) collate \"C\") " + day).toString());
+    QCOMPARE(net.toString(2), db_->scalar("select round(sum(money_s), 2)::text " + day).toString());
+  }
+
+  void cancelledExportLeavesTheGridAsItWas() {
+    // 取消 while the export's statement runs: no file, no message, and the
+    // grid reads on from its own cursor as before
+    addDayLines();
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportTableModel* m = w->gridLines->model();
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    // a lock asked behind the grid's open cursor queues every later reader
+    // of the bills: the export's statement waits on the server
+    RacingSession locker(*db_, {"lock table sal_sellmaster in access exclusive mode"});
+    QVERIFY(locker.waitUntilBlocked());
+    bool clicked = false;
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+      if (waitingStatements() < 2) return;  // the lock and the export
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") {
+              poll->stop();
+              clicked = true;
+              b->click();
+            }
+    });
+    poll->start(20);
+    const QString path = home_.filePath("stopped");
+    ui_->pushText(path);
+    const int messages = ui_->count();
+    QVERIFY(!w->btnExportClick());
+    delete poll;
+    QVERIFY(clicked);
+    QVERIFY2(!ui_->texts.mid(messages).join(';').contains("导出"), qPrintable(ui_->texts.join(';')));
+    QVERIFY(!QFile::exists(path + ".xlsx"));
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    m->fetchMore();
+    QCOMPARE(m->rowCount(), 2 * ReportTableModel::kPageRows);
+    // read to its end the grid lets the lock through
+    QCOMPARE(m->result().rows.size(), 1206);
+    QCOMPARE(locker.finish(), QString());
   }
 
   void dayReportBills_data() {
@@ -472,12 +538,83 @@ class TstReports : public DbTestBase {
     QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), 7);
   }
 
+  void bookStatisticsFigures() {
+    // the figures worked out per book come with the statement and show what
+    // the program's own exact arithmetic gives, edge cases included: a list
+    // amount of 1 or less (no average discount), an average discount over
+    // 100 (the stock's net value at list price), a line without cost, and
+    // rounding at the sixth place before the fourth or second
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
+                      "values (3, '9787333333333', '小册', '机械', 0.50, '01', 9, 4), "
+                      "(4, '9787444444444', '加价', '清华', 10, '01', 8, 7), "
+                      "(5, '9787555555555', '零头', '清华', 3.3333, '01', 5, 3)"));
+    QVERIFY(db_->exec("update bas_bookinfo set fint3 = 2, fint2 = 6 where book_id = 1"));
+    const QString d = kDay.toString("yyyy-MM-dd");
+    bill("X1", "T", d + " 09:00:00", "1", "", "0",
+         {3, 1, "0.50", "1", "0.2", 4, 2, "5", "150", "3", 5, 3, "3.3333", "0.3333", QVariant()});
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('P1', 'L', 'S1', ?::timestamp, '01', 1)", {d + " 10:00:00"}));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, book_id, number, price, discount, cost, seq_no, fint4) values "
+                      "('P1', 5, 6, 3.3333, 0.6667, 2, 1, 1)"));
+    for (int kind : {int(kSalesNet), int(kPurNet)}) {
+      auto* w = open<TFAnalyBook>("TFAnalyBook");
+      w->dtBegin->setDate(kDay);
+      w->dtEnd->setDate(kDay);
+      w->cbxJxc_libno->setCurrentText(QString());
+      w->BillKinds[kind]->setChecked(true);
+      QVERIFY(w->ToolBtnFindClick());
+      ReportTableModel* m = w->Model();
+      const ReportResult& r = m->fetched();
+      QCOMPARE(r.rows.size(), kind == kPurNet ? 1 : 5);
+      QMap<QString, Decimal> sums;
+      for (int i = 0; i < r.rows.size(); ++i) {
+        const Decimal dm = decimalAt(r, i, "money_dm"), ds = decimalAt(r, i, "money_ds");
+        const Decimal fint3 = decimalAt(r, i, "fint3"), price = decimalAt(r, i, "price");
+        const Decimal avd = dm <= Decimal(1) ? Decimal() : (ds / dm).rounded(4);
+        const Decimal liyun = kind == kPurNet ? Decimal() : ds - decimalAt(r, i, "cost");
+        const Decimal libS = (fint3 * (avd > Decimal(100) ? Decimal(1) : avd) * price).rounded(2);
+        const QString book = r.value(i, "book_id").toString();
+        QCOMPARE(decimalAt(r, i, "avdiscount").toString() + '@' + book, avd.toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "liyun").toString() + '@' + book, liyun.toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "lib_m").toString() + '@' + book, (fint3 * price).toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "lib_s").toString() + '@' + book, libS.toString() + '@' + book);
+        for (const char* f : {"number", "fint2", "corder_no", "money_dm", "money_ds", "liyun", "lib_m", "lib_s", "fint3"})
+          sums[f] += decimalAt(r, i, f);
+      }
+      if (kind == kSalesNet) {
+        // the books of the edge cases, as worked out by hand
+        QCOMPARE(m->value(0, "book_id").toInt(), 1);  // 13 sold, the most
+        auto row = [&](int book) {
+          for (int i = 0; i < r.rows.size(); ++i)
+            if (r.value(i, "book_id").toInt() == book) return i;
+          return -1;
+        };
+        QCOMPARE(decimalAt(r, row(3), "avdiscount").toString(), QString("0"));
+        QCOMPARE(decimalAt(r, row(4), "lib_s").toString(2), QString("70.00"));   // 7 x 1 x 10
+        QCOMPARE(decimalAt(r, row(5), "avdiscount").toString(), QString("0.333"));
+        QCOMPARE(decimalAt(r, row(5), "lib_s").toString(2), QString("3.33"));
+        QCOMPARE(decimalAt(r, row(2), "liyun").toString(2), QString("3.00"));   // -13 - (-16)
+      }
+      // the footer is the server's sum of the same rows
+      for (auto it = sums.begin(); it != sums.end(); ++it) {
+        const ReportColumn& c = m->columns()[m->columnOf(it.key())];
+        const QString want = c.fmt == Fmt::Int ? it.value().toString() : it.value().rounded(2).toString(2);
+        QCOMPARE(footer(w->DBGridEh1, it.key()) + '@' + it.key(), want + '@' + it.key());
+      }
+      QCOMPARE(footer(w->DBGridEh1, "book_name"), QString::number(r.rows.size()));
+      delete w;
+    }
+  }
+
   void bookStatisticsKinds_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("numbers");
     QTest::newRow("retail returns") << int(kRetailReturn) << "2:-1";
     QTest::newRow("wholesale net") << int(kSellNet) << "1:10,2:-2";
     QTest::newRow("all retail") << int(kRetail) << "1:3,2:0";
+    QTest::newRow("sales net") << int(kSalesNet) << "1:13,2:-2";
+    QTest::newRow("wholesale") << int(kSell) << "1:10";
+    QTest::newRow("wholesale returns") << int(kSellReturn) << "2:-2";
   }
   void bookStatisticsKinds() {
     QFETCH(int, kind);
@@ -769,7 +906,8 @@ private Q_SLOTS:
   void twoWorkstationsAtOnce() {
     // two book statistics windows run their statements at the same time (both
     // wait on the server until the headers are released, then run side by
-    // side), each with its own filter; each sees exactly its own rows
+    // side: each its rows and its footer's sums), each with its own filter;
+    // each sees exactly its own rows
     auto* a = open<TFAnalyBook>("TFAnalyBook");
     QVERIFY(a);
     auto b = std::make_unique<TFAnalyBook>();
@@ -786,8 +924,8 @@ private Q_SLOTS:
     bool bOk = false;
     int overlapping = 0;
     QTimer* release = nullptr;
-    QTimer* second = whenWaiting(1, [&] {
-      release = whenWaiting(2, [&] {
+    QTimer* second = whenWaiting(2, [&] {
+      release = whenWaiting(4, [&] {
         overlapping = waitingStatements();
         held.release();
       });
@@ -796,7 +934,7 @@ private Q_SLOTS:
     const bool aOk = a->ToolBtnFindClick();
     delete second;
     delete release;
-    QCOMPARE(overlapping, 2);
+    QCOMPARE(overlapping, 4);
     QVERIFY(aOk);
     QVERIFY(bOk);
     const ReportResult &ra = a->Result(), &rb = b->Result();
