@@ -131,7 +131,7 @@ class ReportStreamModel : public QAbstractTableModel {
   bool open(const ReportStatement& st, QWidget* progressParent, ReportResult* failure = nullptr);
   // The field names of the statement (after open).
   const QStringList& fields() const { return page_.fields; }
-  static constexpr int kStreamPageRows = 10000;
+  static constexpr int kStreamPageRows = 2000;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

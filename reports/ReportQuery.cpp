@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <QDate>
+#include <QDateTime>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -332,6 +334,7 @@ struct ReportCursor::Session {
   QThreadPool thread;
   QString connection;   // the thread's kept connection, while a cursor is open
   bool open = false;
+  bool streaming = false;  // a plain statement whose rows are still coming
   QStringList fields;
   Session() {
     thread.setMaxThreadCount(1);  // one thread: the cursor lives on its connection
@@ -341,28 +344,110 @@ struct ReportCursor::Session {
 
 namespace {
 
+// PostgreSQL type ids of the built-in types reports show.
+enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
+             kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700 };
+
+QMetaType typeOf(Oid oid) {
+  switch (oid) {
+    case kBool: return QMetaType(QMetaType::Bool);
+    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
+    case kInt8: return QMetaType(QMetaType::LongLong);
+    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
+    case kDate: return QMetaType(QMetaType::QDate);
+    case kTime: return QMetaType(QMetaType::QTime);
+    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
+    default: return QMetaType(QMetaType::QString);
+  }
+}
+
+// One value as the query classes give it (numbers of type numeric as their
+// exact text, NULL as a null of the column's type), read straight from
+// libpq's text: a page of a year's lines is read several times faster than
+// through the driver's per-row results.
+QVariant pgValue(const PGresult* res, int row, int col, Oid oid) {
+  if (PQgetisnull(res, row, col)) return QVariant(typeOf(oid));
+  const char* text = PQgetvalue(res, row, col);
+  const int len = PQgetlength(res, row, col);
+  switch (oid) {
+    case kBool: return QVariant(text[0] == 't');
+    case kInt2: case kInt4: return QVariant(QByteArray::fromRawData(text, len).toInt());
+    case kInt8:  // the driver's: unsigned unless negative
+      if (text[0] == '-') return QVariant(QByteArray::fromRawData(text, len).toLongLong());
+      return QVariant(QByteArray::fromRawData(text, len).toULongLong());
+    case kFloat4: case kFloat8: return QVariant(QByteArray::fromRawData(text, len).toDouble());
+    case kNumeric: return QVariant(QString::fromLatin1(text, len));
+    case kDate: return QVariant(QDate::fromString(QString::fromLatin1(text, len), Qt::ISODate));
+    case kTime: return QVariant(QTime::fromString(QString::fromLatin1(text, len), Qt::ISODateWithMs));
+    case kTimestamp: case kTimestampTz: {
+      // "2026-12-01 08:30:00.123456" (a zone suffix of timestamptz dropped)
+      QString t = QString::fromLatin1(text, std::min(len, 26));
+      if (t.size() > 10) t[10] = u'T';
+      static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));
+      const int zone = t.indexOf(zoneSuffix, 19);
+      if (zone > 0) t.truncate(zone);
+      return QVariant(QDateTime::fromString(t.left(23), Qt::ISODateWithMs));
+    }
+    default: return QVariant(QString::fromUtf8(text, len));
+  }
+}
+
+// Appends the rows of `res` (and takes its column names when `r` has none).
+void appendRows(const PGresult* res, ReportResult& r) {
+  const int cols = PQnfields(res);
+  if (r.fields.isEmpty())
+    for (int c = 0; c < cols; ++c) r.fields << QString::fromUtf8(PQfname(res, c)).toLower();
+  std::vector<Oid> types(static_cast<size_t>(cols));
+  for (int c = 0; c < cols; ++c) types[size_t(c)] = PQftype(res, c);
+  const int n = PQntuples(res);
+  r.rows.reserve(r.rows.size() + n);
+  for (int i = 0; i < n; ++i) {
+    QVariantList row;
+    row.reserve(cols);
+    for (int c = 0; c < cols; ++c) row << pgValue(res, i, c, types[size_t(c)]);
+    r.rows << std::move(row);
+  }
+}
+
 // Reads the cursor's next `rows` rows on the cursor's thread.
-ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
+ReportResult fetchPage(PGconn* conn, int rows, bool* atEnd) {
   ReportResult r;
-  QSqlQuery q(d);
-  q.setForwardOnly(true);
-  // numeric columns arrive as their exact text
-  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-  if (!q.exec(QStringLiteral("fetch forward %1 from zandor_report").arg(rows))) {
-    r.error = q.lastError().text();
+  PGresult* res = PQexec(conn, QByteArray("fetch forward " + QByteArray::number(rows) + " from zandor_report").constData());
+  if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+    r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+    PQclear(res);
     *atEnd = true;
     return r;
   }
-  const QSqlRecord rec = q.record();
-  for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
-  while (q.next()) {
-    QVariantList row;
-    row.reserve(rec.count());
-    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
-    r.rows << row;
-  }
+  appendRows(res, r);
+  PQclear(res);
   *atEnd = r.rows.size() < rows;
   r.ok = true;
+  return r;
+}
+
+// Takes the next (up to) `rows` rows of the plain statement running on
+// `conn` in single-row mode; at its end (or an error) the connection is idle
+// again.
+ReportResult streamPage(PGconn* conn, int rows, bool* atEnd) {
+  ReportResult r;
+  *atEnd = false;
+  while (r.rows.size() < rows) {
+    PGresult* res = PQgetResult(conn);
+    const ExecStatusType st = res ? PQresultStatus(res) : PGRES_COMMAND_OK;
+    if (st == PGRES_SINGLE_TUPLE) {
+      appendRows(res, r);
+      PQclear(res);
+      continue;
+    }
+    if (st == PGRES_TUPLES_OK) appendRows(res, r);  // the end; its columns when there was no row
+    else if (res) r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+    if (res) PQclear(res);
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    *atEnd = true;
+    break;
+  }
+  r.ok = r.error.isEmpty();
   return r;
 }
 
@@ -374,8 +459,21 @@ ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
 void ReportCursor::endTransaction(Session* s) {
   if (!s->open) return;
   QSqlDatabase d = QSqlDatabase::database(s->connection, false);
-  if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
+  if (PGconn* conn = pgConnection(d)) {
+    if (s->streaming) {
+      // the rows not taken yet are dropped: the statement is stopped
+      if (PGcancel* c = PQgetCancel(conn)) {
+        char buf[256];
+        PQcancel(c, buf, sizeof buf);
+        PQfreeCancel(c);
+      }
+      while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    } else {
+      PQclear(PQexec(conn, "rollback"));
+    }
+  }
   s->open = false;
+  s->streaming = false;
 }
 
 ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
@@ -409,6 +507,30 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 s->connection = d.connectionName();
+                if (st.wholeFirst && !counting) {
+                  // a plain statement (its own snapshot), its rows taken off
+                  // the connection page by page
+                  std::vector<QByteArray> values;
+                  std::vector<const char*> ptrs;
+                  for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
+                  for (int i = 0; i < st.params.size(); ++i)
+                    ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                  const QByteArray sql = numberedMarks(st.sql);
+                  if (!PQsendQueryParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                                         nullptr, 0) ||
+                      !PQsetSingleRowMode(conn)) {
+                    r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+                    return r;
+                  }
+                  s->open = true;
+                  s->streaming = true;
+                  r = streamPage(conn, rows, atEnd.get());
+                  if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                  s->fields = r.fields;
+                  if (*atEnd) s->open = s->streaming = false;
+                  return r;
+                }
                 // A server-side cursor: the planner picks a plan that gives the
                 // first rows early, and the server keeps what is not read yet.
                 // One read-only snapshot for every page.
@@ -449,7 +571,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 PQclear(res);
-                r = fetchPage(d, rows, atEnd.get());
+                r = fetchPage(conn, rows, atEnd.get());
                 if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                 s->fields = r.fields;
                 if (*atEnd) endTransaction(s);
@@ -488,7 +610,20 @@ ReportResult ReportCursor::next(int rows) {
   }
   auto atEnd = std::make_shared<bool>(false);
   r = onThread(&s->thread, [s, rows, atEnd] {
-    ReportResult page = fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+    PGconn* conn = pgConnection(QSqlDatabase::database(s->connection, false));
+    if (!conn) {
+      ReportResult failed;
+      failed.error = QStringLiteral("no PostgreSQL connection");
+      *atEnd = true;
+      s->open = s->streaming = false;
+      return failed;
+    }
+    if (s->streaming) {
+      ReportResult page = streamPage(conn, rows, atEnd.get());
+      if (*atEnd) s->open = s->streaming = false;
+      return page;
+    }
+    ReportResult page = fetchPage(conn, rows, atEnd.get());
     if (*atEnd) endTransaction(s);
     return page;
   });

@@ -41,6 +41,11 @@ struct ReportResult {
 struct ReportStatement {
   QString sql;
   QVariantList params;  // positional, bound in order
+  // Its first row comes only once every row is worked out (a sorted
+  // aggregate): a paged read sends it as a plain statement, which the server
+  // may split over parallel workers (never a cursor's), and takes its rows
+  // off the connection as they are asked for.
+  bool wholeFirst = false;
 };
 
 // Runs the statement on `db` in the calling thread (the worker body; tests

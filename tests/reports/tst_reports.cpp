@@ -606,6 +606,44 @@ class TstReports : public DbTestBase {
     }
   }
 
+  void pagesReadAsTheQueryClassesRead() {
+    // the paged reads take the rows off the connection themselves: each value
+    // as the query classes give it (the grid, the prints and the exports go
+    // by its type), NULLs included, through a cursor and through a plain
+    // statement read in pages alike
+    const QString sql =
+        "select g, g::int2 as small, g::int8 * 10000000000 as big, g / 4.0::float8 as f, (g / 8.0)::numeric(12,4) as n, "
+        "g % 2 = 0 as even, date '2026-03-14' + g as day, timestamp '2026-03-14 23:59:59.5' + g * interval '1 hour' as at, "
+        "time '12:34:56' as t, '书' || g as name, case when g % 3 = 0 then null else g end as holes, "
+        "null::numeric as nn, null::timestamp as nt, null::text as nx, null::date as nd "
+        "from generate_series(1, 1206) g order by g desc";
+    const ReportResult whole = runReportStatement(db_->db(), {sql, {}});
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    for (const bool plain : {false, true}) {
+      ReportStatement st{sql, {}};
+      st.wholeFirst = plain;
+      ReportCursor cursor;
+      ReportResult got = cursor.open(st, 500, nullptr);
+      QVERIFY2(got.ok, qPrintable(got.error));
+      QCOMPARE(got.rows.size(), 500);
+      while (!cursor.atEnd()) got.rows << cursor.next(500).rows;
+      QCOMPARE(got.fields, whole.fields);
+      QCOMPARE(got.rows.size(), whole.rows.size());
+      for (int i = 0; i < whole.rows.size(); ++i)
+        for (int c = 0; c < whole.fields.size(); ++c) {
+          const QVariant a = got.rows[i][c], b = whole.rows[i][c];
+          if (a != b || a.isNull() != b.isNull() || a.typeId() != b.typeId())
+            QFAIL(qPrintable(QString("%1 row %2: %3 %4 (%5) against %6 %7 (%8)")
+                                 .arg(whole.fields[c]).arg(i).arg(a.typeName()).arg(a.toString()).arg(a.isNull())
+                                 .arg(b.typeName()).arg(b.toString()).arg(b.isNull())));
+        }
+      // closed half-read, the cursor's connection serves its next statement
+      QCOMPARE(cursor.open(st, 10, nullptr).rows.size(), 10);
+      cursor.close();
+      QCOMPARE(cursor.open({"select 7 as x", {}}, 10, nullptr).value(0, "x").toInt(), 7);
+    }
+  }
+
   void bookStatisticsKinds_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("numbers");
