@@ -392,25 +392,51 @@ QVariant pgValue(const PGresult* res, int row, int col, Oid oid) {
   }
 }
 
-// Appends the rows of `res` (and takes its column names when `r` has none).
-void appendRows(const PGresult* res, ReportResult& r) {
-  const int cols = PQnfields(res);
-  if (r.fields.isEmpty())
-    for (int c = 0; c < cols; ++c) r.fields << QString::fromUtf8(PQfname(res, c)).toLower();
-  std::vector<Oid> types(static_cast<size_t>(cols));
-  for (int c = 0; c < cols; ++c) types[size_t(c)] = PQftype(res, c);
-  const int n = PQntuples(res);
-  r.rows.reserve(r.rows.size() + n);
-  for (int i = 0; i < n; ++i) {
-    QVariantList row;
-    row.reserve(cols);
-    for (int c = 0; c < cols; ++c) row << pgValue(res, i, c, types[size_t(c)]);
-    r.rows << std::move(row);
+// The results of a page as libpq made them on the cursor's thread. Their
+// values become QVariants on the thread that asked for the page: made on the
+// cursor's thread and freed on the window's, a year of rows kept the memory
+// allocator growing and shrinking the thread's heap for most of the time.
+struct RawPage {
+  std::vector<PGresult*> parts;
+  RawPage() = default;
+  RawPage(const RawPage&) = delete;
+  RawPage& operator=(const RawPage&) = delete;
+  ~RawPage() {
+    for (PGresult* p : parts) PQclear(p);
   }
+};
+
+QStringList fieldsOf(const PGresult* res) {
+  QStringList fields;
+  for (int c = 0; c < PQnfields(res); ++c) fields << QString::fromUtf8(PQfname(res, c)).toLower();
+  return fields;
 }
 
-// Reads the cursor's next `rows` rows on the cursor's thread.
-ReportResult fetchPage(PGconn* conn, int rows, bool* atEnd) {
+// Appends the rows of the page to `r` and frees the page.
+void takeRows(RawPage& page, ReportResult& r) {
+  qsizetype n = 0;
+  for (const PGresult* res : page.parts) n += PQntuples(res);
+  r.rows.reserve(r.rows.size() + n);
+  std::vector<Oid> types;
+  for (PGresult* res : page.parts) {
+    const int cols = PQnfields(res);
+    if (types.size() != size_t(cols)) {
+      types.resize(size_t(cols));
+      for (int c = 0; c < cols; ++c) types[size_t(c)] = PQftype(res, c);
+    }
+    for (int i = 0; i < PQntuples(res); ++i) {
+      QVariantList row;
+      row.reserve(cols);
+      for (int c = 0; c < cols; ++c) row << pgValue(res, i, c, types[size_t(c)]);
+      r.rows << std::move(row);
+    }
+    PQclear(res);
+  }
+  page.parts.clear();
+}
+
+// Reads the cursor's next `rows` rows on the cursor's thread into `page`.
+ReportResult fetchPage(PGconn* conn, int rows, bool* atEnd, RawPage& page) {
   ReportResult r;
   PGresult* res = PQexec(conn, QByteArray("fetch forward " + QByteArray::number(rows) + " from zandor_report").constData());
   if (PQresultStatus(res) != PGRES_TUPLES_OK) {
@@ -419,30 +445,34 @@ ReportResult fetchPage(PGconn* conn, int rows, bool* atEnd) {
     *atEnd = true;
     return r;
   }
-  appendRows(res, r);
-  PQclear(res);
-  *atEnd = r.rows.size() < rows;
+  r.fields = fieldsOf(res);
+  *atEnd = PQntuples(res) < rows;
+  page.parts.push_back(res);
   r.ok = true;
   return r;
 }
 
 // Takes the next (up to) `rows` rows of the plain statement running on
-// `conn` in single-row mode; at its end (or an error) the connection is idle
-// again.
-ReportResult streamPage(PGconn* conn, int rows, bool* atEnd) {
+// `conn` in single-row mode into `page`; at its end (or an error) the
+// connection is idle again.
+ReportResult streamPage(PGconn* conn, int rows, bool* atEnd, RawPage& page) {
   ReportResult r;
   *atEnd = false;
-  while (r.rows.size() < rows) {
+  for (int n = 0; n < rows;) {
     PGresult* res = PQgetResult(conn);
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_COMMAND_OK;
-    if (st == PGRES_SINGLE_TUPLE) {
-      appendRows(res, r);
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+      // the end comes as a result without rows, its columns when there was none
+      if (r.fields.isEmpty()) r.fields = fieldsOf(res);
+      page.parts.push_back(res);
+      if (st == PGRES_SINGLE_TUPLE) {
+        ++n;
+        continue;
+      }
+    } else if (res) {
+      r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
       PQclear(res);
-      continue;
     }
-    if (st == PGRES_TUPLES_OK) appendRows(res, r);  // the end; its columns when there was no row
-    else if (res) r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-    if (res) PQclear(res);
     while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
     *atEnd = true;
     break;
@@ -498,8 +528,10 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
   QVector<Job> jobs;
   auto atEnd = std::make_shared<bool>(false);
   auto count = std::make_shared<qlonglong>(-1);
+  auto page = std::make_shared<RawPage>();
   count_ = -1;
-  jobs << Job{&s->thread, [s, st, rows, atEnd, count, counting = counting_](QSqlDatabase d, const std::atomic<bool>*, int) {
+  jobs << Job{&s->thread, [s, st, rows, atEnd, count, page, counting = counting_](QSqlDatabase d,
+                                                                                 const std::atomic<bool>*, int) {
                 ReportResult r;
                 PGconn* conn = pgConnection(d);
                 if (!conn) {
@@ -525,7 +557,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   }
                   s->open = true;
                   s->streaming = true;
-                  r = streamPage(conn, rows, atEnd.get());
+                  r = streamPage(conn, rows, atEnd.get(), *page);
                   if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                   s->fields = r.fields;
                   if (*atEnd) s->open = s->streaming = false;
@@ -571,7 +603,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 PQclear(res);
-                r = fetchPage(conn, rows, atEnd.get());
+                r = fetchPage(conn, rows, atEnd.get(), *page);
                 if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                 s->fields = r.fields;
                 if (*atEnd) endTransaction(s);
@@ -583,6 +615,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 }};
   QVector<ReportResult> out = runJobs(jobs, progress);
   ReportResult r = out.first();
+  if (r.ok) takeRows(*page, r);
   if (sumsOut) *sumsOut = sums ? out.value(1) : ReportResult();
   // a failed aggregate leaves the footer empty, not the rows unshown; a
   // cancel stops both
@@ -609,7 +642,8 @@ ReportResult ReportCursor::next(int rows) {
     return r;
   }
   auto atEnd = std::make_shared<bool>(false);
-  r = onThread(&s->thread, [s, rows, atEnd] {
+  RawPage page;
+  r = onThread(&s->thread, [s, rows, atEnd, &page] {
     PGconn* conn = pgConnection(QSqlDatabase::database(s->connection, false));
     if (!conn) {
       ReportResult failed;
@@ -619,14 +653,15 @@ ReportResult ReportCursor::next(int rows) {
       return failed;
     }
     if (s->streaming) {
-      ReportResult page = streamPage(conn, rows, atEnd.get());
+      ReportResult read = streamPage(conn, rows, atEnd.get(), page);
       if (*atEnd) s->open = s->streaming = false;
-      return page;
+      return read;
     }
-    ReportResult page = fetchPage(conn, rows, atEnd.get());
+    ReportResult read = fetchPage(conn, rows, atEnd.get(), page);
     if (*atEnd) endTransaction(s);
-    return page;
+    return read;
   });
+  takeRows(page, r);
   atEnd_ = *atEnd;
   if (!r.ok) atEnd_ = true;
   if (r.fields.isEmpty()) r.fields = s->fields;
