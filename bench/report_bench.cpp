@@ -152,6 +152,37 @@ int main(int argc, char** argv) {
     bench::report(p.what, books, real, times(3, [&] { bare(p.from, p.to); }), p.target);
     std::printf("  %s lines, %d shown; resident memory grew %.1f MB\n", qPrintable(count), shown, grown);
   }
+  AnalyBookFilter year;
+  year.from = QDate(2025, 1, 1);
+  year.to = QDate(2025, 12, 31);
+  year.order = QStringLiteral("数量");
+  run(c, "set jit = off");  // as the report connection
+  run(c, "set work_mem = '64MB'");
+  int rows = 0;
+  const QList<double> statBare = times(3, [&] {
+    run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
+           "where m.order_date >= '2025-01-01' and m.order_date < '2026-01-01' group by d.book_id");
+  });
+  {
+    // the window's query key: its first page with the footer's sums
+    TFAnalyBook stats;
+    stats.dtBegin->setDate(year.from);
+    stats.dtEnd->setDate(year.to);
+    stats.cbxJxc_libno->setCurrentText(QString());
+    stats.cbxOrder->setCurrentText(year.order);
+    QString count;
+    const QList<double> real = times(3, [&] {
+      stats.ToolBtnFindClick();
+      rows = stats.Model()->rowCount();
+      count = stats.Model()->footerText(stats.Model()->columnOf("BOOK_NAME"));
+    });
+    bench::report("book statistics, a year, first page", books, real, statBare, 2000);
+    std::printf("  %s books listed, %d shown, quantity %s\n", qPrintable(count), rows,
+                qPrintable(stats.Model()->footerText(stats.Model()->columnOf("NUMBER"))));
+  }
+  const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
+  bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);
+  std::printf("  %d books listed\n", rows);
   {
     // the export key over the year's lines (the grid holds its first page):
     // before the whole read below, which makes the peak memory
@@ -215,37 +246,6 @@ int main(int argc, char** argv) {
     std::printf("  the year's %ld lines through the cursor alone: %.0f ms\n", n, bench::msSince(t));
   }
 
-  AnalyBookFilter year;
-  year.from = QDate(2025, 1, 1);
-  year.to = QDate(2025, 12, 31);
-  year.order = QStringLiteral("数量");
-  run(c, "set jit = off");  // as the report connection
-  run(c, "set work_mem = '64MB'");
-  int rows = 0;
-  const QList<double> statBare = times(3, [&] {
-    run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
-           "where m.order_date >= '2025-01-01' and m.order_date < '2026-01-01' group by d.book_id");
-  });
-  {
-    // the window's query key: its first page with the footer's sums
-    TFAnalyBook stats;
-    stats.dtBegin->setDate(year.from);
-    stats.dtEnd->setDate(year.to);
-    stats.cbxJxc_libno->setCurrentText(QString());
-    stats.cbxOrder->setCurrentText(year.order);
-    QString count;
-    const QList<double> real = times(3, [&] {
-      stats.ToolBtnFindClick();
-      rows = stats.Model()->rowCount();
-      count = stats.Model()->footerText(stats.Model()->columnOf("BOOK_NAME"));
-    });
-    bench::report("book statistics, a year, first page", books, real, statBare, 2000);
-    std::printf("  %s books listed, %d shown, quantity %s\n", qPrintable(count), rows,
-                qPrintable(stats.Model()->footerText(stats.Model()->columnOf("NUMBER"))));
-  }
-  const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
-  bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);
-  std::printf("  %d books listed\n", rows);
   if (qEnvironmentVariableIsSet("REPORT_BENCH_PLANS")) {
     SalesReportFilter month;
     month.kind = 3;

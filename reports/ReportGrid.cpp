@@ -123,7 +123,7 @@ void ReportTableModel::closeCursor() {
   pagedStatement_ = {};
 }
 
-ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st) const {
+ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool inRows) const {
   static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
   QStringList cols;
   bool any = false;
@@ -135,14 +135,25 @@ ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st) const
     if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
     // the field names come from the grid's fixed column list, never from input
     const QString key = (c.footer == Footer::Sum ? QStringLiteral("s_") : QStringLiteral("a_")) + f;
-    const QString expr = QStringLiteral("%1(zs.%2) as %3").arg(c.footer == Footer::Sum ? "sum" : "avg", f, key);
+    const QString expr = QStringLiteral("%1(zs.%2)%3 as %4")
+                             .arg(c.footer == Footer::Sum ? "sum" : "avg", f, inRows ? " over ()" : "", key);
     if (!cols.contains(expr)) cols << expr;
     any = true;
   }
   if (!any) return {};
-  cols.prepend(QStringLiteral("count(*) as zcount"));
-  return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
-              withoutFinalOrder(st.sql) + QStringLiteral(") zs"),
+  cols.prepend(inRows ? QStringLiteral("count(*) over () as zcount") : QStringLiteral("count(*) as zcount"));
+  const QString rows = withoutFinalOrder(st.sql);
+  if (inRows) {
+    // the statement's rows with the sums over all of them on each, in its
+    // own order (which names its output columns)
+    ReportStatement out{QStringLiteral("select zs.*, ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
+                            rows + QStringLiteral(") zs") + st.sql.mid(rows.size()),
+                        st.params};
+    out.wholeFirst = true;
+    return out;
+  }
+  return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + rows +
+              QStringLiteral(") zs"),
           st.params};
 }
 
@@ -152,17 +163,37 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   // a model deleted while the statement runs leaves the cursor to this call
   const std::shared_ptr<ReportCursor> cursor = cursor_;
   const QPointer<ReportTableModel> self(this);
-  const ReportStatement sums = footers_ ? sumsStatement(st) : ReportStatement{};
+  // A statement whose first row comes only after the last is worked out
+  // gets its footer's sums on its rows (a window over all of them, a short
+  // pass over the result) instead of working the result out a second time
+  // on another connection.
+  const bool inRows = st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
+  const ReportStatement sums = footers_ && !inRows ? sumsStatement(st) : ReportStatement{};
   ReportResult agg;
   ReportResult first;
   {
     DialogProgress progress(progressParent);
-    first = cursor->open(st, kPageRows, &progress, sums.sql.isEmpty() ? nullptr : &sums, &agg);
+    first = cursor->open(inRows ? sumsStatement(st, true) : st, kPageRows, &progress,
+                         sums.sql.isEmpty() ? nullptr : &sums, &agg);
   }
   if (!self) return false;
   if (!first.ok || first.cancelled) {
     if (failure) *failure = first;
     return false;
+  }
+  if (inRows) {
+    // every row carries the sums: the first one's (none: a count of 0)
+    agg = ReportResult();
+    agg.ok = true;
+    QVariantList sumsRow;
+    for (int c = 0; c < first.fields.size(); ++c) {
+      const QString& f = first.fields[c];
+      if (f != QLatin1String("zcount") && !f.startsWith(QLatin1String("s_")) && !f.startsWith(QLatin1String("a_")))
+        continue;
+      agg.fields << f;
+      sumsRow << (first.rows.isEmpty() ? (f == QLatin1String("zcount") ? QVariant(0) : QVariant()) : first.rows[0][c]);
+    }
+    agg.rows << sumsRow;
   }
   beginResetModel();
   result_ = std::move(first);

@@ -92,8 +92,9 @@ class ReportTableModel : public QAbstractTableModel {
   QString computeFooter(int column) const;
   void closeCursor();
   void fetchAll();
-  // the footer's aggregate statement over `st`'s rows (empty: nothing to sum)
-  ReportStatement sumsStatement(const ReportStatement& st) const;
+  // the footer's aggregate statement over `st`'s rows (empty: nothing to
+  // sum); `inRows`: `st`'s rows in its order, each with those figures
+  ReportStatement sumsStatement(const ReportStatement& st, bool inRows = false) const;
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;

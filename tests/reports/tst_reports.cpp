@@ -944,8 +944,7 @@ private Q_SLOTS:
   void twoWorkstationsAtOnce() {
     // two book statistics windows run their statements at the same time (both
     // wait on the server until the headers are released, then run side by
-    // side: each its rows and its footer's sums), each with its own filter;
-    // each sees exactly its own rows
+    // side), each with its own filter; each sees exactly its own rows
     auto* a = open<TFAnalyBook>("TFAnalyBook");
     QVERIFY(a);
     auto b = std::make_unique<TFAnalyBook>();
@@ -962,8 +961,8 @@ private Q_SLOTS:
     bool bOk = false;
     int overlapping = 0;
     QTimer* release = nullptr;
-    QTimer* second = whenWaiting(2, [&] {
-      release = whenWaiting(4, [&] {
+    QTimer* second = whenWaiting(1, [&] {
+      release = whenWaiting(2, [&] {
         overlapping = waitingStatements();
         held.release();
       });
@@ -972,7 +971,7 @@ private Q_SLOTS:
     const bool aOk = a->ToolBtnFindClick();
     delete second;
     delete release;
-    QCOMPARE(overlapping, 4);
+    QCOMPARE(overlapping, 2);
     QVERIFY(aOk);
     QVERIFY(bOk);
     const ReportResult &ra = a->Result(), &rb = b->Result();
