@@ -152,6 +152,44 @@ int main(int argc, char** argv) {
     bench::report(p.what, books, real, times(3, [&] { bare(p.from, p.to); }), p.target);
     std::printf("  %s lines, %d shown; resident memory grew %.1f MB\n", qPrintable(count), shown, grown);
   }
+  {
+    // the export key over the year's lines (the grid holds its first page):
+    // before the whole read below, which makes the peak memory
+    FileResponder ui;
+    setDialogResponder(&ui);
+    AppState().OperatorID = QStringLiteral("01");
+    grantRight(db, AppState().OperatorID, QStringLiteral("SAL_DATESALE_XLS"));
+    QTemporaryDir dir;
+    QList<const char*> kinds{"csv"};
+    if (qEnvironmentVariableIsSet("REPORT_BENCH_XLSX")) kinds << "xlsx";
+    for (const char* ext : kinds) {
+      ui.path = dir.filePath(QStringLiteral("lines.%1").arg(QString::fromLatin1(ext)));
+      ui.last.clear();
+      const double before = peakMb();
+      QElapsedTimer t;
+      t.start();
+      w.btnExportClick();
+      const double real = bench::msSince(t);
+      const double peak = peakMb();
+      QElapsedTimer b;
+      b.start();
+      ReportCursor bare;
+      const ReportStatement st = w.gridLines->model()->pagedStatement();
+      long n = long(bare.open(st, 10000, nullptr).rows.size());
+      while (!bare.atEnd()) n += long(bare.next(10000).rows.size());
+      const double bareMs = bench::msSince(b);
+      std::printf("%-*s %8d books  %8.1f s, %s, file %.1f MB, %d rows in the grid | bare read %6.1f s | "
+                  "ratio %5.1f | peak memory %6.1f MB (%.1f MB before) | target memory < 150 MB: %s\n",
+                  bench::kLabelWidth, qPrintable(QStringLiteral("export day report, a year's lines .%1").arg(ext)),
+                  books, real / 1000, qPrintable(ui.last), QFile(ui.path).size() / 1048576.0,
+                  w.gridLines->model()->rowCount(), bareMs / 1000, real / bareMs, peak, before,
+                  peak < 150 ? "meets" : "misses");
+      std::printf("  %ld lines read by the bare cursor\n", n);
+      std::fflush(stdout);
+      QFile::remove(ui.path);
+    }
+    setDialogResponder(nullptr);
+  }
   AnalyBookFilter year;
   year.from = QDate(2025, 1, 1);
   year.to = QDate(2025, 12, 31);
@@ -183,43 +221,6 @@ int main(int argc, char** argv) {
   const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
   bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);
   std::printf("  %d books listed\n", rows);
-  {
-    // the export key over the year's lines (the grid holds its first page):
-    // before the whole read below, which makes the peak memory
-    FileResponder ui;
-    setDialogResponder(&ui);
-    AppState().OperatorID = QStringLiteral("01");
-    grantRight(db, AppState().OperatorID, QStringLiteral("SAL_DATESALE_XLS"));
-    QTemporaryDir dir;
-    QList<const char*> kinds{"csv"};
-    if (qEnvironmentVariableIsSet("REPORT_BENCH_XLSX")) kinds << "xlsx";
-    for (const char* ext : kinds) {
-      ui.path = dir.filePath(QStringLiteral("lines.%1").arg(QString::fromLatin1(ext)));
-      ui.last.clear();
-      const double before = peakMb();
-      QElapsedTimer t;
-      t.start();
-      w.btnExportClick();
-      const double real = bench::msSince(t);
-      QElapsedTimer b;
-      b.start();
-      ReportCursor bare;
-      const ReportStatement st = w.gridLines->model()->pagedStatement();
-      long n = long(bare.open(st, 10000, nullptr).rows.size());
-      while (!bare.atEnd()) n += long(bare.next(10000).rows.size());
-      const double bareMs = bench::msSince(b);
-      std::printf("%-*s %8d books  %8.1f s, %s, file %.1f MB, %d rows in the grid | bare read %6.1f s | "
-                  "ratio %5.1f | peak memory %6.1f MB (%.1f MB before) | target memory < 150 MB: %s\n",
-                  bench::kLabelWidth, qPrintable(QStringLiteral("export day report, a year's lines .%1").arg(ext)),
-                  books, real / 1000, qPrintable(ui.last), QFile(ui.path).size() / 1048576.0,
-                  w.gridLines->model()->rowCount(), bareMs / 1000, real / bareMs, peakMb(), before,
-                  peakMb() < 150 ? "meets" : "misses");
-      std::printf("  %ld lines read by the bare cursor\n", n);
-      std::fflush(stdout);
-      QFile::remove(ui.path);
-    }
-    setDialogResponder(nullptr);
-  }
   {
     // for comparison: the year's lines read whole into memory, as the
     // window did before it read in pages
