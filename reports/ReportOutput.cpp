@@ -19,7 +19,8 @@ namespace {
 
 // The rows a print reads: the result held in memory, or (`grid` paged and
 // partly read, the template reading in order) a stream of the grid's
-// statement. False when that stream was stopped or failed (*stopped: by 取消).
+// statement. False when the print failed, or quietly when 取消 stopped the
+// stream.
 bool printReport(QWidget* parent, const QString& templateName, const ReportResult* r, ReportGrid* grid,
                  const QMap<QString, QString>& vars) {
   using namespace zandor::platform;
@@ -85,7 +86,6 @@ std::unique_ptr<ReportTableModel> typedCopy(ReportGrid* grid, QVector<int>& cols
     if (!grid->view()->isColumnHidden(c)) cols << c;
   return typed;
 }
-
 
 QVector<int> shownColumns(ReportGrid* grid) {
   QVector<int> cols;

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -259,6 +260,46 @@ class TstReports : public DbTestBase {
     QCOMPARE(keys.join(','), db_->scalar("select string_agg(order_no || '/' || seq_no, ',' order by (order_no || '/' || "
                                          "seq_no) collate \"C\") " + day).toString());
     QCOMPARE(net.toString(2), db_->scalar("select round(sum(money_s), 2)::text " + day).toString());
+  }
+
+  void printOfPagedReportStreams() {
+    // a template that reads its rows once and in order is fed from a cursor
+    // of its own: every line printed, the grid still holding its first page
+    addDayLines();
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    const QString file = documents::templateFolder() + "/销售日报明细报表.rmf";
+    QString tpl = QString::fromUtf8(fileBytes(file));
+    tpl.remove(QRegularExpression("<band type=\"summary\".*?</band>", QRegularExpression::DotMatchesEverythingOption));
+    QVERIFY(!tpl.contains("SUM("));
+    QVERIFY(writeFileBytes(file, tpl.toUtf8()));
+    int pages = 0;
+    QString last;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      last.clear();
+      for (const platform::ReportItem& it : e.page(pages - 1).items) last += it.text + '|';
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportTableModel* m = w->gridLines->model();
+    QVERIFY(w->btnPrintClick());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    const int streamed = pages;
+    const QString streamedLast = last;
+    // the same print over the whole result read into the grid
+    QCOMPARE(m->result().rows.size(), 1206);
+    QVERIFY(w->btnPrintClick());
+    QVERIFY(streamed > 1);
+    QCOMPARE(streamed, pages);
+    QCOMPARE(streamedLast, last);
+    documents::setReportOutput(nullptr);
   }
 
   void cancelledExportLeavesTheGridAsItWas() {
