@@ -363,8 +363,7 @@ QMetaType typeOf(Oid oid) {
 
 // One value as the query classes give it (numbers of type numeric as their
 // exact text, NULL as a null of the column's type), read straight from
-// libpq's text: a page of a year's lines is read several times faster than
-// through the driver's per-row results.
+// libpq's text: one result per page instead of the driver's one per row.
 QVariant pgValue(const PGresult* res, int row, int col, Oid oid) {
   if (PQgetisnull(res, row, col)) return QVariant(typeOf(oid));
   const char* text = PQgetvalue(res, row, col);
