@@ -263,15 +263,11 @@ class TstReports : public DbTestBase {
   }
 
   void printOfPagedReportStreams() {
-    // a template that reads its rows once and in order is fed from a cursor
-    // of its own: every line printed, the grid still holding its first page
+    // a template that reads its rows once and in order (its summary summing
+    // them after the detail band) is fed from a cursor of its own: every
+    // line printed and summed, the grid still holding its first page
     addDayLines();
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
-    const QString file = documents::templateFolder() + "/销售日报明细报表.rmf";
-    QString tpl = QString::fromUtf8(fileBytes(file));
-    tpl.remove(QRegularExpression("<band type=\"summary\".*?</band>", QRegularExpression::DotMatchesEverythingOption));
-    QVERIFY(!tpl.contains("SUM("));
-    QVERIFY(writeFileBytes(file, tpl.toUtf8()));
     int pages = 0;
     QString last;
     QStringList warnings;
