@@ -1,6 +1,8 @@
 // The sales day report over a month and over a year of lines, and the book
 // statistics of the year, each timed beside the bare aggregate query over
-// the same rows, through the report windows' own paths. Prints the figures
+// the same rows, through the report windows' own paths; then the export of
+// the year's lines from the day report (.csv; .xlsx too with
+// REPORT_BENCH_XLSX=1) with the process's peak memory. Prints the figures
 // against their targets and never fails on speed.
 //   report_bench [lines a day, default 3500] [books, default 100000]
 // (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest)
@@ -9,14 +11,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRadioButton>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/BenchSupport.h"
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "foundation/Messages.h"
 #include "reports/AnalyBook.h"
+#include "reports/AnalyBookFrm.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SalesReports.h"
 #include "tests/support/TestSupport.h"
@@ -38,6 +46,25 @@ double residentMb() {
   return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
 }
 
+// the process's peak resident memory so far, in MB
+double peakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+// answers the export's file dialog and notes the last message
+class FileResponder : public DialogResponder {
+ public:
+  int message(const MessageRequest& r) override {
+    last = r.text;
+    return BtnOk;
+  }
+  bool input(const InputRequest&, QString&) override { return false; }
+  QString file(const FileRequest&) override { return path; }
+  QString path, last;
+};
+
 template <class F>
 QList<double> times(int n, F f) {
   QList<double> out;
@@ -52,6 +79,7 @@ QList<double> times(int n, F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pinLocalTimeZone();  // as the program does at start
   QApplication app(argc, argv);
   const QByteArray perDayArg = argc > 1 ? QByteArray(argv[1]) : qgetenv("REPORT_BENCH_PER_DAY");
   const QByteArray booksArg = argc > 2 ? QByteArray(argv[2]) : qgetenv("REPORT_BENCH_BOOKS");
@@ -125,6 +153,75 @@ int main(int argc, char** argv) {
     std::printf("  %s lines, %d shown; resident memory grew %.1f MB\n", qPrintable(count), shown, grown);
   }
   {
+    // the export key over the year's lines (the grid holds its first page):
+    // before the whole read below, which makes the peak memory
+    FileResponder ui;
+    setDialogResponder(&ui);
+    AppState().OperatorID = QStringLiteral("01");
+    grantRight(db, AppState().OperatorID, QStringLiteral("SAL_DATESALE_XLS"));
+    QTemporaryDir dir;
+    QList<const char*> kinds{"csv"};
+    if (qEnvironmentVariableIsSet("REPORT_BENCH_XLSX")) kinds << "xlsx";
+    for (const char* ext : kinds) {
+      ui.path = dir.filePath(QStringLiteral("lines.%1").arg(QString::fromLatin1(ext)));
+      ui.last.clear();
+      const double before = peakMb();
+      QElapsedTimer t;
+      t.start();
+      w.btnExportClick();
+      const double real = bench::msSince(t);
+      const double peak = peakMb();
+      QElapsedTimer b;
+      b.start();
+      ReportCursor bare;
+      const ReportStatement st = w.gridLines->model()->pagedStatement();
+      long n = long(bare.open(st, 10000, nullptr).rows.size());
+      while (!bare.atEnd()) n += long(bare.next(10000).rows.size());
+      const double bareMs = bench::msSince(b);
+      std::printf("%-*s %8d books  %8.1f s, %s, file %.1f MB, %d rows in the grid | bare read %6.1f s | "
+                  "ratio %5.1f | peak memory %6.1f MB (%.1f MB before) | target memory < 150 MB: %s\n",
+                  bench::kLabelWidth, qPrintable(QStringLiteral("export day report, a year's lines .%1").arg(ext)),
+                  books, real / 1000, qPrintable(ui.last), QFile(ui.path).size() / 1048576.0,
+                  w.gridLines->model()->rowCount(), bareMs / 1000, real / bareMs, peak, before,
+                  peak < 150 ? "meets" : "misses");
+      std::printf("  %ld lines read by the bare cursor\n", n);
+      std::fflush(stdout);
+      QFile::remove(ui.path);
+    }
+    setDialogResponder(nullptr);
+  }
+  AnalyBookFilter year;
+  year.from = QDate(2025, 1, 1);
+  year.to = QDate(2025, 12, 31);
+  year.order = QStringLiteral("数量");
+  run(c, "set jit = off");  // as the report connection
+  run(c, "set work_mem = '64MB'");
+  int rows = 0;
+  const QList<double> statBare = times(3, [&] {
+    run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
+           "where m.order_date >= '2025-01-01' and m.order_date < '2026-01-01' group by d.book_id");
+  });
+  {
+    // the window's query key: its first page with the footer's sums
+    TFAnalyBook stats;
+    stats.dtBegin->setDate(year.from);
+    stats.dtEnd->setDate(year.to);
+    stats.cbxJxc_libno->setCurrentText(QString());
+    stats.cbxOrder->setCurrentText(year.order);
+    QString count;
+    const QList<double> real = times(3, [&] {
+      stats.ToolBtnFindClick();
+      rows = stats.Model()->rowCount();
+      count = stats.Model()->footerText(stats.Model()->columnOf("BOOK_NAME"));
+    });
+    bench::report("book statistics, a year, first page", books, real, statBare, 2000);
+    std::printf("  %s books listed, %d shown, quantity %s\n", qPrintable(count), rows,
+                qPrintable(stats.Model()->footerText(stats.Model()->columnOf("NUMBER"))));
+  }
+  const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
+  bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);
+  std::printf("  %d books listed\n", rows);
+  {
     // for comparison: the year's lines read whole into memory, as the
     // window did before it read in pages
     const double before = residentMb();
@@ -150,20 +247,6 @@ int main(int argc, char** argv) {
     std::printf("  the year's %ld lines through the cursor alone: %.0f ms\n", n, bench::msSince(t));
   }
 
-  AnalyBookFilter year;
-  year.from = QDate(2025, 1, 1);
-  year.to = QDate(2025, 12, 31);
-  year.order = QStringLiteral("数量");
-  run(c, "set jit = off");  // as the report connection
-  run(c, "set work_mem = '64MB'");
-  int rows = 0;
-  const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
-  const QList<double> statBare = times(3, [&] {
-    run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
-           "where m.order_date >= '2025-01-01' and m.order_date < '2026-01-01' group by d.book_id");
-  });
-  bench::report("book statistics, a year", books, statReal, statBare, 2000);
-  std::printf("  %d books listed\n", rows);
   if (qEnvironmentVariableIsSet("REPORT_BENCH_PLANS")) {
     SalesReportFilter month;
     month.kind = 3;
@@ -177,7 +260,7 @@ int main(int argc, char** argv) {
         sql.replace(at, 1, "'" + v.toString() + "'");
       }
       QSqlQuery q(c);
-      q.exec("explain analyze " + sql);
+      q.exec("explain (analyze, buffers) " + sql);
       while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
     }
   }

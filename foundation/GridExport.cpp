@@ -314,6 +314,16 @@ bool ExportGridModel(QAbstractItemModel* model, const QVector<int>& columns, con
 bool ExportGridColumns(QAbstractItemModel* model, const QVector<zandor::platform::GridColumn>& columns,
                        const QString& proposedName) {
   if (!model) return false;
+  return ExportGridWith(
+      [&](const zandor::GridExportTarget& target, QString* error, bool*) {
+        return zandor::platform::exportModelColumns(*model, columns, target.path, target.format, error,
+                                                    target.encoding);
+      },
+      proposedName);
+}
+
+bool ExportGridWith(const std::function<bool(const zandor::GridExportTarget&, QString* error, bool* stopped)>& write,
+                    const QString& proposedName) {
   QString folder = zandor::platform::exportFolderPath();
   zandor::platform::ensureFolder(folder);  // only a proposal; the user may pick another folder
   QString filter;
@@ -322,7 +332,9 @@ bool ExportGridColumns(QAbstractItemModel* model, const QVector<zandor::platform
   if (chosen.isEmpty()) return false;
   const zandor::GridExportTarget target = zandor::resolveGridExportTarget(chosen, filter);
   QString error;
-  if (!zandor::platform::exportModelColumns(*model, columns, target.path, target.format, &error, target.encoding)) {
+  bool stopped = false;
+  if (!write(target, &error, &stopped)) {
+    if (stopped) return false;
     zandor::db::logError(QStringLiteral("grid export"), error);
     // The reason (a full disk, a character GBK cannot hold) goes below the message.
     ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！") + u'\n' + error, zandor::appTitle(), 0);

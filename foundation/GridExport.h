@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "platform/export/GridExport.h"
@@ -87,3 +88,8 @@ bool ExportGridModel(QAbstractItemModel* model, const QVector<int>& columns,
                      const QString& proposedName = QStringLiteral("资料保存"));
 bool ExportGridColumns(QAbstractItemModel* model, const QVector<zandor::platform::GridColumn>& columns,
                        const QString& proposedName = QStringLiteral("资料保存"));
+// The same dialog and messages around a writer of the caller's: `write`
+// writes the chosen file and returns false when it failed (*error says why)
+// or when the user stopped it (*stopped set: no message).
+bool ExportGridWith(const std::function<bool(const zandor::GridExportTarget&, QString* error, bool* stopped)>& write,
+                    const QString& proposedName = QStringLiteral("资料保存"));

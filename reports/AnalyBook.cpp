@@ -14,34 +14,42 @@ QString ts(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   if (ok) *ok = true;
   ReportStatement st;
+  st.wholeFirst = true;  // sorted sums: no row before the last line is summed
   const bool pur = isPurchaseKind(f.kind);
   QString& s = st.sql;
-  // lines are summed per book id alone (a cheap integer grouping), then the
-  // book's own columns are joined to the sums
+  // Lines are summed per book id alone (a cheap integer grouping), then the
+  // book's own columns are joined to the sums. The amounts are summed as
+  // whole numbers of their smallest unit (exact: a price has four decimals,
+  // a net line amount two), which the server adds far faster than decimals,
+  // above all when it splits the lines over parallel workers.
   s = QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
                      "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, "
-                     "s.cost from (select book_id, count(order_no) as corder_no, sum(number) as number, "
-                     "sum(money_dm) as money_dm, sum(money_ds) as money_ds, sum(cost) as cost from ");
-  s += pur ? QStringLiteral("VWPUR_LOADDECOUNTUP2") : QStringLiteral("VWSAL_SELLDECOUNTUP2");
-  s += QStringLiteral(" where ctype <> 'a'");
-  static const char* kinds[] = {" and ctype not in ('0', '1')", " and ctype = 'L'", " and ctype = 'R'",
-                                " and ctype not in ('2', '3', '4')", " and ctype = 'L'", " and ctype = 'R'",
-                                " and ctype <> 'T'", " and ctype = 'T'", " and ctype = 'T' and number < 0"};
+                     "s.cost from (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
+                     "round(sum((d.number * d.price * 10000)::int8) / 10000, 4) as money_dm, "
+                     "round(sum((round(d.number * d.price * d.discount, 2) * 100)::int8) / 100, 2) as money_ds, "
+                     "round(sum((d.cost * 10000)::int8) / 10000, 4) as cost from %1 d join %2 m on m.order_no = d.order_no "
+                     "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
+          .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
+               pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));
+  static const char* kinds[] = {" and m.ctype not in ('0', '1')", " and m.ctype = 'L'", " and m.ctype = 'R'",
+                                " and m.ctype not in ('2', '3', '4')", " and m.ctype = 'L'", " and m.ctype = 'R'",
+                                " and m.ctype <> 'T'", " and m.ctype = 'T'", " and m.ctype = 'T' and d.number < 0"};
   s += QString::fromLatin1(kinds[qBound(0, f.kind, 8)]);
   auto eq = [&](const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     s += QStringLiteral(" and %1 = ?").arg(col);
     st.params << v.trimmed();
   };
-  eq(QStringLiteral("publish"), f.publish);
-  eq(QStringLiteral("busi_class"), f.busiClass);
-  eq(QStringLiteral("store_no"), f.storeNo);
-  eq(QStringLiteral("goods_class"), f.goodsClass);
-  eq(QStringLiteral("isbn_class"), f.isbnClass);
-  eq(QStringLiteral("cast(lib_no as text)"), f.libNo);
-  eq(QStringLiteral("isbn"), f.isbn);
-  eq(QStringLiteral("client_id"), f.party);
-  eq(QStringLiteral("bclient_id"), f.mainSupplier);
+  // the catalogue (c) is read per line only when one of its columns is asked
+  eq(QStringLiteral("c.publish"), f.publish);
+  eq(QStringLiteral("c.busi_class"), f.busiClass);
+  eq(QStringLiteral("m.store_no"), f.storeNo);
+  eq(QStringLiteral("c.goods_class"), f.goodsClass);
+  eq(QStringLiteral("c.isbn_class"), f.isbnClass);
+  eq(QStringLiteral("cast(m.lib_no as text)"), f.libNo);
+  eq(QStringLiteral("c.isbn"), f.isbn);
+  eq(QStringLiteral("m.client_id"), f.party);
+  eq(QStringLiteral("c.client_id"), f.mainSupplier);
   if (!f.price.trimmed().isEmpty()) {
     bool numOk = false;
     const Decimal p = Decimal::fromString(f.price.trimmed(), &numOk);
@@ -49,23 +57,35 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
       if (ok) *ok = false;
       return {};
     }
-    s += QStringLiteral(" and price = ?");
+    s += QStringLiteral(" and c.price = ?");
     st.params << p.toVariant();
   }
-  if (f.belowFloor) s += QStringLiteral(" and lib_low >= fint2");
+  if (f.belowFloor) s += QStringLiteral(" and c.lib_low >= c.fint2");
   if (!f.bookName.trimmed().isEmpty()) {
-    s += QStringLiteral(" and book_name ilike ?");
+    s += QStringLiteral(" and c.book_name ilike ?");
     st.params << likeContains(f.bookName.trimmed());
   }
   if (f.useFrom && f.from.isValid()) {
-    s += QStringLiteral(" and order_date >= ?::timestamp");
+    s += QStringLiteral(" and m.order_date >= ?::timestamp");
     st.params << ts(f.from);
   }
   if (f.useTo && f.to.isValid()) {
-    s += QStringLiteral(" and order_date < ?::timestamp");
+    s += QStringLiteral(" and m.order_date < ?::timestamp");
     st.params << ts(f.to.addDays(1));
   }
-  s += QStringLiteral(" group by book_id) s join bas_bookinfo b on b.book_id = s.book_id");
+  s += QStringLiteral(" group by d.book_id) s join bas_bookinfo b on b.book_id = s.book_id");
+  // the figures worked out per book, in the statement so that the footer
+  // sums them on the server; rounded as Decimal rounds (to six places at
+  // each step, half away from zero) so the grid shows what it always did
+  s += QStringLiteral(" cross join lateral (select case when coalesce(s.money_dm, 0) <= 1 then 0 "
+                      "else round(round(coalesce(s.money_ds, 0) / s.money_dm, 6), 4) end as avdiscount) a");
+  const QString liyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(s.money_ds, 0) - coalesce(s.cost, 0)");
+  s.replace(QStringLiteral("s.money_ds, s.cost from ("),
+            QStringLiteral("s.money_ds, s.cost, %1 as liyun, a.avdiscount, "
+                           "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
+                           "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
+                           "* coalesce(b.price, 0), 6), 2) as lib_s from (")
+                .arg(liyun));
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -118,27 +138,6 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   }
   if (!order.isEmpty()) s += QStringLiteral(" order by ") + order;
   return st;
-}
-
-void addAnalyBookFields(ReportResult& r, int kind) {
-  const bool pur = isPurchaseKind(kind);
-  addCalcField(r, QStringLiteral("liyun"), [pur](const ReportResult& r, int i) -> QVariant {
-    if (pur) return QStringLiteral("0");
-    return (decimalAt(r, i, QStringLiteral("money_ds")) - decimalAt(r, i, QStringLiteral("cost"))).toString();
-  });
-  addCalcField(r, QStringLiteral("avdiscount"), [](const ReportResult& r, int i) -> QVariant {
-    const Decimal dm = decimalAt(r, i, QStringLiteral("money_dm"));
-    if (dm.isZero() || dm <= Decimal(1)) return QStringLiteral("0");
-    return (decimalAt(r, i, QStringLiteral("money_ds")) / dm).rounded(4).toString();
-  });
-  addCalcField(r, QStringLiteral("lib_m"), [](const ReportResult& r, int i) -> QVariant {
-    return (decimalAt(r, i, QStringLiteral("fint3")) * decimalAt(r, i, QStringLiteral("price"))).toString();
-  });
-  addCalcField(r, QStringLiteral("lib_s"), [](const ReportResult& r, int i) -> QVariant {
-    Decimal d = decimalAt(r, i, QStringLiteral("avdiscount"));
-    if (d > Decimal(100)) d = Decimal(1);
-    return (decimalAt(r, i, QStringLiteral("fint3")) * d * decimalAt(r, i, QStringLiteral("price"))).rounded(2).toString();
-  });
 }
 
 bool refreshBookStock(const QList<qlonglong>& bookIds, const QString& libNo) {

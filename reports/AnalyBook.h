@@ -25,10 +25,9 @@ struct AnalyBookFilter {
   bool movementCounts = false;
 };
 
-// The statement (one per run). ok=false when the price is no number.
+// The statement (one per run), with the figures worked out per book (LIYUN,
+// AVDISCOUNT, LIB_M, LIB_S). ok=false when the price is no number.
 ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok = nullptr);
-// LiYun, avDiscount, Lib_m, Lib_s.
-void addAnalyBookFields(ReportResult& r, int kind);
 // Sets FINT2 (stock over every warehouse) and FINT3 (stock of `libNo`; an
 // empty `libNo` means every warehouse) of the books in one statement.
 bool refreshBookStock(const QList<qlonglong>& bookIds, const QString& libNo);

@@ -37,6 +37,9 @@ QLineEdit* edit(QWidget* parent, const char* name) {
 TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   setObjectName(QStringLiteral("FAnalyBook"));
   setWindowTitle(QStringLiteral("图书品种统计"));
+  // a year lists a row per book sold: the first page shows while the rest
+  // waits on the server, and the footer is summed there
+  SetPaged(true);
   auto* g = new QGridLayout;
   FilterLayout->addLayout(g, 1);
   cbx_pub = combo(this, "cbx_pub");
@@ -221,13 +224,10 @@ ReportStatement TFAnalyBook::BuildQuery() {
   bool ok = true;
   ReportStatement st = analyBookStatement(Filter(), &ok);
   if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
-  queriedKind_ = Kind();
   for (const char* f : {"CALPROVIDENAME", "CALPURALL", "CALSALALL", "CALPURL", "CALPURR", "CALSALL", "CALSALR", "CALSALT"})
     DBGridEh1->setColumnHidden(QString::fromLatin1(f), !cbxCalc->isChecked());
   return st;
 }
-
-void TFAnalyBook::CalcFields(ReportResult& r) { addAnalyBookFields(r, queriedKind_); }
 
 QMap<QString, QString> TFAnalyBook::ReportVariables() const {
   const QString fmt = QString::fromLatin1(zandor::kDateFormat);
@@ -261,10 +261,12 @@ bool TFAnalyBook::btnStockClick() {
   return true;
 }
 
-bool TFAnalyBook::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
+bool TFAnalyBook::btnHistoryClick() {
+  return showBookHistory(this, Model()->fetched(), DBGridEh1->currentRow());
+}
 
 void TFAnalyBook::RowDoubleClicked(int row) {
-  const QVariant id = Result().value(row, QStringLiteral("book_id"));
+  const QVariant id = Model()->value(row, QStringLiteral("book_id"));
   if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
   SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
   zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));

@@ -33,7 +33,6 @@ class TFAnalyBook : public TMDL_Analyse {
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
-  void CalcFields(zandor::reports::ReportResult& r) override;
   QString TemplateName() const override { return QStringLiteral("图书品种统计报表"); }
   QMap<QString, QString> ReportVariables() const override;
   QString ExportRight() const override { return QStringLiteral("ANALY_BOOK_XLS"); }
@@ -44,6 +43,5 @@ class TFAnalyBook : public TMDL_Analyse {
   void FormShow() override;
 
  private:
-  int queriedKind_ = zandor::reports::kSalesNet;
   bool shown_ = false;
 };

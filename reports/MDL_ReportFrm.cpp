@@ -93,7 +93,7 @@ bool TMDL_ReportFrm::ToolBtnPrintClick() {
 }
 
 bool TMDL_ReportFrm::PrintResult(const QString& templateName, const QMap<QString, QString>& vars) {
-  return printReportResult(this, templateName, Result(), vars);
+  return printReportGrid(this, templateName, DBGridEh1, vars);
 }
 
 bool TMDL_ReportFrm::ToolBtnExportClick() {

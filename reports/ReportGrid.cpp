@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 #include <memory>
 
 #include "foundation/Db.h"
@@ -119,26 +120,40 @@ void ReportTableModel::clearResult() { setResult(ReportResult()); }
 void ReportTableModel::closeCursor() {
   if (paged_ && cursor_) cursor_->close();
   paged_ = false;
+  pagedStatement_ = {};
 }
 
-ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st) const {
+ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool inRows) const {
   static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
   QStringList cols;
   bool any = false;
-  for (const ReportColumn& c : columns_) {
+  for (int i = 0; i < columns_.size(); ++i) {
+    const ReportColumn& c = columns_[i];
+    if (hiddenFooters_.contains(i)) continue;
     const QString f = c.field.toLower();
     if (c.footer == Footer::Count) any = true;
     if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
     // the field names come from the grid's fixed column list, never from input
     const QString key = (c.footer == Footer::Sum ? QStringLiteral("s_") : QStringLiteral("a_")) + f;
-    const QString expr = QStringLiteral("%1(zs.%2) as %3").arg(c.footer == Footer::Sum ? "sum" : "avg", f, key);
+    const QString expr = QStringLiteral("%1(zs.%2)%3 as %4")
+                             .arg(c.footer == Footer::Sum ? "sum" : "avg", f, inRows ? " over ()" : "", key);
     if (!cols.contains(expr)) cols << expr;
     any = true;
   }
   if (!any) return {};
-  cols.prepend(QStringLiteral("count(*) as zcount"));
-  return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
-              withoutFinalOrder(st.sql) + QStringLiteral(") zs"),
+  cols.prepend(inRows ? QStringLiteral("count(*) over () as zcount") : QStringLiteral("count(*) as zcount"));
+  const QString rows = withoutFinalOrder(st.sql);
+  if (inRows) {
+    // the statement's rows with the sums over all of them on each, in its
+    // own order (which names its output columns)
+    ReportStatement out{QStringLiteral("select zs.*, ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
+                            rows + QStringLiteral(") zs") + st.sql.mid(rows.size()),
+                        st.params};
+    out.wholeFirst = true;
+    return out;
+  }
+  return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + rows +
+              QStringLiteral(") zs"),
           st.params};
 }
 
@@ -148,21 +163,42 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   // a model deleted while the statement runs leaves the cursor to this call
   const std::shared_ptr<ReportCursor> cursor = cursor_;
   const QPointer<ReportTableModel> self(this);
-  const ReportStatement sums = footers_ ? sumsStatement(st) : ReportStatement{};
+  // A statement whose first row comes only after the last is worked out
+  // gets its footer's sums on its rows (a window over all of them, a short
+  // pass over the result) instead of working the result out a second time
+  // on another connection.
+  const bool inRows = st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
+  const ReportStatement sums = footers_ && !inRows ? sumsStatement(st) : ReportStatement{};
   ReportResult agg;
   ReportResult first;
   {
     DialogProgress progress(progressParent);
-    first = cursor->open(st, kPageRows, &progress, sums.sql.isEmpty() ? nullptr : &sums, &agg);
+    first = cursor->open(inRows ? sumsStatement(st, true) : st, kPageRows, &progress,
+                         sums.sql.isEmpty() ? nullptr : &sums, &agg);
   }
   if (!self) return false;
   if (!first.ok || first.cancelled) {
     if (failure) *failure = first;
     return false;
   }
+  if (inRows) {
+    // every row carries the sums: the first one's (none: a count of 0)
+    agg = ReportResult();
+    agg.ok = true;
+    QVariantList sumsRow;
+    for (int c = 0; c < first.fields.size(); ++c) {
+      const QString& f = first.fields[c];
+      if (f != QLatin1String("zcount") && !f.startsWith(QLatin1String("s_")) && !f.startsWith(QLatin1String("a_")))
+        continue;
+      agg.fields << f;
+      sumsRow << (first.rows.isEmpty() ? (f == QLatin1String("zcount") ? QVariant(0) : QVariant()) : first.rows[0][c]);
+    }
+    agg.rows << sumsRow;
+  }
   beginResetModel();
   result_ = std::move(first);
   paged_ = true;
+  pagedStatement_ = st;
   sums_ = agg.ok ? agg : ReportResult();
   footerCache_.clear();
   fieldOf_.clear();
@@ -205,6 +241,13 @@ const ReportResult& ReportTableModel::result() const {
   // reading on changes what the grid shows, not what the result is
   if (canFetchMore()) const_cast<ReportTableModel*>(this)->fetchAll();
   return result_;
+}
+
+void ReportTableModel::setColumnFooterHidden(int column, bool hidden) {
+  if (hidden == hiddenFooters_.contains(column)) return;
+  if (hidden) hiddenFooters_.insert(column);
+  else hiddenFooters_.remove(column);
+  footerCache_.remove(column);
 }
 
 void ReportTableModel::setFootersEnabled(bool on) {
@@ -306,7 +349,7 @@ QString ReportTableModel::footerText(int column) const {
 QString ReportTableModel::computeFooter(int column) const {
   const ReportColumn& c = columns_[column];
   if (c.footer == Footer::Label) return c.label;
-  if (!footers_ || !result_.ok) return {};
+  if (!footers_ || !result_.ok || hiddenFooters_.contains(column)) return {};
   if (paged_) {
     // the server's figures over every row, read or not
     const QString f = c.field.toLower();
@@ -341,6 +384,73 @@ QString ReportTableModel::computeFooter(int column) const {
     }
     default: return {};
   }
+}
+
+ReportStreamModel::ReportStreamModel(const QVector<ReportColumn>& columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(columns), cursor_(std::make_unique<ReportCursor>()) {}
+
+ReportStreamModel::ReportStreamModel(QObject* parent)
+    : QAbstractTableModel(parent), raw_(true), cursor_(std::make_unique<ReportCursor>()) {}
+
+ReportStreamModel::~ReportStreamModel() = default;
+
+bool ReportStreamModel::open(const ReportStatement& st, QWidget* progressParent, ReportResult* failure) {
+  beginResetModel();
+  page_ = ReportResult();
+  pageStart_ = 0;
+  rows_ = 0;
+  fieldOf_.clear();
+  ReportResult first;
+  {
+    DialogProgress progress(progressParent);
+    cursor_->setCounting(true);
+    first = cursor_->open(st, kStreamPageRows, &progress);
+  }
+  const bool ok = first.ok && !first.cancelled;
+  if (ok) {
+    page_ = std::move(first);
+    rows_ = int(std::min<qlonglong>(cursor_->rowCount(), std::numeric_limits<int>::max()));
+    if (raw_) {
+      for (int c = 0; c < page_.fields.size(); ++c) fieldOf_ << c;
+    } else {
+      for (const ReportColumn& c : columns_) fieldOf_ << page_.fieldIndex(c.field);
+    }
+  } else if (failure) {
+    *failure = first;
+  }
+  endResetModel();
+  return ok;
+}
+
+bool ReportStreamModel::advanceTo(int row) const {
+  while (row >= pageStart_ + page_.rows.size() && !cursor_->atEnd()) {
+    pageStart_ += page_.rows.size();
+    ReportResult next = cursor_->next(kStreamPageRows);
+    if (!next.ok) db::logError(QStringLiteral("report"), next.error);
+    page_.rows = std::move(next.rows);
+  }
+  return row >= pageStart_ && row < pageStart_ + page_.rows.size();
+}
+
+int ReportStreamModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int ReportStreamModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(fieldOf_.size());
+}
+
+QVariant ReportStreamModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() >= fieldOf_.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    return {};
+  if (!advanceTo(index.row())) return {};
+  const int f = fieldOf_[index.column()];
+  const QVariant v = f < 0 ? QVariant() : page_.rows[index.row() - pageStart_].value(f);
+  return raw_ || role == Qt::EditRole ? v : typed(v, columns_[index.column()].fmt);
+}
+
+QVariant ReportStreamModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < fieldOf_.size())
+    return raw_ ? page_.fields.value(section) : columns_[section].caption;
+  return QAbstractTableModel::headerData(section, o, role);
 }
 
 namespace {
@@ -429,6 +539,7 @@ QVector<int> ReportGrid::selectedRows() const {
 void ReportGrid::setColumnHidden(const QString& field, bool hidden) {
   const int c = model_->columnOf(field);
   if (c < 0) return;
+  model_->setColumnFooterHidden(c, hidden);
   view_->setColumnHidden(c, hidden);
   footer_->setColumnHidden(c, hidden);
 }

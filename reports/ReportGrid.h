@@ -7,10 +7,12 @@
 // grid holds the pages scrolled to, and the footer comes from one aggregate
 // statement over the same rows.
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QTableView>
 #include <QVector>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "foundation/Decimal.h"
 #include "reports/ReportQuery.h"
@@ -48,6 +50,10 @@ class ReportTableModel : public QAbstractTableModel {
   // runReport. False when it failed or was cancelled (the grid is empty).
   bool openPaged(const ReportStatement& st, QWidget* progressParent, ReportResult* failure = nullptr);
   bool isPaged() const { return paged_; }
+  // The statement of the paged result shown (empty when not paged).
+  const ReportStatement& pagedStatement() const { return pagedStatement_; }
+  // True while the grid holds only part of the result.
+  bool isPartial() const { return canFetchMore(); }
   static constexpr int kPageRows = 500;
   // The whole result: a paged one is read to its end first (prints,
   // exports and list actions see every row).
@@ -61,6 +67,9 @@ class ReportTableModel : public QAbstractTableModel {
   void setTypedValues(bool typed) { typed_ = typed; }
   void setFootersEnabled(bool on);
   bool footersEnabled() const { return footers_; }
+  // A hidden grid column shows no footer, so a paged result does not ask the
+  // server for its sum (its field may be one the statement leaves out).
+  void setColumnFooterHidden(int column, bool hidden);
 
   int columnOf(const QString& field) const;  // grid column of a field, -1
   // The footer's text of a grid column ("" when none).
@@ -83,20 +92,62 @@ class ReportTableModel : public QAbstractTableModel {
   QString computeFooter(int column) const;
   void closeCursor();
   void fetchAll();
-  // the footer's aggregate statement over `st`'s rows (empty: nothing to sum)
-  ReportStatement sumsStatement(const ReportStatement& st) const;
+  // the footer's aggregate statement over `st`'s rows (empty: nothing to
+  // sum); `inRows`: `st`'s rows in its order, each with those figures
+  ReportStatement sumsStatement(const ReportStatement& st, bool inRows = false) const;
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;
   // the paged results' cursor, kept with its connection for the next run
   std::shared_ptr<ReportCursor> cursor_;
   bool paged_ = false;
+  ReportStatement pagedStatement_;
   ReportResult sums_;                     // the server's footer figures, one row
   // footer texts per grid column, worked out once per result (a repaint
   // asks for them again and again)
   mutable QHash<int, QString> footerCache_;
   bool typed_ = false;
   bool footers_ = true;
+  QSet<int> hiddenFooters_;
+};
+
+// Every row of a statement, read forward from a cursor of its own in large
+// pages while a writer asks for them in row order; only the current page is
+// held, so an export or a print of a year of lines costs the memory of one
+// page, and the grid that listed them keeps only what it showed. rowCount()
+// is counted in the cursor's snapshot before the first row. A row already
+// passed reads as empty.
+class ReportStreamModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  // Columns: the grid's, typed values as an export writes them.
+  explicit ReportStreamModel(const QVector<ReportColumn>& columns, QObject* parent = nullptr);
+  // No columns: every field of the statement under its own name, raw values
+  // (what a print template reads).
+  explicit ReportStreamModel(QObject* parent = nullptr);
+  ~ReportStreamModel() override;
+
+  // Runs `st` with the progress box and 取消 of runReport over
+  // `progressParent`; false when it failed or was cancelled.
+  bool open(const ReportStatement& st, QWidget* progressParent, ReportResult* failure = nullptr);
+  // The field names of the statement (after open).
+  const QStringList& fields() const { return page_.fields; }
+  static constexpr int kStreamPageRows = 2000;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+ private:
+  bool advanceTo(int row) const;
+  QVector<ReportColumn> columns_;
+  bool raw_ = false;
+  QVector<int> fieldOf_;
+  std::unique_ptr<ReportCursor> cursor_;
+  mutable ReportResult page_;
+  mutable qsizetype pageStart_ = 0;
+  int rows_ = 0;
 };
 
 // Grid + footer row.

@@ -15,16 +15,40 @@
 
 namespace zandor::reports {
 
-bool printReportResult(QWidget* parent, const QString& templateName, const ReportResult& r,
-                       const QMap<QString, QString>& vars) {
+namespace {
+
+// The rows a print reads: the result held in memory, or (`grid` paged and
+// partly read, the template reading in order) a stream of the grid's
+// statement. False when the print failed, or quietly when 取消 stopped the
+// stream.
+bool printReport(QWidget* parent, const QString& templateName, const ReportResult* r, ReportGrid* grid,
+                 const QMap<QString, QString>& vars) {
   using namespace zandor::platform;
   ReportEngine engine;
   QString error;
   TLookupQuery* company = DM().Qry_company();
   company->open();
+  std::unique_ptr<ReportStreamModel> stream;  // outlives the engine's datasets
   bool ok = engine.loadTemplate(zandor::documents::templateFolder(), templateName, &error);
   if (ok) {
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(r.fields, r.rows));
+    if (grid && grid->model()->isPartial() && engine.readsInOrder(QStringLiteral("master"))) {
+      stream = std::make_unique<ReportStreamModel>();
+      ReportResult failure;
+      if (!stream->open(grid->model()->pagedStatement(), parent, &failure)) {
+        if (failure.cancelled) return false;
+        ok = false;
+        error = failure.error;
+      } else {
+        engine.setDataset(QStringLiteral("master"),
+                          std::make_shared<ModelDataset>(stream.get(), QHash<QString, int>{}, Qt::DisplayRole,
+                                                         ModelDataset::Access::Forward));
+      }
+    } else {
+      const ReportResult& rows = r ? *r : grid->model()->result();
+      engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(rows.fields, rows.rows));
+    }
+  }
+  if (ok) {
     engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
     QVariantMap v;
     for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
@@ -39,6 +63,18 @@ bool printReportResult(QWidget* parent, const QString& templateName, const Repor
   return ok;
 }
 
+}  // namespace
+
+bool printReportResult(QWidget* parent, const QString& templateName, const ReportResult& r,
+                       const QMap<QString, QString>& vars) {
+  return printReport(parent, templateName, &r, nullptr, vars);
+}
+
+bool printReportGrid(QWidget* parent, const QString& templateName, ReportGrid* grid,
+                     const QMap<QString, QString>& vars) {
+  return printReport(parent, templateName, nullptr, grid, vars);
+}
+
 namespace {
 // numbers and dates as values, so a workbook gets numbers, not their texts
 std::unique_ptr<ReportTableModel> typedCopy(ReportGrid* grid, QVector<int>& cols) {
@@ -50,9 +86,37 @@ std::unique_ptr<ReportTableModel> typedCopy(ReportGrid* grid, QVector<int>& cols
     if (!grid->view()->isColumnHidden(c)) cols << c;
   return typed;
 }
+
+QVector<int> shownColumns(ReportGrid* grid) {
+  QVector<int> cols;
+  for (int c = 0; c < grid->model()->columnCount(); ++c)
+    if (!grid->view()->isColumnHidden(c)) cols << c;
+  return cols;
+}
+
+// Writes the grid's shown columns of every row of its statement, read from
+// a cursor of its own as the file is written.
+bool exportStreamed(ReportGrid* grid, const QString& path, platform::GridFormat format,
+                    platform::TextEncoding encoding, QString* error, bool* stopped) {
+  ReportStreamModel stream(grid->model()->columns());
+  ReportResult failure;
+  if (!stream.open(grid->model()->pagedStatement(), grid->window(), &failure)) {
+    *stopped = failure.cancelled;
+    *error = failure.error;
+    return false;
+  }
+  return platform::exportModelColumns(stream, gridExportColumns(stream, shownColumns(grid)), path, format, error,
+                                      encoding);
+}
 }  // namespace
 
 bool exportReportGrid(ReportGrid* grid, const QString& proposedName) {
+  if (grid->model()->isPartial())
+    return ExportGridWith(
+        [grid](const GridExportTarget& t, QString* error, bool* stopped) {
+          return exportStreamed(grid, t.path, t.format, t.encoding, error, stopped);
+        },
+        proposedName);
   QVector<int> cols;
   auto typed = typedCopy(grid, cols);
   return ExportGridModel(typed.get(), cols, proposedName);
@@ -63,10 +127,19 @@ bool exportReportWorkbook(ReportGrid* grid, const QString& proposedName, bool co
   const QString chosen = ChooseSaveFile(QStringLiteral("输出"), exportFolderPath() + u'/' + proposedName,
                                         QStringLiteral("Excel (*.xlsx)"));
   if (chosen.isEmpty()) return false;
-  QVector<int> cols;
-  auto typed = typedCopy(grid, cols);
+  const QString path = withExtension(chosen, QStringLiteral("xlsx"));
   QString error;
-  if (!exportModel(*typed, cols, withExtension(chosen, QStringLiteral("xlsx")), GridFormat::Xlsx, &error)) {
+  bool ok = false;
+  if (grid->model()->isPartial()) {
+    bool stopped = false;
+    ok = exportStreamed(grid, path, GridFormat::Xlsx, TextEncoding::Utf8Bom, &error, &stopped);
+    if (stopped) return false;
+  } else {
+    QVector<int> cols;
+    auto typed = typedCopy(grid, cols);
+    ok = exportModel(*typed, cols, path, GridFormat::Xlsx, &error);
+  }
+  if (!ok) {
     zandor::db::logError(QStringLiteral("grid export"), error);
     ShowMsgBox(QStringLiteral("导出文件失败或没安装Excel！"), zandor::appTitle(), 0);
     return false;

@@ -15,8 +15,17 @@ namespace zandor::reports {
 // failure shows "未装打印机驱动。…" under "安装打印机".
 bool printReportResult(QWidget* parent, const QString& templateName, const ReportResult& r,
                        const QMap<QString, QString>& vars);
+// The same over a grid's whole result. A paged grid still holding part of
+// it feeds a template that reads its rows once and in order from a cursor
+// of the same statement (the grid keeps what it showed); another template
+// gets every row read into the grid first.
+bool printReportGrid(QWidget* parent, const QString& templateName, ReportGrid* grid,
+                     const QMap<QString, QString>& vars);
 // The grid's visible columns and every row, numbers and dates as values:
-// the common export dialog (xlsx, txt, csv) ...
+// the common export dialog (xlsx, txt, csv) ... A paged grid still holding
+// part of its result is written from a cursor of the same statement, row by
+// row as it is read, without filling the grid; the count and the first rows
+// run under the progress box, whose 取消 stops the export without a file.
 bool exportReportGrid(ReportGrid* grid, const QString& proposedName);
 // ... or always a workbook; "导出成功！" afterwards only when `confirm`.
 bool exportReportWorkbook(ReportGrid* grid, const QString& proposedName, bool confirm);

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <QDate>
+#include <QDateTime>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -332,6 +334,7 @@ struct ReportCursor::Session {
   QThreadPool thread;
   QString connection;   // the thread's kept connection, while a cursor is open
   bool open = false;
+  bool streaming = false;  // a plain statement whose rows are still coming
   QStringList fields;
   Session() {
     thread.setMaxThreadCount(1);  // one thread: the cursor lives on its connection
@@ -341,28 +344,139 @@ struct ReportCursor::Session {
 
 namespace {
 
-// Reads the cursor's next `rows` rows on the cursor's thread.
-ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
+// PostgreSQL type ids of the built-in types reports show.
+enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
+             kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700 };
+
+QMetaType typeOf(Oid oid) {
+  switch (oid) {
+    case kBool: return QMetaType(QMetaType::Bool);
+    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
+    case kInt8: return QMetaType(QMetaType::LongLong);
+    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
+    case kDate: return QMetaType(QMetaType::QDate);
+    case kTime: return QMetaType(QMetaType::QTime);
+    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
+    default: return QMetaType(QMetaType::QString);
+  }
+}
+
+// One value as the query classes give it (numbers of type numeric as their
+// exact text, NULL as a null of the column's type), read straight from
+// libpq's text: one result per page instead of the driver's one per row.
+QVariant pgValue(const PGresult* res, int row, int col, Oid oid) {
+  if (PQgetisnull(res, row, col)) return QVariant(typeOf(oid));
+  const char* text = PQgetvalue(res, row, col);
+  const int len = PQgetlength(res, row, col);
+  switch (oid) {
+    case kBool: return QVariant(text[0] == 't');
+    case kInt2: case kInt4: return QVariant(QByteArray::fromRawData(text, len).toInt());
+    case kInt8:  // the driver's: unsigned unless negative
+      if (text[0] == '-') return QVariant(QByteArray::fromRawData(text, len).toLongLong());
+      return QVariant(QByteArray::fromRawData(text, len).toULongLong());
+    case kFloat4: case kFloat8: return QVariant(QByteArray::fromRawData(text, len).toDouble());
+    case kNumeric: return QVariant(QString::fromLatin1(text, len));
+    case kDate: return QVariant(QDate::fromString(QString::fromLatin1(text, len), Qt::ISODate));
+    case kTime: return QVariant(QTime::fromString(QString::fromLatin1(text, len), Qt::ISODateWithMs));
+    case kTimestamp: case kTimestampTz: {
+      // "2026-12-01 08:30:00.123456" (a zone suffix of timestamptz dropped)
+      QString t = QString::fromLatin1(text, std::min(len, 26));
+      if (t.size() > 10) t[10] = u'T';
+      static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));
+      const int zone = t.indexOf(zoneSuffix, 19);
+      if (zone > 0) t.truncate(zone);
+      return QVariant(QDateTime::fromString(t.left(23), Qt::ISODateWithMs));
+    }
+    default: return QVariant(QString::fromUtf8(text, len));
+  }
+}
+
+// The results of a page as libpq made them on the cursor's thread. Their
+// values become QVariants on the thread that asked for the page: made on the
+// cursor's thread and freed on the window's, a year of rows kept the memory
+// allocator growing and shrinking the thread's heap for most of the time.
+struct RawPage {
+  std::vector<PGresult*> parts;
+  RawPage() = default;
+  RawPage(const RawPage&) = delete;
+  RawPage& operator=(const RawPage&) = delete;
+  ~RawPage() {
+    for (PGresult* p : parts) PQclear(p);
+  }
+};
+
+QStringList fieldsOf(const PGresult* res) {
+  QStringList fields;
+  for (int c = 0; c < PQnfields(res); ++c) fields << QString::fromUtf8(PQfname(res, c)).toLower();
+  return fields;
+}
+
+// Appends the rows of the page to `r` and frees the page.
+void takeRows(RawPage& page, ReportResult& r) {
+  qsizetype n = 0;
+  for (const PGresult* res : page.parts) n += PQntuples(res);
+  r.rows.reserve(r.rows.size() + n);
+  std::vector<Oid> types;
+  for (PGresult* res : page.parts) {
+    const int cols = PQnfields(res);
+    if (types.size() != size_t(cols)) {
+      types.resize(size_t(cols));
+      for (int c = 0; c < cols; ++c) types[size_t(c)] = PQftype(res, c);
+    }
+    for (int i = 0; i < PQntuples(res); ++i) {
+      QVariantList row;
+      row.reserve(cols);
+      for (int c = 0; c < cols; ++c) row << pgValue(res, i, c, types[size_t(c)]);
+      r.rows << std::move(row);
+    }
+    PQclear(res);
+  }
+  page.parts.clear();
+}
+
+// Reads the cursor's next `rows` rows on the cursor's thread into `page`.
+ReportResult fetchPage(PGconn* conn, int rows, bool* atEnd, RawPage& page) {
   ReportResult r;
-  QSqlQuery q(d);
-  q.setForwardOnly(true);
-  // numeric columns arrive as their exact text
-  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-  if (!q.exec(QStringLiteral("fetch forward %1 from zandor_report").arg(rows))) {
-    r.error = q.lastError().text();
+  PGresult* res = PQexec(conn, QByteArray("fetch forward " + QByteArray::number(rows) + " from zandor_report").constData());
+  if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+    r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+    PQclear(res);
     *atEnd = true;
     return r;
   }
-  const QSqlRecord rec = q.record();
-  for (int c = 0; c < rec.count(); ++c) r.fields << rec.fieldName(c).toLower();
-  while (q.next()) {
-    QVariantList row;
-    row.reserve(rec.count());
-    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
-    r.rows << row;
-  }
-  *atEnd = r.rows.size() < rows;
+  r.fields = fieldsOf(res);
+  *atEnd = PQntuples(res) < rows;
+  page.parts.push_back(res);
   r.ok = true;
+  return r;
+}
+
+// Takes the next (up to) `rows` rows of the plain statement running on
+// `conn` in single-row mode into `page`; at its end (or an error) the
+// connection is idle again.
+ReportResult streamPage(PGconn* conn, int rows, bool* atEnd, RawPage& page) {
+  ReportResult r;
+  *atEnd = false;
+  for (int n = 0; n < rows;) {
+    PGresult* res = PQgetResult(conn);
+    const ExecStatusType st = res ? PQresultStatus(res) : PGRES_COMMAND_OK;
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+      // the end comes as a result without rows, its columns when there was none
+      if (r.fields.isEmpty()) r.fields = fieldsOf(res);
+      page.parts.push_back(res);
+      if (st == PGRES_SINGLE_TUPLE) {
+        ++n;
+        continue;
+      }
+    } else if (res) {
+      r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+      PQclear(res);
+    }
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    *atEnd = true;
+    break;
+  }
+  r.ok = r.error.isEmpty();
   return r;
 }
 
@@ -374,8 +488,21 @@ ReportResult fetchPage(QSqlDatabase d, int rows, bool* atEnd) {
 void ReportCursor::endTransaction(Session* s) {
   if (!s->open) return;
   QSqlDatabase d = QSqlDatabase::database(s->connection, false);
-  if (PGconn* conn = pgConnection(d)) PQclear(PQexec(conn, "rollback"));
+  if (PGconn* conn = pgConnection(d)) {
+    if (s->streaming) {
+      // the rows not taken yet are dropped: the statement is stopped
+      if (PGcancel* c = PQgetCancel(conn)) {
+        char buf[256];
+        PQcancel(c, buf, sizeof buf);
+        PQfreeCancel(c);
+      }
+      while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    } else {
+      PQclear(PQexec(conn, "rollback"));
+    }
+  }
   s->open = false;
+  s->streaming = false;
 }
 
 ReportCursor::ReportCursor() : s_(std::make_unique<Session>()) {}
@@ -399,7 +526,11 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
   Session* s = s_.get();  // the cursor outlives its tasks: each is waited for
   QVector<Job> jobs;
   auto atEnd = std::make_shared<bool>(false);
-  jobs << Job{&s->thread, [s, st, rows, atEnd](QSqlDatabase d, const std::atomic<bool>*, int) {
+  auto count = std::make_shared<qlonglong>(-1);
+  auto page = std::make_shared<RawPage>();
+  count_ = -1;
+  jobs << Job{&s->thread, [s, st, rows, atEnd, count, page, counting = counting_](QSqlDatabase d,
+                                                                                 const std::atomic<bool>*, int) {
                 ReportResult r;
                 PGconn* conn = pgConnection(d);
                 if (!conn) {
@@ -407,6 +538,30 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 s->connection = d.connectionName();
+                if (st.wholeFirst && !counting) {
+                  // a plain statement (its own snapshot), its rows taken off
+                  // the connection page by page
+                  std::vector<QByteArray> values;
+                  std::vector<const char*> ptrs;
+                  for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
+                  for (int i = 0; i < st.params.size(); ++i)
+                    ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                  const QByteArray sql = numberedMarks(st.sql);
+                  if (!PQsendQueryParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                                         nullptr, 0) ||
+                      !PQsetSingleRowMode(conn)) {
+                    r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+                    return r;
+                  }
+                  s->open = true;
+                  s->streaming = true;
+                  r = streamPage(conn, rows, atEnd.get(), *page);
+                  if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                  s->fields = r.fields;
+                  if (*atEnd) s->open = s->streaming = false;
+                  return r;
+                }
                 // A server-side cursor: the planner picks a plan that gives the
                 // first rows early, and the server keeps what is not read yet.
                 // One read-only snapshot for every page.
@@ -423,6 +578,20 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
                 for (int i = 0; i < st.params.size(); ++i)
                   ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                if (counting) {
+                  const QByteArray counted =
+                      "select count(*) from (" + numberedMarks(withoutFinalOrder(st.sql)) + ") zandor_rows";
+                  res = PQexecParams(conn, counted.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                                     nullptr, 0);
+                  if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+                    r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                    PQclear(res);
+                    db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                    return r;
+                  }
+                  *count = QByteArray(PQgetvalue(res, 0, 0)).toLongLong();
+                  PQclear(res);
+                }
                 const QByteArray sql = "declare zandor_report no scroll cursor for " + numberedMarks(st.sql);
                 res = PQexecParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
                 const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -433,7 +602,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 PQclear(res);
-                r = fetchPage(d, rows, atEnd.get());
+                r = fetchPage(conn, rows, atEnd.get(), *page);
                 if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
                 s->fields = r.fields;
                 if (*atEnd) endTransaction(s);
@@ -445,6 +614,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 }};
   QVector<ReportResult> out = runJobs(jobs, progress);
   ReportResult r = out.first();
+  if (r.ok) takeRows(*page, r);
   if (sumsOut) *sumsOut = sums ? out.value(1) : ReportResult();
   // a failed aggregate leaves the footer empty, not the rows unshown; a
   // cancel stops both
@@ -457,6 +627,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
     return r;
   }
   atEnd_ = *atEnd;
+  count_ = *count;
   return r;
 }
 
@@ -470,11 +641,26 @@ ReportResult ReportCursor::next(int rows) {
     return r;
   }
   auto atEnd = std::make_shared<bool>(false);
-  r = onThread(&s->thread, [s, rows, atEnd] {
-    ReportResult page = fetchPage(QSqlDatabase::database(s->connection, false), rows, atEnd.get());
+  RawPage page;
+  r = onThread(&s->thread, [s, rows, atEnd, &page] {
+    PGconn* conn = pgConnection(QSqlDatabase::database(s->connection, false));
+    if (!conn) {
+      ReportResult failed;
+      failed.error = QStringLiteral("no PostgreSQL connection");
+      *atEnd = true;
+      s->open = s->streaming = false;
+      return failed;
+    }
+    if (s->streaming) {
+      ReportResult read = streamPage(conn, rows, atEnd.get(), page);
+      if (*atEnd) s->open = s->streaming = false;
+      return read;
+    }
+    ReportResult read = fetchPage(conn, rows, atEnd.get(), page);
     if (*atEnd) endTransaction(s);
-    return page;
+    return read;
   });
+  takeRows(page, r);
   atEnd_ = *atEnd;
   if (!r.ok) atEnd_ = true;
   if (r.fields.isEmpty()) r.fields = s->fields;

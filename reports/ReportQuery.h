@@ -41,6 +41,11 @@ struct ReportResult {
 struct ReportStatement {
   QString sql;
   QVariantList params;  // positional, bound in order
+  // Its first row comes only once every row is worked out (a sorted
+  // aggregate): a paged read sends it as a plain statement, which the server
+  // may split over parallel workers (never a cursor's), and takes its rows
+  // off the connection as they are asked for.
+  bool wholeFirst = false;
 };
 
 // Runs the statement on `db` in the calling thread (the worker body; tests
@@ -87,6 +92,11 @@ class ReportCursor {
   // The next (up to) `rows` rows; fields are those of open().
   ReportResult next(int rows);
   bool atEnd() const { return atEnd_; }
+  // With counting on, open() counts the statement's rows first, in the
+  // cursor's own snapshot, so the count is exactly the rows it gives (what
+  // a writer that needs the number up front reads); -1 when not counted.
+  void setCounting(bool on) { counting_ = on; }
+  qlonglong rowCount() const { return count_; }
   // Ends the cursor; the rows not read yet are never sent.
   void close();
 
@@ -95,6 +105,8 @@ class ReportCursor {
   static void endTransaction(Session* s);
   std::unique_ptr<Session> s_;
   bool atEnd_ = true;
+  bool counting_ = false;
+  qlonglong count_ = -1;
 };
 
 // The statement's rows without its final sort: what an aggregate over them

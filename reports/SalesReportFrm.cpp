@@ -624,7 +624,7 @@ bool TSalesBillReportFrm::btnPrintClick() {
   if (tab == 0 && (Kind() == 0 || Kind() == 2))
     return printDayTakings(this, grid->model()->result(), handOverResult({}), vars);
   const QString name = tab == 1 ? QStringLiteral("销售日报明细报表") : QStringLiteral("销售日报主报表");
-  return printReportResult(this, name, grid->model()->result(), vars);
+  return printReportGrid(this, name, grid, vars);
 }
 
 bool TSalesBillReportFrm::QueryHandOver() {

@@ -306,6 +306,21 @@ QVariant ReportEngine::fieldValue(const QString& ref, const Ctx& c, bool* found)
   return row < (*it)->rowCount() ? (*it)->value(row, f) : QVariant();
 }
 
+// Exact on the decimal texts of money and prices (four decimals at most);
+// a double only where a value is a double or finer.
+void ReportEngine::addToSum(RunningSum& s, const QVariant& v) {
+  bool ok = false;
+  const double d = toNumber(v, &ok);
+  if (!ok) return;
+  s.sum += d;
+  const QString t = v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
+  const int dot = t.indexOf(u'.');
+  if (s.isExact && isDecimalText(t) && (dot < 0 || t.size() - dot - 1 <= 4) && std::fabs(d) < 1e13)
+    s.exact += roundDecimalText(t, 4).remove(u'.').toLongLong();
+  else
+    s.isExact = false;
+}
+
 QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
   QString expr = exprIn.trimmed(), format;
   const int colon = expr.indexOf(u':');
@@ -330,35 +345,27 @@ QString ReportEngine::evalExpr(const QString& exprIn, const Ctx& c) {
     int first = 0, last = (*it)->rowCount() - 1;
     if (ds == c.dataset.toCaseFolded() && c.groupFirst >= 0) first = c.groupFirst, last = c.groupLast;
     if (isCount) return formatReportValue(last - first + 1, format);
+    RunningSum total;
     if ((*it)->forwardOnly()) {
-      // its rows are read once, in order: a sum would need them all again
-      warn(QStringLiteral("数据集 %1 只能顺序读取，不能求和").arg(arg));
-      return {};
+      // its rows are read once, in order: only what was summed as they
+      // passed (a summary after the detail band)
+      const auto passed = runningSums_.constFind(ds + u'.' + arg.mid(dot + 1).trimmed().toCaseFolded());
+      if (dot < 0 || passed == runningSums_.constEnd()) {
+        warn(QStringLiteral("数据集 %1 只能顺序读取，不能求和").arg(arg));
+        return {};
+      }
+      total = *passed;
+    } else {
+      const int f = (*it)->fieldIndex(arg.mid(dot + 1));
+      if (dot < 0 || f < 0) {
+        warn(QStringLiteral("字段 %1 不存在").arg(arg));
+        return {};
+      }
+      for (int r = first; r <= last; ++r) addToSum(total, (*it)->value(r, f));
     }
-    const int f = (*it)->fieldIndex(arg.mid(dot + 1));
-    if (dot < 0 || f < 0) {
-      warn(QStringLiteral("字段 %1 不存在").arg(arg));
-      return {};
-    }
-    // Exact on the decimal texts of money and prices (four decimals at most);
-    // a double only where a value is a double or finer.
-    double sum = 0;
-    qint64 exact = 0;  // in units of 0.0001
-    bool isExact = true;
-    for (int r = first; r <= last; ++r) {
-      const QVariant v = (*it)->value(r, f);
-      bool ok = false;
-      const double d = toNumber(v, &ok);
-      if (!ok) continue;
-      sum += d;
-      const QString t = v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
-      const int dot = t.indexOf(u'.');
-      if (isExact && isDecimalText(t) && (dot < 0 || t.size() - dot - 1 <= 4) && std::fabs(d) < 1e13)
-        exact += roundDecimalText(t, 4).remove(u'.').toLongLong();
-      else
-        isExact = false;
-    }
-    if (isExact) {
+    const double sum = total.sum;
+    const qint64 exact = total.exact;
+    if (total.isExact) {
       QString t = roundDecimalText(QString::number(exact), 0);
       const bool neg = t.startsWith(u'-');
       if (neg) t.remove(0, 1);
@@ -600,6 +607,26 @@ void ReportEngine::runDetail(int index) {
     warn(QStringLiteral("数据集 %1 只能顺序读取，不能分组").arg(detail.dataset));
     gh = gf = nullptr;
   }
+  // a forward-only dataset's fields that a summary sums, summed as they pass
+  QVector<QPair<int, RunningSum*>> summed;
+  if (data.forwardOnly()) {
+    static const QRegularExpression sumOf(QStringLiteral("SUM\\(\\s*([^.()\\s]+)\\s*\\.\\s*([^()\\s:]+)\\s*\\)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const ReportBand& b : tpl_.bands) {
+      if (b.type != ReportBand::Type::Summary) continue;
+      for (const ReportObject& o : b.objects)
+        for (auto m = sumOf.globalMatch(o.text); m.hasNext();) {
+          const auto hit = m.next();
+          if (hit.captured(1).toCaseFolded() != ds) continue;
+          const QString field = hit.captured(2).toCaseFolded();
+          const QString key = ds + u'.' + field;
+          if (runningSums_.contains(key) || data.fieldIndex(field) < 0) continue;
+          runningSums_.insert(key, RunningSum());
+        }
+    }
+    for (auto s = runningSums_.begin(); s != runningSums_.end(); ++s)
+      if (s.key().startsWith(ds + u'.')) summed.append({data.fieldIndex(s.key().mid(ds.size() + 1)), &s.value()});
+  }
   if (colHeader) placeBand(*colHeader, {}), repeatHeader_ = colHeader;
   const int n = data.rowCount();
   done_.totalRows = n;
@@ -634,6 +661,7 @@ void ReportEngine::runDetail(int index) {
     Ctx d = c;
     d.row = r;
     placeBand(detail, d);
+    for (const auto& [field, sum] : summed) addToSum(*sum, data.value(r, field));
   }
   done_.rows = n;
   if (n > 0 && gf && !stopped_) {
@@ -660,6 +688,7 @@ void ReportEngine::layout() { layout({}); }
 bool ReportEngine::layout(const std::function<bool(const LayoutProgress&)>& progress) {
   clearPages();
   warnings_.clear();
+  runningSums_.clear();
   laidOut_ = false;
   layingOut_ = true;
   stopped_ = false;
@@ -755,6 +784,8 @@ bool ReportEngine::readsInOrder(const QString& dataset) const {
       if (b.type == ReportBand::Type::GroupHeader || b.type == ReportBand::Type::GroupFooter) return false;
       if (b.type == ReportBand::Type::Detail) ++details;
     }
+    // a summary after the detail band gets the sums kept as the rows passed
+    if (b.type == ReportBand::Type::Summary && details == 1) continue;
     for (const ReportObject& o : b.objects)
       if (o.text.contains(sum)) return false;
   }

@@ -110,8 +110,8 @@ class ReportEngine {
   void setPagesInMemory(int n) { pagesInMemory_ = std::max(1, n); }
   int pagesInMemory() const { return pagesInMemory_; }
   // True when the template reads the dataset's rows once and in order (no
-  // group bands over it, no sums of its fields, one detail band), so a
-  // forward-only dataset can feed it.
+  // group bands over it, one detail band, sums of its fields only in
+  // summary bands after that band), so a forward-only dataset can feed it.
   bool readsInOrder(const QString& dataset) const;
   // Unknown datasets or fields met while laying out (they print empty).
   QStringList warnings() const { return warnings_; }
@@ -139,6 +139,8 @@ class ReportEngine {
   struct Ctx;
   QString evalText(const QString& text, const Ctx& c);
   QString evalExpr(const QString& expr, const Ctx& c);
+  struct RunningSum;
+  static void addToSum(RunningSum& s, const QVariant& v);
   QVariant fieldValue(const QString& ref, const Ctx& c, bool* found);
   void placeBand(const ReportBand& b, const Ctx& c);
   void emitBand(const ReportBand& b, const Ctx& c, double top);
@@ -155,6 +157,14 @@ class ReportEngine {
   ReportTemplate tpl_;
   QMap<QString, std::shared_ptr<ReportDataset>> datasets_;
   QStringList warnings_;
+  // A forward-only dataset's fields summed as its detail rows pass (key
+  // "dataset.field", case-folded), for the summary bands after them.
+  struct RunningSum {
+    double sum = 0;
+    qint64 exact = 0;  // in units of 0.0001
+    bool isExact = true;
+  };
+  QHash<QString, RunningSum> runningSums_;
   bool laidOut_ = false;
   bool layingOut_ = false;
   bool stopped_ = false;

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -147,8 +148,8 @@ class TstReports : public DbTestBase {
     QCOMPARE(ui_->count(), 0);
   }
 
-  void largeReportIsReadInPages() {
-    // 1,200 more lines on the day: more than two pages of the lines tab
+  // 1,200 more lines on the day: more than two pages of the lines tab
+  void addDayLines() {
     const QString d = kDay.toString("yyyy-MM-dd");
     QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, member_id, money_m, money_s, "
@@ -161,6 +162,11 @@ class TstReports : public DbTestBase {
                       "case when g % 9 = 0 then null else 3 end, k, k, 1 "
                       "from generate_series(1, 400) g, generate_series(1, 3) k"));
     QVERIFY(db_->exec("select en_tr()"));
+  }
+
+  void largeReportIsReadInPages() {
+    addDayLines();
+    const QString d = kDay.toString("yyyy-MM-dd");
     auto* w = open<TFReport_Sal>("TFReport_Sal");
     setDay(w, kDay);
     w->RadioBillName[3]->setChecked(true);
@@ -236,8 +242,105 @@ class TstReports : public DbTestBase {
     platform::SheetData sheet;
     QString err;
     QVERIFY2(platform::readWorkbookSheet(path + ".xlsx", QString(), sheet, &err), qPrintable(err));
-    QCOMPARE(platform::SheetTable(sheet).rowCount(), 1206);
     QCOMPARE(ui_->last(), QString("导出成功！"));
+    // ...from a cursor of its own: the grid still holds its first page only
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(m->canFetchMore());
+    // every line of the day once, in the order clicked, with its figures
+    platform::SheetTable t(sheet);
+    QCOMPARE(t.rowCount(), 1206);
+    QStringList keys;
+    Decimal net;
+    for (int i = 0; i < t.rowCount(); ++i) {
+      keys << t.text(i, "单号") + '/' + t.text(i, "序号");
+      net += Decimal::fromVariant(t.value(i, "实收金额"));
+      if (i > 0) QVERIFY(t.value(i, "数量").toInt() <= t.value(i - 1, "数量").toInt());
+    }
+    keys.sort();
+    QCOMPARE(keys.join(','), db_->scalar("select string_agg(order_no || '/' || seq_no, ',' order by (order_no || '/' || "
+                                         "seq_no) collate \"C\") " + day).toString());
+    QCOMPARE(net.toString(2), db_->scalar("select round(sum(money_s), 2)::text " + day).toString());
+  }
+
+  void printOfPagedReportStreams() {
+    // a template that reads its rows once and in order (its summary summing
+    // them after the detail band) is fed from a cursor of its own: every
+    // line printed and summed, the grid still holding its first page
+    addDayLines();
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    int pages = 0;
+    QString last;
+    QStringList warnings;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      pages = e.pageCount();
+      last.clear();
+      for (const platform::ReportItem& it : e.page(pages - 1).items) last += it.text + '|';
+      warnings = e.warnings();
+      return platform::PrintResult::Printed;
+    });
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportTableModel* m = w->gridLines->model();
+    QVERIFY(w->btnPrintClick());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    const int streamed = pages;
+    const QString streamedLast = last;
+    // the same print over the whole result read into the grid
+    QCOMPARE(m->result().rows.size(), 1206);
+    QVERIFY(w->btnPrintClick());
+    QVERIFY(streamed > 1);
+    QCOMPARE(streamed, pages);
+    QCOMPARE(streamedLast, last);
+    documents::setReportOutput(nullptr);
+  }
+
+  void cancelledExportLeavesTheGridAsItWas() {
+    // 取消 while the export's statement runs: no file, no message, and the
+    // grid reads on from its own cursor as before
+    addDayLines();
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportTableModel* m = w->gridLines->model();
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    // a lock asked behind the grid's open cursor queues every later reader
+    // of the bills: the export's statement waits on the server
+    RacingSession locker(*db_, {"lock table sal_sellmaster in access exclusive mode"});
+    QVERIFY(locker.waitUntilBlocked());
+    bool clicked = false;
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+      if (waitingStatements() < 2) return;  // the lock and the export
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") {
+              poll->stop();
+              clicked = true;
+              b->click();
+            }
+    });
+    poll->start(20);
+    const QString path = home_.filePath("stopped");
+    ui_->pushText(path);
+    const int messages = ui_->count();
+    QVERIFY(!w->btnExportClick());
+    delete poll;
+    QVERIFY(clicked);
+    QVERIFY2(!ui_->texts.mid(messages).join(';').contains("导出"), qPrintable(ui_->texts.join(';')));
+    QVERIFY(!QFile::exists(path + ".xlsx"));
+    QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
+    m->fetchMore();
+    QCOMPARE(m->rowCount(), 2 * ReportTableModel::kPageRows);
+    // read to its end the grid lets the lock through
+    QCOMPARE(m->result().rows.size(), 1206);
+    QCOMPARE(locker.finish(), QString());
   }
 
   void dayReportBills_data() {
@@ -472,12 +575,121 @@ class TstReports : public DbTestBase {
     QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), 7);
   }
 
+  void bookStatisticsFigures() {
+    // the figures worked out per book come with the statement and show what
+    // the program's own exact arithmetic gives, edge cases included: a list
+    // amount of 1 or less (no average discount), an average discount over
+    // 100 (the stock's net value at list price), a line without cost, and
+    // rounding at the sixth place before the fourth or second
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
+                      "values (3, '9787333333333', '小册', '机械', 0.50, '01', 9, 4), "
+                      "(4, '9787444444444', '加价', '清华', 10, '01', 8, 7), "
+                      "(5, '9787555555555', '零头', '清华', 3.3333, '01', 5, 3)"));
+    QVERIFY(db_->exec("update bas_bookinfo set fint3 = 2, fint2 = 6 where book_id = 1"));
+    const QString d = kDay.toString("yyyy-MM-dd");
+    bill("X1", "T", d + " 09:00:00", "1", "", "0",
+         {3, 1, "0.50", "1", "0.2", 4, 2, "5", "150", "3", 5, 3, "3.3333", "0.3333", QVariant()});
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, order_date, store_no, lib_no) values "
+                      "('P1', 'L', 'S1', ?::timestamp, '01', 1)", {d + " 10:00:00"}));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, book_id, number, price, discount, cost, seq_no, fint4) values "
+                      "('P1', 5, 6, 3.3333, 0.6667, 2, 1, 1)"));
+    for (int kind : {int(kSalesNet), int(kPurNet)}) {
+      auto* w = open<TFAnalyBook>("TFAnalyBook");
+      w->dtBegin->setDate(kDay);
+      w->dtEnd->setDate(kDay);
+      w->cbxJxc_libno->setCurrentText(QString());
+      w->BillKinds[kind]->setChecked(true);
+      QVERIFY(w->ToolBtnFindClick());
+      ReportTableModel* m = w->Model();
+      const ReportResult& r = m->fetched();
+      QCOMPARE(r.rows.size(), kind == kPurNet ? 1 : 5);
+      QMap<QString, Decimal> sums;
+      for (int i = 0; i < r.rows.size(); ++i) {
+        const Decimal dm = decimalAt(r, i, "money_dm"), ds = decimalAt(r, i, "money_ds");
+        const Decimal fint3 = decimalAt(r, i, "fint3"), price = decimalAt(r, i, "price");
+        const Decimal avd = dm <= Decimal(1) ? Decimal() : (ds / dm).rounded(4);
+        const Decimal liyun = kind == kPurNet ? Decimal() : ds - decimalAt(r, i, "cost");
+        const Decimal libS = (fint3 * (avd > Decimal(100) ? Decimal(1) : avd) * price).rounded(2);
+        const QString book = r.value(i, "book_id").toString();
+        QCOMPARE(decimalAt(r, i, "avdiscount").toString() + '@' + book, avd.toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "liyun").toString() + '@' + book, liyun.toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "lib_m").toString() + '@' + book, (fint3 * price).toString() + '@' + book);
+        QCOMPARE(decimalAt(r, i, "lib_s").toString() + '@' + book, libS.toString() + '@' + book);
+        for (const char* f : {"number", "fint2", "corder_no", "money_dm", "money_ds", "liyun", "lib_m", "lib_s", "fint3"})
+          sums[f] += decimalAt(r, i, f);
+      }
+      if (kind == kSalesNet) {
+        // the books of the edge cases, as worked out by hand
+        QCOMPARE(m->value(0, "book_id").toInt(), 1);  // 13 sold, the most
+        auto row = [&](int book) {
+          for (int i = 0; i < r.rows.size(); ++i)
+            if (r.value(i, "book_id").toInt() == book) return i;
+          return -1;
+        };
+        QCOMPARE(decimalAt(r, row(3), "avdiscount").toString(), QString("0"));
+        QCOMPARE(decimalAt(r, row(4), "lib_s").toString(2), QString("70.00"));   // 7 x 1 x 10
+        QCOMPARE(decimalAt(r, row(5), "avdiscount").toString(), QString("0.333"));
+        QCOMPARE(decimalAt(r, row(5), "lib_s").toString(2), QString("3.33"));
+        QCOMPARE(decimalAt(r, row(2), "liyun").toString(2), QString("3.00"));   // -13 - (-16)
+      }
+      // the footer is the server's sum of the same rows
+      for (auto it = sums.begin(); it != sums.end(); ++it) {
+        const ReportColumn& c = m->columns()[m->columnOf(it.key())];
+        const QString want = c.fmt == Fmt::Int ? it.value().toString() : it.value().rounded(2).toString(2);
+        QCOMPARE(footer(w->DBGridEh1, it.key()) + '@' + it.key(), want + '@' + it.key());
+      }
+      QCOMPARE(footer(w->DBGridEh1, "book_name"), QString::number(r.rows.size()));
+      delete w;
+    }
+  }
+
+  void pagesReadAsTheQueryClassesRead() {
+    // the paged reads take the rows off the connection themselves: each value
+    // as the query classes give it (the grid, the prints and the exports go
+    // by its type), NULLs included, through a cursor and through a plain
+    // statement read in pages alike
+    const QString sql =
+        "select g, g::int2 as small, g::int8 * 10000000000 as big, g / 4.0::float8 as f, (g / 8.0)::numeric(12,4) as n, "
+        "g % 2 = 0 as even, date '2026-03-14' + g as day, timestamp '2026-03-14 23:59:59.5' + g * interval '1 hour' as at, "
+        "time '12:34:56' as t, '书' || g as name, case when g % 3 = 0 then null else g end as holes, "
+        "null::numeric as nn, null::timestamp as nt, null::text as nx, null::date as nd "
+        "from generate_series(1, 1206) g order by g desc";
+    const ReportResult whole = runReportStatement(db_->db(), {sql, {}});
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    for (const bool plain : {false, true}) {
+      ReportStatement st{sql, {}};
+      st.wholeFirst = plain;
+      ReportCursor cursor;
+      ReportResult got = cursor.open(st, 500, nullptr);
+      QVERIFY2(got.ok, qPrintable(got.error));
+      QCOMPARE(got.rows.size(), 500);
+      while (!cursor.atEnd()) got.rows << cursor.next(500).rows;
+      QCOMPARE(got.fields, whole.fields);
+      QCOMPARE(got.rows.size(), whole.rows.size());
+      for (int i = 0; i < whole.rows.size(); ++i)
+        for (int c = 0; c < whole.fields.size(); ++c) {
+          const QVariant a = got.rows[i][c], b = whole.rows[i][c];
+          if (a != b || a.isNull() != b.isNull() || a.typeId() != b.typeId())
+            QFAIL(qPrintable(QString("%1 row %2: %3 %4 (%5) against %6 %7 (%8)")
+                                 .arg(whole.fields[c]).arg(i).arg(a.typeName()).arg(a.toString()).arg(a.isNull())
+                                 .arg(b.typeName()).arg(b.toString()).arg(b.isNull())));
+        }
+      // closed half-read, the cursor's connection serves its next statement
+      QCOMPARE(cursor.open(st, 10, nullptr).rows.size(), 10);
+      cursor.close();
+      QCOMPARE(cursor.open({"select 7 as x", {}}, 10, nullptr).value(0, "x").toInt(), 7);
+    }
+  }
+
   void bookStatisticsKinds_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("numbers");
     QTest::newRow("retail returns") << int(kRetailReturn) << "2:-1";
     QTest::newRow("wholesale net") << int(kSellNet) << "1:10,2:-2";
     QTest::newRow("all retail") << int(kRetail) << "1:3,2:0";
+    QTest::newRow("sales net") << int(kSalesNet) << "1:13,2:-2";
+    QTest::newRow("wholesale") << int(kSell) << "1:10";
+    QTest::newRow("wholesale returns") << int(kSellReturn) << "2:-2";
   }
   void bookStatisticsKinds() {
     QFETCH(int, kind);
