@@ -24,7 +24,7 @@
 #include "platform/files/Files.h"
 
 using zandor::pgparams::numberedMarks;
-using zandor::pgparams::paramText;
+using zandor::pgparams::ParamTexts;
 
 namespace zandor {
 
@@ -184,10 +184,7 @@ StreamedQueryModel::StreamedQueryModel(const QString& sql, const QVariantList& p
     if (error_.isEmpty()) error_ = QStringLiteral("no PostgreSQL connection");
     return;
   }
-  std::vector<QByteArray> values;
-  std::vector<const char*> ptrs;
-  for (const QVariant& p : params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
-  for (int i = 0; i < params.size(); ++i) ptrs.push_back(params[i].isNull() ? nullptr : values[i].constData());
+  const ParamTexts values(params);
   const QByteArray numbered = numberedMarks(sql);
   auto failed = [this](PGresult* r) {
     error_ = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(s_->conn)).trimmed();
@@ -198,12 +195,12 @@ StreamedQueryModel::StreamedQueryModel(const QString& sql, const QVariantList& p
   PGresult* r = PQexec(s_->conn, "begin isolation level repeatable read read only");
   if (PQresultStatus(r) != PGRES_COMMAND_OK) { failed(r); return; }
   PQclear(r);
-  r = PQexecParams(s_->conn, ("select count(*) from (" + numbered + ") zandor_rows").constData(), int(ptrs.size()),
-                   nullptr, ptrs.data(), nullptr, nullptr, 0);
+  r = PQexecParams(s_->conn, ("select count(*) from (" + numbered + ") zandor_rows").constData(), values.count(),
+                   nullptr, values.values(), nullptr, nullptr, 0);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) { failed(r); return; }
   rows_ = QByteArray(PQgetvalue(r, 0, 0)).toInt();
   PQclear(r);
-  if (!PQsendQueryParams(s_->conn, numbered.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0) ||
+  if (!PQsendQueryParams(s_->conn, numbered.constData(), values.count(), nullptr, values.values(), nullptr, nullptr, 0) ||
       !PQsetSingleRowMode(s_->conn))
     { failed(nullptr); return; }
   s_->streaming = true;

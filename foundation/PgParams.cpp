@@ -32,4 +32,10 @@ QByteArray paramText(const QVariant& v) {
   }
 }
 
+ParamTexts::ParamTexts(const QVariantList& params) {
+  texts_.reserve(size_t(params.size()));
+  for (const QVariant& p : params) texts_.push_back(p.isNull() ? QByteArray() : paramText(p));
+  for (int i = 0; i < params.size(); ++i) ptrs_.push_back(params[i].isNull() ? nullptr : texts_[size_t(i)].constData());
+}
+
 }  // namespace zandor::pgparams

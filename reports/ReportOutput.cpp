@@ -26,8 +26,6 @@ bool printReport(QWidget* parent, const QString& templateName, const ReportResul
   using namespace zandor::platform;
   ReportEngine engine;
   QString error;
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
   std::unique_ptr<ReportStreamModel> stream;  // outlives the engine's datasets
   bool ok = engine.loadTemplate(zandor::documents::templateFolder(), templateName, &error);
   if (ok) {
@@ -48,7 +46,17 @@ bool printReport(QWidget* parent, const QString& templateName, const ReportResul
       engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(rows.fields, rows.rows));
     }
   }
+  return showLoadedReport(parent, engine, ok, error, vars, QStringLiteral("report print"));
+}
+
+}  // namespace
+
+bool showLoadedReport(QWidget* parent, platform::ReportEngine& engine, bool ok, const QString& error,
+                      const QMap<QString, QString>& vars, const QString& logWhat) {
+  using namespace zandor::platform;
   if (ok) {
+    TLookupQuery* company = DM().Qry_company();
+    company->open();
     engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
     QVariantMap v;
     for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
@@ -56,14 +64,12 @@ bool printReport(QWidget* parent, const QString& templateName, const ReportResul
     ok = zandor::documents::ShowReport(engine, parent) != PrintResult::Failed;
   }
   if (!ok) {
-    zandor::db::logError(QStringLiteral("report print"), error);
+    zandor::db::logError(logWhat, error);
     ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
                 QStringLiteral("安装打印机"));
   }
   return ok;
 }
-
-}  // namespace
 
 bool printReportResult(QWidget* parent, const QString& templateName, const ReportResult& r,
                        const QMap<QString, QString>& vars) {

@@ -8,7 +8,18 @@
 
 class QWidget;
 
+namespace zandor::platform {
+class ReportEngine;
+}
+
 namespace zandor::reports {
+
+// Adds "company" (the shop row) and "vars" (one row of report variables) to
+// a template `engine` loaded and filled by the caller (`ok` false: it was
+// not) and shows it; a failure is logged under `logWhat` and shows
+// "未装打印机驱动。…" under "安装打印机".
+bool showLoadedReport(QWidget* parent, platform::ReportEngine& engine, bool ok, const QString& error,
+                      const QMap<QString, QString>& vars, const QString& logWhat);
 
 // The template print/<name>.rmf over the datasets "master" (the result),
 // "company" (the shop row) and "vars" (one row of report variables). A

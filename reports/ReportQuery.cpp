@@ -25,7 +25,7 @@
 #include <libpq-fe.h>
 
 using zandor::pgparams::numberedMarks;
-using zandor::pgparams::paramText;
+using zandor::pgparams::ParamTexts;
 
 namespace zandor::reports {
 
@@ -541,13 +541,9 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 if (st.wholeFirst && !counting) {
                   // a plain statement (its own snapshot), its rows taken off
                   // the connection page by page
-                  std::vector<QByteArray> values;
-                  std::vector<const char*> ptrs;
-                  for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
-                  for (int i = 0; i < st.params.size(); ++i)
-                    ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                  const ParamTexts values(st.params);
                   const QByteArray sql = numberedMarks(st.sql);
-                  if (!PQsendQueryParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                  if (!PQsendQueryParams(conn, sql.constData(), values.count(), nullptr, values.values(), nullptr,
                                          nullptr, 0) ||
                       !PQsetSingleRowMode(conn)) {
                     r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -573,15 +569,11 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 s->open = true;
-                std::vector<QByteArray> values;
-                std::vector<const char*> ptrs;
-                for (const QVariant& p : st.params) values.push_back(p.isNull() ? QByteArray() : paramText(p));
-                for (int i = 0; i < st.params.size(); ++i)
-                  ptrs.push_back(st.params[i].isNull() ? nullptr : values[size_t(i)].constData());
+                const ParamTexts values(st.params);
                 if (counting) {
                   const QByteArray counted =
                       "select count(*) from (" + numberedMarks(withoutFinalOrder(st.sql)) + ") zandor_rows";
-                  res = PQexecParams(conn, counted.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
+                  res = PQexecParams(conn, counted.constData(), values.count(), nullptr, values.values(), nullptr,
                                      nullptr, 0);
                   if (PQresultStatus(res) != PGRES_TUPLES_OK) {
                     r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
@@ -593,7 +585,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   PQclear(res);
                 }
                 const QByteArray sql = "declare zandor_report no scroll cursor for " + numberedMarks(st.sql);
-                res = PQexecParams(conn, sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
+                res = PQexecParams(conn, sql.constData(), values.count(), nullptr, values.values(), nullptr, nullptr, 0);
                 const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
                 if (!declared) {
                   r.error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();

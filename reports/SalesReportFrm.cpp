@@ -67,26 +67,14 @@ bool printDayTakings(QWidget* parent, const ReportResult& bills, const ReportRes
   using namespace zandor::platform;
   ReportEngine engine;
   QString error;
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("日交款报表"), &error);
+  const bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("日交款报表"), &error);
   if (ok) {
     engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(bills.fields, bills.rows));
     QStringList upper;
     for (const QString& f : handOver.fields) upper << f.toUpper();
     engine.setDataset(QStringLiteral("rows"), std::make_shared<TableDataset>(upper, handOver.rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    QVariantMap v;
-    for (auto it = vars.begin(); it != vars.end(); ++it) v.insert(it.key(), it.value());
-    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(v)));
-    ok = zandor::documents::ShowReport(engine, parent) != PrintResult::Failed;
   }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("day takings print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  return showLoadedReport(parent, engine, ok, error, vars, QStringLiteral("day takings print"));
 }
 
 QVector<ReportColumn> listColumns(SalesVariant v) {
