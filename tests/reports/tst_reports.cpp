@@ -314,19 +314,7 @@ class TstReports : public DbTestBase {
     RacingSession locker(*db_, {"lock table sal_sellmaster in access exclusive mode"});
     QVERIFY(locker.waitUntilBlocked());
     bool clicked = false;
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [&] {
-      if (waitingStatements() < 2) return;  // the lock and the export
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
-          for (QPushButton* b : p->findChildren<QPushButton*>())
-            if (b->text() == "取消") {
-              poll->stop();
-              clicked = true;
-              b->click();
-            }
-    });
-    poll->start(20);
+    QTimer* poll = cancelWhenWaiting(2, &clicked);  // the lock and the export
     const QString path = home_.filePath("stopped");
     ui_->pushText(path);
     const int messages = ui_->count();
@@ -901,6 +889,24 @@ private:
     t->start(5);
     return t;
   }
+  // Clicks 取消 in the progress box once `n` statements of this database
+  // wait on a lock and the box shows; `clicked` says it did.
+  QTimer* cancelWhenWaiting(int n, bool* clicked) {
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, t, n, clicked] {
+      if (waitingStatements() < n) return;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+          for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "取消") {
+              t->stop();
+              *clicked = true;
+              b->click();
+            }
+    });
+    t->start(20);
+    return t;
+  }
 
 private Q_SLOTS:
 
@@ -913,19 +919,7 @@ private Q_SLOTS:
     w->PageControl1->setCurrentIndex(1);
     HeldSales held(*db_);
     bool clicked = false;
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [&] {
-      if (waitingStatements() < 2) return;  // the lines and their sums
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
-          for (QPushButton* b : p->findChildren<QPushButton*>())
-            if (b->text() == "取消") {
-              poll->stop();
-              clicked = true;
-              b->click();
-            }
-    });
-    poll->start(20);
+    QTimer* poll = cancelWhenWaiting(2, &clicked);  // the lines and their sums
     QVERIFY(!w->btnQryClick());
     delete poll;
     QVERIFY(clicked);
