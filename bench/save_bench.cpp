@@ -98,25 +98,25 @@ int main(int argc, char** argv) {
     AppState().OperatorName = "管理员";
     AppState().LoginDate = QDate::currentDate().toString("yyyy/MM/dd");
     AppState().LibNoFree = true;
-    QList<double> real, bare;
-    long long statements = 0;
-    {
-      TPUR_LoadingFrm w;
+    // kSaves bills of kLines lines through the window's save key, each beside
+    // the bare insert of another set of books; printed against 150 ms
+    auto timeSaves = [&](auto& w, const QString& party, const QList<std::pair<QString, QString>>& lineValues,
+                         bool (*bareFn)(int, const QList<long long>&), const char* what) {
+      QList<double> real, bare;
+      long long statements = 0;
       w.show();
       for (int run = 0; run < kSaves; ++run) {
         const QList<long long> ids = pickBooks(books);
         w.acInsert->trigger();
-        w.wwDBProvide->setText("S1");
+        w.wwDBProvide->setText(party);
         Q_EMIT w.wwDBProvide->editingFinished();
         BillDocument* doc = w.Document();
         for (long long id : ids) {
           if (!w.AddBookLine(id, 1 + id % 7)) {
             std::fprintf(stderr, "adding book %lld failed: %s\n", id, qPrintable(yes.last));
-            return 1;
+            return false;
           }
-          const int row = doc->lineCount() - 1;
-          doc->setLineValue(row, QStringLiteral("DISCOUNT"), QStringLiteral("0.6"));
-          doc->setLineValue(row, QStringLiteral("SELL_DISCOUNT"), QStringLiteral("0.7"));
+          for (const auto& [field, value] : lineValues) doc->setLineValue(doc->lineCount() - 1, field, value);
         }
         const long long before = statementsSent();
         QElapsedTimer t;
@@ -125,58 +125,35 @@ int main(int argc, char** argv) {
         real << bench::msSince(t);
         statements += statementsSent() - before;
         if (w.BillState() != EditState::Browse || w.Document()->lineCount() != kLines) {
-          std::fprintf(stderr, "the save failed: %s\n", qPrintable(yes.last));
-          return 1;
+          std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(yes.last));
+          return false;
         }
         t.restart();
-        if (!bareSave(run + books, pickBooks(books))) return 1;
+        if (!bareFn(run + books, pickBooks(books))) return false;
         bare << bench::msSince(t);
       }
+      bench::report(what, books, real, bare, 150);
+      std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "",
+                  books, double(statements) / kSaves);
+      return true;
+    };
+    {
+      TPUR_LoadingFrm w;
+      if (!timeSaves(w, QStringLiteral("S1"),
+                     {{QStringLiteral("DISCOUNT"), QStringLiteral("0.6")},
+                      {QStringLiteral("SELL_DISCOUNT"), QStringLiteral("0.7")}},
+                     bareSave, "save 300-line receipt (window)"))
+        return 1;
     }
-    bench::report("save 300-line receipt (window)", books, real, bare, 150);
-    std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "", books,
-                double(statements) / kSaves);
-
     // the sales bill, to the client without history (the client exists
     // once the trading history is made)
     if (!bench::ensurePartnerHistory(db::main(), books)) return 1;
-    real.clear();
-    bare.clear();
-    statements = 0;
     {
       TSAL_SellFrm w;
-      w.show();
-      for (int run = 0; run < kSaves; ++run) {
-        const QList<long long> ids = pickBooks(books);
-        w.acInsert->trigger();
-        w.wwDBProvide->setText(QString::fromLatin1(bench::kNewClient));
-        Q_EMIT w.wwDBProvide->editingFinished();
-        BillDocument* doc = w.Document();
-        for (long long id : ids) {
-          if (!w.AddBookLine(id, 1 + id % 7)) {
-            std::fprintf(stderr, "adding book %lld failed: %s\n", id, qPrintable(yes.last));
-            return 1;
-          }
-          doc->setLineValue(doc->lineCount() - 1, QStringLiteral("DISCOUNT"), QStringLiteral("0.7"));
-        }
-        const long long before = statementsSent();
-        QElapsedTimer t;
-        t.start();
-        w.acSave->trigger();
-        real << bench::msSince(t);
-        statements += statementsSent() - before;
-        if (w.BillState() != EditState::Browse || w.Document()->lineCount() != kLines) {
-          std::fprintf(stderr, "the sales save failed: %s\n", qPrintable(yes.last));
-          return 1;
-        }
-        t.restart();
-        if (!bareSale(run + books, pickBooks(books))) return 1;
-        bare << bench::msSince(t);
-      }
+      if (!timeSaves(w, QString::fromLatin1(bench::kNewClient), {{QStringLiteral("DISCOUNT"), QStringLiteral("0.7")}},
+                     bareSale, "save 300-line sales bill (window)"))
+        return 1;
     }
-    bench::report("save 300-line sales bill (window)", books, real, bare, 150);
-    std::printf("%-*s %8d books  %.1f statements per save through the query classes\n", bench::kLabelWidth, "", books,
-                double(statements) / kSaves);
   }
   setDialogResponder(nullptr);
   db::closeConnection();
