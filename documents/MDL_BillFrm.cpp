@@ -144,12 +144,16 @@ void TBillCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index)
 
 TBillGrid::TBillGrid(QWidget* parent) : TLineGrid(parent) {
   setItemDelegate(new TBillCellDelegate(this));
+  TBillHeader::installOn(this);
+}
+
+void TBillHeader::installOn(QTableView* table) {
   // as the table's own headers are set up
   for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
-    auto* h = new TBillHeader(o, this);
+    auto* h = new TBillHeader(o, table);
     h->setSectionsClickable(true);
     h->setHighlightSections(true);
-    o == Qt::Horizontal ? setHorizontalHeader(h) : setVerticalHeader(h);
+    o == Qt::Horizontal ? table->setHorizontalHeader(h) : table->setVerticalHeader(h);
   }
 }
 

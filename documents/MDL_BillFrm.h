@@ -44,6 +44,8 @@ class TBillHeader : public QHeaderView {
   Q_OBJECT
  public:
   explicit TBillHeader(Qt::Orientation o, QWidget* parent = nullptr) : QHeaderView(o, parent) {}
+  // Gives `table` such headers both ways, set up as the table's own.
+  static void installOn(QTableView* table);
   QSize sizeHint() const override;
   void setModel(QAbstractItemModel* model) override;
 

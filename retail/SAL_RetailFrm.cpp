@@ -287,14 +287,9 @@ void TSAL_RetailFrm::buildUi() {
   Lines = new RetailLinesModel(&Sale, this);
   DBGridEh1 = new TLineGrid(this);
   DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-  // headers that keep their measured size while a line is added (as the
-  // bills' grid), set up as the table's own
-  for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
-    auto* h = new TBillHeader(o, DBGridEh1);
-    h->setSectionsClickable(true);
-    h->setHighlightSections(true);
-    o == Qt::Horizontal ? DBGridEh1->setHorizontalHeader(h) : DBGridEh1->setVerticalHeader(h);
-  }
+  // headers that keep their measured size while a line is added, as the
+  // bills' grid has
+  TBillHeader::installOn(DBGridEh1);
   DBGridEh1->setModel(Lines);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->horizontalHeader()->setStretchLastSection(true);
