@@ -55,7 +55,7 @@ QString BookLookup::scanKey(const QString& text) const {
   QString sql = QStringLiteral("select ");
   QVariantList params;
   if (settingMatters) {
-    sql += QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?) as zx_setting, (") +
+    sql += zandor::settings::settingValueSql() + QStringLiteral(" as zx_setting, (") +
            barcodeIsbnSql() + QStringLiteral(") as zx_isbn10, ");
     params << QString::fromLatin1(zandor::settings::Isbn13.key) << barcodeKey(as10);
   }

@@ -4,6 +4,7 @@
 #include "documents/BookLookup.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
+#include "foundation/Settings.h"
 
 namespace zandor::documents {
 namespace {
@@ -354,7 +355,7 @@ EntryLookup lookupEntry(const BookQuery& q, const EntryExtras& x, const SelectBo
   if (x.settingKey.isEmpty()) {
     sql += QStringLiteral("cast(null as varchar)");
   } else {
-    sql += QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?)");
+    sql += zandor::settings::settingValueSql();
     params << x.settingKey;
   }
   // "offset 0" keeps x one row of its own, so the books' condition may

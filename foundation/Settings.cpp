@@ -128,6 +128,8 @@ void setSettingText(const Setting& s, const QString& value) {
     SetSysConfig(QString::fromLatin1(s.key), value);
 }
 
+QString settingValueSql() { return QStringLiteral("(select coalesce(value1, '') from sys_config where key1 = ?)"); }
+
 bool settingOnFrom(const Setting& s, const QVariant& value1) {
   Q_ASSERT(s.on && s.store == Store::SysConfig);
   return (value1.isNull() ? QString::fromUtf8(s.def) : value1.toString()) == QString::fromUtf8(s.on);

@@ -66,6 +66,10 @@ QString settingText(const Setting& s);
 // A SYS_CONFIG switch from its value as a statement of the caller's read
 // it: "select value1 from sys_config where key1 = <key>" with null for no row.
 bool settingOnFrom(const Setting& s, const QVariant& value1);
+// A setting's stored value as a scalar subquery, its key the one value it
+// takes (null when there is no row, as settingOnFrom takes it): for
+// statements that read a switch with their own rows.
+QString settingValueSql();
 // SYS_CONFIG on another connection (a worker's, or inside its transaction).
 QString settingText(const Setting& s, const QSqlDatabase& db);
 void setSettingText(const Setting& s, const QString& value);

@@ -34,7 +34,7 @@ const QString kReservedFact = QStringLiteral("sales_reserved_clients");
 
 // A switch read with the book, as settingOnFrom takes it (null: no row).
 EntryProbe settingProbe(const QString& name, const zandor::settings::Setting& s) {
-  return {name, QStringLiteral("select coalesce(value1, '') from sys_config where key1 = ?"),
+  return {name, zandor::settings::settingValueSql(),
           {QString::fromLatin1(s.key)}};
 }
 
