@@ -5,7 +5,8 @@
 // REPORT_BENCH_XLSX=1) with the process's peak memory. Prints the figures
 // against their targets and never fails on speed.
 //   report_bench [lines a day, default 3500] [books, default 100000]
-// (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest)
+// (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest);
+// REPORT_BENCH_STATS_ONLY=1 times the book statistics alone.
 // A busy shop sells about 3,500 lines a day (a month about 107,000, a year
 // about 1.3 million); a smaller figure runs the same measures on less data.
 #include <QApplication>
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
 
   // the day report's lines tab, all sales, through the window: the time
   // until the first page shows with its footer (the sums over every line)
+  const bool statsOnly = qEnvironmentVariableIsSet("REPORT_BENCH_STATS_ONLY");
   TFReport_Sal w;
   w.RadioBillName[3]->setChecked(true);
   w.PageControl1->setCurrentIndex(1);
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
   };
   for (const Period& p : {Period{"day report, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
                           Period{"day report, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+    if (statsOnly) break;
     period(p.from, p.to);
     const double before = residentMb();
     int shown = 0;
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
     bench::report(p.what, books, real, times(3, [&] { bare(p.from, p.to); }), p.target);
     std::printf("  %s lines, %d shown; resident memory grew %.1f MB\n", qPrintable(count), shown, grown);
   }
-  {
+  if (!statsOnly) {
     // the export key over the year's lines (the grid holds its first page):
     // before the whole read below, which makes the peak memory
     FileResponder ui;
@@ -196,6 +199,7 @@ int main(int argc, char** argv) {
   year.order = QStringLiteral("数量");
   run(c, "set jit = off");  // as the report connection
   run(c, "set work_mem = '64MB'");
+  run(c, "set max_parallel_workers_per_gather = 4");
   int rows = 0;
   const QList<double> statBare = times(3, [&] {
     run(c, "select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
@@ -221,7 +225,7 @@ int main(int argc, char** argv) {
   const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
   bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);
   std::printf("  %d books listed\n", rows);
-  {
+  if (!statsOnly) {
     // for comparison: the year's lines read whole into memory, as the
     // window did before it read in pages
     const double before = residentMb();
@@ -232,7 +236,7 @@ int main(int argc, char** argv) {
                 bench::msSince(t), residentMb() - before);
   }
 
-  {
+  if (!statsOnly) {
     // the same through a cursor alone, in the large pages a print or an
     // export reads
     SalesReportFilter all;

@@ -21,13 +21,14 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   // book's own columns are joined to the sums. The amounts are summed as
   // whole numbers of their smallest unit (exact: a price has four decimals,
   // a net line amount two), which the server adds far faster than decimals,
-  // above all when it splits the lines over parallel workers.
+  // above all when it splits the lines over parallel workers (INT8_TOTAL:
+  // its running total crosses from a worker to the leader as a plain bigint).
   s = QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
                      "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, "
                      "s.cost from (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
-                     "round(sum((d.number * d.price * 10000)::int8) / 10000, 4) as money_dm, "
-                     "round(sum((round(d.number * d.price * d.discount, 2) * 100)::int8) / 100, 2) as money_ds, "
-                     "round(sum((d.cost * 10000)::int8) / 10000, 4) as cost from %1 d join %2 m on m.order_no = d.order_no "
+                     "round(int8_total((d.number * d.price * 10000)::int8)::numeric / 10000, 4) as money_dm, "
+                     "round(int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)::numeric / 100, 2) as money_ds, "
+                     "round(int8_total((d.cost * 10000)::int8)::numeric / 10000, 4) as cost from %1 d join %2 m on m.order_no = d.order_no "
                      "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
           .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
                pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));

@@ -147,9 +147,11 @@ QSqlDatabase keptConnection(const ConnParams& p, QString* error) {
   QSqlQuery q(d);
   // one statement per report: compiling it costs more than it saves; a
   // report's sorts and groupings over a year of lines spill to disk at the
-  // server's default work memory (4 MB)
+  // server's default work memory (4 MB); a year of lines summed per book
+  // is shared out over more processes than the server's default two
   q.exec(QStringLiteral("set jit = off"));
   q.exec(QStringLiteral("set work_mem = '64MB'"));
+  q.exec(QStringLiteral("set max_parallel_workers_per_gather = 4"));
   return d;
 }
 

@@ -36,6 +36,14 @@ create index if not exists IX_PUB_COPYDETAIL_ITEM on PUB_COPYDETAIL (ITEM_NAME, 
 -- (ORDER_NO, SEQ_NO); the book statistics group a date range of lines.
 create index if not exists IX_PUR_LOADMASTER_DATE_CTYPE on PUR_LOADMASTER (ORDER_DATE, CTYPE);
 
+-- A bigint total whose running value is itself a bigint. The built-in sum
+-- of bigints keeps a 128-bit running value that each parallel worker must
+-- serialise and the leader read back per group; the book statistics sum
+-- their amounts as whole numbers of the smallest unit over a year of lines
+-- and hand 100,000 groups per worker to the leader, where that read-back
+-- cost more than the sums. Overflow raises an error, never a wrong total.
+create or replace aggregate INT8_TOTAL(int8) (sfunc = int8pl, stype = int8, combinefunc = int8pl, parallel = safe);
+
 -- dependents first
 drop view if exists VWSAL_SELLDETAILMEM;
 drop view if exists VWSAL_SELLDECOSTD2A;
