@@ -6,7 +6,9 @@
 // against their targets and never fails on speed.
 //   report_bench [lines a day, default 3500] [books, default 100000]
 // (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest);
-// REPORT_BENCH_STATS_ONLY=1 times the book statistics alone.
+// REPORT_BENCH_STATS_ONLY=1 times the book statistics alone;
+// REPORT_BENCH_SOLD=N sells only the catalogue's first N books (default:
+// the lines spread over the whole catalogue, nearly every book sold).
 // A busy shop sells about 3,500 lines a day (a month about 107,000, a year
 // about 1.3 million); a smaller figure runs the same measures on less data.
 #include <QApplication>
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
   const QByteArray booksArg = argc > 2 ? QByteArray(argv[2]) : qgetenv("REPORT_BENCH_BOOKS");
   const int perDay = perDayArg.isEmpty() ? 3500 : std::max(5, perDayArg.toInt());
   const int books = booksArg.isEmpty() ? 100000 : std::max(1000, booksArg.toInt());
+  const int sold = qBound(1000, qEnvironmentVariableIntValue("REPORT_BENCH_SOLD"), books);
+  const int sellable = qEnvironmentVariableIsSet("REPORT_BENCH_SOLD") ? sold : books;
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -113,12 +117,12 @@ int main(int argc, char** argv) {
       run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
              "select 'B' || b, 1 + (b * 7 + k * 13) % ?, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
              "from generate_series(0, ? * 365 - 1) b, generate_series(1, 5) k",
-          {books, billsPerDay}) &&
+          {sellable, billsPerDay}) &&
       run(c, "select en_tr()") && run(c, "analyze");
   if (!ok) return 1;
   const long lines = long(billsPerDay) * 5 * 365;
-  std::printf("report_bench: %d books, %ld sales lines over 2025 (%d a day) written in %.0f s\n", books, lines,
-              billsPerDay * 5, fill.nsecsElapsed() / 1e9);
+  std::printf("report_bench: %d books (lines spread over the first %d), %ld sales lines over 2025 (%d a day) written in %.0f s\n",
+              books, sellable, lines, billsPerDay * 5, fill.nsecsElapsed() / 1e9);
 
   // the day report's lines tab, all sales, through the window: the time
   // until the first page shows with its footer (the sums over every line)
