@@ -225,6 +225,21 @@ int main(int argc, char** argv) {
     bench::report("book statistics, a year, first page", books, real, statBare, 2000);
     std::printf("  %s books listed, %d shown, quantity %s\n", qPrintable(count), rows,
                 qPrintable(stats.Model()->footerText(stats.Model()->columnOf("NUMBER"))));
+    // its export key (.csv) over every row, the grid at its first page
+    FileResponder ui;
+    setDialogResponder(&ui);
+    AppState().OperatorID = QStringLiteral("01");
+    grantRight(db, AppState().OperatorID, QStringLiteral("ANALY_BOOK_XLS"));
+    QTemporaryDir dir;
+    ui.path = dir.filePath(QStringLiteral("books.csv"));
+    QElapsedTimer t;
+    t.start();
+    stats.ToolBtnExportClick();
+    std::printf("%-*s %8d books  %8.1f s, %s, file %.1f MB, %d rows in the grid\n", bench::kLabelWidth,
+                "export book statistics, a year .csv", books, bench::msSince(t) / 1000, qPrintable(ui.last),
+                QFile(ui.path).size() / 1048576.0, stats.Model()->rowCount());
+    std::fflush(stdout);
+    setDialogResponder(nullptr);
   }
   const QList<double> statReal = times(3, [&] { rows = int(runReportStatement(c, analyBookStatement(year)).rows.size()); });
   bench::report("book statistics, a year, read whole", books, statReal, statBare, 2000);

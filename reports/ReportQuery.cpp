@@ -337,6 +337,7 @@ struct ReportCursor::Session {
   QString connection;   // the thread's kept connection, while a cursor is open
   bool open = false;
   bool streaming = false;  // a plain statement whose rows are still coming
+  bool countColumn = false;  // its rows end with their count, not shown
   QStringList fields;
   Session() {
     thread.setMaxThreadCount(1);  // one thread: the cursor lives on its connection
@@ -414,13 +415,13 @@ QStringList fieldsOf(const PGresult* res) {
 }
 
 // Appends the rows of the page to `r` and frees the page.
-void takeRows(RawPage& page, ReportResult& r) {
+void takeRows(RawPage& page, ReportResult& r, bool dropLast = false) {
   qsizetype n = 0;
   for (const PGresult* res : page.parts) n += PQntuples(res);
   r.rows.reserve(r.rows.size() + n);
   std::vector<Oid> types;
   for (PGresult* res : page.parts) {
-    const int cols = PQnfields(res);
+    const int cols = std::max(0, PQnfields(res) - (dropLast ? 1 : 0));
     if (types.size() != size_t(cols)) {
       types.resize(size_t(cols));
       for (int c = 0; c < cols; ++c) types[size_t(c)] = PQftype(res, c);
@@ -540,11 +541,20 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   return r;
                 }
                 s->connection = d.connectionName();
-                if (st.wholeFirst && !counting) {
+                s->countColumn = false;
+                if (st.wholeFirst) {
                   // a plain statement (its own snapshot), its rows taken off
-                  // the connection page by page
+                  // the connection page by page; counted, each row carries
+                  // the count of all (worked out once, with the rows, where
+                  // a count first would run the whole statement twice)
                   const ParamTexts values(st.params);
-                  const QByteArray sql = numberedMarks(st.sql);
+                  const QString rowsOnly = withoutFinalOrder(st.sql);
+                  const QByteArray sql =
+                      numberedMarks(counting ? QStringLiteral("select zandor_rows.*, count(*) over () as zandor_count "
+                                                              "from (") +
+                                                   rowsOnly + QStringLiteral(") zandor_rows") +
+                                                   st.sql.mid(rowsOnly.size())
+                                             : st.sql);
                   if (!PQsendQueryParams(conn, sql.constData(), values.count(), nullptr, values.values(), nullptr,
                                          nullptr, 0) ||
                       !PQsetSingleRowMode(conn)) {
@@ -554,8 +564,18 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                   }
                   s->open = true;
                   s->streaming = true;
+                  s->countColumn = counting;
                   r = streamPage(conn, rows, atEnd.get(), *page);
                   if (!r.ok) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+                  if (counting && r.ok) {
+                    *count = 0;
+                    for (const PGresult* res : page->parts)
+                      if (PQntuples(res) > 0) {
+                        *count = QByteArray(PQgetvalue(res, 0, PQnfields(res) - 1)).toLongLong();
+                        break;
+                      }
+                    if (!r.fields.isEmpty()) r.fields.removeLast();
+                  }
                   s->fields = r.fields;
                   if (*atEnd) s->open = s->streaming = false;
                   return r;
@@ -608,7 +628,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 }};
   QVector<ReportResult> out = runJobs(jobs, progress);
   ReportResult r = out.first();
-  if (r.ok) takeRows(*page, r);
+  if (r.ok) takeRows(*page, r, s->countColumn);
   if (sumsOut) *sumsOut = sums ? out.value(1) : ReportResult();
   // a failed aggregate leaves the footer empty, not the rows unshown; a
   // cancel stops both
@@ -647,6 +667,7 @@ ReportResult ReportCursor::next(int rows) {
     }
     if (s->streaming) {
       ReportResult read = streamPage(conn, rows, atEnd.get(), page);
+      if (s->countColumn && !read.fields.isEmpty()) read.fields.removeLast();
       if (*atEnd) s->open = s->streaming = false;
       return read;
     }
@@ -654,7 +675,7 @@ ReportResult ReportCursor::next(int rows) {
     if (*atEnd) endTransaction(s);
     return read;
   });
-  takeRows(page, r);
+  takeRows(page, r, s->countColumn);
   atEnd_ = *atEnd;
   if (!r.ok) atEnd_ = true;
   if (r.fields.isEmpty()) r.fields = s->fields;

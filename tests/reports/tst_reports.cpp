@@ -635,7 +635,8 @@ class TstReports : public DbTestBase {
     // the paged reads take the rows off the connection themselves: each value
     // as the query classes give it (the grid, the prints and the exports go
     // by its type), NULLs included, through a cursor and through a plain
-    // statement read in pages alike
+    // statement read in pages alike; counted (what an export asks), the
+    // count is exactly the rows given and no column of its own shows
     const QString sql =
         "select g, g::int2 as small, g::int8 * 10000000000 as big, g / 4.0::float8 as f, (g / 8.0)::numeric(12,4) as n, "
         "g % 2 = 0 as even, date '2026-03-14' + g as day, timestamp '2026-03-14 23:59:59.5' + g * interval '1 hour' as at, "
@@ -644,14 +645,21 @@ class TstReports : public DbTestBase {
         "from generate_series(1, 1206) g order by g desc";
     const ReportResult whole = runReportStatement(db_->db(), {sql, {}});
     QVERIFY2(whole.ok, qPrintable(whole.error));
-    for (const bool plain : {false, true}) {
+    for (const bool plain : {false, true})
+      for (const bool counting : {false, true}) {
       ReportStatement st{sql, {}};
       st.wholeFirst = plain;
       ReportCursor cursor;
+      cursor.setCounting(counting);
       ReportResult got = cursor.open(st, 500, nullptr);
       QVERIFY2(got.ok, qPrintable(got.error));
       QCOMPARE(got.rows.size(), 500);
-      while (!cursor.atEnd()) got.rows << cursor.next(500).rows;
+      QCOMPARE(cursor.rowCount(), counting ? qlonglong(whole.rows.size()) : qlonglong(-1));
+      while (!cursor.atEnd()) {
+        const ReportResult page = cursor.next(500);
+        QCOMPARE(page.fields, whole.fields);
+        got.rows << page.rows;
+      }
       QCOMPARE(got.fields, whole.fields);
       QCOMPARE(got.rows.size(), whole.rows.size());
       for (int i = 0; i < whole.rows.size(); ++i)
@@ -666,6 +674,12 @@ class TstReports : public DbTestBase {
       QCOMPARE(cursor.open(st, 10, nullptr).rows.size(), 10);
       cursor.close();
       QCOMPARE(cursor.open({"select 7 as x", {}}, 10, nullptr).value(0, "x").toInt(), 7);
+      ReportStatement none{"select g, 'x' as name from generate_series(1, 3) g where g > 5 order by g", {}};
+      none.wholeFirst = plain;
+      const ReportResult empty = cursor.open(none, 10, nullptr);
+      QVERIFY(empty.ok && empty.rows.isEmpty());
+      QCOMPARE(empty.fields, QStringList({"g", "name"}));
+      QCOMPARE(cursor.rowCount(), counting ? 0 : -1);
     }
   }
 
