@@ -17,9 +17,14 @@
 //   entry_bench [books ...]       default: 100000 1000000
 // ZANDOR_BENCH_SCANS=<n> changes the number of scans of each kind (a small
 // run under a profiler); ZANDOR_BENCH_SCANS_ONLY=1 leaves out the searches.
+// ZANDOR_BENCH_IDLE_BARE=1 prints beside a receipt's ISBN scans one more
+// figure: the same lookup for another random book run after the connection
+// stood idle as long as the window's repaint before that scan took, as the
+// scan's own statement does (the server's process woken, caches cold).
 #include <QApplication>
 #include <QDialog>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
@@ -192,6 +197,7 @@ int main(int argc, char** argv) {
       }
     });
     closer.start();
+    double repaintMs = 0;  // how long the last scan's connection stood idle before it
     auto enter = [&](const QString& text) -> TMDL_BillFrm::EntryOutcome {
       if (w->Document()->lineCount() >= kLinesPerBill) {
         w->asCancelDS->trigger();
@@ -203,9 +209,12 @@ int main(int argc, char** argv) {
       // takes the focus back (the clerk's quantity was typed and the cursor
       // moved on, which closes the cell editor; a key reaches the box only
       // when it has the focus), the repaints, the closed editors deleted
+      QElapsedTimer idle;
+      idle.start();
       w->EdtISBN->setFocus();
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      repaintMs = bench::msSince(idle);
       w->EdtISBN->setText(text);
       shownAt = -1;
       clock.restart();
@@ -214,6 +223,7 @@ int main(int argc, char** argv) {
 
     // --- scans
     Bare bare;
+    const bool idleBare = qEnvironmentVariableIntValue("ZANDOR_BENCH_IDLE_BARE") == 1;
     const int scans = qEnvironmentVariableIsSet("ZANDOR_BENCH_SCANS") ? qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS")
                                                                        : kScans;
     // both places the cursor goes after an add: the new line's quantity or,
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
         Q_EMIT w->wwDBProvide->editingFinished();
       }
       w->cbxbill->setChecked(jump);
-      QList<double> real, barems, coldBare;
+      QList<double> real, barems, coldBare, idleColdBare;
       long long statements = 0, added = 0;
       for (int i = 0; i < scans; ++i) {
         const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
@@ -260,6 +270,12 @@ int main(int argc, char** argv) {
           coldBare << bare.time(sent.sql,
                                 withIsbn(sent.params, isbn,
                                          QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0'))));
+        if (!barcode && idleBare) {
+          QThread::usleep(static_cast<unsigned long>(repaintMs * 1000));
+          idleColdBare << bare.time(
+              sent.sql, withIsbn(sent.params, isbn,
+                                 QStringLiteral("978%1").arg(rnd->bounded(1, books + 1), 10, 10, QChar('0'))));
+        }
       }
       const char* what[2][2] = {{"scan ISBN -> line, qty cell", "scan sub-barcode -> line, qty cell"},
                                 {"scan ISBN -> line, entry box", "scan sub-barcode -> line, entry box"}};
@@ -272,6 +288,9 @@ int main(int argc, char** argv) {
       if (!coldBare.isEmpty())
         std::printf("; the same lookup for another random book (cold pages) median %.3f ms",
                     coldBare[coldBare.size() / 2]);
+      std::sort(idleColdBare.begin(), idleColdBare.end());
+      if (!idleColdBare.isEmpty())
+        std::printf(", after an idle gap as long as the repaint %.3f ms", idleColdBare[idleColdBare.size() / 2]);
       std::printf("\n");
     }
     // --- scans on a sales bill: the history discount of a client with

@@ -41,9 +41,15 @@ begin
 end $$;
 
 -- the latest trade first, of two lines on that day the lower discount (a
--- line without one last)
-create index if not exists IX_TRADE_HISTORY_LATEST
-  on TRADE_HISTORY (BOOK_ID, CLIENT_ID, CTYPE, SIDE, ORDER_DATE desc, DISCOUNT);
+-- line without one last). The partner leads: a scan for a partner who never
+-- traded the book (the usual case) then ends in the few pages of that
+-- partner's own entries, which stay in the server's buffers, instead of in a
+-- page of its own per scanned book across the whole history; the kind
+-- follows the book, so a kind and its archived digit sit on the same page.
+create index if not exists IX_TRADE_HISTORY_PARTNER
+  on TRADE_HISTORY (CLIENT_ID, SIDE, BOOK_ID, CTYPE, ORDER_DATE desc, DISCOUNT);
+-- (led by the book before: the same entries, kept only once)
+drop index if exists IX_TRADE_HISTORY_LATEST;
 create index if not exists IX_TRADE_HISTORY_ORDER on TRADE_HISTORY (ORDER_NO, SIDE);
 
 -- Lines written: their rows again, joined to their bills (a line whose bill
