@@ -27,8 +27,9 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
                      "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, "
                      "s.cost from (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
                      "round(int8_total((d.number * d.price * 10000)::int8)::numeric / 10000, 4) as money_dm, "
-                     "round(int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)::numeric / 100, 2) as money_ds, "
-                     "round(int8_total((d.cost * 10000)::int8)::numeric / 10000, 4) as cost from %1 d join %2 m on m.order_no = d.order_no "
+                     "round(int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)::numeric / 100, 2) "
+                     "as money_ds, round(int8_total((d.cost * 10000)::int8)::numeric / 10000, 4) as cost "
+                     "from %1 d join %2 m on m.order_no = d.order_no "
                      "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
           .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
                pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));

@@ -647,40 +647,40 @@ class TstReports : public DbTestBase {
     QVERIFY2(whole.ok, qPrintable(whole.error));
     for (const bool plain : {false, true})
       for (const bool counting : {false, true}) {
-      ReportStatement st{sql, {}};
-      st.wholeFirst = plain;
-      ReportCursor cursor;
-      cursor.setCounting(counting);
-      ReportResult got = cursor.open(st, 500, nullptr);
-      QVERIFY2(got.ok, qPrintable(got.error));
-      QCOMPARE(got.rows.size(), 500);
-      QCOMPARE(cursor.rowCount(), counting ? qlonglong(whole.rows.size()) : qlonglong(-1));
-      while (!cursor.atEnd()) {
-        const ReportResult page = cursor.next(500);
-        QCOMPARE(page.fields, whole.fields);
-        got.rows << page.rows;
-      }
-      QCOMPARE(got.fields, whole.fields);
-      QCOMPARE(got.rows.size(), whole.rows.size());
-      for (int i = 0; i < whole.rows.size(); ++i)
-        for (int c = 0; c < whole.fields.size(); ++c) {
-          const QVariant a = got.rows[i][c], b = whole.rows[i][c];
-          if (a != b || a.isNull() != b.isNull() || a.typeId() != b.typeId())
-            QFAIL(qPrintable(QString("%1 row %2: %3 %4 (%5) against %6 %7 (%8)")
-                                 .arg(whole.fields[c]).arg(i).arg(a.typeName()).arg(a.toString()).arg(a.isNull())
-                                 .arg(b.typeName()).arg(b.toString()).arg(b.isNull())));
+        ReportStatement st{sql, {}};
+        st.wholeFirst = plain;
+        ReportCursor cursor;
+        cursor.setCounting(counting);
+        ReportResult got = cursor.open(st, 500, nullptr);
+        QVERIFY2(got.ok, qPrintable(got.error));
+        QCOMPARE(got.rows.size(), 500);
+        QCOMPARE(cursor.rowCount(), counting ? qlonglong(whole.rows.size()) : qlonglong(-1));
+        while (!cursor.atEnd()) {
+          const ReportResult page = cursor.next(500);
+          QCOMPARE(page.fields, whole.fields);
+          got.rows << page.rows;
         }
-      // closed half-read, the cursor's connection serves its next statement
-      QCOMPARE(cursor.open(st, 10, nullptr).rows.size(), 10);
-      cursor.close();
-      QCOMPARE(cursor.open({"select 7 as x", {}}, 10, nullptr).value(0, "x").toInt(), 7);
-      ReportStatement none{"select g, 'x' as name from generate_series(1, 3) g where g > 5 order by g", {}};
-      none.wholeFirst = plain;
-      const ReportResult empty = cursor.open(none, 10, nullptr);
-      QVERIFY(empty.ok && empty.rows.isEmpty());
-      QCOMPARE(empty.fields, QStringList({"g", "name"}));
-      QCOMPARE(cursor.rowCount(), counting ? 0 : -1);
-    }
+        QCOMPARE(got.fields, whole.fields);
+        QCOMPARE(got.rows.size(), whole.rows.size());
+        for (int i = 0; i < whole.rows.size(); ++i)
+          for (int c = 0; c < whole.fields.size(); ++c) {
+            const QVariant a = got.rows[i][c], b = whole.rows[i][c];
+            if (a != b || a.isNull() != b.isNull() || a.typeId() != b.typeId())
+              QFAIL(qPrintable(QString("%1 row %2: %3 %4 (%5) against %6 %7 (%8)")
+                                   .arg(whole.fields[c]).arg(i).arg(a.typeName()).arg(a.toString()).arg(a.isNull())
+                                   .arg(b.typeName()).arg(b.toString()).arg(b.isNull())));
+          }
+        // closed half-read, the cursor's connection serves its next statement
+        QCOMPARE(cursor.open(st, 10, nullptr).rows.size(), 10);
+        cursor.close();
+        QCOMPARE(cursor.open({"select 7 as x", {}}, 10, nullptr).value(0, "x").toInt(), 7);
+        ReportStatement none{"select g, 'x' as name from generate_series(1, 3) g where g > 5 order by g", {}};
+        none.wholeFirst = plain;
+        const ReportResult empty = cursor.open(none, 10, nullptr);
+        QVERIFY(empty.ok && empty.rows.isEmpty());
+        QCOMPARE(empty.fields, QStringList({"g", "name"}));
+        QCOMPARE(cursor.rowCount(), counting ? 0 : -1);
+      }
   }
 
   void bookStatisticsKinds_data() {
