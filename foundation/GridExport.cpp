@@ -23,8 +23,7 @@
 #include "foundation/Messages.h"
 #include "platform/files/Files.h"
 
-using zandor::pgparams::numberedMarks;
-using zandor::pgparams::ParamTexts;
+using namespace zandor::pgparams;  // numbered marks, parameter texts, type ids
 
 namespace zandor {
 
@@ -125,25 +124,6 @@ QVector<platform::GridColumn> gridExportColumns(const QAbstractItemModel& model,
 
 // --- StreamedQueryModel ------------------------------------------------------
 
-namespace {
-// PostgreSQL type ids of the built-in types the lists show.
-enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
-             kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700 };
-
-QMetaType typeOf(Oid oid) {
-  switch (oid) {
-    case kBool: return QMetaType(QMetaType::Bool);
-    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
-    case kInt8: return QMetaType(QMetaType::LongLong);
-    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
-    case kDate: return QMetaType(QMetaType::QDate);
-    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
-    default: return QMetaType(QMetaType::QString);
-  }
-}
-
-}  // namespace
-
 struct StreamedQueryModel::Stream {
   QString connection;
   PGconn* conn = nullptr;
@@ -219,7 +199,7 @@ StreamedQueryModel::StreamedQueryModel(const QString& sql, const QVariantList& p
   for (int c = 0; c < PQnfields(s_->row); ++c) {
     const Oid oid = PQftype(s_->row, c);
     s_->types.push_back(oid);
-    QSqlField f(QString::fromUtf8(PQfname(s_->row, c)), typeOf(oid));
+    QSqlField f(QString::fromUtf8(PQfname(s_->row, c)), metaTypeOf(oid));
     const int mod = PQfmod(s_->row, c);
     if (oid == kNumeric && mod >= 4) f.setPrecision((mod - 4) & 0xffff);
     record_.append(f);

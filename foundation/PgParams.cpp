@@ -38,4 +38,16 @@ ParamTexts::ParamTexts(const QVariantList& params) {
   for (int i = 0; i < params.size(); ++i) ptrs_.push_back(params[i].isNull() ? nullptr : texts_[size_t(i)].constData());
 }
 
+QMetaType metaTypeOf(unsigned int oid) {
+  switch (oid) {
+    case kBool: return QMetaType(QMetaType::Bool);
+    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
+    case kInt8: return QMetaType(QMetaType::LongLong);
+    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
+    case kDate: return QMetaType(QMetaType::QDate);
+    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
+    default: return QMetaType(QMetaType::QString);
+  }
+}
+
 }  // namespace zandor::pgparams

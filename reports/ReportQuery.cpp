@@ -24,8 +24,7 @@
 
 #include <libpq-fe.h>
 
-using zandor::pgparams::numberedMarks;
-using zandor::pgparams::ParamTexts;
+using namespace zandor::pgparams;  // numbered marks, parameter texts, type ids
 
 namespace zandor::reports {
 
@@ -347,21 +346,9 @@ struct ReportCursor::Session {
 
 namespace {
 
-// PostgreSQL type ids of the built-in types reports show.
-enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
-             kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700 };
-
+// A report shows a time of day as a time, where the lists keep it as text.
 QMetaType typeOf(Oid oid) {
-  switch (oid) {
-    case kBool: return QMetaType(QMetaType::Bool);
-    case kInt2: case kInt4: return QMetaType(QMetaType::Int);
-    case kInt8: return QMetaType(QMetaType::LongLong);
-    case kFloat4: case kFloat8: case kNumeric: return QMetaType(QMetaType::Double);
-    case kDate: return QMetaType(QMetaType::QDate);
-    case kTime: return QMetaType(QMetaType::QTime);
-    case kTimestamp: case kTimestampTz: return QMetaType(QMetaType::QDateTime);
-    default: return QMetaType(QMetaType::QString);
-  }
+  return oid == kTime ? QMetaType(QMetaType::QTime) : metaTypeOf(oid);
 }
 
 // One value as the query classes give it (numbers of type numeric as their

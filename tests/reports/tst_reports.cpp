@@ -73,6 +73,15 @@ class TstReports : public DbTestBase {
     w->DatePicker1->setDate(d);
     w->DatePicker2->setDate(d);
   }
+  // the day report on the lines of every sales kind of kDay, not queried yet
+  TFReport_Sal* openDayLines() {
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    if (!w) return nullptr;
+    setDay(w, kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    return w;
+  }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -109,11 +118,8 @@ class TstReports : public DbTestBase {
   }
 
   void dayReportLines() {
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    auto* w = openDayLines();
     QVERIFY(w);
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
     QVERIFY(w->btnQryClick());
     ReportGrid* g = w->gridLines;
     QCOMPARE(g->model()->rowCount(), 6);  // T1 (2 lines), T2, T3, W1, R1
@@ -167,10 +173,8 @@ class TstReports : public DbTestBase {
   void largeReportIsReadInPages() {
     addDayLines();
     const QString d = kDay.toString("yyyy-MM-dd");
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
+    auto* w = openDayLines();
+    QVERIFY(w);
     w->resize(900, 600);
     QVERIFY(w->btnQryClick());
     ReportGrid* g = w->gridLines;
@@ -278,10 +282,8 @@ class TstReports : public DbTestBase {
       warnings = e.warnings();
       return platform::PrintResult::Printed;
     });
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
+    auto* w = openDayLines();
+    QVERIFY(w);
     QVERIFY(w->btnQryClick());
     ReportTableModel* m = w->gridLines->model();
     QVERIFY(w->btnPrintClick());
@@ -302,10 +304,8 @@ class TstReports : public DbTestBase {
     // 取消 while the export's statement runs: no file, no message, and the
     // grid reads on from its own cursor as before
     addDayLines();
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
+    auto* w = openDayLines();
+    QVERIFY(w);
     QVERIFY(w->btnQryClick());
     ReportTableModel* m = w->gridLines->model();
     QCOMPARE(m->rowCount(), ReportTableModel::kPageRows);
@@ -398,10 +398,8 @@ class TstReports : public DbTestBase {
   }
 
   void exportReadBack() {
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
+    auto* w = openDayLines();
+    QVERIFY(w);
     QVERIFY(w->btnQryClick());
     const QString path = home_.filePath("day");
     ui_->pushText(path);
@@ -927,10 +925,8 @@ private Q_SLOTS:
   void cancelLeavesTheWindowUsable() {
     // 取消 in the progress box stops the lines and their footer sums on the
     // server; the window says nothing and runs its next query as before
-    auto* w = open<TFReport_Sal>("TFReport_Sal");
-    setDay(w, kDay);
-    w->RadioBillName[3]->setChecked(true);
-    w->PageControl1->setCurrentIndex(1);
+    auto* w = openDayLines();
+    QVERIFY(w);
     HeldSales held(*db_);
     bool clicked = false;
     QTimer* poll = cancelWhenWaiting(2, &clicked);  // the lines and their sums
