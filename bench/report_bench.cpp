@@ -8,7 +8,11 @@
 // (or REPORT_BENCH_PER_DAY and REPORT_BENCH_BOOKS when run through ctest);
 // REPORT_BENCH_STATS_ONLY=1 times the book statistics alone;
 // REPORT_BENCH_SOLD=N sells only the catalogue's first N books (default:
-// the lines spread over the whole catalogue, nearly every book sold).
+// the lines spread over the whole catalogue, nearly every book sold);
+// REPORT_BENCH_SKEW=1 sells the catalogue's titles as a shop does, a few
+// often and most seldom or never (the title of rank r in proportion to 1/r:
+// half the lines go to the thousand best sellers of a million, and about a
+// quarter of the million sell in the year).
 // A busy shop sells about 3,500 lines a day (a month about 107,000, a year
 // about 1.3 million); a smaller figure runs the same measures on less data.
 #include <QApplication>
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
   const int books = booksArg.isEmpty() ? 100000 : std::max(1000, booksArg.toInt());
   const int sold = qBound(1000, qEnvironmentVariableIntValue("REPORT_BENCH_SOLD"), books);
   const int sellable = qEnvironmentVariableIsSet("REPORT_BENCH_SOLD") ? sold : books;
+  const bool skew = qEnvironmentVariableIsSet("REPORT_BENCH_SKEW");
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -114,15 +119,20 @@ int main(int argc, char** argv) {
              "case when g % 10 = 0 or g % 37 = 0 then 'C1' else '1' end, 1, '01', 100, 80, 10, 5, '管理员' "
              "from generate_series(0, ? * 365 - 1) g",
           {billsPerDay, billsPerDay}) &&
-      run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
-             "select 'B' || b, 1 + (b * 7 + k * 13) % ?, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
-             "from generate_series(0, ? * 365 - 1) b, generate_series(1, 5) k",
-          {sellable, billsPerDay}) &&
+      run(c, "select setseed(0.36)") &&
+      run(c, QStringLiteral("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, "
+                            "seq_no, lib_no) "
+                            "select 'B' || b, %1, 1 + k % 3, 10 + (b + k) % 40, 0.8, 5, k, k, 1 "
+                            "from generate_series(0, ? * 365 - 1) b, generate_series(1, 5) k")
+                 .arg(skew ? QStringLiteral("1 + (least(?, floor(exp(random() * ln(?::float8))))::int8 * 7919) % ?")
+                           : QStringLiteral("1 + (b * 7 + k * 13) % ?")),
+          skew ? QVariantList{sellable - 1, sellable, sellable, billsPerDay} : QVariantList{sellable, billsPerDay}) &&
       run(c, "select en_tr()") && run(c, "analyze");
   if (!ok) return 1;
   const long lines = long(billsPerDay) * 5 * 365;
-  std::printf("report_bench: %d books (lines spread over the first %d), %ld sales lines over 2025 (%d a day) written in %.0f s\n",
-              books, sellable, lines, billsPerDay * 5, fill.nsecsElapsed() / 1e9);
+  std::printf("report_bench: %d books (lines spread over the first %d%s), %ld sales lines over 2025 (%d a day) written "
+              "in %.0f s\n",
+              books, sellable, skew ? ", best sellers first" : "", lines, billsPerDay * 5, fill.nsecsElapsed() / 1e9);
 
   // the day report's lines tab, all sales, through the window: the time
   // until the first page shows with its footer (the sums over every line)
