@@ -107,10 +107,23 @@ RepairResult RepairBookIdCounter() {
 
 RepairResult SaveDepartmentCode(const QString& code) {
   RepairResult r = inTransaction(QStringLiteral("系统设置"), QStringLiteral("部门代码改为") + code.trimmed(),
-                                 [&](TbtAdoQuery&) {
+                                 [&](TbtAdoQuery& q) {
+                                   // The code of site n of a chain (n * 10000000) also gives the
+                                   // site its shop number, which its bill numbers carry.
+                                   bool ok = false;
+                                   const long long c = code.trimmed().toLongLong(&ok);
+                                   if (ok && c > 0 && c % 10000000 == 0 && c / 10000000 <= 99 &&
+                                       !q.RunSQL(QStringLiteral("select zandor_set_site(?)"), {int(c / 10000000)}))
+                                     return -1;
                                    settings::setSettingText(settings::StoreNo1, code.trimmed());
                                    return 1;
                                  });
+  if (r.ok) {
+    // what this session draws numbers with from now on
+    AppState().StoreNo1 = code.trimmed();
+    TbtAdoQuery q;
+    if (q.OpenSQL(QStringLiteral("select zandor_shop_no()")) && !q.eof()) AppState().StoreNo = q.value(0).toString();
+  }
   return r;
 }
 

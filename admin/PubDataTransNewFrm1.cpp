@@ -1,11 +1,16 @@
 #include "admin/PubDataTransNewFrm1.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QProgressBar>
+#include <QSqlError>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +29,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "foundation/SmallDialogs.h"
 
 using namespace zandor;
 using namespace zandor::admin;
@@ -63,6 +69,8 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   DB_User = new QLineEdit(this);
   DB_Password = new QLineEdit(this);
   DB_Password->setEchoMode(QLineEdit::Password);
+  BtnOpen = new QPushButton(QStringLiteral("…"), this);
+  BtnOpen->setToolTip(QStringLiteral("选择对方服务器上的数据库"));
   SpeedButton1 = new QPushButton(QStringLiteral("↺"), this);
   SpeedButton1->setToolTip(QStringLiteral("恢复原始值"));
   Btn_connect = new QPushButton(QStringLiteral("连接&W"), this);
@@ -87,6 +95,7 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   auto* form = new QFormLayout(site);
   auto* dbRow = new QHBoxLayout;
   dbRow->addWidget(Db_SetupPath, 1);
+  dbRow->addWidget(BtnOpen);
   dbRow->addWidget(SpeedButton1);
   form->addRow(QStringLiteral("对方机器名或IP："), DB_ServerIP);
   form->addRow(QStringLiteral("端口："), DB_Port);
@@ -180,14 +189,15 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   SameStoreAllowed = GetSysConfig(QStringLiteral("enbsamestore")) == QLatin1String("yes");
 
   connect(SpeedButton1, &QPushButton::clicked, this, [this] { Db_SetupPath->setText(kDefaultDatabase); });
+  connect(BtnOpen, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::BtnOpenClick);
   connect(Btn_connect, &QPushButton::clicked, this, [this] { Btn_connectClick(); });
   connect(btnSend, &QPushButton::clicked, this, [this] { acAllExecExecute(); });
   connect(btnRec, &QPushButton::clicked, this, [this] { btnRecClick(); });
   connect(btnSendRec, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::btnSendRecClick);
   connect(btncountSend, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::btncountSendClick);
   connect(BtnCountRecieve, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::BtnCountRecieveClick);
-  // The receive hooks do nothing: received rows are written with the rules
-  // off for their own transaction only, so there is nothing to switch back.
+  // The receive hooks do nothing: this site's rules stay on for received
+  // rows, so there is nothing to switch back.
   connect(btninActive, &QPushButton::clicked, this, [] { ShowInfo(QStringLiteral("操作成功!")); });
 
   Timer1 = new QTimer(this);
@@ -288,8 +298,29 @@ bool TFpubDataTransNewFrm1::runCommand(bool send, const QStringList& steps, cons
   const QDateTime from(DatePicker1->date(), DTime1->time());
   const QDateTime to(DatePicker2->date(), DTime2->time());
   const int lib = send ? AppState().CurBillLibNo : engine_->peerRetailLib().toInt();
+  // The please-wait dialog names the table in hand and the rows carried.
+  TF_PubWaitForm wait(this);
+  auto* label = wait.findChild<QLabel*>(QStringLiteral("Label1"));
+  auto* bar = wait.findChild<QProgressBar*>(QStringLiteral("Animate1"));
+  if (bar) bar->setRange(0, int(steps.size()));
+  QString current;
+  auto show = [&](qint64 rows) {
+    if (label) label->setText(QStringLiteral("请稍候,正在处理....\n") + current + QString::number(rows));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  engine_->stepStarted = [&](const QString& table, int done, int) {
+    const ExchangeTable* t = exchangeTable(table);
+    current = t ? t->countLabel : table;
+    if (bar) bar->setValue(done);
+    show(0);
+  };
+  engine_->afterBatch = [&](const QString&, qint64 rows) { show(rows); };
+  wait.showNow();
   const ExchangeResult r =
       engine_->run(send ? ExchangeDirection::Send : ExchangeDirection::Receive, steps, from, to, lib);
+  engine_->stepStarted = nullptr;
+  engine_->afterBatch = nullptr;
+  wait.hide();
   for (const QString& line : r.progress) ListBoxTrans->addItem(line);
   if (!r.ok) {
     ShowWarning(r.error);
@@ -359,4 +390,44 @@ void TFpubDataTransNewFrm1::Timer2Timer() {
 
 void TFpubDataTransNewFrm1::Timer3Timer() {
   if (cbxAutoRece->isChecked() && !running_) btnRec->click();
+}
+
+// The databases of the other site's server, to pick the one to exchange with.
+void TFpubDataTransNewFrm1::BtnOpenClick() {
+  const QString name = QStringLiteral("zandor_peer_list_") + QUuid::createUuid().toString(QUuid::Id128);
+  QStringList names;
+  QString error;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(DB_ServerIP->text().trimmed());
+    db.setPort(DB_Port->value());
+    db.setDatabaseName(Db_SetupPath->text().trimmed().isEmpty() ? QStringLiteral("postgres") : Db_SetupPath->text().trimmed());
+    db.setUserName(DB_User->text().trimmed());
+    db.setPassword(DB_Password->text());
+    db.setConnectOptions(QStringLiteral("connect_timeout=15"));
+    if (!db.open()) {
+      // the typed database may not be there yet: ask the server's own one
+      db.setDatabaseName(QStringLiteral("postgres"));
+      if (!db.open()) error = db.lastError().text();
+    }
+    if (db.isOpen()) {
+      TbtQuery q(db);
+      if (q.OpenSQL(QStringLiteral("select datname::text from pg_database where datallowconn and not datistemplate "
+                                   "and has_database_privilege(datname, 'CONNECT') order by 1")))
+        for (; !q.eof(); q.next()) names << q.value(0).toString();
+      dropKeptStatements(db);
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (!error.isEmpty()) {
+    db::logError(QStringLiteral("site exchange database list"), error);
+    ShowWarning(kPeerNotReady);
+    return;
+  }
+  bool ok = false;
+  const int at = names.indexOf(Db_SetupPath->text().trimmed());
+  const QString chosen = QInputDialog::getItem(this, QStringLiteral("选择数据库"), QStringLiteral("对方服务器上的数据库："),
+                                               names, at < 0 ? 0 : at, false, &ok);
+  if (ok && !chosen.isEmpty()) Db_SetupPath->setText(chosen);
 }

@@ -40,6 +40,7 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   QLineEdit* Db_SetupPath;  // the other site's database name
   QLineEdit* DB_User;
   QLineEdit* DB_Password;
+  QPushButton* BtnOpen;  // the database chooser beside the database box
   QPushButton* SpeedButton1;
   QPushButton* Btn_connect;
   QLabel* LabState;
@@ -70,6 +71,7 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   void btncountSendClick();
   void BtnCountRecieveClick();
   bool Btn_connectClick();
+  void BtnOpenClick();
   bool RunPartial(const QString& button);
   void Timer1Timer();
   void Timer2Timer();

@@ -1,6 +1,11 @@
 #include "admin/SiteExchange.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <libpq-fe.h>
 #include <QUuid>
 
 #include "foundation/Db.h"
@@ -233,6 +238,12 @@ bool SiteExchange::usePeer(QSqlDatabase peer, QString* message) {
   }
   if (peerCode_.isEmpty()) peerCode_ = QStringLiteral("0");
   if (peerRetailLib_.isEmpty()) peerRetailLib_ = QStringLiteral("1");
+  localShop_ = shopOf(local_);
+  peerShop_ = shopOf(peer_);
+  if (!localShop_ || !peerShop_) {
+    if (message) *message = kPeerNotReady + QStringLiteral("\n对方数据库不是本系统的数据库。");
+    return false;
+  }
   // Both sides must hold the same tables with the same columns, or rows
   // would arrive half-filled.
   for (const auto& t : exchangeTables()) {
@@ -255,7 +266,19 @@ bool SiteExchange::usePeer(QSqlDatabase peer, QString* message) {
     if (message) *message = kSameCode;
     return false;
   }
+  // Bills and stock of two shops with one shop number could not be told
+  // apart: the numbers they draw would be the same.
+  if (peerCode_ != localCode_ && *peerShop_ == *localShop_) {
+    if (message) *message = kSameShop.arg(*localShop_);
+    return false;
+  }
   return true;
+}
+
+std::optional<QString> SiteExchange::shopOf(QSqlDatabase db) {
+  TbtQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select zandor_shop_no()")) || q.eof()) return std::nullopt;
+  return q.value(0).toString().trimmed();
 }
 
 bool SiteExchange::shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error) {
@@ -316,15 +339,20 @@ namespace {
 // and were not sent yet. A row without a department code was made here.
 // Line tables carry no code: their bill's header decides.
 Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const QString& code, const QDateTime& from,
-                   const QDateTime& toExclusive, int stockLib) {
+                   const QDateTime& toExclusive, int stockLib, const QString& shop = {}) {
   Sql f;
   f << QStringLiteral(" t.lastuptime >= ");
   f.bind(from);
   f << QStringLiteral(" and t.lastuptime < ");
   f.bind(toExclusive);
   if (stock) {
+    // The warehouse's stock of the sending shop that changed since it was
+    // last sent.
     f << QStringLiteral(" and t.lib_no = ");
     f.bind(stockLib);
+    f << QStringLiteral(" and t.store_no = ");
+    f.bind(shop);
+    f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
     return f;
   }
   if (hasStoreNo1) {
@@ -355,8 +383,153 @@ bool runOn(QSqlDatabase db, const Sql& s, QString* error) {
 
 }  // namespace
 
-bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& srcCode, const ExchangeTable& t,
-                            bool stock, const QVariantMap& fp, ExchangeResult& r) {
+namespace {
+
+PGconn* pgOf(QSqlDatabase db) {
+  const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<PGconn* const*>(h.data()) : nullptr;
+}
+
+QString pgError(PGconn* c) { return c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("no connection"); }
+
+// Ends a command's results; false with the error when one failed.
+bool finishResults(PGconn* c, QString* error) {
+  bool ok = true;
+  while (PGresult* res = PQgetResult(c)) {
+    const ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_OUT && st != PGRES_COPY_IN) {
+      if (ok && error) *error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+      ok = false;
+    }
+    PQclear(res);
+  }
+  return ok;
+}
+
+// Streams the rows of `selectSql` at `src` into the table `into` at `dst`
+// in COPY's text form: no row is ever held beyond the one in hand, and the
+// rows are written by the server's bulk path instead of one statement per
+// batch. `onRows` is called every `every` rows and at the end.
+bool pipeRows(QSqlDatabase src, const QString& selectSql, QSqlDatabase dst, const QString& into, int every,
+              const std::function<void(qint64)>& onRows, qint64* rows, QString* error) {
+  PGconn* s = pgOf(src);
+  PGconn* d = pgOf(dst);
+  *rows = 0;
+  if (!s || !d) {
+    if (error) *error = QStringLiteral("no PostgreSQL connection");
+    return false;
+  }
+  const QByteArray out = QStringLiteral("copy (%1) to stdout").arg(selectSql).toUtf8();
+  const QByteArray in = QStringLiteral("copy %1 from stdin").arg(into).toUtf8();
+  if (!PQsendQuery(s, out.constData())) {
+    if (error) *error = pgError(s);
+    return false;
+  }
+  PGresult* rs = PQgetResult(s);
+  const bool outOk = rs && PQresultStatus(rs) == PGRES_COPY_OUT;
+  if (!outOk && error) *error = rs ? QString::fromUtf8(PQresultErrorMessage(rs)).trimmed() : pgError(s);
+  PQclear(rs);
+  if (!outOk) {
+    finishResults(s, nullptr);
+    return false;
+  }
+  PGresult* rd = PQexec(d, in.constData());
+  bool ok = rd && PQresultStatus(rd) == PGRES_COPY_IN;
+  if (!ok && error) *error = rd ? QString::fromUtf8(PQresultErrorMessage(rd)).trimmed() : pgError(d);
+  PQclear(rd);
+  bool dstOpen = ok;
+  for (;;) {
+    char* buf = nullptr;
+    const int n = PQgetCopyData(s, &buf, 0);
+    if (n == -1) break;  // all rows read
+    if (n < 0) {
+      if (ok && error) *error = pgError(s);
+      ok = false;
+      break;
+    }
+    if (ok && PQputCopyData(d, buf, n) != 1) {
+      if (error) *error = pgError(d);
+      ok = false;
+    }
+    PQfreemem(buf);
+    if (!ok) {
+      // stop the source instead of reading the rest for nothing
+      if (PGcancel* c = PQgetCancel(s)) {
+        char e[256];
+        PQcancel(c, e, sizeof e);
+        PQfreeCancel(c);
+      }
+      while (true) {
+        char* rest = nullptr;
+        const int m = PQgetCopyData(s, &rest, 0);
+        if (rest) PQfreemem(rest);
+        if (m < 0) break;
+      }
+      break;
+    }
+    ++*rows;
+    if (every > 0 && *rows % every == 0 && onRows) onRows(*rows);
+  }
+  QString srcErr;
+  if (!finishResults(s, &srcErr) && ok) {
+    ok = false;
+    if (error) *error = srcErr;
+  }
+  if (dstOpen) {
+    if (PQputCopyEnd(d, ok ? nullptr : "stopped") != 1 && ok) {
+      ok = false;
+      if (error) *error = pgError(d);
+    }
+    QString dstErr;
+    if (!finishResults(d, &dstErr) && ok) {
+      ok = false;
+      if (error) *error = dstErr;
+    }
+  }
+  if (ok && onRows && (every <= 0 || *rows % every != 0)) onRows(*rows);
+  return ok;
+}
+
+// Columns a site's own rules keep from the rows of its bills: what a member
+// has paid in and spent, what a client bought and owes. A received master
+// row never overwrites them (the received bills move them through this
+// site's rules); a new one arrives with the sender's figure less what the
+// sender's bills not yet across will add here when they come.
+struct KeptColumn {
+  const char* column;
+  const char* pending;  // the figure of one waiting bill row, over table x
+  const char* table;
+  const char* where;    // which waiting rows count
+  const char* partner;  // the row's member or client column
+};
+const QVector<KeptColumn>& keptColumns(const QString& table) {
+  static const QVector<KeptColumn> member = {
+      {"memberkeepmoney", "x.money_keep", "SAL_ADDMONEY", "true", "member_id"},
+      {"yajin", "x.money_yj", "SAL_ADDMONEY", "true", "member_id"},
+      {"money1", "x.ffloat1", "SAL_ADDMONEY", "true", "member_id"},
+      {"money1", "x.money_s", "SAL_SELLMASTER", "zandor_is_retail(x.ctype)", "member_id"},
+      {"buybookmoney", "x.money_s", "SAL_SELLMASTER", "zandor_is_retail(x.ctype)", "member_id"},
+  };
+  static const QVector<KeptColumn> client = {
+      {"ffloat3", "x.money_s + x.other_fee", "SAL_SELLMASTER", "not zandor_is_retail(x.ctype)", "client_id"},
+      {"ffloat4", "x.money_s + x.other_fee - x.paid", "SAL_SELLMASTER", "not zandor_is_retail(x.ctype)", "client_id"},
+  };
+  static const QVector<KeptColumn> none;
+  if (table == QLatin1String("BAS_MEMBER")) return member;
+  if (table == QLatin1String("BAS_CLIENT")) return client;
+  return none;
+}
+
+QString sqlText(const QString& s) {
+  QString q = s;
+  q.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+}  // namespace
+
+bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
+                            const QVariantMap& fp, ExchangeResult& r) {
   TableShape ss, ds;
   QString err;
   const QString T = t.table;
@@ -366,8 +539,16 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
     return false;
   };
   if (!shapeOf(src, t.table, ss, &err) || !shapeOf(dst, t.table, ds, &err)) return fail(err);
-  Sql filter = exchangeFilter(t, ss.hasStoreNo1, stock, srcCode, fp.value(QStringLiteral("from")).toDateTime(),
-                              fp.value(QStringLiteral("to")).toDateTime(), fp.value(QStringLiteral("lib")).toInt());
+  const bool lines = t.kind == ExchangeKind::Lines;
+  const bool sameDept = sd.srcCode == sd.dstCode;
+  Sql filter = exchangeFilter(t, ss.hasStoreNo1, stock, sd.srcCode, fp.value(QStringLiteral("from")).toDateTime(),
+                              fp.value(QStringLiteral("to")).toDateTime(), fp.value(QStringLiteral("lib")).toInt(),
+                              sd.srcShop);
+
+  // Rows deleted at the source since they were sent go first, so a line
+  // removed and a new one given its place arrive in that order.
+  if (!stock && !applyDeletions(src, dst, sd, t, ds, fp, r)) return false;
+
   // The keys to move, taken once in this run's snapshot.
   Sql take;
   take << QStringLiteral("insert into zx_sent (tbl, k, xm) select ");
@@ -375,27 +556,114 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin from ") + T + QStringLiteral(" t where");
   take.append(filter);
   if (!runOn(src, take, &err)) return fail(err);
-  // A cursor is planned for its first rows by default: with the key list
-  // of unknown size that is a nested loop over it for every row of the
-  // table, which grows with the square of the rows. The whole result is
-  // read, so plan for all of it on a key list the planner has measured.
-  if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err) ||
-      !runOn(src, Sql() << QStringLiteral("set local cursor_tuple_fraction = 1"), &err))
-    return fail(err);
-  // Rows travel in the text form of the destination's own row type (its
-  // columns in its order; one the source lacks arrives empty): far cheaper
-  // to write and to read than JSON objects with every column named.
-  QStringList fields;
-  for (const QString& c : ds.columns) fields << (ss.columns.contains(c) ? QStringLiteral("t.") + c : QStringLiteral("null"));
-  Sql cur;
-  cur << QStringLiteral("declare zx_c no scroll cursor for select to_json(row(") + fields.join(QStringLiteral(", ")) +
-             QStringLiteral(")::text)::text from ") + T +
-             QStringLiteral(" t join zx_sent s on s.tbl = '") + T + QStringLiteral("' and t.") + ss.pk +
-             QStringLiteral(" = s.k::") + ss.pkType + QStringLiteral(" order by t.") + t.orderBy + QStringLiteral(", t.") +
-             ss.pk;
-  if (!runOn(src, cur, &err)) return fail(err);
 
-  // The destination fills its own identity columns; the rest comes across.
+  // What the sender's bills still on their way will add to a new member's
+  // or client's figures (those sent in this run already were written here
+  // before their partner existed, so the sender's figure holds them).
+  const QVector<KeptColumn>& kept = keptColumns(T);
+  QStringList keptNames;
+  for (const KeptColumn& k : kept)
+    if (!keptNames.contains(QString::fromLatin1(k.column))) keptNames << QString::fromLatin1(k.column);
+  if (!kept.isEmpty()) {
+    if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err)) return fail(err);
+    Sql pend;
+    pend << QStringLiteral("create temp table zx_pend as select z.k");
+    for (const QString& c : keptNames) {
+      pend << QStringLiteral(", 0::numeric");
+      for (const KeptColumn& k : kept) {
+        if (QString::fromLatin1(k.column) != c) continue;
+        pend << QStringLiteral(" + coalesce((select sum(") + QString::fromLatin1(k.pending) + QStringLiteral(") from ") +
+                    QString::fromLatin1(k.table) + QStringLiteral(" x where x.") + QString::fromLatin1(k.partner) +
+                    QStringLiteral(" = z.k and ") + QString::fromLatin1(k.where) +
+                    QStringLiteral(" and coalesce(x.tranflag, '') <> '1' and coalesce(nullif(x.store_no1, ''), ");
+        pend.bind(sd.srcCode);
+        pend << QStringLiteral(") = ");
+        pend.bind(sd.srcCode);
+        pend << QStringLiteral(" and not exists (select 1 from zx_sent y where y.tbl = '") + QString::fromLatin1(k.table) +
+                    QStringLiteral("' and y.k = x.order_no)), 0)");
+      }
+      pend << QStringLiteral(" as ") + c;
+    }
+    pend << QStringLiteral(" from zx_sent z where z.tbl = ");
+    pend.bind(T);
+    if (!runOn(src, pend, &err)) return fail(err);
+  }
+
+  // The destination's columns in its order; one the source lacks arrives empty.
+  QStringList fields;
+  for (const QString& c : ds.columns) {
+    if (!ss.columns.contains(c)) {
+      fields << QStringLiteral("null");
+    } else if (keptNames.contains(c)) {
+      fields << QStringLiteral("t.") + c + QStringLiteral(" - coalesce(p.") + c + QStringLiteral(", 0)");
+    } else {
+      fields << QStringLiteral("t.") + c;
+    }
+  }
+  const QString select = QStringLiteral("select ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" from ") + T +
+                         QStringLiteral(" t join zx_sent s on s.tbl = ") + sqlText(T) + QStringLiteral(" and t.") + ss.pk +
+                         QStringLiteral(" = s.k::") + ss.pkType +
+                         (kept.isEmpty() ? QString() : QStringLiteral(" left join zx_pend p on p.k = s.k"));
+  if (!runOn(dst, Sql() << QStringLiteral("drop table if exists zx_in"), &err) ||
+      !runOn(dst, Sql() << QStringLiteral("create temp table zx_in as select * from ") + T + QStringLiteral(" where false"),
+             &err))
+    return fail(err);
+  qint64 moved = 0;
+  const bool piped = pipeRows(src, select, dst, QStringLiteral("zx_in"), qMax(1, batchRows),
+                              [&](qint64 n) {
+                                if (afterBatch) afterBatch(T, n);
+                              },
+                              &moved, &err);
+  if (!piped) return fail(err);
+  if (moved == 0) return true;
+  if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
+
+  // A received row never takes the place of one of this site's own.
+  if (!sameDept) {
+    Sql own;
+    if (stock) {
+      own << QStringLiteral("select s.book_id || '/' || s.lib_no from zx_in s where s.store_no = ");
+      own.bind(sd.dstShop);
+    } else if (lines) {
+      own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.seq_no::text, '') from zx_in s join ") +
+                 t.header + QStringLiteral(" h on h.") + t.orderBy + QStringLiteral(" = s.") + t.orderBy +
+                 QStringLiteral(" where coalesce(nullif(h.store_no1, ''), ");
+      own.bind(sd.dstCode);
+      own << QStringLiteral(") = ");
+      own.bind(sd.dstCode);
+    } else if (ds.hasStoreNo1) {
+      own << QStringLiteral("select s.") + ds.pk + QStringLiteral("::text from zx_in s join ") + T + QStringLiteral(" d on d.") +
+                 ds.pk + QStringLiteral(" = s.") + ds.pk + QStringLiteral(" where coalesce(nullif(d.store_no1, ''), ");
+      own.bind(sd.dstCode);
+      own << QStringLiteral(") = ");
+      own.bind(sd.dstCode);
+    }
+    if (!own.text.isEmpty()) {
+      own << QStringLiteral(" order by 1 limit 5");
+      TbtQuery q(dst);
+      if (!q.OpenSQL(own.text, own.params)) return fail(q.lastError());
+      QStringList keys;
+      for (; !q.eof(); q.next()) keys << q.value(0).toString();
+      if (!keys.isEmpty()) {
+        db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("own rows: ") + keys.join(QLatin1Char(',')));
+        r.error = kOwnRowsHeld.arg(T, keys.join(QStringLiteral("、")));
+        return false;
+      }
+    }
+  }
+
+  // One statement for the rows already here, one for the new ones.
+  QStringList keys;
+  if (stock)
+    keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
+  else if (lines && ds.identity.contains(ds.pk))
+    keys = {t.orderBy, QStringLiteral("seq_no")};
+  else
+    keys = {ds.pk};
+  QStringList match;
+  for (const QString& k : keys)
+    match << (k == QLatin1String("seq_no") ? QStringLiteral("coalesce(d.seq_no, -1) = coalesce(s.seq_no, -1)")
+                                           : QStringLiteral("d.") + k + QStringLiteral(" = s.") + k);
   QStringList cols;
   for (const QString& c : ds.columns)
     if (!ds.identity.contains(c)) cols << c;
@@ -403,90 +671,106 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& s
     // A row without a department code belongs to the site that sent it.
     if (c == QLatin1String("store_no1") && !stock) {
       s << QStringLiteral("coalesce(nullif(s.store_no1, ''), ");
-      s.bind(srcCode);
+      s.bind(sd.srcCode);
       s << QStringLiteral(")");
     } else {
       s << QStringLiteral("s.") + c;
     }
   };
-  auto merge = [&](const QString& json) {
-    Sql m;
-    // each row text is read once (the offset keeps the cast from being
-    // repeated for every column)
-    const QString src = QStringLiteral("(select (q.r).* from (select x::") + T +
-                        QStringLiteral(" as r from json_array_elements_text(");
-    const QString srcEnd = QStringLiteral("::json) x offset 0) q)");
-    if (t.kind == ExchangeKind::Lines && ds.identity.contains(ds.pk)) {
-      // Lines are known by their bill and sequence at both sites; their own
-      // row numbers are each site's own.
-      m << QStringLiteral("with s as ") + src;
-      m.bind(json);
-      m << srcEnd + QStringLiteral(", u as (update ") + T + QStringLiteral(" d set ");
-      bool first = true;
-      for (const QString& c : cols) {
-        if (c == QLatin1String("order_no") || c == QLatin1String("seq_no")) continue;
-        if (!first) m << QStringLiteral(", ");
-        first = false;
-        m << c + QStringLiteral(" = ");
-        value(m, c);
-      }
-      m << QStringLiteral(" from s where d.") + t.orderBy + QStringLiteral(" = s.") + t.orderBy +
-               QStringLiteral(" and coalesce(d.seq_no, -1) = coalesce(s.seq_no, -1) returning d.") + t.orderBy +
-               QStringLiteral(" as o, d.seq_no as q) insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-               QStringLiteral(") select ");
-      for (int i = 0; i < cols.size(); ++i) {
-        if (i) m << QStringLiteral(", ");
-        value(m, cols[i]);
-      }
-      m << QStringLiteral(" from s where not exists (select 1 from u where u.o = s.") + t.orderBy +
-               QStringLiteral(" and coalesce(u.q, -1) = coalesce(s.seq_no, -1))");
-    } else {
-      const QString conflict = stock ? QStringLiteral("book_id, lib_no, store_no") : ds.pk;
-      const QStringList keys = conflict.split(QStringLiteral(", "));
-      m << QStringLiteral("insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-               QStringLiteral(") select ");
-      for (int i = 0; i < cols.size(); ++i) {
-        if (i) m << QStringLiteral(", ");
-        value(m, cols[i]);
-      }
-      m << QStringLiteral(" from ") + src;
-      m.bind(json);
-      m << srcEnd + QStringLiteral(" s on conflict (") + conflict + QStringLiteral(") do update set ");
-      bool first = true;
-      for (const QString& c : cols) {
-        if (keys.contains(c)) continue;
-        if (!first) m << QStringLiteral(", ");
-        first = false;
-        m << c + QStringLiteral(" = excluded.") + c;
-      }
-    }
-    return m;
-  };
+  Sql up;
+  up << QStringLiteral("update ") + T + QStringLiteral(" d set ");
+  bool first = true;
+  for (const QString& c : cols) {
+    if (keys.contains(c) || keptNames.contains(c)) continue;
+    if (!first) up << QStringLiteral(", ");
+    first = false;
+    up << c + QStringLiteral(" = ");
+    value(up, c);
+  }
+  up << QStringLiteral(" from zx_in s where ") + match.join(QStringLiteral(" and "));
+  if (!first && !runOn(dst, up, &err)) return fail(err);
+  Sql ins;
+  ins << QStringLiteral("insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+             QStringLiteral(") select ");
+  for (int i = 0; i < cols.size(); ++i) {
+    if (i) ins << QStringLiteral(", ");
+    value(ins, cols[i]);
+  }
+  ins << QStringLiteral(" from zx_in s where not exists (select 1 from ") + T + QStringLiteral(" d where ") +
+             match.join(QStringLiteral(" and ")) + QStringLiteral(")");
+  if (!runOn(dst, ins, &err)) return fail(err);
+  if (!runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err)) return fail(err);
+  r.rows += moved;
+  if (!t.progress.isEmpty() && !r.progress.contains(t.progress)) r.progress << t.progress;
+  return true;
+}
 
-  qint64 moved = 0;
-  const QString fetch = QStringLiteral("fetch forward ") + QString::number(qMax(1, batchRows)) + QStringLiteral(" from zx_c");
-  for (;;) {
-    TbtQuery q(src);
-    if (!q.OpenSQL(fetch)) return fail(q.lastError());
-    if (q.isEmpty()) break;
-    QString json;
-    json.reserve(q.recordCount() * 512);
-    json += QLatin1Char('[');
-    int n = 0;
-    for (; !q.eof(); q.next()) {
-      if (n++) json += QLatin1Char(',');
-      json += q.value(0).toString();
+bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
+                                  const TableShape& ds, const QVariantMap& fp, ExchangeResult& r) {
+  const QString T = t.table;
+  const bool lines = t.kind == ExchangeKind::Lines;
+  QString err;
+  auto fail = [&](const QString& e) {
+    db::logError(QStringLiteral("site exchange deletions ") + T, e);
+    r.error = QStringLiteral("数据交换失败（") + T + QStringLiteral("），这次交换的数据一条也没有写入，下次会全部重新交换。");
+    return false;
+  };
+  // Deletions of the source's own rows, whose key is not in use there again.
+  Sql take;
+  take << QStringLiteral("insert into zx_sentdel (id, key1, seq_no) select x.id, x.key1, x.seq_no from sys_exchdel x "
+                         "where x.tbl = ");
+  take.bind(T);
+  take << QStringLiteral(" and coalesce(x.tranflag, '') <> '1' and x.lastuptime >= ");
+  take.bind(fp.value(QStringLiteral("from")).toDateTime());
+  take << QStringLiteral(" and x.lastuptime < ");
+  take.bind(fp.value(QStringLiteral("to")).toDateTime());
+  take << QStringLiteral(" and coalesce(x.store_no1, ");
+  take.bind(sd.srcCode);
+  take << QStringLiteral(") = ");
+  take.bind(sd.srcCode);
+  if (lines)
+    take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + t.orderBy +
+                QStringLiteral(" = x.key1 and t.seq_no is not distinct from x.seq_no)");
+  else
+    take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
+                QStringLiteral("::text = x.key1)");
+  take << QStringLiteral(" returning key1, seq_no");
+  TbtQuery q(src);
+  if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
+  if (q.isEmpty()) return true;
+  QJsonArray gone;
+  for (; !q.eof(); q.next()) {
+    QJsonObject o;
+    o.insert(QStringLiteral("k"), q.value(0).toString());
+    o.insert(QStringLiteral("q"), q.value(1).isNull() ? QJsonValue() : QJsonValue(q.value(1).toLongLong()));
+    gone.append(o);
+  }
+  const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
+  // Only rows of the sending site go; this site's own stay whatever the
+  // other site deleted.
+  Sql del;
+  del << QStringLiteral("delete from ") + T + QStringLiteral(" d using json_to_recordset(");
+  del.bind(json);
+  del << QStringLiteral("::json) x(k text, q integer) where ");
+  if (lines) {
+    del << QStringLiteral("d.") + t.orderBy + QStringLiteral(" = x.k and d.seq_no is not distinct from x.q and not exists "
+                                                             "(select 1 from ") +
+               t.header + QStringLiteral(" h where h.") + t.orderBy + QStringLiteral(" = d.") + t.orderBy +
+               QStringLiteral(" and coalesce(nullif(h.store_no1, ''), ");
+    del.bind(sd.dstCode);
+    del << QStringLiteral(") = ");
+    del.bind(sd.dstCode);
+    del << QStringLiteral(")");
+  } else {
+    del << QStringLiteral("d.") + ds.pk + QStringLiteral("::text = x.k");
+    if (ds.hasStoreNo1) {
+      del << QStringLiteral(" and coalesce(nullif(d.store_no1, ''), ");
+      del.bind(sd.dstCode);
+      del << QStringLiteral(") <> ");
+      del.bind(sd.dstCode);
     }
-    json += QLatin1Char(']');
-    if (!runOn(dst, merge(json), &err)) return fail(err);
-    moved += n;
-    if (afterBatch) afterBatch(T, moved);
   }
-  if (!runOn(src, Sql() << QStringLiteral("close zx_c"), &err)) return fail(err);
-  if (moved > 0) {
-    r.rows += moved;
-    if (!t.progress.isEmpty()) r.progress << t.progress;
-  }
+  if (!runOn(dst, del, &err)) return fail(err);
   return true;
 }
 
@@ -498,9 +782,13 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     return r;
   }
   if (!takeLocks(&r.error)) return r;
-  QSqlDatabase src = dir == ExchangeDirection::Send ? local_ : peer_;
-  QSqlDatabase dst = dir == ExchangeDirection::Send ? peer_ : local_;
-  const QString srcCode = dir == ExchangeDirection::Send ? localCode_ : peerCode_;
+  const bool send = dir == ExchangeDirection::Send;
+  QSqlDatabase src = send ? local_ : peer_;
+  QSqlDatabase dst = send ? peer_ : local_;
+  const QString localShop = localShop_.value_or(QString());
+  const QString peerShop = peerShop_.value_or(QString());
+  const Sides sd{send ? localCode_ : peerCode_, send ? peerCode_ : localCode_, send ? localShop : peerShop,
+                 send ? peerShop : localShop};
   QVariantMap fp{{QStringLiteral("from"), from},
                  {QStringLiteral("to"), to.addSecs(1)},
                  {QStringLiteral("lib"), stockLib}};
@@ -513,7 +801,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   if (!runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sent (tbl text not null, k text not null, "
                                          "xm xid not null)"),
              &err) ||
-      !runOn(src, Sql() << QStringLiteral("delete from zx_sent"), &err)) {
+      !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
+                                         "seq_no integer)"),
+             &err) ||
+      !runOn(src, Sql() << QStringLiteral("truncate zx_sent, zx_sentdel"), &err)) {
     db::logError(QStringLiteral("site exchange"), err);
     r.error = kPeerNotReady;
     return r;
@@ -521,20 +812,26 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   {
     db::Transaction readTx(src);
     db::Transaction writeTx(dst);
+    // The receiving site's rules act on every received row (stock, members'
+    // and clients' accounts); what they and the exchange write keeps its
+    // flag and time there, so it does not travel back.
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        !runOn(dst, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"), &err)) {
+        !runOn(dst, Sql() << QStringLiteral("select set_config('zandor.exchanging', 'on', true)"), &err)) {
       db::logError(QStringLiteral("site exchange"), err);
       r.error = kPeerNotReady;
       return r;
     }
+    int done = 0;
     for (const QString& step : steps) {
       const ExchangeTable* t = exchangeTable(step);
       if (!t) continue;
-      if (!copyStep(src, dst, srcCode, *t, t->kind == ExchangeKind::Stock, fp, r)) {
+      if (stepStarted) stepStarted(t->table, done, steps.size());
+      if (!copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r)) {
         r.progress.clear();
         r.rows = 0;
         return r;
       }
+      ++done;
     }
     if (!writeTx.commit()) {
       db::logError(QStringLiteral("site exchange commit"), writeTx.errorString());
@@ -546,13 +843,18 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     readTx.commit();
   }
   r.ok = true;
-  // Mark exactly the rows that went across and have not changed since.
+  // Mark exactly the rows that went across and have not changed since: one
+  // statement per table.
   {
     db::Transaction markTx(src);
-    bool ok = runOn(src, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"), &err);
+    bool ok = runOn(src, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
+                                                 "set_config('zandor.exchanging', 'on', true)"),
+                    &err);
+    QStringList marked;
     for (const QString& step : steps) {
       const ExchangeTable* t = exchangeTable(step);
-      if (!ok || !t || t->kind == ExchangeKind::Stock) continue;
+      if (!ok || !t || marked.contains(t->table)) continue;
+      marked << t->table;
       TableShape ss;
       if (!shapeOf(src, t->table, ss, &err)) {
         ok = false;
@@ -565,6 +867,9 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                QStringLiteral(" and t.xmin = s.xm");
       ok = runOn(src, m, &err);
     }
+    if (ok)
+      ok = runOn(src, Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id"),
+                 &err);
     if (!ok || !markTx.commit()) {
       db::logError(QStringLiteral("site exchange marking"), err);
       r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");

@@ -5,16 +5,26 @@
 // tests drive it without the window.
 //
 // A run is safe to stop at any moment and to repeat:
-//  - it takes the keys to move once (one snapshot of the source), writes the
-//    rows at the destination by insert-or-update in one transaction, and only
-//    after that transaction committed marks exactly those rows as sent at the
-//    source (a row changed again meanwhile stays unmarked and travels again);
+//  - it takes the keys to move once (one snapshot of the source), streams
+//    the rows with COPY into a staging table at the destination and writes
+//    them there with one update and one insert per table, all in one
+//    transaction, and only after that transaction committed marks exactly
+//    those rows as sent at the source (a row changed again meanwhile stays
+//    unmarked and travels again);
 //  - a run that stops half-way leaves nothing at the destination and nothing
 //    marked, and the next run sends it all; a repeat writes the same rows
 //    again instead of doubling them;
-//  - one run at a time: a second run touching either database is refused;
-//  - the destination's rules are switched off for the writing transaction
-//    only, never for the other users of that database.
+//  - one run at a time: a second run touching either database is refused.
+// What it writes:
+//  - never a row of the destination's own department: a received row whose
+//    key such a row holds stops the run (kOwnRowsHeld), nothing written;
+//  - through the destination's own rules, which stay on, so stock and the
+//    accounts of members and clients follow the received bills; the figures
+//    those rules keep on a member or client row are never overwritten;
+//  - deletions: rows the source deleted (its SYS_EXCHDEL) are deleted at
+//    the destination, before the rows of the same table arrive;
+//  - stock rows of the sending shop only (their department is the shop
+//    number), those of the chosen warehouse that changed since last sent.
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -105,20 +115,29 @@ class SiteExchange {
   std::optional<QVector<QPair<QString, qint64>>> count(ExchangeDirection dir, const QDateTime& from,
                                                       const QDateTime& to, QString* error);
 
-  // Called after every batch written at the destination (tests stop a run
-  // there by closing a connection).
+  // Called every `batchRows` rows carried across and at the end of a table
+  // (tests stop a run there by closing a connection; the window shows it).
   std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
-  // Rows per batch carried across (bounded memory).
+  // Called when a step begins: its table, the steps done, the steps in all.
+  std::function<void(const QString& table, int done, int total)> stepStarted;
+  // Rows between two afterBatch calls. Rows stream across one at a time,
+  // so memory stays bounded whatever this is.
   int batchRows = 2000;
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
  private:
   struct TableShape;
+  // Department codes and shop numbers of the sending and the receiving side.
+  struct Sides {
+    QString srcCode, dstCode, srcShop, dstShop;
+  };
   bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
-  QString sourceFilter(const ExchangeTable& t, bool stock) const;
-  bool copyStep(QSqlDatabase src, QSqlDatabase dst, const QString& srcCode, const ExchangeTable& t,
-                bool stock, const QVariantMap& filterParams, ExchangeResult& r);
+  static std::optional<QString> shopOf(QSqlDatabase db);
+  bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
+                const QVariantMap& filterParams, ExchangeResult& r);
+  bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
+                      const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
   bool takeLocks(QString* message);
   void releaseLocks();
 
@@ -128,6 +147,8 @@ class SiteExchange {
   QString localCode_;
   QString peerCode_;
   QString peerRetailLib_;
+  std::optional<QString> localShop_;
+  std::optional<QString> peerShop_;
   bool sameCodeAllowed_ = false;
   bool locked_ = false;
 };
@@ -135,6 +156,12 @@ class SiteExchange {
 // Texts of the exchange.
 inline const QString kPeerNotReady = QStringLiteral("对方数据库未设好,数据交换将终止!");
 inline const QString kSameCode = QStringLiteral("部门代码相同，不能交换！");
+inline const QString kSameShop =
+    QStringLiteral("两个分店的店号相同（%1），单据号会重复，不能交换！请先在系统设置的连锁设置里给本店设好部门代码。");
+// %1 the table, %2 the keys
+inline const QString kOwnRowsHeld = QStringLiteral(
+    "数据交换终止：收到的%1数据里有与本店自己的数据同号的（%2），本店的数据不会被覆盖。"
+    "这次交换的数据一条也没有写入，请改掉其中一方的编号后再交换。");
 inline const QString kExchangeBusy = QStringLiteral("另一个数据交换正在进行，请等它结束后再试！");
 
 }  // namespace zandor::admin

@@ -22,7 +22,8 @@ std::optional<OperatorInfo> FindOperator(const QString& id) {
 StoreInfo ReadStoreInfo() {
   StoreInfo s;
   TbtAdoQuery q;
-  if (q.OpenSQL(QStringLiteral("select store_no from bas_department order by store_no limit 1")) && !q.eof())
+  // the shop number is the site's own (each site of a chain has another)
+  if (q.OpenSQL(QStringLiteral("select zandor_shop_no() as store_no")) && !q.eof())
     s.storeNo = q.str(QStringLiteral("store_no"));
   if (q.OpenSQL(QStringLiteral("select store_name from bas_department where store_no = ?"), {s.storeNo}) && !q.eof())
     s.storeName = q.str(QStringLiteral("store_name"));

@@ -2,11 +2,15 @@
 // writes their data sources. Used by the setup scripts and the test fixture.
 //
 //   zandor-dbsetup [--host H] [--port P] [--user U] [--password-env VAR]
-//                  [--recreate] [--template T] [--write-datasource] DB...
+//                  [--recreate] [--template T] [--write-datasource] [--site N] DB...
+//
+// --site N makes each database site N of a chain (1..99): department code
+// N * 10000000, shop number N with two digits, book ids in the site's band.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 #include <cstdio>
 
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
   p.addOption({"template", "clone the databases from this template instead of applying the schema", "name"});
   p.addOption({"drop", "drop the databases"});
   p.addOption({"write-datasource", "write a data source of the same name for each database"});
+  p.addOption({"site", "make the databases site N of a chain (1..99)", "N"});
   p.addPositionalArgument("databases", "database names");
   p.process(app);
 
@@ -50,7 +55,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zandor-dbsetup: cannot create %s: %s\n", qPrintable(name), qPrintable(err));
       return 1;
     }
-    if (!p.isSet("template")) {
+    if (!p.isSet("template") || p.isSet("site")) {
       const QString cname = QStringLiteral("setup_") + QUuid::createUuid().toString(QUuid::Id128);
       bool ok = false;
       {
@@ -63,9 +68,16 @@ int main(int argc, char** argv) {
         if (!db.open()) {
           err = db.lastError().text();
         } else {
-          ok = SchemaInstaller::apply(db, &err, [&](const QString& f) {
-            std::printf("%s: %s\n", qPrintable(name), qPrintable(f));
-          });
+          ok = p.isSet("template") || SchemaInstaller::apply(db, &err, [&](const QString& f) {
+                 std::printf("%s: %s\n", qPrintable(name), qPrintable(f));
+               });
+          if (ok && p.isSet("site")) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select zandor_set_site(?)"));
+            q.addBindValue(p.value("site").toInt());
+            ok = q.exec();
+            if (!ok) err = q.lastError().databaseText();
+          }
           db.close();
         }
       }

@@ -3,7 +3,8 @@
 // then a full send to site B, a repeat send with nothing new and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
-// rows alone). Prints figures; never fails on speed.
+// rows alone), and a bare COPY of the same tables from A to B. Prints the
+// figures, the goals and the ratio to COPY; never fails on speed.
 //   exchange_bench [books] [bills] [lines per bill]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,10 +42,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no database: %s %s\n", a.error().toUtf8().constData(), b.error().toUtf8().constData());
     return 1;
   }
-  a.exec("insert into sys_config (key1, value1) values ('store_no1', '10000000') "
-         "on conflict (key1) do update set value1 = excluded.value1");
-  b.exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
-         "on conflict (key1) do update set value1 = excluded.value1");
+  // two sites of a chain, as the set-up makes them
+  a.exec("select zandor_set_site(1)");
+  b.exec("select zandor_set_site(2)");
   a.exec("select dis_tr()");
   a.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) select 10000000 + g, '978' || g, "
          "'书' || g, 10 + g % 50, '0' from generate_series(1, ?) g",
@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   // The same lines carried from A to B by COPY, the fastest way PostgreSQL
   // moves rows between two databases.
   b.exec("truncate bench_copy");
+  b.exec("create table bench_copy_books as select * from bas_bookinfo with no data");
+  b.exec("create table bench_copy_heads as select * from sal_sellmaster with no data");
   const auto ads = a.dataSource();
   auto target = [](const platform::DataSource& d) {
     return QStringLiteral("-h %1 -p %2 -U %3 -d %4 -X -q").arg(d.server).arg(d.port).arg(d.user, d.effectiveDatabase());
@@ -100,7 +102,9 @@ int main(int argc, char** argv) {
   copy.setProcessEnvironment(env);
   t.restart();
   copy.start(QStringLiteral("bash"),
-             {QStringLiteral("-c"), QStringLiteral("psql %1 -c 'copy sal_selldetail to stdout' | psql %2 -c 'copy bench_copy from stdin'")
+             {QStringLiteral("-c"), QStringLiteral("psql %1 -c 'copy sal_selldetail to stdout' | psql %2 -c 'copy bench_copy from stdin' && "
+                                                   "psql %1 -c 'copy bas_bookinfo to stdout' | psql %2 -c 'copy bench_copy_books from stdin' && "
+                                                   "psql %1 -c 'copy sal_sellmaster to stdout' | psql %2 -c 'copy bench_copy_heads from stdin'")
                                         .arg(target(ads), target(peer))});
   copy.waitForFinished(-1);
   const qint64 copyMs = t.elapsed();
@@ -119,9 +123,13 @@ int main(int argc, char** argv) {
   std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
               static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
-  std::printf("COPY of the %lld sales lines from A to B: %lld ms (full send / COPY: %.1f)\n",
+  std::printf("bare COPY of the same rows (books, sales headers, %lld sales lines) from A to B: %lld ms "
+              "(full send / COPY: %.1f)\n",
               static_cast<long long>(copied), static_cast<long long>(copyMs),
               copyMs > 0 ? double(full) / double(copyMs) : 0.0);
+  std::printf("target: full send of a 1,000,000-book site <= 300000 ms (%s here), send with nothing new <= 5000 ms "
+              "(%s here), memory bounded\n",
+              full <= 300000 ? "met" : "missed", repeat <= 5000 ? "met" : "missed");
   for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)
     std::printf("  %s: %lld ms\n", it.key().toUtf8().constData(), static_cast<long long>(it.value()));
   std::printf("repeat send: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed", static_cast<long long>(again.rows),

@@ -51,5 +51,9 @@ fi
 export ZANDOR_DB_PASSWORD
 
 "$ROOT/scripts/pgctl.sh" start "$DATA" "$PORT"
-"$BUILD_DIR/app/zandor-dbsetup" --port "$PORT" --write-datasource durudid sample >/dev/null
+# ZANDOR_SITE=n makes this installation site n of a chain (its department
+# code, shop number and book-id band; see README, "Two sites of a chain").
+SITE_ARGS=()
+if [ -n "${ZANDOR_SITE:-}" ]; then SITE_ARGS=(--site "$ZANDOR_SITE"); fi
+"$BUILD_DIR/app/zandor-dbsetup" --port "$PORT" --write-datasource "${SITE_ARGS[@]}" durudid sample >/dev/null
 echo "Local database ready on 127.0.0.1:$PORT (data in $DATA)"

@@ -50,7 +50,8 @@ begin
   return zandor_format_billno(pmstoreno, pmtypes, pmmonth, coalesce(n, 0) + 1);
 end $$;
 
--- Statement number of a bill: partner + "." + yy + five digits, where the
+-- Statement number of a bill: partner + "." + yy (+ the shop number at a
+-- site of a chain, see 095_site.sql) + five digits, where the
 -- digits are one more than the partner's earlier bills of that year (more
 -- digits past 99999). A count can repeat after deletions or back-dated bills,
 -- so the first number from there on not yet used by a bill of that table is
@@ -58,7 +59,8 @@ end $$;
 -- one query over the table's statement numbers with that prefix (index of
 -- 335). The advisory lock (held until the saving transaction ends) keeps two
 -- workstations from taking the same one. The result fits the ACCOUNTNO
--- column (30) for every partner code (at most 22).
+-- column (30) for every partner code (at most 22) of a single shop; at a
+-- site of a chain a number longer than 30 is refused.
 create or replace function zandor_accountno_format(p_prefix text, p_n bigint) returns text
   language sql immutable as $$
     select p_prefix || case when p_n <= 99999 then lpad(p_n::text, 5, '0') else p_n::text end
@@ -70,7 +72,8 @@ declare
   d       timestamp := coalesce(nullif(trim(pmorder_date), '')::timestamp, getdate());
   y0      timestamp := date_trunc('year', d);
   tbl     text := case when upper(coalesce(pmtype, '')) = 'CLIENT' then 'sal_sellmaster' else 'pur_loadmaster' end;
-  prefix  text := coalesce(pmno, '') || '.' || to_char(d, 'YY');
+  -- the sites of a chain each keep their own run of numbers for a partner
+  prefix  text := coalesce(pmno, '') || '.' || to_char(d, 'YY') || zandor_site_part();
   n       bigint := 0;
   cand    text;
   used    boolean;
@@ -85,7 +88,7 @@ begin
   cand := zandor_accountno_format(prefix, n + 1);
   execute format('select exists (select 1 from %I where ACCOUNTNO <> '''' and ACCOUNTNO = $1)', tbl)
      into used using cand;
-  if not used then
+  if not used and length(cand) <= 30 then
     return cand;
   end if;
   execute format(

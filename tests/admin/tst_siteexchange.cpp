@@ -17,6 +17,14 @@
 #include <QTemporaryDir>
 
 #include "admin/DataDump.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "documents/INV_BillInFrm.h"
+#include "documents/INV_BillOutFrm.h"
+#include "foundation/Db.h"
+#include "masterdata/BookBatch.h"
+#include "retail/AddMoney.h"
 #include "admin/PubDataTrans.h"
 #include "admin/PubDataTransFile.h"
 #include "foundation/SchemaInstaller.h"
@@ -81,10 +89,13 @@ class TstSiteExchange : public QObject {
   QDateTime from_, to_;
   QTemporaryDir home_;
 
+  // The identity the set-up gives site code / 10000000 (department code,
+  // shop number, book-id band), and the site's default warehouse.
   static void setup(TestDatabase* db, const QString& code, const QString& lib) {
-    QVERIFY(db->exec("insert into sys_config (key1, value1) values ('store_no1', ?), ('retaillib', ?) "
+    QVERIFY(db->exec("select zandor_set_site(?)", {code.toInt() / 10000000}));
+    QVERIFY(db->exec("insert into sys_config (key1, value1) values ('retaillib', ?) "
                      "on conflict (key1) do update set value1 = excluded.value1",
-                     {code, lib}));
+                     {lib}));
   }
   static void addBook(TestDatabase* db, int id, const QString& name, const QString& price) {
     QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) values (?, ?, ?, ?, '0')",
@@ -94,7 +105,7 @@ class TstSiteExchange : public QObject {
   static void addSale(TestDatabase* db, const QString& no, const QString& code, int lib,
                       const QList<QPair<int, int>>& lines) {
     QVERIFY(db->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
-                     "values (?, '1', 'L', ?, '01', ?, '0')",
+                     "values (?, '1', 'L', ?, zandor_shop_no(), ?, '0')",
                      {no, lib, code}));
     int seq = 0;
     for (const auto& l : lines)
@@ -143,6 +154,112 @@ class TstSiteExchange : public QObject {
     if (msg) *msg = m;
     if (!ok) return nullptr;
     return ex;
+  }
+
+
+  // A workstation logged in at `site`: its database is the main connection,
+  // so numbers are drawn and rows written by the program's own writers there.
+  void atSite(TestDatabase* site, const std::function<void()>& work) {
+    QString e;
+    if (site != a_) {
+      db::closeConnection();
+      QVERIFY2(db::open(site->dataSource(), &e), qPrintable(e));
+    }
+    AppState().StoreNo = site->scalar("select zandor_shop_no()").toString();
+    AppState().StoreNo1 = site->scalar("select value1 from sys_config where key1 = 'store_no1'").toString();
+    AppState().LoginDate = QDate::currentDate().toString("yyyy/MM/dd");
+    work();
+    if (site != a_) {
+      db::closeConnection();
+      QVERIFY2(db::open(a_->dataSource(), &e), qPrintable(e));
+      AppState().StoreNo = a_->scalar("select zandor_shop_no()").toString();
+      AppState().StoreNo1 = kCodeA;
+    }
+  }
+  static documents::BillContext siteContext() {
+    documents::BillContext c;
+    c.storeNo = AppState().StoreNo;
+    c.storeNo1 = AppState().StoreNo1;
+    c.operatorId = "01";
+    c.operatorName = "管理员";
+    return c;
+  }
+  static void configure(documents::BillDocument& doc, int kind) {
+    doc.setStoredLineFields(kind == 5 ? TINV_BillOutFrm::LineFields() : TINV_BillInFrm::LineFields());
+    doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
+  }
+  // A bill of `kind` for `party` saved through the bill saver: its number.
+  static QString saveBill(int kind, const QString& party, const QList<QPair<int, int>>& lines) {
+    using namespace documents;
+    BillDocument doc(kind);
+    configure(doc, kind);
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("CLIENT_ID", party);
+    for (const auto& l : lines) {
+      BillRecord r;
+      r.setValue("BOOK_ID", l.first);
+      r.setValue("NUMBER", l.second);
+      r.setValue("PRICE", "1280.00");
+      r.setValue("DISCOUNT", "0.8");
+      doc.appendLine(r);
+    }
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // Opens a saved bill, removes its line `row` and saves it.
+  static bool removeBillLine(int kind, const QString& no, int row) {
+    using namespace documents;
+    BillDocument doc(kind);
+    configure(doc, kind);
+    BillLoader loader(doc, siteContext());
+    if (!loader.open(no)) return false;
+    doc.beginModify(loader.maxSeqNo(no));
+    doc.removeLine(row);
+    return BillSaver(doc, siteContext()).save();
+  }
+  static bool topUp(const QString& member, const char* amount) {
+    retail::TopUp t;
+    t.memberId = member;
+    t.balance = Decimal::fromString(QString::fromLatin1(amount));
+    return retail::saveTopUp(t, "管理员", AppState().StoreNo).ok;
+  }
+  // Master rows as a clerk enters them (the database stamps them).
+  static void addPartners(TestDatabase* db, const QString& tag, int book) {
+    QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 1280)",
+                     {book, QString("978%1").arg(book), QString("书名很长的一本书：连锁两店之间的数据交换第%1册").arg(book)}));
+    QVERIFY(db->exec("insert into bas_provide (client_no, name, allowuse) values (?, '供应商', 1)", {"S" + tag}));
+    QVERIFY(db->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户', 1)", {"C" + tag}));
+    QVERIFY(db->exec("insert into bas_member (member_id, name, allowuse) values (?, '会员', 1)", {"M" + tag}));
+  }
+  // Everything either site created, as it stands at `db`.
+  static QString wholePicture(TestDatabase* db) {
+    return rowsOf(db, "select 'H', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, paid, accountno "
+                      "from sal_sellmaster order by 2") +
+           "\n" +
+           rowsOf(db, "select 'L', order_no, seq_no, book_id, number, price, discount, lib_no, store_no "
+                      "from sal_selldetail order by 2, 3") +
+           "\n" +
+           rowsOf(db, "select 'R', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s from pur_loadmaster "
+                      "order by 2") +
+           "\n" +
+           rowsOf(db, "select 'RL', order_no, seq_no, book_id, number, price, lib_no, store_no from pur_loaddetail "
+                      "order by 2, 3") +
+           "\n" + rowsOf(db, "select 'S', book_id, lib_no, store_no, lib from inv_libup order by 2, 3, 4") + "\n" +
+           rowsOf(db, "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member order by 2") +
+           "\n" + rowsOf(db, "select 'C', client_no, ffloat3, ffloat4 from bas_client order by 2") + "\n" +
+           rowsOf(db, "select 'T', order_no, member_id, money_keep from sal_addmoney order by 2") + "\n" +
+           rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
+  }
+  bool bothWays(SiteExchange& ex, QString* error) {
+    for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
+      const ExchangeResult r = ex.run(dir, fullExchangeSteps(), from_, to_, 1);
+      if (!r.ok) {
+        *error = r.error;
+        return false;
+      }
+    }
+    return true;
   }
 
   void fillBothSites() {
@@ -212,8 +329,9 @@ class TstSiteExchange : public QObject {
     // nothing new: nothing moves, no progress line
     ExchangeResult again = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(again.ok);
-    QCOMPARE(again.progress, QStringList({"库存表ok!"}));
-    QCOMPARE(again.rows, qint64(count(a_, "select count(*) from inv_libup where lib_no = 1")));
+    // stock that did not change since the last send stays home
+    QVERIFY(again.progress.isEmpty());
+    QCOMPARE(again.rows, qint64(0));
 
     // changes at both sites: a new line and a changed price at A, a new bill at B
     QVERIFY(a_->exec("update bas_bookinfo set price = 13, tranflag = '0', lastuptime = getdate() where book_id = 10000001"));
@@ -230,6 +348,103 @@ class TstSiteExchange : public QObject {
     // no row twice anywhere
     QCOMPARE(count(b_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
     QCOMPARE(count(a_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+  }
+
+
+  // Two shops of a chain working as shops: receipts, credit sales and
+  // top-ups saved by the program's writers at each site, then an exchange
+  // both ways; then a removed line, a batch change and top-ups of the other
+  // site's member, and again. Both sites end with the same figures for
+  // every row either created, and neither site's rows changed by the other.
+  void twoShopsEndEqual() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QCOMPARE(a_->scalar("select zandor_shop_no()").toString(), QString("01"));
+    QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("02"));
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000002, '9787', '乙', 36.5)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 30}}).isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 2}, {10000002, 3}});
+      QVERIFY(!saleA.isEmpty());
+      QVERIFY(topUp("MA", "500"));
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 10}}).isEmpty());
+      saleB = saveBill(5, "CB", {{20000001, 4}});
+      QVERIFY(!saleB.isEmpty());
+      QVERIFY(topUp("MB", "300"));
+    });
+    // the numbers the two shops drew carry their shop numbers
+    QVERIFY2(saleA != saleB, qPrintable(saleA));
+    QVERIFY2(saleA.contains("01"), qPrintable(saleA));
+    QVERIFY2(saleB.contains("02"), qPrintable(saleB));
+
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    // money followed: the member's balance and the client's amount owed
+    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("500.00"));
+    QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toDouble(),
+             a_->scalar("select money_s from sal_sellmaster where order_no = ?", {saleA}).toDouble());
+    // each shop's stock stays in its own department
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and store_no = '01'").toInt(), 18);
+    QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02'").toInt(), 0);
+
+    // Second round: B sells to A's client and tops up A's member; A removes
+    // a line, changes a book by batch and tops up again.
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(5, "CA", {{20000001, 1}}).isEmpty());
+      QVERIFY(topUp("MA", "200"));
+    });
+    atSite(a_, [&] {
+      QVERIFY(removeBillLine(5, saleA, 1));
+      masterdata::BookBatch b;
+      b.memberDiscount = Decimal::fromString("0.85");
+      QVERIFY(masterdata::applyBookBatch(b, {10000001}));
+      QVERIFY(topUp("MA", "100"));
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("800.00"));
+    QCOMPARE(b_->scalar("select count(*) from sal_selldetail where order_no = ?", {saleA}).toInt(), 1);
+    QCOMPARE(b_->scalar("select retail_price from bas_bookinfo where book_id = 10000001").toString(), QString("0.8500"));
+
+    // nothing new: nothing moves
+    const ExchangeResult idle = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(idle.ok);
+    QCOMPARE(idle.rows, qint64(0));
+  }
+
+  // A received row whose key one of this site's own rows holds stops the
+  // run with the table and the key, and nothing of the run is written.
+  void ownRowsAreNeverOverwritten() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString saleB;
+    atSite(a_, [&] { addPartners(a_, "A", 10000001); });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(b_->exec("insert into bas_client (client_no, name, allowuse) values ('CA', 'B店自己的客户', 1)"));
+      saleB = saveBill(5, "CB", {{20000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    const QString before = wholePicture(a_);
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!s.ok);
+    QCOMPARE(s.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QCOMPARE(b_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("B店自己的客户"));
+    QCOMPARE(b_->scalar("select count(*) from bas_bookinfo where book_id = 10000001").toInt(), 0);
+    ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QCOMPARE(wholePicture(a_), before);
   }
 
   // The partial commands move only their tables: 资料接收 leaves members.

@@ -1,0 +1,103 @@
+-- What every writer of an exchanged table shares, kept here once instead of
+-- in each writer: a changed row is stamped with the time of the change
+-- (LASTUPTIME) and waits to be sent again (TRANFLAG other than '1'); a
+-- deleted row leaves a line in SYS_EXCHDEL, which the site exchange sends so
+-- that the other site deletes it as well.
+--
+-- The exchange itself writes with zandor.exchanging on for its transaction:
+-- the rows it writes (and what this site's rules change because of them)
+-- keep their flag and time, so nothing it received travels back, and the
+-- marks it sets do not make a row look changed.
+
+create or replace function zandor_exchanging() returns boolean
+  language sql stable as $$ select coalesce(current_setting('zandor.exchanging', true), '') = 'on' $$;
+
+create or replace function zandor_tr_exchange_stamp() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_exchanging() then
+    return new;
+  end if;
+  new.TRANFLAG := '0';
+  new.LASTUPTIME := getdate();
+  return new;
+end $$;
+
+-- Rows deleted at this site, for the exchange. KEY1 is the row's key (a
+-- line's bill number), SEQ_NO a line's sequence, STORE_NO1 the department
+-- the row (a line: its bill) belonged to.
+create table if not exists SYS_EXCHDEL (
+  ID          bigint generated always as identity primary key,
+  TBL         varchar(30) not null,
+  KEY1        varchar(60) not null,
+  SEQ_NO      integer,
+  STORE_NO1   varchar(20),
+  LASTUPTIME  timestamp(3) not null default getdate(),
+  TRANFLAG    varchar(2)
+);
+create index if not exists IX_SYS_EXCHDEL_WAIT on SYS_EXCHDEL (TBL, LASTUPTIME) where coalesce(TRANFLAG, '') <> '1';
+
+-- tg_argv[0]: the key column; tg_argv[1]: the header table of a line table.
+create or replace function zandor_tr_exchange_deleted() returns trigger
+  language plpgsql as $$
+declare
+  r     jsonb;
+  dept  text;
+begin
+  if zandor_exchanging() then
+    return null;
+  end if;
+  r := to_jsonb(old);
+  if tg_nargs > 1 then
+    execute format('select STORE_NO1 from %I where %I = $1 limit 1', tg_argv[1], tg_argv[0])
+       into dept using r ->> tg_argv[0];
+  else
+    dept := r ->> 'store_no1';
+  end if;
+  insert into SYS_EXCHDEL (TBL, KEY1, SEQ_NO, STORE_NO1, TRANFLAG)
+  values (upper(tg_table_name), r ->> tg_argv[0],
+          case when tg_nargs > 1 then (r ->> 'seq_no')::integer end, nullif(dept, ''), '0');
+  return null;
+end $$;
+
+do $$
+declare
+  t     record;
+  args  text;
+begin
+  for t in
+    select * from (values
+      ('bas_bookinfo', 'book_id', null), ('bas_client', 'client_no', null), ('bas_provide', 'client_no', null),
+      ('pur_loadmaster', 'order_no', null), ('pur_loaddetail', 'order_no', 'pur_loadmaster'),
+      ('pur_ordermaster', 'order_no', null), ('pur_orderdetail', 'order_no', 'pur_ordermaster'),
+      ('sal_sellmaster', 'order_no', null), ('sal_selldetail', 'order_no', 'sal_sellmaster'),
+      ('sal_ordermaster', 'order_no', null), ('sal_orderdetail', 'order_no', 'sal_ordermaster'),
+      ('inv_libup', null, null),
+      ('inv_check', 'order_no', null), ('inv_checkdetail1', 'order_no', 'inv_check'),
+      ('arp_pay', null, null), ('arp_paydetail', null, null), ('arp_rece', null, null), ('arp_recedetail', null, null),
+      ('bas_member', 'member_id', null), ('sal_addmoney', 'order_no', null),
+      ('inv_exchmaster', 'order_no', null), ('inv_exchdetail', 'order_no', 'inv_exchmaster'),
+      ('sal_hiremaster', 'order_no', null), ('sal_hiredetail', 'order_no', 'sal_hiremaster')
+    ) v(tbl, keycol, header)
+  loop
+    if to_regclass(t.tbl) is null then
+      continue;
+    end if;
+    execute format('drop trigger if exists tr_exchange_stamp on %I', t.tbl);
+    execute format('create trigger tr_exchange_stamp before insert or update on %I '
+                   'for each row execute function zandor_tr_exchange_stamp()', t.tbl);
+    execute format('drop trigger if exists tr_exchange_deleted on %I', t.tbl);
+    execute format('drop trigger if exists tr_exchange_rekeyed on %I', t.tbl);
+    if t.keycol is not null then
+      args := case when t.header is null then format('%L', t.keycol) else format('%L, %L', t.keycol, t.header) end;
+      execute format('create trigger tr_exchange_deleted after delete on %I '
+                     'for each row execute function zandor_tr_exchange_deleted(%s)', t.tbl, args);
+      -- a row given another key (a renumbered book, a moved line) is gone
+      -- under its old one
+      execute format('create trigger tr_exchange_rekeyed after update on %I for each row '
+                     'when (old.%I is distinct from new.%I%s) execute function zandor_tr_exchange_deleted(%s)',
+                     t.tbl, t.keycol, t.keycol,
+                     case when t.header is null then '' else ' or old.seq_no is distinct from new.seq_no' end, args);
+    end if;
+  end loop;
+end $$;
