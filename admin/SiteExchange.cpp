@@ -620,35 +620,29 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
 
   // A received row never takes the place of one of this site's own.
   if (!sameDept) {
-    Sql own;
-    if (stock) {
-      own << QStringLiteral("select s.book_id || '/' || s.lib_no from zx_in s where s.store_no = ");
-      own.bind(sd.dstShop);
-    } else if (lines) {
-      own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.seq_no::text, '') from zx_in s join ") +
-                 t.header + QStringLiteral(" h on h.") + t.orderBy + QStringLiteral(" = s.") + t.orderBy +
-                 QStringLiteral(" where coalesce(nullif(h.store_no1, ''), ");
-      own.bind(sd.dstCode);
-      own << QStringLiteral(") = ");
-      own.bind(sd.dstCode);
-    } else if (ds.hasStoreNo1) {
-      own << QStringLiteral("select s.") + ds.pk + QStringLiteral("::text from zx_in s join ") + T + QStringLiteral(" d on d.") +
-                 ds.pk + QStringLiteral(" = s.") + ds.pk + QStringLiteral(" where coalesce(nullif(d.store_no1, ''), ");
-      own.bind(sd.dstCode);
-      own << QStringLiteral(") = ");
-      own.bind(sd.dstCode);
+    const auto held = ownRowsHeld(dst, t, QStringLiteral("zx_in"), sd.dstCode, sd.dstShop, &err);
+    if (!held) return fail(err);
+    if (!held->isEmpty()) {
+      db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("own rows: ") + held->join(QLatin1Char(',')));
+      r.error = kOwnRowsHeld.arg(T, held->join(QStringLiteral("、")));
+      return false;
     }
-    if (!own.text.isEmpty()) {
-      own << QStringLiteral(" order by 1 limit 5");
-      TbtQuery q(dst);
-      if (!q.OpenSQL(own.text, own.params)) return fail(q.lastError());
-      QStringList keys;
-      for (; !q.eof(); q.next()) keys << q.value(0).toString();
-      if (!keys.isEmpty()) {
-        db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("own rows: ") + keys.join(QLatin1Char(',')));
-        r.error = kOwnRowsHeld.arg(T, keys.join(QStringLiteral("、")));
-        return false;
-      }
+  }
+
+  // A statement number is one bill's only (the sites' numbers differ by
+  // their shop numbers; bills numbered before a site had its own can meet).
+  if (!stock && !lines && ds.columns.contains(QStringLiteral("accountno")) && ds.pk == QLatin1String("order_no")) {
+    TbtQuery q(dst);
+    if (!q.OpenSQL(QStringLiteral("select s.order_no || '/' || d.order_no || '（' || s.accountno || '）' from zx_in s join ") + T +
+                   QStringLiteral(" d on d.accountno = s.accountno and d.order_no <> s.order_no "
+                                  "where coalesce(s.accountno, '') <> '' order by 1 limit 5")))
+      return fail(q.lastError());
+    QStringList clash;
+    for (; !q.eof(); q.next()) clash << q.value(0).toString();
+    if (!clash.isEmpty()) {
+      db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("statement numbers: ") + clash.join(QLatin1Char(',')));
+      r.error = kStatementNoHeld.arg(T, clash.join(QStringLiteral("、")));
+      return false;
     }
   }
 
@@ -705,6 +699,42 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   return true;
 }
 
+std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const ExchangeTable& t, const QString& staging,
+                                                     const QString& code, const QString& shop, QString* error) {
+  TableShape ds;
+  if (!shapeOf(db, t.table, ds, error)) return std::nullopt;
+  Sql own;
+  if (t.kind == ExchangeKind::Stock) {
+    own << QStringLiteral("select s.book_id || '/' || s.lib_no from ") + staging + QStringLiteral(" s where s.store_no = ");
+    own.bind(shop);
+  } else if (t.kind == ExchangeKind::Lines && !t.header.isEmpty()) {
+    own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.seq_no::text, '') from ") +
+               staging + QStringLiteral(" s join ") + t.header + QStringLiteral(" h on h.") + t.orderBy +
+               QStringLiteral(" = s.") + t.orderBy + QStringLiteral(" where coalesce(nullif(h.store_no1, ''), ");
+    own.bind(code);
+    own << QStringLiteral(") = ");
+    own.bind(code);
+  } else if (ds.hasStoreNo1) {
+    own << QStringLiteral("select s.") + ds.pk + QStringLiteral("::text from ") + staging + QStringLiteral(" s join ") +
+               t.table + QStringLiteral(" d on d.") + ds.pk + QStringLiteral(" = s.") + ds.pk +
+               QStringLiteral(" where coalesce(nullif(d.store_no1, ''), ");
+    own.bind(code);
+    own << QStringLiteral(") = ");
+    own.bind(code);
+  } else {
+    return QStringList();
+  }
+  own << QStringLiteral(" order by 1 limit 5");
+  TbtQuery q(db);
+  if (!q.OpenSQL(own.text, own.params)) {
+    if (error) *error = q.lastError();
+    return std::nullopt;
+  }
+  QStringList keys;
+  for (; !q.eof(); q.next()) keys << q.value(0).toString();
+  return keys;
+}
+
 bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                                   const TableShape& ds, const QVariantMap& fp, ExchangeResult& r) {
   const QString T = t.table;
@@ -733,7 +763,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
                 QStringLiteral(" = x.key1 and t.seq_no is not distinct from x.seq_no)");
   else
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
-                QStringLiteral("::text = x.key1)");
+                QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral(")");
   take << QStringLiteral(" returning key1, seq_no");
   TbtQuery q(src);
   if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
@@ -762,7 +792,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     del.bind(sd.dstCode);
     del << QStringLiteral(")");
   } else {
-    del << QStringLiteral("d.") + ds.pk + QStringLiteral("::text = x.k");
+    del << QStringLiteral("d.") + ds.pk + QStringLiteral(" = x.k::") + ds.pkType;
     if (ds.hasStoreNo1) {
       del << QStringLiteral(" and coalesce(nullif(d.store_no1, ''), ");
       del.bind(sd.dstCode);

@@ -126,13 +126,25 @@ class SiteExchange {
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
+  // The rule every load of another site's rows follows (the exchange, the
+  // data dump's 数据转入): a received row never takes the place of one of
+  // this site's own. `staging` holds the received rows of `t` with the
+  // columns of `t` at `db`; the result is up to five keys (a line: bill
+  // number "/" sequence, a stock row: book "/" warehouse) of rows whose key
+  // a row of this site holds, empty when there is none; nullopt with
+  // `error` when the check itself failed. This site's own rows are those of
+  // department `code` or without one (a line: whose bill is), and stock
+  // rows of shop `shop`.
+  static std::optional<QStringList> ownRowsHeld(QSqlDatabase db, const ExchangeTable& t, const QString& staging,
+                                                const QString& code, const QString& shop, QString* error);
+
  private:
   struct TableShape;
   // Department codes and shop numbers of the sending and the receiving side.
   struct Sides {
     QString srcCode, dstCode, srcShop, dstShop;
   };
-  bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
+  static bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
   static std::optional<QString> shopOf(QSqlDatabase db);
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r);
@@ -162,6 +174,9 @@ inline const QString kSameShop =
 inline const QString kOwnRowsHeld = QStringLiteral(
     "数据交换终止：收到的%1数据里有与本店自己的数据同号的（%2），本店的数据不会被覆盖。"
     "这次交换的数据一条也没有写入，请改掉其中一方的编号后再交换。");
+// %1 the table, %2 received bill / this site's bill (statement number)
+inline const QString kStatementNoHeld = QStringLiteral(
+    "数据交换终止：收到的%1单据与本店的单据对帐单号相同（%2）。这次交换的数据一条也没有写入，请改掉其中一张单据的对帐单号后再交换。");
 inline const QString kExchangeBusy = QStringLiteral("另一个数据交换正在进行，请等它结束后再试！");
 
 }  // namespace zandor::admin

@@ -83,6 +83,10 @@ begin
     if to_regclass(t.tbl) is null then
       continue;
     end if;
+    -- what waits to be sent, found without reading what was sent already
+    -- (a send with nothing new reads nothing)
+    execute format('create index if not exists %I on %I (LASTUPTIME) where coalesce(TRANFLAG, '''') <> ''1''',
+                   'ix_' || t.tbl || '_unsent', t.tbl);
     execute format('drop trigger if exists tr_exchange_stamp on %I', t.tbl);
     execute format('create trigger tr_exchange_stamp before insert or update on %I '
                    'for each row execute function zandor_tr_exchange_stamp()', t.tbl);

@@ -425,8 +425,12 @@ class TstSiteExchange : public QObject {
   void ownRowsAreNeverOverwritten() {
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
-    QString saleB;
-    atSite(a_, [&] { addPartners(a_, "A", 10000001); });
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      saleA = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleA.isEmpty());
+    });
     atSite(b_, [&] {
       addPartners(b_, "B", 20000001);
       QVERIFY(b_->exec("insert into bas_client (client_no, name, allowuse) values ('CA', 'B店自己的客户', 1)"));
@@ -445,6 +449,21 @@ class TstSiteExchange : public QObject {
     QVERIFY(!r.ok);
     QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
     QCOMPARE(wholePicture(a_), before);
+
+    // B gives up its client; its deletion reaches A but never takes A's own
+    // client with it. A statement number both sites hold (a bill numbered
+    // before the sites had their own shop numbers) stops the run, naming both bills.
+    QVERIFY(b_->exec("delete from bas_client where client_no = 'CA'"));
+    r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(a_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("客户"));
+    QCOMPARE(a_->scalar("select count(*) from sal_sellmaster where order_no = ?", {saleB}).toInt(), 1);
+    const QString statementNo = a_->scalar("select accountno from sal_sellmaster where order_no = ?", {saleA}).toString();
+    QVERIFY(!statementNo.isEmpty());
+    QVERIFY(b_->exec("update sal_sellmaster set accountno = ? where order_no = ?", {statementNo, saleB}));
+    s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!s.ok);
+    QCOMPARE(s.error, kStatementNoHeld.arg("SAL_SELLMASTER", saleA + "/" + saleB + "（" + statementNo + "）"));
   }
 
   // The partial commands move only their tables: 资料接收 leaves members.
