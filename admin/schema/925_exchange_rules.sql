@@ -12,10 +12,12 @@
 create or replace function zandor_exchanging() returns boolean
   language sql stable as $$ select coalesce(current_setting('zandor.exchanging', true), '') = 'on' $$;
 
+-- A load with the rules off (a table file, the data dump's 数据转入) keeps
+-- its rows as they came, like every other rule.
 create or replace function zandor_tr_exchange_stamp() returns trigger
   language plpgsql as $$
 begin
-  if zandor_exchanging() then
+  if zandor_exchanging() or zandor_trigger_off('TR_EXCHANGE_STAMP') then
     return new;
   end if;
   new.TRANFLAG := '0';
@@ -44,7 +46,7 @@ declare
   r     jsonb;
   dept  text;
 begin
-  if zandor_exchanging() then
+  if zandor_exchanging() or zandor_trigger_off('TR_EXCHANGE_DELETED') then
     return null;
   end if;
   r := to_jsonb(old);
