@@ -1,8 +1,13 @@
 #include "admin/DataDump.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 
+#include <libpq-fe.h>
+
+#include "foundation/BookIds.h"
+#include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Query.h"
 #include "foundation/SchemaInstaller.h"
@@ -56,6 +61,110 @@ bool shapeOf(QSqlDatabase db, const QString& table, Shape& s, QString* error) {
   return true;
 }
 
+// A department code as rows carry it: blank and "0" mean none.
+QString departmentOf(const QString& code) {
+  const QString c = code.trimmed();
+  return c == QLatin1String("0") ? QString() : c;
+}
+QString deptExpr(const QString& column) { return QStringLiteral("nullif(nullif(trim(") + column + QStringLiteral("), ''), '0')"); }
+
+QString prefixed(const QStringList& cols, const QString& prefix) {
+  QStringList out;
+  for (const QString& c : cols) out << prefix + c;
+  return out.join(QStringLiteral(", "));
+}
+
+PGconn* pgConn(const QSqlDatabase& db) {
+  const QVariant h = db.isOpen() ? db.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+}
+
+QString pgError(PGconn* c, PGresult* r = nullptr) {
+  return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
+}
+
+// Ends a COPY out of `c` early: the server is asked to stop and what it
+// still sends is dropped.
+void abandonCopyOut(PGconn* c) {
+  if (PGcancel* k = PQgetCancel(c)) {
+    char buf[256];
+    PQcancel(k, buf, sizeof buf);
+    PQfreeCancel(k);
+  }
+  char* buf = nullptr;
+  while (PQgetCopyData(c, &buf, 0) > 0) PQfreemem(buf);
+  while (PGresult* r = PQgetResult(c)) PQclear(r);
+}
+
+bool finish(PGconn* c, QString* error) {
+  bool ok = true;
+  while (PGresult* r = PQgetResult(c)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && ok) {
+      ok = false;
+      if (error) *error = pgError(c, r);
+    }
+    PQclear(r);
+  }
+  return ok;
+}
+
+// Streams the rows of `out` (a COPY ... TO STDOUT on the source) into `in`
+// (a COPY ... FROM STDIN at the destination), one row in memory at a time.
+bool copyRows(PGconn* src, PGconn* dst, const QString& out, const QString& in, qint64& rows, QString* error,
+              const std::function<void(qint64)>& progress) {
+  rows = 0;
+  PGresult* r = PQexec(src, out.toUtf8().constData());
+  if (PQresultStatus(r) != PGRES_COPY_OUT) {
+    if (error) *error = pgError(src, r);
+    PQclear(r);
+    finish(src, nullptr);
+    return false;
+  }
+  PQclear(r);
+  r = PQexec(dst, in.toUtf8().constData());
+  if (PQresultStatus(r) != PGRES_COPY_IN) {
+    if (error) *error = pgError(dst, r);
+    PQclear(r);
+    finish(dst, nullptr);
+    abandonCopyOut(src);
+    return false;
+  }
+  PQclear(r);
+  for (;;) {
+    char* buf = nullptr;
+    const int len = PQgetCopyData(src, &buf, 0);
+    if (len == -1) break;
+    if (len < 0) {
+      if (error) *error = pgError(src);
+      PQputCopyEnd(dst, "source failed");
+      finish(dst, nullptr);
+      finish(src, nullptr);
+      return false;
+    }
+    const bool put = PQputCopyData(dst, buf, len) == 1;
+    PQfreemem(buf);
+    if (!put) {
+      if (error) *error = pgError(dst);
+      finish(dst, nullptr);
+      abandonCopyOut(src);
+      return false;
+    }
+    ++rows;
+    if (progress) progress(rows);
+  }
+  if (!finish(src, error)) {
+    PQputCopyEnd(dst, "source failed");
+    finish(dst, nullptr);
+    return false;
+  }
+  if (PQputCopyEnd(dst, nullptr) != 1) {
+    if (error) *error = pgError(dst);
+    finish(dst, nullptr);
+    return false;
+  }
+  return finish(dst, error);
+}
+
 bool run(QSqlDatabase db, const QString& sql, const QVariantList& params, QString* error) {
   TbtQuery q(db);
   if (q.RunSQL(sql, params)) return true;
@@ -88,11 +197,8 @@ const QStringList& dumpTableNames() {
 }
 
 QString dumpDatabaseName(QSqlDatabase business) {
-  TbtQuery q(business);
-  if (q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'dump_database'")) && !q.eof()) {
-    const QString v = q.value(0).toString().trimmed();
-    if (!v.isEmpty()) return v;
-  }
+  const QString v = settings::settingText(settings::DumpDatabase, business).trimmed();
+  if (!v.isEmpty()) return v;
   return business.databaseName() + QStringLiteral("_temp");
 }
 
@@ -176,12 +282,12 @@ DumpResult DataDump::clearDump() {
   return r;
 }
 
-DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to,
-                              const std::optional<QStringList>& tables) {
+DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to) {
   DumpResult r;
   QList<Entry> entries;
   QHash<QString, QString> dateOf;  // a header's date column, for its lines
   {
+    // The choice is read once, when the run starts.
     TbtQuery q(business_);
     if (!q.OpenSQL(QStringLiteral("select tabname, tabvalue, havedate, datevalue, trans_flag, mastertab, sts "
                                   "from sys_tablede order by tabid"))) {
@@ -197,9 +303,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       e.dateColumn = q.str(QStringLiteral("datevalue")).trimmed().toLower();
       e.master = q.str(QStringLiteral("mastertab")).trimmed().toUpper();
       if (e.hasDate) dateOf.insert(e.table, e.dateColumn);
-      const bool chosen = tables ? tables->contains(e.table, Qt::CaseInsensitive)
-                                 : q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1");
-      if (chosen) entries << e;
+      if (q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1")) entries << e;
     }
   }
   QSqlDatabase src = dir == DumpDirection::Out ? business_ : dump_;
@@ -207,15 +311,43 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
   const QDateTime toExclusive = to.addSecs(1);
   QString err;
 
+  // Whose rows are whose. Loading into the business database, rows of this
+  // site's own department are never changed: the site's code is needed to
+  // tell them apart. Dumping out, rows without a department are stamped
+  // with this site's code in the dump, so the site that loads them knows
+  // where they came from.
+  const QString siteCode = departmentOf(settings::settingText(settings::StoreNo1, business_));
+  if (dir == DumpDirection::In && siteCode.isEmpty()) {
+    r.error = QStringLiteral("本店还没有设定部门编码（系统设置），分不清哪些是本店的数据，不能转入！");
+    return r;
+  }
+  std::optional<long long> band;
+  if (dir == DumpDirection::In) {
+    bool ok = false;
+    const long long n = siteCode.toLongLong(&ok);
+    if (ok && n > 0) band = n;
+  }
+
+  PGconn* srcConn = pgConn(src);
+  PGconn* dstConn = pgConn(dst);
+  if (!srcConn || !dstConn) {
+    r.error = QStringLiteral("数据库连接不上。");
+    return r;
+  }
+
   db::Transaction readTx(src);
   db::Transaction writeTx(dst);
-  // One consistent picture of the source, bills and their lines alike.
-  // A cursor cannot take bound values; the time window reaches it as
-  // settings of the reading transaction.
+  // One consistent picture of the source, bills and their lines alike. A
+  // COPY cannot take bound values; the time window and the site's code
+  // reach it as settings of the reading transaction.
   if (!run(src, QStringLiteral("set transaction isolation level repeatable read"), {}, &err) ||
-      !run(src, QStringLiteral("select set_config('zandor.dump_from', ?, true), set_config('zandor.dump_to', ?, true)"),
-           {from.toString(Qt::ISODateWithMs), toExclusive.toString(Qt::ISODateWithMs)}, &err) ||
-      !run(dst, QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"), {}, &err)) {
+      !run(src, QStringLiteral("select set_config('zandor.dump_from', ?, true), set_config('zandor.dump_to', ?, true), "
+                               "set_config('zandor.dump_site', ?, true)"),
+           {from.toString(Qt::ISODateWithMs), toExclusive.toString(Qt::ISODateWithMs),
+            dir == DumpDirection::Out ? siteCode : QString()},
+           &err) ||
+      !run(dst, QStringLiteral("select set_config('zandor.triggers_off', 'on', true), set_config('zandor.dump_own', ?, true)"),
+           {dir == DumpDirection::In ? siteCode : QString()}, &err)) {
     r.error = err;
     return r;
   }
@@ -226,6 +358,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       return r;
     }
   }
+  const QString own = QStringLiteral("current_setting('zandor.dump_own')");
+  const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
       db::logError(QStringLiteral("data dump ") + e.table, why);
@@ -243,31 +377,95 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     for (const QString& c : ds.columns)
       if (!ds.fill.contains(c) && !ss.has(c)) return fail(QStringLiteral("两个数据库的表不同：") + e.table + QLatin1Char('.') + c.toUpper());
 
+    // A line table is chosen through its bill: its rows go with their bill,
+    // and its bill's department is theirs.
+    const bool lines = !e.hasDate && !e.master.isEmpty() && !e.dateColumn.isEmpty();
+    Shape hs, hd;
+    if (lines) {
+      if (!shapeOf(src, e.master, hs, &err) || !shapeOf(dst, e.master, hd, &err) || !hs.has(e.dateColumn) ||
+          !hd.has(e.dateColumn) || !ss.has(e.dateColumn) || !ds.has(e.dateColumn))
+        return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
+    }
+
     // The rows of the time window.
     QString where;
     if (!e.dateColumn.isEmpty()) {
       if (!ss.has(e.dateColumn)) return fail(QStringLiteral("没有这个列：") + e.dateColumn);
       if (e.hasDate) {
         where = QStringLiteral(" where t.") + e.dateColumn + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and t.") +
-                     e.dateColumn + QStringLiteral(" < ") + kTo;
-      } else if (!e.master.isEmpty()) {
-        // A line belongs to the window when its bill does.
-        const QString hd = dateOf.value(e.master, QStringLiteral("order_date"));
-        Shape hs;
-        if (!plainName(hd) || !shapeOf(src, e.master, hs, &err) || !hs.has(hd) || !hs.has(e.dateColumn))
-          return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
+                e.dateColumn + QStringLiteral(" < ") + kTo;
+      } else if (lines) {
+        const QString hdate = dateOf.value(e.master, QStringLiteral("order_date"));
+        if (!plainName(hdate) || !hs.has(hdate)) return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
         where = QStringLiteral(" where t.") + e.dateColumn + QStringLiteral(" in (select h.") + e.dateColumn +
-                     QStringLiteral(" from ") + e.master + QStringLiteral(" h where h.") + hd + QStringLiteral(" >= ") + kFrom +
-                     QStringLiteral(" and h.") + hd + QStringLiteral(" < ") + kTo + QStringLiteral(")");
+                QStringLiteral(" from ") + e.master + QStringLiteral(" h where h.") + hdate + QStringLiteral(" >= ") + kFrom +
+                QStringLiteral(" and h.") + hdate + QStringLiteral(" < ") + kTo + QStringLiteral(")");
+      }
+    }
+
+    // Every database has its own counter client; it never travels.
+    if (e.table == QLatin1String("BAS_CLIENT") && ss.has(QStringLiteral("client_no")))
+      where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + QStringLiteral("t.client_no <> '1'");
+
+    // The columns both databases fill from the row (identities are each
+    // database's own) and the department each row belongs to.
+    QStringList cols;
+    for (const QString& c : ds.columns)
+      if (!ds.fill.contains(c)) cols << c;
+    const bool ownColumn = !lines && ss.has(QStringLiteral("store_no1")) && ds.has(QStringLiteral("store_no1"));
+    const QString dept = [&] {
+      if (lines)
+        return hs.has(QStringLiteral("store_no1"))
+                   ? QStringLiteral("(select ") + deptExpr(QStringLiteral("h.store_no1")) + QStringLiteral(" from ") +
+                         e.master + QStringLiteral(" h where h.") + e.dateColumn + QStringLiteral(" = t.") + e.dateColumn +
+                         QStringLiteral(" limit 1)")
+                   : QStringLiteral("null::text");
+      return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
+    }();
+    QStringList picked;
+    for (const QString& c : cols)
+      picked << (ownColumn && c == QLatin1String("store_no1")
+                     ? QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + site +
+                           QStringLiteral(", t.store_no1)")
+                     : QStringLiteral("t.") + c);
+    picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + site + QStringLiteral(") as zd_dept");
+    const QString colList = cols.join(QStringLiteral(", "));
+
+    // The rows travel in bulk: COPY out of the source into a staging table
+    // at the destination, then one statement per table.
+    if (!run(dst, QStringLiteral("drop table if exists pg_temp.zd_stage"), {}, &err) ||
+        !run(dst, QStringLiteral("create temp table zd_stage on commit drop as select ") + colList +
+                      QStringLiteral(", null::text as zd_dept from ") + e.table + QStringLiteral(" with no data"),
+             {}, &err))
+      return fail(err);
+    qint64 staged = 0;
+    if (!copyRows(srcConn, dstConn,
+                  QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + e.table +
+                      QStringLiteral(" t") + where + QStringLiteral(") to stdout"),
+                  QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"), staged, &err,
+                  [&](qint64 n) {
+                    if (afterBatch && n % qMax(1, batchRows) == 0) afterBatch(e.table, n);
+                  }))
+      return fail(err);
+    if (afterBatch) afterBatch(e.table, staged);
+    if (!run(dst, QStringLiteral("analyze pg_temp.zd_stage"), {}, &err)) return fail(err);
+
+    // Loading into the business database: what is this site's own.
+    QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");
+    if (dir == DumpDirection::In) {
+      recvOwn = QStringLiteral("coalesce(s.zd_dept = ") + own + QStringLiteral(", false)");
+      if (band && e.table == QLatin1String("BAS_BOOKINFO")) {
+        const QString inBand = QStringLiteral("(%1.book_id > %2 and %1.book_id < %3)");
+        recvOwn = QStringLiteral("(") + recvOwn + QStringLiteral(" or ") +
+                  inBand.arg(QStringLiteral("s")).arg(*band).arg(*band + kBookIdBandWidth) + QStringLiteral(")");
+        heldOwn = inBand.arg(QStringLiteral("d")).arg(*band).arg(*band + kBookIdBandWidth);
       }
     }
 
     // How a row finds its twin at the destination: by a unique key of
-    // values both databases share; lines, numbered by each database
-    // itself, by their bill and sequence; anything else by being equal.
-    QStringList cols;
-    for (const QString& c : ds.columns)
-      if (!ds.fill.contains(c)) cols << c;
+    // values both databases share; a bill's lines, numbered by each
+    // database itself, as a whole by their bill; anything else by being
+    // equal.
     QStringList target;
     for (const QStringList& u : ds.uniques) {
       bool shared = true;
@@ -277,62 +475,86 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
         break;
       }
     }
-    const QString rows = QStringLiteral("json_populate_recordset(null::") + e.table + QStringLiteral(", ?::json)");
-    const QString colList = cols.join(QStringLiteral(", "));
-    QString merge;
-    if (!target.isEmpty()) {
+    QString match, heldBy;  // s's twin d, and the row of this site that holds its key
+    if (lines) {
+      match = QStringLiteral("d.") + e.dateColumn + QStringLiteral(" = s.") + e.dateColumn;
+      heldBy = QStringLiteral("select s.") + e.dateColumn + QStringLiteral("::text as k from zd_stage s join ") + e.master +
+               QStringLiteral(" d on ") + match;
+      if (dir == DumpDirection::In && hd.has(QStringLiteral("store_no1")))
+        heldOwn = QStringLiteral("coalesce(") + deptExpr(QStringLiteral("d.store_no1")) + QStringLiteral(", ") + own +
+                  QStringLiteral(") = ") + own;
+    } else if (!target.isEmpty()) {
+      QStringList m, k;
+      for (const QString& c : target) {
+        m << QStringLiteral("d.") + c + QStringLiteral(" = s.") + c;
+        k << QStringLiteral("'") + c + QStringLiteral("=' || coalesce(s.") + c + QStringLiteral("::text, '')");
+      }
+      match = m.join(QStringLiteral(" and "));
+      heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
+               e.table + QStringLiteral(" d on ") + match;
+      // A row made here without a department is this site's own as well.
+      if (dir == DumpDirection::In && ds.has(QStringLiteral("store_no1")))
+        heldOwn = QStringLiteral("(") + heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
+                  QStringLiteral(", ") + own + QStringLiteral(") = ") + own + QStringLiteral(")");
+    }
+    // A received row whose key is held by a row of this site's own
+    // department stops the run: neither may replace the other.
+    if (dir == DumpDirection::In && !heldBy.isEmpty()) {
+      TbtQuery q(dst);
+      if (!q.OpenSQL(heldBy + QStringLiteral(" where not ") + recvOwn + QStringLiteral(" and ") + heldOwn +
+                     QStringLiteral(" group by 1 order by 1 limit 6")))
+        return fail(q.lastError());
+      if (!q.isEmpty()) {
+        QStringList keys;
+        for (; !q.eof(); q.next()) keys << q.value(0).toString();
+        if (keys.size() > 5) keys.last() = QStringLiteral("…");
+        db::logError(QStringLiteral("data dump ") + e.table, QStringLiteral("own rows held: ") + keys.join(QStringLiteral("; ")));
+        r.error = e.caption + QStringLiteral("（") + e.table + QStringLiteral("）：转入的数据与本店自己的数据关键字相同（") +
+                  keys.join(QStringLiteral("；")) +
+                  QStringLiteral("），本店的数据不能被覆盖。数据转入已停止，这次转入的数据一条也没有写入。");
+        r.lines.clear();
+        r.rows = 0;
+        return r;
+      }
+    }
+    // This site's own rows coming back are left as this site has them.
+    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn;
+    qint64 written = 0;
+    TbtQuery w(dst);
+    if (lines) {
+      // The bill's lines are replaced as a whole: a changed line is not
+      // doubled, a removed one goes.
+      if (!w.RunSQL(QStringLiteral("delete from ") + e.table + QStringLiteral(" d where d.") + e.dateColumn +
+                    QStringLiteral(" in (select s.") + e.dateColumn + received + QStringLiteral(")")))
+        return fail(w.lastError());
+      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
+                    prefixed(cols, QStringLiteral("s.")) + received))
+        return fail(w.lastError());
+    } else if (!target.isEmpty()) {
       QStringList set;
       for (const QString& c : cols)
         if (!target.contains(c)) set << c + QStringLiteral(" = excluded.") + c;
-      merge = QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
-              colList + QStringLiteral(" from ") + rows + QStringLiteral(" s on conflict (") +
-              target.join(QStringLiteral(", ")) + QStringLiteral(") do ") +
-              (set.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + set.join(QStringLiteral(", ")));
-    } else if (!e.master.isEmpty() && ds.has(QStringLiteral("seq_no")) && ds.has(e.dateColumn)) {
-      const QString k = e.dateColumn;
-      QStringList set;
-      for (const QString& c : cols)
-        if (c != k && c != QLatin1String("seq_no")) set << c + QStringLiteral(" = s.") + c;
-      merge = QStringLiteral("with s as (select * from ") + rows + QStringLiteral("), u as (update ") + e.table +
-              QStringLiteral(" d set ") + set.join(QStringLiteral(", ")) + QStringLiteral(" from s where d.") + k +
-              QStringLiteral(" = s.") + k + QStringLiteral(" and d.seq_no is not distinct from s.seq_no returning d.") + k +
-              QStringLiteral(" as k, d.seq_no as q) insert into ") + e.table + QStringLiteral(" (") + colList +
-              QStringLiteral(") select ") + colList + QStringLiteral(" from s where not exists (select 1 from u where u.k = s.") +
-              k + QStringLiteral(" and u.q is not distinct from s.seq_no)");
+      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
+                    prefixed(cols, QStringLiteral("s.")) + received + QStringLiteral(" on conflict (") +
+                    target.join(QStringLiteral(", ")) + QStringLiteral(") do ") +
+                    (set.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + set.join(QStringLiteral(", ")))))
+        return fail(w.lastError());
     } else {
-      QStringList same;
-      for (const QString& c : cols) same << QStringLiteral("d.") + c + QStringLiteral(" is not distinct from s.") + c;
-      merge = QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
-              colList + QStringLiteral(" from ") + rows + QStringLiteral(" s where not exists (select 1 from ") + e.table +
-              QStringLiteral(" d where ") + same.join(QStringLiteral(" and ")) + QStringLiteral(")");
+      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
+                    prefixed(cols, QStringLiteral("s.")) + received + QStringLiteral(" except select ") + colList +
+                    QStringLiteral(" from ") + e.table))
+        return fail(w.lastError());
     }
-
-    if (!run(src, QStringLiteral("declare zd_c no scroll cursor for select row_to_json(t)::text from ") + e.table +
-                      QStringLiteral(" t") + where,
-             {}, &err))
-      return fail(err);
-    qint64 moved = 0;
-    const QString fetch = QStringLiteral("fetch forward ") + QString::number(qMax(1, batchRows)) + QStringLiteral(" from zd_c");
-    for (;;) {
-      TbtQuery q(src);
-      if (!q.OpenSQL(fetch)) return fail(q.lastError());
-      if (q.isEmpty()) break;
-      QString json;
-      json += QLatin1Char('[');
-      int n = 0;
-      for (; !q.eof(); q.next()) {
-        if (n++) json += QLatin1Char(',');
-        json += q.value(0).toString();
-      }
-      json += QLatin1Char(']');
-      q.close();
-      if (!run(dst, merge, {json}, &err)) return fail(err);
-      moved += n;
-      if (afterBatch) afterBatch(e.table, moved);
+    written = w.rowsAffected();
+    r.rows += written;
+    QString line = e.caption + QStringLiteral("：") + QString::number(written) + QStringLiteral("条");
+    if (dir == DumpDirection::In) {
+      TbtQuery n(dst);
+      if (n.OpenSQL(QStringLiteral("select count(*) from zd_stage s where ") + recvOwn) && n.value(0).toLongLong() > 0)
+        line += QStringLiteral("（本店自己的") + QString::number(n.value(0).toLongLong()) + QStringLiteral("条不变）");
     }
-    if (!run(src, QStringLiteral("close zd_c"), {}, &err)) return fail(err);
-    r.rows += moved;
-    r.lines << e.caption + QStringLiteral("：") + QString::number(moved) + QStringLiteral("条");
+    r.lines << line;
+    if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
   if (!writeTx.commit()) {
     db::logError(QStringLiteral("data dump commit"), writeTx.errorString());

@@ -6,7 +6,7 @@
 // applies to and the operator's choice.
 //
 // A copy is one transaction at the destination: a run that fails half-way
-// leaves the destination as it was. Rows are streamed in batches, and a row
+// leaves the destination as it was. Rows are streamed in bulk, and a row
 // already there is updated instead of doubled, so a repeated run gives what
 // one run gives. The destination's rules are off for that transaction only.
 #include <QDateTime>
@@ -48,15 +48,25 @@ class DataDump {
 
   // Empties the dump database's tables (one transaction: all or none).
   DumpResult clearDump();
-  // Copies the chosen tables in their order, narrowed by [from, to] (to the
-  // second). `tables` names the choice of this run (a window passes its own
-  // boxes, so another workstation's choice in SYS_TABLEDE cannot slip into
-  // it); without it the choice kept in SYS_TABLEDE applies.
-  DumpResult transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to,
-                      const std::optional<QStringList>& tables = std::nullopt);
+  // Copies the tables chosen in SYS_TABLEDE (read once, when the run
+  // starts) in their order, narrowed by [from, to] (to the second). Rows
+  // move in bulk: COPY into a staging table at the destination, then one
+  // statement per table. A bill's lines are replaced as a whole by the
+  // lines it has at the source, so a changed line is never doubled and a
+  // removed one goes.
+  //
+  // Loading into the business database (In), rows of this site's own
+  // department are never changed: a received row of another department
+  // whose key is held by a row of this site's own (or by a row made here
+  // without a department) stops the run with a message naming table and
+  // keys, and nothing is written; this site's own rows coming back are left
+  // as they are. A site without a department code cannot tell the rows
+  // apart and loads nothing. Dumping out, rows without a department carry
+  // this site's code in the dump.
+  DumpResult transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to);
 
   int batchRows = 2000;
-  // Called after every batch written (tests stop a run there).
+  // Called while rows stream in, every batchRows rows (tests stop a run there).
   std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
 
  private:

@@ -137,11 +137,21 @@ TFPubDataTrans::TFPubDataTrans(QWidget* parent) : TRootNewFrm(parent) {
   auto* middle = new QHBoxLayout;
   middle->addLayout(columns, 1);
   middle->addLayout(cmds);
+  LabHelp = new QLabel(QStringLiteral("数据转出：先将数据转出到临时数据库中，转出时需要将临时数据库清空。\n"
+                                      "转    移：将c:\\program files\\durudid\\data下的Temp文件复制到U盘或用网络传到目标电脑上，"
+                                      "再进行数据转入。\n"
+                                      "数据转入：将临时数据库的数据转入到业务数据库里。"),
+                       this);
+  LabHelp->setObjectName(QStringLiteral("LabHelp"));
+  LabHelp->setWordWrap(true);
+  auto* help = new QGroupBox(QStringLiteral("功能说明"), this);
+  (new QVBoxLayout(help))->addWidget(LabHelp);
   auto* top = new QVBoxLayout(this);
   top->addLayout(range);
   top->addWidget(LabDump);
   top->addLayout(middle);
   top->addWidget(ListBoxTrans, 1);
+  top->addWidget(help);
 
   connect(btnDelAll, &QPushButton::clicked, this, [this] { btnDelAllClick(); });
   connect(btnTransOut, &QPushButton::clicked, this, [this] { btnTransOutClick(); });
@@ -200,12 +210,10 @@ bool TFPubDataTrans::btnDelAllClick() {
 bool TFPubDataTrans::transfer(bool out) {
   ListBoxTrans->clear();
   if (!ensureDump()) return false;
-  QStringList tables;
-  for (QCheckBox* b : TableBoxes)
-    if (b->isChecked()) tables << tablesOf(b->objectName());
+  // The tables chosen in SYS_TABLEDE, read once when the run starts.
   const DumpResult r = dump_->transfer(out ? DumpDirection::Out : DumpDirection::In,
                                        QDateTime(DatePicker1->date(), DTime1->time()),
-                                       QDateTime(DatePicker2->date(), DTime2->time()), tables);
+                                       QDateTime(DatePicker2->date(), DTime2->time()));
   ListBoxTrans->addItems(r.lines);
   if (!r.ok) {
     ShowError(r.error);
@@ -220,7 +228,7 @@ bool TFPubDataTrans::btnTransInClick() { return transfer(false); }
 
 void TFPubDataTrans::BitBtn2Click() {
   ListBoxTrans->clear();
-  for (const QString& l : fillLineDates(db::main())) ShowInfo(l);
+  for (const QString& l : fillLineDates(db::main(), true)) ShowInfo(l);
   TbtAdoQuery log;
   log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('获取时间','获取明细时间操作', ?, getdate())"),
              {AppState().OperatorName});

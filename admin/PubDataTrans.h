@@ -42,6 +42,7 @@ class TFPubDataTrans : public TRootNewFrm {
   QPushButton* BitBtn1;
   QListWidget* ListBoxTrans;
   QLabel* LabDump;
+  QLabel* LabHelp;  // the three steps of a transfer
 
   QCheckBox* box(const QString& name) const;
   // The tables a box chooses.

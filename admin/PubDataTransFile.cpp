@@ -60,7 +60,18 @@ TFPubDataTransFile::TFPubDataTransFile(QWidget* parent) : TRootNewFrm(parent) {
   DBNumLib->setRange(0, 32767);
   DBEdtLibNew = new QLineEdit(QStringLiteral("0"), this);
   DBEdtLibNew->setToolTip(QStringLiteral("1代表只更新新的库存，按以上时间段，其它代表所有库存"));
+  // The boxes stand in their groups: the master data in the first column,
+  // purchase and sales in the second, settlement and stock in the third.
+  QString group;
+  QVBoxLayout* in = nullptr;
   for (const auto& t : tableFileEntries()) {
+    const QString g = t.column == 1 ? QStringLiteral("资料系统") : t.folder;
+    if (g != group || !in) {
+      group = g;
+      auto* box = new QGroupBox(g, this);
+      in = new QVBoxLayout(box);
+      col[t.column - 1]->addWidget(box);
+    }
     auto* b = new QCheckBox(t.caption, this);
     b->setObjectName(t.box);
     TableBoxes << b;
@@ -69,9 +80,9 @@ TFPubDataTransFile::TFPubDataTransFile(QWidget* parent) : TRootNewFrm(parent) {
       h->addWidget(b);
       h->addWidget(DBNumLib);
       h->addWidget(DBEdtLibNew);
-      col[t.column - 1]->addLayout(h);
+      in->addLayout(h);
     } else {
-      col[t.column - 1]->addWidget(b);
+      in->addWidget(b);
     }
   }
   for (int i = 0; i < 3; ++i) {
@@ -138,7 +149,7 @@ TFPubDataTransFile::TFPubDataTransFile(QWidget* parent) : TRootNewFrm(parent) {
 
   // The stock warehouse: the workstation's retail warehouse.
   bool ok = false;
-  const int lib = IniRead(QStringLiteral("sysset"), QStringLiteral("retaillib"), QStringLiteral("1")).toInt(&ok);
+  const int lib = zandor::settings::settingText(zandor::settings::RetailLib).toInt(&ok);
   DBNumLib->setValue(ok ? lib : 1);
 
   connect(btnTransOut, &QPushButton::clicked, this, [this] { btnTransOutClick(); });

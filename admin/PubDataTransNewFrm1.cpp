@@ -186,7 +186,7 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   DB_Port->setValue(peer.port);
   DB_User->setText(peer.user);
   DB_Password->setText(peer.password);
-  SameStoreAllowed = GetSysConfig(QStringLiteral("enbsamestore")) == QLatin1String("yes");
+  SameStoreAllowed = zandor::settings::settingOn(zandor::settings::EnbSameStore);
 
   connect(SpeedButton1, &QPushButton::clicked, this, [this] { Db_SetupPath->setText(kDefaultDatabase); });
   connect(BtnOpen, &QPushButton::clicked, this, &TFpubDataTransNewFrm1::BtnOpenClick);

@@ -1,6 +1,7 @@
 #include "admin/TableFiles.h"
 
 #include <QDir>
+#include <QHash>
 
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
@@ -293,12 +294,31 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     }
     keyIndex << i;
   }
-  QString where;
-  for (const QString& k : keys)
-    where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + k +
-             QStringLiteral(" is not distinct from ?");
-  const QString exists = QStringLiteral("select 1 from ") + table + where + QStringLiteral(" limit 1");
-  const QString remove = QStringLiteral("delete from ") + table + where;
+  // A key compared with "=" (or "is null" for an empty value), so the
+  // key's index finds the row; "is not distinct from" would read the table.
+  // One statement text per pattern of empty keys.
+  QHash<quint32, QPair<QString, QString>> byPattern;  // exists, remove
+  auto statementsFor = [&](const QVariantList& kv) -> const QPair<QString, QString>& {
+    quint32 nulls = 0;
+    for (int i = 0; i < kv.size(); ++i)
+      if (kv[i].isNull()) nulls |= 1u << i;
+    auto it = byPattern.find(nulls);
+    if (it == byPattern.end()) {
+      QString where;
+      for (int i = 0; i < keys.size(); ++i)
+        where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + keys[i] +
+                 ((nulls & (1u << i)) ? QStringLiteral(" is null") : QStringLiteral(" = ?"));
+      it = byPattern.insert(nulls, {QStringLiteral("select 1 from ") + table + where + QStringLiteral(" limit 1"),
+                                    QStringLiteral("delete from ") + table + where});
+    }
+    return *it;
+  };
+  auto present = [](const QVariantList& kv) {
+    QVariantList out;
+    for (const QVariant& v : kv)
+      if (!v.isNull()) out << v;
+    return out;
+  };
   QStringList marks;
   for (int i = 0; i < insertCols.size(); ++i) marks << QStringLiteral("?");
   const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
@@ -331,8 +351,10 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       kv << v;
     }
     if (!keys.isEmpty()) {
+      const auto& [exists, remove] = statementsFor(kv);
+      const QVariantList bound = present(kv);
       TbtQuery x(db);
-      if (!x.OpenSQL(exists, kv)) {
+      if (!x.OpenSQL(exists, bound)) {
         rowFailed(x.lastError());
         return r;
       }
@@ -341,7 +363,7 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
           ++r.skipped;
           continue;
         }
-        if (!q.RunSQL(remove, kv)) {
+        if (!q.RunSQL(remove, bound)) {
           rowFailed(q.lastError());
           return r;
         }
@@ -373,7 +395,7 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   return r;
 }
 
-QStringList fillLineDates(QSqlDatabase db) {
+QStringList fillLineDates(QSqlDatabase db, bool billsOnly) {
   struct Pair {
     const char* header;
     const char* lines;
@@ -394,6 +416,7 @@ QStringList fillLineDates(QSqlDatabase db) {
   };
   QStringList out;
   for (const Pair& p : pairs) {
+    if (billsOnly && out.size() == 6) break;
     const QString h = QString::fromLatin1(p.header), l = QString::fromLatin1(p.lines), k = QString::fromLatin1(p.key),
                   d = QString::fromLatin1(p.date);
     // One statement per pair: every line takes its bill's date.

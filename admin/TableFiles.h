@@ -65,7 +65,8 @@ struct TableImportResult {
 TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff);
 
 // Fills each bill's date into its lines (the date the line export filters
-// by), pair by pair; returns the list lines.
-QStringList fillLineDates(QSqlDatabase db);
+// by), pair by pair; returns the list lines. `billsOnly`: the six bill
+// pairs, without the settlements and count sheets.
+QStringList fillLineDates(QSqlDatabase db, bool billsOnly = false);
 
 }  // namespace zandor::admin

@@ -332,7 +332,7 @@ void TMainFrm::buildMenus() {
        {"SAL_Retail", "Sal_Sell", "Sal_Order", "Sal_Reject", "-", "acReport_Sal", "acBillFind"});
   menu(QStringLiteral("库存&5"), "MenuInv",
        {"INV_LibList", "acINVJXC", "acINVJXCNew", "acBillFind", "-", "acINV_EXCH", "acINVEXCHFind", "-", "acINVCheck",
-        "acINV_otherIn", "acINV_otherOut", "acINV_otherFind", "acTransDB", "-", "acAddMoney", "acSAL_Hire",
+        "acINV_otherIn", "acINV_otherOut", "acINV_otherFind", "acTransDB", "acDataTrans", "-", "acAddMoney", "acSAL_Hire",
         "acSAL_HireRe", "acFindHire"});
   menu(QStringLiteral("结算&6"), "MenuArp",
        {"acArpRec", "acArpPay", "-", "acArpCount", "acArpPayRece", "acArpPayReceNew"});

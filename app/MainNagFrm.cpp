@@ -47,7 +47,7 @@ const std::vector<Page>& pages() {
       {"InvBtn", "库存", QStyle::SP_DriveHDIcon,
        {{"INV_LibList", nullptr}, {"acINVCheck", nullptr}, {"acINV_EXCH", nullptr}, {"acSAL_HireRe", nullptr},
         {"acSAL_Hire", nullptr}, {"acFindHire", nullptr}, {"acAddMoney", nullptr}, {"acINVEXCHFind", nullptr},
-        {"acINVJXCNew", nullptr}}},
+        {"acINVJXCNew", nullptr}, {"acDataTrans", nullptr}}},
       {"ArpBtn", "结算", QStyle::SP_DialogApplyButton,
        {{"acArpCount", nullptr}, {"acArpRec", nullptr}, {"acArpPay", nullptr}, {"acArpPayRece", nullptr},
         {"acArpPayReceNew", "打印一纸结算单\n(含预付款)"}}},

@@ -1,6 +1,9 @@
 #include "foundation/DataModule.h"
 
+#include "foundation/BookIds.h"
+
 #include <QCoreApplication>
+#include <atomic>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -19,7 +22,7 @@ namespace {
 const QString kCounterConnection = QStringLiteral("VavIdiz_counter");
 const QString kBusy = QStringLiteral("网络繁忙，请稍后再试");
 const QString kRetry = QStringLiteral("操作不能成功!请重试!");
-constexpr long long kBandWidth = 9999999;
+constexpr long long kBandWidth = kBookIdBandWidth;
 
 bool sameTarget(const QSqlDatabase& a, const QSqlDatabase& b) {
   return a.hostName() == b.hostName() && a.port() == b.port() && a.databaseName() == b.databaseName() &&
@@ -588,6 +591,51 @@ std::optional<long long> DrawBookId(QSqlDatabase db, std::optional<long long> ba
   if (failed) *failed = !ok;
   if (!ok || q.eof()) return std::nullopt;
   return q.value(0).toLongLong();
+}
+
+std::optional<long long> DrawBookIdBlock(QSqlDatabase db, std::optional<long long> bandStart, long long count,
+                                         bool* failed) {
+  if (failed) *failed = false;
+  if (count <= 0) return std::nullopt;
+  // Inside a transaction the counter row would stay locked until it ends:
+  // draw on a connection of our own instead.
+  QString own;
+  QSqlDatabase on = db;
+  if (zandor::db::Transaction::isOpenOn(db.connectionName())) {
+    static std::atomic<int> serial{0};
+    own = QStringLiteral("zandor_bookids_%1").arg(++serial);
+    on = QSqlDatabase::cloneDatabase(db, own);
+    if (!on.open()) {
+      zandor::db::logError(QStringLiteral("book id block"), on.lastError().text());
+      on = QSqlDatabase();
+      QSqlDatabase::removeDatabase(own);
+      if (failed) *failed = true;
+      return std::nullopt;
+    }
+  }
+  std::optional<long long> first;
+  {
+    // As DrawBookId, moved on by `count`: the block lies wholly inside the band.
+    TbtAdoQuery q(on);
+    const bool ok = q.OpenSQL(
+        QStringLiteral(
+            "with b as (select cast(? as bigint) as lo, cast(? as bigint) as n) "
+            "update pub_maxid p set max_id = case when b.lo is null or (p.max_id > b.lo and p.max_id < b.lo + %1) "
+            "then p.max_id + b.n else b.lo + b.n end, lastuptime = getdate() "
+            "from b where p.ctype = 'BOOKINFO' and (b.lo is null or not (p.max_id > b.lo and p.max_id < b.lo + %1) "
+            "or p.max_id + b.n < b.lo + %1) "
+            "returning p.max_id - b.n + 1")
+            .arg(kBandWidth),
+        {bandParam(bandStart), count});
+    if (failed) *failed = !ok;
+    if (ok && !q.eof()) first = q.value(0).toLongLong();
+  }
+  if (!own.isEmpty()) {
+    on.close();
+    on = QSqlDatabase();
+    QSqlDatabase::removeDatabase(own);
+  }
+  return first;
 }
 
 long long TBAS_DMFrm::VavIdizID() {

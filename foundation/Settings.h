@@ -199,6 +199,14 @@ inline constexpr Setting ArchiveOperatorName{.store = Store::SysConfig, .key = "
 inline constexpr Setting PrintTail{.store = Store::SysConfig, .key = "printtail", .seed = "提货后三天内如有出入,请与本公司联系."};
 inline constexpr Setting PurRetail{.store = Store::SysConfig, .key = "purretail", .seed = "提货后三天内如有出入,请与本公司联系."};
 inline constexpr Setting RetailStr{.store = Store::SysConfig, .key = "retailstr", .seed = "请保留小票,以备查验,谢谢!"};
+// ---- Data transfer windows: the dump database's name (empty: this
+// database's name with "_temp"), and where the catalogue export's next
+// range starts (the end of the last one, yyyy/MM/dd and HH:mm:ss).
+ZANDOR_SYS(DumpDatabase, "dump_database");
+ZANDOR_SYS(CatalogueOutDate, "outdate");
+ZANDOR_SYS(CatalogueOutTime, "outtime");
+// The transfer bill's markup on the price, as the workstation last typed it.
+inline constexpr Setting ExchAddPoint{.store = Store::Ini, .key = "exchaddpoint", .def = ""};
 #undef ZANDOR_SYS
 #undef ZANDOR_SYS_SWITCH
 

@@ -27,8 +27,6 @@ using namespace zandor::documents;
 using namespace zandor::inventory;
 
 namespace {
-const QString kIniSection = QStringLiteral("sysset");
-const QString kIniMarkup = QStringLiteral("exchaddpoint");
 // Columns an operator without DISC_FIND never sees, on screen or in files.
 const QStringList kDiscountColumns = {QStringLiteral("DISCOUNT"), QStringLiteral("MONEY_S"),
                                       QStringLiteral("IN_PRICE")};
@@ -148,13 +146,13 @@ void TINV_EXCHFrm::FormShow() {
   BindLookup(DBcbxOutlibno, DM().qryLib(), QStringLiteral("lib_no"));
   showing_ = false;
   ShowWarehouses();
-  const QString markup = IniRead(kIniSection, kIniMarkup, QString()).trimmed();
+  const QString markup = zandor::settings::settingText(zandor::settings::ExchAddPoint).trimmed();
   if (!markup.isEmpty()) DBNumAddPoint->setText(markup);
 }
 
 bool TINV_EXCHFrm::FormCloseQuery() {
   if (!TMDL_BillFrm::FormCloseQuery()) return false;
-  IniWrite(kIniSection, kIniMarkup, DBNumAddPoint->text().trimmed());
+  zandor::settings::setSettingText(zandor::settings::ExchAddPoint, DBNumAddPoint->text().trimmed());
   return true;
 }
 

@@ -50,9 +50,9 @@ TFBas_Bookimp::TFBas_Bookimp(QWidget* parent) : TRootNewFrm(parent) {
   }
   for (auto* t : {tmFrom, tmTo}) t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   // The next export starts where the last one ended.
-  const QDate outDate = QDate::fromString(GetSysConfig(QStringLiteral("outdate")), QStringLiteral("yyyy/MM/dd"));
+  const QDate outDate = QDate::fromString(zandor::settings::settingText(zandor::settings::CatalogueOutDate), QStringLiteral("yyyy/MM/dd"));
   if (outDate.isValid()) dtFrom->setDate(outDate);
-  const QTime outTime = QTime::fromString(GetSysConfig(QStringLiteral("outtime")), QStringLiteral("HH:mm:ss"));
+  const QTime outTime = QTime::fromString(zandor::settings::settingText(zandor::settings::CatalogueOutTime), QStringLiteral("HH:mm:ss"));
   if (outTime.isValid()) tmFrom->setTime(outTime);
   edtIdFrom = new QLineEdit(this);
   edtIdTo = new QLineEdit(this);
@@ -150,7 +150,8 @@ CatalogueQuery queryOf(const TFBas_Bookimp* w) {
 
 bool TFBas_Bookimp::btnQryClick() {
   QVariantList params;
-  const QString sql = catalogueQuerySql(queryOf(this), params);
+  const CatalogueQuery asked = queryOf(this);
+  const QString sql = catalogueListSql(asked, params);
   QSqlQuery q(db::main());
   q.prepare(sql);
   for (const QVariant& v : params) q.addBindValue(v);
@@ -161,8 +162,11 @@ bool TFBas_Bookimp::btnQryClick() {
   }
   model_->setQuery(std::move(q));
   while (model_->canFetchMore()) model_->fetchMore();
+  for (int i = 0; i < catalogueGridColumns().size(); ++i)
+    model_->setHeaderData(i, Qt::Horizontal, catalogueGridColumns()[i].second);
   LabCount->setText(QStringLiteral("记录数：") + QString::number(model_->rowCount()));
   queried_ = true;
+  listedTo_ = QDateTime(dtTo->date(), tmTo->time());
   return true;
 }
 
@@ -177,14 +181,16 @@ bool TFBas_Bookimp::btnexportClick() {
   if (chosen.isEmpty()) return false;
   const QString folder = QFileInfo(chosen).absolutePath();
   QString error;
-  if (exportCatalogue(db::main(), queryOf(this), folder, &error) < 0) {
+  QList<long long> listed;
+  for (int r = 0; r < model_->rowCount(); ++r) listed << model_->index(r, 0).data().toLongLong();
+  if (exportCatalogueBooks(db::main(), listed, folder, &error) < 0) {
     db::logError(QStringLiteral("catalogue export"), error);
     ShowWarning(QStringLiteral("导出文件失败！"));
     return false;
   }
   // Only a file that is in place moves the start of the next export.
-  SetSysConfig(QStringLiteral("outdate"), dtTo->date().toString(QStringLiteral("yyyy/MM/dd")));
-  SetSysConfig(QStringLiteral("outtime"), tmTo->time().toString(QStringLiteral("HH:mm:ss")));
+  zandor::settings::setSettingText(zandor::settings::CatalogueOutDate, listedTo_.date().toString(QStringLiteral("yyyy/MM/dd")));
+  zandor::settings::setSettingText(zandor::settings::CatalogueOutTime, listedTo_.time().toString(QStringLiteral("HH:mm:ss")));
   TbtAdoQuery log;
   log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('书目导出','书目导出', ?, getdate())"),
              {AppState().OperatorName});
@@ -195,7 +201,7 @@ bool TFBas_Bookimp::btnexportClick() {
 bool TFBas_Bookimp::btnimportClick() {
   if (importing_) return false;
   ShowInfo(QStringLiteral("已开始导入书目状态,请耐心等待,不要随便关闭这个窗口,需要等操作完成后再关闭这个窗口!"));
-  if (GetSysConfig(QStringLiteral("issub")) == QLatin1String("yes") && !cbxBookBip->isChecked()) {
+  if (zandor::settings::settingOn(zandor::settings::IsSub) && !cbxBookBip->isChecked()) {
     ShowWarning(QStringLiteral("您是连锁分部,为保持数据一致,不能导入图书资料,要通过导入总部调拨单新增！"));
     return false;
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 // The catalogue exchange dialog: export of new books, import on a worker
 // thread (own connection) with progress and a stop button.
 #include <QFuture>
@@ -62,6 +63,10 @@ class TFBas_Bookimp : public TRootNewFrm {
 
   QSqlQueryModel* model_;
   bool queried_ = false;
+  // What the grid lists was asked with this range: the export writes the
+  // listed books and moves the next start to this end, whatever the boxes
+  // say since.
+  QDateTime listedTo_;
   bool importing_ = false;
   std::shared_ptr<std::atomic<bool>> cancel_;
   QFuture<void> worker_;

@@ -1,6 +1,7 @@
 #include "masterdata/BookBip.h"
 
 #include <QHBoxLayout>
+#include <limits>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -62,6 +63,14 @@ TFPubViewBookBip::TFPubViewBookBip(QWidget* parent) : TRootNewFrm(parent) {
   btnAdopt = new QPushButton(QStringLiteral("加入本店书目"), this);
   LabCount = new QLabel(QStringLiteral("点击累计总数"), this);
   LabFooter = new QLabel(this);
+  btnPrior = new QPushButton(QStringLiteral("上一页"), this);
+  btnNext = new QPushButton(QStringLiteral("下一页"), this);
+  btnPrior->setEnabled(false);
+  btnNext->setEnabled(false);
+  auto* pages = new QHBoxLayout;
+  pages->addWidget(LabFooter, 1);
+  pages->addWidget(btnPrior);
+  pages->addWidget(btnNext);
   auto* buttons = new QHBoxLayout;
   for (auto* b : {BitBtn1, BitBtn3, btnFind, btnAdopt}) buttons->addWidget(b);
   buttons->addWidget(LabCount, 1);
@@ -69,12 +78,15 @@ TFPubViewBookBip::TFPubViewBookBip(QWidget* parent) : TRootNewFrm(parent) {
   auto* top = new QVBoxLayout(this);
   top->addLayout(buttons);
   top->addWidget(PageControl1, 1);
-  top->addWidget(LabFooter);
+  top->addLayout(pages);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
   connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
   connect(BitBtn2, &QPushButton::clicked, this, &TFPubViewBookBip::BitBtn2Click);
   connect(btnAdopt, &QPushButton::clicked, this, [this] { btnAdoptClick(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { PriorPage(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { NextPage(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { updatePaging(); });
 }
 
 bool TFPubViewBookBip::btnAdoptClick() {
@@ -100,23 +112,80 @@ TFPubViewBookBip::~TFPubViewBookBip() {
 }
 
 bool TFPubViewBookBip::OpenPage(const QString& where, const QVariantList& params) {
-  const bool first = PageControl1->currentIndex() == 0;
-  QSqlQueryModel* model = first ? model1_ : model2_;
-  QStringList cols;
-  for (const auto& c : gridColumns()) cols << c.first;
-  QSqlQuery q(zandor::db::main());
-  q.prepare(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from bas_bookbip") +
-            (where.isEmpty() ? QString() : QStringLiteral(" where ") + where) + QStringLiteral(" order by isbn"));
-  for (const QVariant& v : params) q.addBindValue(v);
-  if (!q.exec()) {
-    zandor::db::logError(QStringLiteral("reference catalogue"), q.lastError().text());
+  const int tab = PageControl1->currentIndex() == 0 ? 0 : 1;
+  Listing& l = listing_[tab];
+  const Listing was = l;
+  l = Listing{where, params, {}, false};
+  if (!showPage(tab, std::numeric_limits<long long>::min())) {
+    l = was;
     return false;
   }
-  model->setQuery(std::move(q));
-  for (int i = 0; i < gridColumns().size(); ++i) model->setHeaderData(i, Qt::Horizontal, gridColumns()[i].second);
-  (first ? DBGrid1 : DBGrid2)->setColumnHidden(static_cast<int>(gridColumns().size()) - 1, true);
-  LabFooter->setText(QStringLiteral("合计：") + QString::number(model->rowCount()));
   return true;
+}
+
+bool TFPubViewBookBip::NextPage() {
+  const int tab = PageControl1->currentIndex() == 0 ? 0 : 1;
+  QSqlQueryModel* model = tab == 0 ? model1_ : model2_;
+  if (!listing_[tab].more || model->rowCount() == 0) return false;
+  const int idColumn = static_cast<int>(gridColumns().size()) - 1;
+  return showPage(tab, model->index(model->rowCount() - 1, idColumn).data().toLongLong());
+}
+
+bool TFPubViewBookBip::PriorPage() {
+  const int tab = PageControl1->currentIndex() == 0 ? 0 : 1;
+  Listing& l = listing_[tab];
+  if (l.starts.size() < 2) return false;
+  l.starts.removeLast();
+  const long long after = l.starts.takeLast();
+  return showPage(tab, after);
+}
+
+bool TFPubViewBookBip::showPage(int tab, long long after) {
+  Listing& l = listing_[tab];
+  QSqlQueryModel* model = tab == 0 ? model1_ : model2_;
+  const bool first = after == std::numeric_limits<long long>::min();
+  QStringList cols;
+  for (const auto& c : gridColumns()) cols << c.first;
+  const QString sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from bas_bookbip where ") +
+                      (l.where.isEmpty() ? QString() : QStringLiteral("(") + l.where + QStringLiteral(") and ")) +
+                      (first ? QStringLiteral("true") : QStringLiteral("book_id > ?")) +
+                      QStringLiteral(" order by book_id limit ?");
+  auto page = [&](int rows) {
+    QSqlQuery q(zandor::db::main());
+    q.prepare(sql);
+    for (const QVariant& v : l.params) q.addBindValue(v);
+    if (!first) q.addBindValue(after);
+    q.addBindValue(rows);
+    if (!q.exec()) zandor::db::logError(QStringLiteral("reference catalogue"), q.lastError().text());
+    return q;
+  };
+  // Whether a page follows: one row beyond this page, by its key.
+  QSqlQuery probe = page(PageRows + 1);
+  if (!probe.isActive()) return false;
+  int n = 0;
+  while (probe.next()) ++n;
+  QSqlQuery q = page(PageRows);
+  if (!q.isActive()) return false;
+  l.more = n > PageRows;
+  model->setQuery(std::move(q));
+  while (model->canFetchMore()) model->fetchMore();
+  for (int i = 0; i < gridColumns().size(); ++i) model->setHeaderData(i, Qt::Horizontal, gridColumns()[i].second);
+  (tab == 0 ? DBGrid1 : DBGrid2)->setColumnHidden(static_cast<int>(gridColumns().size()) - 1, true);
+  l.starts << after;
+  updatePaging();
+  return true;
+}
+
+void TFPubViewBookBip::updatePaging() {
+  const int tab = PageControl1->currentIndex() == 0 ? 0 : 1;
+  const Listing& l = listing_[tab];
+  QSqlQueryModel* model = tab == 0 ? model1_ : model2_;
+  btnPrior->setEnabled(l.starts.size() > 1);
+  btnNext->setEnabled(l.more);
+  LabFooter->setText(l.starts.isEmpty() ? QString()
+                                        : QStringLiteral("合计：") + QString::number(model->rowCount()) +
+                                              QStringLiteral("    第") + QString::number(l.starts.size()) +
+                                              QStringLiteral("页"));
 }
 
 bool TFPubViewBookBip::BitBtn1Click() {
@@ -173,5 +242,8 @@ bool TFPubViewBookBip::btnFindClick() {
 
 void TFPubViewBookBip::BitBtn2Click() {
   DM().CloseBookBip();
+  if (QSqlDatabase::contains(zandor::db::kBookBipConnection) &&
+      QSqlDatabase::database(zandor::db::kBookBipConnection, false).isOpen())
+    ShowWarning(QStringLiteral("关闭书目库不成功!"));
   accept();
 }

@@ -28,6 +28,11 @@ class TFPubViewBookBip : public TRootNewFrm {
   QPushButton* btnAdopt;  // 加入本店书目
   QLabel* LabCount;
   QLabel* LabFooter;
+  QPushButton* btnPrior;  // 上一页
+  QPushButton* btnNext;   // 下一页
+  // The reference catalogue may hold millions of titles: a page holds
+  // this many, read in book-id order.
+  int PageRows = 500;
 
   QString SQL = QStringLiteral("select * from bas_bookbip");
 
@@ -36,10 +41,23 @@ class TFPubViewBookBip : public TRootNewFrm {
   bool btnFindClick();
   void BitBtn2Click();
   bool btnAdoptClick();
-  // Opens the current page's list with `where` (empty: all rows).
+  // Opens the current tab's list with `where` (empty: all rows) at its
+  // first page.
   bool OpenPage(const QString& where, const QVariantList& params);
+  bool NextPage();
+  bool PriorPage();
 
  private:
+  // A tab's list: its condition and where each page shown so far starts.
+  struct Listing {
+    QString where;
+    QVariantList params;
+    QList<long long> starts;  // book id each page begins after
+    bool more = false;        // a page follows the shown one
+  };
+  bool showPage(int tab, long long after);
+  void updatePaging();
   QSqlQueryModel* model1_;
   QSqlQueryModel* model2_;
+  Listing listing_[2];
 };

@@ -118,10 +118,10 @@ std::unique_ptr<OutsideCatalogueReader> openAccessCatalogue(const QString& path,
 }
 
 OutsideImportResult importOutsideCatalogue(QSqlDatabase db, OutsideCatalogueReader& reader,
-                                           std::optional<long long> bandStart,
                                            const std::function<void(const QString&)>& status,
                                            const std::atomic<bool>* stop) {
   OutsideImportResult r;
+  TbtQuery(db).RunSQL(QStringLiteral("select zandor_bookbip_resync()"));
   db::Transaction tx(db);
   QVariantMap row;
   qint64 n = 0;
@@ -160,12 +160,9 @@ OutsideImportResult importOutsideCatalogue(QSqlDatabase db, OutsideCatalogueRead
       ++r.skipped;
       continue;
     }
-    bool drawFailed = false;
-    const auto id = DrawBookId(db, bandStart, &drawFailed);
-    if (!id) return failed(QStringLiteral("本部门的书号已用完，请与管理员联系！"));
     // fields the outside book leaves empty keep the catalogue's defaults
+    // (the id among them: reference books number themselves)
     const QList<QPair<QString, QVariant>> fields = {
-        {QStringLiteral("book_id"), *id},
         {QStringLiteral("book_name"), name},
         {QStringLiteral("isbn"), isbn},
         {QStringLiteral("isbn_class"), text(row, "isbnkind", 30)},

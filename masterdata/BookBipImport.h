@@ -39,12 +39,12 @@ struct OutsideImportResult {
   QString error;
 };
 
-// Adds the reader's books to BAS_BOOKBIP with new ids from the book counter,
-// in one transaction. A book already there (same ISBN, title and price) is
+// Adds the reader's books to BAS_BOOKBIP in one transaction, numbered by
+// the reference catalogue's own sequence (not the site's book-id band, and
+// no lock a clerk's new book would wait for). A book already there (same ISBN, title and price) is
 // passed over, so a second import of the same file adds nothing. A stop
 // keeps the books added before it; a failure keeps none.
 OutsideImportResult importOutsideCatalogue(QSqlDatabase db, OutsideCatalogueReader& reader,
-                                           std::optional<long long> bandStart,
                                            const std::function<void(const QString&)>& status,
                                            const std::atomic<bool>* stop = nullptr);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "foundation/BookIds.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
@@ -91,11 +92,30 @@ QString catalogueQuerySql(const CatalogueQuery& q, QVariantList& params) {
   return sql + QStringLiteral(" order by book_id");
 }
 
-qint64 exportCatalogue(QSqlDatabase db, const CatalogueQuery& query, const QString& folder, QString* error) {
+const QList<QPair<QString, QString>>& catalogueGridColumns() {
+  static const QList<QPair<QString, QString>> c = {
+      {QStringLiteral("book_id"), QStringLiteral("内部序号")},    {QStringLiteral("build_time"), QStringLiteral("建立时间")},
+      {QStringLiteral("isbn"), QStringLiteral("ISBN")},           {QStringLiteral("publish"), QStringLiteral("出版社")},
+      {QStringLiteral("book_name"), QStringLiteral("书名")},      {QStringLiteral("price"), QStringLiteral("价格")},
+      {QStringLiteral("publish_date"), QStringLiteral("出版日期")}, {QStringLiteral("author"), QStringLiteral("作者")},
+      {QStringLiteral("isbn_class"), QStringLiteral("ISBN_CLASS")}, {QStringLiteral("goods_class"), QStringLiteral("商品类别")},
+      {QStringLiteral("retail_price"), QStringLiteral("会员价")}, {QStringLiteral("sell_price"), QStringLiteral("零售价")},
+      {QStringLiteral("book_set"), QStringLiteral("装帧")},       {QStringLiteral("book_size"), QStringLiteral("开本")}};
+  return c;
+}
+
+QString catalogueListSql(const CatalogueQuery& q, QVariantList& params) {
+  QStringList cols;
+  for (const auto& c : catalogueGridColumns()) cols << c.first;
+  QString sql = catalogueQuerySql(q, params);
+  return sql.replace(0, QStringLiteral("select *").size(), QStringLiteral("select ") + cols.join(QStringLiteral(", ")));
+}
+
+namespace {
+qint64 writeCatalogue(QSqlDatabase db, const QString& sql, const QVariantList& params, const QString& folder,
+                      QString* error) {
   QVector<DdtField> fields;
   if (!fileFields(db, fields, error)) return -1;
-  QVariantList params;
-  const QString sql = catalogueQuerySql(query, params);
   TbtQuery q(db);
   if (!q.OpenSQL(sql, params)) {
     if (error) *error = q.lastError();
@@ -132,6 +152,21 @@ qint64 exportCatalogue(QSqlDatabase db, const CatalogueQuery& query, const QStri
   }
   return w.rowCount();
 }
+}  // namespace
+
+qint64 exportCatalogue(QSqlDatabase db, const CatalogueQuery& query, const QString& folder, QString* error) {
+  QVariantList params;
+  const QString sql = catalogueQuerySql(query, params);
+  return writeCatalogue(db, sql, params, folder, error);
+}
+
+qint64 exportCatalogueBooks(QSqlDatabase db, const QList<long long>& ids, const QString& folder, QString* error) {
+  QStringList list;
+  for (long long id : ids) list << QString::number(id);
+  return writeCatalogue(db,
+                        QStringLiteral("select * from bas_bookinfo where book_id = any(?::integer[]) order by book_id"),
+                        {QStringLiteral("{") + list.join(QLatin1Char(',')) + QStringLiteral("}")}, folder, error);
+}
 
 CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool reference, const QString& shopNo,
                                       std::optional<long long> bandStart,
@@ -159,9 +194,27 @@ CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool
     cols << n.toLower();
     marks << QStringLiteral("?");
   }
+  if (reference) marks[0] = QStringLiteral("coalesce(?, nextval('bas_bookbip_id_seq'))");
   const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
                          QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
   const int storeAt = static_cast<int>(catalogueFileFields().indexOf(QStringLiteral("STORE_NO")));
+  // The ids are drawn before the import's transaction, all at once: the
+  // counter is not held while the rows are written, so clerks' new books
+  // do not wait for the import. Reference books number themselves and take
+  // nothing of the site's band. Ids of a failed import stay unused.
+  long long nextId = 0;
+  if (reference) {
+    TbtQuery(db).RunSQL(QStringLiteral("select zandor_bookbip_resync()"));
+  } else if (rd.declaredRowCount() > 0) {
+    bool failed = false;
+    const auto first = DrawBookIdBlock(db, bandStart, rd.declaredRowCount(), &failed);
+    if (!first) {
+      r.error = failed ? QStringLiteral("网络繁忙，请稍后再试") : QStringLiteral("本部门的书号已用完，请与管理员联系！");
+      return r;
+    }
+    nextId = *first;
+  }
+  const long long lastId = nextId + rd.declaredRowCount() - 1;
   db::Transaction tx(db);
   QVariantList row;
   while (rd.readRow(row)) {
@@ -170,14 +223,12 @@ CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool
       r.added = 0;
       return r;  // rolled back: nothing of a stopped import stays
     }
-    bool failed = false;
-    const auto id = DrawBookId(db, bandStart, &failed);
-    if (!id) {
-      r.error = QStringLiteral("本部门的书号已用完，请与管理员联系！");
+    if (!reference && nextId > lastId) {  // more rows than the file declared: a damaged file
+      r.error = QStringLiteral("文件 ") + QDir::toNativeSeparators(path) + QStringLiteral(" 已损坏（行数不对）。");
       r.added = 0;
       return r;
     }
-    QVariantList vals{*id};
+    QVariantList vals{reference ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(nextId++)};
     for (int k = 0; k < idx.size(); ++k) {
       // the books become this shop's own
       vals << (k == storeAt ? QVariant(shopNo) : row.value(idx[k]));

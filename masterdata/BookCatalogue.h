@@ -22,12 +22,18 @@ struct CatalogueQuery {
   QString idFrom;                 // book_id >= (a whole number or empty)
   QString idTo;                   // book_id <
 };
-// The selection of the export page (bound values), for the grid and the export.
+// The selection of the export page (bound values), all columns.
 QString catalogueQuerySql(const CatalogueQuery& q, QVariantList& params);
+// The export page's grid: its columns and their captions, and the
+// selection with only those columns (book_id first).
+const QList<QPair<QString, QString>>& catalogueGridColumns();
+QString catalogueListSql(const CatalogueQuery& q, QVariantList& params);
 
 // Writes the selection to folder/书目导出.ddt (a temporary file renamed when
 // complete). The number of books, or -1 with `error`.
 qint64 exportCatalogue(QSqlDatabase db, const CatalogueQuery& q, const QString& folder, QString* error);
+// Writes exactly the books `ids` (as a list showed them), in id order.
+qint64 exportCatalogueBooks(QSqlDatabase db, const QList<long long>& ids, const QString& folder, QString* error);
 
 struct CatalogueImportResult {
   bool ok = false;
@@ -36,8 +42,10 @@ struct CatalogueImportResult {
   QString error;
 };
 
-// Adds every book of the file with a new id from the book counter, in one
-// transaction: to BAS_BOOKINFO, or with `reference` to BAS_BOOKBIP; the
+// Adds every book of the file in one transaction: to BAS_BOOKINFO with new
+// ids of the site's band, drawn as one block before the transaction starts
+// (so clerks' new books never wait for an import), or with `reference` to
+// BAS_BOOKBIP numbered by its own sequence (the band is not used up); the
 // imported rows carry `shopNo`. `status` gets "加入-->" + title per book;
 // `cancel` stops it and nothing is kept.
 CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool reference, const QString& shopNo,

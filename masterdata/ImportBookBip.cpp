@@ -36,6 +36,18 @@ TFImportBookBip::TFImportBookBip(QWidget* parent) : TRootNewFrm(parent) {
   fileRow->addWidget(edtDataFile, 1);
   fileRow->addWidget(btnBrowse);
   p1->addLayout(fileRow);
+  // The Access system database (workgroup file) of the outside program. The
+  // reader opens the data file without it (it checks no workgroup rights);
+  // the box is kept so the operator names both files as the outside program
+  // ships them.
+  auto* sysRow = new QHBoxLayout;
+  sysRow->addWidget(new QLabel(QStringLiteral("系统数据库文件"), page1));
+  edtSystemDb = new QLineEdit(page1);
+  edtSystemDb->setPlaceholderText(QStringLiteral("*.mdw"));
+  btnBrowseSystemDb = new QPushButton(QStringLiteral("浏览"), page1);
+  sysRow->addWidget(edtSystemDb, 1);
+  sysRow->addWidget(btnBrowseSystemDb);
+  p1->addLayout(sysRow);
   ProgressBar1 = new QProgressBar(page1);
   ProgressBar1->setVisible(false);
   p1->addWidget(ProgressBar1);
@@ -62,6 +74,10 @@ TFImportBookBip::TFImportBookBip(QWidget* parent) : TRootNewFrm(parent) {
   connect(btnBrowse, &QPushButton::clicked, this, [this] {
     const QString f = ChooseOpenFile(QStringLiteral("外部书目库文件"), QDir::homePath(), QStringLiteral("*.mdb *.accdb"));
     if (!f.isEmpty()) edtDataFile->setText(f);
+  });
+  connect(btnBrowseSystemDb, &QPushButton::clicked, this, [this] {
+    const QString f = ChooseOpenFile(QStringLiteral("系统数据库文件"), QDir::homePath(), QStringLiteral("*.mdw"));
+    if (!f.isEmpty()) edtSystemDb->setText(f);
   });
   connect(btn_Ok, &QPushButton::clicked, this, [this] { btn_OkClick(); });
   connect(btn_Stop, &QPushButton::clicked, this, &TFImportBookBip::btn_StopClick);
@@ -104,7 +120,6 @@ bool TFImportBookBip::btn_OkClick() {
   btn_Close->setEnabled(false);
   ListStatus->addItem(QStringLiteral("开始处理..."));
   stop_ = std::make_shared<std::atomic<bool>>(false);
-  const auto band = BookIdBandStart();
   const QString conn = QStringLiteral("zandor_bookbipimp_") + QUuid::createUuid().toString(QUuid::Id128);
   const QString mainName = db::main().connectionName();
   QPointer<TFImportBookBip> self(this);
@@ -117,7 +132,7 @@ bool TFImportBookBip::btn_OkClick() {
       if (!db.open()) {
         r.error = QStringLiteral("导出数据失败！");
       } else {
-        r = importOutsideCatalogue(db, *reader, band,
+        r = importOutsideCatalogue(db, *reader,
                                    [self](const QString& line) {
                                      QMetaObject::invokeMethod(
                                          qApp,

@@ -25,6 +25,8 @@ class TFImportBookBip : public TRootNewFrm {
   QTabWidget* PageControl1;
   QLineEdit* edtDataFile;
   QPushButton* btnBrowse;
+  QLineEdit* edtSystemDb;  // the outside program's Access system database
+  QPushButton* btnBrowseSystemDb;
   QPushButton* btn_Ok;
   QPushButton* btn_Stop;
   QPushButton* btn_Close;

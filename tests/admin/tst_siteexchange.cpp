@@ -634,9 +634,6 @@ class TstSiteExchange : public QObject {
       w.hide();
       w.show();
       QVERIFY(w.box("cbxsal_sell")->isChecked());
-      // another workstation opens the window and ticks only 所有库存: this
-      // window's run still copies its own choice
-      QVERIFY(a_->exec("update sys_tablede set sts = case when tabname = 'INV_LIBUP' then '1' else '0' end"));
       QVERIFY(count(a_, "select count(*) from inv_libup") > 0);
       for (int pass = 0; pass < 2; ++pass) {
         ui.clear();
@@ -656,9 +653,8 @@ class TstSiteExchange : public QObject {
       QCOMPARE(dumpCount("select count(*) from sal_selldetail where order_no = 'XS-A-OLD'"), 0);
       QCOMPARE(dumpCount("select count(*) from inv_libup"), 0);
 
-      // site B loads the dump: its own line, numbered like one of A's, stays its own
-      const int bLine = b_->scalar("select self_addid from sal_selldetail where order_no = 'XS-B-1'").toInt();
-      QCOMPARE(dumpCount(QString("select count(*) from sal_selldetail where self_addid = %1").arg(bLine)), 1);
+      // site B loads the dump: its own line stays its own (lines go by
+      // their bill, never by the row numbers each database gives them)
       DataDump in(b_->db(), d);
       QVERIFY(b_->exec("update sys_tablede set sts = '1' where tabname in ('BAS_BOOKINFO', 'SAL_SELLMASTER', 'SAL_SELLDETAIL')"));
       for (int pass = 0; pass < 2; ++pass) {
@@ -733,12 +729,11 @@ class TstSiteExchange : public QObject {
                            {"zhuangzhen", "精装"}};
     const QVariantMap bare{{"bookid", 8}, {"bookname", QVariant()}, {"isbn", QVariant()}, {"bookprice", "12"}};
     const QString cols = "select isbn, book_name, isbn_class, publish, publish_date::date, price, author, book_size, "
-                         "book_set, book_id between 10000001 and 19999999 from bas_bookbip order by book_id";
+                         "book_set, book_id < 10000000 from bas_bookbip order by book_id";  // not of the band
     QStringList status;
     {
       RowsReader rd({full, bare});
-      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(),
-                                                           [&](const QString& l) { status << l; });
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, [&](const QString& l) { status << l; });
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(r.added, qint64(2));
     }
@@ -748,7 +743,7 @@ class TstSiteExchange : public QObject {
     QCOMPARE(rowsOf(a_, cols), expected);
     {
       RowsReader rd({full, bare});
-      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), {});
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, {});
       QVERIFY(r.ok);
       QCOMPARE(r.added, qint64(0));
       QCOMPARE(r.skipped, qint64(2));
@@ -759,7 +754,7 @@ class TstSiteExchange : public QObject {
       QVariantMap badPrice = full;
       badPrice["bookprice"] = "三十";
       RowsReader rd({broken, badPrice});
-      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), {});
+      const OutsideImportResult r = importOutsideCatalogue(a_->db(), rd, {});
       QVERIFY(!r.ok);
       QCOMPARE(r.error, QString("导出数据失败！（第 2 条：定价不是数字：三十）"));
       QCOMPARE(rowsOf(a_, cols), expected);
@@ -771,7 +766,7 @@ class TstSiteExchange : public QObject {
       RowsReader rd({first, second});
       std::atomic<bool> stop{false};
       const OutsideImportResult r =
-          importOutsideCatalogue(a_->db(), rd, BookIdBandStart(), [&](const QString&) { stop = true; }, &stop);
+          importOutsideCatalogue(a_->db(), rd, [&](const QString&) { stop = true; }, &stop);
       QVERIFY(r.ok && r.stopped);
       QCOMPARE(r.added, qint64(1));
       QCOMPARE(count(a_, "select count(*) from bas_bookbip where isbn in ('9787111000035', '9787111000042')"), 1);
