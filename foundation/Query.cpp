@@ -191,15 +191,35 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   return true;
 }
 
+namespace {
+// The primary message of a rule's refusal: the first line of the server's
+// text without its severity ("ERROR:  ...").
+QString refusalOf(const QSqlError& e) {
+  if (e.nativeErrorCode() != QLatin1String("ZR001")) return {};
+  QString t = e.databaseText();
+  const qsizetype nl = t.indexOf(QLatin1Char('\n'));
+  if (nl >= 0) t = t.left(nl);
+  const qsizetype sep = t.indexOf(QLatin1String(":  "));
+  if (sep >= 0) t = t.mid(sep + 3);
+  const qsizetype code = t.lastIndexOf(QLatin1String("(ZR001)"));
+  if (code >= 0) t = t.left(code);
+  return t.trimmed();
+}
+}  // namespace
+
 void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   error_ = q_.lastError().text();
+  // a rule of the database that refused the write says why, in the
+  // clerk's words (SQLSTATE ZR001)
+  const QString refusal = refusalOf(q_.lastError());
   open_ = false;
   rowCount_ = 0;
   zandor::db::logError(QStringLiteral("sql"), error_ + QStringLiteral(" | ") + sql);
   zandor::db::Transaction::noteFailure(db_.connectionName());
   // a save that lost a deadlock is tried again before anyone is told
   const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
-  if (showMsg && !quiet) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
+  if (showMsg && !quiet)
+    ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(), -1);
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {

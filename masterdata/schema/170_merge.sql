@@ -8,18 +8,74 @@
 -- movement, and moving a bill from one client to another is not a sale. The
 -- stock and the running totals are carried over by the functions themselves.
 
--- The tables whose rows name a book and follow it to the kept one: the bill
--- lines of every kind, the sub-barcodes, parked till sales and clipboard
--- lines. Tables of later modules are taken when they exist.
-create or replace function zandor_book_ref_tables() returns text[]
-  language sql immutable as $$ select array[
-  'PUR_LOADDETAIL', 'SAL_SELLDETAIL', 'INV_CHECKDETAIL1', 'INV_CHECKDETAIL', 'INV_EXCHDETAIL', 'INV_IODETAIL',
-  'PUR_ORDERDETAIL', 'SAL_ORDERDETAIL', 'SAL_HIREDETAIL', 'BAS_BARCODE', 'TEMP_SALDETAIL_HANG', 'PUB_COPYDETAIL'] $$;
+-- Which tables name a record is read from the schema's catalogue at each
+-- merge, so a table added later is repointed without being listed: every
+-- table of the schema with a column BOOK_ID names a book; every table with
+-- a column CLIENT_ID, CLIENT_NO or CUSTNO names a partner, a supplier in the
+-- purchase side's tables and in catalogue rows (a book's main supplier),
+-- a client elsewhere (zandor_partner_table_kind). Two tables are left out:
+-- the reference catalogue BAS_BOOKBIP, whose ids are its own, and
+-- TRADE_HISTORY, which its own rules keep in step with the bills and lines
+-- (and which holds clients and suppliers side by side).
+drop function if exists zandor_book_ref_tables();
+
+create or replace function zandor_partner_table_kind(p_table text) returns text
+  language sql immutable as $$
+    select case when lower(p_table) like 'pur\_%' or lower(p_table) like '%\_pur\_%'
+                  or lower(p_table) like 'arp\_pay%' or lower(p_table) like '%provide%'
+                  or lower(p_table) in ('bas_bookinfo', 'temp_fromexcel')
+                then 'BAS_PROVIDE' else 'BAS_CLIENT' end $$;
+
+-- The (table, column) pairs naming a record of p_kind: 'BOOK', 'BAS_CLIENT'
+-- or 'BAS_PROVIDE'. Plain and partitioned tables of the current schema,
+-- without the record's own table; partitions are reached through their
+-- parent.
+create or replace function zandor_merge_ref_columns(p_kind text)
+  returns table (tab regclass, col text)
+  language sql stable as $$
+    select c.oid::regclass, a.attname::text
+      from pg_class c
+      join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+     where c.relnamespace = current_schema()::regnamespace
+       and c.relkind in ('r', 'p') and not c.relispartition
+       and c.relname not in ('bas_bookbip', 'trade_history')
+       and case when upper(p_kind) = 'BOOK' then a.attname = 'book_id' and c.relname <> 'bas_bookinfo'
+                else a.attname in ('client_id', 'client_no', 'custno')
+                     and c.relname not in ('bas_client', 'bas_provide')
+                     and zandor_partner_table_kind(c.relname) = upper(p_kind) end
+     order by c.relname, a.attname $$;
+
+-- Points every row of p_tab whose p_col holds p_old at p_keep. A row that
+-- would then repeat, under a unique key of the table, a row the kept record
+-- already has is dropped: the kept record's own row stays.
+create or replace function zandor_repoint_column(p_tab regclass, p_col text, p_old text, p_keep text)
+  returns void language plpgsql as $$
+declare
+  att   smallint;
+  typ   text;
+  ix    record;
+  same  text;
+begin
+  select a.attnum, format_type(a.atttypid, a.atttypmod) into att, typ
+    from pg_attribute a where a.attrelid = p_tab and a.attname = p_col and not a.attisdropped;
+  if att is null then
+    return;
+  end if;
+  for ix in select i.indkey::smallint[] as cols from pg_index i
+             where i.indrelid = p_tab and i.indisunique and att = any(i.indkey::smallint[]) loop
+    select string_agg(format('k.%1$I is not distinct from o.%1$I', a.attname), ' and ') into same
+      from pg_attribute a where a.attrelid = p_tab and a.attnum = any(ix.cols) and a.attnum <> att;
+    execute format('delete from %s o where o.%I = $1::%s and exists (select 1 from %s k where k.%I = $2::%s%s)',
+                   p_tab, p_col, typ, p_tab, p_col, typ, coalesce(' and ' || same, ''))
+      using p_old, p_keep;
+  end loop;
+  execute format('update %s set %I = $2::%s where %I = $1::%s', p_tab, p_col, typ, p_col, typ) using p_old, p_keep;
+end $$;
 
 create or replace function zandor_merge_book(p_old integer, p_keep integer) returns void
   language plpgsql as $$
 declare
-  t        text;
+  r        record;
   was_off  text := coalesce(current_setting('zandor.triggers_off', true), '');
   o        BAS_BOOKINFO%rowtype;
 begin
@@ -47,14 +103,9 @@ begin
          PUR_LOAD = coalesce(PUR_LOAD, 0) + coalesce(o.PUR_LOAD, 0),
          PUR_REJECT = coalesce(PUR_REJECT, 0) + coalesce(o.PUR_REJECT, 0),
          PUR_ALL = coalesce(PUR_ALL, 0) + coalesce(o.PUR_ALL, 0),
+         STS_TIME = greatest(STS_TIME, o.STS_TIME),
          LASTUPTIME = getdate()
    where BOOK_ID = p_keep;
-
-  foreach t in array zandor_book_ref_tables() loop
-    if to_regclass(t) is not null then
-      execute format('update %s set BOOK_ID = $1 where BOOK_ID = $2', t) using p_keep, p_old;
-    end if;
-  end loop;
 
   -- Stock rows meet on book, warehouse and department: the old book's
   -- quantity is added to the kept book's row of the same place, and the
@@ -70,33 +121,35 @@ begin
          STS_TIME = greatest(INV_LIBUP.STS_TIME, excluded.STS_TIME),
          LASTUPTIME = getdate();
   delete from INV_LIBUP where BOOK_ID = p_old;
+
+  -- every other row naming the old book: bill lines of every kind,
+  -- sub-barcodes, the subscription register, parked sales, clipboards, ...
+  for r in select * from zandor_merge_ref_columns('BOOK') loop
+    if r.tab <> 'inv_libup'::regclass then
+      perform zandor_repoint_column(r.tab, r.col, p_old::text, p_keep::text);
+    end if;
+  end loop;
   delete from BAS_BOOKINFO where BOOK_ID = p_old;
 
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;
 
--- Client or supplier (p_table 'BAS_CLIENT' or 'BAS_PROVIDE'): the bills,
--- orders and settlements of the old code move to the kept one, and so do
--- its opening balance, turnover and amount owed.
+-- Client or supplier (p_table 'BAS_CLIENT' or 'BAS_PROVIDE'): every row
+-- naming the old code (bills, orders, settlements, subscriptions, a book's
+-- main supplier, ...) moves to the kept one, and so do its opening balance,
+-- turnover and amount owed.
 create or replace function zandor_merge_partner(p_table text, p_old text, p_keep text) returns void
   language plpgsql as $$
 declare
   was_off  text := coalesce(current_setting('zandor.triggers_off', true), '');
-  tabs     text[];
-  cols     text[];
+  r        record;
   i        integer;
   o_code   text;
   o_fst    numeric;
   o_turn   numeric;
   o_owed   numeric;
 begin
-  if upper(p_table) = 'BAS_CLIENT' then
-    tabs := array['SAL_SELLMASTER', 'SAL_ORDERMASTER', 'ARP_RECE'];
-    cols := array['CLIENT_ID', 'CLIENT_ID', 'CUSTNO'];
-  elsif upper(p_table) = 'BAS_PROVIDE' then
-    tabs := array['PUR_LOADMASTER', 'PUR_ORDERMASTER', 'ARP_PAY', 'BAS_BOOKINFO'];
-    cols := array['CLIENT_ID', 'CLIENT_ID', 'CUSTNO', 'CLIENT_ID'];
-  else
+  if upper(p_table) not in ('BAS_CLIENT', 'BAS_PROVIDE') then
     raise exception 'unknown partner table %', p_table;
   end if;
   if p_old is null or p_keep is null or p_old = p_keep then
@@ -122,10 +175,8 @@ begin
   execute format('update %s set ALLOWUSE = 1, FST_MONEY = FST_MONEY + $2, FFLOAT3 = FFLOAT3 + $3, '
                  'FFLOAT4 = FFLOAT4 + $4, LASTUPTIME = getdate() where CLIENT_NO = $1', p_table)
     using p_keep, coalesce(o_fst, 0), coalesce(o_turn, 0), coalesce(o_owed, 0);
-  for i in 1 .. array_length(tabs, 1) loop
-    if to_regclass(tabs[i]) is not null then
-      execute format('update %s set %s = $1 where %s = $2', tabs[i], cols[i], cols[i]) using p_keep, p_old;
-    end if;
+  for r in select * from zandor_merge_ref_columns(upper(p_table)) loop
+    perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;
   execute format('delete from %s where CLIENT_NO = $1', p_table) using p_old;
 

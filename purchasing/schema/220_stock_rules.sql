@@ -34,6 +34,26 @@ begin
   perform 1 from INV_LIBUP where BOOK_ID = any(p_books) order by BOOK_ID, LIB_NO, STORE_NO for no key update;
 end $$;
 
+-- A rule that refuses a write raises SQLSTATE ZR001 with a message for the
+-- clerk; the program shows that message as it stands.
+
+-- A line may move stock only for a book that exists. The books are locked
+-- (zandor_lock_books) before this is asked, so a book merged away by a
+-- transaction that held it is seen gone here, and the line is refused
+-- instead of booking stock to a deleted record.
+create or replace function zandor_require_books(p_books integer[]) returns void
+  language plpgsql as $$
+declare
+  gone integer;
+begin
+  select min(b) into gone from unnest(p_books) b
+   where b is not null and not exists (select 1 from BAS_BOOKINFO k where k.BOOK_ID = b);
+  if gone is not null then
+    raise exception '内部序号%的图书资料已不存在（可能刚被合并或删除），这张单据不能保存，请重新选书！', gone
+      using errcode = 'ZR001';
+  end if;
+end $$;
+
 -- Adds p_qty (may be negative) to one stock row, creating the row when
 -- missing. One statement with a relative increment: concurrent sessions
 -- queue on the row and neither change is lost.
@@ -44,6 +64,7 @@ begin
     return;
   end if;
   perform zandor_lock_books(array[p_book]);
+  perform zandor_require_books(array[p_book]);
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
   values (p_book, p_lib, coalesce(p_store, ''), p_qty, zandor_stock_discount(p_book), '0', '0', getdate())
   on conflict (BOOK_ID, LIB_NO, STORE_NO)
@@ -229,6 +250,7 @@ declare
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
+  perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
 
   update PUR_ORDERDETAIL o set INQTY = o.INQTY + w.qty
     from (select FSTR1, BOOK_ID, sum(NUMBER) as qty from new_lines
@@ -315,6 +337,9 @@ declare
 begin
   if zandor_trigger_off('TR_IN_UPD') then return null; end if;
   perform zandor_lock_books(array(select b from unnest(array[old.BOOK_ID, new.BOOK_ID]) b where b is not null order by b));
+  if new.BOOK_ID is distinct from old.BOOK_ID then
+    perform zandor_require_books(array[new.BOOK_ID]);
+  end if;
   st_old := zandor_stock_store(old.STORE_NO);
   st := zandor_stock_store(new.STORE_NO);
   select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
@@ -452,3 +477,29 @@ create trigger TR_EXCHDETAIL_UPD after update on INV_EXCHDETAIL
 drop trigger if exists TR_EXCHDETAIL_DEL on INV_EXCHDETAIL;
 create trigger TR_EXCHDETAIL_DEL after delete on INV_EXCHDETAIL
   for each row execute function zandor_tr_exchdetail_del();
+
+-- Count sheets ----------------------------------------------------------------
+
+-- The begin and the end of a stocktake hold the mode row (SYS_CONFIG
+-- 'check') for their whole transaction. A count sheet written meanwhile is
+-- refused at once with a message instead of slipping in between two steps
+-- of the end (booked half, or flagged without being booked); once the end
+-- has committed the clerk saves again. Saves that come first are waited for
+-- by the end, which then books them.
+create or replace function zandor_tr_check_gate() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off(TG_NAME) then return null; end if;
+  begin
+    perform 1 from SYS_CONFIG where KEY1 = 'check' for key share nowait;
+  exception when lock_not_available then
+    raise exception '正在开始或结束盘点，盘点单现在不能保存，请等盘点操作完成后再保存！' using errcode = 'ZR001';
+  end;
+  return null;
+end $$;
+drop trigger if exists TR_INV_CHECK_GATE on INV_CHECK;
+create trigger TR_INV_CHECK_GATE before insert or update or delete on INV_CHECK
+  for each statement execute function zandor_tr_check_gate();
+drop trigger if exists TR_CHECKDETAIL1_GATE on INV_CHECKDETAIL1;
+create trigger TR_CHECKDETAIL1_GATE before insert or update or delete on INV_CHECKDETAIL1
+  for each statement execute function zandor_tr_check_gate();

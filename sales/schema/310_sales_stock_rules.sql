@@ -44,6 +44,23 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
   for each row when (coalesce(new.FSTR1, '') <> '')
   execute function zandor_tr_selldetail_ins();
 
+-- The last sale of a book (BAS_BOOKINFO.STS_TIME, 最后销售时间, which the
+-- slow-seller analysis compares): the date of the latest sales or retail bill
+-- that sold it. It only moves forward, so a back-dated bill leaves it.
+-- p_books and p_orders are the books and bill numbers of the selling lines,
+-- pairwise.
+create or replace function zandor_note_last_sale(p_books integer[], p_orders text[]) returns void
+  language plpgsql as $$
+begin
+  update BAS_BOOKINFO b set STS_TIME = x.t
+    from (select l.book, max(m.ORDER_DATE) as t
+            from unnest(p_books, p_orders) as l(book, ord)
+            join SAL_SELLMASTER m on m.ORDER_NO = l.ord
+           where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
+           group by l.book) x
+   where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
+end $$;
+
 -- Stock of new sales lines. A bill's lines arrive in one insert, so the rule
 -- runs once per statement over all of them (as the receipt's does): each
 -- stock row is written once, however many lines name it, with the lines'
@@ -60,6 +77,7 @@ begin
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines
                                    where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
                                    order by 1));
+  perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
   -- a missing row starts at the moved quantity with the book's cost discount,
   -- an existing one moves by it (relative: concurrent sessions queue on it)
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
@@ -71,6 +89,8 @@ begin
    order by k.BOOK_ID, k.LIB_NO, k.st
   on conflict (BOOK_ID, LIB_NO, STORE_NO)
   do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
+  perform zandor_note_last_sale(array(select BOOK_ID from new_lines n where n.NUMBER > 0),
+                                array(select ORDER_NO from new_lines n where n.NUMBER > 0));
   return null;
 end $$;
 drop trigger if exists TR_SELLDETAIL_STOCK_INS on SAL_SELLDETAIL;
@@ -231,4 +251,20 @@ begin
     left join last_count lc on lc.book = k.book and lc.lib = k.lib and lc.store = k.store
     left join moves mv on mv.book = k.book and mv.lib = k.lib and mv.store = k.store
    group by k.book, k.lib, k.store;
+end $$;
+
+-- Sales saved before the rule above kept the last-sale time: taken once from
+-- the sales lines (SYS_CONFIG 'sts_time_sales' marks it done, so a later
+-- install does not read every sales line again).
+do $$
+begin
+  if not exists (select 1 from SYS_CONFIG where KEY1 = 'sts_time_sales') then
+    update BAS_BOOKINFO b set STS_TIME = x.t
+      from (select d.BOOK_ID as book, max(m.ORDER_DATE) as t
+              from SAL_SELLDETAIL d join SAL_SELLMASTER m on m.ORDER_NO = d.ORDER_NO
+             where d.BOOK_ID is not null and d.NUMBER > 0 and m.CTYPE in ('L', 'T', '2', '4')
+             group by d.BOOK_ID) x
+     where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
+    insert into SYS_CONFIG (KEY1, VALUE1) values ('sts_time_sales', '1') on conflict do nothing;
+  end if;
 end $$;

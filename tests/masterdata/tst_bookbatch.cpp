@@ -39,7 +39,7 @@ class TstBookBatch : public DatabaseTestBase {
     addBook(2, "红楼梦", "9787020002207");
     raw("delete from INV_LIBUP where BOOK_ID in (1, 2)");
     raw("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT) values "
-        "(1, 1, '01', 5, 0.6), (1, 2, '01', 3, 0.6), (2, 1, '01', 7, 0.7)");
+        "(1, 1, '01', 5, 0.6), (1, 2, '01', 3, 0.6), (1, 1, '02', 6, 0.6), (2, 1, '01', 7, 0.7), (2, 1, '02', 1, 0.7)");
     raw("insert into SAL_SELLDETAIL (ORDER_NO, BOOK_ID, NUMBER) values ('S1', 1, 2), ('S1', 2, 1), ('S2', 1, 4)");
     raw("insert into PUR_LOADDETAIL (ORDER_NO, BOOK_ID, NUMBER) values ('P1', 1, 8)");
     raw("insert into PUR_ORDERDETAIL (ORDER_NO, BOOK_ID, NUMBER) values ('O1', 1, 8)");
@@ -48,8 +48,8 @@ class TstBookBatch : public DatabaseTestBase {
 
   QString bookState() {
     return text("select concat_ws('|', (select string_agg(BOOK_ID::text, ',' order by BOOK_ID) from BAS_BOOKINFO), "
-                "(select string_agg(concat(BOOK_ID, '/', LIB_NO, '=', LIB, '@', DISCOUNT::numeric(5,2)), ',' "
-                "order by BOOK_ID, LIB_NO) from INV_LIBUP where BOOK_ID in (1, 2)), "
+                "(select string_agg(concat(BOOK_ID, '/', LIB_NO, '/', STORE_NO, '=', LIB, '@', DISCOUNT::numeric(5,2)), ',' "
+                "order by BOOK_ID, STORE_NO, LIB_NO) from INV_LIBUP where BOOK_ID in (1, 2)), "
                 "(select string_agg(BOOK_ID::text, ',' order by SELF_ADDID) from SAL_SELLDETAIL), "
                 "(select string_agg(BOOK_ID::text, ',') from PUR_LOADDETAIL), "
                 "(select string_agg(BOOK_ID::text, ',') from PUR_ORDERDETAIL), "
@@ -206,9 +206,9 @@ class TstBookBatch : public DatabaseTestBase {
     duplicateBooks();
     ScriptedResponder r;
     QVERIFY(mergeRecords(MergeKind::Book, "1", "2", "管理员"));
-    // lines and sub-barcode follow; warehouse 1 sums to 12 at the old
-    // book's discount, warehouse 2 is new for the kept book
-    QCOMPARE(bookState(), QString("2|2/1=12@0.60,2/2=3@0.60|2,2,2|2|2|2"));
+    // lines and sub-barcode follow; each department's warehouse 1 sums at
+    // the old book's discount, warehouse 2 is new for the kept book
+    QCOMPARE(bookState(), QString("2|2/1/01=12@0.60,2/2/01=3@0.60,2/1/02=7@0.60|2,2,2|2|2|2"));
     QCOMPARE(text("select string_agg(OP_TYPE || ':' || ORDER_NO, ',' order by LOG_ID) from SYS_LOGNEW"),
              QString("屏蔽触发器:资料合并,图书资料:合并相同图书资料,还原触发器:资料合并"));
     // the session's triggers are on again afterwards
@@ -368,7 +368,7 @@ class TstBookBatch : public DatabaseTestBase {
     d.edtNewBook->setText("2");
     d.btnJoinBookinfo->click();
     QCOMPARE(r.texts, QStringList{"操作已完成!"});
-    QCOMPARE(bookState(), QString("2|2/1=12@0.60,2/2=3@0.60|2,2,2|2|2|2"));
+    QCOMPARE(bookState(), QString("2|2/1/01=12@0.60,2/2/01=3@0.60,2/1/02=7@0.60|2,2,2|2|2|2"));
     QVERIFY(d.edtOldBook->text().isEmpty());
     d.edtOldBook->setText("1");
     d.btnJoinBookinfo->click();

@@ -1,0 +1,143 @@
+// Merging books, clients and suppliers against the rest of the database:
+// every row of every table that names the merged-away record follows it
+// (read back through the catalogue, independently of the merge), and a sale
+// saved through the sales bill while the book is merged away is refused
+// instead of booking to the deleted book.
+#include <QtTest>
+
+#include "masterdata/RecordMerge.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SalesForms.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::masterdata;
+using namespace zandor::sales;
+using namespace zandor::test;
+
+class TstMerge : public BillTestBase {
+  Q_OBJECT
+
+  QString text(const QString& sql, const QVariantList& params = {}) { return scalar(sql, params).toString(); }
+  // Rows written as the program would find them, without the stock and
+  // account rules (the fixture states a result, not a movement).
+  void raw(const QString& sql, const QVariantList& params = {}) {
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY2(db_->exec(sql, params), qPrintable(sql));
+    QVERIFY(db_->exec("select en_tr()"));
+  }
+  // "table.column" of every row, in any table of the schema, whose column
+  // of one of `columns` holds `value` (outside `except`), read through
+  // information_schema.
+  QString naming(const QStringList& columns, const QString& value, const QStringList& except = {}) {
+    return text("select coalesce(string_agg(t, ',' order by t), '') from ("
+                "  select c.table_name || '.' || c.column_name as t, "
+                "         pg_temp.rows_with(c.table_name, c.column_name, ?) as n "
+                "    from information_schema.columns c join information_schema.tables b "
+                "      on b.table_schema = c.table_schema and b.table_name = c.table_name "
+                "   where c.table_schema = current_schema() and b.table_type = 'BASE TABLE' "
+                "     and c.column_name = any(?::text[]) and not (c.table_name = any(?::text[]))) x where n > 0",
+                {value, "{" + columns.join(',') + "}", "{" + except.join(',') + "}"});
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    startSuite();
+    registerSalesForms();
+  }
+  void init() {
+    startCase();
+    logInAdmin();
+    QVERIFY(db_->exec("create function pg_temp.rows_with(t text, c text, v text) returns bigint language plpgsql as "
+                      "$$ declare n bigint; begin execute format('select count(*) from %I where %I::text = $1', t, c) "
+                      "into n using v; return n; end $$"));
+    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二号库', '01') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1), ('C2', '学校', 1)"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S2', '外文书店', 1), "
+                      "('C1', '同号供应商', 1) on conflict do nothing"));
+    QVERIFY(db_->exec("delete from inv_libup"));
+    // books 1 (to be merged away) and 2 (kept): stock in two warehouses of
+    // department 01 and in department 02
+    raw("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
+        "(1, 1, '01', 5, 0.6), (1, 2, '01', 3, 0.6), (1, 1, '02', 4, 0.6), (2, 1, '01', 12, 0.7)");
+  }
+  void cleanup() { endCase(); }
+
+  // After a merge no row anywhere names the old book, client or supplier:
+  // bill lines, the subscription register, parked sales, a table the merge
+  // was never told about; a supplier that shares the client's code keeps
+  // its bills.
+  void mergeRepointsEveryTableThatNamesTheRecord() {
+    QVERIFY(db_->exec("create table zz_later_module (id serial primary key, book_id integer, client_no varchar(20))"));
+    raw("insert into sal_sellmaster (order_no, client_id, ctype, store_no) values ('S1', 'C1', 'L', '01')");
+    raw("insert into sal_selldetail (order_no, book_id, number, lib_no, store_no) values ('S1', 1, 2, 1, '01'), ('S1', 2, 1, 1, '01')");
+    raw("insert into sal_ordermaster (order_no, client_id) values ('O1', 'C1')");
+    raw("insert into sal_orderdetail (order_no, book_id, number) values ('O1', 1, 8)");
+    raw("insert into pur_loadmaster (order_no, client_id, ctype) values ('P1', 'C1', 'L'), ('P2', 'S1', 'L')");
+    raw("insert into pur_loaddetail (order_no, book_id, number) values ('P2', 1, 8)");
+    raw("insert into arp_rece (billno, custno) values ('R1', 'C1')");
+    raw("insert into arp_pay (billno, custno) values ('F1', 'S1')");
+    raw("insert into inv_check (order_no, lib_no, store_no) values ('K1', 1, '02')");
+    raw("insert into inv_checkdetail1 (order_no, book_id, number) values ('K1', 1, 4)");
+    raw("insert into pub_salorder_bookid (book_id, book_name, client_no, number1) values (1, '数据库原理', 'C1', 3), "
+        "(2, '算法', 'C2', 1)");
+    raw("insert into zz_later_module (book_id, client_no) values (1, 'C1')");
+    QVERIFY(db_->exec("update bas_bookinfo set client_id = 'S1' where book_id in (1, 2)"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (1, 'X1')"));
+    // every table that names book 1 now, found the same way as afterwards
+    const QString before = naming({"book_id"}, "1", {"bas_bookinfo"});
+    for (const char* t : {"sal_selldetail", "pur_loaddetail", "sal_orderdetail", "inv_checkdetail1",
+                             "pub_salorder_bookid", "zz_later_module", "inv_libup", "bas_barcode"})
+      QVERIFY2(before.contains(QString::fromLatin1(t) + ".book_id"), qPrintable(before));
+
+    ScriptedResponder r;
+    QVERIFY(mergeRecords(MergeKind::Book, "1", "2", "管理员"));
+    QCOMPARE(naming({"book_id"}, "1"), QString());
+    QCOMPARE(text("select string_agg(book_id || '/' || client_no || '=' || number1, ',' order by self_addid) "
+                  "from pub_salorder_bookid"),
+             QString("2/C1=3,2/C2=1"));
+    // stock meets per book, warehouse and department
+    QCOMPARE(text("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
+                  "order by store_no, lib_no) from inv_libup"),
+             QString("2@1/01=17 2@2/01=3 2@1/02=4"));
+
+    QVERIFY(mergeRecords(MergeKind::Client, "C1", "C2", "管理员"));
+    QCOMPARE(naming({"client_id", "client_no", "custno"}, "C1", {"bas_provide", "pur_loadmaster"}), QString());
+    // the supplier of the same code is another record
+    QCOMPARE(text("select client_id from pur_loadmaster where order_no = 'P1'"), QString("C1"));
+    QCOMPARE(text("select string_agg(client_no, ',' order by self_addid) from pub_salorder_bookid"), QString("C2,C2"));
+
+    QVERIFY(mergeRecords(MergeKind::Supplier, "S1", "S2", "管理员"));
+    QCOMPARE(naming({"client_id", "client_no", "custno"}, "S1"), QString());
+    QCOMPARE(text("select client_id from bas_bookinfo where book_id = 2"), QString("S2"));
+  }
+
+  // A sale saved through the sales bill while book 1 is merged into book 2
+  // on another workstation: the save waits for the merge, then is refused
+  // with a message; nothing is booked to the deleted book.
+  void saleWhileItsBookIsMergedAway() {
+    auto w = std::make_unique<TSAL_SellFrm>();
+    w->show();
+    startBill(*w, "C1");
+    typeLines(*w, {{1, 3}}, "0.8");
+    RacingSession merger(*db_, {"select zandor_merge_book(1, 2)", "select pg_advisory_xact_lock(4601)",
+                                "do $$ declare t0 timestamp := clock_timestamp(); begin "
+                                "  loop exit when (select count(*) from pg_locks where not granted) >= 1 "
+                                "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
+    QVERIFY(merger.waitUntilHolding(4601));
+    ui_->clear();
+    QVERIFY(saveBillNo(*w).isEmpty());
+    QCOMPARE(merger.finish(), QString());
+    QVERIFY2(ui_->texts.contains("内部序号1的图书资料已不存在（可能刚被合并或删除），这张单据不能保存，请重新选书！"),
+             qPrintable(ui_->texts.join('|')));
+    QCOMPARE(scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(text("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
+                  "order by store_no, lib_no) from inv_libup"),
+             QString("2@1/01=17 2@2/01=3 2@1/02=4"));
+    w->Document()->cancel();
+  }
+};
+
+QTEST_MAIN(TstMerge)
+#include "tst_merge.moc"
