@@ -623,6 +623,21 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(QSqlDatabase::connectionNames().filter("zandor_sqlexec_"), QStringList());
   }
 
+  // "13.逐条执行自增号新增": a table without an identity column gets one,
+  // table by table; a second run finds nothing to add.
+  void identityColumnsOneTableAtATime() {
+    MaintenancePanel panel;
+    QVERIFY(!scalar("select exists (select 1 from information_schema.columns where table_name = 'sys_log' "
+                    "and is_identity = 'YES')").toBool());
+    panel.btnExecAdd_SelfID->click();
+    QCOMPARE(ui_->texts, QStringList({"sys_log: 已增加自增号zdrid"}));
+    QVERIFY(db_->exec("insert into sys_log (op_type) values ('x')"));
+    QVERIFY(scalar("select max(zdrid) from sys_log").toInt() >= 1);
+    ui_->clear();
+    panel.btnExecAdd_SelfID->click();
+    QCOMPARE(ui_->texts, QStringList({"所有表都已有自增号，不需要再增加！"}));
+  }
+
   // Every repair asks for the operator when pressed, and the delete of all
   // stock asks before it runs.
   void repairsCheckTheOperatorAtThePress() {
