@@ -4,9 +4,13 @@
 // repair is one transaction that writes only rows that differ, so running it
 // again changes nothing; the windows only collect input and show results.
 #include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace zandor::admin {
@@ -21,7 +25,8 @@ QString ChangeExecPassword(const QString& key, const QString& current, const QSt
 
 struct RepairResult {
   bool ok = false;
-  int changed = 0;  // rows the repair wrote
+  bool cancelled = false;  // stopped by the operator; the batches done stay done
+  int changed = 0;         // rows the repair wrote
   QString error;
 };
 
@@ -48,6 +53,12 @@ QStringList MaintenanceTables();
 // REINDEX and ANALYZE each table; the statements that failed, with their errors.
 QStringList RebuildIndexes();
 
+// "13.逐条执行自增号新增": every table of the identity list gets an identity
+// column when it has none (zdrid), one table at a time; a table that has
+// one already, or does not exist here, is passed over. One text per table
+// that was not simply passed over: added, or the failure.
+QStringList AddIdentityColumnsOneByOne();
+
 // SQL executor: one statement, in a transaction of its own, logged with the
 // operator. A select hands back up to `maxRows` rows.
 struct SqlRun {
@@ -59,22 +70,70 @@ struct SqlRun {
   QStringList columns;
   QList<QVariantList> data;
 };
-SqlRun RunMaintenanceStatement(const QString& statement, int maxRows = 1000);
+// Runs on `db` (invalid: the main connection).
+SqlRun RunMaintenanceStatement(const QString& statement, int maxRows = 1000, QSqlDatabase db = {});
+// A connection of its own for one run of the SQL executor, closed when this
+// goes: a session setting a typed statement makes (a `set`, rules switched
+// off, a temporary table) dies with it and never reaches this workstation's
+// saves.
+class OwnConnection {
+ public:
+  OwnConnection();
+  ~OwnConnection();
+  OwnConnection(const OwnConnection&) = delete;
+  OwnConnection& operator=(const OwnConnection&) = delete;
+  QSqlDatabase db() const;
+  bool isOpen() const;
+
+ private:
+  QString name_;
+};
 // Statements of the box: one per line; blank lines are left out.
 QStringList SplitStatements(const QString& text);
 
 // Stock rows rebuilt from the documents (last booked count plus the
-// movements after it) for a warehouse and department (unset: all) and a
-// book-id range (unset: open). One transaction; the log row names the run.
+// movements at or after it) for a warehouse and department (unset: all) and
+// a book-id range (unset: open), or only the listed books. A full stocktake
+// named by its window (全部盘点) counts every book of the scope as counted
+// at its end: 0 unless counted in the window.
 struct StockScope {
   std::optional<int> lib;
   QString store;  // empty: every department
   std::optional<int> bookFrom, bookTo;
+  std::optional<QDateTime> fullFrom, fullTo;
+  std::optional<QList<int>> books;  // set: only these books
 };
-RepairResult RecalcStock(const StockScope& scope);
+// Books per batch of the stock recalculation: each batch is one short
+// transaction holding its books, so a till sale of one of them waits at
+// most one batch and every other sale not at all.
+inline constexpr int kStockBatchBooks = 10000;
+// How a recalculation runs: on `db` (a worker's own connection; invalid:
+// the main one), in batches, telling `progress` after each committed batch
+// (batches done, batches in all, the batch's first and last book id, -1 for
+// open, rows it changed) and stopping before the next batch once `cancel`
+// is set. `logNo` names the run in the log.
+struct StockRun {
+  QSqlDatabase db;
+  int batchBooks = kStockBatchBooks;
+  std::function<void(int done, int total, int firstBook, int lastBook, int changed)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+  QString operatorName;  // empty: the logged-in operator's
+  QString logNo = QStringLiteral("结束重算库存");
+};
+RepairResult RecalcStock(const StockScope& scope, const StockRun& run = {});
+// Books of the scope's warehouse and department with a movement dated at or
+// after `since`, and books counted on sheets dated in [from, to).
+QList<int> BooksMovedSince(const QDateTime& since, std::optional<int> lib);
+QList<int> BooksCountedIn(const QDateTime& from, const QDateTime& to);
+// Books with lines of one kind dated (line date) in [from, to), in the
+// warehouse when given (transfers: in or out of it).
+enum class LineKind { Purchase, Sale, Transfer };
+QList<int> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime& to, std::optional<int> lib);
+// Begin and end of the latest full stocktake the log names, if any.
+std::optional<std::pair<QDateTime, QDateTime>> LastFullStocktake();
 // Main supplier and cost discount of the books in range from their latest
 // goods receipt line.
-RepairResult RecalcSupplierAndDiscount(std::optional<int> bookFrom, std::optional<int> bookTo);
+RepairResult RecalcSupplierAndDiscount(std::optional<int> bookFrom, std::optional<int> bookTo, QSqlDatabase db = {});
 // Every stock row deleted (the long password was checked by the window).
 RepairResult DeleteAllStock();
 // Lines of sales and purchase bills dated in [from, to) take their bill's date.
@@ -91,10 +150,17 @@ struct PaidScope {
   std::optional<QDate> from, to;  // bill dates, `to` included
   QString orderNo;
 };
-RepairResult RebuildPaid(bool receipts, const PaidScope& scope);
+// Bills per batch of the paid-amount and bill-total repairs (each batch one
+// short transaction holding its bills).
+inline constexpr int kRepairBatchBills = 1000;
+// After each committed batch: bills done, bills in all, the batch's numbers.
+using BatchProgress = std::function<void(int done, int total, const QStringList& bills)>;
+RepairResult RebuildPaid(bool receipts, const PaidScope& scope, const BatchProgress& progress = {},
+                         QSqlDatabase db = {});
 // Header totals of sales, goods receipts and both order kinds dated in
 // [from, to) rebuilt from their lines.
-RepairResult RebuildBillTotals(const QDate& from, const QDate& to);
+RepairResult RebuildBillTotals(const QDate& from, const QDate& to, const BatchProgress& progress = {},
+                               QSqlDatabase db = {});
 // Cost of every sales line from its book's lowest stock discount.
 RepairResult RecalcSalesCost();
 

@@ -31,9 +31,9 @@ const QList<UnCabKind>& unCabKinds() {
 
 namespace {
 
-// " from <table> where ..." of the archived bills the filter matches.
-QString whereOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params) {
-  QString sql = QStringLiteral(" from %1 where order_no <> '' and ctype = ?").arg(k.table);
+// "order_no <> '' and ctype = ? ..." of the archived bills the filter matches.
+QString conditionOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params) {
+  QString sql = QStringLiteral("order_no <> '' and ctype = ?");
   params << k.archived;
   if (f.from && f.from->isValid()) {
     sql += QStringLiteral(" and order_date >= ?");
@@ -58,18 +58,20 @@ QString whereOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params) 
 
 int CountArchived(int kind, const UnCabFilter& f) {
   QVariantList params;
-  const QString where = whereOf(unCabKinds().at(kind), f, params);
+  const UnCabKind& k = unCabKinds().at(kind);
+  const QString where = conditionOf(k, f, params);
   TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select count(*)") + where, params) || q.eof()) return -1;
+  if (!q.OpenSQL(QStringLiteral("select count(*) from %1 where ").arg(k.table) + where, params) || q.eof()) return -1;
   return q.value(0).toInt();
 }
 
-int RestoreArchived(int kind, const UnCabFilter& f) {
+int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db) {
+  if (!db.isValid()) db = db::main();
   const UnCabKind& k = unCabKinds().at(kind);
   QVariantList params{k.live};
-  const QString where = whereOf(k, f, params);
-  db::Transaction tx;
-  TbtAdoQuery q;
+  const QString where = conditionOf(k, f, params);
+  db::Transaction tx(db);
+  TbtAdoQuery q(db);
   const QString op = AppState().OperatorName;
   const QString log =
       QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
@@ -79,9 +81,10 @@ int RestoreArchived(int kind, const UnCabFilter& f) {
       !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) ||
       !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("数据还原"), op}))
     return -1;
-  // "update t set ctype = ? from t where ..." is not SQL: the where part of the count is reused
-  const QString sql = QStringLiteral("update %1 set ctype = ?, lastuptime = getdate() where order_no in (select order_no%2)")
-                          .arg(k.table, where);
+  // The archived kind is a condition on the row itself: a second run at the
+  // same time waits for this one's rows and then finds them live, so each
+  // run counts only the bills it restored.
+  const QString sql = QStringLiteral("update %1 set ctype = ?, lastuptime = getdate() where ").arg(k.table) + where;
   if (!q.RunSQL(sql, params)) return -1;
   const int n = q.rowsAffected();
   if (!q.RunSQL(log, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op}) || !tx.commit()) return -1;

@@ -3,6 +3,7 @@
 // bill kind back. Operator "01" with the execution password; one transaction
 // whose rules are off (only the kind changes), success after the commit.
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <optional>
 
@@ -32,8 +33,9 @@ struct UnCabFilter {
 
 // Archived bills of the kind the filter matches, or -1.
 int CountArchived(int kind, const UnCabFilter& f);
-// Restores them; the number restored, or -1 when nothing was written.
-int RestoreArchived(int kind, const UnCabFilter& f);
+// Restores them on `db` (invalid: the main connection); the number this
+// run restored, or -1 when nothing was written.
+int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db = {});
 
 }  // namespace zandor::admin
 

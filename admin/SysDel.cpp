@@ -61,19 +61,81 @@ Sql whereOf(const CleanupKind& k, const CleanupFilter& f) {
 const QString kLogSql =
     QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
 
-// Deletes the headers `where` selects and, when the kind has them, their lines.
+// The settlement lines (and rounding rests) that name a bill of `table`:
+// they go with the bill, so no receipt or payment line points at nothing.
+struct Settled {
+  QString lines;  // settlement line table, empty for none
+  QString side;   // PAID_ROUNDING.SIDE
+};
+Settled settledBy(const QString& table) {
+  if (table.compare(QLatin1String("sal_sellmaster"), Qt::CaseInsensitive) == 0)
+    return {QStringLiteral("arp_recedetail"), QStringLiteral("S")};
+  if (table.compare(QLatin1String("pur_loadmaster"), Qt::CaseInsensitive) == 0)
+    return {QStringLiteral("arp_paydetail"), QStringLiteral("P")};
+  return {};
+}
+
+// Deletes the headers `where` selects and, when the kind has them, their
+// lines and the settlement lines that name them.
 bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, CleanupResult& r) {
   QString sql;
+  const Settled st = settledBy(k.table);
   if (k.lines.isEmpty())
-    sql = QStringLiteral("with h as (delete%1 returning 1) select count(*) as heads, 0 as lines from h").arg(where.text);
+    sql = QStringLiteral("with h as (delete%1 returning 1) select count(*) as heads, 0 as lines, 0 as settled from h")
+              .arg(where.text);
+  else if (st.lines.isEmpty())
+    sql = QStringLiteral("with h as (delete%1 returning %2), l as (delete from %3 where %2 in (select %2 from h) "
+                         "returning 1) select (select count(*) from h) as heads, (select count(*) from l) as lines, "
+                         "0 as settled")
+              .arg(where.text, k.numberColumn, k.lines);
   else
     sql = QStringLiteral("with h as (delete%1 returning %2), l as (delete from %3 where %2 in (select %2 from h) "
-                         "returning 1) select (select count(*) from h) as heads, (select count(*) from l) as lines")
-              .arg(where.text, k.numberColumn, k.lines);
+                         "returning 1), s as (delete from %4 where outno in (select %2 from h) returning 1), "
+                         "r as (delete from paid_rounding where side = '%5' and order_no in (select %2 from h)) "
+                         "select (select count(*) from h) as heads, (select count(*) from l) as lines, "
+                         "(select count(*) from s) as settled")
+              .arg(where.text, k.numberColumn, k.lines, st.lines, st.side);
   if (!q.OpenSQL(sql, where.params) || q.eof()) return false;
   r.headers += q.toInt(QStringLiteral("heads"));
   r.lines += q.toInt(QStringLiteral("lines"));
+  r.settled += q.toInt(QStringLiteral("settled"));
   return true;
+}
+
+// What the bills `where` selects still carry: unpaid amounts (sales bills
+// other than retail, goods receipts), open order lines, books on them.
+QStringList carriesOf(const CleanupKind& k, const Sql& where) {
+  QStringList out;
+  TbtAdoQuery q;
+  const QString t = k.table.toLower();
+  if (t == QLatin1String("sal_sellmaster") || t == QLatin1String("pur_loadmaster")) {
+    const QString retail = t == QLatin1String("sal_sellmaster") ? QStringLiteral(" and not zandor_is_retail(ctype)")
+                                                                : QString();
+    if (q.OpenSQL(QStringLiteral("select count(*) filter (where money_s + other_fee - paid <> 0%1) as n, "
+                                 "coalesce(sum(money_s + other_fee - paid) filter (where money_s + other_fee - paid <> 0%1), 0)::text as owed, "
+                                 "coalesce(sum(book_sum), 0) as books")
+                      .arg(retail) + where.text,
+                  where.params) &&
+        !q.eof()) {
+      if (q.toInt(QStringLiteral("n")) > 0)
+        out << QStringLiteral("%1张单据还有未结金额，合计%2元").arg(q.toInt(QStringLiteral("n"))).arg(q.str(QStringLiteral("owed")));
+      if (q.toLongLong(QStringLiteral("books")) != 0)
+        out << QStringLiteral("单据上的图书数量合计%1册（删除后不退回库存）").arg(q.toLongLong(QStringLiteral("books")));
+    }
+  } else if (t == QLatin1String("pur_ordermaster") || t == QLatin1String("sal_ordermaster")) {
+    const QString lines = t == QLatin1String("pur_ordermaster") ? QStringLiteral("pur_orderdetail") : QStringLiteral("sal_orderdetail");
+    const QString done = t == QLatin1String("pur_ordermaster") ? QStringLiteral("inqty") : QStringLiteral("outqty");
+    if (q.OpenSQL(QStringLiteral("select count(distinct d.order_no) as n, count(*) as l, coalesce(sum(d.number - d.%1), 0) as qty "
+                                 "from %2 d where d.number > d.%1 and d.order_no in (select order_no%3)")
+                      .arg(done, lines, where.text),
+                  where.params) &&
+        !q.eof() && q.toInt(QStringLiteral("n")) > 0)
+      out << QStringLiteral("%1张订单还有未完成的订单明细%2行，共%3册")
+                 .arg(q.toInt(QStringLiteral("n")))
+                 .arg(q.toInt(QStringLiteral("l")))
+                 .arg(q.toLongLong(QStringLiteral("qty")));
+  }
+  return out;
 }
 
 // One transaction with this transaction's rules off: deleting a bill gives
@@ -93,13 +155,15 @@ CleanupResult inCleanupTransaction(const QString& what, const std::function<bool
                           QStringLiteral("%1:%2单%3行").arg(what).arg(r.headers).arg(r.lines).left(50), op}) &&
        q.RunSQL(kLogSql, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op});
   if (!ok) {
-    r.message = QStringLiteral("操作不成功!\n") + (q.lastError().isEmpty() ? tx.errorString() : q.lastError());
-    r.headers = r.lines = 0;
+    // a refusal the work gave (a bill that still has books) is said as it is
+    if (r.message.isEmpty())
+      r.message = QStringLiteral("操作不成功!\n") + (q.lastError().isEmpty() ? tx.errorString() : q.lastError());
+    r.headers = r.lines = r.settled = 0;
     return r;
   }
   if (!tx.commit()) {
     r.message = QStringLiteral("操作不成功!\n") + tx.errorString();
-    r.headers = r.lines = 0;
+    r.headers = r.lines = r.settled = 0;
     return r;
   }
   r.ok = true;
@@ -169,12 +233,18 @@ int CountCleanup(int kind, const CleanupFilter& f) {
   return q.value(0).toInt();
 }
 
-QString CleanupCheck(int kind, const CleanupFilter& f) {
-  const CleanupKind& k = cleanupKinds().at(kind);
+namespace {
+// The refusal of a bill deleted by number while its quantity (or amount)
+// total is not 0, read on `q` (inside the delete's transaction, with the
+// bill locked, when `lock`).
+QString checkOn(TbtAdoQuery& q, const CleanupKind& k, const CleanupFilter& f, bool lock) {
   if (f.number.trimmed().isEmpty() || k.check == Check::None) return {};
   const QString column = k.check == Check::Amount ? QStringLiteral("amount") : QStringLiteral("book_sum");
-  TbtAdoQuery q;
   // the number as it will be deleted (trimmed); no match sums to 0
+  if (lock && !q.OpenSQL(QStringLiteral("select 1 from %1 where %2 and %3 = ? for update")
+                             .arg(k.table, k.condition, k.numberColumn),
+                         {f.number.trimmed()}))
+    return QStringLiteral("操作不成功!");
   if (!q.OpenSQL(QStringLiteral("select coalesce(sum(%1), 0) <> 0 as open from %2 where %3 and %4 = ?")
                      .arg(column, k.table, k.condition, k.numberColumn),
                  {f.number.trimmed()}) ||
@@ -183,12 +253,25 @@ QString CleanupCheck(int kind, const CleanupFilter& f) {
   if (!q.value(0).toBool()) return {};
   return k.check == Check::Amount ? QStringLiteral("请先把收款总金额改为0!") : QStringLiteral("请先把数量改为0!");
 }
+}  // namespace
+
+QString CleanupCheck(int kind, const CleanupFilter& f) {
+  TbtAdoQuery q;
+  return checkOn(q, cleanupKinds().at(kind), f, false);
+}
+
+QStringList CleanupCarries(int kind, const CleanupFilter& f) {
+  const CleanupKind& k = cleanupKinds().at(kind);
+  return carriesOf(k, whereOf(k, f));
+}
 
 CleanupResult DeleteCleanup(int kind, const CleanupFilter& f) {
   const CleanupKind& k = cleanupKinds().at(kind);
-  const QString refused = CleanupCheck(kind, f);
-  if (!refused.isEmpty()) return {false, refused, 0, 0};
   return inCleanupTransaction(k.caption, [&](TbtAdoQuery& q, CleanupResult& r) {
+    // decided inside the delete's transaction with the bill locked: a save
+    // that gives it books back meanwhile waits, or is seen here
+    r.message = checkOn(q, k, f, true);
+    if (!r.message.isEmpty()) return false;
     return deleteWithLines(q, k, whereOf(k, f), r);
   });
 }
@@ -203,6 +286,16 @@ int CountCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
     n += q.value(0).toInt();
   }
   return n;
+}
+
+QStringList CleanupCarriesAll(std::optional<QDate> from, std::optional<QDate> to) {
+  QStringList out;
+  for (const CleanupKind& k : allSteps()) {
+    Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+    addTerms(s, k.dateColumn, from, to);
+    out << carriesOf(k, s);
+  }
+  return out;
 }
 
 CleanupResult DeleteCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
@@ -317,6 +410,16 @@ bool TFSysDel::allowed(const char* passwordKey) {
 }
 
 namespace {
+// "\n要删除的单据中：" and what they still carry, one per line; empty when nothing.
+QString carriesText(const QStringList& carries) {
+  if (carries.isEmpty()) return {};
+  return QStringLiteral("\n要删除的单据中：\n") + carries.join(QStringLiteral("；\n")) + QStringLiteral("。");
+}
+QString doneText(const CleanupResult& r) {
+  QString t = QStringLiteral("操作成功!已删除%1张（条），明细%2行").arg(r.headers).arg(r.lines);
+  if (r.settled > 0) t += QStringLiteral("，收付款明细%1行").arg(r.settled);
+  return t + QStringLiteral("。");
+}
 const QString kWarning = QStringLiteral(
     "是否进行永久性数据删除,数据删除后将不能恢复！您执行这个操作本公司已默认你接受以下红字警告！");
 }
@@ -335,12 +438,15 @@ void TFSysDel::btnDeleteClick() {
     ShowError(QStringLiteral("操作不成功!"));
     return;
   }
-  if (!AskYesNo(kWarning + QStringLiteral("\n将删除%1：%2张（条）。").arg(cleanupKinds().at(kind).caption).arg(n),
+  if (!AskYesNo(kWarning + carriesText(CleanupCarries(kind, f)) +
+                    QStringLiteral("\n将删除%1：%2张（条）。").arg(cleanupKinds().at(kind).caption).arg(n),
                 QStringLiteral("警告")))
     return;
   const CleanupResult r = DeleteCleanup(kind, f);
   if (r.ok)
-    ShowInfo(QStringLiteral("操作成功!已删除%1张（条），明细%2行。").arg(r.headers).arg(r.lines));
+    ShowInfo(doneText(r));
+  else if (r.message == QLatin1String("请先把数量改为0!") || r.message == QLatin1String("请先把收款总金额改为0!"))
+    ShowWarning(r.message);
   else
     ShowError(r.message);
 }
@@ -353,10 +459,13 @@ void TFSysDel::btnDeleteAllClick() {
     ShowError(QStringLiteral("操作不成功!"));
     return;
   }
-  if (!AskYesNo(kWarning + QStringLiteral("\n将删除所有单据和日志：%1张（条）。").arg(n), QStringLiteral("警告"))) return;
+  if (!AskYesNo(kWarning + carriesText(CleanupCarriesAll(f.from, f.to)) +
+                    QStringLiteral("\n将删除所有单据和日志：%1张（条）。").arg(n),
+                QStringLiteral("警告")))
+    return;
   const CleanupResult r = DeleteCleanupAll(f.from, f.to);
   if (r.ok)
-    ShowInfo(QStringLiteral("操作成功!已删除%1张（条），明细%2行。").arg(r.headers).arg(r.lines));
+    ShowInfo(doneText(r));
   else
     ShowError(r.message);
 }

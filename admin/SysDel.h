@@ -6,6 +6,7 @@
 // moved), and success is said only after the commit.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "foundation/PartyKind.h"
@@ -45,6 +46,7 @@ struct CleanupResult {
   QString message;  // refusal or failure
   int headers = 0;
   int lines = 0;
+  int settled = 0;  // settlement lines that named a deleted bill
 };
 
 // Headers of the kind the filter matches (for the confirmation).
@@ -52,7 +54,13 @@ int CountCleanup(int kind, const CleanupFilter& f);
 // The refusal of a bill deleted by number while its quantity (or amount)
 // total is not 0, else empty.
 QString CleanupCheck(int kind, const CleanupFilter& f);
-// Deletes the matching headers of the kind with their lines.
+// What the matching bills still carry (unpaid amounts, open order lines,
+// books on them), one text each; empty when nothing.
+QStringList CleanupCarries(int kind, const CleanupFilter& f);
+QStringList CleanupCarriesAll(std::optional<QDate> from, std::optional<QDate> to);
+// Deletes the matching headers of the kind with their lines and the
+// settlement lines that name them; a bill deleted by number is checked
+// again inside the transaction, locked.
 CleanupResult DeleteCleanup(int kind, const CleanupFilter& f);
 // Headers of every kind and log rows dated in the range.
 int CountCleanupAll(std::optional<QDate> from, std::optional<QDate> to);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,6 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSqlError>
+#include <QUuid>
+#include <QtConcurrent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -56,6 +62,14 @@ void fillList(QComboBox* box, const QString& sql) {
 
 bool isAdministrator() { return AppState().OperatorID == QLatin1String("01"); }
 
+// Every repair checks the operator when it is pressed, not only the menu
+// that opened the window (a window left open outlives a change of operator).
+bool adminAtPress() {
+  if (isAdministrator()) return true;
+  ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+  return false;
+}
+
 // "操作成功" only after the commit; otherwise the failure and why.
 void report(const RepairResult& r, const QString& done, const QString& failed) {
   if (r.ok)
@@ -66,6 +80,7 @@ void report(const RepairResult& r, const QString& done, const QString& failed) {
 
 template <class Dialog>
 void runModal(QWidget* parent) {
+  if (!adminAtPress()) return;
   Dialog d(parent);
   d.exec();
 }
@@ -146,6 +161,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
   QPushButton* repay = button(lay, this, QStringLiteral("10.重算收付款"));
   QPushButton* reCallib = button(lay, this, QStringLiteral("11.重算进销库存"));
   QPushButton* first = button(lay, this, QStringLiteral("12.设置库存期初时间"));
+  btnExecAdd_SelfID = button(lay, this, QStringLiteral("13.逐条执行自增号新增"));
   btnRegMidas = button(lay, this, QStringLiteral("14.注册本机midas.dll"));
   connect(btnReSelf, &QPushButton::clicked, this, &MaintenancePanel::btnReSelfClick);
   connect(btnSal_Detail, &QPushButton::clicked, this, &MaintenancePanel::btnSal_DetailClick);
@@ -153,6 +169,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
   connect(btnLoadDate, &QPushButton::clicked, this, &MaintenancePanel::btnLoadDateClick);
   connect(btnReindex, &QPushButton::clicked, this, &MaintenancePanel::btnReindexClick);
   connect(btnRegMidas, &QPushButton::clicked, this, &MaintenancePanel::btnRegMidasClick);
+  connect(btnExecAdd_SelfID, &QPushButton::clicked, this, &MaintenancePanel::btnExecAdd_SelfIDClick);
   connect(liyun, &QPushButton::clicked, this, [this] { runModal<TF_SysSetReCalLiYun>(this); });
   connect(rece, &QPushButton::clicked, this, [this] { runModal<TF_SysReCalReceFrm>(this); });
   connect(master, &QPushButton::clicked, this, [this] { runModal<TF_SysSetUpMaster>(this); });
@@ -163,6 +180,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
 }
 
 void MaintenancePanel::btnReSelfClick() {
+  if (!adminAtPress()) return;
   report(RepairBookIdCounter(), QStringLiteral("图书资料自动修复成功!"), QStringLiteral("操作不成功!"));
 }
 
@@ -175,20 +193,29 @@ void MaintenancePanel::btnSal_DetailClick() {
 }
 
 void MaintenancePanel::btnRedetailClick() {
+  if (!adminAtPress()) return;
   report(RepairDetailCounters(), QStringLiteral("操作成功！"), QStringLiteral("操作不成功！"));
 }
 
 void MaintenancePanel::btnLoadDateClick() {
+  if (!adminAtPress()) return;
   report(CopyLastReceiptDate(), QStringLiteral("操作成功！"), QStringLiteral("操作不成功！"));
 }
 
 void MaintenancePanel::btnReindexClick() {
+  if (!adminAtPress()) return;
   ShowInfo(QStringLiteral("需要重建索引，需要5-10分钟，请耐心等待!"));
   const QStringList failed = RebuildIndexes();
   if (failed.isEmpty())
     ShowInfo(QStringLiteral("操作已完成!"));
   else
     ShowWarning(QStringLiteral("操作已完成，以下语句未成功：\n") + failed.join(QLatin1Char('\n')));
+}
+
+void MaintenancePanel::btnExecAdd_SelfIDClick() {
+  if (!adminAtPress()) return;
+  const QStringList done = AddIdentityColumnsOneByOne();
+  ShowInfo(done.isEmpty() ? QStringLiteral("所有表都已有自增号，不需要再增加！") : done.join(QLatin1Char('\n')));
 }
 
 void MaintenancePanel::btnRegMidasClick() {
@@ -224,6 +251,7 @@ ChainCodePanel::ChainCodePanel(QComboBox* storeCode, QWidget* parent) : QWidget(
 }
 
 void ChainCodePanel::btnExecRepairClick() {
+  if (!adminAtPress()) return;
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text().trimmed())) {
     ShowWarning(QStringLiteral("执行密码不对,请重新输入!"));
     return;
@@ -240,6 +268,7 @@ void ChainCodePanel::btnExecRepairClick() {
 }
 
 void ChainCodePanel::btnUpdateClick() {
+  if (!adminAtPress()) return;
   report(UpdateEarlyBillsDepartment(cbxEarlyStoreNo1->currentText()), QStringLiteral("操作成功！"),
          QStringLiteral("操作不成功！"));
 }
@@ -279,9 +308,15 @@ void TF_SysSetPass::BitBtn1Click() {
     EdtPass->setFocus();
     return;
   }
-  // one statement at a time, each committed or rolled back on its own
+  // one statement at a time, each committed or rolled back on its own, on a
+  // connection of this run alone (closed at the end of the run)
+  OwnConnection own;
+  if (!own.isOpen()) {
+    ShowError(QStringLiteral("操作不成功!\n") + own.db().lastError().text());
+    return;
+  }
   for (const QString& sql : SplitStatements(statements_)) {
-    const SqlRun r = RunMaintenanceStatement(sql);
+    const SqlRun r = RunMaintenanceStatement(sql, 1000, own.db());
     if (!r.ok) {
       ShowWarning(QStringLiteral("SQL语句不正确，请重新输入！\n%1\n%2").arg(r.statement, r.error));
       continue;
@@ -317,20 +352,100 @@ TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent) {
   form->addRow(QStringLiteral("执行密码"), EdtPass);
   form->addRow(QStringLiteral("内部序号>="), EdtBookFrom);
   form->addRow(QStringLiteral("<="), EdtBookTo);
+  // the full stocktake's window: both dates today when shown
+  dtFullBegin = dateBox(this, QDate::currentDate());
+  tmFullBegin = new QTimeEdit(QTime(0, 0), this);
+  tmFullBegin->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  dtFullEnd = dateBox(this, QDate::currentDate());
+  tmFullEnd = new QTimeEdit(QTime(0, 0), this);
+  tmFullEnd->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  auto* begin = new QHBoxLayout;
+  begin->addWidget(dtFullBegin);
+  begin->addWidget(tmFullBegin);
+  auto* end = new QHBoxLayout;
+  end->addWidget(dtFullEnd);
+  end->addWidget(tmFullEnd);
+  form->addRow(QStringLiteral("全部盘点开始日期"), begin);
+  form->addRow(QStringLiteral("全部盘点结束日期"), end);
+  cbxFull = new QCheckBox(QStringLiteral("全部盘点(最近一次全部盘点)"), this);
+  form->addRow(cbxFull);
   lay->addLayout(form);
+  cbxA = new QCheckBox(QStringLiteral("A.用源代码计算，不用存储过程，一般不用，维护人员跟进时用。"), this);
+  cbxB = new QCheckBox(QStringLiteral("B.用源代码计算，已现有库存，以结束盘点时间为准进行计算。1、2项都起作用"), this);
+  cbxB->setToolTip(QStringLiteral("盘点开始时间和盘点结束时间写成一样即可"));
+  cbxC = new QCheckBox(QStringLiteral("C.库存相同值有几个时，选中此项会进行自动删除"), this);
+  cbxC->setToolTip(QStringLiteral("部门，仓号，内部序号相同"));
+  for (QCheckBox* c : {cbxA, cbxB, cbxC}) lay->addWidget(c);
   btnCalLib = button(lay, this, QStringLiteral("开始重算所有书目的库存(全部盘点)"));
+  btnJXCRelib = button(lay, this, QStringLiteral("1.已有库存，以结束盘点时间为准再算进销。"));
+  btn11 = button(lay, this, QStringLiteral("1.1.库存先清0，以结束盘点时间为准再算进销。"));
+  btnPartCheck = button(lay, this, QStringLiteral("2.1.开始用源代码重算的库存(部分盘点)"));
   btnRecalNew = button(lay, this, QStringLiteral("3.根据内部序号条件重算库存，速度快"));
   btnReclientID = button(lay, this, QStringLiteral("4.重算主要供应商和折扣"));
+  auto* bar = new QHBoxLayout;
+  Progress = new QProgressBar(this);
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  bar->addWidget(Progress, 1);
+  btnCancel = button(bar, this, QStringLiteral("取消"));
+  btnCancel->setEnabled(false);
+  lay->addLayout(bar);
+  Books = new QStandardItemModel(0, 3, this);
+  Books->setHorizontalHeaderLabels({QStringLiteral("内部序号从"), QStringLiteral("内部序号到"), QStringLiteral("改动行数")});
+  GridBooks = new QTableView(this);
+  GridBooks->setModel(Books);
+  GridBooks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lay->addWidget(GridBooks, 1);
   auto* note = new QPlainTextEdit(this);
   note->setReadOnly(true);
   note->setPlainText(QStringLiteral(
       "操作原理：(不管全部盘点还是部分盘点都是处理全部书，并且都先清0)\n"
-      "所选仓库和部门的库存 = 最近一次已记帐盘点的数量 + 盘点以后的进货 - 销售 - 租书 + 调入 - 调出；"
-      "没有任何单据的库存记录清为0。整个重算在一个事务里完成，可以重复执行，结果相同。"));
-  lay->addWidget(note, 1);
+      "所选仓库和部门的库存 = 最近一次已记帐盘点的数量 + 盘点时间及以后的进货 - 销售 - 租书 + 调入 - 调出；"
+      "没有任何单据的库存记录清为0。勾选“全部盘点”时，所选仓库和部门的每本书都以全部盘点结束时间为准："
+      "盘点期间没有盘到的书按0计。\n"
+      "重算按内部序号分批进行，每批是一个很短的事务：只有正在重算的那一批书开单时要稍等，其它书照常开单；"
+      "取消后已重算的批次保持重算后的库存。可以重复执行，结果相同。\n"
+      "A、B两项都从单据重算（库存由单据实时维护，在现有库存上再累加进销会重复计算）；"
+      "同一部门、仓号、内部序号的库存只能有一条，C项没有可删除的重复记录。"));
+  note->setMaximumHeight(130);
+  lay->addWidget(note);
   connect(btnCalLib, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnCalLibClick);
+  connect(btnJXCRelib, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnJXCRelibClick);
+  connect(btn11, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btn11Click);
+  connect(btnPartCheck, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnPartCheckClick);
   connect(btnRecalNew, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnRecalNewClick);
   connect(btnReclientID, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnReclientIDClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TF_SysSetUpCalLib::btnCancelClick);
+  // the latest full stocktake the log knows fills the window when ticked
+  connect(cbxFull, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) return;
+    if (const auto last = LastFullStocktake()) {
+      dtFullBegin->setDate(last->first.date());
+      tmFullBegin->setTime(last->first.time());
+      dtFullEnd->setDate(last->second.date());
+      tmFullEnd->setTime(last->second.time());
+    }
+  });
+  resize(720, 760);
+}
+
+TF_SysSetUpCalLib::~TF_SysSetUpCalLib() {
+  // the batches done stay done; the window says nothing more while it goes
+  closing_ = true;
+  if (cancel_) cancel_->store(true);
+  WaitForRun();
+}
+
+void TF_SysSetUpCalLib::WaitForRun() {
+  while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void TF_SysSetUpCalLib::done(int r) {
+  if (running_) {
+    ShowWarning(QStringLiteral("正在重算库存，请先按“取消”或等重算完成后再关闭这个窗口!"));
+    return;
+  }
+  TRootNewFrm::done(r);
 }
 
 bool TF_SysSetUpCalLib::bounds(std::optional<int>& from, std::optional<int>& to, bool required) {
@@ -348,39 +463,160 @@ bool TF_SysSetUpCalLib::bounds(std::optional<int>& from, std::optional<int>& to,
   return true;
 }
 
-void TF_SysSetUpCalLib::btnCalLibClick() {
+bool TF_SysSetUpCalLib::allowed() {
+  if (running_) return false;
+  if (!isAdministrator()) {
+    ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
+    return false;
+  }
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
     ShowWarning(QStringLiteral("请输入执行密码"));
-    return;
+    return false;
   }
-  StockScope s;
-  if (!bounds(s.bookFrom, s.bookTo, false)) return;
+  return true;
+}
+
+QDateTime TF_SysSetUpCalLib::fullBegin() const { return QDateTime(dtFullBegin->date(), tmFullBegin->time()); }
+QDateTime TF_SysSetUpCalLib::fullEnd() const { return QDateTime(dtFullEnd->date(), tmFullEnd->time()); }
+
+void TF_SysSetUpCalLib::scopeOf(StockScope& s) const {
   bool ok = false;
   const int lib = cbxLibNo->currentText().toInt(&ok);
   if (ok) s.lib = lib;
   s.store = cbxStoreNo->currentText();
-  report(RecalcStock(s), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
+  if (cbxFull->isChecked()) {
+    s.fullFrom = fullBegin();
+    s.fullTo = fullEnd();
+  }
+}
+
+void TF_SysSetUpCalLib::start(const StockScope& s, const QString& logNo) {
+  running_ = true;
+  for (QPushButton* b : {btnCalLib, btnJXCRelib, btn11, btnPartCheck, btnRecalNew, btnReclientID}) b->setEnabled(false);
+  btnCancel->setEnabled(true);
+  Books->removeRows(0, Books->rowCount());
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = cancel_;
+  const QString conn = QStringLiteral("zandor_recalc_") + QUuid::createUuid().toString(QUuid::Id128);
+  const QString mainName = zandor::db::main().connectionName();
+  const QString op = AppState().OperatorName;
+  const int size = batchBooks_;
+  QPointer<TF_SysSetUpCalLib> self(this);
+  // The worker has a connection of its own; what it tells the window goes
+  // through queued calls that a closed window never receives.
+  (void)QtConcurrent::run([=] {
+    RepairResult r;
+    {
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, conn);
+      if (!db.open()) {
+        r.error = db.lastError().text();
+      } else {
+        StockRun run;
+        run.db = db;
+        run.batchBooks = size;
+        run.cancel = cancel.get();
+        run.operatorName = op;
+        run.logNo = logNo;
+        run.progress = [self](int done, int total, int first, int last, int changed) {
+          QMetaObject::invokeMethod(
+              qApp, [=] { if (self) self->batchDone(done, total, first, last, changed); }, Qt::QueuedConnection);
+        };
+        r = RecalcStock(s, run);
+      }
+      zandor::dropKeptStatements(db);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    QMetaObject::invokeMethod(qApp, [self, r] { if (self) self->finished(r); }, Qt::QueuedConnection);
+  });
+}
+
+void TF_SysSetUpCalLib::batchDone(int done, int total, int firstBook, int lastBook, int changed) {
+  Progress->setRange(0, total);
+  Progress->setValue(done);
+  const auto id = [](int v) { return v < 0 ? QString() : QString::number(v); };
+  Books->appendRow({new QStandardItem(id(firstBook)), new QStandardItem(id(lastBook)),
+                    new QStandardItem(QString::number(changed))});
+  GridBooks->scrollToBottom();
+}
+
+void TF_SysSetUpCalLib::finished(const RepairResult& r) {
+  running_ = false;
+  if (closing_) return;
+  for (QPushButton* b : {btnCalLib, btnJXCRelib, btn11, btnPartCheck, btnRecalNew, btnReclientID}) b->setEnabled(true);
+  btnCancel->setEnabled(false);
+  if (r.ok)
+    ShowInfo(QStringLiteral("操作已完成!"));
+  else if (r.cancelled)
+    ShowInfo(QStringLiteral("重算已取消，已重算的%1批保持重算后的库存。").arg(Books->rowCount()));
+  else
+    report(r, {}, QStringLiteral("操作不成功!"));
+}
+
+void TF_SysSetUpCalLib::btnCancelClick() {
+  if (cancel_) cancel_->store(true);
+  btnCancel->setEnabled(false);
+}
+
+void TF_SysSetUpCalLib::btnCalLibClick() {
+  if (!allowed()) return;
+  StockScope s;
+  if (!bounds(s.bookFrom, s.bookTo, false)) return;
+  scopeOf(s);
+  start(s, QStringLiteral("结束重算库存"));
+}
+
+void TF_SysSetUpCalLib::btnJXCRelibClick() {
+  if (!allowed()) return;
+  StockScope s;
+  if (!bounds(s.bookFrom, s.bookTo, false)) return;
+  scopeOf(s);
+  // the books moved since the stocktake's end, from the documents (adding
+  // their movements on top of the stock the rules keep would count them twice)
+  ShowInfo(QStringLiteral("进销开始时间:\"%1\"\n进销结束时间:\"%2\"")
+               .arg(fullEnd().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
+  QList<int> books;
+  for (int b : BooksMovedSince(fullEnd(), s.lib))
+    if ((!s.bookFrom || b >= *s.bookFrom) && (!s.bookTo || b <= *s.bookTo)) books << b;
+  s.books = books;
+  start(s, QStringLiteral("结束重算库存"));
+}
+
+void TF_SysSetUpCalLib::btn11Click() {
+  if (!allowed()) return;
+  StockScope s;
+  if (!bounds(s.bookFrom, s.bookTo, false)) return;
+  scopeOf(s);
+  // zeroing first and adding what moved since the end is a full stocktake
+  // at the end with nothing counted outside the window
+  s.fullFrom = fullBegin();
+  s.fullTo = fullEnd();
+  start(s, QStringLiteral("结束重算库存"));
+}
+
+void TF_SysSetUpCalLib::btnPartCheckClick() {
+  if (!allowed()) return;
+  StockScope s;
+  scopeOf(s);
+  s.fullFrom.reset();
+  s.fullTo.reset();
+  s.books = BooksCountedIn(fullBegin(), fullEnd());
+  start(s, QStringLiteral("部分盘点重算库存"));
 }
 
 void TF_SysSetUpCalLib::btnRecalNewClick() {
-  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
-    ShowWarning(QStringLiteral("请输入执行密码"));
-    return;
-  }
+  if (!allowed()) return;
   StockScope s;
   if (!bounds(s.bookFrom, s.bookTo, true)) return;
-  bool ok = false;
-  const int lib = cbxLibNo->currentText().toInt(&ok);
-  if (ok) s.lib = lib;
-  s.store = cbxStoreNo->currentText();
-  report(RecalcStock(s), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
+  scopeOf(s);
+  start(s, QStringLiteral("结束重算库存"));
 }
 
 void TF_SysSetUpCalLib::btnReclientIDClick() {
-  if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
-    ShowWarning(QStringLiteral("请输入执行密码"));
-    return;
-  }
+  if (!allowed()) return;
   std::optional<int> from, to;
   if (!bounds(from, to, false)) return;
   report(RecalcSupplierAndDiscount(from, to), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
@@ -406,9 +642,11 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) 
   btnRecalINVEXCH = button(lay, this, QStringLiteral("重算所有调拨"));
   btnLibTO0 = button(lay, this, QStringLiteral("删除所有库存值"));
   btnUpdate = button(lay, this, QStringLiteral("更新单据明细时间"));
-  lay->addWidget(new QLabel(QStringLiteral("重算按全部进货、销售、租书、调拨和盘点单据重新计算所选仓库的库存，"
-                                           "不是在现有库存上累加，重复执行结果相同。"),
-                            this));
+  auto* hint = new QLabel(QStringLiteral("“重算所有采购/销售/调拨”找出起始时间到终止时间（按明细时间）有采购/销售/调拨明细的书，"
+                                         "按全部单据重新计算这些书在所选仓库的库存，不是在现有库存上累加，重复执行结果相同。"),
+                          this);
+  hint->setWordWrap(true);
+  lay->addWidget(hint);
   lblDone = new QLabel(QStringLiteral("已成功完成。"), this);
   lblDone->hide();
   lay->addWidget(lblDone);
@@ -419,25 +657,38 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) 
 }
 
 void TF_syssetupReCallib::recalcByLines() {
+  if (!adminAtPress()) return;
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassLong), EdtPass->text().trimmed())) {
     ShowWarning(QStringLiteral("请输入执行密码！"));
     return;
   }
+  // each command the books its own kind of lines moved in the period; their
+  // stock is rebuilt from the documents (adding the lines again on top of
+  // the stock the rules keep would count them twice)
+  const QObject* from = sender();
+  const LineKind kind = from == btncalSal ? LineKind::Sale : from == btnRecalINVEXCH ? LineKind::Transfer
+                                                                                       : LineKind::Purchase;
   StockScope s;
   bool ok = false;
   const int lib = cbxLibNo->currentText().toInt(&ok);
   if (ok) s.lib = lib;
+  s.books = BooksWithLines(kind, dtBegin->date().startOfDay(), dtEnd->date().addDays(1).startOfDay(), s.lib);
   report(RecalcStock(s), QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
 }
 
 void TF_syssetupReCallib::btnLibTO0Click() {
   lblDone->hide();
+  if (!adminAtPress()) return;
   QString typed;
   if (!InputQuery(QStringLiteral("密码确认框"), QStringLiteral("请输入执行密码"), typed, true) ||
       !ExecPasswordOk(QString::fromLatin1(kExecPassShort), typed)) {
     ShowWarning(QStringLiteral("执行密码不对!"));
     return;
   }
+  if (!AskYesNo(QStringLiteral("将删除所有仓库、所有部门的库存记录（库存数、货架、成本折扣、盘点数），删除后不能恢复！"
+                               "是否继续？"),
+                QStringLiteral("警告")))
+    return;
   const RepairResult r = DeleteAllStock();
   if (!r.ok) {
     report(r, {}, QStringLiteral("操作不成功!"));
@@ -449,6 +700,10 @@ void TF_syssetupReCallib::btnLibTO0Click() {
 
 void TF_syssetupReCallib::btnUpdateClick() {
   lblDone->hide();
+  if (!adminAtPress()) return;
+  if (!AskYesNo(QStringLiteral("所选期间销售单和进货单的明细时间将改为单据时间，改后不能恢复！是否继续？"),
+                QStringLiteral("警告")))
+    return;
   const RepairResult r = SetLineDatesFromBills(dtBegin->date(), dtEnd->date());
   if (!r.ok) {
     report(r, {}, QStringLiteral("操作不成功!"));
@@ -478,6 +733,7 @@ TF_SysSetUpINVFirstTime::TF_SysSetUpINVFirstTime(QWidget* parent) : TRootNewFrm(
 }
 
 void TF_SysSetUpINVFirstTime::btnFirstLibClick() {
+  if (!adminAtPress()) return;
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
     ShowWarning(QStringLiteral("执行密码不对！"));
     return;
@@ -500,6 +756,7 @@ TF_syssetupRePayCAL::TF_syssetupRePayCAL(QWidget* parent) : TRootNewFrm(parent) 
 }
 
 void TF_syssetupRePayCAL::settle(bool sales) {
+  if (!adminAtPress()) return;
   const RepairResult r = SettleRoundingRests(sales);
   if (r.ok)
     ShowInfo(QStringLiteral("已平帐%1张单据。").arg(r.changed));
@@ -540,6 +797,10 @@ TF_SysReCalReceFrm::TF_SysReCalReceFrm(QWidget* parent) : TRootNewFrm(parent) {
   btnBillRece = button(b2, byBill, QStringLiteral("收款重算"));
   btnBillPay = button(b2, byBill, QStringLiteral("付款重算"));
   g2->addRow(b2);
+  ProgressBills = new QProgressBar(byBill);
+  ProgressBills->setRange(0, 1);
+  ProgressBills->setValue(0);
+  g2->addRow(ProgressBills);
   g2->addRow(new QLabel(QStringLiteral("这个方法通过时间条件对进批单据重算收付款单。"), byBill));
   lay->addWidget(byBill);
   lay->addWidget(new QLabel(QStringLiteral("已付金额按收付款明细重新合计，不在原金额上累加，重复执行结果相同。"), this));
@@ -550,6 +811,7 @@ TF_SysReCalReceFrm::TF_SysReCalReceFrm(QWidget* parent) : TRootNewFrm(parent) {
 }
 
 void TF_SysReCalReceFrm::byLines(bool receipts) {
+  if (!adminAtPress()) return;
   bool ok1 = false, ok2 = false;
   PaidScope s;
   s.first = EdtFirst->text().trimmed().toInt(&ok1);
@@ -564,11 +826,19 @@ void TF_SysReCalReceFrm::byLines(bool receipts) {
 }
 
 void TF_SysReCalReceFrm::byBills(bool receipts) {
+  if (!adminAtPress()) return;
   PaidScope s;
   if (cbxFrom->isChecked()) s.from = dtFrom->date();
   if (cbxTo->isChecked()) s.to = dtTo->date();
   s.orderNo = EdtOrderNo->text();
-  const RepairResult r = RebuildPaid(receipts, s);
+  ProgressBills->setRange(0, 1);
+  ProgressBills->setValue(0);
+  const RepairResult r = RebuildPaid(receipts, s, [this](int done, int total, const QStringList&) {
+    ProgressBills->setRange(0, total);
+    ProgressBills->setValue(done);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+  if (r.ok && ProgressBills->maximum() == 1 && ProgressBills->value() == 0) ProgressBills->setValue(1);
   lblProgress->setText(QStringLiteral("显示进程数：") + QString::number(r.changed));
   report(r, QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
 }
@@ -583,12 +853,27 @@ TF_SysSetUpMaster::TF_SysSetUpMaster(QWidget* parent) : TRootNewFrm(parent) {
   btnUpMaster = new QPushButton(QStringLiteral("更新"), this);
   btnUpMaster->setAutoDefault(false);
   lay->addRow(btnUpMaster);
+  Bills = new QStandardItemModel(0, 1, this);
+  Bills->setHorizontalHeaderLabels({QStringLiteral("单号")});
+  GridBills = new QTableView(this);
+  GridBills->setModel(Bills);
+  GridBills->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lay->addRow(GridBills);
   connect(btnUpMaster, &QPushButton::clicked, this, &TF_SysSetUpMaster::btnUpMasterClick);
 }
 
 void TF_SysSetUpMaster::btnUpMasterClick() {
-  report(RebuildBillTotals(dtBegin->date(), dtEnd->date()), QStringLiteral("所有操作已完成!"),
-         QStringLiteral("操作不成功!"));
+  if (!adminAtPress()) return;
+  Bills->removeRows(0, Bills->rowCount());
+  btnUpMaster->setEnabled(false);
+  // the bills of each committed batch, as they are done
+  const RepairResult r = RebuildBillTotals(dtBegin->date(), dtEnd->date(), [this](int, int, const QStringList& bills) {
+    for (const QString& b : bills) Bills->appendRow(new QStandardItem(b));
+    GridBills->scrollToBottom();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+  btnUpMaster->setEnabled(true);
+  report(r, QStringLiteral("所有操作已完成!"), QStringLiteral("操作不成功!"));
 }
 
 TF_SysSetReCalLiYun::TF_SysSetReCalLiYun(QWidget* parent) : TRootNewFrm(parent) {
@@ -606,6 +891,7 @@ TF_SysSetReCalLiYun::TF_SysSetReCalLiYun(QWidget* parent) : TRootNewFrm(parent) 
 }
 
 void TF_SysSetReCalLiYun::btnReCalNewClick() {
+  if (!adminAtPress()) return;
   if (!AskYesNo(QStringLiteral("请其它站点不要修改销售，是否继续,数据多的话需要5-10分钟？"), QStringLiteral("退出询问")))
     return;
   report(RecalcSalesCost(), QStringLiteral("操作已完成！"), QStringLiteral("操作不成功！"));

@@ -5,6 +5,10 @@
 // total and gross-profit repairs. The rules are in admin/Maintenance.
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
+#include "admin/Maintenance.h"
 #include "foundation/RootForms.h"
 
 class QCheckBox;
@@ -13,6 +17,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
 class QTabWidget;
@@ -47,12 +52,14 @@ class MaintenancePanel : public QWidget {
   QPushButton* btnLoadDate;
   QPushButton* btnReindex;
   QPushButton* btnRegMidas;
+  QPushButton* btnExecAdd_SelfID;
   void btnReSelfClick();
   void btnSal_DetailClick();
   void btnRedetailClick();
   void btnLoadDateClick();
   void btnReindexClick();
   void btnRegMidasClick();
+  void btnExecAdd_SelfIDClick();
 };
 
 class ChainCodePanel : public QWidget {
@@ -86,25 +93,65 @@ class TF_SysSetPass : public TRootNewFrm {
   QString statements_;
 };
 
-// "重算库存": stock from the last booked count and the movements after it.
+// "重算库存": stock from the last booked count and the movements after it,
+// in batches of books on a worker thread with its own connection, with
+// progress, the book ids being processed and 取消.
 class TF_SysSetUpCalLib : public TRootNewFrm {
   Q_OBJECT
  public:
   explicit TF_SysSetUpCalLib(QWidget* parent = nullptr);
+  ~TF_SysSetUpCalLib() override;
   QComboBox* cbxLibNo;
   QComboBox* cbxStoreNo;
   QLineEdit* EdtPass;
   QLineEdit* EdtBookFrom;
   QLineEdit* EdtBookTo;
+  QDateEdit* dtFullBegin;
+  QTimeEdit* tmFullBegin;
+  QDateEdit* dtFullEnd;
+  QTimeEdit* tmFullEnd;
+  QCheckBox* cbxFull;  // "全部盘点(最近一次全部盘点)"
+  QCheckBox* cbxA;
+  QCheckBox* cbxB;
+  QCheckBox* cbxC;
   QPushButton* btnCalLib;
+  QPushButton* btnJXCRelib;
+  QPushButton* btn11;
+  QPushButton* btnPartCheck;
   QPushButton* btnRecalNew;
   QPushButton* btnReclientID;
+  QPushButton* btnCancel;
+  QProgressBar* Progress;
+  QTableView* GridBooks;
+  QStandardItemModel* Books;
   void btnCalLibClick();
+  void btnJXCRelibClick();
+  void btn11Click();
+  void btnPartCheckClick();
   void btnRecalNewClick();
   void btnReclientIDClick();
+  void btnCancelClick();
+  bool isRunning() const { return running_; }
+  // Returns once the recalculation started last has ended (for tests).
+  void WaitForRun();
+  // Batch size of the next run (tests use small ones).
+  void setBatchBooks(int n) { batchBooks_ = n; }
+
+  void done(int r) override;
 
  private:
   bool bounds(std::optional<int>& from, std::optional<int>& to, bool required);
+  bool allowed();
+  QDateTime fullBegin() const;
+  QDateTime fullEnd() const;
+  void scopeOf(zandor::admin::StockScope& s) const;
+  void start(const zandor::admin::StockScope& s, const QString& logNo);
+  void batchDone(int done, int total, int firstBook, int lastBook, int changed);
+  void finished(const zandor::admin::RepairResult& r);
+  bool running_ = false;
+  bool closing_ = false;
+  int batchBooks_ = zandor::admin::kStockBatchBooks;
+  std::shared_ptr<std::atomic<bool>> cancel_;
 };
 
 // "重新计算进销明细表库存(用存储过程实现)": stock from the lines, deleting all
@@ -168,6 +215,7 @@ class TF_SysReCalReceFrm : public TRootNewFrm {
   QLineEdit* EdtOrderNo;
   QPushButton* btnBillRece;
   QPushButton* btnBillPay;
+  QProgressBar* ProgressBills;
   void byLines(bool receipts);
   void byBills(bool receipts);
 };
@@ -180,6 +228,8 @@ class TF_SysSetUpMaster : public TRootNewFrm {
   QDateEdit* dtBegin;
   QDateEdit* dtEnd;
   QPushButton* btnUpMaster;
+  QTableView* GridBills;  // the bill numbers being processed
+  QStandardItemModel* Bills;
   void btnUpMasterClick();
 };
 

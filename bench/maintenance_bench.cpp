@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     return 1;
 
   const double bareStock = timed(c, QStringLiteral("select count(*), sum(LIB) from zandor_recalc_stock()"));
-  const double stock = timed(c, QStringLiteral("select zandor_stock_recalc_apply(null, null, null, null)"));
+  const double stock = timed(c, QStringLiteral("select zandor_stock_recalc_batch(null, null, null, null)"));
   report("stock recalculation, all books", stock, bareStock, 60000);
 
   const double bareTotals = timed(c, QStringLiteral(

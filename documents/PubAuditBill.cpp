@@ -128,7 +128,7 @@ TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
   connect(btnAudit, &QPushButton::clicked, this, [this] { btnAuditClick(); });
   connect(btnCab, &QPushButton::clicked, this, [this] { btnCabClick(); });
-  connect(btnUnCab, &QPushButton::clicked, this, [this] { zandor::ShowOrCreateForm(QStringLiteral("TFpubunCab"), this); });
+  connect(btnUnCab, &QPushButton::clicked, this, [this] { std::unique_ptr<QWidget> w(zandor::CreateForm(QStringLiteral("TFpubunCab"), this)); if (auto* d = qobject_cast<QDialog*>(w.get())) d->exec(); });
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
   connect(DBGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
   connect(btnClient, &QPushButton::clicked, this, [this] {

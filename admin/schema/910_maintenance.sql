@@ -22,63 +22,98 @@ begin
   return found;
 end $$;
 
--- Stock rows brought to what the documents say (zandor_recalc_stock), for one
--- warehouse and department (null: all) and a book-id range (null: open).
--- Rows no document speaks of go to 0; missing rows with stock are added.
--- The stock table is locked first, so no save slips in between the reading
--- of the documents and the writing of the rows. Returns the rows changed.
-create or replace function zandor_stock_recalc_apply(p_lib integer, p_store text, p_book_from integer,
-                                                     p_book_to integer) returns integer
+-- Stock rows of one batch of books brought to what the documents say
+-- (zandor_recalc_stock_books), for one warehouse and department (null: all)
+-- and the books in [p_book_from, p_book_to] (null: open; p_books: only
+-- these ids). Rows no document
+-- speaks of go to 0; missing rows with stock are added. The batch's books
+-- are locked first as every stock rule locks them (catalogue rows, then
+-- stock rows, by key), so a save of one of these books waits for this short
+-- transaction and is then added on top, and every other save goes on. The
+-- documents are read after the locks are held. Returns the rows changed.
+drop function if exists zandor_stock_recalc_apply(integer, text, integer, integer);
+create or replace function zandor_stock_recalc_batch(p_lib integer, p_store text, p_book_from integer,
+                                                     p_book_to integer, p_full_from timestamp default null,
+                                                     p_full_to timestamp default null,
+                                                     p_books integer[] default null) returns integer
   language plpgsql as $$
 declare
-  n_ins integer;
-  n_upd integer;
+  n integer;
+  -- the batch's books written out, so each statement is planned for this
+  -- range and goes through the book indexes
+  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
+                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end;
 begin
-  lock table INV_LIBUP in share row exclusive mode;
-  create temporary table if not exists zandor_stock_want (
-    BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, LIB bigint) on commit drop;
-  truncate zandor_stock_want;
-  insert into zandor_stock_want
-  select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.LIB
-    from zandor_recalc_stock() r
-   where (p_lib is null or r.LIB_NO = p_lib) and (p_store is null or r.STORE_NO = p_store)
-     and (p_book_from is null or r.BOOK_ID >= p_book_from) and (p_book_to is null or r.BOOK_ID <= p_book_to);
-  create index on zandor_stock_want (BOOK_ID, LIB_NO, STORE_NO);
-  analyze zandor_stock_want;
+  execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
+                 books);
+  execute format('select count(*) from (select 1 from INV_LIBUP where %s%s order by BOOK_ID, LIB_NO, STORE_NO '
+                 'for no key update) x', books, scope);
 
-  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
-  select w.BOOK_ID, w.LIB_NO, w.STORE_NO, w.LIB, zandor_stock_discount(w.BOOK_ID), '0', '0', getdate()
-    from zandor_stock_want w
-   where w.LIB <> 0
-     and not exists (select 1 from INV_LIBUP s
-                      where s.BOOK_ID = w.BOOK_ID and s.LIB_NO = w.LIB_NO and s.STORE_NO = w.STORE_NO)
-  on conflict do nothing;
-  get diagnostics n_ins = row_count;
-
-  update INV_LIBUP s set LIB = x.want, LASTUPTIME = getdate()
-    from (select s2.SELF_ADDID, coalesce(w.LIB, 0) as want
-            from INV_LIBUP s2
-            left join zandor_stock_want w
-                   on w.BOOK_ID = s2.BOOK_ID and w.LIB_NO = s2.LIB_NO and w.STORE_NO = s2.STORE_NO
-           where (p_lib is null or s2.LIB_NO = p_lib) and (p_store is null or s2.STORE_NO = p_store)
-             and (p_book_from is null or s2.BOOK_ID >= p_book_from)
-             and (p_book_to is null or s2.BOOK_ID <= p_book_to)
-             and s2.LIB is distinct from coalesce(w.LIB, 0)) x
-   where s.SELF_ADDID = x.SELF_ADDID;
-  get diagnostics n_upd = row_count;
-  drop table zandor_stock_want;
-  return n_ins + n_upd;
+  execute format($q$
+  with want as (
+    select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.LIB
+      from zandor_recalc_stock_books($1, $2, $3, $4, $5, $6, $7) r
+     where ($5 is null or r.LIB_NO = $5) and ($6 is null or r.STORE_NO = $6)
+  ), ins as (
+    -- a row a stocktake end inserted meanwhile is its own newer figure
+    insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+    select w.BOOK_ID, w.LIB_NO, w.STORE_NO, w.LIB, zandor_stock_discount(w.BOOK_ID), '0', '0', getdate()
+      from want w
+     where w.LIB <> 0
+       and not exists (select 1 from INV_LIBUP s
+                        where s.BOOK_ID = w.BOOK_ID and s.LIB_NO = w.LIB_NO and s.STORE_NO = w.STORE_NO)
+    on conflict do nothing
+    returning 1
+  ), upd as (
+    update INV_LIBUP s set LIB = x.want, LASTUPTIME = getdate()
+      from (select s2.SELF_ADDID, coalesce(w.LIB, 0) as want
+              from (select * from INV_LIBUP where %1$s%2$s) s2
+              left join want w on w.BOOK_ID = s2.BOOK_ID and w.LIB_NO = s2.LIB_NO and w.STORE_NO = s2.STORE_NO
+             where s2.LIB is distinct from coalesce(w.LIB, 0)) x
+     where s.SELF_ADDID = x.SELF_ADDID
+    returning 1
+  )
+  select (select count(*) from ins) + (select count(*) from upd)
+  $q$, books, scope)
+  into n
+  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books;
+  return n;
 end $$;
+
+-- The upper book id of each batch of p_size books in [p_book_from,
+-- p_book_to], in id order: the set of books a recalculation works through,
+-- taken once. The last batch is open upwards (books added meanwhile).
+create or replace function zandor_stock_recalc_bounds(p_book_from integer, p_book_to integer, p_size integer)
+  returns setof integer language sql stable as $$
+    select x.BOOK_ID from (
+      select b.BOOK_ID, row_number() over (order by b.BOOK_ID) as rn
+        from BAS_BOOKINFO b
+       where (p_book_from is null or b.BOOK_ID >= p_book_from) and (p_book_to is null or b.BOOK_ID <= p_book_to)) x
+     where x.rn % greatest(p_size, 1) = 0
+     order by x.BOOK_ID
+  $$;
 
 -- Main supplier and cost discount of each book in the range, as the receipt
 -- rule leaves them: the supplier and line discount of the book's latest goods
 -- receipt line (by bill date, then line). Books without one keep theirs.
+-- The range's books are locked first as a receipt locks them, and the
+-- receipt lines are read after that: a receipt saved meanwhile either
+-- waits for this short transaction (and then writes its own supplier) or
+-- is read by it; its supplier is never written back to an older one.
 create or replace function zandor_recalc_supplier_discount(p_book_from integer, p_book_to integer) returns integer
   language plpgsql as $$
 declare
   n1 integer;
   n2 integer;
 begin
+  perform 1 from BAS_BOOKINFO b
+   where (p_book_from is null or b.BOOK_ID >= p_book_from) and (p_book_to is null or b.BOOK_ID <= p_book_to)
+   order by b.BOOK_ID for no key update;
+  perform 1 from INV_LIBUP s
+   where (p_book_from is null or s.BOOK_ID >= p_book_from) and (p_book_to is null or s.BOOK_ID <= p_book_to)
+   order by s.BOOK_ID, s.LIB_NO, s.STORE_NO for no key update;
   create temporary table zandor_last_receipt on commit drop as
   select distinct on (d.BOOK_ID) d.BOOK_ID, m.CLIENT_ID, d.DISCOUNT
     from PUR_LOADDETAIL d join PUR_LOADMASTER m on m.ORDER_NO = d.ORDER_NO
@@ -97,65 +132,129 @@ begin
   return n1 + n2;
 end $$;
 
--- PAID of sales bills (p_rece) or goods receipts rebuilt as the sum of the
--- settlement lines that name them: the bills named by lines whose IDENC lies
--- in [p_first, p_end) (both null: every bill), or of a period and number.
--- A repair of the header does not move the client's account: the header
--- update rule is off for this transaction only (the account has its own
--- repair). A bill paid in full gets its settled mark, which is never taken
--- back. Retail bills are settled at the till, not by receipt lines: left alone.
-create or replace function zandor_rebuild_paid(p_rece boolean, p_first integer, p_end integer,
-                                               p_from timestamp default null, p_to timestamp default null,
-                                               p_order_no text default null)
+-- What a rounding settlement wrote off per bill (SIDE 'S' sales bill, 'P'
+-- goods receipt): PAID = the settlement lines + this, so a rebuild of PAID
+-- from the lines keeps a bill the rounding settled paid in full.
+create table if not exists PAID_ROUNDING (
+  SIDE char(1) not null,
+  ORDER_NO varchar(30) not null,
+  AMOUNT numeric(14,2) not null default 0,
+  LASTUPTIME timestamp(3) default getdate(),
+  primary key (SIDE, ORDER_NO)
+);
+
+-- The bills whose PAID a rebuild from the settlement lines covers: sales
+-- bills (p_rece) or goods receipts named by lines whose IDENC lies in
+-- [p_first, p_end) (both null: every bill; a range names no rounding), narrowed by a period and a
+-- number. Retail bills are settled at the till, not by receipt lines.
+create or replace function zandor_rebuild_paid_list(p_rece boolean, p_first integer, p_end integer,
+                                                    p_from timestamp default null, p_to timestamp default null,
+                                                    p_order_no text default null)
+  returns setof text language plpgsql stable as $$
+begin
+  if p_rece then
+    return query
+    select h.ORDER_NO::text from SAL_SELLMASTER h
+     where not zandor_is_retail(h.CTYPE)
+       and (p_from is null or h.ORDER_DATE >= p_from) and (p_to is null or h.ORDER_DATE < p_to)
+       and (p_order_no is null or h.ORDER_NO = p_order_no)
+       and ((p_first is null and p_end is null)
+            or h.ORDER_NO in (select d.OUTNO from ARP_RECEDETAIL d
+                               where (p_first is null or d.IDENC >= p_first) and (p_end is null or d.IDENC < p_end)))
+     order by h.ORDER_NO;
+  else
+    return query
+    select h.ORDER_NO::text from PUR_LOADMASTER h
+     where (p_from is null or h.ORDER_DATE >= p_from) and (p_to is null or h.ORDER_DATE < p_to)
+       and (p_order_no is null or h.ORDER_NO = p_order_no)
+       and ((p_first is null and p_end is null)
+            or h.ORDER_NO in (select d.OUTNO from ARP_PAYDETAIL d
+                               where (p_first is null or d.IDENC >= p_first) and (p_end is null or d.IDENC < p_end)))
+     order by h.ORDER_NO;
+  end if;
+end $$;
+
+-- PAID of the listed bills rebuilt as the sum of the settlement lines that
+-- name them plus what a rounding settlement wrote off (PAID_ROUNDING). The
+-- bills are locked first, in number order as a settlement locks them, and
+-- the lines are summed after that: a receipt saved meanwhile either waits
+-- and then adds its amount on top, or is summed here; it is never
+-- overwritten. A repair of the header does not move the client's account:
+-- the header update rule is off for this transaction only (the account has
+-- its own repair). A bill paid in full gets its settled mark, which is
+-- never taken back.
+create or replace function zandor_rebuild_paid_bills(p_rece boolean, p_bills text[])
   returns integer language plpgsql as $$
 declare
   n integer;
   prev text;
 begin
   if p_rece then
+    perform 1 from SAL_SELLMASTER where ORDER_NO = any(p_bills) order by ORDER_NO for update;
     prev := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
     update SAL_SELLMASTER m
        set PAID = x.paid, LASTUPTIME = getdate(),
            STS = case when abs(x.paid) >= abs(m.MONEY_S + m.OTHER_FEE) then '1' else m.STS end
       from (select h.ORDER_NO,
                    coalesce((select sum(d.PAID) from ARP_RECEDETAIL d
-                              where d.OUTNO = h.ORDER_NO and zandor_rece_applies(d.STORE_NO1)), 0) as paid
+                              where d.OUTNO = h.ORDER_NO and zandor_rece_applies(d.STORE_NO1)), 0)
+                   + coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'S' and r.ORDER_NO = h.ORDER_NO), 0)
+                     as paid
               from SAL_SELLMASTER h
-             where not zandor_is_retail(h.CTYPE)
-               and (p_from is null or h.ORDER_DATE >= p_from) and (p_to is null or h.ORDER_DATE < p_to)
-               and (p_order_no is null or h.ORDER_NO = p_order_no)
-               and ((p_first is null and p_end is null)
-                    or h.ORDER_NO in (select d.OUTNO from ARP_RECEDETAIL d
-                                       where (p_first is null or d.IDENC >= p_first)
-                                         and (p_end is null or d.IDENC < p_end)))) x
+             where h.ORDER_NO = any(p_bills) and not zandor_is_retail(h.CTYPE)) x
      where m.ORDER_NO = x.ORDER_NO and m.PAID is distinct from x.paid;
     get diagnostics n = row_count;
     perform zandor_trigger_swap('TR_SELLMASTER_UP1', prev);
   else
+    perform 1 from PUR_LOADMASTER where ORDER_NO = any(p_bills) order by ORDER_NO for update;
     update PUR_LOADMASTER m set PAID = x.paid, LASTUPTIME = getdate()
       from (select h.ORDER_NO,
-                   coalesce((select sum(d.PAID) from ARP_PAYDETAIL d where d.OUTNO = h.ORDER_NO), 0) as paid
+                   coalesce((select sum(d.PAID) from ARP_PAYDETAIL d where d.OUTNO = h.ORDER_NO), 0)
+                   + coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'P' and r.ORDER_NO = h.ORDER_NO), 0)
+                     as paid
               from PUR_LOADMASTER h
-             where (p_from is null or h.ORDER_DATE >= p_from) and (p_to is null or h.ORDER_DATE < p_to)
-               and (p_order_no is null or h.ORDER_NO = p_order_no)
-               and ((p_first is null and p_end is null)
-                    or h.ORDER_NO in (select d.OUTNO from ARP_PAYDETAIL d
-                                       where (p_first is null or d.IDENC >= p_first)
-                                         and (p_end is null or d.IDENC < p_end)))) x
+             where h.ORDER_NO = any(p_bills)) x
      where m.ORDER_NO = x.ORDER_NO and m.PAID is distinct from x.paid;
     get diagnostics n = row_count;
   end if;
   return n;
 end $$;
 
--- Header totals of the bills of one header table dated in [p_from, p_to)
--- rebuilt from their lines as the bill window sums them: MONEY_M the list
--- amounts rounded once, MONEY_S the net line amounts each rounded to the
--- cent, BOOK_SUM the quantities, REC_NUM the lines. A bill without lines
--- has zero totals. As with PAID, the client's account is not moved (the
--- sales header rule is off for this transaction). Retail sales keep the till's amounts (its rounding and
--- member prices are not in the lines). p_table comes from the fixed list below.
-create or replace function zandor_rebuild_bill_totals(p_table text, p_from timestamp, p_to timestamp)
+-- The whole rebuild in one transaction (the maintenance window works in
+-- batches through the two functions above).
+create or replace function zandor_rebuild_paid(p_rece boolean, p_first integer, p_end integer,
+                                               p_from timestamp default null, p_to timestamp default null,
+                                               p_order_no text default null)
+  returns integer language sql as $$
+    select zandor_rebuild_paid_bills(p_rece, array(select zandor_rebuild_paid_list(p_rece, p_first, p_end, p_from,
+                                                                                   p_to, p_order_no)))
+  $$;
+
+-- The bills of one header table dated in [p_from, p_to) whose totals a
+-- rebuild covers (retail sales keep the till's amounts: its rounding and
+-- member prices are not in the lines). p_table comes from the fixed list.
+create or replace function zandor_rebuild_bill_totals_list(p_table text, p_from timestamp, p_to timestamp)
+  returns setof text language plpgsql stable as $$
+begin
+  if lower(p_table) not in ('sal_sellmaster', 'pur_loadmaster', 'pur_ordermaster', 'sal_ordermaster') then
+    raise exception 'not a bill header table: %', p_table;
+  end if;
+  return query execute format(
+    'select h.ORDER_NO::text from %1$I h
+      where ($1 is null or h.ORDER_DATE >= $1) and ($2 is null or h.ORDER_DATE < $2)
+        and not ($3 and zandor_is_retail(h.CTYPE))
+      order by h.ORDER_NO', lower(p_table)) using p_from, p_to, lower(p_table) = 'sal_sellmaster';
+end $$;
+
+-- Header totals of the listed bills rebuilt from their lines as the bill
+-- window sums them: MONEY_M the list amounts rounded once, MONEY_S the net
+-- line amounts each rounded to the cent, BOOK_SUM the quantities, REC_NUM
+-- the lines. A bill without lines has zero totals. The headers are locked
+-- first, in number order, and the lines read after that, so a bill saved
+-- meanwhile either waits and then writes its own totals, or is read here.
+-- As with PAID, the client's account is not moved (the sales header rule is
+-- off for this transaction).
+create or replace function zandor_rebuild_bill_totals_bills(p_table text, p_bills text[])
   returns integer language plpgsql as $$
 declare
   lines text;
@@ -171,6 +270,8 @@ begin
   if lines is null then
     raise exception 'not a bill header table: %', p_table;
   end if;
+  execute format('select 1 from %I where ORDER_NO = any($1) order by ORDER_NO for update', lower(p_table))
+    using p_bills;
   prev := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   execute format(
     'update %1$I m set MONEY_M = x.money_m, MONEY_S = x.money_s, BOOK_SUM = x.book_sum, REC_NUM = x.rec_num,
@@ -181,17 +282,21 @@ begin
                     coalesce(sum(d.NUMBER), 0) as book_sum,
                     count(d.ORDER_NO) as rec_num
                from %1$I h left join %2$I d on d.ORDER_NO = h.ORDER_NO
-              where ($1 is null or h.ORDER_DATE >= $1) and ($2 is null or h.ORDER_DATE < $2)
-                and not ($3 and zandor_is_retail(h.CTYPE))
+              where h.ORDER_NO = any($1) and not ($2 and zandor_is_retail(h.CTYPE))
               group by h.ORDER_NO) x
       where m.ORDER_NO = x.ORDER_NO
         and (m.MONEY_M is distinct from x.money_m or m.MONEY_S is distinct from x.money_s
              or m.BOOK_SUM is distinct from x.book_sum or m.REC_NUM is distinct from x.rec_num)',
-    lower(p_table), lines) using p_from, p_to, lower(p_table) = 'sal_sellmaster';
+    lower(p_table), lines) using p_bills, lower(p_table) = 'sal_sellmaster';
   get diagnostics n = row_count;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', prev);
   return n;
 end $$;
+
+create or replace function zandor_rebuild_bill_totals(p_table text, p_from timestamp, p_to timestamp)
+  returns integer language sql as $$
+    select zandor_rebuild_bill_totals_bills(p_table, array(select zandor_rebuild_bill_totals_list(p_table, p_from, p_to)))
+  $$;
 
 -- Cost of every sales line whose book has a stock row: quantity × price ×
 -- the book's lowest stock discount. Only the cost changes, so the line

@@ -199,59 +199,112 @@ create trigger TR_HIREDETAIL_DEL after delete on SAL_HIREDETAIL
 -- Stock as the rule computes it from the documents: per book, warehouse and
 -- department, the quantity of the latest booked count plus every receipt
 -- line, minus every sales and rental line, plus transfers in, minus
--- transfers out, of bills dated after that count. The maintenance tools
--- and the tests compare INV_LIBUP with it.
-create or replace function zandor_recalc_stock()
+-- transfers out, of bills dated at or after that count (a movement stamped
+-- exactly at the count's time is not in the count). A count is the sum of
+-- the booked lines of one booking time (INVDATE, else the sheet's date);
+-- the latest per key is found in one pass (distinct on), never by a
+-- subquery per line.
+--
+-- p_book_from / p_book_to narrow the books (null: open), and p_books to a
+-- list of ids (null: every id), so a recalculation can work in batches.
+-- p_full_from / p_full_to name a full stocktake by its window (both set):
+-- every key of the scope (p_lib, p_store; null: all) counts as counted at
+-- p_full_to with the sum of the booked lines of the sheets written or
+-- booked in the window, 0 for a book it did not count. A full stocktake
+-- that booked its zero lines itself gives the same sum, and only the latest
+-- count of a key is taken, so nothing is counted twice. The maintenance
+-- tools and the tests compare INV_LIBUP with it.
+create or replace function zandor_recalc_stock_books(p_book_from integer, p_book_to integer,
+                                                     p_full_from timestamp default null,
+                                                     p_full_to timestamp default null,
+                                                     p_lib integer default null, p_store text default null,
+                                                     p_books integer[] default null)
   returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, LIB bigint)
   language plpgsql stable as $$
-#variable_conflict use_column
+declare
+  -- the books' condition written out (numbers and a quoted array only), so
+  -- each batch is planned for its own range and reads the lines through
+  -- the book indexes instead of every line of every book; each line finds
+  -- its bill by the bill's key (lateral, not a hash of every bill)
+  books text := format('d.BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+                || case when p_books is null then '' else format(' and d.BOOK_ID = any(%L::integer[])', p_books) end;
 begin
-  return query
-  with counts as (
-    select d.BOOK_ID as book, m.LIB_NO as lib, zandor_stock_store(m.STORE_NO) as store,
-           coalesce(m.INVDATE, m.ORDER_DATE) as t, d.NUMBER as qty
-      from INV_CHECKDETAIL1 d join INV_CHECK m on m.ORDER_NO = d.ORDER_NO
-     where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null
-  ), last_count as (
-    select c.book, c.lib, c.store, c.t, sum(c.qty)::bigint as qty
-      from counts c
-     where c.t = (select max(c2.t) from counts c2 where c2.book = c.book and c2.lib = c.lib and c2.store = c.store)
-     group by c.book, c.lib, c.store, c.t
+  return query execute format($q$
+  with lines as (
+    select d.BOOK_ID as book, m.LIB_NO::integer as lib, zandor_stock_store(m.STORE_NO)::text as store,
+           coalesce(m.INVDATE, m.ORDER_DATE) as t, m.ORDER_DATE as sheet_date, d.NUMBER::bigint as qty
+      from INV_CHECKDETAIL1 d
+      join lateral (select h.LIB_NO, h.STORE_NO, h.INVDATE, h.ORDER_DATE, h.INVFLAG from INV_CHECK h
+                     where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null and %1$s
   ), moves as (
-    select d.BOOK_ID as book, d.LIB_NO as lib, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)) as store,
+    select d.BOOK_ID as book, d.LIB_NO::integer as lib,
+           zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO))::text as store,
            coalesce(m.ORDER_DATE, d.ORDER_DATED) as t, d.NUMBER::bigint as qty
-      from PUR_LOADDETAIL d left join PUR_LOADMASTER m on m.ORDER_NO = d.ORDER_NO
+      from PUR_LOADDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from PUR_LOADMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where %1$s
     union all
     select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
-      from SAL_SELLDETAIL d left join SAL_SELLMASTER m on m.ORDER_NO = d.ORDER_NO
+      from SAL_SELLDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_SELLMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where %1$s
     union all
     select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
-      from SAL_HIREDETAIL d left join SAL_HIREMASTER m on m.ORDER_NO = d.ORDER_NO
+      from SAL_HIREDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_HIREMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where %1$s
     union all
     select d.BOOK_ID, coalesce(d.INLIB_NO, m.INLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), d.NUMBER::bigint
-      from INV_EXCHDETAIL d left join INV_EXCHMASTER m on m.ORDER_NO = d.ORDER_NO
-     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO)
+      from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
+                           where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO) and %1$s
     union all
     select d.BOOK_ID, coalesce(d.OUTLIB_NO, m.OUTLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
-      from INV_EXCHDETAIL d left join INV_EXCHMASTER m on m.ORDER_NO = d.ORDER_NO
-     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO)
+      from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
+                           where h.ORDER_NO = d.ORDER_NO offset 0) m on true
+     where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO) and %1$s
   ), keys as (
-    select lc.book, lc.lib, lc.store from last_count lc
+    select l.book, l.lib, l.store from lines l
     union
     select mv.book, mv.lib, mv.store from moves mv where mv.book is not null and mv.lib is not null
+  ), in_window as (
+    select l.book, l.lib, l.store, sum(l.qty)::bigint as qty
+      from lines l
+     where $1 is not null and $2 is not null
+       and ((l.sheet_date >= $1 and l.sheet_date <= $2) or (l.t >= $1 and l.t <= $2))
+     group by l.book, l.lib, l.store
+  ), events as (
+    -- each booking of counts, and (when named) the full stocktake over every key of its scope
+    select l.book, l.lib, l.store, l.t, sum(l.qty)::bigint as qty, 0 as pref
+      from lines l group by l.book, l.lib, l.store, l.t
+    union all
+    select k.book, k.lib, k.store, $2, coalesce(w.qty, 0), 1
+      from keys k
+      left join in_window w on w.book = k.book and w.lib = k.lib and w.store = k.store
+     where $1 is not null and $2 is not null and ($3 is null or k.lib = $3) and ($4 is null or k.store = $4)
+  ), last_count as (
+    select distinct on (e.book, e.lib, e.store) e.book, e.lib, e.store, e.t, e.qty
+      from events e
+     order by e.book, e.lib, e.store, e.t desc, e.pref
   )
   select k.book, k.lib::smallint, k.store::varchar,
          (coalesce(max(lc.qty), 0)
-          + coalesce(sum(mv.qty) filter (where lc.t is null or mv.t is null or mv.t > lc.t), 0))::bigint
+          + coalesce(sum(mv.qty) filter (where lc.t is null or mv.t is null or mv.t >= lc.t), 0))::bigint
     from keys k
     left join last_count lc on lc.book = k.book and lc.lib = k.lib and lc.store = k.store
     left join moves mv on mv.book = k.book and mv.lib = k.lib and mv.store = k.store
-   group by k.book, k.lib, k.store;
+   group by k.book, k.lib, k.store
+  $q$, books) using p_full_from, p_full_to, p_lib, p_store;
 end $$;
+
+-- Every book, no full stocktake named: what the live rules must equal.
+create or replace function zandor_recalc_stock()
+  returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, LIB bigint)
+  language sql stable as $$
+    select * from zandor_recalc_stock_books(null, null)
+  $$;
 
 -- Sales saved before the rule above kept the last-sale time: taken once from
 -- the sales lines (SYS_CONFIG 'sts_time_sales' marks it done, so a later

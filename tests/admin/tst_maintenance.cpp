@@ -6,8 +6,12 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTimeEdit>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "admin/AdminForms.h"
@@ -16,9 +20,13 @@
 #include "admin/SysDel.h"
 #include "admin/SysMaintenance.h"
 #include "admin/SysSetup.h"
+#include "documents/BillAudit.h"
 #include "documents/PubAuditBill.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
+#include "inventory/StocktakeRules.h"
+#include "retail/RetailSaver.h"
 #include "foundation/Settings.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/stock/StockFixture.h"
@@ -26,6 +34,9 @@
 
 using namespace zandor;
 using namespace zandor::admin;
+using namespace zandor::documents;
+using namespace zandor::inventory;
+using namespace zandor::retail;
 using namespace zandor::test;
 
 namespace {
@@ -62,6 +73,19 @@ class TstMaintenance : public AdminTestBase {
   QSqlDatabase conn() const { return db::main(); }
   void seedWorld() {
     for (const char* s : kWorld) QVERIFY2(db_->exec(s), s);
+  }
+  // An open count sheet of warehouse `lib` (book, counted), as the count
+  // window saves it; the stocktake's end books it.
+  void countSheet(const QString& no, int lib, const QList<QPair<int, int>>& lines) {
+    QVERIFY(db_->exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVFLAG) values (?, ?, '01', "
+                      "getdate(), '0')",
+                      {no, lib}));
+    int seq = 0;
+    for (const auto& [book, counted] : lines)
+      QVERIFY(db_->exec("insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, INVQTY, DIFFQTY, INVFLAG) "
+                        "select ?, ?, ?, ?, coalesce((select lib from inv_libup where book_id = ? and lib_no = ? "
+                        "and store_no = '01'), 0), 0, '0'",
+                        {no, ++seq, book, counted, book, lib}));
   }
 
  private Q_SLOTS:
@@ -102,16 +126,162 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select count(*) from sys_lognew where order_no = '结束重算库存'").toInt(), 3);
   }
 
+  // A stocktake ended through its real end: the count is booked at the end's
+  // time, and only movements at or after it count on top.
   void stockRecalcStartsFromTheLastBookedCount() {
     seedWorld();
-    // counted 20 of book 2 in warehouse 1 after the receipt, before the sale
-    QVERIFY(db_->exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) values "
-                      "('K1', 1, '01', '2026-02-10', '2026-02-10', '1')"));
-    QVERIFY(db_->exec("insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('K1', 1, 2, 20)"));
+    QVERIFY(beginStocktake(conn(), "管理员").ok);
+    countSheet("K1", 1, {{2, 20}});
+    StocktakeEnd end;
+    end.shop = "01";
+    end.operatorName = "管理员";
+    QVERIFY(endStocktake(conn(), end).ok);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 1").toInt(), 20);
+    // after the count: a sale of 1, and a receipt of 4 stamped exactly at the count's time
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                      "('S9', 'L', 'C01', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('S9', 1, 2, 1, 10, 1, 1)"));
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
+                      "select 'R9', 'L', 'S1', 1, '01', invdate from inv_check where order_no = 'K1'"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('R9', 1, 2, 4, 10, 0.6, 1)"));
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 1").toInt(), 23);
+    QCOMPARE(stockMismatches(conn()), QString());
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = 50 where book_id = 2 and lib_no = 1")));
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = 50 where book_id = 1 and lib_no = 1")));
     RepairResult r = RecalcStock({1, "01", 2, 2});
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 1").toInt(), 18);
-    QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 4);  // out of range
+    QCOMPARE(r.changed, 1);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 2 and lib_no = 1").toInt(), 23);
+    QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 50);  // out of range
+  }
+
+  // Received 10 of book 1, a full stocktake counted only book 2: book 1 is
+  // 0 and stays 0 through the recalculation that names that stocktake
+  // (全部盘点, filled from the log), and book 2 keeps its count, once.
+  void fullStocktakeSurvivesTheRecalculation() {
+    QVERIFY(db_->exec("delete from inv_libup"));
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                      "('R1', 'L', 'S1', 1, '01', getdate() - interval '1 day')"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('R1', 1, 1, 10, 1250, 0.6, 1), ('R1', 2, 2, 3, 10, 0.6, 1)"));
+    QVERIFY(beginStocktake(conn(), "管理员").ok);
+    countSheet("K1", 1, {{2, 5}});
+    StocktakeEnd end;
+    end.full = true;
+    end.shop = "01";
+    end.operatorName = "管理员";
+    QVERIFY(endStocktake(conn(), end).ok);
+    QCOMPARE(stockText(conn()), QString("2/1/01=5"));
+    // a sale after the end counts on top
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                      "('S9', 'L', 'C01', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('S9', 1, 2, 1, 10, 1, 1)"));
+
+    TF_SysSetUpCalLib w;
+    w.setBatchBooks(1);
+    w.cbxLibNo->setCurrentText("1");
+    w.cbxStoreNo->setCurrentText("01");
+    w.cbxFull->setChecked(true);
+    // the window of the stocktake the log names
+    const QDateTime ended =
+        scalar("select max(op_date) from sys_lognew where order_no = '***结束全部盘点***'").toDateTime();
+    QVERIFY(qAbs(QDateTime(w.dtFullEnd->date(), w.tmFullEnd->time()).secsTo(ended)) <= 1);
+    w.EdtPass->setText("kvm7051");
+    w.btnCalLib->click();
+    QVERIFY(w.isRunning());
+    w.WaitForRun();
+    QCOMPARE(ui_->texts, QStringList({"操作已完成!"}));
+    QCOMPARE(stockText(conn()), QString("2/1/01=4"));
+    QVERIFY(w.Books->rowCount() >= 2);  // the batches processed, listed
+    // the same from the rule with the stocktake named by hand, twice: no change
+    RepairResult r = RecalcStock({1, "01", std::nullopt, std::nullopt,
+                                  QDateTime(w.dtFullBegin->date(), w.tmFullBegin->time()),
+                                  QDateTime(w.dtFullEnd->date(), w.tmFullEnd->time())});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.changed, 0);
+    // 1.1 (zero first, then what moved since the end) gives the same
+    ui_->clear();
+    w.btn11->click();
+    w.WaitForRun();
+    QCOMPARE(ui_->texts, QStringList({"操作已完成!"}));
+    QCOMPARE(stockText(conn()), QString("2/1/01=4"));
+  }
+
+  // A till sells on its own connection while the recalculation runs: the
+  // sale waits for no more than the batch of its book, and the stock ends
+  // equal to the documents (the sale on top of the rebuilt figure).
+  void tillSaleDuringTheRecalculation() {
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, STORE_NO) values "
+                      "(3, '9787333333333', '一本书名很长很长的图书，用来看看长书名在重算库存时是否一切正常，共六十个字的书名呀', "
+                      "1280, '01')"));
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                      "('R1', 'L', 'S1', 1, '01', getdate() - interval '1 day')"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('R1', 1, 1, 10, 12.5, 0.6, 1), ('R1', 2, 2, 10, 10, 0.6, 1), ('R1', 3, 3, 10, 1280, 0.6, 1)"));
+    // drift on every book
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7")));
+    QVERIFY(stockMismatches(conn()) != QString());
+
+    QSemaphore paused, resume;
+    db_->openExtra("recalc");
+    QFuture<RepairResult> run = QtConcurrent::run([&] {
+      RepairResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("recalc", "recalc_thread");
+        if (c.open()) {
+          StockRun how;
+          how.db = c;
+          how.batchBooks = 1;
+          how.operatorName = "管理员";
+          how.progress = [&](int done, int, int, int, int) {
+            if (done != 2) return;
+            paused.release();
+            resume.acquire();
+          };
+          r = RecalcStock({}, how);
+          dropKeptStatements(c);
+          c.close();
+        }
+      }
+      QSqlDatabase::removeDatabase("recalc_thread");
+      return r;
+    });
+    // books 1 and 2 are done, book 3 is not: the run holds nothing now
+    QVERIFY(paused.tryAcquire(1, 60000));
+    QSqlDatabase till = db_->openExtra("till");
+    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
+    const auto sell = [&](int book, const QString& pos) {
+      RetailSaver saver(till);
+      saver.showMessages = false;
+      saver.drawNumber = [&](const QString& table, const QString& types) {
+        TbtAdoQuery q(till);
+        return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
+                                                                                           : QString();
+      };
+      RetailSale sale;
+      RetailLine l;
+      l.bookId = book;
+      l.price = Decimal::fromString("1280");
+      sale.lines << l;
+      RetailPayment pay;
+      pay.due = pay.received = pay.tendered = Decimal::fromString("1280");
+      RetailSaveContext ctx;
+      ctx.operatorId = "01";
+      ctx.operatorName = "管理员";
+      ctx.storeNo = "01";
+      ctx.posNo = pos;
+      return saver.save(sale, pay, ctx).ok;
+    };
+    QVERIFY(sell(1, "1"));  // a book already rebuilt
+    QVERIFY(sell(3, "2"));  // a book still to come
+    resume.release();
+    const RepairResult r = run.result();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(stockMismatches(conn()), QString());
+    QCOMPARE(stockText(conn()), QString("1/1/01=9;2/1/01=10;3/1/01=9"));
   }
 
   void supplierAndDiscountFollowTheLatestGoodsReceipt() {
@@ -127,6 +297,96 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 2").toString(),
              QString("0.6000"));
     QCOMPARE(RecalcSupplierAndDiscount(std::nullopt, std::nullopt).changed, 0);
+  }
+
+  // A goods receipt from another supplier saved on a second connection while
+  // the repair runs: the repair waits for it and keeps what it wrote.
+  void supplierRepairKeepsAReceiptSavedMeanwhile() {
+    seedWorld();
+    QVERIFY(db_->exec("insert into BAS_PROVIDE (CLIENT_NO, NAME) values ('S2', '乙') on conflict do nothing"));
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4711)"));
+    RacingSession receipt(*db_, {"insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
+                                 "values ('R9', 'L', 'S2', 1, '01', '2026-06-01')",
+                                 "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
+                                 "values ('R9', 1, 1, 5, 1250, 0.5, 1)",
+                                 "select pg_advisory_xact_lock(4711)"});
+    QVERIFY(receipt.waitUntilBlocked());  // written, not committed
+    db_->openExtra("repair");
+    QFuture<RepairResult> run = QtConcurrent::run([] {
+      RepairResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
+        if (c.open()) r = RecalcSupplierAndDiscount(std::nullopt, std::nullopt, c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("repair_thread");
+      return r;
+    });
+    // the repair waits on the receipt's books
+    for (int i = 0; i < 100000; ++i)
+      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
+              .toInt() >= 2)
+        break;
+    QCOMPARE(scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                    "and datname = current_database()").toInt(), 2);
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
+    QCOMPARE(receipt.finish(), QString());
+    const RepairResult r = run.result();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select client_id from bas_bookinfo where book_id = 1").toString(), QString("S2"));
+    QCOMPARE(scalar("select string_agg(distinct discount::text, ',') from inv_libup where book_id = 1").toString(),
+             QString("0.5000"));
+  }
+
+  // A receipt line saved while the paid amounts are rebuilt is summed or
+  // added on top, never overwritten; a rounding settled by button A stays.
+  void paidRebuildKeepsAReceiptSavedMeanwhileAndTheRounding() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_s = 1000.01, paid = 0, sts = '0' where order_no = 'S1'")));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT) values ('SK1', 'C01', 1000)"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 1000)"));
+    QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S1'").toString(), QString("1000.00"));
+    QCOMPARE(SettleRoundingRests(true).changed, 1);
+    QCOMPARE(scalar("select paid::text || sts from sal_sellmaster where order_no = 'S1'").toString(), QString("1000.011"));
+    // the rebuild from the lines keeps the rounding
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 3 where order_no = 'S1'")));
+    RepairResult r = RebuildPaid(true, {});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select paid::text || sts from sal_sellmaster where order_no = 'S1'").toString(), QString("1000.011"));
+
+    // a second bill, and a receipt for it held open on another connection
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, MONEY_S, PAID) "
+                      "values ('S2', 'L', 'C01', 1, '01', '2026-03-05', 2000, 0)"));
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 77 where order_no = 'S2'")));
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4712)"));
+    RacingSession receipt(*db_, {"insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT) values ('SK2', 'C01', 500)",
+                                 "insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK2', 11, 'S2', 500)",
+                                 "select pg_advisory_xact_lock(4712)"});
+    QVERIFY(receipt.waitUntilBlocked());
+    db_->openExtra("repair");
+    QFuture<RepairResult> run = QtConcurrent::run([] {
+      RepairResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
+        if (c.open()) r = RebuildPaid(true, {}, {}, c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("repair_thread");
+      return r;
+    });
+    for (int i = 0; i < 100000; ++i)
+      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
+              .toInt() >= 2)
+        break;
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4712)"));
+    QCOMPARE(receipt.finish(), QString());
+    r = run.result();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S2'").toString(), QString("500.00"));
   }
 
   // --- paid amounts, rounding, totals, cost ---------------------------------
@@ -347,6 +607,78 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(ui_->texts, QStringList({"只有管理员才能执行这个操作!"}));
   }
 
+  // A setting typed into the executor lives on the run's own connection:
+  // this workstation's next save still runs its rules.
+  void sqlExecutorSettingsDieWithItsConnection() {
+    const int stock = scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = 1").toInt();
+    TF_SysSetPass dlg("set zandor.triggers_off = on\nselect current_setting('zandor.triggers_off', true)");
+    dlg.EdtPass->setText("kvm7051");
+    dlg.BitBtn1->click();
+    QCOMPARE(ui_->count(), 2);
+    QCOMPARE(dlg.Result->item(0, 0)->text(), QString("on"));  // it did hold for the run
+    QVERIFY(scalar("select coalesce(current_setting('zandor.triggers_off', true), '')").toString() != "on");
+    QCOMPARE(saveOtherInBill(3).isEmpty(), false);
+    QCOMPARE(scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = 1").toInt(), stock + 3);
+    // the run's connection is gone
+    QCOMPARE(QSqlDatabase::connectionNames().filter("zandor_sqlexec_"), QStringList());
+  }
+
+  // "13.逐条执行自增号新增": a table without an identity column gets one,
+  // table by table; a second run finds nothing to add.
+  void identityColumnsOneTableAtATime() {
+    MaintenancePanel panel;
+    QVERIFY(!scalar("select exists (select 1 from information_schema.columns where table_name = 'sys_log' "
+                    "and is_identity = 'YES')").toBool());
+    panel.btnExecAdd_SelfID->click();
+    QCOMPARE(ui_->texts, QStringList({"sys_log: 已增加自增号zdrid"}));
+    QVERIFY(db_->exec("insert into sys_log (op_type) values ('x')"));
+    QVERIFY(scalar("select max(zdrid) from sys_log").toInt() >= 1);
+    ui_->clear();
+    panel.btnExecAdd_SelfID->click();
+    QCOMPARE(ui_->texts, QStringList({"所有表都已有自增号，不需要再增加！"}));
+  }
+
+  // Every repair asks for the operator when pressed, and the delete of all
+  // stock asks before it runs.
+  void repairsCheckTheOperatorAtThePress() {
+    MaintenancePanel panel;
+    AppState().OperatorID = "02";
+    panel.btnReSelf->click();
+    panel.btnRedetail->click();
+    panel.btnLoadDate->click();
+    panel.btnReindex->click();
+    QCOMPARE(ui_->texts, QStringList(4, "只有管理员才能执行这个操作!"));
+    ui_->clear();
+    TF_syssetupRePayCAL pay;
+    pay.btnReceAuto->click();
+    TF_SysSetUpMaster master;
+    master.btnUpMaster->click();
+    TF_syssetupReCallib lines;
+    lines.EdtPass->setText("kvm7051kvm7051");
+    lines.btncalPur->click();
+    lines.btnLibTO0->click();
+    QCOMPARE(ui_->texts, QStringList(4, "只有管理员才能执行这个操作!"));
+
+    AppState().OperatorID = "01";
+    ui_->clear();
+    QVERIFY(putInStock(*db_, 1, 5));
+    QVERIFY(putInStock(*db_, 2, 1250));
+    const int rows = scalar("select count(*) from inv_libup").toInt();
+    QCOMPARE(rows, 2);
+    ui_->pushText("kvm7051");
+    ui_->pushButton(BtnNo);
+    lines.btnLibTO0->click();
+    QCOMPARE(ui_->count(), 2);
+    QVERIFY(ui_->texts.at(1).startsWith("将删除所有仓库、所有部门的库存记录"));
+    QCOMPARE(scalar("select count(*) from inv_libup").toInt(), rows);
+    ui_->clear();
+    ui_->pushText("kvm7051");
+    ui_->pushButton(BtnYes);
+    lines.btnLibTO0->click();
+    QCOMPARE(ui_->texts.last(), QString("已成功完成。"));
+    QCOMPARE(scalar("select count(*) from inv_libup").toInt(), 0);
+  }
+
   // --- data cleanup ---------------------------------------------------------
   void cleanupOfOneKindTakesHeadersWithTheirLines() {
     seedWorld();
@@ -399,6 +731,40 @@ class TstMaintenance : public AdminTestBase {
                     "(select max(log_id) - 3 from sys_lognew)").toString(),
              QString("屏蔽触发器,系统数据整理,还原触发器"));
     QCOMPARE(scalar("select count(*) from sys_lognew").toInt(), logBefore + 3);
+  }
+
+  // An unpaid sale: the question names what it still carries; its
+  // settlement lines go with it, so no recalculation brings the debt back
+  // as an amount paid to nothing.
+  void cleanupNamesWhatBillsCarryAndTakesTheirSettlement() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_s = 1234.50, paid = 0, book_sum = 0 where order_no = 'S1'")));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT) values ('SK1', 'C01', 34.50)"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 34.50)"));
+    QVERIFY(db_->exec("insert into SAL_ORDERMASTER (ORDER_NO, CLIENT_ID, ORDER_DATE) values ('O1', 'C01', '2026-03-01')"));
+    QVERIFY(db_->exec("insert into SAL_ORDERDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, OUTQTY) values "
+                      "('O1', 1, 1, 5, 2), ('O1', 2, 2, 3, 3)"));
+    TFSysDel w;
+    w.RadioBillName->button(2)->click();  // 销售
+    w.EdtPass->setText("kvm7051");
+    ui_->pushButton(BtnNo);
+    w.btnDelete->click();
+    QCOMPARE(ui_->count(), 1);
+    QVERIFY2(ui_->texts.at(0).contains("1张单据还有未结金额，合计1200.00元"), qPrintable(ui_->texts.at(0)));
+    QCOMPARE(CleanupCarries(8, {}), QStringList({"1张订单还有未完成的订单明细1行，共3册"}));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.btnDelete->click();
+    QCOMPARE(ui_->texts.at(1), QString("操作成功!已删除1张（条），明细2行，收付款明细1行。"));
+    QCOMPARE(scalar("select count(*) from arp_recedetail where outno = 'S1'").toInt(), 0);
+    // a bill deleted by number is checked inside the delete: books on it refuse
+    QVERIFY(db_->exec(rulesOff("update pur_loadmaster set book_sum = 4 where order_no = 'R2'")));
+    CleanupFilter f;
+    f.number = "R2";
+    const CleanupResult r = DeleteCleanup(0, f);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QString("请先把数量改为0!"));
+    QCOMPARE(scalar("select count(*) from pur_loadmaster where order_no = 'R2'").toInt(), 1);
   }
 
   void cleanupOfReceiptsTakesTheirSettlementLines() {
@@ -454,8 +820,10 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_m = 57.5, money_s = 45 where order_no = 'S1'")));
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, MONEY_M, MONEY_S) values "
                       "('S2', 'L', 'C01', '2026-03-01', 300, 200), ('T1', 'T', '1', '2026-03-01', 10, 10)"));
-    // archived as the audit window archives: the kind rewritten, rules on
-    QVERIFY(db_->exec("update sal_sellmaster set ctype = case ctype when 'T' then '4' else '2' end"));
+    // archived by the audit window's own step (retail bills have no audit kind: by hand)
+    QCOMPARE(ArchiveBills(3, {"S1", "S2"}, "管理员"), 2);
+    QVERIFY(db_->exec("update sal_sellmaster set ctype = '4' where order_no = 'T1'"));
+    const QString stock = stockText(conn());
     const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
     TFpubunCab w;
     w.RadioBillName->button(2)->click();  // 批销
@@ -482,9 +850,10 @@ class TstMaintenance : public AdminTestBase {
     ui_->pushButton(BtnYes);
     w.btnUnCab->click();
     QCOMPARE(ui_->texts, QStringList({"将还原批销单据1张，是否继续？", "操作成功！共还原1张单据。"}));
-    QCOMPARE(scalar("select string_agg(order_no || ctype || money_s::text, ',' order by order_no) from sal_sellmaster")
-                 .toString(),
-             QString("S1L45.00,S22200.00,T1410.00"));
+    // S1 (45.00 < 100) is live again, S2 stays archived; the stock did not move
+    QCOMPARE(scalar("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster").toString(),
+             QString("S1L,S22,T14"));
+    QCOMPARE(stockText(conn()), stock);
     QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '屏蔽触发器' and order_no = '数据还原' "
                     "and op_name = '管理员'").toInt(), 1);
@@ -499,10 +868,49 @@ class TstMaintenance : public AdminTestBase {
     TF_PubAuditBill w;
     w.show();
     QVERIFY(w.btnUnCab->isVisible());
+    bool modal = false;
+    whenModal<TFpubunCab>([&](TFpubunCab* d) {
+      modal = d->isModal();
+      d->reject();
+    });
     w.btnUnCab->click();
-    QWidget* restore = FindForm("TFpubunCab");
-    QVERIFY(qobject_cast<TFpubunCab*>(restore));
-    delete restore;
+    QVERIFY(modal);
+    QVERIFY(!FindForm("TFpubunCab"));
+  }
+
+  // Two restores at once: the second waits for the first's rows and then
+  // finds them restored; each says what it restored itself.
+  void twoRestoresAtOnceCountTheirOwn() {
+    QVERIFY(db_->exec("insert into BAS_CLIENT (CLIENT_NO, NAME) values ('C01', '甲')"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, MONEY_M, MONEY_S) values "
+                      "('S1', 'L', 'C01', '2026-03-01', 1500, 1200), ('S2', 'L', 'C01', '2026-03-02', 300, 200)"));
+    QVERIFY(ArchiveBills(3, {"S1", "S2"}, "管理员") == 2);
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4713)"));
+    RacingSession other(*db_, {"select set_config('zandor.triggers_off', 'on', true)",
+                               "update sal_sellmaster set ctype = 'L' where order_no <> '' and ctype = '2'",
+                               "select pg_advisory_xact_lock(4713)"});
+    QVERIFY(other.waitUntilBlocked());
+    db_->openExtra("restore");
+    QFuture<int> mine = QtConcurrent::run([] {
+      int n = -2;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("restore", "restore_thread");
+        if (c.open()) n = RestoreArchived(2, {}, c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("restore_thread");
+      return n;
+    });
+    for (int i = 0; i < 100000; ++i)
+      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
+              .toInt() >= 2)
+        break;
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4713)"));
+    QCOMPARE(other.finish(), QString());
+    QCOMPARE(mine.result(), 0);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster where ctype = 'L'").toInt(), 2);
   }
 
   // --- SQL executor ---------------------------------------------------------
