@@ -14,6 +14,23 @@
 
 namespace {
 
+// The message of a refusal raised by a database rule (a RAISE EXCEPTION in
+// PL/pgSQL), or empty for any other failure.
+QString ruleRefusal(const QSqlError& error) {
+  // the server's text: "<severity>:  <message>" then DETAIL/HINT/CONTEXT
+  // lines, and the driver's "(<sqlstate>)" at the very end
+  QString text = error.databaseText();
+  const QString state = error.nativeErrorCode();
+  const bool raisedByRule = state.startsWith(QStringLiteral("P0")) || text.contains(QStringLiteral(" at RAISE"));
+  if (!raisedByRule) return {};
+  if (!state.isEmpty() && text.endsWith(QLatin1Char('(') + state + QLatin1Char(')')))
+    text.chop(state.size() + 2);
+  QString first = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+  const qsizetype colon = first.indexOf(QStringLiteral(":  "));
+  if (colon >= 0 && colon < 16) first = first.mid(colon + 3).trimmed();
+  return first;
+}
+
 // The statements kept for one connection: idle prepared queries by their
 // text. It hangs below the connection's driver, so it goes with it; the
 // driver's own pointer in each kept query is then already cleared and no
@@ -199,7 +216,13 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   zandor::db::Transaction::noteFailure(db_.connectionName());
   // a save that lost a deadlock is tried again before anyone is told
   const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
-  if (showMsg && !quiet) ShowMsgBox(QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql), QString(), -1);
+  if (showMsg && !quiet) {
+    // a rule's refusal is said in the rule's own words; anything else is
+    // the statement (without its values)
+    const QString refusal = ruleRefusal(q_.lastError());
+    ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(),
+               -1);
+  }
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {
@@ -246,6 +269,7 @@ QVariant TbtAdoQuery::value(int column) const {
 }
 
 namespace zandor {
+
 
 void dropKeptStatements(const QSqlDatabase& db) {
   if (StatementCache* c = cacheOf(db, false)) c->clear();
