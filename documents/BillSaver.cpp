@@ -177,6 +177,9 @@ bool BillSaver::fail(const QString& message) {
 const QString BillSaver::kSettledNeedsAdministrator =
     QStringLiteral("对不起，你没有这个权限！这张单已有结帐记录，必须要01帐号才能修改！");
 
+const QString BillSaver::kSettledKeepsParty =
+    QStringLiteral("这张单已有结帐记录，不能改变单位！请先把它的结帐明细移到别的单据上，再改单位。");
+
 const QString BillSaver::kChangedMeanwhile =
     QStringLiteral("这张单在你打开后已被别人修改保存，不能保存你的修改！请取消修改，重新打开这张单后再改。");
 
@@ -214,19 +217,24 @@ bool BillSaver::unchangedSinceLoaded() {
     if (keptByOthers(f) || !before.has(f)) continue;
     if (!sameValue(before.value(f), h.value(f))) same = false;
   }
-  // A settlement meanwhile is no save of the bill, but it binds the bill to
-  // its party: the bill may not move to another party under a receipt or
-  // payment its clerk did not see, and a bill settled by now is changed by
-  // 01 only, as when it is opened.
+  // A settlement binds the bill to its party: its receipt or payment lines
+  // pay this party's bill, so a bill with a settled amount keeps its party
+  // for everyone, 01 included (its settlement lines are moved first). A
+  // settlement meanwhile is no save of the bill, but a bill settled by now
+  // is changed by 01 only, as when it is opened.
   const QString paidField = QStringLiteral("PAID"), partyField = QStringLiteral("CLIENT_ID");
   if (same && before.has(paidField)) {
     const Decimal paidNow = Decimal::fromVariant(h.value(paidField));
+    const bool partyMoves = before.has(partyField) && doc_.header().has(partyField) &&
+                            h.value(partyField).toString().trimmed() != doc_.header().str(partyField).trimmed();
+    if (partyMoves && !paidNow.isZero()) {
+      ShowWarning(kSettledKeepsParty);
+      return false;
+    }
     if (!paidNow.isZero() && !ctx_.isAdministrator()) {
       ShowWarning(kSettledNeedsAdministrator);
       return false;
     }
-    const bool partyMoves = before.has(partyField) && doc_.header().has(partyField) &&
-                            before.str(partyField).trimmed() != doc_.header().str(partyField).trimmed();
     if (partyMoves && paidNow != Decimal::fromVariant(before.value(paidField))) same = false;
   }
   // the lines as loaded (kept and removed ones) against the lines as stored
@@ -520,10 +528,12 @@ bool BillSaver::saveAttempt() {
   QString billNo = originalNo;
   if (inserting) {
     try {
-      billNo = DM().GetNewBillNo(k.masterTable, billNumberTypes(k, ctx_));
+      billNo = drawBillNo ? drawBillNo(k.masterTable, billNumberTypes(k, ctx_))
+                          : DM().GetNewBillNo(k.masterTable, billNumberTypes(k, ctx_));
     } catch (const ActionAborted&) {
       return false;
     }
+    if (billNo.isEmpty()) return fail(kRollback);
   }
 
   // A new bill's lines are numbered 1, 2, ... around the keys handed over

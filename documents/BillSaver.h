@@ -32,6 +32,9 @@ class BillSaver {
   // Runs inside every save transaction (new or modified bill) after the
   // lines were written, with the lines as written; false rolls back.
   std::function<bool(QSqlDatabase, const QList<BillLine>&)> linesWrittenHook;
+  // Draws a new bill's number (bill table, number types); unset: the data
+  // module's counter. A saver on a connection of another thread sets it.
+  std::function<QString(const QString&, const QString&)> drawBillNo;
 
   // Validation only (party, lines, empty lines). Shows the message and
   // returns it; empty when the bill may be saved.
@@ -42,7 +45,8 @@ class BillSaver {
   // and tried again (kDeadlockAttempts in all) before "数据回滚！" is shown.
   // A modified bill that another workstation saved since it was loaded is
   // refused with kChangedMeanwhile, and so is one given another party
-  // while a settlement changed its PAID.
+  // while a settlement changed its PAID; one with a settled amount given
+  // another party is refused with kSettledKeepsParty.
   bool save();
   QString savedBillNo() const { return savedNo_; }
 
@@ -51,6 +55,9 @@ class BillSaver {
   // A bill with a settlement (PAID not 0) is changed by operator "01" only;
   // checked when the bill is opened for editing and again inside the save.
   static const QString kSettledNeedsAdministrator;
+  // A bill with a settled amount keeps its party, for "01" too: its
+  // settlement lines pay this party's bill and would otherwise pay another's.
+  static const QString kSettledKeepsParty;
 
   // Why the bill shown may not be edited, or empty (department, settled,
   // audited). Operator "01" may edit settled and audited bills.

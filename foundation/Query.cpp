@@ -14,6 +14,25 @@
 
 namespace {
 
+// The message of a refusal raised by a database rule (a RAISE EXCEPTION in
+// PL/pgSQL), or empty for any other failure.
+QString ruleRefusal(const QSqlError& error) {
+  // the server's text: "<severity>:  <message>" then DETAIL/HINT/CONTEXT
+  // lines, and the driver's "(<sqlstate>)" at the very end
+  QString text = error.databaseText();
+  const QString state = error.nativeErrorCode();
+  // ZR001: the stock rules' own code for a refusal a clerk can act on
+  const bool raisedByRule = state.startsWith(QStringLiteral("P0")) || state == QLatin1String("ZR001") ||
+                            text.contains(QStringLiteral(" at RAISE"));
+  if (!raisedByRule) return {};
+  if (!state.isEmpty() && text.endsWith(QLatin1Char('(') + state + QLatin1Char(')')))
+    text.chop(state.size() + 2);
+  QString first = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+  const qsizetype colon = first.indexOf(QStringLiteral(":  "));
+  if (colon >= 0 && colon < 16) first = first.mid(colon + 3).trimmed();
+  return first;
+}
+
 // The statements kept for one connection: idle prepared queries by their
 // text. It hangs below the connection's driver, so it goes with it; the
 // driver's own pointer in each kept query is then already cleared and no
@@ -191,35 +210,21 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   return true;
 }
 
-namespace {
-// The primary message of a rule's refusal: the first line of the server's
-// text without its severity ("ERROR:  ...").
-QString refusalOf(const QSqlError& e) {
-  if (e.nativeErrorCode() != QLatin1String("ZR001")) return {};
-  QString t = e.databaseText();
-  const qsizetype nl = t.indexOf(QLatin1Char('\n'));
-  if (nl >= 0) t = t.left(nl);
-  const qsizetype sep = t.indexOf(QLatin1String(":  "));
-  if (sep >= 0) t = t.mid(sep + 3);
-  const qsizetype code = t.lastIndexOf(QLatin1String("(ZR001)"));
-  if (code >= 0) t = t.left(code);
-  return t.trimmed();
-}
-}  // namespace
-
 void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   error_ = q_.lastError().text();
-  // a rule of the database that refused the write says why, in the
-  // clerk's words (SQLSTATE ZR001)
-  const QString refusal = refusalOf(q_.lastError());
   open_ = false;
   rowCount_ = 0;
   zandor::db::logError(QStringLiteral("sql"), error_ + QStringLiteral(" | ") + sql);
   zandor::db::Transaction::noteFailure(db_.connectionName());
   // a save that lost a deadlock is tried again before anyone is told
   const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
-  if (showMsg && !quiet)
-    ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(), -1);
+  if (showMsg && !quiet) {
+    // a rule's refusal is said in the rule's own words; anything else is
+    // the statement (without its values)
+    const QString refusal = ruleRefusal(q_.lastError());
+    ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(),
+               -1);
+  }
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {

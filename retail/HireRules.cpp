@@ -121,7 +121,7 @@ std::optional<MemberFigures> memberFigures(const QString& memberId, QSqlDatabase
   TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral(
                      "select name, memberkind, remark, money1, buybookmoney, money, yajin, memberkeepmoney, "
-                     "effectivedate, ffloat1, "
+                     "effectivedate, ffloat1, cardcost, build_time, "
                      "(select coalesce(sum(money_keep), 0) from sal_addmoney a where a.member_id = m.member_id "
                      "  and a.order_no <> zandor_hire_fee_key(coalesce(a.fstr1, ''))) as topups, "
                      "(select coalesce(sum(money_ss), 0) from vwhire_detailcnt c where c.member_id = m.member_id "
@@ -141,6 +141,8 @@ std::optional<MemberFigures> memberFigures(const QString& memberId, QSqlDatabase
   f.balance = q.dec(QStringLiteral("memberkeepmoney"));
   f.discount = q.isNull(QStringLiteral("ffloat1")) ? Decimal(1) : q.dec(QStringLiteral("ffloat1"));
   f.validUntil = q.value(QStringLiteral("effectivedate")).toDateTime();
+  if (!q.isNull(QStringLiteral("cardcost"))) f.cardCost = q.dec(QStringLiteral("cardcost"));
+  f.builtAt = q.value(QStringLiteral("build_time")).toDateTime();
   f.topUps = q.dec(QStringLiteral("topups"));
   f.feesPaid = q.dec(QStringLiteral("fees"));
   return f;
@@ -196,6 +198,26 @@ ReturnStart loadRentalForReturn(const QString& rentalNo, const QDateTime& now, Q
 
 Decimal returnDeposit(Decimal rentalDeposit, int copiesOut, int copiesReturned) {
   return copiesOut > 0 && copiesReturned >= copiesOut ? rentalDeposit : Decimal();
+}
+
+Decimal proposedReturnDeposit(const QString& rentalNo, int linesReturned, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select money_no from sal_hiremaster where order_no = ? and ctype = 'L'"),
+                 {rentalNo.trimmed()}) ||
+      q.eof())
+    return {};
+  return returnDeposit(q.dec(QStringLiteral("money_no")), copiesStillOut(rentalNo, db), linesReturned);
+}
+
+Decimal feeBalanceShortfall(const QString& memberId, Decimal fees, Decimal alreadyTaken, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  Decimal balance;
+  if (q.OpenSQL(QStringLiteral("select coalesce(memberkeepmoney, 0) as b from bas_member where member_id = ?"),
+                {memberId.trimmed()}) &&
+      !q.eof())
+    balance = q.dec(QStringLiteral("b"));
+  const Decimal lacking = fees - alreadyTaken - balance;
+  return lacking.isNegative() ? Decimal() : lacking;
 }
 
 int copiesStillOut(const QString& rentalNo, QSqlDatabase db) {

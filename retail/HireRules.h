@@ -68,6 +68,8 @@ inline const QString kMsgWrongPassword = QStringLiteral("会员密码不对,请�
 inline const QString kMsgOneCopy = QStringLiteral("租书单一本书只能选一次！");
 inline const QString kMsgRentalReturned = QStringLiteral("这张租借单已有书归还，不能修改！");
 inline const QString kMsgCoverShort = QStringLiteral("请注意,租书金额大于'押金'+'可用余额'!是否继续出租?");
+inline const QString kMsgBalanceShort = QStringLiteral("会员余额不足!");
+inline const QString kMsgFeeInCash = QStringLiteral("会员余额不足!是否改用现金支付租金?");
 
 // --- with the database ------------------------------------------------------
 
@@ -93,6 +95,8 @@ struct MemberFigures {
   QDateTime validUntil;
   Decimal topUps;     // 总计余额充值: Σ MONEY_KEEP of the member's top-up rows
   Decimal feesPaid;   // 总计使用租金: Σ fees of the member's returns
+  std::optional<Decimal> cardCost;  // CARDCOST 会员折扣
+  QDateTime builtAt;                // BUILD_TIME 生成时间
 };
 std::optional<MemberFigures> memberFigures(const QString& memberId, QSqlDatabase db = zandor::db::main());
 
@@ -122,6 +126,16 @@ ReturnStart loadRentalForReturn(const QString& rentalNo, const QDateTime& now, Q
 // return takes back every copy still out, nothing on a partial return, so
 // the deposit goes back once and only when the last copy is in.
 Decimal returnDeposit(Decimal rentalDeposit, int copiesOut, int copiesReturned);
+// The deposit a return of `linesReturned` copies of `rentalNo` proposes:
+// returnDeposit over what is stored now. The database settles the deposit
+// itself when the return is saved (the last copy in, with the rental
+// locked); this is what the desk shows before.
+Decimal proposedReturnDeposit(const QString& rentalNo, int linesReturned, QSqlDatabase db = zandor::db::main());
+// What the member's balance lacks to pay `fees` of a return from it (0 when
+// it covers them); `alreadyTaken` is what the return being modified took
+// from it at its last save.
+Decimal feeBalanceShortfall(const QString& memberId, Decimal fees, Decimal alreadyTaken,
+                            QSqlDatabase db = zandor::db::main());
 // Copies of rental `rentalNo` still out, and those already returned.
 int copiesStillOut(const QString& rentalNo, QSqlDatabase db = zandor::db::main());
 int copiesReturned(const QString& rentalNo, QSqlDatabase db = zandor::db::main());

@@ -152,7 +152,11 @@ TF_PubFindHire::TF_PubFindHire(QWidget* parent) : TRootFrm(parent) {
       {"ISBN号", EdtIsbn},     {"书名", EdtBookName},     {"排序", cbxOrder},      {"地区", wwDBComDlgArea}};
   int c = 0;
   for (const auto& [caption, w] : boxes) {
-    f->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
+    auto* label = new QLabel(QString::fromUtf8(caption), this);
+    // the book boxes come and go with the line tab, and their labels with them
+    if (w == EdtIsbn) lblIsbn = label;
+    if (w == EdtBookName) lblBookName = label;
+    f->addWidget(label, r, c);
     f->addWidget(w, r, c + 1);
     c += 2;
     if (c >= 8) {
@@ -268,7 +272,8 @@ void TF_PubFindHire::ShowTabControls() {
   const int t = PageControl1->currentIndex();
   if (t != 0 && t != 1) return;
   const bool lines = t == 1;
-  for (QWidget* w : QList<QWidget*>{EdtIsbn, EdtBookName, btnFindBook, btnHistory}) w->setVisible(lines);
+  for (QWidget* w : QList<QWidget*>{EdtIsbn, EdtBookName, lblIsbn, lblBookName, btnFindBook, btnHistory})
+    w->setVisible(lines);
   for (QWidget* w : QList<QWidget*>{cbxgoodsclass, cbxbusiclass, wwMclient_id}) w->setEnabled(lines);
 }
 

@@ -47,6 +47,8 @@ class TF_PubFindHire : public TRootFrm {
   QLineEdit* EdtOrderno;
   QLineEdit* EdtIsbn;
   QLineEdit* EdtBookName;
+  QLabel* lblIsbn = nullptr;      // ISBN号
+  QLabel* lblBookName = nullptr;  // 书名
   QPushButton *btnFindBook, *btnHistory;
   long long SelBookId = 0;
   QTableView* grids[5];

@@ -55,6 +55,17 @@ THireMemberPanel::THireMemberPanel(QWidget* parent) : QWidget(parent) {
   add("会员备注", lblRemark);
   add("总计余额充值", edtTopUps);
   add("总计使用租金", edtFeesPaid);
+  // loaded with the member, not shown
+  edtCardCost = new QLineEdit(this);
+  edtCardCost->setObjectName(QStringLiteral("CARDCOST"));
+  edtCardCost->setToolTip(QStringLiteral("会员折扣"));
+  edtBuildTime = new QLineEdit(this);
+  edtBuildTime->setObjectName(QStringLiteral("BUILD_TIME"));
+  edtBuildTime->setToolTip(QStringLiteral("生成时间"));
+  for (QLineEdit* e : {edtCardCost, edtBuildTime}) {
+    e->setReadOnly(true);
+    e->hide();
+  }
 }
 
 void THireMemberPanel::showMember(const QString& memberId) {
@@ -72,6 +83,8 @@ void THireMemberPanel::showMember(const QString& memberId) {
   lblRemark->setToolTip(f.remark);
   edtTopUps->setText(money(f.topUps));
   edtFeesPaid->setText(money(f.feesPaid));
+  edtCardCost->setText(figures_ && f.cardCost ? money(*f.cardCost) : QString());
+  edtBuildTime->setText(f.builtAt.isValid() ? f.builtAt.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) : QString());
 }
 
 // --- help ---------------------------------------------------------------------

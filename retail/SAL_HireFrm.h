@@ -24,6 +24,8 @@ class THireMemberPanel : public QWidget {
   QLabel *lblName, *lblKind, *lblPoints, *lblBought, *lblRented, *lblDeposit, *lblBalance, *lblValid, *lblRemark;
   QLineEdit* edtTopUps;   // 总计余额充值
   QLineEdit* edtFeesPaid; // 总计使用租金
+  QLineEdit* edtCardCost;   // CARDCOST 会员折扣 (hidden)
+  QLineEdit* edtBuildTime;  // BUILD_TIME 生成时间 (hidden)
 
  private:
   std::optional<zandor::retail::MemberFigures> figures_;

@@ -12,6 +12,7 @@
 #include "foundation/GridExport.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
+#include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
@@ -56,8 +57,24 @@ TFPubHireSel::TFPubHireSel(QWidget* parent) : QDialog(parent) {
   edtName = new QLineEdit(this);
   cbxStatus = new QComboBox(this);
   cbxStatus->addItems({QStringLiteral("未还"), QStringLiteral("已还")});
+  // the member picker: its first column into the box, the name beside it
+  btnMember = new QPushButton(QStringLiteral("..."), this);
+  btnMember->setToolTip(QStringLiteral("会员查找"));
+  btnMember->setAutoDefault(false);
+  lblMemberName = new QLabel(this);
+  auto* memberRow = new QHBoxLayout;
+  memberRow->addWidget(edtMember, 1);
+  memberRow->addWidget(btnMember);
+  memberRow->addWidget(lblMemberName);
+  connect(btnMember, &QPushButton::clicked, this, [this] {
+    if (const auto pick = zandor::PickParty(zandor::PartyKind::Member, edtMember->text().trimmed(), this)) {
+      edtMember->setText(pick->code);
+      lblMemberName->setText(pick->name);
+    }
+  });
+  connect(edtMember, &QLineEdit::textEdited, lblMemberName, &QLabel::clear);
   f->addWidget(new QLabel(QStringLiteral("会员编码"), this), 0, 0);
-  f->addWidget(edtMember, 0, 1);
+  f->addLayout(memberRow, 0, 1);
   f->addWidget(chkStart, 0, 2);
   f->addWidget(dtStart, 0, 3);
   f->addWidget(chkEnd, 0, 4);
@@ -383,18 +400,40 @@ void TSAL_HireReFrm::acSearchExecute() { zandor::ShowOrCreateForm(QStringLiteral
 bool TSAL_HireReFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
-  if (BillState() == EditState::Insert) {
-    // the deposit goes back with the last copy still out, and only then
-    const QString rental = Document()->header().str(QStringLiteral("PURNO"));
-    TbtAdoQuery q;
-    Decimal deposit;
-    if (q.OpenSQL(QStringLiteral("select money_no from sal_hiremaster where order_no = ? and ctype = 'L'"), {rental}) &&
-        !q.eof())
-      deposit = q.dec(QStringLiteral("money_no"));
-    Document()->setHeaderValue(QStringLiteral("MONEY_NO"),
-                               returnDeposit(deposit, copiesStillOut(rental), Document()->lineCount()).toVariant());
-  }
+  if (!FeeWayAccepted()) return false;
+  // what the desk shows until the save; the database settles the deposit
+  // with the rental locked (the last copy in hands it back, once)
+  if (BillState() == EditState::Insert)
+    Document()->setHeaderValue(QStringLiteral("MONEY_NO"), ShownDeposit().toVariant());
   return TMDL_BillFrm::acSaveExecute();
+}
+
+Decimal TSAL_HireReFrm::ShownDeposit() const {
+  const BillRecord& h = Document()->header();
+  if (BillState() == EditState::Insert)
+    return proposedReturnDeposit(h.str(QStringLiteral("PURNO")), Document()->lineCount());
+  // a copy taken off a saved return is out again: no deposit goes back with it
+  if (BillState() == EditState::Modify && !Document()->deletedLines().isEmpty()) return {};
+  return h.dec(QStringLiteral("MONEY_NO"));
+}
+
+bool TSAL_HireReFrm::FeeWayAccepted() {
+  if (!Document()->isEditing()) return true;
+  const BillRecord& h = Document()->header();
+  if (payWayOf(h.str(QStringLiteral("FSTR2"))) == FeePayWay::Cash) return true;
+  const Decimal fees = Document()->totals().feeSum;
+  if (fees.isZero() || fees.isNegative()) return true;
+  // a modified return gives back what it took before it takes the new fee
+  Decimal taken;
+  const BillRecord& saved = Document()->originalHeader();
+  if (BillState() == EditState::Modify && payWayOf(saved.str(QStringLiteral("FSTR2"))) == FeePayWay::Balance &&
+      saved.str(QStringLiteral("MEMBER_ID")).trimmed() == h.str(QStringLiteral("MEMBER_ID")).trimmed())
+    taken = saved.dec(QStringLiteral("MONEY_SS"));
+  if (feeBalanceShortfall(h.str(QStringLiteral("MEMBER_ID")), fees, taken).isZero()) return true;
+  if (!AskYesNo(kMsgFeeInCash, QStringLiteral("提示"))) return false;
+  Document()->setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+  Document()->setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+  return true;
 }
 
 void TSAL_HireReFrm::BtnRecalcClick() {
@@ -436,9 +475,11 @@ void TSAL_HireReFrm::acAllZJExecute() {
 
 void TSAL_HireReFrm::acfocusExecute() {
   if (Document()->lineCount() > 0) DBGridEh1->commitOpenEditor();
+  // a fee the balance cannot pay is taken in cash, and kept out of the refund
+  if (!FeeWayAccepted()) return;
   const BillRecord& h = Document()->header();
-  const Decimal refund = depositRefund(h.dec(QStringLiteral("MONEY_NO")), Document()->totals().feeSum,
-                                       payWayOf(h.str(QStringLiteral("FSTR2"))));
+  const Decimal refund =
+      depositRefund(ShownDeposit(), Document()->totals().feeSum, payWayOf(h.str(QStringLiteral("FSTR2"))));
   EdtPos->setText(refund.toString());
   EdtPos->setFocus();
   EdtPos->selectAll();

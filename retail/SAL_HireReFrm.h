@@ -30,6 +30,8 @@ class TFPubHireSel : public QDialog {
   void EdtIsbnKeyPress();  // Enter in the ISBN box
 
   QLineEdit* edtMember;
+  QPushButton* btnMember;  // 会员查找
+  QLabel* lblMemberName;
   QCheckBox* chkStart;
   QCheckBox* chkEnd;
   QDateEdit* dtStart;
@@ -69,6 +71,11 @@ class TSAL_HireReFrm : public TMDL_BillFrm {
   void PayWayClick(zandor::retail::FeePayWay way);
   void PrintSmallTemplate();
   void PrintSlipPrinter();
+  // Fees to come from a balance that does not cover them: asks to take
+  // them in cash (the bill switches to 现金支付); false when refused.
+  bool FeeWayAccepted();
+  // The deposit handed back with the bill as it stands.
+  Decimal ShownDeposit() const;
 
   THireMemberPanel* MemberPanel;
   QLabel* DBTextPayWay;   // 支付方式

@@ -41,9 +41,53 @@ select m.ORDER_NO, m.CTYPE, m.MEMBER_ID, m.ORDER_DATE, m.LIB_NO, m.OPERATOR, m.M
 
 create index if not exists IX_SAL_HIREMASTER_PURNO on SAL_HIREMASTER (PURNO) where PURNO is not null;
 
+-- Every rule of a return takes the rental's header row first (then the
+-- member's row through the fee), so two desks returning copies of one
+-- rental, or a desk modifying the rental while another returns from it,
+-- queue there and each decides on what the other committed.
+create or replace function zandor_hire_lock_rental(p_rental text) returns boolean
+  language plpgsql as $$
+begin
+  if p_rental is null then return false; end if;
+  perform 1 from SAL_HIREMASTER where ORDER_NO = p_rental and CTYPE = 'L' for update;
+  return found;
+end $$;
+
+-- The deposit of a rental goes back once, with the return that brings its
+-- last copy in: while a copy is out no return of the rental carries it;
+-- when every copy is in, exactly one does (the one that already carries it,
+-- else `p_return`, the return being saved, else the newest). Called with
+-- the rental's header locked by every rule that moves a copy in or out, so
+-- a modify or delete of a return takes back what its save handed out.
+create or replace function zandor_hire_settle_deposit(p_rental text, p_return text) returns void
+  language plpgsql as $$
+declare
+  v_deposit numeric(14,2);
+  v_carrier text;
+begin
+  select coalesce(MONEY_NO, 0) into v_deposit from SAL_HIREMASTER where ORDER_NO = p_rental and CTYPE = 'L';
+  if not found then return; end if;
+  if v_deposit <> 0 and not exists (select 1 from SAL_HIREDETAIL
+                                     where ORDER_NO = p_rental and coalesce(STS, '0') = '0') then
+    select ORDER_NO into v_carrier from SAL_HIREMASTER
+     where PURNO = p_rental and CTYPE = 'R' and MONEY_NO = v_deposit order by ORDER_NO limit 1;
+    if v_carrier is null and exists (select 1 from SAL_HIREMASTER where ORDER_NO = p_return and PURNO = p_rental) then
+      v_carrier := p_return;
+    end if;
+    if v_carrier is null then
+      select ORDER_NO into v_carrier from SAL_HIREMASTER
+       where PURNO = p_rental and CTYPE = 'R' order by ORDER_DATE desc, ORDER_NO desc limit 1;
+    end if;
+  end if;
+  update SAL_HIREMASTER
+     set MONEY_NO = case when ORDER_NO = v_carrier then v_deposit else 0 end
+   where PURNO = p_rental and CTYPE = 'R'
+     and MONEY_NO is distinct from case when ORDER_NO = v_carrier then v_deposit else 0 end;
+end $$;
+
 -- A return line takes its copy off the rental it names (PURNO): the rental
 -- line of that book must still be out. Two desks returning the same copy
--- queue on the rental line's row lock; the second finds it returned and its
+-- queue on the rental's header lock; the second finds it returned and its
 -- whole save is rolled back, balance movement included.
 create or replace function zandor_tr_hiredetail_return() returns trigger
   language plpgsql as $$
@@ -54,21 +98,23 @@ begin
   if zandor_trigger_off('TR_HIREDETAIL_RETURN') then return null; end if;
   select PURNO into v_rental from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'R';
   if v_rental is null then return null; end if;
+  perform zandor_hire_lock_rental(v_rental);
   update SAL_HIREDETAIL d set STS = '1', STS_TIME = getdate()
    where d.ORDER_NO = v_rental and d.BOOK_ID = new.BOOK_ID and coalesce(d.STS, '0') = '0'
      and exists (select 1 from SAL_HIREMASTER r where r.ORDER_NO = v_rental and r.CTYPE = 'L');
   get diagnostics n = row_count;
   if n = 0 then
-    raise exception '租借单%中没有未还的这本书（书号%），不能还书', v_rental, new.BOOK_ID
-      using errcode = 'check_violation';
+    raise exception '租借单%中没有未还的这本书（书号%），不能还书', v_rental, new.BOOK_ID;
   end if;
+  perform zandor_hire_settle_deposit(v_rental, new.ORDER_NO);
   return null;
 end $$;
 drop trigger if exists TR_HIREDETAIL_RETURN on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_RETURN after insert on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_return();
 
--- A return line taken off its bill puts the copy back on loan.
+-- A return line taken off its bill puts the copy back on loan, and the
+-- deposit it may have handed back with it.
 create or replace function zandor_tr_hiredetail_unreturn() returns trigger
   language plpgsql as $$
 declare
@@ -77,13 +123,60 @@ begin
   if zandor_trigger_off('TR_HIREDETAIL_RETURN') then return null; end if;
   select PURNO into v_rental from SAL_HIREMASTER where ORDER_NO = old.ORDER_NO and CTYPE = 'R';
   if v_rental is null then return null; end if;
+  perform zandor_hire_lock_rental(v_rental);
   update SAL_HIREDETAIL set STS = '0', STS_TIME = null
    where ORDER_NO = v_rental and BOOK_ID = old.BOOK_ID and STS = '1';
+  perform zandor_hire_settle_deposit(v_rental, null);
   return null;
 end $$;
 drop trigger if exists TR_HIREDETAIL_UNRETURN on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_UNRETURN after delete on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_unreturn();
+
+-- A rental line: a title the member still has out on another rental is not
+-- lent to him again; the member's row is locked first, so two desks lending
+-- to one member queue and the second sees what the first committed.
+create or replace function zandor_tr_hiredetail_onecopy() returns trigger
+  language plpgsql as $$
+declare
+  v_member text;
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_ONECOPY') then return new; end if;
+  select MEMBER_ID into v_member from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'L';
+  if v_member is null then return new; end if;
+  perform 1 from BAS_MEMBER where MEMBER_ID = v_member for update;
+  if exists (select 1 from SAL_HIREDETAIL d join SAL_HIREMASTER m on m.ORDER_NO = d.ORDER_NO
+              where m.CTYPE = 'L' and m.MEMBER_ID = v_member and d.BOOK_ID = new.BOOK_ID
+                and coalesce(d.STS, '0') = '0' and d.ORDER_NO <> new.ORDER_NO) then
+    raise exception '租书单一本书只能选一次！';
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_HIREDETAIL_ONECOPY on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_ONECOPY before insert on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hiredetail_onecopy();
+
+-- A rental line already returned is neither changed nor taken off its
+-- rental (the return names it): a desk that opened the rental before the
+-- return was saved is refused here, inside its own save. The returns' own
+-- marking of STS passes.
+create or replace function zandor_tr_hiredetail_returned() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_HIREDETAIL_RETURNED') then
+    return case when tg_op = 'DELETE' then old else new end;
+  end if;
+  if coalesce(old.STS, '0') = '1'
+     and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.ORDER_NO and CTYPE = 'L')
+     and (tg_op = 'DELETE' or new.BOOK_ID is distinct from old.BOOK_ID or new.NUMBER is distinct from old.NUMBER
+          or new.ORDER_NO is distinct from old.ORDER_NO or new.PRICE is distinct from old.PRICE) then
+    raise exception '这张租借单已有书归还，不能修改！';
+  end if;
+  return case when tg_op = 'DELETE' then old else new end;
+end $$;
+drop trigger if exists TR_HIREDETAIL_RETURNED on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_RETURNED before update or delete on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hiredetail_returned();
 
 -- The key of the stored-value row that carries a return's fee.
 create or replace function zandor_hire_fee_key(p_return text) returns text
@@ -95,25 +188,49 @@ create or replace function zandor_hire_fee_key(p_return text) returns text
 -- recalculation keeps it. The row follows the return: its fee, its payment
 -- way (FSTR2 '1' or empty: balance; '2': cash) and its deletion; the top-up
 -- rules move the balance by the row's change, so switching the payment way
--- twice moves it once.
+-- twice moves it once. A fee is never taken from a balance that does not
+-- cover it: the save (or the switch) is refused, with the member's row
+-- locked, as a top-up that would overdraw the balance is.
 create or replace function zandor_tr_hiremaster_up() returns trigger
   language plpgsql as $$
 declare
   v_keep numeric(14,2);
+  v_old numeric(14,2);
+  v_balance numeric(14,2);
 begin
   if zandor_trigger_off('TR_HIREMASTER_UP') then return null; end if;
   if tg_op = 'DELETE' then
     if old.CTYPE = 'R' then
+      perform zandor_hire_lock_rental(old.PURNO);
       update SAL_ADDMONEY set MONEY_KEEP = 0 where ORDER_NO = zandor_hire_fee_key(old.ORDER_NO);
       delete from SAL_ADDMONEY where ORDER_NO = zandor_hire_fee_key(old.ORDER_NO);
       update SAL_HIREDETAIL r set STS = '0', STS_TIME = null
        where r.ORDER_NO = old.PURNO and r.STS = '1'
          and r.BOOK_ID in (select d.BOOK_ID from SAL_HIREDETAIL d where d.ORDER_NO = old.ORDER_NO);
+      perform zandor_hire_settle_deposit(old.PURNO, null);
+    end if;
+    return null;
+  end if;
+  if new.CTYPE = 'L' then
+    -- the deposit and the member of a rental with copies back are those its
+    -- returns were settled with
+    if tg_op = 'UPDATE' and (new.MONEY_NO is distinct from old.MONEY_NO or new.MEMBER_ID is distinct from old.MEMBER_ID)
+       and exists (select 1 from SAL_HIREDETAIL where ORDER_NO = new.ORDER_NO and STS = '1') then
+      raise exception '这张租借单已有书归还，不能修改！';
     end if;
     return null;
   end if;
   if new.CTYPE is distinct from 'R' then return null; end if;
+  perform zandor_hire_lock_rental(new.PURNO);
   v_keep := case when coalesce(new.FSTR2, '') = '2' then 0 else -coalesce(new.MONEY_SS, 0) end;
+  select case when a.MEMBER_ID is not distinct from new.MEMBER_ID then a.MONEY_KEEP else 0 end into v_old
+    from SAL_ADDMONEY a where a.ORDER_NO = zandor_hire_fee_key(new.ORDER_NO);
+  if v_keep < coalesce(v_old, 0) then
+    select coalesce(MEMBERKEEPMONEY, 0) into v_balance from BAS_MEMBER where MEMBER_ID = new.MEMBER_ID for update;
+    if coalesce(v_balance, 0) + v_keep - coalesce(v_old, 0) < 0 then
+      raise exception '会员余额不足!';
+    end if;
+  end if;
   insert into SAL_ADDMONEY (ORDER_NO, MEMBER_ID, ORDER_DATE, MONEY_KEEP, REMARK, OPERATOR, STORE_NO, FSTR1, LASTUPTIME)
   values (zandor_hire_fee_key(new.ORDER_NO), new.MEMBER_ID, coalesce(new.ORDER_DATE, getdate()), v_keep, '还书单租金',
           new.OPERATOR, new.STORE_NO, new.ORDER_NO, getdate())

@@ -108,6 +108,25 @@ class TstQuery : public DatabaseTestBase {
     QCOMPARE(r.last(), QString("系统数据出错:update NO_SUCH set A = ?"));
   }
 
+  // A refusal raised by a database rule reaches the clerk in the rule's own
+  // words, whatever its error code and however deep the rule sits; a
+  // statement that fails inside a rule is still shown as the statement.
+  void ruleRefusalShowsItsOwnMessage() {
+    QVERIFY(db_->exec("create function t_rule(p int) returns int language plpgsql as $$ begin "
+                      "if p = 1 then raise exception '库存不足，不能出库（书号%）', p; end if; "
+                      "if p = 2 then raise using errcode = 'check_violation', message = '已审核，不能修改！'; end if; "
+                      "if p = 3 then perform * from NO_SUCH_TABLE; end if; return p; end $$"));
+    ScriptedResponder r;
+    TbtAdoQuery q;
+    QVERIFY(!q.OpenSQLMsg("select t_rule(?) as v", {1}));
+    QCOMPARE(r.last(), QString("库存不足，不能出库（书号1）"));
+    QVERIFY(!q.RunSQLMsg("select t_rule(2)"));
+    QCOMPARE(r.last(), QString("已审核，不能修改！"));
+    QVERIFY(!q.OpenSQLMsg("select t_rule(3)"));
+    QCOMPARE(r.last(), QString("系统数据出错:select t_rule(?)"));
+    QCOMPARE(r.count(), 3);
+  }
+
   void boundParametersKeepQuotesAndWildcards() {
     TbtAdoQuery q;
     const QString key = "o'brien%_\\";

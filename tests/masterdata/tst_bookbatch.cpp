@@ -168,7 +168,7 @@ class TstBookBatch : public DatabaseTestBase {
     b.retailDiscount = Decimal::fromString("0.9");
     b.libLow = 9;
     QVERIFY(!applyBookBatch(b, {1, 2}));
-    QVERIFY(r.last().startsWith("系统数据出错:"));
+    QCOMPARE(r.last(), QString("refused"));  // the rule's own words
     QCOMPARE(count("select count(*) from BAS_BOOKINFO where SELL_PRICE is not null or LIB_LOW <> 0"), 0);
   }
 
@@ -261,7 +261,7 @@ class TstBookBatch : public DatabaseTestBase {
     const QString before = bookState();
     ScriptedResponder r;
     QVERIFY(!mergeRecords(MergeKind::Book, "1", "2", "管理员"));
-    QVERIFY(r.last().startsWith("系统数据出错:"));
+    QCOMPARE(r.last(), QString("refused"));  // the rule's own words
     QCOMPARE(bookState(), before);
     QCOMPARE(count("select count(*) from SYS_LOGNEW"), 0);
     QCOMPARE(text("select zandor_trigger_off('x')"), QString("false"));

@@ -1,3 +1,5 @@
+#include <QSqlQuery>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "app/MainFrm.h"
@@ -11,6 +13,7 @@
 #include "reports/SettlementReports.h"
 #include "retail/HireRules.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/PartyPickers.h"
 #include "retail/PubFindHire.h"
 #include "retail/RetailForms.h"
 #include "retail/SAL_HireFrm.h"
@@ -28,7 +31,8 @@ Decimal dec(const char* s) { return Decimal::fromString(QString::fromLatin1(s));
 
 // Books 1 (12.50, one a day after the first day), 2 (20.00, 3.8 for three
 // days then 5 % of the price a day) and 3 (30.00, 2 for a week then 0.5 a
-// day); member M1 (password "123", no discount) with a top-up of 100.
+// day); member M1 (password "123", no discount) with a top-up of 100, and
+// member M5 (no password) whose balance is 3, less than a fee of 5.80.
 bool prepareRentalFixture(const TestDatabase& db) {
   return prepareBillFixture(db) &&
          db.exec("update bas_bookinfo set fint1 = 1, ffloat1 = 1, ffloat2 = 0, ffloat3 = 1 where book_id = 1") &&
@@ -36,8 +40,10 @@ bool prepareRentalFixture(const TestDatabase& db) {
          db.exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, fint1, ffloat1, ffloat3, "
                  "store_no) values (3, '9787333333333', '红楼梦', '人文', 30, 7, 2, 0.5, '01')") &&
          db.exec("insert into bas_member (member_id, name, pass, allowuse) "
-                 "values ('M1', '张三', crypt('123', gen_salt('bf')), 1)") &&
-         db.exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('CZ1', 'M1', 100)");
+                 "values ('M1', '张三', crypt('123', gen_salt('bf')), 1), ('M5', '钱七', null, 1)") &&
+         db.exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('CZ1', 'M1', 100)") &&
+         db.exec("insert into sal_addmoney (order_no, member_id, money_keep, order_date) "
+                 "values ('CZ5', 'M5', 3, '2020-01-02 10:00')");
 }
 
 BillRecord rentalLine(int bookId, const char* price) {
@@ -49,35 +55,72 @@ BillRecord rentalLine(int bookId, const char* price) {
   return r;
 }
 
-QString saveRental(const QString& member, const QList<BillRecord>& lines, const char* deposit) {
-  BillDocument doc(8);
+// A new rental in `doc` (started on the main connection).
+bool startRental(BillDocument& doc, const QString& member, const QList<BillRecord>& lines, const char* deposit) {
   doc.setStoredLineFields(rentalLineFields());
   BillLoader loader(doc, testContext());
-  if (!loader.startNew(1)) return {};
+  if (!loader.startNew(1)) return false;
   doc.setHeaderValue("CTYPE", "L");
   doc.setHeaderValue("MEMBER_ID", member);
   doc.setHeaderValue("CLIENT_ID", member);
   doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
   doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
   for (const auto& l : lines) doc.appendLine(l);
+  return true;
+}
+
+QString saveRental(const QString& member, const QList<BillRecord>& lines, const char* deposit) {
+  BillDocument doc(8);
+  if (!startRental(doc, member, lines, deposit)) return {};
   BillSaver saver(doc, testContext());
   return saver.save() ? saver.savedBillNo() : QString();
 }
 
-// A return of the copies of `rental` still out, less the books in `keep`.
-QString saveReturn(const QString& rental, const QList<long long>& keep = {}, QSqlDatabase db = zandor::db::main()) {
-  BillDocument doc(9);
+// A new return in `doc` of the copies of `rental` still out, less the books
+// in `keep`, with the deposit the return desk proposes.
+bool startReturn(BillDocument& doc, const QString& rental, const QList<long long>& keep = {}) {
   doc.setStoredLineFields(returnLineFields());
-  BillLoader loader(doc, testContext(), db);
-  if (!loader.startNew(1)) return {};
-  ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime(), db);
-  if (!s.message.isEmpty()) return {};
-  const int out = static_cast<int>(s.lines.size());
+  BillLoader loader(doc, testContext());
+  if (!loader.startNew(1)) return false;
+  ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+  if (!s.message.isEmpty()) return false;
   s.lines.removeIf([&](const ReturnLine& l) { return keep.contains(l.bookId); });
-  s.deposit = returnDeposit(s.deposit, out, static_cast<int>(s.lines.size()));
   applyReturnStart(doc, rental, s);
-  BillSaver saver(doc, testContext(), db);
+  doc.setHeaderValue("MONEY_NO", proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+  return true;
+}
+
+QString saveReturn(const QString& rental, const QList<long long>& keep = {}) {
+  BillDocument doc(9);
+  if (!startReturn(doc, rental, keep)) return {};
+  BillSaver saver(doc, testContext());
   return saver.save() ? saver.savedBillNo() : QString();
+}
+
+// Another desk: saves `doc` (made ready here) through the saver on its own
+// connection `conn` in another thread; the bill's number, or empty.
+QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn) {
+  const BillContext ctx = testContext();
+  return QtConcurrent::run([doc, ctx, conn] {
+    QString no;
+    {
+      // a connection belongs to the thread that uses it
+      QSqlDatabase c = QSqlDatabase::cloneDatabase(conn, conn + "_thread");
+      if (c.open()) {
+        BillSaver saver(*doc, ctx, c);
+        saver.drawBillNo = [c](const QString& table, const QString& types) {
+          QSqlQuery n(c);
+          n.prepare("select spbillno('01', ?, ?, to_char(current_date, 'YYYYMM'))");
+          n.addBindValue(table);
+          n.addBindValue(types);
+          return n.exec() && n.next() ? n.value(0).toString() : QString();
+        };
+        if (saver.save()) no = saver.savedBillNo();
+      }
+    }
+    QSqlDatabase::removeDatabase(conn + "_thread");
+    return no;
+  });
 }
 }  // namespace
 
@@ -89,6 +132,17 @@ class TstRental : public QObject {
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
   QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
+  // True once another desk waits for a lock this desk holds; false when it
+  // finished without waiting.
+  template <class T>
+  bool otherDeskWaits(const QFuture<T>& f) const {
+    for (int i = 0; i < 200000 && !f.isFinished(); ++i)
+      if (scalar("select count(*) from pg_locks l where not l.granted "
+                 "and pg_backend_pid() = any(pg_blocking_pids(l.pid))")
+              .toInt() > 0)
+        return true;
+    return false;
+  }
   void backdate(const QString& rental, int days) {
     QVERIFY(db_->exec("update sal_hiremaster set order_date = getdate() - make_interval(days => ?) where order_no = ?",
                       {days, rental}));
@@ -264,30 +318,197 @@ class TstRental : public QObject {
   }
 
   // Two desks return the same rental at once: the one that commits first
-  // wins; the other's save is refused whole, so the balance and the copy
-  // move once.
+  // wins; the other's save is refused whole, in the rule's own words, so the
+  // balance, the deposit and the copy move once.
   void twoDesksReturnTheSameRental() {
-    const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
+    const QString rental = saveRental("M1", {rentalLine(1, "1250")}, "50");
     QVERIFY(!rental.isEmpty());
     backdate(rental, 5);
-    RacingSession other(*db_,
-                        {"insert into sal_hiremaster (order_no, ctype, member_id, lib_no, store_no, purno, money_no, "
-                         "money_ss, fstr2) values ('HR-OTHER', 'R', 'M1', 1, '01', ?, 50, 5, '1')",
-                         "insert into sal_hiredetail (order_no, seq_no, book_id, number, money_ss) "
-                         "values ('HR-OTHER', 1, 1, -1, 5)",
-                         "do $$ declare t0 timestamp := clock_timestamp(); begin "
-                         "  perform pg_advisory_xact_lock(4640); "
-                         "  loop exit when exists (select 1 from pg_locks where not granted "
-                         "                          and pid <> pg_backend_pid()) "
-                         "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"},
-                        {{rental}, {}, {}});
-    QVERIFY(other.waitUntilHolding(4640));
-    QVERIFY(saveReturn(rental).isEmpty());
-    QCOMPARE(other.finish(), QString());
+    db_->openExtra("deskB");
+    BillDocument other(9);
+    QVERIFY(startReturn(other, rental));
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    {
+      zandor::db::Transaction a;
+      QVERIFY(w->acSaveExecute());
+      QFuture<QString> b = saveAtOtherDesk(&other, "deskB");
+      QVERIFY(otherDeskWaits(b));
+      QVERIFY(a.commit());
+      QCOMPARE(b.result(), QString());
+    }
+    QCOMPARE(ui_->texts, (QStringList{QString("租借单%1中没有未还的这本书（书号1），不能还书").arg(rental), "数据回滚！"}));
     QCOMPARE(scalar("select count(*) from sal_hiremaster where ctype = 'R'").toInt(), 1);
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("95.00"));
+    QCOMPARE(text("select sum(money_no) from sal_hiremaster where ctype = 'R'"), QString("50.00"));
     QCOMPARE(scalar("select count(*) from sal_addmoney where fstr1 is not null").toInt(), 1);
     QCOMPARE(text("select sts from sal_hiredetail where order_no = ?", {rental}), QString("1"));
+  }
+
+  // Two desks each take back part of one rental at the same moment: the
+  // deposit goes back once, with the return that brought the last copy in.
+  void partialReturnsAtTwoDesksHandTheDepositBackOnce() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "1200")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    db_->openExtra("deskB");
+    BillDocument other(9);
+    QVERIFY(startReturn(other, rental, {1}));  // book 2
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(1, 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();  // book 1 stays on this return
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QString b, a_no;
+    {
+      zandor::db::Transaction a;
+      QVERIFY(w->acSaveExecute());
+      a_no = w->DBEdtBillNo->text();
+      QFuture<QString> f = saveAtOtherDesk(&other, "deskB");
+      otherDeskWaits(f);
+      QVERIFY(a.commit());
+      b = f.result();
+    }
+    QVERIFY(!b.isEmpty());
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,1"));
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {a_no}), QString("0.00"));
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {b}), QString("50.00"));
+    QCOMPARE(daySettlement(QDate::currentDate())->returnedDeposits.toString(), QString("50"));
+  }
+
+  // A copy taken off a saved return is out again: the return gives back the
+  // deposit it handed out, the copy's own return hands it back, and deleting
+  // that return takes it back again.
+  void modifiedReturnTakesItsDepositBack() {
+    const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    QVERIFY(w->acSaveExecute());
+    const QString first = w->DBEdtBillNo->text();
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {first}), QString("50.00"));
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(1, 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();
+    w->acfocus->trigger();  // Ctrl+Z: nothing goes back now, the fee is the balance's
+    QCOMPARE(w->EdtPos->text(), QString("0"));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(text("select money_no::text || '/' || money_ss::text from sal_hiremaster where order_no = ?", {first}),
+             QString("0.00/5.00"));
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,0"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("95.00"));
+
+    QVERIFY(w->StartReturn(rental));
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QVERIFY(w->acSaveExecute());
+    const QString second = w->DBEdtBillNo->text();
+    QCOMPARE(text("select sum(money_no) from sal_hiremaster where purno = ?", {rental}), QString("50.00"));
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {second}), QString("50.00"));
+    QCOMPARE(daySettlement(QDate::currentDate())->returnedDeposits.toString(), QString("50"));
+
+    // a deleted return puts its copy back out and takes its deposit along
+    QVERIFY(db_->exec("delete from sal_hiredetail where order_no = ?", {second}));
+    QVERIFY(db_->exec("delete from sal_hiremaster where order_no = ?", {second}));
+    QCOMPARE(text("select sum(money_no) from sal_hiremaster where purno = ?", {rental}), QString("0.00"));
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,0"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("95.00"));
+  }
+
+  // A fee the member's balance does not cover is never taken from it: the
+  // desk asks to take it in cash and keeps it out of the refund; No leaves
+  // the return unsaved; a saved return is not switched onto the balance.
+  void feeBeyondTheBalanceIsTakenInCash() {
+    const QString rental = saveRental("M5", {rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);  // fee 5.80, balance 3
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    QCOMPARE(w->DBTextFee->text(), QString("5.8"));
+    ui_->pushButton(BtnNo);
+    w->acfocus->trigger();
+    QCOMPARE(ui_->texts, QStringList{kMsgFeeInCash});
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{kMsgFeeInCash});
+    QCOMPARE(w->BillState(), EditState::Insert);
+    QCOMPARE(scalar("select count(*) from sal_hiremaster where ctype = 'R'").toInt(), 0);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), QString("44.2"));
+    QCOMPARE(w->DBTextPayWay->text(), QString("现金支付"));
+    QVERIFY(w->acSaveExecute());
+    const QString no = w->DBEdtBillNo->text();
+    QCOMPARE(text("select fstr2 || '/' || money_ss::text from sal_hiremaster where order_no = ?", {no}),
+             QString("2/5.80"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M5'"), QString("3.00"));
+    ui_->clear();
+    w->BtnBalance->click();
+    QCOMPARE(ui_->texts, QStringList{kMsgBalanceShort});
+    QCOMPARE(text("select fstr2 from sal_hiremaster where order_no = ?", {no}), QString("2"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M5'"), QString("3.00"));
+  }
+
+  // Two desks lend the same title to one member at the same moment: the
+  // second is refused inside its save.
+  void sameTitleAtTwoDesks() {
+    db_->openExtra("deskB");
+    BillDocument other(8);
+    QVERIFY(startRental(other, "M1", {rentalLine(3, "30")}, "30"));
+    auto w = openOwned<TSAL_HireFrm>();
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("M1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QVERIFY(w->AddBookLine(3, 1));
+    w->EdtPass->setText("123");
+    w->EdtMoney->setText("30");
+    w->EdtPos->setText("30");
+    QString b;
+    {
+      zandor::db::Transaction a;
+      QVERIFY(w->acSaveExecute());
+      QFuture<QString> f = saveAtOtherDesk(&other, "deskB");
+      otherDeskWaits(f);
+      QVERIFY(a.commit());
+      b = f.result();
+    }
+    QCOMPARE(b, QString());
+    QCOMPARE(ui_->texts, (QStringList{kMsgOneCopy, "数据回滚！"}));
+    QCOMPARE(scalar("select count(*) from sal_hiredetail where book_id = 3").toInt(), 1);
+  }
+
+  // A rental opened in 修改 while another desk takes a copy back is not
+  // saved over the return.
+  void rentalModifiedAfterItsReturnIsRefused() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    auto w = openOwned<TSAL_HireFrm>();
+    QCOMPARE(w->DBEdtBillNo->text(), rental);
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QVERIFY(!saveReturn(rental, {2}).isEmpty());  // the other desk: book 1 back
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(0, 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();
+    QVERIFY(w->AddBookLine(3, 1));
+    w->EdtPass->setText("123");
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, (QStringList{kMsgRentalReturned, "数据回滚！"}));
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(text("select string_agg(book_id || ':' || sts, ',' order by seq_no) from sal_hiredetail "
+                  "where order_no = ?", {rental}),
+             QString("1:1,2:0"));
+    // nor is its deposit changed under the return
+    QVERIFY(!db_->exec("update sal_hiremaster set money_no = 10 where order_no = ?", {rental}));
   }
 
   // A return of a copy the member does not have out is refused by the
@@ -305,11 +526,14 @@ class TstRental : public QObject {
   // an empty day reads 0 everywhere.
   void daySettlementFigures() {
     const QDate d(2026, 5, 31);
+    // L0 (deposit 40, lent before the day) comes back on the day; L1 stays out
     QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, order_date) values "
-                      "('L1', 'L', 'M1', 100, '2026-05-31 00:00'), ('L2', 'L', 'M1', 7, '2026-06-01 00:00')"));
-    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number) values ('L1', 1, 1, 1)"));
+                      "('L0', 'L', 'M1', 40, '2026-05-20 10:00'), ('L1', 'L', 'M1', 100, '2026-05-31 00:00'), "
+                      "('L2', 'L', 'M1', 7, '2026-06-01 00:00')"));
+    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number) values ('L0', 1, 1, 1), "
+                      "('L1', 1, 2, 1)"));
     QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, money_ss, fstr2, order_date, "
-                      "purno) values ('R1', 'R', 'M1', 40, 12, '2', '2026-05-31 10:00', 'L1')"));
+                      "purno) values ('R1', 'R', 'M1', 40, 12, '2', '2026-05-31 10:00', 'L0')"));
     QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, money_ss) "
                       "values ('R1', 1, 1, -1, 12)"));
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, order_date) "
@@ -362,6 +586,9 @@ class TstRental : public QObject {
     QCOMPARE(ui_->count(), 0);
     QCOMPARE(w->wwDBProvide->text(), QString("M1"));
     QCOMPARE(w->MemberPanel->lblBalance->text(), QString("100"));
+    // loaded, not shown
+    QCOMPARE(w->MemberPanel->edtCardCost->text(), QString("1"));
+    QVERIFY(!w->MemberPanel->edtBuildTime->isVisibleTo(w.get()));
     w->EdtISBN->setText("9787111111111");
     QTest::keyClick(w->EdtISBN, Qt::Key_Return);
     w->EdtISBN->setText("9787222222222");
@@ -490,7 +717,11 @@ class TstRental : public QObject {
     const QString rental = saveRental("M1", {rentalLine(1, "12.5")}, "50");
     QVERIFY(!rental.isEmpty());
     TFPubHireSel finder;
+    // the member picker: its code into the box, the name beside it
+    whenModal<TF_PubSelectM>([](TF_PubSelectM* d) { QTest::keyClick(d->DBGridEh1, Qt::Key_Return); });
     finder.edtMember->setText("m1");
+    finder.btnMember->click();
+    QCOMPARE(finder.edtMember->text() + "/" + finder.lblMemberName->text(), QString("M1/张三"));
     QTest::keyClick(finder.edtMember, Qt::Key_Return);
     QCOMPARE(finder.model->rowCount(), 1);
     finder.BtnOkClick();
@@ -638,7 +869,7 @@ class TstRental : public QObject {
     w->rbReturn->setChecked(true);
     w->PageControl1->setCurrentIndex(4);
     w->btnQueryClick();
-    QCOMPARE(w->models[4]->rowCount(), 1);
+    QCOMPARE(w->models[4]->rowCount(), 2);  // M1 and M5
     QCOMPARE(ui_->count(), 0);
   }
 };
