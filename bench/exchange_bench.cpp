@@ -116,9 +116,14 @@ int main(int argc, char** argv) {
       exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
                       QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
   const qint64 exportMs = t.elapsed();
-  std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
+  // The aim: a full send of 1,000,000 books and 5,000,000 lines within five
+  // minutes, taken here in proportion to the rows of this run.
+  const double targetMs = 300000.0 * double(qint64(books) + qint64(bills) * lines) / 6000000.0;
+  std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f) | target <= %.0f ms "
+              "(5 min for 1,000,000 books and 5,000,000 lines, in proportion): %s\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
-              static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
+              static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0, targetMs,
+              double(full) <= targetMs ? "meets" : "misses");
   std::printf("COPY of the %lld sales lines from A to B: %lld ms (full send / COPY: %.1f)\n",
               static_cast<long long>(copied), static_cast<long long>(copyMs),
               copyMs > 0 ? double(full) / double(copyMs) : 0.0);
