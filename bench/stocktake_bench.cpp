@@ -51,16 +51,30 @@ int main(int argc, char** argv) {
   run(c, "update inv_libup set lib_check = lib");
   run(c, "rollback");
   const double bare = ms(t);
+  // the bare end: the counted lines summed per book and set on their stock
+  // rows in one statement, rolled back
+  t.restart();
+  run(c, "begin");
+  run(c, "update inv_libup u set lib = x.n from (select book_id, sum(number) as n from inv_checkdetail1 "
+         "where order_no = 'BENCH' group by book_id) x where u.book_id = x.book_id and u.lib_no = 1");
+  run(c, "rollback");
+  const double bareEnd = ms(t);
   t.restart();
   const StocktakeResult b = beginStocktake(c, "bench");
   const double begin = ms(t);
   t.restart();
   const StocktakeResult e = endStocktake(c, {false, {}, "01", "bench"});
   const double end = ms(t);
+  // No Part gives these a figure; they are held to the minute the batch
+  // steps are held to at 1,000,000 books (the begin and the end are one
+  // step each, the terminal file is read while the clerk waits).
+  constexpr double kBeginTarget = 60000, kEndTarget = 60000, kFileTarget = 5000;
+  auto verdict = [](double v, double target) { return v <= target ? "meets" : "misses"; };
   std::printf("stocktake_bench: %d rows, %d counted lines\n", rows, counted);
-  std::printf("  begin %.0f ms (bare snapshot %.0f ms, ratio %.2f) %s\n", begin, bare, begin / bare,
-              b.ok ? "" : qPrintable(b.message));
-  std::printf("  partial end %.0f ms %s\n", end, e.ok ? "" : qPrintable(e.message));
+  std::printf("  begin %.0f ms | bare snapshot %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n", begin, bare,
+              begin / bare, kBeginTarget, verdict(begin, kBeginTarget), b.ok ? "" : qPrintable(b.message));
+  std::printf("  partial end %.0f ms | bare booking %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n", end, bareEnd,
+              end / bareEnd, kEndTarget, verdict(end, kEndTarget), e.ok ? "" : qPrintable(e.message));
 
   QTemporaryDir dir;
   const QString path = dir.filePath("count.dbf");
@@ -72,9 +86,23 @@ int main(int argc, char** argv) {
     DBFWriteStringAttribute(h, r, 1, "2");
   }
   DBFClose(h);
+  // the bare read: every record's two fields through the library alone
+  t.restart();
+  {
+    DBFHandle r = DBFOpen(QFile::encodeName(path).constData(), "rb");
+    long long sum = 0;
+    for (int i = 0; r && i < DBFGetRecordCount(r); ++i)
+      sum += QByteArray(DBFReadStringAttribute(r, i, 0)).size() + QByteArray(DBFReadStringAttribute(r, i, 1)).size();
+    if (r) DBFClose(r);
+    if (sum < 0) std::printf("?\n");
+  }
+  const double bareFile = ms(t);
   t.restart();
   QString error;
   const auto read = readTerminalCounts(path, TerminalModel::Zhenzhong, &error);
-  std::printf("  terminal file of %d records read in %.0f ms %s\n", records, ms(t), read ? "" : qPrintable(error));
+  const double file = ms(t);
+  std::printf("  terminal file of %d records read in %.0f ms | bare read %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n",
+              records, file, bareFile, bareFile > 0 ? file / bareFile : 0.0, kFileTarget, verdict(file, kFileTarget),
+              read ? "" : qPrintable(error));
   return 0;
 }

@@ -12,6 +12,8 @@ namespace zandor::purchasing {
 namespace {
 
 const char* const kNotNumberMsg = "输入的数字不正确!";
+// the largest values of the whole-number columns the filters compare
+constexpr long long kInt = 2147483647, kSmallint = 32767;
 
 QString idArray(const QList<long long>& ids) {
   QStringList s;
@@ -34,8 +36,14 @@ struct Builder {
     st.sql += QStringLiteral(" and %1 ilike ?").arg(QLatin1String(col));
     st.params << likeContains(text.trimmed());
   }
-  // a typed number, bound as a number; anything else stops the query
-  void num(const char* col, const char* op, const QString& text) {
+  // A typed number, compared with the column in the column's own type (a
+  // cast of the column would hide its statistics and indexes from the
+  // planner); anything else stops the query. For a whole-number column a
+  // fraction is taken to the whole number that keeps the comparison's
+  // meaning: "lib >= 2.5" is "lib >= 3", "lib < 2.5" is "lib < 3", and
+  // "lib = 2.5" holds for no row. `whole` is the largest value of such a
+  // column (0: a column of decimals).
+  void num(const char* col, const char* op, const QString& text, long long whole = 0) {
     const QString t = text.trimmed();
     if (t.isEmpty() || !error.isEmpty()) return;
     bool ok = false;
@@ -44,8 +52,26 @@ struct Builder {
       error = QString::fromUtf8(kNotNumberMsg);
       return;
     }
-    st.sql += QStringLiteral(" and %1 %2 ?::numeric").arg(QLatin1String(col), QLatin1String(op));
-    st.params << d.toString();
+    if (!whole) {
+      st.sql += QStringLiteral(" and %1 %2 ?").arg(QLatin1String(col), QLatin1String(op));
+      st.params << d.toString();
+      return;
+    }
+    long long n = d.toLongLong();  // toward zero
+    const bool exact = Decimal::fromLongLong(n) == d;
+    if (!exact && QLatin1String(op) == QLatin1String("=")) {
+      st.sql += QStringLiteral(" and false");
+      return;
+    }
+    if (!exact && !d.isNegative()) ++n;  // up to the next whole number
+    // beyond what the column holds: every row or none
+    const bool eq = QLatin1String(op) == QLatin1String("="), atLeast = QLatin1String(op) == QLatin1String(">=");
+    if (n > whole || n < -whole) {
+      if (eq || atLeast == (n > whole)) st.sql += QStringLiteral(" and false");
+      return;
+    }
+    st.sql += QStringLiteral(" and %1 %2 ?").arg(QLatin1String(col), QLatin1String(op));
+    st.params << n;
   }
   // half-open: the to-date counts whole
   void dates(const char* col, const std::optional<QDate>& from, const std::optional<QDate>& to) {
@@ -88,21 +114,21 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
   b.contains("author", f.author);
   b.num("price", "=", f.price);
   b.num("discount", "=", f.discount);
-  b.num("lib", ">=", f.libFrom);
-  b.num("lib", "<", f.libTo);
-  b.num("fint2", ">=", f.totalFrom);
-  b.num("fint2", "<", f.totalTo);
+  b.num("lib", ">=", f.libFrom, kInt);
+  b.num("lib", "<", f.libTo, kInt);
+  b.num("fint2", ">=", f.totalFrom, kInt);
+  b.num("fint2", "<", f.totalTo, kInt);
   b.num("discount", ">=", f.discountFrom);
   b.num("discount", "<", f.discountTo);
   b.num("price", ">=", f.priceFrom);
   b.num("price", "<", f.priceTo);
-  b.num("book_id", ">=", f.idFrom);
-  b.num("book_id", "<", f.idTo);
+  b.num("book_id", ">=", f.idFrom, kInt);
+  b.num("book_id", "<", f.idTo, kInt);
   b.eq("publish", f.publish);
   b.eq("busi_class", f.busiClass);
   b.eq("store_no", f.storeNo);
   b.eq("goods_class", f.goodsClass);
-  b.num("lib_no", "=", f.libNo);
+  b.num("lib_no", "=", f.libNo, kSmallint);
   b.contains("lib_position", f.shelf);
   b.eq("client_id", f.clientId);
   b.contains("self_no", f.selfNo);
@@ -113,6 +139,27 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
   if (!b.error.isEmpty()) {
     *error = b.error;
     return false;
+  }
+  // Nothing but the warehouse asked: the list's count and stock need the
+  // catalogue only for the few books not in use (a small index), not a
+  // lookup of every book of the stock table.
+  const bool warehouseOnly =
+      f.book.trimmed().isEmpty() && f.isbn.trimmed().isEmpty() && f.author.trimmed().isEmpty() &&
+      f.price.trimmed().isEmpty() && f.discount.trimmed().isEmpty() && f.libFrom.trimmed().isEmpty() &&
+      f.libTo.trimmed().isEmpty() && f.totalFrom.trimmed().isEmpty() && f.totalTo.trimmed().isEmpty() &&
+      f.discountFrom.trimmed().isEmpty() && f.discountTo.trimmed().isEmpty() && f.priceFrom.trimmed().isEmpty() &&
+      f.priceTo.trimmed().isEmpty() && f.idFrom.trimmed().isEmpty() && f.idTo.trimmed().isEmpty() &&
+      f.publish.trimmed().isEmpty() && f.busiClass.trimmed().isEmpty() && f.storeNo.trimmed().isEmpty() &&
+      f.goodsClass.trimmed().isEmpty() && f.shelf.trimmed().isEmpty() && f.clientId.trimmed().isEmpty() &&
+      f.selfNo.trimmed().isEmpty() && !f.publishFrom && !f.publishTo && !f.buildFrom && !f.buildTo &&
+      !f.receiptFrom && !f.receiptTo && !f.shortage;
+  if (warehouseOnly) {
+    Builder rows;
+    rows.st.sql = QStringLiteral("select lib from inv_libup where not exists (select 1 from bas_bookinfo d "
+                                 "where d.book_id = inv_libup.book_id and d.allowuse <> 1)");
+    rows.num("lib_no", "=", f.libNo, kSmallint);
+    b.st.stockRows = rows.st.sql;
+    b.st.stockParams = rows.st.params;
   }
   // a stable order last, so equal sort keys list the same way every time
   if (f.sort >= 0 && f.sort < static_cast<int>(std::size(kSortColumns)))

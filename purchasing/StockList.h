@@ -35,6 +35,11 @@ struct StockListFilter {
 struct StockListStatement {
   QString sql;
   QVariantList params;
+  // When the filter names no more than the warehouse: the stock rows of the
+  // list without the catalogue (LIB only, the books not in use left out),
+  // for the count and the stock's sum; empty otherwise.
+  QString stockRows;
+  QVariantList stockParams;
 };
 
 // The sort box's items ("ISBN", "书名", ...), in the box's order.

@@ -23,9 +23,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   // a net line amount two), which the server adds far faster than decimals,
   // above all when it splits the lines over parallel workers (INT8_TOTAL:
   // its running total crosses from a worker to the leader as a plain bigint).
-  s = QStringLiteral("select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
-                     "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, "
-                     "s.cost from (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
+  s = QStringLiteral("select d.book_id, count(*) as corder_no, sum(d.number) as number, "
                      "round(int8_total((d.number * d.price * 10000)::int8)::numeric / 10000, 4) as money_dm, "
                      "round(int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)::numeric / 100, 2) "
                      "as money_ds, round(int8_total((d.cost * 10000)::int8)::numeric / 10000, 4) as cost "
@@ -75,19 +73,25 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     s += QStringLiteral(" and m.order_date < ?::timestamp");
     st.params << ts(f.to.addDays(1));
   }
-  s += QStringLiteral(" group by d.book_id) s join bas_bookinfo b on b.book_id = s.book_id");
+  s += QStringLiteral(" group by d.book_id");
+  const QString sums = s;  // the lines summed per book
+  const QVariantList sumsParams = st.params;
+
   // the figures worked out per book, in the statement so that the footer
   // sums them on the server; rounded as Decimal rounds (to six places at
   // each step, half away from zero) so the grid shows what it always did
-  s += QStringLiteral(" cross join lateral (select case when coalesce(s.money_dm, 0) <= 1 then 0 "
-                      "else round(round(coalesce(s.money_ds, 0) / s.money_dm, 6), 4) end as avdiscount) a");
+  const QString avdiscount = QStringLiteral(
+      " cross join lateral (select case when coalesce(s.money_dm, 0) <= 1 then 0 "
+      "else round(round(coalesce(s.money_ds, 0) / s.money_dm, 6), 4) end as avdiscount) a");
   const QString liyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(s.money_ds, 0) - coalesce(s.cost, 0)");
-  s.replace(QStringLiteral("s.money_ds, s.cost from ("),
-            QStringLiteral("s.money_ds, s.cost, %1 as liyun, a.avdiscount, "
-                           "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
-                           "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
-                           "* coalesce(b.price, 0), 6), 2) as lib_s from (")
-                .arg(liyun));
+  const QString stockColumns = QStringLiteral(
+      "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
+      "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
+      "* coalesce(b.price, 0), 6), 2) as lib_s");
+  const QString columns = QStringLiteral(
+      "select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, b.client_id as bclient_id, "
+      "b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, s.cost, %1 as liyun, a.avdiscount, ")
+      .arg(liyun) + stockColumns;
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -97,6 +101,41 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
       {"库存", "fint3 desc"},    {"总库存", "fint2 desc"},         {"最后进货时间", "ftime1 desc"}};
   if (f.order == QStringLiteral("数量")) order = returns ? QStringLiteral("number") : QStringLiteral("number desc");
   else order = orders.value(f.order);
+
+  // Sorted by a figure of the sums, the sums are sorted first and the
+  // catalogue is read by key for each row as it is taken (a nested loop
+  // that keeps their order): the first page needs the lines summed and the
+  // sums sorted, not every listed book read from the catalogue. The
+  // footer's sums come from the per-book sums alone; the stock columns'
+  // sums, which need the catalogue for every listed book, come after.
+  const bool bySums = !f.movementCounts && (order.startsWith(QLatin1String("number")) ||
+                                            order.startsWith(QLatin1String("money_")));
+  if (bySums) {
+    // the key of the sums, so that the final order is the one the sums
+    // come in (no sort of the joined rows); the order names only columns of
+    // the result, which a statement wrapped around this one can name too
+    QString keyed = columns;
+    keyed.replace(QStringLiteral("select b.book_id, "), QStringLiteral("select s.book_id, "));
+    st.sql = keyed + QStringLiteral(" from (") + sums + QStringLiteral(" order by ") + order +
+             QStringLiteral(", book_id) s cross join lateral (select * from bas_bookinfo b where b.book_id = s.book_id "
+                            "offset 0) b") +
+             avdiscount + QStringLiteral(" order by ") + order + QStringLiteral(", book_id");
+  } else {
+    st.sql = columns + QStringLiteral(" from (") + sums + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") +
+             avdiscount;
+  }
+  if (!f.movementCounts) {
+    st.sumsRows = QStringLiteral("select s.book_id, s.corder_no, s.number, s.money_dm, s.money_ds, s.cost, %1 as liyun "
+                                 "from (")
+                      .arg(liyun) +
+                  sums + QStringLiteral(") s");
+    st.sumsParams = sumsParams;
+    st.lateFields = QStringList{QStringLiteral("fint2"), QStringLiteral("fint3"), QStringLiteral("lib_m"),
+                                QStringLiteral("lib_s")};
+    st.lateRows = QStringLiteral("select b.fint2, b.fint3, ") + stockColumns + QStringLiteral(" from (") + sums +
+                  QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") + avdiscount;
+    st.lateParams = sumsParams;
+  }
 
   if (f.movementCounts) {
     // all seven counts in the same statement, one pass over each line table
@@ -138,7 +177,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     st.params << mp;
     return st;
   }
-  if (!order.isEmpty()) s += QStringLiteral(" order by ") + order;
+  if (!order.isEmpty() && !bySums) st.sql += QStringLiteral(" order by ") + order;
   return st;
 }
 

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QSet>
+#include <QShortcut>
 
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
@@ -180,6 +181,9 @@ TINV_LibListFrm::TINV_LibListFrm(QWidget* parent) : TMDL_ReportFrm(parent) {
     ToolBtnFindClick();
   });
   connect(edtBookInfo, &QLineEdit::returnPressed, this, [this] { ToolBtnFindClick(); });
+  // F3 is the query key wherever the focus is in the window
+  auto* f3 = new QShortcut(QKeySequence(Qt::Key_F3), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(f3, &QShortcut::activated, this, [this] { ToolBtnFindClick(); });
   connect(EdtPrice, &QLineEdit::returnPressed, this, [this] { ToolBtnFindClick(); });
   connect(cbxLib, &QComboBox::currentTextChanged, this, &TINV_LibListFrm::cbxLibChange);
   connect(btnClient, &QPushButton::clicked, this, &TINV_LibListFrm::wwDBDlgClientCustomDlg);
@@ -356,6 +360,15 @@ ReportStatement TINV_LibListFrm::BuildQuery() {
                                   "round(coalesce(price, 0) * coalesce(sell_discount, 0), 4) as sellprice, "
                                   "coalesce(lib, 0) * coalesce(lib_high, 0) as cspack from VIEW_INV_LIBLIST"));
   last_ = {st.sql, st.params};
+  if (!st.stockRows.isEmpty()) {
+    // the count and the stock beside the first page from the stock rows
+    // alone; the amounts, which need every listed book's price, after it
+    last_.sumsRows = st.stockRows;
+    last_.sumsParams = st.stockParams;
+    last_.lateFields = QStringList{QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cspack")};
+    last_.lateRows = withoutFinalOrder(st.sql);
+    last_.lateParams = st.params;
+  }
   listedLib_ = cbxLib->currentText().trimmed();
   return last_;
 }

@@ -68,6 +68,7 @@ class TINV_LibListFrm : public TMDL_ReportFrm {
   zandor::reports::ReportStatement BuildQuery() override;
   QString TemplateName() const override { return QStringLiteral("库存报表"); }
   QString ExportRight() const override { return QStringLiteral("INV_LIST_XLS"); }
+  QString QueryErrorText() const override { return QStringLiteral("库存查询有错误，请重新查询!"); }
   void RowDoubleClicked(int row) override;
 
  private:

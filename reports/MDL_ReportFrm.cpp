@@ -64,7 +64,7 @@ bool TMDL_ReportFrm::OpenQuery(const ReportStatement& st) {
     const bool ok = Model()->openPaged(st, this, &failure);
     if (!self) return false;
     running_ = false;
-    if (!ok && !failure.cancelled) ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+    if (!ok && !failure.cancelled) ShowMsgBox(QueryErrorText(), zandor::appTitle(), 0);
     return ok;
   }
   ReportResult r = runReport(st, this);
@@ -72,7 +72,7 @@ bool TMDL_ReportFrm::OpenQuery(const ReportStatement& st) {
   running_ = false;
   if (r.cancelled) return false;
   if (!r.ok) {
-    ShowMsgBox(QStringLiteral("查询出错，请检查条件!"), zandor::appTitle(), 0);
+    ShowMsgBox(QueryErrorText(), zandor::appTitle(), 0);
     return false;
   }
   CalcFields(r);

@@ -42,7 +42,7 @@ class TMDL_ReportFrm : public TRootFrm {
   QString LastSql() const { return lastSql_; }
 
   // Runs the statement (worker connection, progress, cancel) and shows the
-  // rows; a failure shows "查询出错，请检查条件!" and leaves the grid empty.
+  // rows; a failure shows QueryErrorText() and leaves the grid empty.
   // A paged window (SetPaged) shows the first page at once and reads on as
   // the grid scrolls; its statement carries its computed columns itself
   // (CalcFields is not asked) so that the footer sums them on the server.
@@ -62,6 +62,8 @@ class TMDL_ReportFrm : public TRootFrm {
   // The statement of the query command (empty sql: nothing to run).
   virtual zandor::reports::ReportStatement BuildQuery() { return {}; }
   virtual void CalcFields(zandor::reports::ReportResult&) {}
+  // What a failing query tells the user.
+  virtual QString QueryErrorText() const { return QStringLiteral("查询出错，请检查条件!"); }
   // Print: the template of the print folder (empty: print does nothing) and
   // the report variables (dataset "vars", one row).
   virtual QString TemplateName() const { return {}; }

@@ -1,12 +1,20 @@
 #include "reports/MovementReportFrm.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <memory>
 
 #include "documents/MDL_BillFrm.h"
 #include "foundation/AppState.h"
@@ -16,6 +24,7 @@
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
+#include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "reports/ReportOutput.h"
@@ -96,17 +105,8 @@ ReportStatement TFAnalyBookNew::BuildQuery() {
   const AnalyBookFilter f = Filter();
   ReportStatement st = analyBookNewStatement(f, &ok);
   if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
-  kind_ = Kind();
   queried_ = f;
   return st;
-}
-
-void TFAnalyBookNew::CalcFields(ReportResult& r) {
-  const bool pur = isPurchaseKind(kind_);
-  addCalcField(r, QStringLiteral("liyun"), [pur](const ReportResult& r, int i) -> QVariant {
-    if (pur) return QStringLiteral("0");
-    return (decimalAt(r, i, QStringLiteral("money_ds")) - decimalAt(r, i, QStringLiteral("cost"))).toString();
-  });
 }
 
 bool TFAnalyBookNew::btnJxcUpdateClick() {
@@ -128,8 +128,62 @@ bool TFAnalyBookNew::btnJxcUpdateClick() {
   c.from = queried_.useFrom && queried_.from.isValid() ? queried_.from : QDate(1900, 1, 1);
   c.to = queried_.useTo && queried_.to.isValid() ? queried_.to : QDate::currentDate();
   c.fifo = cbxFifo->isChecked();
-  QString error;
-  if (!refreshMovementCounters(c, &error)) {
+  c.batchSize = refreshBatch_ > 0 ? refreshBatch_ : CounterRefresh::kCounterBatch;
+  // The refresh runs on a worker over a connection of its own, batch by
+  // batch, while the window keeps painting; 取消 stops it after the batch
+  // under way (the books done keep their new counters).
+  struct Outcome {
+    bool ok = false, cancelled = false;
+    int done = 0;
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<int>>(0);
+  QProgressDialog progress(QStringLiteral("正在更新进销存数据，请稍候...."), QStringLiteral("取消"), 0,
+                           static_cast<int>(c.bookIds.size()), this);
+  progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setMinimumDuration(800);
+  connect(&progress, &QProgressDialog::canceled, this, [stop] { stop->store(true); });
+  const QString mainName = zandor::db::main().connectionName();
+  QFutureWatcher<Outcome> watcher;
+  QEventLoop loop;
+  connect(&watcher, &QFutureWatcher<Outcome>::finished, &loop, &QEventLoop::quit);
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, &progress, [&progress, done] { progress.setValue(done->load()); });
+  tick.start(100);
+  watcher.setFuture(QtConcurrent::run([c, mainName, stop, done] {
+    Outcome o;
+    const QString name = QStringLiteral("zandor_counters_") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+      // made on the worker's own thread, the only one that uses it
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, name);
+      if (db.open()) {
+        QString error;
+        o.ok = refreshMovementCounters(c, &error, db,
+                                       [stop, done](int n, int) {
+                                         done->store(n);
+                                         return !stop->load();
+                                       },
+                                       &o.cancelled);
+        zandor::dropKeptStatements(db);
+        db.close();
+      }
+    }
+    QSqlDatabase::removeDatabase(name);
+    o.done = done->load();
+    return o;
+  }));
+  loop.exec();
+  tick.stop();
+  progress.reset();
+  const Outcome o = watcher.result();
+  if (o.cancelled) {
+    ShowMsgBox(QStringLiteral("已取消，已更新") + QString::number(o.done) + QStringLiteral("种图书。"), zandor::appTitle(), 2);
+    return false;
+  }
+  if (!o.ok) {
     ShowMsgBox(QStringLiteral("操作不成功!"), zandor::appTitle(), 0);
     return false;
   }
@@ -211,11 +265,12 @@ QMap<QString, QString> TMovementReportBase::ReportVariables() const {
 
 bool TMovementReportBase::HasCurrentBook() const {
   const int row = DBGridEh1->currentRow();
-  return row >= 0 && !Result().value(row, QStringLiteral("book_id")).isNull();
+  // the row shown: a paged result is not read to its end for it
+  return row >= 0 && !Model()->value(row, QStringLiteral("book_id")).isNull();
 }
 
 void TMovementReportBase::OpenBook(int row) {
-  const QVariant id = Result().value(row, QStringLiteral("book_id"));
+  const QVariant id = Model()->value(row, QStringLiteral("book_id"));
   if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
   SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
   zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
@@ -226,6 +281,8 @@ void TMovementReportBase::OpenBook(int row) {
 TINVJXCNewAFrm::TINVJXCNewAFrm(QWidget* parent) : TMovementReportBase(parent) {
   setObjectName(QStringLiteral("INVJXCNewAFrm"));
   setWindowTitle(QStringLiteral("进销存快速报表"));
+  // a year moves most of the catalogue: read it as it is scrolled
+  SetPaged(true);
   cbx_pub = AddCombo(QStringLiteral("版别"), "cbx_pub");
   wwMclient_id = AddSupplierBox(QStringLiteral("主要供应商"), "wwMclient_id", &lblClient);
   edtBookName = AddEdit(QStringLiteral("书名"), "edtBookName");
@@ -280,20 +337,9 @@ ReportStatement TINVJXCNewAFrm::BuildQuery() {
   return st;
 }
 
-// The quick report prints through the per-book report's template: its
-// movements are offered under that report's names as well.
-void TINVJXCNewAFrm::CalcFields(ReportResult& r) {
-  static const char* const names[][2] = {{"pur_load", "loadlnum"},     {"pur_reject", "loadrnum"},
-                                         {"sal_sell", "selllnum"},     {"sal_reject", "sellrnum"},
-                                         {"sal_retail", "selltnum"},   {"inv_exchin", "exchinnum"},
-                                         {"inv_exchout", "exchoutnum"}, {"inv_libup", "lib"}};
-  for (const auto& n : names) {
-    const QString from = QString::fromLatin1(n[1]);
-    addCalcField(r, QString::fromLatin1(n[0]), [from](const ReportResult& r, int i) { return r.value(i, from); });
-  }
+bool TINVJXCNewAFrm::btnHistoryClick() {
+  return showBookHistory(this, Model()->fetched(), DBGridEh1->currentRow());
 }
-
-bool TINVJXCNewAFrm::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
 
 bool TINVJXCNewAFrm::ToolBtnPrintClick() {
   if (!HasCurrentBook()) return false;
@@ -305,6 +351,7 @@ bool TINVJXCNewAFrm::ToolBtnPrintClick() {
 TINVJXCNew::TINVJXCNew(QWidget* parent) : TMovementReportBase(parent) {
   setObjectName(QStringLiteral("INVJXCNew"));
   setWindowTitle(QStringLiteral("进销存报表快速查询"));
+  SetPaged(true);
   edtISBN = AddEdit(QStringLiteral("ISBN"), "edtISBN");
   edtBookName = AddEdit(QStringLiteral("书名"), "edtBookName");
   for (QLineEdit* e : {edtISBN, edtBookName})
@@ -366,9 +413,10 @@ TINVJXCNew::TINVJXCNew(QWidget* parent) : TMovementReportBase(parent) {
 bool TINVJXCNew::ToolBtnFindClick() {
   DBGridBooks->model()->clearResult();
   if (!TMovementReportBase::ToolBtnFindClick()) return false;
-  // the books worked on, as they were chosen for the run
-  ReportResult books = runReport(jxcNewBooksStatement(queried_), this);
-  if (books.ok) DBGridBooks->model()->setResult(std::move(books));
+  // the books worked on, as they were chosen for the run, read as the list
+  // is scrolled (without a condition that is the whole catalogue)
+  DBGridBooks->model()->openPaged(jxcNewBooksStatement(queried_), this);
+  ShowMsgBox(QStringLiteral("数据处理完成!"), zandor::appTitle(), 2);
   return true;
 }
 
@@ -428,7 +476,7 @@ void TINVJXCNew::btnAboutClick() {
   dlg.exec();
 }
 
-bool TINVJXCNew::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
+bool TINVJXCNew::btnHistoryClick() { return showBookHistory(this, Model()->fetched(), DBGridEh1->currentRow()); }
 
 void TINVJXCNew::RowDoubleClicked(int row) {
   if (!PickerMode) OpenBook(row);
@@ -467,9 +515,9 @@ TINVJXCNew_1::TINVJXCNew_1(QWidget* parent) : QDialog(parent) {
 }
 
 bool TINVJXCNew_1::acSelectExecute() {
-  const ReportResult& r = Report->Result();
+  const ReportTableModel* r = Report->Model();
   const int row = Report->DBGridEh1->currentRow();
-  const QVariant id = r.value(row, QStringLiteral("book_id"));
+  const QVariant id = r->value(row, QStringLiteral("book_id"));
   if (row < 0 || id.isNull()) return false;
   auto* bill = qobject_cast<TMDL_BillFrm*>(parentWidget());
   if (!bill) return false;
@@ -477,9 +525,9 @@ bool TINVJXCNew_1::acSelectExecute() {
   InputQuery(QStringLiteral("请输入您的报订数量"), QStringLiteral("请输入您的报订数量"), typed);
   bool ok = false;
   long long qty = typed.trimmed().toLongLong(&ok);
-  if (!ok) qty = decimalAt(r, row, QStringLiteral("sal_all")).toLongLong();
+  if (!ok) qty = decimalAt(r->fetched(), row, QStringLiteral("sal_all")).toLongLong();
   const bool added = bill->AddBookLine(id.toLongLong(), qty);
-  if (added && row + 1 < r.rows.size()) {
+  if (added && row + 1 < r->rowCount()) {
     QTableView* v = Report->DBGridEh1->view();
     v->setCurrentIndex(v->model()->index(row + 1, qMax(0, v->currentIndex().column())));
   }

@@ -21,17 +21,18 @@ class TFAnalyBookNew : public TFAnalyBook {
  public:
   explicit TFAnalyBookNew(QWidget* parent = nullptr);
   QCheckBox* cbxFifo;  // 使用先进先出法计算供应商销售情况
+  // Books per transaction of 进销存更新 (0: the rule's own).
+  void SetRefreshBatch(int books) { refreshBatch_ = books; }
  public slots:
   bool btnJxcUpdateClick();
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
-  void CalcFields(zandor::reports::ReportResult& r) override;
   void FormShow() override;
 
  private:
-  int kind_ = zandor::reports::kSalesNet;
   zandor::reports::AnalyBookFilter queried_;
+  int refreshBatch_ = 0;
 };
 
 // The date pair and the warehouse box the movement and summary windows share.
@@ -78,7 +79,6 @@ class TINVJXCNewAFrm : public TMovementReportBase {
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
   QString TemplateName() const override { return QStringLiteral("进销存报表新"); }
-  void CalcFields(zandor::reports::ReportResult& r) override;
   void FormShow() override;
 };
 
@@ -152,6 +152,7 @@ class TINVJXCFrm : public TMovementReportBase {
   QString TemplateName() const override { return QStringLiteral("进销存报表"); }
   QString ExportRight() const override { return QStringLiteral("BILL_LIST_XLS"); }
   QString ExportName() const override { return QStringLiteral("进销存报表"); }
+  QString QueryErrorText() const override { return QStringLiteral("查询有错误，请重新设置条件!"); }
   void RowDoubleClicked(int row) override;
   void FormShow() override;
 };

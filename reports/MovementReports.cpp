@@ -1,6 +1,7 @@
 #include "reports/MovementReports.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -87,15 +88,16 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   c.code(QStringLiteral("client_id"), f.mainSupplier);
 
   ReportStatement st;
-  // the lines are summed per book and warehouse in one pass (the sums of
-  // jxc's days, without grouping by day first); the stock of that warehouse
-  // is summed over its departments, so neither repeats the other, and a book
-  // that moved without a stock row keeps its row
-  st.sql = QStringLiteral(
-      "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
-      "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, "
-      "coalesce(s.lib, 0) as lib "
-      "from (select j.book_id, j.lib_no, "
+  // The lines of the period are summed per book and warehouse in one pass
+  // (the sums of jxc's days, without grouping by day first). Only the books
+  // that moved are looked at: the stock of each row's warehouse (over its
+  // departments, 0 without a stock row) is looked up by key for that row
+  // alone, so a page read from a cursor costs the lookups of its rows, and
+  // the period decides the work, not the size of the stock table. The
+  // movements are offered under the per-book report's names as well, which
+  // its print template reads.
+  const QString moved = QStringLiteral(
+      "select j.book_id, j.lib_no, "
       "coalesce(sum(j.number) filter (where j.kind = 'PURL'), 0) as loadlnum, "
       "coalesce(sum(j.number) filter (where j.kind = 'PURR'), 0) as loadrnum, "
       "coalesce(sum(j.number) filter (where j.kind = 'SALL'), 0) as selllnum, "
@@ -104,14 +106,35 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
       "coalesce(sum(j.number) filter (where j.kind = 'EXIN'), 0) as exchinnum, "
       "coalesce(sum(j.number) filter (where j.kind = 'EXOUT'), 0) as exchoutnum "
       "from zandor_movement_lines(?::date, ?::date + 1) j where (? = 0 or j.lib_no = ?) "
-      "group by j.book_id, j.lib_no) x "
-      "join bas_bookinfo b on b.book_id = x.book_id "
-      "left join (select l.book_id, l.lib_no, sum(l.lib) as lib from inv_libup l where (? = 0 or l.lib_no = ?) "
-      "group by l.book_id, l.lib_no) s on s.book_id = x.book_id and s.lib_no = x.lib_no "
-      "where b.allowuse = 1");
-  st.params << day(f.from) << day(f.to) << lib << lib << lib << lib;
+      "group by j.book_id, j.lib_no");
+  const QVariantList movedParams{day(f.from), day(f.to), lib, lib};
+  const QString stock = QStringLiteral(
+      "coalesce((select sum(l.lib) from inv_libup l where l.book_id = x.book_id and l.lib_no = x.lib_no), 0) as lib");
+  st.sql = QStringLiteral(
+               "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
+               "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, s.lib, "
+               "x.loadlnum as pur_load, x.loadrnum as pur_reject, x.selllnum as sal_sell, x.sellrnum as sal_reject, "
+               "x.selltnum as sal_retail, x.exchinnum as inv_exchin, x.exchoutnum as inv_exchout, s.lib as inv_libup "
+               "from (") +
+           moved +
+           QStringLiteral(") x join bas_bookinfo b on b.book_id = x.book_id cross join lateral (select ") + stock +
+           QStringLiteral(" offset 0) s where b.allowuse = 1");
+  st.params << movedParams;
   st.sql += c.sql + QStringLiteral(" order by x.book_id, x.lib_no");
   st.params << c.params;
+  if (c.empty()) {
+    // Without a condition on the books, the footer's count and sums need
+    // the catalogue only for the few books not in use (a small index), not
+    // a lookup for every row; the stock's sum, a lookup per row, comes after
+    // the first page.
+    const QString inUse = QStringLiteral(
+        " where not exists (select 1 from bas_bookinfo d where d.book_id = x.book_id and d.allowuse <> 1)");
+    st.sumsRows = QStringLiteral("select x.* from (") + moved + QStringLiteral(") x") + inUse;
+    st.sumsParams = movedParams;
+    st.lateFields = QStringList{QStringLiteral("lib")};
+    st.lateRows = QStringLiteral("select ") + stock + QStringLiteral(" from (") + moved + QStringLiteral(") x") + inUse;
+    st.lateParams = movedParams;
+  }
   return st;
 }
 
@@ -287,7 +310,7 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
                "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, b.sal_sell, b.sal_reject, "
                "b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all, b.inv_exchin, b.inv_exchout, "
                "b.inv_check, b.inv_checkinv, b.inv_billin, b.inv_billout, s.bclient_id, s.ftime1, s.corder_no, "
-               "s.number, s.money_dm, s.money_ds, s.cost from (") +
+               "s.number, s.money_dm, s.money_ds, s.cost, s.liyun from (") +
            inner.sql + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id");
   st.params = inner.params;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -301,22 +324,30 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
   return st;
 }
 
-bool refreshMovementCounters(const CounterRefresh& r, QString* error) {
+bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDatabase db,
+                             const std::function<bool(int done, int total)>& step, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   if (r.bookIds.isEmpty()) return true;
   int lib = 0;
   if (!parseLibNo(r.movementLibNo, &lib)) return fail(error, kLibNotNumber);
   int stockLib = 0;
   if (!parseLibNo(r.stockLibNo, &stockLib)) return fail(error, kLibNotNumber);
-  QStringList ids, caps;
-  for (int i = 0; i < r.bookIds.size(); ++i) {
-    ids << QString::number(r.bookIds[i]);
-    caps << (i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0"));
-  }
-  // every book of the result in one statement: the counters of the period in
+  // The books in the order of their keys, in batches of short transactions:
+  // a till that saves a sale of a listed book waits at most for one batch,
+  // and two refreshes at once take the rows in the same order.
+  QList<QPair<qlonglong, QString>> books;
+  books.reserve(r.bookIds.size());
+  for (int i = 0; i < r.bookIds.size(); ++i)
+    books.append({r.bookIds[i], i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0")});
+  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // every book of a batch in one statement: the counters of the period in
   // the movement warehouse, and (first-in-first-out) all sales since the
   // first day capped at what the analysis counted
   const QString sql = QStringLiteral(
       "with r as (select * from unnest(?::integer[], ?::numeric[]) as r(book_id, analysed)), "
+      // the rows this batch rewrites, taken in the order of their keys first
+      "lk as materialized (select b.book_id from bas_bookinfo b where b.book_id in (select book_id from r) "
+      "order by b.book_id for update of b), "
       "mv as (select l.book_id, "
       "sum(l.number) filter (where l.kind = 'SALL') as sal_sell, "
       "sum(l.number) filter (where l.kind = 'SALR') as sal_reject, "
@@ -338,7 +369,8 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error) {
       "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed else ff.sold end) "
       "else coalesce(mv.sal_all, 0) end as sal_all, "
       "coalesce(mv.pur_load, 0) as pur_load, coalesce(mv.pur_reject, 0) as pur_reject, coalesce(mv.pur_all, 0) as pur_all "
-      "from r left join mv on mv.book_id = r.book_id left join ff on ff.book_id = r.book_id "
+      "from r join lk on lk.book_id = r.book_id left join mv on mv.book_id = r.book_id "
+      "left join ff on ff.book_id = r.book_id "
       "left join st on st.book_id = r.book_id) "
       // a book whose figures are unchanged is not rewritten: most books of a
       // large result did not move and keep their zeros
@@ -348,15 +380,33 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error) {
       "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
       "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
       "nv.pur_reject, nv.pur_all)");
-  const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}',
-                            QStringLiteral("{") + caps.join(u',') + u'}',
-                            day(r.from), day(r.to.addDays(1)), lib, lib,
-                            day(r.from), r.fifo, lib, lib,
-                            stockLib, stockLib, r.fifo};
-  db::Transaction tx;
-  TbtAdoQuery q;
-  if (!q.RunSQL(sql, params)) return fail(error, QStringLiteral("操作不成功!"));
-  if (!tx.commit()) return fail(error, tx.errorString());
+  const int size = std::max(1, r.batchSize);
+  const int total = static_cast<int>(books.size());
+  for (int at = 0; at < total; at += size) {
+    QStringList ids, caps;
+    for (int i = at; i < std::min(total, at + size); ++i) {
+      ids << QString::number(books[i].first);
+      caps << books[i].second;
+    }
+    const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}', QStringLiteral("{") + caps.join(u',') + u'}',
+                              day(r.from), day(r.to.addDays(1)), lib, lib,
+                              day(r.from), r.fifo, lib, lib,
+                              stockLib, stockLib, r.fifo};
+    const bool done = db::retryOnDeadlock(
+        db, QStringLiteral("movement counters"),
+        [&] {
+          db::Transaction tx(db);
+          TbtAdoQuery q(db);
+          return q.RunSQL(sql, params) && tx.commit();
+        },
+        {});
+    if (!done) return fail(error, QStringLiteral("操作不成功!"));
+    const int finished = std::min(total, at + size);
+    if (step && !step(finished, total) && finished < total) {
+      if (cancelled) *cancelled = true;
+      return false;
+    }
+  }
   return true;
 }
 

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+#include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "reports/AnalyBook.h"
 #include "reports/ReportQuery.h"
@@ -70,10 +73,17 @@ struct CounterRefresh {
   QString movementLibNo;     // 进销仓号: the counters' warehouse ("" = every warehouse)
   QDate from, to;            // whole days
   bool fifo = false;
+  int batchSize = kCounterBatch;  // books per transaction
+  static constexpr int kCounterBatch = 2000;
 };
 // Sets FINT2, FINT3, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD,
-// PUR_REJECT and PUR_ALL of every book in one transaction: all books or none.
-// The other six counters are left as they are.
-bool refreshMovementCounters(const CounterRefresh& r, QString* error = nullptr);
+// PUR_REJECT and PUR_ALL of every book, on `db`, in the order of the books'
+// keys and in batches of `batchSize` books, each its own short transaction
+// (a batch that lost a deadlock is tried again). After each batch `step`
+// hears how many books are done; when it answers false the refresh stops
+// there with *cancelled set (the batches done stay). The other six counters
+// are left as they are.
+bool refreshMovementCounters(const CounterRefresh& r, QString* error = nullptr, QSqlDatabase db = db::main(),
+                             const std::function<bool(int done, int total)>& step = {}, bool* cancelled = nullptr);
 
 }  // namespace zandor::reports

@@ -1,5 +1,6 @@
 #include "reports/ReportGrid.h"
 
+
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
@@ -105,6 +106,9 @@ void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
 
 void ReportTableModel::setResult(ReportResult r) {
   closeCursor();
+  // the late sums of the result before are not this one's
+  ++lateRun_;
+  late_ = nullptr;
   sums_ = ReportResult();
   beginResetModel();
   result_ = std::move(r);
@@ -123,7 +127,7 @@ void ReportTableModel::closeCursor() {
   pagedStatement_ = {};
 }
 
-ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool inRows) const {
+ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool inRows, SumsPart part) const {
   static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
   QStringList cols;
   bool any = false;
@@ -131,8 +135,9 @@ ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool 
     const ReportColumn& c = columns_[i];
     if (hiddenFooters_.contains(i)) continue;
     const QString f = c.field.toLower();
-    if (c.footer == Footer::Count) any = true;
+    if (c.footer == Footer::Count && part != SumsPart::Late) any = true;
     if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
+    if (part != SumsPart::All && st.lateFields.contains(f) != (part == SumsPart::Late)) continue;
     // the field names come from the grid's fixed column list, never from input
     const QString key = (c.footer == Footer::Sum ? QStringLiteral("s_") : QStringLiteral("a_")) + f;
     const QString expr = QStringLiteral("%1(zs.%2)%3 as %4")
@@ -140,8 +145,16 @@ ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool 
     if (!cols.contains(expr)) cols << expr;
     any = true;
   }
-  if (!any) return {};
+  if (!any || (part == SumsPart::Late && cols.isEmpty())) return {};
+  if (part == SumsPart::Late)
+    return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + st.lateRows +
+                QStringLiteral(") zs"),
+            st.lateParams};
   cols.prepend(inRows ? QStringLiteral("count(*) over () as zcount") : QStringLiteral("count(*) as zcount"));
+  if (part == SumsPart::Early)
+    return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + st.sumsRows +
+                QStringLiteral(") zs"),
+            st.sumsParams};
   const QString rows = withoutFinalOrder(st.sql);
   if (inRows) {
     // the statement's rows with the sums over all of them on each, in its
@@ -167,8 +180,12 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   // gets its footer's sums on its rows (a window over all of them, a short
   // pass over the result) instead of working the result out a second time
   // on another connection.
-  const bool inRows = st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
-  const ReportStatement sums = footers_ && !inRows ? sumsStatement(st) : ReportStatement{};
+  // A statement with rows of its own for the footer sums them beside the
+  // first page, and the late fields after it.
+  const bool apart = !st.sumsRows.isEmpty();
+  const bool inRows = !apart && st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
+  const ReportStatement sums =
+      footers_ && !inRows ? sumsStatement(st, false, apart ? SumsPart::Early : SumsPart::All) : ReportStatement{};
   ReportResult agg;
   ReportResult first;
   {
@@ -205,7 +222,44 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
   emit footerChanged();
+  if (apart && footers_ && sums_.ok) startLateSums(sumsStatement(st, false, SumsPart::Late));
   return true;
+}
+
+void ReportTableModel::startLateSums(const ReportStatement& late) {
+  if (late.sql.isEmpty()) return;
+  auto* watch = new QFutureWatcher<ReportResult>(this);
+  late_ = watch;
+  const int run = lateRun_;
+  connect(watch, &QFutureWatcher<ReportResult>::finished, this, [this, watch, run] {
+    if (run == lateRun_) applyLateSums(watch->result());
+    if (late_ == watch) late_ = nullptr;
+    watch->deleteLater();
+  });
+  watch->setFuture(runReportLater(late));
+}
+
+void ReportTableModel::applyLateSums(const ReportResult& r) {
+  if (!r.ok || r.rows.isEmpty() || !paged_ || sums_.rows.isEmpty()) {
+    if (!r.ok && !r.error.isEmpty()) db::logError(QStringLiteral("report"), r.error);
+    return;
+  }
+  for (int c = 0; c < r.fields.size(); ++c) {
+    if (sums_.hasField(r.fields[c])) continue;
+    sums_.fields << r.fields[c];
+    sums_.rows[0] << r.rows[0].value(c);
+  }
+  footerCache_.clear();
+  emit footerChanged();
+}
+
+void ReportTableModel::waitForLateSums() {
+  const QPointer<QFutureWatcher<ReportResult>> watch = late_;
+  if (!watch) return;
+  watch->waitForFinished();
+  // its signal is still to come: the figures are taken now
+  applyLateSums(watch->result());
+  late_ = nullptr;
 }
 
 bool ReportTableModel::canFetchMore(const QModelIndex& parent) const {
@@ -356,8 +410,9 @@ QString ReportTableModel::computeFooter(int column) const {
     switch (c.footer) {
       case Footer::Count: return sums_.value(0, QStringLiteral("zcount")).toString();
       case Footer::Sum: {
+        // a late sum not come yet shows nothing, never a 0
+        if (!sums_.ok || !sums_.hasField(QStringLiteral("s_") + f)) return {};
         const QVariant v = sums_.value(0, QStringLiteral("s_") + f);
-        if (!sums_.ok) return {};
         return shown(v.isNull() ? QStringLiteral("0") : v.toString(),
                      c.fmt == Fmt::Int ? Fmt::Int : (c.fmt == Fmt::Text ? Fmt::Money : c.fmt));
       }

@@ -7,6 +7,8 @@
 // grid holds the pages scrolled to, and the footer comes from one aggregate
 // statement over the same rows.
 #include <QAbstractTableModel>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QSet>
 #include <QTableView>
 #include <QVector>
@@ -54,6 +56,9 @@ class ReportTableModel : public QAbstractTableModel {
   const ReportStatement& pagedStatement() const { return pagedStatement_; }
   // True while the grid holds only part of the result.
   bool isPartial() const { return canFetchMore(); }
+  // A statement with late footer fields (ReportStatement::lateFields) shows
+  // their sums once they come, after the first page; this waits for them.
+  void waitForLateSums();
   static constexpr int kPageRows = 500;
   // The whole result: a paged one is read to its end first (prints,
   // exports and list actions see every row).
@@ -93,8 +98,13 @@ class ReportTableModel : public QAbstractTableModel {
   void closeCursor();
   void fetchAll();
   // the footer's aggregate statement over `st`'s rows (empty: nothing to
-  // sum); `inRows`: `st`'s rows in its order, each with those figures
-  ReportStatement sumsStatement(const ReportStatement& st, bool inRows = false) const;
+  // sum); `inRows`: `st`'s rows in its order, each with those figures;
+  // `part`: of a statement with rows of its own for the footer, the sums
+  // beside the first page (Early) or the late fields (Late)
+  enum class SumsPart { All, Early, Late };
+  ReportStatement sumsStatement(const ReportStatement& st, bool inRows = false, SumsPart part = SumsPart::All) const;
+  void startLateSums(const ReportStatement& late);
+  void applyLateSums(const ReportResult& r);
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;
@@ -103,6 +113,9 @@ class ReportTableModel : public QAbstractTableModel {
   bool paged_ = false;
   ReportStatement pagedStatement_;
   ReportResult sums_;                     // the server's footer figures, one row
+  // the late footer sums under way, and the run they belong to
+  QPointer<QFutureWatcher<ReportResult>> late_;
+  int lateRun_ = 0;
   // footer texts per grid column, worked out once per result (a repaint
   // asks for them again and again)
   mutable QHash<int, QString> footerCache_;

@@ -173,6 +173,21 @@ struct RunState {
 
 ReportResult runReportStatement(QSqlDatabase db, const ReportStatement& st) { return runStatement(db, st, nullptr); }
 
+QFuture<ReportResult> runReportLater(const ReportStatement& st) {
+  const QSqlDatabase main = db::main();
+  const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
+                     main.password(),   main.connectOptions(), main.port()};
+  return QtConcurrent::run(reportPool(), [p, st]() {
+    ReportResult r;
+    QSqlDatabase d = keptConnection(p, &r.error);
+    if (!d.isOpen() || !backendPid(d)) {
+      d.close();
+      d = keptConnection(p, &r.error);
+    }
+    return d.isOpen() ? runStatement(d, st, nullptr) : r;
+  });
+}
+
 void addCalcField(ReportResult& r, const QString& name,
                   const std::function<QVariant(const ReportResult& r, int row)>& rule) {
   QVector<QVariant> values;

@@ -8,6 +8,7 @@
 // a large one is read page by page through a ReportCursor. Reading never
 // locks the bill tables for other workstations (readers do not block
 // writers).
+#include <QFuture>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -46,6 +47,16 @@ struct ReportStatement {
   // may split over parallel workers (never a cursor's), and takes its rows
   // off the connection as they are asked for.
   bool wholeFirst = false;
+  // The footer's figures of a paged read may come from cheaper rows than
+  // the statement's own: `sumsRows` gives the same rows with the columns the
+  // footer sums (empty: the statement's own rows), bound with `sumsParams`.
+  // The fields of `lateFields` are summed over `lateRows` instead, after the
+  // first page shows (their rows need more work than the first page).
+  QString sumsRows;
+  QVariantList sumsParams;
+  QStringList lateFields;
+  QString lateRows;
+  QVariantList lateParams;
 };
 
 // Runs the statement on `db` in the calling thread (the worker body; tests
@@ -70,6 +81,9 @@ class ReportProgress {
 // calling thread keeps its event loop running until the statement ends.
 // `progress` may be null.
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
+// The same without waiting: the statement runs on a report thread and
+// connection while the caller goes on; the future holds its rows.
+QFuture<ReportResult> runReportLater(const ReportStatement& st);
 
 // A result read page by page. The statement runs as a server-side cursor
 // on a report thread and connection that belong to this cursor (kept for

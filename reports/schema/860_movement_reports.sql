@@ -89,7 +89,7 @@ $$;
 -- the period [p_beg, p_end) in warehouse p_lib_no, or over every warehouse
 -- when it is 0 or null (LIB_NO 0 then), next to the current stock and the
 -- book's last booked stocktake in that warehouse: INV_CHECK what was counted,
--- INV_CHECKINV the stock before that count. Books without movement, stock or
+-- INV_CHECKINV the computer's stock when it was counted. Books without movement, stock or
 -- stocktake are left out. The columns are those of VWINV_JXCTEMP.
 drop function if exists caljxc(integer[], integer, date, date);
 create or replace function caljxc(p_book_ids integer[], p_lib_no integer, p_beg date, p_end date)
@@ -120,12 +120,18 @@ create or replace function caljxc(p_book_ids integer[], p_lib_no integer, p_beg 
      where (coalesce(p_lib_no, 0) = 0 or s.lib_no = p_lib_no)
        and (p_book_ids is null or s.book_id = any(p_book_ids))
      group by s.book_id),
+  -- a count line holds the computer's stock as INVQTY and what was counted
+  -- as NUMBER (DIFFQTY = NUMBER - INVQTY); a book counted on several lines
+  -- of one sheet (two shelves) was counted as their sum
   ck as (
-    select distinct on (d.book_id) d.book_id, d.invqty, d.invqty - d.diffqty as before_count
-      from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no
-     where m.invflag = '1' and (coalesce(p_lib_no, 0) = 0 or m.lib_no = p_lib_no)
-       and (p_book_ids is null or d.book_id = any(p_book_ids))
-     order by d.book_id, m.invdate desc nulls last, d.self_addid desc),
+    select distinct on (c.book_id) c.book_id, c.counted as invqty, c.before_count
+      from (select d.book_id, m.order_no, m.invdate, sum(coalesce(d.number, 0)) as counted,
+                   max(coalesce(d.invqty, 0)) as before_count, max(d.self_addid) as last_line
+              from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no
+             where m.invflag = '1' and (coalesce(p_lib_no, 0) = 0 or m.lib_no = p_lib_no)
+               and (p_book_ids is null or d.book_id = any(p_book_ids))
+             group by d.book_id, m.order_no, m.invdate) c
+     order by c.book_id, c.invdate desc nulls last, c.last_line desc),
   k as (select mv.book_id from mv union select st.book_id from st union select ck.book_id from ck)
   select k.book_id, coalesce(p_lib_no, 0),
          coalesce(mv.sal_sell, 0), coalesce(mv.sal_reject, 0), coalesce(mv.sal_retail, 0), coalesce(mv.sal_all, 0),
@@ -243,3 +249,7 @@ create or replace function grpprovide(p_beg date, p_end date, p_lib_no integer)
 create or replace view VWGRPBUSI as select distinct BUSI_CLASS from BAS_BOOKINFO;
 create or replace view VWGRPPUB as select distinct PUBLISH from BAS_BOOKINFO;
 create or replace view VWGRPPROVIDE as select distinct CLIENT_ID from BAS_BOOKINFO;
+
+-- The books not in use, few in any catalogue: the movement reports leave
+-- them out of their totals without looking up every book that moved.
+create index if not exists IX_BAS_BOOKINFO_NOT_IN_USE on BAS_BOOKINFO (BOOK_ID) where ALLOWUSE <> 1;

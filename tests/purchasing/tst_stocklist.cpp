@@ -110,6 +110,14 @@ class TstStockList : public DbTestBase {
     QTest::newRow("nothing matches") << "book" << "不存在的书" << "";
     QTest::newRow("quote is a value") << "publish" << "x' or '1'='1" << "";
     QTest::newRow("not a number") << "libFrom" << "5 or 1=1" << "error:输入的数字不正确!";
+    // whole-number columns compared as whole numbers: a fraction keeps the
+    // comparison's meaning, a number beyond the column's range the answer
+    QTest::newRow("stock from a fraction") << "libFrom" << "3.5" << "1.1.01,2.1.01";
+    QTest::newRow("stock to a fraction") << "libTo" << "2.5" << "1.1.02,3.1.01";
+    QTest::newRow("stock from below zero") << "libFrom" << "-0.5" << "1.1.01,1.1.02,1.2.01,2.1.01,3.1.01";
+    QTest::newRow("warehouse fraction") << "libNo" << "1.5" << "";
+    QTest::newRow("warehouse beyond the column") << "libNo" << "40000" << "";
+    QTest::newRow("id beyond the column") << "idFrom" << "99999999999" << "";
   }
   void filters() {
     QFETCH(QString, field);
@@ -126,6 +134,26 @@ class TstStockList : public DbTestBase {
     if (field == "shortage") f.shortage = true;
     else if (!field.isEmpty()) *texts.value(field) = value;
     QCOMPARE(rowsFor(f), rows);
+    // a column is never cast to compare it: the planner keeps its statistics
+    StockListStatement st;
+    QString error;
+    if (buildStockListQuery(f, &st, &error)) QVERIFY2(!st.sql.contains("::"), qPrintable(st.sql));
+  }
+
+  // F3 runs the query wherever the focus is; a query that fails says so in
+  // the list's own words.
+  void f3AndFailure() {
+    auto w = openList();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->edtAuthor->setFocus();
+    QTest::keyClick(w->edtAuthor, Qt::Key_F3);
+    QCOMPARE(w->Model()->rowCount(), 5);
+    QVERIFY(db_->exec("alter view view_inv_liblist rename to view_inv_liblist_gone"));
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("库存查询有错误，请重新查询!"));
+    QVERIFY(db_->exec("alter view view_inv_liblist_gone rename to view_inv_liblist"));
   }
 
   // Date bounds take the whole last day; a sort item orders the rows.

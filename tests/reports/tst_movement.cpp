@@ -5,10 +5,14 @@
 // bills at 00:00 of the first day and at 23:59:59 of the last. Every figure
 // below was computed by hand from the bills.
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include <atomic>
 
 #include "documents/BillPrinting.h"
+#include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
 #include "platform/report/ReportEngine.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "reports/MovementReportFrm.h"
@@ -96,7 +100,7 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("insert into inv_check (order_no, ctype, order_date, lib_no, store_no, invflag, invdate) "
                       "values ('K1', 'L', '2026-03-05 09:00:00', 1, '01', '1', '2026-03-05 18:00:00')"));
     QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, book_id, number, invqty, diffqty, price, discount) "
-                      "values ('K1', 2, 9, 8, -1, 20, 1)"));
+                      "values ('K1', 2, 8, 10, -2, 20, 1)"));  // stock 10, counted 8
     sal("T2", "T", "2026-03-20 23:59:59", 1, {2, 1, 20, "1"});                       // last instant
     sal("S3", "L", "2026-03-21 00:00:00", 1, {1, 7, 10, "0.8"});                      // after the period
     // the stock as the test wants it, whatever the stock rules made of the
@@ -226,9 +230,9 @@ class TstMovement : public DbTestBase {
     // book, lib, sal_sell, sal_reject, sal_retail, sal_all, pur_load, pur_reject, pur_all, in, out, stock,
     // counted, stock before the count
     QTest::newRow("warehouse 1") << QString("1")
-                                 << QStringList{"1,1,6,-1,0,5,9,-2,7,0,3,15,-,-", "2,1,3,0,1,4,0,0,0,0,0,7,8,9"};
+                                 << QStringList{"1,1,6,-1,0,5,9,-2,7,0,3,15,-,-", "2,1,3,0,1,4,0,0,0,0,0,7,8,10"};
     QTest::newRow("all warehouses") << QString()
-                                    << QStringList{"1,0,6,-1,2,7,9,-2,7,3,3,19,-,-", "2,0,3,0,1,4,0,0,0,0,0,7,8,9",
+                                    << QStringList{"1,0,6,-1,2,7,9,-2,7,3,3,19,-,-", "2,0,3,0,1,4,0,0,0,0,0,7,8,10",
                                                    "3,0,0,0,1,1,0,0,0,0,0,0,-,-"};
   }
   void perBookReport() {
@@ -255,11 +259,12 @@ class TstMovement : public DbTestBase {
     QVERIFY(w->btnRefreshClick());
     QCOMPARE(w->Result().value(0, "book_id").toInt(), 1);
     QCOMPARE(decimalAt(w->Result(), w->Result().rows.size() - 1, "sal_all").toString(), lib.isEmpty() ? QString("1") : QString("4"));
-    // a publisher chosen: no question, its books only
+    // a publisher chosen: no question (only the word that it is done), its books only
     w->cbx_pub->setCurrentText("B");
     const int asked = ui_->count();
     QVERIFY(w->ToolBtnFindClick());
-    QCOMPARE(ui_->count(), asked);
+    QCOMPARE(ui_->count(), asked + 1);
+    QCOMPARE(ui_->last(), QString("数据处理完成!"));
     QCOMPARE(w->Result().rows.size(), 1);
     QCOMPARE(w->Result().value(0, "book_id").toInt(), 2);
   }
@@ -287,6 +292,69 @@ class TstMovement : public DbTestBase {
     w.cbxbusiclass->setCurrentText("文学");
     QVERIFY(w.ToolBtnFindClick());
     QCOMPARE(ids(w.DBGridBooks->model()->result()), QStringList{"3"});
+  }
+
+  // With a catalogue larger than a page, both per-book windows show their
+  // first page at once and read on as the grid is scrolled; the footer
+  // counts and sums every row. The per-book report says when it is done,
+  // and without a condition its list of books holds a page, not the
+  // catalogue.
+  void movementWindowsReadInPages() {
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, allowuse) "
+                      "select g, 'P' || g, '书' || g, 'C', 10, 1 from generate_series(100, 1299) g"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
+                      "select g, 1, '01', 2, 0.6 from generate_series(100, 1299) g"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                      "values ('BIG', 'T', '2026-03-01 10:00:00', 'C1', 1, '01')"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                      "select 'BIG', g, 1, 10, 1, g from generate_series(100, 1299) g"));
+    QVERIFY(db_->exec("select en_tr()"));
+
+    auto* quick = qobject_cast<TINVJXCNewAFrm*>(ShowOrCreateForm("TINVJXCNewAFrm"));
+    QVERIFY(quick);
+    quick->show();
+    quick->dtBegin->setDate(kFrom);
+    quick->dtEnd->setDate(kTo);
+    quick->cbxLibno->setCurrentText("1");
+    QVERIFY(quick->ToolBtnFindClick());
+    QCOMPARE(quick->Model()->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(quick->Model()->isPartial());
+    // books 1 and 2 moved in warehouse 1, and the 1,200 sold once each
+    QCOMPARE(quick->Model()->footerText(quick->Model()->columnOf("BOOK_NAME")), QString("1202"));
+    QCOMPARE(quick->Model()->footerText(quick->Model()->columnOf("SELLTNUM")), QString("1201"));
+    // the stock's sum comes after the first page
+    quick->Model()->waitForLateSums();
+    QCOMPARE(quick->Model()->footerText(quick->Model()->columnOf("LIB")), QString("2422"));  // 15 + 7 + 1,200 × 2
+
+    auto* w = qobject_cast<TINVJXCNew*>(ShowOrCreateForm("TINVJXCNew"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxLibno->setCurrentText(QString());
+    ui_->pushButton(BtnYes);
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("数据处理完成!"));
+    QCOMPARE(w->Model()->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(w->Model()->isPartial());
+    QCOMPARE(w->Model()->footerText(w->Model()->columnOf("ISBN")), QString("1203"));
+    QCOMPARE(w->DBGridBooks->model()->rowCount(), ReportTableModel::kPageRows);
+    QVERIFY(w->DBGridBooks->model()->isPartial());
+    // read on to the end when asked: every row, once
+    QCOMPARE(w->Result().rows.size(), 1203);
+  }
+
+  // The single-title report's failing query says so in its own words.
+  void singleTitleQueryFailure() {
+    QVERIFY(db_->exec("alter function p_booklist rename to p_booklist_gone"));
+    auto* w = qobject_cast<TINVJXCFrm*>(ShowOrCreateForm("TINVJXCFrm"));
+    QVERIFY(w);
+    w->show();
+    w->edtISBN->setText("7111111111");
+    QVERIFY(!w->ToolBtnFindClick());
+    QCOMPARE(ui_->last(), QString("查询有错误，请重新设置条件!"));
+    QVERIFY(db_->exec("alter function p_booklist_gone rename to p_booklist"));
   }
 
   // The purchase order's 统计3: the per-book report as a picker whose 选书
@@ -345,7 +413,7 @@ class TstMovement : public DbTestBase {
                                   "rej_num", "rej_m", "rej_s", "sell_num", "sell_m", "sell_s", "sellr_num", "sellr_m",
                                   "sellr_s", "chk_num"}),
              (QStringList{"1,1,15,7,5,9,90,54,-2,-20,-12,6,60,48,-1,-10,-8,0",
-                          "2,1,7,0,3,0,0,0,0,0,0,3,60,48,0,0,0,-1"}));
+                          "2,1,7,0,3,0,0,0,0,0,0,3,60,48,0,0,0,-2"}));
     // by title, every warehouse: the book's rows in both, the moved one in 2
     w->cbxLibno->setCurrentText(QString());
     w->edtBookName->setText("原理");
@@ -485,6 +553,128 @@ class TstMovement : public DbTestBase {
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(decimalAt(w->Result(), 0, "pur_all").toString(), QString("7"));
   }
+  // The counter refresh of books 1..3 over the whole period, as a worker
+  // runs it: a connection of its own.
+  static CounterRefresh counters(const QList<qlonglong>& ids, int batch) {
+    CounterRefresh c;
+    c.bookIds = ids;
+    for (int i = 0; i < ids.size(); ++i) c.analysed << Decimal(0);
+    c.from = kFrom;
+    c.to = kTo;
+    c.batchSize = batch;
+    return c;
+  }
+  QFuture<bool> refreshOnWorker(const CounterRefresh& c) {
+    static std::atomic<int> serial{0};
+    const QString base = db_->db().connectionName(), name = QStringLiteral("refresh%1").arg(++serial);
+    return QtConcurrent::run([c, base, name] {
+      bool ok = false;
+      {
+        QSqlDatabase d = QSqlDatabase::cloneDatabase(base, name);
+        ok = d.open() && refreshMovementCounters(c, nullptr, d);
+        dropKeptStatements(d);
+        d.close();
+      }
+      QSqlDatabase::removeDatabase(name);
+      return ok;
+    });
+  }
+  // true once `n` sessions of this database wait for a lock
+  bool waiting(int n) {
+    for (int i = 0; i < 200000; ++i)
+      if (db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
+                      "and wait_event_type = 'Lock'")
+              .toInt() >= n)
+        return true;
+    return false;
+  }
+  QString counterFigures(int book) {
+    return db_->scalar("select concat_ws(',', sal_all::int, pur_all::int, fint2) from bas_bookinfo where book_id = ?",
+                       {book})
+        .toString();
+  }
+
+  // 进销存更新 works in short transactions in the order of the books' keys:
+  // while another workstation's save holds book 3, the books before it are
+  // done and a receipt of book 1 saved meanwhile goes through at once.
+  void counterRefreshLeavesOtherSavesFree() {
+    QVERIFY(db_->exec("select pg_advisory_lock(4302)"));
+    RacingSession holder(*db_, {"update bas_bookinfo set inv_check = inv_check where book_id = 3",
+                                "select pg_advisory_xact_lock(4301)", "select pg_advisory_xact_lock(4302)"});
+    QVERIFY(holder.waitUntilHolding(4301));
+    QFuture<bool> refresh = refreshOnWorker(counters({3, 1, 2}, 1));
+    QVERIFY(waiting(2));  // the holder on the advisory lock, the refresh on book 3
+    QCOMPARE(counterFigures(2), QString("4,0,7"));
+    QVERIFY(db_->exec("begin"));
+    QVERIFY(db_->exec("set local lock_timeout = '5s'"));
+    pur("P9", "L", "2026-03-10 10:00:00", 1, {1, 2, 10, "0.6"});
+    QVERIFY(db_->exec("commit"));
+    QVERIFY(!refresh.isFinished());
+    QVERIFY(db_->exec("select pg_advisory_unlock(4302)"));
+    QCOMPARE(holder.finish(), QString());
+    QVERIFY(refresh.result());
+    QCOMPARE(counterFigures(1), QString("7,7,19"));
+    QCOMPARE(counterFigures(3), QString("1,0,0"));
+  }
+
+  // Two managers refresh the same books at once, listed in opposite orders,
+  // both held up by a third save: neither fails.
+  void twoCounterRefreshesAtOnce() {
+    QVERIFY(db_->exec("select pg_advisory_lock(4302)"));
+    RacingSession holder(*db_, {"update bas_bookinfo set inv_check = inv_check where book_id = 2",
+                                "select pg_advisory_xact_lock(4301)", "select pg_advisory_xact_lock(4302)"});
+    QVERIFY(holder.waitUntilHolding(4301));
+    QFuture<bool> a = refreshOnWorker(counters({1, 2, 3}, 3));
+    QFuture<bool> b = refreshOnWorker(counters({3, 2, 1}, 3));
+    QVERIFY(waiting(3));
+    QVERIFY(db_->exec("select pg_advisory_unlock(4302)"));
+    QCOMPARE(holder.finish(), QString());
+    QVERIFY(a.result());
+    QVERIFY(b.result());
+    QCOMPARE(counterFigures(1), QString("7,7,19"));
+    QCOMPARE(counterFigures(2), QString("4,0,7"));
+  }
+
+  // 取消 stops after the batch under way: the books done keep their figures.
+  void counterRefreshStops() {
+    bool cancelled = false;
+    int heard = 0;
+    QVERIFY(!refreshMovementCounters(counters({2, 3, 1}, 1), nullptr, db_->db(),
+                                     [&](int done, int total) {
+                                       heard = done;
+                                       return !(done == 1 && total == 3);
+                                     },
+                                     &cancelled));
+    QVERIFY(cancelled);
+    QCOMPARE(heard, 1);
+    QCOMPARE(counterFigures(1), QString("7,7,19"));
+    QCOMPARE(db_->scalar("select sal_all from bas_bookinfo where book_id = 2").toInt(), 0);
+  }
+
+  // With the right to see costs, the counter window shows each book's margin
+  // and the footer sums it with the other figures (the margin is worked out
+  // by the statement, as the paged grid never works out columns itself).
+  void counterWindowShowsMarginAndFooter() {
+    logInAdmin();  // holds every right, DISC_FIND among them
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("update sal_selldetail set cost = 2 * number"));
+    QVERIFY(db_->exec("select en_tr()"));
+    auto* w = qobject_cast<TFAnalyBookNew*>(ShowOrCreateForm("TFAnalyBookNew"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxJxc_libno->setCurrentText(QString());
+    QVERIFY(w->ToolBtnFindClick());
+    QVERIFY(!w->DBGridEh1->view()->isColumnHidden(w->Model()->columnOf("LIYUN")));
+    // book 1: 48 - 8 + 20 sold at cost 14; book 2: 48 + 20 at 8; book 3: 30 at 2
+    QCOMPARE(rowsOf(w->Result(), {"book_id", "money_ds", "liyun"}),
+             (QStringList{"1,60,46", "2,68,60", "3,30,28"}));
+    QCOMPARE(w->Model()->footerText(w->Model()->columnOf("LIYUN")), QString("134.00"));
+    QCOMPARE(w->Model()->footerText(w->Model()->columnOf("MONEY_DS")), QString("158.00"));
+    QCOMPARE(w->Model()->footerText(w->Model()->columnOf("BOOK_NAME")), QString("3"));
+  }
+
   // Every window prints through its shipped template, the daily report's
   // other two month reports too: pages, and no field a template names that
   // the window's result lacks.

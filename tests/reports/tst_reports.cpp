@@ -618,7 +618,9 @@ class TstReports : public DbTestBase {
         QCOMPARE(decimalAt(r, row(5), "lib_s").toString(2), QString("3.33"));
         QCOMPARE(decimalAt(r, row(2), "liyun").toString(2), QString("3.00"));   // -13 - (-16)
       }
-      // the footer is the server's sum of the same rows
+      // the footer is the server's sum of the same rows (the stock columns'
+      // sums come after the first page)
+      m->waitForLateSums();
       for (auto it = sums.begin(); it != sums.end(); ++it) {
         const ReportColumn& c = m->columns()[m->columnOf(it.key())];
         const QString want = c.fmt == Fmt::Int ? it.value().toString() : it.value().rounded(2).toString(2);
