@@ -1,6 +1,5 @@
 #include "reports/GroupPanel.h"
 
-#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>

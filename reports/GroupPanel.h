@@ -4,6 +4,7 @@
 // headed by its value and its row count, with the sums of the grid's summed
 // columns; "不分组" shows the plain grid again. The rows are those the grid
 // holds; a new result regroups them.
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -17,7 +18,7 @@ class ReportGroupPanel : public QWidget {
   Q_OBJECT
  public:
   // Puts itself and the group tree into `layout` at the grid's place.
-  ReportGroupPanel(ReportGrid* grid, class QBoxLayout* layout);
+  ReportGroupPanel(ReportGrid* grid, QBoxLayout* layout);
 
   QComboBox* cbxGroup;  // "不分组" and the grid's captions
   QTreeView* tree;      // the groups and their rows
