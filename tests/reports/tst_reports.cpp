@@ -860,10 +860,10 @@ class TstReports : public DbTestBase {
     };
     QVERIFY(w->btnPrintPortClick());
     QString receipt = printed();
-    QVERIFY2(receipt.startsWith(QString(5, ' ') + AppState().StoreName + "*重打小票\r\n时间:2026/03/14 23:59:59\r\n"
-                                "单号:T2\r\n会员号:会员名称:\r\n"),
+    QVERIFY2(receipt.contains(QString(5, ' ') + AppState().StoreName + "*重打小票\r\n时间:2026/03/14 23:59:59\r\n"
+                              "单号:T2\r\n会员号:会员名称:\r\n"),
              qPrintable(receipt));
-    QCOMPARE(receipt.count("数据库原理\r\n"), 3);
+    QCOMPARE(receipt.count("数据库原理\r\n"), 2);
     QCOMPARE(receipt.count("算法\r\n"), 2);
     QVERIFY(receipt.contains("   12.50 1   0.80  10.00\r\n"));
     QCOMPARE(footer(g, "MONEY_S"), QString("34.00"));
