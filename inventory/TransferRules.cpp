@@ -72,7 +72,10 @@ namespace zandor::inventory {
 
 SqlText transferQuerySql(const TransferQuery& f) {
   SqlText s;
-  s.sql = f.lines ? QStringLiteral("select * from VWINV_EXCHDETAIL ") : QStringLiteral("SELECT * FROM INV_EXCHMASTER ");
+  // a line's amounts at its list price and at its discount, each to the fen
+  s.sql = f.lines ? QStringLiteral("select *, number * price as money_m, round(number * price * discount, 2) as money_s "
+                                   "from VWINV_EXCHDETAIL ")
+                  : QStringLiteral("SELECT * FROM INV_EXCHMASTER ");
   s.sql += QStringLiteral(" where operator<>'a' ");
   auto add = [&s](const QString& cond, const QVariant& v) {
     s.sql += QStringLiteral(" and ") + cond;

@@ -59,7 +59,8 @@ struct SqlText {
   QVariantList params;
 };
 // The statement of the page, every value bound; the to-date takes its
-// whole day (half-open range).
+// whole day (half-open range). The lines carry their amounts MONEY_M
+// (number × price) and MONEY_S (× discount, to the fen).
 SqlText transferQuerySql(const TransferQuery& q);
 
 }  // namespace zandor::inventory

@@ -65,19 +65,22 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   connect(pick, &QPushButton::clicked, this, [this] { wwDBDlgClientCustomDlg(); });
   int r = 0, c = 0;
   auto add = [&](const QString& caption, QWidget* w) {
-    g->addWidget(new QLabel(caption, this), r, c * 2);
+    auto* l = new QLabel(caption, this);
+    l->setBuddy(w);
+    g->addWidget(l, r, c * 2);
     g->addWidget(w, r, c * 2 + 1);
     if (++c == 4) {
       c = 0;
       ++r;
     }
+    return l;
   };
-  add(QStringLiteral("单位"), cbx_pub);
+  lblPub = add(QStringLiteral("单位"), cbx_pub);
   add(QStringLiteral("统计分类"), cbxbusiclass);
   add(QStringLiteral("分部"), cbxDept);
   add(QStringLiteral("商品类别"), cbx_goodsclass);
   add(QStringLiteral("进销仓号"), cbxJxc_libno);
-  add(QStringLiteral("条码"), edtISBN);
+  lblISBN = add(QStringLiteral("条码"), edtISBN);
   auto* partyBox = new QWidget(this);
   auto* ph = new QHBoxLayout(partyBox);
   ph->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +90,7 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   add(QStringLiteral("对方单位"), partyBox);
   add(QStringLiteral("主要供应商"), wwMclient_id);
   add(QStringLiteral("价格"), EdtPrice);
-  add(QStringLiteral("商品"), edtBookName);
+  lblBookName = add(QStringLiteral("商品"), edtBookName);
   add(QStringLiteral("仓号"), cbxLibno);
   g->addWidget(cbxlib_low, r + 1, 0, 1, 3);
   g->addWidget(cbxsum, r + 1, 3);
@@ -164,6 +167,12 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
 void TFAnalyBook::FormShow() {
   if (shown_) return;
   shown_ = true;
+  // 手动更新进销存报表 names the book boxes as its grid's columns
+  if (inherits("TFAnalyBookNew")) {
+    lblPub->setText(QStringLiteral("版别"));
+    lblISBN->setText(QStringLiteral("ISBN号"));
+    lblBookName->setText(QStringLiteral("书名"));
+  }
   // the filter boxes offer the shared lists, an empty row first for "any"
   const QString word = QStringLiteral("key_word"), lib = QStringLiteral("lib_no");
   for (auto [box, list, field] :

@@ -18,6 +18,7 @@ class TFAnalyBook : public TMDL_Analyse {
   QComboBox *cbx_pub, *cbxbusiclass, *cbxDept, *cbx_goodsclass, *cbxISBNclass, *cbxJxc_libno, *cbxLibno;
   QLineEdit *edtISBN, *wwDBDlgClient, *wwMclient_id, *EdtPrice, *edtBookName;
   QLabel* DBClientTxt;
+  QLabel *lblPub, *lblISBN, *lblBookName;  // the captions of the three book boxes
   QCheckBox *cbxlib_low, *cbxsum, *cbxCalc;
   QList<QRadioButton*> BillKinds;
   QToolButton *ToolBtnChart, *ToolBtnHistory, *ToolBtnStock, *ToolBtnRank, *ToolBtnClip;

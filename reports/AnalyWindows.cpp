@@ -352,6 +352,7 @@ TFAnalyOrderDetailOUT::TFAnalyOrderDetailOUT(QWidget* parent) : TAnalyBookRows(p
                        {"CLIENT_ID", "客户编码"},
                        {"DREMARK", "明细备注"},
                        {"ISBN", "ISBN"}});
+  GroupPanel = new ReportGroupPanel(DBGridEh1, MainLayout);
 }
 
 void TFAnalyOrderDetailOUT::SetAnalysis(const QList<AnalysedBook>& books, OrderKind kind) {
@@ -743,6 +744,7 @@ ReportStatement TFAnalyZXBook::BuildQuery() {
   ReportStatement st = analyZxStatement(Filter(), &ok, &bad);
   if (!ok && bad == QStringLiteral("滞销 N 天")) RaiseError(QStringLiteral("请输入滞销天数!"), edtZX);
   CheckNumbers(ok, bad);
+  queriedLib_ = cbxLibno->currentText().trimmed();
   return st;
 }
 
@@ -757,6 +759,9 @@ bool TFAnalyZXBook::btnBatchClick() {
   QWidget* w = zandor::CreateForm(cls, this);
   if (!w) return false;
   w->setProperty("BookIds", ids);
+  // a shelf set in the dialog goes to the warehouse the list was made of
+  // ("" when it listed every warehouse), not to the book's other stock
+  w->setProperty("LibNo", queriedLib_);
   if (auto* d = qobject_cast<QDialog*>(w)) d->exec();
   delete w;
   return true;

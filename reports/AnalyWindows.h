@@ -12,6 +12,7 @@
 #include "reports/AnalyCust.h"
 #include "reports/AnalyOrder.h"
 #include "reports/AnalyStock.h"
+#include "reports/GroupPanel.h"
 #include "reports/MDL_ReportFrm.h"
 
 // A book-row analysis: 历史查询 and the double-click on a row open the book.
@@ -71,6 +72,7 @@ class TFAnalyOrderDetailOUT : public TAnalyBookRows {
   QRadioButton *rbPur, *rbSal;
   QLineEdit *edtPublish, *wwDBDlgClient, *edtISBN, *EdtPrice, *edtBookName;
   QCheckBox* cbxAll;
+  zandor::reports::ReportGroupPanel* GroupPanel;  // rows grouped by a column
   // The books of the order statistics' last run and their figures.
   void SetAnalysis(const QList<zandor::reports::AnalysedBook>& books, zandor::reports::OrderKind kind);
  protected:
@@ -143,6 +145,8 @@ class TFAnalyZXBook : public TAnalyBookRows {
   QString ExportName() const override { return QStringLiteral("滞销书分析"); }
   QString ClipKey() const override { return QStringLiteral("FANALYZX"); }
   void FormShow() override;
+ private:
+  QString queriedLib_;  // the warehouse box as the list was made
 };
 
 class TFAnalyINVCheck : public TAnalyBookRows {

@@ -2,12 +2,14 @@
 
 #include "foundation/FormRegistry.h"
 #include "foundation/ListQuery.h"
+#include "reports/AnaGroupTime.h"
 #include "reports/AnalyBookFrm.h"
 #include "reports/MovementReportFrm.h"
 #include "reports/AnalyPickers.h"
 #include "reports/AnalyWindows.h"
 #include "reports/INV_LibListFrm.h"
 #include "reports/PubBookClipFrm.h"
+#include "reports/PubFindExch.h"
 #include "reports/SalesReportFrm.h"
 #include "reports/SettlementReportFrm.h"
 
@@ -18,8 +20,10 @@ void registerReportForms() {
   registerForm(QStringLiteral("TFReoprt_Mem"), [](QWidget* o) { return new TFReoprt_Mem(o); });
   registerForm(QStringLiteral("TFAnalyBook"), [](QWidget* o) { return new TFAnalyBook(o); });
   registerBookClipForm();
+  registerFindExchForm();
   registerSettlementReportForms();
   registerMovementReportForms();
+  registerGroupTimeForm();
   registerAnalysisForms();
   registerAnalysisPickers();
   // the list windows below the reports stop their long lists with the same box

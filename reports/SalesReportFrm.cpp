@@ -453,6 +453,13 @@ TSalesBillReportFrm::TSalesBillReportFrm(SalesVariant variant, QWidget* parent) 
     btnHistoryQry->hide();
   }
   btnClip->setVisible(false);
+  if (day) {
+    btnPrintPort = new QPushButton(QStringLiteral("重打小票"), this);
+    btnPrintPort->setObjectName(QStringLiteral("btnPrintPort"));
+    btnPrintPort->setToolTip(QStringLiteral("零售重打小票,先点明细页查询"));
+    buttons->insertWidget(buttons->indexOf(btnClose), btnPrintPort);
+    connect(btnPrintPort, &QPushButton::clicked, this, [this] { btnPrintPortClick(); });
+  }
 
   connect(btnQry, &QPushButton::clicked, this, [this] { btnQryClick(); });
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
@@ -656,6 +663,39 @@ bool TSalesBillReportFrm::PrintHandOver() {
       this, bills, handOverResult(HandOverRows),
       {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? QDateTime(DatePicker1->date(), DTime1->time()).toString(format) : QString()},
        {QStringLiteral("edate"), ToDateCheck->isChecked() ? QDateTime(DatePicker2->date(), DTime2->time()).toString(format) : QString()}});
+}
+
+bool TSalesBillReportFrm::btnPrintPortClick() {
+  if (PageControl1->currentIndex() != 1) {
+    ShowWarning(QStringLiteral("请选择单据明细页！"));
+    return false;
+  }
+  ReportTableModel* m = gridLines->model();
+  if (!m->isOpen()) return false;
+  // every line the tab lists, a paged one read to its end
+  const ReportResult& r = m->result();
+  if (r.rows.isEmpty()) return false;
+  const int current = qMax(0, gridLines->currentRow());
+  zandor::retail::ReprintData d;
+  zandor::retail::fillReprintShop(d);
+  d.orderNo = r.value(current, QStringLiteral("order_no")).toString().trimmed();
+  d.orderDate = r.value(current, QStringLiteral("order_date")).toDateTime();
+  d.memberId = wwDBDlgClient->text();
+  d.memberName = DBClientTxt->text();
+  for (int i = 0; i < r.rows.size(); ++i) {
+    zandor::retail::RetailLine l;
+    l.bookId = r.value(i, QStringLiteral("book_id")).toLongLong();
+    l.isbn = r.value(i, QStringLiteral("isbn")).toString();
+    l.bookName = r.value(i, QStringLiteral("book_name")).toString();
+    l.number = r.value(i, QStringLiteral("number")).toInt();
+    l.price = decimalAt(r, i, QStringLiteral("price"));
+    l.discount = decimalAt(r, i, QStringLiteral("discount"));
+    d.lines << l;
+  }
+  // the totals are the footer's, empty when 不用合计 is ticked
+  auto shown = [m](const char* field) { return m->footerText(m->columnOf(QString::fromLatin1(field))); };
+  d.totals = zandor::retail::ReprintTotals{shown("BOOK_NAME"), shown("MONEY_S"), shown("NUMBER"), shown("MONEY_M")};
+  return zandor::retail::printReprint(d, this);
 }
 
 bool TSalesBillReportFrm::btnExportClick() {

@@ -40,6 +40,8 @@ class TSalesBillReportFrm : public TRootFrm {
   // the day report's hand-over tab (打印零售交接单)
   zandor::reports::ReportGrid* gridHandOver = nullptr;
   QPushButton *btnPrintSK2 = nullptr, *btnPrintSK1 = nullptr;
+  // the day report's 重打小票
+  QPushButton* btnPrintPort = nullptr;
   QList<zandor::retail::HandOverRow> HandOverRows;
   bool HandOverOpen = false;
   QPushButton *btnQry, *btnPrint, *btnExport, *btnClose, *btnHistoryQry, *btnClip;
@@ -58,6 +60,9 @@ class TSalesBillReportFrm : public TRootFrm {
   bool QueryHandOver();
   void acPrintSK2();
   bool PrintHandOver();
+  // 重打小票: the lines the bill-lines tab shows, again as a receipt marked
+  // "*重打小票", under the bill number and time of the current line.
+  bool btnPrintPortClick();
   bool btnExportClick();
   void btnSelBookClick();
   bool btnHistoryQryClick();

@@ -1,10 +1,12 @@
 #include "retail/HandOver.h"
 
+#include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "platform/devices/Devices.h"
+#include "platform/report/ReportEngine.h"
 #include "retail/TillDevices.h"
 
 namespace dev = zandor::platform;
@@ -139,10 +141,6 @@ std::optional<ReprintData> loadRetailSale(const QString& orderNo, QSqlDatabase d
       q.eof())
     return std::nullopt;
   ReprintData d;
-  const TAppState& s = AppState();
-  d.shopName = s.StoreName;
-  d.shopPhone = s.ShopPhone;
-  d.shopAddress = s.ShopAddress;
   d.orderNo = q.str(QStringLiteral("order_no"));
   d.orderDate = q.value(QStringLiteral("order_date")).toDateTime();
   d.memberId = q.str(QStringLiteral("member_id"));
@@ -161,10 +159,30 @@ std::optional<ReprintData> loadRetailSale(const QString& orderNo, QSqlDatabase d
     l.discount = q.dec(QStringLiteral("discount"));
     d.lines << l;
   }
+  fillReprintShop(d);
+  return d;
+}
+
+void fillReprintShop(ReprintData& d) {
+  const TAppState& s = AppState();
+  d.shopName = s.StoreName;
+  d.shopPhone = s.ShopPhone;
+  d.shopAddress = s.ShopAddress;
   d.footer = zandor::settings::settingText(zandor::settings::RetailStr);
   if (d.footer.isEmpty()) d.footer = QStringLiteral("提货后三天内数字如有出入,请与本公司联系.");
   d.small = zandor::settings::settingOn(zandor::settings::PosSmall);
-  return d;
+}
+
+ReprintTotals reprintTotals(const ReprintData& d) {
+  if (d.totals) return *d.totals;
+  Decimal sumS, sumM;
+  long long quantity = 0;
+  for (const RetailLine& l : d.lines) {
+    sumS += l.moneyS();
+    sumM += l.moneyM();
+    quantity += l.number;
+  }
+  return {QString::number(d.lines.size()), sumS.toString(2), QString::number(quantity), sumM.toString(2)};
 }
 
 QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v) {
@@ -180,8 +198,6 @@ QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v) {
   rows << ReceiptRow{QStringLiteral("会员号:") + d.memberId, QStringLiteral("会员名称:") + d.memberName};
   rows << ReceiptRow{wide ? QStringLiteral(" 名称        定价  数量  折扣  金额") : QStringLiteral("名称   定价  数量  折扣  金额")};
   rows << ReceiptRow{dashes(v)};
-  Decimal sumS, sumM;
-  long long quantity = 0;
   for (const RetailLine& l : d.lines) {
     rows << ReceiptRow{l.bookName.left(36)};
     rows << ReceiptRow{wide ? (l.isbn + S(7)).left(10) : S(2), QStringLiteral(" ") + F(l.price, 7),
@@ -189,14 +205,10 @@ QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v) {
                        l.discount.isZero() ? QStringLiteral(" ") : QStringLiteral(" ") + F(l.discount, 6),
                        QStringLiteral(" ") + F(l.moneyS(), 6)};
     rows << ReceiptRow{dashes(v)};
-    sumS += l.moneyS();
-    sumM += l.moneyM();
-    quantity += l.number;
   }
-  rows << ReceiptRow{(QStringLiteral("品种:") + QString::number(d.lines.size()) + S(20)).left(10),
-                     S(4) + QStringLiteral("总实洋:"), sumS.toString(2)};
-  rows << ReceiptRow{(QStringLiteral("数量:") + QString::number(quantity) + S(20)).left(10),
-                     S(4) + QStringLiteral("总码洋:") + sumM.toString(2)};
+  const ReprintTotals t = reprintTotals(d);
+  rows << ReceiptRow{(QStringLiteral("品种:") + t.titles + S(20)).left(10), S(4) + QStringLiteral("总实洋:"), t.net};
+  rows << ReceiptRow{(QStringLiteral("数量:") + t.quantity + S(20)).left(10), S(4) + QStringLiteral("总码洋:") + t.list};
   rows << ReceiptRow{d.footer};
   return rows;
 }
@@ -204,6 +216,61 @@ QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v) {
 bool printSlip(const QList<ReceiptRow>& rows, SlipVariant v, int tailLines, QString* error) {
   if (v != SlipVariant::Raw) return printReceiptRows(rows, tailLines, receiptPort(), error);
   return printRowsRaw(rows, tailLines, error);
+}
+
+namespace {
+std::shared_ptr<dev::TableDataset> varsDataset(const QVariantMap& m) {
+  return std::make_shared<dev::TableDataset>(dev::TableDataset::fromRecord(m));
+}
+
+bool printReprintTemplate(const ReprintData& d, QWidget* parent) {
+  dev::ReportEngine engine;
+  QString error;
+  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("零售_重打小票"), &error);
+  if (ok) {
+    QVariantMap h;
+    h.insert(QStringLiteral("ORDER_NO"), d.orderNo);
+    h.insert(QStringLiteral("ORDER_DATE"), d.orderDate);
+    h.insert(QStringLiteral("MEMBER_ID"), d.memberId);
+    h.insert(QStringLiteral("MEMNAME"), d.memberName);
+    engine.setDataset(QStringLiteral("header"), varsDataset(h));
+    const QStringList fields = {"ISBN", "BOOK_NAME", "PRICE", "NUMBER", "DISCOUNT", "MONEY_M", "MONEY_S"};
+    QVector<QVariantList> rows;
+    for (const RetailLine& l : d.lines)
+      rows << QVariantList{l.isbn, l.bookName, l.price.toString(2), l.number, l.discount.toString(),
+                           l.moneyM().toString(2), l.moneyS().toString(2)};
+    engine.setDataset(QStringLiteral("lines"), std::make_shared<dev::TableDataset>(fields, rows));
+    engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
+    const ReprintTotals t = reprintTotals(d);
+    QVariantMap v;
+    v.insert(QStringLiteral("a1"), t.titles);
+    v.insert(QStringLiteral("a2"), t.net);
+    v.insert(QStringLiteral("a3"), t.quantity);
+    v.insert(QStringLiteral("a4"), t.list);
+    v.insert(QStringLiteral("FOOTER"), d.footer);
+    engine.setDataset(QStringLiteral("vars"), varsDataset(v));
+    ok = zandor::documents::ShowReport(engine, parent) != dev::PrintResult::Failed;
+  }
+  if (!ok) {
+    zandor::db::logError(QStringLiteral("receipt reprint template"), error);
+    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
+                QStringLiteral("安装打印机"));
+  }
+  return ok;
+}
+}  // namespace
+
+bool printReprint(const ReprintData& d, QWidget* parent) {
+  if (!zandor::settings::settingIs(zandor::settings::PosType, "0")) return printReprintTemplate(d, parent);
+  const SlipVariant v = slipVariant();
+  // only the wide receipt takes its blank lines from the shop setting; the
+  // narrow and raw forms end with six
+  const int tail = v == SlipVariant::Wide ? slipTailLines() : 6;
+  QString error;
+  if (printSlip(reprintRows(d, v), v, tail, &error)) return true;
+  zandor::db::logError(QStringLiteral("receipt reprint"), error);
+  ShowError(receiptFailureText(v == SlipVariant::Raw ? AppState().UsbPrinterName : receiptPort(), error));
+  return false;
 }
 
 }  // namespace zandor::retail

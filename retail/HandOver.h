@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <optional>
 
+class QWidget;
+
 #include "foundation/Db.h"
 #include "retail/Receipt.h"
 
@@ -55,6 +57,11 @@ struct HandOverSlip {
 };
 QList<ReceiptRow> handOverSlipRows(const HandOverSlip& s, SlipVariant v);
 
+// The totals under a reprint's lines, as texts.
+struct ReprintTotals {
+  QString titles, net, quantity, list;  // 品种, 总实洋, 数量, 总码洋
+};
+
 // A saved retail sale as the reprint shows it.
 struct ReprintData {
   QString shopName, shopPhone, shopAddress;
@@ -64,10 +71,21 @@ struct ReprintData {
   QList<RetailLine> lines;
   QString footer;  // retailstr, or "提货后三天内数字如有出入,请与本公司联系."
   bool small = false;  // possmall: no phone and address
+  // Totals given by the caller (a report prints its grid's footer, empty
+  // when the footer is off); without them they follow the lines.
+  std::optional<ReprintTotals> totals;
 };
 // The sale with that number, CTYPE 'T' only; nullopt when there is none.
 std::optional<ReprintData> loadRetailSale(const QString& orderNo, QSqlDatabase db = zandor::db::main());
 QList<ReceiptRow> reprintRows(const ReprintData& d, SlipVariant v);
+ReprintTotals reprintTotals(const ReprintData& d);
+// The shop's receipt footer (retailstr, or "提货后三天内数字如有出入,请与本公司联系.")
+// and its possmall switch.
+void fillReprintShop(ReprintData& d);
+// Prints the reprint as the workstation says: on the receipt printer with
+// postype "0" (wide, narrow or raw), else through the template
+// 零售_重打小票 in a preview over `parent`. A failure is shown; false then.
+bool printReprint(const ReprintData& d, QWidget* parent);
 
 // Prints rows on the receipt printer as the variant says (the channel to
 // prnport, or one raw job to UsbPrinterName), then `tailLines` empty lines.

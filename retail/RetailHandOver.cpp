@@ -202,20 +202,7 @@ void TFRetailHandOver::btnPrintPortClick() {
   const int row = gridBills->currentIndex().row();
   if (row < 0 || Lines->rowCount() == 0) return;
   const auto sale = loadRetailSale(Bills->item(row, 0)->text());
-  if (!sale) return;
-  if (!zandor::settings::settingIs(zandor::settings::PosType, "0")) {
-    reprintWithTemplate(*sale);
-    return;
-  }
-  const SlipVariant v = slipVariant();
-  // only the wide receipt takes its blank lines from the shop setting; the
-  // narrow and raw forms end with six
-  const int tail = v == SlipVariant::Wide ? slipTailLines() : 6;
-  QString error;
-  if (!printSlip(reprintRows(*sale, v), v, tail, &error)) {
-    zandor::db::logError(QStringLiteral("receipt reprint"), error);
-    ShowError(receiptFailureText(v == SlipVariant::Raw ? AppState().UsbPrinterName : receiptPort(), error));
-  }
+  if (sale) printReprint(*sale, this);
 }
 
 namespace {
@@ -250,46 +237,6 @@ void TFRetailHandOver::btnPrint1Click() {
   v.insert(QStringLiteral("edate"), cbTo->isChecked() ? dtTo->dateTime().toString(format) : QString());
   engine.setDataset(QStringLiteral("vars"), vars(v));
   zandor::documents::ShowReport(engine, this);
-}
-
-void TFRetailHandOver::reprintWithTemplate(const ReprintData& d) {
-  ReportEngine engine;
-  QString error;
-  bool ok = engine.loadTemplate(zandor::documents::templateFolder(), QStringLiteral("零售_重打小票"), &error);
-  if (ok) {
-    QVariantMap h;
-    h.insert(QStringLiteral("ORDER_NO"), d.orderNo);
-    h.insert(QStringLiteral("ORDER_DATE"), d.orderDate);
-    h.insert(QStringLiteral("MEMBER_ID"), d.memberId);
-    h.insert(QStringLiteral("MEMNAME"), d.memberName);
-    engine.setDataset(QStringLiteral("header"), vars(h));
-    const QStringList fields = {"ISBN", "BOOK_NAME", "PRICE", "NUMBER", "DISCOUNT", "MONEY_M", "MONEY_S"};
-    QVector<QVariantList> rows;
-    Decimal sumS, sumM;
-    long long quantity = 0;
-    for (const RetailLine& l : d.lines) {
-      rows << QVariantList{l.isbn, l.bookName, l.price.toString(2), l.number, l.discount.toString(),
-                           l.moneyM().toString(2), l.moneyS().toString(2)};
-      sumS += l.moneyS();
-      sumM += l.moneyM();
-      quantity += l.number;
-    }
-    engine.setDataset(QStringLiteral("lines"), std::make_shared<TableDataset>(fields, rows));
-    engine.setDataset(QStringLiteral("company"), zandor::documents::companyDataset());
-    QVariantMap v;
-    v.insert(QStringLiteral("a1"), QString::number(d.lines.size()));
-    v.insert(QStringLiteral("a2"), sumS.toString(2));
-    v.insert(QStringLiteral("a3"), QString::number(quantity));
-    v.insert(QStringLiteral("a4"), sumM.toString(2));
-    v.insert(QStringLiteral("FOOTER"), d.footer);
-    engine.setDataset(QStringLiteral("vars"), vars(v));
-    ok = zandor::documents::ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("receipt reprint template"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
 }
 
 }  // namespace zandor::retail

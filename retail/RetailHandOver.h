@@ -58,8 +58,6 @@ class TFRetailHandOver : public TRootNewFrm {
 
  private:
   void showBillLines();
-  // The reprint through the template 零售_重打小票 (postype other than "0").
-  void reprintWithTemplate(const ReprintData& d);
 };
 
 }  // namespace zandor::retail

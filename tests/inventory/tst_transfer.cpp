@@ -9,8 +9,8 @@
 #include "documents/PubOrderSel.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "purchasing/PUR_RejectFrm.h"
+#include "reports/PubFindExch.h"
 #include "inventory/InventoryForms.h"
-#include "inventory/PubFindExch.h"
 #include "inventory/TransferRules.h"
 #include "tests/documents/BillFixture.h"
 
@@ -314,17 +314,32 @@ class TstTransfer : public BillTestBase {
     w_.reset();
     registerInventoryForms();
     auto q = openOwned<TF_PubFindExch>();
+    auto grid = [&] { return q->PageControl1->currentIndex() == 1 ? q->DBGridEh2 : q->DBGridEh1; };
+    auto shown = [&](int row, const char* field) {
+      reports::ReportTableModel* m = grid()->model();
+      return m->data(m->index(row, m->columnOf(field)), Qt::DisplayRole).toString();
+    };
     auto found = [&] {
       if (!q->btnQryClick()) return QString("error");
       QStringList nos;
-      QSqlQueryModel* m = q->PageControl1->currentIndex() == 1 ? q->Qry_BillMemo : q->Qry_BillMaster;
-      for (int r = 0; r < m->rowCount(); ++r)
-        nos << m->record(r).value("order_no").toString() + (q->PageControl1->currentIndex() == 1
-                                                               ? ":" + m->data(m->index(r, m->columnCount() - 2)).toString()
-                                                               : QString());
+      for (int r = 0; r < grid()->model()->rowCount(); ++r)
+        nos << shown(r, "ORDER_NO") + (q->PageControl1->currentIndex() == 1 ? ":" + shown(r, "MONEY_M") : QString());
       return nos.join(",");
     };
+    auto captions = [&] {
+      QStringList c;
+      for (int i = 0; i < grid()->model()->columnCount(); ++i)
+        c << grid()->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+      return c.join(",");
+    };
+    auto footer = [&](const char* field) { return grid()->model()->footerText(grid()->model()->columnOf(field)); };
     QCOMPARE(found(), first + "," + second);
+    // the list page shows its captions, not the table's columns, and sums
+    // its figures below
+    QCOMPARE(captions(), QString("单号,调入仓号,调出仓号,开单时间,对方单号,备注,数量合计,总金额,总实收金额,明细合计,操作员,分部"));
+    QCOMPARE(footer("BOOK_SUM"), QString("4"));
+    QCOMPARE(footer("REC_NUM"), QString("3"));
+    QCOMPARE(footer("MONEY_M"), scalar("select to_char(sum(money_m), 'FM999990.00') from inv_exchmaster").toString());
     q->cbxInLib->setCurrentText("3");
     QCOMPARE(found(), second);
     q->cbxInLib->setCurrentText("");
@@ -334,6 +349,10 @@ class TstTransfer : public BillTestBase {
     q->PageControl1->setCurrentIndex(1);
     q->edtbook_name->setText("算法");
     QCOMPARE(found(), first + ":20.00");
+    QCOMPARE(captions(), QString("单号,开单日期,备注,操作员,分部,调出仓号,调入仓号,条码,商品名称,单位,零售价,内部序号,明细号,"
+                                 "数量,进货折扣,金额,实收金额"));
+    QCOMPARE(footer("NUMBER"), QString("2"));
+    QCOMPARE(footer("MONEY_S"), shown(0, "MONEY_S"));
     q->DatePicker2->setDate(QDate::currentDate().addDays(-1));
     QCOMPARE(found(), QString());
     q->DatePicker2->setDate(QDate::currentDate());

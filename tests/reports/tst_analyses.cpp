@@ -21,6 +21,7 @@
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
 #include "inventory/INV_EXCHFrm.h"
+#include "masterdata/PriceSet.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "reports/AnalyBookChart.h"
 #include "reports/AnalyPickers.h"
@@ -232,6 +233,23 @@ class TstAnalyses : public BillTestBase {
     // PO1's line is complete, but the book's total is still open
     QCOMPARE(rows(d->Result(), {"order_no", "number", "outqty", "diffqty", "cnumber", "diffnum", "lackbook"}),
              QString("PO1/4/4/0/10/6/7;PO2/6/0/6/10/6/7"));
+    // the grouping panel: the rows under their book, its quantity summed
+    ReportGroupPanel* p = d->GroupPanel;
+    p->setGroupField("ISBN");
+    QVERIFY(!d->DBGridEh1->isVisibleTo(d));
+    QVERIFY(p->tree->isVisibleTo(d));
+    QCOMPARE(p->groups->rowCount(), 1);
+    const int number = d->Model()->columnOf("NUMBER");
+    QCOMPARE(p->groups->item(0, 0)->text(), QString("ISBN：%1 (2)").arg(d->Result().value(0, "isbn").toString()));
+    QCOMPARE(p->groups->item(0, number)->text(), QString("10"));
+    QCOMPARE(p->groups->item(0, 0)->rowCount(), 2);
+    QCOMPARE(p->groups->item(0, 0)->child(1, d->Model()->columnOf("ORDER_NO"))->text(), QString("PO2"));
+    p->setGroupField("ORDER_NO");
+    QCOMPARE(p->groups->rowCount(), 2);
+    QCOMPARE(p->groups->item(1, number)->text(), QString("6"));
+    p->setGroupField("");
+    QVERIFY(d->DBGridEh1->isVisibleTo(d));
+    QVERIFY(!p->tree->isVisibleTo(d));
     // 收订 relabels the quantity columns; the rows listed as 报订 go
     w->rbSal->setChecked(true);
     QCOMPARE(w->Model()->rowCount(), 0);
@@ -607,6 +625,34 @@ class TstAnalyses : public BillTestBase {
     FakeBatchDialog::given.clear();
     QVERIFY(w->btnBatchClick());
     QCOMPARE(FakeBatchDialog::given, QVariantList{3});
+  }
+
+  // The real batch dialog sets a shelf only in the warehouse the list was
+  // made of: book 3 has stock rows in both warehouses.
+  void slowSellerBatchSetsTheListedWarehousesShelf() {
+    registerPriceSetForms();
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, lib_position) values (3, 1, '01', 2, 'OLD')"));
+    QVERIFY(db_->exec("update inv_libup set lib_position = 'OLD' where book_id = 3"));
+    QVERIFY(db_->exec("update bas_bookinfo set sts_time = '2020-01-01' where book_id = 3"));
+    auto* w = qobject_cast<TFAnalyZXBook*>(ShowOrCreateForm("TFAnalyZXBook"));
+    QVERIFY(w);
+    w->show();
+    w->cbxIsNull->setChecked(true);
+    w->cbxLibno->setCurrentText("2");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(rows(w->Result(), {"book_id", "lib_no"}), QString("3/2"));
+    w->cbxLibno->setCurrentText("1");  // changed after listing: the listed warehouse still counts
+    bool saved = false;
+    whenModal<TFpricesetZXbook>([&](TFpricesetZXbook* d) {
+      d->edtLibPosition->setText("A-12");
+      saved = d->btnSaveClick();
+      d->close();
+    });
+    QVERIFY(w->btnBatchClick());
+    QVERIFY(saved);
+    QCOMPARE(scalar("select string_agg(lib_no || '=' || lib_position, ' ' order by lib_no) from inv_libup where book_id = 3")
+                 .toString(),
+             QString("1=OLD 2=A-12"));
   }
 
   // --- 盘存统计, 漏盘查询 -------------------------------------------------------------------

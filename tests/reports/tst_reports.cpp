@@ -16,7 +16,9 @@
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Settings.h"
 #include "platform/ddt/DdtFile.h"
+#include "platform/devices/Devices.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "reports/AnalyBookFrm.h"
 #include "reports/BookClip.h"
@@ -827,6 +829,71 @@ class TstReports : public DbTestBase {
     documents::setReportOutput(nullptr);
     QCOMPARE(seen, QStringList({"1|34.50|10.50|0|2026/03/14 00:00:00"}));
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(';')));
+  }
+
+  // 重打小票: every line the bill-lines tab lists (three bills here) under
+  // the number and time of the current line, with the footer's totals
+  void dayReportReprintsTheListedLines() {
+    const QString port = home_.filePath("lp0");
+    QFile::remove(port);
+    QVERIFY(QFile(port).open(QIODevice::WriteOnly));
+    settings::setSettingText(settings::PrnPort, port);
+    settings::setSettingText(settings::PosType, "0");
+    settings::setSettingText(settings::UseUsbPrint, "0");
+    settings::setSettingText(settings::PaperCol, "48");
+    settings::setSettingText(settings::PosSmall, "1");
+    settings::setSettingText(settings::SellA4Tail, "0");
+    auto* w = openDayLines();
+    w->RadioBillName[0]->setChecked(true);  // retail: T1 (two lines), T2, T3
+    w->cbxOrder->setCurrentIndex(1);        // by number
+    w->PageControl1->setCurrentIndex(0);
+    QVERIFY(!w->btnPrintPortClick());
+    QCOMPARE(ui_->last(), QString("请选择单据明细页！"));
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(!w->btnPrintPortClick());  // nothing listed yet: no receipt, no word
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridLines;
+    QCOMPARE(g->model()->rowCount(), 4);
+    g->view()->setCurrentIndex(g->model()->index(2, 0));
+    QCOMPARE(g->model()->value(2, "order_no").toString(), QString("T2"));
+    auto printed = [&] {
+      QFile f(port);
+      return f.open(QIODevice::ReadOnly) ? platform::fromGbk(f.readAll()) : QString();
+    };
+    QVERIFY(w->btnPrintPortClick());
+    QString receipt = printed();
+    QVERIFY2(receipt.contains(QString(5, ' ') + AppState().StoreName + "*重打小票\r\n时间:2026/03/14 23:59:59\r\n"
+                              "单号:T2\r\n会员号:会员名称:\r\n"),
+             qPrintable(receipt));
+    QCOMPARE(receipt.count("数据库原理\r\n"), 2);
+    QCOMPARE(receipt.count("算法\r\n"), 2);
+    QVERIFY(receipt.contains("   12.50 1   0.80  10.00\r\n"));
+    QCOMPARE(footer(g, "MONEY_S"), QString("34.00"));
+    QVERIFY2(receipt.contains("品种:4" + QString(10, ' ') + "总实洋:34.00\r\n数量:3" + QString(10, ' ') +
+                              "总码洋:37.50\r\n"),
+             qPrintable(receipt));
+    // without the footer the totals stay empty
+    w->cbxsum->setChecked(true);
+    QVERIFY(w->btnQryClick());
+    QFile::resize(port, 0);
+    QVERIFY(w->btnPrintPortClick());
+    receipt = printed();
+    QVERIFY2(receipt.contains("品种:" + QString(11, ' ') + "总实洋:\r\n数量:" + QString(11, ' ') + "总码洋:\r\n"),
+             qPrintable(receipt));
+    // through the template: the same lines, the footer's figures as a1..a4
+    w->cbxsum->setChecked(false);
+    QVERIFY(w->btnQryClick());
+    g->view()->setCurrentIndex(g->model()->index(2, 0));
+    settings::setSettingText(settings::PosType, "1");
+    QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
+    QStringList seen;
+    documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
+      seen << e.evaluateText("[header.ORDER_NO]|[COUNT(lines)]|[vars.a1]|[vars.a2]|[vars.a3]|[vars.a4]");
+      return platform::PrintResult::Printed;
+    });
+    QVERIFY(w->btnPrintPortClick());
+    documents::setReportOutput(nullptr);
+    QCOMPARE(seen, QStringList({"T2|4|4|34.00|3|37.50"}));
   }
 
   void longReportCanBeCancelled() {

@@ -9,6 +9,7 @@
 #include "app/Startup.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "reports/AnalyBookFrm.h"
 #include "reports/ReportForms.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,7 +49,8 @@ class TstReportsUi : public HomeTestBase {
                                                   {"acAnalyExch", "调拨统计"},
                                                   {"acAnalyGroupPub", "版别统计(库存)"},
                                                   {"acAnalyBusi", "图书统计分类分析"},
-                                                  {"acMember", "会员统计"}};
+                                                  {"acMember", "会员统计"},
+                                                  {"acINVEXCHFind", "调拨单查询"}};
     for (const auto& [name, title] : commands) {
       QAction* a = main->action(name);
       QVERIFY2(a, qPrintable(name));
@@ -59,6 +61,10 @@ class TstReportsUi : public HomeTestBase {
         if (top->windowTitle() == title && top->inherits("TRootFrm")) found = true;
       QVERIFY2(found, qPrintable(title));
     }
+    auto* stats = qobject_cast<TFAnalyBook*>(FindForm("TFAnalyBook"));
+    QVERIFY(stats);
+    QCOMPARE(QStringList({stats->lblPub->text(), stats->lblISBN->text(), stats->lblBookName->text()}),
+             QStringList({"单位", "条码", "商品"}));
   }
 
   void mainWindowOpensMovementReports() {
@@ -76,7 +82,8 @@ class TstReportsUi : public HomeTestBase {
     const QList<QPair<QString, QString>> commands{
         {"acINVJXCNew", "进销存快速报表"},     {"acINVJXC", "进销存报表"},          {"acAnalyDateSUM", "经理日报"},
         {"acAnalySumMonth", "经理月报"},        {"acAnaGroupBusi", "统计分类汇总查询"}, {"acAnaGroupPub", "版别汇总查询"},
-        {"acAnaGroupProvide", "供应商汇总查询"}, {"acAnalyBookNew", "手动更新进销存报表"}};
+        {"acAnaGroupProvide", "供应商汇总查询"}, {"acAnalyBookNew", "手动更新进销存报表"},
+        {"acAnaGroupTime", "销售时段汇总查询"}};
     for (const auto& [name, title] : commands) {
       QAction* a = main->action(name);
       QVERIFY2(a, qPrintable(name));
@@ -88,6 +95,11 @@ class TstReportsUi : public HomeTestBase {
         if (top->windowTitle() == title && top->inherits("TRootFrm") && top->isVisible()) found = true;
       QVERIFY2(found, qPrintable(title));
     }
+    // the counter window names the book boxes as its grid does
+    auto* counters = qobject_cast<TFAnalyBook*>(FindForm("TFAnalyBookNew"));
+    QVERIFY(counters);
+    QCOMPARE(QStringList({counters->lblPub->text(), counters->lblISBN->text(), counters->lblBookName->text()}),
+             QStringList({"版别", "ISBN号", "书名"}));
   }
 };
 

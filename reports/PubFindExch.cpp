@@ -1,52 +1,59 @@
-#include "inventory/PubFindExch.h"
+#include "reports/PubFindExch.h"
 
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QPointer>
 #include <QVBoxLayout>
 
-#include "documents/PubBillHistory.h"
 #include "documents/PubFindBook.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/Formats.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/GridExport.h"
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Rights.h"
-#include "platform/report/ReportEngine.h"
-#include "documents/BillPrinting.h"
+#include "reports/ReportOutput.h"
 
 using namespace zandor::inventory;
+using namespace zandor::reports;
 
 namespace {
-// The lines page adds the two amounts of each line.
-class ExchLinesModel : public QSqlQueryModel {
- public:
-  using QSqlQueryModel::QSqlQueryModel;
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : QSqlQueryModel::columnCount() + (QSqlQueryModel::columnCount() > 0 ? 2 : 0);
-  }
-  QVariant data(const QModelIndex& i, int role = Qt::DisplayRole) const override {
-    const int base = QSqlQueryModel::columnCount();
-    if (i.column() < base) return QSqlQueryModel::data(i, role);
-    if (role != Qt::DisplayRole) return {};
-    const QSqlRecord r = record(i.row());
-    const Decimal m = Decimal::fromVariant(r.value(QStringLiteral("price"))) * Decimal(r.value(QStringLiteral("number")).toInt());
-    if (i.column() == base) return m.toString(2);
-    return (m * Decimal::fromVariant(r.value(QStringLiteral("discount")))).toString(2);
-  }
-  QVariant headerData(int s, Qt::Orientation o, int role = Qt::DisplayRole) const override {
-    const int base = QSqlQueryModel::columnCount();
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && s >= base)
-      return s == base ? QStringLiteral("金额") : QStringLiteral("实收金额");
-    return QSqlQueryModel::headerData(s, o, role);
-  }
-};
+QVector<ReportColumn> listColumns() {
+  return {{"ORDER_NO", "单号", Fmt::Text, Footer::Count},
+          {"INLIB_NO", "调入仓号", Fmt::Int},
+          {"OUTLIB_NO", "调出仓号", Fmt::Int},
+          {"ORDER_DATE", "开单时间", Fmt::DateTime},
+          {"RESP_NO", "对方单号"},
+          {"REMARK", "备注"},
+          {"BOOK_SUM", "数量合计", Fmt::Int, Footer::Sum},
+          {"MONEY_M", "总金额", Fmt::Money, Footer::Sum},
+          {"MONEY_S", "总实收金额", Fmt::Money, Footer::Sum},
+          {"REC_NUM", "明细合计", Fmt::Int, Footer::Sum},
+          {"OPERATOR", "操作员"},
+          {"STORE_NO", "分部"}};
+}
+
+QVector<ReportColumn> lineColumns() {
+  return {{"ORDER_NO", "单号", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+          {"ORDER_DATE", "开单日期", Fmt::DateTime},
+          {"REMARK", "备注"},
+          {"OPERATOR", "操作员"},
+          {"STORE_NO", "分部"},
+          {"OUTLIB_NO", "调出仓号", Fmt::Int},
+          {"INLIB_NO", "调入仓号", Fmt::Int},
+          {"ISBN", "条码"},
+          {"BOOK_NAME", "商品名称", Fmt::Text, Footer::Count},
+          {"PUBLISH", "单位"},
+          {"PRICE", "零售价", Fmt::Price},
+          {"BOOK_ID", "内部序号", Fmt::Int},
+          {"SEQ_NO", "明细号", Fmt::Int},
+          {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+          {"DISCOUNT", "进货折扣", Fmt::Discount},
+          {"MONEY_M", "金额", Fmt::Money, Footer::Sum},
+          {"MONEY_S", "实收金额", Fmt::Money, Footer::Sum}};
+}
 }  // namespace
 
 TF_PubFindExch::TF_PubFindExch(QWidget* parent) : TRootFrm(parent) {
@@ -59,7 +66,7 @@ TF_PubFindExch::TF_PubFindExch(QWidget* parent) : TRootFrm(parent) {
   DatePicker2 = new QDateEdit(QDate::currentDate(), this);
   for (QDateEdit* d : {DatePicker1, DatePicker2}) {
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    d->setDisplayFormat(QString::fromLatin1(zandor::kDateFormat));
   }
   FromDateCheck = new QCheckBox(QStringLiteral("从"), this);
   ToDateCheck = new QCheckBox(QStringLiteral("到"), this);
@@ -117,17 +124,13 @@ TF_PubFindExch::TF_PubFindExch(QWidget* parent) : TRootFrm(parent) {
   f->addWidget(btnHistoryQry, 3, 5);
 
   PageControl1 = new QTabWidget(this);
-  DBGridEh1 = new QTableView(this);
-  DBGridEh2 = new QTableView(this);
-  DBGridEh1->setToolTip(QStringLiteral("双击可看单据明细"));
-  Qry_BillMaster = new QSqlQueryModel(this);
-  Qry_BillMemo = new ExchLinesModel(this);
-  DBGridEh1->setModel(Qry_BillMaster);
-  DBGridEh2->setModel(Qry_BillMemo);
-  for (QTableView* g : {DBGridEh1, DBGridEh2}) {
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-  }
+  DBGridEh1 = new ReportGrid(PageControl1);
+  DBGridEh2 = new ReportGrid(PageControl1);
+  DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+  DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
+  DBGridEh1->view()->setToolTip(QStringLiteral("双击可看单据明细"));
+  DBGridEh1->model()->setColumns(listColumns());
+  DBGridEh2->model()->setColumns(lineColumns());
   PageControl1->addTab(DBGridEh1, QStringLiteral("单据列表"));
   PageControl1->addTab(DBGridEh2, QStringLiteral("单据明细"));
   root->addWidget(PageControl1, 1);
@@ -148,8 +151,7 @@ TF_PubFindExch::TF_PubFindExch(QWidget* parent) : TRootFrm(parent) {
   connect(btnHistoryQry, &QPushButton::clicked, this, &TF_PubFindExch::btnHistoryQryClick);
   connect(btnQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TF_PubFindExch::PageControl1Change);
-  for (QTableView* g : {DBGridEh1, DBGridEh2})
-    connect(g, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
+  for (ReportGrid* g : {DBGridEh1, DBGridEh2}) connect(g, &ReportGrid::rowDoubleClicked, this, &TF_PubFindExch::OpenRow);
   PageControl1Change();
 }
 
@@ -175,10 +177,7 @@ void TF_PubFindExch::PageControl1Change() {
   }
 }
 
-QTableView* TF_PubFindExch::shownGrid() const { return PageControl1->currentIndex() == 1 ? DBGridEh2 : DBGridEh1; }
-QSqlQueryModel* TF_PubFindExch::shownList() const {
-  return PageControl1->currentIndex() == 1 ? Qry_BillMemo : Qry_BillMaster;
-}
+ReportGrid* TF_PubFindExch::shownGrid() const { return PageControl1->currentIndex() == 1 ? DBGridEh2 : DBGridEh1; }
 
 TransferQuery TF_PubFindExch::Filter() const {
   TransferQuery q;
@@ -202,73 +201,41 @@ TransferQuery TF_PubFindExch::Filter() const {
 
 bool TF_PubFindExch::btnQryClick() {
   const SqlText s = transferQuerySql(Filter());
-  QSqlQuery q(zandor::db::main());
-  q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-  bool ok = q.prepare(s.sql);
-  for (int i = 0; ok && i < s.params.size(); ++i) q.bindValue(i, s.params[i]);
-  ok = ok && q.exec();
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("transfer query"), q.lastError().text());
+  ReportGrid* grid = shownGrid();
+  // a window closed while the statement ran is gone on return
+  const QPointer<QWidget> self(this);
+  ReportResult r = runReport({s.sql, s.params}, this);
+  if (!self || r.cancelled) return false;
+  if (!r.ok) {
+    zandor::db::logError(QStringLiteral("transfer query"), r.error);
     ShowWarning(QStringLiteral("查询出错，请检查条件!"));
     return false;
   }
-  shownList()->setQuery(std::move(q));
-  while (shownList()->canFetchMore()) shownList()->fetchMore();
+  grid->model()->setResult(std::move(r));
   return true;
 }
 
 bool TF_PubFindExch::OpenRow(int row) {
-  QSqlQueryModel* list = shownList();
-  if (row < 0 || row >= list->rowCount()) return false;
+  const ReportResult& list = shownGrid()->model()->fetched();
+  if (row < 0 || row >= list.rows.size()) return false;
   WarnIfStocktaking();
-  RequestOpenBill(QStringLiteral("TINV_EXCHFrm"), list->record(row).value(QStringLiteral("order_no")).toString().trimmed());
+  RequestOpenBill(QStringLiteral("TINV_EXCHFrm"), list.value(row, QStringLiteral("order_no")).toString().trimmed());
   return zandor::ShowOrCreateForm(QStringLiteral("TINV_EXCHFrm"), parentWidget()) != nullptr;
 }
 
 bool TF_PubFindExch::btnPrintClick() {
-  using namespace zandor::platform;
   const bool lines = PageControl1->currentIndex() == 1;
-  QSqlQueryModel* list = shownList();
-  QStringList fields;
-  const QSqlRecord rec = list->record();
-  for (int i = 0; i < rec.count(); ++i) fields << rec.fieldName(i);
-  // the lines page prints the two amounts it computes as well
-  if (lines) fields << QStringLiteral("money_m") << QStringLiteral("money_s");
-  QVector<QVariantList> rows;
-  for (int r = 0; r < list->rowCount(); ++r) {
-    QVariantList v;
-    for (int i = 0; i < rec.count(); ++i) v << list->record(r).value(i);
-    if (lines)
-      v << list->data(list->index(r, rec.count())) << list->data(list->index(r, rec.count() + 1));
-    rows << v;
-  }
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  ReportEngine engine;
-  QString error;
-  bool ok = engine.loadTemplate(zandor::documents::templateFolder(),
-                                lines ? QStringLiteral("调拨单查询明细报表") : QStringLiteral("调拨单查询主报表"), &error);
-  if (ok) {
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(fields, rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    ok = zandor::documents::ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("transfer query print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  return printReportGrid(this, lines ? QStringLiteral("调拨单查询明细报表") : QStringLiteral("调拨单查询主报表"),
+                         shownGrid(), {});
 }
 
 bool TF_PubFindExch::btnExportClick() {
   if (!CheckRight(QStringLiteral("INVEXCH_FIND_XLS"))) return false;
-  QTableView* g = shownGrid();
-  if (shownList()->rowCount() == 0 && shownList()->columnCount() == 0) return false;
-  QString tail;
-  if (g->currentIndex().isValid())
-    tail = billNoTail(shownList()->record(g->currentIndex().row()).value(QStringLiteral("order_no")).toString());
-  const bool ok = ExportGrid(g, tail + QStringLiteral("调拨单"));
+  ReportGrid* g = shownGrid();
+  if (!g->model()->isOpen()) return false;
+  const int row = g->currentRow();
+  const QString tail = row >= 0 ? billNoTail(g->model()->value(row, QStringLiteral("order_no")).toString()) : QString();
+  const bool ok = exportReportGrid(g, tail + QStringLiteral("调拨单"));
   if (ok) ShowInfo(QStringLiteral("导出成功！"));
   return ok;
 }
@@ -283,8 +250,8 @@ void TF_PubFindExch::btnSelBookClick() {
 }
 
 void TF_PubFindExch::btnHistoryQryClick() {
-  const QModelIndex i = DBGridEh2->currentIndex();
-  ShowLineBookHistory(this, PageControl1->currentIndex() == 1 && i.isValid() ? Qry_BillMemo->record(i.row()) : QSqlRecord());
+  const bool lines = PageControl1->currentIndex() == 1;
+  showBookHistory(this, DBGridEh2->model()->fetched(), lines ? DBGridEh2->currentRow() : -1);
 }
 
 void registerFindExchForm() {

@@ -1,18 +1,18 @@
 #pragma once
 // 调拨单查询: transfers or their lines by date, warehouses, operator,
 // department, mode, number, other-side number, remark and book; printed,
-// exported, and opened in the transfer window.
+// exported, and opened in the transfer window. Both pages are report grids
+// (captions, formats, a sum footer), so the window sits with the reports.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQueryModel>
 #include <QTabWidget>
-#include <QTableView>
 
 #include "foundation/RootForms.h"
 #include "inventory/TransferRules.h"
+#include "reports/ReportGrid.h"
 
 class TF_PubFindExch : public TRootFrm {
   Q_OBJECT
@@ -52,18 +52,15 @@ class TF_PubFindExch : public TRootFrm {
   QPushButton* btnExport;
   QPushButton* btnQuit;
   QTabWidget* PageControl1;
-  QTableView* DBGridEh1;  // 单据列表
-  QTableView* DBGridEh2;  // 单据明细
-  QSqlQueryModel* Qry_BillMaster;
-  QSqlQueryModel* Qry_BillMemo;
+  zandor::reports::ReportGrid* DBGridEh1;  // 单据列表
+  zandor::reports::ReportGrid* DBGridEh2;  // 单据明细
 
  protected:
   void FormShow() override;
 
  private:
   void PageControl1Change();
-  QTableView* shownGrid() const;
-  QSqlQueryModel* shownList() const;
+  zandor::reports::ReportGrid* shownGrid() const;
 };
 
 void registerFindExchForm();
