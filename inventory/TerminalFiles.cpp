@@ -313,10 +313,19 @@ bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QStr
   if (!zandor::platform::writeXlsxTable(temp, data.name.isEmpty() ? QStringLiteral("check") : data.name, captions, rows,
                                         error))
     return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
-  if (!QFile::remove(path) || !QFile::rename(temp, path)) {
+  // the workbook as it was stays until the new one is in place
+  const QString kept = fi.absolutePath() + QStringLiteral("/~") + fi.completeBaseName() + QStringLiteral(".old.xls");
+  QFile::remove(kept);
+  if (!QFile::rename(path, kept)) {
     QFile::remove(temp);
     return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
   }
+  if (!QFile::rename(temp, path)) {
+    QFile::rename(kept, path);
+    QFile::remove(temp);
+    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
+  }
+  QFile::remove(kept);
   return true;
 }
 

@@ -148,6 +148,15 @@ class TstStocktake : public BillTestBase {
       TF_pubCheckMachineSel_in dialog(w.get());
       dialog.PageControl1->setCurrentIndex(1);
       QVERIFY(dialog.btnSelectClick(dbf));
+      // each page lists its terminal's file under the file's captions
+      auto captions = [](QTableWidget* g) {
+        QStringList c;
+        for (int i = 0; i < g->columnCount(); ++i) c << g->horizontalHeaderItem(i)->text();
+        return c.join(',');
+      };
+      QCOMPARE(captions(dialog.gridZhenzhong), QString("内码,isbn,书名,盘点数,录入时间,货架"));
+      QCOMPARE(captions(dialog.gridHoukuan), QString("isbn,内码,书名,定价,版别,盘点数"));
+      QCOMPARE(dialog.gridHoukuan->item(0, 2)->text() + "/" + dialog.gridHoukuan->item(0, 5)->text(), QString("编译原理/4"));
       QVERIFY(dialog.btnImportClick());
       QCOMPARE(w->Document()->lineValue(0, "LIB_POSITION").toString(), QString("C9"));
       QVERIFY(w->acSaveExecute());
