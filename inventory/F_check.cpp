@@ -109,6 +109,12 @@ TF_check::TF_check(QWidget* parent) : TMDL_BillFrm(11, parent) {
     cbxBiller->setEnabled(Document()->isEditing());
     edt_position->setReadOnly(!Document()->isEditing());
   });
+  // a line scanned, typed or imported shows its difference at once, not
+  // only after its count is typed
+  connect(doc, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    for (int r = first; r <= last; ++r)
+      if (!Document()->lineValue(r, QStringLiteral("BOOK_ID")).isNull()) UpdateDiff(r);
+  });
   connect(doc, &BillDocument::lineValueChanged, this, [this](int r, const QString& field) {
     if (field.compare(QStringLiteral("NUMBER"), Qt::CaseInsensitive) == 0 ||
         field.compare(QStringLiteral("INVQTY"), Qt::CaseInsensitive) == 0)
@@ -204,7 +210,10 @@ bool TF_check::AddCountedLines(const QList<TerminalCount>& counts) {
     const bool added = AppendFileLine(c.bookId, values);
     if (!added) {
       while (Document()->lineCount() > before) Document()->removeLine(Document()->lineCount() - 1);
-      ShowWarning(QStringLiteral("内部序号%1的图书不存在，没有导入任何明细。").arg(c.bookId));
+      ShowWarning(QStringLiteral("文件“%1”第%2行：内部序号%3的图书不存在，没有导入任何明细。")
+                      .arg(c.file)
+                      .arg(c.fileRow)
+                      .arg(c.bookId));
       return false;
     }
     const int row = Document()->lineCount() - 1;
@@ -226,6 +235,11 @@ bool TF_check::btnInClick(const QString& fileIn) {
   }
   ShowInfo(QStringLiteral("正在处理，请不要随意退出系统!"));
   if (!AddCountedLines(*rows)) return false;
+  // the rows taken over are marked in the workbook, so a second import of
+  // the same file does not count them again
+  QList<int> taken;
+  for (const TerminalCount& c : *rows) taken << c.fileRow;
+  if (!taken.isEmpty() && !markCheckWorkbookRows(file, taken, &error)) ShowWarning(error);
   ShowInfo(QStringLiteral("处理完毕!"));
   return true;
 }

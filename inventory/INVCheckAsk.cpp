@@ -124,9 +124,11 @@ void TFINVCheckAsk::btnEndCheckClick() {
   if (end.full &&
       AskYesNo(QStringLiteral("是否打印漏盘报表?建议您马上打印！漏盘报表必须在下一次点击'开始盘点'前打印或输出，否则到时看不到！"),
                QStringLiteral("确认")) &&
-      zandor::isFormRegistered(QStringLiteral("TFAnalyINVCheck"))) {
+      zandor::isFormRegistered(QStringLiteral("TFAnalyINVLeak"))) {
+    // the missed books: stock rows the count left at 0 against their
+    // quantity at the begin
     accept();
-    zandor::ShowOrCreateForm(QStringLiteral("TFAnalyINVCheck"), parentWidget());
+    zandor::ShowOrCreateForm(QStringLiteral("TFAnalyINVLeak"), parentWidget());
   }
 }
 

@@ -64,12 +64,29 @@ StocktakeResult beginStocktake(QSqlDatabase db, const QString& operatorName) {
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
+  // The mode row stays locked until the end commits: a count sheet saved
+  // meanwhile is refused by the sheets' rule instead of slipping in between
+  // two of the statements below.
   const std::optional<QString> mode = lockedMode(db);
   if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
   if (*mode != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
   TbtAdoQuery q(db);
   auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
-  // the counted (book, warehouse) pairs of the shop, with what they add:
+  // One count time for everything this end books, so the sheets of one
+  // stocktake count as one count wherever they are read back.
+  if (!q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
+  const QVariant countTime = q.value(QStringLiteral("t"));
+
+  // The set this end books, taken once: the open sheets of this department
+  // and their lines, marked '2' (seen by nobody else: the mark becomes '1'
+  // before the commit). Sheets of other departments stay open for their
+  // own end.
+  bool ok = run(QStringLiteral("update inv_check set invflag = '2', invdate = ? where invflag = '0' and store_no = ?"),
+                {countTime, end.shop}) &&
+            run(QStringLiteral("update inv_checkdetail1 d set invflag = '2' from inv_check m "
+                               "where m.order_no = d.order_no and m.invflag = '2'"));
+
+  // the counted (book, warehouse) pairs of the set, with what they add:
   // every count, every shelf ("*" + shelf, one after another in line
   // order) and the discount of the last line
   const QString counted = QStringLiteral(
@@ -78,31 +95,56 @@ StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end) {
       "                       else left('*' || trim(c.lib_position), 40) end, '' order by c.order_no, c.seq_no) as pos, "
       "       (array_agg(c.discount order by c.order_no desc, c.seq_no desc))[1] as discount "
       "  from vwinv_checkdetail1 c join bas_bookinfo b on b.book_id = c.book_id "
-      " where c.store_no = ? and c.invflag = '0' and c.lib_no is not null "
+      " where c.invflag = '2' and c.lib_no is not null "
       " group by c.book_id, c.lib_no");
-  bool ok = run(QStringLiteral("update inv_check set invdate = getdate() where invflag = '0'"));
+  const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
   if (ok && end.full) {
-    ok = end.libNo ? run(QStringLiteral("update inv_libup set lib = 0, lib_position = '' where store_no = ? and lib_no = ?"),
-                         {end.shop, *end.libNo})
-                   : run(QStringLiteral("update inv_libup set lib = 0, lib_position = '' where store_no = ?"), {end.shop});
+    // Every stock row the full end zeroes without a count gets a count line
+    // of 0 (one booked sheet per warehouse), so stock rebuilt from the
+    // count lines keeps the zero. They are written booked ('1'): the steps
+    // below book only the counted set.
+    ok = run(QStringLiteral(
+                 "with zeroed as ("
+                 "  select s.book_id, s.lib_no, s.lib, s.discount, s.lib_position from inv_libup s "
+                 "   where s.store_no = ? and (?::integer is null or s.lib_no = ?::integer) and s.lib <> 0 "
+                 "     and not exists (select 1 from vwinv_checkdetail1 c where c.invflag = '2' "
+                 "                        and c.book_id = s.book_id and c.lib_no = s.lib_no)), "
+                 "sheets as ("
+                 "  select w.lib_no, spbillno(?, 'INV_CHECK', '', to_char(?::timestamp, 'YYYYMM')) as order_no "
+                 "    from (select distinct lib_no from zeroed) w), "
+                 "heads as ("
+                 "  insert into inv_check (order_no, order_date, invdate, lib_no, store_no, operator, biller, invflag, remark) "
+                 "  select order_no, ?, ?, lib_no, ?, ?, ?, '1', '全部盘点未盘到，库存清0' from sheets returning order_no) "
+                 "insert into inv_checkdetail1 (order_no, seq_no, fint4, book_id, invqty, number, diffqty, discount, price, "
+                 "                              lib_position, order_dated, lastuptime, invflag) "
+                 "select h.order_no, row_number() over w, row_number() over w, z.book_id, z.lib, 0, -z.lib, "
+                 "       coalesce(z.discount, 0.65), coalesce(b.price, 0), left(z.lib_position, 60), ?, ?, '1' "
+                 "  from zeroed z join sheets h on h.lib_no = z.lib_no "
+                 "  left join bas_bookinfo b on b.book_id = z.book_id "
+                 "window w as (partition by z.lib_no order by z.book_id)"),
+             {end.shop, lib, lib, end.shop, countTime, countTime, countTime, end.shop, end.operatorName,
+              end.operatorName, countTime, countTime});
+    ok = ok && (end.libNo ? run(QStringLiteral("update inv_libup set lib = 0, lib_position = '' where store_no = ? and lib_no = ?"),
+                                {end.shop, *end.libNo})
+                          : run(QStringLiteral("update inv_libup set lib = 0, lib_position = '' where store_no = ?"), {end.shop}));
   }
   // a counted book the warehouse had no row for keeps its count
   ok = ok && run(QStringLiteral("insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
-                                "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
+                                "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', ? "
                                 "  from (") + counted + QStringLiteral(") c on conflict do nothing"),
-                 {end.shop, end.shop});
+                 {end.shop, countTime});
   if (ok && !end.full)
     ok = run(QStringLiteral("update inv_libup u set lib = 0, sts = '0', lib_position = '' from (") + counted +
                  QStringLiteral(") c where u.store_no = ? and u.book_id = c.book_id and u.lib_no = c.lib_no"),
-             {end.shop, end.shop});
-  ok = ok && run(QStringLiteral("update inv_libup u set lib = coalesce(u.lib, 0) + c.qty, ftime1 = getdate(), "
-                                "lastuptime = getdate(), sts = '0', "
+             {end.shop});
+  ok = ok && run(QStringLiteral("update inv_libup u set lib = coalesce(u.lib, 0) + c.qty, ftime1 = ?, "
+                                "lastuptime = ?, sts = '0', "
                                 "lib_position = left(coalesce(u.lib_position, '') || c.pos, 60), discount = c.discount "
                                 "from (") + counted +
                      QStringLiteral(") c where u.store_no = ? and u.book_id = c.book_id and u.lib_no = c.lib_no"),
-                 {end.shop, end.shop});
-  ok = ok && run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where invflag = '0'")) &&
-       run(QStringLiteral("update inv_check set invflag = '1' where invflag = '0'"));
+                 {countTime, countTime, end.shop});
+  ok = ok && run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where invflag = '2'")) &&
+       run(QStringLiteral("update inv_check set invflag = '1' where invflag = '2'"));
   if (ok && end.full) ok = run(QStringLiteral("update inv_libup set fint4 = lib_check"));
   const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&

@@ -28,12 +28,15 @@ struct StocktakeEnd {
   QString shop;                  // the workstation's department
   QString operatorName;
 };
-// Books the open count lines of the shop into stock, flags every open
-// sheet booked, switches the mode off and logs the end. A partial end
-// touches only the counted (book, warehouse) rows; a full end first sets
-// the shop's rows (of the chosen warehouse) to 0 and keeps the pre-count
-// quantities in FINT4. A counted book without a stock row gets one.
-// Refused when no stocktake runs.
+// Books the open count sheets of the shop into stock, flags exactly those
+// booked (with the end's count time as their INVDATE), switches the mode off
+// and logs the end. Sheets of other departments stay open. A partial end
+// touches only the counted (book, warehouse) rows; a full end first sets the
+// shop's rows (of the chosen warehouse) to 0, with a booked count line of 0
+// for each such row nobody counted, and keeps the pre-count quantities in
+// FINT4. A counted book without a stock row gets one. Refused when no
+// stocktake runs. While it runs, count sheets cannot be saved (the sheets'
+// rule refuses them with a message).
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end);
 
 // The log text cut to `bytes` as the log column counts them (two bytes for

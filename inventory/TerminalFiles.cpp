@@ -57,7 +57,67 @@ std::optional<long long> wholeNumber(const QString& text) {
 const char* kStoreFields[][2] = {{"isbn", "14"}, {"内码", "20"}, {"书名", "100"},
                                  {"定价", "8"},   {"出版社", "10"}, {"库存", "7"}};
 
+// The text cut to `bytes` bytes of GBK without splitting a character.
+QString cutGbk(const QString& text, int bytes) {
+  QString out;
+  int used = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString ch = text.mid(i, n);
+    const int w = static_cast<int>(ToGbk(ch).size());
+    if (used + w > bytes) break;
+    used += w;
+    out += ch;
+    i += n;
+  }
+  return out;
+}
+
+// A price as the shortest number that fits `width` characters: trailing
+// zeros dropped, then decimals rounded away while it is still too wide.
+// Nothing when even the whole number does not fit or it is not a number.
+std::optional<QString> priceText(const QString& price, int width) {
+  bool ok = false;
+  const double v = price.trimmed().toDouble(&ok);
+  if (!ok) return std::nullopt;
+  for (int decimals = 4; decimals >= 0; --decimals) {
+    QString t = QString::number(v, 'f', decimals);
+    if (t.contains(QLatin1Char('.'))) {
+      while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+      if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    }
+    if (t == QLatin1String("-0")) t = QStringLiteral("0");
+    if (t.size() <= width) return t;
+  }
+  return std::nullopt;
+}
+
+// A file shorter than its header says holds fewer records than it claims:
+// reading past its end would give empty records (books "0").
+bool holdsItsRecords(DBFHandle h, const QString& path) {
+  const qint64 need = static_cast<qint64>(h->nHeaderLength) + static_cast<qint64>(h->nRecords) * h->nRecordLength;
+  return h->nRecords >= 0 && QFileInfo(path).size() >= need;
+}
+QString shortFileText(DBFHandle h, const QString& path) {
+  const qint64 body = QFileInfo(path).size() - h->nHeaderLength;
+  const qint64 fits = h->nRecordLength > 0 && body > 0 ? body / h->nRecordLength : 0;
+  return QStringLiteral("文件“%1”不完整：文件头记有%2行，文件只装得下%3行，请重新从盘点机导出。")
+      .arg(fileLabel(path))
+      .arg(h->nRecords)
+      .arg(fits);
+}
+
 }  // namespace
+
+QList<QPair<QString, QString>> terminalColumns(TerminalModel model) {
+  if (model == TerminalModel::Zhenzhong)
+    return {{QStringLiteral("h_id"), QStringLiteral("内码")},       {QStringLiteral("h_isbn"), QStringLiteral("isbn")},
+            {QStringLiteral("h_name"), QStringLiteral("书名")},     {QStringLiteral("h_amount"), QStringLiteral("盘点数")},
+            {QStringLiteral("input_date"), QStringLiteral("录入时间")}, {QStringLiteral("h_hj"), QStringLiteral("货架")}};
+  return {{QStringLiteral("isbn"), QStringLiteral("isbn")}, {QStringLiteral("内码"), QStringLiteral("内码")},
+          {QStringLiteral("书名"), QStringLiteral("书名")}, {QStringLiteral("定价"), QStringLiteral("定价")},
+          {QStringLiteral("版别"), QStringLiteral("版别")}, {QStringLiteral("盘点数"), QStringLiteral("盘点数")}};
+}
 
 std::optional<QList<TerminalCount>> readTerminalCounts(const QString& path, TerminalModel model, QString* error) {
   auto fail = [&](const QString& m) {
@@ -66,6 +126,7 @@ std::optional<QList<TerminalCount>> readTerminalCounts(const QString& path, Term
   };
   Dbf h = openDbf(path, "rb");
   if (!h) return fail(QStringLiteral("文件“%1”不能打开，或不是盘点机的数据文件(DBF)。").arg(fileLabel(path)));
+  if (!holdsItsRecords(h.get(), path)) return fail(shortFileText(h.get(), path));
   const bool zz = model == TerminalModel::Zhenzhong;
   const int idField = fieldIndex(h.get(), zz ? QStringLiteral("h_id") : QStringLiteral("内码"));
   const int countField = fieldIndex(h.get(), zz ? QStringLiteral("h_amount") : QStringLiteral("盘点数"));
@@ -74,15 +135,21 @@ std::optional<QList<TerminalCount>> readTerminalCounts(const QString& path, Term
                     .arg(fileLabel(path), zz ? QStringLiteral("振中") : QStringLiteral("厚宽")));
   // the 厚宽 terminal names its file after the shelf it counted
   const QString shelf = zz ? QString() : QFileInfo(path).completeBaseName();
+  QList<int> shownFields;
+  for (const auto& c : terminalColumns(model)) shownFields << fieldIndex(h.get(), c.first);
   QList<TerminalCount> out;
   const int n = DBFGetRecordCount(h.get());
   for (int r = 0; r < n; ++r) {
     if (DBFIsRecordDeleted(h.get(), r)) continue;
-    const auto id = wholeNumber(readText(h.get(), r, idField));
+    const QString idText = readText(h.get(), r, idField);
+    if (idText.isEmpty()) return fail(QStringLiteral("文件“%1”第%2行没有内码。").arg(fileLabel(path)).arg(r + 1));
+    const auto id = wholeNumber(idText);
     if (!id) return fail(QStringLiteral("文件“%1”第%2行的内码不是整数。").arg(fileLabel(path)).arg(r + 1));
     const auto count = wholeNumber(readText(h.get(), r, countField));
     if (!count) return fail(QStringLiteral("文件“%1”第%2行的盘点数不是整数。").arg(fileLabel(path)).arg(r + 1));
-    out << TerminalCount{*id, *count, shelf, r + 1};
+    QStringList shown;
+    for (int f : shownFields) shown << readText(h.get(), r, f);
+    out << TerminalCount{*id, *count, shelf, r + 1, fileLabel(path), shown};
   }
   return out;
 }
@@ -108,15 +175,19 @@ bool writeStoreTable(const QString& path, const QList<StoreRow>& rows, bool repl
     for (const auto& f : kStoreFields)
       if (DBFAddField(h.get(), ToGbk(QString::fromUtf8(f[0])).constData(), FTString, QByteArray(f[1]).toInt(), 0) < 0)
         return fail(QStringLiteral("文件“%1”不能写入。").arg(fi.fileName()));
+    // a text longer than its field is cut where the terminal's table ends
     auto put = [&h](int rec, int field, const QString& v) {
-      return DBFWriteStringAttribute(h.get(), rec, field, ToGbk(v).constData()) != 0;
+      return DBFWriteStringAttribute(h.get(), rec, field,
+                                     ToGbk(cutGbk(v, QByteArray(kStoreFields[field][1]).toInt())).constData()) != 0;
     };
     int rec = 0;
     for (const StoreRow& r : all) {
-      const bool ok = put(rec, 0, r.isbn.isEmpty() ? QStringLiteral("0") : r.isbn) &&
+      const std::optional<QString> price =
+          priceText(r.price.isEmpty() ? QStringLiteral("0") : r.price, QByteArray(kStoreFields[3][1]).toInt());
+      const bool ok = price && put(rec, 0, r.isbn.isEmpty() ? QStringLiteral("0") : r.isbn) &&
                       put(rec, 1, QString::number(r.bookId)) &&
                       put(rec, 2, r.title.isEmpty() ? QStringLiteral("0") : r.title) &&
-                      put(rec, 3, r.price.isEmpty() ? QStringLiteral("0") : r.price) &&
+                      put(rec, 3, *price) &&
                       put(rec, 4, r.publisher.isEmpty() ? QStringLiteral("0") : r.publisher) &&
                       (r.stock ? put(rec, 5, QString::number(*r.stock)) : DBFWriteNULLAttribute(h.get(), rec, 5) != 0);
       if (!ok) return fail(QStringLiteral("文件“%1”第%2行不能写入。").arg(fi.fileName()).arg(rec + 1));
@@ -133,6 +204,10 @@ std::optional<QList<StoreRow>> readStoreTable(const QString& path, QString* erro
   Dbf h = openDbf(path, "rb");
   if (!h) {
     if (error) *error = QStringLiteral("文件“%1”不能打开，或不是盘点机的数据文件(DBF)。").arg(fileLabel(path));
+    return std::nullopt;
+  }
+  if (!holdsItsRecords(h.get(), path)) {
+    if (error) *error = shortFileText(h.get(), path);
     return std::nullopt;
   }
   int idx[6];
@@ -165,6 +240,8 @@ std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QSt
   const zandor::platform::SheetTable t(std::move(data));
   QList<TerminalCount> out;
   for (int r = 0; r < t.rowCount(); ++r) {
+    // taken over by an earlier import
+    if (t.text(r, QStringLiteral("sts")).trimmed() == QLatin1String("1")) continue;
     const QString idText = t.text(r, QStringLiteral("内部序号")).trimmed();
     const auto count = wholeNumber(t.text(r, QStringLiteral("number")).trimmed());
     if (!count) {
@@ -198,9 +275,58 @@ std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QSt
     if (!found) continue;
     const QString own = t.text(r, QStringLiteral("lib_position")).trimmed();
     out << TerminalCount{q.value(QStringLiteral("book_id")).toLongLong(), *count,
-                         own.isEmpty() ? q.str(QStringLiteral("lib_position")).trimmed() : own, r + 2};
+                         own.isEmpty() ? q.str(QStringLiteral("lib_position")).trimmed() : own, r + 2,
+                         fileLabel(path)};
   }
   return out;
+}
+
+bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QString* error) {
+  auto fail = [&](const QString& m) {
+    if (error) *error = m;
+    return false;
+  };
+  zandor::platform::SheetData data;
+  if (!zandor::platform::readWorkbookSheet(path, QStringLiteral("check"), data, error)) return false;
+  if (data.rowCount() == 0) return true;
+  const QVariantList captionRow = data.rows[0];
+  QStringList captions;
+  for (const QVariant& v : captionRow) captions << zandor::platform::cellText(v).trimmed();
+  int sts = -1;
+  for (int c = 0; c < captions.size(); ++c)
+    if (captions[c].compare(QLatin1String("sts"), Qt::CaseInsensitive) == 0) sts = c;
+  if (sts < 0) {
+    sts = static_cast<int>(captions.size());
+    captions << QStringLiteral("sts");
+  }
+  QVector<QVariantList> rows;
+  for (int r = 1; r < data.rowCount(); ++r) {
+    QVariantList row = data.rows[r];
+    while (row.size() < captions.size()) row << QVariant();
+    // TerminalCount::fileRow counts the caption row as row 1
+    if (fileRows.contains(r + 1)) row[sts] = QStringLiteral("1");
+    rows << row;
+  }
+  const QFileInfo fi(path);
+  const QString temp = fi.absolutePath() + QStringLiteral("/~") + fi.completeBaseName() + QStringLiteral(".tmp.xlsx");
+  QFile::remove(temp);
+  if (!zandor::platform::writeXlsxTable(temp, data.name.isEmpty() ? QStringLiteral("check") : data.name, captions, rows,
+                                        error))
+    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
+  // the workbook as it was stays until the new one is in place
+  const QString kept = fi.absolutePath() + QStringLiteral("/~") + fi.completeBaseName() + QStringLiteral(".old.xls");
+  QFile::remove(kept);
+  if (!QFile::rename(path, kept)) {
+    QFile::remove(temp);
+    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
+  }
+  if (!QFile::rename(temp, path)) {
+    QFile::rename(kept, path);
+    QFile::remove(temp);
+    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
+  }
+  QFile::remove(kept);
+  return true;
 }
 
 }  // namespace zandor::inventory

@@ -3,6 +3,8 @@
 // written through shapelib's DBF API (texts in GBK), and the counting
 // workbook check.xls. Nothing here runs SQL on a file name or a file's text.
 #include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -15,15 +17,22 @@ struct TerminalCount {
   long long count = 0;
   QString shelf;     // empty: none
   int fileRow = 0;   // 1-based record or sheet row, for messages
+  QString file;      // the file's name, for messages
+  QStringList shown; // the record as the import dialog lists it (terminalColumns)
 };
 
 // The two terminal models: 振中 writes h_id/h_amount, 厚宽 内码/盘点数 and
 // names the file after the counted shelf.
 enum class TerminalModel { Zhenzhong, Houkuan };
 
+// The columns the import dialog lists for a model: (file column, caption).
+QList<QPair<QString, QString>> terminalColumns(TerminalModel model);
+
 // Every record of a count file, or nothing with a message naming the file
-// (and the row) when it cannot be opened, lacks the model's columns, or
-// holds a book id or count that is not a whole number. Empty values read 0.
+// (and the row) when it cannot be opened, is shorter than its header's
+// record count, lacks the model's columns, or holds a row without a book
+// id or with a book id or count that is not a whole number. An empty count
+// reads 0.
 std::optional<QList<TerminalCount>> readTerminalCounts(const QString& path, TerminalModel model, QString* error);
 
 // A record of the terminal's table "store": a book of the stock list.
@@ -36,8 +45,12 @@ struct StoreRow {
   std::optional<long long> stock;
 };
 // Appends `rows` to the table in `path` (made when missing), or replaces its
-// records when `replaceEarlier`. The file is written whole under a temporary
-// name and then put in place. False with a message naming the file.
+// records when `replaceEarlier`. Values are written as the terminal's table
+// holds them: a price as its shortest number that fits the field (rounded
+// when it has more decimals than the field has room for), texts cut to the
+// field's bytes in GBK at a character boundary. The file is written whole
+// under a temporary name and then put in place. False with a message naming
+// the file.
 bool writeStoreTable(const QString& path, const QList<StoreRow>& rows, bool replaceEarlier, QString* error);
 // The records of a store table as the terminal would read them (tests, the
 // dialog's view).
@@ -45,9 +58,15 @@ std::optional<QList<StoreRow>> readStoreTable(const QString& path, QString* erro
 
 // The rows of check.xls (sheet "check") matched with the catalogue: by the
 // book id in 内部序号 when filled, else by ISBN, title and price; rows
-// without a match are left out. The shelf is the row's own, else the
-// book's stock shelf. Nothing, with a message naming the file and row,
-// when the workbook cannot be read or a count is not a whole number.
+// without a match, and rows whose sts is already '1' (taken over before),
+// are left out. The shelf is the row's own, else the book's stock shelf.
+// Nothing, with a message naming the file and row, when the workbook cannot
+// be read or a count is not a whole number.
 std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QString& path, QString* error);
+// Marks the workbook rows `fileRows` (as TerminalCount::fileRow) taken over:
+// their sts becomes '1', so reading the workbook again leaves them out. The
+// sheet is written back whole (as .xlsx content) under a temporary name and
+// then put in place. False with a message naming the file.
+bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QString* error);
 
 }  // namespace zandor::inventory

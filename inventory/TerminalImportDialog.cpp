@@ -26,10 +26,14 @@ TF_pubCheckMachineSel_in::TF_pubCheckMachineSel_in(TF_check* sheet, QWidget* par
   PageControl1->addTab(gridZhenzhong, QStringLiteral("振中盘点机"));
   PageControl1->addTab(gridHoukuan, QStringLiteral("厚宽盘点机"));
   root->addWidget(PageControl1);
+  // each page lists its terminal's file as it stands
   for (QTableWidget* g : {gridZhenzhong, gridHoukuan}) {
+    QStringList captions;
+    for (const auto& c : terminalColumns(g == gridHoukuan ? TerminalModel::Houkuan : TerminalModel::Zhenzhong))
+      captions << c.second;
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setColumnCount(3);
-    g->setHorizontalHeaderLabels({QStringLiteral("内码"), QStringLiteral("盘点数"), QStringLiteral("货架")});
+    g->setColumnCount(static_cast<int>(captions.size()));
+    g->setHorizontalHeaderLabels(captions);
   }
   connect(btnSelect, &QPushButton::clicked, this, [this] { btnSelectClick(); });
   connect(btnView, &QPushButton::clicked, this, [this] { btnViewClick(); });
@@ -69,9 +73,8 @@ bool TF_pubCheckMachineSel_in::readFile(bool showSuccess) {
   g->setRowCount(static_cast<int>(counts_->size()));
   for (int r = 0; r < counts_->size(); ++r) {
     const TerminalCount& c = counts_->at(r);
-    g->setItem(r, 0, new QTableWidgetItem(QString::number(c.bookId)));
-    g->setItem(r, 1, new QTableWidgetItem(QString::number(c.count)));
-    g->setItem(r, 2, new QTableWidgetItem(c.shelf));
+    for (int col = 0; col < c.shown.size() && col < g->columnCount(); ++col)
+      g->setItem(r, col, new QTableWidgetItem(c.shown.at(col)));
   }
   if (showSuccess) ShowInfo(QStringLiteral("连接成功!"));
   return true;

@@ -1,5 +1,7 @@
 #include <shapefil.h>
 
+#include <QSqlQuery>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -13,6 +15,7 @@
 #include "inventory/TerminalFiles.h"
 #include "inventory/TerminalImportDialog.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "reports/AnalyWindows.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -54,18 +57,27 @@ class TstStocktake : public BillTestBase {
   }
   // Ends through the dialogs: the end dialog answered with the partial or
   // full choice (and the warehouse), the full one's warning with yes.
-  void end(bool full, const QString& lib = QString()) {
+  void end(bool full, const QString& lib = QString(), bool missedReport = false) {
     whenModal<TFINVEndCheck>([full, lib](TFINVEndCheck* d) {
       (full ? d->rbFull : d->rbPartial)->setChecked(true);
       if (!lib.isEmpty()) d->cbxLibNo->setCurrentIndex(d->cbxLibNo->findText(lib));
       d->btnOk->click();
     });
     if (full) {
-      ui_->pushButton(BtnYes);  // the warning
-      ui_->pushButton(BtnNo);   // no report of the missed books
+      ui_->pushButton(BtnYes);                           // the warning
+      ui_->pushButton(missedReport ? BtnYes : BtnNo);    // the report of the missed books
     }
     TFINVCheckAsk ask;
     ask.btnEndCheck->click();
+  }
+  // Stock as the documents and the booked count lines give it, against the
+  // stock rows: the rows where they differ (empty when they agree).
+  QString rebuiltDiffers() {
+    return scalar("select coalesce(string_agg(concat(coalesce(s.book_id, r.book_id), '@', coalesce(s.lib_no, r.lib_no), "
+                  "'/', coalesce(s.store_no, r.store_no), ':', s.lib, '<>', r.lib), ' ' order by 1), '') "
+                  "from inv_libup s full join zandor_recalc_stock() r "
+                  "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
+                  "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)").toString();
   }
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
   QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
@@ -136,6 +148,15 @@ class TstStocktake : public BillTestBase {
       TF_pubCheckMachineSel_in dialog(w.get());
       dialog.PageControl1->setCurrentIndex(1);
       QVERIFY(dialog.btnSelectClick(dbf));
+      // each page lists its terminal's file under the file's captions
+      auto captions = [](QTableWidget* g) {
+        QStringList c;
+        for (int i = 0; i < g->columnCount(); ++i) c << g->horizontalHeaderItem(i)->text();
+        return c.join(',');
+      };
+      QCOMPARE(captions(dialog.gridZhenzhong), QString("内码,isbn,书名,盘点数,录入时间,货架"));
+      QCOMPARE(captions(dialog.gridHoukuan), QString("isbn,内码,书名,定价,版别,盘点数"));
+      QCOMPARE(dialog.gridHoukuan->item(0, 2)->text() + "/" + dialog.gridHoukuan->item(0, 5)->text(), QString("编译原理/4"));
       QVERIFY(dialog.btnImportClick());
       QCOMPARE(w->Document()->lineValue(0, "LIB_POSITION").toString(), QString("C9"));
       QVERIFY(w->acSaveExecute());
@@ -148,12 +169,136 @@ class TstStocktake : public BillTestBase {
     end(false);
     QCOMPARE(mode(), QString("uncheck"));
     QCOMPARE(stocks(), QString("1@1=9/*A*B 2@1=6 2@2=5 3@1=4/*C9 3@2=2"));
-    QCOMPARE(scalar("select count(*) from inv_checkdetail1 where invflag <> '1'").toInt(), 0);
-    QCOMPARE(scalar("select count(*) from inv_check where invflag <> '1' or invdate is null").toInt(), 0);
+    // this department's sheets are booked, all at one count time; the
+    // other department's sheet stays open for its own end
+    QCOMPARE(scalar("select string_agg(order_no || ':' || invflag, ',') from inv_check "
+                    "where invflag <> '1' or invdate is null").toString(), QString("OTHER:0"));
+    QCOMPARE(scalar("select string_agg(distinct invflag, ',') from inv_checkdetail1 where order_no = 'OTHER'").toString(),
+             QString("0"));
+    QCOMPARE(scalar("select count(distinct invdate) from inv_check where invflag = '1'").toInt(), 1);
     QCOMPARE(scalar("select string_agg(op_type || '|' || order_no || '|' || op_name, ',' order by log_id) from sys_lognew "
                     "where order_no like '***%'").toString(),
              QString("开始盘点|***开始盘点***|管理员,结束部分盘点管理员|***结束部分盘点***|管理员"));
     QCOMPARE(ui_->texts, QStringList({"正在处理，请不要随意退出系统!", "处理完毕!", "连接成功!"}));
+    // the other department's end books it there
+    QVERIFY(beginStocktake(db_->db(), "管理员").ok);
+    QVERIFY(endStocktake(db_->db(), {false, {}, "02", "管理员"}).ok);
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib, ' ') from inv_libup where store_no = '02'")
+                 .toString(),
+             QString("2@1=99"));
+    QCOMPARE(scalar("select count(*) from inv_check where invflag <> '1'").toInt(), 0);
+  }
+
+  // 结束盘点 while a clerk saves a count sheet (two workstations): the end
+  // books exactly the sheets it found; the sheet saved meanwhile is refused
+  // with a message and saved after the end, open for the next stocktake.
+  void sheetSavedWhileTheEndRuns() {
+    begin();
+    const QString first = typedSheet(1, {{1, 9, ""}});
+    QVERIFY(!first.isEmpty());
+    // another workstation holds book 1's stock row, so the end stops there
+    // (after it has taken its set) until the test lets it go on
+    QVERIFY(db_->exec("select pg_advisory_lock(4502)"));
+    RacingSession holder(*db_, {"select 1 from inv_libup where book_id = 1 and lib_no = 1 and store_no = '01' for update",
+                                "select pg_advisory_xact_lock(4501)", "select pg_advisory_xact_lock(4502)"});
+    QVERIFY(holder.waitUntilHolding(4501));
+    auto enderPid = std::make_shared<std::atomic<int>>(0);
+    db_->openExtra("ender");
+    QFuture<StocktakeResult> ender = QtConcurrent::run([enderPid] {
+      StocktakeResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("ender", "ender_thread");
+        if (c.open()) {
+          QSqlQuery q(c);
+          if (q.exec("select pg_backend_pid()") && q.next()) *enderPid = q.value(0).toInt();
+          r = endStocktake(c, {false, {}, "01", "管理员"});
+        }
+      }
+      QSqlDatabase::removeDatabase("ender_thread");
+      return r;
+    });
+    // however the case ends, the holder and the end are let go
+    struct Release {
+      TestDatabase* db;
+      QFuture<StocktakeResult>* ender;
+      ~Release() {
+        db->exec("select pg_advisory_unlock_all()");
+        ender->waitForFinished();
+      }
+    } release{db_, &ender};
+    // polls the server's lock table; each round trip is the pause
+    bool blocked = false;
+    while (*enderPid == 0 && !ender.isFinished()) QThread::yieldCurrentThread();
+    for (int i = 0; i < 200000 && !blocked && !ender.isFinished(); ++i)
+      blocked = scalar("select cardinality(pg_blocking_pids(?)) > 0", {int(*enderPid)}).toBool();
+    QVERIFY(blocked);
+
+    ui_->clear();
+    auto w = openOwned<TF_check>();
+    w->acInsert->trigger();
+    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("2"));
+    QVERIFY(w->AddBookLine(3, 1));
+    w->Document()->setData(w->Document()->index(0, 5), "9");
+    QVERIFY(!w->acSaveExecute());
+    QVERIFY2(ui_->texts.contains("正在开始或结束盘点，盘点单现在不能保存，请等盘点操作完成后再保存！"),
+             qPrintable(ui_->texts.join('|')));
+
+    QVERIFY(db_->exec("select pg_advisory_unlock(4502)"));
+    QCOMPARE(holder.finish(), QString());
+    const StocktakeResult r = ender.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    // book 1 counted 9 (not 10 + 9); nothing of book 3 in warehouse 2
+    QCOMPARE(stocks(), QString("1@1=9 2@1=10 2@2=5 3@1=10"));
+    QCOMPARE(scalar("select invflag || ':' || (invdate is not null) from inv_check where order_no = ?", {first}).toString(),
+             QString("1:true"));
+    QCOMPARE(mode(), QString("uncheck"));
+    // saved again once the end is done: an open sheet for the next stocktake
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select m.invflag || '/' || d.invflag || '/' || d.book_id || '=' || d.number from inv_check m "
+                    "join inv_checkdetail1 d on d.order_no = m.order_no where m.order_no = ?", {w->CurBillNo}).toString(),
+             QString("0/0/3=9"));
+  }
+
+  // A full end books a count of 0 for every row it zeroes without a count,
+  // so stock rebuilt from the documents and count lines keeps the zeros;
+  // another department's rows are neither zeroed nor counted.
+  void fullEndLeavesCountLinesForWhatItZeroes() {
+    QVERIFY(db_->exec("delete from inv_libup"));
+    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"));
+    // received 10 of book 1 into warehouses 1 and 2 of each department, 4 of book 2
+    for (const QString& store : {QString("01"), QString("02")}) {
+      const QString no = "RK" + store;
+      QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                        "values (?, 'S1', 'L', ?, 1, getdate() - interval '1 day')", {no, store}));
+      QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                        "values (?, 1, 1, 10, 12.5, 0.6, 1, ?), (?, 2, 1, 10, 12.5, 0.6, 2, ?), (?, 3, 2, 4, 10, 0.6, 1, ?)",
+                        {no, store, no, store, no, store}));
+    }
+    QCOMPARE(rebuiltDiffers(), QString());
+    begin();
+    QVERIFY(!typedSheet(1, {{2, 3, ""}}).isEmpty());
+    end(true);
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
+                    "order by store_no, book_id, lib_no) from inv_libup").toString(),
+             QString("1@1/01=0 1@2/01=0 2@1/01=3 1@1/02=10 1@2/02=10 2@1/02=4"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    // the zero counts: one booked sheet per warehouse, at the end's count time
+    QCOMPARE(scalar("select string_agg(m.lib_no || ':' || d.book_id || '=' || d.number || '/' || d.invqty || '/' || d.diffqty "
+                    "|| '/' || m.store_no || m.invflag || d.invflag, ' ' order by m.lib_no, d.book_id) "
+                    "from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no where d.number = 0").toString(),
+             QString("1:1=0/10/-10/0111 2:1=0/10/-10/0111"));
+    QCOMPARE(scalar("select count(distinct invdate) from inv_check").toInt(), 1);
+  }
+
+  // Yes to the question after a full end opens the report of the missed books.
+  void missedBooksReportAfterAFullEnd() {
+    registerAnalysisForms();
+    begin();
+    QVERIFY(!typedSheet(1, {{1, 3, ""}}).isEmpty());
+    end(true, QString(), true);
+    std::unique_ptr<QWidget> report(FindForm("TFAnalyINVLeak"));
+    QVERIFY(report);
+    QVERIFY(!FindForm("TFAnalyINVCheck"));
   }
 
   void fullEndZeroesWhatWasNotCounted_data() {
@@ -222,6 +367,8 @@ class TstStocktake : public BillTestBase {
                                         << "文件“SHELF.dbf”第2行的盘点数不是整数。";
     QTest::newRow("book id not a number") << 0 << zz << QList<QStringList>{{"978", "x2", "", "1", "", "", ""}}
                                           << "文件“SHELF.dbf”第1行的内码不是整数。";
+    QTest::newRow("row without a book id") << 0 << zz << QList<QStringList>{{"978", "2", "", "1", "", "", ""}, {"978", "", "", "4", "", "", ""}}
+                                           << "文件“SHELF.dbf”第2行没有内码。";
   }
   void terminalFiles() {
     QFETCH(int, model);
@@ -237,6 +384,69 @@ class TstStocktake : public BillTestBase {
     if (counts)
       for (const TerminalCount& c : *counts) got << QString("%1:%2:%3").arg(c.bookId).arg(c.count).arg(c.shelf);
     QCOMPARE(counts ? got.join(",") : error, result);
+  }
+
+  // A file whose header claims more records than the file holds (cut off
+  // in the copy) is refused, naming the file, instead of read as empty
+  // records of book 0.
+  void truncatedTerminalFileIsRefused() {
+    const QString path = home_.path() + "/CUT.dbf";
+    QList<QStringList> rows;
+    for (int i = 1; i <= 40; ++i) rows << QStringList{"978", QString::number(i), "书", "1", "", "", ""};
+    QVERIFY(writeDbf(path, {"h_isbn", "h_id", "h_name", "h_amount", "h_win", "input_date", "h_hj"}, rows));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(f.size() - 30 * 141 - 1));  // 7 fields of 20 bytes + the deletion flag per record
+    f.close();
+    QString error;
+    QVERIFY(!readTerminalCounts(path, TerminalModel::Zhenzhong, &error));
+    QCOMPARE(error, QString("文件“CUT.dbf”不完整：文件头记有40行，文件只装得下10行，请重新从盘点机导出。"));
+    QVERIFY(!readStoreTable(path, &error));
+  }
+
+  // Importing the same check.xls twice counts it once: the rows taken over
+  // are marked in the workbook (sts '1') and left out the next time.
+  void checkWorkbookImportedOnce() {
+    const QString xls = home_.path() + "/check.xls";
+    QString error;
+    QVERIFY2(platform::writeXlsxTable(xls, "check", {"isbn", "book_name", "price", "number", "sts", "id", "lib_position", "内部序号"},
+                                      {{"", "", "", 2, "0", 1, "B", 1},
+                                       {"9787222222222", "算法", 10, 6, "0", 2, "", QVariant()},
+                                       {"9780000000000", "无此书", 1, 9, "0", 3, "", QVariant()}},
+                                      &error),
+             qPrintable(error));
+    auto w = openOwned<TF_check>();
+    w->acInsert->trigger();
+    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
+    QVERIFY(w->btnInClick(xls));
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QVERIFY(w->btnInClick(xls));
+    QCOMPARE(w->Document()->lineCount(), 2);
+    platform::SheetData data;
+    QVERIFY2(platform::readWorkbookSheet(xls, "check", data, &error), qPrintable(error));
+    const platform::SheetTable t(std::move(data));
+    QCOMPARE(t.text(0, "sts") + t.text(1, "sts") + t.text(2, "sts"), QString("110"));
+    QCOMPARE(t.text(1, "isbn") + "|" + t.text(1, "book_name") + "|" + t.text(1, "price"), QString("9787222222222|算法|10"));
+    QVERIFY(!ui_->texts.join('|').contains("不能写回"));
+    w->Document()->cancel();
+  }
+
+  // A line scanned into the sheet shows its difference (and its amount)
+  // as soon as it has its book, and follows the count typed.
+  void scannedLineShowsItsDifference() {
+    begin();
+    QVERIFY(db_->exec("update inv_libup set lib = 7 where book_id = 1 and lib_no = 1"));
+    auto w = openOwned<TF_check>();
+    w->acInsert->trigger();
+    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
+    QVERIFY(w->AddBookLine(1, 1));
+    const int proposed = w->Document()->lineValue(0, "NUMBER").toInt();
+    QCOMPARE(w->Document()->lineValue(0, "INVQTY").toInt(), 7);
+    QCOMPARE(w->Document()->lineValue(0, "DIFFQTY").toInt(), proposed - 7);
+    w->Document()->setData(w->Document()->index(0, 5), "5");
+    QCOMPARE(w->Document()->lineValue(0, "DIFFQTY").toInt(), -2);
+    QCOMPARE(w->Document()->index(0, 10).data().toString(), QString("-25.00"));
+    w->Document()->cancel();
   }
 
   void damagedTerminalFileAddsNothing() {
@@ -270,6 +480,16 @@ class TstStocktake : public BillTestBase {
     };
     // a second export appends; empty texts are written as "0"
     QCOMPARE(read(), QString("1|9787111111111|数据库原理|12.5|机械|10,2|0|0|0|0|-,1|9787111111111|数据库原理|12.5|机械|10"));
+    // what the terminal's table holds: a price of 1,000 and more as the
+    // number that fits 8 characters, texts cut to their fields' bytes in
+    // GBK without splitting a character
+    const QString longTitle = "A" + QString(60, QChar(0x4E66));  // "A" and 60 × 书
+    QVERIFY2(writeStoreTable(path, {{3, "97871111111112345", longTitle, "1000.0000", "中国人民大学出版社", 12},
+                                    {4, "9787111111111", "书", "123456.789", "X", 1}},
+                             true, &error),
+             qPrintable(error));
+    QCOMPARE(read(), QString("3|97871111111112|A%1|1000|中国人民大|12,4|9787111111111|书|123456.8|X|1")
+                         .arg(QString(49, QChar(0x4E66))));
     QVERIFY(writeStoreTable(path, rows.mid(1), true, &error));
     QCOMPARE(read(), QString("2|0|0|0|0|-"));
     QVERIFY(!QFile::exists(home_.path() + "/~store.tmp.dbf"));

@@ -29,6 +29,7 @@
 #include "reports/PubBookClipFrm.h"
 #include "platform/report/ReportEngine.h"
 #include "reports/ReportForms.h"
+#include "sales/SAL_SellFrm.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -586,6 +587,33 @@ class TstAnalyses : public BillTestBase {
     const ReportResult r = run(analyZxStatement(f));
     QVERIFY(r.ok);
     QCOMPARE(rows(r, {"book_id", "lib_no", "lib", "money_dm"}), expected);
+  }
+
+  // The last sale time is what the sales save leaves: a book sold today
+  // through the sales bill leaves the list; a back-dated bill does not
+  // move it back; the others stay.
+  void slowSellersAfterARealSale() {
+    QVERIFY(db_->exec("update bas_bookinfo set sts_time = getdate() - interval '200 days'"));
+    AnalyZxFilter f;
+    f.days = "90";
+    auto listed = [&] {
+      const ReportResult r = run(analyZxStatement(f));
+      return r.ok ? rows(r, {"book_id", "lib_no"}) : QString("error");
+    };
+    auto sell = [&](int book, const QString& date) {
+      auto w = std::make_unique<TSAL_SellFrm>();
+      w->show();
+      startBill(*w, "C1");
+      if (!date.isEmpty()) w->Document()->setHeaderValue("ORDER_DATE", date);
+      typeLines(*w, {{book, 1}}, "0.8");
+      return !saveBillNo(*w).isEmpty();
+    };
+    QCOMPARE(listed(), QString("1/1;2/1;3/2"));
+    QVERIFY2(sell(2, QString()), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(listed(), QString("1/1;3/2"));
+    const QString sold = scalar("select sts_time::text from bas_bookinfo where book_id = 2").toString();
+    QVERIFY2(sell(2, QDate::currentDate().addDays(-300).toString("yyyy-MM-dd 10:00:00")), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(scalar("select sts_time::text from bas_bookinfo where book_id = 2").toString(), sold);
   }
 
   void slowSellerWindowRefusesBadInput() {
