@@ -473,6 +473,47 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31)).changed, 0);
   }
 
+  // A line added to a bill (its header written, as the bill's save writes
+  // it) on a second connection while the totals are rebuilt: the rebuild
+  // waits for the bill and counts the line, never writing older totals.
+  void billTotalsRebuildKeepsALineSavedMeanwhile() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update pur_loadmaster set money_m = 1, money_s = 1, book_sum = 1, rec_num = 1")));
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4714)"));
+    RacingSession save(*db_, {"insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
+                              "values ('R1', 3, 2, 2, 1000, 0.5, 1)",
+                              "update PUR_LOADMASTER set MONEY_M = 2205, MONEY_S = 1123, BOOK_SUM = 20, REC_NUM = 3 "
+                              "where ORDER_NO = 'R1'",
+                              "select pg_advisory_xact_lock(4714)"});
+    QVERIFY(save.waitUntilBlocked());
+    db_->openExtra("repair");
+    QFuture<RepairResult> run = QtConcurrent::run([] {
+      RepairResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
+        if (c.open()) r = RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("repair_thread");
+      return r;
+    });
+    for (int i = 0; i < 100000; ++i)
+      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
+              .toInt() >= 2)
+        break;
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4714)"));
+    QCOMPARE(save.finish(), QString());
+    const RepairResult r = run.result();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    // R1: 205.00 + 2 × 1000 list, 123.00 + 1000.00 net, 20 books, 3 lines
+    QCOMPARE(scalar("select money_m::text || '/' || money_s::text || '/' || book_sum || '/' || rec_num "
+                    "from pur_loadmaster where order_no = 'R1'").toString(),
+             QString("2205.00/1123.00/20/3"));
+    QCOMPARE(scalar("select money_s::text from pur_loadmaster where order_no = 'R2'").toString(), QString("27.50"));
+  }
+
   void salesCostFromTheLowestStockDiscount() {
     seedWorld();
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE) values (3, '9787333333333', '无库存', 5)"));
