@@ -388,6 +388,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
 
     // The rows of the time window.
+    QString source = e.table + QStringLiteral(" t");
     QString where;
     if (!e.dateColumn.isEmpty()) {
       if (!ss.has(e.dateColumn)) return fail(QStringLiteral("没有这个列：") + e.dateColumn);
@@ -397,9 +398,11 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       } else if (lines) {
         const QString hdate = dateOf.value(e.master, QStringLiteral("order_date"));
         if (!plainName(hdate) || !hs.has(hdate)) return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
-        where = QStringLiteral(" where t.") + e.dateColumn + QStringLiteral(" in (select h.") + e.dateColumn +
-                QStringLiteral(" from ") + e.master + QStringLiteral(" h where h.") + hdate + QStringLiteral(" >= ") + kFrom +
-                QStringLiteral(" and h.") + hdate + QStringLiteral(" < ") + kTo + QStringLiteral(")");
+        // joined to its bill, which gives the window and the department
+        source += QStringLiteral(" join ") + e.master + QStringLiteral(" h on h.") + e.dateColumn + QStringLiteral(" = t.") +
+                  e.dateColumn;
+        where = QStringLiteral(" where h.") + hdate + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and h.") + hdate +
+                QStringLiteral(" < ") + kTo;
       }
     }
 
@@ -415,11 +418,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     const bool ownColumn = !lines && ss.has(QStringLiteral("store_no1")) && ds.has(QStringLiteral("store_no1"));
     const QString dept = [&] {
       if (lines)
-        return hs.has(QStringLiteral("store_no1"))
-                   ? QStringLiteral("(select ") + deptExpr(QStringLiteral("h.store_no1")) + QStringLiteral(" from ") +
-                         e.master + QStringLiteral(" h where h.") + e.dateColumn + QStringLiteral(" = t.") + e.dateColumn +
-                         QStringLiteral(" limit 1)")
-                   : QStringLiteral("null::text");
+        return hs.has(QStringLiteral("store_no1")) ? deptExpr(QStringLiteral("h.store_no1")) : QStringLiteral("null::text");
       return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
     }();
     QStringList picked;
@@ -440,8 +439,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       return fail(err);
     qint64 staged = 0;
     if (!copyRows(srcConn, dstConn,
-                  QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + e.table +
-                      QStringLiteral(" t") + where + QStringLiteral(") to stdout"),
+                  QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source + where +
+                      QStringLiteral(") to stdout"),
                   QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"), staged, &err,
                   [&](qint64 n) {
                     if (afterBatch && n % qMax(1, batchRows) == 0) afterBatch(e.table, n);

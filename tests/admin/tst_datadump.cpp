@@ -9,13 +9,22 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
 #include "admin/DataDump.h"
+#include "app/MainFrm.h"
+#include "app/MainNagFrm.h"
+#include "app/Startup.h"
+#include "foundation/FormRegistry.h"
 #include "admin/PubDataTrans.h"
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
@@ -26,6 +35,7 @@
 #include "masterdata/BookBip.h"
 #include "masterdata/BookCatalogue.h"
 #include "platform/ddt/DdtFile.h"
+#include "tests/support/LoginFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -241,6 +251,24 @@ class TstDataDump : public QObject {
     dumps_.removeAll(dumpName);
     QString e;
     SchemaInstaller::dropDatabase(testServer(), dumpName, &e);
+  }
+
+  // 数据转存 is in the 调存管理 menu and on the navigation board's stock page.
+  void dumpCommandIsReachable() {
+    ScriptedResponder ui;
+    registerAppForms();
+    QVERIFY(loginAs("01"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QVERIFY(main);
+    auto* inv = main->menuBar()->findChild<QMenu*>("MenuInv");
+    QVERIFY(inv);
+    QVERIFY(inv->actions().contains(main->action("acDataTrans")));
+    QCOMPARE(main->action("acDataTrans")->text(), QString("数据转存"));
+    auto* nav = qobject_cast<TMainNagFrm*>(zandor::FindForm("TMainNagFrm"));
+    QVERIFY(nav);
+    QToolButton* b = nav->buttonFor(4, "acDataTrans");
+    QVERIFY(b);
+    QCOMPARE(b->defaultAction(), main->action("acDataTrans"));
   }
 
   // The table-file import finds rows by their keys, an empty key part
