@@ -19,29 +19,56 @@
 #include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
+using namespace zandor::reports::form;
 
 namespace {
-QComboBox* combo(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setEditable(true);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
-}
-QLineEdit* edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
-  return e;
-}
+QComboBox* combo(QWidget* parent, const char* name) { return namedCombo(parent, name); }
+QLineEdit* edit(QWidget* parent, const char* name) { return namedEdit(parent, name); }
 }  // namespace
 
-TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
-  setObjectName(QStringLiteral("FAnalyBook"));
-  setWindowTitle(QStringLiteral("图书品种统计"));
+TFAnalyBook::TFAnalyBook(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyBook",
+                      .title = "图书品种统计",
+                      .templateName = QStringLiteral("图书品种统计报表"),
+                      .exportRight = QStringLiteral("ANALY_BOOK_XLS"),
+                      .exportName = QStringLiteral("图书品种统计"),
+                      .clipKey = QStringLiteral("FANALYBOOK"),
+                      .orders = {QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"),
+                                 QStringLiteral("单价"), QStringLiteral("数量"), QStringLiteral("码洋"),
+                                 QStringLiteral("实洋"), QStringLiteral("库存"), QStringLiteral("总库存"),
+                                 QStringLiteral("最后进货时间")},
+                      .columns = {{"ISBN", "条码", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                  {"BOOK_NAME", "商品名称", Fmt::Text, Footer::Count},
+                                  {"PUBLISH", "单位"},
+                                  {"PRICE", "零售价", Fmt::Price},
+                                  {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                                  {"FINT2", "总库存", Fmt::Int, Footer::Sum},
+                                  {"LIB_LOW", "库存下限", Fmt::Int},
+                                  {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                                  {"MONEY_DM", "金额", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DS", "实收金额", Fmt::Money, Footer::Sum},
+                                  {"LIYUN", "毛利润", Fmt::Money, Footer::Sum},
+                                  {"AVDISCOUNT", "平均折扣", Fmt::Discount},
+                                  {"LIB_M", "库存码洋", Fmt::Money, Footer::Sum},
+                                  {"LIB_S", "库存实洋", Fmt::Money, Footer::Sum},
+                                  {"BCLIENT_ID", "主要供应商"},
+                                  {"FTIME1", "最后进货时间", Fmt::DateTime},
+                                  {"BOOK_ID", "内部序号", Fmt::Int},
+                                  {"FINT3", "默认仓库存", Fmt::Int, Footer::Sum},
+                                  {"CALPROVIDENAME", "主要供应商名"},
+                                  {"CALPURALL", "进货总计", Fmt::Int, Footer::Sum},
+                                  {"CALSALALL", "销售总计", Fmt::Int, Footer::Sum},
+                                  {"CALPURL", "进货数量", Fmt::Int, Footer::Sum},
+                                  {"CALPURR", "退货数量", Fmt::Int, Footer::Sum},
+                                  {"CALSALL", "批销数量", Fmt::Int, Footer::Sum},
+                                  {"CALSALR", "批退数量", Fmt::Int, Footer::Sum},
+                                  {"CALSALT", "零售数量", Fmt::Int, Footer::Sum}},
+                      .ddtName = QStringLiteral("图书品种统计")},
+                     parent) {
   // a year lists a row per book sold: the first page shows while the rest
   // waits on the server, and the footer is summed there
   SetPaged(true);
-  auto* g = new QGridLayout;
-  FilterLayout->addLayout(g, 1);
+  FilterBoxes b(FilterLayout, this);
   cbx_pub = combo(this, "cbx_pub");
   cbxbusiclass = combo(this, "cbxbusiclass");
   cbxDept = combo(this, "cbxDept");
@@ -63,18 +90,7 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   cbxCalc->setToolTip(QStringLiteral("可以合计出进销情况，但速度会慢。只有时间和对方单位条件，其他条件即使选了，也不起作用。"));
   auto* pick = new QPushButton(QStringLiteral("..."), this);
   connect(pick, &QPushButton::clicked, this, [this] { wwDBDlgClientCustomDlg(); });
-  int r = 0, c = 0;
-  auto add = [&](const QString& caption, QWidget* w) {
-    auto* l = new QLabel(caption, this);
-    l->setBuddy(w);
-    g->addWidget(l, r, c * 2);
-    g->addWidget(w, r, c * 2 + 1);
-    if (++c == 4) {
-      c = 0;
-      ++r;
-    }
-    return l;
-  };
+  auto add = [&b](const QString& caption, QWidget* w) { return b.add(caption, w); };
   lblPub = add(QStringLiteral("单位"), cbx_pub);
   add(QStringLiteral("统计分类"), cbxbusiclass);
   add(QStringLiteral("分部"), cbxDept);
@@ -92,40 +108,25 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
   add(QStringLiteral("价格"), EdtPrice);
   lblBookName = add(QStringLiteral("商品"), edtBookName);
   add(QStringLiteral("仓号"), cbxLibno);
-  g->addWidget(cbxlib_low, r + 1, 0, 1, 3);
-  g->addWidget(cbxsum, r + 1, 3);
-  g->addWidget(cbxCalc, r + 1, 4, 1, 2);
+  b.g->addWidget(cbxlib_low, b.r + 1, 0, 1, 3);
+  b.g->addWidget(cbxsum, b.r + 1, 3);
+  b.g->addWidget(cbxCalc, b.r + 1, 4, 1, 2);
 
-  auto* kinds = new QGroupBox(this);
-  auto* kl = new QGridLayout(kinds);
-  const QStringList names{QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"), QStringLiteral("进货退货"),
-                          QStringLiteral("实际销售(销售-销售退货)"), QStringLiteral("批销"), QStringLiteral("批销退货"),
-                          QStringLiteral("批销-批销退货"), QStringLiteral("所有零售"), QStringLiteral("零售退货")};
-  for (int i = 0; i < names.size(); ++i) {
-    auto* b = new QRadioButton(names[i], kinds);
-    BillKinds << b;
-    kl->addWidget(b, i % 3, i / 3);
-  }
-  BillKinds[kSalesNet]->setChecked(true);
-  FilterLayout->addWidget(kinds);
-
-  cbxOrder->addItems({QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"), QStringLiteral("单价"),
-                      QStringLiteral("数量"), QStringLiteral("码洋"), QStringLiteral("实洋"), QStringLiteral("库存"),
-                      QStringLiteral("总库存"), QStringLiteral("最后进货时间")});
+  FilterLayout->addWidget(kindGroup(this,
+                                    {QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"),
+                                     QStringLiteral("进货退货"), QStringLiteral("实际销售(销售-销售退货)"),
+                                     QStringLiteral("批销"), QStringLiteral("批销退货"), QStringLiteral("批销-批销退货"),
+                                     QStringLiteral("所有零售"), QStringLiteral("零售退货")},
+                                    BillKinds, kSalesNet));
   cbxOrder->setCurrentText(QStringLiteral("数量"));
 
-  auto tool = [this](const QString& text) {
-    auto* b = new QToolButton(ToolBar);
-    b->setText(text);
-    ToolBar->insertWidget(ToolBar->actions().at(ToolBar->actions().size() - 1), b);
-    return b;
-  };
-  ToolBtnChart = tool(QStringLiteral("分析图表"));
-  ToolBtnHistory = tool(QStringLiteral("历史查询&W"));
-  ToolBtnStock = tool(QStringLiteral("库存更新"));
+  // the book statistics keep their own order of commands
+  ToolBtnChart = AddCommand(QStringLiteral("分析图表"), "ToolBtnChart");
+  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
+  ToolBtnStock = AddCommand(QStringLiteral("库存更新"), "ToolBtnStock");
   ToolBtnStock->setToolTip(QStringLiteral("请先查出统计数据，点一下库存更新，再点一下查询即可"));
-  ToolBtnRank = tool(QStringLiteral("排行榜"));
-  ToolBtnClip = tool(QStringLiteral("粘贴板(书目夹)"));
+  ToolBtnRank = AddCommand(QStringLiteral("排行榜"), "ToolBtnRank");
+  ToolBtnClip = AddCommand(QStringLiteral("粘贴板(书目夹)"), "ToolBtnClip");
   connect(ToolBtnChart, &QToolButton::clicked, this, [this] { btnChartClick(); });
   connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
   connect(ToolBtnStock, &QToolButton::clicked, this, [this] { btnStockClick(); });
@@ -133,35 +134,6 @@ TFAnalyBook::TFAnalyBook(QWidget* parent) : TMDL_Analyse(parent) {
     ShowMsgBox(QStringLiteral("图书销售排行榜方法：'排序方式'选择'数量',再点'查询'即可！"), zandor::appTitle(), 2);
   });
   connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
-
-  using zandor::reports::Fmt;
-  using zandor::reports::Footer;
-  Model()->setColumns({{"ISBN", "条码", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"BOOK_NAME", "商品名称", Fmt::Text, Footer::Count},
-                       {"PUBLISH", "单位"},
-                       {"PRICE", "零售价", Fmt::Price},
-                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
-                       {"FINT2", "总库存", Fmt::Int, Footer::Sum},
-                       {"LIB_LOW", "库存下限", Fmt::Int},
-                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
-                       {"MONEY_DM", "金额", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS", "实收金额", Fmt::Money, Footer::Sum},
-                       {"LIYUN", "毛利润", Fmt::Money, Footer::Sum},
-                       {"AVDISCOUNT", "平均折扣", Fmt::Discount},
-                       {"LIB_M", "库存码洋", Fmt::Money, Footer::Sum},
-                       {"LIB_S", "库存实洋", Fmt::Money, Footer::Sum},
-                       {"BCLIENT_ID", "主要供应商"},
-                       {"FTIME1", "最后进货时间", Fmt::DateTime},
-                       {"BOOK_ID", "内部序号", Fmt::Int},
-                       {"FINT3", "默认仓库存", Fmt::Int, Footer::Sum},
-                       {"CALPROVIDENAME", "主要供应商名"},
-                       {"CALPURALL", "进货总计", Fmt::Int, Footer::Sum},
-                       {"CALSALALL", "销售总计", Fmt::Int, Footer::Sum},
-                       {"CALPURL", "进货数量", Fmt::Int, Footer::Sum},
-                       {"CALPURR", "退货数量", Fmt::Int, Footer::Sum},
-                       {"CALSALL", "批销数量", Fmt::Int, Footer::Sum},
-                       {"CALSALR", "批退数量", Fmt::Int, Footer::Sum},
-                       {"CALSALT", "零售数量", Fmt::Int, Footer::Sum}});
 }
 
 void TFAnalyBook::FormShow() {
@@ -196,11 +168,7 @@ void TFAnalyBook::FormShow() {
   }
 }
 
-int TFAnalyBook::Kind() const {
-  for (int i = 0; i < BillKinds.size(); ++i)
-    if (BillKinds[i]->isChecked()) return i;
-  return kSalesNet;
-}
+int TFAnalyBook::Kind() const { return checkedIndex(BillKinds, kSalesNet); }
 
 AnalyBookFilter TFAnalyBook::Filter() const {
   AnalyBookFilter f;
@@ -217,19 +185,14 @@ AnalyBookFilter TFAnalyBook::Filter() const {
   f.price = EdtPrice->text();
   f.belowFloor = cbxlib_low->isChecked();
   f.bookName = edtBookName->text();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   f.movementCounts = cbxCalc->isChecked();
   return f;
 }
 
 ReportStatement TFAnalyBook::BuildQuery() {
   Model()->setFootersEnabled(!cbxsum->isChecked());
-  if (!UseIsbn13() && !edtISBN->text().trimmed().isEmpty())
-    edtISBN->setText(Ean13ToIsbn10(edtISBN->text().trimmed()));
+  convertIsbnBox(edtISBN);
   bool ok = true;
   ReportStatement st = analyBookStatement(Filter(), &ok);
   if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
@@ -239,11 +202,10 @@ ReportStatement TFAnalyBook::BuildQuery() {
 }
 
 QMap<QString, QString> TFAnalyBook::ReportVariables() const {
-  const QString fmt = QString::fromLatin1(zandor::kDateFormat);
-  return {{QStringLiteral("bdate"), FromDateCheck->isChecked() ? dtBegin->date().toString(fmt) : QString()},
-          {QStringLiteral("edate"), ToDateCheck->isChecked() ? dtEnd->date().toString(fmt) : QString()},
-          {QStringLiteral("client_id"), wwDBDlgClient->text().trimmed()},
-          {QStringLiteral("client_name"), wwDBDlgClient->text().trimmed().isEmpty() ? QString() : DBClientTxt->text()}};
+  QMap<QString, QString> vars = TAnalyBookRows::ReportVariables();
+  vars.insert(QStringLiteral("client_id"), wwDBDlgClient->text().trimmed());
+  vars.insert(QStringLiteral("client_name"), wwDBDlgClient->text().trimmed().isEmpty() ? QString() : DBClientTxt->text());
+  return vars;
 }
 
 void TFAnalyBook::wwDBDlgClientCustomDlg() {
@@ -268,17 +230,6 @@ bool TFAnalyBook::btnStockClick() {
   }
   ShowMsgBox(QStringLiteral("操作已成功!"), zandor::appTitle(), 2);
   return true;
-}
-
-bool TFAnalyBook::btnHistoryClick() {
-  return showBookHistory(this, Model()->fetched(), DBGridEh1->currentRow());
-}
-
-void TFAnalyBook::RowDoubleClicked(int row) {
-  const QVariant id = Model()->value(row, QStringLiteral("book_id"));
-  if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
-  SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
-  zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
 }
 
 void TFAnalyBook::btnChartClick() {

@@ -8,9 +8,9 @@
 #include <QRadioButton>
 
 #include "reports/AnalyBook.h"
-#include "reports/MDL_ReportFrm.h"
+#include "reports/AnalyForm.h"
 
-class TFAnalyBook : public TMDL_Analyse {
+class TFAnalyBook : public zandor::reports::TAnalyBookRows {
   Q_OBJECT
  public:
   explicit TFAnalyBook(QWidget* parent = nullptr);
@@ -21,26 +21,19 @@ class TFAnalyBook : public TMDL_Analyse {
   QLabel *lblPub, *lblISBN, *lblBookName;  // the captions of the three book boxes
   QCheckBox *cbxlib_low, *cbxsum, *cbxCalc;
   QList<QRadioButton*> BillKinds;
-  QToolButton *ToolBtnChart, *ToolBtnHistory, *ToolBtnStock, *ToolBtnRank, *ToolBtnClip;
+  QToolButton *ToolBtnChart, *ToolBtnStock, *ToolBtnRank;
 
   int Kind() const;
   zandor::reports::AnalyBookFilter Filter() const;
 
  public slots:
   bool btnStockClick();
-  bool btnHistoryClick();
   void btnChartClick();
   void wwDBDlgClientCustomDlg();
 
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
-  QString TemplateName() const override { return QStringLiteral("图书品种统计报表"); }
   QMap<QString, QString> ReportVariables() const override;
-  QString ExportRight() const override { return QStringLiteral("ANALY_BOOK_XLS"); }
-  QString ExportName() const override { return QStringLiteral("图书品种统计"); }
-  QString ClipKey() const override { return QStringLiteral("FANALYBOOK"); }
-  QString DdtBaseName() const override { return QStringLiteral("图书品种统计"); }
-  void RowDoubleClicked(int row) override;
   void FormShow() override;
 
  private:

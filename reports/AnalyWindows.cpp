@@ -3,180 +3,46 @@
 #include <QChart>
 #include <QChartView>
 #include <QDialog>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QPieSeries>
-#include <QPushButton>
-#include <tuple>
 
 #include "foundation/AppState.h"
-#include "foundation/AreaPicker.h"
-#include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
-#include "foundation/PartyPickers.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "reports/AnalyBook.h"
-#include "reports/ReportOutput.h"
 
 using namespace zandor::reports;
+using namespace zandor::reports::form;
 using zandor::reports::Fmt;
 using zandor::reports::Footer;
 
 namespace {
-QComboBox* combo(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setEditable(true);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
-}
-QLineEdit* edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
-  return e;
-}
-
-// Caption and box pairs, four to a row.
-struct Boxes {
-  QGridLayout* g;
-  QWidget* owner;
-  int r = 0, c = 0;
-  Boxes(QHBoxLayout* into, QWidget* w) : g(new QGridLayout), owner(w) { into->addLayout(g, 1); }
-  void add(const QString& caption, QWidget* box) {
-    g->addWidget(new QLabel(caption, owner), r, c * 2);
-    g->addWidget(box, r, c * 2 + 1);
-    if (++c == 4) {
-      c = 0;
-      ++r;
-    }
-  }
-  void line(QWidget* w, int span = 8) {
-    if (c) {
-      c = 0;
-      ++r;
-    }
-    g->addWidget(w, r++, 0, 1, span);
-  }
-};
-
-// A party box: the code, a picker button and the name beside it.
-QWidget* partyBox(QWidget* owner, QLineEdit* box, QLabel* name, std::function<void()> pick) {
-  auto* w = new QWidget(owner);
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  auto* b = new QPushButton(QStringLiteral("..."), w);
-  b->setFixedWidth(28);
-  QObject::connect(b, &QPushButton::clicked, owner, std::move(pick));
-  h->addWidget(box);
-  h->addWidget(b);
-  if (name) h->addWidget(name);
-  return w;
-}
-
-// An area box: the name of the area picked from the area tree, whose code
-// (kept in the window's AreaCode) is what the statement compares; "×"
-// takes the area off again.
-QWidget* areaBox(TMDL_Analyse* owner, QLineEdit* box) {
-  box->setReadOnly(true);
-  auto* w = new QWidget(owner);
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  auto* pick = new QPushButton(QStringLiteral("..."), w);
-  auto* clear = new QPushButton(QStringLiteral("×"), w);
-  for (QPushButton* b : {pick, clear}) b->setFixedWidth(28);
-  h->addWidget(box);
-  h->addWidget(pick);
-  h->addWidget(clear);
-  QObject::connect(pick, &QPushButton::clicked, owner, [owner, box] {
-    const auto a = zandor::PickArea(owner);
-    if (!a) return;
-    owner->AreaCode = a->code;
-    owner->AreaName = a->name;
-    box->setText(a->name);
-  });
-  QObject::connect(clear, &QPushButton::clicked, owner, [owner, box] {
-    owner->AreaCode.clear();
-    owner->AreaName.clear();
-    box->clear();
-  });
-  return w;
-}
-
-void pickInto(zandor::PartyKind kind, QLineEdit* box, QLabel* name, QWidget* parent) {
-  const auto pick = zandor::PickParty(kind, QString(), parent);
-  if (!pick) return;
-  box->setText(pick->code);
-  if (name) name->setText(pick->name);
-}
-
-QRadioButton* radio(QWidget* parent, const QString& caption, QLayout* into) {
-  auto* b = new QRadioButton(caption, parent);
-  into->addWidget(b);
-  return b;
-}
-
-void fillLookups(std::initializer_list<std::tuple<QComboBox*, TLookupQuery*, QString>> boxes) {
-  for (const auto& [box, list, field] : boxes) BindLookup(box, list, field, true);
-}
 const QString kWord = QStringLiteral("key_word");
 const QString kLib = QStringLiteral("lib_no");
-
-QString dateVar(const QCheckBox* on, const QDateEdit* d) {
-  return on->isChecked() ? d->date().toString(QString::fromLatin1(zandor::kDateFormat)) : QString();
-}
+QComboBox* combo(QWidget* parent, const char* name) { return namedCombo(parent, name); }
+QLineEdit* edit(QWidget* parent, const char* name) { return namedEdit(parent, name); }
 }  // namespace
-
-// --- TAnalyBookRows ------------------------------------------------------------------
-
-TAnalyBookRows::TAnalyBookRows(QWidget* parent) : TMDL_Analyse(parent) {}
-
-QToolButton* TAnalyBookRows::AddCommand(const QString& caption, const char* name) {
-  auto* b = new QToolButton(ToolBar);
-  b->setText(caption);
-  b->setObjectName(QString::fromLatin1(name));
-  ToolBar->insertWidget(ToolBar->actions().at(ToolBar->actions().size() - 1), b);
-  return b;
-}
-
-void TAnalyBookRows::AddTimePickers() {
-  DTime1 = new QTimeEdit(QTime(0, 0, 0), FromDateCheck->parentWidget());
-  DTime2 = new QTimeEdit(QTime(23, 59, 59), FromDateCheck->parentWidget());
-  DTime1->setObjectName(QStringLiteral("DTime1"));
-  DTime2->setObjectName(QStringLiteral("DTime2"));
-  for (QTimeEdit* t : {DTime1, DTime2}) t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  DateLayout->insertWidget(DateLayout->indexOf(dtBegin) + 1, DTime1);
-  DateLayout->insertWidget(DateLayout->indexOf(dtEnd) + 1, DTime2);
-  connect(FromDateCheck, &QCheckBox::toggled, DTime1, &QWidget::setEnabled);
-  connect(ToDateCheck, &QCheckBox::toggled, DTime2, &QWidget::setEnabled);
-}
-
-QDateTime TAnalyBookRows::BeginAt() const { return QDateTime(dtBegin->date(), DTime1 ? DTime1->time() : QTime(0, 0)); }
-QDateTime TAnalyBookRows::EndAt() const {
-  return QDateTime(dtEnd->date(), DTime2 ? DTime2->time() : QTime(23, 59, 59, 999));
-}
-
-void TAnalyBookRows::CheckNumbers(bool ok, const QString& caption) {
-  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(caption), nullptr);
-}
-
-bool TAnalyBookRows::btnHistoryClick() { return showBookHistory(this, Result(), DBGridEh1->currentRow()); }
-
-void TAnalyBookRows::RowDoubleClicked(int row) {
-  const QVariant id = Result().value(row, QStringLiteral("book_id"));
-  if (id.isNull() || !CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
-  SetRecordKey(QStringLiteral("TBAS_Bookinfofrm"), id.toString());
-  zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
-}
 
 // --- 订货统计 ---------------------------------------------------------------------------
 
-TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyOrder"));
-  setWindowTitle(QStringLiteral("订货统计"));
-  Boxes b(FilterLayout, this);
+TFAnalyOrder::TFAnalyOrder(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyOrder",
+                      .title = "订货统计",
+                      .templateName = QStringLiteral("订货统计报表"),
+                      .exportRight = QStringLiteral("ANALY_ORDER_XLS"),
+                      .exportName = QStringLiteral("订货统计"),
+                      .clipKey = QStringLiteral("FANALYORDER"),
+                      .orders = {QString(), QStringLiteral("条码"), QStringLiteral("商品名称"), QStringLiteral("零售价"),
+                                 QStringLiteral("未完成数"), QStringLiteral("缺书量")},
+                      .history = true,
+                      .clip = true,
+                      .clipCaption = QStringLiteral("粘贴板"),
+                      .times = true,
+                      .ddtName = QStringLiteral("订货统计")},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   wwDBDlgClient = edit(this, "wwDBDlgClient");
   DBClientTxt = new QLabel(this);
   wwDBComDlgArea = edit(this, "wwDBComDlgArea");
@@ -187,12 +53,7 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
   cbxDept = combo(this, "cbxDept");
   cbxBookclass = combo(this, "cbxBookclass");
   cbxAll = new QCheckBox(QStringLiteral("显示所有，默认只显示未完成部分"), this);
-  auto* kinds = new QWidget(this);
-  auto* kl = new QHBoxLayout(kinds);
-  kl->setContentsMargins(0, 0, 0, 0);
-  rbPur = radio(kinds, QStringLiteral("报订"), kl);
-  rbSal = radio(kinds, QStringLiteral("收订"), kl);
-  rbPur->setChecked(true);
+  QWidget* kinds = radioRow(this, {{&rbPur, QStringLiteral("报订")}, {&rbSal, QStringLiteral("收订")}});
   b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, DBClientTxt, [this] { wwDBDlgClientCustomDlg(); }));
   b.add(QStringLiteral("分部"), cbxDept);
   b.add(QStringLiteral("商品类别"), cbxBookclass);
@@ -204,14 +65,7 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent) : TAnalyBookRows(parent) {
   b.add(QStringLiteral("商品名称或简拼"), edtBookName);
   b.line(kinds, 2);
   b.line(cbxAll, 4);
-  AddTimePickers();
-  cbxOrder->addItems({QString(), QStringLiteral("条码"), QStringLiteral("商品名称"), QStringLiteral("零售价"),
-                      QStringLiteral("未完成数"), QStringLiteral("缺书量")});
-  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
-  ToolBtnClip = AddCommand(QStringLiteral("粘贴板"), "ToolBtnClip");
   ToolBtnDetail = AddCommand(QStringLiteral("导出订货详细"), "ToolBtnDetail");
-  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
-  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
   connect(ToolBtnDetail, &QToolButton::clicked, this, [this] { btnDetailClick(); });
   // a party of the other kind would be a wrong code: the box starts again;
   // the rows listed were of the other kind, so they go with their headers
@@ -260,32 +114,24 @@ AnalyOrderFilter TFAnalyOrder::Filter() const {
   f.mainSupplier = wwMclient_id->text();
   f.bookName = edtBookName->text();
   f.all = cbxAll->isChecked();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = BeginAt();
-  f.to = EndAt();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   return f;
 }
 
 ReportStatement TFAnalyOrder::BuildQuery() {
-  if (!UseIsbn13() && !edtISBN->text().trimmed().isEmpty())
-    edtISBN->setText(Ean13ToIsbn10(edtISBN->text().trimmed()));
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyOrderStatement(Filter(), &ok, &bad);
-  CheckNumbers(ok, bad);
+  convertIsbnBox(edtISBN);
+  ReportStatement st = Checked(analyOrderStatement, Filter());
   queriedKind_ = Kind();
   return st;
 }
 
 QMap<QString, QString> TFAnalyOrder::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)},
-          {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)},
-          {QStringLiteral("cid"), wwDBDlgClient->text().trimmed()},
+  QMap<QString, QString> vars = TAnalyBookRows::ReportVariables();
+  vars.insert({{QStringLiteral("cid"), wwDBDlgClient->text().trimmed()},
           {QStringLiteral("cname"), wwDBDlgClient->text().trimmed().isEmpty() ? QString() : DBClientTxt->text()},
           {QStringLiteral("ordername"), queriedKind_ == OrderKind::Purchase ? QStringLiteral("报订单订货统计报表")
-                                                                            : QStringLiteral("收订单订货统计报表")}};
+                                                                            : QStringLiteral("收订单订货统计报表")}});
+  return vars;
 }
 
 void TFAnalyOrder::wwDBDlgClientCustomDlg() {
@@ -303,22 +149,37 @@ void TFAnalyOrder::btnDetailClick() {
 
 // --- 导出订货详细 -------------------------------------------------------------------------
 
-TFAnalyOrderDetailOUT::TFAnalyOrderDetailOUT(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyOrderDetailOUT"));
-  setWindowTitle(QStringLiteral("导出订货详细"));
-  Boxes b(FilterLayout, this);
+TFAnalyOrderDetailOUT::TFAnalyOrderDetailOUT(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyOrderDetailOUT",
+                      .title = "导出订货详细",
+                      .exportName = QStringLiteral("订货详细导出"),
+                      .columns = {{"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
+                                  {"PUBLISH", "版别"},
+                                  {"PRICE", "单价", Fmt::Price},
+                                  {"NAME", "单位名称"},
+                                  {"ORDER_DATE", "开单日期", Fmt::DateTime},
+                                  {"ORDER_NO", "单号"},
+                                  {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                                  {"OUTQTY", "已发货数", Fmt::Int},
+                                  {"DIFFQTY", "未完成数", Fmt::Int},
+                                  {"DISCOUNT", "折扣", Fmt::Discount},
+                                  {"LIB", "库存", Fmt::Int, Footer::Sum},
+                                  {"LACKBOOK", "缺书量", Fmt::Int, Footer::Sum},
+                                  {"BOOK_ID", "内部序号", Fmt::Int},
+                                  {"CLIENT_ID", "客户编码"},
+                                  {"DREMARK", "明细备注"},
+                                  {"ISBN", "ISBN"}},
+                      .history = true,
+                      .times = true},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   edtPublish = edit(this, "edtPublish");
   wwDBDlgClient = edit(this, "wwDBDlgClient");
   edtISBN = edit(this, "edtISBN");
   EdtPrice = edit(this, "EdtPrice");
   edtBookName = edit(this, "edtBookName");
   cbxAll = new QCheckBox(QStringLiteral("显示所有，默认只显示未完成部分"), this);
-  auto* kinds = new QWidget(this);
-  auto* kl = new QHBoxLayout(kinds);
-  kl->setContentsMargins(0, 0, 0, 0);
-  rbSal = radio(kinds, QStringLiteral("收订"), kl);
-  rbPur = radio(kinds, QStringLiteral("报订"), kl);
-  rbSal->setChecked(true);
+  QWidget* kinds = radioRow(this, {{&rbSal, QStringLiteral("收订")}, {&rbPur, QStringLiteral("报订")}});
   b.add(QStringLiteral("版别"), edtPublish);
   b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, nullptr, [this] {
           pickInto(rbPur->isChecked() ? zandor::PartyKind::Supplier : zandor::PartyKind::Client, wwDBDlgClient, nullptr,
@@ -329,29 +190,9 @@ TFAnalyOrderDetailOUT::TFAnalyOrderDetailOUT(QWidget* parent) : TAnalyBookRows(p
   b.add(QStringLiteral("书名"), edtBookName);
   b.line(kinds, 2);
   b.line(cbxAll, 4);
-  AddTimePickers();
   FromDateCheck->setChecked(false);
   ToDateCheck->setChecked(false);
-  cbxOrder->setVisible(false);
-  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
-  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
   ToolBtnPrint->setEnabled(false);
-  Model()->setColumns({{"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
-                       {"PUBLISH", "版别"},
-                       {"PRICE", "单价", Fmt::Price},
-                       {"NAME", "单位名称"},
-                       {"ORDER_DATE", "开单日期", Fmt::DateTime},
-                       {"ORDER_NO", "单号"},
-                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
-                       {"OUTQTY", "已发货数", Fmt::Int},
-                       {"DIFFQTY", "未完成数", Fmt::Int},
-                       {"DISCOUNT", "折扣", Fmt::Discount},
-                       {"LIB", "库存", Fmt::Int, Footer::Sum},
-                       {"LACKBOOK", "缺书量", Fmt::Int, Footer::Sum},
-                       {"BOOK_ID", "内部序号", Fmt::Int},
-                       {"CLIENT_ID", "客户编码"},
-                       {"DREMARK", "明细备注"},
-                       {"ISBN", "ISBN"}});
   GroupPanel = new ReportGroupPanel(DBGridEh1, MainLayout);
 }
 
@@ -362,8 +203,7 @@ void TFAnalyOrderDetailOUT::SetAnalysis(const QList<AnalysedBook>& books, OrderK
 }
 
 ReportStatement TFAnalyOrderDetailOUT::BuildQuery() {
-  if (!UseIsbn13() && !edtISBN->text().trimmed().isEmpty())
-    edtISBN->setText(Ean13ToIsbn10(edtISBN->text().trimmed()));
+  convertIsbnBox(edtISBN);
   AnalyOrderDetailFilter f;
   f.kind = rbPur->isChecked() ? OrderKind::Purchase : OrderKind::Customer;
   f.publish = edtPublish->text();
@@ -372,23 +212,36 @@ ReportStatement TFAnalyOrderDetailOUT::BuildQuery() {
   f.price = EdtPrice->text();
   f.bookName = edtBookName->text();
   f.all = cbxAll->isChecked();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = BeginAt();
-  f.to = EndAt();
+  FillPeriod(f);
   bool ok = true;
   QString bad;
   ReportStatement st = analyOrderDetailStatement(books_, f, &ok, &bad);
-  CheckNumbers(ok, bad);
+  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(bad), nullptr);
   return st;
 }
 
 // --- 往来单位统计 -------------------------------------------------------------------------
 
-TFAnalyCust::TFAnalyCust(QWidget* parent) : TMDL_Analyse(parent) {
-  setObjectName(QStringLiteral("FAnalyCust"));
-  setWindowTitle(QStringLiteral("往来单位统计"));
-  Boxes b(FilterLayout, this);
+TFAnalyCust::TFAnalyCust(QWidget* parent)
+    : TAnalysisWindow({.objectName = "FAnalyCust",
+                       .title = "往来单位统计",
+                       .templateName = QStringLiteral("往来单位统计报表"),
+                       .exportRight = QStringLiteral("ANALY_CUST_XLS"),
+                       .exportName = QStringLiteral("往来单位统计"),
+                       .orders = {QString(), QStringLiteral("编码"), QStringLiteral("名称"), QStringLiteral("地区名称"),
+                                  QStringLiteral("数量"), QStringLiteral("码洋"), QStringLiteral("实洋")},
+                       .columns = {{"CLIENT_ID", "编码", Fmt::Text, Footer::Label, QStringLiteral("总计：")},
+                                   {"NAME", "名称", Fmt::Text, Footer::Count},
+                                   {"CONTACT", "联系人"},
+                                   {"AREANAME", "地区名称"},
+                                   {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                                   {"BOOK_SSUM", "数量总计", Fmt::Int, Footer::Sum},
+                                   {"MONEY_DM", "金额总计", Fmt::Money, Footer::Sum},
+                                   {"MONEY_DS", "实收金额总计", Fmt::Money, Footer::Sum},
+                                   {"AVDISCOUNT", "平均折扣", Fmt::Discount, Footer::Avg},
+                                   {"PHONE", "联系电话"}}},
+                      parent) {
+  FilterBoxes b(FilterLayout, this);
   cbxDept = combo(this, "cbxDept");
   cbxbusiclass = combo(this, "cbxbusiclass");
   cbxLibno = combo(this, "cbxLibno");
@@ -422,35 +275,17 @@ TFAnalyCust::TFAnalyCust(QWidget* parent) : TMDL_Analyse(parent) {
   b.add(QStringLiteral("商品名称"), edtBookName);
   b.add(QStringLiteral("单位名称部分字"), edtname);
   b.add(QStringLiteral("内部序号"), Edtbookid);
-  auto* kinds = new QGroupBox(this);
-  auto* kl = new QGridLayout(kinds);
-  const QStringList names{QStringLiteral("进货单"), QStringLiteral("进货退货"), QStringLiteral("总进货(进-退)"),
-                          QStringLiteral("批销单"), QStringLiteral("批销退货"), QStringLiteral("总批销(批-退)")};
-  for (int i = 0; i < names.size(); ++i) {
-    auto* r = new QRadioButton(names[i], kinds);
-    Kinds << r;
-    kl->addWidget(r, i % 3, i / 3);
+  FilterLayout->addWidget(kindGroup(this,
+                                    {QStringLiteral("进货单"), QStringLiteral("进货退货"), QStringLiteral("总进货(进-退)"),
+                                     QStringLiteral("批销单"), QStringLiteral("批销退货"), QStringLiteral("总批销(批-退)")},
+                                    Kinds, kCustLoad));
+  for (QRadioButton* r : Kinds)
     connect(r, &QRadioButton::toggled, this, [this](bool on) {
       if (on) kindChanged();
     });
-  }
-  FilterLayout->addWidget(kinds);
-  Kinds[kCustLoad]->setChecked(true);
-  cbxOrder->addItems({QString(), QStringLiteral("编码"), QStringLiteral("名称"), QStringLiteral("地区名称"),
-                      QStringLiteral("数量"), QStringLiteral("码洋"), QStringLiteral("实洋")});
   ToolBtnChart = AddToolButton(ToolBar, QStringLiteral("分析图表"), "ToolBtnChart");
   ToolBar->insertWidget(ToolBar->actions().at(ToolBar->actions().size() - 2), ToolBtnChart);
   connect(ToolBtnChart, &QToolButton::clicked, this, [this] { btnChartClick(); });
-  Model()->setColumns({{"CLIENT_ID", "编码", Fmt::Text, Footer::Label, QStringLiteral("总计：")},
-                       {"NAME", "名称", Fmt::Text, Footer::Count},
-                       {"CONTACT", "联系人"},
-                       {"AREANAME", "地区名称"},
-                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
-                       {"BOOK_SSUM", "数量总计", Fmt::Int, Footer::Sum},
-                       {"MONEY_DM", "金额总计", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS", "实收金额总计", Fmt::Money, Footer::Sum},
-                       {"AVDISCOUNT", "平均折扣", Fmt::Discount, Footer::Avg},
-                       {"PHONE", "联系电话"}});
   kindChanged();
 }
 
@@ -478,11 +313,7 @@ void TFAnalyCust::FormShow() {
   DBGridEh1->setColumnHidden(QStringLiteral("PHONE"), hide);
 }
 
-int TFAnalyCust::Kind() const {
-  for (int i = 0; i < Kinds.size(); ++i)
-    if (Kinds[i]->isChecked()) return i;
-  return kCustLoad;
-}
+int TFAnalyCust::Kind() const { return checkedIndex(Kinds, kCustLoad); }
 
 AnalyCustFilter TFAnalyCust::Filter() const {
   AnalyCustFilter f;
@@ -501,38 +332,23 @@ AnalyCustFilter TFAnalyCust::Filter() const {
   f.namePart = edtname->text();
   f.bookId = Edtbookid->text();
   f.hideContact = HasRight(QStringLiteral("PHONE_KHGYS"));
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   return f;
 }
 
 ReportStatement TFAnalyCust::BuildQuery() {
-  if (!UseIsbn13() && !edtISBN->text().trimmed().isEmpty())
-    edtISBN->setText(Ean13ToIsbn10(edtISBN->text().trimmed()));
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyCustStatement(Filter(), &ok, &bad);
-  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(bad), nullptr);
+  convertIsbnBox(edtISBN);
+  ReportStatement st = Checked(analyCustStatement, Filter());
   queriedKind_ = Kind();
   return st;
 }
 
 void TFAnalyCust::RowDoubleClicked(int row) {
-  const QString code = Result().value(row, QStringLiteral("client_id")).toString();
-  if (code.isEmpty()) return;
   // the rows are of the kind they were listed with
   const bool sup = isSupplierKind(queriedKind_);
-  if (!CheckRight(sup ? QStringLiteral("BAS_PROVIDE_IN") : QStringLiteral("BAS_CLIENT_IN"))) return;
-  const QString cls = sup ? QStringLiteral("TBAS_ProvideFrm") : QStringLiteral("TBAS_ClientFrm");
-  SetRecordKey(cls, code);
-  zandor::ShowOrCreateForm(cls);
-}
-
-QMap<QString, QString> TFAnalyCust::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)}, {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)}};
+  OpenRecord(sup ? QStringLiteral("BAS_PROVIDE_IN") : QStringLiteral("BAS_CLIENT_IN"),
+             sup ? QStringLiteral("TBAS_ProvideFrm") : QStringLiteral("TBAS_ClientFrm"),
+             Result().value(row, QStringLiteral("client_id")).toString());
 }
 
 void TFAnalyCust::btnChartClick() {
@@ -563,13 +379,8 @@ void TFAnalyCust::btnChartClick() {
 TFAnalyJXCCust::TFAnalyJXCCust(QWidget* parent) : TMDL_ReportFrmNew(parent) {
   setObjectName(QStringLiteral("FAnalyJXCCust"));
   setWindowTitle(QStringLiteral("往来单位退货率分析"));
-  Boxes b(FilterLayout, this);
-  auto* kinds = new QWidget(this);
-  auto* kl = new QHBoxLayout(kinds);
-  kl->setContentsMargins(0, 0, 0, 0);
-  rbPur = radio(kinds, QStringLiteral("进货"), kl);
-  rbSal = radio(kinds, QStringLiteral("销售"), kl);
-  rbPur->setChecked(true);
+  FilterBoxes b(FilterLayout, this);
+  QWidget* kinds = radioRow(this, {{&rbPur, QStringLiteral("进货")}, {&rbSal, QStringLiteral("销售")}});
   dtBegin = new QDateEdit(QDate::currentDate().addDays(-180), this);
   dtEnd = new QDateEdit(QDate::currentDate(), this);
   dtBegin->setObjectName(QStringLiteral("dtBegin"));
@@ -646,10 +457,34 @@ QMap<QString, QString> TFAnalyJXCCust::ReportVariables() const {
 
 // --- 滞销书分析 ---------------------------------------------------------------------------
 
-TFAnalyZXBook::TFAnalyZXBook(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyZXBook"));
-  setWindowTitle(QStringLiteral("滞销书分析"));
-  Boxes b(FilterLayout, this);
+TFAnalyZXBook::TFAnalyZXBook(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyZXBook",
+                      .title = "滞销书分析",
+                      .templateName = QStringLiteral("滞销书统计报表"),
+                      .exportRight = QStringLiteral("ANALY_ZXBOOK_XLS"),
+                      .exportName = QStringLiteral("滞销书分析"),
+                      .clipKey = QStringLiteral("FANALYZX"),
+                      .orders = {QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"),
+                                 QStringLiteral("单价"), QStringLiteral("最后销售时间"), QStringLiteral("库存")},
+                      .columns = {{"LIB_NO", "仓号", Fmt::Int},
+                                  {"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                  {"BOOK_NAME", "商品资料", Fmt::Text, Footer::Count},
+                                  {"PUBLISH", "版别"},
+                                  {"PRICE", "单价", Fmt::Price},
+                                  {"LIB", "当前库存", Fmt::Int, Footer::Sum},
+                                  {"STS_TIME", "最后销售时间", Fmt::DateTime},
+                                  {"MONEY_DM", "滞销书码洋", Fmt::Money, Footer::Sum},
+                                  {"BUSI_CLASS", "统计分类"},
+                                  {"ISBN_CLASS", "ISBN分类"},
+                                  {"GOODS_CLASS", "商品类别"},
+                                  {"CLIENT_ID", "主要供应商"},
+                                  {"AUTHOR", "作者"},
+                                  {"FTIME1", "最后盘点时间", Fmt::DateTime},
+                                  {"BOOK_ID", "内部序号", Fmt::Int}},
+                      .history = true,
+                      .clip = true},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   edtZX = edit(this, "edtZX");
   edtZX->setText(QStringLiteral("90"));
   edtISBN = edit(this, "edtISBN");
@@ -681,30 +516,9 @@ TFAnalyZXBook::TFAnalyZXBook(QWidget* parent) : TAnalyBookRows(parent) {
   b.add(QStringLiteral("仓号"), cbxLibno);
   b.line(cbxIsNull, 4);
   for (QWidget* w : std::initializer_list<QWidget*>{FromDateCheck, dtBegin, ToDateCheck, dtEnd}) w->setVisible(false);
-  cbxOrder->addItems({QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"),
-                      QStringLiteral("单价"), QStringLiteral("最后销售时间"), QStringLiteral("库存")});
-  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
-  ToolBtnClip = AddCommand(QStringLiteral("粘贴板(书目夹)"), "ToolBtnClip");
   ToolBtnBatch = AddCommand(QStringLiteral("批量设定&P"), "ToolBtnBatch");
-  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
-  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
   connect(ToolBtnBatch, &QToolButton::clicked, this, [this] { btnBatchClick(); });
   ToolBtnBatch->setEnabled(zandor::isFormRegistered(QStringLiteral("TFpricesetZXbook")));
-  Model()->setColumns({{"LIB_NO", "仓号", Fmt::Int},
-                       {"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"BOOK_NAME", "商品资料", Fmt::Text, Footer::Count},
-                       {"PUBLISH", "版别"},
-                       {"PRICE", "单价", Fmt::Price},
-                       {"LIB", "当前库存", Fmt::Int, Footer::Sum},
-                       {"STS_TIME", "最后销售时间", Fmt::DateTime},
-                       {"MONEY_DM", "滞销书码洋", Fmt::Money, Footer::Sum},
-                       {"BUSI_CLASS", "统计分类"},
-                       {"ISBN_CLASS", "ISBN分类"},
-                       {"GOODS_CLASS", "商品类别"},
-                       {"CLIENT_ID", "主要供应商"},
-                       {"AUTHOR", "作者"},
-                       {"FTIME1", "最后盘点时间", Fmt::DateTime},
-                       {"BOOK_ID", "内部序号", Fmt::Int}});
 }
 
 void TFAnalyZXBook::FormShow() {
@@ -743,7 +557,7 @@ ReportStatement TFAnalyZXBook::BuildQuery() {
   QString bad;
   ReportStatement st = analyZxStatement(Filter(), &ok, &bad);
   if (!ok && bad == QStringLiteral("滞销 N 天")) RaiseError(QStringLiteral("请输入滞销天数!"), edtZX);
-  CheckNumbers(ok, bad);
+  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(bad), nullptr);
   queriedLib_ = cbxLibno->currentText().trimmed();
   return st;
 }
@@ -769,10 +583,37 @@ bool TFAnalyZXBook::btnBatchClick() {
 
 // --- 盘存统计 -----------------------------------------------------------------------------
 
-TFAnalyINVCheck::TFAnalyINVCheck(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyINVCheck"));
-  setWindowTitle(QStringLiteral("盘存统计"));
-  Boxes b(FilterLayout, this);
+TFAnalyINVCheck::TFAnalyINVCheck(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyINVCheck",
+                      .title = "盘存统计",
+                      .templateName = QStringLiteral("盘存统计报表"),
+                      .exportRight = QStringLiteral("ANALY_CHECK_XLS"),
+                      .exportName = QStringLiteral("盘存统计"),
+                      .clipKey = QStringLiteral("FANALYINVCHECK"),
+                      .orders = {QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"),
+                                 QStringLiteral("单价"), QStringLiteral("单据总计"), QStringLiteral("盘点数"),
+                                 QStringLiteral("电脑库存数")},
+                      .columns = {{"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                  {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
+                                  {"PUBLISH", "版别"},
+                                  {"PRICE", "单价", Fmt::Price},
+                                  {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                                  {"NUMBER", "盘点数", Fmt::Int, Footer::Sum},
+                                  {"CINVQTY", "电脑库存数", Fmt::Int, Footer::Sum},
+                                  {"CDIFFQTY", "盈亏数", Fmt::Int, Footer::Sum},
+                                  {"DISCOUNT", "折扣", Fmt::Discount},
+                                  {"MONEY_DM", "盘点后码洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DS", "盘点后实洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DM1", "盘点前码洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DS1", "盘点前实洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DM2", "盈亏码洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_DS2", "盈亏实洋", Fmt::Money, Footer::Sum},
+                                  {"BOOK_ID", "内部序号", Fmt::Int}},
+                      .history = true,
+                      .clip = true,
+                      .times = true},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   cbxPub = combo(this, "cbxPub");
   cbxbusiclass = combo(this, "cbxbusiclass");
   cbxDept = combo(this, "cbxDept");
@@ -792,33 +633,9 @@ TFAnalyINVCheck::TFAnalyINVCheck(QWidget* parent) : TAnalyBookRows(parent) {
   b.add(QStringLiteral("价格"), EdtPrice);
   b.add(QStringLiteral("书名部分字"), edtBookName);
   b.line(new QLabel(QStringLiteral("查重复盘点，盘点两次以上的，只需按单据总计排序，数字大于1的则是重复盘点的。"), this));
-  AddTimePickers();
-  cbxOrder->addItems({QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("版别"),
-                      QStringLiteral("单价"), QStringLiteral("单据总计"), QStringLiteral("盘点数"),
-                      QStringLiteral("电脑库存数")});
-  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
-  ToolBtnClip = AddCommand(QStringLiteral("粘贴板(书目夹)"), "ToolBtnClip");
   ToolBtnLeak = AddCommand(QStringLiteral("漏盘查询"), "ToolBtnLeak");
-  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
-  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
   connect(ToolBtnLeak, &QToolButton::clicked, this,
           [] { zandor::ShowOrCreateForm(QStringLiteral("TFAnalyINVLeak")); });
-  Model()->setColumns({{"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
-                       {"PUBLISH", "版别"},
-                       {"PRICE", "单价", Fmt::Price},
-                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
-                       {"NUMBER", "盘点数", Fmt::Int, Footer::Sum},
-                       {"CINVQTY", "电脑库存数", Fmt::Int, Footer::Sum},
-                       {"CDIFFQTY", "盈亏数", Fmt::Int, Footer::Sum},
-                       {"DISCOUNT", "折扣", Fmt::Discount},
-                       {"MONEY_DM", "盘点后码洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS", "盘点后实洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_DM1", "盘点前码洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS1", "盘点前实洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_DM2", "盈亏码洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS2", "盈亏实洋", Fmt::Money, Footer::Sum},
-                       {"BOOK_ID", "内部序号", Fmt::Int}});
 }
 
 void TFAnalyINVCheck::FormShow() {
@@ -842,32 +659,43 @@ AnalyCheckFilter TFAnalyINVCheck::Filter() const {
   f.isbn = edtISBN->text();
   f.price = EdtPrice->text();
   f.bookName = edtBookName->text();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = BeginAt();
-  f.to = EndAt();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   return f;
 }
 
-ReportStatement TFAnalyINVCheck::BuildQuery() {
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyCheckStatement(Filter(), &ok, &bad);
-  CheckNumbers(ok, bad);
-  return st;
-}
-
-QMap<QString, QString> TFAnalyINVCheck::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)}, {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)}};
-}
+ReportStatement TFAnalyINVCheck::BuildQuery() { return Checked(analyCheckStatement, Filter()); }
 
 // --- 盘存统计漏盘查询 ----------------------------------------------------------------------
 
-TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyINVLeak"));
-  setWindowTitle(QStringLiteral("盘存统计漏盘查询"));
-  Boxes b(FilterLayout, this);
+TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyINVLeak",
+                      .title = "盘存统计漏盘查询",
+                      .templateName = QStringLiteral("全部盘点漏盘报表"),
+                      .exportName = QStringLiteral("盘存统计漏盘查询"),
+                      .clipKey = QStringLiteral("FANALYINVLEAK"),
+                      .orders = {QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("单价"),
+                                 QStringLiteral("当前库存"), QStringLiteral("历史库存"), QStringLiteral("折扣"),
+                                 QStringLiteral("最后盘点时间")},
+                      .columns = {{"LIB_NO", "仓号", Fmt::Int},
+                                  {"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                  {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
+                                  {"PRICE", "单价", Fmt::Price},
+                                  {"PUBLISH", "版别"},
+                                  {"LIB", "盘点后库存", Fmt::Int, Footer::Sum},
+                                  {"LIB_CHECK", "盘点前库存", Fmt::Int, Footer::Sum},
+                                  {"DIFFLIB", "盈亏数量", Fmt::Int, Footer::Sum},
+                                  {"DIFFMONEY_M", "盈亏码洋", Fmt::Money, Footer::Sum},
+                                  {"DIFFMONEY_S", "盈亏实洋", Fmt::Money, Footer::Sum},
+                                  {"DISCOUNT", "折扣", Fmt::Discount},
+                                  {"FTIME1", "最后盘点时间", Fmt::DateTime},
+                                  {"LIB_POSITION", "货位号"},
+                                  {"AUTHOR", "作者"},
+                                  {"BOOK_ID", "内部序号", Fmt::Int},
+                                  {"FINT4", "全部盘点参考数", Fmt::Int}},
+                      .clip = true,
+                      .times = true},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   cbxAllLeak = new QCheckBox(QStringLiteral("包含所有漏盘品种"), this);
   cbxLibno = combo(this, "cbxLibno");
   b.add(QStringLiteral("仓号"), cbxLibno);
@@ -875,7 +703,6 @@ TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent) : TAnalyBookRows(parent) {
   b.line(new QLabel(QStringLiteral("漏盘查询(只有结束全部盘点后马上查询才有效,最好打印或输出。"
                                    "第一次使用此功能要点击一下“校验时间”按钮)"),
                     this));
-  AddTimePickers();
   // the stocktake always has its two ends
   FromDateCheck->setChecked(true);
   ToDateCheck->setChecked(true);
@@ -885,30 +712,9 @@ TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent) : TAnalyBookRows(parent) {
   auto* l2 = new QLabel(QStringLiteral("最后一次盘点结束时间"), this);
   DateLayout->insertWidget(DateLayout->indexOf(dtBegin), l1);
   DateLayout->insertWidget(DateLayout->indexOf(dtEnd), l2);
-  cbxOrder->addItems({QString(), QStringLiteral("ISBN"), QStringLiteral("书名"), QStringLiteral("单价"),
-                      QStringLiteral("当前库存"), QStringLiteral("历史库存"), QStringLiteral("折扣"),
-                      QStringLiteral("最后盘点时间")});
-  ToolBtnClip = AddCommand(QStringLiteral("粘贴板(书目夹)"), "ToolBtnClip");
   ToolBtnCheckTime = AddCommand(QStringLiteral("校验时间"), "ToolBtnCheckTime");
   ToolBtnCheckTime->setToolTip(QStringLiteral("较验上次盘点时间"));
-  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
   connect(ToolBtnCheckTime, &QToolButton::clicked, this, [this] { btnCheckTimeClick(); });
-  Model()->setColumns({{"LIB_NO", "仓号", Fmt::Int},
-                       {"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
-                       {"PRICE", "单价", Fmt::Price},
-                       {"PUBLISH", "版别"},
-                       {"LIB", "盘点后库存", Fmt::Int, Footer::Sum},
-                       {"LIB_CHECK", "盘点前库存", Fmt::Int, Footer::Sum},
-                       {"DIFFLIB", "盈亏数量", Fmt::Int, Footer::Sum},
-                       {"DIFFMONEY_M", "盈亏码洋", Fmt::Money, Footer::Sum},
-                       {"DIFFMONEY_S", "盈亏实洋", Fmt::Money, Footer::Sum},
-                       {"DISCOUNT", "折扣", Fmt::Discount},
-                       {"FTIME1", "最后盘点时间", Fmt::DateTime},
-                       {"LIB_POSITION", "货位号"},
-                       {"AUTHOR", "作者"},
-                       {"BOOK_ID", "内部序号", Fmt::Int},
-                       {"FINT4", "全部盘点参考数", Fmt::Int}});
 }
 
 void TFAnalyINVLeak::FormShow() {
@@ -938,10 +744,33 @@ bool TFAnalyINVLeak::btnCheckTimeClick() {
 
 // --- 调拨统计 -----------------------------------------------------------------------------
 
-TFAnalyExch::TFAnalyExch(QWidget* parent) : TAnalyBookRows(parent) {
-  setObjectName(QStringLiteral("FAnalyExch"));
-  setWindowTitle(QStringLiteral("调拨统计"));
-  Boxes b(FilterLayout, this);
+TFAnalyExch::TFAnalyExch(QWidget* parent)
+    : TAnalyBookRows({.objectName = "FAnalyExch",
+                      .title = "调拨统计",
+                      .templateName = QStringLiteral("调拨统计报表"),
+                      .exportName = QStringLiteral("调拨统计"),
+                      .clipKey = QStringLiteral("FANALYEXCH"),
+                      .columns = {{"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                  {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
+                                  {"PUBLISH", "版别"},
+                                  {"PRICE", "单价", Fmt::Price},
+                                  {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                                  {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                                  {"LIB", "库存", Fmt::Int, Footer::Sum},
+                                  {"DISCOUNT", "调拨折扣", Fmt::Discount, Footer::Avg},
+                                  {"MONEY_CM", "总码洋", Fmt::Money, Footer::Sum},
+                                  {"MONEY_CS", "总实洋", Fmt::Money, Footer::Sum},
+                                  {"BUSI_CLASS", "统计分类"},
+                                  {"GOODS_CLASS", "商品类别"},
+                                  {"CLIENT_ID", "主要供应商"},
+                                  {"STS_TIME", "最后进货时间", Fmt::DateTime},
+                                  {"LIB_POSITION", "货位号"},
+                                  {"LIB_NO", "仓号", Fmt::Int},
+                                  {"BOOK_ID", "内部序号", Fmt::Int}},
+                      .history = true,
+                      .clip = true},
+                     parent) {
+  FilterBoxes b(FilterLayout, this);
   cbxbusiclass = combo(this, "cbxbusiclass");
   cbxGoodsclass = combo(this, "cbxGoodsclass");
   cbxOutLib = combo(this, "cbxOutLib");
@@ -965,28 +794,6 @@ TFAnalyExch::TFAnalyExch(QWidget* parent) : TAnalyBookRows(parent) {
   b.add(QStringLiteral("调出仓号"), cbxOutLib);
   b.add(QStringLiteral("调入仓号"), cbxInLib);
   b.add(QStringLiteral("调拨方式"), cbxMode);
-  cbxOrder->setVisible(false);
-  ToolBtnHistory = AddCommand(QStringLiteral("历史查询&W"), "ToolBtnHistory");
-  ToolBtnClip = AddCommand(QStringLiteral("粘贴板(书目夹)"), "ToolBtnClip");
-  connect(ToolBtnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(); });
-  connect(ToolBtnClip, &QToolButton::clicked, this, [this] { acClipNameShowExecute(); });
-  Model()->setColumns({{"ISBN", "ISBN", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"BOOK_NAME", "书名", Fmt::Text, Footer::Count},
-                       {"PUBLISH", "版别"},
-                       {"PRICE", "单价", Fmt::Price},
-                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
-                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
-                       {"LIB", "库存", Fmt::Int, Footer::Sum},
-                       {"DISCOUNT", "调拨折扣", Fmt::Discount, Footer::Avg},
-                       {"MONEY_CM", "总码洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_CS", "总实洋", Fmt::Money, Footer::Sum},
-                       {"BUSI_CLASS", "统计分类"},
-                       {"GOODS_CLASS", "商品类别"},
-                       {"CLIENT_ID", "主要供应商"},
-                       {"STS_TIME", "最后进货时间", Fmt::DateTime},
-                       {"LIB_POSITION", "货位号"},
-                       {"LIB_NO", "仓号", Fmt::Int},
-                       {"BOOK_ID", "内部序号", Fmt::Int}});
 }
 
 void TFAnalyExch::FormShow() {
@@ -1012,39 +819,29 @@ AnalyExchFilter TFAnalyExch::Filter() const {
   f.outLib = cbxOutLib->currentText();
   f.inLib = cbxInLib->currentText();
   f.modeId = cbxMode->currentText();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
+  FillPeriod(f);
   return f;
 }
 
-ReportStatement TFAnalyExch::BuildQuery() {
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyExchStatement(Filter(), &ok, &bad);
-  CheckNumbers(ok, bad);
-  return st;
-}
-
-QMap<QString, QString> TFAnalyExch::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)}, {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)}};
-}
+ReportStatement TFAnalyExch::BuildQuery() { return Checked(analyExchStatement, Filter()); }
 
 // --- 版别统计(库存) -------------------------------------------------------------------------
 
-TFAnalyGroupPub::TFAnalyGroupPub(QWidget* parent) : TMDL_Analyse(parent) {
-  setObjectName(QStringLiteral("FAnalyGroupPub"));
-  setWindowTitle(QStringLiteral("版别统计(库存)"));
+TFAnalyGroupPub::TFAnalyGroupPub(QWidget* parent)
+    : TAnalysisWindow({.objectName = "FAnalyGroupPub",
+                       .title = "版别统计(库存)",
+                       .templateName = QStringLiteral("统计分析版别库存"),
+                       .exportName = QStringLiteral("版别统计"),
+                       .orders = {QString(), QStringLiteral("版别")},
+                       .columns = {{"PUBLISH", "版别", Fmt::Text, Footer::Count},
+                                   {"LIB", "库存", Fmt::Int, Footer::Sum},
+                                   {"MONEY_M", "码洋", Fmt::Money, Footer::Sum},
+                                   {"MONEY_S", "实洋", Fmt::Money, Footer::Sum},
+                                   {"PRICE", "平均单价", Fmt::Price},
+                                   {"DISCOUNT", "平均折扣", Fmt::Discount}}},
+                      parent) {
   // stock has no period
   for (QWidget* w : std::initializer_list<QWidget*>{FromDateCheck, dtBegin, ToDateCheck, dtEnd}) w->setEnabled(false);
-  cbxOrder->addItems({QString(), QStringLiteral("版别")});
-  Model()->setColumns({{"PUBLISH", "版别", Fmt::Text, Footer::Count},
-                       {"LIB", "库存", Fmt::Int, Footer::Sum},
-                       {"MONEY_M", "码洋", Fmt::Money, Footer::Sum},
-                       {"MONEY_S", "实洋", Fmt::Money, Footer::Sum},
-                       {"PRICE", "平均单价", Fmt::Price},
-                       {"DISCOUNT", "平均折扣", Fmt::Discount}});
 }
 
 ReportStatement TFAnalyGroupPub::BuildQuery() { return analyGroupPubStatement(cbxOrder->currentText()); }
@@ -1055,33 +852,30 @@ QMap<QString, QString> TFAnalyGroupPub::ReportVariables() const {
 
 // --- 图书统计分类分析 ----------------------------------------------------------------------
 
-TFAnalyBusiClass::TFAnalyBusiClass(QWidget* parent) : TMDL_Analyse(parent) {
-  setObjectName(QStringLiteral("FAnalyBusiClass"));
-  setWindowTitle(QStringLiteral("图书统计分类分析"));
-  Boxes b(FilterLayout, this);
+TFAnalyBusiClass::TFAnalyBusiClass(QWidget* parent)
+    : TAnalysisWindow({.objectName = "FAnalyBusiClass",
+                       .title = "图书统计分类分析",
+                       .templateName = QStringLiteral("统计分析统计分类"),
+                       .exportName = QStringLiteral("统计分类分析"),
+                       .orders = {QString(), QStringLiteral("统计分类"), QStringLiteral("数量"), QStringLiteral("码洋合计"),
+                                  QStringLiteral("实洋合计")},
+                       .columns = {{"BUSI_CLASS", "统计分类", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                   {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
+                                   {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                                   {"MONEY_DM", "码洋合计", Fmt::Money, Footer::Sum},
+                                   {"MONEY_DS", "实洋合计", Fmt::Money, Footer::Sum},
+                                   {"LIYUN", "毛利润", Fmt::Money, Footer::Sum}}},
+                      parent) {
+  FilterBoxes b(FilterLayout, this);
   cbxLibno = combo(this, "cbxLibno");
   b.add(QStringLiteral("仓号"), cbxLibno);
-  auto* kinds = new QGroupBox(this);
-  auto* kl = new QGridLayout(kinds);
-  const QStringList names{QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"), QStringLiteral("进货退货"),
-                          QStringLiteral("实际销售(所有销售-销售退货)"), QStringLiteral("批销"), QStringLiteral("批销退货"),
-                          QStringLiteral("批销-批销退货"), QStringLiteral("所有零售"), QStringLiteral("零售退货")};
-  for (int i = 0; i < names.size(); ++i) {
-    auto* r = new QRadioButton(names[i], kinds);
-    Kinds << r;
-    kl->addWidget(r, i % 3, i / 3);
-  }
-  Kinds[kSalesNet]->setChecked(true);
-  FilterLayout->addWidget(kinds);
+  FilterLayout->addWidget(kindGroup(this,
+                                    {QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"),
+                                     QStringLiteral("进货退货"), QStringLiteral("实际销售(所有销售-销售退货)"),
+                                     QStringLiteral("批销"), QStringLiteral("批销退货"), QStringLiteral("批销-批销退货"),
+                                     QStringLiteral("所有零售"), QStringLiteral("零售退货")},
+                                    Kinds, kSalesNet));
   dtBegin->setDate(QDate::currentDate().addDays(-30));
-  cbxOrder->addItems({QString(), QStringLiteral("统计分类"), QStringLiteral("数量"), QStringLiteral("码洋合计"),
-                      QStringLiteral("实洋合计")});
-  Model()->setColumns({{"BUSI_CLASS", "统计分类", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"CORDER_NO", "单据总计", Fmt::Int, Footer::Sum},
-                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
-                       {"MONEY_DM", "码洋合计", Fmt::Money, Footer::Sum},
-                       {"MONEY_DS", "实洋合计", Fmt::Money, Footer::Sum},
-                       {"LIYUN", "毛利润", Fmt::Money, Footer::Sum}});
 }
 
 void TFAnalyBusiClass::FormShow() {
@@ -1090,11 +884,7 @@ void TFAnalyBusiClass::FormShow() {
   if (!HasRight(QStringLiteral("DISC_FIND"))) DBGridEh1->setColumnHidden(QStringLiteral("LIYUN"), true);
 }
 
-int TFAnalyBusiClass::Kind() const {
-  for (int i = 0; i < Kinds.size(); ++i)
-    if (Kinds[i]->isChecked()) return i;
-  return kSalesNet;
-}
+int TFAnalyBusiClass::Kind() const { return checkedIndex(Kinds, kSalesNet); }
 
 AnalyBusiFilter TFAnalyBusiClass::Filter() const {
   AnalyBusiFilter f;
@@ -1103,32 +893,34 @@ AnalyBusiFilter TFAnalyBusiClass::Filter() const {
   // the margin an operator may not see is not worked out at all, so no
   // print or export carries it
   f.hideMargin = !HasRight(QStringLiteral("DISC_FIND"));
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   return f;
 }
 
-ReportStatement TFAnalyBusiClass::BuildQuery() {
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyBusiStatement(Filter(), &ok, &bad);
-  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(bad), cbxLibno);
-  return st;
-}
-
-QMap<QString, QString> TFAnalyBusiClass::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)}, {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)}};
-}
+ReportStatement TFAnalyBusiClass::BuildQuery() { return Checked(analyBusiStatement, Filter(), cbxLibno); }
 
 // --- 会员统计 -----------------------------------------------------------------------------
 
-TFAnaMember::TFAnaMember(QWidget* parent) : TMDL_Analyse(parent) {
-  setObjectName(QStringLiteral("FAnaMember"));
-  setWindowTitle(QStringLiteral("会员统计"));
-  Boxes b(FilterLayout, this);
+TFAnaMember::TFAnaMember(QWidget* parent)
+    : TAnalysisWindow({.objectName = "FAnaMember",
+                       .title = "会员统计",
+                       .templateName = QStringLiteral("会员统计报表"),
+                       .exportRight = QStringLiteral("ANALY_MEMBER_XLS"),
+                       .exportName = QStringLiteral("会员统计"),
+                       .orders = {QString(), QStringLiteral("会员号"), QStringLiteral("会员名称"), QStringLiteral("积分"),
+                                  QStringLiteral("购书总额"), QStringLiteral("数量"), QStringLiteral("码洋"),
+                                  QStringLiteral("实洋")},
+                       .columns = {{"MEMBER_ID", "会员编号", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
+                                   {"NAME", "名称", Fmt::Text, Footer::Count},
+                                   {"MEMBERKIND", "会员类型"},
+                                   {"MONEY1", "积分", Fmt::Money, Footer::Sum},
+                                   {"BUYBOOKMONEY", "购物总额", Fmt::Money, Footer::Sum},
+                                   {"CORDER_NO", "单号总计", Fmt::Int, Footer::Sum},
+                                   {"NUMBER", "数量", Fmt::Int, Footer::Sum},
+                                   {"MONEY_DS", "金额", Fmt::Money, Footer::Sum},
+                                   {"EFFECTIVEDATE", "有效时间", Fmt::Date}}},
+                      parent) {
+  FilterBoxes b(FilterLayout, this);
   edtMember = edit(this, "edtMember");
   cbxKind = combo(this, "cbxKind");
   cbxLibno = combo(this, "cbxLibno");
@@ -1137,17 +929,6 @@ TFAnaMember::TFAnaMember(QWidget* parent) : TMDL_Analyse(parent) {
   b.add(QStringLiteral("会员类型"), cbxKind);
   b.add(QStringLiteral("仓号"), cbxLibno);
   connect(edtMember, &QLineEdit::returnPressed, this, [this] { ToolBtnFindClick(); });
-  cbxOrder->addItems({QString(), QStringLiteral("会员号"), QStringLiteral("会员名称"), QStringLiteral("积分"),
-                      QStringLiteral("购书总额"), QStringLiteral("数量"), QStringLiteral("码洋"), QStringLiteral("实洋")});
-  Model()->setColumns({{"MEMBER_ID", "会员编号", Fmt::Text, Footer::Label, QStringLiteral("合计：")},
-                       {"NAME", "名称", Fmt::Text, Footer::Count},
-                       {"MEMBERKIND", "会员类型"},
-                       {"MONEY1", "积分", Fmt::Money, Footer::Sum},
-                       {"BUYBOOKMONEY", "购物总额", Fmt::Money, Footer::Sum},
-                       {"CORDER_NO", "单号总计", Fmt::Int, Footer::Sum},
-                       {"NUMBER", "数量", Fmt::Int, Footer::Sum},
-                       {"MONEY_DS", "金额", Fmt::Money, Footer::Sum},
-                       {"EFFECTIVEDATE", "有效时间", Fmt::Date}});
 }
 
 void TFAnaMember::FormShow() {
@@ -1159,31 +940,15 @@ AnalyMemberFilter TFAnaMember::Filter() const {
   f.memberId = edtMember->text();
   f.memberKind = cbxKind->currentText();
   f.libNo = cbxLibno->currentText();
-  f.useFrom = FromDateCheck->isChecked();
-  f.useTo = ToDateCheck->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.order = cbxOrder->currentText();
+  FillPeriod(f);
   return f;
 }
 
-ReportStatement TFAnaMember::BuildQuery() {
-  bool ok = true;
-  QString bad;
-  ReportStatement st = analyMemberStatement(Filter(), &ok, &bad);
-  if (!ok) RaiseError(QStringLiteral("%1必须是数字！").arg(bad), cbxLibno);
-  return st;
-}
+ReportStatement TFAnaMember::BuildQuery() { return Checked(analyMemberStatement, Filter(), cbxLibno); }
 
 void TFAnaMember::RowDoubleClicked(int row) {
-  const QString id = Result().value(row, QStringLiteral("member_id")).toString();
-  if (id.isEmpty() || !CheckRight(QStringLiteral("BAS_MEMBER_IN"))) return;
-  SetRecordKey(QStringLiteral("TBas_MemberFrm"), id);
-  zandor::ShowOrCreateForm(QStringLiteral("TBas_MemberFrm"));
-}
-
-QMap<QString, QString> TFAnaMember::ReportVariables() const {
-  return {{QStringLiteral("bdate"), dateVar(FromDateCheck, dtBegin)}, {QStringLiteral("edate"), dateVar(ToDateCheck, dtEnd)}};
+  OpenRecord(QStringLiteral("BAS_MEMBER_IN"), QStringLiteral("TBas_MemberFrm"),
+             Result().value(row, QStringLiteral("member_id")).toString());
 }
 
 // --- registry ---------------------------------------------------------------------------

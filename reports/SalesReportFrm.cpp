@@ -18,6 +18,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "reports/AnalyForm.h"
 #include "reports/BookClip.h"
 #include "reports/HeaderSort.h"
 #include "reports/ReportOutput.h"
@@ -26,6 +27,7 @@
 #include "retail/TillDevices.h"
 
 using namespace zandor::reports;
+using namespace zandor::reports::form;
 
 namespace {
 
@@ -197,17 +199,8 @@ QVector<ReportColumn> summaryColumns() {
           {"BOOK_ID", "内部序号", Fmt::Int}};
 }
 
-QComboBox* combo(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setEditable(true);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
-}
-QLineEdit* edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
-  return e;
-}
+QComboBox* combo(QWidget* parent, const char* name) { return namedCombo(parent, name); }
+QLineEdit* edit(QWidget* parent, const char* name) { return namedEdit(parent, name); }
 // A filter box on a shared list, an empty row first for "any".
 void bindFilter(QComboBox* box, TLookupQuery* list, const QString& field) {
   const QString keep = box->currentText();
