@@ -199,6 +199,7 @@ void benchStatistics(int books) {
 
 void benchStockList(int books) {
   TINV_LibListFrm w;
+  w.cbxPublish->setEditable(true);  // a publisher typed, whatever the list holds
   struct Case {
     const char* what;
     QString title, publisher, bareWhere;
