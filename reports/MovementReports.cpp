@@ -189,6 +189,10 @@ ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, Q
   const BookConditions c = jxcNewBooks(f);
 
   ReportStatement st;
+  // caljxc works out every book before its first row: planned as a whole
+  // (a cursor would plan its joins for the first rows, and they never come
+  // early), its rows taken page by page
+  st.wholeFirst = true;
   st.sql = QStringLiteral("select v.lib_no, v.isbn, v.publish, v.book_name, v.price, v.pur_all, v.sal_all, v.inv_libup, "
                           "v.sal_sell, v.sal_reject, v.sal_retail, v.pur_load, v.pur_reject, v.inv_exchin, "
                           "v.inv_exchout, v.inv_check, v.inv_checkinv, v.book_id from caljxc(");
@@ -211,8 +215,11 @@ ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, Q
       {QStringLiteral("所有销售"), QStringLiteral("v.sal_all desc")}, {QStringLiteral("所有进货"), QStringLiteral("v.pur_all desc")}};
   QString order = after.value(afterOrder.trimmed());
   if (order.isEmpty()) order = jxcNewBookOrders().value(f.order.trimmed());
+  // the order names the result's own columns: a statement wrapped around
+  // this one (the footer's sums on each row) sorts by them too
+  order.remove(QStringLiteral("v.")).remove(QStringLiteral("b."));
   st.sql += QStringLiteral(" order by ") + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) +
-            QStringLiteral("v.book_id");
+            QStringLiteral("book_id");
   return st;
 }
 
