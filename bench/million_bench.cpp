@@ -147,10 +147,17 @@ void benchMovement(int books) {
     w.dtEnd->setDate(p.to);
     const double before = residentMb();
     int shown = 0;
-    const QList<double> real = times(3, [&] {
+    QList<double> real;
+    for (int i = 0; i < 3; ++i) {
+      QElapsedTimer t;
+      t.start();
       w.ToolBtnFindClick();
+      real << bench::msSince(t);
       shown = w.Model()->rowCount();
-    });
+      // the stock's sum comes after the first page: not timed, and not left
+      // running into the next run
+      w.Model()->waitForLateSums();
+    }
     const double grown = residentMb() - before;
     const QString from = p.from.toString(Qt::ISODate), to = p.to.addDays(1).toString(Qt::ISODate);
     const QList<double> bare = times(3, [&] { bareRead(bareLines(), {from, to, from, to}); });
@@ -199,6 +206,7 @@ void benchStatistics(int books) {
 
 void benchStockList(int books) {
   TINV_LibListFrm w;
+  w.cbxPublish->setEditable(true);  // a publisher typed, whatever the list holds
   struct Case {
     const char* what;
     QString title, publisher, bareWhere;
@@ -211,10 +219,15 @@ void benchStockList(int books) {
     // the warehouse box as a shop presets it
     w.cbxLib->setCurrentText(QStringLiteral("1"));
     QString count;
-    const QList<double> real = times(3, [&] {
+    QList<double> real;
+    for (int i = 0; i < 3; ++i) {
+      QElapsedTimer t;
+      t.start();
       w.ToolBtnFindClick();
+      real << bench::msSince(t);
       count = w.Model()->footerText(w.Model()->columnOf(QStringLiteral("BOOK_NAME")));
-    });
+      w.Model()->waitForLateSums();
+    }
     const QString where = QStringLiteral("allowuse = 1 and lib_no = 1") + c.bareWhere;
     const QList<double> bare = times(3, [&] {
       bareRead("select * from VIEW_INV_LIBLIST where " + where + " order by book_id, lib_no, store_no limit 500");

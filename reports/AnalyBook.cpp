@@ -116,20 +116,32 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     // the result, which a statement wrapped around this one can name too
     QString keyed = columns;
     keyed.replace(QStringLiteral("select b.book_id, "), QStringLiteral("select s.book_id, "));
-    st.sql = keyed + QStringLiteral(" from (") + sums + QStringLiteral(" order by ") + order +
+    // the footer's count and sums over every book come with the rows, from
+    // the same pass over the lines
+    const QString qLiyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(q.money_ds, 0) - coalesce(q.cost, 0)");
+    st.sql = keyed +
+             QStringLiteral(", s.zcount, s.s_number, s.s_corder_no, s.s_money_dm, s.s_money_ds, s.s_liyun from "
+                            "(select q.*, count(*) over () as zcount, sum(q.number) over () as s_number, "
+                            "sum(q.corder_no) over () as s_corder_no, sum(q.money_dm) over () as s_money_dm, "
+                            "sum(q.money_ds) over () as s_money_ds, sum(%1) over () as s_liyun from (")
+                 .arg(qLiyun) +
+             sums + QStringLiteral(") q order by ") + order +
              QStringLiteral(", book_id) s cross join lateral (select * from bas_bookinfo b where b.book_id = s.book_id "
                             "offset 0) b") +
              avdiscount + QStringLiteral(" order by ") + order + QStringLiteral(", book_id");
+    st.sumsInRows = true;
   } else {
     st.sql = columns + QStringLiteral(" from (") + sums + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") +
              avdiscount;
   }
   if (!f.movementCounts) {
-    st.sumsRows = QStringLiteral("select s.book_id, s.corder_no, s.number, s.money_dm, s.money_ds, s.cost, %1 as liyun "
-                                 "from (")
-                      .arg(liyun) +
-                  sums + QStringLiteral(") s");
-    st.sumsParams = sumsParams;
+    if (!bySums) {
+      st.sumsRows = QStringLiteral("select s.book_id, s.corder_no, s.number, s.money_dm, s.money_ds, s.cost, %1 as liyun "
+                                   "from (")
+                        .arg(liyun) +
+                    sums + QStringLiteral(") s");
+      st.sumsParams = sumsParams;
+    }
     st.lateFields = QStringList{QStringLiteral("fint2"), QStringLiteral("fint3"), QStringLiteral("lib_m"),
                                 QStringLiteral("lib_s")};
     st.lateRows = QStringLiteral("select b.fint2, b.fint3, ") + stockColumns + QStringLiteral(" from (") + sums +

@@ -110,31 +110,46 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   const QVariantList movedParams{day(f.from), day(f.to), lib, lib};
   const QString stock = QStringLiteral(
       "coalesce((select sum(l.lib) from inv_libup l where l.book_id = x.book_id and l.lib_no = x.lib_no), 0) as lib");
-  st.sql = QStringLiteral(
-               "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
-               "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, s.lib, "
-               "x.loadlnum as pur_load, x.loadrnum as pur_reject, x.selllnum as sal_sell, x.sellrnum as sal_reject, "
-               "x.selltnum as sal_retail, x.exchinnum as inv_exchin, x.exchoutnum as inv_exchout, s.lib as inv_libup "
-               "from (") +
-           moved +
-           QStringLiteral(") x join bas_bookinfo b on b.book_id = x.book_id cross join lateral (select ") + stock +
-           QStringLiteral(" offset 0) s where b.allowuse = 1");
-  st.params << movedParams;
-  st.sql += c.sql + QStringLiteral(" order by x.book_id, x.lib_no");
-  st.params << c.params;
+  const QString columns = QStringLiteral(
+      "select x.book_id, x.lib_no, x.loadlnum, x.loadrnum, x.selllnum, x.sellrnum, x.selltnum, x.exchinnum, "
+      "x.exchoutnum, b.isbn, b.publish, b.book_name, b.price, b.allowuse, b.busi_class, b.client_id, s.lib, "
+      "x.loadlnum as pur_load, x.loadrnum as pur_reject, x.selllnum as sal_sell, x.sellrnum as sal_reject, "
+      "x.selltnum as sal_retail, x.exchinnum as inv_exchin, x.exchoutnum as inv_exchout, s.lib as inv_libup");
+  const QString stockJoin = QStringLiteral(" cross join lateral (select ") + stock + QStringLiteral(" offset 0) s");
   if (c.empty()) {
-    // Without a condition on the books, the footer's count and sums need
-    // the catalogue only for the few books not in use (a small index), not
-    // a lookup for every row; the stock's sum, a lookup per row, comes after
-    // the first page.
+    // Without a condition on the books (a year moves most of a catalogue):
+    // the sums come sorted by their key, each with the footer's count and
+    // sums over all of them (the books not in use left out through a small
+    // index), and the book and its stock are looked up as each row is
+    // taken, so the first page costs one pass over the lines and the
+    // lookups of its own rows. The stock's sum, a lookup per row, comes
+    // after the first page.
     const QString inUse = QStringLiteral(
         " where not exists (select 1 from bas_bookinfo d where d.book_id = x.book_id and d.allowuse <> 1)");
-    st.sumsRows = QStringLiteral("select x.* from (") + moved + QStringLiteral(") x") + inUse;
-    st.sumsParams = movedParams;
+    st.sql = columns +
+             QStringLiteral(", x.zcount, x.s_loadlnum, x.s_loadrnum, x.s_selllnum, x.s_sellrnum, x.s_selltnum, "
+                            "x.s_exchinnum, x.s_exchoutnum from (select x.*, count(*) over () as zcount, "
+                            "sum(x.loadlnum) over () as s_loadlnum, sum(x.loadrnum) over () as s_loadrnum, "
+                            "sum(x.selllnum) over () as s_selllnum, sum(x.sellrnum) over () as s_sellrnum, "
+                            "sum(x.selltnum) over () as s_selltnum, sum(x.exchinnum) over () as s_exchinnum, "
+                            "sum(x.exchoutnum) over () as s_exchoutnum from (") +
+             moved + QStringLiteral(") x") + inUse +
+             QStringLiteral(" order by book_id, lib_no) x cross join lateral (select * from bas_bookinfo b "
+                            "where b.book_id = x.book_id offset 0) b") +
+             stockJoin + QStringLiteral(" where b.allowuse = 1 order by book_id, lib_no");
+    st.params << movedParams;
+    st.wholeFirst = true;
+    st.sumsInRows = true;
     st.lateFields = QStringList{QStringLiteral("lib")};
     st.lateRows = QStringLiteral("select ") + stock + QStringLiteral(" from (") + moved + QStringLiteral(") x") + inUse;
     st.lateParams = movedParams;
+    return st;
   }
+  // a condition on the books: the books that meet it, read from a cursor
+  st.sql = columns + QStringLiteral(" from (") + moved +
+           QStringLiteral(") x join bas_bookinfo b on b.book_id = x.book_id") + stockJoin +
+           QStringLiteral(" where b.allowuse = 1") + c.sql + QStringLiteral(" order by x.book_id, x.lib_no");
+  st.params << movedParams << c.params;
   return st;
 }
 
@@ -174,6 +189,10 @@ ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, Q
   const BookConditions c = jxcNewBooks(f);
 
   ReportStatement st;
+  // caljxc works out every book before its first row: planned as a whole
+  // (a cursor would plan its joins for the first rows, and they never come
+  // early), its rows taken page by page
+  st.wholeFirst = true;
   st.sql = QStringLiteral("select v.lib_no, v.isbn, v.publish, v.book_name, v.price, v.pur_all, v.sal_all, v.inv_libup, "
                           "v.sal_sell, v.sal_reject, v.sal_retail, v.pur_load, v.pur_reject, v.inv_exchin, "
                           "v.inv_exchout, v.inv_check, v.inv_checkinv, v.book_id from caljxc(");
@@ -196,8 +215,11 @@ ReportStatement jxcNewStatement(const JxcFilter& f, const QString& afterOrder, Q
       {QStringLiteral("所有销售"), QStringLiteral("v.sal_all desc")}, {QStringLiteral("所有进货"), QStringLiteral("v.pur_all desc")}};
   QString order = after.value(afterOrder.trimmed());
   if (order.isEmpty()) order = jxcNewBookOrders().value(f.order.trimmed());
+  // the order names the result's own columns: a statement wrapped around
+  // this one (the footer's sums on each row) sorts by them too
+  order.remove(QStringLiteral("v.")).remove(QStringLiteral("b."));
   st.sql += QStringLiteral(" order by ") + (order.isEmpty() ? QString() : order + QStringLiteral(", ")) +
-            QStringLiteral("v.book_id");
+            QStringLiteral("book_id");
   return st;
 }
 

@@ -183,9 +183,11 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   // A statement with rows of its own for the footer sums them beside the
   // first page, and the late fields after it.
   const bool apart = !st.sumsRows.isEmpty();
-  const bool inRows = !apart && st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
-  const ReportStatement sums =
-      footers_ && !inRows ? sumsStatement(st, false, apart ? SumsPart::Early : SumsPart::All) : ReportStatement{};
+  const bool carried = st.sumsInRows;
+  const bool inRows = !carried && !apart && st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
+  const ReportStatement sums = footers_ && !inRows && !carried
+                                   ? sumsStatement(st, false, apart ? SumsPart::Early : SumsPart::All)
+                                   : ReportStatement{};
   ReportResult agg;
   ReportResult first;
   {
@@ -198,7 +200,7 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
     if (failure) *failure = first;
     return false;
   }
-  if (inRows) {
+  if (inRows || carried) {
     // every row carries the sums: the first one's (none: a count of 0)
     agg = ReportResult();
     agg.ok = true;
@@ -222,7 +224,7 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   for (const ReportColumn& c : columns_) fieldOf_ << result_.fieldIndex(c.field);
   endResetModel();
   emit footerChanged();
-  if (apart && footers_ && sums_.ok) startLateSums(sumsStatement(st, false, SumsPart::Late));
+  if ((apart || carried) && footers_ && sums_.ok) startLateSums(sumsStatement(st, false, SumsPart::Late));
   return true;
 }
 

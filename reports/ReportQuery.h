@@ -54,6 +54,10 @@ struct ReportStatement {
   // first page shows (their rows need more work than the first page).
   QString sumsRows;
   QVariantList sumsParams;
+  // Or the statement's rows carry the footer's count and sums themselves
+  // (ZCOUNT and S_<field>, worked out over every row), so the first page
+  // comes with them from one pass.
+  bool sumsInRows = false;
   QStringList lateFields;
   QString lateRows;
   QVariantList lateParams;

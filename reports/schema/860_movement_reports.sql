@@ -20,11 +20,13 @@
 
 -- Every movement line of a period, one row per line, with its kind:
 -- PURL receipt, PURR return to supplier, SALL wholesale, SALR sales return,
--- SALT retail, EXIN transfer in, EXOUT transfer out.
+-- SALT retail, EXIN transfer in, EXOUT transfer out. It only reads, so a
+-- report over a year of lines may share the lines out over parallel workers
+-- (a function not said to be safe for them keeps its caller in one process).
 create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp)
   returns table (KIND text, BOOK_ID integer, LIB_NO integer, STORE_NO varchar, ORDER_DATE timestamp,
                  NUMBER integer, MONEY_M numeric, MONEY_S numeric)
-  language sql stable as $$
+  language sql stable parallel safe as $$
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no

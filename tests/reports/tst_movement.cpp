@@ -310,6 +310,9 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
                       "select 'BIG', g, 1, 10, 1, g from generate_series(100, 1299) g"));
     QVERIFY(db_->exec("select en_tr()"));
+    // the statistics the server keeps of tables this size (its own vacuum
+    // would have them soon after such a load)
+    QVERIFY(db_->exec("analyze"));
 
     auto* quick = qobject_cast<TINVJXCNewAFrm*>(ShowOrCreateForm("TINVJXCNewAFrm"));
     QVERIFY(quick);
