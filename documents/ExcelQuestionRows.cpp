@@ -109,9 +109,11 @@ int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db) {
 int batchFetchIsbn(QSqlDatabase db) {
   useOwnWorkTable(db);
   TbtAdoQuery q(db);
+  // a row whose exact title and price the catalogue lacks is left without
+  // an ISBN rather than with one nothing vouches for
   if (!q.RunSQLMsg(QStringLiteral(
-          "update temp_fromexcel t set isbn = m.isbn from (select t2.self_addid, max(b.isbn) as isbn "
-          "from temp_fromexcel t2 join bas_bookinfo b on b.allowuse = 1 and b.book_name = t2.book_name "
+          "update temp_fromexcel t set isbn = m.isbn from (select t2.self_addid, coalesce(max(b.isbn), '') as isbn "
+          "from temp_fromexcel t2 left join bas_bookinfo b on b.allowuse = 1 and b.book_name = t2.book_name "
           "and b.price = t2.price group by t2.self_addid) m where m.self_addid = t.self_addid "
           "and t.isbn is distinct from m.isbn")))
     return -1;

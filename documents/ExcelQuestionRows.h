@@ -34,7 +34,8 @@ int batchMarkNew(QSqlDatabase db = zandor::db::main());
 // not treat it as settled. Returns the rows settled, -1 on failure.
 int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db = zandor::db::main());
 // "批量获取书号": every row takes the highest ISBN of the books in use with
-// its exact title and price; a row without one keeps its own. Returns the
+// its exact title and price; a row without one is left with an empty ISBN.
+// Returns the
 // rows changed, -1 on failure.
 int batchFetchIsbn(QSqlDatabase db = zandor::db::main());
 

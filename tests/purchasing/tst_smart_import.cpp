@@ -353,11 +353,12 @@ class TstSmartImport : public BillTestBase {
     ui_->pushButton(BtnYes);
     QCOMPARE(q.btnBatchNewClick(), 1);
     QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:5:已有资料:0,算法:-:新:0,全新:-:新:0"));
-    // ISBNs from the catalogue by exact title and price; a row without one keeps its own
+    // ISBNs from the catalogue by exact title and price; a row without one
+    // is left without an ISBN
     ui_->pushButton(BtnYes);
-    QCOMPARE(q.btnBatchIsbnClick(), 1);
+    QCOMPARE(q.btnBatchIsbnClick(), 2);
     QCOMPARE(db_->scalar("select string_agg(isbn, ',' order by self_addid) from temp_fromexcel").toString(),
-             QString("9787222222222,9787111111111,9787222222222,9787888888888"));
+             QString("9787222222222,9787111111111,9787222222222,"));
   }
 
   // The corrected cell reaches the work table; a price that is no number
