@@ -1,5 +1,7 @@
 #include "documents/ExcelQuestionRows.h"
 
+#include <algorithm>
+
 #include "documents/BillFromExcel.h"
 #include "foundation/Query.h"
 
@@ -52,16 +54,28 @@ bool markRowNew(int rowId, QSqlDatabase db) {
          q.rowsAffected() == 1;
 }
 
-int batchMarkNew(QSqlDatabase db) {
+namespace {
+// The keys an "update ... returning self_addid" gave back; -1 on failure.
+int changedKeys(TbtAdoQuery& q, const QString& sql, QList<int>* changed) {
+  if (!q.OpenSQLMsg(sql)) return -1;
+  int n = 0;
+  for (; !q.eof(); q.next(), ++n)
+    if (changed) *changed << q.value(QStringLiteral("self_addid")).toInt();
+  if (changed) std::sort(changed->begin(), changed->end());
+  return n;
+}
+}  // namespace
+
+int batchMarkNew(QSqlDatabase db, QList<int>* changed) {
   useOwnWorkTable(db);
   TbtAdoQuery q(db);
-  if (!q.RunSQLMsg(QStringLiteral("update temp_fromexcel set tempflag = '新', book_id = null where ") + kQuestionable +
-                   QStringLiteral(" and coalesce(tempflag1, '0') <> '1'")))
-    return -1;
-  return q.rowsAffected();
+  return changedKeys(q,
+                     QStringLiteral("update temp_fromexcel set tempflag = '新', book_id = null where ") + kQuestionable +
+                         QStringLiteral(" and coalesce(tempflag1, '0') <> '1' returning self_addid"),
+                     changed);
 }
 
-int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db) {
+int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db, QList<int>* changed) {
   useOwnWorkTable(db);
   TbtAdoQuery rows(db);
   if (!rows.OpenSQLMsg(QStringLiteral("select self_addid, book_name, isbn, price, tempflag from temp_fromexcel where ") +
@@ -102,20 +116,24 @@ int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db) {
                                : QVariantList{kFlagKnown, bookId, rows.value(QStringLiteral("self_addid"))}))
       return -1;
     ++settled;
+    if (changed) *changed << rows.value(QStringLiteral("self_addid")).toInt();
   }
   return tx.commit() ? settled : -1;
 }
 
-int batchFetchIsbn(QSqlDatabase db) {
+int batchFetchIsbn(QSqlDatabase db, QList<int>* changed) {
   useOwnWorkTable(db);
   TbtAdoQuery q(db);
-  if (!q.RunSQLMsg(QStringLiteral(
-          "update temp_fromexcel t set isbn = m.isbn from (select t2.self_addid, max(b.isbn) as isbn "
-          "from temp_fromexcel t2 join bas_bookinfo b on b.allowuse = 1 and b.book_name = t2.book_name "
+  // a row whose exact title and price the catalogue lacks is left without
+  // an ISBN rather than with one nothing vouches for
+  return changedKeys(
+      q,
+      QStringLiteral(
+          "update temp_fromexcel t set isbn = m.isbn from (select t2.self_addid, coalesce(max(b.isbn), '') as isbn "
+          "from temp_fromexcel t2 left join bas_bookinfo b on b.allowuse = 1 and b.book_name = t2.book_name "
           "and b.price = t2.price group by t2.self_addid) m where m.self_addid = t.self_addid "
-          "and t.isbn is distinct from m.isbn")))
-    return -1;
-  return q.rowsAffected();
+          "and t.isbn is distinct from m.isbn returning t.self_addid"),
+      changed);
 }
 
 }  // namespace zandor::documents

@@ -4,6 +4,7 @@
 // takes a catalogue book, corrects a book from the row, or becomes new; or
 // all questionable rows at once. The rules without a window; every value is
 // bound and the row is found by its key in this session's work table.
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -26,16 +27,17 @@ bool correctBookFromRow(int rowId, long long bookId, const QString& isbn, const 
 bool markRowNew(int rowId, QSqlDatabase db = zandor::db::main());
 
 // "批处理为新书": every questionable row not yet handed to the bill becomes
-// new. Returns the rows changed, -1 on failure.
-int batchMarkNew(QSqlDatabase db = zandor::db::main());
+// new. Returns the rows changed (their keys in `changed`), -1 on failure.
+int batchMarkNew(QSqlDatabase db = zandor::db::main(), QList<int>* changed = nullptr);
 // "批处理为已有资料": every questionable row takes the newest book in use
 // that matches it by its flag (a price question also takes that book's
 // price); a row whose match finds none keeps its flag, so the import does
-// not treat it as settled. Returns the rows settled, -1 on failure.
-int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db = zandor::db::main());
+// not treat it as settled. Returns the rows settled (their keys in
+// `changed`), -1 on failure.
+int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db = zandor::db::main(), QList<int>* changed = nullptr);
 // "批量获取书号": every row takes the highest ISBN of the books in use with
-// its exact title and price; a row without one keeps its own. Returns the
-// rows changed, -1 on failure.
-int batchFetchIsbn(QSqlDatabase db = zandor::db::main());
+// its exact title and price; a row without one is left with an empty ISBN.
+// Returns the rows changed (their keys in `changed`), -1 on failure.
+int batchFetchIsbn(QSqlDatabase db = zandor::db::main(), QList<int>* changed = nullptr);
 
 }  // namespace zandor::documents

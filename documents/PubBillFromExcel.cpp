@@ -165,6 +165,17 @@ const QStringList& rowColumns() {
 
 void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
   filter_ = f;
+  fillRows(excelRowsSql(f), {});
+}
+
+void TFpubBillFromExcel::ShowRowIds(const QList<int>& ids) {
+  QStringList keys;
+  for (int id : ids) keys << QString::number(id);
+  fillRows(QStringLiteral("select * from temp_fromexcel where self_addid = any(?::integer[]) order by self_addid"),
+           {QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}')});
+}
+
+void TFpubBillFromExcel::fillRows(const QString& sql, const QVariantList& params) {
   const QStringList& cols = rowColumns();
   static const QStringList captions{"行号", "书名", "书号", "价格", "数量", "折扣",
                                     "内部序号", "标记", "完成", "版别", "作者", "备注"};
@@ -174,7 +185,7 @@ void TFpubBillFromExcel::ShowRows(ExcelRowFilter f) {
   gridRows->setHorizontalHeaderLabels(captions);
   gridRows->setRowCount(0);
   TbtAdoQuery q;
-  if (!useOwnWorkTable() || !q.OpenSQLMsg(excelRowsSql(f))) return;
+  if (!useOwnWorkTable() || !q.OpenSQLMsg(sql, params)) return;
   for (int r = 0; !q.eof(); q.next(), ++r) {
     gridRows->insertRow(r);
     for (int c = 0; c < cols.size(); ++c) {
@@ -332,7 +343,13 @@ bool TFpubBillFromExcel::btnQueryClick() {
   const ExcelImportRow& row = rows.first();
   dialog.SetRow(row.id, row.bookId, gridRows->item(r, 2) ? gridRows->item(r, 2)->text() : QString(), row.bookName,
                 row.price);
-  dialog.rowsChanged = [this](bool batch) { ShowRows(batch ? ExcelRowFilter::All : filter_); };
+  // a batch command lists the rows it changed; a single one the list as it was
+  dialog.rowsChanged = [this, &dialog](bool batch) {
+    if (batch)
+      ShowRowIds(dialog.BatchRows);
+    else
+      ShowRows(filter_);
+  };
   dialog.btnQueryClick();
   dialog.exec();
   return true;

@@ -36,6 +36,8 @@ class TFpubBillFromExcel : public TRootNewFrm {
   bool btnOpenClick();
   int btnReadClick();
   void ShowRows(zandor::documents::ExcelRowFilter f);
+  // The rows with these keys (what a batch command changed).
+  void ShowRowIds(const QList<int>& ids);
   bool btnRecogniseClick();
   int btnImportKnownClick();
   int btnImportNewClick();
@@ -54,6 +56,7 @@ class TFpubBillFromExcel : public TRootNewFrm {
   TMDL_BillFrm* receiver() const;
   int handOver(const QList<zandor::documents::ExcelImportRow>& rows);
   QList<int> shownRowIds() const;
+  void fillRows(const QString& sql, const QVariantList& params);
   zandor::documents::ExcelRowFilter filter_ = zandor::documents::ExcelRowFilter::All;
   int refusedLast_ = 0;  // rows the bill refused in the last hand-over
   // "操作已完成！" after a step, only when the bill took every row

@@ -148,7 +148,8 @@ bool TFpubBillFromExcelQuybook::btnMarkNewClick() {
 
 int TFpubBillFromExcelQuybook::btnBatchNewClick() {
   if (!AskYesNo(QStringLiteral("确认将有疑问的图书批处理成新书吗？"), QStringLiteral("新书提示"))) return -1;
-  const int n = batchMarkNew();
+  BatchRows.clear();
+  const int n = batchMarkNew(zandor::db::main(), &BatchRows);
   if (n >= 0) ShowInfo(QStringLiteral("已完成!共%1条标记为新书。").arg(n));
   changed(true);
   return n;
@@ -156,7 +157,8 @@ int TFpubBillFromExcelQuybook::btnBatchNewClick() {
 
 int TFpubBillFromExcelQuybook::btnBatchKnownClick() {
   if (!AskYesNo(QStringLiteral("确认将有疑问的图书批处理成已有资料的吗？"), QStringLiteral("问号提示"))) return -1;
-  const int n = batchTakeBestMatch(AppState().UseIsbn13Flag);
+  BatchRows.clear();
+  const int n = batchTakeBestMatch(AppState().UseIsbn13Flag, zandor::db::main(), &BatchRows);
   if (n >= 0) ShowInfo(QStringLiteral("已完成!共%1条处理为已有资料。").arg(n));
   changed(true);
   return n;
@@ -164,7 +166,8 @@ int TFpubBillFromExcelQuybook::btnBatchKnownClick() {
 
 int TFpubBillFromExcelQuybook::btnBatchIsbnClick() {
   if (!AskYesNo(QStringLiteral("确认所有图书批量获取ISBN吗？"), QStringLiteral("问号提示"))) return -1;
-  const int n = batchFetchIsbn();
+  BatchRows.clear();
+  const int n = batchFetchIsbn(zandor::db::main(), &BatchRows);
   if (n >= 0) ShowInfo(QStringLiteral("已完成!"));
   changed(true);
   return n;

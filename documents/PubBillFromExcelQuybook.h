@@ -18,8 +18,9 @@ class TFpubBillFromExcelQuybook : public TRootNewFrm {
   // The row to settle: its key and values as the import window shows them.
   void SetRow(int rowId, long long bookId, const QString& isbn, const QString& title, const QString& price);
   // Asked after each command so the import window shows the rows again
-  // (`batch`: the questionable rows the batch worked on).
+  // (`batch`: the rows the batch changed, in BatchRows).
   std::function<void(bool batch)> rowsChanged;
+  QList<int> BatchRows;  // the keys of the rows the last batch command changed
 
   bool btnQueryClick();         // 1.查询图书资料与这本书类似的资料
   bool btnTakeClick();          // 2.1选中后，用此书目替换临时表书目

@@ -171,7 +171,7 @@ QString mergeOutBills(const QString& target, const QList<QPair<QString, int>>& l
     if (bill == target) continue;
     ++next;
     if (!q.RunSQLMsg(QStringLiteral("update sal_selldetail set order_no = ?, seq_no = ?, fint4 = ? "
-                                    "where order_no = ? and fint4 = ?"),
+                                    "where order_no = ? and seq_no = ?"),
                      {target, next, next, bill, seq}) ||
         q.rowsAffected() != 1)
       return QStringLiteral("出库单明细已被别人修改，请重新查询!");
@@ -274,10 +274,19 @@ std::optional<DistributionQuery> distributionLineQuery(const DistributionFilter&
                                  QStringLiteral(" order by order_date"), QStringLiteral(" order by order_date"),
                                  QStringLiteral(" order by client_id"), QStringLiteral(" order by name")};
   const QString sort = f.order >= 0 && f.order < sorts.size() ? sorts.at(f.order) : QStringLiteral(" order by order_date");
+  // line_seq is the line's own key (SEQ_NO, which a modify keeps); the out
+  // bills' view shows the display number FINT4 as its seq_no, which a modify
+  // renumbers, so an action on a listed line names it by line_seq
   q.sql = QStringLiteral("select order_date, order_no, client_id, name, isbn, book_name, book_id, publish, price, seq_no, "
-                         "number, discount, dremark, fint3, fint2 from ") +
-          (f.outBills ? QStringLiteral("vwsal_selldetaild_ff where ctype = 'O'")
-                      : QStringLiteral("vwpur_loaddetaild_ff where ctype = 'L'")) +
+                         "number, discount, dremark, fint3, fint2, line_seq from ") +
+          (f.outBills ? QStringLiteral("(select m.order_date, m.order_no, m.client_id, c.name, b.isbn, b.book_name, "
+                                       "d.book_id, b.publish, b.price, d.fint4 as seq_no, d.number, d.discount, "
+                                       "d.dremark, d.fint3, d.fint2, d.lib_no, m.operator, m.mode_id, m.remark, "
+                                       "m.ctype, d.seq_no as line_seq from sal_selldetail d "
+                                       "join sal_sellmaster m on m.order_no = d.order_no "
+                                       "left join bas_bookinfo b on b.book_id = d.book_id "
+                                       "left join bas_client c on c.client_no = m.client_id) v where ctype = 'O'")
+                      : QStringLiteral("(select *, seq_no as line_seq from vwpur_loaddetaild_ff) v where ctype = 'L'")) +
           where + sort + QStringLiteral(", order_no, seq_no");
   return q;
 }

@@ -58,6 +58,8 @@ DistributionResult distributeReceiptLine(const DistributionRequest& req, const d
 // that gave lines are recomputed (the customer's account follows through
 // the header rules, so it stays as it was), and a bill left without lines
 // is removed. Returns the message to show; `ok` tells whether it merged.
+// A line is named by its bill and its own key SEQ_NO (the list's line_seq),
+// never by the display number a modify renumbers.
 QString mergeOutBills(const QString& target, const QList<QPair<QString, int>>& lines, const QString& operatorName,
                       bool* ok = nullptr, QSqlDatabase db = zandor::db::main());
 

@@ -159,8 +159,10 @@ TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TRootFrm(parent) {
 
   int r = 0;
   auto add = [&](int col, const QString& label, QWidget* w) {
-    g->addWidget(new QLabel(label, this), r, col * 2);
+    auto* l = new QLabel(label, this);
+    g->addWidget(l, r, col * 2);
     g->addWidget(w, r, col * 2 + 1);
+    return l;
   };
   auto pair = [this](QWidget* a, QWidget* b) {
     auto* w = new QWidget(this);
@@ -185,11 +187,11 @@ TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TRootFrm(parent) {
   add(2, QStringLiteral("备注"), EdtRemark);
   ++r;
   add(0, QStringLiteral("单号"), EdtOrderno);
-  add(1, QStringLiteral("对方单号"), EdtResNo);
-  add(2, QStringLiteral("对帐单号"), EdtAccNo);
+  lblResNo = add(1, QStringLiteral("对方单号"), EdtResNo);
+  lblAccNo = add(2, QStringLiteral("对帐单号"), EdtAccNo);
   ++r;
-  add(0, QStringLiteral("条码"), edtISBN);
-  add(1, QStringLiteral("商品"), edtbook_name);
+  lblISBN = add(0, QStringLiteral("条码"), edtISBN);
+  lblBookName = add(1, QStringLiteral("商品"), edtbook_name);
   g->addWidget(btnSelBook, r, 4);
   g->addWidget(chkShowFinished, r, 5);
 
@@ -287,11 +289,11 @@ void TF_PubpurDistribute::KindChanged() {
 
 void TF_PubpurDistribute::PagesChanged() {
   const bool lines = PageControl1->currentIndex() == 1;
-  for (QWidget* w : std::initializer_list<QWidget*>{edtISBN, edtbook_name, btnSelBook, btnHistory, btnMerge, chkMulti,
-                                                     btnFinish, chkShowFinished})
+  // a box and its label come and go together
+  for (QWidget* w : std::initializer_list<QWidget*>{edtISBN, lblISBN, edtbook_name, lblBookName, btnSelBook, btnHistory,
+                                                     btnMerge, chkMulti, btnFinish, chkShowFinished})
     w->setVisible(lines);
-  EdtResNo->setVisible(!lines);
-  EdtAccNo->setVisible(!lines);
+  for (QWidget* w : std::initializer_list<QWidget*>{EdtResNo, lblResNo, EdtAccNo, lblAccNo}) w->setVisible(!lines);
 }
 
 bool TF_PubpurDistribute::btnQueryClick() {
@@ -412,7 +414,7 @@ bool TF_PubpurDistribute::btnMergeClick() {
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   for (const QModelIndex& i : rows)
     picked.append({lines_->record(i.row()).value(QStringLiteral("order_no")).toString(),
-                   lines_->record(i.row()).value(QStringLiteral("seq_no")).toInt()});
+                   lines_->record(i.row()).value(QStringLiteral("line_seq")).toInt()});
   ShowInfo(QStringLiteral("选中合并后的单号为:") + target);
   bool ok = false;
   const QString msg = mergeOutBills(target, picked, AppState().OperatorName, &ok);
@@ -599,6 +601,15 @@ TF_pubPurDistribute1::TF_pubPurDistribute1(QWidget* parent) : TRootNewFrm(parent
   connect(btnNext, &QPushButton::clicked, this, [this] { Q_EMIT nextRequested(); });
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
   connect(DBGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { AskQuantity(i.row()); });
+  // the order row chosen proposes its quantity, as the double-click does
+  connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& i) { edtNumber->setText(ProposedQuantity(i.row())); });
+}
+
+QString TF_pubPurDistribute1::ProposedQuantity(int row) const {
+  if (row < 0 || row >= orders_->rowCount()) return {};
+  // what the order still awaits
+  return QString::number(std::max(0LL, orders_->record(row).value(QStringLiteral("notarrived")).toLongLong()));
 }
 
 void TF_pubPurDistribute1::LoadLine(const QString& receiptNo, int seqNo, qlonglong bookId, const QString& publish,
@@ -616,6 +627,7 @@ void TF_pubPurDistribute1::LoadLine(const QString& receiptNo, int seqNo, qlonglo
   lblDistributed->setText(QStringLiteral("进货单号 %1  明细号 %2  已分发数量 %3").arg(receiptNo).arg(seqNo).arg(distributed));
   edtNumber->clear();
   btnQueryClick();
+  edtNumber->setText(ProposedQuantity(DBGrid1->currentIndex().row()));
 }
 
 bool TF_pubPurDistribute1::btnQueryClick() {
@@ -629,9 +641,7 @@ bool TF_pubPurDistribute1::btnQueryClick() {
 void TF_pubPurDistribute1::AskQuantity(int row) {
   if (row < 0 || row >= orders_->rowCount()) return;
   DBGrid1->selectRow(row);
-  // what the order still awaits, as the proposal
-  const QSqlRecord rec = orders_->record(row);
-  QString answer = QString::number(std::max(0LL, rec.value(QStringLiteral("notarrived")).toLongLong()));
+  QString answer = ProposedQuantity(row);
   const QString proposal = answer;
   if (!InputQuery(QStringLiteral("请输入本次分发数量"), QStringLiteral("选中的记录进行分发"), answer)) answer = proposal;
   edtNumber->setText(answer.trimmed());
@@ -663,8 +673,8 @@ bool TF_pubPurDistribute1::btnCreateClick() {
                                 .arg(receiptNo_)
                                 .arg(seqNo_)
                                 .arg(q.toLongLong(QStringLiteral("fint3"))));
-  edtNumber->clear();
   btnQueryClick();
+  edtNumber->setText(ProposedQuantity(DBGrid1->currentIndex().row()));
   Q_EMIT distributed();
   return true;
 }

@@ -62,6 +62,7 @@ class TF_PubpurDistribute : public TRootFrm {
   QLineEdit* EdtOrderno;
   QLineEdit* EdtResNo;
   QLineEdit* EdtAccNo;
+  QLabel *lblResNo, *lblAccNo, *lblISBN, *lblBookName;  // their labels
   QComboBox* cbxOrder;
   QLineEdit* edtISBN;
   QLineEdit* edtbook_name;
@@ -111,6 +112,8 @@ class TF_pubPurDistribute1 : public TRootNewFrm {
   bool btnQueryClick();
   // Double-click on an order line: asks for the quantity.
   void AskQuantity(int row);
+  // The quantity order line `row` proposes: what it still awaits.
+  QString ProposedQuantity(int row) const;
   // 生成其它出库单: one out bill for the current order line.
   bool btnCreateClick();
 

@@ -115,8 +115,7 @@ TFPubPurOrderFF::TFPubPurOrderFF(QWidget* parent) : TRootNewFrm(parent) {
   connect(chkAll, &QCheckBox::toggled, this, [this] { btnQueryClick(); });
   connect(btnAllot, &QPushButton::clicked, this, [this] { btnAllotClick(); });
   connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
-  // the list itself is the distribution list: printed through the list window
-  btnPrint->setEnabled(false);
+  connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -257,20 +256,23 @@ bool TFPubPurOrderFF1::btnQueryClick() {
   return true;
 }
 
-bool TFPubPurOrderFF1::btnPrintClick() {
+namespace {
+// The distribution list "采购进货预订分发表" of the rows listed, with the
+// received and not yet allotted quantities as shown.
+bool printAllotmentList(QSqlQueryModel* rowsModel, const QString& received, const QString& left, QWidget* parent) {
   using namespace zandor::platform;
   QStringList fields;
   QVector<QVariantList> rows;
-  const QSqlRecord rec = rows_->record();
+  const QSqlRecord rec = rowsModel->record();
   for (int c = 0; c < rec.count(); ++c) fields << rec.fieldName(c).toLower();
-  for (int r = 0; r < rows_->rowCount(); ++r) {
+  for (int r = 0; r < rowsModel->rowCount(); ++r) {
     QVariantList row;
-    for (int c = 0; c < rec.count(); ++c) row << rows_->record(r).value(c);
+    for (int c = 0; c < rec.count(); ++c) row << rowsModel->record(r).value(c);
     rows << row;
   }
   QVariantMap vars{{QStringLiteral("operatorname"), AppState().OperatorName},
-                   {QStringLiteral("purnumber"), edtReceived->text()},
-                   {QStringLiteral("purnextnumber"), edtLeft->text()}};
+                   {QStringLiteral("purnumber"), received},
+                   {QStringLiteral("purnextnumber"), left}};
   TLookupQuery* company = DM().Qry_company();
   company->open();
   ReportEngine engine;
@@ -280,7 +282,7 @@ bool TFPubPurOrderFF1::btnPrintClick() {
     engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(fields, rows));
     engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
     engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
-    ok = ShowReport(engine, this) != PrintResult::Failed;
+    ok = ShowReport(engine, parent) != PrintResult::Failed;
   }
   if (!ok) {
     zandor::db::logError(QStringLiteral("allotment print"), error);
@@ -289,6 +291,11 @@ bool TFPubPurOrderFF1::btnPrintClick() {
   }
   return ok;
 }
+}  // namespace
+
+bool TFPubPurOrderFF1::btnPrintClick() { return printAllotmentList(rows_, edtReceived->text(), edtLeft->text(), this); }
+
+bool TFPubPurOrderFF::btnPrintClick() { return printAllotmentList(rows_, edtQty->text(), edtLeft->text(), this); }
 
 bool TFPubPurOrderFF1::btnExportClick() { return ExportGrid(DBGrid1, QStringLiteral("分发表导出")); }
 

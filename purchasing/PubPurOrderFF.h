@@ -25,6 +25,7 @@ class TFPubPurOrderFF : public TRootNewFrm {
   void SetLine(const QString& isbn, const QString& title, const QString& price, long long bookId, long long qty);
   bool btnQueryClick();  // &Q查询分发数量
   int btnAllotClick();   // &F确认产生分发记录
+  bool btnPrintClick();  // &P打印预览
   bool btnExportClick();
 
   QLineEdit *edtIsbn, *edtTitle, *edtPrice, *edtQty, *edtLeft;

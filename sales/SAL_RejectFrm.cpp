@@ -59,7 +59,7 @@ TSAL_RejectFrm::TSAL_RejectFrm(QWidget* parent) : TReturnBillFrm(6, parent) {
                                {QStringLiteral("LIB_POSITION"), QStringLiteral("货位号"), true},
                                {QStringLiteral("CSPACK"), QStringLiteral("册数"), false},
                                {QStringLiteral("AUTHOR"), QStringLiteral("作者"), false},
-                               {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false}});
+                               {QStringLiteral("SEQ_NO"), QStringLiteral("明细号"), false}});
 
   DBEdtRespNo = new QLineEdit(this);
   // TO_DATE is the day the returned books arrived: the bill window's date box
@@ -197,6 +197,8 @@ bool TSAL_RejectFrm::ConvertFrom(const QString& no) {
     // and the save stores them negative
     if (!AddBookLine(l.bookId, l.number < 0 ? -l.number : l.number)) break;
     const int row = doc->lineCount() - 1;
+    // the return's line keeps the sale line's number, as the other conversions do
+    if (l.seqNo > 0) doc->keepLineSeqNo(row, l.seqNo);
     doc->setLineValue(row, QStringLiteral("PRICE"), l.price.toString());
     doc->setLineValue(row, kDiscount, l.discount.toString());
   }

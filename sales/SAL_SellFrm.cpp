@@ -84,8 +84,8 @@ TSAL_SellFrm::TSAL_SellFrm(QWidget* parent) : TTradeBillFrm(5, parent) {
                                {QStringLiteral("BOOK_SIZE"), QStringLiteral("开本"), false},
                                {QStringLiteral("BOOK_SET"), QStringLiteral("装帧"), false},
                                {QStringLiteral("PACK"), QStringLiteral("包册数"), false},
-                               {QStringLiteral("TRANFLAG"), QStringLiteral("TRANFLAG"), false},
-                               {QStringLiteral("SEQ_NO"), QStringLiteral("SEQ_NO"), false},
+                               {QStringLiteral("TRANFLAG"), QStringLiteral("传输标记"), false},
+                               {QStringLiteral("SEQ_NO"), QStringLiteral("明细号"), false},
                                {QStringLiteral("FSTR1"), QStringLiteral("收订单号"), false}});
   Document()->addUnitNetPriceField();
 

@@ -48,9 +48,13 @@ begin
                                where attrelid = t and attname = cname and not attisdropped) then
     raise exception '未知的单号类型：%', p_ctype using errcode = 'invalid_parameter_value';
   end if;
-  execute format('select max(right(%2$I, 5)::bigint) from %1$s '
-                 'where %2$I like $1 escape ''\'' and right(%2$I, 5) ~ ''^[0-9]{5}$'' '
-                 'and substr(%2$I, length(%2$I) - 8, 4) = $2', t, cname)
+  -- past 99999 a letter stands before the five digits (A: 1xxxxx, B: 2xxxxx, ...)
+  execute format('select max(case when right(%2$I, 6) ~ ''^[A-Z][0-9]{5}$'' '
+                 '  then (ascii(left(right(%2$I, 6), 1)) - 64) * 100000 + right(%2$I, 5)::bigint '
+                 '  else right(%2$I, 5)::bigint end) from %1$s '
+                 'where %2$I like $1 escape ''\'' and ('
+                 '  (right(%2$I, 5) ~ ''^[0-9]{5}$'' and substr(%2$I, length(%2$I) - 8, 4) = $2) '
+                 '  or (right(%2$I, 6) ~ ''^[A-Z][0-9]{5}$'' and substr(%2$I, length(%2$I) - 9, 4) = $2))', t, cname)
     into n
     using replace(replace(replace(coalesce(p_types, ''), '\', '\\'), '%', '\%'), '_', '\_') || '%',
           right(coalesce(p_month, ''), 4);

@@ -4,19 +4,26 @@
 -- and a running number per (header table, prefix, month), for example
 -- "CK_010612" + "00017". It never exceeds 20 characters: the shop part is
 -- shortened when the rest needs the room. Past 99999 bills of a kind in a
--- month the running number grows a digit instead of wrapping round (the
--- counter, not the shop, is what keeps numbers apart); when even without
--- the shop it would not fit, the draw is refused.
+-- month the running number does not wrap round (the counter, not the shop,
+-- is what keeps numbers apart): it keeps its five digits behind a letter,
+-- "A00000" for the 100000th, "B00000" for the 200000th and so on to
+-- "Z99999", so a later number always sorts after an earlier one as text
+-- (lists ordered by number stay in order; a digit more would sort the
+-- 100000th before the 99999th) and the last five characters stay digits.
+-- When even without the shop it would not fit, or past Z, the draw is
+-- refused.
 
 create or replace function zandor_format_billno(p_storeno text, p_types text, p_month text, p_seq bigint)
   returns varchar(20) language plpgsql immutable as $$
 declare
-  seq   text := case when p_seq <= 99999 then lpad(p_seq::text, 5, '0') else p_seq::text end;
+  seq   text := case when p_seq <= 99999 then lpad(p_seq::text, 5, '0')
+                     when p_seq < 2700000 then chr(64 + (p_seq / 100000)::integer) || lpad((p_seq % 100000)::text, 5, '0')
+                end;
   types text := coalesce(p_types, '');
   mon   text := right(coalesce(p_month, ''), 4);
   room  integer;
 begin
-  room := 20 - length(types) - length(mon) - length(seq);
+  room := 20 - length(types) - length(mon) - coalesce(length(seq), 99);
   if room < 0 then
     raise exception '单号已用完：% 本月的单号超过 20 位', types using errcode = 'program_limit_exceeded';
   end if;

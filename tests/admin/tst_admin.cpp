@@ -215,7 +215,7 @@ class TstAdmin : public AdminTestBase {
     // the longest code keeps the whole shop number past the 99,999th bill
     // and fits the counter's type (10 characters)
     const QString no = db_->scalar("select zandor_format_billno('01', 'CK_ABCDE', '2612', 100000)").toString();
-    QCOMPARE(no, QString("CK_ABCDE012612100000"));
+    QCOMPARE(no, QString("CK_ABCDE012612A00000"));
     QVERIFY(db_->exec("insert into pub_ordermaxid (ctype, types, order_month, max_id) values ('X', 'CK_ABCDE', '202612', 1)"));
 
     QList<zandor::admin::SettingValue> values{{&settings::BillNo, "ABCDEF", "其它单据代码", false}};

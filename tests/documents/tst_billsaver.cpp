@@ -241,6 +241,35 @@ class TstBillSaver : public QObject {
              QString("12/30.00"));
   }
 
+  // A bill with a settled amount keeps its party, for "01" as for anyone:
+  // its settlement lines pay this party's bill. 01 may still change the rest.
+  void settledBillKeepsItsParty() {
+    QVERIFY(db_->exec("insert into BAS_PROVIDE (CLIENT_NO, NAME, ALLOWUSE) values ('S2', '外文书店', 1)"));
+    const QString no = saveNew(14, {bookLine(1, 10, "1200", "0.6"), bookLine(2, 3, "1500", "0.5")});
+    QVERIFY(!no.isEmpty());
+    QVERIFY(db_->exec("update pur_loadmaster set paid = 300 where order_no = ?", {no}));
+    BillDocument doc(14);
+    configure(doc);
+    BillLoader loader(doc, testContext());
+    QVERIFY(loader.open(no));
+    doc.beginModify(loader.maxSeqNo(no));
+    doc.setHeaderValue("CLIENT_ID", "S2");
+    QVERIFY(doc.setLineValue(0, "NUMBER", 12));
+    for (const char* op : {"01", "02"}) {
+      ui_->clear();
+      QVERIFY(!BillSaver(doc, testContext(QString::fromLatin1(op))).save());
+      QCOMPARE(ui_->texts, QStringList{BillSaver::kSettledKeepsParty});
+    }
+    QCOMPARE(db_->scalar("select client_id || '/' || book_sum from pur_loadmaster where order_no = ?", {no}).toString(),
+             QString("S1/13"));
+    doc.setHeaderValue("CLIENT_ID", "S1");
+    ui_->clear();
+    QVERIFY(BillSaver(doc, testContext()).save());
+    QCOMPARE(db_->scalar("select client_id || '/' || book_sum || '/' || paid::text from pur_loadmaster "
+                         "where order_no = ?", {no}).toString(),
+             QString("S1/15/300.00"));
+  }
+
   // A save that loses a deadlock is rolled back and tried again; only when
   // every attempt lost does the user hear "数据回滚！".
   void deadlockIsRetriedInsideTheSaver_data() {

@@ -40,24 +40,33 @@ class TstNumbering : public DatabaseTestBase {
     QVERIFY(draw(db_->db(), "SAL_SELLMASTER", "LONGPREFIX").size() <= 20);
   }
 
-  // Past the five digits the running number grows instead of wrapping
-  // round; the shop part gives way so the number stays within 20.
+  // Past the five digits the running number does not wrap round: a letter
+  // stands before five digits, so a later number sorts after an earlier
+  // one as text, and the counter's floor still finds it. The shop part
+  // gives way so the number stays within 20.
   void counterPastFiveDigitsNeverRepeats() {
     QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
                       "values ('INV_EXCHMASTER', 'DB_0001', '202612', 99998)"));
     QStringList got;
     for (int i = 0; i < 3; ++i) got << draw(db_->db(), "INV_EXCHMASTER", "DB_0001");
-    QCOMPARE(got, (QStringList{"DB_000101261299999", "DB_0001012612100000", "DB_0001012612100001"}));
-    // bills with these numbers can all be stored
+    QCOMPARE(got, (QStringList{"DB_000101261299999", "DB_0001012612A00000", "DB_0001012612A00001"}));
+    // bills with these numbers can all be stored, and a list ordered by
+    // number shows them in the order they were drawn, after an earlier one
+    QVERIFY(db_->exec("insert into INV_EXCHMASTER (ORDER_NO) values ('DB_000101261200001')"));
     for (const QString& no : got)
       QVERIFY(db_->exec("insert into INV_EXCHMASTER (ORDER_NO) values (?)", {no}));
+    QCOMPARE(db_->scalar("select string_agg(order_no, ',' order by order_no) from INV_EXCHMASTER").toString(),
+             "DB_000101261200001," + got.join(','));
+    QCOMPARE(db_->scalar("select zandor_counter_floor('INV_EXCHMASTER', 'DB_0001', '202612')").toLongLong(), 100001LL);
     // a nine-character prefix leaves one character of the shop
     QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
                       "values ('INV_EXCHMASTER', 'ABCDEFGHI', '202612', 99999)"));
-    QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHI"), QString("ABCDEFGHI02612100000"));
+    QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHI"), QString("ABCDEFGHI02612A00000"));
     // with a ten-character prefix there is no shop part left to give way
     QVERIFY(db_->exec("insert into PUB_ORDERMAXID (CTYPE, TYPES, ORDER_MONTH, MAX_ID) "
                       "values ('INV_EXCHMASTER', 'ABCDEFGHIJ', '202612', 999999)"));
+    QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHIJ"), QString("ABCDEFGHIJ2612J00000"));
+    QVERIFY(db_->exec("update PUB_ORDERMAXID set MAX_ID = 2699999 where TYPES = 'ABCDEFGHIJ'"));
     QCOMPARE(draw(db_->db(), "INV_EXCHMASTER", "ABCDEFGHIJ"), QString());
   }
 

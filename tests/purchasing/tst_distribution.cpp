@@ -15,11 +15,25 @@
 #include "purchasing/DistributionRules.h"
 #include "purchasing/PubPurOrderFF.h"
 #include "purchasing/PubPurDistribute.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "documents/INV_BillOutFrm.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
 using namespace zandor::purchasing;
 using namespace zandor::test;
+
+namespace {
+documents::BillRecord bookLine(int bookId, long long qty, const char* price, const char* discount) {
+  documents::BillRecord r;
+  r.setValue("BOOK_ID", bookId);
+  r.setValue("NUMBER", qty);
+  r.setValue("PRICE", QString::fromUtf8(price));
+  r.setValue("DISCOUNT", QString::fromUtf8(discount));
+  return r;
+}
+}  // namespace
 
 class TstDistribution : public BillTestBase {
   Q_OBJECT
@@ -181,6 +195,67 @@ class TstDistribution : public BillTestBase {
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '出库单已合并' and order_no = ?", {b2}).toInt(), 1);
   }
 
+  // The line chosen in the window is the line that moves, also when its
+  // bill was modified after it was listed (a modify renumbers the display
+  // numbers FINT4 and keeps the lines' own numbers SEQ_NO).
+  void mergeMovesTheChosenLineOfAModifiedBill() {
+    receipt("J1", 10);
+    const QString target = distribute("J1", "D1", 2).billNo;
+    QVERIFY(!target.isEmpty());
+    // C1's out bill of three lines (2, 3 and 1 copies)
+    documents::BillDocument doc(13);
+    doc.setStoredLineFields(TINV_BillOutFrm::LineFields());
+    documents::BillLoader loader(doc, ctx_);
+    QVERIFY(loader.startNew(2));
+    doc.setHeaderValue("CLIENT_ID", "C1");
+    doc.appendLine(bookLine(2, 2, "1200", "0.8"));
+    doc.appendLine(bookLine(1, 3, "1500", "0.8"));
+    doc.appendLine(bookLine(2, 1, "1200", "0.8"));
+    documents::BillSaver first(doc, ctx_);
+    QVERIFY(first.save());
+    const QString modified = first.savedBillNo();
+
+    TF_PubpurDistribute w;
+    w.show();
+    w.RadioKind->button(1)->click();
+    w.PageControl1->setCurrentIndex(1);
+    QVERIFY(w.btnQueryClick());
+    int chosen = -1, into = -1;
+    for (int r = 0; r < w.LineModel()->rowCount(); ++r) {
+      const QSqlRecord rec = w.LineModel()->record(r);
+      if (rec.value("order_no").toString() == modified && rec.value("number").toInt() == 3) chosen = r;
+      if (rec.value("order_no").toString() == target) into = r;
+    }
+    QVERIFY(chosen >= 0 && into >= 0);
+
+    // meanwhile the bill's first line is taken off in 修改: the others now
+    // show 1 and 2 and keep 2 and 3
+    QVERIFY(loader.open(modified));
+    doc.beginModify(loader.maxSeqNo(modified));
+    doc.removeLine(0);
+    QVERIFY(documents::BillSaver(doc, ctx_).save());
+    QCOMPARE(scalar("select string_agg(seq_no || ':' || fint4 || ':' || number, ',' order by seq_no) "
+                    "from sal_selldetail where order_no = ?", {modified}).toString(),
+             QString("2:1:3,3:2:1"));
+
+    w.chkMulti->setChecked(true);  // 多选
+    auto* sel = w.gridLines->selectionModel();
+    sel->clearSelection();
+    sel->select(w.LineModel()->index(chosen, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(w.LineModel()->index(into, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->setCurrentIndex(w.LineModel()->index(into, 0), QItemSelectionModel::NoUpdate);
+    ui_->clear();
+    QVERIFY2(w.btnMergeClick(), qPrintable(ui_->texts.join(" | ")));
+    QCOMPARE(ui_->texts, (QStringList{"选中合并后的单号为:" + target, "合并完成!"}));
+    // the three copies moved; the single copy stayed on its bill
+    QCOMPARE(scalar("select string_agg(book_id || ':' || number, ',' order by seq_no) from sal_selldetail "
+                    "where order_no = ?", {target}).toString(),
+             QString("1:2,1:3"));
+    QCOMPARE(scalar("select string_agg(seq_no || ':' || number, ',' order by seq_no) from sal_selldetail "
+                    "where order_no = ?", {modified}).toString(),
+             QString("3:1"));
+  }
+
   // Two workstations distribute the same receipt line at the same moment:
   // the second waits for the first and then sees what is left.
   void twoClerksOnOneLine() {
@@ -291,7 +366,11 @@ class TstDistribution : public BillTestBase {
     ui_->clear();
     QVERIFY(!w.btnDistributeClick());
     QCOMPARE(ui_->texts, QStringList{"请选择明细查询!"});
+    // a label shows only with its box
+    w.PageControl1->setCurrentIndex(0);
+    QVERIFY(!w.lblISBN->isVisible() && !w.lblBookName->isVisible() && w.lblResNo->isVisible());
     w.PageControl1->setCurrentIndex(1);
+    QVERIFY(w.lblISBN->isVisible() && w.lblBookName->isVisible() && !w.lblAccNo->isVisible());
     w.cbxlibno->setCurrentText("2");  // the receipt's warehouse
     QVERIFY(w.btnQueryClick());
     QCOMPARE(w.LineModel()->rowCount(), 1);
@@ -299,6 +378,9 @@ class TstDistribution : public BillTestBase {
     TF_pubPurDistribute1* d = w.Dialog();
     QVERIFY(d && d->isVisible());
     QCOMPARE(d->Orders()->rowCount(), 3);
+    // the first order line is chosen and proposes what it awaits
+    QCOMPARE(d->edtNumber->text(), QString::number(d->Orders()->record(0).value("notarrived").toLongLong()));
+    QVERIFY(d->edtNumber->text().toLongLong() > 0);
     // D2 (C2, 3 ordered): the proposal is what it awaits; the clerk types 2
     int row = -1;
     for (int r = 0; r < d->Orders()->rowCount(); ++r)
@@ -368,6 +450,18 @@ class TstDistribution : public BillTestBase {
     QVERIFY2(text.contains("预订分发表") && text.contains("本次进货数量：7") && text.contains("未发数量：2") &&
                  text.contains("二中"),
              qPrintable(text));
+
+    // the receipt's allotment dialog prints the same list of its own rows
+    TFPubPurOrderFF dlg;
+    dlg.SetLine("9787111111111", "数据库原理", "20", 1, 4);
+    QVERIFY(dlg.btnPrint->isEnabled());
+    QFile::remove(pdf);
+    dlg.btnPrint->click();
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString dlgText = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(dlgText.contains("预订分发表") && dlgText.contains("本次进货数量：4") && dlgText.contains("一中"),
+             qPrintable(dlgText));
   }
 };
 

@@ -353,11 +353,25 @@ class TstSmartImport : public BillTestBase {
     ui_->pushButton(BtnYes);
     QCOMPARE(q.btnBatchNewClick(), 1);
     QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:5:已有资料:0,算法:-:新:0,全新:-:新:0"));
-    // ISBNs from the catalogue by exact title and price; a row without one keeps its own
+    // ISBNs from the catalogue by exact title and price; a row without one
+    // is left without an ISBN
     ui_->pushButton(BtnYes);
-    QCOMPARE(q.btnBatchIsbnClick(), 1);
+    QCOMPARE(q.btnBatchIsbnClick(), 2);
     QCOMPARE(db_->scalar("select string_agg(isbn, ',' order by self_addid) from temp_fromexcel").toString(),
-             QString("9787222222222,9787111111111,9787222222222,9787888888888"));
+             QString("9787222222222,9787111111111,9787222222222,"));
+
+    // run from the import window, a batch lists the rows it changed there
+    QVERIFY(db_->exec("update temp_fromexcel set isbn = '9787000000000' where book_name in ('数据库原理', '全新')"));
+    d.ShowRows(ExcelRowFilter::All);
+    d.gridRows->setCurrentCell(1, 1);
+    whenModal<TFpubBillFromExcelQuybook>([&](TFpubBillFromExcelQuybook* dlg) {
+      ui_->pushButton(BtnYes);
+      QCOMPARE(dlg->btnBatchIsbnClick(), 2);
+      dlg->reject();
+    });
+    QVERIFY(d.btnQueryClick());
+    QCOMPARE(d.gridRows->rowCount(), 2);
+    QCOMPARE(d.gridRows->item(0, 1)->text() + "," + d.gridRows->item(1, 1)->text(), QString("数据库原理,全新"));
   }
 
   // The corrected cell reaches the work table; a price that is no number

@@ -856,9 +856,12 @@ class TstRental : public QObject {
     QVERIFY(hire);
     QCOMPARE(hire->DBEdtBillNo->text(), rental);
     delete hire;
+    // the book boxes and their labels show on the line tab only
+    QVERIFY(!w->lblIsbn->isVisible() && !w->lblBookName->isVisible());
     // tab 1 with the member's area: the area code is a prefix of the member's
     QVERIFY(db_->exec("update bas_member set areacode = '1-2-', areaname = '城区' where member_id = 'M1'"));
     w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->lblIsbn->isVisible() && w->lblBookName->isVisible() && w->EdtIsbn->isVisible());
     w->wwDBComDlgArea->setText("城区");
     w->AreaCode = "1-";
     w->btnQueryClick();

@@ -687,7 +687,7 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) values "
                       "('X1', 'L', 'C1', 1, '01', getdate()), ('X2', 'R', 'C2', 1, '01', getdate())"));
     QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, fint4, book_id, number, price, discount, lib_no, "
-                      "store_no) values ('X1', 1, 1, 1, 5, 12.5, 0.7, 1, '01'), ('X1', 2, 2, 2, 2, 10, 0.6, 1, '01'), "
+                      "store_no) values ('X1', 3, 1, 1, 5, 12.5, 0.7, 1, '01'), ('X1', 5, 2, 2, 2, 10, 0.6, 1, '01'), "
                       "('X2', 1, 1, 2, -3, 10, 0.65, 1, '01')"));
     QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '总仓', '01') on conflict do nothing"));
     const int before = scalar("select lib from inv_libup where book_id = 1").toInt();
@@ -710,6 +710,10 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(scalar("select ctype || '/' || client_id || '/' || book_sum from sal_sellmaster where order_no = ?", {no})
                  .toString(),
              QString("R/C1/-7"));
+    // the return's lines keep the sale's line numbers (X1 was modified: 3 and 5)
+    QCOMPARE(scalar("select string_agg(seq_no::text, ',' order by fint4) from sal_selldetail where order_no = ?", {no})
+                 .toString(),
+             QString("3,5"));
     QCOMPARE(scalar("select lib from inv_libup where book_id = 1").toInt(), before + 5);
     // an earlier return returns the same copies again
     QVERIFY(w->ConvertFrom("X2"));

@@ -564,7 +564,8 @@ class TstSettlement : public BillTestBase {
 
   // A clerk gives an open bill to another client while a receipt settles it
   // on another workstation: the clerk's save waits for the receipt and is
-  // then refused, so the receipt keeps paying the client it was made for.
+  // then refused (a settled bill keeps its party), so the receipt keeps
+  // paying the client it was made for.
   void settledMeanwhileKeepsItsClient() {
     std::unique_ptr<TSAL_SellFrm> w(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
     w->show();
@@ -585,7 +586,7 @@ class TstSettlement : public BillTestBase {
     ui_->clear();
     w->acSave->trigger();
     QCOMPARE(receipt.finish(), QString());
-    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kSettledKeepsParty});
     QCOMPARE(w->BillState(), EditState::Modify);
     QCOMPARE(scalar("select client_id || '/' || paid::text from sal_sellmaster where order_no = ?", {s}).toString(),
              QString("C1/50.00"));

@@ -306,6 +306,9 @@ class TstStockRules : public QObject {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
     QVERIFY(seedStockWorld(db));
+    // the walk lends a title to a member twice; the rental desk's one-copy
+    // rule is not what it is about
+    QVERIFY(db.exec("select set_config('zandor.off.tr_hiredetail_onecopy', 'on', false)"));
     std::mt19937 rng(20240607);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const QStringList depts{"01", "02", ""};
