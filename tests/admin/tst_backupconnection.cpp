@@ -132,6 +132,7 @@ class TstBackupConnection : public AdminTestBase {
   // keeps it, 是 overwrites it, a file not there is written without asking,
   // and 取消 (or Escape) stops before anything after it is written.
   void unpackingAsksBeforeOverwriting() {
+    QVERIFY(QDir().mkpath(printDir()));
     writeTemplate("a.rmf", "<a/>");
     writeTemplate("b.rmf", "<b/>");
     writeTemplate("c.rmf", "<c/>");
@@ -144,7 +145,9 @@ class TstBackupConnection : public AdminTestBase {
     QVERIFY(QFile::remove(QDir(printDir()).filePath("c.rmf")));
     QStringList seen;
     answerOverrides(&seen, {"N", "Y"});
-    UnpackResult r = UnpackTemplateArchive(cab, printDir(), [](const QString& f) { return TFBackOverride::AskFor(f); });
+    // one dialog for both questions: the box ticked at the first is unticked at the second
+    TFBackOverride dlg;
+    UnpackResult r = UnpackTemplateArchive(cab, printDir(), [&dlg](const QString& f) { return dlg.Ask(f); });
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(seen, QStringList({"文件已存在，是否覆盖原文件，请确认!|恢复文件名：a.rmf",
                                 "文件已存在，是否覆盖原文件，请确认!|恢复文件名：b.rmf"}));
@@ -157,7 +160,7 @@ class TstBackupConnection : public AdminTestBase {
 
     for (const QString& stop : {QString("C"), QString("Esc")}) {
       writeTemplate("a.rmf", "<a again/>");
-      QVERIFY(QFile::remove(QDir(printDir()).filePath("c.rmf")));
+      QFile::remove(QDir(printDir()).filePath("c.rmf"));  // the first stop left it out already
       seen.clear();
       answerOverrides(&seen, {"Y", stop});
       r = UnpackTemplateArchive(cab, printDir(), [](const QString& f) { return TFBackOverride::AskFor(f); });
