@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,6 +365,30 @@ QString TemplateArchiveFileName(const QDate& day) {
          QStringLiteral(".cab");
 }
 
+bool TryConnection(const platform::DataSource& ds, QString* error) {
+  if (!plainName(ds.server)) {
+    if (error) *error = QStringLiteral("机器名或IP不正确");
+    return false;
+  }
+  const QString cname = QStringLiteral("zandor_contest_") + QUuid::createUuid().toString(QUuid::Id128);
+  bool ok = false;
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), cname);
+    c.setHostName(ds.server);
+    c.setPort(ds.port);
+    c.setDatabaseName(ds.effectiveDatabase());
+    c.setUserName(ds.user);
+    c.setPassword(ds.password);
+    // a server that does not answer is reported, not waited for
+    c.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    ok = c.open();
+    if (!ok && error) *error = c.lastError().databaseText().isEmpty() ? c.lastError().text() : c.lastError().databaseText();
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(cname);
+  return ok;
+}
+
 std::optional<platform::DataSource> CurrentDataSource() {
   const QString name = AppState().DSNName.isEmpty() ? QStringLiteral("durudid") : AppState().DSNName;
   return platform::readDataSource(name);
@@ -424,6 +450,27 @@ TFBackCab::TFBackCab(QWidget* parent) : TRootNewFrm(parent) {
   rform->addRow(QString(), btnExtract);
   top->addWidget(RestorePanel);
 
+  auto* conBox = new QGroupBox(QStringLiteral("数据库服务器"), this);
+  auto* cform = new QFormLayout(conBox);
+  EdtUser = new QLineEdit(conBox);
+  cform->addRow(QStringLiteral("用户名"), EdtUser);
+  EdtPass = new QLineEdit(conBox);
+  EdtPass->setEchoMode(QLineEdit::Password);
+  cform->addRow(QStringLiteral("密码"), EdtPass);
+  EdtHost = new QLineEdit(conBox);
+  cform->addRow(QStringLiteral("机器名或IP"), EdtHost);
+  cbxHost = new QCheckBox(QStringLiteral("保存机器名"), conBox);
+  btncon = new QPushButton(QStringLiteral("测试连接"), conBox);
+  btncon->setAutoDefault(false);
+  auto* hostRow = new QHBoxLayout;
+  hostRow->addWidget(cbxHost);
+  hostRow->addStretch(1);
+  hostRow->addWidget(btncon);
+  cform->addRow(hostRow);
+  for (const char* note : {"此处保存起来可以方便工作站", "可以备份。服务器和远程桌面", "用户无须保存。系统会自动获取。"})
+    cform->addRow(new QLabel(QString::fromUtf8(note), conBox));
+  top->addWidget(conBox);
+
   LabBackprocess = new QLabel(QStringLiteral("备份进度："), this);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setRange(0, 100);
@@ -435,16 +482,57 @@ TFBackCab::TFBackCab(QWidget* parent) : TRootNewFrm(parent) {
 
   connect(btnCompress, &QPushButton::clicked, this, &TFBackCab::btnCompressClick);
   connect(btnExtract, &QPushButton::clicked, this, &TFBackCab::btnExtractClick);
+  connect(btncon, &QPushButton::clicked, this, &TFBackCab::btnconClick);
 
   MakeBackupFolder();
   ds_ = zandor::admin::CurrentDataSource();
   showDatabase(ds_ ? ds_->effectiveDatabase() : QStringLiteral("durudid"));
+  showConnection(ds_ ? *ds_ : zandor::platform::DataSource{});
   InitMode(QStringLiteral("BACKUP"));
 }
 
 void TFBackCab::setDataSource(const zandor::platform::DataSource& ds) {
   ds_ = ds;
   showDatabase(ds.effectiveDatabase());
+  showConnection(ds);
+}
+
+void TFBackCab::showConnection(const zandor::platform::DataSource& ds) {
+  using namespace zandor::settings;
+  EdtUser->setText(ds.user.isEmpty() ? zandor::platform::defaultDbUser() : ds.user);
+  EdtPass->setText(ds.password.isEmpty() ? zandor::platform::defaultDbPassword() : ds.password);
+  // The data source names the server; a workstation may remember another.
+  const bool saved = settingOn(BackupSaveHost);
+  cbxHost->setChecked(saved);
+  EdtHost->setText(saved ? settingText(BackupHost) : ds.server);
+}
+
+zandor::platform::DataSource TFBackCab::typedServer() const {
+  zandor::platform::DataSource ds = *ds_;
+  ds.server = EdtHost->text().trimmed();
+  return ds;
+}
+
+void TFBackCab::done(int r) {
+  using namespace zandor::settings;
+  if (cbxHost->isChecked()) setSettingText(BackupHost, EdtHost->text().trimmed());
+  setSettingOn(BackupSaveHost, cbxHost->isChecked());
+  TRootNewFrm::done(r);
+}
+
+bool TFBackCab::btnconClick() {
+  zandor::platform::DataSource ds = ds_ ? *ds_ : zandor::platform::DataSource{};
+  if (!ds_) ds.name = QStringLiteral("durudid");
+  ds.server = EdtHost->text().trimmed();
+  ds.user = EdtUser->text().trimmed();
+  ds.password = EdtPass->text();
+  QString error;
+  if (!zandor::admin::TryConnection(ds, &error)) {
+    ShowError(QStringLiteral("连接失败!\n") + error);
+    return false;
+  }
+  ShowInfo(QStringLiteral("连接成功！"));
+  return true;
 }
 
 void TFBackCab::showDatabase(const QString& database) {
@@ -497,7 +585,7 @@ bool TFBackCab::btnCompressClick() {
   if (!zandor::admin::WriteTemplateArchive(appPath + QStringLiteral("print"),
                                            zandor::admin::TemplateArchiveFileName(QDate::currentDate()), &error))
     ShowWarning(QStringLiteral("打印格式备份不成功！\n") + error);
-  DatabaseBackup job(*ds_);
+  DatabaseBackup job(typedServer());
   job.setProgress([this](const QString& l) { step(l); });
   ProgressBar1->setValue(0);
   btnCompress->setEnabled(false);
@@ -526,7 +614,7 @@ bool TFBackCab::btnExtractClick() {
     ShowError(QStringLiteral("数据源没有设好，不能恢复！"));
     return false;
   }
-  DatabaseBackup job(*ds_);
+  DatabaseBackup job(typedServer());
   job.setProgress([this](const QString& l) { step(l); });
   ProgressBar1->setValue(0);
   QString error;
@@ -538,7 +626,7 @@ bool TFBackCab::btnExtractClick() {
     return false;
   }
   const auto contents = job.contents(file, &error);
-  const QString target = ds_->effectiveDatabase();
+  const QString target = job.dataSource().effectiveDatabase();
   if (!contents) {
     ShowError(QStringLiteral("恢复不成功！\n") + error + QStringLiteral("，数据库未作改动。"));
     reject();

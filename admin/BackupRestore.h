@@ -19,6 +19,7 @@
 #include "foundation/RootForms.h"
 #include "platform/datasource/DataSource.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -68,6 +69,9 @@ class DatabaseBackup {
 // The day's template archive: 打印格式备份/打印格式备份DD.cab in the backup folder.
 QString TemplateArchiveFileName(const QDate& day);
 
+// Opens and closes a connection with the given login; false with the reason.
+bool TryConnection(const platform::DataSource& ds, QString* error);
+
 // The data source of the running program (AppState().DSNName, "durudid" when empty).
 std::optional<platform::DataSource> CurrentDataSource();
 
@@ -100,12 +104,21 @@ class TFBackCab : public TRootNewFrm {
   QProgressBar* ProgressBar1;
   QWidget* BackupPanel;
   QWidget* RestorePanel;
+  // The database server the backup and restore work on, and its test.
+  QLineEdit* EdtUser;  // used only by the connection test
+  QLineEdit* EdtPass;  // masked; used only by the connection test
+  QLineEdit* EdtHost;
+  QCheckBox* cbxHost;  // remember EdtHost on this workstation
+  QPushButton* btncon;
 
   // True after a backup or restore succeeded (the program then ends).
   bool succeeded() const { return succeeded_; }
 
   bool btnCompressClick();
   bool btnExtractClick();
+  bool btnconClick();
+  // Remembers the host when 保存机器名 is ticked (on every close).
+  void done(int r) override;
 
  Q_SIGNALS:
   // The work succeeded and the program should end (the user starts it again).
@@ -116,4 +129,7 @@ class TFBackCab : public TRootNewFrm {
   bool succeeded_ = false;
   void step(const QString& line);
   void showDatabase(const QString& database);
+  void showConnection(const zandor::platform::DataSource& ds);
+  // The data source with the server typed into EdtHost.
+  zandor::platform::DataSource typedServer() const;
 };

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
 
@@ -59,6 +61,87 @@ bool WriteTemplateArchive(const QString& folder, const QString& cabFile, QString
   }
   if (err) g_error_free(err);
   return ok;
+}
+
+namespace {
+bool plainFileName(const QString& name) {
+  return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
+}
+
+gboolean onlyChosen(GCabFile* file, gpointer data) {
+  const auto* chosen = static_cast<const QSet<QString>*>(data);
+  return chosen->contains(QString::fromUtf8(gcab_file_get_name(file))) ? TRUE : FALSE;
+}
+}  // namespace
+
+UnpackResult UnpackTemplateArchive(const QString& cabFile, const QString& folder,
+                                   const std::function<OverwriteAnswer(const QString&)>& ask) {
+  UnpackResult r;
+  GError* err = nullptr;
+  GFile* in = g_file_new_for_path(QFile::encodeName(cabFile).constData());
+  GFileInputStream* is = g_file_read(in, nullptr, &err);
+  GCabCabinet* cab = gcab_cabinet_new();
+  bool ok = is && gcab_cabinet_load(cab, G_INPUT_STREAM(is), nullptr, &err);
+  // The names, in the archive's order, asked about before anything is written.
+  QStringList names;
+  if (ok) {
+    GPtrArray* folders = gcab_cabinet_get_folders(cab);
+    for (guint i = 0; i < folders->len; ++i) {
+      GSList* files = gcab_folder_get_files(static_cast<GCabFolder*>(g_ptr_array_index(folders, i)));
+      for (GSList* f = files; f; f = f->next) names << QString::fromUtf8(gcab_file_get_name(static_cast<GCabFile*>(f->data)));
+      g_slist_free(files);
+    }
+  }
+  QSet<QString> chosen;
+  QDir target(folder);
+  if (ok) {
+    QDir().mkpath(folder);
+    for (const QString& name : names) {
+      if (!plainFileName(name)) continue;
+      if (QFileInfo::exists(target.filePath(name))) {
+        const OverwriteAnswer a = ask(name);
+        if (a == OverwriteAnswer::Stop) {
+          r.stopped = true;
+          break;
+        }
+        if (a == OverwriteAnswer::Keep) {
+          r.kept << name;
+          continue;
+        }
+      }
+      chosen.insert(name);
+    }
+  }
+  QTemporaryDir staging(target.absoluteFilePath(QStringLiteral(".unpack-XXXXXX")));
+  if (ok && !chosen.isEmpty()) {
+    ok = staging.isValid();
+    if (ok) {
+      GFile* out = g_file_new_for_path(QFile::encodeName(staging.path()).constData());
+      ok = gcab_cabinet_extract_simple(cab, out, onlyChosen, &chosen, nullptr, &err);
+      g_object_unref(out);
+    }
+    // Renamed into place only once every chosen file unpacked whole.
+    for (const QString& name : names) {
+      if (!ok) break;
+      if (!chosen.contains(name)) continue;
+      const QByteArray from = QFile::encodeName(QDir(staging.path()).filePath(name));
+      const QByteArray to = QFile::encodeName(target.absoluteFilePath(name));
+      if (std::rename(from.constData(), to.constData()) != 0) {
+        ok = false;
+        r.error = QStringLiteral("不能写入 ") + target.absoluteFilePath(name);
+        break;
+      }
+      r.written << name;
+    }
+  }
+  if (!ok && r.error.isEmpty())
+    r.error = err ? QString::fromUtf8(err->message) : QStringLiteral("不能读取 ") + cabFile;
+  if (err) g_error_free(err);
+  unref(cab);
+  unref(is);
+  unref(in);
+  r.ok = ok;
+  return r;
 }
 
 }  // namespace zandor::admin

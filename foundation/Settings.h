@@ -149,6 +149,9 @@ ZANDOR_INI_SWITCH(SalFhIsbnClear, "sal_fh_isbnclear", "no", "yes", "no");
 ZANDOR_INI_SWITCH(SalFhAll, "sal_fh_all", "no", "yes", "no");
 ZANDOR_INI_SWITCH(SalFhAllClient, "sal_fh_allclient", "no", "yes", "no");
 ZANDOR_INI(ClipName, "clipname", "");
+// The backup window's database server, remembered when 保存机器名 is ticked.
+ZANDOR_INI_SWITCH(BackupSaveHost, "savehost", "0", "1", "0");
+ZANDOR_INI(BackupHost, "backhost", "123");
 
 // ---- Workstation, [connect]: the database settings dialog.
 inline constexpr Setting ConnectNet{.store = Store::Ini, .key = "net", .def = "error", .on = "1", .off = "0", .section = "connect"};
