@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTreeView>
 #include <QSqlField>
 #include <QSqlQueryModel>
@@ -107,6 +108,12 @@ void TGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
 
 void applyGridFormats(QWidget* w) {
   for (QTableView* view : w->findChildren<QTableView*>()) giveGridDelegate(view);
+}
+
+bool isEditorEnter(const QAbstractItemView* view, const QObject* watched, const QEvent* event) {
+  if (!view || event->type() != QEvent::KeyPress || watched != view->viewport()) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 void installGridFormats() {

@@ -31,6 +31,15 @@ class TGridDelegate : public QStyledItemDelegate {
 // view's default one (a window's own delegates stay).
 void applyGridFormats(QWidget* w);
 
+// Enter typed in an open cell editor, passed on to the grid's viewport (the
+// editor does not take it): the delegate commits and closes the editor from
+// the event loop, so a window that also moves the grid's current cell on it
+// would close the editor under the delegate (which then commits an editor
+// the grid no longer has) and move twice. A window that moves on Enter
+// filters the viewport too and drops this one (its delegate's close of the
+// editor is where it moves on).
+bool isEditorEnter(const QAbstractItemView* view, const QObject* watched, const QEvent* event);
+
 // Gives the grid delegate to every table and tree view of the application
 // as it is first polished, with the same rule as above. Safe to call again.
 void installGridFormats();
