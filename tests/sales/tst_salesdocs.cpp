@@ -591,7 +591,7 @@ class TstSalesDocs : public BillTestBase {
 
   // The register's navigator: a row added by hand for a client typed in its
   // first cell, a change typed and posted, a cancelled empty row gone.
-  void subscriptionRegisterNavigatorAndSorting() {
+  void subscriptionRegisterNavigator() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
     QVERIFY(!makeOrder({{1, 3}}).isEmpty());
     auto* w = new TFpubSal_orderBook_id;
