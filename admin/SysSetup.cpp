@@ -13,7 +13,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -131,6 +133,27 @@ QWidget* page(QTabWidget* tabs, const QString& title) {
   return w;
 }
 QVBoxLayout* vbox(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
+
+// The window opens wide enough for every tab's title and tall enough for
+// its tallest tab's rows, as far as the screen allows: the window takes its
+// layout's size, and scroll areas alone ask for little.
+void fitTabs(QTabWidget* tabs) {
+  QSize need = tabs->tabBar()->sizeHint();
+  need.setHeight(0);
+  for (int i = 0; i < tabs->count(); ++i) {
+    QWidget* content = tabs->widget(i);
+    if (auto* scroll = qobject_cast<QScrollArea*>(content); scroll && scroll->widget()) content = scroll->widget();
+    need = need.expandedTo(content->sizeHint());
+  }
+  // the tab bar, the page's frame and room for a scroll bar
+  need += QSize(32, tabs->tabBar()->sizeHint().height() + 16);
+  if (const QScreen* screen = tabs->screen()) {
+    // the tool bar row, the title bar and the panel stay on the screen too
+    const QSize room = screen->availableGeometry().size() - QSize(48, 160);
+    need = need.boundedTo(room);
+  }
+  tabs->setMinimumSize(need);
+}
 }  // namespace
 
 TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
@@ -266,6 +289,7 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
   connect(btn20050615, &QPushButton::clicked, this, &TF_SysSetup::btn20050615Click);
   connect(btnAddIdentity, &QPushButton::clicked, this, &TF_SysSetup::btnAddIdentityClick);
   load();
+  fitTabs(PageControl1);
 }
 
 QCheckBox* TF_SysSetup::addCheck(QWidget* pg, const Setting& s, const QString& caption) {

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVariant>
+#include <memory>
 
 #include "admin/BackupRestore.h"
 #include "app/Login.h"
@@ -464,13 +465,24 @@ void TMainFrm::openModal(const QString& cls, const std::function<void(QWidget*)>
 
 void TMainFrm::openBackup(const QString& mode) {
   if (zandor::FindForm(QStringLiteral("TFBackCab"))) return;
-  openModal(QStringLiteral("TFBackCab"), [this, &mode](QWidget* w) {
+  // The open windows are asked about their unsaved work before anything is
+  // copied: a bill saved after the backup would be missing from it, and one
+  // saved after a restore would land in the restored database. A window that
+  // stays open stops the backup or restore.
+  if (!CloseChildren()) return;
+  const auto done = std::make_shared<bool>(false);
+  openModal(QStringLiteral("TFBackCab"), [this, &mode, done](QWidget* w) {
     w->setProperty("FormType", mode);
     QMetaObject::invokeMethod(w, "InitMode", Q_ARG(QString, mode));
     // A finished backup or restore ends the program; the user starts it again.
-    if (auto* cab = qobject_cast<TFBackCab*>(w))
+    if (auto* cab = qobject_cast<TFBackCab*>(w)) {
       connect(cab, &TFBackCab::programEndRequested, this, &TMainFrm::endProgram, Qt::QueuedConnection);
+      connect(cab, &TFBackCab::programEndRequested, this, [done] { *done = true; });
+    }
   });
+  // Left without a backup or restore: the program goes on, with its
+  // navigation window back.
+  if (!*done && mdi_->subWindowList().isEmpty()) QTimer::singleShot(0, this, &TMainFrm::openNavigation);
 }
 
 void TMainFrm::tile(bool horizontal) {

@@ -15,6 +15,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/Messages.h"
 #include "inventory/InventoryForms.h"
 #include "masterdata/MasterdataForms.h"
@@ -73,6 +74,9 @@ int RunProgram() {
   const ConnectionEnd end;
   zandor::setAppTitle(QStringLiteral("Zandor进销存5.2版(PostgreSQL)"));
   QApplication::setWindowIcon(ProgramIcon());
+  // every grid, the connection dialog's and the pickers' too, shows the
+  // program's dates and money
+  zandor::installGridFormats();
   if (!ConnectAtStartup()) return 1;
   LoadStoreInfo();
   AppState().DSNName = QString::fromLatin1(kBusinessSet);

@@ -245,6 +245,28 @@ bool updateWorkRow(int rowId, const QString& column, const QString& text, QStrin
   return true;
 }
 
+int insertWorkRow(QString* error, QSqlDatabase db) {
+  useOwnWorkTable(db);
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("insert into temp_fromexcel (tempflag1) values ('0') returning self_addid")) ||
+      q.eof()) {
+    if (error) *error = QStringLiteral("保存失败!");
+    return 0;
+  }
+  return q.value(QStringLiteral("self_addid")).toInt();
+}
+
+bool deleteWorkRow(int rowId, QString* error, QSqlDatabase db) {
+  useOwnWorkTable(db);
+  TbtAdoQuery q(db);
+  if (!q.RunSQL(QStringLiteral("delete from temp_fromexcel where self_addid = ?"), {rowId}) ||
+      q.rowsAffected() != 1) {
+    if (error) *error = QStringLiteral("删除失败!");
+    return false;
+  }
+  return true;
+}
+
 bool recogniseRows(const QList<int>& rowIds, bool useIsbn13, QString* error, QSqlDatabase db) {
   useOwnWorkTable(db);
   TbtAdoQuery row(db);

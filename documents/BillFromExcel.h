@@ -57,6 +57,12 @@ bool updateWorkRow(int rowId, const QString& column, const QString& text, QStrin
 
 // Recognises the given rows against the books in use: "已有资料" with the
 // book's id, "新", or one of "?书名有疑问的", "?ISBN有疑问的", "?价格有疑问的".
+// A row the operator adds by hand (not done, no mark), to be filled in the
+// grid: its key, or 0 after the message.
+int insertWorkRow(QString* error, QSqlDatabase db = zandor::db::main());
+// The row `rowId` leaves the work table; false after the message.
+bool deleteWorkRow(int rowId, QString* error, QSqlDatabase db = zandor::db::main());
+
 bool recogniseRows(const QList<int>& rowIds, bool useIsbn13, QString* error, QSqlDatabase db = zandor::db::main());
 
 // One work-table row as the bill takes it.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "documents/BillSlips.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -159,10 +160,18 @@ void TBillHeader::installOn(QTableView* table) {
 
 void TBillGrid::commitOpenEditor() {
   if (!isEditingCell()) return;
-  if (QWidget* editor = QApplication::focusWidget()) {
-    commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  // The editor the view opened on the current cell; else the child of the
+  // viewport that holds the focus. The focus widget itself may be a part of
+  // the editor (a spin box's line edit) or outside the grid, and committing
+  // a widget that is no editor of this view takes nothing.
+  QWidget* editor = indexWidget(currentIndex());
+  if (!editor) {
+    editor = QApplication::focusWidget();
+    while (editor && editor->parentWidget() != viewport()) editor = editor->parentWidget();
   }
+  if (!editor) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 TMDL_BillFrm::TMDL_BillFrm(int kind, QWidget* parent) : TRootFrm(parent), doc_(new BillDocument(kind, this)) {
@@ -356,6 +365,7 @@ void TMDL_BillFrm::buildUi() {
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(DBGridEh1, 1);
   DBGridEh1->installEventFilter(this);
+  DBGridEh1->viewport()->installEventFilter(this);
   buildLineCommands();
   // a price typed into the grid is taken when its cell editor closes
   connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
@@ -824,6 +834,7 @@ void TMDL_BillFrm::closeEvent(QCloseEvent* e) {
 // Enter in the party, entry and narrowing boxes does their own work (which
 // also decides where the cursor goes) instead of moving to the next control.
 bool TMDL_BillFrm::eventFilter(QObject* watched, QEvent* event) {
+  if (zandor::isEditorEnter(DBGridEh1, watched, event)) return true;
   if (event->type() == QEvent::KeyPress && (watched == wwDBProvide || watched == EdtISBN || watched == EdtJP)) {
     const auto* k = static_cast<QKeyEvent*>(event);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&

@@ -1,7 +1,10 @@
 #include "documents/PubBillFromExcel.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "documents/BillKinds.h"
@@ -14,6 +17,7 @@
 #include "foundation/GridExport.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RecordNavigator.h"
 #include "platform/files/Files.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 
@@ -79,6 +83,22 @@ TFpubBillFromExcel::TFpubBillFromExcel(QWidget* parent) : TRootNewFrm(parent) {
   connect(gridRows, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { RowEdited(item); });
   gridRows->setSelectionBehavior(QAbstractItemView::SelectRows);
   root->addWidget(gridRows, 2);
+  // rows are added, removed and corrected through the navigator too; post
+  // and cancel act on the cell being typed (an editor open in the grid)
+  Navigator = new TRecordNavigator(this);
+  Navigator->setView(gridRows);
+  Navigator->setMovesWhileEditing(true);
+  Navigator->setEditingSource([this] { return gridRows->indexWidget(gridRows->currentIndex()) != nullptr; });
+  Navigator->setHandler(TRecordNavigator::Insert, [this] { InsertRow(); });
+  Navigator->setHandler(TRecordNavigator::Delete, [this] { DeleteRow(); });
+  Navigator->setHandler(TRecordNavigator::Edit, [this] {
+    if (QTableWidgetItem* item = gridRows->currentItem()) gridRows->editItem(item);
+  });
+  Navigator->setHandler(TRecordNavigator::Post, [this] { EndTyping(true); });
+  Navigator->setHandler(TRecordNavigator::Cancel, [this] { EndTyping(false); });
+  // an editor comes and goes as a child of the grid's viewport
+  gridRows->viewport()->installEventFilter(this);
+  root->addWidget(Navigator);
   resize(1000, 640);
 
   auto run = [this](QPushButton* b, auto fn) { connect(b, &QPushButton::clicked, this, fn); };
@@ -102,6 +122,60 @@ TFpubBillFromExcel::TFpubBillFromExcel(QWidget* parent) : TRootNewFrm(parent) {
   });
   run(btnExport, [this] { btnExportClick(); });
   run(btnClose, [this] { accept(); });
+}
+
+bool TFpubBillFromExcel::eventFilter(QObject* watched, QEvent* event) {
+  // (the base watches the whole application, from before the grid is made)
+  if ((event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) && Navigator &&
+      watched == gridRows->viewport())
+    QTimer::singleShot(0, Navigator, &TRecordNavigator::refresh);
+  return TRootNewFrm::eventFilter(watched, event);
+}
+
+void TFpubBillFromExcel::EndTyping(bool take) {
+  // the editor open on the current cell, else the viewport's child that
+  // holds the focus
+  QWidget* editor = gridRows->indexWidget(gridRows->currentIndex());
+  if (!editor) {
+    editor = QApplication::focusWidget();
+    while (editor && editor->parentWidget() != gridRows->viewport()) editor = editor->parentWidget();
+  }
+  if (!editor) return;
+  if (take) Q_EMIT gridRows->itemDelegate()->commitData(editor);
+  Q_EMIT gridRows->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  Navigator->refresh();
+}
+
+int TFpubBillFromExcel::InsertRow() {
+  QString error;
+  const int id = insertWorkRow(&error);
+  if (id == 0) {
+    ShowWarning(error);
+    return 0;
+  }
+  ShowRows(filter_);
+  // a filter the new row does not pass shows every row
+  if (!shownRowIds().contains(id)) ShowRows(ExcelRowFilter::All);
+  const int r = static_cast<int>(shownRowIds().indexOf(id));
+  if (r >= 0) {
+    gridRows->setCurrentCell(r, 1);
+    gridRows->editItem(gridRows->item(r, 1));
+  }
+  return id;
+}
+
+bool TFpubBillFromExcel::DeleteRow() {
+  const int r = gridRows->currentRow();
+  if (r < 0 || !gridRows->item(r, 0)) return false;
+  if (!AskYesNo(QStringLiteral("是否删除当前记录？"))) return false;
+  QString error;
+  if (!deleteWorkRow(gridRows->item(r, 0)->text().toInt(), &error)) {
+    ShowWarning(error);
+    return false;
+  }
+  ShowRows(filter_);
+  if (gridRows->rowCount() > 0) gridRows->setCurrentCell(std::min(r, gridRows->rowCount() - 1), 0);
+  return true;
 }
 
 TMDL_BillFrm* TFpubBillFromExcel::receiver() const {

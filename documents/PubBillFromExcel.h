@@ -13,6 +13,7 @@
 #include "foundation/RootForms.h"
 
 class TMDL_BillFrm;
+class TRecordNavigator;
 
 class TFpubBillFromExcel : public TRootNewFrm {
   Q_OBJECT
@@ -29,8 +30,9 @@ class TFpubBillFromExcel : public TRootNewFrm {
       *btnTemplate, *btnExport, *btnClose;
   QCheckBox* cbxOnlyBooks;
   QTableWidget* gridSheet;  // the sheet as read
-  QTableWidget* gridRows;   // the work table's rows of the current filter
+  QTableWidget* gridRows = nullptr;  // the work table's rows of the current filter
   QLabel* PanelDone;
+  TRecordNavigator* Navigator = nullptr;  // the lower grid's
 
   // The steps; each returns what it did so callers (and tests) can check it.
   bool btnOpenClick();
@@ -48,11 +50,20 @@ class TFpubBillFromExcel : public TRootNewFrm {
   bool btnQueryClick();
   // A cell of the work-table grid was corrected: written back to its row.
   bool RowEdited(QTableWidgetItem* item);
+  // The navigator's 增加: an empty row (not done, no mark) added to the work
+  // table and opened for typing; its key, or 0 after the message.
+  int InsertRow();
+  // The navigator's 删除: the current row leaves the work table (asked first).
+  bool DeleteRow();
 
   QString ExcelPath;
   long long LastBookId = 0;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void EndTyping(bool take);
   TMDL_BillFrm* receiver() const;
   int handOver(const QList<zandor::documents::ExcelImportRow>& rows);
   QList<int> shownRowIds() const;

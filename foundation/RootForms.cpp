@@ -208,6 +208,7 @@ TRootFrm::TRootFrm(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(zandor::rootFont(font()));
   qApp->installEventFilter(this);
+  zandor::installGridFormats();
 }
 
 TRootFrm::~TRootFrm() { qApp->removeEventFilter(this); }
@@ -253,6 +254,7 @@ TRootNewFrm::TRootNewFrm(QWidget* parent) : QDialog(parent) {
   setFont(zandor::rootFont(font()));
   setSizeGripEnabled(false);
   qApp->installEventFilter(this);
+  zandor::installGridFormats();
 }
 
 TRootNewFrm::~TRootNewFrm() { qApp->removeEventFilter(this); }

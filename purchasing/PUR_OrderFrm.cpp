@@ -61,13 +61,17 @@ TPUR_OrderFrm::TPUR_OrderFrm(QWidget* parent) : TTradeBillFrm(3, parent) {
 
   acPrintStandard = new QAction(QStringLiteral("标准单据预览"), this);
   acPrintSupplier = new QAction(QStringLiteral("含供应商格式(辅助退货)"), this);
-  auto* printMenu = new QMenu(this);
-  printMenu->addAction(acPrintStandard);
-  printMenu->addAction(acPrintSupplier);
+  PrintMenu = new QMenu(this);
+  PrintMenu->addAction(acPrintStandard);
+  PrintMenu->addAction(acPrintSupplier);
+  // the order's lines leave as the returns' do: the exchange file and a workbook
+  PrintMenu->addSeparator();
+  PrintMenu->addAction(acBillOutMDL);
+  PrintMenu->addAction(acBillOutExcel);
   auto* printButton = new QToolButton(this);
   printButton->setText(QStringLiteral("打印格式"));
   printButton->setPopupMode(QToolButton::InstantPopup);
-  printButton->setMenu(printMenu);
+  printButton->setMenu(PrintMenu);
   ToolBar1->addWidget(printButton);
   connect(acPrintStandard, &QAction::triggered, this,
           [this] { runValidated([this] { PrintTemplate(QStringLiteral("采购报订单")); }); });

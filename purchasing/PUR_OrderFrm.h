@@ -2,6 +2,7 @@
 // The purchase order: books ordered from a supplier. It moves no stock;
 // receipts written off against its lines raise their received quantity.
 #include <QAction>
+#include <QMenu>
 
 #include "purchasing/TradeBillFrm.h"
 
@@ -26,6 +27,7 @@ class TPUR_OrderFrm : public TTradeBillFrm {
   QAction* acStat3;     // 进销存报表
   QAction* acPrintStandard;  // 标准单据预览
   QAction* acPrintSupplier;  // 含供应商格式(辅助退货)
+  QMenu* PrintMenu;          // 打印格式: the two prints and the line exports
 
  protected:
   void acPrintExecute() override;

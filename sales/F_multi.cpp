@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "documents/BillPrinting.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -181,7 +182,10 @@ TF_multi::TF_multi(SettleKind kind, QWidget* parent)
   DBGridEh1->setModel(doc_);
   DBGridEh1->setEditTriggers(QAbstractItemView::AllEditTriggers);
   DBGridEh1->installEventFilter(this);
-  // Enter in a cell editor goes down as Enter in the grid does
+  DBGridEh1->viewport()->installEventFilter(this);
+  // Enter in a cell editor goes down as Enter in the grid does; the grid's
+  // delegate is given here, so the one it is shown with is the one heard
+  DBGridEh1->setItemDelegate(new zandor::TGridDelegate(DBGridEh1));
   connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             if (hint == QAbstractItemDelegate::SubmitModelCache) MoveToNextRow();
@@ -739,6 +743,7 @@ void TF_multi::PartyPickerClick() {
 }
 
 bool TF_multi::eventFilter(QObject* watched, QEvent* event) {
+  if (zandor::isEditorEnter(DBGridEh1, watched, event)) return true;
   if (watched == DBGridEh1 && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -14,6 +14,7 @@
 
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "documents/PubBillHistory.h"
@@ -60,9 +61,11 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   DBGridEh1->setHorizontalHeaderLabels({"客户编码", "客户名称", "上期订数", "本期已订", "本期增减", "本期应发",
                                         "代销包销方式", "已配标记", "客户地址", "尚欠", "书名", "书号", "内码", "价格",
                                         "折扣", "简拼", "商品类别"});
+  // each row's first cell keeps which register row it shows
   DBGridEh1->setSortingEnabled(false);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->installEventFilter(this);
+  DBGridEh1->viewport()->installEventFilter(this);
   lay->addWidget(DBGridEh1, 1);
   auto* nav = new QHBoxLayout;
   const auto navButton = [this, nav](const QString& text, auto slot) {
@@ -80,7 +83,11 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   navButton(QStringLiteral("末条"), [this] {
     DBGridEh1->setCurrentCell(DBGridEh1->rowCount() - 1, std::max(0, DBGridEh1->currentColumn()));
   });
+  navButton(QStringLiteral("插入"), [this] { InsertRow(); });
   navButton(QStringLiteral("删除"), [this] { DeleteRow(); });
+  navButton(QStringLiteral("修改"), [this] { EditRow(); });
+  navButton(QStringLiteral("确认"), [this] { PostRow(); });
+  navButton(QStringLiteral("取消"), [this] { CancelRow(); });
   nav->addSpacing(20);
   nav->addWidget(new QLabel(QStringLiteral("经销模式"), this));
   cbxMode = new QComboBox(this);
@@ -120,17 +127,23 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
     if (Issue.found() && Rows.isEmpty() && AskYesNo(QStringLiteral("是否马上产生记录表"), QStringLiteral("记录表")))
       acInsertOrderExecute();
   });
-  connect(DBGridEh1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
-    if (!filling_) TakeEdits();
+  connect(DBGridEh1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (filling_) return;
+    if (item->column() == kClientNo)
+      TakeClient(item->row());
+    else
+      TakeEdits();
   });
   connect(DBGridEh1, &QTableWidget::currentCellChanged, this, [this] { ShowCurrentMode(); });
   connect(cbxMode, &QComboBox::currentTextChanged, this, [this](const QString& mode) {
     const int r = DBGridEh1->currentRow();
-    if (filling_ || mode.isEmpty() || r < 0 || r >= Rows.size()) return;
+    if (filling_ || mode.isEmpty() || RowAt(r) < 0) return;
     DBGridEh1->item(r, kMode)->setText(mode);  // taken as a typed mode
   });
   // Enter that ends typing in a cell goes on to the same column of the next
-  // row, as Enter outside an editor does (see eventFilter)
+  // row, as Enter outside an editor does (see eventFilter); the grid's
+  // delegate is given here, so the one it is shown with is the one heard
+  DBGridEh1->setItemDelegate(new zandor::TGridDelegate(DBGridEh1));
   connect(DBGridEh1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             if (hint == QAbstractItemDelegate::SubmitModelCache) NextRow();
@@ -138,18 +151,124 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
 }
 
 bool TFpubSal_orderBook_id::eventFilter(QObject* o, QEvent* e) {
+  // (from an open cell editor the key only ends the typing; see the
+  // delegate's closeEditor above)
+  if (zandor::isEditorEnter(DBGridEh1, o, e)) return true;
   if (o == DBGridEh1 && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
-    // (from an open cell editor the key only ends the typing; see the
-    // delegate's closeEditor above)
-    const QWidget* focus = QApplication::focusWidget();
-    const bool editing = focus && focus != DBGridEh1 && DBGridEh1->isAncestorOf(focus);
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !editing) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       NextRow();
       return true;
     }
   }
   return QDialog::eventFilter(o, e);
+}
+
+int TFpubSal_orderBook_id::RowAt(int viewRow) const {
+  if (viewRow < 0 || viewRow >= DBGridEh1->rowCount()) return -1;
+  const QTableWidgetItem* first = DBGridEh1->item(viewRow, kClientNo);
+  bool ok = false;
+  const int r = first ? first->data(Qt::UserRole).toInt(&ok) : -1;
+  return ok && r >= 0 && r < Rows.size() ? r : -1;
+}
+
+int TFpubSal_orderBook_id::ViewRowOf(int row) const {
+  for (int v = 0; v < DBGridEh1->rowCount(); ++v)
+    if (RowAt(v) == row) return v;
+  return -1;
+}
+
+void TFpubSal_orderBook_id::InsertRow() {
+  if (!Issue.found()) return;
+  TakeEdits();
+  // a row for a client typed in its first cell; the rest follows the client
+  SubscriptionRow r;
+  r.bookId = Issue.bookId;
+  r.bookName = edtName->text().trimmed();
+  r.isbn = edtISBN->text().trimmed();
+  r.nameJp = Issue.nameJp;
+  r.goodsClass = Issue.goodsClass;
+  r.price = Decimal::fromString(edtPrice->text().trimmed());
+  r.changed = true;
+  Rows << r;
+  ShowRows();
+  const int v = ViewRowOf(static_cast<int>(Rows.size()) - 1);
+  DBGridEh1->setCurrentCell(v, kClientNo);
+  DBGridEh1->editItem(DBGridEh1->item(v, kClientNo));
+}
+
+void TFpubSal_orderBook_id::EditRow() {
+  QTableWidgetItem* item = DBGridEh1->currentItem();
+  if (!item || RowAt(item->row()) < 0) return;
+  // the change (本期增减) is what a register row has to edit
+  if (!(item->flags() & Qt::ItemIsEditable)) item = DBGridEh1->item(item->row(), kN3);
+  DBGridEh1->setCurrentItem(item);
+  DBGridEh1->editItem(item);
+}
+
+void TFpubSal_orderBook_id::EndTyping(bool take) {
+  // the editor open on the current cell, else the viewport's child that
+  // holds the focus (a spin box's line edit is the editor's, not the editor)
+  QWidget* editor = DBGridEh1->indexWidget(DBGridEh1->currentIndex());
+  if (!editor) {
+    editor = QApplication::focusWidget();
+    while (editor && editor->parentWidget() != DBGridEh1->viewport()) editor = editor->parentWidget();
+  }
+  if (!editor) return;
+  if (take) Q_EMIT DBGridEh1->itemDelegate()->commitData(editor);
+  Q_EMIT DBGridEh1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TFpubSal_orderBook_id::PostRow() {
+  EndTyping(true);  // what is being typed in a cell is taken first
+  TakeEdits();
+}
+
+void TFpubSal_orderBook_id::CancelRow() {
+  EndTyping(false);
+  const int v = DBGridEh1->currentRow();
+  const int r = RowAt(v);
+  if (r < 0) return;
+  // a row inserted and given no client yet goes again; any other row shows
+  // what it held before the typing
+  if (Rows[r].id == 0 && Rows[r].clientNo.isEmpty()) {
+    Rows.removeAt(r);
+    ShowRows();
+    return;
+  }
+  ShowRows();
+  DBGridEh1->setCurrentCell(ViewRowOf(r), std::max(0, DBGridEh1->currentColumn()));
+}
+
+void TFpubSal_orderBook_id::TakeClient(int viewRow) {
+  const int r = RowAt(viewRow);
+  if (r < 0) return;
+  const QString typed = DBGridEh1->item(viewRow, kClientNo)->text().trimmed();
+  if (typed.compare(Rows[r].clientNo, Qt::CaseInsensitive) == 0) return;
+  // a stored row or one whose client is known keeps its client
+  if (Rows[r].id != 0 || !Rows[r].clientName.isEmpty()) {
+    ShowRows();
+    return;
+  }
+  for (int i = 0; i < Rows.size(); ++i)
+    if (i != r && Rows[i].clientNo.compare(typed, Qt::CaseInsensitive) == 0 && Rows[i].flagUp.trimmed() == "0") {
+      ShowWarning(QStringLiteral("此客户已有记录!"));
+      ShowRows();
+      return;
+    }
+  const std::optional<SubscriptionRow> made = registerRowFor(Issue, typed);
+  if (!made) {
+    ShowWarning(QStringLiteral("--无此客户代码--"));
+    ShowRows();
+    return;
+  }
+  SubscriptionRow row = *made;
+  row.bookName = Rows[r].bookName;
+  row.isbn = Rows[r].isbn;
+  row.price = Rows[r].price;
+  Rows[r] = row;
+  // (the current cell stays: this runs while the cell's editor is taken)
+  ShowRows();
 }
 
 void TFpubSal_orderBook_id::NextRow() {
@@ -158,20 +277,21 @@ void TFpubSal_orderBook_id::NextRow() {
 }
 
 void TFpubSal_orderBook_id::ShowCurrentMode() {
-  const int r = DBGridEh1->currentRow();
+  const int r = RowAt(DBGridEh1->currentRow());
   filling_ = true;
-  cbxMode->setCurrentText(r >= 0 && r < Rows.size() ? Rows[r].modeId.trimmed() : QString());
+  cbxMode->setCurrentText(r >= 0 ? Rows[r].modeId.trimmed() : QString());
   filling_ = false;
 }
 
 void TFpubSal_orderBook_id::DeleteRow() {
-  const int r = DBGridEh1->currentRow();
-  if (r < 0 || r >= Rows.size()) return;
+  const int v = DBGridEh1->currentRow();
+  const int r = RowAt(v);
+  if (r < 0) return;
   TakeEdits();
   if (Rows[r].id != 0) DeletedIds << Rows[r].id;
   Rows.removeAt(r);
   ShowRows();
-  if (!Rows.isEmpty()) DBGridEh1->setCurrentCell(std::min<int>(r, Rows.size() - 1), 0);
+  if (DBGridEh1->rowCount() > 0) DBGridEh1->setCurrentCell(std::min(v, DBGridEh1->rowCount() - 1), 0);
 }
 
 bool TFpubSal_orderBook_id::btnHistoryClick() {
@@ -244,6 +364,9 @@ bool TFpubSal_orderBook_id::btnSaveClick() {
   // deleting every row of the grid is a change to store too
   if (Rows.isEmpty() && DeletedIds.isEmpty()) return false;
   TakeEdits();
+  // a row inserted without a client is not stored
+  for (int r = static_cast<int>(Rows.size()) - 1; r >= 0; --r)
+    if (Rows[r].id == 0 && Rows[r].clientNo.isEmpty()) Rows.removeAt(r);
   if (!saveRegister(Rows, DeletedIds)) return false;
   DeletedIds.clear();
   ShowRows();
@@ -279,8 +402,16 @@ void TFpubSal_orderBook_id::ShowRows() {
                                QString::number(s.bookId), s.price.toString(2), s.discount.toString(2), s.nameJp,
                                s.goodsClass};
     for (int c = 0; c < kCols; ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      if (c != kN3 && c != kMode) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      auto* item = new QTableWidgetItem;
+      // quantities are numbers (they sort as numbers)
+      if (c == kN1 || c == kN2 || c == kN3 || c == kN4 || c == kBookId)
+        item->setData(Qt::DisplayRole, cells[c].toInt());
+      else
+        item->setText(cells[c]);
+      // the client of a row added by hand is typed until it is known
+      const bool clientTyped = c == kClientNo && s.id == 0 && s.clientName.isEmpty();
+      if (c != kN3 && c != kMode && !clientTyped) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      if (c == kClientNo) item->setData(Qt::UserRole, r);
       DBGridEh1->setItem(r, c, item);
     }
   }
@@ -289,11 +420,13 @@ void TFpubSal_orderBook_id::ShowRows() {
 }
 
 void TFpubSal_orderBook_id::TakeEdits() {
-  for (int r = 0; r < Rows.size() && r < DBGridEh1->rowCount(); ++r) {
+  for (int v = 0; v < DBGridEh1->rowCount(); ++v) {
+    const int r = RowAt(v);
+    if (r < 0) continue;
     SubscriptionRow& s = Rows[r];
     bool ok = false;
-    const long long n3 = DBGridEh1->item(r, kN3)->text().trimmed().toLongLong(&ok);
-    QString mode = DBGridEh1->item(r, kMode)->text().trimmed();
+    const long long n3 = DBGridEh1->item(v, kN3)->text().trimmed().toLongLong(&ok);
+    QString mode = DBGridEh1->item(v, kMode)->text().trimmed();
     if (mode != QStringLiteral("代销") && mode != QStringLiteral("包销")) mode = s.modeId;
     if ((ok && n3 != s.number3) || mode != s.modeId) {
       if (ok) s.number3 = n3;
@@ -303,7 +436,8 @@ void TFpubSal_orderBook_id::TakeEdits() {
     }
   }
   filling_ = true;
-  for (int r = 0; r < Rows.size() && r < DBGridEh1->rowCount(); ++r)
-    DBGridEh1->item(r, kN4)->setText(QString::number(Rows[r].number2 + Rows[r].number3));
+  for (int v = 0; v < DBGridEh1->rowCount(); ++v)
+    if (const int r = RowAt(v); r >= 0)
+      DBGridEh1->item(v, kN4)->setData(Qt::DisplayRole, static_cast<int>(Rows[r].number2 + Rows[r].number3));
   filling_ = false;
 }

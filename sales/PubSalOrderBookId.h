@@ -22,6 +22,12 @@ class TFpubSal_orderBook_id : public QDialog {
   // The navigator's 删除: the current row leaves the grid; a stored row is
   // deleted by the next &S保存.
   void DeleteRow();
+  // The navigator's 插入: a new row whose client is typed in its first cell
+  // (the rest of the row follows the client); stored by &S保存.
+  void InsertRow();
+  void EditRow();    // 修改: types into the current row's change
+  void PostRow();    // 确认: the typing is taken (本期应发 recomputed)
+  void CancelRow();  // 取消: the current row shows what it held again
 
   QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
   QDateEdit* dtpArrive;   // 到货时间
@@ -37,6 +43,11 @@ class TFpubSal_orderBook_id : public QDialog {
   void TakeEdits();
   void ShowIssue();
   void ShowCurrentMode();
+  void TakeClient(int viewRow);
+  void EndTyping(bool take);  // closes an open cell editor, taking its text or not
+  // The register row a grid row shows (the grid may be sorted); -1 for none.
+  int RowAt(int viewRow) const;
+  int ViewRowOf(int row) const;
   bool eventFilter(QObject* o, QEvent* e) override;
   void NextRow();
   bool filling_ = false;

@@ -317,6 +317,20 @@ bool SettlementDocument::removeLine(int row) {
 // (negative amounts owed) are taken in full and add to the rest.
 void SettlementDocument::spread(const Decimal& total) {
   if (!isEditing() || lines_.isEmpty()) return;
+  // A prepayment's one line is its own credit bill: it becomes the credit of
+  // the amount now paid and settles nothing. Spread as a debt, it would take
+  // the old credit in full and leave the bill owing the difference.
+  if (isPrepayment()) {
+    const QString prepayNo = prepayBillNoOf();
+    for (SettleLine& l : lines_)
+      if (l.outNo == prepayNo) {
+        l.outAmount = -total;
+        l.paid = l.savedPaid;
+      }
+    Q_EMIT dataChanged(index(0, 0), index(lineCount() - 1, columnCount() - 1));
+    Q_EMIT linesChanged();
+    return;
+  }
   Decimal rest = total;
   int lastOwing = -1;
   bool stopped = false;
@@ -586,8 +600,13 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
         q.rowsAffected() != 1) {
       return fail(kRollback);
     }
+    // the line keeps what it paid when saved (nothing): the credit bill then
+    // owes exactly the new amount, whatever the grid's buttons did to the line
     for (SettleLine& l : lines)
-      if (l.outNo == prepayNo) l.outAmount = -total;
+      if (l.outNo == prepayNo) {
+        l.outAmount = -total;
+        l.paid = l.savedPaid;
+      }
   }
 
   bool ok = false;

@@ -130,6 +130,48 @@ QList<SubscriptionRow> registerRows(long long bookId) {
   return rows;
 }
 
+namespace {
+// The previous issue of the same ISBN (its quantities are last period's).
+long long previousIssue(const IssueBook& issue) {
+  TbtAdoQuery q;
+  if (q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where allowuse = 1 and isbn = ? and book_id <> ? "
+                               "order by book_id desc limit 1"),
+                QVariantList{issue.isbn, issue.bookId}) && !q.eof())
+    return q.value(QStringLiteral("book_id")).toLongLong();
+  return 0;
+}
+
+// A new row of the issue for the client read by `q` (client_no, name,
+// address, ffloat4).
+SubscriptionRow newRow(const IssueBook& issue, long long previous, const TbtAdoQuery& q) {
+  SubscriptionRow r;
+  r.bookId = issue.bookId;
+  r.bookName = issue.title;
+  r.isbn = issue.isbn;
+  r.nameJp = issue.nameJp;
+  r.goodsClass = issue.goodsClass;
+  r.price = issue.price;
+  r.clientNo = q.str(QStringLiteral("client_no")).trimmed();
+  r.clientName = q.str(QStringLiteral("name"));
+  r.address = q.str(QStringLiteral("address"));
+  r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("ffloat4")));
+  r.number2 = orderedBy(r.clientNo, issue.bookId);
+  if (previous != 0) {
+    r.number1 = orderedBy(r.clientNo, previous);
+    if (r.number1 == 0) {
+      TbtAdoQuery p;
+      if (p.OpenSQL(QStringLiteral("select coalesce(sum(number4), 0) as n from pub_salorder_bookid "
+                                   "where client_no = ? and book_id = ?"),
+                    QVariantList{r.clientNo, previous}) && !p.eof())
+        r.number1 = p.value(QStringLiteral("n")).toLongLong();
+    }
+  }
+  r.number4 = r.number2;
+  r.changed = true;
+  return r;
+}
+}  // namespace
+
 QList<SubscriptionRow> makeRegister(const IssueBook& issue) {
   QList<SubscriptionRow> rows;
   if (!issue.found()) return rows;
@@ -137,42 +179,24 @@ QList<SubscriptionRow> makeRegister(const IssueBook& issue) {
   if (!q.OpenSQL(QStringLiteral("select 1 from pub_salorder_bookid where book_id = ? and flag_up = '0' limit 1"),
                  QVariantList{issue.bookId}) || !q.eof())
     return rows;
-  long long previous = 0;
-  if (q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where allowuse = 1 and isbn = ? and book_id <> ? "
-                               "order by book_id desc limit 1"),
-                QVariantList{issue.isbn, issue.bookId}) && !q.eof())
-    previous = q.value(QStringLiteral("book_id")).toLongLong();
+  const long long previous = previousIssue(issue);
   if (!q.OpenSQLMsg(QStringLiteral("select client_no, name, address, ffloat4 from bas_client where client_no <> '1' "
                                    "order by client_no")))
     return rows;
-  for (; !q.eof(); q.next()) {
-    SubscriptionRow r;
-    r.bookId = issue.bookId;
-    r.bookName = issue.title;
-    r.isbn = issue.isbn;
-    r.nameJp = issue.nameJp;
-    r.goodsClass = issue.goodsClass;
-    r.price = issue.price;
-    r.clientNo = q.str(QStringLiteral("client_no")).trimmed();
-    r.clientName = q.str(QStringLiteral("name"));
-    r.address = q.str(QStringLiteral("address"));
-    r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("ffloat4")));
-    r.number2 = orderedBy(r.clientNo, issue.bookId);
-    if (previous != 0) {
-      r.number1 = orderedBy(r.clientNo, previous);
-      if (r.number1 == 0) {
-        TbtAdoQuery p;
-        if (p.OpenSQL(QStringLiteral("select coalesce(sum(number4), 0) as n from pub_salorder_bookid "
-                                     "where client_no = ? and book_id = ?"),
-                      QVariantList{r.clientNo, previous}) && !p.eof())
-          r.number1 = p.value(QStringLiteral("n")).toLongLong();
-      }
-    }
-    r.number4 = r.number2;
-    r.changed = true;
-    rows << r;
-  }
+  for (; !q.eof(); q.next()) rows << newRow(issue, previous, q);
   return rows;
+}
+
+std::optional<SubscriptionRow> registerRowFor(const IssueBook& issue, const QString& clientNo) {
+  if (!issue.found()) return std::nullopt;
+  TbtAdoQuery q;
+  // the code as the client record spells it; client "1" has no register row
+  if (!q.OpenSQLMsg(QStringLiteral("select client_no, name, address, ffloat4 from bas_client "
+                                   "where upper(trim(client_no)) = upper(trim(?)) and trim(client_no) <> '1' limit 1"),
+                    QVariantList{clientNo}) ||
+      q.eof())
+    return std::nullopt;
+  return newRow(issue, previousIssue(issue), q);
 }
 
 bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted) {

@@ -4,6 +4,7 @@
 // quantities; the sales bill delivers the rows (自动插入收订明细).
 #include <QDate>
 #include <QList>
+#include <optional>
 #include <QString>
 
 #include "foundation/Decimal.h"
@@ -40,6 +41,10 @@ QList<SubscriptionRow> registerRows(long long bookId);
 // ordered = the client's customer-order quantity of the issue; last period
 // = the same of the previous issue of the ISBN, else its register quantity.
 QList<SubscriptionRow> makeRegister(const IssueBook& issue);
+// One new row of the issue for the client `clientNo` (a row the operator
+// adds to the register by hand), filled as the made rows are; none when
+// there is no such client (or it is client "1").
+std::optional<SubscriptionRow> registerRowFor(const IssueBook& issue, const QString& clientNo);
 // Stores new and changed rows and deletes the stored rows `deleted` (their
 // self_addid) in one transaction (number4 = number2 + number3). False after
 // the message; nothing is stored then.

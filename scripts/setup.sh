@@ -2,6 +2,9 @@
 # Installs the Debian packages the program needs and builds it (Ninja).
 # Safe to run again: it installs only what is missing and builds incrementally.
 # `setup.sh --missing` lists the packages a run would install, and does nothing else.
+# `setup.sh TARGET...` builds only the named targets (and what they need),
+# e.g. `setup.sh zandor zandor-dbsetup` for the program and its set-up tool;
+# without targets everything is built, the test programs included.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${ZANDOR_BUILD_DIR:-$ROOT/build}
@@ -33,4 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" "${targets[@]}"

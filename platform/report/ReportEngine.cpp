@@ -280,6 +280,7 @@ bool ReportEngine::loadTemplate(const QString& path, QString* error) {
   ReportTemplate t;
   if (!t.load(path, error)) return false;
   setTemplate(t);
+  tplFile_ = path;
   return true;
 }
 

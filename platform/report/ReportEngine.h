@@ -83,14 +83,17 @@ class ReportEngine {
   ReportEngine();
   ~ReportEngine();
 
-  void setTemplate(const ReportTemplate& t) { tpl_ = t; laidOut_ = false; }
+  void setTemplate(const ReportTemplate& t) { tpl_ = t; tplFile_.clear(); laidOut_ = false; }
   const ReportTemplate& reportTemplate() const { return tpl_; }
+  // The file the template was loaded from (empty when it was given).
+  const QString& templateFile() const { return tplFile_; }
   bool loadTemplate(const QString& path, QString* error);
   // <folder>/<name>.rmf, e.g. the program folder's print/.
   bool loadTemplate(const QString& folder, const QString& name, QString* error);
 
   void setDataset(const QString& name, std::shared_ptr<ReportDataset> data);
   void clearDatasets() { datasets_.clear(); laidOut_ = false; }
+  const QMap<QString, std::shared_ptr<ReportDataset>>& datasets() const { return datasets_; }
 
   // Builds the pages (done on demand by the output functions).
   void layout();
@@ -156,6 +159,7 @@ class ReportEngine {
 
   ReportTemplate tpl_;
   QMap<QString, std::shared_ptr<ReportDataset>> datasets_;
+  QString tplFile_;
   QStringList warnings_;
   // A forward-only dataset's fields summed as its detail rows pass (key
   // "dataset.field", case-folded), for the summary bands after them.

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "platform/files/Files.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportEngine.h"
+#include "platform/report/ReportExport.h"
 
 namespace zandor::platform {
 
@@ -50,6 +52,9 @@ ReportPreview::ReportPreview(ReportEngine& engine, QWidget* parent) : QDialog(pa
   progress_->setMaximumWidth(260);
   printAction_ = bar->addAction(QStringLiteral("打印"), this, &ReportPreview::printReport);
   pdfAction_ = bar->addAction(QStringLiteral("导出PDF"), this, &ReportPreview::exportPdf);
+  xlsAction_ = bar->addAction(QStringLiteral("保存为XLS"), this, &ReportPreview::exportXls);
+  htmlAction_ = bar->addAction(QStringLiteral("导出HTML"), this, &ReportPreview::exportHtml);
+  bar->addAction(QStringLiteral("设计"), this, &ReportPreview::design);
   bar->addSeparator();
   bar->addAction(QStringLiteral("放大"), this, &ReportPreview::zoomIn);
   bar->addAction(QStringLiteral("缩小"), this, &ReportPreview::zoomOut);
@@ -75,8 +80,7 @@ ReportPreview::ReportPreview(ReportEngine& engine, QWidget* parent) : QDialog(pa
 bool ReportPreview::layOut() {
   if (!engine_.isLaidOut()) {
     layingOut_ = true;
-    printAction_->setEnabled(false);
-    pdfAction_->setEnabled(false);
+    for (QAction* a : {printAction_, pdfAction_, xlsAction_, htmlAction_}) a->setEnabled(false);
     progressAction_->setVisible(true);
     QElapsedTimer sinceShown;
     sinceShown.start();
@@ -100,8 +104,7 @@ bool ReportPreview::layOut() {
     layingOut_ = false;
     progressAction_->setVisible(false);
     if (!done || closed_) return false;
-    printAction_->setEnabled(true);
-    pdfAction_->setEnabled(true);
+    for (QAction* a : {printAction_, pdfAction_, xlsAction_, htmlAction_}) a->setEnabled(true);
   }
   showPage();
   return true;
@@ -200,18 +203,55 @@ void ReportPreview::printReport() {
   else QMessageBox::warning(this, windowTitle(), error);
 }
 
-void ReportPreview::exportPdf() {
-  if (layingOut_) return;
-  const QString proposed = fileInFolder(exportFolderPath(), engine_.reportTemplate().name + QStringLiteral(".pdf"));
-  const QString filter = QStringLiteral("PDF (*.pdf)");
-  QString path = hooks().chooseSaveFile ? hooks().chooseSaveFile(QStringLiteral("导出PDF"), proposed, filter)
-                                        : QFileDialog::getSaveFileName(this, QStringLiteral("导出PDF"), proposed, filter);
-  if (path.isEmpty()) return;
-  path = withExtension(path, QStringLiteral("pdf"));
-  QString error;
-  if (engine_.exportPdf(path, &error)) return;
+QString ReportPreview::chooseExportFile(const QString& caption, const QString& ext, const QString& filter) {
+  const QString proposed =
+      fileInFolder(exportFolderPath(), engine_.reportTemplate().name + QStringLiteral(".") + ext);
+  const QString path = hooks().chooseSaveFile ? hooks().chooseSaveFile(caption, proposed, filter)
+                                              : QFileDialog::getSaveFileName(this, caption, proposed, filter);
+  return path.isEmpty() ? QString() : withExtension(path, ext);
+}
+
+void ReportPreview::reportError(const QString& error) {
   if (hooks().showError) hooks().showError(error);
   else QMessageBox::warning(this, windowTitle(), error);
+}
+
+void ReportPreview::exportPdf() {
+  if (layingOut_) return;
+  const QString path = chooseExportFile(QStringLiteral("导出PDF"), QStringLiteral("pdf"), QStringLiteral("PDF (*.pdf)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!engine_.exportPdf(path, &error)) reportError(error);
+}
+
+void ReportPreview::exportXls() {
+  if (layingOut_) return;
+  // written as a workbook of today's format, which every spreadsheet reads
+  const QString path = chooseExportFile(QStringLiteral("保存为XLS"), QStringLiteral("xlsx"),
+                                        QStringLiteral("Excel工作簿 (*.xlsx)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!exportReportXlsx(engine_, path, &error)) reportError(error);
+}
+
+void ReportPreview::exportHtml() {
+  if (layingOut_) return;
+  const QString path =
+      chooseExportFile(QStringLiteral("导出HTML"), QStringLiteral("html"), QStringLiteral("HTML (*.html *.htm)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!exportReportHtml(engine_, path, &error)) reportError(error);
+}
+
+void ReportPreview::design() {
+  auto* designer = new ReportDesigner(this);
+  designer->setAttribute(Qt::WA_DeleteOnClose);
+  designer->setTemplate(engine_.reportTemplate(), engine_.templateFile());
+  for (auto it = engine_.datasets().cbegin(); it != engine_.datasets().cend(); ++it)
+    designer->setDataset(it.key(), it.value());
+  // above the preview, which is itself modal
+  designer->setWindowModality(Qt::ApplicationModal);
+  designer->show();
 }
 
 PrintResult ReportEngine::preview(QWidget* parent, const QString& title) {

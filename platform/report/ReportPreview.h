@@ -1,6 +1,7 @@
 #pragma once
 // The preview window of a report: zoom, page through, print to a chosen
-// printer, export to PDF. It shows the first page as soon as it is laid out
+// printer, export to PDF, save as a workbook or an HTML page, and open the
+// template in the designer. It shows the first page as soon as it is laid out
 // and the progress of the rest; closing it while it lays out stops the
 // layout. Only the page on screen is drawn, so a list of any length can be
 // previewed. It remembers whether a print really went to a printer, so
@@ -33,6 +34,11 @@ class ReportPreview : public QDialog {
  public slots:
   void printReport();
   void exportPdf();
+  void exportXls();   // 保存为XLS
+  void exportHtml();  // 导出HTML
+  // 设计: the template in the designer, with the report's data for its
+  // preview; a saved change shows at the next preview.
+  void design();
   void nextPage();
   void previousPage();
   void zoomIn();
@@ -48,6 +54,9 @@ class ReportPreview : public QDialog {
   enum class Fit { Page, Width, Free };
   void showPage();
   void updatePageLabel();
+  // The file the user chose for an export (empty: none), with `ext`.
+  QString chooseExportFile(const QString& caption, const QString& ext, const QString& filter);
+  void reportError(const QString& error);
   ReportEngine& engine_;
   QScrollArea* scroll_;
   QLabel* pageView_;
@@ -55,6 +64,8 @@ class ReportPreview : public QDialog {
   QProgressBar* progress_;
   QAction* printAction_;
   QAction* pdfAction_;
+  QAction* xlsAction_;
+  QAction* htmlAction_;
   QAction* progressAction_;
   int current_ = 0;
   Fit fit_ = Fit::Width;

@@ -32,6 +32,8 @@
 #include "app/SysShowDesktop.h"
 #include "app/SystemInit.h"
 #include "app/TurnoverBoard.h"
+#include "admin/AdminForms.h"
+#include "admin/BackupRestore.h"
 #include "admin/BillNoEditor.h"
 #include "documents/DocumentForms.h"
 #include "documents/INV_BillInFrm.h"
@@ -51,6 +53,8 @@
 #include "tests/support/LoginFixture.h"
 #include "tests/support/TestSupport.h"
 
+using zandor::test::logInAdmin;
+using zandor::test::prepareBillFixture;
 using zandor::test::grantRight;
 using zandor::test::loginAs;
 using zandor::test::resetAppState;
@@ -627,6 +631,69 @@ class TstApp : public QObject {
     main->action(QStringLiteral("acExit"))->trigger();
     QVERIFY(!main || !main->isVisible());
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from pur_loadmaster")).toInt(), 0);
+    delete main.data();
+  }
+
+  // 数据备份退出 and 数据恢复退出 ask the open windows before anything is
+  // copied: "stay" stops them with nothing backed up or restored, a bill
+  // saved on the way is in the backup.
+  void backupAndRestoreAskTheWindowsFirst() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    QVERIFY(prepareBillFixture(db));
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    QPointer<TMainFrm> main(StartMainWindow());
+    registerDocumentForms();
+    registerAdminForms();
+    logInAdmin();
+    auto* bill = qobject_cast<TINV_BillInFrm*>(zandor::ShowOrCreateForm(QStringLiteral("TINV_BillInFrm"), main));
+    QVERIFY(bill);
+    startBill(*bill, QStringLiteral("S1"));
+    QVERIFY(bill->AddBookLine(1, 2));
+
+    int cabsShown = 0;
+    int savedWhenCabShown = -1;
+    auto expectCab = [&] {
+      whenModal<TFBackCab>([&](TFBackCab* cab) {
+        ++cabsShown;
+        savedWhenCabShown = db.scalar(QStringLiteral("select count(*) from pur_loadmaster")).toInt();
+        cab->reject();  // leaves without backing up
+      });
+    };
+
+    // restore: the warning, then the bill's question; "stay" ends it there
+    r.clear();
+    r.pushButton(zandor::BtnYes);
+    r.pushButton(zandor::BtnCancel);
+    main->action(QStringLiteral("acRestore"))->trigger();
+    QCOMPARE(r.texts, (QStringList{QStringLiteral("警告：恢复会破坏当前数据库中的数据！是否进行数据恢复?"),
+                                   QStringLiteral("是否保存数据？")}));
+    QCoreApplication::processEvents();
+    QCOMPARE(cabsShown, 0);
+    QCOMPARE(bill->Document()->lineCount(), 1);
+
+    // backup: "stay" ends it too
+    r.clear();
+    r.pushButton(zandor::BtnCancel);
+    main->action(QStringLiteral("acBack"))->trigger();
+    QCOMPARE(r.texts, QStringList{QStringLiteral("是否保存数据？")});
+    QCoreApplication::processEvents();
+    QCOMPARE(cabsShown, 0);
+    QVERIFY(zandor::FindForm(QStringLiteral("TINV_BillInFrm")));
+
+    // backup: "yes" saves the bill before the backup window opens
+    expectCab();
+    r.clear();
+    r.pushButton(zandor::BtnYes);
+    main->action(QStringLiteral("acBack"))->trigger();
+    QCOMPARE(cabsShown, 1);
+    QCOMPARE(savedWhenCabShown, 1);
+    QVERIFY(!zandor::FindForm(QStringLiteral("TINV_BillInFrm")));
+    // left without a backup: the program goes on with its navigation window
+    QVERIFY(main && main->isVisible());
+    QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+    QVERIFY(qobject_cast<TMainNagFrm*>(main->mdiArea()->subWindowList().first()->widget()));
     delete main.data();
   }
 

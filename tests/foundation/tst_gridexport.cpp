@@ -1,10 +1,15 @@
+#include <QDialog>
+#include <QItemDelegate>
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
+#include <QVBoxLayout>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "foundation/Db.h"
+#include "foundation/GridDisplay.h"
 #include "foundation/GridExport.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/support/TestSupport.h"
@@ -145,6 +150,50 @@ class TstGridExport : public DatabaseTestBase {
     QCOMPARE(QSqlDatabase::connectionNames().size(), before + 1);
     // the main connection is untouched
     QCOMPARE(db_->scalar("select count(*) from export_list").toInt(), 2);
+  }
+
+  // Every grid shows dates and date-times in the program's formats, not the
+  // locale's ("14 Dec 2026"): a plain dialog's list, one behind a sorting
+  // proxy, one made after its window was first shown; a window's own
+  // delegate stays.
+  void gridsShowTheProgramsDates() {
+    QVERIFY(db_->exec("create table date_list (order_no varchar(20), order_date date, build_time timestamp)"));
+    QVERIFY(db_->exec("insert into date_list values ('A1', '2026-12-14', '2026-12-14 09:05:00')"));
+    installGridFormats();
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    QSqlQueryModel model;
+    model.setQuery(QSqlQuery("select * from date_list", db::main()));
+    QCOMPARE(model.rowCount(), 1);
+    auto* plain = new QTableView;
+    plain->setModel(&model);
+    layout->addWidget(plain);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    auto* sorted = new QTableView;
+    sorted->setModel(&proxy);
+    sorted->setSortingEnabled(true);
+    layout->addWidget(sorted);
+    auto* own = new QTableView;
+    auto* ownDelegate = new QItemDelegate(own);
+    own->setItemDelegate(ownDelegate);
+    own->setModel(&model);
+    layout->addWidget(own);
+    dialog.show();
+    auto* later = new QTableView;
+    later->setModel(&model);
+    layout->addWidget(later);
+    later->show();
+
+    QCOMPARE(own->itemDelegate(), ownDelegate);
+    for (QTableView* view : {plain, sorted, later}) {
+      auto* d = qobject_cast<QStyledItemDelegate*>(view->itemDelegate());
+      QVERIFY(d);
+      const QAbstractItemModel* m = view->model();
+      QCOMPARE(d->displayText(m->index(0, 1).data(), QLocale::c()), QStringLiteral("2026/12/14"));
+      QCOMPARE(d->displayText(m->index(0, 2).data(), QLocale::c()), QStringLiteral("2026/12/14 09:05:00"));
+      QCOMPARE(d->displayText(m->index(0, 0).data(), QLocale::c()), QStringLiteral("A1"));
+    }
   }
 
   // The typed name and the chosen filter: a typed extension of a type we

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "documents/BillLoader.h"
@@ -233,6 +234,9 @@ class TstLineEntry : public QObject {
   // clerk's first key in the grid opens one with that key). The grid keeps
   // one editor per column and moves it from line to line.
   void cursorAfterAScan() {
+    // Enter in a cell editor is the delegate's to commit: the grid closing
+    // the editor first made the delegate commit an editor it no longer had
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
     for (const bool jump : {false, true}) {
       TINV_BillInFrm* w = openNewBill();
       w->cbxbill->setChecked(jump);

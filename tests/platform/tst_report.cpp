@@ -10,6 +10,7 @@
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/spreadsheet/Spreadsheet.h"
 
 using namespace zandor::platform;
 
@@ -462,6 +463,80 @@ class TstReport : public QObject {
       p.nextPage();
       QCOMPARE(p.currentPage(), 1);
     }
+  }
+
+  // The preview saves the report as a workbook (its printed lines as rows,
+  // printed numbers as number cells), as an HTML page with every page's
+  // texts, and opens the template in the designer with the report's data.
+  void previewSavesXlsHtmlAndOpensTheDesigner() {
+    const QString folder = dir_.filePath(QStringLiteral("print-preview"));
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/批销业务清单1.rmf"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kBillTemplate);
+    f.close();
+    ReportEngine e;
+    QString err;
+    QVERIFY2(e.loadTemplate(folder, QStringLiteral("批销业务清单1"), &err), qPrintable(err));
+    e.setDataset(QStringLiteral("company"), std::make_shared<TableDataset>(TableDataset::fromRecord(
+                                                {{QStringLiteral("NAME"), QStringLiteral("新华书店")}})));
+    e.setDataset(QStringLiteral("header"),
+                 std::make_shared<TableDataset>(TableDataset::fromRecord(
+                     {{QStringLiteral("ORDER_NO"), QStringLiteral("XS20240501")},
+                      {QStringLiteral("ISBN"), QStringLiteral("978702000220")}})));
+    e.setDataset(QStringLiteral("lines"), lines(60));
+    ReportPreview p(e);
+    p.show();
+    QVERIFY(p.layOut());
+    QStringList asked;
+    QString answer;
+    setReportUiHooks({[&](const QString& caption, const QString&, const QString&) {
+                        asked << caption;
+                        return answer;
+                      },
+                      [&](const QString& text) { QFAIL(qPrintable(text)); }});
+    answer = dir_.filePath(QStringLiteral("清单"));
+    p.exportXls();
+    p.exportHtml();
+    setReportUiHooks({});
+    QCOMPARE(asked, (QStringList{QStringLiteral("保存为XLS"), QStringLiteral("导出HTML")}));
+
+    SheetData sheet;
+    QVERIFY2(readWorkbookSheet(answer + QStringLiteral(".xlsx"), QString(), sheet, &err), qPrintable(err));
+    // the first detail line: its number, its title, its price as a number
+    int first = -1;
+    for (int r = 0; r < sheet.rowCount() && first < 0; ++r)
+      for (int c = 0; c < 4; ++c)
+        if (sheet.cell(r, c).toString() == QStringLiteral("图书1号")) first = r;
+    QVERIFY(first >= 0);
+    QVariantList row;
+    for (int c = 0; c < 4; ++c) row << sheet.cell(first, c);
+    QCOMPARE(row[0].toDouble(), 1.0);
+    QCOMPARE(row[1].toString(), QStringLiteral("图书1号"));
+    QCOMPARE(row[2].metaType().id(), QMetaType::Double);
+    QCOMPARE(row[2].toDouble(), 10.5);
+    // texts with words stay texts, lines of both pages are there
+    bool footer = false, total = false;
+    for (int r = 0; r < sheet.rowCount(); ++r)
+      for (int c = 0; c < 4; ++c) {
+        if (sheet.cell(r, c).toString() == QStringLiteral("第2页 共2页")) footer = true;
+        if (sheet.cell(r, c).toString() == QStringLiteral("总码洋：2,400.00")) total = true;
+      }
+    QVERIFY(footer && total);
+
+    QFile html(answer + QStringLiteral(".html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    QCOMPARE(page.count(QStringLiteral("<div class=\"page\">")), 2);
+    for (const QString& part : {QStringLiteral("新华书店发书清单"), QStringLiteral("图书60号"),
+                                QStringLiteral("第2页 共2页"), QStringLiteral("总码洋：2,400.00")})
+      QVERIFY2(page.contains(part), qPrintable(part));
+
+    p.design();
+    auto* designer = p.findChild<ReportDesigner*>();
+    QVERIFY(designer);
+    QCOMPARE(designer->currentTemplate().name, QStringLiteral("批销业务清单1"));
+    designer->close();
   }
 
   void printToMissingPrinterFails() {

@@ -4,6 +4,7 @@
 // the source-bill picker, and the batch audit of a mixed list.
 #include <QProcess>
 #include <QSqlRecord>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "documents/BillAudit.h"
@@ -425,6 +426,36 @@ class TstPurchaseOrders : public BillTestBase {
     QCOMPARE(ui_->texts, QStringList());
     QCOMPARE(db_->scalar("select print_num from pur_ordermaster where order_no = ?", {order}).toInt(), 2);
     setReportOutput(nullptr);
+  }
+
+  // The order's print menu carries the line exports the returns' menus do;
+  // each writes its file from the order shown.
+  void printMenuExportsTheLines() {
+    const QString order = saveOrder();
+    QVERIFY(!order.isEmpty());
+    TPUR_OrderFrm w;
+    w.show();
+    w.CurBillNo = order;
+    w.OpenBill();
+    QStringList menu;
+    for (QAction* a : w.PrintMenu->actions())
+      if (a->isVisible() && !a->isSeparator()) menu << a->text();
+    QCOMPARE(menu, (QStringList{"标准单据预览", "含供应商格式(辅助退货)", "Zandor接口导出", "单据明细导出到Excel"}));
+    const QString ddt = home_.path() + "/order.ddt";
+    const QString xlsx = home_.path() + "/order.xlsx";
+    ui_->clear();
+    for (QAction* a : w.PrintMenu->actions()) {
+      if (a->text() == "Zandor接口导出") {
+        ui_->pushText(ddt);
+        a->trigger();
+      } else if (a->text() == "单据明细导出到Excel") {
+        ui_->pushText(xlsx);
+        a->trigger();
+      }
+    }
+    QCOMPARE(ui_->texts.filter("恭喜您!数据导出成功!").size(), 1);
+    QVERIFY(QFileInfo(ddt).size() > 0);
+    QVERIFY(QFileInfo(xlsx).size() > 0);
   }
 
   // A list stands for the kind it was listed with: ticking another kind

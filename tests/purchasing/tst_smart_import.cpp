@@ -1,11 +1,13 @@
 // Lines that come into a goods receipt from outside the window: clipboard
 // rows carrying the line's own texts, and the smart workbook import.
+#include <QLineEdit>
 #include <QtTest>
 
 #include "documents/BillFromExcel.h"
 #include "documents/PubBillFromExcel.h"
 #include "documents/PubBillFromExcelQuybook.h"
 #include "documents/PubBillFromexcelMode.h"
+#include "foundation/RecordNavigator.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
 #include "purchasing/PUR_LoadingFrm.h"
@@ -397,6 +399,50 @@ class TstSmartImport : public BillTestBase {
     // the key and the flags are not the operator's to type
     QVERIFY(!(d.gridRows->item(0, 0)->flags() & Qt::ItemIsEditable));
     QVERIFY(!(d.gridRows->item(0, 7)->flags() & Qt::ItemIsEditable));
+  }
+
+  // The lower grid's navigator adds a row to fill in and removes the
+  // current one (asked first; "no" keeps it).
+  void workTableRowsAddedAndRemovedThroughTheNavigator() {
+    const QString path = home_.path() + "/nav.xlsx";
+    QString error;
+    QVERIFY(platform::writeXlsxTable(path, "Sheet1", {"书号", "书名", "价格"},
+                                     {{"9787555555555", "一", 3.0}, {"9787666666666", "二", 1250.0}}, &error));
+    TFpubBillFromExcel d;
+    d.show();
+    ui_->pushText(path);
+    QVERIFY(d.btnOpenClick());
+    ui_->pushButton(BtnYes);
+    QCOMPARE(d.btnReadClick(), 2);
+    QVERIFY(d.Navigator->button(TRecordNavigator::Insert)->isVisible());
+    d.Navigator->click(TRecordNavigator::Insert);
+    QCOMPARE(d.gridRows->rowCount(), 3);
+    QCOMPARE(d.gridRows->currentRow(), 2);
+    // the title typed into the editor the insert opened, and posted
+    auto* title = qobject_cast<QLineEdit*>(d.gridRows->indexWidget(d.gridRows->currentIndex()));
+    QVERIFY(title);
+    QVERIFY(d.Navigator->button(TRecordNavigator::Post)->isEnabled());
+    title->setText("三");
+    d.Navigator->click(TRecordNavigator::Post);
+    QVERIFY(!d.gridRows->indexWidget(d.gridRows->currentIndex()));  // the editor is closed
+    QCOMPARE(d.gridRows->item(2, 1)->text(), QString("三"));
+    d.gridRows->item(2, 3)->setText("1000");
+    QCOMPARE(db_->scalar("select string_agg(book_name || ':' || price::float8 || ':' || tempflag1, ',' "
+                         "order by self_addid) from temp_fromexcel").toString(),
+             QString("一:3:0,二:1250:0,三:1000:0"));
+
+    d.gridRows->setCurrentCell(1, 0);
+    ui_->clear();
+    ui_->pushButton(BtnNo);
+    d.Navigator->click(TRecordNavigator::Delete);
+    QCOMPARE(ui_->texts, QStringList{"是否删除当前记录？"});
+    QCOMPARE(db_->scalar("select count(*) from temp_fromexcel").toInt(), 3);
+    ui_->pushButton(BtnYes);
+    d.Navigator->click(TRecordNavigator::Delete);
+    QCOMPARE(db_->scalar("select string_agg(book_name, ',' order by self_addid) from temp_fromexcel").toString(),
+             QString("一,三"));
+    QCOMPARE(d.gridRows->rowCount(), 2);
+    QCOMPARE(d.gridRows->item(1, 1)->text(), QString("三"));
   }
 
   // The three templates, read back by the import; a folder that cannot be

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSqlQueryModel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "documents/BillPrinting.h"
@@ -587,11 +589,78 @@ class TstSalesDocs : public BillTestBase {
     n->close();
   }
 
+  // The register's navigator: a row added by hand for a client typed in its
+  // first cell, a change typed and posted, a cancelled empty row gone.
+  void subscriptionRegisterNavigator() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
+    QVERIFY(!makeOrder({{1, 3}}).isEmpty());
+    auto* w = new TFpubSal_orderBook_id;
+    w->show();
+    w->edtISBN->setText("9787111111111");
+    w->btnQueryClick();
+    w->acInsertOrderExecute();
+    QVERIFY(w->btnSaveClick());
+    QTableWidget* g = w->DBGridEh1;
+    QCOMPARE(g->rowCount(), 2);
+    QCOMPARE(g->item(1, 0)->text(), QString("C2"));
+    g->item(1, 4)->setText("5");
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select string_agg(client_no || ':' || number4, ',' order by client_no) "
+                    "from pub_salorder_bookid").toString(),
+             QString("C1:3,C2:5"));
+
+    // a client added since the register was made gets its row by hand
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, address, allowuse, ffloat4) "
+                      "values ('C3', '图书馆', '新街口', 1, 1250)"));
+    w->InsertRow();
+    QCOMPARE(g->rowCount(), 3);
+    w->CancelRow();  // nothing typed: the row goes again
+    QCOMPARE(g->rowCount(), 2);
+    w->InsertRow();
+    const int typed = g->currentRow();
+    QVERIFY(g->item(typed, 0)->flags() & Qt::ItemIsEditable);
+    // the client code typed into the editor the insert opened, and posted
+    const auto typeClient = [&](const QString& code) {
+      auto* box = qobject_cast<QLineEdit*>(g->indexWidget(g->currentIndex()));
+      QVERIFY(box);
+      box->setText(code);
+      w->PostRow();
+    };
+    ui_->clear();
+    typeClient("c9");
+    QCOMPARE(ui_->texts, QStringList{"--无此客户代码--"});
+    QCOMPARE(g->item(typed, 0)->text(), QString());
+    g->setCurrentCell(typed, 0);
+    w->EditRow();
+    typeClient("c3");
+    int c3 = -1;
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->item(r, 0)->text() == "C3") c3 = r;
+    QVERIFY(c3 >= 0);
+    QCOMPARE(g->item(c3, 1)->text(), QString("图书馆"));
+    QVERIFY(!(g->item(c3, 0)->flags() & Qt::ItemIsEditable));
+    // 修改 opens the change of the current row; 确认 takes what was typed
+    g->setCurrentCell(c3, 0);
+    w->EditRow();
+    QCOMPARE(g->currentColumn(), 4);
+    auto* editor = qobject_cast<QSpinBox*>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    editor->setValue(4);
+    w->PostRow();
+    QVERIFY(!g->indexWidget(g->currentIndex()));  // the editor is closed
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select string_agg(client_no || ':' || client_name || ':' || number4 || ':' || shangqian::float8, ',' "
+                    "order by client_no) from pub_salorder_bookid").toString(),
+             QString("C1:书城:3:0,C2:学校:5:0,C3:图书馆:4:1250"));
+    w->close();
+  }
+
   // Working the register's grid: every labelled column shown, Enter (also
   // after typing a change) moves down, the 经销模式 box sets the current
   // row's mode, a deleted row goes at the next save, and 历史查询 shows the
   // issue's sales to every client.
   void subscriptionRegisterGrid() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
     QVERIFY(!makeOrder({{1, 3}}).isEmpty());
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2) values ('C3', '图书馆', 1, 0)"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) values "

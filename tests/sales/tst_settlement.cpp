@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QtConcurrent>
+#include <QRegularExpression>
 #include <QtTest>
 #include <atomic>
 #include <random>
@@ -261,6 +262,8 @@ class TstSettlement : public BillTestBase {
   // grid, the two print formats (the detailed one with the settled bill's
   // books), the audit while the document is modified and then browsed.
   void receiptPanelPrintsAndAudit() {
+    // Enter in the cell editor moves down once, through the delegate
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
     QVERIFY(db_->exec("update bas_client set address = '北京路1号', postcode = '510000', phone = '020-1234', "
                       "contact = '赵', fax = '020-9999' where client_no = 'C1'"));
     std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
@@ -343,7 +346,8 @@ class TstSettlement : public BillTestBase {
   }
 
   // Enter in the total box of a prepayment being modified: a receipt keeps
-  // its line, a payment spreads the total over its one prepayment line.
+  // its line, a payment's one line becomes the credit of the new amount and
+  // settles nothing, so its credit bill then owes exactly that amount.
   void prepaymentTotalSpreadByKind() {
     QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S7', '出版社', 1)"));
     for (const bool rece : {true, false}) {
@@ -360,8 +364,13 @@ class TstSettlement : public BillTestBase {
       w->EdtTotal->setText("300");
       w->EdtTotal->setFocus();
       QTest::keyClick(w->EdtTotal, Qt::Key_Return);
-      QCOMPARE(w->Document()->line(0).paid.toString(2), rece ? QString("0.00") : QString("-500.00"));
-      w->btnCancel->trigger();
+      QCOMPARE(w->Document()->line(0).paid.toString(2), QString("0.00"));
+      QCOMPARE(w->Document()->line(0).outAmount.toString(2), rece ? QString("-500.00") : QString("-300.00"));
+      QVERIFY(w->acSaveExecute());
+      const QString credit = w->Document()->line(0).outNo;
+      const QString owed = rece ? "select (money_s + other_fee - paid)::text from sal_sellmaster where order_no = ?"
+                                : "select (money_s + other_fee - paid)::text from pur_loadmaster where order_no = ?";
+      QCOMPARE(scalar(owed, {credit}).toString(), QString("-300.00"));
     }
   }
 
