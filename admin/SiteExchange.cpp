@@ -565,9 +565,14 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   for (const KeptColumn& k : kept)
     if (!keptNames.contains(QString::fromLatin1(k.column))) keptNames << QString::fromLatin1(k.column);
   if (!kept.isEmpty()) {
-    if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err)) return fail(err);
+    QStringList pendCols{QStringLiteral("k text")};
+    for (const QString& c : keptNames) pendCols << c + QStringLiteral(" numeric");
+    if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err) ||
+        !runOn(src, Sql() << QStringLiteral("create temp table zx_pend (") + pendCols.join(QStringLiteral(", ")) + QStringLiteral(")"),
+               &err))
+      return fail(err);
     Sql pend;
-    pend << QStringLiteral("create temp table zx_pend as select z.k");
+    pend << QStringLiteral("insert into zx_pend select z.k");
     for (const QString& c : keptNames) {
       pend << QStringLiteral(", 0::numeric");
       for (const KeptColumn& k : kept) {
