@@ -131,13 +131,14 @@ const QVector<PartialExchange>& partialExchanges() {
 }
 
 PeerSite loadPeerSite() {
+  using namespace settings;
   PeerSite p;
-  p.host = GetSysConfig(QStringLiteral("trans_deip")).trimmed();
-  p.database = GetSysConfig(QStringLiteral("trans_depath")).trimmed();
+  p.host = settingText(PeerHost).trimmed();
+  p.database = settingText(PeerDatabase).trimmed();
   bool ok = false;
-  const int port = GetSysConfig(QStringLiteral("trans_deport")).toInt(&ok);
+  const int port = settingText(PeerPort).toInt(&ok);
   if (ok && port > 0) p.port = port;
-  p.user = GetSysConfig(QStringLiteral("trans_deuser")).trimmed();
+  p.user = settingText(PeerUser).trimmed();
   // The password is kept only in the data-source file, which is private to
   // the workstation's account.
   if (auto ds = platform::readDataSource(kPeerDataSource)) {
@@ -147,10 +148,11 @@ PeerSite loadPeerSite() {
 }
 
 bool savePeerSite(const PeerSite& peer, QString* error) {
-  SetSysConfig(QStringLiteral("trans_deip"), peer.host);
-  SetSysConfig(QStringLiteral("trans_depath"), peer.database);
-  SetSysConfig(QStringLiteral("trans_deport"), QString::number(peer.port));
-  SetSysConfig(QStringLiteral("trans_deuser"), peer.user);
+  using namespace settings;
+  setSettingText(PeerHost, peer.host);
+  setSettingText(PeerDatabase, peer.database);
+  setSettingText(PeerPort, QString::number(peer.port));
+  setSettingText(PeerUser, peer.user);
   if (peer.user.isEmpty() || peer.password.isEmpty()) return true;  // nothing to keep
   platform::DataSource ds;
   ds.name = kPeerDataSource;
@@ -565,9 +567,14 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   for (const KeptColumn& k : kept)
     if (!keptNames.contains(QString::fromLatin1(k.column))) keptNames << QString::fromLatin1(k.column);
   if (!kept.isEmpty()) {
-    if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err)) return fail(err);
+    QStringList pendCols{QStringLiteral("k text")};
+    for (const QString& c : keptNames) pendCols << c + QStringLiteral(" numeric");
+    if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err) ||
+        !runOn(src, Sql() << QStringLiteral("create temp table zx_pend (") + pendCols.join(QStringLiteral(", ")) + QStringLiteral(")"),
+               &err))
+      return fail(err);
     Sql pend;
-    pend << QStringLiteral("create temp table zx_pend as select z.k");
+    pend << QStringLiteral("insert into zx_pend select z.k");
     for (const QString& c : keptNames) {
       pend << QStringLiteral(", 0::numeric");
       for (const KeptColumn& k : kept) {

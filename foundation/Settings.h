@@ -192,6 +192,12 @@ inline constexpr Setting JifenToMoney{.store = Store::SysConfig, .key = "jifento
 inline constexpr Setting AutoJifenToYue{.store = Store::SysConfig, .key = "autojifentoyue", .def = "0", .on = "1", .off = "0"};
 ZANDOR_SYS_SWITCH(EnbSameStore, "enbsamestore", "yes", "no");
 ZANDOR_SYS(StoreNo1, "store_no1");
+// The other site of the site exchange (its password lives only in the
+// workstation's data-source file).
+ZANDOR_SYS(PeerHost, "trans_deip");
+ZANDOR_SYS(PeerDatabase, "trans_depath");
+ZANDOR_SYS(PeerPort, "trans_deport");
+ZANDOR_SYS(PeerUser, "trans_deuser");
 ZANDOR_SYS_SWITCH(OpDiscount, "op_discount", "1", "0");
 // "check" while a stocktake runs ("uncheck" otherwise): bills warn.
 inline constexpr Setting Stocktaking{.store = Store::SysConfig, .key = "check", .on = "check", .off = "uncheck"};

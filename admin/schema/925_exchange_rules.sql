@@ -17,7 +17,16 @@ create or replace function zandor_exchanging() returns boolean
 create or replace function zandor_tr_exchange_stamp() returns trigger
   language plpgsql as $$
 begin
-  if zandor_exchanging() or zandor_trigger_off('TR_EXCHANGE_STAMP') then
+  if zandor_exchanging() then
+    -- A row this site's rules make because of a received row (the empty
+    -- stock row of a received book) is made by the other site as well: it
+    -- is not this site's news.
+    if tg_op = 'INSERT' and pg_trigger_depth() > 1 then
+      new.TRANFLAG := '1';
+    end if;
+    return new;
+  end if;
+  if zandor_trigger_off('TR_EXCHANGE_STAMP') then
     return new;
   end if;
   new.TRANFLAG := '0';

@@ -43,11 +43,13 @@ begin
   shop := lpad(p_site::text, 2, '0');
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
   if cur is distinct from shop then
-    foreach t in array array['inv_libup', 'sal_sellmaster', 'pur_loadmaster', 'pur_ordermaster', 'sal_ordermaster',
+    -- a new book's empty stock row is no stock yet: it moves with the shop
+    select exists (select 1 from INV_LIBUP where LIB <> 0) into used;
+    foreach t in array array['sal_sellmaster', 'pur_loadmaster', 'pur_ordermaster', 'sal_ordermaster',
                              'inv_exchmaster', 'inv_check', 'sal_hiremaster', 'sal_addmoney'] loop
       if to_regclass(t) is not null then
-        execute format('select exists (select 1 from %I)', t) into used;
         exit when used;
+        execute format('select exists (select 1 from %I)', t) into used;
       end if;
     end loop;
     if used then
@@ -61,6 +63,8 @@ begin
        where STORE_NO = cur;
       update BAS_LIBINFO set STORE_NO = shop where STORE_NO = cur;
       update SYS_OPERATOR set STORE_NO = shop where STORE_NO = cur;
+      update INV_LIBUP set STORE_NO = shop where STORE_NO = cur;
+      update BAS_BOOKINFO set STORE_NO = shop where STORE_NO = cur;
     end if;
   end if;
   insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', code)

@@ -140,8 +140,9 @@ class TstSiteExchange : public QObject {
                           .arg(code));
   }
   static QString stockOf(TestDatabase* db, int lib, int band) {
+    // (every site gives a book it gets its own empty stock row)
     return rowsOf(db, QString("select book_id, lib_no, store_no, lib from inv_libup where lib_no = %1 "
-                              "and book_id between %2 and %2 + 9999999 order by book_id")
+                              "and book_id between %2 and %2 + 9999999 and lib <> 0 order by book_id")
                           .arg(lib)
                           .arg(band));
   }
@@ -245,7 +246,8 @@ class TstSiteExchange : public QObject {
            "\n" +
            rowsOf(db, "select 'RL', order_no, seq_no, book_id, number, price, lib_no, store_no from pur_loaddetail "
                       "order by 2, 3") +
-           "\n" + rowsOf(db, "select 'S', book_id, lib_no, store_no, lib from inv_libup order by 2, 3, 4") + "\n" +
+           "\n" + rowsOf(db, "select 'S', book_id, lib_no, store_no, lib from inv_libup where lib <> 0 order by 2, 3, 4") +
+           "\n" +
            rowsOf(db, "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member order by 2") +
            "\n" + rowsOf(db, "select 'C', client_no, ffloat3, ffloat4 from bas_client order by 2") + "\n" +
            rowsOf(db, "select 'T', order_no, member_id, money_keep from sal_addmoney order by 2") + "\n" +
@@ -393,7 +395,7 @@ class TstSiteExchange : public QObject {
              a_->scalar("select money_s from sal_sellmaster where order_no = ?", {saleA}).toDouble());
     // each shop's stock stays in its own department
     QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and store_no = '01'").toInt(), 18);
-    QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02'").toInt(), 0);
+    QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02' and lib <> 0").toInt(), 0);
 
     // Second round: B sells to A's client and tops up A's member; A removes
     // a line, changes a book by batch and tops up again.
