@@ -136,6 +136,8 @@ class TstDataDump : public QObject {
     QVERIFY(a_->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1) "
                      "values ('XS-A-1', '1', 'L', 1, '01', ?)",
                      {kCodeA}));
+    QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values "
+                     "(10000001, '9780000000011', '甲书', 1280), (10000002, '9780000000028', '乙书', 1999)"));
     QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) values "
                      "('XS-A-1', 1, 10000001, 2, 1280, 1, 1), ('XS-A-1', 2, 10000002, 1, 1999, 1, 1)"));
     const QStringList tables{"ARP_RECE", "ARP_RECEDETAIL", "SAL_SELLMASTER", "SAL_SELLDETAIL"};

@@ -72,6 +72,12 @@ class TstSettlementReports : public DbTestBase {
   }
   ReportResult run(const ReportStatement& st) { return runReportStatement(db_->db(), st); }
 
+  // the stock rules refuse lines of a book the catalogue lacks
+  void addBooks() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values "
+                      "(1, '9780000000011', '甲书', 40), (2, '9780000000028', '乙书', 40) on conflict do nothing"));
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     startSuite();
@@ -342,6 +348,7 @@ class TstSettlementReports : public DbTestBase {
     soa->wwDBDlgClient->setText("P1");
     soa->RadioIN->setChecked(true);
     soa->wwDBDlgClient->setText("P1");
+    addBooks();
     QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
                       "values ('G1', 1, 1, 10, 20, 0.5, 1, '01'), ('G1', 2, 2, 5, 10, 0.5, 1, '01'), "
                       "('G2', 1, 1, -2, 20, 0.5, 1, '01')"));
@@ -447,6 +454,7 @@ class TstSettlementReports : public DbTestBase {
   // 不含退货明细打印格式: a sale prints its lines, a return one row of its
   // header totals, read back from the printed page.
   void statementWithoutReturnLines() {
+    addBooks();
     QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount) values "
                       "('T1', 1, 1, -2, 40, 1), ('T1', 2, 2, -1, 40, 1), ('S2', 1, 1, 20, 40, 1)"));
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
