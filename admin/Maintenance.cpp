@@ -335,6 +335,34 @@ bool listOf(QSqlDatabase db, const QString& sql, const QVariantList& params, QSt
   return true;
 }
 
+// One statement that returns how many rows it changed, in a short
+// transaction of its own, tried again after a lost deadlock.
+bool countInShortTransaction(QSqlDatabase db, const QString& what, const QString& sql, const QVariantList& params,
+                             int& changed, QString& error) {
+  return db::retryOnDeadlock(
+      db, what,
+      [&] {
+        db::Transaction tx(db);
+        TbtAdoQuery q(db);
+        if (!tx.isActive()) {
+          error = tx.errorString();
+          return false;
+        }
+        if (!q.OpenSQL(sql, params) || q.eof()) {
+          error = q.lastError();
+          return false;
+        }
+        changed = q.value(0).toInt();
+        q.close();
+        if (!tx.commit()) {
+          error = tx.errorString();
+          return false;
+        }
+        return true;
+      },
+      {});
+}
+
 // Runs `sql` (one call with the batch's keys as its last parameter) over
 // `keys` in batches of `size`, each one short transaction tried again after
 // a lost deadlock; then the log row. Progress after each committed batch.
@@ -344,30 +372,9 @@ RepairResult inBatches(QSqlDatabase db, const QStringList& keys, int size, const
     const QStringList chunk = keys.mid(i, size);
     int changed = 0;
     QString error;
-    const bool ok = db::retryOnDeadlock(
-        db, QStringLiteral("repair"),
-        [&] {
-          db::Transaction tx(db);
-          TbtAdoQuery q(db);
-          if (!tx.isActive()) {
-            error = tx.errorString();
-            return false;
-          }
-          QVariantList params = leading;
-          params << textArray(chunk);
-          if (!q.OpenSQL(sql, params) || q.eof()) {
-            error = q.lastError();
-            return false;
-          }
-          changed = q.value(0).toInt();
-          q.close();
-          if (!tx.commit()) {
-            error = tx.errorString();
-            return false;
-          }
-          return true;
-        },
-        {});
+    QVariantList params = leading;
+    params << textArray(chunk);
+    const bool ok = countInShortTransaction(db, QStringLiteral("repair"), sql, params, changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       break;
@@ -447,31 +454,12 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     QString error;
     // one short transaction per batch; a batch that loses a deadlock to a
     // save is tried again
-    const bool ok = db::retryOnDeadlock(
+    const bool ok = countInShortTransaction(
         db, QStringLiteral("stock recalculation"),
-        [&] {
-          db::Transaction tx(db);
-          TbtAdoQuery q(db);
-          if (!tx.isActive()) {
-            error = tx.errorString();
-            return false;
-          }
-          if (!q.OpenSQL(QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
-                         {lib, store, optInt(b.from), optInt(b.to), optTime(s.fullFrom), optTime(s.fullTo),
-                          b.books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArray(b.books))}) ||
-              q.eof()) {
-            error = q.lastError();
-            return false;
-          }
-          changed = q.value(0).toInt();
-          q.close();
-          if (!tx.commit()) {
-            error = tx.errorString();
-            return false;
-          }
-          return true;
-        },
-        {});
+        QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
+        {lib, store, optInt(b.from), optInt(b.to), optTime(s.fullFrom), optTime(s.fullTo),
+         b.books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArray(b.books))},
+        changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       break;
@@ -581,26 +569,9 @@ RepairResult RecalcSupplierAndDiscount(std::optional<int> bookFrom, std::optiona
     const std::optional<int> from = range.first, to = range.second;
     int changed = 0;
     QString error;
-    const bool ok = db::retryOnDeadlock(
-        db, QStringLiteral("supplier recalculation"),
-        [&] {
-          db::Transaction tx(db);
-          TbtAdoQuery q(db);
-          if (!tx.isActive() ||
-              !q.OpenSQL(QStringLiteral("select zandor_recalc_supplier_discount(?, ?)"), {optInt(from), optInt(to)}) ||
-              q.eof()) {
-            error = tx.isActive() ? q.lastError() : tx.errorString();
-            return false;
-          }
-          changed = q.value(0).toInt();
-          q.close();
-          if (!tx.commit()) {
-            error = tx.errorString();
-            return false;
-          }
-          return true;
-        },
-        {});
+    const bool ok = countInShortTransaction(db, QStringLiteral("supplier recalculation"),
+                                            QStringLiteral("select zandor_recalc_supplier_discount(?, ?)"),
+                                            {optInt(from), optInt(to)}, changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       return r;
