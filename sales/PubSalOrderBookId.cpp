@@ -1,4 +1,5 @@
 #include "sales/PubSalOrderBookId.h"
+#include <optional>
 
 #include <QApplication>
 #include <QGridLayout>
@@ -61,8 +62,11 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   DBGridEh1->setHorizontalHeaderLabels({"客户编码", "客户名称", "上期订数", "本期已订", "本期增减", "本期应发",
                                         "代销包销方式", "已配标记", "客户地址", "尚欠", "书名", "书号", "内码", "价格",
                                         "折扣", "简拼", "商品类别"});
-  // each row's first cell keeps which register row it shows
-  DBGridEh1->setSortingEnabled(false);
+  // each row's first cell keeps which register row it shows, so a click on
+  // a column head may sort the rows
+  // (rows stay in the register's order until a head is clicked)
+  DBGridEh1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  DBGridEh1->setSortingEnabled(true);
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->installEventFilter(this);
   DBGridEh1->viewport()->installEventFilter(this);
@@ -163,6 +167,26 @@ bool TFpubSal_orderBook_id::eventFilter(QObject* o, QEvent* e) {
   }
   return QDialog::eventFilter(o, e);
 }
+
+namespace {
+// A sorted grid sorts again after every cell written, so rows would scatter
+// while they are filled: sorting waits until the cells are in.
+class SortingPaused {
+ public:
+  explicit SortingPaused(QTableWidget* grid) : grid_(grid), was_(grid->isSortingEnabled()) {
+    grid_->setSortingEnabled(false);
+  }
+  ~SortingPaused() {
+    if (was_) grid_->setSortingEnabled(true);
+  }
+  SortingPaused(const SortingPaused&) = delete;
+  SortingPaused& operator=(const SortingPaused&) = delete;
+
+ private:
+  QTableWidget* grid_;
+  bool was_;
+};
+}  // namespace
 
 int TFpubSal_orderBook_id::RowAt(int viewRow) const {
   if (viewRow < 0 || viewRow >= DBGridEh1->rowCount()) return -1;
@@ -393,6 +417,7 @@ void TFpubSal_orderBook_id::btnEdtbook_nameClick() {
 
 void TFpubSal_orderBook_id::ShowRows() {
   filling_ = true;
+  std::optional<SortingPaused> paused(DBGridEh1);
   DBGridEh1->setRowCount(static_cast<int>(Rows.size()));
   for (int r = 0; r < Rows.size(); ++r) {
     const SubscriptionRow& s = Rows[r];
@@ -415,6 +440,7 @@ void TFpubSal_orderBook_id::ShowRows() {
       DBGridEh1->setItem(r, c, item);
     }
   }
+  paused.reset();
   filling_ = false;
   ShowCurrentMode();
 }
@@ -436,8 +462,11 @@ void TFpubSal_orderBook_id::TakeEdits() {
     }
   }
   filling_ = true;
-  for (int v = 0; v < DBGridEh1->rowCount(); ++v)
-    if (const int r = RowAt(v); r >= 0)
-      DBGridEh1->item(v, kN4)->setData(Qt::DisplayRole, static_cast<int>(Rows[r].number2 + Rows[r].number3));
+  {
+    const SortingPaused paused(DBGridEh1);
+    for (int v = 0; v < DBGridEh1->rowCount(); ++v)
+      if (const int r = RowAt(v); r >= 0)
+        DBGridEh1->item(v, kN4)->setData(Qt::DisplayRole, static_cast<int>(Rows[r].number2 + Rows[r].number3));
+  }
   filling_ = false;
 }

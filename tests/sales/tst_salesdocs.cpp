@@ -2,6 +2,7 @@
 // customer order delivered in parts by conversions, two clerks delivering
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
+#include <QHeaderView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -608,6 +609,22 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(scalar("select string_agg(client_no || ':' || number4, ',' order by client_no) "
                     "from pub_salorder_bookid").toString(),
              QString("C1:3,C2:5"));
+
+    // a click on a column head sorts the rows; what is typed stays with its
+    // client, and the rows shown again after a save keep their order
+    QVERIFY(g->isSortingEnabled());
+    g->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    QCOMPARE(g->item(0, 0)->text() + g->item(1, 0)->text(), QString("C2C1"));
+    g->item(1, 4)->setText("6");
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(scalar("select string_agg(client_no || ':' || number4, ',' order by client_no) "
+                    "from pub_salorder_bookid").toString(),
+             QString("C1:9,C2:5"));
+    QCOMPARE(g->item(0, 0)->text() + g->item(0, 1)->text() + g->item(1, 0)->text() + g->item(1, 1)->text(),
+             QString("C2学校C1书城"));
+    g->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    g->item(0, 4)->setText("0");
+    QVERIFY(w->btnSaveClick());
 
     // a client added since the register was made gets its row by hand
     QVERIFY(db_->exec("insert into bas_client (client_no, name, address, allowuse, ffloat4) "
