@@ -238,9 +238,9 @@ void TFpubDataTransNewFrm1::saveSettings() {
   p.password = DB_Password->text();
   QString err;
   if (!savePeerSite(p, &err)) db::logError(QStringLiteral("site exchange settings"), err);
-  SetSysConfig(QStringLiteral("trans_auto"), cbxAutoTrans->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  SetSysConfig(QStringLiteral("send_auto"), cbxAutoSend->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  SetSysConfig(QStringLiteral("rece_auto"), cbxAutoRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  settings::setSettingOn(settings::ExchangeAutoBoth, cbxAutoTrans->isChecked());
+  settings::setSettingOn(settings::ExchangeAutoSend, cbxAutoSend->isChecked());
+  settings::setSettingOn(settings::ExchangeAutoReceive, cbxAutoRece->isChecked());
 }
 
 bool TFpubDataTransNewFrm1::connectSide(QString* message) {

@@ -198,6 +198,10 @@ ZANDOR_SYS(PeerHost, "trans_deip");
 ZANDOR_SYS(PeerDatabase, "trans_depath");
 ZANDOR_SYS(PeerPort, "trans_deport");
 ZANDOR_SYS(PeerUser, "trans_deuser");
+// The exchange window's automatic boxes, as they were left.
+ZANDOR_SYS_SWITCH(ExchangeAutoBoth, "trans_auto", "1", "0");
+ZANDOR_SYS_SWITCH(ExchangeAutoSend, "send_auto", "1", "0");
+ZANDOR_SYS_SWITCH(ExchangeAutoReceive, "rece_auto", "1", "0");
 ZANDOR_SYS_SWITCH(OpDiscount, "op_discount", "1", "0");
 // "check" while a stocktake runs ("uncheck" otherwise): bills warn.
 inline constexpr Setting Stocktaking{.store = Store::SysConfig, .key = "check", .on = "check", .off = "uncheck"};
