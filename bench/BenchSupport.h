@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sys/resource.h>
 
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
@@ -30,6 +31,13 @@
 #include "tests/support/TestSupport.h"
 
 namespace zandor::bench {
+
+// The most memory the process has held so far, in KB.
+inline long peakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
 
 // Bump when the generated rows change: older bench databases are made anew.
 inline constexpr int kCatalogueVersion = 4;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -21,13 +20,7 @@
 
 using namespace zandor::platform;
 
-namespace {
-long peakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-}  // namespace
+using zandor::bench::peakKb;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

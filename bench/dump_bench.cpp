@@ -6,25 +6,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 
 #include "admin/DataDump.h"
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
+#include "bench/BenchSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
 using namespace zandor::admin;
 
-namespace {
-long peakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-}  // namespace
+using zandor::bench::peakKb;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -12,24 +12,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
+#include "bench/BenchSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
 using namespace zandor::admin;
 
-namespace {
-long peakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-}  // namespace
+using zandor::bench::peakKb;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
