@@ -1,6 +1,7 @@
 // The maintenance repairs: drift made on purpose with the rules off, then
 // each repair brings the figures back to what the rules keep, and a second
 // run changes nothing.
+#include <functional>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -86,6 +87,30 @@ class TstMaintenance : public AdminTestBase {
                         "select ?, ?, ?, ?, coalesce((select lib from inv_libup where book_id = ? and lib_no = ? "
                         "and store_no = '01'), 0), 0, '0'",
                         {no, ++seq, book, counted, book, lib}));
+  }
+
+  // A repair run in another thread on a connection of its own, as the
+  // window's worker runs it.
+  static QFuture<RepairResult> repairOnOwnConnection(const std::function<RepairResult(QSqlDatabase)>& repair) {
+    return QtConcurrent::run([repair] {
+      RepairResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
+        if (c.open()) r = repair(c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("repair_thread");
+      return r;
+    });
+  }
+
+  // Until `n` sessions of this database wait on a lock.
+  void waitForLockWaiters(int n) {
+    for (int i = 0; i < 100000; ++i)
+      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
+              .toInt() >= n)
+        break;
   }
 
  private Q_SLOTS:
@@ -313,22 +338,10 @@ class TstMaintenance : public AdminTestBase {
                                  "select pg_advisory_xact_lock(4711)"});
     QVERIFY(receipt.waitUntilBlocked());  // written, not committed
     db_->openExtra("repair");
-    QFuture<RepairResult> run = QtConcurrent::run([] {
-      RepairResult r;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
-        if (c.open()) r = RecalcSupplierAndDiscount(std::nullopt, std::nullopt, c);
-        dropKeptStatements(c);
-        c.close();
-      }
-      QSqlDatabase::removeDatabase("repair_thread");
-      return r;
-    });
+    QFuture<RepairResult> run = repairOnOwnConnection(
+        [](QSqlDatabase db) { return RecalcSupplierAndDiscount(std::nullopt, std::nullopt, db); });
     // the repair waits on the receipt's books
-    for (int i = 0; i < 100000; ++i)
-      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
-              .toInt() >= 2)
-        break;
+    waitForLockWaiters(2);
     QCOMPARE(scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
                     "and datname = current_database()").toInt(), 2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
@@ -367,21 +380,8 @@ class TstMaintenance : public AdminTestBase {
                                  "select pg_advisory_xact_lock(4712)"});
     QVERIFY(receipt.waitUntilBlocked());
     db_->openExtra("repair");
-    QFuture<RepairResult> run = QtConcurrent::run([] {
-      RepairResult r;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
-        if (c.open()) r = RebuildPaid(true, {}, {}, c);
-        dropKeptStatements(c);
-        c.close();
-      }
-      QSqlDatabase::removeDatabase("repair_thread");
-      return r;
-    });
-    for (int i = 0; i < 100000; ++i)
-      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
-              .toInt() >= 2)
-        break;
+    QFuture<RepairResult> run = repairOnOwnConnection([](QSqlDatabase db) { return RebuildPaid(true, {}, {}, db); });
+    waitForLockWaiters(2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4712)"));
     QCOMPARE(receipt.finish(), QString());
     r = run.result();
@@ -488,21 +488,9 @@ class TstMaintenance : public AdminTestBase {
                               "select pg_advisory_xact_lock(4714)"});
     QVERIFY(save.waitUntilBlocked());
     db_->openExtra("repair");
-    QFuture<RepairResult> run = QtConcurrent::run([] {
-      RepairResult r;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
-        if (c.open()) r = RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, c);
-        dropKeptStatements(c);
-        c.close();
-      }
-      QSqlDatabase::removeDatabase("repair_thread");
-      return r;
-    });
-    for (int i = 0; i < 100000; ++i)
-      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
-              .toInt() >= 2)
-        break;
+    QFuture<RepairResult> run = repairOnOwnConnection(
+        [](QSqlDatabase db) { return RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, db); });
+    waitForLockWaiters(2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4714)"));
     QCOMPARE(save.finish(), QString());
     const RepairResult r = run.result();
@@ -944,10 +932,7 @@ class TstMaintenance : public AdminTestBase {
       QSqlDatabase::removeDatabase("restore_thread");
       return n;
     });
-    for (int i = 0; i < 100000; ++i)
-      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
-              .toInt() >= 2)
-        break;
+    waitForLockWaiters(2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4713)"));
     QCOMPARE(other.finish(), QString());
     QCOMPARE(mine.result(), 0);
