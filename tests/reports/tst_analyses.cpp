@@ -593,7 +593,9 @@ class TstAnalyses : public BillTestBase {
   // through the sales bill leaves the list; a back-dated bill does not
   // move it back; the others stay.
   void slowSellersAfterARealSale() {
-    QVERIFY(db_->exec("update bas_bookinfo set sts_time = getdate() - interval '200 days'"));
+    // Distinct times: the list is ordered by the last sale, and equal
+    // times would leave the order to the stock rows' insertion order.
+    QVERIFY(db_->exec("update bas_bookinfo set sts_time = getdate() - (200 + book_id) * interval '1 day'"));
     AnalyZxFilter f;
     f.days = "90";
     auto listed = [&] {
