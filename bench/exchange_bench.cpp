@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 
+#include <algorithm>
 #include <cstdio>
 
 #include "admin/SiteExchange.h"
@@ -50,6 +51,18 @@ int main(int argc, char** argv) {
          "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '0' from generate_series(1, ?) g, "
          "generate_series(1, ?) s",
          {books, bills, lines});
+  // a shop's other tables of the send: receipts (a tenth of the sales
+  // lines, ten a bill) and a stock row for every book
+  a.exec("insert into pur_loadmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
+         "select 'JH' || g, 'S1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
+         {std::max(1, bills * lines / 100)});
+  a.exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+         "select 'JH' || g, s, 10000001 + (g * 13 + s) % ?, 5, 10, 0.6, 1, '0' from generate_series(1, ?) g, "
+         "generate_series(1, 10) s",
+         {books, std::max(1, bills * lines / 100)});
+  a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
+         "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g",
+         {books});
   const auto peer = b.dataSource();
   SiteExchange ex(a.openExtra(QStringLiteral("bench_a")), QStringLiteral("10000000"), false);
   QString m;
@@ -114,6 +127,8 @@ int main(int argc, char** argv) {
       exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
                       QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
   const qint64 exportMs = t.elapsed();
+  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines, %d receipts of 10 lines\n", books,
+              bills, lines, std::max(1, bills * lines / 100));
   std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
               static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);

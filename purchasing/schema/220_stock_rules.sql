@@ -11,6 +11,14 @@ create or replace function zandor_stock_store(p_store text) returns varchar
     select coalesce(nullif(trim(p_store), ''), (select max(STORE_NO) from BAS_DEPARTMENT), '')::varchar
   $$;
 
+-- The same with the default department already read (zandor_stock_store(null)):
+-- without a subquery the planner writes it into the statement, where the
+-- one above runs as a statement of its own for every line it is given.
+create or replace function zandor_stock_store_or(p_store text, p_default text) returns varchar
+  language sql immutable as $$
+    select coalesce(nullif(trim(p_store), ''), p_default)::varchar
+  $$;
+
 -- Cost discount of a new stock row: the lowest of the book's rows, 0.65
 -- when that is 0 or there is none.
 create or replace function zandor_stock_discount(p_book integer) returns numeric

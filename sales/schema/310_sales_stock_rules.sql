@@ -231,7 +231,7 @@ declare
 begin
   return query execute format($q$
   with lines as (
-    select d.BOOK_ID as book, m.LIB_NO::integer as lib, zandor_stock_store(m.STORE_NO)::text as store,
+    select d.BOOK_ID as book, m.LIB_NO::integer as lib, zandor_stock_store_or(m.STORE_NO, $5)::text as store,
            coalesce(m.INVDATE, m.ORDER_DATE) as t, m.ORDER_DATE as sheet_date, d.NUMBER::bigint as qty
       from INV_CHECKDETAIL1 d
       join lateral (select h.LIB_NO, h.STORE_NO, h.INVDATE, h.ORDER_DATE, h.INVFLAG from INV_CHECK h
@@ -239,28 +239,28 @@ begin
      where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null and %1$s
   ), moves as (
     select d.BOOK_ID as book, d.LIB_NO::integer as lib,
-           zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO))::text as store,
+           zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5)::text as store,
            coalesce(m.ORDER_DATE, d.ORDER_DATED) as t, d.NUMBER::bigint as qty
       from PUR_LOADDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from PUR_LOADMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
-    select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+    select d.BOOK_ID, d.LIB_NO, zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
       from SAL_SELLDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_SELLMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
-    select d.BOOK_ID, d.LIB_NO, zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+    select d.BOOK_ID, d.LIB_NO, zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
       from SAL_HIREDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_HIREMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
-    select d.BOOK_ID, coalesce(d.INLIB_NO, m.INLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+    select d.BOOK_ID, coalesce(d.INLIB_NO, m.INLIB_NO), zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), d.NUMBER::bigint
       from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
                            where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO) and %1$s
     union all
-    select d.BOOK_ID, coalesce(d.OUTLIB_NO, m.OUTLIB_NO), zandor_stock_store(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO)),
+    select d.BOOK_ID, coalesce(d.OUTLIB_NO, m.OUTLIB_NO), zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
            coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
       from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
                            where h.ORDER_NO = d.ORDER_NO offset 0) m on true
@@ -296,7 +296,7 @@ begin
     left join last_count lc on lc.book = k.book and lc.lib = k.lib and lc.store = k.store
     left join moves mv on mv.book = k.book and mv.lib = k.lib and mv.store = k.store
    group by k.book, k.lib, k.store
-  $q$, books) using p_full_from, p_full_to, p_lib, p_store;
+  $q$, books) using p_full_from, p_full_to, p_lib, p_store, zandor_stock_store(null);
 end $$;
 
 -- Every book, no full stocktake named: what the live rules must equal.
