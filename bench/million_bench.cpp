@@ -212,7 +212,9 @@ void benchStockList(int books) {
     QString title, publisher, bareWhere;
   };
   for (const Case& c : {Case{"stock list, no filter, first page", {}, {}, {}},
-                        Case{"stock list, a title word, first page", QStringLiteral("中国"), {}, " and book_name ilike '%中国%'"},
+                        Case{"stock list, a title word, first page", QStringLiteral("中国"), {},
+                             " and book_id in (select zw.book_id from bas_bookinfo zw where zw.name_terms @> "
+                             "zandor_word_terms('中国') and coalesce(zw.book_name, '') ilike '%中国%')"},
                         Case{"stock list, a publisher, first page", {}, QStringLiteral("出版社7"), " and publish = '出版社7'"}}) {
     w.edtBookInfo->setText(c.title);
     w.cbxPublish->setCurrentText(c.publisher);

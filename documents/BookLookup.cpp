@@ -3,6 +3,7 @@
 #include "documents/LineEntry.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 #include "foundation/Settings.h"
 
 namespace zandor::documents {
@@ -79,8 +80,10 @@ QList<int> BookLookup::byInitials(const QString& prefix, int limit) const {
 }
 
 QList<int> BookLookup::byTitle(const QString& text, int limit) const {
-  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where BOOK_NAME ilike ? order by BOOK_ID limit ?"),
-             {likeContains(text.trimmed()), limit});
+  QVariantList params;
+  const QString where = bookTextContains(BookText::Title, text.trimmed(), &params);
+  return ids(QStringLiteral("select BOOK_ID from BAS_BOOKINFO where ") + where + QStringLiteral(" order by BOOK_ID limit ?"),
+             params << limit);
 }
 
 }  // namespace zandor::documents

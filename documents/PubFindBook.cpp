@@ -20,6 +20,7 @@
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 
@@ -103,8 +104,8 @@ FindBookSql findBookQuery(const FindBookFilter& f, int limit) {
   } else {
     contains(f.isbn, QStringLiteral("b.isbn"));
   }
-  if (!f.nameOrInitials.trimmed().isEmpty())
-    contains(f.nameOrInitials, bothLetters(f.nameOrInitials.trimmed()) ? QStringLiteral("b.name_jp") : QStringLiteral("b.book_name"));
+  if (const QString word = f.nameOrInitials.trimmed(); !word.isEmpty())
+    where << bookTextContains(bothLetters(word) ? BookText::Initials : BookText::Title, word, &params, QStringLiteral("b"));
   contains(f.busiClass, QStringLiteral("b.busi_class"));
   number(f.price, QStringLiteral("b.price = ?"), true);
   number(f.idFrom, QStringLiteral("b.book_id >= ?"), false);

@@ -10,6 +10,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 #include "foundation/Settings.h"
 
 using namespace zandor::masterdata;
@@ -217,8 +218,8 @@ bool TFpubJoinBook1::btnQueryClick() {
   const QString name = edtBookName->text().trimmed();
   if (!name.isEmpty()) {
     const ushort c = name.at(0).unicode();
-    sql += c >= u'A' && c <= u'z' ? QStringLiteral(" and name_jp ilike ?") : QStringLiteral(" and book_name ilike ?");
-    p << zandor::likeContains(name);
+    sql += QStringLiteral(" and ") +
+           zandor::bookTextContains(c >= u'A' && c <= u'z' ? zandor::BookText::Initials : zandor::BookText::Title, name, &p);
   }
   QString isbn = edtISBN->text().trimmed();
   if (!isbn.isEmpty()) {

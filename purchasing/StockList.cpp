@@ -5,6 +5,7 @@
 
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 #include "platform/ddt/DdtFile.h"
 
 namespace zandor::purchasing {
@@ -108,7 +109,11 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
   if (!book.isEmpty()) {
     // a typed letter means pinyin initials, anything else the title
     const ushort c = book.at(0).unicode();
-    b.contains(c >= u'A' && c <= u'z' ? "name_jp" : "book_name", book);
+    const bool initials = c >= u'A' && c <= u'z';
+    b.st.sql += QStringLiteral(" and ") +
+                bookIdWithTextContaining(QStringLiteral("book_id"),
+                                         initials ? QStringLiteral("name_jp") : QStringLiteral("book_name"),
+                                         initials ? BookText::Initials : BookText::Title, book, &b.st.params);
   }
   b.contains("isbn", f.isbn.trimmed().toUpper());
   b.contains("author", f.author);

@@ -2,6 +2,7 @@
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 
 namespace zandor::reports {
 
@@ -62,8 +63,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   }
   if (f.belowFloor) s += QStringLiteral(" and c.lib_low >= c.fint2");
   if (!f.bookName.trimmed().isEmpty()) {
-    s += QStringLiteral(" and c.book_name ilike ?");
-    st.params << likeContains(f.bookName.trimmed());
+    s += QStringLiteral(" and ") + bookTextContains(BookText::Title, f.bookName.trimmed(), &st.params, QStringLiteral("c"));
   }
   if (f.useFrom && f.from.isValid()) {
     s += QStringLiteral(" and m.order_date >= ?::timestamp");

@@ -2,6 +2,7 @@
 
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 
 namespace zandor::reports {
 
@@ -13,6 +14,11 @@ void AnalySql::eq(const QString& col, const QString& v) {
 void AnalySql::contains(const QString& col, const QString& v) {
   if (v.trimmed().isEmpty()) return;
   add(QStringLiteral(" and %1 ilike ?").arg(col), likeContains(v.trimmed()));
+}
+
+void AnalySql::titleContains(const QString& alias, const QString& v) {
+  if (v.trimmed().isEmpty()) return;
+  sql += QStringLiteral(" and ") + bookTextContains(BookText::Title, v.trimmed(), &params, alias);
 }
 
 void AnalySql::startsWith(const QString& col, const QString& v) {

@@ -21,6 +21,9 @@ struct AnalySql {
   void eq(const QString& col, const QString& v);
   // " and <col> ilike %v%" when `v` is not blank (trimmed).
   void contains(const QString& col, const QString& v);
+  // The catalogue's title under `alias` contains `v` (not blank, trimmed),
+  // found through the title's terms index.
+  void titleContains(const QString& alias, const QString& v);
   // " and <col> ilike v%" (codes that begin with it).
   void startsWith(const QString& col, const QString& v);
   // " and <col> <op> ?" with `v` parsed as a number; a text that is no number

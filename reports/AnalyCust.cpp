@@ -28,7 +28,7 @@ ReportStatement analyCustStatement(const AnalyCustFilter& f, bool* ok, QString* 
   q.contains(QStringLiteral("m.client_id"), f.codePart);
   q.eq(QStringLiteral("b.isbn"), f.isbn);
   q.num(QStringLiteral("d.price"), QStringLiteral("="), f.price, QStringLiteral("价格"));
-  q.contains(QStringLiteral("b.book_name"), f.bookName);
+  q.titleContains(QStringLiteral("b"), f.bookName);
   q.contains(QStringLiteral("p.name"), f.namePart);
   q.num(QStringLiteral("d.book_id"), QStringLiteral("="), f.bookId, QStringLiteral("内部序号"));
   if (f.useFrom && f.from.isValid()) q.add(QStringLiteral(" and m.order_date >= ?::timestamp"), f.from.startOfDay());

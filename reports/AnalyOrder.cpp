@@ -108,7 +108,7 @@ ReportStatement analyOrderDetailStatement(const QList<AnalysedBook>& books, cons
   q.eq(QStringLiteral("m.client_id"), f.party);
   q.eq(QStringLiteral("b.isbn"), f.isbn);
   q.num(QStringLiteral("b.price"), QStringLiteral("="), f.price, QStringLiteral("价格"));
-  q.contains(QStringLiteral("b.book_name"), f.bookName);
+  q.titleContains(QStringLiteral("b"), f.bookName);
   if (!f.all) q.add(QStringLiteral(" and a.diffnum > 0"));
   appendTimes(q, QStringLiteral("m.order_date"), f.useFrom, f.from, f.useTo, f.to);
   q.add(QStringLiteral(" order by a.book_id, m.order_date, d.order_no, d.seq_no"));

@@ -36,7 +36,7 @@ ReportStatement analyZxStatement(const AnalyZxFilter& f, bool* ok, QString* bad)
   q.eq(QStringLiteral("b.isbn_class"), f.isbnClass);
   q.eq(QStringLiteral("b.isbn"), f.isbn);
   q.eq(QStringLiteral("b.client_id"), f.mainSupplier);
-  q.contains(QStringLiteral("b.book_name"), f.bookName);
+  q.titleContains(QStringLiteral("b"), f.bookName);
   q.num(QStringLiteral("a.lib_no"), QStringLiteral("="), f.libNo, QStringLiteral("仓号"));
   q.num(QStringLiteral("a.lib"), QStringLiteral("<"), f.libTo, QStringLiteral("到"));
   q.num(QStringLiteral("a.lib"), QStringLiteral(">="), f.libFrom, QStringLiteral("库存数"));
@@ -75,7 +75,7 @@ ReportStatement analyCheckStatement(const AnalyCheckFilter& f, bool* ok, QString
   q.num(QStringLiteral("v.lib_no"), QStringLiteral("="), f.libNo, QStringLiteral("仓号"));
   q.eq(QStringLiteral("b.isbn"), f.isbn);
   q.num(QStringLiteral("b.price"), QStringLiteral("="), f.price, QStringLiteral("价格"));
-  q.contains(QStringLiteral("b.book_name"), f.bookName);
+  q.titleContains(QStringLiteral("b"), f.bookName);
   if (f.useFrom && f.from.isValid()) q.add(QStringLiteral(" and v.order_date >= ?::timestamp"), f.from);
   if (f.useTo && f.to.isValid()) q.add(QStringLiteral(" and v.order_date <= ?::timestamp"), f.to);
   q.add(QStringLiteral(" group by v.book_id, b.isbn, b.book_name, b.publish, b.price) t) s"));
@@ -133,7 +133,7 @@ ReportStatement analyExchStatement(const AnalyExchFilter& f, bool* ok, QString* 
   q.eq(QStringLiteral("b.goods_class"), f.goodsClass);
   q.num(QStringLiteral("d.price"), QStringLiteral("="), f.price, QStringLiteral("价格"));
   q.contains(QStringLiteral("b.isbn"), f.isbn);
-  q.contains(QStringLiteral("b.book_name"), f.bookName);
+  q.titleContains(QStringLiteral("b"), f.bookName);
   q.eq(QStringLiteral("b.client_id"), f.mainSupplier);
   q.num(QStringLiteral("d.discount"), QStringLiteral(">="), f.discFrom, QStringLiteral("折扣"));
   q.num(QStringLiteral("d.discount"), QStringLiteral("<"), f.discTo, QStringLiteral("折扣"));

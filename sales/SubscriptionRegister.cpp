@@ -7,6 +7,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "foundation/TitleWord.h"
 
 namespace zandor::sales {
 
@@ -39,8 +40,7 @@ IssueBook findIssue(const QString& title, const QString& isbn, const QString& se
   QString sql = kBookCols + QStringLiteral("where allowuse = 1");
   QVariantList p;
   if (!initials.trimmed().isEmpty()) {
-    sql += QStringLiteral(" and name_jp ilike ?");
-    p << zandor::likeContains(initials.trimmed());
+    sql += QStringLiteral(" and ") + zandor::bookTextContains(zandor::BookText::Initials, initials.trimmed(), &p);
   } else {
     if (!price.trimmed().isEmpty()) {
       bool ok = false;
@@ -50,8 +50,7 @@ IssueBook findIssue(const QString& title, const QString& isbn, const QString& se
       p << v;
     }
     if (!title.trimmed().isEmpty()) {
-      sql += QStringLiteral(" and book_name ilike ?");
-      p << zandor::likeContains(title.trimmed());
+      sql += QStringLiteral(" and ") + zandor::bookTextContains(zandor::BookText::Title, title.trimmed(), &p);
     }
     if (!isbn.trimmed().isEmpty()) {
       sql += QStringLiteral(" and isbn = ?");

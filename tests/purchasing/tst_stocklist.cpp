@@ -140,6 +140,53 @@ class TstStockList : public DbTestBase {
     if (buildStockListQuery(f, &st, &error)) QVERIFY2(!st.sql.contains("::"), qPrintable(st.sql));
   }
 
+  // A word in the title (or, from a letter on, in the initials) lists
+  // through the window exactly the rows the plain "ilike" lists; the terms
+  // index only narrows. Titles that hold a word's characters apart, a "_"
+  // that would match as a wildcard, and the case of latin letters are the
+  // traps.
+  void titleWord_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("books");
+    QTest::newRow("two Chinese characters") << "中国" << "11,12";
+    QTest::newRow("four characters") << "中国通史" << "11";
+    QTest::newRow("latin letters in a title, any case") << "3DmAX" << "15";
+    QTest::newRow("initials, mixed case") << "zgTS" << "11";
+    QTest::newRow("initials of one letter") << "x" << "2,12,13,14,15,16,17";
+    QTest::newRow("percent is a character") << "0%折" << "3";
+    QTest::newRow("underscore is a character") << "线_测" << "16";
+    QTest::newRow("one character") << "史" << "11,12";
+    QTest::newRow("one character, the title whole") << "书" << "18";
+    QTest::newRow("not present") << "国中" << "";
+    QTest::newRow("nothing like it") << "不存在的书" << "";
+  }
+  void titleWord() {
+    QFETCH(QString, word);
+    QFETCH(QString, books);
+    QVERIFY(db_->exec(
+        "insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP, PRICE, ALLOWUSE) values "
+        "(11, '11', '中国通史', 'ZGTS', 1000, 1), (12, '12', '新中国史话', 'XZGSH', 1200.5, 1), "
+        "(13, '13', '中学与国学', 'ZXYGX', 10, 1), (14, '14', '国学中的通识', 'GXZDTS', 10, 1), "
+        "(15, '15', 'Autodesk 3dMax动画', 'AUTODESK3DMAXDH', 10, 1), (16, '16', '下划线_测试', 'XHXCS', 10, 1), "
+        "(17, '17', '下划线A测试', 'XHXACS', 10, 1), (18, '18', '书', 'S', 10, 1), (19, '19', '中国', 'ZG', 10, 0)"));
+    QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB) "
+                      "select BOOK_ID, 1, '01', 1 from BAS_BOOKINFO where BOOK_ID > 10 on conflict do nothing"));
+    auto w = openList();
+    typeInto(w->edtBookInfo, word);
+    QVERIFY(w->ToolBtnFindClick());
+    QStringList listed;
+    for (long long id : w->ListedBookIds()) listed << QString::number(id);
+    QCOMPARE(listed.join(','), books);
+    // the plain containment over the same rows
+    const QString upper = word.toUpper();
+    const QString column = upper.at(0) >= 'A' && upper.at(0) <= 'Z' ? "name_jp" : "book_name";
+    TbtAdoQuery q;
+    QVERIFY(q.OpenSQL("select string_agg(book_id::text, ',' order by book_id) as ids from (select distinct book_id "
+                      "from VIEW_INV_LIBLIST where allowuse = 1 and " + column + " ilike ?) x",
+                      {zandor::likeContains(upper)}));
+    QCOMPARE(q.str("ids"), books);
+  }
+
   // F3 runs the query wherever the focus is; a query that fails says so in
   // the list's own words.
   void f3AndFailure() {

@@ -747,6 +747,38 @@ class TstAnalyses : public BillTestBase {
     QCOMPARE(rows(r, {"book_id", "corder_no", "number", "lib", "discount", "money_cm", "money_cs"}), expected);
   }
 
+  // A title word of two characters narrows each analysis through the
+  // catalogue's title terms to the books that hold it, and a word held by
+  // no title to nothing.
+  void titleWord() {
+    auto books = [](const ReportResult& r) {
+      QStringList ids;
+      for (int i = 0; i < r.rows.size(); ++i) ids << r.value(i, "book_id").toString();
+      ids.removeDuplicates();
+      return r.ok ? ids.join(',') : QString("error");
+    };
+    for (const QString& word : {QString("原理"), QString("原理之外")}) {
+      const QString expected = word == "原理" ? "1" : "";
+      AnalyExchFilter e;
+      e.storeNo = "01";
+      e.from = e.to = kDay;
+      e.bookName = word;
+      QCOMPARE(books(run(analyExchStatement(e))), expected);
+      AnalyCheckFilter c;
+      c.from = QDateTime(kDay, QTime(0, 0));
+      c.to = QDateTime(kDay, QTime(23, 59, 59));
+      c.bookName = word;
+      QCOMPARE(books(run(analyCheckStatement(c))), expected);
+      AnalyCustFilter p;
+      p.kind = kCustSell;
+      p.from = p.to = kDay;
+      p.bookName = word;
+      const ReportResult r = run(analyCustStatement(p));
+      QVERIFY(r.ok);
+      QCOMPARE(r.rows.isEmpty(), expected.isEmpty());
+    }
+  }
+
   void stockPerPublisher() {
     const ReportResult r = run(analyGroupPubStatement(QString()));
     QVERIFY(r.ok);

@@ -26,6 +26,7 @@
 #include "purchasing/PubPurOrderFF.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
+#include "sales/SubscriptionRegister.h"
 #include "tests/documents/BillFixture.h"
 #include "tests/support/ZipEntry.h"
 
@@ -191,6 +192,13 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(outqty(order, 2), 3);
     QCOMPARE(scalar("select count(*) from sal_sellmaster where purno = ?", {order}).toInt(), 1);
     QCOMPARE(scalar("select lib from inv_libup where book_id = 1").toInt(), 40);
+  }
+
+  // The subscription register's book box finds a book by a word inside
+  // its title, and nothing by a word no title holds.
+  void subscriptionBookByTitleWord() {
+    QCOMPARE(findIssue("据库", {}, {}, {}, {}).bookId, 1LL);
+    QVERIFY(!findIssue("据库之外", {}, {}, {}, {}).found());
   }
 
   // A receipt's supplier is not a client: the clerk chooses the client.
