@@ -5,6 +5,7 @@
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 
 namespace zandor::reports {
 
@@ -29,11 +30,11 @@ class BookConditions {
     sql += QStringLiteral(" and upper(%1.%2) = upper(?)").arg(a_, column);
     params << v;
   }
-  void contains(const QString& column, const QString& value) {
+  // a word in the title (initials), through the titles' terms where they pay
+  void title(const QString& value, BookText column = BookText::Title) {
     const QString v = value.trimmed();
     if (v.isEmpty()) return;
-    sql += QStringLiteral(" and %1.%2 ilike ?").arg(a_, column);
-    params << likeContains(v);
+    sql += QStringLiteral(" and ") + bookTextContains(column, v, &params, a_);
   }
   bool price(const QString& value) {
     const QString v = value.trimmed();
@@ -82,7 +83,7 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   BookConditions c(QStringLiteral("b"));
   c.code(QStringLiteral("isbn"), f.isbn);
   if (!c.price(f.price)) return fail(error, kPriceNotNumber), ReportStatement{};
-  c.contains(QStringLiteral("book_name"), f.bookName);
+  c.title(f.bookName);
   c.eq(QStringLiteral("publish"), f.publish);
   c.eq(QStringLiteral("busi_class"), f.busiClass);
   c.code(QStringLiteral("client_id"), f.mainSupplier);
@@ -158,7 +159,7 @@ namespace {
 BookConditions jxcNewBooks(const JxcFilter& f) {
   BookConditions c(QStringLiteral("b"));
   c.code(QStringLiteral("isbn"), f.isbn);
-  c.contains(QStringLiteral("book_name"), f.bookName);
+  c.title(f.bookName);
   c.eq(QStringLiteral("publish"), f.publish);
   c.eq(QStringLiteral("busi_class"), f.busiClass);
   c.code(QStringLiteral("client_id"), f.mainSupplier);
@@ -231,7 +232,7 @@ ReportStatement jxcSingleStatement(const JxcFilter& f, QString* error) {
   if (!title.isEmpty()) {
     // letters first: the pinyin initials, anything else: the title itself
     const ushort u = title.at(0).unicode();
-    c.contains(u >= 65 && u <= 122 ? QStringLiteral("name_jp") : QStringLiteral("book_name"), title);
+    c.title(title, u >= 65 && u <= 122 ? BookText::Initials : BookText::Title);
   }
   c.code(QStringLiteral("isbn"), f.isbn);
   if (!c.price(f.price)) return fail(error, kPriceNotNumber), ReportStatement{};
