@@ -1,6 +1,6 @@
 // The site exchange and the single-table export over the test server:
-// site A gets `books` books and `bills` sales bills of `lines` lines each,
-// then a full send to site B, a repeat send with nothing new and the export
+// site A gets `books` books and `bills` sales bills of `lines` lines each
+// (half of them paid by a one-line receipt), then a full send to site B, a repeat send with nothing new and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
@@ -50,6 +50,13 @@ int main(int argc, char** argv) {
          "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '0' from generate_series(1, ?) g, "
          "generate_series(1, ?) s",
          {books, bills, lines});
+  // half the bills paid by a receipt of one line each
+  a.exec("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "
+         "select 'SK' || g, '1', 1, '10000000', '0' from generate_series(1, ?) g",
+         {bills / 2});
+  a.exec("insert into arp_recedetail (billno, idenc, outno, paid, store_no1, tranflag) "
+         "select 'SK' || g, 1, 'XS' || g, 1, '10000000', '0' from generate_series(1, ?) g",
+         {bills / 2});
   const auto peer = b.dataSource();
   SiteExchange ex(a.openExtra(QStringLiteral("bench_a")), QStringLiteral("10000000"), false);
   QString m;
