@@ -511,6 +511,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin from ") + T + QStringLiteral(" t where");
   take.append(filter);
   if (!runOn(src, take, &err)) return fail(err);
+  // the planner sees how many keys there are (a temporary table has no
+  // statistics of its own), or it scans the table once per key
+  if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err)) return fail(err);
 
   // What the sender's bills still on their way will add to a new member's
   // or client's figures (those sent in this run already were written here

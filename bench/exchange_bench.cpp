@@ -68,19 +68,23 @@ int main(int argc, char** argv) {
   const QDateTime from(QDate::currentDate(), QTime(0, 0));
   const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
   QElapsedTimer t;
-  // Where the time of the full send goes: the time up to each batch is
-  // put on the table the batch belongs to.
+  // Where the time of the full send goes: each step from its start to the
+  // next one's (the last one's up to the end takes the commit and the
+  // marking as well).
   QMap<QString, qint64> perTable;
-  qint64 lastMark = 0;
-  ex.afterBatch = [&](const QString& table, qint64) {
+  QString current;
+  qint64 since = 0;
+  ex.stepStarted = [&](const QString& table, int, int) {
     const qint64 now = t.elapsed();
-    perTable[table] += now - lastMark;
-    lastMark = now;
+    if (!current.isEmpty()) perTable[current] += now - since;
+    current = table;
+    since = now;
   };
   t.start();
   ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 full = t.elapsed();
-  ex.afterBatch = nullptr;
+  if (!current.isEmpty()) perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
+  ex.stepStarted = nullptr;
   t.restart();
   ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 repeat = t.elapsed();
