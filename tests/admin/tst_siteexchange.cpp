@@ -464,6 +464,9 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toString(), owedByBills(b_, "CA"));
     QCOMPARE(a_->scalar("select count(*) from arp_recedetail where billno = ? and outno = ?", {receiptB, saleA}).toInt(), 1);
     QCOMPARE(b_->scalar("select paid from pur_loadmaster where order_no = ?", {loadA}).toString(), QString("500.00"));
+    // the paid repair counts the receipt that came from B: nothing to mend
+    QCOMPARE(a_->scalar("select zandor_rebuild_paid_bills(true, array[?]::text[])", {saleA}).toInt(), 0);
+    QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1000.00"));
 
     // B takes its receipt back: the deletion travels and A's client owes
     // the 1000 again at both sites
