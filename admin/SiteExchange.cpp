@@ -401,12 +401,20 @@ namespace {
 // and owes, what a bill was paid. A received row never overwrites them (the
 // received bills and settlement lines move them through this site's rules);
 // a new one arrives with the sender's figure less what the sender's rows not
-// yet across will add here when they come. `pending` sums that over the rows
-// waiting for the row whose key is z.k; each ? is the sending site's
+// yet across will add here when they come. `pending` sums that over the
+// sender's rows for the row whose key is z.k; each ? is the sending site's
 // department code.
+//
+// A bill's PAID also moves without a settlement line (a rounding
+// settlement, a repair), so its part that no line explains travels:
+// `pending` takes off every line that acted at the sender, and `here` (with
+// %K for the bill's number) adds every line that acted here, on an insert
+// and on an update alike. The lines still on their way add themselves when
+// they come.
 struct KeptColumn {
   QString column;
   QString pending;
+  QString here;
 };
 
 // A row of the sender's department at table `table` (alias x, key column
@@ -424,6 +432,10 @@ QString lineWaiting(const QString& x, const QString& header) {
                         "where h.billno = %1.billno limit 1), ?) = ?")
       .arg(x, header);
 }
+// A stored receipt line (alias l) that acted on its bill at this database.
+QString receiptActed() {
+  return QStringLiteral("zandor_rece_applied(l.store_no1, (select r.store_no1 from ARP_RECE r where r.billno = l.billno))");
+}
 
 const QVector<KeptColumn>& keptColumns(const QString& table) {
   auto sum = [](const QString& what, const QString& from, const QString& where) {
@@ -435,10 +447,7 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
                          waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
   const QString credit = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") +
                          waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
-  // A receipt line acts here as it acted there (the receipt rules compare
-  // the line's department with the sending site's).
-  const QString receipt = QStringLiteral("zandor_rece_applies(l.store_no1) and ") +
-                          lineWaiting(QStringLiteral("l"), QStringLiteral("ARP_RECE"));
+  const QString creditLine = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") + receiptActed();
   static const QVector<KeptColumn> member = {
       {QStringLiteral("memberkeepmoney"), sum(QStringLiteral("x.money_keep"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
       {QStringLiteral("yajin"), sum(QStringLiteral("x.money_yj"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
@@ -449,23 +458,25 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   static const QVector<KeptColumn> client = {
       {QStringLiteral("ffloat3"), sum(QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)},
       {QStringLiteral("ffloat4"), sum(QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit)},
-      // a waiting bill arrives with what it was paid less its waiting
-      // receipts (below), which it then owes here until they come; a
-      // receipt waiting on a bill already across takes off here what it
-      // took off there
+      // a waiting bill arrives paid by the lines that acted here, and the
+      // waiting lines take theirs off when they come: what the sender's
+      // lines did to the client is added back for the waiting bills and
+      // taken off for the waiting lines
       {QStringLiteral("ffloat4"),
-       sum(QStringLiteral("-l.paid"), QStringLiteral("ARP_RECEDETAIL l join SAL_SELLMASTER x on x.order_no = l.outno"),
-           QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") + receipt + QStringLiteral(" and not (") +
-               waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no")) + QLatin1Char(')'))},
+       sum(QStringLiteral("l.paid * ((case when ") +
+               waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no")) +
+               QStringLiteral(" then 1 else 0 end) - (case when ") +
+               lineWaiting(QStringLiteral("l"), QStringLiteral("ARP_RECE")) + QStringLiteral(" then 1 else 0 end))"),
+           QStringLiteral("ARP_RECEDETAIL l join SAL_SELLMASTER x on x.order_no = l.outno"), creditLine)},
   };
   static const QVector<KeptColumn> sale = {
-      {QStringLiteral("paid"), sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receipt)},
+      {QStringLiteral("paid"),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed()),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())},
   };
   static const QVector<KeptColumn> purchase = {
-      {QStringLiteral("paid"),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"),
-           QStringLiteral("l.outno = z.k and ") +
-               lineWaiting(QStringLiteral("l"), QStringLiteral("ARP_PAY")))},
+      {QStringLiteral("paid"), sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k")),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))},
   };
   static const QVector<KeptColumn> none;
   if (table == QLatin1String("BAS_MEMBER")) return member;
@@ -624,9 +635,17 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   QStringList cols;
   for (const QString& c : ds.columns)
     if (!ds.identity.contains(c)) cols << c;
+  auto hereOf = [&](const QString& c) {
+    for (const KeptColumn& k : kept)
+      if (k.column == c && !k.here.isEmpty()) return k.here;
+    return QString();
+  };
   auto value = [&](Sql& s, const QString& c) {
     // A row without a department code belongs to the site that sent it.
-    if (c == QLatin1String("store_no1") && !stock && !t.deptFromHeader) {
+    if (const QString here = hereOf(c); !here.isEmpty()) {
+      s << QStringLiteral("s.") + c + QStringLiteral(" + coalesce(") +
+               QString(here).replace(QStringLiteral("%K"), QStringLiteral("s.") + ds.pk) + QStringLiteral(", 0)");
+    } else if (c == QLatin1String("store_no1") && !stock && !t.deptFromHeader) {
       s << QStringLiteral("coalesce(nullif(s.store_no1, ''), ");
       s.bind(sd.srcCode);
       s << QStringLiteral(")");
@@ -638,7 +657,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   up << QStringLiteral("update ") + T + QStringLiteral(" d set ");
   bool first = true;
   for (const QString& c : cols) {
-    if (keys.contains(c) || keptNames.contains(c)) continue;
+    if (keys.contains(c) || (keptNames.contains(c) && hereOf(c).isEmpty())) continue;
     if (!first) up << QStringLiteral(", ");
     first = false;
     up << c + QStringLiteral(" = ");
