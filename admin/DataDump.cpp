@@ -4,11 +4,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
-#include <libpq-fe.h>
 
 #include "foundation/BookIds.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "foundation/PgCopy.h"
 #include "foundation/Query.h"
 #include "foundation/SchemaInstaller.h"
 #include "foundation/Settings.h"
@@ -72,97 +72,6 @@ QString prefixed(const QStringList& cols, const QString& prefix) {
   QStringList out;
   for (const QString& c : cols) out << prefix + c;
   return out.join(QStringLiteral(", "));
-}
-
-PGconn* pgConn(const QSqlDatabase& db) {
-  const QVariant h = db.isOpen() ? db.driver()->handle() : QVariant();
-  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
-}
-
-QString pgError(PGconn* c, PGresult* r = nullptr) {
-  return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
-}
-
-// Ends a COPY out of `c` early: the server is asked to stop and what it
-// still sends is dropped.
-void abandonCopyOut(PGconn* c) {
-  if (PGcancel* k = PQgetCancel(c)) {
-    char buf[256];
-    PQcancel(k, buf, sizeof buf);
-    PQfreeCancel(k);
-  }
-  char* buf = nullptr;
-  while (PQgetCopyData(c, &buf, 0) > 0) PQfreemem(buf);
-  while (PGresult* r = PQgetResult(c)) PQclear(r);
-}
-
-bool finish(PGconn* c, QString* error) {
-  bool ok = true;
-  while (PGresult* r = PQgetResult(c)) {
-    if (PQresultStatus(r) != PGRES_COMMAND_OK && ok) {
-      ok = false;
-      if (error) *error = pgError(c, r);
-    }
-    PQclear(r);
-  }
-  return ok;
-}
-
-// Streams the rows of `out` (a COPY ... TO STDOUT on the source) into `in`
-// (a COPY ... FROM STDIN at the destination), one row in memory at a time.
-bool copyRows(PGconn* src, PGconn* dst, const QString& out, const QString& in, qint64& rows, QString* error,
-              const std::function<void(qint64)>& progress) {
-  rows = 0;
-  PGresult* r = PQexec(src, out.toUtf8().constData());
-  if (PQresultStatus(r) != PGRES_COPY_OUT) {
-    if (error) *error = pgError(src, r);
-    PQclear(r);
-    finish(src, nullptr);
-    return false;
-  }
-  PQclear(r);
-  r = PQexec(dst, in.toUtf8().constData());
-  if (PQresultStatus(r) != PGRES_COPY_IN) {
-    if (error) *error = pgError(dst, r);
-    PQclear(r);
-    finish(dst, nullptr);
-    abandonCopyOut(src);
-    return false;
-  }
-  PQclear(r);
-  for (;;) {
-    char* buf = nullptr;
-    const int len = PQgetCopyData(src, &buf, 0);
-    if (len == -1) break;
-    if (len < 0) {
-      if (error) *error = pgError(src);
-      PQputCopyEnd(dst, "source failed");
-      finish(dst, nullptr);
-      finish(src, nullptr);
-      return false;
-    }
-    const bool put = PQputCopyData(dst, buf, len) == 1;
-    PQfreemem(buf);
-    if (!put) {
-      if (error) *error = pgError(dst);
-      finish(dst, nullptr);
-      abandonCopyOut(src);
-      return false;
-    }
-    ++rows;
-    if (progress) progress(rows);
-  }
-  if (!finish(src, error)) {
-    PQputCopyEnd(dst, "source failed");
-    finish(dst, nullptr);
-    return false;
-  }
-  if (PQputCopyEnd(dst, nullptr) != 1) {
-    if (error) *error = pgError(dst);
-    finish(dst, nullptr);
-    return false;
-  }
-  return finish(dst, error);
 }
 
 bool run(QSqlDatabase db, const QString& sql, const QVariantList& params, QString* error) {
@@ -328,9 +237,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     if (ok && n > 0) band = n;
   }
 
-  PGconn* srcConn = pgConn(src);
-  PGconn* dstConn = pgConn(dst);
-  if (!srcConn || !dstConn) {
+  if (!db::pgConnection(src) || !db::pgConnection(dst)) {
     r.error = QStringLiteral("数据库连接不上。");
     return r;
   }
@@ -438,15 +345,16 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
              {}, &err))
       return fail(err);
     qint64 staged = 0;
-    if (!copyRows(srcConn, dstConn,
-                  QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source + where +
-                      QStringLiteral(") to stdout"),
-                  QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"), staged, &err,
-                  [&](qint64 n) {
-                    if (afterBatch && n % qMax(1, batchRows) == 0) afterBatch(e.table, n);
-                  }))
+    if (!db::copyRows(src,
+                      QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source +
+                          where + QStringLiteral(") to stdout"),
+                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"),
+                      qMax(1, batchRows),
+                      [&](qint64 n) {
+                        if (afterBatch) afterBatch(e.table, n);
+                      },
+                      &staged, &err))
       return fail(err);
-    if (afterBatch) afterBatch(e.table, staged);
     if (!run(dst, QStringLiteral("analyze pg_temp.zd_stage"), {}, &err)) return fail(err);
 
     // Loading into the business database: what is this site's own.

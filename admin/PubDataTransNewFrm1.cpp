@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -216,26 +219,21 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   connect(cbxAutoRece, &QCheckBox::clicked, this, &TFpubDataTransNewFrm1::Timer3Timer);
 }
 
-TFpubDataTransNewFrm1::~TFpubDataTransNewFrm1() {
-  engine_.reset();
-  if (!localConnection_.isEmpty()) {
-    dropKeptStatements(QSqlDatabase::database(localConnection_, false));
-    QSqlDatabase::removeDatabase(localConnection_);
-  }
-}
+TFpubDataTransNewFrm1::~TFpubDataTransNewFrm1() = default;
 
 void TFpubDataTransNewFrm1::done(int r) {
+  // A run is written whole or not at all at the other side; the window stays
+  // until it has ended, so its outcome is seen.
+  if (running_) {
+    ShowWarning(kExchangeRunning);
+    return;
+  }
   saveSettings();
   TRootNewFrm::done(r);
 }
 
 void TFpubDataTransNewFrm1::saveSettings() {
-  PeerSite p;
-  p.host = DB_ServerIP->text().trimmed();
-  p.port = DB_Port->value();
-  p.database = Db_SetupPath->text().trimmed();
-  p.user = DB_User->text().trimmed();
-  p.password = DB_Password->text();
+  PeerSite p = peerFromBoxes();
   QString err;
   if (!savePeerSite(p, &err)) db::logError(QStringLiteral("site exchange settings"), err);
   settings::setSettingOn(settings::ExchangeAutoBoth, cbxAutoTrans->isChecked());
@@ -243,38 +241,79 @@ void TFpubDataTransNewFrm1::saveSettings() {
   settings::setSettingOn(settings::ExchangeAutoReceive, cbxAutoRece->isChecked());
 }
 
-bool TFpubDataTransNewFrm1::connectSide(QString* message) {
-  // Every command connects again from what the window shows now.
-  engine_.reset();
-  if (localConnection_.isEmpty()) {
-    localConnection_ = QStringLiteral("zandor_exchange_") + QUuid::createUuid().toString(QUuid::Id128);
-    QSqlDatabase local = db::cloneMain(localConnection_);
-    if (!local.isOpen()) {
-      QSqlDatabase::removeDatabase(localConnection_);
-      localConnection_.clear();
-      if (message) *message = kPeerNotReady;
-      return false;
-    }
-  }
-  QSqlDatabase local = QSqlDatabase::database(localConnection_, true);
-  engine_ = std::make_unique<SiteExchange>(local, AppState().StoreNo1, SameStoreAllowed);
+PeerSite TFpubDataTransNewFrm1::peerFromBoxes() const {
   PeerSite p;
   p.host = DB_ServerIP->text().trimmed();
   p.port = DB_Port->value();
   p.database = Db_SetupPath->text().trimmed();
   p.user = DB_User->text().trimmed();
   p.password = DB_Password->text();
-  if (!engine_->connectPeer(p, message)) {
-    engine_.reset();
-    return false;
-  }
-  return true;
+  return p;
+}
+
+std::optional<ExchangeJobResult> TFpubDataTransNewFrm1::runJob(ExchangeJob job) {
+  // A timer tick while a run (or its message) is still open waits for the next tick.
+  if (running_) return std::nullopt;
+  running_ = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{running_};
+  BusyScope busy;
+  // Every command connects again from what the window shows now.
+  job.mainConnection = db::main().connectionName();
+  job.localCode = AppState().StoreNo1;
+  job.sameCodeAllowed = SameStoreAllowed;
+  job.peer = peerFromBoxes();
+  job.from = QDateTime(DatePicker1->date(), DTime1->time());
+  job.to = QDateTime(DatePicker2->date(), DTime2->time());
+  job.sendLib = AppState().CurBillLibNo;
+
+  // The work runs on a worker over connections of its own while this
+  // window keeps painting; the please-wait dialog names the table in hand
+  // and the rows carried, told through queued calls it receives only while
+  // it exists.
+  TF_PubWaitForm wait(this);
+  wait.setWindowModality(Qt::WindowModal);
+  QPointer<QLabel> label = wait.findChild<QLabel*>(QStringLiteral("Label1"));
+  QPointer<QProgressBar> bar = wait.findChild<QProgressBar*>(QStringLiteral("Animate1"));
+  const int total = int(job.steps.size());
+  if (bar && total > 0) bar->setRange(0, total);
+  auto show = [label, bar](const QString& table, qint64 rows, int done) {
+    if (label) label->setText(QStringLiteral("请稍候,正在处理....\n") + table + QString::number(rows));
+    if (bar && done >= 0) bar->setValue(done);
+  };
+  QObject* to = &wait;
+  auto stepStarted = [to, show](const QString& table, int done, int) {
+    const ExchangeTable* t = exchangeTable(table);
+    const QString caption = t ? t->countLabel : table;
+    QMetaObject::invokeMethod(to, [show, caption, done] { show(caption, 0, done); }, Qt::QueuedConnection);
+  };
+  auto afterBatch = [to, show](const QString& table, qint64 rows) {
+    const ExchangeTable* t = exchangeTable(table);
+    const QString caption = t ? t->countLabel : table;
+    QMetaObject::invokeMethod(to, [show, caption, rows] { show(caption, rows, -1); }, Qt::QueuedConnection);
+  };
+  wait.showNow();
+  QFutureWatcher<ExchangeJobResult> watcher;
+  QEventLoop loop;
+  connect(&watcher, &QFutureWatcher<ExchangeJobResult>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(QtConcurrent::run([job, stepStarted, afterBatch] { return runExchangeJob(job, stepStarted, afterBatch); }));
+  loop.exec();
+  // The program ending ends every event loop at once: the run still
+  // finishes (or rolls back) as a whole before anything goes.
+  watcher.waitForFinished();
+  wait.hide();
+  return watcher.result();
 }
 
 bool TFpubDataTransNewFrm1::Btn_connectClick() {
-  QString m;
-  if (!connectSide(&m)) {
-    ShowWarning(m);
+  ExchangeJob job;
+  job.kind = ExchangeJob::Kind::Connect;
+  const auto r = runJob(job);
+  if (!r) return false;
+  if (!r->connected) {
+    ShowWarning(r->message);
     return false;
   }
   LabState->setText(QStringLiteral("连接成功！"));
@@ -282,45 +321,17 @@ bool TFpubDataTransNewFrm1::Btn_connectClick() {
 }
 
 bool TFpubDataTransNewFrm1::runCommand(bool send, const QStringList& steps, const QString& logText) {
-  // A timer tick while a run (or its message) is still open waits for the next tick.
-  if (running_) return false;
-  running_ = true;
-  struct Reset {
-    bool& f;
-    ~Reset() { f = false; }
-  } reset{running_};
-  BusyScope busy;
-  QString m;
-  if (!connectSide(&m)) {
-    ShowWarning(m);
+  ExchangeJob job;
+  job.kind = ExchangeJob::Kind::Run;
+  job.dir = send ? ExchangeDirection::Send : ExchangeDirection::Receive;
+  job.steps = steps;
+  const auto out = runJob(job);
+  if (!out) return false;
+  if (!out->connected) {
+    ShowWarning(out->message);
     return false;
   }
-  const QDateTime from(DatePicker1->date(), DTime1->time());
-  const QDateTime to(DatePicker2->date(), DTime2->time());
-  const int lib = send ? AppState().CurBillLibNo : engine_->peerRetailLib().toInt();
-  // The please-wait dialog names the table in hand and the rows carried.
-  TF_PubWaitForm wait(this);
-  auto* label = wait.findChild<QLabel*>(QStringLiteral("Label1"));
-  auto* bar = wait.findChild<QProgressBar*>(QStringLiteral("Animate1"));
-  if (bar) bar->setRange(0, int(steps.size()));
-  QString current;
-  auto show = [&](qint64 rows) {
-    if (label) label->setText(QStringLiteral("请稍候,正在处理....\n") + current + QString::number(rows));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  engine_->stepStarted = [&](const QString& table, int done, int) {
-    const ExchangeTable* t = exchangeTable(table);
-    current = t ? t->countLabel : table;
-    if (bar) bar->setValue(done);
-    show(0);
-  };
-  engine_->afterBatch = [&](const QString&, qint64 rows) { show(rows); };
-  wait.showNow();
-  const ExchangeResult r =
-      engine_->run(send ? ExchangeDirection::Send : ExchangeDirection::Receive, steps, from, to, lib);
-  engine_->stepStarted = nullptr;
-  engine_->afterBatch = nullptr;
-  wait.hide();
+  const ExchangeResult& r = out->run;
   for (const QString& line : r.progress) ListBoxTrans->addItem(line);
   if (!r.ok) {
     ShowWarning(r.error);
@@ -353,26 +364,16 @@ bool TFpubDataTransNewFrm1::RunPartial(const QString& button) {
 }
 
 void TFpubDataTransNewFrm1::countSide(bool send) {
-  if (running_) return;
-  running_ = true;
-  struct Reset {
-    bool& f;
-    ~Reset() { f = false; }
-  } reset{running_};
-  BusyScope busy;
-  QString m;
-  if (!connectSide(&m)) {
-    ShowWarning(m);
+  ExchangeJob job;
+  job.kind = ExchangeJob::Kind::Count;
+  job.dir = send ? ExchangeDirection::Send : ExchangeDirection::Receive;
+  const auto r = runJob(job);
+  if (!r) return;
+  if (!r->connected || !r->counted) {
+    ShowWarning(r->message);
     return;
   }
-  const auto counts = engine_->count(send ? ExchangeDirection::Send : ExchangeDirection::Receive,
-                                     QDateTime(DatePicker1->date(), DTime1->time()),
-                                     QDateTime(DatePicker2->date(), DTime2->time()), &m);
-  if (!counts) {
-    ShowWarning(m);
-    return;
-  }
-  for (const auto& c : *counts) ListBoxTrans1->addItem(c.first + QString::number(c.second));
+  for (const auto& c : r->counts) ListBoxTrans1->addItem(c.first + QString::number(c.second));
 }
 
 void TFpubDataTransNewFrm1::btncountSendClick() { countSide(true); }

@@ -4,7 +4,9 @@
 // the automatic runs. The work itself is SiteExchange's.
 #include <QString>
 #include <QStringList>
-#include <memory>
+#include <optional>
+
+#include "admin/SiteExchange.h"
 
 #include "foundation/RootForms.h"
 
@@ -18,11 +20,6 @@ class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
 class QTimer;
-
-namespace zandor::admin {
-class SiteExchange;
-enum class ExchangeDirection;
-}
 
 class TFpubDataTransNewFrm1 : public TRootNewFrm {
   Q_OBJECT
@@ -82,12 +79,13 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   void done(int r) override;
 
  private:
-  bool connectSide(QString* message);
+  zandor::admin::PeerSite peerFromBoxes() const;
+  // Runs `job` on a worker with the please-wait dialog up; nullopt when a
+  // command is already running.
+  std::optional<zandor::admin::ExchangeJobResult> runJob(zandor::admin::ExchangeJob job);
   bool runCommand(bool send, const QStringList& steps, const QString& logText);
   void countSide(bool send);
   void saveSettings();
 
-  std::unique_ptr<zandor::admin::SiteExchange> engine_;
-  QString localConnection_;
   bool running_ = false;
 };

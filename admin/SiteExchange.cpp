@@ -5,10 +5,10 @@
 #include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <libpq-fe.h>
 #include <QUuid>
 
 #include "foundation/Db.h"
+#include "foundation/PgCopy.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "platform/datasource/DataSource.h"
@@ -23,7 +23,12 @@ ExchangeTable keyed(const char* t, const char* order, const char* progress, cons
 }
 ExchangeTable lines(const char* t, const char* order, const char* progress, const char* label, const char* header) {
   return {QString::fromUtf8(t),     QString::fromUtf8(order), QString::fromUtf8(progress), QString::fromUtf8(label),
-          ExchangeKind::Lines, QString::fromUtf8(header)};
+          ExchangeKind::Lines, QString::fromUtf8(header), QStringLiteral("seq_no")};
+}
+// Receipt and payment lines: one per settled bill of their document.
+ExchangeTable settleLines(const char* t, const char* progress, const char* label, const char* header) {
+  return {QString::fromUtf8(t), QStringLiteral("billno"), QString::fromUtf8(progress), QString::fromUtf8(label),
+          ExchangeKind::Lines, QString::fromUtf8(header), QStringLiteral("outno"), true};
 }
 
 // A statement built piece by piece with its values bound in text order.
@@ -67,10 +72,10 @@ const QVector<ExchangeTable>& exchangeTables() {
        ExchangeKind::Stock, {}},
       keyed("INV_CHECK", "order_no", "盘点单ok!", "盘点单:"),
       lines("INV_CHECKDETAIL1", "order_no", "盘点单明细ok!", "盘点单明细:", "INV_CHECK"),
-      keyed("ARP_PAY", "billno", "", "付款单:"),
-      lines("ARP_PAYDETAIL", "billno", "", "付款单明细:", "ARP_PAY"),
-      keyed("ARP_RECE", "billno", "", "收款单:"),
-      lines("ARP_RECEDETAIL", "billno", "", "收款单明细:", "ARP_RECE"),
+      keyed("ARP_PAY", "billno", "付款单ok!", "付款单:"),
+      settleLines("ARP_PAYDETAIL", "付款单明细ok!", "付款单明细:", "ARP_PAY"),
+      keyed("ARP_RECE", "billno", "收款单ok!", "收款单:"),
+      settleLines("ARP_RECEDETAIL", "收款单明细ok!", "收款单明细:", "ARP_RECE"),
       keyed("BAS_MEMBER", "member_id", "会员资料ok!", "会员资料:"),
       keyed("SAL_ADDMONEY", "order_no", "充值单ok!", "会员充值:"),
       keyed("INV_EXCHMASTER", "order_no", "调拨单ok!", "调拨单:"),
@@ -92,7 +97,11 @@ QStringList fullExchangeSteps() {
           QStringLiteral("PUR_LOADMASTER"),   QStringLiteral("PUR_LOADDETAIL"),  QStringLiteral("PUR_ORDERMASTER"),
           QStringLiteral("PUR_ORDERDETAIL"),  QStringLiteral("SAL_SELLMASTER"),  QStringLiteral("SAL_SELLDETAIL"),
           QStringLiteral("SAL_ORDERMASTER"),  QStringLiteral("SAL_ORDERDETAIL"), QStringLiteral("INV_CHECK"),
-          QStringLiteral("INV_CHECKDETAIL1"), QStringLiteral("BAS_MEMBER"),      QStringLiteral("SAL_ADDMONEY"),
+          QStringLiteral("INV_CHECKDETAIL1"),
+          // receipts and payments after the bills they settle
+          QStringLiteral("ARP_PAY"), QStringLiteral("ARP_PAYDETAIL"), QStringLiteral("ARP_RECE"),
+          QStringLiteral("ARP_RECEDETAIL"),
+          QStringLiteral("BAS_MEMBER"),      QStringLiteral("SAL_ADDMONEY"),
           QStringLiteral("INV_EXCHMASTER"),   QStringLiteral("INV_EXCHDETAIL"),  QStringLiteral("SAL_HIREMASTER"),
           QStringLiteral("SAL_HIREDETAIL"),   kStockStep};
 }
@@ -357,7 +366,7 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
     return f;
   }
-  if (hasStoreNo1) {
+  if (hasStoreNo1 && !t.deptFromHeader) {
     f << QStringLiteral(" and coalesce(nullif(t.store_no1, ''), ");
     f.bind(code);
     f << QStringLiteral(") = ");
@@ -387,138 +396,93 @@ bool runOn(QSqlDatabase db, const Sql& s, QString* error) {
 
 namespace {
 
-PGconn* pgOf(QSqlDatabase db) {
-  const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-  return h.isValid() ? *static_cast<PGconn* const*>(h.data()) : nullptr;
-}
-
-QString pgError(PGconn* c) { return c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("no connection"); }
-
-// Ends a command's results; false with the error when one failed.
-bool finishResults(PGconn* c, QString* error) {
-  bool ok = true;
-  while (PGresult* res = PQgetResult(c)) {
-    const ExecStatusType st = PQresultStatus(res);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_OUT && st != PGRES_COPY_IN) {
-      if (ok && error) *error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-      ok = false;
-    }
-    PQclear(res);
-  }
-  return ok;
-}
-
-// Streams the rows of `selectSql` at `src` into the table `into` at `dst`
-// in COPY's text form: no row is ever held beyond the one in hand, and the
-// rows are written by the server's bulk path instead of one statement per
-// batch. `onRows` is called every `every` rows and at the end.
-bool pipeRows(QSqlDatabase src, const QString& selectSql, QSqlDatabase dst, const QString& into, int every,
-              const std::function<void(qint64)>& onRows, qint64* rows, QString* error) {
-  PGconn* s = pgOf(src);
-  PGconn* d = pgOf(dst);
-  *rows = 0;
-  if (!s || !d) {
-    if (error) *error = QStringLiteral("no PostgreSQL connection");
-    return false;
-  }
-  const QByteArray out = QStringLiteral("copy (%1) to stdout").arg(selectSql).toUtf8();
-  const QByteArray in = QStringLiteral("copy %1 from stdin").arg(into).toUtf8();
-  if (!PQsendQuery(s, out.constData())) {
-    if (error) *error = pgError(s);
-    return false;
-  }
-  PGresult* rs = PQgetResult(s);
-  const bool outOk = rs && PQresultStatus(rs) == PGRES_COPY_OUT;
-  if (!outOk && error) *error = rs ? QString::fromUtf8(PQresultErrorMessage(rs)).trimmed() : pgError(s);
-  PQclear(rs);
-  if (!outOk) {
-    finishResults(s, nullptr);
-    return false;
-  }
-  PGresult* rd = PQexec(d, in.constData());
-  bool ok = rd && PQresultStatus(rd) == PGRES_COPY_IN;
-  if (!ok && error) *error = rd ? QString::fromUtf8(PQresultErrorMessage(rd)).trimmed() : pgError(d);
-  PQclear(rd);
-  bool dstOpen = ok;
-  for (;;) {
-    char* buf = nullptr;
-    const int n = PQgetCopyData(s, &buf, 0);
-    if (n == -1) break;  // all rows read
-    if (n < 0) {
-      if (ok && error) *error = pgError(s);
-      ok = false;
-      break;
-    }
-    if (ok && PQputCopyData(d, buf, n) != 1) {
-      if (error) *error = pgError(d);
-      ok = false;
-    }
-    PQfreemem(buf);
-    if (!ok) {
-      // stop the source instead of reading the rest for nothing
-      if (PGcancel* c = PQgetCancel(s)) {
-        char e[256];
-        PQcancel(c, e, sizeof e);
-        PQfreeCancel(c);
-      }
-      while (true) {
-        char* rest = nullptr;
-        const int m = PQgetCopyData(s, &rest, 0);
-        if (rest) PQfreemem(rest);
-        if (m < 0) break;
-      }
-      break;
-    }
-    ++*rows;
-    if (every > 0 && *rows % every == 0 && onRows) onRows(*rows);
-  }
-  QString srcErr;
-  if (!finishResults(s, &srcErr) && ok) {
-    ok = false;
-    if (error) *error = srcErr;
-  }
-  if (dstOpen) {
-    if (PQputCopyEnd(d, ok ? nullptr : "stopped") != 1 && ok) {
-      ok = false;
-      if (error) *error = pgError(d);
-    }
-    QString dstErr;
-    if (!finishResults(d, &dstErr) && ok) {
-      ok = false;
-      if (error) *error = dstErr;
-    }
-  }
-  if (ok && onRows && (every <= 0 || *rows % every != 0)) onRows(*rows);
-  return ok;
-}
-
-// Columns a site's own rules keep from the rows of its bills: what a member
-// has paid in and spent, what a client bought and owes. A received master
-// row never overwrites them (the received bills move them through this
-// site's rules); a new one arrives with the sender's figure less what the
-// sender's bills not yet across will add here when they come.
+// Columns a site's own rules keep from the rows of its bills and
+// settlements: what a member has paid in and spent, what a client bought
+// and owes, what a bill was paid. A received row never overwrites them (the
+// received bills and settlement lines move them through this site's rules);
+// a new one arrives with the sender's figure less what the sender's rows not
+// yet across will add here when they come. `pending` sums that over the
+// sender's rows for the row whose key is z.k; each ? is the sending site's
+// department code.
+//
+// A bill's PAID also moves without a settlement line (a rounding
+// settlement, a repair), so its part that no line explains travels:
+// `pending` takes off every line that acted at the sender, and `here` (with
+// %K for the bill's number) adds every line that acted here, on an insert
+// and on an update alike. The lines still on their way add themselves when
+// they come.
 struct KeptColumn {
-  const char* column;
-  const char* pending;  // the figure of one waiting bill row, over table x
-  const char* table;
-  const char* where;    // which waiting rows count
-  const char* partner;  // the row's member or client column
+  QString column;
+  QString pending;
+  QString here;
 };
+
+// A row of the sender's department at table `table` (alias x, key column
+// `key`) that waits to be sent and is not among this run's rows yet.
+QString waiting(const QString& x, const QString& table, const QString& key) {
+  return QStringLiteral("coalesce(%1.tranflag, '') <> '1' and coalesce(nullif(%1.store_no1, ''), ?) = ? "
+                        "and not exists (select 1 from zx_sent y where y.tbl = '%2' and y.k = %1.%3::text)")
+      .arg(x, table, key);
+}
+// The same for a settlement line, whose document decides whose it is.
+// Every list of steps moves settlement lines after the bills and partners
+// they change, so none of this run's rows is a settlement line yet.
+QString lineWaiting(const QString& x, const QString& header) {
+  return QStringLiteral("coalesce(%1.tranflag, '') <> '1' and coalesce((select nullif(h.store_no1, '') from %2 h "
+                        "where h.billno = %1.billno limit 1), ?) = ?")
+      .arg(x, header);
+}
+// A stored receipt line (alias l) that acted on its bill at this database.
+QString receiptActed() {
+  return QStringLiteral("zandor_rece_applied(l.store_no1, (select r.store_no1 from ARP_RECE r where r.billno = l.billno))");
+}
+
 const QVector<KeptColumn>& keptColumns(const QString& table) {
+  auto sum = [](const QString& what, const QString& from, const QString& where) {
+    return QStringLiteral("(select sum(") + what + QStringLiteral(") from ") + from + QStringLiteral(" where ") + where +
+           QLatin1Char(')');
+  };
+  const QString topUp = QStringLiteral("x.member_id = z.k and ") + waiting(QStringLiteral("x"), QStringLiteral("SAL_ADDMONEY"), QStringLiteral("order_no"));
+  const QString retail = QStringLiteral("x.member_id = z.k and zandor_is_retail(x.ctype) and ") +
+                         waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
+  const QString credit = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") +
+                         waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
+  const QString creditLine = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") + receiptActed();
   static const QVector<KeptColumn> member = {
-      {"memberkeepmoney", "x.money_keep", "SAL_ADDMONEY", "true", "member_id"},
-      {"yajin", "x.money_yj", "SAL_ADDMONEY", "true", "member_id"},
-      {"money1", "x.ffloat1", "SAL_ADDMONEY", "true", "member_id"},
-      {"money1", "x.money_s", "SAL_SELLMASTER", "zandor_is_retail(x.ctype)", "member_id"},
-      {"buybookmoney", "x.money_s", "SAL_SELLMASTER", "zandor_is_retail(x.ctype)", "member_id"},
+      {QStringLiteral("memberkeepmoney"), sum(QStringLiteral("x.money_keep"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
+      {QStringLiteral("yajin"), sum(QStringLiteral("x.money_yj"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
+      {QStringLiteral("money1"), sum(QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
+      {QStringLiteral("money1"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
+      {QStringLiteral("buybookmoney"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
   };
   static const QVector<KeptColumn> client = {
-      {"ffloat3", "x.money_s + x.other_fee", "SAL_SELLMASTER", "not zandor_is_retail(x.ctype)", "client_id"},
-      {"ffloat4", "x.money_s + x.other_fee - x.paid", "SAL_SELLMASTER", "not zandor_is_retail(x.ctype)", "client_id"},
+      {QStringLiteral("ffloat3"), sum(QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)},
+      {QStringLiteral("ffloat4"), sum(QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit)},
+      // a waiting bill arrives paid by the lines that acted here, and the
+      // waiting lines take theirs off when they come: what the sender's
+      // lines did to the client is added back for the waiting bills and
+      // taken off for the waiting lines
+      {QStringLiteral("ffloat4"),
+       sum(QStringLiteral("l.paid * ((case when ") +
+               waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no")) +
+               QStringLiteral(" then 1 else 0 end) - (case when ") +
+               lineWaiting(QStringLiteral("l"), QStringLiteral("ARP_RECE")) + QStringLiteral(" then 1 else 0 end))"),
+           QStringLiteral("ARP_RECEDETAIL l join SAL_SELLMASTER x on x.order_no = l.outno"), creditLine)},
+  };
+  static const QVector<KeptColumn> sale = {
+      {QStringLiteral("paid"),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed()),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())},
+  };
+  static const QVector<KeptColumn> purchase = {
+      {QStringLiteral("paid"), sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k")),
+       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))},
   };
   static const QVector<KeptColumn> none;
   if (table == QLatin1String("BAS_MEMBER")) return member;
   if (table == QLatin1String("BAS_CLIENT")) return client;
+  if (table == QLatin1String("SAL_SELLMASTER")) return sale;
+  if (table == QLatin1String("PUR_LOADMASTER")) return purchase;
   return none;
 }
 
@@ -558,6 +522,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin from ") + T + QStringLiteral(" t where");
   take.append(filter);
   if (!runOn(src, take, &err)) return fail(err);
+  // the planner sees how many keys there are (a temporary table has no
+  // statistics of its own), or it scans the table once per key
+  if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err)) return fail(err);
 
   // What the sender's bills still on their way will add to a new member's
   // or client's figures (those sent in this run already were written here
@@ -565,7 +532,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   const QVector<KeptColumn>& kept = keptColumns(T);
   QStringList keptNames;
   for (const KeptColumn& k : kept)
-    if (!keptNames.contains(QString::fromLatin1(k.column))) keptNames << QString::fromLatin1(k.column);
+    if (!keptNames.contains(k.column)) keptNames << k.column;
   if (!kept.isEmpty()) {
     QStringList pendCols{QStringLiteral("k text")};
     for (const QString& c : keptNames) pendCols << c + QStringLiteral(" numeric");
@@ -578,16 +545,14 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     for (const QString& c : keptNames) {
       pend << QStringLiteral(", 0::numeric");
       for (const KeptColumn& k : kept) {
-        if (QString::fromLatin1(k.column) != c) continue;
-        pend << QStringLiteral(" + coalesce((select sum(") + QString::fromLatin1(k.pending) + QStringLiteral(") from ") +
-                    QString::fromLatin1(k.table) + QStringLiteral(" x where x.") + QString::fromLatin1(k.partner) +
-                    QStringLiteral(" = z.k and ") + QString::fromLatin1(k.where) +
-                    QStringLiteral(" and coalesce(x.tranflag, '') <> '1' and coalesce(nullif(x.store_no1, ''), ");
-        pend.bind(sd.srcCode);
-        pend << QStringLiteral(") = ");
-        pend.bind(sd.srcCode);
-        pend << QStringLiteral(" and not exists (select 1 from zx_sent y where y.tbl = '") + QString::fromLatin1(k.table) +
-                    QStringLiteral("' and y.k = x.order_no)), 0)");
+        if (k.column != c) continue;
+        pend << QStringLiteral(" + coalesce(");
+        const QStringList parts = k.pending.split(QLatin1Char('?'));
+        for (int i = 0; i < parts.size(); ++i) {
+          if (i) pend.bind(sd.srcCode);
+          pend << parts[i];
+        }
+        pend << QStringLiteral(", 0)");
       }
       pend << QStringLiteral(" as ") + c;
     }
@@ -616,11 +581,12 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
              &err))
     return fail(err);
   qint64 moved = 0;
-  const bool piped = pipeRows(src, select, dst, QStringLiteral("zx_in"), qMax(1, batchRows),
-                              [&](qint64 n) {
-                                if (afterBatch) afterBatch(T, n);
-                              },
-                              &moved, &err);
+  const bool piped = db::copyRows(src, QStringLiteral("copy (") + select + QStringLiteral(") to stdout"), dst,
+                                  QStringLiteral("copy zx_in from stdin"), qMax(1, batchRows),
+                                  [&](qint64 n) {
+                                    if (afterBatch) afterBatch(T, n);
+                                  },
+                                  &moved, &err);
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
@@ -658,19 +624,28 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (stock)
     keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
   else if (lines && ds.identity.contains(ds.pk))
-    keys = {t.orderBy, QStringLiteral("seq_no")};
+    keys = {t.orderBy, t.lineKey};
   else
     keys = {ds.pk};
   QStringList match;
   for (const QString& k : keys)
-    match << (k == QLatin1String("seq_no") ? QStringLiteral("coalesce(d.seq_no, -1) = coalesce(s.seq_no, -1)")
-                                           : QStringLiteral("d.") + k + QStringLiteral(" = s.") + k);
+    match << (k == QLatin1String("seq_no")   ? QStringLiteral("coalesce(d.seq_no, -1) = coalesce(s.seq_no, -1)")
+              : k == t.lineKey && lines ? QStringLiteral("d.") + k + QStringLiteral(" is not distinct from s.") + k
+                                        : QStringLiteral("d.") + k + QStringLiteral(" = s.") + k);
   QStringList cols;
   for (const QString& c : ds.columns)
     if (!ds.identity.contains(c)) cols << c;
+  auto hereOf = [&](const QString& c) {
+    for (const KeptColumn& k : kept)
+      if (k.column == c && !k.here.isEmpty()) return k.here;
+    return QString();
+  };
   auto value = [&](Sql& s, const QString& c) {
     // A row without a department code belongs to the site that sent it.
-    if (c == QLatin1String("store_no1") && !stock) {
+    if (const QString here = hereOf(c); !here.isEmpty()) {
+      s << QStringLiteral("s.") + c + QStringLiteral(" + coalesce(") +
+               QString(here).replace(QStringLiteral("%K"), QStringLiteral("s.") + ds.pk) + QStringLiteral(", 0)");
+    } else if (c == QLatin1String("store_no1") && !stock && !t.deptFromHeader) {
       s << QStringLiteral("coalesce(nullif(s.store_no1, ''), ");
       s.bind(sd.srcCode);
       s << QStringLiteral(")");
@@ -682,7 +657,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   up << QStringLiteral("update ") + T + QStringLiteral(" d set ");
   bool first = true;
   for (const QString& c : cols) {
-    if (keys.contains(c) || keptNames.contains(c)) continue;
+    if (keys.contains(c) || (keptNames.contains(c) && hereOf(c).isEmpty())) continue;
     if (!first) up << QStringLiteral(", ");
     first = false;
     up << c + QStringLiteral(" = ");
@@ -715,7 +690,8 @@ std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const Exch
     own << QStringLiteral("select s.book_id || '/' || s.lib_no from ") + staging + QStringLiteral(" s where s.store_no = ");
     own.bind(shop);
   } else if (t.kind == ExchangeKind::Lines && !t.header.isEmpty()) {
-    own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.seq_no::text, '') from ") +
+    own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.") + t.lineKey +
+               QStringLiteral("::text, '') from ") +
                staging + QStringLiteral(" s join ") + t.header + QStringLiteral(" h on h.") + t.orderBy +
                QStringLiteral(" = s.") + t.orderBy + QStringLiteral(" where coalesce(nullif(h.store_no1, ''), ");
     own.bind(code);
@@ -754,8 +730,8 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   };
   // Deletions of the source's own rows, whose key is not in use there again.
   Sql take;
-  take << QStringLiteral("insert into zx_sentdel (id, key1, seq_no) select x.id, x.key1, x.seq_no from sys_exchdel x "
-                         "where x.tbl = ");
+  take << QStringLiteral("insert into zx_sentdel (id, key1, seq_no, key2) select x.id, x.key1, x.seq_no, x.key2 "
+                         "from sys_exchdel x where x.tbl = ");
   take.bind(T);
   take << QStringLiteral(" and coalesce(x.tranflag, '') <> '1' and x.lastuptime >= ");
   take.bind(fp.value(QStringLiteral("from")).toDateTime());
@@ -765,13 +741,17 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   take.bind(sd.srcCode);
   take << QStringLiteral(") = ");
   take.bind(sd.srcCode);
+  // a line's own key: its sequence, or (a settlement line) the bill it settles
+  const QString lineKeyOf = t.lineKey == QLatin1String("seq_no") ? QStringLiteral("seq_no") : QStringLiteral("key2");
+  const QString lineKeyIn = t.lineKey == QLatin1String("seq_no") ? QStringLiteral("q") : QStringLiteral("k2");
   if (lines)
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + t.orderBy +
-                QStringLiteral(" = x.key1 and t.seq_no is not distinct from x.seq_no)");
+                QStringLiteral(" = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
+                QStringLiteral(")");
   else
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
                 QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral(")");
-  take << QStringLiteral(" returning key1, seq_no");
+  take << QStringLiteral(" returning key1, seq_no, key2");
   TbtQuery q(src);
   if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
   if (q.isEmpty()) return true;
@@ -780,6 +760,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     QJsonObject o;
     o.insert(QStringLiteral("k"), q.value(0).toString());
     o.insert(QStringLiteral("q"), q.value(1).isNull() ? QJsonValue() : QJsonValue(q.value(1).toLongLong()));
+    o.insert(QStringLiteral("k2"), q.value(2).isNull() ? QJsonValue() : QJsonValue(q.value(2).toString()));
     gone.append(o);
   }
   const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
@@ -788,10 +769,11 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   Sql del;
   del << QStringLiteral("delete from ") + T + QStringLiteral(" d using json_to_recordset(");
   del.bind(json);
-  del << QStringLiteral("::json) x(k text, q integer) where ");
+  del << QStringLiteral("::json) x(k text, q integer, k2 text) where ");
   if (lines) {
-    del << QStringLiteral("d.") + t.orderBy + QStringLiteral(" = x.k and d.seq_no is not distinct from x.q and not exists "
-                                                             "(select 1 from ") +
+    del << QStringLiteral("d.") + t.orderBy + QStringLiteral(" = x.k and d.") + t.lineKey +
+               QStringLiteral(" is not distinct from x.") + lineKeyIn +
+               QStringLiteral(" and not exists (select 1 from ") +
                t.header + QStringLiteral(" h where h.") + t.orderBy + QStringLiteral(" = d.") + t.orderBy +
                QStringLiteral(" and coalesce(nullif(h.store_no1, ''), ");
     del.bind(sd.dstCode);
@@ -839,7 +821,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                                          "xm xid not null)"),
              &err) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
-                                         "seq_no integer)"),
+                                         "seq_no integer, key2 text)"),
              &err) ||
       !runOn(src, Sql() << QStringLiteral("truncate zx_sent, zx_sentdel"), &err)) {
     db::logError(QStringLiteral("site exchange"), err);
@@ -853,7 +835,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     // and clients' accounts); what they and the exchange write keeps its
     // flag and time there, so it does not travel back.
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        !runOn(dst, Sql() << QStringLiteral("select set_config('zandor.exchanging', 'on', true)"), &err)) {
+        !runOn(dst,
+               (Sql() << QStringLiteral("select set_config('zandor.exchanging', 'on', true), "
+                                        "set_config('zandor.exchange_site', "))
+                       .bind(sd.srcCode)
+                   << QStringLiteral(", true)"),
+               &err)) {
       db::logError(QStringLiteral("site exchange"), err);
       r.error = kPeerNotReady;
       return r;
@@ -934,6 +921,48 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
     const qint64 n = c.value(0).toLongLong();
     if (n > 0) out.append({t.countLabel, n});
   }
+  return out;
+}
+
+ExchangeJobResult runExchangeJob(const ExchangeJob& job,
+                                 const std::function<void(const QString&, int, int)>& stepStarted,
+                                 const std::function<void(const QString&, qint64)>& afterBatch) {
+  ExchangeJobResult out;
+  const QString name = QStringLiteral("zandor_exchange_") + QUuid::createUuid().toString(QUuid::Id128);
+  {
+    QSqlDatabase local = QSqlDatabase::cloneDatabase(job.mainConnection, name);
+    if (!local.open()) {
+      db::logError(QStringLiteral("site exchange"), local.lastError().text());
+      out.message = kPeerNotReady;
+    } else {
+      // the engine goes (and takes the other site's connection with it)
+      // before this site's connection closes
+      SiteExchange ex(local, job.localCode, job.sameCodeAllowed);
+      ex.stepStarted = stepStarted;
+      ex.afterBatch = afterBatch;
+      out.connected = ex.connectPeer(job.peer, &out.message);
+      if (out.connected) {
+        switch (job.kind) {
+          case ExchangeJob::Kind::Connect:
+            break;
+          case ExchangeJob::Kind::Run: {
+            const int lib = job.dir == ExchangeDirection::Send ? job.sendLib : ex.peerRetailLib().toInt();
+            out.run = ex.run(job.dir, job.steps, job.from, job.to, lib);
+            break;
+          }
+          case ExchangeJob::Kind::Count: {
+            const auto c = ex.count(job.dir, job.from, job.to, &out.message);
+            out.counted = c.has_value();
+            if (c) out.counts = *c;
+            break;
+          }
+        }
+      }
+    }
+    dropKeptStatements(local);
+    local.close();
+  }
+  QSqlDatabase::removeDatabase(name);
   return out;
 }
 

@@ -44,13 +44,18 @@ struct ExchangeTable {
   QString countLabel;  // put before the count of the count commands
   ExchangeKind kind = ExchangeKind::Keyed;
   QString header;      // a line table's header table (its department)
+  QString lineKey;     // a line's key within its bill: SEQ_NO, or the bill a settlement line settles
+  // The line's own STORE_NO1 says something else (a settlement line: the
+  // settled bill's department): its document's header alone decides whose it is.
+  bool deptFromHeader = false;
 };
 
 // The 24 tables of the count list, in that order.
 const QVector<ExchangeTable>& exchangeTables();
 const ExchangeTable* exchangeTable(const QString& name);
 inline const QString kStockStep = QStringLiteral("INV_LIBUP");
-// The 20 steps of the full send and the full receive, the stock step last.
+// The steps of the full send and the full receive: every table of the count
+// list but the stock table in its order, the stock step last.
 QStringList fullExchangeSteps();
 
 struct PartialExchange {
@@ -165,6 +170,36 @@ class SiteExchange {
   bool locked_ = false;
 };
 
+// One command of the exchange window as a worker does it. Qt's database
+// connections belong to the thread that opened them, so the job opens
+// this site's own connection (a clone of `mainConnection`) and the other
+// site's under names of its own in the calling thread, connects, runs or
+// counts, and closes and removes both before it returns. A run is all or
+// nothing at the receiving side whatever happens to the window meanwhile.
+struct ExchangeJob {
+  enum class Kind { Connect, Run, Count };
+  Kind kind = Kind::Run;
+  QString mainConnection;
+  QString localCode;
+  bool sameCodeAllowed = false;
+  PeerSite peer;
+  ExchangeDirection dir = ExchangeDirection::Send;
+  QStringList steps;
+  QDateTime from, to;
+  int sendLib = 1;  // a send's stock warehouse; a receive takes the other site's default
+};
+struct ExchangeJobResult {
+  bool connected = false;
+  QString message;  // why connecting or counting failed
+  ExchangeResult run;
+  QVector<QPair<QString, qint64>> counts;
+  bool counted = false;
+};
+// `stepStarted` and `afterBatch` are the engine's (called on the job's thread).
+ExchangeJobResult runExchangeJob(const ExchangeJob& job,
+                                 const std::function<void(const QString& table, int done, int total)>& stepStarted = {},
+                                 const std::function<void(const QString& table, qint64 rowsSoFar)>& afterBatch = {});
+
 // Texts of the exchange.
 inline const QString kPeerNotReady = QStringLiteral("对方数据库未设好,数据交换将终止!");
 inline const QString kSameCode = QStringLiteral("部门代码相同，不能交换！");
@@ -178,5 +213,6 @@ inline const QString kOwnRowsHeld = QStringLiteral(
 inline const QString kStatementNoHeld = QStringLiteral(
     "数据交换终止：收到的%1单据与本店的单据对帐单号相同（%2）。这次交换的数据一条也没有写入，请改掉其中一张单据的对帐单号后再交换。");
 inline const QString kExchangeBusy = QStringLiteral("另一个数据交换正在进行，请等它结束后再试！");
+inline const QString kExchangeRunning = QStringLiteral("正在交换数据，请等交换完成后再关闭这个窗口!");
 
 }  // namespace zandor::admin

@@ -1,6 +1,6 @@
 // The site exchange and the single-table export over the test server:
-// site A gets `books` books and `bills` sales bills of `lines` lines each,
-// then a full send to site B, a repeat send with nothing new and the export
+// site A gets `books` books and `bills` sales bills of `lines` lines each
+// (half of them paid by a one-line receipt), then a full send to site B, a repeat send with nothing new and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
@@ -63,6 +63,13 @@ int main(int argc, char** argv) {
   a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
          "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g",
          {books});
+  // half the bills paid by a receipt of one line each
+  a.exec("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "
+         "select 'SK' || g, '1', 1, '10000000', '0' from generate_series(1, ?) g",
+         {bills / 2});
+  a.exec("insert into arp_recedetail (billno, idenc, outno, paid, store_no1, tranflag) "
+         "select 'SK' || g, 1, 'XS' || g, 1, '10000000', '0' from generate_series(1, ?) g",
+         {bills / 2});
   const auto peer = b.dataSource();
   SiteExchange ex(a.openExtra(QStringLiteral("bench_a")), QStringLiteral("10000000"), false);
   QString m;
@@ -74,19 +81,23 @@ int main(int argc, char** argv) {
   const QDateTime from(QDate::currentDate(), QTime(0, 0));
   const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
   QElapsedTimer t;
-  // Where the time of the full send goes: the time up to each batch is
-  // put on the table the batch belongs to.
+  // Where the time of the full send goes: each step from its start to the
+  // next one's (the last one's up to the end takes the commit and the
+  // marking as well).
   QMap<QString, qint64> perTable;
-  qint64 lastMark = 0;
-  ex.afterBatch = [&](const QString& table, qint64) {
+  QString current;
+  qint64 since = 0;
+  ex.stepStarted = [&](const QString& table, int, int) {
     const qint64 now = t.elapsed();
-    perTable[table] += now - lastMark;
-    lastMark = now;
+    if (!current.isEmpty()) perTable[current] += now - since;
+    current = table;
+    since = now;
   };
   t.start();
   ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 full = t.elapsed();
-  ex.afterBatch = nullptr;
+  if (!current.isEmpty()) perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
+  ex.stepStarted = nullptr;
   t.restart();
   ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 repeat = t.elapsed();

@@ -197,7 +197,9 @@ begin
            STS = case when abs(x.paid) >= abs(m.MONEY_S + m.OTHER_FEE) then '1' else m.STS end
       from (select h.ORDER_NO,
                    coalesce((select sum(d.PAID) from ARP_RECEDETAIL d
-                              where d.OUTNO = h.ORDER_NO and zandor_rece_applies(d.STORE_NO1)), 0)
+                              where d.OUTNO = h.ORDER_NO
+                                and zandor_rece_applied(d.STORE_NO1, (select r.STORE_NO1 from ARP_RECE r
+                                                                       where r.BILLNO = d.BILLNO))), 0)
                    + coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'S' and r.ORDER_NO = h.ORDER_NO), 0)
                      as paid
               from SAL_SELLMASTER h

@@ -47,8 +47,12 @@ create table if not exists SYS_EXCHDEL (
   TRANFLAG    varchar(2)
 );
 create index if not exists IX_SYS_EXCHDEL_WAIT on SYS_EXCHDEL (TBL, LASTUPTIME) where coalesce(TRANFLAG, '') <> '1';
+-- A settlement line is told apart within its document by the bill it
+-- settles (KEY2), not by a sequence number.
+select zandor_add_columns('sys_exchdel', array['KEY2 varchar(30)']);
 
--- tg_argv[0]: the key column; tg_argv[1]: the header table of a line table.
+-- tg_argv[0]: the key column; tg_argv[1]: the header table of a line table;
+-- tg_argv[2]: a line's own key column when it is not SEQ_NO.
 create or replace function zandor_tr_exchange_deleted() returns trigger
   language plpgsql as $$
 declare
@@ -65,9 +69,10 @@ begin
   else
     dept := r ->> 'store_no1';
   end if;
-  insert into SYS_EXCHDEL (TBL, KEY1, SEQ_NO, STORE_NO1, TRANFLAG)
+  insert into SYS_EXCHDEL (TBL, KEY1, SEQ_NO, KEY2, STORE_NO1, TRANFLAG)
   values (upper(tg_table_name), r ->> tg_argv[0],
-          case when tg_nargs > 1 then (r ->> 'seq_no')::integer end, nullif(dept, ''), '0');
+          case when tg_nargs = 2 then (r ->> 'seq_no')::integer end,
+          case when tg_nargs > 2 then r ->> tg_argv[2] end, nullif(dept, ''), '0');
   return null;
 end $$;
 
@@ -78,18 +83,20 @@ declare
 begin
   for t in
     select * from (values
-      ('bas_bookinfo', 'book_id', null), ('bas_client', 'client_no', null), ('bas_provide', 'client_no', null),
-      ('pur_loadmaster', 'order_no', null), ('pur_loaddetail', 'order_no', 'pur_loadmaster'),
-      ('pur_ordermaster', 'order_no', null), ('pur_orderdetail', 'order_no', 'pur_ordermaster'),
-      ('sal_sellmaster', 'order_no', null), ('sal_selldetail', 'order_no', 'sal_sellmaster'),
-      ('sal_ordermaster', 'order_no', null), ('sal_orderdetail', 'order_no', 'sal_ordermaster'),
-      ('inv_libup', null, null),
-      ('inv_check', 'order_no', null), ('inv_checkdetail1', 'order_no', 'inv_check'),
-      ('arp_pay', null, null), ('arp_paydetail', null, null), ('arp_rece', null, null), ('arp_recedetail', null, null),
-      ('bas_member', 'member_id', null), ('sal_addmoney', 'order_no', null),
-      ('inv_exchmaster', 'order_no', null), ('inv_exchdetail', 'order_no', 'inv_exchmaster'),
-      ('sal_hiremaster', 'order_no', null), ('sal_hiredetail', 'order_no', 'sal_hiremaster')
-    ) v(tbl, keycol, header)
+      ('bas_bookinfo', 'book_id', null, null), ('bas_client', 'client_no', null, null),
+      ('bas_provide', 'client_no', null, null),
+      ('pur_loadmaster', 'order_no', null, null), ('pur_loaddetail', 'order_no', 'pur_loadmaster', 'seq_no'),
+      ('pur_ordermaster', 'order_no', null, null), ('pur_orderdetail', 'order_no', 'pur_ordermaster', 'seq_no'),
+      ('sal_sellmaster', 'order_no', null, null), ('sal_selldetail', 'order_no', 'sal_sellmaster', 'seq_no'),
+      ('sal_ordermaster', 'order_no', null, null), ('sal_orderdetail', 'order_no', 'sal_ordermaster', 'seq_no'),
+      ('inv_libup', null, null, null),
+      ('inv_check', 'order_no', null, null), ('inv_checkdetail1', 'order_no', 'inv_check', 'seq_no'),
+      ('arp_pay', 'billno', null, null), ('arp_paydetail', 'billno', 'arp_pay', 'outno'),
+      ('arp_rece', 'billno', null, null), ('arp_recedetail', 'billno', 'arp_rece', 'outno'),
+      ('bas_member', 'member_id', null, null), ('sal_addmoney', 'order_no', null, null),
+      ('inv_exchmaster', 'order_no', null, null), ('inv_exchdetail', 'order_no', 'inv_exchmaster', 'seq_no'),
+      ('sal_hiremaster', 'order_no', null, null), ('sal_hiredetail', 'order_no', 'sal_hiremaster', 'seq_no')
+    ) v(tbl, keycol, header, linekey)
   loop
     if to_regclass(t.tbl) is null then
       continue;
@@ -104,7 +111,9 @@ begin
     execute format('drop trigger if exists tr_exchange_deleted on %I', t.tbl);
     execute format('drop trigger if exists tr_exchange_rekeyed on %I', t.tbl);
     if t.keycol is not null then
-      args := case when t.header is null then format('%L', t.keycol) else format('%L, %L', t.keycol, t.header) end;
+      args := case when t.header is null then format('%L', t.keycol)
+                   when t.linekey = 'seq_no' then format('%L, %L', t.keycol, t.header)
+                   else format('%L, %L, %L', t.keycol, t.header, t.linekey) end;
       execute format('create trigger tr_exchange_deleted after delete on %I '
                      'for each row execute function zandor_tr_exchange_deleted(%s)', t.tbl, args);
       -- a row given another key (a renumbered book, a moved line) is gone
@@ -112,7 +121,8 @@ begin
       execute format('create trigger tr_exchange_rekeyed after update on %I for each row '
                      'when (old.%I is distinct from new.%I%s) execute function zandor_tr_exchange_deleted(%s)',
                      t.tbl, t.keycol, t.keycol,
-                     case when t.header is null then '' else ' or old.seq_no is distinct from new.seq_no' end, args);
+                     case when t.header is null then ''
+                          else format(' or old.%I is distinct from new.%I', t.linekey, t.linekey) end, args);
     end if;
   end loop;
 end $$;

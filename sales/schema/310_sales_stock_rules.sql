@@ -49,16 +49,22 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
 -- that sold it. It only moves forward, so a back-dated bill leaves it.
 -- p_books and p_orders are the books and bill numbers of the selling lines,
 -- pairwise.
+-- One update per book: the planner cannot see how many pairs there are, and
+-- a join of the books with the pairs' sums read them all once per book (a
+-- bill of 40,000 lines took minutes).
 create or replace function zandor_note_last_sale(p_books integer[], p_orders text[]) returns void
   language plpgsql as $$
+declare
+  x record;
 begin
-  update BAS_BOOKINFO b set STS_TIME = x.t
-    from (select l.book, max(m.ORDER_DATE) as t
-            from unnest(p_books, p_orders) as l(book, ord)
-            join SAL_SELLMASTER m on m.ORDER_NO = l.ord
-           where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
-           group by l.book) x
-   where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
+  for x in select l.book, max(m.ORDER_DATE) as t
+             from unnest(p_books, p_orders) as l(book, ord)
+             join SAL_SELLMASTER m on m.ORDER_NO = l.ord
+            where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
+            group by l.book
+            order by l.book loop
+    update BAS_BOOKINFO set STS_TIME = x.t where BOOK_ID = x.book and (STS_TIME is null or STS_TIME < x.t);
+  end loop;
 end $$;
 
 -- Stock of new sales lines. A bill's lines arrive in one insert, so the rule

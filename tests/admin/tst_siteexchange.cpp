@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "admin/DataDump.h"
 #include "documents/BillDocument.h"
@@ -24,10 +25,12 @@
 #include "documents/INV_BillOutFrm.h"
 #include "foundation/Db.h"
 #include "masterdata/BookBatch.h"
+#include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
 #include "admin/PubDataTrans.h"
 #include "admin/PubDataTransFile.h"
 #include "foundation/SchemaInstaller.h"
+#include "foundation/SmallDialogs.h"
 #include "admin/PubDataTransNewFrm1.h"
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
@@ -219,6 +222,24 @@ class TstSiteExchange : public QObject {
     doc.removeLine(row);
     return BillSaver(doc, siteContext()).save();
   }
+  // A receipt (收款单) or payment (付款单) of `amount` taken at bill `no`
+  // itself, as the bill's window saves it: the document's number.
+  static QString settleAtBill(settlement::SettleKind kind, const QString& no, const char* amount) {
+    using namespace settlement;
+    const BillDue due = readBillDue(settleKind(kind), no);
+    if (!due.found) return {};
+    DirectSettlement s{no, due.owed(), Decimal::fromString(QString::fromLatin1(amount)), QDateTime::currentDateTime(),
+                       "", "", "现金"};
+    const DirectResult r = saveDirectSettlement(kind, s, "管理员", "0", AppState().StoreNo1);
+    return r.outcome == DirectOutcome::Saved ? r.billNo : QString();
+  }
+  // What client `client` owes by its bills at `db`.
+  static QString owedByBills(TestDatabase* db, const QString& client) {
+    return db->scalar("select sum(money_s + other_fee - paid) from sal_sellmaster where client_id = ? "
+                      "and not zandor_is_retail(ctype)",
+                      {client})
+        .toString();
+  }
   static bool topUp(const QString& member, const char* amount) {
     retail::TopUp t;
     t.memberId = member;
@@ -233,6 +254,14 @@ class TstSiteExchange : public QObject {
     QVERIFY(db->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户', 1)", {"C" + tag}));
     QVERIFY(db->exec("insert into bas_member (member_id, name, allowuse) values (?, '会员', 1)", {"M" + tag}));
   }
+  // The other site as a clerk types it into the window.
+  static void typePeer(TFpubDataTransNewFrm1& w, const PeerSite& p, const QString& password) {
+    w.DB_ServerIP->setText(p.host);
+    w.DB_Port->setValue(p.port);
+    w.Db_SetupPath->setText(p.database);
+    w.DB_User->setText(p.user);
+    w.DB_Password->setText(password);
+  }
   // Everything either site created, as it stands at `db`.
   static QString wholePicture(TestDatabase* db) {
     return rowsOf(db, "select 'H', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, paid, accountno "
@@ -241,7 +270,7 @@ class TstSiteExchange : public QObject {
            rowsOf(db, "select 'L', order_no, seq_no, book_id, number, price, discount, lib_no, store_no "
                       "from sal_selldetail order by 2, 3") +
            "\n" +
-           rowsOf(db, "select 'R', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s from pur_loadmaster "
+           rowsOf(db, "select 'R', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, paid from pur_loadmaster "
                       "order by 2") +
            "\n" +
            rowsOf(db, "select 'RL', order_no, seq_no, book_id, number, price, lib_no, store_no from pur_loaddetail "
@@ -251,6 +280,11 @@ class TstSiteExchange : public QObject {
            rowsOf(db, "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member order by 2") +
            "\n" + rowsOf(db, "select 'C', client_no, ffloat3, ffloat4 from bas_client order by 2") + "\n" +
            rowsOf(db, "select 'T', order_no, member_id, money_keep from sal_addmoney order by 2") + "\n" +
+           rowsOf(db, "select 'SK', billno, custno, amount, store_no1 from arp_rece order by 2") + "\n" +
+           rowsOf(db, "select 'SKL', billno, outno, totalamount, outamount, paid, store_no1 from arp_recedetail "
+                      "order by 2, 3") +
+           "\n" + rowsOf(db, "select 'FK', billno, custno, amount from arp_pay order by 2") + "\n" +
+           rowsOf(db, "select 'FKL', billno, outno, paid from arp_paydetail order by 2, 3") + "\n" +
            rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
   }
   bool bothWays(SiteExchange& ex, QString* error) {
@@ -363,11 +397,12 @@ class TstSiteExchange : public QObject {
     setup(b_, kCodeB, "1");
     QCOMPARE(a_->scalar("select zandor_shop_no()").toString(), QString("01"));
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("02"));
-    QString saleA, saleB;
+    QString saleA, saleB, loadA;
     atSite(a_, [&] {
       addPartners(a_, "A", 10000001);
       QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000002, '9787', '乙', 36.5)"));
-      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 30}}).isEmpty());
+      loadA = saveBill(14, "SA", {{10000001, 20}, {10000002, 30}});
+      QVERIFY(!loadA.isEmpty());
       saleA = saveBill(5, "CA", {{10000001, 2}, {10000002, 3}});
       QVERIFY(!saleA.isEmpty());
       QVERIFY(topUp("MA", "500"));
@@ -397,13 +432,19 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and store_no = '01'").toInt(), 18);
     QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02' and lib <> 0").toInt(), 0);
 
-    // Second round: B sells to A's client and tops up A's member; A removes
-    // a line, changes a book by batch and tops up again.
+    // Second round: B sells to A's client, takes that client's payment of
+    // the credit sale made at A and tops up A's member; A removes a line,
+    // pays its supplier, changes a book by batch and tops up again.
+    QString receiptB, paymentA;
     atSite(b_, [&] {
       QVERIFY(!saveBill(5, "CA", {{20000001, 1}}).isEmpty());
+      receiptB = settleAtBill(settlement::SettleKind::Receipt, saleA, "1000");
+      QVERIFY(!receiptB.isEmpty());
       QVERIFY(topUp("MA", "200"));
     });
     atSite(a_, [&] {
+      paymentA = settleAtBill(settlement::SettleKind::Payment, loadA, "500");
+      QVERIFY(!paymentA.isEmpty());
       QVERIFY(removeBillLine(5, saleA, 1));
       masterdata::BookBatch b;
       b.memberDiscount = Decimal::fromString("0.85");
@@ -415,6 +456,27 @@ class TstSiteExchange : public QObject {
     QCOMPARE(a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("800.00"));
     QCOMPARE(b_->scalar("select count(*) from sal_selldetail where order_no = ?", {saleA}).toInt(), 1);
     QCOMPARE(b_->scalar("select retail_price from bas_bookinfo where book_id = 10000001").toString(), QString("0.8500"));
+    // the credit sale made at A and paid at B: paid and owed alike at both
+    // sites, the receipt and its line at both
+    QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1000.00"));
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1000.00"));
+    QCOMPARE(a_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toString(), owedByBills(a_, "CA"));
+    QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toString(), owedByBills(b_, "CA"));
+    QCOMPARE(a_->scalar("select count(*) from arp_recedetail where billno = ? and outno = ?", {receiptB, saleA}).toInt(), 1);
+    QCOMPARE(b_->scalar("select paid from pur_loadmaster where order_no = ?", {loadA}).toString(), QString("500.00"));
+    // the paid repair counts the receipt that came from B: nothing to mend
+    QCOMPARE(a_->scalar("select zandor_rebuild_paid_bills(true, array[?]::text[])", {saleA}).toInt(), 0);
+    QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1000.00"));
+
+    // B takes its receipt back: the deletion travels and A's client owes
+    // the 1000 again at both sites
+    QVERIFY(b_->exec("delete from arp_recedetail where billno = ?", {receiptB}));
+    QVERIFY(b_->exec("delete from arp_rece where billno = ?", {receiptB}));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(a_->scalar("select count(*) from arp_rece where billno = ?", {receiptB}).toInt(), 0);
+    QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("0.00"));
+    QCOMPARE(a_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toString(), owedByBills(a_, "CA"));
 
     // nothing new: nothing moves
     const ExchangeResult idle = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
@@ -814,11 +876,7 @@ class TstSiteExchange : public QObject {
     ScriptedResponder ui;
     {
       TFpubDataTransNewFrm1 w;
-      w.DB_ServerIP->setText(p.host);
-      w.DB_Port->setValue(p.port);
-      w.Db_SetupPath->setText(p.database);
-      w.DB_User->setText(p.user);
-      w.DB_Password->setText("wrong");
+      typePeer(w, p, "wrong");
       w.btnSend->click();
       QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
       QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
@@ -847,6 +905,65 @@ class TstSiteExchange : public QObject {
     TFpubDataTransNewFrm1 again;
     QCOMPARE(again.DB_Password->text(), p.password);
     QCOMPARE(again.DB_User->text(), p.user);
+  }
+
+  // A run of the window goes on a worker: while the other site holds it
+  // up, the window keeps taking events, the please-wait dialog names the
+  // table in hand, closing the window is refused and a second command does
+  // nothing; once let go, the run ends as the engine's own run does.
+  void windowRunsOnWorker() {
+    fillBothSites();
+    const PeerSite p = peerOf(*b_);
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, p, p.password);
+    w.show();
+    // a clerk's long save at B holds the book table
+    QSqlDatabase hold = b_->openExtra("holdB");
+    QSqlQuery hq(hold);
+    QVERIFY(hold.transaction());
+    QVERIFY(hq.exec("lock table bas_bookinfo in access exclusive mode"));
+    int ticks = 0;
+    bool held = false, refused = false, secondIgnored = false;
+    QString shown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      ++ticks;
+      if (held) return;
+      const int waiting = b_->scalar("select count(*) from pg_locks where not granted").toInt();
+      auto* wait = w.findChild<TF_PubWaitForm*>();
+      auto* label = wait ? wait->findChild<QLabel*>("Label1") : nullptr;
+      if (waiting == 0 || !label || !label->text().contains("图书资料:")) {
+        if (ticks < 2000) return;  // let go whatever happened, so the test ends
+      }
+      held = true;
+      shown = label ? label->text() : QString();
+      ui.clear();
+      refused = !w.close() && w.isVisible() && ui.last() == kExchangeRunning;
+      secondIgnored = !w.acAllExecExecute();
+      QVERIFY(hold.commit());
+    });
+    poll.start(5);
+    w.btnSend->click();
+    poll.stop();
+    QVERIFY(held);
+    QVERIFY2(ticks > 1, "the window took no events while the run went on");
+    QVERIFY2(shown.contains("图书资料:"), qPrintable(shown));
+    QVERIFY(refused);
+    QVERIFY(secondIgnored);
+    QVERIFY(!w.IsRunning());
+    QVERIFY(w.ListBoxTrans->count() > 0);
+    QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("图书资料ok!"));
+    // what the engine's own run gives (see twoSitesBothWays)
+    QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-A-1' and coalesce(tranflag, '') <> '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sys_lognew where order_no = '发送数据'"), 1);
+    // the worker's connections are gone with it
+    QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_exchange_"));
+    QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_"));
+    // now it closes
+    QVERIFY(w.close());
   }
 
   // Tables travel as files: exported at A, read at B, a second reading adds
