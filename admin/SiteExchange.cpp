@@ -665,6 +665,15 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   }
   up << QStringLiteral(" from zx_in s where ") + match.join(QStringLiteral(" and "));
   if (!first && !runOn(dst, up, &err)) return fail(err);
+  // The rows already here are taken out of the staging table before any is
+  // written: an insert that looked for each row in the table it writes
+  // would read, for every row, the rows written before it in the same
+  // statement (a table empty when planned is scanned, not looked up by key),
+  // which grows with the square of the rows a first exchange brings.
+  if (!runOn(dst, Sql() << QStringLiteral("delete from zx_in s using ") + T + QStringLiteral(" d where ") +
+                               match.join(QStringLiteral(" and ")),
+             &err))
+    return fail(err);
   Sql ins;
   ins << QStringLiteral("insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
              QStringLiteral(") select ");
@@ -672,8 +681,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     if (i) ins << QStringLiteral(", ");
     value(ins, cols[i]);
   }
-  ins << QStringLiteral(" from zx_in s where not exists (select 1 from ") + T + QStringLiteral(" d where ") +
-             match.join(QStringLiteral(" and ")) + QStringLiteral(")");
+  ins << QStringLiteral(" from zx_in s");
   if (!runOn(dst, ins, &err)) return fail(err);
   if (!runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err)) return fail(err);
   r.rows += moved;

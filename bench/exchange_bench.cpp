@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
       exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
                       QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
   const qint64 exportMs = t.elapsed();
-  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines, %d receipts of 10 lines\n", books,
-              bills, lines, std::max(1, bills * lines / 100));
+  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines, %d goods receipts of 10 lines, "
+              "%d payments received\n",
+              books, bills, lines, std::max(1, bills * lines / 100), bills / 2);
   std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
               static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
