@@ -210,11 +210,6 @@ class Clerk {
     result_.errors << what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
   }
 
-  QString serverNow() {
-    QSqlQuery q(db_);
-    return q.exec(QStringLiteral("select getdate()")) && q.next() ? q.value(0).toString() : QString();
-  }
-
   // A new bill of `kind` as the bill window starts one, on this clerk's
   // connection.
   void startBill(BillDocument& doc, const QStringList& lineFields, int libNo) {
@@ -438,7 +433,6 @@ class TstLoadAudit : public QObject {
                       "on conflict do nothing",
                       {kBooks}));
     QVERIFY(db_->exec("delete from inv_libup"));
-    QVERIFY(grantRight(*db_, "01", "SAL_RETAIL_MODI"));
   }
   void cleanup() {
     delete db_;
