@@ -7,7 +7,7 @@
 set(ZANDOR_ENGINE_GLOBS
   platform/*/*.h platform/*/*.cpp
   foundation/AppState.* foundation/Conversions.* foundation/DailyBackup.* foundation/DataModule.*
-  foundation/Db.* foundation/Decimal.* foundation/Formats.* foundation/PinyinTable.* foundation/Query.* foundation/QueryCondition.*
+  foundation/Db.* foundation/Decimal.* foundation/Formats.* foundation/PinyinTable.* foundation/Query.* foundation/QueryCondition.* foundation/RuleRefusal.*
   foundation/RightCodes.* foundation/Rights.* foundation/SchemaInstaller.* foundation/Settings.*
   foundation/EditState.* foundation/PartyKind.*
   */*Rules.h */*Rules.cpp

@@ -596,10 +596,11 @@ bool BillSaver::saveAttempt() {
   if (!k.accountType.isEmpty() && !keepAccountNo) {
     // drawn inside the transaction: its lock lasts until the commit
     try {
-      header.setValue(QStringLiteral("ACCOUNTNO"),
-                      DM().GetNewAccountNo(k.accountType, header.str(QStringLiteral("CLIENT_ID")).trimmed(),
-                                           header.value(QStringLiteral("ORDER_DATE")).toDateTime().toString(
-                                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+      const QString party = header.str(QStringLiteral("CLIENT_ID")).trimmed();
+      const QString date =
+          header.value(QStringLiteral("ORDER_DATE")).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      header.setValue(QStringLiteral("ACCOUNTNO"), drawAccountNo ? drawAccountNo(k.accountType, party, date)
+                                                                 : DM().GetNewAccountNo(k.accountType, party, date));
     } catch (const ActionAborted&) {
       return false;
     }

@@ -35,6 +35,9 @@ class BillSaver {
   // Draws a new bill's number (bill table, number types); unset: the data
   // module's counter. A saver on a connection of another thread sets it.
   std::function<QString(const QString&, const QString&)> drawBillNo;
+  // Draws a statement number (type, party, bill date as text); unset: the
+  // data module's. Set together with drawBillNo.
+  std::function<QString(const QString&, const QString&, const QString&)> drawAccountNo;
 
   // Validation only (party, lines, empty lines). Shows the message and
   // returns it; empty when the bill may be saved.

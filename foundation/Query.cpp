@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/RuleRefusal.h"
 #include "foundation/StatementTap.h"
 
-namespace {
-
-// The message of a refusal raised by a database rule (a RAISE EXCEPTION in
-// PL/pgSQL), or empty for any other failure.
-QString ruleRefusal(const QSqlError& error) {
+QString zandor::db::ruleRefusal(const QSqlError& error) {
   // the server's text: "<severity>:  <message>" then DETAIL/HINT/CONTEXT
   // lines, and the driver's "(<sqlstate>)" at the very end
   QString text = error.databaseText();
@@ -32,6 +29,8 @@ QString ruleRefusal(const QSqlError& error) {
   if (colon >= 0 && colon < 16) first = first.mid(colon + 3).trimmed();
   return first;
 }
+
+namespace {
 
 // The statements kept for one connection: idle prepared queries by their
 // text. It hangs below the connection's driver, so it goes with it; the
@@ -221,7 +220,7 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
   if (showMsg && !quiet) {
     // a rule's refusal is said in the rule's own words; anything else is
     // the statement (without its values)
-    const QString refusal = ruleRefusal(q_.lastError());
+    const QString refusal = zandor::db::ruleRefusal(q_.lastError());
     ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(),
                -1);
   }

@@ -30,11 +30,11 @@ struct StocktakeEnd {
 };
 // Books the open count sheets of the shop into stock, flags exactly those
 // booked (with the end's count time as their INVDATE), switches the mode off
-// and logs the end. Sheets of other departments stay open. A partial end
-// touches only the counted (book, warehouse) rows; a full end first sets the
-// shop's rows (of the chosen warehouse) to 0, with a booked count line of 0
-// for each such row nobody counted, and keeps the pre-count quantities in
-// FINT4. A counted book without a stock row gets one. Refused when no
+// and logs the end. Sheets of other departments stay open. Every counted
+// (book, warehouse) row is set to its count; a partial end touches only
+// those, a full end first sets the shop's rows (of the chosen warehouse) to
+// 0, with a booked count line of 0 for each such row nobody counted, and
+// keeps the pre-count quantities in FINT4. A counted book without a stock row gets one. Refused when no
 // stocktake runs. While it runs, count sheets cannot be saved (the sheets'
 // rule refuses them with a message).
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end);

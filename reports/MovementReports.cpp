@@ -403,6 +403,9 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
       "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
       "nv.pur_reject, nv.pur_all)");
+  const QString lockSql = QStringLiteral(
+      "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
+      "order by book_id for update) x");
   const int size = std::max(1, r.batchSize);
   const int total = static_cast<int>(books.size());
   for (int at = 0; at < total; at += size) {
@@ -420,7 +423,11 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
         [&] {
           db::Transaction tx(db);
           TbtAdoQuery q(db);
-          return q.RunSQL(sql, params) && tx.commit();
+          // The batch's books are held first, in a statement of their own:
+          // a statement reads what was committed when it began, so the
+          // figures are read only once a sale that held one of the books
+          // (and that this lock waited for) has committed.
+          return q.RunSQL(lockSql, {params.first()}) && q.RunSQL(sql, params) && tx.commit();
         },
         {});
     if (!done) return fail(error, QStringLiteral("操作不成功!"));

@@ -5,6 +5,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RuleRefusal.h"
 #include "retail/AddMoney.h"
 
 namespace zandor::retail {
@@ -154,8 +155,11 @@ RetailSaveResult RetailSaver::saveOnce(const RetailSale& sale, const RetailPayme
   }
 
   if (!ok || !tx.commit()) {
+    // a refusal of a database rule (a book or member gone meanwhile) is
+    // said in the rule's words: the clerk can act on it
+    const QString refusal = zandor::db::ruleRefusal(q.query().lastError());
     tx.rollback();
-    return fail(kRollback);
+    return fail(refusal.isEmpty() ? kRollback : refusal);
   }
   r.ok = true;
   r.billNo = billNo;

@@ -45,6 +45,55 @@ create or replace function zandor_merge_ref_columns(p_kind text)
                      and zandor_partner_table_kind(c.relname) = upper(p_kind) end
      order by c.relname, a.attname $$;
 
+-- Records merged away, so a save that still names one (typed before the
+-- merge, saved after it) is refused with a message instead of booking to a
+-- record that is gone. A code later given to a new record is that record's
+-- again: only a code missing from its table is refused.
+create table if not exists ZANDOR_MERGED_AWAY (
+  KIND      varchar(12) not null,   -- 'BOOK', 'BAS_CLIENT', 'BAS_PROVIDE'
+  OLD_KEY   varchar(40) not null,
+  KEEP_KEY  varchar(40) not null,
+  MERGED_AT timestamp not null default getdate(),
+  primary key (KIND, OLD_KEY)
+);
+
+create or replace function zandor_note_merged_away(p_kind text, p_old text, p_keep text) returns void
+  language sql as $$
+    insert into ZANDOR_MERGED_AWAY (KIND, OLD_KEY, KEEP_KEY, MERGED_AT) values (upper(p_kind), p_old, p_keep, getdate())
+    on conflict (KIND, OLD_KEY) do update set KEEP_KEY = excluded.KEEP_KEY, MERGED_AT = excluded.MERGED_AT $$;
+
+-- A client or supplier a bill names must not be one merged away. The
+-- partner's row is held (key share) before it is looked for: a merge that
+-- holds it is waited for and then seen, and a merge that comes later waits
+-- for this save and then moves its bill with the rest.
+create or replace function zandor_require_partner(p_table text, p_code text) returns void
+  language plpgsql as $$
+declare
+  found_it boolean;
+  keep     text;
+begin
+  if coalesce(trim(p_code), '') = '' then
+    return;
+  end if;
+  if upper(p_table) = 'BAS_CLIENT' then
+    perform 1 from BAS_CLIENT where CLIENT_NO = p_code for key share;
+  else
+    perform 1 from BAS_PROVIDE where CLIENT_NO = p_code for key share;
+  end if;
+  found_it := found;
+  if found_it then
+    return;
+  end if;
+  select KEEP_KEY into keep from ZANDOR_MERGED_AWAY where KIND = upper(p_table) and OLD_KEY = p_code;
+  if keep is not null then
+    if upper(p_table) = 'BAS_CLIENT' then
+      raise exception '客户%已被合并到%，这张单据不能保存，请重新选择客户！', p_code, keep using errcode = 'ZR001';
+    else
+      raise exception '供应商%已被合并到%，这张单据不能保存，请重新选择供应商！', p_code, keep using errcode = 'ZR001';
+    end if;
+  end if;
+end $$;
+
 -- Points every row of p_tab whose p_col holds p_old at p_keep. A row that
 -- would then repeat, under a unique key of the table, a row the kept record
 -- already has is dropped: the kept record's own row stays.
@@ -130,6 +179,7 @@ begin
     end if;
   end loop;
   delete from BAS_BOOKINFO where BOOK_ID = p_old;
+  perform zandor_note_merged_away('BOOK', p_old::text, p_keep::text);
 
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;
@@ -179,6 +229,7 @@ begin
     perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;
   execute format('delete from %s where CLIENT_NO = $1', p_table) using p_old;
+  perform zandor_note_merged_away(p_table, p_old, p_keep);
 
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;

@@ -202,6 +202,49 @@ drop trigger if exists TR_HIREDETAIL_DEL on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_DEL after delete on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_del();
 
+-- Order lines and count lines move no stock when saved, but name their book
+-- all the same: a book merged away since the clerk picked it is refused with
+-- the stock rules' message. The books' rows are held (key share) before they
+-- are looked for, so a merge that holds them is waited for and then seen,
+-- and one that comes later waits for this save and moves its lines too.
+create or replace function zandor_hold_and_require_books(p_books integer[]) returns void
+  language plpgsql as $$
+begin
+  perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for key share;
+  perform zandor_require_books(p_books);
+end $$;
+
+create or replace function zandor_tr_line_books_ins() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off(TG_NAME) then return null; end if;
+  perform zandor_hold_and_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
+  return null;
+end $$;
+
+create or replace function zandor_tr_line_books_upd() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off(TG_NAME) then return new; end if;
+  perform zandor_hold_and_require_books(array[new.BOOK_ID]);
+  return new;
+end $$;
+
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['sal_orderdetail', 'pur_orderdetail', 'inv_checkdetail1'] loop
+    execute format('drop trigger if exists %I on %I', 'tr_' || t || '_books_ins', t);
+    execute format('create trigger %I after insert on %I referencing new table as new_lines '
+                   'for each statement execute function zandor_tr_line_books_ins()', 'tr_' || t || '_books_ins', t);
+    execute format('drop trigger if exists %I on %I', 'tr_' || t || '_books_upd', t);
+    execute format('create trigger %I before update of book_id on %I for each row '
+                   'when (new.book_id is distinct from old.book_id and new.book_id is not null) '
+                   'execute function zandor_tr_line_books_upd()', 'tr_' || t || '_books_upd', t);
+  end loop;
+end $$;
+
 -- Stock as the rule computes it from the documents: per book, warehouse and
 -- department, the quantity of the latest booked count plus every receipt
 -- line, minus every sales and rental line, plus transfers in, minus

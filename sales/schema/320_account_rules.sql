@@ -342,3 +342,33 @@ end $$;
 drop trigger if exists TR_PAYDETAIL_UP on ARP_PAYDETAIL;
 create trigger TR_PAYDETAIL_UP after update on ARP_PAYDETAIL
   for each row execute function zandor_tr_paydetail_up();
+
+-- Bills, orders and settlements name their client or supplier; one that was
+-- merged away since the clerk typed it is refused with a message
+-- (zandor_require_partner), so no amount is booked to a record that is gone.
+-- TG_ARGV: the partner table, the column naming the partner.
+create or replace function zandor_tr_require_partner() returns trigger
+  language plpgsql as $$
+declare
+  code text := to_jsonb(new) ->> lower(TG_ARGV[1]);
+begin
+  if zandor_trigger_off(TG_NAME) then return new; end if;
+  if TG_OP = 'INSERT' or code is distinct from (to_jsonb(old) ->> lower(TG_ARGV[1])) then
+    perform zandor_require_partner(TG_ARGV[0], code);
+  end if;
+  return new;
+end $$;
+do $$
+declare
+  t record;
+begin
+  for t in select * from (values ('SAL_SELLMASTER', 'BAS_CLIENT', 'CLIENT_ID'), ('SAL_ORDERMASTER', 'BAS_CLIENT', 'CLIENT_ID'),
+                                 ('ARP_RECE', 'BAS_CLIENT', 'CUSTNO'), ('PUR_LOADMASTER', 'BAS_PROVIDE', 'CLIENT_ID'),
+                                 ('PUR_ORDERMASTER', 'BAS_PROVIDE', 'CLIENT_ID'), ('ARP_PAY', 'BAS_PROVIDE', 'CUSTNO'))
+                          as x(tab, partner, col) loop
+    execute format('drop trigger if exists %I on %I', lower('TR_' || t.tab || '_PARTNER'), lower(t.tab));
+    execute format('create trigger %I before insert or update of %I on %I for each row '
+                   'execute function zandor_tr_require_partner(%L, %L)',
+                   lower('TR_' || t.tab || '_PARTNER'), lower(t.col), lower(t.tab), t.partner, t.col);
+  end loop;
+end $$;

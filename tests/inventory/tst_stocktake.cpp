@@ -306,6 +306,8 @@ class TstStocktake : public BillTestBase {
     QTest::addColumn<QString>("after");
     QTest::newRow("every warehouse") << "" << "1@1=3/*A 2@1=0 2@2=0 3@1=0";
     QTest::newRow("warehouse 1 only") << "1" << "1@1=3/*A 2@1=0 2@2=5 3@1=0";
+    // the sheet of warehouse 1 is booked too: its count replaces the stock
+    QTest::newRow("warehouse 2 only") << "2" << "1@1=3/*A 2@1=10 2@2=0 3@1=10";
   }
   void fullEndZeroesWhatWasNotCounted() {
     QFETCH(QString, lib);

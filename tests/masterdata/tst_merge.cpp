@@ -3,15 +3,21 @@
 // (read back through the catalogue, independently of the merge), and a sale
 // saved through the sales bill while the book is merged away is refused
 // instead of booking to the deleted book.
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include "inventory/F_check.h"
 #include "masterdata/RecordMerge.h"
+#include "retail/RetailSaver.h"
+#include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
 using namespace zandor::masterdata;
+using namespace zandor::retail;
 using namespace zandor::sales;
 using namespace zandor::test;
 
@@ -26,6 +32,18 @@ class TstMerge : public BillTestBase {
     QVERIFY2(db_->exec(sql, params), qPrintable(sql));
     QVERIFY(db_->exec("select en_tr()"));
   }
+  // A merge run on another workstation: it holds the merged records until
+  // a save of this test waits for it, then commits.
+  static QStringList heldMerge(const QString& merge) {
+    return {merge, "select pg_advisory_xact_lock(4601)",
+            "do $$ declare t0 timestamp := clock_timestamp(); begin "
+            "  loop exit when (select count(*) from pg_locks where not granted) >= 1 "
+            "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"};
+  }
+  static QString bookGone(int book) {
+    return QString("内部序号%1的图书资料已不存在（可能刚被合并或删除），这张单据不能保存，请重新选书！").arg(book);
+  }
+
   // "table.column" of every row, in any table of the schema, whose column
   // of one of `columns` holds `value` (outside `except`), read through
   // information_schema.
@@ -136,6 +154,126 @@ class TstMerge : public BillTestBase {
                   "order by store_no, lib_no) from inv_libup"),
              QString("2@1/01=17 2@2/01=3 2@1/02=4"));
     w->Document()->cancel();
+  }
+
+  // The till sells book 1 while it is merged into book 2: the sale waits for
+  // the merge, is refused, and the till says why in the rule's words.
+  void tillSaleWhileItsBookIsMergedAway() {
+    RetailSale sale;
+    RetailLine l;
+    l.bookId = 1;
+    l.price = Decimal::fromString("1280.00");
+    l.number = 2;
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = pay.tendered = pay.received = sale.sumS();
+    RetailSaveContext ctx;
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    ctx.storeNo = "01";
+    ctx.posNo = "1";
+    RacingSession merger(*db_, heldMerge("select zandor_merge_book(1, 2)"));
+    QVERIFY(merger.waitUntilHolding(4601));
+    ui_->clear();
+    const RetailSaveResult r = RetailSaver().save(sale, pay, ctx);
+    QCOMPARE(merger.finish(), QString());
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, bookGone(1));
+    QCOMPARE(ui_->texts, QStringList{bookGone(1)});
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(text("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
+                  "order by store_no, lib_no) from inv_libup"),
+             QString("2@1/01=17 2@2/01=3 2@1/02=4"));
+  }
+
+  // A sales bill typed for client C1 and saved while C1 is merged into C2:
+  // refused with a message, no amount booked to the client that is gone;
+  // saved again for the kept client it goes through.
+  void saleForAClientMergedAwayMeanwhile() {
+    auto w = std::make_unique<TSAL_SellFrm>();
+    w->show();
+    startBill(*w, "C1");
+    typeLines(*w, {{2, 3}}, "0.8");
+    RacingSession merger(*db_, heldMerge("select zandor_merge_partner('BAS_CLIENT', 'C1', 'C2')"));
+    QVERIFY(merger.waitUntilHolding(4601));
+    ui_->clear();
+    QVERIFY(saveBillNo(*w).isEmpty());
+    QCOMPARE(merger.finish(), QString());
+    QVERIFY2(ui_->texts.contains("客户C1已被合并到C2，这张单据不能保存，请重新选择客户！"), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(text("select string_agg(client_no || '=' || ffloat3, ' ' order by client_no) from bas_client "
+                  "where client_no in ('C1', 'C2')"),
+             QString("C2=0.00"));
+    // the window kept the bill: with the kept client it saves
+    setBillParty(*w, "C2");
+    QVERIFY(!saveBillNo(*w).isEmpty());
+    QCOMPARE(text("select ffloat3 from bas_client where client_no = 'C2'"), QString("24.00"));
+  }
+
+  // Lines that move no stock name their book all the same: an order line
+  // and a count line of a book merged away meanwhile are refused, and a
+  // merge that comes after such a line was written waits for it and moves
+  // it with the rest.
+  void orderAndCountLinesOfABookMergedAway_data() {
+    QTest::addColumn<QStringList>("save");
+    QTest::newRow("customer order line")
+        << QStringList{"insert into sal_ordermaster (order_no, client_id, store_no) values ('O9', 'C2', '01')",
+                       "insert into sal_orderdetail (order_no, seq_no, book_id, number) values ('O9', 1, 1, 4)"};
+    QTest::newRow("purchase order line")
+        << QStringList{"insert into pur_ordermaster (order_no, client_id, store_no) values ('P9', 'S2', '01')",
+                       "insert into pur_orderdetail (order_no, seq_no, book_id, number) values ('P9', 1, 1, 4)"};
+    QTest::newRow("count line")
+        << QStringList{"insert into inv_check (order_no, lib_no, store_no, invflag) values ('K9', 1, '01', '0')",
+                       "insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invflag) "
+                       "values ('K9', 1, 1, 4, '0')"};
+    QTest::newRow("count line changed to the book")
+        << QStringList{"insert into inv_check (order_no, lib_no, store_no, invflag) values ('K9', 1, '01', '0')",
+                       "insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invflag) "
+                       "values ('K9', 1, 2, 4, '0')",
+                       "update inv_checkdetail1 set book_id = 1 where order_no = 'K9'"};
+  }
+  void orderAndCountLinesOfABookMergedAway() {
+    QFETCH(QStringList, save);
+    {
+      // written while the merge holds the book: refused once it is gone
+      RacingSession merger(*db_, heldMerge("select zandor_merge_book(1, 2)"));
+      QVERIFY(merger.waitUntilHolding(4601));
+      QSqlDatabase db = db_->db();
+      QVERIFY(db.transaction());
+      QString error;
+      for (const QString& sql : save) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+          error = q.lastError().databaseText();
+          break;
+        }
+      }
+      QVERIFY(db.rollback());
+      QCOMPARE(merger.finish(), QString());
+      QVERIFY2(error.contains(bookGone(1)), qPrintable(error));
+    }
+    // book 2 merged into book 3 after the line was written (uncommitted):
+    // the merge waits for the save and then moves the line
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                      "values (3, '9787333333333', '编译原理', 20, '01')"));
+    QStringList toBook2 = save;
+    for (QString& sql : toBook2) sql.replace("1, 4", "2, 4").replace("book_id = 1", "book_id = 2");
+    {
+      QSqlDatabase db = db_->db();
+      QVERIFY(db.transaction());
+      for (const QString& sql : toBook2) {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + " | " + sql));
+      }
+      RacingSession merger(*db_, {"select zandor_merge_book(2, 3)"});
+      QVERIFY(merger.waitUntilBlocked());
+      QVERIFY(db.commit());
+      QCOMPARE(merger.finish(), QString());
+    }
+    QCOMPARE(text("select coalesce(string_agg(book_id::text, ','), '') from ("
+                  "select book_id from sal_orderdetail union all select book_id from pur_orderdetail "
+                  "union all select book_id from inv_checkdetail1) x"),
+             QString("3"));
   }
 };
 

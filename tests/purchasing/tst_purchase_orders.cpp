@@ -383,8 +383,11 @@ class TstPurchaseOrders : public BillTestBase {
   void conversionNamesTheLinesLeftOut() {
     // a customer order of which one line's book is no longer in the catalogue
     QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id, order_date) values ('SO1', 'S1', getdate())"));
+    // (a state left from before: the rules refuse such a line today)
+    QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, price, discount) values "
                       "('SO1', 1, 1, 5, 12.5, 1), ('SO1', 2, 99, 3, 12.5, 1)"));
+    QVERIFY(db_->exec("select en_tr()"));
     TPUR_OrderFrm w;
     w.show();
     ui_->clear();

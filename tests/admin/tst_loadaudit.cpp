@@ -1,0 +1,679 @@
+// The load audit: clerks at several workstations save receipts, sales,
+// returns, transfers, till sales and count sheets through the program's own
+// savers while, on another connection, the batch steps run among them for
+// real: a stocktake begun and ended (full, for one warehouse), a book and a
+// client merged away, the stock recalculated in small batches and the
+// movement counters refreshed in small batches. Afterwards every stock row
+// equals what the documents give, nothing names a merged-away record, the
+// count sheets of the other department are still open, and the counters
+// equal a fresh refresh. A save refused by a rule with its message (a book
+// or client merged away meanwhile, a count sheet while the stocktake ends)
+// is counted; a save that fails otherwise is a lost save and fails the test.
+#include <QMutex>
+#include <QSemaphore>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QWaitCondition>
+#include <QtConcurrent>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <random>
+
+#include "admin/Maintenance.h"
+#include "documents/BillDocument.h"
+#include "documents/BillKinds.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "inventory/F_check.h"
+#include "inventory/INV_EXCHFrm.h"
+#include "inventory/StocktakeRules.h"
+#include "masterdata/RecordMerge.h"
+#include "purchasing/PUR_LoadingFrm.h"
+#include "reports/MovementReports.h"
+#include "retail/RetailSaver.h"
+#include "sales/SAL_RejectFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::test;
+
+namespace {
+
+constexpr int kBooks = 12;
+constexpr int kMergedBook = 2;  // merged into book 1
+const QString kMergedClient = QStringLiteral("C3");  // merged into C2
+
+// The rules' refusals a clerk may meet; any other failure is a lost save.
+const QStringList kRuleRefusals{QStringLiteral("的图书资料已不存在（可能刚被合并或删除）"),
+                                QStringLiteral("已被合并到"),
+                                QStringLiteral("正在开始或结束盘点，盘点单现在不能保存")};
+
+qint64 nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Messages of every thread, kept per thread: each clerk reads why its own
+// save failed.
+class AuditResponder : public DialogResponder {
+ public:
+  AuditResponder() { setDialogResponder(this); }
+  ~AuditResponder() override { setDialogResponder(nullptr); }
+  int message(const MessageRequest& r) override {
+    QMutexLocker lock(&mutex_);
+    texts_[QThread::currentThread()] << r.text;
+    return r.defaultButton;
+  }
+  bool input(const InputRequest&, QString&) override { return false; }
+  QString file(const FileRequest&) override { return {}; }
+  QStringList take() {
+    QMutexLocker lock(&mutex_);
+    return texts_.take(QThread::currentThread());
+  }
+
+ private:
+  QMutex mutex_;
+  QHash<QThread*, QStringList> texts_;
+};
+
+// How many saves the clerks have committed; the batch steps wait for more
+// so that each of them meets clerks at work.
+class SaveCount {
+ public:
+  void add() {
+    QMutexLocker lock(&mutex_);
+    ++n_;
+    more_.wakeAll();
+  }
+  void stop() {
+    QMutexLocker lock(&mutex_);
+    stopped_ = true;
+    more_.wakeAll();
+  }
+  // Waits until `more` further saves were committed (or the clerks stopped).
+  void waitFor(int more) {
+    QMutexLocker lock(&mutex_);
+    const int target = n_ + more;
+    while (n_ < target && !stopped_) more_.wait(&mutex_);
+  }
+
+ private:
+  QMutex mutex_;
+  QWaitCondition more_;
+  int n_ = 0;
+  bool stopped_ = false;
+};
+
+struct Saved {
+  qint64 endNs = 0;
+  QList<int> books;
+  QString billNo;
+};
+
+struct ClerkResult {
+  int saved = 0, refused = 0;
+  QStringList errors, refusals;
+  QList<Saved> saves;
+};
+
+class Clerk {
+ public:
+  Clerk(QSqlDatabase db, int index, const QString& shop, AuditResponder& ui, SaveCount& count,
+        const std::atomic<bool>& stop)
+      : db_(std::move(db)), rng_(5300 + index), ui_(ui), count_(count), stop_(stop) {
+    ctx_.storeNo = shop;
+    ctx_.storeNo1 = QStringLiteral("0");
+    ctx_.operatorId = QStringLiteral("01");
+    ctx_.operatorName = QStringLiteral("管理员");
+  }
+
+  // One sales bill of `lines` whose save waits in `hold` after its lines
+  // are written, with its transaction still open.
+  ClerkResult heldSale(const QList<QPair<int, int>>& lines, std::function<void()> hold) {
+    hold_ = std::move(hold);
+    trade(5, QStringLiteral("C1"), lines);
+    hold_ = {};
+    return result_;
+  }
+
+  ClerkResult run() {
+    // at most this many saves: the batch steps ask for far fewer, so the
+    // clerks are still at work when the last step ends
+    for (int i = 0; i < 400 && !stop_.load(); ++i) {
+      const int what = pick(0, 9);
+      if (what <= 1)
+        trade(0, QStringLiteral("S1"));
+      else if (what <= 3)
+        trade(5, QStringLiteral("C%1").arg(pick(1, 3)));
+      else if (what == 4)
+        trade(6, QStringLiteral("C%1").arg(pick(1, 3)));
+      else if (what == 5)
+        transfer();
+      else if (what <= 7)
+        till();
+      else
+        countSheet();
+    }
+    return result_;
+  }
+
+ private:
+  QSqlDatabase db_;
+  std::mt19937 rng_;
+  BillContext ctx_;
+  AuditResponder& ui_;
+  SaveCount& count_;
+  const std::atomic<bool>& stop_;
+  ClerkResult result_;
+  std::function<void()> hold_;
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  static QString price(int book) { return QString::number(1000 + 37 * book) + QStringLiteral(".50"); }
+
+  QList<QPair<int, int>> someLines(int qtyHi) {
+    QList<QPair<int, int>> lines;
+    QList<int> used;
+    for (int k = pick(1, 3); k > 0; --k) {
+      int b = pick(1, kBooks);
+      if (used.contains(b)) continue;
+      used << b;
+      lines << qMakePair(b, pick(1, qtyHi));
+    }
+    return lines;
+  }
+
+  // What a save ended with: committed, refused by a rule with its message,
+  // or lost (an error of the test).
+  void tally(bool ok, const QString& what, const QList<int>& books, const QString& message = {},
+             const QString& billNo = {}) {
+    QStringList texts = ui_.take();
+    if (!message.isEmpty()) texts << message;
+    if (ok) {
+      ++result_.saved;
+      result_.saves << Saved{nowNs(), books, billNo};
+      count_.add();
+      return;
+    }
+    for (const QString& t : texts)
+      for (const QString& r : kRuleRefusals)
+        if (t.contains(r)) {
+          ++result_.refused;
+          result_.refusals << t;
+          return;
+        }
+    result_.errors << what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+  }
+
+  // A new bill of `kind` as the bill window starts one, on this clerk's
+  // connection.
+  void startBill(BillDocument& doc, const QStringList& lineFields, int libNo) {
+    doc.setStoredLineFields(lineFields);
+    BillLoader loader(doc, ctx_, db_);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    const BillKindInfo& k = doc.kindInfo();
+    BillRecord h;
+    for (const QString& f : doc.storedHeaderFields()) h.setValue(f, QVariant());
+    h.setValue(QStringLiteral("ORDER_NO"), QStringLiteral("新单"));
+    QSqlQuery q(db_);
+    h.setValue(QStringLiteral("ORDER_DATE"),
+               q.exec(QStringLiteral("select getdate()")) && q.next() ? q.value(0) : QVariant());
+    h.setIfHas(QStringLiteral("CTYPE"), k.ctype.isEmpty() ? QVariant() : QVariant(k.ctype));
+    h.setIfHas(QStringLiteral("STORE_NO"), ctx_.storeNo);
+    h.setIfHas(QStringLiteral("OPERATOR"), ctx_.operatorName);
+    const QString mode = k.takesDefaultMode ? QStringLiteral("现结") : k.fixedMode;
+    if (!mode.isEmpty()) h.setIfHas(QStringLiteral("MODE_ID"), mode);
+    h.setIfHas(QStringLiteral("LIB_NO"), libNo);
+    doc.startNew(h);
+  }
+
+  bool save(BillDocument& doc, QString* billNo = nullptr) {
+    BillSaver saver(doc, ctx_, db_);
+    QSqlDatabase c = db_;
+    const QString shop = ctx_.storeNo;
+    saver.drawBillNo = [c, shop](const QString& table, const QString& types) {
+      QSqlQuery n(c);
+      n.prepare(QStringLiteral("select spbillno(?, ?, ?, to_char(current_date, 'YYYYMM'))"));
+      n.addBindValue(shop);
+      n.addBindValue(table);
+      n.addBindValue(types);
+      return n.exec() && n.next() ? n.value(0).toString() : QString();
+    };
+    saver.drawAccountNo = [c](const QString& type, const QString& party, const QString& date) {
+      QSqlQuery n(c);
+      n.prepare(QStringLiteral("select spaccountno1(?, ?, ?)"));
+      n.addBindValue(type);
+      n.addBindValue(party);
+      n.addBindValue(date);
+      return n.exec() && n.next() ? n.value(0).toString() : QString();
+    };
+    if (hold_)
+      saver.linesWrittenHook = [this](QSqlDatabase, const QList<BillLine>&) {
+        hold_();
+        return true;
+      };
+    const bool ok = saver.save();
+    // the bill's table with its number: numbers repeat across tables
+    if (billNo) *billNo = doc.kindInfo().masterTable.toLower() + QLatin1Char(':') + saver.savedBillNo();
+    return ok;
+  }
+
+  static QList<int> booksOf(const QList<QPair<int, int>>& lines) {
+    QList<int> books;
+    for (const auto& l : lines) books << l.first;
+    return books;
+  }
+
+  // Goods receipt (0), sales bill (5) or sales return (6) of a few books.
+  void trade(int kind, const QString& party, QList<QPair<int, int>> lines = {}) {
+    const QStringList fields = kind == 0   ? TPUR_LoadingFrm::LineFields()
+                               : kind == 5 ? TSAL_SellFrm::LineFields()
+                                           : TSAL_RejectFrm::LineFields();
+    BillDocument doc(kind);
+    startBill(doc, fields, pick(1, 2));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), party);
+    if (lines.isEmpty()) lines = someLines(kind == 0 ? 12 : 3);
+    for (const auto& [book, qty] : lines) {
+      BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), book);
+      r.setValue(QStringLiteral("NUMBER"), qty);
+      r.setValue(QStringLiteral("PRICE"), price(book));
+      r.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("0.6"));
+      doc.appendLine(r);
+    }
+    QString no;
+    const bool ok = save(doc, &no);
+    tally(ok, QStringLiteral("bill kind %1").arg(kind), booksOf(lines), {}, no);
+  }
+
+  void transfer() {
+    BillDocument doc(12);
+    const int out = pick(1, 2);
+    startBill(doc, TINV_EXCHFrm::LineFields(), out);
+    doc.setHeaderValue(QStringLiteral("OUTLIB_NO"), out);
+    doc.setHeaderValue(QStringLiteral("INLIB_NO"), 3 - out);
+    const auto lines = someLines(3);
+    for (const auto& [book, qty] : lines) {
+      BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), book);
+      r.setValue(QStringLiteral("NUMBER"), qty);
+      r.setValue(QStringLiteral("PRICE"), price(book));
+      r.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("1"));
+      r.setValue(QStringLiteral("OUTLIB_NO"), out);
+      r.setValue(QStringLiteral("INLIB_NO"), 3 - out);
+      doc.appendLine(r);
+    }
+    QString no;
+    const bool ok = save(doc, &no);
+    tally(ok, QStringLiteral("transfer"), booksOf(lines), {}, no);
+  }
+
+  // A count sheet as the sheet window writes it: the computer's stock of
+  // the sheet's warehouse beside the count, and their difference.
+  void countSheet() {
+    BillDocument doc(11);
+    const int lib = pick(1, 2);
+    startBill(doc, TF_check::LineFields(), lib);
+    doc.setHeaderValue(QStringLiteral("INVFLAG"), QStringLiteral("0"));
+    const auto lines = someLines(15);
+    for (const auto& [book, qty] : lines) {
+      const inventory::CountStock s = inventory::countStock(db_, book, lib, ctx_.storeNo);
+      BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), book);
+      r.setValue(QStringLiteral("NUMBER"), qty);
+      r.setValue(QStringLiteral("INVQTY"), s.qty);
+      r.setValue(QStringLiteral("DIFFQTY"), qty - s.qty);
+      r.setValue(QStringLiteral("PRICE"), s.price);
+      r.setValue(QStringLiteral("DISCOUNT"), s.discount);
+      r.setValue(QStringLiteral("INVFLAG"), QStringLiteral("0"));
+      doc.appendLine(r);
+    }
+    QString no;
+    const bool ok = save(doc, &no);
+    tally(ok, QStringLiteral("count sheet"), booksOf(lines), {}, no);
+  }
+
+  void till() {
+    retail::RetailSale sale;
+    const auto lines = someLines(2);
+    const int lib = pick(1, 2);
+    for (const auto& [book, qty] : lines) {
+      retail::RetailLine l;
+      l.bookId = book;
+      l.price = Decimal::fromString(price(book));
+      l.number = qty;
+      l.discount = Decimal::fromString(QStringLiteral("0.9"));
+      l.libNo = lib;
+      l.bookName = QStringLiteral("书");
+      sale.lines << l;
+    }
+    retail::RetailSaver saver(db_);
+    saver.showMessages = false;
+    QSqlDatabase c = db_;
+    saver.drawNumber = [c](const QString& table, const QString& types) {
+      QSqlQuery n(c);
+      n.prepare(QStringLiteral("select spbillno('01', ?, ?, to_char(current_date, 'YYYYMM'))"));
+      n.addBindValue(table);
+      n.addBindValue(types);
+      return n.exec() && n.next() ? n.value(0).toString() : QString();
+    };
+    retail::RetailPayment pay;
+    pay.due = sale.sumS().rounded(2);
+    pay.tendered = pay.due;
+    pay.received = pay.due;
+    retail::RetailSaveContext ctx;
+    ctx.operatorId = ctx_.operatorId;
+    ctx.operatorName = ctx_.operatorName;
+    ctx.storeNo = ctx_.storeNo;
+    ctx.posNo = QStringLiteral("1");
+    ctx.libNo = lib;
+    const retail::RetailSaveResult r = saver.save(sale, pay, ctx);
+    tally(r.ok, QStringLiteral("till sale"), booksOf(lines), r.message, QStringLiteral("sal_sellmaster:") + r.billNo);
+  }
+};
+
+}  // namespace
+
+class TstLoadAudit : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
+  QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
+
+  // Book id, then the counters the refresh writes, one line per book.
+  QMap<int, QString> counters() const {
+    QMap<int, QString> out;
+    QSqlQuery q(db_->db());
+    q.exec(QStringLiteral("select book_id, concat_ws('/', fint2, fint3, sal_sell, sal_reject, sal_retail, sal_all, "
+                          "pur_load, pur_reject, pur_all) from bas_bookinfo order by book_id"));
+    while (q.next()) out[q.value(0).toInt()] = q.value(1).toString();
+    return out;
+  }
+
+  reports::CounterRefresh refreshOfEveryBook() const {
+    reports::CounterRefresh r;
+    QSqlQuery q(db_->db());
+    q.exec(QStringLiteral("select book_id from bas_bookinfo order by book_id"));
+    while (q.next()) {
+      r.bookIds << q.value(0).toLongLong();
+      r.analysed << Decimal(0);
+    }
+    r.from = QDate::currentDate().addDays(-1);
+    r.to = QDate::currentDate();
+    r.batchSize = 3;
+    return r;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    resetAppState({});
+    AppState().StoreNo = QStringLiteral("01");
+    // two departments, two warehouses; books of 1,000 and more with long
+    // titles; the clients of the sales bills and the supplier
+    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('01', '总店'), ('02', '分店') "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '一号库', '01'), "
+                      "(2, '二号库', '01') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S1', '新华书店', 1) "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1), ('C2', '学校', 1), "
+                      "('C3', '学校（重复录入）', 1) on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "select g, '978711' || lpad(g::text, 7, '0'), "
+                      "       '中华人民共和国图书馆藏书分类与编目规则详解及其在现代书店经营管理中的应用第' || g || '卷', "
+                      "       '机械工业出版社', 1000 + 37 * g + 0.5, '01' from generate_series(1, ?) g "
+                      "on conflict do nothing",
+                      {kBooks}));
+    QVERIFY(db_->exec("delete from inv_libup"));
+  }
+  void cleanup() {
+    delete db_;
+    db_ = nullptr;
+  }
+
+  void randomWorkWithBatchStepsKeepsStockEqualToTheDocuments() {
+    AuditResponder ui;
+    const int clerks = 3;
+    // clerk 2 works for the second department
+    const QStringList shops{"01", "01", "02"};
+    for (int i = 0; i < clerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
+    SaveCount count;
+    std::atomic<bool> stop{false};
+    QList<QFuture<ClerkResult>> futures;
+    for (int i = 0; i < clerks; ++i) {
+      futures << QtConcurrent::run([&, i] {
+        ClerkResult r;
+        {
+          // a connection belongs to the thread that uses it
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("clerk%1").arg(i),
+                                                       QStringLiteral("clerkthr%1").arg(i));
+          if (!c.open()) {
+            r.errors << c.lastError().text();
+          } else {
+            Clerk clerk(c, i, shops[i], ui, count, stop);
+            r = clerk.run();
+            c.close();
+          }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("clerkthr%1").arg(i));
+        count.stop();
+        return r;
+      });
+    }
+
+    // The batch steps, each among the clerks' saves, on the program's own
+    // connection.
+    QStringList stepErrors;
+    auto step = [&](bool ok, const QString& what) {
+      const QStringList texts = ui.take();
+      if (!ok) stepErrors << what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+    };
+    count.waitFor(10);
+    const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
+    step(begun.ok, QStringLiteral("stocktake begin: ") + begun.message);
+    count.waitFor(10);
+    step(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(kMergedBook), QStringLiteral("1"),
+                                  QStringLiteral("管理员")),
+         QStringLiteral("book merge"));
+    step(masterdata::mergeRecords(masterdata::MergeKind::Client, kMergedClient, QStringLiteral("C2"),
+                                  QStringLiteral("管理员")),
+         QStringLiteral("client merge"));
+    count.waitFor(10);
+    admin::StockRun run;
+    run.batchBooks = 3;
+    run.operatorName = QStringLiteral("管理员");
+    const admin::RepairResult recalc = admin::RecalcStock({}, run);
+    step(recalc.ok, QStringLiteral("stock recalculation: ") + recalc.error);
+    count.waitFor(10);
+    inventory::StocktakeEnd end;
+    end.full = true;
+    end.libNo = 2;
+    end.shop = QStringLiteral("01");
+    end.operatorName = QStringLiteral("管理员");
+    const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
+    const qint64 endReturned = nowNs();
+    step(ended.ok, QStringLiteral("stocktake end: ") + ended.message);
+    count.waitFor(10);
+    const qint64 refreshStart = nowNs();
+    QString refreshError;
+    step(reports::refreshMovementCounters(refreshOfEveryBook(), &refreshError, db::main()),
+         QStringLiteral("counter refresh: ") + refreshError);
+    count.waitFor(5);
+    stop = true;
+
+    ClerkResult all;
+    for (auto& f : futures) {
+      const ClerkResult r = f.result();
+      all.saved += r.saved;
+      all.refused += r.refused;
+      all.errors += r.errors;
+      all.refusals += r.refusals;
+      all.saves += r.saves;
+    }
+    for (int i = 0; i < clerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
+    qInfo("%d saves committed, %d refused by a rule with its message (%s)", all.saved, all.refused,
+          qPrintable(QStringList(all.refusals.begin(), all.refusals.begin() + std::min<qsizetype>(3, all.refusals.size()))
+                         .join(QLatin1Char('|'))));
+    QCOMPARE(stepErrors.join(QLatin1Char('\n')), QString());
+    QCOMPARE(all.errors.join(QLatin1Char('\n')), QString());
+    QVERIFY2(all.saved >= 50, qPrintable(QString::number(all.saved)));
+
+    // Every stock row is what the documents give, save one known gap: a
+    // bill dated before the stocktake's count time (opened before the end)
+    // whose save waited for the end moves the counted row after the count,
+    // while the documents count it before (its date). Those bills are the
+    // ones saved after the end returned with a date before the count; their
+    // effect on the counted rows is the only difference allowed, and named.
+    QStringList lateBills;
+    for (const Saved& s : all.saves)
+      if (s.endNs > endReturned && !s.billNo.isEmpty()) lateBills << s.billNo;
+    const QString late = QStringLiteral("{") + lateBills.join(QLatin1Char(',')) + QStringLiteral("}");
+    const QString lateEffect = QStringLiteral(
+        "with late as (select split_part(x, ':', 1) as tab, split_part(x, ':', 2) as no from unnest(?::text[]) x), "
+        "counted as (select d.book_id as book, m.lib_no::integer as lib, m.store_no::text as store, "
+        "                   max(coalesce(m.invdate, m.order_date)) as t "
+        "              from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no where m.invflag = '1' "
+        "             group by 1, 2, 3), "
+        "moves as (select d.book_id as book, d.lib_no::integer as lib, "
+        "                 coalesce(nullif(d.store_no, ''), m.store_no)::text as store, m.order_date as t, d.number::bigint as q "
+        "            from pur_loaddetail d join pur_loadmaster m on m.order_no = d.order_no "
+        "           where m.order_no in (select no from late where tab = 'pur_loadmaster') "
+        "          union all select d.book_id, d.lib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, -d.number "
+        "            from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
+        "           where m.order_no in (select no from late where tab = 'sal_sellmaster') "
+        "          union all select d.book_id, d.inlib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, d.number "
+        "            from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no "
+        "           where m.order_no in (select no from late where tab = 'inv_exchmaster') and d.inlib_no <> d.outlib_no "
+        "          union all select d.book_id, d.outlib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, -d.number "
+        "            from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no "
+        "           where m.order_no in (select no from late) and d.inlib_no <> d.outlib_no), "
+        "effect as (select mv.book, mv.lib, mv.store, sum(mv.q) as q from moves mv "
+        "             join counted c on c.book = mv.book and c.lib = mv.lib and c.store = mv.store "
+        "            where mv.t < c.t group by 1, 2, 3) ");
+    qInfo("bills dated before the count and saved after the end: %s (rows they moved after the count: %s)",
+          qPrintable(lateBills.join(QLatin1Char(','))),
+          qPrintable(text(lateEffect + QStringLiteral("select coalesce(string_agg(book || '@' || lib || '/' || store || "
+                                                      "'=' || q, ' '), '') from effect"),
+                          {late})));
+    QCOMPARE(text(lateEffect + QStringLiteral(
+                      "select coalesce(string_agg(concat(coalesce(s.book_id, r.book_id), '@', coalesce(s.lib_no, r.lib_no), "
+                      "'/', coalesce(s.store_no, r.store_no), ' live ', s.lib, ' documents ', r.lib, ' late ', e.q), "
+                      "'; ' order by 1), '') "
+                      "from inv_libup s full join zandor_recalc_stock() r "
+                      "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
+                      "left join effect e on e.book = coalesce(s.book_id, r.book_id) "
+                      " and e.lib = coalesce(s.lib_no, r.lib_no) and e.store = coalesce(s.store_no, r.store_no) "
+                      "where coalesce(s.lib, 0) <> coalesce(r.lib, 0) + coalesce(e.q, 0)"),
+                  {late}),
+             QString());
+    QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
+                    "having count(*) > 1) x").toInt(), 0);
+    // nothing names the merged-away book or client, and no line a book that is gone
+    QVERIFY(db_->exec("create function pg_temp.rows_with(t regclass, c text, v text) returns bigint "
+                      "language plpgsql as $$ declare n bigint; begin "
+                      "execute format('select count(*) from %s where %I::text = $1', t, c) into n using v; "
+                      "return n; end $$"));
+    QVERIFY(db_->exec("create function pg_temp.rows_without_book(t regclass, c text) returns bigint "
+                      "language plpgsql as $$ declare n bigint; begin "
+                      "execute format('select count(*) from %s x where %I is not null and not exists "
+                      "(select 1 from bas_bookinfo b where b.book_id = x.%I)', t, c, c) into n; "
+                      "return n; end $$"));
+    QCOMPARE(text("select coalesce(string_agg(tab::text || '.' || col, ','), '') from zandor_merge_ref_columns('BOOK') "
+                  "where pg_temp.rows_with(tab, col, ?) > 0",
+                  {QString::number(kMergedBook)}),
+             QString());
+    QCOMPARE(text("select coalesce(string_agg(tab::text || '.' || col, ','), '') from zandor_merge_ref_columns('BOOK') "
+                  "where pg_temp.rows_without_book(tab, col) > 0"),
+             QString());
+    QCOMPARE(text("select coalesce(string_agg(tab::text || '.' || col, ','), '') "
+                  "from zandor_merge_ref_columns('BAS_CLIENT') where pg_temp.rows_with(tab, col, ?) > 0",
+                  {kMergedClient}),
+             QString());
+    // the client accounts followed every sale (none booked to a client gone)
+    QCOMPARE(text("select coalesce(string_agg(c.client_no || ' ' || c.ffloat3 || '<>' || coalesce(s.t, 0), ','), '') "
+                  "from bas_client c left join (select client_id, sum(money_s + other_fee) t from sal_sellmaster "
+                  "where ctype not in ('T', '4') group by client_id) s on s.client_id = c.client_no "
+                  "where c.client_no <> '1' and c.ffloat3 <> coalesce(s.t, 0)"),
+             QString());
+    // the end booked its own department's sheets only
+    QCOMPARE(scalar("select count(*) from inv_check where store_no = '02' and invflag <> '0'").toInt(), 0);
+
+    // The counters of each book no save touched after the refresh began
+    // are what a fresh refresh gives.
+    QSet<int> movedSince;
+    for (const Saved& s : all.saves)
+      if (s.endNs >= refreshStart)
+        for (int b : s.books) movedSince.insert(b);
+    const QMap<int, QString> refreshed = counters();
+    QVERIFY(reports::refreshMovementCounters(refreshOfEveryBook(), &refreshError, db::main()));
+    const QMap<int, QString> fresh = counters();
+    QStringList differ;
+    for (auto it = fresh.begin(); it != fresh.end(); ++it)
+      if (!movedSince.contains(it.key()) && refreshed.value(it.key()) != it.value())
+        differ << QStringLiteral("%1: %2 <> %3").arg(it.key()).arg(refreshed.value(it.key()), it.value());
+    QCOMPARE(differ.join(QLatin1String("; ")), QString());
+  }
+
+  // A sale saved while a refresh batch waits for its book is in the
+  // refreshed counters: the batch reads the documents after it holds its
+  // books, not from before it waited.
+  void aSaleTheRefreshWaitsForIsCounted() {
+    AuditResponder ui;
+    db_->openExtra(QStringLiteral("till"));
+    db_->openExtra(QStringLiteral("manager"));
+    SaveCount count;
+    std::atomic<bool> stop{false};
+    QSemaphore written, release;
+    auto sale = QtConcurrent::run([&] {
+      ClerkResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("till"), QStringLiteral("tillthr"));
+        if (c.open()) {
+          Clerk clerk(c, 0, QStringLiteral("01"), ui, count, stop);
+          r = clerk.heldSale({{5, 2}, {7, 1}}, [&] {
+            written.release();
+            release.acquire();
+          });
+        }
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("tillthr"));
+      return r;
+    });
+    written.acquire();
+    const reports::CounterRefresh everyBook = refreshOfEveryBook();
+    auto refresh = QtConcurrent::run([&] {
+      QString error;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("manager"), QStringLiteral("managerthr"));
+        if (!c.open() || !reports::refreshMovementCounters(everyBook, &error, c)) error += QStringLiteral(" failed");
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("managerthr"));
+      return error;
+    });
+    bool waited = false;
+    while (!waited && !refresh.isFinished())
+      waited = scalar("select count(*) from pg_locks l where not l.granted").toInt() > 0;
+    release.release();
+    const ClerkResult r = sale.result();
+    QCOMPARE(refresh.result(), QString());
+    QVERIFY(waited);
+    QCOMPARE(r.errors.join(QLatin1Char('|')), QString());
+    QCOMPARE(r.saved, 1);
+    const QMap<int, QString> refreshed = counters();
+    QString error;
+    QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
+    QCOMPARE(refreshed.value(5), counters().value(5));
+    QCOMPARE(refreshed, counters());
+  }
+};
+
+QTEST_MAIN(TstLoadAudit)
+#include "tst_loadaudit.moc"
