@@ -59,17 +59,7 @@ class TstDataDump : public QObject {
                      "on conflict (key1) do update set value1 = excluded.value1",
                      {code}));
   }
-  static QString rowsOf(TestDatabase* db, const QString& sql) {
-    QSqlQuery q(db->db());
-    if (!q.exec(sql)) return "ERROR " + q.lastError().text();
-    QStringList out;
-    while (q.next()) {
-      QStringList r;
-      for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
-      out << r.join('|');
-    }
-    return out.join('\n');
-  }
+  static QString rowsOf(TestDatabase* db, const QString& sql) { return db->rows(sql); }
   static void choose(TestDatabase* db, const QStringList& tables) {
     QVERIFY(db->exec("update sys_tablede set sts = case when tabname = any(?::text[]) then '1' else '0' end",
                      {"{" + tables.join(',') + "}"}));

@@ -116,17 +116,7 @@ class TstSiteExchange : public QObject {
                        "values (?, ?, ?, ?, 10, 1, ?, '0')",
                        {no, ++seq, l.first, l.second, lib}));
   }
-  static QString rowsOf(TestDatabase* db, const QString& sql) {
-    QSqlQuery q(db->db());
-    if (!q.exec(sql)) return "ERROR " + q.lastError().text();
-    QStringList out;
-    while (q.next()) {
-      QStringList r;
-      for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
-      out << r.join('|');
-    }
-    return out.join('\n');
-  }
+  static QString rowsOf(TestDatabase* db, const QString& sql) { return db->rows(sql); }
   // What site `db` holds of department `code`, in a form both sites share.
   static QString picture(TestDatabase* db, const QString& code) {
     return rowsOf(db, QString("select 'B', book_id, book_name, price from bas_bookinfo where coalesce(store_no1, '%1') = '%1' "

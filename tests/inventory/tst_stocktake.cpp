@@ -47,6 +47,19 @@ class TstStocktake : public BillTestBase {
                   "' ' order by book_id, lib_no) from inv_libup where store_no = '01'").toString();
   }
   QString mode() { return scalar("select value1 from sys_config where key1 = 'check'").toString(); }
+  // check.xls: book 1 by its id on shelf B, a row matched by ISBN, title
+  // and price (book 2, no shelf), and a row of no known book
+  static bool writeCheckWorkbook(const QString& xls) {
+    QString error;
+    if (platform::writeXlsxTable(xls, "check", {"isbn", "book_name", "price", "number", "sts", "id", "lib_position", "内部序号"},
+                                 {{"", "", "", 2, "0", 1, "B", 1},
+                                  {"9787222222222", "算法", 10, 6, "0", 2, "", QVariant()},
+                                  {"9780000000000", "无此书", 1, 9, "0", 3, "", QVariant()}},
+                                 &error))
+      return true;
+    qWarning("check.xls not written: %s", qPrintable(error));
+    return false;
+  }
   void begin() {
     TFINVCheckAsk ask;
     QVERIFY(ask.btnBeginCheck->isEnabled());
@@ -119,13 +132,7 @@ class TstStocktake : public BillTestBase {
     // check.xls: book 1 again by its id on shelf B, a row matched by ISBN,
     // title and price (book 2, no shelf), and a row of no known book
     const QString xls = home_.path() + "/check.xls";
-    QString error;
-    QVERIFY2(platform::writeXlsxTable(xls, "check", {"isbn", "book_name", "price", "number", "sts", "id", "lib_position", "内部序号"},
-                                      {{"", "", "", 2, "0", 1, "B", 1},
-                                       {"9787222222222", "算法", 10, 6, "0", 2, "", QVariant()},
-                                       {"9780000000000", "无此书", 1, 9, "0", 3, "", QVariant()}},
-                                      &error),
-             qPrintable(error));
+    QVERIFY(writeCheckWorkbook(xls));
     {
       auto w = openOwned<TF_check>();
       w->acInsert->trigger();
@@ -410,13 +417,8 @@ class TstStocktake : public BillTestBase {
   // are marked in the workbook (sts '1') and left out the next time.
   void checkWorkbookImportedOnce() {
     const QString xls = home_.path() + "/check.xls";
+    QVERIFY(writeCheckWorkbook(xls));
     QString error;
-    QVERIFY2(platform::writeXlsxTable(xls, "check", {"isbn", "book_name", "price", "number", "sts", "id", "lib_position", "内部序号"},
-                                      {{"", "", "", 2, "0", 1, "B", 1},
-                                       {"9787222222222", "算法", 10, 6, "0", 2, "", QVariant()},
-                                       {"9780000000000", "无此书", 1, 9, "0", 3, "", QVariant()}},
-                                      &error),
-             qPrintable(error));
     auto w = openOwned<TF_check>();
     w->acInsert->trigger();
     w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));

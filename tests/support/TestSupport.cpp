@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
@@ -157,6 +158,18 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantList& params) co
     return {};
   }
   return q.next() ? q.value(0) : QVariant();
+}
+
+QString TestDatabase::rows(const QString& sql) const {
+  QSqlQuery q(db());
+  if (!q.exec(sql)) return QStringLiteral("ERROR ") + q.lastError().text();
+  QStringList out;
+  while (q.next()) {
+    QStringList r;
+    for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
+    out << r.join(u'|');
+  }
+  return out.join(u'\n');
 }
 
 bool TestDatabase::exec(const QString& sql, const QVariantList& params) const {

@@ -65,6 +65,9 @@ class TestDatabase {
   QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
   // Runs a statement; QFAIL-style failures are reported by the caller.
   bool exec(const QString& sql, const QVariantList& params = {}) const;
+  // Every row of a statement as text: columns joined by '|', rows by '\n'
+  // ("ERROR <message>" when it fails), for comparing whole tables.
+  QString rows(const QString& sql) const;
 
  private:
   QString name_;
