@@ -6,6 +6,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include "foundation/Db.h"
 #include "foundation/PgCopy.h"
@@ -825,7 +828,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     ~Unlock() { self->releaseLocks(); }
   } unlock{this};
 
-  if (!runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sent (tbl text not null, k text not null, "
+  // The list of what went is a table of the database (not of this session)
+  // so that the marks can be set by several connections at once; one run at
+  // a time holds a database (the exchange's lock), so one list serves.
+  if (!runOn(src, Sql() << QStringLiteral("create unlogged table if not exists zx_sent (tbl text not null, k text not null, "
                                          "xm xid not null)"),
              &err) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
@@ -876,38 +882,113 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   }
   r.ok = true;
   // Mark exactly the rows that went across and have not changed since: one
-  // statement per table.
+  // statement per table, the tables spread over a few connections of their
+  // own (marking a large site's rows is an update of every one of them, and
+  // its tables do not touch each other while the rules are off).
+  if (!markSent(src, steps)) r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
+  return r;
+}
+
+namespace {
+
+// The marks of the exchange's own session: nothing travels back because of
+// them, no rule acts on them, and the trading history knows they change
+// nothing it keeps.
+bool beginMarking(QSqlDatabase db, QString* err) {
+  return runOn(db, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
+                                           "set_config('zandor.exchanging', 'on', true), "
+                                           "set_config('zandor.marking', 'on', true)"),
+               err);
+}
+
+}  // namespace
+
+// One transaction of marks on db; `deletions` marks the deletions sent as
+// well (their list is this session's own).
+bool SiteExchange::markTables(QSqlDatabase db, const QStringList& tables, bool deletions, QString* err) {
+  db::Transaction tx(db);
+  if (!beginMarking(db, err)) return false;
+  if (deletions &&
+      !runOn(db, Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id"), err))
+    return false;
+  for (const QString& table : tables) {
+    TableShape ss;
+    if (!shapeOf(db, table, ss, err)) return false;
+    Sql m;
+    m << QStringLiteral("update ") + table + QStringLiteral(" t set tranflag = '1' from zx_sent s where s.tbl = ");
+    m.bind(table);
+    m << QStringLiteral(" and t.") + ss.pk + QStringLiteral(" = s.k::") + ss.pkType + QStringLiteral(" and t.xmin = s.xm");
+    if (!runOn(db, m, err)) return false;
+  }
+  if (!tx.commit()) {
+    if (err) *err = tx.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
+  QString err;
+  // the tables that sent rows, the largest first
+  QVector<QPair<QString, qint64>> sent;
   {
-    db::Transaction markTx(src);
-    bool ok = runOn(src, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
-                                                 "set_config('zandor.exchanging', 'on', true)"),
-                    &err);
-    QStringList marked;
-    for (const QString& step : steps) {
-      const ExchangeTable* t = exchangeTable(step);
-      if (!ok || !t || marked.contains(t->table)) continue;
-      marked << t->table;
-      TableShape ss;
-      if (!shapeOf(src, t->table, ss, &err)) {
-        ok = false;
-        break;
-      }
-      Sql m;
-      m << QStringLiteral("update ") + t->table + QStringLiteral(" t set tranflag = '1' from zx_sent s where s.tbl = ");
-      m.bind(t->table);
-      m << QStringLiteral(" and t.") + ss.pk + QStringLiteral(" = s.k::") + ss.pkType +
-               QStringLiteral(" and t.xmin = s.xm");
-      ok = runOn(src, m, &err);
+    TbtQuery q(src);
+    if (!q.OpenSQL(QStringLiteral("select tbl, count(*) from zx_sent group by tbl order by 2 desc, 1"))) {
+      db::logError(QStringLiteral("site exchange marking"), q.lastError());
+      return false;
     }
-    if (ok)
-      ok = runOn(src, Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id"),
-                 &err);
-    if (!ok || !markTx.commit()) {
-      db::logError(QStringLiteral("site exchange marking"), err);
-      r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
+    QStringList wanted;
+    for (const QString& step : steps)
+      if (const ExchangeTable* t = exchangeTable(step)) wanted << t->table;
+    for (; !q.eof(); q.next())
+      if (wanted.contains(q.value(0).toString())) sent.append({q.value(0).toString(), q.value(1).toLongLong()});
+  }
+  // Each table to the connection with the fewest rows so far.
+  constexpr int kMarkers = 3;
+  QVector<QStringList> groups(kMarkers);
+  QVector<qint64> load(kMarkers, 0);
+  for (const auto& [table, rows] : sent) {
+    const int i = int(std::min_element(load.cbegin(), load.cend()) - load.cbegin());
+    groups[i] << table;
+    load[i] += rows;
+  }
+  // The first group on this connection, with the deletions' marks; the
+  // others on connections of their own, opened, used and closed in their
+  // threads.
+  QVector<QFuture<QString>> others;
+  for (int i = 1; i < kMarkers; ++i) {
+    if (groups[i].isEmpty()) continue;
+    const QString from = src.connectionName();
+    const QStringList tables = groups[i];
+    others << QtConcurrent::run([from, tables]() -> QString {
+      const QString name = QStringLiteral("zandor_marks_") + QUuid::createUuid().toString(QUuid::Id128);
+      QString e;
+      {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(from, name);
+        if (!db.open()) {
+          e = db.lastError().text();
+        } else if (!markTables(db, tables, false, &e) && e.isEmpty()) {
+          e = QStringLiteral("marking failed");
+        }
+        dropKeptStatements(db);
+        db.close();
+      }
+      QSqlDatabase::removeDatabase(name);
+      return e;
+    });
+  }
+  bool ok = markTables(src, groups[0], true, &err);
+  for (QFuture<QString>& f : others) {
+    const QString e = f.result();
+    if (!e.isEmpty()) {
+      db::logError(QStringLiteral("site exchange marking"), e);
+      ok = false;
     }
   }
-  return r;
+  if (!ok && !err.isEmpty()) db::logError(QStringLiteral("site exchange marking"), err);
+  // the list is not kept between runs
+  runOn(src, Sql() << QStringLiteral("truncate zx_sent"), &err);
+  return ok;
 }
 
 std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirection dir, const QDateTime& from,

@@ -150,6 +150,9 @@ class SiteExchange {
     QString srcCode, dstCode, srcShop, dstShop;
   };
   static bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
+  // Marks what the run sent (zx_sent, zx_sentdel at src) as sent.
+  bool markSent(QSqlDatabase src, const QStringList& steps);
+  static bool markTables(QSqlDatabase db, const QStringList& tables, bool deletions, QString* err);
   static std::optional<QString> shopOf(QSqlDatabase db);
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r);

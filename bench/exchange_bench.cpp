@@ -47,21 +47,29 @@ int main(int argc, char** argv) {
   a.exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
          "select 'XS' || g, '1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
          {bills});
-  a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
-         "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '0' from generate_series(1, ?) g, "
+  // The lines go through site A's own rules (stock, last sale, the
+  // catalogue's supplier and receipt date, the trading history), as a
+  // shop's would: what B's rules then find in A's rows is what a real
+  // site's rows hold.
+  a.exec("select en_tr()");
+  a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
+         "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '01', '0' from generate_series(1, ?) g, "
          "generate_series(1, ?) s",
          {books, bills, lines});
+  a.exec("select dis_tr()");
   // a shop's other tables of the send: receipts (a tenth of the sales
   // lines, ten a bill) and a stock row for every book
   a.exec("insert into pur_loadmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
          "select 'JH' || g, 'S1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
          {std::max(1, bills * lines / 100)});
-  a.exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
-         "select 'JH' || g, s, 10000001 + (g * 13 + s) % ?, 5, 10, 0.6, 1, '0' from generate_series(1, ?) g, "
+  a.exec("select en_tr()");
+  a.exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
+         "select 'JH' || g, s, 10000001 + (g * 13 + s) % ?, 5, 10, 0.6, 1, '01', '0' from generate_series(1, ?) g, "
          "generate_series(1, 10) s",
          {books, std::max(1, bills * lines / 100)});
+  a.exec("select dis_tr()");
   a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
-         "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g",
+         "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g on conflict do nothing",
          {books});
   // half the bills paid by a receipt of one line each
   a.exec("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "

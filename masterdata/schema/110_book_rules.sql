@@ -7,26 +7,30 @@
 -- files; PL/pgSQL resolves them when a function runs, not when it is made.
 
 -- Every new book gets a stock row in warehouse 1 of its own shop, with its
--- purchase discount as cost discount (0.65 when it has none). Row level, so
--- an insert of many books at once gives each of them its row.
+-- purchase discount as cost discount (0.65 when it has none). An insert of
+-- many books at once (an import, a site's first exchange) gives each of them
+-- its row in one statement.
 create or replace function trig_invlib_bi1_fn() returns trigger
   language plpgsql as $$
-begin
-  if zandor_trigger_off('TRIG_INVLIB_BI1') then return new; end if;
+declare
   -- A book made without a shop gets its first stock row at the department
   -- that owns warehouse 1.
+  dflt varchar := coalesce((select STORE_NO from BAS_LIBINFO where LIB_NO = 1), (select min(STORE_NO) from BAS_DEPARTMENT));
+begin
+  if zandor_trigger_off('TRIG_INVLIB_BI1') then return null; end if;
   insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK)
-  select new.BOOK_ID, s.STORE_NO, 1, 0, '0', getdate(), getdate(), '0', coalesce(new.IN_PRICE, 0.65), 0
-    from (select coalesce(new.STORE_NO, (select STORE_NO from BAS_LIBINFO where LIB_NO = 1),
-                          (select min(STORE_NO) from BAS_DEPARTMENT)) as STORE_NO) s
-   where s.STORE_NO is not null
+  select n.BOOK_ID, coalesce(n.STORE_NO, dflt), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0
+    from new_books n
+   where coalesce(n.STORE_NO, dflt) is not null
+   order by n.BOOK_ID
   on conflict do nothing;
-  return new;
+  return null;
 end $$;
 
 drop trigger if exists TRIG_INVLIB_BI1 on BAS_BOOKINFO;
 create trigger TRIG_INVLIB_BI1 after insert on BAS_BOOKINFO
-  for each row execute function trig_invlib_bi1_fn();
+  referencing new table as new_books
+  for each statement execute function trig_invlib_bi1_fn();
 
 -- Recomputes the totals of one bill header from its lines, the way the bill
 -- window does: list amount = quantity x price, net amount per line rounded

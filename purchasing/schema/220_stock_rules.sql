@@ -306,6 +306,12 @@ begin
               left join newer nw on nw.book = l.book
              group by l.book) x
      where b.BOOK_ID = x.book and (x.has_d or x.has_g)
+       -- a book that already says what the lines say is left as it is (and
+       -- is not stamped as changed): a site receiving another's receipts
+       -- finds its books carrying them already
+       and (case when x.has_d then x.d_disc else b.DISTRIB_DISCOUNT end,
+            case when x.has_g then x.client else b.CLIENT_ID end,
+            coalesce(x.ftime, b.FTIME1)) is distinct from (b.DISTRIB_DISCOUNT, b.CLIENT_ID, b.FTIME1)
     returning 1)
   update INV_LIBUP s
      set LIB = s.LIB + coalesce(p.qty, 0),
@@ -323,7 +329,11 @@ begin
             left join (select book, (array_agg(disc order by id desc))[1] as disc from l where goods group by book) g
                    on g.book = s2.BOOK_ID
             left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO) p
-   where s.SELF_ADDID = p.SELF_ADDID;
+   where s.SELF_ADDID = p.SELF_ADDID
+     -- a row the lines leave as it is keeps its time
+     and (s.LIB + coalesce(p.qty, 0), coalesce(p.pos, s.LIB_POSITION),
+          case when p.has_g then p.g_disc else s.DISCOUNT end, coalesce(p.sts, s.STS_TIME))
+         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME);
   return null;
 end $$;
 drop trigger if exists TR_LOADDETAIL_INS on PUR_LOADDETAIL;

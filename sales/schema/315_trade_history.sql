@@ -64,12 +64,40 @@ begin
     delete from TRADE_HISTORY h using old_lines o where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID;
     return null;
   end if;
+  -- The site exchange's marks change the sent flag of every line it sent
+  -- and nothing else.
+  if tg_op = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
+    return null;
+  end if;
   if tg_op = 'UPDATE' then
     delete from TRADE_HISTORY h using old_lines o
      where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID
        and not exists (select 1 from new_lines n
                         where n.SELF_ADDID = o.SELF_ADDID and n.ORDER_NO is not distinct from o.ORDER_NO
                           and n.BOOK_ID is not distinct from o.BOOK_ID and n.DISCOUNT is not distinct from o.DISCOUNT);
+    -- Only the lines whose entry went: an update that leaves bill, book and
+    -- discount as they were (a stamp, the exchange's marks, a quantity typed
+    -- again) has nothing to write, however many lines it touches.
+    if p_side = 'S' then
+      insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
+      select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
+        from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
+       where n.BOOK_ID is not null
+         and not exists (select 1 from old_lines o
+                          where o.SELF_ADDID = n.SELF_ADDID and o.ORDER_NO is not distinct from n.ORDER_NO
+                            and o.BOOK_ID is not distinct from n.BOOK_ID and o.DISCOUNT is not distinct from n.DISCOUNT)
+      on conflict (SIDE, LINE_ID) do nothing;
+    else
+      insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
+      select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
+        from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
+       where n.BOOK_ID is not null
+         and not exists (select 1 from old_lines o
+                          where o.SELF_ADDID = n.SELF_ADDID and o.ORDER_NO is not distinct from n.ORDER_NO
+                            and o.BOOK_ID is not distinct from n.BOOK_ID and o.DISCOUNT is not distinct from n.DISCOUNT)
+      on conflict (SIDE, LINE_ID) do nothing;
+    end if;
+    return null;
   end if;
   if p_side = 'S' then
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)

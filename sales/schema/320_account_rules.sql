@@ -231,7 +231,11 @@ begin
   update SAL_SELLMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
    where ORDER_NO = p_outno
   returning CLIENT_ID, CTYPE into c, t;
-  if found then
+  -- The lines' stamp makes the bill travel whole from where the receipt was
+  -- written; a received receipt's bill came with its own stamps, and
+  -- rewriting its lines here would only cost (a site's first exchange brings
+  -- every receipt of every bill).
+  if found and not zandor_exchanging() then
     update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
   end if;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
@@ -302,7 +306,9 @@ begin
   p2 := zandor_trigger_swap('TR_LOADMASTER_UP1', 'on');
   update PUR_LOADMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
    where ORDER_NO = p_outno;
-  update PUR_LOADDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+  if not zandor_exchanging() then
+    update PUR_LOADDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
+  end if;
   perform zandor_trigger_swap('TR_IN_UPD', p1);
   perform zandor_trigger_swap('TR_LOADMASTER_UP1', p2);
 end $$;
