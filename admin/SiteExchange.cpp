@@ -892,12 +892,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
 namespace {
 
 // The marks of the exchange's own session: nothing travels back because of
-// them, no rule acts on them, and the trading history knows they change
-// nothing it keeps.
+// them, and no rule acts on them.
 bool beginMarking(QSqlDatabase db, QString* err) {
   return runOn(db, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
-                                           "set_config('zandor.exchanging', 'on', true), "
-                                           "set_config('zandor.marking', 'on', true)"),
+                                           "set_config('zandor.exchanging', 'on', true)"),
                err);
 }
 

@@ -199,7 +199,8 @@ begin
 end $$;
 drop trigger if exists TR_LOADDETAIL_FILL on PUR_LOADDETAIL;
 create trigger TR_LOADDETAIL_FILL before insert or update on PUR_LOADDETAIL
-  for each row execute function zandor_line_fill('pur_loadmaster');
+  for each row when (coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null)
+  execute function zandor_line_fill('pur_loadmaster');
 drop function if exists zandor_loaddetail_fill();
 
 -- What a receipt line tells the catalogue and the stock rows, each row

@@ -5,7 +5,8 @@
 
 drop trigger if exists TR_SELLDETAIL_FILL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_FILL before insert or update on SAL_SELLDETAIL
-  for each row execute function zandor_line_fill('sal_sellmaster');
+  for each row when (coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null)
+  execute function zandor_line_fill('sal_sellmaster');
 drop function if exists zandor_selldetail_fill();
 
 -- Delivery goes to the order line the sales line names (ORDER_LINE). A line
@@ -122,7 +123,10 @@ begin
 end $$;
 drop trigger if exists TR_SELLDETAIL_UPD on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_UPD after update on SAL_SELLDETAIL
-  for each row execute function zandor_tr_selldetail_upd();
+  for each row when (old.BOOK_ID is distinct from new.BOOK_ID or old.LIB_NO is distinct from new.LIB_NO
+                     or old.STORE_NO is distinct from new.STORE_NO or old.NUMBER is distinct from new.NUMBER
+                     or old.FSTR1 is distinct from new.FSTR1 or old.ORDER_LINE is distinct from new.ORDER_LINE)
+  execute function zandor_tr_selldetail_upd();
 
 -- A deleted line puts its quantity back into the row it came from (a
 -- deleted return line takes it out again), is logged, and no longer counts
@@ -162,7 +166,8 @@ create trigger TR_SELLDETAIL_DEL after delete on SAL_SELLDETAIL
 -- quantity) brings it back.
 drop trigger if exists TR_HIREDETAIL_FILL on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_FILL before insert or update on SAL_HIREDETAIL
-  for each row execute function zandor_line_fill('sal_hiremaster');
+  for each row when (coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null)
+  execute function zandor_line_fill('sal_hiremaster');
 drop function if exists zandor_hiredetail_fill();
 
 create or replace function zandor_tr_hiredetail_ins() returns trigger

@@ -53,8 +53,7 @@ drop index if exists IX_TRADE_HISTORY_LATEST;
 create index if not exists IX_TRADE_HISTORY_ORDER on TRADE_HISTORY (ORDER_NO, SIDE);
 
 -- Lines written: their rows again, joined to their bills (a line whose bill
--- is not there yet gets its row when the bill comes). A changed line moves
--- its row only when its bill, book or discount changed.
+-- is not there yet gets its row when the bill comes).
 create or replace function zandor_trade_history_lines() returns trigger
   language plpgsql as $$
 declare
@@ -62,41 +61,6 @@ declare
 begin
   if tg_op = 'DELETE' then
     delete from TRADE_HISTORY h using old_lines o where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID;
-    return null;
-  end if;
-  -- The site exchange's marks change the sent flag of every line it sent
-  -- and nothing else.
-  if tg_op = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
-    return null;
-  end if;
-  if tg_op = 'UPDATE' then
-    delete from TRADE_HISTORY h using old_lines o
-     where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID
-       and not exists (select 1 from new_lines n
-                        where n.SELF_ADDID = o.SELF_ADDID and n.ORDER_NO is not distinct from o.ORDER_NO
-                          and n.BOOK_ID is not distinct from o.BOOK_ID and n.DISCOUNT is not distinct from o.DISCOUNT);
-    -- Only the lines whose entry went: an update that leaves bill, book and
-    -- discount as they were (a stamp, the exchange's marks, a quantity typed
-    -- again) has nothing to write, however many lines it touches.
-    if p_side = 'S' then
-      insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
-      select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
-        from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
-       where n.BOOK_ID is not null
-         and not exists (select 1 from old_lines o
-                          where o.SELF_ADDID = n.SELF_ADDID and o.ORDER_NO is not distinct from n.ORDER_NO
-                            and o.BOOK_ID is not distinct from n.BOOK_ID and o.DISCOUNT is not distinct from n.DISCOUNT)
-      on conflict (SIDE, LINE_ID) do nothing;
-    else
-      insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
-      select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
-        from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
-       where n.BOOK_ID is not null
-         and not exists (select 1 from old_lines o
-                          where o.SELF_ADDID = n.SELF_ADDID and o.ORDER_NO is not distinct from n.ORDER_NO
-                            and o.BOOK_ID is not distinct from n.BOOK_ID and o.DISCOUNT is not distinct from n.DISCOUNT)
-      on conflict (SIDE, LINE_ID) do nothing;
-    end if;
     return null;
   end if;
   if p_side = 'S' then
@@ -145,10 +109,36 @@ drop trigger if exists TR_SELLDETAIL_HISTORY_INS on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_HISTORY_INS after insert on SAL_SELLDETAIL
   referencing new table as new_lines
   for each statement execute function zandor_trade_history_lines('S');
+-- A changed line moves its row only when its bill, book or discount
+-- changed: a row rule asked only then, so an update of many lines that
+-- leaves those alone (a stamp, the site exchange's marks) costs nothing
+-- here, where a statement rule would keep a copy of every line twice.
+create or replace function zandor_trade_history_line_row() returns trigger
+  language plpgsql as $$
+begin
+  delete from TRADE_HISTORY where SIDE = tg_argv[0] and LINE_ID = old.SELF_ADDID;
+  if new.BOOK_ID is null then
+    return null;
+  end if;
+  if tg_argv[0] = 'S' then
+    insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
+    select 'S', new.SELF_ADDID, new.ORDER_NO, new.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, new.DISCOUNT
+      from SAL_SELLMASTER b where b.ORDER_NO = new.ORDER_NO
+    on conflict (SIDE, LINE_ID) do nothing;
+  else
+    insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
+    select 'P', new.SELF_ADDID, new.ORDER_NO, new.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, new.DISCOUNT
+      from PUR_LOADMASTER b where b.ORDER_NO = new.ORDER_NO
+    on conflict (SIDE, LINE_ID) do nothing;
+  end if;
+  return null;
+end $$;
+
 drop trigger if exists TR_SELLDETAIL_HISTORY_UPD on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_HISTORY_UPD after update on SAL_SELLDETAIL
-  referencing old table as old_lines new table as new_lines
-  for each statement execute function zandor_trade_history_lines('S');
+  for each row when (old.SELF_ADDID is distinct from new.SELF_ADDID or old.ORDER_NO is distinct from new.ORDER_NO
+                     or old.BOOK_ID is distinct from new.BOOK_ID or old.DISCOUNT is distinct from new.DISCOUNT)
+  execute function zandor_trade_history_line_row('S');
 drop trigger if exists TR_SELLDETAIL_HISTORY_DEL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_HISTORY_DEL after delete on SAL_SELLDETAIL
   referencing old table as old_lines
@@ -160,8 +150,9 @@ create trigger TR_LOADDETAIL_HISTORY_INS after insert on PUR_LOADDETAIL
   for each statement execute function zandor_trade_history_lines('P');
 drop trigger if exists TR_LOADDETAIL_HISTORY_UPD on PUR_LOADDETAIL;
 create trigger TR_LOADDETAIL_HISTORY_UPD after update on PUR_LOADDETAIL
-  referencing old table as old_lines new table as new_lines
-  for each statement execute function zandor_trade_history_lines('P');
+  for each row when (old.SELF_ADDID is distinct from new.SELF_ADDID or old.ORDER_NO is distinct from new.ORDER_NO
+                     or old.BOOK_ID is distinct from new.BOOK_ID or old.DISCOUNT is distinct from new.DISCOUNT)
+  execute function zandor_trade_history_line_row('P');
 drop trigger if exists TR_LOADDETAIL_HISTORY_DEL on PUR_LOADDETAIL;
 create trigger TR_LOADDETAIL_HISTORY_DEL after delete on PUR_LOADDETAIL
   referencing old table as old_lines
