@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <libpq-fe.h>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include "foundation/Db.h"
@@ -58,6 +59,25 @@ static bool run(QSqlDatabase& db, const QString& sql, QString* error) {
     return false;
   }
   return true;
+}
+
+// A forced drop cannot end the server's autovacuum worker when the
+// program's login is no superuser, while a plain drop ends that worker
+// itself but refuses while a session is connected: on that refusal the
+// plain drop is tried, and both again for a few moments.
+static bool dropForced(QSqlDatabase& db, const QString& name, bool ifExists, QString* error) {
+  const QString head = QStringLiteral("drop database %1%2").arg(ifExists ? QStringLiteral("if exists ") : QString(), name);
+  for (int attempt = 0;; ++attempt) {
+    QSqlQuery q(db);
+    if (q.exec(head + QStringLiteral(" with (force)"))) return true;
+    const bool busy = q.lastError().nativeErrorCode() == QLatin1String("42501");
+    if (busy && QSqlQuery(db).exec(head)) return true;
+    if (!busy || attempt >= 20) {
+      if (error) *error = q.lastError().text();
+      return false;
+    }
+    QThread::msleep(100);
+  }
 }
 
 bool SchemaInstaller::apply(QSqlDatabase db, QString* error, const std::function<void(const QString&)>& progress) {
@@ -173,7 +193,7 @@ bool SchemaInstaller::createDatabase(const platform::DataSource& server, const Q
     }
     const bool exists = q.next();
     if (exists && !recreate) return true;
-    if (exists && !run(db, QStringLiteral("drop database %1 with (force)").arg(name), error)) return false;
+    if (exists && !dropForced(db, name, false, error)) return false;
     QString sql = QStringLiteral("create database %1 encoding 'UTF8'").arg(name);
     if (!templateName.isEmpty())
       sql += QStringLiteral(" template %1 strategy file_copy").arg(templateName);
@@ -189,7 +209,7 @@ bool SchemaInstaller::dropDatabase(const platform::DataSource& server, const QSt
     return false;
   }
   return withMaintenance(server, error, [&](QSqlDatabase& db) {
-    return run(db, QStringLiteral("drop database if exists %1 with (force)").arg(name), error);
+    return dropForced(db, name, true, error);
   });
 }
 

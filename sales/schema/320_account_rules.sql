@@ -246,18 +246,53 @@ begin
   end if;
 end $$;
 
+-- New receipt lines arrive in sets (a receipt's lines in one insert, a
+-- site's receipts in one exchange), so the rule runs once per statement:
+-- each bill and each client is written once with the sum of its lines,
+-- which ends where the lines one by one would. A client written once per
+-- line within one transaction keeps a version of its row per line, and each
+-- write walks them all: the time of a site's first exchange grew with the
+-- square of its largest client's receipts.
 create or replace function zandor_tr_recedetail_sal() returns trigger
   language plpgsql as $$
+declare
+  p1  text;
+  p2  text;
+  n   bigint;
 begin
   if zandor_trigger_off('TR_RECEDETAIL_SAL') then return null; end if;
-  if zandor_rece_applies(new.STORE_NO1) then
-    perform zandor_rece_apply(new.OUTNO, new.PAID);
-  end if;
+  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
+  p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
+  -- bills locked in key order, as concurrent receipts take them
+  perform 1 from SAL_SELLMASTER m
+   where m.ORDER_NO in (select OUTNO from new_lines where zandor_rece_applies(STORE_NO1))
+   order by m.ORDER_NO for update;
+  with x as (select OUTNO, sum(coalesce(PAID, 0)) as amt from new_lines
+              where zandor_rece_applies(STORE_NO1) group by OUTNO),
+  bills as (update SAL_SELLMASTER m set PAID = coalesce(m.PAID, 0) + x.amt, LASTUPTIME = getdate()
+              from x where m.ORDER_NO = x.OUTNO
+            returning m.ORDER_NO, m.CLIENT_ID, m.CTYPE, x.amt),
+  -- the lines' stamp makes the bill travel whole from where the receipt was
+  -- written; a received receipt's bill came with its own stamps
+  lines as (update SAL_SELLDETAIL d set LASTUPTIME = getdate()
+             where not zandor_exchanging() and d.ORDER_NO in (select ORDER_NO from bills)
+            returning 1),
+  -- retail bills are not on a client's account
+  clients as (update BAS_CLIENT c set FFLOAT4 = c.FFLOAT4 - s.amt
+                from (select CLIENT_ID, sum(amt) as amt from bills
+                       where coalesce(CLIENT_ID, '') <> '' and amt <> 0 and not zandor_is_retail(CTYPE)
+                       group by CLIENT_ID) s
+               where c.CLIENT_NO = s.CLIENT_ID
+              returning 1)
+  select count(*) into n from bills;
+  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
+  perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
   return null;
 end $$;
 drop trigger if exists TR_RECEDETAIL_SAL on ARP_RECEDETAIL;
 create trigger TR_RECEDETAIL_SAL after insert on ARP_RECEDETAIL
-  for each row execute function zandor_tr_recedetail_sal();
+  referencing new table as new_lines
+  for each statement execute function zandor_tr_recedetail_sal();
 
 create or replace function zandor_tr_recedetail_del() returns trigger
   language plpgsql as $$
