@@ -127,6 +127,14 @@ class TstAccountRules : public StockTestBase {
     QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID, STORE_NO1) values "
                       "('SK1', 'S1', 10, '10000000'), ('SK1', 'S1', 20, ''), ('SK1', 'S1', 40, '20000000')"));
     QCOMPARE(client("C01"), QString("1000.00/960.00"));
+    // one statement for several bills and clients: each settled by its own lines
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID, STORE_NO1) values ('SK2', 'S2', 5, '20000000'), "
+                      "('SK2', 'S1', 7, '20000000'), ('SK2', 'S2', 6, '20000000'), ('SK2', 'NOBILL', 9, '20000000'), "
+                      "('SK2', 'S1', 100, '10000000')"));
+    QCOMPARE(client("C01"), QString("1000.00/953.00"));
+    QCOMPARE(client("C02"), QString("50.00/39.00"));
+    QCOMPARE(db_->scalar("select string_agg(ORDER_NO || '=' || PAID, ',' order by ORDER_NO) from SAL_SELLMASTER").toString(),
+             QString("S1=47.00,S2=11.00"));
   }
 
   // A receipt line written while another workstation moves the bill to
