@@ -19,6 +19,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BookCatalogue.h"
+#include "bench/PaintClock.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     QList<qint64> bareNs, probeNs, till;
     QList<double> painted;
     bench::StageClock stages;
+    bench::PaintClock paints;
     long long statements = 0, added = 0;
     w.NewBill();
     for (int i = 0; i < scans; ++i) {
@@ -94,11 +96,13 @@ int main(int argc, char** argv) {
       // between two scans, untimed: the entry box has the focus, the window
       // has painted, closed editors are gone
       QElapsedTimer idle;
+      if (i > 0) paints.begin();
       idle.start();
       w.EdtIsbn->setFocus();
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       if (i > 0) painted << bench::msSince(idle);
+      paints.end();
       const int book = barcode ? (QRandomGenerator::global()->bounded(books) / 4) * 4 + 1
                                : 1 + QRandomGenerator::global()->bounded(books);
       const QString code = isbnOf(book);
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
                 bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
                 bench::percentile(ms(probeNs), 0.5));
     stages.print(painted);
+    paints.print(bench::kLabelWidth);
   }
   if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) return 0;
 
