@@ -22,12 +22,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
+#include "foundation/StageTap.h"
 #include "tests/support/TestSupport.h"
 
 namespace zandor::bench {
@@ -280,5 +285,122 @@ inline void report(const char* what, int books, const QList<double>& real, const
 }
 
 inline double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// Where a key's time goes: listens to the windows' named spans
+// (foundation/StageTap.h) between begin() and end() and charges each moment
+// to the innermost span open, the moments outside every span to "rest".
+// The parts of one key add up to its total. print() gives, per part, the
+// mean and the median over the keys (the means add up to the mean total,
+// the medians need not) and how often the part was entered per key (the
+// statements sent, for "statement").
+class StageClock : public StageListener {
+ public:
+  StageClock() { setStageListener(this); }
+  ~StageClock() override { setStageListener(nullptr); }
+  StageClock(const StageClock&) = delete;
+  StageClock& operator=(const StageClock&) = delete;
+
+  void begin() {
+    key_.clear();
+    stack_.clear();
+    running_ = true;
+    t_.start();
+    last_ = 0;
+  }
+  // The key's total in ms.
+  double end() {
+    charge();
+    running_ = false;
+    const qint64 total = last_;
+    for (auto& [name, part] : key_) {
+      parts_[name].ns.resize(keys_, 0);
+      parts_[name].ns.push_back(part.ns);
+      parts_[name].entered += part.entered;
+    }
+    ++keys_;
+    totals_.push_back(total);
+    return total / 1e6;
+  }
+  void enter(const char* stage) override {
+    if (!running_) return;
+    charge();
+    // a span within one of its own name (an override calling its base) is
+    // one entry
+    if (stack_.empty() || std::strcmp(stack_.back(), stage) != 0) ++key_[stage].entered;
+    stack_.push_back(stage);
+  }
+  void leave() override {
+    if (!running_) return;
+    charge();
+    if (!stack_.empty()) stack_.pop_back();
+  }
+  // Resets what print() reports.
+  void clear() {
+    parts_.clear();
+    totals_.clear();
+    keys_ = 0;
+  }
+  // One line under a measure; `after` (ms per key, may be empty) is what
+  // followed the timed key outside it (the window painted).
+  void print(const QList<double>& after = {}) const {
+    if (keys_ == 0) return;
+    static const char* const order[] = {"statement",  "lookup",      "line values", "grid model",   "line rules",
+                                        "totals",     "current line", "stock shown", "cursor",      "statement tap"};
+    std::vector<std::string> names(std::begin(order), std::end(order));
+    for (const auto& [name, part] : parts_)
+      if (name != "rest" && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    names.push_back("rest");
+    std::printf("%-*s where it goes, mean (median) ms:", kLabelWidth, "");
+    for (const std::string& name : names) {
+      const auto it = parts_.find(name);
+      if (it == parts_.end()) continue;
+      QList<double> ms;
+      for (int k = 0; k < keys_; ++k) ms << (k < int(it->second.ns.size()) ? it->second.ns[k] : 0) / 1e6;
+      const long long entered = name == "rest" ? 0 : it->second.entered;
+      double sum = 0;
+      for (double v : ms) sum += v;
+      std::printf(" %s %.3f (%.3f)", name.c_str(), sum / keys_, percentile(ms, 0.5));
+      if (entered > 0) std::printf(" x%.1f", double(entered) / keys_);
+      std::printf(";");
+    }
+    QList<double> totals;
+    double sum = 0;
+    for (qint64 t : totals_) {
+      totals << t / 1e6;
+      sum += t / 1e6;
+    }
+    std::printf(" = total %.3f (%.3f)", sum / keys_, percentile(totals, 0.5));
+    if (!after.isEmpty()) {
+      double a = 0;
+      for (double v : after) a += v;
+      std::printf("; then painted %.3f (%.3f), outside the timed key", a / after.size(), percentile(after, 0.5));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Part {
+    qint64 ns = 0;
+    long long entered = 0;
+  };
+  struct Parts {
+    std::vector<qint64> ns;  // per key
+    long long entered = 0;
+  };
+  void charge() {
+    const qint64 now = t_.nsecsElapsed();
+    key_[stack_.empty() ? std::string("rest") : std::string(stack_.back())].ns += now - last_;
+    last_ = now;
+  }
+  QElapsedTimer t_;
+  qint64 last_ = 0;
+  bool running_ = false;
+  std::vector<const char*> stack_;
+  std::map<std::string, Part> key_;
+  std::map<std::string, Parts> parts_;
+  std::vector<qint64> totals_;
+  int keys_ = 0;
+};
 
 }  // namespace zandor::bench

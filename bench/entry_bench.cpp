@@ -30,6 +30,7 @@
 
 #include "app/MainFrm.h"
 #include "bench/BenchSupport.h"
+#include "bench/PaintClock.h"
 #include "documents/LineEntry.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
     });
     closer.start();
     double repaintMs = 0;  // how long the last scan's connection stood idle before it
+    bench::StageClock* stages = nullptr;  // where a scan's time goes, while set
+    bench::PaintClock* paints = nullptr;  // where the repaint before a scan goes, while set
     auto enter = [&](const QString& text) -> TMDL_BillFrm::EntryOutcome {
       if (w->Document()->lineCount() >= kLinesPerBill) {
         w->asCancelDS->trigger();
@@ -210,15 +213,20 @@ int main(int argc, char** argv) {
       // moved on, which closes the cell editor; a key reaches the box only
       // when it has the focus), the repaints, the closed editors deleted
       QElapsedTimer idle;
+      if (paints) paints->begin();
       idle.start();
       w->EdtISBN->setFocus();
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       repaintMs = bench::msSince(idle);
+      if (paints) paints->end();
       w->EdtISBN->setText(text);
       shownAt = -1;
+      if (stages) stages->begin();
       clock.restart();
-      return w->EdtISBNKeyPress();
+      const auto outcome = w->EdtISBNKeyPress();
+      if (stages) stages->end();
+      return outcome;
     };
 
     // --- scans
@@ -247,7 +255,10 @@ int main(int argc, char** argv) {
         Q_EMIT w->wwDBProvide->editingFinished();
       }
       w->cbxbill->setChecked(jump);
-      QList<double> real, barems, coldBare, idleColdBare;
+      QList<double> real, barems, coldBare, idleColdBare, painted;
+      bench::StageClock passStages;
+      stages = &passStages;
+      bench::PaintClock passPaints;
       long long statements = 0, added = 0;
       for (int i = 0; i < scans; ++i) {
         const int book = barcode ? (rnd->bounded(1, books + 1) / 4) * 4 + 1 : rnd->bounded(1, books + 1);
@@ -255,8 +266,12 @@ int main(int argc, char** argv) {
         const QString code = barcode ? QStringLiteral("BC%1").arg(book) : isbn;
         std::optional<Tap> tap(std::in_place);
         const long long before = statementsSent();
+        // the repaint before the first scan is the previous pass's
+        paints = i > 0 ? &passPaints : nullptr;
         const auto result = enter(code);
         real << bench::msSince(clock);
+        // the previous scan's repaint, done before this one's key
+        if (i > 0) painted << repaintMs;
         statements += statementsSent() - before;
         added += result == TMDL_BillFrm::EntryOutcome::Added;
         const Tap::Sent* lookup = tap->lookup();
@@ -292,6 +307,10 @@ int main(int argc, char** argv) {
       if (!idleColdBare.isEmpty())
         std::printf(", after an idle gap as long as the repaint %.3f ms", idleColdBare[idleColdBare.size() / 2]);
       std::printf("\n");
+      passStages.print(painted);
+      passPaints.print(bench::kLabelWidth);
+      stages = nullptr;
+      paints = nullptr;
     }
     // --- scans on a sales bill: the history discount of a client with
     // thousands of earlier bills must cost what a new client's does, for a
@@ -307,21 +326,32 @@ int main(int argc, char** argv) {
           Q_EMIT s->wwDBProvide->editingFinished();
         };
         start();
-        QList<double> real, barems;
+        QList<double> real, barems, painted;
+        bench::StageClock scanStages;
+        bench::PaintClock scanPaints;
         long long added = 0, statements = 0;
         for (int i = 0; i < scans; ++i) {
           if (s->Document()->lineCount() >= kLinesPerBill) start();
           const int book = i % 2 ? rnd->bounded(1, 101) : rnd->bounded(1, books + 1);
           const QString isbn = QStringLiteral("978%1").arg(book, 10, 10, QChar('0'));
+          // the previous scan's repaint, outside the timed span
+          QElapsedTimer idle;
+          if (i > 0) scanPaints.begin();
+          idle.start();
           s->EdtISBN->setFocus();
           QCoreApplication::processEvents();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          if (i > 0) painted << bench::msSince(idle);
+          scanPaints.end();
           s->EdtISBN->setText(isbn);
           std::optional<Tap> tap(std::in_place);
           const long long before = statementsSent();
+          scanStages.begin();
           clock.restart();
-          added += s->EdtISBNKeyPress() == TMDL_BillFrm::EntryOutcome::Added;
+          const auto outcome = s->EdtISBNKeyPress();
+          scanStages.end();
           real << bench::msSince(clock);
+          added += outcome == TMDL_BillFrm::EntryOutcome::Added;
           statements += statementsSent() - before;
           const Tap::Sent* lookup = tap->lookup();
           if (!lookup) continue;
@@ -334,6 +364,8 @@ int main(int argc, char** argv) {
                       real, barems, 20, -1, 3);
         std::printf("%-*s %8d books  %lld of %d added, %.1f statements per scan through the query classes\n",
                     bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1));
+        scanStages.print(painted);
+        scanPaints.print(bench::kLabelWidth);
       }
       s->asCancelDS->trigger();
     }

@@ -19,6 +19,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BookCatalogue.h"
+#include "bench/PaintClock.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
   for (const int pass : {0, 1, 2}) {
     const bool barcode = pass == 1, member = pass == 2;
     QList<qint64> bareNs, probeNs, till;
+    QList<double> painted;
+    bench::StageClock stages;
+    bench::PaintClock paints;
     long long statements = 0, added = 0;
     w.NewBill();
     for (int i = 0; i < scans; ++i) {
@@ -91,19 +95,26 @@ int main(int argc, char** argv) {
       if (member) w.edtMember->setText(QStringLiteral("M1"));
       // between two scans, untimed: the entry box has the focus, the window
       // has painted, closed editors are gone
+      QElapsedTimer idle;
+      if (i > 0) paints.begin();
+      idle.start();
       w.EdtIsbn->setFocus();
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (i > 0) painted << bench::msSince(idle);
+      paints.end();
       const int book = barcode ? (QRandomGenerator::global()->bounded(books) / 4) * 4 + 1
                                : 1 + QRandomGenerator::global()->bounded(books);
       const QString code = isbnOf(book);
       w.EdtIsbn->setText(barcode ? QStringLiteral("69") + QString::number(book).rightJustified(11, '0') : code);
       const long long before = statementsSent();
       const auto lines = w.Sale.lines.size();
+      stages.begin();
       QElapsedTimer t;
       t.start();
       w.EdtIsbnEnter();
       till << t.nsecsElapsed();
+      stages.end();
       statements += statementsSent() - before;
       added += w.Sale.lines.size() > lines;
       // the scanned book's pages were just read by the scan: warm, as the
@@ -118,7 +129,8 @@ int main(int argc, char** argv) {
                 "ISBN probe median %.3f ms\n",
                 bench::kLabelWidth, "", books, added, scans, double(statements) / std::max(scans, 1),
                 bench::percentile(ms(probeNs), 0.5));
-    std::fflush(stdout);
+    stages.print(painted);
+    paints.print(bench::kLabelWidth);
   }
   if (qEnvironmentVariableIntValue("ZANDOR_BENCH_SCANS_ONLY") == 1) return 0;
 

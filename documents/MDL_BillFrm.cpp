@@ -23,6 +23,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "foundation/SmallDialogs.h"
+#include "foundation/StageTap.h"
 
 using namespace zandor::documents;
 
@@ -499,6 +500,7 @@ void TMDL_BillFrm::OpenBill() {
 }
 
 void TMDL_BillFrm::ShowBookStock() {
+  zandor::TimedStage stage("stock shown");
   const QModelIndex cur = DBGridEh1->currentIndex();
   const int row = cur.isValid() ? cur.row() : -1;
   if (row < 0 || row >= doc_->lineCount()) return;
@@ -614,6 +616,7 @@ QDate TMDL_BillFrm::TypedBillDate() const {
 }
 
 void TMDL_BillFrm::ShowTotals() {
+  zandor::TimedStage stage("totals");
   const BillTotals t = doc_->totals();
   // a box is laid out again on every text set; most changes to a line leave
   // some totals as they were
@@ -936,6 +939,7 @@ void TMDL_BillFrm::MoveToNextColumn() {
 }
 
 void TMDL_BillFrm::ShowCurrentLine() {
+  zandor::TimedStage stage("current line");
   const QModelIndex cur = DBGridEh1->currentIndex();
   const int row = cur.isValid() ? cur.row() : -1;
   const bool have = row >= 0 && row < doc_->lineCount();

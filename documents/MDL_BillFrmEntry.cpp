@@ -16,6 +16,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "foundation/StageTap.h"
 
 using namespace zandor::documents;
 
@@ -59,6 +60,7 @@ bool TMDL_BillFrm::openBookList(const BookQuery& q) {
 
 EntryLookup TMDL_BillFrm::lookupExact(const EntryKey& k, int libNo, bool byTitle, const QString& barcode,
                                       bool askIsbn13) {
+  zandor::TimedStage stage("lookup");
   LookupWhere = exactBookQuery(k, libNo, ctx_.storeNo, byTitle);
   // a code's sub-barcode is followed to its book's ISBN in the same statement
   const bool follow = !barcode.isEmpty() && k.column == EntryColumn::Isbn;
@@ -300,6 +302,7 @@ bool TMDL_BillFrm::ActAddMemoExecute() {
 }
 
 void TMDL_BillFrm::CursorAfterAdd() {
+  zandor::TimedStage stage("cursor");
   // The cursor goes to the new line's quantity, where the clerk's first key
   // opens the cell editor with that key, or, with 光标跳动, back to the entry
   // box for the next code. An editor opened here would not stay: the focus
@@ -331,8 +334,13 @@ bool TMDL_BillFrm::ActAddDetailExecute() {
   HeaderEdited();
   const BillRecord line = SelectedBookLine();
   if (line.isEmpty()) return false;
-  const int row = doc_->appendLine(line);
+  int row;
+  {
+    zandor::TimedStage stage("grid model");
+    row = doc_->appendLine(line);
+  }
   // the bill kind's own line rules (stock, reservations) may withdraw it
+  zandor::TimedStage stage("line rules");
   if (!BookLineAdded(row)) {
     doc_->removeLine(row);
     return false;
@@ -341,6 +349,7 @@ bool TMDL_BillFrm::ActAddDetailExecute() {
 }
 
 BillRecord TMDL_BillFrm::SelectedBookLine() {
+  zandor::TimedStage stage("line values");
   LineDefaultsInput in;
   in.kind = &Kind();
   in.book = SelectedBook;

@@ -11,6 +11,7 @@
 
 #include "foundation/Messages.h"
 #include "foundation/RuleRefusal.h"
+#include "foundation/StageTap.h"
 #include "foundation/StatementTap.h"
 
 QString zandor::db::ruleRefusal(const QSqlError& error) {
@@ -149,7 +150,11 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   names_.clear();
   rowsAffected_ = -1;
   ++sentCount;
-  if (statementTap) statementTap(sql, params);
+  if (statementTap) {
+    zandor::TimedStage tapped("statement tap");
+    statementTap(sql, params);
+  }
+  zandor::TimedStage stage("statement");
   // Re-create the query so a closed/re-opened connection is picked up.
   q_ = QSqlQuery(db_);
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -278,6 +283,10 @@ void dropKeptStatements(const QSqlDatabase& db) {
 long long statementsSent() { return sentCount.load(); }
 
 void setStatementTap(StatementTap tap) { statementTap = std::move(tap); }
+
+StageListener* detail::stageListener = nullptr;
+
+void setStageListener(StageListener* listener) { detail::stageListener = listener; }
 
 int keptStatementCount(const QSqlDatabase& db) {
   StatementCache* c = cacheOf(db, false);

@@ -15,6 +15,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "foundation/StageTap.h"
 #include "documents/PubOrderSel.h"
 #include "purchasing/DirectSettleFrm.h"
 
@@ -284,6 +285,7 @@ void TPUR_LoadingFrm::PrintWith(const QString& templateName) {
 }
 
 void TPUR_LoadingFrm::ShowCurrentLine() {
+  zandor::TimedStage stage("current line");
   TTradeBillFrm::ShowCurrentLine();
   if (!lblLastLoad) return;
   const QModelIndex cur = DBGridEh1->currentIndex();

@@ -28,6 +28,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "foundation/SmallDialogs.h"
+#include "foundation/StageTap.h"
 #include "retail/AddMoney.h"
 #include "retail/F_posPrint.h"
 #include "retail/PubSal_RetailTempHang.h"
@@ -562,6 +563,7 @@ void TSAL_RetailFrm::NewBill() {
 }
 
 void TSAL_RetailFrm::refreshTotals() {
+  zandor::TimedStage stage("totals");
   lblTotal->setText(Sale.sumS().toString(2));
   lblGridFooter->setText(gridFooterText());
 }
@@ -612,6 +614,7 @@ bool TSAL_RetailFrm::ActAddDetailExecute() {
 
 bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>& field,
                              const std::optional<MemberRules>& memberRules) {
+  std::optional<zandor::TimedStage> stage(std::in_place, "line values");
   RetailLine l;
   l.bookId = field(QStringLiteral("book_id")).toLongLong();
   if (l.bookId == 0) return false;
@@ -631,6 +634,7 @@ bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>
   b.memberRules = memberRules;
   b.rulesMember = edtMember->text().trimmed();
   l.discount = Pricing(false).NewLineDiscount(b, edtMember->text(), UnifiedDiscount());
+  stage.reset();
   // the new line becomes the current row, which shows its stock
   const int row = appendLine(l);
   if (AppState().UseLocalCom) writeRemoteDisplay(QStringLiteral("s1"), Sale.lines.at(row).moneyS().toString());
@@ -638,6 +642,7 @@ bool TSAL_RetailFrm::addBook(const std::function<QVariant(const QString& field)>
 }
 
 void TSAL_RetailFrm::ShowLineStock() {
+  zandor::TimedStage stage("stock shown");
   const int row = DBGridEh1->currentIndex().row();
   if (row < 0 || row >= Sale.lines.size()) {
     lblStock->clear();
@@ -761,6 +766,7 @@ void TSAL_RetailFrm::lookup(const QString& text) {
 }
 
 int TSAL_RetailFrm::addScanned(const BookQuery& q) {
+  std::optional<zandor::TimedStage> stage(std::in_place, "lookup");
   QVariantList params;
   // the list's own stock column is of the warehouse shown: no second read
   const QString stock = stockShownSql(QStringLiteral("b.book_id"), {}, RetailLibNo, AppState().StoreNo, params,
@@ -792,6 +798,7 @@ int TSAL_RetailFrm::addScanned(const BookQuery& q) {
                        r.value(QStringLiteral("zx_purchase_discount"))};
   std::optional<MemberRules> read;
   if (rules) read = MemberRules::from([&r](const QString& field) { return r.value(field); });
+  stage.reset();
   const bool added = addBook([&r](const QString& field) { return r.value(field); }, read);
   readBook_.reset();
   return added ? 1 : -1;
@@ -807,6 +814,7 @@ void TSAL_RetailFrm::showChooser() {
 }
 
 void TSAL_RetailFrm::focusAfterAdd() {
+  zandor::TimedStage stage("cursor");
   if (cbxJump->isChecked() && !Sale.lines.isEmpty()) {
     DBGridEh1->setCurrentIndex(Lines->index(Sale.lines.size() - 1, RetailLinesModel::Number));
     DBGridEh1->setFocus();
@@ -1120,12 +1128,19 @@ int TSAL_RetailFrm::appendLine(RetailLine l) {
   // the line's discount goes through the checks, as if typed
   const Decimal d = l.discount;
   l.discount = Decimal(1);
-  Sale.lines << l;
-  Lines->appended();
+  {
+    zandor::TimedStage stage("grid model");
+    Sale.lines << l;
+    Lines->appended();
+  }
   const int row = static_cast<int>(Sale.lines.size()) - 1;
-  Lines->setDiscount(row, d);
+  {
+    zandor::TimedStage stage("line rules");
+    Lines->setDiscount(row, d);
+  }
   // a new line is not leaving a clicked price cell
   PriceClicked = false;
+  zandor::TimedStage stage("cursor");
   DBGridEh1->setCurrentIndex(Lines->index(row, RetailLinesModel::Isbn));
   return row;
 }
