@@ -148,6 +148,7 @@ PeerSite loadPeerSite() {
   const int port = settingText(PeerPort).toInt(&ok);
   if (ok && port > 0) p.port = port;
   p.user = settingText(PeerUser).trimmed();
+  if (const int t = settingText(PeerConnectTimeout).trimmed().toInt(); t > 0) p.connectTimeout = t;
   // The password is kept only in the data-source file, which is private to
   // the workstation's account.
   if (auto ds = platform::readDataSource(kPeerDataSource)) {
@@ -194,6 +195,72 @@ SiteExchange::~SiteExchange() {
   }
 }
 
+namespace {
+
+// A connection to the other site's server as typed, not opened yet.
+QSqlDatabase peerConnection(const PeerSite& peer, const QString& name, const QString& database) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+  db.setHostName(peer.host.trimmed());
+  db.setPort(peer.port);
+  db.setDatabaseName(database);
+  db.setUserName(peer.user.trimmed());
+  db.setPassword(peer.password);
+  db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, peer.connectTimeout)));
+  return db;
+}
+
+bool missingDatabase(const QString& error) { return error.contains(QLatin1String("does not exist"), Qt::CaseInsensitive); }
+
+// What the window says when the other site's server would not let us in.
+QString peerOpenFailed(const QString& error) {
+  db::logError(QStringLiteral("site exchange"), error);
+  QString why = QStringLiteral("连接不上对方服务器，请检查机器名或IP和端口。");
+  if (error.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+      error.contains(QLatin1String("authentication"), Qt::CaseInsensitive) ||
+      error.contains(QLatin1String("role"), Qt::CaseInsensitive))
+    why = QStringLiteral("对方数据库的登录名或密码不对。");
+  else if (missingDatabase(error))
+    why = QStringLiteral("对方服务器上没有这个数据库。");
+  return kPeerNotReady + QLatin1Char('\n') + why;
+}
+
+}  // namespace
+
+std::optional<QStringList> peerDatabases(const PeerSite& peer, QString* message) {
+  if (peer.host.trimmed().isEmpty() || peer.user.trimmed().isEmpty() || peer.password.isEmpty()) {
+    if (message) *message = kPeerNotReady + QStringLiteral("\n请填写对方服务器、登录名和密码。");
+    return std::nullopt;
+  }
+  const QString name = QStringLiteral("zandor_peer_list_") + QUuid::createUuid().toString(QUuid::Id128);
+  std::optional<QStringList> names;
+  {
+    const QString typed = peer.database.trimmed();
+    QSqlDatabase db = peerConnection(peer, name, typed.isEmpty() ? QStringLiteral("postgres") : typed);
+    // Only a database that is not there sends us to the server's own one: a
+    // server that does not answer is not asked twice.
+    if (!db.open() && !typed.isEmpty() && missingDatabase(db.lastError().text())) {
+      db.setDatabaseName(QStringLiteral("postgres"));
+      db.open();
+    }
+    if (!db.isOpen()) {
+      if (message) *message = peerOpenFailed(db.lastError().text());
+    } else {
+      TbtQuery q(db);
+      if (q.OpenSQL(QStringLiteral("select datname::text from pg_database where datallowconn and not datistemplate "
+                                   "and has_database_privilege(datname, 'CONNECT') order by 1"))) {
+        names.emplace();
+        for (; !q.eof(); q.next()) *names << q.value(0).toString();
+      } else if (message) {
+        *message = kPeerNotReady;
+      }
+      dropKeptStatements(db);
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return names;
+}
+
 bool SiteExchange::connectPeer(const PeerSite& peer, QString* message) {
   if (peer.host.trimmed().isEmpty() || peer.database.trimmed().isEmpty() || peer.user.trimmed().isEmpty() ||
       peer.password.isEmpty()) {
@@ -207,24 +274,9 @@ bool SiteExchange::connectPeer(const PeerSite& peer, QString* message) {
     dropKeptStatements(QSqlDatabase::database(peerConnection_, false));
     QSqlDatabase::removeDatabase(peerConnection_);
   }
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), peerConnection_);
-  db.setHostName(peer.host.trimmed());
-  db.setPort(peer.port);
-  db.setDatabaseName(peer.database.trimmed());
-  db.setUserName(peer.user.trimmed());
-  db.setPassword(peer.password);
-  db.setConnectOptions(QStringLiteral("connect_timeout=15"));
+  QSqlDatabase db = peerConnection(peer, peerConnection_, peer.database.trimmed());
   if (!db.open()) {
-    const QString e = db.lastError().text();
-    db::logError(QStringLiteral("site exchange"), e);
-    QString why = QStringLiteral("连接不上对方服务器，请检查机器名或IP和端口。");
-    if (e.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
-        e.contains(QLatin1String("authentication"), Qt::CaseInsensitive) ||
-        e.contains(QLatin1String("role"), Qt::CaseInsensitive))
-      why = QStringLiteral("对方数据库的登录名或密码不对。");
-    else if (e.contains(QLatin1String("does not exist"), Qt::CaseInsensitive))
-      why = QStringLiteral("对方服务器上没有这个数据库。");
-    if (message) *message = kPeerNotReady + QLatin1Char('\n') + why;
+    if (message) *message = peerOpenFailed(db.lastError().text());
     return false;
   }
   return usePeer(db, message);
@@ -936,6 +988,13 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
                                  const std::function<void(const QString&, int, int)>& stepStarted,
                                  const std::function<void(const QString&, qint64)>& afterBatch) {
   ExchangeJobResult out;
+  if (job.kind == ExchangeJob::Kind::Databases) {
+    // the other server alone: nothing of this site is read
+    const auto names = peerDatabases(job.peer, &out.message);
+    out.connected = names.has_value();
+    if (names) out.databases = *names;
+    return out;
+  }
   const QString name = QStringLiteral("zandor_exchange_") + QUuid::createUuid().toString(QUuid::Id128);
   {
     QSqlDatabase local = QSqlDatabase::cloneDatabase(job.mainConnection, name);
@@ -952,6 +1011,7 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
       if (out.connected) {
         switch (job.kind) {
           case ExchangeJob::Kind::Connect:
+          case ExchangeJob::Kind::Databases:
             break;
           case ExchangeJob::Kind::Run: {
             const int lib = job.dir == ExchangeDirection::Send ? job.sendLib : ex.peerRetailLib().toInt();

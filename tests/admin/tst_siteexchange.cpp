@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QInputDialog>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,6 +26,7 @@
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
 #include "foundation/Db.h"
+#include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
@@ -953,6 +956,63 @@ class TstSiteExchange : public QObject {
     QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_exchange_"));
     QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_"));
     // now it closes
+    QVERIFY(w.close());
+  }
+
+  // The database chooser asks the other server on the worker as every
+  // command does: it offers the server's databases (the server's own one is
+  // asked when the typed one is not there). A server that takes the
+  // connection and never answers ends with the connect time-out and the
+  // window's message, while the window goes on taking events and refuses
+  // to close.
+  void databaseListOnWorker() {
+    const PeerSite p = peerOf(*b_);
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, p, p.password);
+    w.Db_SetupPath->setText("no_such_database_zx");
+    w.show();
+    QStringList offered;
+    QTimer pick;
+    connect(&pick, &QTimer::timeout, this, [&] {
+      auto* d = w.findChild<QInputDialog*>();
+      if (!d || !d->isVisible()) return;
+      offered = d->comboBoxItems();
+      d->setTextValue(b_->name());
+      d->accept();
+    });
+    pick.start(5);
+    w.BtnOpen->click();
+    pick.stop();
+    QVERIFY2(offered.contains(b_->name()) && offered.contains(a_->name()), qPrintable(offered.join(',')));
+    QCOMPARE(w.Db_SetupPath->text(), b_->name());
+    QVERIFY2(ui.texts.isEmpty(), qPrintable(ui.last()));
+    QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_list_"));
+
+    // a server that accepts and stays silent
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+      while (silent.nextPendingConnection()) ++accepted;  // kept open, never answered
+    });
+    settings::setSettingText(settings::PeerConnectTimeout, "2");
+    w.DB_ServerIP->setText("127.0.0.1");
+    w.DB_Port->setValue(silent.serverPort());
+    bool refused = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      if (refused || accepted == 0 || !w.IsRunning()) return;
+      refused = !w.close() && w.isVisible() && ui.last() == kExchangeRunning;
+    });
+    poll.start(5);
+    w.BtnOpen->click();
+    poll.stop();
+    QVERIFY2(accepted > 0, "the window took no events while the connect waited");
+    QVERIFY(refused);
+    QCOMPARE(ui.last(), kPeerNotReady + "\n连接不上对方服务器，请检查机器名或IP和端口。");
+    QCOMPARE(w.Db_SetupPath->text(), b_->name());
+    QVERIFY(!w.IsRunning());
     QVERIFY(w.close());
   }
 
