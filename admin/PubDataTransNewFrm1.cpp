@@ -285,12 +285,12 @@ std::optional<ExchangeJobResult> TFpubDataTransNewFrm1::runJob(ExchangeJob job) 
   QObject* to = &wait;
   auto stepStarted = [to, show](const QString& table, int done, int) {
     const ExchangeTable* t = exchangeTable(table);
-    const QString caption = t ? t->countLabel : table;
+    const QString caption = t && !t->countLabel.isEmpty() ? t->countLabel : table;
     QMetaObject::invokeMethod(to, [show, caption, done] { show(caption, 0, done); }, Qt::QueuedConnection);
   };
   auto afterBatch = [to, show](const QString& table, qint64 rows) {
     const ExchangeTable* t = exchangeTable(table);
-    const QString caption = t ? t->countLabel : table;
+    const QString caption = t && !t->countLabel.isEmpty() ? t->countLabel : table;
     QMetaObject::invokeMethod(to, [show, caption, rows] { show(caption, rows, -1); }, Qt::QueuedConnection);
   };
   wait.showNow();

@@ -82,6 +82,9 @@ const QVector<ExchangeTable>& exchangeTables() {
       lines("INV_EXCHDETAIL", "order_no", "调拨单明细ok!", "调拨单明细:", "INV_EXCHMASTER"),
       keyed("SAL_HIREMASTER", "order_no", "租书单ok!", "租书还书单:"),
       lines("SAL_HIREDETAIL", "order_no", "租书单明细ok!", "租书还书明细:", "SAL_HIREMASTER"),
+      // what a rounding settlement wrote off per bill (the bills' PAID
+      // carries it already; a rebuild of PAID counts it): moved, not counted
+      keyed("PAID_ROUNDING", "key1", "收付款平帐ok!", ""),
   };
   return t;
 }
@@ -100,7 +103,7 @@ QStringList fullExchangeSteps() {
           QStringLiteral("INV_CHECKDETAIL1"),
           // receipts and payments after the bills they settle
           QStringLiteral("ARP_PAY"), QStringLiteral("ARP_PAYDETAIL"), QStringLiteral("ARP_RECE"),
-          QStringLiteral("ARP_RECEDETAIL"),
+          QStringLiteral("ARP_RECEDETAIL"), QStringLiteral("PAID_ROUNDING"),
           QStringLiteral("BAS_MEMBER"),      QStringLiteral("SAL_ADDMONEY"),
           QStringLiteral("INV_EXCHMASTER"),   QStringLiteral("INV_EXCHDETAIL"),  QStringLiteral("SAL_HIREMASTER"),
           QStringLiteral("SAL_HIREDETAIL"),   kStockStep};
@@ -507,9 +510,26 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
       {QStringLiteral("money1"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
       {QStringLiteral("buybookmoney"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
   };
+  // A rounding record moves its bill's PAID by its own rule, at the sender
+  // and here alike (without moving the client's account): the bill travels
+  // without the sender's write-off and is written with this site's, and a
+  // record on its way adds itself when it comes.
+  auto rounding = [&](const char* side, const QString& bill) {
+    return QStringLiteral(" + coalesce(") +
+           sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
+               QStringLiteral("r.side = '") + QLatin1String(side) + QStringLiteral("' and r.order_no = ") + bill) +
+           QStringLiteral(", 0)");
+  };
+  auto orZero = [](const QString& e) { return QStringLiteral("coalesce(") + e + QStringLiteral(", 0)"); };
+  // a waiting credit bill arrives without its write-off, which stays off the
+  // client's account when its record comes
+  const QString creditRounding =
+      sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r join SAL_SELLMASTER x on x.order_no = r.order_no"),
+          QStringLiteral("r.side = 'S' and ") + credit);
   static const QVector<KeptColumn> client = {
       {QStringLiteral("ffloat3"), sum(QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)},
       {QStringLiteral("ffloat4"), sum(QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit)},
+      {QStringLiteral("ffloat4"), creditRounding},
       // a waiting bill arrives paid by the lines that acted here, and the
       // waiting lines take theirs off when they come: what the sender's
       // lines did to the client is added back for the waiting bills and
@@ -523,12 +543,17 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   };
   static const QVector<KeptColumn> sale = {
       {QStringLiteral("paid"),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed()),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())},
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed())) +
+           rounding("S", QStringLiteral("z.k")),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())) +
+           rounding("S", QStringLiteral("%K"))},
   };
   static const QVector<KeptColumn> purchase = {
-      {QStringLiteral("paid"), sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k")),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))},
+      {QStringLiteral("paid"),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k"))) +
+           rounding("P", QStringLiteral("z.k")),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))) +
+           rounding("P", QStringLiteral("%K"))},
   };
   static const QVector<KeptColumn> none;
   if (table == QLatin1String("BAS_MEMBER")) return member;
@@ -968,6 +993,7 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
   const QString code = dir == ExchangeDirection::Send ? localCode_ : peerCode_;
   QVector<QPair<QString, qint64>> out;
   for (const auto& t : exchangeTables()) {
+    if (t.countLabel.isEmpty()) continue;
     TableShape s;
     if (!shapeOf(src, t.table, s, error)) return std::nullopt;
     Sql q;

@@ -50,12 +50,14 @@ struct ExchangeTable {
   bool deptFromHeader = false;
 };
 
-// The 24 tables of the count list, in that order.
+// The exchanged tables: the 24 of the count list in that order, then those
+// moved but not counted (no count label).
 const QVector<ExchangeTable>& exchangeTables();
 const ExchangeTable* exchangeTable(const QString& name);
 inline const QString kStockStep = QStringLiteral("INV_LIBUP");
-// The steps of the full send and the full receive: every table of the count
-// list but the stock table in its order, the stock step last.
+// The steps of the full send and the full receive: every exchanged table but
+// the stock table (the rounding records after the settlement lines), the
+// stock step last.
 QStringList fullExchangeSteps();
 
 struct PartialExchange {
