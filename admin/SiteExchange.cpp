@@ -82,8 +82,8 @@ const QVector<ExchangeTable>& exchangeTables() {
       lines("INV_EXCHDETAIL", "order_no", "调拨单明细ok!", "调拨单明细:", "INV_EXCHMASTER"),
       keyed("SAL_HIREMASTER", "order_no", "租书单ok!", "租书还书单:"),
       lines("SAL_HIREDETAIL", "order_no", "租书单明细ok!", "租书还书明细:", "SAL_HIREMASTER"),
-      // what a rounding settlement wrote off per bill (the bills' PAID
-      // carries it already; a rebuild of PAID counts it): moved, not counted
+      // what a rounding settlement wrote off per bill: its rule moves the
+      // bill's PAID here as it did at the sender; moved, not counted
       keyed("PAID_ROUNDING", "key1", "收付款平帐ok!", ""),
   };
   return t;
@@ -460,12 +460,12 @@ namespace {
 // sender's rows for the row whose key is z.k; each ? is the sending site's
 // department code.
 //
-// A bill's PAID also moves without a settlement line (a rounding
-// settlement, a repair), so its part that no line explains travels:
-// `pending` takes off every line that acted at the sender, and `here` (with
-// %K for the bill's number) adds every line that acted here, on an insert
-// and on an update alike. The lines still on their way add themselves when
-// they come.
+// A bill's PAID also moves without a settlement line (a repair), so its
+// part that no line and no rounding record explains travels: `pending`
+// takes off every line that acted at the sender and its rounding record,
+// and `here` (with %K for the bill's number) adds every line that acted here
+// and this site's record, on an insert and on an update alike. The lines
+// and records still on their way add themselves when they come.
 struct KeptColumn {
   QString column;
   QString pending;
