@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
@@ -405,9 +404,8 @@ void TFpubDataTransNewFrm1::BtnOpenClick() {
     ShowWarning(r->message);
     return;
   }
-  bool ok = false;
-  const int at = r->databases.indexOf(Db_SetupPath->text().trimmed());
-  const QString chosen = QInputDialog::getItem(this, QStringLiteral("选择数据库"), QStringLiteral("对方服务器上的数据库："),
-                                               r->databases, at < 0 ? 0 : at, false, &ok);
-  if (ok && !chosen.isEmpty()) Db_SetupPath->setText(chosen);
+  QString chosen = Db_SetupPath->text().trimmed();
+  if (ChooseItem(QStringLiteral("选择数据库"), QStringLiteral("对方服务器上的数据库："), r->databases, chosen) &&
+      !chosen.isEmpty())
+    Db_SetupPath->setText(chosen);
 }

@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QInputDialog>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1074,21 +1073,11 @@ class TstSiteExchange : public QObject {
     typePeer(w, p, p.password);
     w.Db_SetupPath->setText("no_such_database_zx");
     w.show();
-    QStringList offered;
-    QTimer pick;
-    connect(&pick, &QTimer::timeout, this, [&] {
-      auto* d = w.findChild<QInputDialog*>();
-      if (!d || !d->isVisible()) return;
-      offered = d->comboBoxItems();
-      d->setTextValue(b_->name());
-      d->accept();
-    });
-    pick.start(5);
+    ui.pushText(b_->name());
     w.BtnOpen->click();
-    pick.stop();
-    QVERIFY2(offered.contains(b_->name()) && offered.contains(a_->name()), qPrintable(offered.join(',')));
+    QCOMPARE(ui.texts, QStringList{"对方服务器上的数据库："});
+    QVERIFY2(ui.offered.contains(b_->name()) && ui.offered.contains(a_->name()), qPrintable(ui.offered.join(',')));
     QCOMPARE(w.Db_SetupPath->text(), b_->name());
-    QVERIFY2(ui.texts.isEmpty(), qPrintable(ui.last()));
     QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_list_"));
 
     // a server that accepts and stays silent
