@@ -145,12 +145,25 @@ create table if not exists PAID_ROUNDING (
 -- A record travels to the other site of a chain like the settlement lines,
 -- so a rebuild of PAID there keeps the write-off too: a key of one column
 -- (the exchange's), the department of its bill and the exchange's flag.
--- Records written before these columns take their bill's department.
 select zandor_add_columns('paid_rounding', array[
-  'KEY1 varchar(32) generated always as (SIDE || ''/'' || ORDER_NO) stored',
-  'STORE_NO1 varchar(20)', 'TRANFLAG varchar(2)']);
+  'KEY1 varchar(32) generated always as (SIDE || ''/'' || ORDER_NO) stored', 'STORE_NO1 varchar(20)']);
 do $$
 begin
+  if not exists (select 1 from pg_attribute where attrelid = 'paid_rounding'::regclass and attname = 'tranflag'
+                    and not attisdropped) then
+    alter table PAID_ROUNDING add column TRANFLAG varchar(2);
+    -- Records written before they travelled: the other site's copy of the
+    -- bill came with the write-off in its PAID, so they count as sent (sent
+    -- again, their rule would add them a second time there). Each takes its
+    -- bill's department.
+    update PAID_ROUNDING r
+       set TRANFLAG = '1',
+           STORE_NO1 = coalesce(r.STORE_NO1,
+                                case r.SIDE when 'S' then (select nullif(h.STORE_NO1, '') from SAL_SELLMASTER h
+                                                            where h.ORDER_NO = r.ORDER_NO)
+                                            else (select nullif(h.STORE_NO1, '') from PUR_LOADMASTER h
+                                                   where h.ORDER_NO = r.ORDER_NO) end);
+  end if;
   if not exists (select 1 from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey)
                   where i.indrelid = 'paid_rounding'::regclass and i.indisprimary and a.attname = 'key1') then
     alter table PAID_ROUNDING drop constraint if exists paid_rounding_pkey;
@@ -158,10 +171,6 @@ begin
   end if;
 end $$;
 create unique index if not exists UX_PAID_ROUNDING_BILL on PAID_ROUNDING (SIDE, ORDER_NO);
-update PAID_ROUNDING r set STORE_NO1 = h.STORE_NO1
-  from (select 'S'::text as SIDE, ORDER_NO, STORE_NO1 from SAL_SELLMASTER
-        union all select 'P', ORDER_NO, STORE_NO1 from PUR_LOADMASTER) h
- where r.STORE_NO1 is null and h.SIDE = r.SIDE and h.ORDER_NO = r.ORDER_NO and coalesce(h.STORE_NO1, '') <> '';
 
 -- A record is what moves its bill's PAID by what it wrote off (and marks a
 -- covered sales bill settled), whether the rounding settlement wrote it here
