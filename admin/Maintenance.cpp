@@ -616,26 +616,30 @@ RepairResult SetLineDatesFromBills(const QDate& from, const QDate& to) {
 RepairResult SettleRoundingRests(bool sales) {
   return inTransaction(sales ? QStringLiteral("收款平帐") : QStringLiteral("付款平帐"), QStringLiteral("系统设置自动平帐"),
                        [&](TbtAdoQuery& q) {
-                         // Only the header changes, not the client's account: the
-                         // header rule is off for this transaction alone.
-                         if (sales && !q.RunSQL(QStringLiteral("select zandor_trigger_swap('TR_SELLMASTER_UP1', 'on')")))
-                           return -1;
-                         // The rest written off is recorded per bill, so a rebuild
-                         // of PAID from the settlement lines keeps it.
+                         // The rest written off is recorded per bill, and the
+                         // record's rule raises the bill's PAID by it without
+                         // moving the client's account; a rebuild of PAID from the
+                         // settlement lines keeps it, and the record travels to the
+                         // other site of a chain, where the same rule acts. A site
+                         // writes off its own bills only (without a department
+                         // code every bill is its own): the other site's bills are
+                         // written off there and come with their records.
                          const QString sql = QStringLiteral(
-                             "with x as (select order_no, money_s + other_fee - paid as rest from %1 "
-                             "            where abs(paid - money_s - other_fee) <= 0.01 and "
-                             "                  abs(paid - money_s - other_fee) > 0 %2 order by order_no for update), "
-                             "u as (update %1 m set paid = m.money_s + m.other_fee%3 from x "
-                             "       where m.order_no = x.order_no returning m.order_no), "
-                             "r as (insert into paid_rounding (side, order_no, amount, lastuptime) "
-                             "       select ?, x.order_no, x.rest, getdate() from x "
+                             "with o as (select coalesce((select value1 from sys_config where key1 = 'store_no1'), '') as code), "
+                             "x as (select m.order_no, m.money_s + m.other_fee - m.paid as rest, "
+                             "             coalesce(nullif(m.store_no1, ''), nullif(o.code, '')) as dept "
+                             "        from %1 m, o "
+                             "       where abs(m.paid - m.money_s - m.other_fee) <= 0.01 and "
+                             "             abs(m.paid - m.money_s - m.other_fee) > 0 %2 "
+                             "         and (o.code = '' or coalesce(nullif(m.store_no1, ''), o.code) = o.code) "
+                             "       order by m.order_no for update of m), "
+                             "r as (insert into paid_rounding (side, order_no, amount, store_no1) "
+                             "       select ?, x.order_no, x.rest, x.dept from x "
                              "       on conflict (side, order_no) do update set amount = paid_rounding.amount + "
-                             "       excluded.amount, lastuptime = excluded.lastuptime returning 1) "
-                             "select (select count(*) from u), (select count(*) from r)")
+                             "       excluded.amount, store_no1 = excluded.store_no1 returning 1) "
+                             "select count(*) from r")
                                                  .arg(sales ? QStringLiteral("sal_sellmaster") : QStringLiteral("pur_loadmaster"),
-                                                      sales ? QStringLiteral("and not zandor_is_retail(ctype)") : QString(),
-                                                      sales ? QStringLiteral(", sts = '1'") : QString());
+                                                      sales ? QStringLiteral("and not zandor_is_retail(m.ctype)") : QString());
                          if (!q.OpenSQL(sql, {sales ? QStringLiteral("S") : QStringLiteral("P")}) || q.eof()) return -1;
                          return q.value(0).toInt();
                        });

@@ -139,8 +139,10 @@ RepairResult DeleteAllStock();
 // Lines of sales and purchase bills dated in [from, to) take their bill's date.
 RepairResult SetLineDatesFromBills(const QDate& from, const QDate& to);
 
-// Sales bills (or goods receipts) whose paid amount misses the amount due
-// by at most one cent are marked paid in full; retail bills are left alone.
+// Sales bills (or goods receipts) of this site's department whose paid
+// amount misses the amount due by at most one cent are marked paid in full
+// (the client's account stays); retail bills are left alone. What was
+// written off is kept per bill in PAID_ROUNDING, whose rule moves PAID.
 RepairResult SettleRoundingRests(bool sales);
 // PAID rebuilt as the sum of the settlement lines naming the bill: the
 // bills named by lines numbered in [first, end), or the bills of a period

@@ -11,9 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QProgressBar>
-#include <QSqlError>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +20,6 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "admin/SiteExchange.h"
@@ -248,6 +245,7 @@ PeerSite TFpubDataTransNewFrm1::peerFromBoxes() const {
   p.database = Db_SetupPath->text().trimmed();
   p.user = DB_User->text().trimmed();
   p.password = DB_Password->text();
+  if (const int t = settings::settingText(settings::PeerConnectTimeout).trimmed().toInt(); t > 0) p.connectTimeout = t;
   return p;
 }
 
@@ -286,12 +284,12 @@ std::optional<ExchangeJobResult> TFpubDataTransNewFrm1::runJob(ExchangeJob job) 
   QObject* to = &wait;
   auto stepStarted = [to, show](const QString& table, int done, int) {
     const ExchangeTable* t = exchangeTable(table);
-    const QString caption = t ? t->countLabel : table;
+    const QString caption = t && !t->countLabel.isEmpty() ? t->countLabel : table;
     QMetaObject::invokeMethod(to, [show, caption, done] { show(caption, 0, done); }, Qt::QueuedConnection);
   };
   auto afterBatch = [to, show](const QString& table, qint64 rows) {
     const ExchangeTable* t = exchangeTable(table);
-    const QString caption = t ? t->countLabel : table;
+    const QString caption = t && !t->countLabel.isEmpty() ? t->countLabel : table;
     QMetaObject::invokeMethod(to, [show, caption, rows] { show(caption, rows, -1); }, Qt::QueuedConnection);
   };
   wait.showNow();
@@ -393,42 +391,21 @@ void TFpubDataTransNewFrm1::Timer3Timer() {
   if (cbxAutoRece->isChecked() && !running_) btnRec->click();
 }
 
-// The databases of the other site's server, to pick the one to exchange with.
+// The databases of the other site's server, to pick the one to exchange
+// with. Asking goes through the worker like every command: a server that
+// does not answer holds up the worker until the connect time-out, never
+// the window.
 void TFpubDataTransNewFrm1::BtnOpenClick() {
-  const QString name = QStringLiteral("zandor_peer_list_") + QUuid::createUuid().toString(QUuid::Id128);
-  QStringList names;
-  QString error;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(DB_ServerIP->text().trimmed());
-    db.setPort(DB_Port->value());
-    db.setDatabaseName(Db_SetupPath->text().trimmed().isEmpty() ? QStringLiteral("postgres") : Db_SetupPath->text().trimmed());
-    db.setUserName(DB_User->text().trimmed());
-    db.setPassword(DB_Password->text());
-    db.setConnectOptions(QStringLiteral("connect_timeout=15"));
-    if (!db.open()) {
-      // the typed database may not be there yet: ask the server's own one
-      db.setDatabaseName(QStringLiteral("postgres"));
-      if (!db.open()) error = db.lastError().text();
-    }
-    if (db.isOpen()) {
-      TbtQuery q(db);
-      if (q.OpenSQL(QStringLiteral("select datname::text from pg_database where datallowconn and not datistemplate "
-                                   "and has_database_privilege(datname, 'CONNECT') order by 1")))
-        for (; !q.eof(); q.next()) names << q.value(0).toString();
-      dropKeptStatements(db);
-      db.close();
-    }
-  }
-  QSqlDatabase::removeDatabase(name);
-  if (!error.isEmpty()) {
-    db::logError(QStringLiteral("site exchange database list"), error);
-    ShowWarning(kPeerNotReady);
+  ExchangeJob job;
+  job.kind = ExchangeJob::Kind::Databases;
+  const auto r = runJob(job);
+  if (!r) return;
+  if (!r->connected) {
+    ShowWarning(r->message);
     return;
   }
-  bool ok = false;
-  const int at = names.indexOf(Db_SetupPath->text().trimmed());
-  const QString chosen = QInputDialog::getItem(this, QStringLiteral("选择数据库"), QStringLiteral("对方服务器上的数据库："),
-                                               names, at < 0 ? 0 : at, false, &ok);
-  if (ok && !chosen.isEmpty()) Db_SetupPath->setText(chosen);
+  QString chosen = Db_SetupPath->text().trimmed();
+  if (ChooseItem(QStringLiteral("选择数据库"), QStringLiteral("对方服务器上的数据库："), r->databases, chosen) &&
+      !chosen.isEmpty())
+    Db_SetupPath->setText(chosen);
 }

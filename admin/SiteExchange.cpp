@@ -85,6 +85,9 @@ const QVector<ExchangeTable>& exchangeTables() {
       lines("INV_EXCHDETAIL", "order_no", "调拨单明细ok!", "调拨单明细:", "INV_EXCHMASTER"),
       keyed("SAL_HIREMASTER", "order_no", "租书单ok!", "租书还书单:"),
       lines("SAL_HIREDETAIL", "order_no", "租书单明细ok!", "租书还书明细:", "SAL_HIREMASTER"),
+      // what a rounding settlement wrote off per bill: its rule moves the
+      // bill's PAID here as it did at the sender; moved, not counted
+      keyed("PAID_ROUNDING", "key1", "收付款平帐ok!", ""),
   };
   return t;
 }
@@ -103,7 +106,7 @@ QStringList fullExchangeSteps() {
           QStringLiteral("INV_CHECKDETAIL1"),
           // receipts and payments after the bills they settle
           QStringLiteral("ARP_PAY"), QStringLiteral("ARP_PAYDETAIL"), QStringLiteral("ARP_RECE"),
-          QStringLiteral("ARP_RECEDETAIL"),
+          QStringLiteral("ARP_RECEDETAIL"), QStringLiteral("PAID_ROUNDING"),
           QStringLiteral("BAS_MEMBER"),      QStringLiteral("SAL_ADDMONEY"),
           QStringLiteral("INV_EXCHMASTER"),   QStringLiteral("INV_EXCHDETAIL"),  QStringLiteral("SAL_HIREMASTER"),
           QStringLiteral("SAL_HIREDETAIL"),   kStockStep};
@@ -151,6 +154,7 @@ PeerSite loadPeerSite() {
   const int port = settingText(PeerPort).toInt(&ok);
   if (ok && port > 0) p.port = port;
   p.user = settingText(PeerUser).trimmed();
+  if (const int t = settingText(PeerConnectTimeout).trimmed().toInt(); t > 0) p.connectTimeout = t;
   // The password is kept only in the data-source file, which is private to
   // the workstation's account.
   if (auto ds = platform::readDataSource(kPeerDataSource)) {
@@ -197,6 +201,72 @@ SiteExchange::~SiteExchange() {
   }
 }
 
+namespace {
+
+// A connection to the other site's server as typed, not opened yet.
+QSqlDatabase peerConnection(const PeerSite& peer, const QString& name, const QString& database) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+  db.setHostName(peer.host.trimmed());
+  db.setPort(peer.port);
+  db.setDatabaseName(database);
+  db.setUserName(peer.user.trimmed());
+  db.setPassword(peer.password);
+  db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, peer.connectTimeout)));
+  return db;
+}
+
+bool missingDatabase(const QString& error) { return error.contains(QLatin1String("does not exist"), Qt::CaseInsensitive); }
+
+// What the window says when the other site's server would not let us in.
+QString peerOpenFailed(const QString& error) {
+  db::logError(QStringLiteral("site exchange"), error);
+  QString why = QStringLiteral("连接不上对方服务器，请检查机器名或IP和端口。");
+  if (error.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+      error.contains(QLatin1String("authentication"), Qt::CaseInsensitive) ||
+      error.contains(QLatin1String("role"), Qt::CaseInsensitive))
+    why = QStringLiteral("对方数据库的登录名或密码不对。");
+  else if (missingDatabase(error))
+    why = QStringLiteral("对方服务器上没有这个数据库。");
+  return kPeerNotReady + QLatin1Char('\n') + why;
+}
+
+}  // namespace
+
+std::optional<QStringList> peerDatabases(const PeerSite& peer, QString* message) {
+  if (peer.host.trimmed().isEmpty() || peer.user.trimmed().isEmpty() || peer.password.isEmpty()) {
+    if (message) *message = kPeerNotReady + QStringLiteral("\n请填写对方服务器、登录名和密码。");
+    return std::nullopt;
+  }
+  const QString name = QStringLiteral("zandor_peer_list_") + QUuid::createUuid().toString(QUuid::Id128);
+  std::optional<QStringList> names;
+  {
+    const QString typed = peer.database.trimmed();
+    QSqlDatabase db = peerConnection(peer, name, typed.isEmpty() ? QStringLiteral("postgres") : typed);
+    // Only a database that is not there sends us to the server's own one: a
+    // server that does not answer is not asked twice.
+    if (!db.open() && !typed.isEmpty() && missingDatabase(db.lastError().text())) {
+      db.setDatabaseName(QStringLiteral("postgres"));
+      db.open();
+    }
+    if (!db.isOpen()) {
+      if (message) *message = peerOpenFailed(db.lastError().text());
+    } else {
+      TbtQuery q(db);
+      if (q.OpenSQL(QStringLiteral("select datname::text from pg_database where datallowconn and not datistemplate "
+                                   "and has_database_privilege(datname, 'CONNECT') order by 1"))) {
+        names.emplace();
+        for (; !q.eof(); q.next()) *names << q.value(0).toString();
+      } else if (message) {
+        *message = kPeerNotReady;
+      }
+      dropKeptStatements(db);
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return names;
+}
+
 bool SiteExchange::connectPeer(const PeerSite& peer, QString* message) {
   if (peer.host.trimmed().isEmpty() || peer.database.trimmed().isEmpty() || peer.user.trimmed().isEmpty() ||
       peer.password.isEmpty()) {
@@ -210,24 +280,9 @@ bool SiteExchange::connectPeer(const PeerSite& peer, QString* message) {
     dropKeptStatements(QSqlDatabase::database(peerConnection_, false));
     QSqlDatabase::removeDatabase(peerConnection_);
   }
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), peerConnection_);
-  db.setHostName(peer.host.trimmed());
-  db.setPort(peer.port);
-  db.setDatabaseName(peer.database.trimmed());
-  db.setUserName(peer.user.trimmed());
-  db.setPassword(peer.password);
-  db.setConnectOptions(QStringLiteral("connect_timeout=15"));
+  QSqlDatabase db = peerConnection(peer, peerConnection_, peer.database.trimmed());
   if (!db.open()) {
-    const QString e = db.lastError().text();
-    db::logError(QStringLiteral("site exchange"), e);
-    QString why = QStringLiteral("连接不上对方服务器，请检查机器名或IP和端口。");
-    if (e.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
-        e.contains(QLatin1String("authentication"), Qt::CaseInsensitive) ||
-        e.contains(QLatin1String("role"), Qt::CaseInsensitive))
-      why = QStringLiteral("对方数据库的登录名或密码不对。");
-    else if (e.contains(QLatin1String("does not exist"), Qt::CaseInsensitive))
-      why = QStringLiteral("对方服务器上没有这个数据库。");
-    if (message) *message = kPeerNotReady + QLatin1Char('\n') + why;
+    if (message) *message = peerOpenFailed(db.lastError().text());
     return false;
   }
   return usePeer(db, message);
@@ -408,12 +463,12 @@ namespace {
 // sender's rows for the row whose key is z.k; each ? is the sending site's
 // department code.
 //
-// A bill's PAID also moves without a settlement line (a rounding
-// settlement, a repair), so its part that no line explains travels:
-// `pending` takes off every line that acted at the sender, and `here` (with
-// %K for the bill's number) adds every line that acted here, on an insert
-// and on an update alike. The lines still on their way add themselves when
-// they come.
+// A bill's PAID also moves without a settlement line (a repair), so its
+// part that no line and no rounding record explains travels: `pending`
+// takes off every line that acted at the sender and its rounding record,
+// and `here` (with %K for the bill's number) adds every line that acted here
+// and this site's record, on an insert and on an update alike. The lines
+// and records still on their way add themselves when they come.
 struct KeptColumn {
   QString column;
   QString pending;
@@ -458,9 +513,26 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
       {QStringLiteral("money1"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
       {QStringLiteral("buybookmoney"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
   };
+  // A rounding record moves its bill's PAID by its own rule, at the sender
+  // and here alike (without moving the client's account): the bill travels
+  // without the sender's write-off and is written with this site's, and a
+  // record on its way adds itself when it comes.
+  auto rounding = [&](const char* side, const QString& bill) {
+    return QStringLiteral(" + coalesce(") +
+           sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
+               QStringLiteral("r.side = '") + QLatin1String(side) + QStringLiteral("' and r.order_no = ") + bill) +
+           QStringLiteral(", 0)");
+  };
+  auto orZero = [](const QString& e) { return QStringLiteral("coalesce(") + e + QStringLiteral(", 0)"); };
+  // a waiting credit bill arrives without its write-off, which stays off the
+  // client's account when its record comes
+  const QString creditRounding =
+      sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r join SAL_SELLMASTER x on x.order_no = r.order_no"),
+          QStringLiteral("r.side = 'S' and ") + credit);
   static const QVector<KeptColumn> client = {
       {QStringLiteral("ffloat3"), sum(QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)},
       {QStringLiteral("ffloat4"), sum(QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit)},
+      {QStringLiteral("ffloat4"), creditRounding},
       // a waiting bill arrives paid by the lines that acted here, and the
       // waiting lines take theirs off when they come: what the sender's
       // lines did to the client is added back for the waiting bills and
@@ -474,12 +546,17 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   };
   static const QVector<KeptColumn> sale = {
       {QStringLiteral("paid"),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed()),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())},
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed())) +
+           rounding("S", QStringLiteral("z.k")),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())) +
+           rounding("S", QStringLiteral("%K"))},
   };
   static const QVector<KeptColumn> purchase = {
-      {QStringLiteral("paid"), sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k")),
-       sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))},
+      {QStringLiteral("paid"),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k"))) +
+           rounding("P", QStringLiteral("z.k")),
+       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))) +
+           rounding("P", QStringLiteral("%K"))},
   };
   static const QVector<KeptColumn> none;
   if (table == QLatin1String("BAS_MEMBER")) return member;
@@ -995,6 +1072,7 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
   const QString code = dir == ExchangeDirection::Send ? localCode_ : peerCode_;
   QVector<QPair<QString, qint64>> out;
   for (const auto& t : exchangeTables()) {
+    if (t.countLabel.isEmpty()) continue;
     TableShape s;
     if (!shapeOf(src, t.table, s, error)) return std::nullopt;
     Sql q;
@@ -1015,6 +1093,13 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
                                  const std::function<void(const QString&, int, int)>& stepStarted,
                                  const std::function<void(const QString&, qint64)>& afterBatch) {
   ExchangeJobResult out;
+  if (job.kind == ExchangeJob::Kind::Databases) {
+    // the other server alone: nothing of this site is read
+    const auto names = peerDatabases(job.peer, &out.message);
+    out.connected = names.has_value();
+    if (names) out.databases = *names;
+    return out;
+  }
   const QString name = QStringLiteral("zandor_exchange_") + QUuid::createUuid().toString(QUuid::Id128);
   {
     QSqlDatabase local = QSqlDatabase::cloneDatabase(job.mainConnection, name);
@@ -1031,6 +1116,7 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
       if (out.connected) {
         switch (job.kind) {
           case ExchangeJob::Kind::Connect:
+          case ExchangeJob::Kind::Databases:
             break;
           case ExchangeJob::Kind::Run: {
             const int lib = job.dir == ExchangeDirection::Send ? job.sendLib : ex.peerRetailLib().toInt();

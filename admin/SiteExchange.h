@@ -50,12 +50,14 @@ struct ExchangeTable {
   bool deptFromHeader = false;
 };
 
-// The 24 tables of the count list, in that order.
+// The exchanged tables: the 24 of the count list in that order, then those
+// moved but not counted (no count label).
 const QVector<ExchangeTable>& exchangeTables();
 const ExchangeTable* exchangeTable(const QString& name);
 inline const QString kStockStep = QStringLiteral("INV_LIBUP");
-// The steps of the full send and the full receive: every table of the count
-// list but the stock table in its order, the stock step last.
+// The steps of the full send and the full receive: every exchanged table but
+// the stock table (the rounding records after the settlement lines), the
+// stock step last.
 QStringList fullExchangeSteps();
 
 struct PartialExchange {
@@ -76,10 +78,16 @@ struct PeerSite {
   QString database;
   QString user;
   QString password;
+  int connectTimeout = 15;  // seconds (settings::PeerConnectTimeout)
 };
 inline const QString kPeerDataSource = QStringLiteral("zandor_peer_site");
 PeerSite loadPeerSite();
 bool savePeerSite(const PeerSite& peer, QString* error = nullptr);
+// The databases of the other site's server that its login may connect to,
+// for the window's chooser: asked of the typed database, or of the
+// server's own one when that is not there (yet). nullopt with the message
+// to show when the server cannot be reached.
+std::optional<QStringList> peerDatabases(const PeerSite& peer, QString* message);
 
 enum class ExchangeDirection { Send, Receive };
 
@@ -180,7 +188,7 @@ class SiteExchange {
 // counts, and closes and removes both before it returns. A run is all or
 // nothing at the receiving side whatever happens to the window meanwhile.
 struct ExchangeJob {
-  enum class Kind { Connect, Run, Count };
+  enum class Kind { Connect, Run, Count, Databases };
   Kind kind = Kind::Run;
   QString mainConnection;
   QString localCode;
@@ -197,6 +205,7 @@ struct ExchangeJobResult {
   ExchangeResult run;
   QVector<QPair<QString, qint64>> counts;
   bool counted = false;
+  QStringList databases;  // Databases: the other server's databases
 };
 // `stepStarted` and `afterBatch` are the engine's (called on the job's thread).
 ExchangeJobResult runExchangeJob(const ExchangeJob& job,

@@ -52,6 +52,10 @@ class InteractiveResponder final : public DialogResponder {
     dlg.setWindowTitle(r.caption);
     dlg.setLabelText(r.text);
     dlg.setTextEchoMode(r.password ? QLineEdit::Password : QLineEdit::Normal);
+    if (!r.items.isEmpty()) {
+      dlg.setComboBoxItems(r.items);
+      dlg.setComboBoxEditable(false);
+    }
     dlg.setTextValue(r.initial);
     dlg.setOkButtonText(QStringLiteral("确定"));
     dlg.setCancelButtonText(QStringLiteral("取消"));
@@ -141,6 +145,15 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, b
   r.text = prompt;
   r.initial = value;
   r.password = password;
+  return dialogResponder().input(r, value);
+}
+
+bool ChooseItem(const QString& caption, const QString& prompt, const QStringList& items, QString& value) {
+  InputRequest r;
+  r.caption = caption;
+  r.text = prompt;
+  r.items = items;
+  r.initial = items.contains(value) ? value : items.value(0);
   return dialogResponder().input(r, value);
 }
 

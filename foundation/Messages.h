@@ -36,6 +36,7 @@ struct InputRequest {
   QString caption;
   QString initial;  // proposed value
   bool password = false;
+  QStringList items;  // when given: one of these is chosen, nothing typed
 };
 
 struct FileRequest {
@@ -86,6 +87,9 @@ int ShowError(const QString& text, const QString& caption = zandor::appTitle());
 void ShowInfo(const QString& text, const QString& caption = zandor::appTitle());
 // Prompt for a text; false when cancelled.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password = false);
+// One of `items`, `value` proposed (the first when it is not among them);
+// false when cancelled.
+bool ChooseItem(const QString& caption, const QString& prompt, const QStringList& items, QString& value);
 QString ChooseOpenFile(const QString& caption, const QString& dir, const QString& filter);
 QString ChooseSaveFile(const QString& caption, const QString& dir, const QString& filter);
 // The same, also reporting the filter the user chose in `selectedFilter`.

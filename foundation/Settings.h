@@ -198,6 +198,9 @@ ZANDOR_SYS(PeerHost, "trans_deip");
 ZANDOR_SYS(PeerDatabase, "trans_depath");
 ZANDOR_SYS(PeerPort, "trans_deport");
 ZANDOR_SYS(PeerUser, "trans_deuser");
+// Seconds to wait for the other site's server to answer a connect (libpq
+// counts anything below 2 as 2).
+inline constexpr Setting PeerConnectTimeout{.store = Store::SysConfig, .key = "trans_timeout", .def = "15"};
 // The exchange window's automatic boxes, as they were left.
 ZANDOR_SYS_SWITCH(ExchangeAutoBoth, "trans_auto", "1", "0");
 ZANDOR_SYS_SWITCH(ExchangeAutoSend, "send_auto", "1", "0");

@@ -142,6 +142,78 @@ create table if not exists PAID_ROUNDING (
   LASTUPTIME timestamp(3) default getdate(),
   primary key (SIDE, ORDER_NO)
 );
+-- A record travels to the other site of a chain like the settlement lines,
+-- so a rebuild of PAID there keeps the write-off too: a key of one column
+-- (the exchange's), the department of its bill and the exchange's flag.
+select zandor_add_columns('paid_rounding', array[
+  'KEY1 varchar(32) generated always as (SIDE || ''/'' || ORDER_NO) stored', 'STORE_NO1 varchar(20)']);
+do $$
+begin
+  if not exists (select 1 from pg_attribute where attrelid = 'paid_rounding'::regclass and attname = 'tranflag'
+                    and not attisdropped) then
+    alter table PAID_ROUNDING add column TRANFLAG varchar(2);
+    -- Records written before they travelled: the other site's copy of the
+    -- bill came with the write-off in its PAID, so they count as sent (sent
+    -- again, their rule would add them a second time there). Each takes its
+    -- bill's department.
+    update PAID_ROUNDING r
+       set TRANFLAG = '1',
+           STORE_NO1 = coalesce(r.STORE_NO1,
+                                case r.SIDE when 'S' then (select nullif(h.STORE_NO1, '') from SAL_SELLMASTER h
+                                                            where h.ORDER_NO = r.ORDER_NO)
+                                            else (select nullif(h.STORE_NO1, '') from PUR_LOADMASTER h
+                                                   where h.ORDER_NO = r.ORDER_NO) end);
+  end if;
+  if not exists (select 1 from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey)
+                  where i.indrelid = 'paid_rounding'::regclass and i.indisprimary and a.attname = 'key1') then
+    alter table PAID_ROUNDING drop constraint if exists paid_rounding_pkey;
+    alter table PAID_ROUNDING add primary key (KEY1);
+  end if;
+end $$;
+create unique index if not exists UX_PAID_ROUNDING_BILL on PAID_ROUNDING (SIDE, ORDER_NO);
+
+-- A record is what moves its bill's PAID by what it wrote off (and marks a
+-- covered sales bill settled), whether the rounding settlement wrote it here
+-- or it came from the other site of a chain: the header rules stay out of
+-- it, so no client's account moves, at either site. Written off, changed
+-- and deleted alike (a deleted bill takes its record along and is gone).
+create or replace function zandor_paid_rounding_apply(p_side text, p_order_no text, p_amount numeric)
+  returns void language plpgsql as $$
+declare
+  prev text;
+begin
+  if coalesce(p_amount, 0) = 0 then return; end if;
+  if p_side = 'S' then
+    prev := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
+    update SAL_SELLMASTER
+       set PAID = PAID + p_amount,
+           STS = case when abs(PAID + p_amount) >= abs(MONEY_S + OTHER_FEE) then '1' else STS end
+     where ORDER_NO = p_order_no;
+    perform zandor_trigger_swap('TR_SELLMASTER_UP1', prev);
+  else
+    update PUR_LOADMASTER set PAID = PAID + p_amount where ORDER_NO = p_order_no;
+  end if;
+end $$;
+
+create or replace function zandor_tr_paid_rounding() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_PAID_ROUNDING') then return null; end if;
+  if tg_op = 'UPDATE' and old.SIDE = new.SIDE and old.ORDER_NO = new.ORDER_NO then
+    perform zandor_paid_rounding_apply(new.SIDE, new.ORDER_NO, new.AMOUNT - old.AMOUNT);
+    return null;
+  end if;
+  if tg_op in ('UPDATE', 'DELETE') then
+    perform zandor_paid_rounding_apply(old.SIDE, old.ORDER_NO, -old.AMOUNT);
+  end if;
+  if tg_op in ('UPDATE', 'INSERT') then
+    perform zandor_paid_rounding_apply(new.SIDE, new.ORDER_NO, new.AMOUNT);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_PAID_ROUNDING on PAID_ROUNDING;
+create trigger TR_PAID_ROUNDING after insert or update or delete on PAID_ROUNDING
+  for each row execute function zandor_tr_paid_rounding();
 
 -- The bills whose PAID a rebuild from the settlement lines covers: sales
 -- bills (p_rece) or goods receipts named by lines whose IDENC lies in

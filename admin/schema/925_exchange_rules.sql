@@ -95,7 +95,8 @@ begin
       ('arp_rece', 'billno', null, null), ('arp_recedetail', 'billno', 'arp_rece', 'outno'),
       ('bas_member', 'member_id', null, null), ('sal_addmoney', 'order_no', null, null),
       ('inv_exchmaster', 'order_no', null, null), ('inv_exchdetail', 'order_no', 'inv_exchmaster', 'seq_no'),
-      ('sal_hiremaster', 'order_no', null, null), ('sal_hiredetail', 'order_no', 'sal_hiremaster', 'seq_no')
+      ('sal_hiremaster', 'order_no', null, null), ('sal_hiredetail', 'order_no', 'sal_hiremaster', 'seq_no'),
+      ('paid_rounding', 'key1', null, null)
     ) v(tbl, keycol, header, linekey)
   loop
     if to_regclass(t.tbl) is null then

@@ -14,16 +14,19 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "admin/DataDump.h"
+#include "admin/Maintenance.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
 #include "foundation/Db.h"
+#include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
@@ -472,6 +475,107 @@ class TstSiteExchange : public QObject {
     const ExchangeResult idle = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(idle.ok);
     QCOMPARE(idle.rows, qint64(0));
+  }
+
+  // A rounding write-off (收款平帐 and 付款平帐) at each shop: credit sales
+  // and a goods receipt paid short by one fen, another paid short by more,
+  // written off by the real command, then an exchange both ways. Every
+  // bill's PAID, the rounding records and every client's amount owed end
+  // the same at both shops, and stay so when either shop rebuilds PAID. A
+  // shop writes off its own bills only: the other shop's bill waits for
+  // its own shop's write-off and comes with it.
+  void roundingWriteOffTravels() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    const auto due = [](TestDatabase* db, const char* table, const QString& no) {
+      return db->scalar(QString("select money_s + other_fee - 0.01 from %1 where order_no = ?").arg(table), {no})
+          .toString();
+    };
+    QString saleA1, saleA2, saleA3, loadA, saleB;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      saleA1 = saveBill(5, "CA", {{10000001, 3}});
+      saleA2 = saveBill(5, "CA", {{10000001, 1}});
+      saleA3 = saveBill(5, "CA", {{10000001, 2}});
+      loadA = saveBill(14, "SA", {{10000001, 20}});
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA1, qPrintable(due(a_, "sal_sellmaster", saleA1))).isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA2, "1000.00").isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Payment, loadA, qPrintable(due(a_, "pur_loadmaster", loadA))).isEmpty());
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      saleB = saveBill(5, "CB", {{20000001, 2}});
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleB, qPrintable(due(b_, "sal_sellmaster", saleB))).isEmpty());
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // the third sale was exchanged unpaid and is paid short at B
+    atSite(b_, [&] {
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA3, qPrintable(due(b_, "sal_sellmaster", saleA3))).isEmpty());
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    const auto owed = [](TestDatabase* db, const char* client) {
+      return db->scalar("select ffloat4 from bas_client where client_no = ?", {client}).toString();
+    };
+    const QString owedA = owed(a_, "CA"), owedB = owed(a_, "CB");
+    QString owedNew;
+    atSite(a_, [&] {
+      // a client not exchanged yet, whose sale is written off before it travels
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CN', '新客户', 1)"));
+      const QString saleN = saveBill(5, "CN", {{10000001, 5}});
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleN, qPrintable(due(a_, "sal_sellmaster", saleN))).isEmpty());
+      owedNew = owed(a_, "CN");
+      const RepairResult rs = SettleRoundingRests(true);
+      QVERIFY2(rs.ok, qPrintable(rs.error));
+      QCOMPARE(rs.changed, 3);  // A's own three sales, not B's sale
+      const RepairResult rp = SettleRoundingRests(false);
+      QVERIFY2(rp.ok, qPrintable(rp.error));
+      QCOMPARE(rp.changed, 1);
+    });
+    const auto paidOf = [](TestDatabase* db, const char* table, const QString& no) {
+      return db->scalar(QString("select paid - money_s - other_fee from %1 where order_no = ?").arg(table), {no}).toString();
+    };
+    const auto rounding = [](TestDatabase* db) {
+      return db->rows("select side, order_no, amount from paid_rounding order by 1, 2");
+    };
+    QCOMPARE(paidOf(a_, "sal_sellmaster", saleA1), QString("0.00"));
+    QCOMPARE(paidOf(a_, "sal_sellmaster", saleA3), QString("0.00"));
+    QCOMPARE(paidOf(a_, "pur_loadmaster", loadA), QString("0.00"));
+    QCOMPARE(paidOf(a_, "sal_sellmaster", saleB), QString("-0.01"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(rounding(b_), rounding(a_));
+    QCOMPARE(paidOf(b_, "sal_sellmaster", saleA1), QString("0.00"));
+    QCOMPARE(paidOf(b_, "pur_loadmaster", loadA), QString("0.00"));
+    QCOMPARE(paidOf(b_, "sal_sellmaster", saleA2), paidOf(a_, "sal_sellmaster", saleA2));
+    // a write-off leaves the client's account as it was, at both shops
+    QCOMPARE(owed(a_, "CA"), owedA);
+    QCOMPARE(owed(b_, "CA"), owedA);
+    QCOMPARE(owed(a_, "CN"), owedNew);
+    QCOMPARE(owed(b_, "CN"), owedNew);
+
+    // B writes off its own sale; it comes to A with the write-off
+    atSite(b_, [&] {
+      const RepairResult rs = SettleRoundingRests(true);
+      QVERIFY2(rs.ok, qPrintable(rs.error));
+      QCOMPARE(rs.changed, 1);
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(rounding(b_), rounding(a_));
+    QCOMPARE(paidOf(a_, "sal_sellmaster", saleB), QString("0.00"));
+    QCOMPARE(owed(a_, "CB"), owedB);
+    QCOMPARE(owed(b_, "CB"), owedB);
+
+    // a rebuild of PAID at either shop keeps every write-off
+    for (TestDatabase* db : {a_, b_}) {
+      QCOMPARE(db->scalar("select zandor_rebuild_paid(true, null, null) + zandor_rebuild_paid(false, null, null)").toInt(), 0);
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
   // A received row whose key one of this site's own rows holds stops the
@@ -953,6 +1057,53 @@ class TstSiteExchange : public QObject {
     QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_exchange_"));
     QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_"));
     // now it closes
+    QVERIFY(w.close());
+  }
+
+  // The database chooser asks the other server on the worker as every
+  // command does: it offers the server's databases (the server's own one is
+  // asked when the typed one is not there). A server that takes the
+  // connection and never answers ends with the connect time-out and the
+  // window's message, while the window goes on taking events and refuses
+  // to close.
+  void databaseListOnWorker() {
+    const PeerSite p = peerOf(*b_);
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, p, p.password);
+    w.Db_SetupPath->setText("no_such_database_zx");
+    w.show();
+    ui.pushText(b_->name());
+    w.BtnOpen->click();
+    QCOMPARE(ui.texts, QStringList{"对方服务器上的数据库："});
+    QVERIFY2(ui.offered.contains(b_->name()) && ui.offered.contains(a_->name()), qPrintable(ui.offered.join(',')));
+    QCOMPARE(w.Db_SetupPath->text(), b_->name());
+    QVERIFY(!QSqlDatabase::connectionNames().join(',').contains("zandor_peer_list_"));
+
+    // a server that accepts and stays silent
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+      while (silent.nextPendingConnection()) ++accepted;  // kept open, never answered
+    });
+    settings::setSettingText(settings::PeerConnectTimeout, "2");
+    w.DB_ServerIP->setText("127.0.0.1");
+    w.DB_Port->setValue(silent.serverPort());
+    bool refused = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      if (refused || accepted == 0 || !w.IsRunning()) return;
+      refused = !w.close() && w.isVisible() && ui.last() == kExchangeRunning;
+    });
+    poll.start(5);
+    w.BtnOpen->click();
+    poll.stop();
+    QVERIFY2(accepted > 0, "the window took no events while the connect waited");
+    QVERIFY(refused);
+    QCOMPARE(ui.last(), kPeerNotReady + "\n连接不上对方服务器，请检查机器名或IP和端口。");
+    QCOMPARE(w.Db_SetupPath->text(), b_->name());
+    QVERIFY(!w.IsRunning());
     QVERIFY(w.close());
   }
 

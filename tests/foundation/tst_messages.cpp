@@ -65,6 +65,27 @@ class TstMessages : public QObject {
     QCOMPARE(value, QStringLiteral("abc"));
   }
 
+  // A choice offers the items, proposes the current value (else the first)
+  // and takes nothing typed.
+  void choiceOffersItems() {
+    QStringList items;
+    QString proposed;
+    bool editable = true;
+    whenModal<QInputDialog>([&](QInputDialog* dlg) {
+      items = dlg->comboBoxItems();
+      proposed = dlg->textValue();
+      editable = dlg->isComboBoxEditable();
+      dlg->setTextValue(QStringLiteral("乙库"));
+      dlg->accept();
+    });
+    QString value = QStringLiteral("not-listed");
+    QVERIFY(ChooseItem(QStringLiteral("选择"), QStringLiteral("数据库："), {QStringLiteral("甲库"), QStringLiteral("乙库")}, value));
+    QCOMPARE(items, (QStringList{QStringLiteral("甲库"), QStringLiteral("乙库")}));
+    QCOMPARE(proposed, QStringLiteral("甲库"));
+    QVERIFY(!editable);
+    QCOMPARE(value, QStringLiteral("乙库"));
+  }
+
   void qtStandardDialogsInChinese() {
     QVERIFY(zandor::installChineseTranslations());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));

@@ -201,6 +201,7 @@ int ScriptedResponder::message(const MessageRequest& r) {
 bool ScriptedResponder::input(const InputRequest& r, QString& value) {
   texts << r.text;
   captions << r.caption;
+  offered = r.items;
   if (answers_.empty()) return false;
   Answer a = answers_.front();
   answers_.pop_front();

@@ -137,6 +137,7 @@ class ScriptedResponder : public DialogResponder {
 
   QStringList texts;      // every message/prompt text, in order
   QStringList captions;
+  QStringList offered;    // the items of the last choice (ChooseItem)
   int count() const { return static_cast<int>(texts.size()); }
   QString last() const { return texts.isEmpty() ? QString() : texts.last(); }
   void clear() { texts.clear(); captions.clear(); answers_.clear(); }
