@@ -28,8 +28,11 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   // a net line amount two), which the server adds far faster than decimals,
   // above all when it splits the lines over parallel workers (INT8_TOTAL:
   // its running total crosses from a worker to the leader as a plain bigint).
-  static const QString dmUnits = QStringLiteral("int8_total((d.number * d.price * 10000)::int8)");
-  static const QString dsUnits = QStringLiteral("int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)");
+  // A price's units are whole (four decimals), so the list amount's are the
+  // quantity times them in whole numbers; the net amount's cast to a whole
+  // number rounds half away from zero, as rounding to cents first did.
+  static const QString dmUnits = QStringLiteral("int8_total(d.number * (d.price * 10000)::int8)");
+  static const QString dsUnits = QStringLiteral("int8_total((d.number * d.price * d.discount * 100)::int8)");
   static const QString costUnits = QStringLiteral("int8_total((d.cost * 10000)::int8)");
   s = QStringLiteral(" from %1 d join %2 m on m.order_no = d.order_no "
                      "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
