@@ -12,6 +12,10 @@ namespace {
 QString ts(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 }  // namespace
 
+// the rows of a statistics sorted by its sums that are sorted apart, before
+// the rest: two pages of the grid
+constexpr int kFirstSorted = 1000;
+
 ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   if (ok) *ok = true;
   ReportStatement st;
@@ -24,11 +28,13 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   // a net line amount two), which the server adds far faster than decimals,
   // above all when it splits the lines over parallel workers (INT8_TOTAL:
   // its running total crosses from a worker to the leader as a plain bigint).
-  s = QStringLiteral("select d.book_id, count(*) as corder_no, sum(d.number) as number, "
-                     "round(int8_total((d.number * d.price * 10000)::int8)::numeric / 10000, 4) as money_dm, "
-                     "round(int8_total((round(d.number * d.price * d.discount, 2) * 100)::int8)::numeric / 100, 2) "
-                     "as money_ds, round(int8_total((d.cost * 10000)::int8)::numeric / 10000, 4) as cost "
-                     "from %1 d join %2 m on m.order_no = d.order_no "
+  // A price's units are whole (four decimals), so the list amount's are the
+  // quantity times them in whole numbers; the net amount's cast to a whole
+  // number rounds half away from zero, as rounding to cents first did.
+  static const QString dmUnits = QStringLiteral("int8_total(d.number * (d.price * 10000)::int8)");
+  static const QString dsUnits = QStringLiteral("int8_total((d.number * d.price * d.discount * 100)::int8)");
+  static const QString costUnits = QStringLiteral("int8_total((d.cost * 10000)::int8)");
+  s = QStringLiteral(" from %1 d join %2 m on m.order_no = d.order_no "
                      "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
           .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
                pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));
@@ -74,24 +80,39 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     st.params << ts(f.to.addDays(1));
   }
   s += QStringLiteral(" group by d.book_id");
+  const QString grouped = s;  // the lines of the statistics grouped per book, without the select list
+  s = QStringLiteral("select d.book_id, count(*) as corder_no, sum(d.number) as number, "
+                     "round(%1::numeric / 10000, 4) as money_dm, round(%2::numeric / 100, 2) as money_ds, "
+                     "round(%3::numeric / 10000, 4) as cost")
+          .arg(dmUnits, dsUnits, costUnits) +
+      grouped;
   const QString sums = s;  // the lines summed per book
   const QVariantList sumsParams = st.params;
 
   // the figures worked out per book, in the statement so that the footer
   // sums them on the server; rounded as Decimal rounds (to six places at
   // each step, half away from zero) so the grid shows what it always did
-  const QString avdiscount = QStringLiteral(
-      " cross join lateral (select case when coalesce(s.money_dm, 0) <= 1 then 0 "
-      "else round(round(coalesce(s.money_ds, 0) / s.money_dm, 6), 4) end as avdiscount) a");
+  // (`v`: the alias of the per-book amounts)
+  auto avdiscountOf = [](const QString& v) {
+    return QStringLiteral(" cross join lateral (select case when coalesce(%1.money_dm, 0) <= 1 then 0 "
+                          "else round(round(coalesce(%1.money_ds, 0) / %1.money_dm, 6), 4) end as avdiscount) a")
+        .arg(v);
+  };
+  auto columnsOf = [pur](const QString& key, const QString& v) {
+    return QStringLiteral("select %1.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
+                          "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, %2.money_dm, "
+                          "%2.money_ds, %2.cost, %3 as liyun, a.avdiscount, ")
+        .arg(key, v,
+             pur ? QStringLiteral("0")
+                 : QStringLiteral("coalesce(%1.money_ds, 0) - coalesce(%1.cost, 0)").arg(v));
+  };
+  const QString avdiscount = avdiscountOf(QStringLiteral("s"));
   const QString liyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(s.money_ds, 0) - coalesce(s.cost, 0)");
   const QString stockColumns = QStringLiteral(
       "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
       "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
       "* coalesce(b.price, 0), 6), 2) as lib_s");
-  const QString columns = QStringLiteral(
-      "select b.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, b.client_id as bclient_id, "
-      "b.ftime1, b.lib_low, s.corder_no, s.number, s.money_dm, s.money_ds, s.cost, %1 as liyun, a.avdiscount, ")
-      .arg(liyun) + stockColumns;
+  const QString columns = columnsOf(QStringLiteral("b"), QStringLiteral("s")) + stockColumns;
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -111,25 +132,43 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   const bool bySums = !f.movementCounts && (order.startsWith(QLatin1String("number")) ||
                                             order.startsWith(QLatin1String("money_")));
   if (bySums) {
-    // the key of the sums, so that the final order is the one the sums
-    // come in (no sort of the joined rows); the order names only columns of
-    // the result, which a statement wrapped around this one can name too
-    QString keyed = columns;
-    keyed.replace(QStringLiteral("select b.book_id, "), QStringLiteral("select s.book_id, "));
-    // the footer's count and sums over every book come with the rows, from
-    // the same pass over the lines
-    const QString qLiyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(q.money_ds, 0) - coalesce(q.cost, 0)");
-    st.sql = keyed +
-             QStringLiteral(", s.zcount, s.s_number, s.s_corder_no, s.s_money_dm, s.s_money_ds, s.s_liyun from "
-                            "(select q.*, count(*) over () as zcount, sum(q.number) over () as s_number, "
-                            "sum(q.corder_no) over () as s_corder_no, sum(q.money_dm) over () as s_money_dm, "
-                            "sum(q.money_ds) over () as s_money_ds, sum(%1) over () as s_liyun from (")
-                 .arg(qLiyun) +
-             sums + QStringLiteral(") q order by ") + order +
-             QStringLiteral(", book_id) s cross join lateral (select * from bas_bookinfo b where b.book_id = s.book_id "
-                            "offset 0) b") +
-             avdiscount + QStringLiteral(" order by ") + order + QStringLiteral(", book_id");
+    // Everything before the first row stays in whole numbers: the sums per
+    // book in their smallest units, their totals for the footer and the sort
+    // (the amounts' key is their units, which orders as the amounts do). The
+    // decimals and the catalogue's columns are worked out for each row as
+    // it is taken. The sums are kept once (a materialised step); the first
+    // rows are sorted apart (a bounded sort that keeps only its best
+    // rows), then the rest: the first page goes out before the rest are
+    // sorted. The server sends rows in blocks, so the first part is twice
+    // a page: the last rows of a block wait for the next. The rows come in
+    // the order of the two parts, which the union reads one after the other
+    // (a final order over both would sort them all again before the first).
+    QString key = order;
+    key.replace(QStringLiteral("money_dm"), QStringLiteral("u_dm")).replace(QStringLiteral("money_ds"), QStringLiteral("u_ds"));
+    key += QStringLiteral(", book_id");
+    const QString sLiyun =
+        pur ? QStringLiteral("sum(0)")
+            : QStringLiteral("round((sum(coalesce(u_ds, 0)) * 100 - sum(coalesce(u_cost, 0))) * 0.0001, 4)");
+    st.sql = QStringLiteral("with q as materialized (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
+                            "%1 as u_dm, %2 as u_ds, %3 as u_cost")
+                 .arg(dmUnits, dsUnits, costUnits) +
+             grouped +
+             QStringLiteral("), t as materialized (select count(*) as zcount, sum(number) as s_number, "
+                            "sum(corder_no) as s_corder_no, round(sum(u_dm) * 0.0001, 4) as s_money_dm, "
+                            "round(sum(u_ds) * 0.01, 2) as s_money_ds, %1 as s_liyun from q) ")
+                 .arg(sLiyun) +
+             columnsOf(QStringLiteral("s"), QStringLiteral("v")) + stockColumns +
+             QStringLiteral(", t.zcount, t.s_number, t.s_corder_no, t.s_money_dm, t.s_money_ds, t.s_liyun "
+                            "from ((select * from q order by %1 limit %2) union all "
+                            "(select * from q order by %1 offset %2)) s cross join t "
+                            "cross join lateral (select * from bas_bookinfo b where b.book_id = s.book_id offset 0) b "
+                            "cross join lateral (select round(s.u_dm::numeric / 10000, 4) as money_dm, "
+                            "round(s.u_ds::numeric / 100, 2) as money_ds, round(s.u_cost::numeric / 10000, 4) as cost) v")
+                 .arg(key)
+                 .arg(kFirstSorted) +
+             avdiscountOf(QStringLiteral("v"));
     st.sumsInRows = true;
+    st.sortedGroups = true;
   } else {
     st.sql = columns + QStringLiteral(" from (") + sums + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") +
              avdiscount;

@@ -544,6 +544,10 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 }
                 s->connection = d.connectionName();
                 s->countColumn = false;
+                // the plan is made as the statement arrives: the setting
+                // holds for this statement, and the next one on this
+                // connection (a cursor's own) sets its own
+                PQclear(PQexec(conn, st.sortedGroups ? "set enable_hashagg = off" : "reset enable_hashagg"));
                 if (st.wholeFirst) {
                   // a plain statement (its own snapshot), its rows taken off
                   // the connection page by page; counted, each row carries

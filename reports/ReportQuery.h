@@ -47,6 +47,11 @@ struct ReportStatement {
   // may split over parallel workers (never a cursor's), and takes its rows
   // off the connection as they are asked for.
   bool wholeFirst = false;
+  // Its groups are about as many as the rows it groups (each book of a year
+  // of lines): so read, it groups by sorting, not hashing, so that the
+  // parallel workers' partial groups reach the leader in order and are
+  // merged as they come instead of hashed once more in one process.
+  bool sortedGroups = false;
   // The footer's figures of a paged read may come from cheaper rows than
   // the statement's own: `sumsRows` gives the same rows with the columns the
   // footer sums (empty: the statement's own rows), bound with `sumsParams`.

@@ -685,6 +685,78 @@ class TstReports : public DbTestBase {
       }
   }
 
+  void bookStatisticsPastTheFirstPages_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("by quantity") << "数量" << "number";
+    QTest::newRow("by list amount") << "码洋" << "money_dm";
+    QTest::newRow("by net amount") << "实洋" << "money_ds";
+  }
+  void bookStatisticsPastTheFirstPages() {
+    // more books than the first rows sorted apart: the window reads every
+    // book once, in the order asked (ties by book), with the figures the
+    // statement sorted by title gives, and a footer that sums those rows
+    QFETCH(QString, order);
+    QFETCH(QString, key);
+    const QString d = kDay.toString("yyyy-MM-dd");
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
+                      "select g, '978' || lpad(g::text, 10, '0'), '书' || g, '清华', 1000 + g % 13 + 0.25, '01', g % 9, g % 4 "
+                      "from generate_series(101, 1400) g"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, operator, lib_no, store_no) "
+                      "values ('T9', 'T', ?::timestamp, '1', '管理员', 1, '01')",
+                      {d + " 15:00:00"}));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
+                      "select 'T9', g, 1 + g * 7 % 5, 1000 + g % 13 + 0.25, 0.7 + g % 3 * 0.05, "
+                      "case when g % 11 = 0 then null else 600 + g % 7 end, g, g, 1 from generate_series(101, 1400) g"));
+    AnalyBookFilter byTitle;
+    byTitle.from = byTitle.to = kDay;
+    byTitle.order = "书名";
+    const ReportResult whole = runReportStatement(db_->db(), analyBookStatement(byTitle));
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    QCOMPARE(whole.rows.size(), 1302);
+    const QStringList figures{"number", "corder_no", "money_dm", "money_ds", "cost", "liyun", "avdiscount", "lib_m", "lib_s"};
+    QHash<int, QString> want;
+    for (int i = 0; i < whole.rows.size(); ++i) {
+      QStringList v;
+      for (const QString& f : figures) v << decimalAt(whole, i, f).toString();
+      want.insert(whole.value(i, "book_id").toInt(), v.join(' '));
+    }
+
+    auto* w = open<TFAnalyBook>("TFAnalyBook");
+    w->dtBegin->setDate(kDay);
+    w->dtEnd->setDate(kDay);
+    w->cbxJxc_libno->setCurrentText(QString());
+    w->cbxOrder->setCurrentText(order);
+    QVERIFY(w->ToolBtnFindClick());
+    ReportTableModel* m = w->Model();
+    QCOMPARE(m->rowCount(), 500);  // a page
+    const ReportResult& r = w->Result();
+    QCOMPARE(r.rows.size(), whole.rows.size());
+    QSet<int> seen;
+    Decimal number, ds, libS;
+    for (int i = 0; i < r.rows.size(); ++i) {
+      const int book = r.value(i, "book_id").toInt();
+      QVERIFY2(!seen.contains(book), qPrintable(QString::number(book)));
+      seen.insert(book);
+      QStringList v;
+      for (const QString& f : figures) v << decimalAt(r, i, f).toString();
+      QCOMPARE(v.join(' ') + '@' + QString::number(book), want.value(book) + '@' + QString::number(book));
+      if (i > 0) {
+        const Decimal a = decimalAt(r, i - 1, key), b = decimalAt(r, i, key);
+        QVERIFY2(a > b || (a == b && r.value(i - 1, "book_id").toInt() < book), qPrintable(QString::number(i)));
+      }
+      number += decimalAt(r, i, "number");
+      ds += decimalAt(r, i, "money_ds");
+      libS += decimalAt(r, i, "lib_s");
+    }
+    QCOMPARE(footer(w->DBGridEh1, "book_name"), QString::number(whole.rows.size()));
+    QCOMPARE(footer(w->DBGridEh1, "number"), number.toString());
+    QCOMPARE(footer(w->DBGridEh1, "money_ds"), ds.rounded(2).toString(2));
+    m->waitForLateSums();
+    QCOMPARE(footer(w->DBGridEh1, "lib_s"), libS.rounded(2).toString(2));
+    delete w;
+  }
+
   void bookStatisticsKinds_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("numbers");
