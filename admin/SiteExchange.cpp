@@ -907,10 +907,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
 
   // The list of what went is a table of the database (not of this session)
   // so that the marks can be set by several connections at once; one run at
-  // a time holds a database (the exchange's lock), so one list serves.
-  if (!runOn(src, Sql() << QStringLiteral("create unlogged table if not exists zx_sent (tbl text not null, k text not null, "
-                                         "xm xid not null)"),
-             &err) ||
+  // a time holds a database (the exchange's lock), so one list serves. A
+  // login that may not make tables there (not the database's owner) keeps
+  // the list in its session and sets the marks alone.
+  const QString sentColumns = QStringLiteral(" zx_sent (tbl text not null, k text not null, xm xid not null)");
+  sharedSentList_ = runOn(src, Sql() << QStringLiteral("create unlogged table if not exists") + sentColumns, &err);
+  if ((!sharedSentList_ && !runOn(src, Sql() << QStringLiteral("create temp table if not exists") + sentColumns, &err)) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
                                          "seq_no integer, key2 text)"),
              &err) ||
@@ -1019,9 +1021,9 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
       if (wanted.contains(q.value(0).toString())) sent.append({q.value(0).toString(), q.value(1).toLongLong()});
   }
   // Each table to the connection with the fewest rows so far.
-  constexpr int kMarkers = 3;
-  QVector<QStringList> groups(kMarkers);
-  QVector<qint64> load(kMarkers, 0);
+  const int markers = sharedSentList_ ? 3 : 1;
+  QVector<QStringList> groups(markers);
+  QVector<qint64> load(markers, 0);
   for (const auto& [table, rows] : sent) {
     const int i = int(std::min_element(load.cbegin(), load.cend()) - load.cbegin());
     groups[i] << table;
@@ -1031,7 +1033,7 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
   // others on connections of their own, opened, used and closed in their
   // threads.
   QVector<QFuture<QString>> others;
-  for (int i = 1; i < kMarkers; ++i) {
+  for (int i = 1; i < markers; ++i) {
     if (groups[i].isEmpty()) continue;
     const QString from = src.connectionName();
     const QStringList tables = groups[i];

@@ -179,6 +179,7 @@ class SiteExchange {
   std::optional<QString> peerShop_;
   bool sameCodeAllowed_ = false;
   bool locked_ = false;
+  bool sharedSentList_ = false;  // zx_sent is a table other connections see
 };
 
 // One command of the exchange window as a worker does it. Qt's database
