@@ -218,62 +218,32 @@ create or replace function zandor_rece_applied(p_store1 text, p_doc_store1 text)
 -- by anyone who changed it meanwhile), never from an earlier unlocked read:
 -- a bill moved to another client or deleted in between settles the client it
 -- has now, or nobody.
-create or replace function zandor_rece_apply(p_outno text, p_amount numeric) returns void
-  language plpgsql as $$
-declare
-  c   text;
-  t   text;
-  p1  text;
-  p2  text;
-begin
-  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
-  p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
-  update SAL_SELLMASTER set PAID = coalesce(PAID, 0) + coalesce(p_amount, 0), LASTUPTIME = getdate()
-   where ORDER_NO = p_outno
-  returning CLIENT_ID, CTYPE into c, t;
-  -- The lines' stamp makes the bill travel whole from where the receipt was
-  -- written; a received receipt's bill came with its own stamps, and
-  -- rewriting its lines here would only cost (a site's first exchange brings
-  -- every receipt of every bill).
-  if found and not zandor_exchanging() then
-    update SAL_SELLDETAIL set LASTUPTIME = getdate() where ORDER_NO = p_outno;
-  end if;
-  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
-  perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
-  -- retail bills are not on a client's account
-  if coalesce(c, '') <> '' and coalesce(p_amount, 0) <> 0 and not zandor_is_retail(t) then
-    update BAS_CLIENT set FFLOAT4 = FFLOAT4 - p_amount where CLIENT_NO = c;
-  end if;
-end $$;
-
--- New receipt lines arrive in sets (a receipt's lines in one insert, a
--- site's receipts in one exchange), so the rule runs once per statement:
--- each bill and each client is written once with the sum of its lines,
--- which ends where the lines one by one would. A client written once per
--- line within one transaction keeps a version of its row per line, and each
--- write walks them all: the time of a site's first exchange grew with the
--- square of its largest client's receipts.
-create or replace function zandor_tr_recedetail_sal() returns trigger
+-- Receipts of p_amounts on sales bills p_outnos (pairwise; a bill may come
+-- more than once): each bill and each client is written once with the sum
+-- of its receipts, which ends where the receipts one by one would. A client
+-- written once per receipt within one transaction keeps a version of its
+-- row per receipt, and each write walks them all: the time of a site's
+-- first exchange grew with the square of its largest client's receipts.
+-- Bills are locked in key order, as concurrent receipts take them.
+create or replace function zandor_rece_apply_all(p_outnos text[], p_amounts numeric[]) returns void
   language plpgsql as $$
 declare
   p1  text;
   p2  text;
   n   bigint;
 begin
-  if zandor_trigger_off('TR_RECEDETAIL_SAL') then return null; end if;
   p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   p2 := zandor_trigger_swap('TR_SELLDETAIL_UPD', 'on');
-  -- bills locked in key order, as concurrent receipts take them
-  perform 1 from SAL_SELLMASTER m
-   where m.ORDER_NO in (select OUTNO from new_lines where zandor_rece_applies(STORE_NO1))
-   order by m.ORDER_NO for update;
-  with x as (select OUTNO, sum(coalesce(PAID, 0)) as amt from new_lines
-              where zandor_rece_applies(STORE_NO1) group by OUTNO),
+  perform 1 from SAL_SELLMASTER m where m.ORDER_NO = any(p_outnos) order by m.ORDER_NO for update;
+  with x as (select u.o as OUTNO, sum(coalesce(u.a, 0)) as amt from unnest(p_outnos, p_amounts) as u(o, a)
+              where u.o is not null group by u.o),
   bills as (update SAL_SELLMASTER m set PAID = coalesce(m.PAID, 0) + x.amt, LASTUPTIME = getdate()
               from x where m.ORDER_NO = x.OUTNO
             returning m.ORDER_NO, m.CLIENT_ID, m.CTYPE, x.amt),
-  -- the lines' stamp makes the bill travel whole from where the receipt was
-  -- written; a received receipt's bill came with its own stamps
+  -- The lines' stamp makes the bill travel whole from where the receipt was
+  -- written; a received receipt's bill came with its own stamps, and
+  -- rewriting its lines here would only cost (a site's first exchange brings
+  -- every receipt of every bill).
   lines as (update SAL_SELLDETAIL d set LASTUPTIME = getdate()
              where not zandor_exchanging() and d.ORDER_NO in (select ORDER_NO from bills)
             returning 1),
@@ -287,6 +257,25 @@ begin
   select count(*) into n from bills;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
   perform zandor_trigger_swap('TR_SELLDETAIL_UPD', p2);
+end $$;
+
+create or replace function zandor_rece_apply(p_outno text, p_amount numeric) returns void
+  language sql as $$ select zandor_rece_apply_all(array[p_outno], array[p_amount]) $$;
+
+-- New receipt lines arrive in sets (a receipt's lines in one insert, a
+-- site's receipts in one exchange), so the rule runs once per statement.
+create or replace function zandor_tr_recedetail_sal() returns trigger
+  language plpgsql as $$
+declare
+  outnos   text[];
+  amounts  numeric[];
+begin
+  if zandor_trigger_off('TR_RECEDETAIL_SAL') then return null; end if;
+  select array_agg(OUTNO), array_agg(PAID) into outnos, amounts
+    from new_lines where zandor_rece_applies(STORE_NO1);
+  if outnos is not null then
+    perform zandor_rece_apply_all(outnos, amounts);
+  end if;
   return null;
 end $$;
 drop trigger if exists TR_RECEDETAIL_SAL on ARP_RECEDETAIL;
