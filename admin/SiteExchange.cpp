@@ -595,11 +595,14 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // removed and a new one given its place arrive in that order.
   if (!stock && !applyDeletions(src, dst, sd, t, ds, fp, r)) return false;
 
-  // The keys to move, taken once in this run's snapshot.
+  // The keys to move, taken once in this run's snapshot, in parts of the
+  // order they were read in (much as they lie in the table), so that the
+  // marks of a large table are spread over several connections.
   Sql take;
-  take << QStringLiteral("insert into zx_sent (tbl, k, xm) select ");
+  take << QStringLiteral("insert into zx_sent (tbl, k, xm, part) select ");
   take.bind(T);
-  take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin from ") + T + QStringLiteral(" t where");
+  take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin, (row_number() over ()) / ") +
+              QString::number(qMax(1, markPartRows)) + QStringLiteral(" from ") + T + QStringLiteral(" t where");
   take.append(filter);
   if (!runOn(src, take, &err)) return fail(err);
   // the planner sees how many keys there are (a temporary table has no
@@ -910,8 +913,11 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   // a time holds a database (the exchange's lock), so one list serves. A
   // login that may not make tables there (not the database's owner) keeps
   // the list in its session and sets the marks alone.
-  const QString sentColumns = QStringLiteral(" zx_sent (tbl text not null, k text not null, xm xid not null)");
-  sharedSentList_ = runOn(src, Sql() << QStringLiteral("create unlogged table if not exists") + sentColumns, &err);
+  const QString sentColumns =
+      QStringLiteral(" zx_sent (tbl text not null, k text not null, xm xid not null, part integer not null default 0)");
+  sharedSentList_ = runOn(src, Sql() << QStringLiteral("create unlogged table if not exists") + sentColumns, &err) &&
+                    runOn(src, Sql() << QStringLiteral("alter table zx_sent add column if not exists part integer not null default 0"),
+                          &err);
   if ((!sharedSentList_ && !runOn(src, Sql() << QStringLiteral("create temp table if not exists") + sentColumns, &err)) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
                                          "seq_no integer, key2 text)"),
@@ -982,18 +988,20 @@ bool beginMarking(QSqlDatabase db, QString* err) {
 
 // One transaction of marks on db; `deletions` marks the deletions sent as
 // well (their list is this session's own).
-bool SiteExchange::markTables(QSqlDatabase db, const QStringList& tables, bool deletions, QString* err) {
+bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err) {
   db::Transaction tx(db);
   if (!beginMarking(db, err)) return false;
   if (deletions &&
       !runOn(db, Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id"), err))
     return false;
-  for (const QString& table : tables) {
+  for (const auto& [table, part] : parts) {
     TableShape ss;
     if (!shapeOf(db, table, ss, err)) return false;
     Sql m;
     m << QStringLiteral("update ") + table + QStringLiteral(" t set tranflag = '1' from zx_sent s where s.tbl = ");
     m.bind(table);
+    m << QStringLiteral(" and s.part = ");
+    m.bind(part);
     m << QStringLiteral(" and t.") + ss.pk + QStringLiteral(" = s.k::") + ss.pkType + QStringLiteral(" and t.xmin = s.xm");
     if (!runOn(db, m, err)) return false;
   }
@@ -1006,11 +1014,11 @@ bool SiteExchange::markTables(QSqlDatabase db, const QStringList& tables, bool d
 
 bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
   QString err;
-  // the tables that sent rows, the largest first
-  QVector<QPair<QString, qint64>> sent;
+  // the parts of the tables that sent rows, the largest first
+  QVector<QPair<MarkPart, qint64>> sent;
   {
     TbtQuery q(src);
-    if (!q.OpenSQL(QStringLiteral("select tbl, count(*) from zx_sent group by tbl order by 2 desc, 1"))) {
+    if (!q.OpenSQL(QStringLiteral("select tbl, part, count(*) from zx_sent group by tbl, part order by 3 desc, 1, 2"))) {
       db::logError(QStringLiteral("site exchange marking"), q.lastError());
       return false;
     }
@@ -1018,15 +1026,19 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
     for (const QString& step : steps)
       if (const ExchangeTable* t = exchangeTable(step)) wanted << t->table;
     for (; !q.eof(); q.next())
-      if (wanted.contains(q.value(0).toString())) sent.append({q.value(0).toString(), q.value(1).toLongLong()});
+      if (wanted.contains(q.value(0).toString()))
+        sent.append({{q.value(0).toString(), q.value(1).toInt()}, q.value(2).toLongLong()});
   }
-  // Each table to the connection with the fewest rows so far.
-  const int markers = sharedSentList_ ? 3 : 1;
-  QVector<QStringList> groups(markers);
+  // Each part to the connection with the fewest rows so far. A mark is an
+  // update of a row and each of its indexes' entries: a large site's first
+  // send marks millions, which one connection works through alone, a part
+  // after another, in twice the time of the rest of the run's steps.
+  const int markers = sharedSentList_ ? 4 : 1;
+  QVector<QVector<MarkPart>> groups(markers);
   QVector<qint64> load(markers, 0);
-  for (const auto& [table, rows] : sent) {
+  for (const auto& [part, rows] : sent) {
     const int i = int(std::min_element(load.cbegin(), load.cend()) - load.cbegin());
-    groups[i] << table;
+    groups[i] << part;
     load[i] += rows;
   }
   // The first group on this connection, with the deletions' marks; the
@@ -1036,7 +1048,7 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
   for (int i = 1; i < markers; ++i) {
     if (groups[i].isEmpty()) continue;
     const QString from = src.connectionName();
-    const QStringList tables = groups[i];
+    const QVector<MarkPart> tables = groups[i];
     others << QtConcurrent::run([from, tables]() -> QString {
       const QString name = QStringLiteral("zandor_marks_") + QUuid::createUuid().toString(QUuid::Id128);
       QString e;

@@ -136,6 +136,9 @@ class SiteExchange {
   // Rows between two afterBatch calls. Rows stream across one at a time,
   // so memory stays bounded whatever this is.
   int batchRows = 2000;
+  // Rows of one table marked sent by one statement; the parts are shared
+  // out among the marking connections.
+  int markPartRows = 400000;
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
@@ -160,7 +163,9 @@ class SiteExchange {
   static bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
   // Marks what the run sent (zx_sent, zx_sentdel at src) as sent.
   bool markSent(QSqlDatabase src, const QStringList& steps);
-  static bool markTables(QSqlDatabase db, const QStringList& tables, bool deletions, QString* err);
+  // A part of one table's sent rows (zx_sent.part), marked in one statement.
+  using MarkPart = QPair<QString, int>;
+  static bool markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err);
   static std::optional<QString> shopOf(QSqlDatabase db);
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r);

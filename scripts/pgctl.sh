@@ -83,6 +83,9 @@ if [ ! -f "$data/PG_VERSION" ]; then
     echo "shared_buffers = 128MB"
     if [ "$mode" = fast ]; then
       echo "fsync = off"; echo "synchronous_commit = off"; echo "full_page_writes = off"
+      # a large site's exchange writes gigabytes of log: a checkpoint every
+      # few seconds would write the same pages out again and again
+      echo "max_wal_size = 4GB"
       # the concurrency tests provoke deadlocks; find them quickly
       echo "deadlock_timeout = 50ms"
     fi
@@ -108,6 +111,23 @@ if [ "$mode" != fast ] && ! grep -qF "$walmark" "$data/postgresql.conf"; then
     echo "checkpoint_timeout = 30min"
   } | as_pg tee -a "$data/postgresql.conf" >/dev/null
   walnew=1
+fi
+
+# The server's page cache: a quarter of the machine's memory, between 128 MB
+# and 2 GB. A shop's catalogue, stock and a year of lines are gigabytes; in
+# 128 MB a bulk write (a site's exchange, an import, a rebuild) reads and
+# evicts pages throughout. Added once, also to folders made before; a running
+# server takes it at its next start.
+memmark="# zandor: page cache"
+if ! grep -qF "$memmark" "$data/postgresql.conf"; then
+  memkb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+  cachemb=$(( ${memkb:-0} / 4096 ))
+  [ "$cachemb" -ge 128 ] || cachemb=128
+  [ "$cachemb" -le 2048 ] || cachemb=2048
+  {
+    echo "$memmark"
+    echo "shared_buffers = ${cachemb}MB"
+  } | as_pg tee -a "$data/postgresql.conf" >/dev/null
 fi
 
 if ! as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then

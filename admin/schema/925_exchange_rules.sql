@@ -107,8 +107,13 @@ begin
     execute format('create index if not exists %I on %I (LASTUPTIME) where coalesce(TRANFLAG, '''') <> ''1''',
                    'ix_' || t.tbl || '_unsent', t.tbl);
     execute format('drop trigger if exists tr_exchange_stamp on %I', t.tbl);
-    execute format('create trigger tr_exchange_stamp before insert or update on %I '
-                   'for each row execute function zandor_tr_exchange_stamp()', t.tbl);
+    -- asked only when it may change the row: the exchange's own writes and
+    -- marks leave flag and time as they are, and a call per row of a site's
+    -- first exchange (millions of rows, each written and then marked) is time.
+    -- The condition sees the writer's depth, one less than the function does.
+    execute format('create trigger tr_exchange_stamp before insert or update on %I for each row '
+                   'when (not zandor_exchanging() or pg_trigger_depth() > 0) '
+                   'execute function zandor_tr_exchange_stamp()', t.tbl);
     execute format('drop trigger if exists tr_exchange_deleted on %I', t.tbl);
     execute format('drop trigger if exists tr_exchange_rekeyed on %I', t.tbl);
     if t.keycol is not null then

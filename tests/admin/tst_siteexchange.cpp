@@ -682,11 +682,13 @@ class TstSiteExchange : public QObject {
   }
 
   // A second run while one is going is refused; a row changed at the source
-  // while its run goes on stays unmarked and travels with the next run.
+  // while its run goes on stays unmarked and travels with the next run. The
+  // marks come in parts of two rows, on several connections.
   void concurrentRunAndChangedRow() {
     fillBothSites();
     auto ex = engineAt("zxA");
     QVERIFY(ex);
+    ex->markPartRows = 2;
     QString secondError;
     bool changed = false;
     ex->afterBatch = [&](const QString& table, qint64) {
@@ -707,6 +709,12 @@ class TstSiteExchange : public QObject {
     QCOMPARE(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000002").toString(),
              QString("0"));
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("30.0000"));
+    // every other row that went is marked, whichever part it fell in
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1' "
+                       "and book_id between 10000000 and 19999999"),
+             1);
+    QVERIFY(count(a_, "select count(*) from sal_selldetail") >= 2);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where coalesce(tranflag, '') <> '1'"), 0);
     ExchangeResult next = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(next.ok);
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("99.0000"));
