@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
@@ -604,7 +605,11 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin, (row_number() over ()) / ") +
               QString::number(qMax(1, markPartRows)) + QStringLiteral(" from ") + T + QStringLiteral(" t where");
   take.append(filter);
-  if (!runOn(src, take, &err)) return fail(err);
+  {
+    TbtQuery q(src);
+    if (!q.RunSQL(take.text, take.params)) return fail(q.lastError());
+    sentRows_[T] += qMax(0, q.rowsAffected());
+  }
   // the planner sees how many keys there are (a temporary table has no
   // statistics of its own), or it scans the table once per key
   if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err)) return fail(err);
@@ -918,7 +923,9 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   sharedSentList_ = runOn(src, Sql() << QStringLiteral("create unlogged table if not exists") + sentColumns, &err) &&
                     runOn(src, Sql() << QStringLiteral("alter table zx_sent add column if not exists part integer not null default 0"),
                           &err);
+  sentRows_.clear();
   if ((!sharedSentList_ && !runOn(src, Sql() << QStringLiteral("create temp table if not exists") + sentColumns, &err)) ||
+      !runOn(src, Sql() << QStringLiteral("create index if not exists zx_sent_part on zx_sent (tbl, part)"), &err) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
                                          "seq_no integer, key2 text)"),
              &err) ||
@@ -979,56 +986,68 @@ namespace {
 // The marks of the exchange's own session: nothing travels back because of
 // them, and no rule acts on them.
 bool beginMarking(QSqlDatabase db, QString* err) {
+  // A part's keys are looked up one by one by the table's key: a hash of the
+  // whole table for each part would read it once per part.
   return runOn(db, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
-                                           "set_config('zandor.exchanging', 'on', true)"),
+                                           "set_config('zandor.exchanging', 'on', true), "
+                                           "set_config('enable_hashjoin', 'off', true), "
+                                           "set_config('enable_mergejoin', 'off', true)"),
                err);
 }
 
 }  // namespace
 
-// One transaction of marks on db; `deletions` marks the deletions sent as
+// The marks of `parts` on db, each part in a transaction of its own: the
+// rows went across already, so a part marked stays right whatever becomes
+// of the next, and a clerk's save that meets a row being marked waits for
+// one part, not for the whole send. `deletions` marks the deletions sent as
 // well (their list is this session's own).
 bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err) {
-  db::Transaction tx(db);
-  if (!beginMarking(db, err)) return false;
+  auto inTransaction = [&](const Sql& m) {
+    db::Transaction tx(db);
+    if (!beginMarking(db, err) || !runOn(db, m, err)) return false;
+    if (!tx.commit()) {
+      if (err) *err = tx.errorString();
+      return false;
+    }
+    return true;
+  };
   if (deletions &&
-      !runOn(db, Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id"), err))
+      !inTransaction(Sql() << QStringLiteral("update sys_exchdel x set tranflag = '1' from zx_sentdel s where x.id = s.id")))
     return false;
+  QMap<QString, TableShape> shapes;
   for (const auto& [table, part] : parts) {
-    TableShape ss;
-    if (!shapeOf(db, table, ss, err)) return false;
+    if (!shapes.contains(table) && !shapeOf(db, table, shapes[table], err)) return false;
+    const TableShape& ss = shapes[table];
     Sql m;
     m << QStringLiteral("update ") + table + QStringLiteral(" t set tranflag = '1' from zx_sent s where s.tbl = ");
     m.bind(table);
     m << QStringLiteral(" and s.part = ");
     m.bind(part);
     m << QStringLiteral(" and t.") + ss.pk + QStringLiteral(" = s.k::") + ss.pkType + QStringLiteral(" and t.xmin = s.xm");
-    if (!runOn(db, m, err)) return false;
-  }
-  if (!tx.commit()) {
-    if (err) *err = tx.errorString();
-    return false;
+    if (!inTransaction(m)) return false;
   }
   return true;
 }
 
 bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
   QString err;
-  // the parts of the tables that sent rows, the largest first
+  // the parts of the tables that sent rows (the n-th row taken of a table
+  // is in part n / markPartRows), the largest first
   QVector<QPair<MarkPart, qint64>> sent;
-  {
-    TbtQuery q(src);
-    if (!q.OpenSQL(QStringLiteral("select tbl, part, count(*) from zx_sent group by tbl, part order by 3 desc, 1, 2"))) {
-      db::logError(QStringLiteral("site exchange marking"), q.lastError());
-      return false;
+  const qint64 per = qMax(1, markPartRows);
+  QSet<QString> seen;
+  for (const QString& step : steps) {
+    const ExchangeTable* t = exchangeTable(step);
+    if (!t || seen.contains(t->table)) continue;
+    seen.insert(t->table);
+    const qint64 n = sentRows_.value(t->table);
+    for (qint64 part = 0; part <= n / per; ++part) {
+      const qint64 rows = std::min(n, (part + 1) * per - 1) - std::max<qint64>(1, part * per) + 1;
+      if (rows > 0) sent.append({{t->table, int(part)}, rows});
     }
-    QStringList wanted;
-    for (const QString& step : steps)
-      if (const ExchangeTable* t = exchangeTable(step)) wanted << t->table;
-    for (; !q.eof(); q.next())
-      if (wanted.contains(q.value(0).toString()))
-        sent.append({{q.value(0).toString(), q.value(1).toInt()}, q.value(2).toLongLong()});
   }
+  std::stable_sort(sent.begin(), sent.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   // Each part to the connection with the fewest rows so far. A mark is an
   // update of a row and each of its indexes' entries: a large site's first
   // send marks millions, which one connection works through alone, a part

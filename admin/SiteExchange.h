@@ -27,6 +27,7 @@
 //    number), those of the chosen warehouse that changed since last sent.
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -136,9 +137,9 @@ class SiteExchange {
   // Rows between two afterBatch calls. Rows stream across one at a time,
   // so memory stays bounded whatever this is.
   int batchRows = 2000;
-  // Rows of one table marked sent by one statement; the parts are shared
-  // out among the marking connections.
-  int markPartRows = 400000;
+  // Rows of one table marked sent by one statement in a transaction of its
+  // own; the parts are shared out among the marking connections.
+  int markPartRows = 50000;
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
@@ -185,6 +186,7 @@ class SiteExchange {
   bool sameCodeAllowed_ = false;
   bool locked_ = false;
   bool sharedSentList_ = false;  // zx_sent is a table other connections see
+  QMap<QString, qint64> sentRows_;  // rows of each table in zx_sent
 };
 
 // One command of the exchange window as a worker does it. Qt's database

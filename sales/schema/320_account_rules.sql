@@ -45,20 +45,37 @@ drop trigger if exists TR_SELLMASTER_AMOUNTS on SAL_SELLMASTER;
 create trigger TR_SELLMASTER_AMOUNTS before insert or update on SAL_SELLMASTER
   for each row execute function zandor_sellmaster_amounts();
 
+-- New headers put their amounts on their members (retail) and clients
+-- (every other kind). Headers come many in one statement (a site's
+-- exchange, an import), so the rule runs once per statement and writes each
+-- member and client once with the sum of its headers, which ends where the
+-- headers one by one would. Written once per header, a wholesaler's client
+-- kept a version of its row per bill within the transaction, and every later
+-- write or lookup of that client walked them all (a site's first exchange:
+-- 50,000 bills of one client, then each of its receipts).
 create or replace function zandor_tr_sellmaster_ins() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_SELLMASTER_INS') then return null; end if;
-  if zandor_is_retail(new.CTYPE) then
-    perform zandor_member_add(new.MEMBER_ID, new.MONEY_S);
-  else
-    perform zandor_client_add(new.CLIENT_ID, new.MONEY_S + new.OTHER_FEE, new.MONEY_S + new.OTHER_FEE - new.PAID);
-  end if;
+  update BAS_MEMBER m set BUYBOOKMONEY = m.BUYBOOKMONEY + s.amt, MONEY1 = m.MONEY1 + s.amt
+    from (select MEMBER_ID, sum(coalesce(MONEY_S, 0)) as amt from new_bills
+           where zandor_is_retail(CTYPE) and coalesce(MEMBER_ID, '') <> '' and coalesce(MONEY_S, 0) <> 0
+           group by MEMBER_ID) s
+   where m.MEMBER_ID = s.MEMBER_ID;
+  update BAS_CLIENT c set FFLOAT3 = c.FFLOAT3 + s.turnover, FFLOAT4 = c.FFLOAT4 + s.owed
+    from (select CLIENT_ID, sum(coalesce(MONEY_S + OTHER_FEE, 0)) as turnover,
+                 sum(coalesce(MONEY_S + OTHER_FEE - PAID, 0)) as owed
+            from new_bills
+           where not zandor_is_retail(CTYPE) and coalesce(CLIENT_ID, '') <> ''
+             and (coalesce(MONEY_S + OTHER_FEE, 0) <> 0 or coalesce(MONEY_S + OTHER_FEE - PAID, 0) <> 0)
+           group by CLIENT_ID) s
+   where c.CLIENT_NO = s.CLIENT_ID;
   return null;
 end $$;
 drop trigger if exists TR_SELLMASTER_INS on SAL_SELLMASTER;
 create trigger TR_SELLMASTER_INS after insert on SAL_SELLMASTER
-  for each row execute function zandor_tr_sellmaster_ins();
+  referencing new table as new_bills
+  for each statement execute function zandor_tr_sellmaster_ins();
 
 -- The till writes its own balance deduction; this rule has nothing to do.
 create or replace function zandor_tr_sellmaster_ins1() returns trigger

@@ -32,6 +32,21 @@ class TstAccountRules : public StockTestBase {
              QString("张三"));
   }
 
+  // Several headers in one statement (a site's exchange, an import) end
+  // where the same headers one by one would.
+  void headersInOneStatement() {
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, MEMBER_ID, MONEY_S, OTHER_FEE, PAID) values "
+                      "('S1', 'L', 'C01', '', 100, 10, 30), ('S2', 'L', 'C02', '', 50, 0, 0), "
+                      "('S3', 'R', 'C01', '', -40, 0, 0), ('S4', 'L', 'C01', '', 5, 0, 5), "
+                      "('T1', 'T', '1', 'M01', 88, 0, 88), ('T2', 'T', '1', 'M01', 12, 0, 12), "
+                      "('T3', 'T', '1', 'M02', 0, 0, 0), ('S5', 'L', '', '', 70, 0, 0)"));
+    QCOMPARE(client("C01"), QString("75.00/40.00"));
+    QCOMPARE(client("C02"), QString("50.00/50.00"));
+    QCOMPARE(client("1"), QString("0.00/0.00"));
+    QCOMPARE(member("M01"), QString("100.00/100.00"));
+    QCOMPARE(member("M02"), QString("0.00/0.00"));
+  }
+
   void returnsAndNullAmounts() {
     // a return written without PAID (or with an empty one) owes its full amount
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, MONEY_S) values ('S2', 'R', 'C01', -80)"));
