@@ -925,7 +925,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                           &err);
   sentRows_.clear();
   if ((!sharedSentList_ && !runOn(src, Sql() << QStringLiteral("create temp table if not exists") + sentColumns, &err)) ||
-      !runOn(src, Sql() << QStringLiteral("create index if not exists zx_sent_part on zx_sent (tbl, part)"), &err) ||
+      // the marks' index is made for them (built whole, it costs a fraction
+      // of keeping it up while millions of keys are taken)
+      !runOn(src,
+             Sql() << (sharedSentList_ ? QStringLiteral("drop index if exists zx_sent_part")
+                                       : QStringLiteral("drop index if exists pg_temp.zx_sent_part")),
+             &err) ||
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
                                          "seq_no integer, key2 text)"),
              &err) ||
@@ -1048,6 +1053,10 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
     }
   }
   std::stable_sort(sent.begin(), sent.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (!sent.isEmpty() && !runOn(src, Sql() << QStringLiteral("create index if not exists zx_sent_part on zx_sent (tbl, part)"), &err)) {
+    db::logError(QStringLiteral("site exchange marking"), err);
+    return false;
+  }
   // Each part to the connection with the fewest rows so far. A mark is an
   // update of a row and each of its indexes' entries: a large site's first
   // send marks millions, which one connection works through alone, a part
