@@ -1058,9 +1058,9 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
     return false;
   }
   // Each part to the connection with the fewest rows so far. A mark is an
-  // update of a row and each of its indexes' entries: a large site's first
-  // send marks millions, which one connection works through alone, a part
-  // after another, in twice the time of the rest of the run's steps.
+  // update of a row and of each of its indexes' entries, and a large site's
+  // first send marks millions of rows: one connection alone took as long as
+  // half of the rest of the run.
   const int markers = sharedSentList_ ? 4 : 1;
   QVector<QVector<MarkPart>> groups(markers);
   QVector<qint64> load(markers, 0);
