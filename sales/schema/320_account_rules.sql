@@ -57,19 +57,14 @@ create or replace function zandor_tr_sellmaster_ins() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_SELLMASTER_INS') then return null; end if;
-  update BAS_MEMBER m set BUYBOOKMONEY = m.BUYBOOKMONEY + s.amt, MONEY1 = m.MONEY1 + s.amt
-    from (select MEMBER_ID, sum(coalesce(MONEY_S, 0)) as amt from new_bills
-           where zandor_is_retail(CTYPE) and coalesce(MEMBER_ID, '') <> '' and coalesce(MONEY_S, 0) <> 0
-           group by MEMBER_ID) s
-   where m.MEMBER_ID = s.MEMBER_ID;
-  update BAS_CLIENT c set FFLOAT3 = c.FFLOAT3 + s.turnover, FFLOAT4 = c.FFLOAT4 + s.owed
-    from (select CLIENT_ID, sum(coalesce(MONEY_S + OTHER_FEE, 0)) as turnover,
-                 sum(coalesce(MONEY_S + OTHER_FEE - PAID, 0)) as owed
-            from new_bills
-           where not zandor_is_retail(CTYPE) and coalesce(CLIENT_ID, '') <> ''
-             and (coalesce(MONEY_S + OTHER_FEE, 0) <> 0 or coalesce(MONEY_S + OTHER_FEE - PAID, 0) <> 0)
-           group by CLIENT_ID) s
-   where c.CLIENT_NO = s.CLIENT_ID;
+  -- in key order, as concurrent saves take them
+  perform zandor_member_add(s.MEMBER_ID, s.amt)
+     from (select MEMBER_ID, sum(coalesce(MONEY_S, 0)) as amt from new_bills
+            where zandor_is_retail(CTYPE) group by MEMBER_ID order by MEMBER_ID) s;
+  perform zandor_client_add(s.CLIENT_ID, s.turnover, s.owed)
+     from (select CLIENT_ID, sum(coalesce(MONEY_S + OTHER_FEE, 0)) as turnover,
+                  sum(coalesce(MONEY_S + OTHER_FEE - PAID, 0)) as owed
+             from new_bills where not zandor_is_retail(CTYPE) group by CLIENT_ID order by CLIENT_ID) s;
   return null;
 end $$;
 drop trigger if exists TR_SELLMASTER_INS on SAL_SELLMASTER;
