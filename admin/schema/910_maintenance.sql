@@ -251,22 +251,18 @@ end $$;
 -- bills are locked first, in number order as a settlement locks them, and
 -- the lines are summed after that: a receipt saved meanwhile either waits
 -- and then adds its amount on top, or is summed here; it is never
--- overwritten. A repair of the header does not move the client's account:
--- the header update rule is off for this transaction only (the account has
--- its own repair). A bill paid in full gets its settled mark, which is
--- never taken back.
+-- overwritten. The header rules stay on: a repaired PAID moves the client's
+-- amount owed by the difference, as a clerk's save of the bill would, and a
+-- bill paid in full gets its settled mark from the rule (never taken back).
 create or replace function zandor_rebuild_paid_bills(p_rece boolean, p_bills text[])
   returns integer language plpgsql as $$
 declare
   n integer;
-  prev text;
 begin
   if p_rece then
     perform 1 from SAL_SELLMASTER where ORDER_NO = any(p_bills) order by ORDER_NO for update;
-    prev := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
     update SAL_SELLMASTER m
-       set PAID = x.paid, LASTUPTIME = getdate(),
-           STS = case when abs(x.paid) >= abs(m.MONEY_S + m.OTHER_FEE) then '1' else m.STS end
+       set PAID = x.paid, LASTUPTIME = getdate()
       from (select h.ORDER_NO,
                    coalesce((select sum(d.PAID) from ARP_RECEDETAIL d
                               where d.OUTNO = h.ORDER_NO
@@ -278,7 +274,6 @@ begin
              where h.ORDER_NO = any(p_bills) and not zandor_is_retail(h.CTYPE)) x
      where m.ORDER_NO = x.ORDER_NO and m.PAID is distinct from x.paid;
     get diagnostics n = row_count;
-    perform zandor_trigger_swap('TR_SELLMASTER_UP1', prev);
   else
     perform 1 from PUR_LOADMASTER where ORDER_NO = any(p_bills) order by ORDER_NO for update;
     update PUR_LOADMASTER m set PAID = x.paid, LASTUPTIME = getdate()
@@ -326,14 +321,13 @@ end $$;
 -- the lines. A bill without lines has zero totals. The headers are locked
 -- first, in number order, and the lines read after that, so a bill saved
 -- meanwhile either waits and then writes its own totals, or is read here.
--- As with PAID, the client's account is not moved (the sales header rule is
--- off for this transaction).
+-- As with PAID, the header rules stay on: a sales bill whose MONEY_S changes
+-- moves its client's turnover and amount owed as a clerk's save would.
 create or replace function zandor_rebuild_bill_totals_bills(p_table text, p_bills text[])
   returns integer language plpgsql as $$
 declare
   lines text;
   n integer;
-  prev text;
 begin
   lines := case lower(p_table)
              when 'sal_sellmaster' then 'sal_selldetail'
@@ -346,7 +340,6 @@ begin
   end if;
   execute format('select 1 from %I where ORDER_NO = any($1) order by ORDER_NO for update', lower(p_table))
     using p_bills;
-  prev := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   execute format(
     'update %1$I m set MONEY_M = x.money_m, MONEY_S = x.money_s, BOOK_SUM = x.book_sum, REC_NUM = x.rec_num,
             LASTUPTIME = getdate()
@@ -363,7 +356,6 @@ begin
              or m.BOOK_SUM is distinct from x.book_sum or m.REC_NUM is distinct from x.rec_num)',
     lower(p_table), lines) using p_bills, lower(p_table) = 'sal_sellmaster';
   get diagnostics n = row_count;
-  perform zandor_trigger_swap('TR_SELLMASTER_UP1', prev);
   return n;
 end $$;
 

@@ -89,6 +89,18 @@ class TstMaintenance : public AdminTestBase {
                         {no, ++seq, book, counted, book, lib}));
   }
 
+  // A client's turnover and amount owed, and how far they moved since.
+  QString clientFigures(const QString& client) {
+    return scalar("select ffloat3::text || '/' || ffloat4::text from bas_client where client_no = ?", {client}).toString();
+  }
+  QString clientMoved(const QString& client, const QString& before) {
+    const QStringList b = before.split('/');
+    return scalar("select (ffloat3 - ?::numeric)::text || '/' || (ffloat4 - ?::numeric)::text from bas_client "
+                  "where client_no = ?",
+                  {b.value(0), b.value(1), client})
+        .toString();
+  }
+
   // A repair run in another thread on a connection of its own, as the
   // window's worker runs it.
   static QFuture<RepairResult> repairOnOwnConnection(const std::function<RepairResult(QSqlDatabase)>& repair) {
@@ -398,7 +410,7 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 30), "
                       "('SK1', 11, 'S1', 15)"));
     QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S1'").toString(), QString("45.00"));
-    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    const QString before = clientFigures("C01");
     QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 80, sts = '0' where order_no = 'S1'")));
 
     PaidScope range;
@@ -408,7 +420,9 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.changed, 1);
     QCOMPARE(scalar("select paid::text || sts from sal_sellmaster where order_no = 'S1'").toString(), QString("45.001"));
-    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    // PAID went from 80 to 45 through the header rule, as a clerk's save of
+    // the bill would: the client owes 35 more, its turnover stays
+    QCOMPARE(clientMoved("C01", before), QString("0.00/35.0000"));
     // twice over the same lines: still the sum, never added on top
     r = RebuildPaid(true, range);
     QVERIFY(r.ok);
@@ -419,6 +433,7 @@ class TstMaintenance : public AdminTestBase {
     range.end = 20;
     QCOMPARE(RebuildPaid(true, range).changed, 0);
     QCOMPARE(RebuildPaid(true, {}).changed, 1);
+    QCOMPARE(clientMoved("C01", before), QString("0.00/-9.0000"));
 
     // goods receipts from payment lines
     QVERIFY(db_->exec("insert into ARP_PAY (BILLNO, CUSTNO, AMOUNT) values ('FK1', 'S1', 20)"));
@@ -457,7 +472,7 @@ class TstMaintenance : public AdminTestBase {
     };
     QVERIFY(db_->exec(rulesOff("update pur_loadmaster set money_m = 1, money_s = 1, book_sum = 1, rec_num = 1")));
     QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_m = 1, money_s = 1, book_sum = 1, rec_num = 9")));
-    const QString owed = scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString();
+    const QString before = clientFigures("C01");
     // R2 (2026-02-05) lies outside the period; the end day is not included
     RepairResult r = RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 2, 5));
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -469,7 +484,9 @@ class TstMaintenance : public AdminTestBase {
     // S1: 3 × 12.50 × 0.8 = 30.00, 2 × 10 × 0.75 = 15.00
     QCOMPARE(scalar("select money_s::text || '/' || rec_num from sal_sellmaster where order_no = 'S1'").toString(),
              QString("45.00/2"));
-    QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
+    // MONEY_S went from 1 to 45 through the header rule: turnover and amount
+    // owed both rise by 44, as a clerk's save of the bill would move them
+    QCOMPARE(clientMoved("C01", before), QString("44.00/44.0000"));
     QCOMPARE(RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31)).changed, 0);
   }
 
