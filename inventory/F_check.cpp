@@ -1,5 +1,8 @@
 #include "inventory/F_check.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -167,8 +170,45 @@ bool TF_check::acSaveExecute() {
     return false;
   }
   // the difference is stored with the line, as entered and as saved
-  for (int r = 0; r < Document()->lineCount(); ++r) UpdateDiff(r);
-  return TMDL_BillFrm::acSaveExecute();
+  QSet<long long> books;
+  for (int r = 0; r < Document()->lineCount(); ++r) {
+    UpdateDiff(r);
+    books.insert(Document()->lineValue(r, QStringLiteral("BOOK_ID")).toLongLong());
+  }
+  if (!TMDL_BillFrm::acSaveExecute()) return false;
+  MarkImportedRows(books);
+  return true;
+}
+
+void TF_check::asCancelDSExecute() {
+  TMDL_BillFrm::asCancelDSExecute();
+  // the counts were never saved: the workbook keeps them for the next import
+  if (!Document()->isEditing()) importedRows_.clear();
+}
+
+void TF_check::MarkImportedRows(const QSet<long long>& savedBooks) {
+  const auto imported = std::exchange(importedRows_, {});
+  for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
+    // a line deleted before the save took its count along: its row stays open
+    QList<int> rows;
+    for (const auto& [row, book] : it.value())
+      if (savedBooks.contains(book)) rows << row;
+    if (rows.isEmpty()) continue;
+    std::sort(rows.begin(), rows.end());
+    QString error;
+    if (markCheckWorkbookRows(it.key(), rows, &error)) {
+      ShowInfo(QStringLiteral("文件“%1”中导入的%2行已标记为已导入(sts=1)。%3")
+                   .arg(QFileInfo(it.key()).fileName())
+                   .arg(rows.size())
+                   .arg(checkWorkbookWriteBackLoss()));
+      continue;
+    }
+    QStringList numbers;
+    for (int r : rows) numbers << QString::number(r);
+    ShowWarning(QStringLiteral("盘点单已保存，但%1导入的第%2行没有标记为已导入(sts=1)，再次导入这个文件前，"
+                               "请把这些行的sts改为1，否则会重复计数。")
+                    .arg(error, numbers.join(QStringLiteral("、"))));
+  }
 }
 
 void TF_check::acPrintExecute() { PrintTemplate(QStringLiteral("盘点单")); }
@@ -226,21 +266,41 @@ bool TF_check::AddCountedLines(const QList<TerminalCount>& counts) {
 bool TF_check::btnInClick(const QString& fileIn) {
   if (!Document()->isEditing() || SheetLibNo() == 0) return false;
   const QString file = fileIn.isEmpty() ? QDir(AppState().AppPath).filePath(QStringLiteral("check.xls")) : fileIn;
+  const QString key = QFileInfo(file).absoluteFilePath();
   QString error;
-  const std::optional<QList<TerminalCount>> rows = readCheckWorkbook(zandor::db::main(), file, &error);
+  CheckWorkbookSkips skips;
+  std::optional<QList<TerminalCount>> rows = readCheckWorkbook(zandor::db::main(), file, &error, &skips);
   if (!rows) {
     ShowWarning(error.isEmpty() ? QStringLiteral("连接错误，程序终止运行!请到Zandor图书软件安装盘下:\\同行书目导入\\从excel导入资料工具\\盘点机导入文件\\check.xls,查看说明!")
                                 : error);
     return false;
   }
+  // rows already on this unsaved sheet are not counted twice
+  QList<QPair<int, long long>>& pending = importedRows_[key];
+  QSet<int> onSheet;
+  for (const auto& p : pending) onSheet.insert(p.first);
+  const qsizetype read = rows->size();
+  rows->removeIf([&onSheet](const TerminalCount& c) { return onSheet.contains(c.fileRow); });
+  const int waiting = static_cast<int>(read - rows->size());
   ShowInfo(QStringLiteral("正在处理，请不要随意退出系统!"));
-  if (!AddCountedLines(*rows)) return false;
-  // the rows taken over are marked in the workbook, so a second import of
-  // the same file does not count them again
-  QList<int> taken;
-  for (const TerminalCount& c : *rows) taken << c.fileRow;
-  if (!taken.isEmpty() && !markCheckWorkbookRows(file, taken, &error)) ShowWarning(error);
-  ShowInfo(QStringLiteral("处理完毕!"));
+  if (!AddCountedLines(*rows)) {
+    if (pending.isEmpty()) importedRows_.remove(key);
+    return false;
+  }
+  // marked taken in the workbook when the sheet is saved
+  for (const TerminalCount& c : *rows) pending.append({c.fileRow, c.bookId});
+  if (pending.isEmpty()) importedRows_.remove(key);
+  QStringList why;
+  if (skips.taken > 0) why << QStringLiteral("%1行已由保存过的盘点单导入(sts为1)").arg(skips.taken);
+  if (waiting > 0) why << QStringLiteral("%1行已在本盘点单中，保存后标记为已导入").arg(waiting);
+  if (skips.unknown > 0) why << QStringLiteral("%1行找不到图书").arg(skips.unknown);
+  if (why.isEmpty())
+    ShowInfo(QStringLiteral("处理完毕!"));
+  else
+    ShowInfo(QStringLiteral("处理完毕!导入%1行，跳过%2行：%3。")
+                 .arg(rows->size())
+                 .arg(skips.taken + waiting + skips.unknown)
+                 .arg(why.join(QStringLiteral("；"))));
   return true;
 }
 

@@ -3,6 +3,8 @@
 // it had when the line was entered and the quantity found. Sheets move no
 // stock; the end of the stocktake books them (StocktakeRules).
 #include <QComboBox>
+#include <QMap>
+#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -23,11 +25,14 @@ class TF_check : public TMDL_BillFrm {
   void acEditExecute() override;
   bool acSaveExecute() override;
   void acPrintExecute() override;
+  void asCancelDSExecute() override;
   // 重新获取库存数和折扣&R: every line's stock, discount and price again.
   void btnGetInvClick();
   // Enter in 货位: one shelf for every line, after the question.
   void edt_positionKeyPress();
   // 盘点机接口导入: the workbook check.xls of the program folder (or `file`).
+  // Its rows are marked taken (sts '1') only when this sheet is saved; until
+  // then a second import of the same file leaves them out of this sheet.
   bool btnInClick(const QString& file = QString());
   // 常用盘点机接口选择: the terminal import dialog, modal.
   void btnMachineSelClick();
@@ -45,4 +50,10 @@ class TF_check : public TMDL_BillFrm {
 
  private:
   void UpdateDiff(int row);
+  // Marks the workbook rows imported into the sheet just saved, of the
+  // books it holds (`savedBooks`), and says what could not be marked.
+  void MarkImportedRows(const QSet<long long>& savedBooks);
+
+  // Workbook rows imported into the unsaved sheet: file -> (row, book).
+  QMap<QString, QList<QPair<int, long long>>> importedRows_;
 };

@@ -159,6 +159,21 @@ bool writeStoreTable(const QString& path, const QList<StoreRow>& rows, bool repl
     if (error) *error = m;
     return false;
   };
+  // The terminal matches what it scans against the whole code: a cut ISBN
+  // would be another book's, or none. The field's width is the terminal's
+  // table, so a longer code is refused with its book and nothing is written.
+  const int isbnWidth = QByteArray(kStoreFields[0][1]).toInt();
+  for (const StoreRow& r : rows) {
+    const qsizetype bytes = ToGbk(r.isbn).size();
+    if (bytes > isbnWidth)
+      return fail(QStringLiteral("图书“%1”(内码%2)的ISBN“%3”有%4位，盘点机库存表的isbn栏只有%5位：没有导出任何数据，"
+                                 "请先改正这本书的ISBN。")
+                      .arg(r.title)
+                      .arg(r.bookId)
+                      .arg(r.isbn)
+                      .arg(bytes)
+                      .arg(isbnWidth));
+  }
   QList<StoreRow> all;
   if (!replaceEarlier && QFileInfo::exists(path)) {
     const auto earlier = readStoreTable(path, error);
@@ -175,7 +190,8 @@ bool writeStoreTable(const QString& path, const QList<StoreRow>& rows, bool repl
     for (const auto& f : kStoreFields)
       if (DBFAddField(h.get(), ToGbk(QString::fromUtf8(f[0])).constData(), FTString, QByteArray(f[1]).toInt(), 0) < 0)
         return fail(QStringLiteral("文件“%1”不能写入。").arg(fi.fileName()));
-    // a text longer than its field is cut where the terminal's table ends
+    // a title or publisher longer than its field is cut where the
+    // terminal's table ends (the ISBN was checked above)
     auto put = [&h](int rec, int field, const QString& v) {
       return DBFWriteStringAttribute(h.get(), rec, field,
                                      ToGbk(cutGbk(v, QByteArray(kStoreFields[field][1]).toInt())).constData()) != 0;
@@ -234,14 +250,19 @@ std::optional<QList<StoreRow>> readStoreTable(const QString& path, QString* erro
   return out;
 }
 
-std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QString& path, QString* error) {
+std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QString& path, QString* error,
+                                                      CheckWorkbookSkips* skipped) {
+  CheckWorkbookSkips skips;
   zandor::platform::SheetData data;
   if (!zandor::platform::readWorkbookSheet(path, QStringLiteral("check"), data, error)) return std::nullopt;
   const zandor::platform::SheetTable t(std::move(data));
   QList<TerminalCount> out;
   for (int r = 0; r < t.rowCount(); ++r) {
-    // taken over by an earlier import
-    if (t.text(r, QStringLiteral("sts")).trimmed() == QLatin1String("1")) continue;
+    // taken over by an earlier import whose sheet was saved
+    if (t.text(r, QStringLiteral("sts")).trimmed() == QLatin1String("1")) {
+      ++skips.taken;
+      continue;
+    }
     const QString idText = t.text(r, QStringLiteral("内部序号")).trimmed();
     const auto count = wholeNumber(t.text(r, QStringLiteral("number")).trimmed());
     if (!count) {
@@ -272,61 +293,67 @@ std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QSt
                                      t.text(r, QStringLiteral("book_name")).trimmed(), price}) &&
               !q.eof();
     }
-    if (!found) continue;
+    if (!found) {
+      ++skips.unknown;
+      continue;
+    }
     const QString own = t.text(r, QStringLiteral("lib_position")).trimmed();
     out << TerminalCount{q.value(QStringLiteral("book_id")).toLongLong(), *count,
                          own.isEmpty() ? q.str(QStringLiteral("lib_position")).trimmed() : own, r + 2,
                          fileLabel(path)};
   }
+  if (skipped) *skipped = skips;
   return out;
 }
 
 bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QString* error) {
-  auto fail = [&](const QString& m) {
-    if (error) *error = m;
+  auto fail = [&](const QString& why) {
+    if (error) *error = QStringLiteral("文件“%1”不能写回导入状态(sts)：%2。").arg(fileLabel(path), why);
     return false;
   };
-  zandor::platform::SheetData data;
-  if (!zandor::platform::readWorkbookSheet(path, QStringLiteral("check"), data, error)) return false;
-  if (data.rowCount() == 0) return true;
-  const QVariantList captionRow = data.rows[0];
-  QStringList captions;
-  for (const QVariant& v : captionRow) captions << zandor::platform::cellText(v).trimmed();
-  int sts = -1;
-  for (int c = 0; c < captions.size(); ++c)
-    if (captions[c].compare(QLatin1String("sts"), Qt::CaseInsensitive) == 0) sts = c;
-  if (sts < 0) {
-    sts = static_cast<int>(captions.size());
-    captions << QStringLiteral("sts");
+  namespace sp = zandor::platform;
+  QString why;
+  QStringList names;
+  if (!sp::workbookSheetNames(path, names, &why)) return fail(why);
+  // written under a temporary name and put in place by the writer's close:
+  // the workbook as it was stays until then, and an unfinished writer
+  // leaves nothing behind
+  sp::XlsxWriter out;
+  if (!out.open(path)) return fail(out.errorString());
+  for (const QString& name : names) {
+    sp::SheetData data;
+    if (!sp::readWorkbookSheet(path, name, data, &why)) return fail(why);
+    if (!out.addSheet(name)) return fail(out.errorString());
+    // the counts sheet gets its sts column (after the last caption when it
+    // has none); the other sheets go back as they were read
+    if (name.compare(QLatin1String("check"), Qt::CaseInsensitive) == 0 && data.rowCount() > 0) {
+      const sp::SheetRow& captions = data.rows[0];
+      int sts = -1;
+      for (int c = 0; c < captions.size(); ++c)
+        if (sp::cellText(captions.at(c)).trimmed().compare(QLatin1String("sts"), Qt::CaseInsensitive) == 0) sts = c;
+      if (sts < 0) {
+        sts = captions.size();
+        data.rows[0][sts] = QStringLiteral("sts");
+      }
+      // TerminalCount::fileRow counts the caption row as row 1
+      for (int row : fileRows)
+        if (row >= 2 && row - 1 < data.rowCount()) data.rows[row - 1][sts] = QStringLiteral("1");
+    }
+    for (int r = 0; r < data.rowCount(); ++r) {
+      const sp::SheetRow& row = data.rows[r];
+      for (int c = 0; c < row.size(); ++c) {
+        const QVariant v = row.at(c);
+        if (v.isValid() && !out.write(r, c, v)) return fail(out.errorString());
+      }
+    }
   }
-  QVector<QVariantList> rows;
-  for (int r = 1; r < data.rowCount(); ++r) {
-    QVariantList row = data.rows[r];
-    while (row.size() < captions.size()) row << QVariant();
-    // TerminalCount::fileRow counts the caption row as row 1
-    if (fileRows.contains(r + 1)) row[sts] = QStringLiteral("1");
-    rows << row;
-  }
-  const QFileInfo fi(path);
-  const QString temp = fi.absolutePath() + QStringLiteral("/~") + fi.completeBaseName() + QStringLiteral(".tmp.xlsx");
-  QFile::remove(temp);
-  if (!zandor::platform::writeXlsxTable(temp, data.name.isEmpty() ? QStringLiteral("check") : data.name, captions, rows,
-                                        error))
-    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
-  // the workbook as it was stays until the new one is in place
-  const QString kept = fi.absolutePath() + QStringLiteral("/~") + fi.completeBaseName() + QStringLiteral(".old.xls");
-  QFile::remove(kept);
-  if (!QFile::rename(path, kept)) {
-    QFile::remove(temp);
-    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
-  }
-  if (!QFile::rename(temp, path)) {
-    QFile::rename(kept, path);
-    QFile::remove(temp);
-    return fail(QStringLiteral("文件“%1”不能写回导入状态(sts)。").arg(fi.fileName()));
-  }
-  QFile::remove(kept);
+  if (!out.close()) return fail(out.errorString());
   return true;
+}
+
+QString checkWorkbookWriteBackLoss() {
+  return QStringLiteral("写回时每个工作表只保留单元格的值：单元格格式、公式（保留其计算结果）、图表等没有保留，"
+                        "文件内容改为Excel 2007(.xlsx)格式。");
 }
 
 }  // namespace zandor::inventory

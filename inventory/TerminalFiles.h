@@ -56,17 +56,29 @@ bool writeStoreTable(const QString& path, const QList<StoreRow>& rows, bool repl
 // dialog's view).
 std::optional<QList<StoreRow>> readStoreTable(const QString& path, QString* error);
 
+// Rows of check.xls a read left out, by reason.
+struct CheckWorkbookSkips {
+  int taken = 0;    // sts already '1': counted on a saved sheet before
+  int unknown = 0;  // no book matches
+};
 // The rows of check.xls (sheet "check") matched with the catalogue: by the
 // book id in 内部序号 when filled, else by ISBN, title and price; rows
 // without a match, and rows whose sts is already '1' (taken over before),
-// are left out. The shelf is the row's own, else the book's stock shelf.
-// Nothing, with a message naming the file and row, when the workbook cannot
-// be read or a count is not a whole number.
-std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QString& path, QString* error);
+// are left out and counted in `skipped`. The shelf is the row's own, else
+// the book's stock shelf. Nothing, with a message naming the file and row,
+// when the workbook cannot be read or a count is not a whole number.
+std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QString& path, QString* error,
+                                                      CheckWorkbookSkips* skipped = nullptr);
 // Marks the workbook rows `fileRows` (as TerminalCount::fileRow) taken over:
 // their sts becomes '1', so reading the workbook again leaves them out. The
-// sheet is written back whole (as .xlsx content) under a temporary name and
-// then put in place. False with a message naming the file.
+// workbook is written back with every sheet in its order, as the values its
+// cells hold (.xlsx content under the same name, which the readers tell
+// apart by content): cell formats, formulas (their results stay) and
+// anything but cell values are not kept (checkWorkbookWriteBackLoss). It is
+// written under a temporary name and then put in place. False with a
+// message naming the file and why; the workbook is then as it was.
 bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QString* error);
+// What a write-back of check.xls leaves out, as told to the user.
+QString checkWorkbookWriteBackLoss();
 
 }  // namespace zandor::inventory

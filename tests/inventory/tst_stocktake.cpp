@@ -92,6 +92,13 @@ class TstStocktake : public BillTestBase {
                   "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
                   "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)").toString();
   }
+  // A new count sheet of warehouse `lib`, open in its window.
+  std::unique_ptr<TF_check> newSheet(int lib) {
+    auto w = openOwned<TF_check>();
+    w->acInsert->trigger();
+    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText(QString::number(lib)));
+    return w;
+  }
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
   QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
     auto w = openOwned<TF_check>();
@@ -186,7 +193,9 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(scalar("select string_agg(op_type || '|' || order_no || '|' || op_name, ',' order by log_id) from sys_lognew "
                     "where order_no like '***%'").toString(),
              QString("开始盘点|***开始盘点***|管理员,结束部分盘点管理员|***结束部分盘点***|管理员"));
-    QCOMPARE(ui_->texts, QStringList({"正在处理，请不要随意退出系统!", "处理完毕!", "连接成功!"}));
+    QCOMPARE(ui_->texts, QStringList({"正在处理，请不要随意退出系统!", "处理完毕!导入2行，跳过1行：1行找不到图书。",
+                                      "文件“check.xls”中导入的2行已标记为已导入(sts=1)。" + checkWorkbookWriteBackLoss(),
+                                      "连接成功!"}));
     // the other department's end books it there
     QVERIFY(beginStocktake(db_->db(), "管理员").ok);
     QVERIFY(endStocktake(db_->db(), {false, {}, "02", "管理员"}).ok);
@@ -413,26 +422,118 @@ class TstStocktake : public BillTestBase {
     QVERIFY(!readStoreTable(path, &error));
   }
 
-  // Importing the same check.xls twice counts it once: the rows taken over
-  // are marked in the workbook (sts '1') and left out the next time.
-  void checkWorkbookImportedOnce() {
+  // check.xls rows are marked taken (sts '1') only by the save of the sheet
+  // they went into: a cancelled sheet, a refused save and a window closed
+  // without saving leave them to the next import. The other sheets of the
+  // workbook are written back as they were.
+  void checkWorkbookRowsTakenWhenTheSheetIsSaved() {
     const QString xls = home_.path() + "/check.xls";
-    QVERIFY(writeCheckWorkbook(xls));
+    {
+      platform::XlsxWriter out;
+      QVERIFY(out.open(xls));
+      QVERIFY(out.addSheet("说明"));
+      QVERIFY(out.write(0, 0, QString("盘点机导入文件")) && out.write(1, 0, QString("0012")) && out.write(1, 1, 1250.5));
+      QVERIFY(out.addSheet("check"));
+      const QVariantList caps{"isbn", "book_name", "price", "number", "id", "lib_position", "内部序号"};  // no sts yet
+      const QList<QVariantList> rows{{"", "", "", 2, 1, "B", 1},
+                                     {"9787222222222", "算法", 10, 6, 2, "", QVariant()},
+                                     {"9780000000000", "无此书", 1, 9, 3, "", QVariant()}};
+      for (int c = 0; c < caps.size(); ++c) QVERIFY(out.write(0, c, caps[c]));
+      for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+          if (rows[r][c].isValid()) QVERIFY(out.write(r + 1, c, rows[r][c]));
+      QVERIFY2(out.close(), qPrintable(out.errorString()));
+    }
+    auto sts = [&xls] {
+      platform::SheetData data;
+      QString error;
+      if (!platform::readWorkbookSheet(xls, "check", data, &error)) return error;
+      const platform::SheetTable t(std::move(data));
+      return t.text(0, "sts") + "," + t.text(1, "sts") + "," + t.text(2, "sts");
+    };
+    const QString skippedHere = "处理完毕!导入0行，跳过3行：2行已在本盘点单中，保存后标记为已导入；1行找不到图书。";
+
+    // imported, imported again into the same sheet, then 取消
+    {
+      auto w = newSheet(1);
+      QVERIFY(w->btnInClick(xls));
+      QCOMPARE(w->Document()->lineCount(), 2);
+      QCOMPARE(sts(), QString(",,"));
+      ui_->clear();
+      QVERIFY(w->btnInClick(xls));
+      QCOMPARE(w->Document()->lineCount(), 2);
+      QCOMPARE(ui_->last(), skippedHere);
+      ui_->pushButton(BtnYes);
+      w->asCancelDS->trigger();
+      QCOMPARE(w->BillState(), EditState::Browse);
+      QCOMPARE(sts(), QString(",,"));
+    }
+    // the window closed without saving
+    {
+      auto w = newSheet(1);
+      QVERIFY(w->btnInClick(xls));
+      ui_->pushButton(BtnNo);
+      QVERIFY(w->close());
+      QCOMPARE(sts(), QString(",,"));
+    }
+    QCOMPARE(scalar("select count(*) from inv_check").toInt(), 0);
+    // a save refused, then the same sheet saved: its rows are taken now
+    {
+      auto w = newSheet(1);
+      ui_->clear();
+      QVERIFY(w->btnInClick(xls));
+      QCOMPARE(ui_->last(), QString("处理完毕!导入2行，跳过1行：1行找不到图书。"));
+      w->DBcbxLibno->setCurrentIndex(-1);
+      QVERIFY(!w->acSaveExecute());
+      QCOMPARE(ui_->last(), QString("仓库不可为空"));
+      QCOMPARE(sts(), QString(",,"));
+      w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
+      QVERIFY(w->acSaveExecute());
+      QCOMPARE(ui_->last(), "文件“check.xls”中导入的2行已标记为已导入(sts=1)。" + checkWorkbookWriteBackLoss());
+      QCOMPARE(scalar("select string_agg(book_id || '=' || number, ',' order by seq_no) from inv_checkdetail1 "
+                      "where order_no = ?", {w->CurBillNo}).toString(),
+               QString("1=2,2=6"));
+    }
+    QCOMPARE(sts(), QString("1,1,"));
+    // a later import takes nothing and says why
+    {
+      auto w = newSheet(1);
+      ui_->clear();
+      QVERIFY(w->btnInClick(xls));
+      QCOMPARE(w->Document()->lineCount(), 0);
+      QCOMPARE(ui_->last(), QString("处理完毕!导入0行，跳过3行：2行已由保存过的盘点单导入(sts为1)；1行找不到图书。"));
+      w->Document()->cancel();
+    }
+    // the workbook keeps its other sheet and the counts sheet's own cells
     QString error;
-    auto w = openOwned<TF_check>();
-    w->acInsert->trigger();
-    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
-    QVERIFY(w->btnInClick(xls));
-    QCOMPARE(w->Document()->lineCount(), 2);
-    QVERIFY(w->btnInClick(xls));
-    QCOMPARE(w->Document()->lineCount(), 2);
+    QStringList names;
+    QVERIFY2(platform::workbookSheetNames(xls, names, &error), qPrintable(error));
+    QCOMPARE(names, QStringList({"说明", "check"}));
+    platform::SheetData notes;
+    QVERIFY2(platform::readWorkbookSheet(xls, "说明", notes, &error), qPrintable(error));
+    QCOMPARE(notes.cell(0, 0).toString() + "|" + notes.cell(1, 0).toString() + "|" + notes.cell(1, 1).toString(),
+             QString("盘点机导入文件|0012|1250.5"));
     platform::SheetData data;
     QVERIFY2(platform::readWorkbookSheet(xls, "check", data, &error), qPrintable(error));
     const platform::SheetTable t(std::move(data));
-    QCOMPARE(t.text(0, "sts") + t.text(1, "sts") + t.text(2, "sts"), QString("110"));
+    QCOMPARE(t.captions().join(","), QString("isbn,book_name,price,number,id,lib_position,内部序号,sts"));
     QCOMPARE(t.text(1, "isbn") + "|" + t.text(1, "book_name") + "|" + t.text(1, "price"), QString("9787222222222|算法|10"));
-    QVERIFY(!ui_->texts.join('|').contains("不能写回"));
-    w->Document()->cancel();
+  }
+
+  // The workbook is gone when the sheet is saved (moved away meanwhile):
+  // the sheet stays saved and the message names the rows to mark by hand.
+  void checkWorkbookThatCannotBeMarked() {
+    const QString xls = home_.path() + "/check.xls";
+    QVERIFY(writeCheckWorkbook(xls));
+    auto w = newSheet(1);
+    QVERIFY(w->btnInClick(xls));
+    QVERIFY(QFile::rename(xls, home_.path() + "/moved.xls"));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(ui_->last(), QString("盘点单已保存，但文件“check.xls”不能写回导入状态(sts)：Excel文件 %1 不存在或无法打开。"
+                                  "导入的第2、3行没有标记为已导入(sts=1)，再次导入这个文件前，请把这些行的sts改为1，"
+                                  "否则会重复计数。").arg(QFileInfo(xls).absoluteFilePath()));
+    QCOMPARE(scalar("select count(*) from inv_checkdetail1 where order_no = ?", {w->CurBillNo}).toInt(), 2);
+    QVERIFY(!QFile::exists(xls));
   }
 
   // A line scanned into the sheet shows its difference (and its amount)
@@ -488,12 +589,23 @@ class TstStocktake : public BillTestBase {
     // number that fits 8 characters, texts cut to their fields' bytes in
     // GBK without splitting a character
     const QString longTitle = "A" + QString(60, QChar(0x4E66));  // "A" and 60 × 书
-    QVERIFY2(writeStoreTable(path, {{3, "97871111111112345", longTitle, "1000.0000", "中国人民大学出版社", 12},
+    QVERIFY2(writeStoreTable(path, {{3, "97871111111112", longTitle, "1000.0000", "中国人民大学出版社", 12},
                                     {4, "9787111111111", "书", "123456.789", "X", 1}},
                              true, &error),
              qPrintable(error));
-    QCOMPARE(read(), QString("3|97871111111112|A%1|1000|中国人民大|12,4|9787111111111|书|123456.8|X|1")
-                         .arg(QString(49, QChar(0x4E66))));
+    const QString written = QString("3|97871111111112|A%1|1000|中国人民大|12,4|9787111111111|书|123456.8|X|1")
+                                .arg(QString(49, QChar(0x4E66)));
+    QCOMPARE(read(), written);
+    // an ISBN wider than the terminal's field is never cut (the terminal
+    // would match the scanned code to no book, or another): the export is
+    // refused with the book named and the table stays as it was
+    for (bool replace : {false, true}) {
+      QVERIFY(!writeStoreTable(path, {{4, "9787111111111", "书", "1", "X", 1}, {5, "9787111111111-01", "套书", "2", "X", 1}},
+                               replace, &error));
+      QCOMPARE(error, QString("图书“套书”(内码5)的ISBN“9787111111111-01”有16位，盘点机库存表的isbn栏只有14位："
+                              "没有导出任何数据，请先改正这本书的ISBN。"));
+      QCOMPARE(read(), written);
+    }
     QVERIFY(writeStoreTable(path, rows.mid(1), true, &error));
     QCOMPARE(read(), QString("2|0|0|0|0|-"));
     QVERIFY(!QFile::exists(home_.path() + "/~store.tmp.dbf"));
