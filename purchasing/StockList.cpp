@@ -1,8 +1,10 @@
 #include "purchasing/StockList.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <iterator>
 
+#include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
 #include "foundation/TitleWord.h"
@@ -175,20 +177,78 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
   return true;
 }
 
-bool refreshTotalStock(const QList<long long>& ids, int defaultLibNo) {
-  if (ids.isEmpty()) return true;
-  db::Transaction t;
-  TbtAdoQuery q;
-  const bool ok =
-      q.RunSQLMsg(QStringLiteral("update bas_bookinfo b set "
-                                 "fint2 = coalesce((select sum(s.lib) from inv_libup s where s.book_id = b.book_id), 0), "
-                                 "fint3 = coalesce((select sum(s.lib) from inv_libup s where s.book_id = b.book_id "
-                                 "and s.lib_no = ?), 0) where b.book_id = any(?::integer[])"),
-                  QVariantList{defaultLibNo, idArray(ids)}) &&
-      q.RunSQLMsg(QStringLiteral("update inv_libup u set fint3 = b.fint2, fint4 = b.fint3 from bas_bookinfo b "
-                                 "where b.book_id = u.book_id and u.book_id = any(?::integer[])"),
-                  QVariantList{idArray(ids)});
-  return ok && t.commit();
+namespace {
+
+// Locks the batch's books as the stock rules lock them: catalogue rows, then
+// stock rows, each in key order.
+const char* const kLockBatch =
+    "select (select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
+    "order by book_id for no key update) b) + (select count(*) from (select 1 from inv_libup "
+    "where book_id = any(?::integer[]) order by book_id, lib_no, store_no for no key update) s)";
+
+// `sql` takes the warehouse and then the batch's book ids.
+StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun& run, const QString& sql, int libNo) {
+  StockBatchResult r;
+  QSqlDatabase db = run.db.isValid() ? run.db : db::main();
+  QList<long long> books = ids;
+  std::sort(books.begin(), books.end());
+  books.erase(std::unique(books.begin(), books.end()), books.end());
+  const qsizetype size = std::max(1, run.batchBooks);
+  for (qsizetype i = 0; i < books.size(); i += size) {
+    if (run.cancel && run.cancel->load()) {
+      r.cancelled = true;
+      return r;
+    }
+    const QString batch = idArray(books.mid(i, size));
+    int changed = 0;
+    const bool ok = db::retryOnDeadlock(
+        db, QStringLiteral("stock list batch"),
+        [&] {
+          r.error.clear();
+          db::Transaction tx(db);
+          TbtAdoQuery q(db);
+          if (!tx.isActive()) {
+            r.error = tx.errorString();
+            return false;
+          }
+          if (!q.OpenSQL(QLatin1String(kLockBatch), {batch, batch}) || !q.OpenSQL(sql, {libNo, batch}) || q.eof()) {
+            r.error = q.lastError();
+            return false;
+          }
+          changed = q.value(0).toInt();
+          q.close();
+          if (!tx.commit()) {
+            r.error = tx.errorString();
+            return false;
+          }
+          return true;
+        },
+        {});
+    if (!ok) return r;
+    r.changed += changed;
+    if (run.progress) run.progress(int(std::min(books.size(), i + size)), int(books.size()), changed);
+  }
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo, const StockBatchRun& run) {
+  return inBookBatches(
+      ids, run,
+      QStringLiteral("with t as (select b.book_id, coalesce(sum(s.lib), 0)::integer as total, "
+                     "  coalesce(sum(s.lib) filter (where s.lib_no = ?), 0)::integer as deflib "
+                     "  from bas_bookinfo b left join inv_libup s on s.book_id = b.book_id "
+                     " where b.book_id = any(?::integer[]) group by b.book_id), "
+                     "b as (update bas_bookinfo b set fint2 = t.total, fint3 = t.deflib from t "
+                     "  where b.book_id = t.book_id and (b.fint2 is distinct from t.total or b.fint3 is distinct from t.deflib) "
+                     "  returning 1), "
+                     "s as (update inv_libup u set fint3 = t.total, fint4 = t.deflib from t "
+                     "  where u.book_id = t.book_id and (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
+                     "  returning 1) "
+                     "select (select count(*) from b) + (select count(*) from s)"),
+      defaultLibNo);
 }
 
 int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position) {
@@ -206,14 +266,19 @@ bool disableBook(long long bookId) {
                      QVariantList{bookId});
 }
 
-bool regetCostDiscounts(const QList<long long>& ids, int libNo) {
-  if (ids.isEmpty()) return true;
-  db::Transaction t;
-  TbtAdoQuery q;
-  const bool ok = q.RunSQLMsg(QStringLiteral("select REGET_INVDISCOUNT(b.id::text, ?) from "
-                                             "(select distinct id from unnest(?::integer[]) u(id)) b"),
-                              QVariantList{libNo, idArray(ids)});
-  return ok && t.commit();
+StockBatchResult regetCostDiscounts(const QList<long long>& ids, int libNo, const StockBatchRun& run) {
+  return inBookBatches(
+      ids, run,
+      QStringLiteral("with d as (select b.id as book_id, "
+                     "  coalesce(nullif((select min(l.discount) from pur_loaddetail l where l.book_id = b.id "
+                     "                    and l.lib_no = ?), 0), "
+                     "           (select min(l.discount) from pur_loaddetail l where l.book_id = b.id)) as disc "
+                     "  from unnest(?::integer[]) b(id)), "
+                     "u as (update inv_libup s set discount = d.disc from d "
+                     "  where s.book_id = d.book_id and coalesce(d.disc, 0) <> 0 and s.discount is distinct from d.disc "
+                     "  returning 1) "
+                     "select count(*) from u"),
+      libNo);
 }
 
 bool writeStockListDdt(const QVector<StockDdtRow>& rows, const QString& path, QString* error) {

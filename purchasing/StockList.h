@@ -5,10 +5,13 @@
 // discounts re-read, the .ddt interface file).
 #include <QDate>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace zandor::purchasing {
@@ -49,10 +52,31 @@ const QStringList& stockListSortItems();
 // bound that is not a number.
 bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QString* error);
 
+// How a command over the listed books runs: in batches of `batchBooks`
+// books, each one short transaction that locks its books as the stock rules
+// do (catalogue rows, then stock rows, by key) and writes only the rows
+// whose figures differ, so a till waits at most for the batch of its book
+// and the site exchange sends only what changed. `db` is the connection (a
+// worker's own; invalid: the main one); `cancel` stops the run between
+// batches; `progress` is told after each committed batch.
+inline constexpr int kStockListBatchBooks = 2000;
+struct StockBatchRun {
+  QSqlDatabase db;
+  int batchBooks = kStockListBatchBooks;
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(int booksDone, int booksTotal, int rowsChanged)> progress;
+};
+struct StockBatchResult {
+  bool ok = false;
+  bool cancelled = false;  // stopped between batches; those done stay done
+  int changed = 0;         // rows written
+  QString error;
+};
+
 // Total stock of each listed book over every warehouse and department
 // (BAS_BOOKINFO.FINT2, INV_LIBUP.FINT3) and in the default warehouse
-// (FINT3, FINT4), in one transaction.
-bool refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo);
+// (FINT3, FINT4).
+StockBatchResult refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo, const StockBatchRun& run = {});
 
 // The shelf position of exactly the stock row shown (book, warehouse,
 // department). Returns the rows changed, -1 on a failure.
@@ -60,9 +84,11 @@ int changeShelf(long long bookId, int libNo, const QString& storeNo, const QStri
 
 bool disableBook(long long bookId);
 
-// Cost discounts of the listed books' stock rows in `libNo` read again
-// from their receipts, in one transaction.
-bool regetCostDiscounts(const QList<long long>& bookIds, int libNo);
+// Cost discounts of the listed books read again from their receipts, as
+// REGET_INVDISCOUNT reads them: the lowest receipt discount in `libNo`, else
+// the lowest anywhere, written to every stock row of the book; a book
+// without one keeps its discounts.
+StockBatchResult regetCostDiscounts(const QList<long long>& bookIds, int libNo, const StockBatchRun& run = {});
 
 struct StockDdtRow {
   long long bookId = 0;

@@ -1,9 +1,19 @@
 #include "reports/INV_LibListFrm.h"
 
+#include <QEventLoop>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QGridLayout>
+#include <QProgressDialog>
 #include <QSet>
 #include <QShortcut>
+#include <QSqlError>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
@@ -514,17 +524,89 @@ bool TINV_LibListFrm::NOutMachineClick() {
 
 // --- stock commands --------------------------------------------------------------------
 
+namespace {
+
+// A command over the listed books on a worker with a connection of its own,
+// batch by batch (each batch one short transaction), while the window keeps
+// painting behind its progress; 取消 stops it after the batch under way.
+StockBatchResult runOverListedBooks(QWidget* window, const QString& label,
+                                    const std::function<StockBatchResult(const StockBatchRun&)>& command) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<int>>(0);
+  auto total = std::make_shared<std::atomic<int>>(1);
+  QProgressDialog progress(label, QStringLiteral("取消"), 0, 1, window);
+  progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setMinimumDuration(800);
+  QObject::connect(&progress, &QProgressDialog::canceled, window, [stop] { stop->store(true); });
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &progress, [&progress, done, total] {
+    progress.setMaximum(total->load());
+    progress.setValue(done->load());
+  });
+  tick.start(100);
+  const QString mainName = zandor::db::main().connectionName();
+  QFutureWatcher<StockBatchResult> watcher;
+  QEventLoop loop;
+  QObject::connect(&watcher, &QFutureWatcher<StockBatchResult>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(QtConcurrent::run([command, mainName, stop, done, total] {
+    StockBatchResult r;
+    const QString name = QStringLiteral("zandor_stocklist_") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+      // made on the worker's own thread, the only one that uses it
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, name);
+      if (db.open()) {
+        StockBatchRun run;
+        run.db = db;
+        run.cancel = stop.get();
+        run.progress = [done, total](int n, int all, int) {
+          total->store(std::max(all, 1));
+          done->store(n);
+        };
+        r = command(run);
+        zandor::dropKeptStatements(db);
+        db.close();
+      } else {
+        r.error = db.lastError().text();
+      }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return r;
+  }));
+  loop.exec();
+  tick.stop();
+  progress.reset();
+  return watcher.result();
+}
+
+// What the run says: the batches done before 取消 stay done.
+bool told(const StockBatchResult& r, const QString& cancelled, const QString& done) {
+  if (r.cancelled)
+    ShowMsgBox(cancelled, zandor::appTitle(), 2);
+  else if (!r.ok)
+    ShowMsgBox(QStringLiteral("操作不成功!") + (r.error.isEmpty() ? QString() : QStringLiteral("\n") + r.error),
+               zandor::appTitle(), 0);
+  else
+    ShowMsgBox(done, zandor::appTitle(), 2);
+  return r.ok;
+}
+
+}  // namespace
+
 bool TINV_LibListFrm::ToolButton4Click() {
   if (currentBookId() == 0) return false;
   bool ok = false;
   const int defLib = AppState().DefaultLibNo.toInt(&ok);
-  if (!refreshTotalStock(ListedBookIds(), ok ? defLib : 1)) {
-    ShowMsgBox(QStringLiteral("操作不成功!"), zandor::appTitle(), 0);
-    return false;
-  }
-  ShowMsgBox(QStringLiteral("操作已成功!"), zandor::appTitle(), 2);
-  requery();
-  return true;
+  const QList<long long> books = ListedBookIds();
+  const StockBatchResult r = runOverListedBooks(this, QStringLiteral("正在更新总库存，请稍候...."),
+                                                [&](const StockBatchRun& run) {
+                                                  return refreshTotalStock(books, ok ? defLib : 1, run);
+                                                });
+  const bool done = told(r, QStringLiteral("已取消，取消前已更新的图书保持新的总库存。"), QStringLiteral("操作已成功!"));
+  if (done || r.cancelled) requery();
+  return done;
 }
 
 bool TINV_LibListFrm::NRegetDiscountClick() {
@@ -535,10 +617,12 @@ bool TINV_LibListFrm::NRegetDiscountClick() {
     ShowMsgBox(QStringLiteral("请先选择仓库再查询！"), zandor::appTitle(), 0);
     return false;
   }
-  if (!regetCostDiscounts(ListedBookIds(), lib)) return false;
-  ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2);
-  requery();
-  return true;
+  const QList<long long> books = ListedBookIds();
+  const StockBatchResult r = runOverListedBooks(this, QStringLiteral("正在重新获取进货折扣，请稍候...."),
+                                                [&](const StockBatchRun& run) { return regetCostDiscounts(books, lib, run); });
+  const bool done = told(r, QStringLiteral("已取消，取消前已处理的图书保持新的进货折扣。"), QStringLiteral("操作成功!"));
+  if (done || r.cancelled) requery();
+  return done;
 }
 
 bool TINV_LibListFrm::acPositionExecute() {

@@ -4,6 +4,7 @@
 // total-stock refresh and the stock-side batch dialogs driven through the
 // window.
 #include <QtTest>
+#include <atomic>
 
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
@@ -370,6 +371,77 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT3::numeric(4,2)), ',' "
                   "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
              QString("1.1=0.70,1.1=0.70,1.2=,2.1=0.70,3.1=0.70,4.1="));
+  }
+
+  // 总库存更新 over the list works batch by batch, each batch committed on
+  // its own, and writes only the rows whose figures differ: a row written
+  // waits for the site exchange again, one left alone does not. 取消 stops
+  // between batches and keeps the batches done.
+  void totalStockInBatchesWritesOnlyWhatDiffers() {
+    // everything sent; book 1's totals are right already (15 in all, 12 in
+    // the default warehouse 1)
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 12 end"));
+    QVERIFY(db_->exec("update INV_LIBUP set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 15 else 0 end, "
+                      "FINT4 = case when BOOK_ID = 1 then 12 end"));
+    QVERIFY(db_->exec("select en_tr()"));
+    const auto waiting = [this] {
+      return text("select string_agg(k, ',' order by k) from (select 'b' || BOOK_ID as k from BAS_BOOKINFO "
+                  "where coalesce(TRANFLAG, '') <> '1' union all select concat('s', BOOK_ID, '.', LIB_NO, STORE_NO) "
+                  "from INV_LIBUP where coalesce(TRANFLAG, '') <> '1') x");
+    };
+    std::atomic<bool> cancel{false};
+    QStringList seen;
+    StockBatchRun run;
+    run.batchBooks = 1;
+    run.cancel = &cancel;
+    run.progress = [&](int done, int total, int changed) {
+      seen << QString("%1/%2:%3").arg(done).arg(total).arg(changed);
+      if (done == 2) cancel = true;
+    };
+    // each book once, whatever the list's order and repeats
+    StockBatchResult r = refreshTotalStock({4, 1, 3, 2, 1}, 1, run);
+    QVERIFY(r.cancelled && !r.ok);
+    QCOMPARE(seen.join(','), QString("1/4:0,2/4:2"));
+    QCOMPARE(r.changed, 2);
+    QCOMPARE(waiting(), QString("b2,s2.101"));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+             QString("1=15/12,2=4/4,3=0/,4=0/"));
+
+    cancel = false;
+    seen.clear();
+    run.progress = {};
+    r = refreshTotalStock({1, 2, 3, 4}, 1, run);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    // book 3: FINT3 of both rows; book 4 (not in use, but listed): 5 in all
+    QCOMPARE(r.changed, 4);
+    QCOMPARE(waiting(), QString("b2,b3,b4,s2.101,s3.101,s4.101"));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+             QString("1=15/12,2=4/4,3=0/0,4=5/5"));
+    QCOMPARE(refreshTotalStock({1, 2, 3, 4}, 1, run).changed, 0);
+  }
+
+  // 重新获取库存进货折扣 through the window: the lowest receipt discount
+  // of the list's warehouse, else the lowest anywhere, on every stock row of
+  // the book; rows already right, and books without receipts, are left
+  // alone and do not wait for the exchange.
+  void costDiscountsReadAgainThroughTheWindow() {
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('R1', 1, 1, 10, 1250, 0.6, 1), ('R1', 2, 1, 4, 1250, 0.58, 1), ('R2', 1, 1, 2, 1250, 0.5, 2), "
+                      "('R2', 2, 2, 20, 100, 0.5, 2)"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1'"));
+    QVERIFY(db_->exec("update INV_LIBUP set TRANFLAG = '1'"));
+    QVERIFY(db_->exec("select en_tr()"));
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    QVERIFY(w->ToolBtnFindClick());
+    QVERIFY(w->NRegetDiscountClick());
+    QCOMPARE(ui_->last(), QString("操作成功!"));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, STORE_NO, '=', DISCOUNT::numeric(4,2), "
+                  "case when TRANFLAG = '1' then '' else '*' end), ',' order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
+             QString("1.101=0.58*,1.102=0.58*,1.201=0.58*,2.101=0.50,3.101=0.65,4.101=0.60"));
+    QCOMPARE(text("select count(*) from BAS_BOOKINFO where TRANFLAG <> '1'"), QString("0"));
   }
 };
 
