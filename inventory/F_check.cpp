@@ -111,6 +111,9 @@ TF_check::TF_check(QWidget* parent) : TMDL_BillFrm(11, parent) {
   connect(doc, &BillDocument::stateChanged, this, [this] {
     cbxBiller->setEnabled(Document()->isEditing());
     edt_position->setReadOnly(!Document()->isEditing());
+    // a sheet cancelled or closed unsaved never took its imported counts:
+    // the workbook keeps them open for the next import
+    if (!Document()->isEditing()) importedRows_.clear();
   });
   // a line scanned, typed or imported shows its difference at once, not
   // only after its count is typed
@@ -175,19 +178,17 @@ bool TF_check::acSaveExecute() {
     UpdateDiff(r);
     books.insert(Document()->lineValue(r, QStringLiteral("BOOK_ID")).toLongLong());
   }
-  if (!TMDL_BillFrm::acSaveExecute()) return false;
-  MarkImportedRows(books);
+  // taken aside first: the committed save leaves editing, which forgets them
+  auto imported = std::exchange(importedRows_, {});
+  if (!TMDL_BillFrm::acSaveExecute()) {
+    if (Document()->isEditing()) importedRows_ = std::move(imported);
+    return false;
+  }
+  MarkImportedRows(imported, books);
   return true;
 }
 
-void TF_check::asCancelDSExecute() {
-  TMDL_BillFrm::asCancelDSExecute();
-  // the counts were never saved: the workbook keeps them for the next import
-  if (!Document()->isEditing()) importedRows_.clear();
-}
-
-void TF_check::MarkImportedRows(const QSet<long long>& savedBooks) {
-  const auto imported = std::exchange(importedRows_, {});
+void TF_check::MarkImportedRows(const ImportedRows& imported, const QSet<long long>& savedBooks) {
   for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
     // a line deleted before the save took its count along: its row stays open
     QList<int> rows;
@@ -276,20 +277,15 @@ bool TF_check::btnInClick(const QString& fileIn) {
     return false;
   }
   // rows already on this unsaved sheet are not counted twice
-  QList<QPair<int, long long>>& pending = importedRows_[key];
   QSet<int> onSheet;
-  for (const auto& p : pending) onSheet.insert(p.first);
+  for (const auto& p : importedRows_.value(key)) onSheet.insert(p.first);
   const qsizetype read = rows->size();
   rows->removeIf([&onSheet](const TerminalCount& c) { return onSheet.contains(c.fileRow); });
   const int waiting = static_cast<int>(read - rows->size());
   ShowInfo(QStringLiteral("正在处理，请不要随意退出系统!"));
-  if (!AddCountedLines(*rows)) {
-    if (pending.isEmpty()) importedRows_.remove(key);
-    return false;
-  }
+  if (!AddCountedLines(*rows)) return false;
   // marked taken in the workbook when the sheet is saved
-  for (const TerminalCount& c : *rows) pending.append({c.fileRow, c.bookId});
-  if (pending.isEmpty()) importedRows_.remove(key);
+  for (const TerminalCount& c : *rows) importedRows_[key].append({c.fileRow, c.bookId});
   QStringList why;
   if (skips.taken > 0) why << QStringLiteral("%1行已由保存过的盘点单导入(sts为1)").arg(skips.taken);
   if (waiting > 0) why << QStringLiteral("%1行已在本盘点单中，保存后标记为已导入").arg(waiting);

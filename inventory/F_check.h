@@ -25,7 +25,6 @@ class TF_check : public TMDL_BillFrm {
   void acEditExecute() override;
   bool acSaveExecute() override;
   void acPrintExecute() override;
-  void asCancelDSExecute() override;
   // 重新获取库存数和折扣&R: every line's stock, discount and price again.
   void btnGetInvClick();
   // Enter in 货位: one shelf for every line, after the question.
@@ -50,10 +49,10 @@ class TF_check : public TMDL_BillFrm {
 
  private:
   void UpdateDiff(int row);
-  // Marks the workbook rows imported into the sheet just saved, of the
-  // books it holds (`savedBooks`), and says what could not be marked.
-  void MarkImportedRows(const QSet<long long>& savedBooks);
-
   // Workbook rows imported into the unsaved sheet: file -> (row, book).
-  QMap<QString, QList<QPair<int, long long>>> importedRows_;
+  using ImportedRows = QMap<QString, QList<QPair<int, long long>>>;
+  ImportedRows importedRows_;
+  // Marks the workbook rows `imported` into the sheet just saved, of the
+  // books it holds (`savedBooks`), and says what could not be marked.
+  void MarkImportedRows(const ImportedRows& imported, const QSet<long long>& savedBooks);
 };
