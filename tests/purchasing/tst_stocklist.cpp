@@ -3,6 +3,9 @@
 // an empty list's exports, the shelf change on the shown stock row, the
 // total-stock refresh and the stock-side batch dialogs driven through the
 // window.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtConcurrent>
 #include <QtTest>
 #include <atomic>
 
@@ -419,6 +422,52 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
              QString("1=15/12,2=4/4,3=0/0,4=5/5"));
     QCOMPARE(refreshTotalStock({1, 2, 3, 4}, 1, run).changed, 0);
+  }
+
+  // While a batch waits for a book a till holds, the books of the batches
+  // before it are committed and free: a till selling one of them goes on
+  // (a lock taken with nowait, which a held row refuses at once).
+  void aBatchHoldsOnlyItsOwnBooks() {
+    QVERIFY(db_->exec("select pg_advisory_lock(4601)"));
+    RacingSession till(*db_, {"select 1 from INV_LIBUP where BOOK_ID = 3 for update", "select pg_advisory_xact_lock(4602)",
+                              "select pg_advisory_xact_lock(4601)"});
+    QVERIFY(till.waitUntilHolding(4602));
+    db_->openExtra("refresh");
+    QFuture<StockBatchResult> run = QtConcurrent::run([] {
+      StockBatchResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("refresh", "refresh_thread");
+        StockBatchRun batches;
+        batches.db = c;
+        batches.batchBooks = 1;
+        if (c.open()) r = refreshTotalStock({1, 2, 3, 4}, 1, batches);
+        zandor::dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("refresh_thread");
+      return r;
+    });
+    // until the refresh waits for book 3 (the till's own wait is advisory)
+    bool waiting = false;
+    for (int i = 0; i < 100000 && !waiting && !run.isFinished(); ++i)
+      waiting = db_->scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                            "and wait_event <> 'advisory' and datname = current_database()").toInt() > 0;
+    QVERIFY(waiting);
+    QSqlQuery other(db_->openExtra("other_till"));
+    QVERIFY(other.exec("begin"));
+    QVERIFY2(other.exec("select 1 from INV_LIBUP where BOOK_ID in (1, 2) order by BOOK_ID, LIB_NO, STORE_NO "
+                        "for update nowait"),
+             qPrintable(other.lastError().text()));
+    QVERIFY(other.exec("rollback"));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO "
+                  "where BOOK_ID <= 2"),
+             QString("1=15/12,2=4/4"));
+    QVERIFY(db_->exec("select pg_advisory_unlock(4601)"));
+    QCOMPARE(till.finish(), QString());
+    const StockBatchResult r = run.result();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+             QString("1=15/12,2=4/4,3=0/0,4=5/5"));
   }
 
   // 重新获取库存进货折扣 through the window: the lowest receipt discount
