@@ -422,7 +422,7 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select paid::text || sts from sal_sellmaster where order_no = 'S1'").toString(), QString("45.001"));
     // PAID went from 80 to 45 through the header rule, as a clerk's save of
     // the bill would: the client owes 35 more, its turnover stays
-    QCOMPARE(clientMoved("C01", before), QString("0.00/35.0000"));
+    QCOMPARE(clientMoved("C01", before), QString("0.00/35.00"));
     // twice over the same lines: still the sum, never added on top
     r = RebuildPaid(true, range);
     QVERIFY(r.ok);
@@ -433,7 +433,7 @@ class TstMaintenance : public AdminTestBase {
     range.end = 20;
     QCOMPARE(RebuildPaid(true, range).changed, 0);
     QCOMPARE(RebuildPaid(true, {}).changed, 1);
-    QCOMPARE(clientMoved("C01", before), QString("0.00/-9.0000"));
+    QCOMPARE(clientMoved("C01", before), QString("0.00/-9.00"));
 
     // goods receipts from payment lines
     QVERIFY(db_->exec("insert into ARP_PAY (BILLNO, CUSTNO, AMOUNT) values ('FK1', 'S1', 20)"));
@@ -486,7 +486,7 @@ class TstMaintenance : public AdminTestBase {
              QString("45.00/2"));
     // MONEY_S went from 1 to 45 through the header rule: turnover and amount
     // owed both rise by 44, as a clerk's save of the bill would move them
-    QCOMPARE(clientMoved("C01", before), QString("44.00/44.0000"));
+    QCOMPARE(clientMoved("C01", before), QString("44.00/44.00"));
     QCOMPARE(RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31)).changed, 0);
   }
 

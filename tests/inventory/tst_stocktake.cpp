@@ -483,11 +483,13 @@ class TstStocktake : public BillTestBase {
       ui_->clear();
       QVERIFY(w->btnInClick(xls));
       QCOMPARE(ui_->last(), QString("处理完毕!导入2行，跳过1行：1行找不到图书。"));
-      w->DBcbxLibno->setCurrentIndex(-1);
+      QVERIFY(!w->DBBillDateEh->isReadOnly());
+      const QString day = w->DBBillDateEh->text();
+      w->DBBillDateEh->setText("2026/13/45");
       QVERIFY(!w->acSaveExecute());
-      QCOMPARE(ui_->last(), QString("仓库不可为空"));
+      QCOMPARE(ui_->last(), QString("日期格式不对，请按“年/月/日”输入！"));
       QCOMPARE(sts(), QString(",,"));
-      w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
+      w->DBBillDateEh->setText(day);
       QVERIFY(w->acSaveExecute());
       QCOMPARE(ui_->last(), "文件“check.xls”中导入的2行已标记为已导入(sts=1)。" + checkWorkbookWriteBackLoss());
       QCOMPARE(scalar("select string_agg(book_id || '=' || number, ',' order by seq_no) from inv_checkdetail1 "
