@@ -470,7 +470,8 @@ bool TF_SysSetUpCalLib::allowed() {
     return false;
   }
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassShort), EdtPass->text())) {
-    ShowWarning(QStringLiteral("请输入执行密码"));
+    // an empty box asks for the password; a typed one that differs says so
+    ShowWarning(EdtPass->text().isEmpty() ? QStringLiteral("请输入执行密码") : QStringLiteral("执行密码不对!"));
     return false;
   }
   return true;
@@ -659,7 +660,7 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) 
 void TF_syssetupReCallib::recalcByLines() {
   if (!adminAtPress()) return;
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassLong), EdtPass->text().trimmed())) {
-    ShowWarning(QStringLiteral("请输入执行密码！"));
+    ShowWarning(EdtPass->text().trimmed().isEmpty() ? QStringLiteral("请输入执行密码！") : QStringLiteral("执行密码不对!"));
     return;
   }
   // each command the books its own kind of lines moved in the period; their

@@ -177,7 +177,7 @@ TF_SysSetup::TF_SysSetup(QWidget* parent) : TRootNewFrm(parent) {
 
   // 1. till
   QWidget* retail = page(PageControl1, QStringLiteral("1.零售参数"));
-  QLineEdit* posno = addText(retail, PosNo, QStringLiteral("1.本POS机代码"), TextKind::Plain);
+  QLineEdit* posno = addText(retail, PosNo, QStringLiteral("1.本POS机代码"), TextKind::HideError);
   posno->setToolTip(QStringLiteral("*本POS代码是开零售单时用的机器码,各台电脑代码不能重复!"));
   addCheck(retail, PosPrint, QStringLiteral("2.使用小票打印机:"));
   RadioPosType0 = new QRadioButton(QStringLiteral("自带硬中文字库：例如Star320，Epson LQ300K，中崎POS58"), retail);

@@ -44,7 +44,8 @@ bool WriteTemplateArchive(const QString& folder, const QString& cabFile, QString
   GFileOutputStream* os = nullptr;
   if (ok) {
     out = g_file_new_for_path(QFile::encodeName(tmp).constData());
-    os = g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err);
+    // owner-only, as the database backups beside it
+    os = g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &err);
     ok = os != nullptr;
   }
   if (ok) ok = gcab_cabinet_write_simple(cab, G_OUTPUT_STREAM(os), nullptr, nullptr, nullptr, &err);

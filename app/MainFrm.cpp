@@ -402,6 +402,10 @@ void TMainFrm::buildStatusBar() {
   busy_->setMaximumHeight(16);
   sb->addWidget(busy_, 1);
   busy_->hide();
+  // what a window did without a dialog (ShowStatusLine)
+  auto* line = new QLabel(this);
+  line->setObjectName(QStringLiteral("StatusLine"));
+  sb->addWidget(line, 1);
   updatePanels();
   clock_ = new QTimer(this);
   clock_->setObjectName(QStringLiteral("Timer1"));

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTime>
 #include <QDoubleValidator>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
+#include "foundation/StatusLine.h"
 #include "foundation/SmallDialogs.h"
 #include "foundation/StageTap.h"
 
@@ -503,7 +505,10 @@ void TMDL_BillFrm::ShowBookStock() {
   zandor::TimedStage stage("stock shown");
   const QModelIndex cur = DBGridEh1->currentIndex();
   const int row = cur.isValid() ? cur.row() : -1;
-  if (row < 0 || row >= doc_->lineCount()) return;
+  if (row < 0 || row >= doc_->lineCount()) {
+    ST_Lib->clear();  // no line: no figure of a line shown before
+    return;
+  }
   bool ok = false;
   const long long bookId = doc_->lineValue(row, QStringLiteral("BOOK_ID")).toLongLong(&ok);
   if (!ok) {
@@ -767,6 +772,9 @@ bool TMDL_BillFrm::acSaveExecute() {
   EdtISBN->clear();
   PaelShowMessage->hide();
   OpenBill();
+  // the saved lines moved the stock: the figure under the grid is read again
+  if (!DBGridEh1->currentIndex().isValid() && doc_->lineCount() > 0) DBGridEh1->setCurrentIndex(doc_->index(0, 0));
+  ShowBookStock();
   return true;
 }
 
@@ -805,7 +813,10 @@ void TMDL_BillFrm::TimerSaveTimer() {
   // never behind a dialog or under an open cell editor
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
   if (DBGridEh1->isEditingCell()) return;
-  acSaveExecute();
+  if (acSaveExecute())
+    ShowStatusLine(this, QStringLiteral("已自动保存%1：%2（%3）")
+                             .arg(windowTitle().remove(QStringLiteral("[*]")).trimmed(), CurBillNo,
+                                  QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }
 
 bool TMDL_BillFrm::FormCloseQuery() {

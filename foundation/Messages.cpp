@@ -1,13 +1,17 @@
 #include "foundation/Messages.h"
+#include "foundation/StatusLine.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTranslator>
 
 namespace zandor {
@@ -138,6 +142,20 @@ int ShowMsgBox(const QString& text, const QString& caption, int kind) {
 int ShowWarning(const QString& text, const QString& caption) { return ShowMsgBox(text, caption, 0); }
 int ShowError(const QString& text, const QString& caption) { return ShowMsgBox(text, caption, 1); }
 void ShowInfo(const QString& text, const QString& caption) { ShowMsgBox(text, caption, 2); }
+
+void ShowStatusLine(QWidget* from, const QString& text) {
+  auto* main = from ? qobject_cast<QMainWindow*>(from->window()) : nullptr;
+  if (!main) {
+    // a window shown on its own: the program's main window, if there is one
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if ((main = qobject_cast<QMainWindow*>(w))) break;
+  }
+  if (!main) return;
+  if (auto* line = main->statusBar()->findChild<QLabel*>(QStringLiteral("StatusLine")))
+    line->setText(text);
+  else
+    main->statusBar()->showMessage(text);
+}
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, bool password) {
   InputRequest r;

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSlider>
 #include <QTableView>
@@ -65,6 +66,39 @@ bool ownsUpDown(QWidget* w) {
          qobject_cast<QSlider*>(w) || (w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()));
 }
 
+// A function key the window binds itself. The main window binds the same keys
+// to its menu commands; Qt then finds two shortcuts for one key and runs
+// neither, so while the window has the focus its own binding is run here.
+bool runOwnFunctionKey(QWidget* form, const QKeyEvent* k, bool run) {
+  if (k->key() < Qt::Key_F1 || k->key() > Qt::Key_F35) return false;
+  const QKeySequence seq(k->keyCombination());
+  for (QShortcut* s : form->findChildren<QShortcut*>()) {
+    if (!s->isEnabled() || s->key() != seq) continue;
+    if (run) emit s->activated();
+    return true;
+  }
+  for (QAction* a : form->findChildren<QAction*>()) {
+    if (!a->isEnabled() || !a->shortcuts().contains(seq)) continue;
+    if (run) a->trigger();
+    return true;
+  }
+  return false;
+}
+
+void fitToScreen(QDialog* dialog) {
+  QScreen* s = dialog->screen();
+  if (!s) return;
+  // the title bar and the frame stay on the screen too
+  const QSize room = s->availableGeometry().size() - QSize(16, 48);
+  const QSize want = dialog->layout()->totalSizeHint();
+  if (want.width() <= room.width() && want.height() <= room.height()) return;
+  // too tall or too wide for this screen: the stretching parts (grids, notes)
+  // give way down to their minimum instead of the window running off the screen
+  dialog->layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  dialog->setMaximumSize(room.expandedTo(dialog->layout()->totalMinimumSize()));
+  dialog->resize(want.boundedTo(dialog->maximumSize()));
+}
+
 }  // namespace
 
 void moveFocus(QWidget* form, bool next) {
@@ -87,6 +121,11 @@ bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
   if (!w || w != w->window()->focusWidget() || owningRootForm(w) != form) return false;
   auto* k = static_cast<QKeyEvent*>(event);
   if (event->type() == QEvent::ShortcutOverride) {
+    // taken as an ordinary key press, which runs the window's own binding below
+    if (runOwnFunctionKey(form, k, false)) {
+      k->accept();
+      return true;
+    }
     // A command key of the window (Ctrl+A 增加, Ctrl+S 保存, ...) wins over
     // the editing key a box would take for itself (Ctrl+A: select all).
     if (!(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
@@ -95,6 +134,7 @@ bool handleRootKey(QWidget* form, QObject* target, QEvent* event) {
       if (a->isEnabled() && a->shortcuts().contains(seq)) return true;
     return false;
   }
+  if (runOwnFunctionKey(form, k, true)) return true;
   const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
   const int key = k->key();
 
@@ -263,7 +303,10 @@ void TRootNewFrm::showEvent(QShowEvent* e) {
   if (!formatsApplied_) {
     formatsApplied_ = true;
     zandor::applyFormats(this);
-    if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (layout()) {
+      layout()->setSizeConstraint(QLayout::SetFixedSize);
+      zandor::fitToScreen(this);
+    }
     if (!parentWidget()) {
       if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     }

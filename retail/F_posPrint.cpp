@@ -218,14 +218,27 @@ bool TF_posPrint::tenderedCovers() {
   return true;
 }
 
+// The change is worked out by Enter in the received box; a save before it
+// says what is still to do instead of doing nothing.
+bool TF_posPrint::changeWorkedOut() {
+  if (!Edit3->text().trimmed().isEmpty()) return true;
+  if (Edit2->text().trimmed().isEmpty()) return refuse(QStringLiteral("请输入金额"));
+  if (Edit4->text().trimmed().isEmpty()) return refuse(QStringLiteral("请输入实收金额后回车"));
+  return refuse(QStringLiteral("请在实收框回车算出找零后再存盘"));
+}
+
 void TF_posPrint::actPrintSaveExecute() {
-  if (Edit3->text().trimmed().isEmpty() || !tenderedCovers()) return;
+  if (!changeWorkedOut() || !tenderedCovers()) return;
   ActRefreshMonitorExecute();
   saveAndFinish(true);
 }
 
 void TF_posPrint::actSaveExecute() {
-  if (Edit3->text().trimmed().isEmpty() || Edit4->text().trimmed().isEmpty() || !tenderedCovers()) return;
+  if (!changeWorkedOut() || !tenderedCovers()) return;
+  if (Edit4->text().trimmed().isEmpty()) {
+    refuse(QStringLiteral("请输入实收金额后回车"));
+    return;
+  }
   saveAndFinish(false);
 }
 

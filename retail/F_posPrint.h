@@ -89,6 +89,7 @@ class TF_posPrint : public TRootNewFrm {
   void setMode(const QString& mode);
   // The tendered amount is a number and covers the amount due.
   bool tenderedCovers();
+  bool changeWorkedOut();
   // The received amount is a number, covers the amount due and exceeds it
   // by at most 10 (the checks of Enter in the received box).
   bool receivedFits();

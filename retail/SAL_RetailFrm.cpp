@@ -559,6 +559,8 @@ void TSAL_RetailFrm::NewBill() {
   Mode = QStringLiteral("INSERT");
   zandor::settings::setSettingOn(zandor::settings::MemAuto, false);
   lblBalanceUse->setText(QStringLiteral("关"));
+  // the figure of the last sale's book is no longer the stock once it sold
+  lblStock->clear();
   refreshTotals();
 }
 

@@ -139,6 +139,8 @@ class TstBackupConnection : public AdminTestBase {
     const QString cab = home_.filePath("t.cab");
     QString error;
     QVERIFY2(WriteTemplateArchive(printDir(), cab, &error), qPrintable(error));
+    // nobody but the owner reads it
+    QCOMPARE(int(QFile::permissions(cab) & 0x0077), 0);
 
     writeTemplate("a.rmf", "<a changed/>");
     writeTemplate("b.rmf", "<b changed/>");

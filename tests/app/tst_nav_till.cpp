@@ -29,6 +29,7 @@
 #include "documents/INV_BillInFrm.h"
 #include "foundation/MDL_BasFrm.h"
 #include "masterdata/Bas_MemberFrm.h"
+#include "reports/INV_LibListFrm.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -152,6 +153,39 @@ class TstNavTill : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
     QCOMPARE(main->mdiArea()->activeSubWindow()->widget(), till);
+  }
+
+  // The main menu binds F3 (供应商资料) and F9 (库存查询) too: while a window
+  // has the keyboard, its own binding of the key is the one that runs.
+  void ownFunctionKeysWinOverTheMenu() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(zandor::test::prepareBillFixture(db));
+    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
+    ScriptedResponder r;
+    std::unique_ptr<TMainFrm> main;
+    auto* till = zandor::test::openTill(main);
+    QVERIFY(till);
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    till->EdtIsbn->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
+    QTest::keyClick(till->EdtIsbn, Qt::Key_F9);  // 输会员
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->edtMember));
+    QVERIFY(!zandor::FindForm(QStringLiteral("TINV_LibListFrm")));
+
+    main->action(QStringLiteral("INV_LibList"))->trigger();
+    auto* list = qobject_cast<TINV_LibListFrm*>(zandor::FindForm(QStringLiteral("TINV_LibListFrm")));
+    QVERIFY(list);
+    list->cbxLib->setCurrentText(QString());
+    list->edtBookInfo->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list->edtBookInfo));
+    QVERIFY(list->ListedBookIds().isEmpty());
+    QTest::keyClick(list->edtBookInfo, Qt::Key_F3);  // the list's query
+    QVERIFY(!zandor::FindForm(QStringLiteral("TBAS_ProvideFrm")));
+    QVERIFY2(!list->ListedBookIds().isEmpty(), qPrintable(r.texts.join(u'|')));
+    zandor::test::closeTill();
+    list->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete list;
   }
 
   // Minimising and restoring a window, or opening its command again, keeps

@@ -1,4 +1,6 @@
 #include <QDialog>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "documents/INV_BillInFrm.h"
@@ -84,6 +86,10 @@ class TstBillWindow : public QObject {
     QCOMPARE(stock(1), 0);
     QVERIFY(w->acSaveExecute());
     QCOMPARE(w->BillState(), EditState::Browse);
+    // the figure under the grid is the stock after the save, not before it
+    QCOMPARE(w->ST_Lib->text(), QString::number(stock(w->Document()->lineValue(
+                                    std::max(0, w->DBGridEh1->currentIndex().row()), "BOOK_ID").toInt())));
+    QVERIFY(w->ST_Lib->text() != "0");
     const QString no = w->CurBillNo;
     QCOMPARE(no, QString("RK_01261200001"));
     QCOMPARE(w->DBEdtBillNo->text(), no);
@@ -253,6 +259,7 @@ class TstBillWindow : public QObject {
       QCOMPARE(off->BillState(), EditState::Insert);
     }
     zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
+    QMainWindow main;  // where the program shows its status line
     auto w = openWindow();
     enterBill(*w);
     // never while a dialog is open
@@ -261,9 +268,14 @@ class TstBillWindow : public QObject {
     w->TimerSaveTimer();
     QCOMPARE(w->BillState(), EditState::Insert);
     dlg.close();
+    QVERIFY(main.statusBar()->currentMessage().isEmpty());
     w->TimerSaveTimer();
     QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
+    // the save had no dialog: the status line names the bill it stored
+    const QString no = db_->scalar("select order_no from pur_loadmaster").toString();
+    QVERIFY(!no.isEmpty());
+    QVERIFY2(main.statusBar()->currentMessage().contains(no), qPrintable(main.statusBar()->currentMessage()));
   }
 
   void closingWhileInserting() {

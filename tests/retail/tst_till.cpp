@@ -831,6 +831,37 @@ class TstTill : public TillTestBase {
     QVERIFY(ui_->texts.contains("系统已成功扣减会员余额:11.3元!"));
   }
 
+  // 存盘 before the change is worked out says what is missing, and the stock
+  // figure of a sold book does not outlive the sale.
+  void saveSaysWhatIsMissing() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    QVERIFY(till->lblStock->text().startsWith("库存："));
+    QStringList refusals;
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->actSaveExecute();
+      refusals << d->TextBar->text();
+      d->Edit2->setText("20");  // tendered, without Enter
+      d->actSaveExecute();
+      refusals << d->TextBar->text();
+      const QString received = d->Edit4->text();  // preset with the amount due
+      d->Edit4->clear();
+      d->actPrintSaveExecute();
+      refusals << d->TextBar->text();
+      QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+      d->Edit4->setText(received);
+      QTest::keyClick(d->Edit4, Qt::Key_Return);
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(refusals, QStringList({"请输入金额", "请在实收框回车算出找零后再存盘", "请输入实收金额后回车"}));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QVERIFY(till->Sale.lines.isEmpty());
+    QCOMPARE(till->lblStock->text(), QString());
+  }
+
   void memberChecksOnEveryPath() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
