@@ -11,8 +11,13 @@
 namespace zandor::retail {
 
 int rentalDays(const QDateTime& rentedAt, const QDateTime& returnedAt) {
-  if (!rentedAt.isValid() || !returnedAt.isValid()) return 1;
-  return static_cast<int>(std::max<qint64>(1, rentedAt.date().daysTo(returnedAt.date())));
+  if (!rentedAt.isValid() || !returnedAt.isValid() || rentedAt >= returnedAt.date().startOfDay()) return 1;
+  constexpr qint64 day = 24LL * 60 * 60 * 1000;
+  const qint64 elapsed = rentedAt.msecsTo(returnedAt);
+  qint64 days = elapsed / day;
+  const qint64 rest = elapsed % day;
+  if (2 * rest > day || (2 * rest == day && days % 2 == 1)) ++days;
+  return static_cast<int>(days);
 }
 
 Decimal lineRentalFee(int days, Decimal listPrice, const RentalFeeSettings& s, Decimal memberDiscount) {
@@ -22,8 +27,10 @@ Decimal lineRentalFee(int days, Decimal listPrice, const RentalFeeSettings& s, D
     const Decimal e = Decimal(extra);
     fee += listPrice * s.renewalRate * e * memberDiscount + e * s.renewalFee * memberDiscount;
   }
-  return fee;
+  return storedFee(fee);
 }
+
+Decimal storedFee(Decimal fee) { return fee.rounded(2); }
 
 FeePayWay payWayOf(const QString& fstr2) {
   return fstr2.trimmed() == QStringLiteral("2") ? FeePayWay::Cash : FeePayWay::Balance;
@@ -56,10 +63,10 @@ std::optional<Decimal> parseAmount(const QString& text) {
 QString checkRentalPayment(const QString& depositText, const QString& tenderedText, RentalPayment* out) {
   if (depositText.trimmed().isEmpty()) return kMsgNoDeposit;
   const auto deposit = parseAmount(depositText);
-  if (!deposit || deposit->isNegative()) return kMsgNotNumber;
+  if (!deposit || deposit->isNegative()) return kMsgBoxesNotNumbers;
   // an empty tendered box means the deposit was handed over exactly
   const auto tendered = tenderedText.trimmed().isEmpty() ? deposit : parseAmount(tenderedText);
-  if (!tendered) return kMsgNotNumber;
+  if (!tendered) return kMsgBoxesNotNumbers;
   if (*tendered < *deposit) return kMsgTenderedShort;
   if (out) *out = {*deposit, *tendered, *tendered - *deposit};
   return {};
@@ -284,6 +291,17 @@ void applyReturnStart(zandor::documents::BillDocument& doc, const QString& renta
     r.setValue(QStringLiteral("FFLOAT3"), l.settings.renewalFee.toVariant());
     doc.appendLine(r);
   }
+}
+
+QString returnOfFeeRow(const QString& topUpOrderNo, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select h.order_no from sal_addmoney a join sal_hiremaster h "
+                                "on h.order_no = a.fstr1 and h.ctype = 'R' "
+                                "where a.order_no = ? and a.order_no = zandor_hire_fee_key(a.fstr1)"),
+                 {topUpOrderNo.trimmed()}) ||
+      q.eof())
+    return {};
+  return q.str(QStringLiteral("order_no"));
 }
 
 bool setReturnPayWay(const QString& orderNo, FeePayWay way, QSqlDatabase db) {

@@ -16,9 +16,10 @@
 
 namespace zandor::retail {
 
-// Calendar days between the loan and the return, at least 1: a copy
-// returned the day it was lent counts one day, one lent on the 1st at 8:00
-// and returned on the 2nd at 14:00 counts one day.
+// Days a copy was out: a copy lent the day it comes back counts 1; one lent
+// before that day counts the time elapsed in days, rounded to the nearest
+// whole number, halves to the even one (lent yesterday at 20:00 and back
+// today at 07:00: 0 days; 2.5 days: 2; 1.5 days: 2).
 int rentalDays(const QDateTime& rentedAt, const QDateTime& returnedAt);
 
 // The book's rental settings (BAS_BOOKINFO FINT1, FFLOAT1..3; 0 when empty).
@@ -30,8 +31,11 @@ struct RentalFeeSettings {
 };
 
 // A copy's fee for `days`, the member's discount factor applied to the
-// whole fee. Not rounded.
+// whole fee, rounded once to the cent as the line stores it; the return's
+// total, the balance charge, the refund and the day's figures all add these.
 Decimal lineRentalFee(int days, Decimal listPrice, const RentalFeeSettings& s, Decimal memberDiscount);
+// A fee typed or set on a line, as the line stores it.
+Decimal storedFee(Decimal fee);
 
 // How a return's fee is paid: FSTR2 "2" in cash, anything else (the "1" a
 // return starts with, or empty) from the member's balance.
@@ -53,13 +57,15 @@ std::optional<Decimal> parseAmount(const QString& text);
 
 // The deposit and tendered boxes of a rental at save. An empty message when
 // they hold a deposit of 0 or more and a tendered amount not below it;
-// `change` is then tendered - deposit.
+// `change` is then tendered - deposit. A box that is not a number stops the
+// save: a bill is never stored with part of its money.
 struct RentalPayment {
   Decimal deposit, tendered, change;
 };
 QString checkRentalPayment(const QString& depositText, const QString& tenderedText, RentalPayment* out);
 
 inline const QString kMsgNotNumber = QStringLiteral("请输入有效数字！");
+inline const QString kMsgBoxesNotNumbers = QStringLiteral("请押金，实收，找零框输入数字");
 inline const QString kMsgTenderedShort = QStringLiteral("实收不可小于押金");
 inline const QString kMsgNoDeposit = QStringLiteral("请输入押金金额!");
 inline const QString kMsgUnknownMember = QStringLiteral("--无此会员代码或帐号已停用--");
@@ -145,6 +151,14 @@ QStringList rentalLineFields();
 QStringList returnLineFields();
 // Fills a new return bill (kind 9, started by the engine) from `s`.
 void applyReturnStart(zandor::documents::BillDocument& doc, const QString& rentalNo, const ReturnStart& s);
+
+// The return whose fee row `topUpOrderNo` is (a SAL_ADDMONEY row the rental
+// rules keep), or empty for a top-up of the member's own. Such a row is
+// changed only through its return.
+QString returnOfFeeRow(const QString& topUpOrderNo, QSqlDatabase db = zandor::db::main());
+inline QString feeRowRefusal(const QString& returnNo) {
+  return QStringLiteral("这是还书单%1的租金，只能在还书单中修改！").arg(returnNo);
+}
 
 // Switches a saved return's fee to the balance or to cash: one statement,
 // the database moves the member's balance by the difference, so a second

@@ -21,6 +21,7 @@
 #include "platform/devices/Devices.h"
 #include "platform/report/ReportEngine.h"
 #include "retail/AddMoney.h"
+#include "retail/HireRules.h"
 #include "retail/TillDevices.h"
 
 namespace zandor::retail {
@@ -262,6 +263,11 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
   if (!CheckRight(QStringLiteral("SAL_ADDMONEY_MODI"))) return false;
   const QString no = CurrentOrderNo();
   if (no.isEmpty()) return false;
+  // a return's fee is shown here and kept by its return
+  if (const QString ret = returnOfFeeRow(no); !ret.isEmpty()) {
+    ShowWarning(feeRowRefusal(ret));
+    return false;
+  }
   TbtAdoQuery q;
   if (!q.OpenSQL(QStringLiteral("select member_id, money_yj, money_keep, ffloat1, remark from sal_addmoney where order_no = ?"),
                  {no}) ||
@@ -318,6 +324,10 @@ bool TSAL_AddMoneyFrm::acExportExecute() {
 bool TSAL_AddMoneyFrm::acDeleteExecute() {
   const QString no = CurrentOrderNo();
   if (editing_ || no.isEmpty()) return false;
+  if (const QString ret = returnOfFeeRow(no); !ret.isEmpty()) {
+    ShowWarning(feeRowRefusal(ret));
+    return false;
+  }
   if (!deleteTopUp(no, AppState().OperatorName)) return false;
   reload();
   return true;

@@ -242,6 +242,9 @@ void TSAL_HireFrm::acInsertExecute() {
   acceptedMember_.clear();
   lastChecked_.clear();
   EdtPass->clear();
+  // the boxes are copied into the bill at save: a new bill takes no money
+  // from the bill shown before
+  for (QLineEdit* e : {EdtMoney, EdtPos, EdtChange}) e->setText(QStringLiteral("0"));
   wwDBProvide->setFocus();
 }
 

@@ -245,6 +245,20 @@ TSAL_HireReFrm::TSAL_HireReFrm(QWidget* parent) : TMDL_BillFrm(9, parent) {
   cbxclient_id->hide();
   btnISBNFind->setEnabled(false);
   EdtISBN->setReadOnly(true);
+  // a fee typed over, or set by 统一租金, is held as the line stores it, so
+  // the total, the refund and the balance charge add the stored cents
+  Document()->setLineCheck([this](int row, const QString& field, const QVariant& value) {
+    if (field != QStringLiteral("MONEY_SS") || value.isNull() || value.toString().trimmed().isEmpty()) return true;
+    const auto fee = parseAmount(value.toString());
+    if (!fee) {
+      ShowWarning(kMsgNotNumber);
+      return false;
+    }
+    const Decimal stored = storedFee(*fee);
+    if (stored == *fee) return true;
+    Document()->setLineValue(row, field, stored.toVariant());
+    return false;
+  });
   EdtISBN->installEventFilter(this);
 
   auto* root = qobject_cast<QVBoxLayout*>(layout());
@@ -386,7 +400,9 @@ bool TSAL_HireReFrm::StartReturn(const QString& rentalNo) {
   if (!Document()->isEditing()) return false;
   applyReturnStart(*Document(), rentalNo, s);
   ShowReturnHeader();
+  // nothing typed for the return shown before carries over
   EdtPos->clear();
+  EdtAllFee->clear();
   return true;
 }
 

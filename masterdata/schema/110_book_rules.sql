@@ -89,8 +89,16 @@ create or replace function UPPRICE1(fprice numeric, fbook_id integer, forder_no 
   language sql as $$ select zandor_push_book_price('SAL_SELLDETAIL', 'SAL_SELLMASTER', fprice, fbook_id) $$;
 create or replace function UPPRICE2(fprice numeric, fbook_id integer, forder_no text default null) returns void
   language sql as $$ select zandor_push_book_price('SAL_ORDERDETAIL', 'SAL_ORDERMASTER', fprice, fbook_id) $$;
+-- Rentals: only copies still out take the new price (it is their value at
+-- the desk); a returned copy and the return lines were settled at the price
+-- they carry, and the rental rules keep them as they are.
 create or replace function UPPRICE3(fprice numeric, fbook_id integer, forder_no text default null) returns void
-  language sql as $$ select zandor_push_book_price('SAL_HIREDETAIL', null, fprice, fbook_id) $$;
+  language plpgsql as $$
+begin
+  update SAL_HIREDETAIL d set PRICE = fprice
+   where d.BOOK_ID = fbook_id and coalesce(d.STS, '0') = '0' and d.PRICE is distinct from fprice
+     and exists (select 1 from SAL_HIREMASTER m where m.ORDER_NO = d.ORDER_NO and m.CTYPE = 'L');
+end $$;
 create or replace function UPPRICE4(fprice numeric, fbook_id integer, forder_no text default null) returns void
   language sql as $$ select zandor_push_book_price('PUR_LOADDETAIL', 'PUR_LOADMASTER', fprice, fbook_id) $$;
 create or replace function UPPRICE5(fprice numeric, fbook_id integer, forder_no text default null) returns void

@@ -54,35 +54,46 @@ begin
 end $$;
 
 -- The deposit of a rental goes back once, with the return that brings its
--- last copy in: while a copy is out no return of the rental carries it;
--- when every copy is in, exactly one does (the one that already carries it,
--- else `p_return`, the return being saved, else the newest). Called with
--- the rental's header locked by every rule that moves a copy in or out, so
--- a modify or delete of a return takes back what its save handed out.
+-- last copy in, and stays on that return: the day it was handed over keeps
+-- it in its figures. `p_return` (a return of the rental whose lines have
+-- just come in) carries the deposit when nothing is out any more and no
+-- other return carries it; otherwise it carries none. Only that return's
+-- row is written. Called with the rental's header locked.
 create or replace function zandor_hire_settle_deposit(p_rental text, p_return text) returns void
   language plpgsql as $$
 declare
   v_deposit numeric(14,2);
-  v_carrier text;
+  v_due numeric(14,2) := 0;
 begin
   select coalesce(MONEY_NO, 0) into v_deposit from SAL_HIREMASTER where ORDER_NO = p_rental and CTYPE = 'L';
-  if not found then return; end if;
-  if v_deposit <> 0 and not exists (select 1 from SAL_HIREDETAIL
-                                     where ORDER_NO = p_rental and coalesce(STS, '0') = '0') then
-    select ORDER_NO into v_carrier from SAL_HIREMASTER
-     where PURNO = p_rental and CTYPE = 'R' and MONEY_NO = v_deposit order by ORDER_NO limit 1;
-    if v_carrier is null and exists (select 1 from SAL_HIREMASTER where ORDER_NO = p_return and PURNO = p_rental) then
-      v_carrier := p_return;
-    end if;
-    if v_carrier is null then
-      select ORDER_NO into v_carrier from SAL_HIREMASTER
-       where PURNO = p_rental and CTYPE = 'R' order by ORDER_DATE desc, ORDER_NO desc limit 1;
-    end if;
+  if not found or p_return is null then return; end if;
+  if v_deposit <> 0
+     and not exists (select 1 from SAL_HIREDETAIL where ORDER_NO = p_rental and coalesce(STS, '0') = '0')
+     and not exists (select 1 from SAL_HIREMASTER where PURNO = p_rental and CTYPE = 'R'
+                        and ORDER_NO <> p_return and coalesce(MONEY_NO, 0) <> 0) then
+    v_due := v_deposit;
   end if;
-  update SAL_HIREMASTER
-     set MONEY_NO = case when ORDER_NO = v_carrier then v_deposit else 0 end
-   where PURNO = p_rental and CTYPE = 'R'
-     and MONEY_NO is distinct from case when ORDER_NO = v_carrier then v_deposit else 0 end;
+  update SAL_HIREMASTER set MONEY_NO = v_due
+   where ORDER_NO = p_return and PURNO = p_rental and CTYPE = 'R' and MONEY_NO is distinct from v_due;
+end $$;
+
+-- A copy of return `p_return` goes back out on its rental. The return that
+-- handed the deposit back may give it back with the copy (it no longer
+-- brings the last copy in); while another return carries it, no copy goes
+-- out again: the member has had the deposit back.
+create or replace function zandor_hire_unsettle_deposit(p_rental text, p_return text) returns void
+  language plpgsql as $$
+declare
+  v_carrier text;
+begin
+  select ORDER_NO into v_carrier from SAL_HIREMASTER
+   where PURNO = p_rental and CTYPE = 'R' and ORDER_NO is distinct from p_return and coalesce(MONEY_NO, 0) <> 0
+   order by ORDER_NO limit 1;
+  if v_carrier is not null then
+    raise exception '这张租借单的押金已随还书单%退还，不能再从还书单上取下已还的书！', v_carrier;
+  end if;
+  update SAL_HIREMASTER set MONEY_NO = 0
+   where ORDER_NO = p_return and CTYPE = 'R' and coalesce(MONEY_NO, 0) <> 0;
 end $$;
 
 -- A return line takes its copy off the rental it names (PURNO): the rental
@@ -113,8 +124,8 @@ drop trigger if exists TR_HIREDETAIL_RETURN on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_RETURN after insert on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_return();
 
--- A return line taken off its bill puts the copy back on loan, and the
--- deposit it may have handed back with it.
+-- A return line taken off its bill puts the copy back on loan; a deposit
+-- its return handed back goes with it (see zandor_hire_unsettle_deposit).
 create or replace function zandor_tr_hiredetail_unreturn() returns trigger
   language plpgsql as $$
 declare
@@ -126,7 +137,9 @@ begin
   perform zandor_hire_lock_rental(v_rental);
   update SAL_HIREDETAIL set STS = '0', STS_TIME = null
    where ORDER_NO = v_rental and BOOK_ID = old.BOOK_ID and STS = '1';
-  perform zandor_hire_settle_deposit(v_rental, null);
+  if found then
+    perform zandor_hire_unsettle_deposit(v_rental, old.ORDER_NO);
+  end if;
   return null;
 end $$;
 drop trigger if exists TR_HIREDETAIL_UNRETURN on SAL_HIREDETAIL;
@@ -135,7 +148,9 @@ create trigger TR_HIREDETAIL_UNRETURN after delete on SAL_HIREDETAIL
 
 -- A rental line: a title the member still has out on another rental is not
 -- lent to him again; the member's row is locked first, so two desks lending
--- to one member queue and the second sees what the first committed.
+-- to one member queue and the second sees what the first committed. A
+-- rental with a copy back takes no new line (its deposit was settled
+-- without it).
 create or replace function zandor_tr_hiredetail_onecopy() returns trigger
   language plpgsql as $$
 declare
@@ -144,6 +159,11 @@ begin
   if zandor_trigger_off('TR_HIREDETAIL_ONECOPY') then return new; end if;
   select MEMBER_ID into v_member from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'L';
   if v_member is null then return new; end if;
+  -- the rental first, as every rule of a return takes it
+  perform zandor_hire_lock_rental(new.ORDER_NO);
+  if exists (select 1 from SAL_HIREDETAIL where ORDER_NO = new.ORDER_NO and STS = '1') then
+    raise exception '这张租借单已有书归还，不能修改！';
+  end if;
   perform 1 from BAS_MEMBER where MEMBER_ID = v_member for update;
   if exists (select 1 from SAL_HIREDETAIL d join SAL_HIREMASTER m on m.ORDER_NO = d.ORDER_NO
               where m.CTYPE = 'L' and m.MEMBER_ID = v_member and d.BOOK_ID = new.BOOK_ID
@@ -157,20 +177,28 @@ create trigger TR_HIREDETAIL_ONECOPY before insert on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_onecopy();
 
 -- A rental line already returned is neither changed nor taken off its
--- rental (the return names it): a desk that opened the rental before the
--- return was saved is refused here, inside its own save. The returns' own
--- marking of STS passes.
+-- rental (the return names it), and once any copy of a rental is back no
+-- line of it is taken off or changed to another book or quantity: the
+-- returns were settled, deposit included, against the lines as they were.
+-- Decided with the rental's header locked, inside the save, so a desk that
+-- opened the rental before a return was saved elsewhere is refused here.
+-- The returns' own marking of STS passes, and so does a new list price on a
+-- copy still out.
 create or replace function zandor_tr_hiredetail_returned() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_HIREDETAIL_RETURNED') then
     return case when tg_op = 'DELETE' then old else new end;
   end if;
-  if coalesce(old.STS, '0') = '1'
-     and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.ORDER_NO and CTYPE = 'L')
-     and (tg_op = 'DELETE' or new.BOOK_ID is distinct from old.BOOK_ID or new.NUMBER is distinct from old.NUMBER
-          or new.ORDER_NO is distinct from old.ORDER_NO or new.PRICE is distinct from old.PRICE) then
-    raise exception '这张租借单已有书归还，不能修改！';
+  if tg_op = 'DELETE' or new.BOOK_ID is distinct from old.BOOK_ID or new.NUMBER is distinct from old.NUMBER
+     or new.ORDER_NO is distinct from old.ORDER_NO
+     or (coalesce(old.STS, '0') = '1' and new.PRICE is distinct from old.PRICE) then
+    -- locked before it is read: a return committed meanwhile is seen
+    if zandor_hire_lock_rental(old.ORDER_NO) then
+      if exists (select 1 from SAL_HIREDETAIL where ORDER_NO = old.ORDER_NO and STS = '1') then
+        raise exception '这张租借单已有书归还，不能修改！';
+      end if;
+    end if;
   end if;
   return case when tg_op = 'DELETE' then old else new end;
 end $$;
@@ -207,7 +235,9 @@ begin
       update SAL_HIREDETAIL r set STS = '0', STS_TIME = null
        where r.ORDER_NO = old.PURNO and r.STS = '1'
          and r.BOOK_ID in (select d.BOOK_ID from SAL_HIREDETAIL d where d.ORDER_NO = old.ORDER_NO);
-      perform zandor_hire_settle_deposit(old.PURNO, null);
+      if found then
+        perform zandor_hire_unsettle_deposit(old.PURNO, old.ORDER_NO);
+      end if;
     end if;
     return null;
   end if;
@@ -243,3 +273,27 @@ end $$;
 drop trigger if exists TR_HIREMASTER_UP on SAL_HIREMASTER;
 create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMASTER
   for each row execute function zandor_tr_hiremaster_up();
+
+-- The fee row of a return belongs to the return: the rental rules above
+-- write it from inside their own triggers. A statement of its own that
+-- changes its money or deletes it while the return exists is refused, so no
+-- window or typed statement gives the fee back while the return still reads
+-- 余额支付 (the return's payment way moves it).
+create or replace function zandor_tr_addmoney_hirefee() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_ADDMONEY_HIREFEE') or pg_trigger_depth() > 1 then
+    return case when tg_op = 'DELETE' then old else new end;
+  end if;
+  if old.ORDER_NO = zandor_hire_fee_key(coalesce(old.FSTR1, ''))
+     and (tg_op = 'DELETE' or new.ORDER_NO is distinct from old.ORDER_NO or new.FSTR1 is distinct from old.FSTR1
+          or new.MONEY_KEEP is distinct from old.MONEY_KEEP or new.MONEY_YJ is distinct from old.MONEY_YJ
+          or new.FFLOAT1 is distinct from old.FFLOAT1)
+     and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.FSTR1 and CTYPE = 'R') then
+    raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
+  end if;
+  return case when tg_op = 'DELETE' then old else new end;
+end $$;
+drop trigger if exists TR_ADDMONEY_HIREFEE on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_HIREFEE before update or delete on SAL_ADDMONEY
+  for each row execute function zandor_tr_addmoney_hirefee();

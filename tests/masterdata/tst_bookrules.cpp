@@ -130,6 +130,8 @@ class TstBookRules : public DatabaseTestBase {
     // bill A holds book 1 on two lines and book 2 once; bill B holds only book 2
     QVERIFY(db_->exec(QString("insert into %1 (ORDER_NO, MONEY_M, MONEY_S, BOOK_SUM, REC_NUM) "
                               "values ('A', 1, 1, 1, 1), ('B', 1, 1, 1, 1)").arg(header)));
+    // the rental lines: rentals whose copies are still out
+    if (n == 3) QVERIFY(db_->exec("update SAL_HIREMASTER set CTYPE = 'L'"));
     QVERIFY(db_->exec(QString("insert into %1 (ORDER_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT) values "
                               "('A', 1, 3, 20, 0.7), ('A', 1, -1, 20, 0.01), ('A', 2, 2, 10, 0.5), "
                               "('B', 2, 1, 10, 1)").arg(detail)));

@@ -18,6 +18,8 @@
 #include "retail/RetailForms.h"
 #include "retail/SAL_HireFrm.h"
 #include "retail/SAL_HireReFrm.h"
+#include "retail/SAL_AddMoneyFrm.h"
+#include "masterdata/BookRules.h"
 #include "tests/documents/BillFixture.h"
 #include "tests/support/LoginFixture.h"
 
@@ -97,6 +99,15 @@ QString saveReturn(const QString& rental, const QList<long long>& keep = {}) {
   return saver.save() ? saver.savedBillNo() : QString();
 }
 
+// `no`, opened in `doc` and started in 修改 as a window would.
+bool openForModify(BillDocument& doc, const QString& no, const QStringList& lineFields) {
+  doc.setStoredLineFields(lineFields);
+  BillLoader loader(doc, testContext());
+  if (!loader.open(no)) return false;
+  doc.beginModify(loader.maxSeqNo(no));
+  return true;
+}
+
 // Another desk: saves `doc` (made ready here) through the saver on its own
 // connection `conn` in another thread; the bill's number, or empty.
 QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn) {
@@ -143,6 +154,18 @@ class TstRental : public QObject {
         return true;
     return false;
   }
+  // This desk saves with `saveHere` inside its transaction; the other desk
+  // saves `other` on connection `conn` meanwhile and waits for this desk's
+  // commit. `otherNo`: the other desk's bill number, empty when refused.
+  void overlappingSaves(const std::function<bool()>& saveHere, BillDocument* other, const QString& conn,
+                        QString* otherNo) {
+    zandor::db::Transaction t;
+    QVERIFY(saveHere());
+    QFuture<QString> f = saveAtOtherDesk(other, conn);
+    QVERIFY(otherDeskWaits(f));
+    QVERIFY(t.commit());
+    *otherNo = f.result();
+  }
   void backdate(const QString& rental, int days) {
     QVERIFY(db_->exec("update sal_hiremaster set order_date = getdate() - make_interval(days => ?) where order_no = ?",
                       {days, rental}));
@@ -175,10 +198,14 @@ class TstRental : public QObject {
     QTest::addColumn<int>("days");
     const QDate d(2026, 5, 10);
     QTest::newRow("same day") << QDateTime(d, QTime(8, 0)) << QDateTime(d, QTime(21, 0)) << 1;
-    QTest::newRow("next day, earlier hour") << QDateTime(d, QTime(20, 0)) << QDateTime(d.addDays(1), QTime(7, 0)) << 1;
+    QTest::newRow("lent at midnight, same day") << QDateTime(d, QTime(0, 0)) << QDateTime(d, QTime(23, 59)) << 1;
+    QTest::newRow("yesterday 20:00 to 07:00") << QDateTime(d, QTime(20, 0)) << QDateTime(d.addDays(1), QTime(7, 0)) << 0;
     QTest::newRow("1st 8:00 to 2nd 14:00") << QDateTime(d, QTime(8, 0)) << QDateTime(d.addDays(1), QTime(14, 0)) << 1;
-    QTest::newRow("two and a half days") << QDateTime(d, QTime(0, 0)) << QDateTime(d.addDays(2), QTime(12, 0)) << 2;
-    QTest::newRow("across a month") << QDateTime(d, QTime(23, 59)) << QDateTime(d.addDays(40), QTime(0, 1)) << 40;
+    QTest::newRow("20:00 two days ago to 09:00") << QDateTime(d, QTime(20, 0)) << QDateTime(d.addDays(2), QTime(9, 0)) << 2;
+    QTest::newRow("one and a half days: to even") << QDateTime(d, QTime(0, 0)) << QDateTime(d.addDays(1), QTime(12, 0)) << 2;
+    QTest::newRow("two and a half days: to even") << QDateTime(d, QTime(0, 0)) << QDateTime(d.addDays(2), QTime(12, 0)) << 2;
+    QTest::newRow("just past the half") << QDateTime(d, QTime(0, 0)) << QDateTime(d.addDays(2), QTime(12, 0, 1)) << 3;
+    QTest::newRow("across a month") << QDateTime(d, QTime(23, 59)) << QDateTime(d.addDays(40), QTime(0, 1)) << 39;
   }
   void days() {
     QFETCH(QDateTime, rented);
@@ -202,6 +229,10 @@ class TstRental : public QObject {
     QTest::newRow("days below the period") << 1 << 3 << "3.8" << "0.05" << "0" << "20" << "0.5" << "1.9";
     QTest::newRow("book without settings") << 40 << 0 << "0" << "0" << "0" << "20" << "1" << "0";
     QTest::newRow("both charges beyond") << 10 << 7 << "2" << "0.01" << "0.5" << "30" << "1" << "4.4";
+    // rounded once to the cent, half away from zero
+    QTest::newRow("1.45 x 0.85") << 1 << 1 << "1.45" << "0" << "0" << "20" << "0.85" << "1.23";
+    QTest::newRow("a half cent") << 1 << 1 << "1.45" << "0" << "0" << "20" << "0.5" << "0.73";
+    QTest::newRow("0 days, no period") << 0 << 0 << "1" << "0" << "1" << "20" << "1" << "1";
   }
   void fee() {
     QFETCH(int, days);
@@ -224,9 +255,9 @@ class TstRental : public QObject {
     QTest::newRow("exact, tendered empty") << "50" << "" << "" << "0";
     QTest::newRow("tendered short") << "50" << "30" << kMsgTenderedShort << "";
     QTest::newRow("deposit empty") << " " << "30" << kMsgNoDeposit << "";
-    QTest::newRow("deposit not a number") << "5o" << "80" << kMsgNotNumber << "";
-    QTest::newRow("deposit negative") << "-5" << "0" << kMsgNotNumber << "";
-    QTest::newRow("tendered not a number") << "50" << "1e2" << kMsgNotNumber << "";
+    QTest::newRow("deposit not a number") << "5o" << "80" << kMsgBoxesNotNumbers << "";
+    QTest::newRow("deposit negative") << "-5" << "0" << kMsgBoxesNotNumbers << "";
+    QTest::newRow("tendered not a number") << "50" << "1e2" << kMsgBoxesNotNumbers << "";
   }
   void payment() {
     QFETCH(QString, deposit);
@@ -511,6 +542,306 @@ class TstRental : public QObject {
     QVERIFY(!db_->exec("update sal_hiremaster set money_no = 10 where order_no = ?", {rental}));
   }
 
+  // Desk A deletes a copy still out from a rental in 修改 while desk B
+  // brings another copy of it back: the rental is decided with its header
+  // locked inside each save, so either A's deletion goes first and B's
+  // return, now the last copy in, hands the deposit back, or B's return
+  // goes first and A's deletion is refused. Never every line returned with
+  // no deposit handed back.
+  void rentalLineDeletedWhileAnotherDeskReturns_data() {
+    QTest::addColumn<bool>("returnFirst");
+    QTest::newRow("deletion first") << false;
+    QTest::newRow("return first") << true;
+  }
+  void rentalLineDeletedWhileAnotherDeskReturns() {
+    QFETCH(bool, returnFirst);
+    const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "1200")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    const QString lines = "select string_agg(book_id || ':' || sts, ',' order by seq_no) from sal_hiredetail "
+                          "where order_no = ?";
+    const QString deposits = "select coalesce(sum(money_no), 0) from sal_hiremaster where purno = ?";
+    db_->openExtra("other");
+    QString otherNo;
+    if (!returnFirst) {
+      // A: the rental window on this connection; B: a return of book 1
+      BillDocument other(9);
+      QVERIFY(startReturn(other, rental, {2}));
+      auto w = openOwned<TSAL_HireFrm>();
+      QCOMPARE(w->DBEdtBillNo->text(), rental);
+      w->acEdit->trigger();
+      QCOMPARE(w->BillState(), EditState::Modify);
+      w->DBGridEh1->setCurrentIndex(w->Document()->index(w->Document()->lineOfBook(2), 0));
+      ui_->pushButton(BtnYes);
+      w->BtnDelMemoClick();
+      QCOMPARE(w->Document()->lineCount(), 1);
+      w->EdtPass->setText("123");
+      ui_->clear();
+      ui_->pushButton(BtnYes);  // the deposit and balance cover less than the copy
+      overlappingSaves([&] { return w->acSaveExecute(); }, &other, "other", &otherNo);
+      QVERIFY(!otherNo.isEmpty());
+      // B's copy was the last one out when its save decided
+      QCOMPARE(text(lines, {rental}), QString("1:1"));
+      QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {otherNo}), QString("50.00"));
+      QCOMPARE(text(deposits, {rental}), QString("50.00"));
+      return;
+    }
+    // B: the return window on this connection, book 1 back; A: the rental
+    // opened in 修改 before, book 2 deleted
+    BillDocument other(8);
+    QVERIFY(openForModify(other, rental, rentalLineFields()));
+    other.removeLine(other.lineOfBook(2));
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(w->Document()->lineOfBook(2), 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();
+    QCOMPARE(w->Document()->lineCount(), 1);
+    ui_->clear();
+    overlappingSaves([&] { return w->acSaveExecute(); }, &other, "other", &otherNo);
+    QCOMPARE(otherNo, QString());
+    QCOMPARE(ui_->texts, (QStringList{kMsgRentalReturned, "数据回滚！"}));
+    QCOMPARE(text(lines, {rental}), QString("1:1,2:0"));
+    QCOMPARE(text(deposits, {rental}), QString("0.00"));
+    const QString last = saveReturn(rental);
+    QVERIFY(!last.isEmpty());
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {last}), QString("50.00"));
+    QCOMPARE(text(deposits, {rental}), QString("50.00"));
+  }
+
+  // The deposit stays on the return that handed it back. Once it has gone
+  // back, a copy is not taken off an earlier return of the rental (the
+  // member has the deposit, and a second return of the copy would hand it
+  // over again); the figures of the closed day stay as written.
+  void depositStaysWithTheReturnThatHandedItBack() {
+    const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "1200"), rentalLine(3, "30")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    const QString r1 = saveReturn(rental, {3});  // two copies: no deposit while one is out
+    const QString r2 = saveReturn(rental);       // the last copy, with the deposit
+    QVERIFY(!r1.isEmpty() && !r2.isEmpty());
+    QVERIFY(db_->exec("update sal_hiremaster set order_date = order_date - interval '1 day' where order_no = ?", {r2}));
+    const QDate closed = QDate::currentDate().addDays(-1);
+    QCOMPARE(daySettlement(closed)->returnedDeposits.toString(), QString("50"));
+    const QString deposits = "select string_agg(money_no::text, ',' order by order_date desc) from sal_hiremaster "
+                             "where purno = ?";
+    QCOMPARE(text(deposits, {rental}), QString("0.00,50.00"));
+
+    auto w = openOwned<TSAL_HireReFrm>();
+    w->CurBillNo = r1;
+    w->OpenBill();
+    QCOMPARE(w->DBEdtBillNo->text(), r1);
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(1, 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    const QString refusal = QString("这张租借单的押金已随还书单%1退还，不能再从还书单上取下已还的书！").arg(r2);
+    QCOMPARE(ui_->texts, (QStringList{refusal, "数据回滚！"}));
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(text(deposits, {rental}), QString("0.00,50.00"));
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,1,1"));
+    QCOMPARE(daySettlement(closed)->returnedDeposits.toString(), QString("50"));
+    QCOMPARE(loadRentalForReturn(rental, QDateTime::currentDateTime()).message, QString("这张租借单的书已全部还清！"));
+    // nor by a statement of its own
+    QVERIFY(!db_->exec("delete from sal_hiremaster where order_no = ?", {r1}));
+    QVERIFY(!db_->exec("delete from sal_hiredetail where order_no = ?", {r1}));
+    QCOMPARE(text(deposits, {rental}), QString("0.00,50.00"));
+  }
+
+  // Desk A takes a copy off an earlier return while desk B brings the last
+  // copy in: A's copy is out again when B's save decides, so B hands no
+  // deposit back, and the copy's own return hands it back once.
+  void copyTakenOffWhileAnotherDeskReturnsTheLast() {
+    const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "1200"), rentalLine(3, "30")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    const QString r1 = saveReturn(rental, {3});
+    QVERIFY(!r1.isEmpty());
+    db_->openExtra("deskB");
+    BillDocument other(9);
+    QVERIFY(startReturn(other, rental));  // book 3, the last one out
+    QCOMPARE(other.header().dec("MONEY_NO").toString(), QString("50"));
+    auto w = openOwned<TSAL_HireReFrm>();
+    w->CurBillNo = r1;
+    w->OpenBill();
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    w->DBGridEh1->setCurrentIndex(w->Document()->index(w->Document()->lineOfBook(2), 0));
+    ui_->pushButton(BtnYes);
+    w->BtnDelMemoClick();
+    ui_->clear();
+    QString b;
+    overlappingSaves([&] { return w->acSaveExecute(); }, &other, "deskB", &b);
+    QVERIFY(!b.isEmpty());
+    QCOMPARE(ui_->count(), 0);
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {b}), QString("0.00"));
+    QCOMPARE(text("select string_agg(book_id || ':' || sts, ',' order by seq_no) from sal_hiredetail "
+                  "where order_no = ?", {rental}),
+             QString("1:1,2:0,3:1"));
+    const QString last = saveReturn(rental);
+    QVERIFY(!last.isEmpty());
+    QCOMPARE(text("select string_agg(order_no || '=' || money_no, ',' order by order_no) from sal_hiremaster "
+                  "where purno = ? and money_no <> 0", {rental}),
+             last + "=50.00");
+    QCOMPARE(daySettlement(QDate::currentDate())->returnedDeposits.toString(), QString("50"));
+  }
+
+  // Each line's fee is rounded once to the cent, as the line stores it;
+  // the total, the refund, the balance charge and the day's fees all read
+  // the sum of the lines.
+  void feesAddUpToTheCent() {
+    QVERIFY(db_->exec("update bas_bookinfo set fint1 = 3, ffloat1 = 1.45, ffloat2 = 0, ffloat3 = 0 "
+                      "where book_id in (1, 2)"));
+    QVERIFY(db_->exec("update bas_member set ffloat1 = 0.85 where member_id = 'M1'"));
+    const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "1200"), rentalLine(3, "30")}, "50");
+    QVERIFY(!rental.isEmpty());
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    QStringList fees;
+    for (int r = 0; r < w->Document()->lineCount(); ++r)
+      fees << Decimal::fromVariant(w->Document()->lineValue(r, "MONEY_SS")).toString();
+    // 1.45 x 0.85 = 1.2325 twice and 2 x 0.85: 4.165 unrounded
+    QCOMPARE(fees, (QStringList{"1.23", "1.23", "1.7"}));
+    QCOMPARE(w->DBTextFee->text(), QString("4.16"));
+    // a fee typed over is held as stored
+    int feeColumn = -1;
+    for (int c = 0; c < w->Document()->columns().size(); ++c)
+      if (w->Document()->columns().at(c).field == "MONEY_SS") feeColumn = c;
+    w->Document()->setData(w->Document()->index(1, feeColumn), "1.0049");
+    QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(1, "MONEY_SS")).toString(), QString("1"));
+    QCOMPARE(w->DBTextFee->text(), QString("3.93"));
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), QString("50"));
+    QVERIFY(w->acSaveExecute());
+    const QString no = w->DBEdtBillNo->text();
+    QCOMPARE(text("select h.money_ss::text || '/' || (select sum(d.money_ss) from sal_hiredetail d "
+                  "where d.order_no = h.order_no)::text || '/' || a.money_keep::text from sal_hiremaster h "
+                  "join sal_addmoney a on a.order_no = zandor_hire_fee_key(h.order_no) where h.order_no = ?", {no}),
+             QString("3.93/3.93/-3.93"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("96.07"));
+    auto s = daySettlement(QDate::currentDate());
+    QCOMPARE(s->fees.toString() + "/" + s->balanceFees.toString(), QString("3.93/3.93"));
+    w->BtnCash->click();
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), QString("46.07"));
+    s = daySettlement(QDate::currentDate());
+    QCOMPARE(s->fees.toString() + "/" + s->cashFees.toString(), QString("3.93/3.93"));
+  }
+
+  // A new bill takes no money from the bill shown before it: the rental's
+  // deposit, tendered and change boxes, the return's refund and uniform
+  // fee, the top-up's amounts.
+  void newBillsStartWithEmptyMoneyBoxes() {
+    auto w = openOwned<TSAL_HireFrm>();
+    w->acInsert->trigger();
+    w->wwDBProvide->setText("M1");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QVERIFY(w->AddBookLine(1, 1));
+    w->EdtPass->setText("123");
+    w->EdtMoney->setText("50");
+    w->EdtPos->setText("80");
+    QVERIFY(w->acSaveExecute());
+    const QString first = w->DBEdtBillNo->text();
+    QCOMPARE(w->EdtChange->text(), QString("30"));
+    w->acInsert->trigger();
+    QCOMPARE(w->EdtMoney->text() + "/" + w->EdtPos->text() + "/" + w->EdtChange->text(), QString("0/0/0"));
+    w->wwDBProvide->setText("M5");
+    QTest::keyClick(w->wwDBProvide, Qt::Key_Return);
+    QVERIFY(w->AddBookLine(2, 1));
+    ui_->clear();
+    ui_->pushButton(BtnYes);  // deposit and balance do not cover the copy
+    QVERIFY(w->acSaveExecute());
+    const QString second = w->DBEdtBillNo->text();
+    QVERIFY(second != first);
+    QCOMPARE(text("select money_no::text || '/' || pos_pay::text || '/' || pos_change::text from sal_hiremaster "
+                  "where order_no = ?", {second}),
+             QString("0.00/0.00/0.00"));
+    QCOMPARE(daySettlement(QDate::currentDate())->rentalDeposits.toString(), QString("50"));
+    QCOMPARE(proposedReturnDeposit(second, 1).toString(), QString("0"));
+
+    auto re = openOwned<TSAL_HireReFrm>();
+    QVERIFY(re->StartReturn(first));
+    re->EdtAllFee->setText("3");
+    re->acfocus->trigger();
+    QCOMPARE(re->EdtPos->text(), QString("50"));
+    QVERIFY(re->acSaveExecute());
+    QVERIFY(re->StartReturn(second));
+    QCOMPARE(re->EdtPos->text() + "/" + re->EdtAllFee->text(), QString("/"));
+
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
+    TSAL_AddMoneyFrm top;
+    QVERIFY(top.acAddExecute());
+    top.edtMember->setText("M1");
+    top.edtDeposit->setText("20");
+    top.edtBalance->setText("30");
+    QVERIFY(top.acSaveExecute());
+    QVERIFY(top.acAddExecute());
+    QCOMPARE(top.edtDeposit->text() + "/" + top.edtBalance->text() + "/" + top.edtPoints->text() + "/" +
+                 top.edtConsMoney->text(),
+             QString("0/0/0/0"));
+  }
+
+  // The fee row of a return is listed among the top-ups but kept by its
+  // return: the top-up window neither changes nor deletes it, nor does a
+  // statement of its own; the return's payment way still moves it.
+  void feeRowBelongsToItsReturn() {
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    const QString rental = saveRental("M1", {rentalLine(1, "1250")}, "0");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);
+    const QString ret = saveReturn(rental);
+    QVERIFY(!ret.isEmpty());
+    const QString key = text("select zandor_hire_fee_key(?)", {ret});
+    QCOMPARE(returnOfFeeRow(key), ret);
+    QCOMPARE(returnOfFeeRow("CZ1"), QString());
+    TSAL_AddMoneyFrm w;
+    w.OpenList("order_no = ?", {key});
+    QCOMPARE(w.CurrentOrderNo(), key);
+    ui_->clear();
+    QVERIFY(!w.acModifyExecute());
+    QVERIFY(!w.editing());
+    QVERIFY(!w.acDeleteExecute());
+    QCOMPARE(ui_->texts, (QStringList{feeRowRefusal(ret), feeRowRefusal(ret)}));
+    QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = ?", {key}));
+    QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {key}));
+    const QString row = "select a.money_keep::text || '/' || m.memberkeepmoney::text from sal_addmoney a "
+                        "join bas_member m on m.member_id = a.member_id where a.order_no = ?";
+    QCOMPARE(text(row, {key}), QString("-5.00/95.00"));
+    QVERIFY(setReturnPayWay(ret, FeePayWay::Cash));
+    QCOMPARE(text(row, {key}), QString("0.00/100.00"));
+    // a top-up of the member's own is changed as before
+    w.OpenList("order_no = ?", {"CZ1"});
+    QVERIFY(w.acModifyExecute());
+    w.acCancelExecute();
+  }
+
+  // A new list price pushed into earlier bills reaches the copies still
+  // out; returned copies and the returns keep the price they were settled
+  // at, and the book's save goes through.
+  void pricePushLeavesSettledRentalsAlone() {
+    const QString done = saveRental("M1", {rentalLine(1, "12.5")}, "0");
+    QVERIFY(!done.isEmpty());
+    const QString ret = saveReturn(done);
+    QVERIFY(!ret.isEmpty());
+    const QString out = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "20")}, "0");
+    QVERIFY(!out.isEmpty());
+    QVERIFY(!saveReturn(out, {1}).isEmpty());  // book 2 back, book 1 still out
+    QVERIFY(masterdata::pushBookPrice(Decimal(1500), 1));
+    QVERIFY(masterdata::pushBookPrice(Decimal(1600), 2));
+    QCOMPARE(ui_->count(), 0);
+    const QString prices = "select string_agg(book_id || ':' || price::numeric(12,2), ',' order by book_id) "
+                           "from sal_hiredetail where order_no = ?";
+    QCOMPARE(text(prices, {done}), QString("1:12.50"));
+    QCOMPARE(text(prices, {ret}), QString("1:12.50"));
+    QCOMPARE(text(prices, {out}), QString("1:1500.00,2:20.00"));
+  }
+
   // A return of a copy the member does not have out is refused by the
   // database, whatever path it comes by.
   void returnOfACopyNotOutIsRefused() {
@@ -602,8 +933,8 @@ class TstRental : public QObject {
     struct Case {
       const char *pass, *deposit, *tendered, *message;
     };
-    for (const Case& c : {Case{"12", "50", "80", "会员密码不对,请重新输入！"}, Case{"123", "5o", "80", "请输入有效数字！"},
-                          Case{"123", "-1", "80", "请输入有效数字！"}, Case{"123", "", "80", "请输入押金金额!"},
+    for (const Case& c : {Case{"12", "50", "80", "会员密码不对,请重新输入！"}, Case{"123", "5o", "80", "请押金，实收，找零框输入数字"},
+                          Case{"123", "-1", "80", "请押金，实收，找零框输入数字"}, Case{"123", "", "80", "请输入押金金额!"},
                           Case{"123", "50", "30", "实收不可小于押金"}}) {
       ui_->clear();
       w->EdtPass->setText(c.pass);
