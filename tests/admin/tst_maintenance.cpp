@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
@@ -107,6 +108,23 @@ class TstMaintenance : public AdminTestBase {
   }
 
   // Until `n` sessions of this database wait on a lock.
+  // Goods receipt R9 of five copies of book 1 from `supplier`, written on a
+  // connection of its own and held open (its books locked) until `holder`
+  // lets go of advisory lock 4711; null when it could not get that far.
+  std::unique_ptr<RacingSession> heldReceipt(const QString& supplier, QSqlDatabase* holder) {
+    *holder = db_->openExtra("holder");
+    if (!QSqlQuery(*holder).exec("select pg_advisory_lock(4711)")) return nullptr;
+    auto receipt = std::make_unique<RacingSession>(
+        *db_,
+        QStringList{"insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
+                    "values ('R9', 'L', ?, 1, '01', '2026-06-01')",
+                    "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
+                    "values ('R9', 1, 1, 5, 1250, 0.5, 1)",
+                    "select pg_advisory_xact_lock(4711)"},
+        QList<QVariantList>{{supplier}});
+    if (!receipt->waitUntilBlocked()) return nullptr;
+    return receipt;
+  }
   void waitForLockWaiters(int n) {
     for (int i = 0; i < 100000; ++i)
       if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
@@ -330,14 +348,9 @@ class TstMaintenance : public AdminTestBase {
   void supplierRepairKeepsAReceiptSavedMeanwhile() {
     seedWorld();
     QVERIFY(db_->exec("insert into BAS_PROVIDE (CLIENT_NO, NAME) values ('S2', '乙') on conflict do nothing"));
-    QSqlDatabase holder = db_->openExtra("holder");
-    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4711)"));
-    RacingSession receipt(*db_, {"insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
-                                 "values ('R9', 'L', 'S2', 1, '01', '2026-06-01')",
-                                 "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
-                                 "values ('R9', 1, 1, 5, 1250, 0.5, 1)",
-                                 "select pg_advisory_xact_lock(4711)"});
-    QVERIFY(receipt.waitUntilBlocked());  // written, not committed
+    QSqlDatabase holder;
+    const auto receipt = heldReceipt("S2", &holder);
+    QVERIFY(receipt);  // written, not committed
     db_->openExtra("repair");
     QFuture<RepairResult> run = repairOnOwnConnection(
         [](QSqlDatabase db) { return RecalcSupplierAndDiscount(std::nullopt, std::nullopt, db); });
@@ -346,7 +359,7 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
                     "and datname = current_database()").toInt(), 2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
-    QCOMPARE(receipt.finish(), QString());
+    QCOMPARE(receipt->finish(), QString());
     const RepairResult r = run.result();
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(scalar("select client_id from bas_bookinfo where book_id = 1").toString(), QString("S2"));
@@ -715,14 +728,9 @@ class TstMaintenance : public AdminTestBase {
     seedWorld();
     QVERIFY(db_->exec(rulesOff("update pur_loaddetail set order_dated = '2026-01-05 09:00'")));
     QVERIFY(db_->exec("update inv_libup set lib = lib + 5"));
-    QSqlDatabase holder = db_->openExtra("holder");
-    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4711)"));
-    RacingSession receipt(*db_, {"insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
-                                 "values ('R9', 'L', 'S1', 1, '01', '2026-06-01')",
-                                 "insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
-                                 "values ('R9', 1, 1, 5, 1250, 0.5, 1)",
-                                 "select pg_advisory_xact_lock(4711)"});
-    QVERIFY(receipt.waitUntilBlocked());  // book 1 held, not committed
+    QSqlDatabase holder;
+    const auto receipt = heldReceipt("S1", &holder);
+    QVERIFY(receipt);  // book 1 held, not committed
     TF_syssetupReCallib w;
     w.setBatchBooks(1);
     w.dtBegin->setDate(QDate(2026, 1, 5));
@@ -732,10 +740,31 @@ class TstMaintenance : public AdminTestBase {
     waitForLockWaiters(2);
     w.btnCancel->click();
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
-    QCOMPARE(receipt.finish(), QString());
+    QCOMPARE(receipt->finish(), QString());
     w.WaitForRun();
     QCOMPARE(ui_->texts, QStringList{"重算已取消，已重算的1批保持重算后的库存。"});
     QCOMPARE(stockText(conn()), QString("1/1/01=9;1/2/01=6;2/1/01=11"));
+  }
+
+  // 通过进批单据重算 through its window: its two notes, then the paid amount
+  // of the period's sales bill summed again from its receipt lines.
+  void paidRebuildByBillsThroughTheWindow() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_s = 1045.00 where order_no = 'S1'")));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT) values ('SK1', 'C01', 1045)"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 1030), "
+                      "('SK1', 11, 'S1', 15)"));
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set paid = 80, sts = '0' where order_no = 'S1'")));
+    TF_SysReCalReceFrm w;
+    QStringList notes;
+    for (QLabel* l : w.findChildren<QLabel*>()) notes << l->text();
+    QVERIFY(notes.contains("这个方法通过时间条件对进批单据重算收付款单。"));
+    QVERIFY(notes.contains("此操作要屏蔽触发器，其它电脑暂不用开单。"));
+    w.dtFrom->setDate(QDate(2026, 3, 1));
+    w.dtTo->setDate(QDate(2026, 3, 1));
+    w.btnBillRece->click();
+    QCOMPARE(ui_->texts, QStringList{"已操作完成!"});
+    QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S1'").toString(), QString("1045.00"));
   }
 
   // Every repair asks for the operator when pressed, and the delete of all
