@@ -54,9 +54,10 @@ QStringList MaintenanceTables();
 QStringList RebuildIndexes();
 
 // "13.逐条执行自增号新增": every table of the identity list gets an identity
-// column when it has none (zdrid), one table at a time; a table that has
-// one already, or does not exist here, is passed over. One text per table
-// that was not simply passed over: added, or the failure.
+// column when it has none (zdrid), one statement per table; a table that
+// has one already, or does not exist here, is passed over. A failing
+// statement shows "系统数据出错:" with the statement as it happens and the
+// next table follows. The tables that got the column.
 QStringList AddIdentityColumnsOneByOne();
 
 // SQL executor: one statement, in a transaction of its own, logged with the

@@ -214,8 +214,9 @@ void MaintenancePanel::btnReindexClick() {
 
 void MaintenancePanel::btnExecAdd_SelfIDClick() {
   if (!adminAtPress()) return;
-  const QStringList done = AddIdentityColumnsOneByOne();
-  ShowInfo(done.isEmpty() ? QStringLiteral("所有表都已有自增号，不需要再增加！") : done.join(QLatin1Char('\n')));
+  ShowInfo(QStringLiteral("需要5-10分钟,共39步,请耐心等待!"));
+  // a failing statement says so as it happens; nothing is said at the end
+  AddIdentityColumnsOneByOne();
 }
 
 void MaintenancePanel::btnRegMidasClick() {
@@ -623,7 +624,65 @@ void TF_SysSetUpCalLib::btnReclientIDClick() {
   report(RecalcSupplierAndDiscount(from, to), QStringLiteral("操作已完成!"), QStringLiteral("操作不成功!"));
 }
 
-TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) {
+StockRecalcRun::StockRecalcRun(QObject* parent) : QObject(parent) {}
+
+StockRecalcRun::~StockRecalcRun() {
+  cancel();
+  wait();
+}
+
+void StockRecalcRun::cancel() {
+  if (cancel_) cancel_->store(true);
+}
+
+void StockRecalcRun::wait() {
+  while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void StockRecalcRun::start(const StockScope& scope, const QString& logNo, int batchBooks) {
+  running_ = true;
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = cancel_;
+  const QString conn = QStringLiteral("zandor_recalc_") + QUuid::createUuid().toString(QUuid::Id128);
+  const QString mainName = zandor::db::main().connectionName();
+  const QString op = AppState().OperatorName;
+  QPointer<StockRecalcRun> self(this);
+  (void)QtConcurrent::run([=] {
+    RepairResult r;
+    {
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, conn);
+      if (!db.open()) {
+        r.error = db.lastError().text();
+      } else {
+        StockRun run;
+        run.db = db;
+        run.batchBooks = batchBooks;
+        run.cancel = cancel.get();
+        run.operatorName = op;
+        run.logNo = logNo;
+        run.progress = [self](int done, int total, int first, int last, int changed) {
+          QMetaObject::invokeMethod(
+              qApp, [=] { if (self) Q_EMIT self->batchDone(done, total, first, last, changed); },
+              Qt::QueuedConnection);
+        };
+        r = RecalcStock(scope, run);
+      }
+      zandor::dropKeptStatements(db);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, r] {
+          if (!self) return;
+          self->running_ = false;
+          Q_EMIT self->finished(r);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent), run_(new StockRecalcRun(this)) {
   setWindowTitle(QStringLiteral("重新计算进销明细表库存(用存储过程实现)"));
   auto* lay = new QVBoxLayout(this);
   auto* form = new QFormLayout;
@@ -631,20 +690,39 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) 
   cbxLibNo->addItem(QString());  // every warehouse
   fillList(cbxLibNo, QStringLiteral("select lib_no from bas_libinfo order by lib_no"));
   EdtPass = passwordBox(this);
+  // a period of whole days unless times are given
   dtBegin = dateBox(this, QDate::currentDate());
+  tmBegin = new QTimeEdit(QTime(0, 0), this);
   dtEnd = dateBox(this, QDate::currentDate());
+  tmEnd = new QTimeEdit(QTime(23, 59, 59), this);
+  for (QTimeEdit* t : {tmBegin, tmEnd}) t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  auto dateAndTime = [](QDateEdit* d, QTimeEdit* t) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(d);
+    row->addWidget(t);
+    return row;
+  };
   form->addRow(QStringLiteral("仓号"), cbxLibNo);
   form->addRow(QStringLiteral("输入执行密码："), EdtPass);
-  form->addRow(QStringLiteral("起始时间"), dtBegin);
-  form->addRow(QStringLiteral("终止时间"), dtEnd);
+  form->addRow(QStringLiteral("起始时间"), dateAndTime(dtBegin, tmBegin));
+  form->addRow(QStringLiteral("终止时间"), dateAndTime(dtEnd, tmEnd));
   lay->addLayout(form);
   btncalPur = button(lay, this, QStringLiteral("重算所有采购"));
   btncalSal = button(lay, this, QStringLiteral("重算所有销售"));
   btnRecalINVEXCH = button(lay, this, QStringLiteral("重算所有调拨"));
+  auto* bar = new QHBoxLayout;
+  Progress = new QProgressBar(this);
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  bar->addWidget(Progress, 1);
+  btnCancel = button(bar, this, QStringLiteral("取消"));
+  btnCancel->setEnabled(false);
+  lay->addLayout(bar);
   btnLibTO0 = button(lay, this, QStringLiteral("删除所有库存值"));
   btnUpdate = button(lay, this, QStringLiteral("更新单据明细时间"));
   auto* hint = new QLabel(QStringLiteral("“重算所有采购/销售/调拨”找出起始时间到终止时间（按明细时间）有采购/销售/调拨明细的书，"
-                                         "按全部单据重新计算这些书在所选仓库的库存，不是在现有库存上累加，重复执行结果相同。"),
+                                         "按全部单据重新计算这些书在所选仓库的库存，不是在现有库存上累加，重复执行结果相同。"
+                                         "重算按内部序号分批进行，取消后已重算的批次保持重算后的库存。"),
                           this);
   hint->setWordWrap(true);
   lay->addWidget(hint);
@@ -655,10 +733,31 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent) 
     connect(b, &QPushButton::clicked, this, &TF_syssetupReCallib::recalcByLines);
   connect(btnLibTO0, &QPushButton::clicked, this, &TF_syssetupReCallib::btnLibTO0Click);
   connect(btnUpdate, &QPushButton::clicked, this, &TF_syssetupReCallib::btnUpdateClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TF_syssetupReCallib::btnCancelClick);
+  connect(run_, &StockRecalcRun::batchDone, this, [this](int done, int total, int, int, int) {
+    Progress->setRange(0, total);
+    Progress->setValue(done);
+  });
+  connect(run_, &StockRecalcRun::finished, this, &TF_syssetupReCallib::finished);
+}
+
+TF_syssetupReCallib::~TF_syssetupReCallib() {
+  // the batches done stay done; the window says nothing more while it goes
+  closing_ = true;
+  run_->cancel();
+  run_->wait();
+}
+
+void TF_syssetupReCallib::done(int r) {
+  if (run_->isRunning()) {
+    ShowWarning(QStringLiteral("正在重算库存，请先按“取消”或等重算完成后再关闭这个窗口!"));
+    return;
+  }
+  TRootNewFrm::done(r);
 }
 
 void TF_syssetupReCallib::recalcByLines() {
-  if (!adminAtPress()) return;
+  if (run_->isRunning() || !adminAtPress()) return;
   if (!ExecPasswordOk(QString::fromLatin1(kExecPassLong), EdtPass->text().trimmed())) {
     ShowWarning(EdtPass->text().trimmed().isEmpty() ? QStringLiteral("请输入执行密码！") : QStringLiteral("执行密码不对!"));
     return;
@@ -673,8 +772,34 @@ void TF_syssetupReCallib::recalcByLines() {
   bool ok = false;
   const int lib = cbxLibNo->currentText().toInt(&ok);
   if (ok) s.lib = lib;
-  s.books = BooksWithLines(kind, dtBegin->date().startOfDay(), dtEnd->date().addDays(1).startOfDay(), s.lib);
-  report(RecalcStock(s), QStringLiteral("已操作完成!"), QStringLiteral("操作不成功!"));
+  // the end second counts whole: a line at 23:59:59.5 is inside 23:59:59
+  s.books = BooksWithLines(kind, QDateTime(dtBegin->date(), tmBegin->time()),
+                           QDateTime(dtEnd->date(), tmEnd->time()).addSecs(1), s.lib);
+  for (QPushButton* b : {btncalPur, btncalSal, btnRecalINVEXCH, btnLibTO0, btnUpdate}) b->setEnabled(false);
+  btnCancel->setEnabled(true);
+  lblDone->hide();
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  run_->start(s, QStringLiteral("结束重算库存"), batchBooks_);
+}
+
+void TF_syssetupReCallib::btnCancelClick() {
+  run_->cancel();
+  btnCancel->setEnabled(false);
+}
+
+void TF_syssetupReCallib::finished(const RepairResult& r) {
+  if (closing_) return;
+  for (QPushButton* b : {btncalPur, btncalSal, btnRecalINVEXCH, btnLibTO0, btnUpdate}) b->setEnabled(true);
+  btnCancel->setEnabled(false);
+  if (r.ok) {
+    if (Progress->value() < Progress->maximum()) Progress->setValue(Progress->maximum());
+    ShowInfo(QStringLiteral("已操作完成!"));
+  } else if (r.cancelled) {
+    ShowInfo(QStringLiteral("重算已取消，已重算的%1批保持重算后的库存。").arg(Progress->value()));
+  } else {
+    report(r, {}, QStringLiteral("操作不成功!"));
+  }
 }
 
 void TF_syssetupReCallib::btnLibTO0Click() {
@@ -803,6 +928,7 @@ TF_SysReCalReceFrm::TF_SysReCalReceFrm(QWidget* parent) : TRootNewFrm(parent) {
   ProgressBills->setValue(0);
   g2->addRow(ProgressBills);
   g2->addRow(new QLabel(QStringLiteral("这个方法通过时间条件对进批单据重算收付款单。"), byBill));
+  g2->addRow(new QLabel(QStringLiteral("此操作要屏蔽触发器，其它电脑暂不用开单。"), byBill));
   lay->addWidget(byBill);
   lay->addWidget(new QLabel(QStringLiteral("已付金额按收付款明细重新合计，不在原金额上累加，重复执行结果相同。"), this));
   connect(btnCalRece, &QPushButton::clicked, this, [this] { byLines(true); });

@@ -154,25 +154,67 @@ class TF_SysSetUpCalLib : public TRootNewFrm {
   std::shared_ptr<std::atomic<bool>> cancel_;
 };
 
+// A stock recalculation on a worker thread with a connection of its own, in
+// batches that cancel() stops between (the batches done stay done). What
+// it tells arrives through queued calls, which a run gone meanwhile never
+// receives.
+class StockRecalcRun : public QObject {
+  Q_OBJECT
+ public:
+  explicit StockRecalcRun(QObject* parent = nullptr);
+  ~StockRecalcRun() override;  // cancels and waits for the batch under way
+  void start(const zandor::admin::StockScope& scope, const QString& logNo, int batchBooks);
+  void cancel();
+  bool isRunning() const { return running_; }
+  // Returns once the run has ended.
+  void wait();
+
+ Q_SIGNALS:
+  void batchDone(int done, int total, int firstBook, int lastBook, int changed);
+  void finished(const zandor::admin::RepairResult& result);
+
+ private:
+  bool running_ = false;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
 // "重新计算进销明细表库存(用存储过程实现)": stock from the lines, deleting all
 // stock rows, and the line dates from their bills.
 class TF_syssetupReCallib : public TRootNewFrm {
   Q_OBJECT
  public:
   explicit TF_syssetupReCallib(QWidget* parent = nullptr);
+  ~TF_syssetupReCallib() override;
   QComboBox* cbxLibNo;
   QLineEdit* EdtPass;
   QDateEdit* dtBegin;
+  QTimeEdit* tmBegin;
   QDateEdit* dtEnd;
+  QTimeEdit* tmEnd;
   QPushButton* btncalPur;
   QPushButton* btncalSal;
   QPushButton* btnRecalINVEXCH;
   QPushButton* btnLibTO0;
   QPushButton* btnUpdate;
+  QPushButton* btnCancel;
+  QProgressBar* Progress;
   QLabel* lblDone;
   void recalcByLines();
   void btnLibTO0Click();
   void btnUpdateClick();
+  void btnCancelClick();
+  bool isRunning() const { return run_->isRunning(); }
+  // Returns once the recalculation started last has ended (for tests).
+  void WaitForRun() { run_->wait(); }
+  // Batch size of the next run (tests use small ones).
+  void setBatchBooks(int n) { batchBooks_ = n; }
+  void done(int r) override;
+
+ private:
+  void finished(const zandor::admin::RepairResult& r);
+  StockRecalcRun* run_;
+  bool closing_ = false;
+  int batchBooks_ = zandor::admin::kStockBatchBooks;
 };
 
 // "设置库存期初时间".

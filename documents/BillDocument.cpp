@@ -280,9 +280,19 @@ QVariant BillDocument::lineValue(const BillLine& l, const QString& field) const 
   return l.rec.value(f);
 }
 
+void BillDocument::addSumField(const QString& field) {
+  const QString f = field.toUpper();
+  if (sumFields_.contains(f)) return;
+  sumFields_ << f;
+  sums_.reset();
+}
+
+Decimal BillDocument::fieldSum(const QString& field) const { return keptSums().fields.value(field.toUpper()); }
+
 void BillDocument::addToSums(Sums& s, const BillLine& l, int sign) const {
   BillTotals& t = s.totals;
   auto add = [sign](Decimal& sum, Decimal v) { sign > 0 ? sum += v : sum -= v; };
+  for (const QString& f : sumFields_) add(s.fields[f], Decimal::fromVariant(lineValue(l, f)));
   add(t.listSum, lineListAmount(l));
   add(t.netSum, lineNetAmount(l));
   t.qty += sign * l.rec.toLongLong(kNumber);

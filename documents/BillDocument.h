@@ -72,6 +72,11 @@ class BillDocument : public QAbstractTableModel {
   // The computed DISPRICE: a line's net unit price (unitNetPrice), empty
   // while its price or discount is.
   void addUnitNetPriceField();
+  // A line field (stored or computed) summed beside the totals, kept as
+  // lines come, change and go like them (the count sheet's stock and
+  // differences); fieldSum() gives the sum over the lines.
+  void addSumField(const QString& field);
+  Decimal fieldSum(const QString& field) const;
 
   // State.
   EditState state() const { return state_; }
@@ -178,6 +183,7 @@ class BillDocument : public QAbstractTableModel {
     Decimal discountSum;
     QHash<long long, int> books;  // lines per book id
     QHash<long long, long long> bookQty;  // quantity per book id
+    QHash<QString, Decimal> fields;       // the sum fields
   };
   void addToSums(Sums& s, const BillLine& l, int sign) const;
   Sums sumsOf(const QList<BillLine>& lines) const;
@@ -198,6 +204,7 @@ class BillDocument : public QAbstractTableModel {
   QStringList storedLineFields_;
   QStringList storedHeaderFields_;
   QList<QPair<QString, CalcField>> calcFields_;
+  QStringList sumFields_;
   LineCheck lineCheck_;
   EditState state_ = EditState::Browse;
   BillRecord header_;

@@ -8,6 +8,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RootForms.h"
 #include "foundation/Settings.h"
 #include "platform/files/Files.h"
 
@@ -177,6 +178,9 @@ void SetupPrinting() {
     return ChooseSaveFile(caption, proposed, filter);
   };
   hooks.showError = [](const QString& text) { ShowWarning(text); };
+  hooks.maybeSave = [](QWidget* window, const std::function<bool()>& save, const std::function<void()>& discard) {
+    return zandor::maybeSave(window, save, discard);
+  };
   platform::setReportUiHooks(std::move(hooks));
   InstallShippedTemplates(templateFolder());
 }

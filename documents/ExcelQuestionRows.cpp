@@ -91,8 +91,22 @@ int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db, QList<int>* changed) {
   int settled = 0;
   for (; !rows.eof(); rows.next()) {
     const QString flag = rows.str(QStringLiteral("tempflag"));
+    const QVariant rowId = rows.value(QStringLiteral("self_addid"));
+    // a row no rule settles is closed as known without a book: the hand-over
+    // to the bill passes it by instead of guessing a book for it
+    auto settleWithoutBook = [&] {
+      if (!q.RunSQLMsg(QStringLiteral("update temp_fromexcel set tempflag = ?, book_id = null where self_addid = ?"),
+                       {kFlagKnown, rowId}))
+        return false;
+      ++settled;
+      if (changed) *changed << rowId.toInt();
+      return true;
+    };
     const auto it = match.constFind(flag);
-    if (it == match.constEnd()) continue;
+    if (it == match.constEnd()) {
+      if (!settleWithoutBook()) return -1;
+      continue;
+    }
     const QString isbn = shopIsbn(rows.str(QStringLiteral("isbn")), useIsbn13);
     const QString price = rows.value(QStringLiteral("price")).isNull()
                               ? QStringLiteral("0")
@@ -105,18 +119,21 @@ int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db, QList<int>* changed) {
     for (const QString& k : params.keys())
       if (!sql.contains(k)) params.remove(k);
     if (!q.OpenSQLMsg(sql + QStringLiteral(" order by book_id desc limit 1"), params)) return -1;
-    if (q.eof()) continue;  // nothing matches: the row stays questionable
+    if (q.eof()) {
+      if (!settleWithoutBook()) return -1;
+      continue;
+    }
     const QVariant bookId = q.value(QStringLiteral("book_id"));
     const bool takePrice = flag == QStringLiteral("?价格有疑问的");
     const QVariant bookPrice = q.value(QStringLiteral("price"));
     if (!q.RunSQLMsg(takePrice ? QStringLiteral("update temp_fromexcel set tempflag = ?, book_id = ?, price = ? "
                                                 "where self_addid = ?")
                                : QStringLiteral("update temp_fromexcel set tempflag = ?, book_id = ? where self_addid = ?"),
-                     takePrice ? QVariantList{kFlagKnown, bookId, bookPrice, rows.value(QStringLiteral("self_addid"))}
-                               : QVariantList{kFlagKnown, bookId, rows.value(QStringLiteral("self_addid"))}))
+                     takePrice ? QVariantList{kFlagKnown, bookId, bookPrice, rowId}
+                               : QVariantList{kFlagKnown, bookId, rowId}))
       return -1;
     ++settled;
-    if (changed) *changed << rows.value(QStringLiteral("self_addid")).toInt();
+    if (changed) *changed << rowId.toInt();
   }
   return tx.commit() ? settled : -1;
 }

@@ -31,9 +31,9 @@ bool markRowNew(int rowId, QSqlDatabase db = zandor::db::main());
 int batchMarkNew(QSqlDatabase db = zandor::db::main(), QList<int>* changed = nullptr);
 // "批处理为已有资料": every questionable row takes the newest book in use
 // that matches it by its flag (a price question also takes that book's
-// price); a row whose match finds none keeps its flag, so the import does
-// not treat it as settled. Returns the rows settled (their keys in
-// `changed`), -1 on failure.
+// price); a row whose flag names no rule, or whose match finds none, is
+// flagged known without a book, which the hand-over to the bill passes by.
+// Returns the rows settled (their keys in `changed`), -1 on failure.
 int batchTakeBestMatch(bool useIsbn13, QSqlDatabase db = zandor::db::main(), QList<int>* changed = nullptr);
 // "批量获取书号": every row takes the highest ISBN of the books in use with
 // its exact title and price; a row without one is left with an empty ISBN.

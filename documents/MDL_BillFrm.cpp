@@ -433,10 +433,15 @@ void TMDL_BillFrm::buildUi() {
   line->addStretch(1);
   foot->addWidget(new QLabel(QStringLiteral("库存："), this));
   foot->addWidget(ST_Lib);
+  FootLayout = foot;
+  FootSumsAt = foot->count();
   for (auto [caption, edit] : {std::pair{"总码洋", edtMoney_m}, std::pair{"总实洋", edtMoney_s},
                                std::pair{"品种合计", edtSeqCount}, std::pair{"总数量", edtTotalQty}}) {
     edit->setReadOnly(true);
-    foot->addWidget(new QLabel(QString::fromUtf8(caption), this));
+    auto* label = new QLabel(QString::fromUtf8(caption), this);
+    label->setBuddy(edit);
+    FootCaptions.insert(edit, label);
+    foot->addWidget(label);
     foot->addWidget(edit);
   }
 
@@ -632,6 +637,25 @@ void TMDL_BillFrm::ShowTotals() {
   show(edtMoney_s, (Kind().hasFee ? t.feeSum : t.netSum).toString(2));
   show(edtSeqCount, QString::number(t.lineCount));
   show(edtTotalQty, QString::number(t.qty));
+  for (const FootSum& f : FootSums) show(f.box, doc_->fieldSum(f.field).toString(f.decimals));
+}
+
+QLineEdit* TMDL_BillFrm::AddFootSum(const QString& caption, const QString& field, int decimals) {
+  auto* box = new QLineEdit(this);
+  box->setReadOnly(true);
+  auto* label = new QLabel(caption, this);
+  label->setBuddy(box);
+  FootLayout->insertWidget(FootSumsAt++, label);
+  FootLayout->insertWidget(FootSumsAt++, box);
+  FootCaptions.insert(box, label);
+  FootSums.append({box, field, decimals});
+  doc_->addSumField(field);
+  ShowTotals();
+  return box;
+}
+
+void TMDL_BillFrm::SetFootCaption(QLineEdit* box, const QString& caption) {
+  if (QLabel* label = FootCaptions.value(box)) label->setText(caption);
 }
 
 void TMDL_BillFrm::SwitchControls(bool editing) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -381,6 +382,11 @@ class TMDL_BillFrm : public TRootFrm {
   zandor::documents::BillSaver saver();
   // The line columns a descendant stores and shows.
   void SetLineFields(const QStringList& stored, const QList<zandor::documents::BillDocument::Column>& columns);
+  // A read-only foot box with the sum of one line field over the bill,
+  // placed before 总码洋 and kept as the totals are.
+  QLineEdit* AddFootSum(const QString& caption, const QString& field, int decimals = 0);
+  // Another caption for one of the foot's boxes.
+  void SetFootCaption(QLineEdit* box, const QString& caption);
   zandor::documents::BillContext ctx_;
 
  private:
@@ -392,6 +398,15 @@ class TMDL_BillFrm : public TRootFrm {
   void SwitchControls(bool editing);
   void ShowHeader();
   void ShowTotals();
+  struct FootSum {
+    QLineEdit* box;
+    QString field;
+    int decimals;
+  };
+  QList<FootSum> FootSums;
+  QHash<QLineEdit*, QLabel*> FootCaptions;
+  QHBoxLayout* FootLayout = nullptr;
+  int FootSumsAt = 0;  // where the next added foot sum goes
   void HeaderEdited();
   // The date typed into the date box; invalid when the box is read-only or
   // holds no date.

@@ -65,6 +65,12 @@ TF_check::TF_check(QWidget* parent) : TMDL_BillFrm(11, parent) {
                                {QStringLiteral("MONEY_M"), QStringLiteral("码洋"), false},
                                {QStringLiteral("MONEY_S"), QStringLiteral("实洋"), false},
                                {QStringLiteral("SEQ_NO"), QStringLiteral("行号"), false}});
+  // the foot: what was counted against what the stock said
+  AddFootSum(QStringLiteral("总盈亏数"), QStringLiteral("DIFFQTY"));
+  AddFootSum(QStringLiteral("总盈亏金额"), QStringLiteral("MONEYDIFF"), 2);
+  AddFootSum(QStringLiteral("总册数"), QStringLiteral("CSPACK"));
+  AddFootSum(QStringLiteral("总库存数"), QStringLiteral("INVQTY"));
+  SetFootCaption(edtTotalQty, QStringLiteral("总盘点数"));
 
   for (QLabel* l : findChildren<QLabel*>()) {
     if (l->text() == QStringLiteral("单位：") || l->text() == QStringLiteral("发货日期：") ||

@@ -118,13 +118,15 @@ int fillMissingCountTimes(const QDateTime& now) {
   return q.rowsAffected();
 }
 
+// 最后进货时间 is the stock row's STS_TIME, which the receipt rule moves to
+// the receipt's date; the catalogue's STS_TIME is the book's last sale.
 ReportStatement analyExchStatement(const AnalyExchFilter& f, bool* ok, QString* bad) {
   AnalySql q;
   q.add(QStringLiteral(
       "select s.*, s.number * s.price as money_cm, round(s.number * s.price * s.discount, 2) as money_cs from ("
       "select b.book_id, b.isbn, b.book_name, b.publish, b.busi_class, b.goods_class, b.price, "
       "count(d.order_no)::integer as corder_no, sum(d.number)::integer as number, n.lib, "
-      "round(avg(d.discount), 4) as discount, b.sts_time, b.client_id, n.lib_position, n.lib_no "
+      "round(avg(d.discount), 4) as discount, n.sts_time, b.client_id, n.lib_position, n.lib_no "
       "from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no "
       "join inv_libup n on n.book_id = d.book_id and n.lib_no = 1 and n.store_no = ? "
       "join bas_bookinfo b on b.book_id = d.book_id where b.allowuse = 1"));
@@ -142,7 +144,7 @@ ReportStatement analyExchStatement(const AnalyExchFilter& f, bool* ok, QString* 
   q.eq(QStringLiteral("m.mode_id"), f.modeId);
   dayBounds(q, QStringLiteral("m.order_date"), f.useFrom, f.from, f.useTo, f.to);
   q.add(QStringLiteral(" group by b.book_id, b.isbn, b.book_name, b.publish, b.busi_class, b.goods_class, b.price, n.lib, "
-                       "b.sts_time, b.client_id, n.lib_position, n.lib_no) s order by s.book_id"));
+                       "n.sts_time, b.client_id, n.lib_position, n.lib_no) s order by s.book_id"));
   return done(q, ok, bad);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/report/ReportDesigner.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -47,7 +48,7 @@ class DesignerItem : public QGraphicsRectItem {
 };
 
 ReportDesigner::ReportDesigner(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("打印格式设计"));
+  setWindowTitle(QStringLiteral("打印格式设计[*]"));
   scene_ = new QGraphicsScene(this);
   view_ = new QGraphicsView(scene_, this);
   setCentralWidget(view_);
@@ -107,16 +108,54 @@ void ReportDesigner::setTemplate(const ReportTemplate& t, const QString& path) {
   tpl_ = t;
   path_ = path;
   selBand_ = selObject_ = -1;
-  modified_ = false;
-  setWindowTitle(QStringLiteral("打印格式设计 - %1").arg(path.isEmpty() ? t.name : path));
+  setWindowTitle(QStringLiteral("打印格式设计[*] - %1").arg(path.isEmpty() ? t.name : path));
+  setModified(false);
   rebuild();
 }
 
 bool ReportDesigner::saveTemplate(const QString& path, QString* error) {
   if (!tpl_.save(path, error)) return false;
   path_ = path;
-  modified_ = false;
+  setModified(false);
   return true;
+}
+
+void ReportDesigner::setModified(bool modified) {
+  modified_ = modified;
+  setWindowModified(modified);
+}
+
+bool ReportDesigner::maybeSave() {
+  if (!modified_) return true;
+  const auto save = [this] { return saveClicked(); };
+  const auto discard = [this] { setModified(false); };
+  if (const auto& ask = reportUiHooks().maybeSave) return ask(this, save, discard);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("请选择"), QStringLiteral("是否保存数据？"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return save();
+    case QMessageBox::No:
+      discard();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReportDesigner::closeEvent(QCloseEvent* e) {
+  if (maybeSave())
+    e->accept();
+  else
+    e->ignore();
+}
+
+void ReportDesigner::showError(const QString& text) {
+  if (const auto& show = reportUiHooks().showError) show(text);
+  else QMessageBox::warning(this, windowTitle(), text);
 }
 
 double ReportDesigner::bandTop(int band) const {
@@ -162,7 +201,7 @@ void ReportDesigner::itemMoved(int band, int object, QPointF pos) {
   ReportObject& o = tpl_.bands[band].objects[object];
   o.x = std::round(pos.x() / kScale * 10) / 10;
   o.y = std::round((pos.y() - bandTop(band)) / kScale * 10) / 10;
-  modified_ = true;
+  setModified(true);
   if (band == selBand_ && object == selObject_) {
     x_->setValue(o.x);
     y_->setValue(o.y);
@@ -209,7 +248,7 @@ void ReportDesigner::applyProperties() {
   o.fontSize = size_->value();
   o.bold = bold_->isChecked();
   tpl_.bands[selBand_].height = bandHeight_->value();
-  modified_ = true;
+  setModified(true);
   rebuild();
 }
 
@@ -224,7 +263,7 @@ void ReportDesigner::addObject(ReportObject::Kind kind) {
   tpl_.bands[band].objects.append(o);
   selBand_ = band;
   selObject_ = static_cast<int>(tpl_.bands[band].objects.size()) - 1;
-  modified_ = true;
+  setModified(true);
   rebuild();
 }
 
@@ -232,7 +271,7 @@ void ReportDesigner::deleteSelected() {
   if (selBand_ < 0 || selObject_ < 0) return;
   tpl_.bands[selBand_].objects.removeAt(selObject_);
   selObject_ = -1;
-  modified_ = true;
+  setModified(true);
   rebuild();
 }
 
@@ -240,28 +279,36 @@ void ReportDesigner::moveSelected(double x, double y) {
   if (selBand_ < 0 || selObject_ < 0) return;
   ReportObject& o = tpl_.bands[selBand_].objects[selObject_];
   o.x = x, o.y = y;
-  modified_ = true;
+  setModified(true);
   rebuild();
 }
 
 void ReportDesigner::openClicked() {
+  if (!maybeSave()) return;
   const QString p = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), path_, QStringLiteral("报表模板 (*.rmf)"));
   if (p.isEmpty()) return;
   QString error;
-  if (!openTemplate(p, &error)) QMessageBox::warning(this, windowTitle(), error);
+  if (!openTemplate(p, &error)) showError(error);
 }
 
-void ReportDesigner::saveClicked() {
+bool ReportDesigner::saveClicked() {
   if (path_.isEmpty()) return saveAsClicked();
   QString error;
-  if (!saveTemplate(path_, &error)) QMessageBox::warning(this, windowTitle(), error);
+  if (saveTemplate(path_, &error)) return true;
+  showError(error);
+  return false;
 }
 
-void ReportDesigner::saveAsClicked() {
-  const QString p = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), path_, QStringLiteral("报表模板 (*.rmf)"));
-  if (p.isEmpty()) return;
+bool ReportDesigner::saveAsClicked() {
+  const QString filter = QStringLiteral("报表模板 (*.rmf)");
+  const auto& choose = reportUiHooks().chooseSaveFile;
+  const QString p = choose ? choose(QStringLiteral("另存为"), path_, filter)
+                           : QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), path_, filter);
+  if (p.isEmpty()) return false;
   QString error;
-  if (!saveTemplate(withExtension(p, QStringLiteral("rmf")), &error)) QMessageBox::warning(this, windowTitle(), error);
+  if (saveTemplate(withExtension(p, QStringLiteral("rmf")), &error)) return true;
+  showError(error);
+  return false;
 }
 
 void ReportDesigner::previewClicked() {

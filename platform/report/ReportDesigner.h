@@ -10,6 +10,7 @@
 #include "platform/report/ReportTemplate.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QDoubleSpinBox;
 class QGraphicsScene;
 class QGraphicsView;
@@ -37,17 +38,26 @@ class ReportDesigner : public QMainWindow {
   int selectedBand() const { return selBand_; }
   int selectedObject() const { return selObject_; }
   bool isModified() const { return modified_; }
+  // Saves to the template's file (asks for one when it has none); false
+  // when not saved.
+  bool saveClicked();
+  bool saveAsClicked();
+
+ protected:
+  // Unsaved changes are asked about before the window goes.
+  void closeEvent(QCloseEvent* e) override;
 
  private slots:
   void openClicked();
-  void saveClicked();
-  void saveAsClicked();
   void previewClicked();
   void applyProperties();
   void sceneSelectionChanged();
 
  private:
   void rebuild();
+  void setModified(bool modified);
+  bool maybeSave();
+  void showError(const QString& text);
   void showProperties();
   void itemMoved(int band, int object, QPointF scenePos);
   double bandTop(int band) const;

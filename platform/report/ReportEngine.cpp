@@ -436,6 +436,8 @@ void ReportEngine::emitBand(const ReportBand& b, const Ctx& c, double top) {
   for (int oi = 0; oi < b.objects.size(); ++oi) {
     const ReportObject& o = b.objects[oi];
     ReportItem it = baseItem(o, top);
+    it.band = band;
+    it.object = static_cast<qint16>(oi);
     switch (o.kind) {
       case ReportObject::Kind::Text:
         it.text = evalText(o.text, c);
@@ -553,6 +555,8 @@ bool ReportEngine::readSpilled(int index, ReportPageLayout& out) const {
     if (r.band < 0 || r.band >= tpl_.bands.size() || r.object < 0 || r.object >= tpl_.bands[r.band].objects.size())
       return false;
     ReportItem it = baseItem(tpl_.bands[r.band].objects[r.object], r.top);
+    it.band = r.band;
+    it.object = r.object;
     it.text = std::move(text);
     it.bars = std::move(bars);
     if (hasImage) in >> it.image;

@@ -48,6 +48,9 @@ struct ReportItem {
   QVector<bool> bars;          // barcode modules
   bool showCode = true;
   QImage image;
+  // The template object it was made from (band and object index), so a
+  // reader of the pages can tell a printed figure from a printed code.
+  qint16 band = -1, object = -1;
 };
 
 struct ReportPageLayout {
@@ -61,8 +64,14 @@ enum class PrintResult { Printed, Cancelled, Failed };
 struct ReportUiHooks {
   std::function<QString(const QString& caption, const QString& proposed, const QString& filter)> chooseSaveFile;
   std::function<void(const QString& text)> showError;
+  // The close question of a window holding unsaved changes: `save` on yes
+  // (the window stays when it fails), `discard` on no; true when the
+  // window may go.
+  std::function<bool(QWidget* window, const std::function<bool()>& save, const std::function<void()>& discard)>
+      maybeSave;
 };
 void setReportUiHooks(ReportUiHooks hooks);
+const ReportUiHooks& reportUiHooks();
 
 class ReportEngine;
 // Stands in for the preview window where a report would be shown (tests,

@@ -1,12 +1,14 @@
 #include "platform/report/ReportExport.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/files/Files.h"
@@ -21,15 +23,53 @@ constexpr double kSameLine = 1.0;
 // Columns whose left edges lie closer than this (mm) are one column.
 constexpr double kSameColumn = 2.0;
 
-// A printed number ("1,234.50", "-3", "12.5") as a number; anything else
-// (an ISBN, a code with leading zeros, a date) stays text.
-QVariant cellValue(const QString& text) {
-  static const QRegularExpression number(QStringLiteral("^-?(\\d{1,3}(,\\d{3})+|[1-9]\\d{0,14}|0)(\\.\\d+)?$"));
-  const QString t = text.trimmed();
-  if (!number.match(t).hasMatch()) return t;
+// What the template says a text object prints: a figure (a number format,
+// a sum, a count, a line or page number), one field as it is, or text
+// (words, several parts, dates).
+enum class Printed { Text, Figure, Field };
+
+Printed printedKind(const QString& objectText) {
+  const QString t = objectText.trimmed();
+  if (t.size() < 3 || !t.startsWith(u'[') || !t.endsWith(u']') || t.indexOf(u'[', 1) >= 0 ||
+      t.indexOf(u']') != t.size() - 1)
+    return Printed::Text;
+  QString expr = t.mid(1, t.size() - 2).trimmed(), format;
+  const int colon = expr.indexOf(u':');
+  if (colon >= 0) format = expr.mid(colon + 1).trimmed(), expr = expr.left(colon).trimmed();
+  if (!format.isEmpty()) return format[0] == u'0' || format[0] == u'#' ? Printed::Figure : Printed::Text;
+  const QString upper = expr.toUpper();
+  if (upper == u"LINE" || upper == u"PAGE" || upper == u"PAGES" || upper.startsWith(u"SUM(") ||
+      upper.startsWith(u"COUNT("))
+    return Printed::Figure;
+  if (upper == u"DATE" || upper == u"TIME") return Printed::Text;
+  return Printed::Field;
+}
+
+// A printed number ("1,234.50", "-3", "85%") and the cell format that
+// shows it as printed (decimals, thousands groups, per cent).
+struct PrintedNumber {
+  double value = 0;
+  QString format;
+  bool fraction = false, grouped = false;
+};
+
+std::optional<PrintedNumber> printedNumber(const QString& text) {
+  static const QRegularExpression number(QStringLiteral("^-?(\\d{1,3}(,\\d{3})+|[1-9]\\d{0,14}|0)(\\.(\\d+))?(%?)$"));
+  const QRegularExpressionMatch m = number.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  PrintedNumber n;
   bool ok = false;
-  const double v = QString(t).remove(u',').toDouble(&ok);
-  return ok ? QVariant(v) : QVariant(t);
+  const bool percent = !m.captured(5).isEmpty();
+  n.value = QString(text).remove(u',').remove(u'%').toDouble(&ok);
+  if (!ok) return std::nullopt;
+  if (percent) n.value /= 100;
+  n.grouped = !m.captured(2).isEmpty();
+  const int decimals = static_cast<int>(m.captured(4).size());
+  n.fraction = decimals > 0;
+  n.format = (n.grouped ? QStringLiteral("#,##0") : QStringLiteral("0")) +
+             (decimals > 0 ? QStringLiteral(".") + QString(decimals, u'0') : QString()) +
+             (percent ? QStringLiteral("%") : QString());
+  return n;
 }
 
 QString mm(double v) { return QString::number(v, 'f', 2) + QStringLiteral("mm"); }
@@ -86,6 +126,39 @@ bool exportReportXlsx(ReportEngine& engine, const QString& path, QString* error)
     if (error) *error = w.errorString();
     return false;
   }
+  // A figure is a number cell shown as printed (73.50 keeps its two
+  // decimals); a field printed as it is stays text unless it shows a
+  // fraction or thousands groups, so ISBNs, book ids and bill numbers of
+  // digits only stay codes; everything else is text.
+  const QVector<ReportBand>& bands = engine.reportTemplate().bands;
+  QHash<quint32, Printed> kinds;
+  QHash<QString, XlsxWriter::Format> formats;
+  const auto kindOf = [&](const ReportItem& it) {
+    if (it.band < 0 || it.band >= bands.size() || it.object < 0 || it.object >= bands[it.band].objects.size())
+      return Printed::Text;
+    const quint32 key = (quint32(quint16(it.band)) << 16) | quint16(it.object);
+    auto k = kinds.constFind(key);
+    if (k == kinds.constEnd()) k = kinds.insert(key, printedKind(bands[it.band].objects[it.object].text));
+    return *k;
+  };
+  const auto writeCell = [&](int row, int col, const ReportItem& it) {
+    const QString text = it.text.trimmed();
+    const Printed kind = kindOf(it);
+    const std::optional<PrintedNumber> n = kind == Printed::Text ? std::nullopt : printedNumber(text);
+    if (!n || (kind == Printed::Field && !n->fraction && !n->grouped)) return w.write(row, col, text);
+    auto f = formats.constFind(n->format);
+    if (f == formats.constEnd()) {
+      CellStyle style;
+      style.numFormat = n->format;
+      f = formats.insert(n->format, w.format(style));
+    }
+    return w.write(row, col, n->value, *f);
+  };
+  const auto joined = [](const std::vector<const ReportItem*>& parts) {
+    QStringList texts;
+    for (const ReportItem* it : parts) texts << it->text.trimmed();
+    return texts.join(u' ');
+  };
   int row = 0;
   for (int p = 0; p < pages; ++p) {
     std::vector<const ReportItem*> texts;
@@ -97,11 +170,11 @@ bool exportReportXlsx(ReportEngine& engine, const QString& path, QString* error)
     std::size_t i = 0;
     while (i < texts.size()) {
       const double top = texts[i]->rect.top();
-      std::map<int, QStringList> cells;
+      std::map<int, std::vector<const ReportItem*>> cells;
       for (; i < texts.size() && texts[i]->rect.top() - top < kSameLine; ++i)
-        cells[columnOf(texts[i]->rect.left())] << texts[i]->text.trimmed();
+        cells[columnOf(texts[i]->rect.left())].push_back(texts[i]);
       for (const auto& [col, parts] : cells)
-        if (!w.write(row, col, parts.size() == 1 ? cellValue(parts.first()) : QVariant(parts.join(u' ')))) {
+        if (!(parts.size() == 1 ? writeCell(row, col, *parts.front()) : w.write(row, col, joined(parts)))) {
           if (error) *error = w.errorString();
           return false;
         }

@@ -34,6 +34,7 @@ constexpr double kLeastDpi = 20, kMostDpi = 600;
 }  // namespace
 
 void setReportUiHooks(ReportUiHooks h) { hooks() = std::move(h); }
+const ReportUiHooks& reportUiHooks() { return hooks(); }
 void setReportPreviewOverride(ReportPreviewOverride show) { previewOverride() = std::move(show); }
 
 ReportPreview::ReportPreview(ReportEngine& engine, QWidget* parent) : QDialog(parent), engine_(engine) {

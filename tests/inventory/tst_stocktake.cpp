@@ -556,6 +556,35 @@ class TstStocktake : public BillTestBase {
     w->Document()->cancel();
   }
 
+  // The sheet's foot sums what its lines say (differences, their amount,
+  // volumes, stock, count, amounts) as lines come, change and go.
+  void sheetFootSumsTheLines() {
+    QVERIFY(db_->exec("update bas_bookinfo set price = 1280.50 where book_id = 2"));  // a set of 3 volumes
+    auto w = openOwned<TF_check>();
+    w->acInsert->trigger();
+    w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText("1"));
+    const auto foot = [&] {
+      QStringList out;
+      for (const QString caption : {"总盈亏数", "总盈亏金额", "总册数", "总库存数", "总盘点数", "总码洋", "品种合计"}) {
+        QString text = "<none>";
+        for (QLabel* l : w->findChildren<QLabel*>())
+          if (l->text() == caption && qobject_cast<QLineEdit*>(l->buddy()) && l->isVisibleTo(w.get()))
+            text = static_cast<QLineEdit*>(l->buddy())->text();
+        out << caption + "=" + text;
+      }
+      return out.join(' ');
+    };
+    QVERIFY(w->AddBookLine(1, 1));
+    QVERIFY(w->AddBookLine(2, 1));
+    w->Document()->setData(w->Document()->index(0, 5), "7");   // stock 10: 3 short at 12.50
+    w->Document()->setData(w->Document()->index(1, 5), "12");  // stock 10: 2 over at 1,280.50
+    QCOMPARE(foot(), QString("总盈亏数=-1 总盈亏金额=2523.50 总册数=43 总库存数=20 总盘点数=19 总码洋=15453.50 品种合计=2"));
+    w->Document()->removeLine(0);
+    QCOMPARE(foot(), QString("总盈亏数=2 总盈亏金额=2561.00 总册数=36 总库存数=10 总盘点数=12 总码洋=15366.00 品种合计=1"));
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(foot(), QString("总盈亏数=2 总盈亏金额=2561.00 总册数=36 总库存数=10 总盘点数=12 总码洋=15366.00 品种合计=1"));
+  }
+
   void damagedTerminalFileAddsNothing() {
     const QString path = home_.path() + "/bad.dbf";
     QVERIFY(writeFileBytes(path, QByteArray("not a table at all")));

@@ -1,4 +1,7 @@
 #include <QImage>
+#include <QHash>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -11,6 +14,9 @@
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "foundation/RootForms.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor::platform;
 
@@ -108,6 +114,39 @@ QString pdfPageText(const QString& pdf, int page) {
   t.replace(QChar(0x2EDA), QChar(0x9875));  // 页
   t.replace(QChar(0x2EA0), QChar(0x6C11));  // 民
   return t;
+}
+
+// The close question of the windows (the dialog seam's yes, no, cancel).
+ReportUiHooks askingHooks() {
+  ReportUiHooks h;
+  h.maybeSave = [](QWidget* w, const std::function<bool()>& save, const std::function<void()>& discard) {
+    return zandor::maybeSave(w, save, discard);
+  };
+  return h;
+}
+
+// The number format a cell of a workbook's first sheet is shown with.
+QString cellFormat(const QString& xlsx, const QString& ref) {
+  const QString sheet = QString::fromUtf8(zandor::test::zipEntry(xlsx, "xl/worksheets/sheet1.xml"));
+  const QRegularExpressionMatch c = QRegularExpression(QStringLiteral("<c r=\"%1\"([^>]*)>").arg(ref)).match(sheet);
+  if (!c.hasMatch()) return QStringLiteral("<no cell>");
+  const QRegularExpressionMatch s = QRegularExpression(QStringLiteral(" s=\"(\\d+)\"")).match(c.captured(1));
+  const int xf = s.hasMatch() ? s.captured(1).toInt() : 0;
+  const QString styles = QString::fromUtf8(zandor::test::zipEntry(xlsx, "xl/styles.xml"));
+  const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+  auto it = QRegularExpression(QStringLiteral("<xf [^>]*numFmtId=\"(\\d+)\"")).globalMatch(xfs);
+  int id = -1;
+  for (int i = 0; it.hasNext(); ++i) {
+    const QRegularExpressionMatch m = it.next();
+    if (i == xf) id = m.captured(1).toInt();
+  }
+  static const QHash<int, QString> builtIn{{0, QStringLiteral("General")}, {1, QStringLiteral("0")},
+                                           {2, QStringLiteral("0.00")},    {3, QStringLiteral("#,##0")},
+                                           {4, QStringLiteral("#,##0.00")}};
+  if (builtIn.contains(id)) return builtIn.value(id);
+  const QRegularExpressionMatch f =
+      QRegularExpression(QStringLiteral("<numFmt numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id)).match(styles);
+  return f.hasMatch() ? f.captured(1) : QStringLiteral("<format %1>").arg(id);
 }
 
 }  // namespace
@@ -356,6 +395,87 @@ class TstReport : public QObject {
     QCOMPARE(back.bands[0].objects[1].y, 7.5);
     QCOMPARE(back.bands[0].objects[2].text, QStringLiteral("文字"));
     QVERIFY(back.bands[6].objects.isEmpty());
+
+    // closed without edits it asks nothing; an edit answered 否 is dropped
+    zandor::test::ScriptedResponder ui;
+    setReportUiHooks(askingHooks());
+    d.show();
+    QVERIFY(d.close());
+    d.show();
+    d.selectObject(0, 1);
+    d.moveSelected(60, 1);
+    ui.pushButton(zandor::BtnNo);
+    QVERIFY(d.close());
+    setReportUiHooks({});
+    QCOMPARE(ui.texts, QStringList{QStringLiteral("是否保存数据？")});
+    QVERIFY(!d.isModified());
+    QVERIFY(back.load(path, &err));
+    QCOMPARE(back.bands[0].objects[1].x, 20.0);
+  }
+
+  // 保存为XLS: a figure is a number cell shown as printed (73.50 keeps its
+  // decimals, a sum its thousands groups); codes of digits only (ISBN,
+  // book id, bill number) stay text; words stay text.
+  void xlsKeepsCodesAsTextAndFiguresAsPrinted() {
+    const QByteArray tpl = R"(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1" name="码与数" fontsize="10">
+  <page size="A4" orientation="landscape" left="10" top="10" right="10" bottom="10"/>
+  <band type="detail" dataset="lines" height="7">
+    <text x="0" y="0" w="30" h="7">[lines.ISBN]</text>
+    <text x="32" y="0" w="20" h="7">[lines.BOOK_ID]</text>
+    <text x="54" y="0" w="25" h="7">[lines.ORDER_NO]</text>
+    <text x="81" y="0" w="20" h="7" align="right">[lines.PRICE:0.00]</text>
+    <text x="103" y="0" w="20" h="7" align="right">[lines.NUMBER:0]</text>
+    <text x="125" y="0" w="20" h="7" align="right">[lines.DISCOUNT]</text>
+    <text x="147" y="0" w="30" h="7">[lines.ORDER_DATE:yyyy-MM-dd]</text>
+  </band>
+  <band type="summary" height="7">
+    <text x="0" y="0" w="30" h="7">合计</text>
+    <text x="81" y="0" w="40" h="7" align="right">[SUM(lines.MONEY):#,##0.00]</text>
+  </band>
+</report>
+)";
+    ReportTemplate t;
+    QString err;
+    QVERIFY2(t.loadFromXml(tpl, QStringLiteral("码与数"), &err), qPrintable(err));
+    ReportEngine e;
+    e.setTemplate(t);
+    e.setDataset(QStringLiteral("lines"),
+                 std::make_shared<TableDataset>(
+                     QStringList{QStringLiteral("ISBN"), QStringLiteral("BOOK_ID"), QStringLiteral("ORDER_NO"),
+                                 QStringLiteral("PRICE"), QStringLiteral("NUMBER"), QStringLiteral("DISCOUNT"),
+                                 QStringLiteral("ORDER_DATE"), QStringLiteral("MONEY")},
+                     QVector<QVariantList>{{QStringLiteral("9787302147510"), qlonglong(10000123),
+                                            QStringLiteral("20240501001"), QStringLiteral("73.5000"), 1200,
+                                            QStringLiteral("0.65"), QDate(2024, 5, 1), QStringLiteral("88200.00")},
+                                           {QStringLiteral("9787111111111"), qlonglong(2), QStringLiteral("XS001"),
+                                            QStringLiteral("1250"), 3, QStringLiteral("0.6"), QDate(2024, 5, 2),
+                                            QStringLiteral("3750.00")}}));
+    ReportPreview p(e);
+    p.show();
+    QVERIFY(p.layOut());
+    const QString path = dir_.filePath(QStringLiteral("码与数"));
+    setReportUiHooks({[&](const QString&, const QString&, const QString&) { return path; },
+                      [&](const QString& text) { QFAIL(qPrintable(text)); }});
+    p.exportXls();
+    setReportUiHooks({});
+    const QString xlsx = path + QStringLiteral(".xlsx");
+    SheetData sheet;
+    QVERIFY2(readWorkbookSheet(xlsx, QString(), sheet, &err), qPrintable(err));
+    const auto cell = [&](int r, int c) {
+      const QVariant v = sheet.cell(r, c);
+      return QStringLiteral("%1:%2").arg(v.metaType().id() == QMetaType::Double ? "n" : "t", cellText(v));
+    };
+    QStringList got;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 7; ++c) got << cell(r, c);
+    QCOMPARE(got.join(u' '),
+             QStringLiteral("t:9787302147510 t:10000123 t:20240501001 n:73.5 n:1200 n:0.65 t:2024-05-01 "
+                            "t:9787111111111 t:2 t:XS001 n:1250 n:3 n:0.6 t:2024-05-02 "
+                            "t:合计 t: t: n:91950 t: t: t:"));
+    const QStringList formats{cellFormat(xlsx, "D1"), cellFormat(xlsx, "E1"), cellFormat(xlsx, "F2"),
+                              cellFormat(xlsx, "D2"), cellFormat(xlsx, "D3")};
+    QCOMPARE(formats, (QStringList{"0.00", "0", "0.0", "0.00", "#,##0.00"}));
   }
 
   // Pages past the ones kept in memory go to a page file and come back
@@ -532,11 +652,28 @@ class TstReport : public QObject {
                                 QStringLiteral("第2页 共2页"), QStringLiteral("总码洋：2,400.00")})
       QVERIFY2(page.contains(part), qPrintable(part));
 
+    // the designer opened from the preview asks about an edit when it is
+    // closed: 取消 keeps it, 是 writes the template and lets it go
     p.design();
-    auto* designer = p.findChild<ReportDesigner*>();
+    QPointer<ReportDesigner> designer = p.findChild<ReportDesigner*>();
     QVERIFY(designer);
     QCOMPARE(designer->currentTemplate().name, QStringLiteral("批销业务清单1"));
-    designer->close();
+    designer->selectObject(0, 1);
+    designer->moveSelected(40, 2.5);
+    QVERIFY(designer->isWindowModified());
+    zandor::test::ScriptedResponder ui;
+    setReportUiHooks(askingHooks());
+    ui.pushButton(zandor::BtnCancel);
+    QVERIFY(!designer->close());
+    QVERIFY(designer->isVisible());
+    ui.pushButton(zandor::BtnYes);
+    QVERIFY(designer->close());
+    setReportUiHooks({});
+    QCOMPARE(ui.texts, QStringList(2, QStringLiteral("是否保存数据？")));
+    ReportTemplate saved;
+    QVERIFY(saved.load(f.fileName(), &err));
+    QCOMPARE(saved.bands[0].objects[1].x, 40.0);
+    QTRY_VERIFY(designer.isNull());  // it goes once closed
   }
 
   void printToMissingPrinterFails() {

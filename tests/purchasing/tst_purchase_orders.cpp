@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "documents/BillAudit.h"
+#include "documents/BillLineFiles.h"
 #include "documents/BillPrinting.h"
 #include "documents/PubAuditBill.h"
 #include "documents/PubOrderSel.h"
@@ -16,7 +17,9 @@
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/PubOrderPurSH.h"
+#include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/ZipEntry.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -457,8 +460,30 @@ class TstPurchaseOrders : public BillTestBase {
       }
     }
     QCOMPARE(ui_->texts.filter("恭喜您!数据导出成功!").size(), 1);
-    QVERIFY(QFileInfo(ddt).size() > 0);
-    QVERIFY(QFileInfo(xlsx).size() > 0);
+    // the exchange file reads back as the order's lines
+    QList<FileLine> back;
+    QString error;
+    QVERIFY2(readDdtLines(ddt, back, &error), qPrintable(error));
+    QStringList ddtLines;
+    for (const FileLine& l : back)
+      ddtLines << QStringList{l.values.str("ISBN"), l.values.str("BOOK_NAME"), l.values.str("NUMBER"),
+                              l.values.dec("PRICE").toString(2)}
+                      .join('/');
+    QCOMPARE(ddtLines.join(';'), QString("9787111111111/数据库原理/5/12.50;9787222222222/算法/3/10.00"));
+    // the workbook holds the grid: ISBNs as text, quantities and amounts as numbers
+    platform::SheetData data;
+    QVERIFY2(platform::readWorkbookSheet(xlsx, QString(), data, &error), qPrintable(error));
+    const platform::SheetTable t(data);
+    QCOMPARE(t.rowCount(), 2);
+    QStringList cells;
+    for (int r = 0; r < t.rowCount(); ++r)
+      for (const QString caption : {"条码", "商品名称", "价格", "报订数量", "金额"}) {
+        const QVariant v = t.value(r, caption);
+        cells << QString(v.metaType().id() == QMetaType::Double ? "n:" : "t:") + platform::cellText(v);
+      }
+    QCOMPARE(cells.join(' '), QString("t:9787111111111 t:数据库原理 n:12.5 n:5 n:62.5 "
+                                      "t:9787222222222 t:算法 n:10 n:3 n:30"));
+    QVERIFY(zipEntry(xlsx, "xl/styles.xml").contains("formatCode=\"0.00\""));
   }
 
   // A list stands for the kind it was listed with: ticking another kind

@@ -341,20 +341,22 @@ class TstSmartImport : public BillTestBase {
     // the grid shows the settled rows
     QCOMPARE(d.gridRows->item(0, 1)->text(), QString("算法"));
 
-    // a question nothing answers stays open for the batch of new books
+    // a question nothing answers, and a flag no rule reads, are closed as
+    // known without a book (the hand-over passes them by); nothing is left
+    // for the batch of new books
     QVERIFY(db_->exec("update temp_fromexcel set tempflag = '?ISBN有疑问的' where book_name = '全新'"));
+    QVERIFY(db_->exec("update temp_fromexcel set tempflag = '?其它' where book_name = '算法' and tempflag = '新'"));
     TFpubBillFromExcelQuybook q;
     ui_->pushButton(BtnYes);
-    QCOMPARE(q.btnBatchKnownClick(), 1);
+    QCOMPARE(q.btnBatchKnownClick(), 3);
+    QCOMPARE(ui_->last(), QString("已完成!共3条处理为已有资料。"));
     QCOMPARE(db_->scalar("select book_id || '/' || price::float8 || '/' || number || '/' || discount::float8 "
                          "from temp_fromexcel where book_name = '数据库原理'")
                  .toString(),
              QString("5/15/3/0.6"));
-    QCOMPARE(db_->scalar("select tempflag from temp_fromexcel where book_name = '全新'").toString(),
-             QString("?ISBN有疑问的"));
     ui_->pushButton(BtnYes);
-    QCOMPARE(q.btnBatchNewClick(), 1);
-    QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:5:已有资料:0,算法:-:新:0,全新:-:新:0"));
+    QCOMPARE(q.btnBatchNewClick(), 0);
+    QCOMPARE(flags(), QString("算法:2:已有资料:0,数据库原理:5:已有资料:0,算法:-:已有资料:0,全新:-:已有资料:0"));
     // ISBNs from the catalogue by exact title and price; a row without one
     // is left without an ISBN
     ui_->pushButton(BtnYes);

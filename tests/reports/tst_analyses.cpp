@@ -22,6 +22,7 @@
 #include "foundation/FormRegistry.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "masterdata/PriceSet.h"
+#include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "reports/AnalyBookChart.h"
 #include "reports/AnalyPickers.h"
@@ -745,6 +746,38 @@ class TstAnalyses : public BillTestBase {
     const ReportResult r = run(analyExchStatement(f));
     QVERIFY(r.ok);
     QCOMPARE(rows(r, {"book_id", "corder_no", "number", "lib", "discount", "money_cm", "money_cs"}), expected);
+  }
+
+  // 最后进货时间 is the last receipt into the listed stock row, which a
+  // later sale of the book does not move: a receipt and a sale saved
+  // through their windows, then the window's own query.
+  void transferStatisticsShowTheLastReceipt() {
+    auto receipt = std::make_unique<TPUR_LoadingFrm>();
+    receipt->show();
+    startBill(*receipt, "S1");
+    receipt->Document()->setHeaderValue("ORDER_DATE", at("09:30:00"));
+    typeLines(*receipt, {{1, 1200}}, "0.55");
+    QVERIFY2(!saveBillNo(*receipt).isEmpty(), qPrintable(ui_->texts.join('|')));
+    auto sale = std::make_unique<TSAL_SellFrm>();
+    sale->show();
+    startBill(*sale, "C1");
+    typeLines(*sale, {{1, 2}}, "0.8");
+    QVERIFY2(!saveBillNo(*sale).isEmpty(), qPrintable(ui_->texts.join('|')));
+    QVERIFY(scalar("select sts_time::date from bas_bookinfo where book_id = 1").toDate() > kDay);
+
+    std::unique_ptr<QWidget> form(CreateForm("TFAnalyExch"));
+    auto* w = qobject_cast<TFAnalyExch*>(form.get());
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kDay);
+    w->dtEnd->setDate(kDay);
+    QVERIFY(w->ToolBtnFindClick());
+    QStringList got;
+    for (int i = 0; i < w->Result().rows.size(); ++i)
+      got << w->Result().value(i, "book_id").toString() + "@" +
+                 w->Result().value(i, "sts_time").toDateTime().toString("yyyy-MM-dd HH:mm");
+    // book 2 was never received into its row
+    QCOMPARE(got.join(' '), QString("1@2026-03-14 09:30 2@"));
   }
 
   // A title word of two characters narrows each analysis through the
