@@ -138,7 +138,7 @@ std::optional<RegisterFigures> changeRegisterRow(long long rowId, const Register
   if (modeChanged) {
     sets << QStringLiteral("mode_id = ?");
     setParams << wanted.modeId.trimmed();
-    conds << QStringLiteral("coalesce(trim(mode_id), '') = ?");
+    conds << QStringLiteral("coalesce(trim(mode_id), '') = coalesce(?, '')");
     condParams << loaded.modeId.trimmed();
   }
   // a row delivered since it was read is no longer the clerk's to change

@@ -210,7 +210,7 @@ bool saveRegister(QList<SubscriptionRow>& rows, const QList<SubscriptionRow>& de
     // only the row as the clerk saw it: one changed, allotted or delivered
     // meanwhile is not the clerk's to delete
     ok = q.RunSQLMsg(QStringLiteral("delete from pub_salorder_bookid where self_addid = ? and number2 = ? and "
-                                    "number3 = ? and number4 = ? and coalesce(trim(flag_up), '') = ?"),
+                                    "number3 = ? and number4 = ? and coalesce(trim(flag_up), '') = coalesce(?, '')"),
                      QVariantList{gone.id, gone.stored.number2, gone.stored.number3, gone.stored.number4,
                                   gone.stored.flagUp.trimmed()});
     if (ok && q.rowsAffected() != 1) {

@@ -649,7 +649,7 @@ class TstTill : public TillTestBase {
       });
       QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
       QCOMPARE(ui_->texts.first(), QString("会员密码不对,请重新输入密码！"));
-      QVERIFY2(ui_->texts.contains("系统已成功扣减会员余额:20.00元!"), qPrintable(ui_->texts.join('|')));
+      QVERIFY2(ui_->texts.contains("系统已成功扣减会员余额:20元!"), qPrintable(ui_->texts.join('|')));
       QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
                QString("1480.00"));
       QCOMPARE(scalar("select count(*) from sal_sellmaster where member_id = ?", {member}).toInt(), 1);

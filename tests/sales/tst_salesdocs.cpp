@@ -123,11 +123,17 @@ class TstSalesDocs : public BillTestBase {
     }
     // True once the desk's backend waits for a lock the test holds.
     bool blocked(const TestDatabase& db) {
+      while (pid == 0 && !done.isFinished()) QThread::yieldCurrentThread();
       for (int i = 0; i < 200000; ++i) {
         if (done.isFinished()) return false;
-        if (pid != 0 && db.scalar("select cardinality(pg_blocking_pids(?)) > 0", {pid.load()}).toBool()) return true;
+        if (db.scalar("select cardinality(pg_blocking_pids(?)) > 0", {pid.load()}).toBool()) return true;
       }
       return false;
+    }
+    // True once the desk holds its change, uncommitted.
+    bool holds() {
+      while (!holding && !done.isFinished()) QThread::yieldCurrentThread();
+      return holding;
     }
   };
 
@@ -786,8 +792,7 @@ class TstSalesDocs : public BillTestBase {
       QVERIFY(held.commit());
     } else {
       desk.start(listed[0], allotted2, allotted3, mainPid);
-      for (int i = 0; i < 2000000 && !desk.holding && !desk.done.isFinished(); ++i) QThread::yieldCurrentThread();
-      QVERIFY(desk.holding);
+      QVERIFY(desk.holds());
       QCOMPARE(w->btnSaveClick(), registerSaved);
     }
     QVERIFY(desk.done.result());
