@@ -367,7 +367,9 @@ void TFpubPurorderFFsell::edited(QStandardItem* item) {
   const long long n3 = model_->item(r, 4)->text().trimmed().toLongLong(&ok3);
   if (!ok2 || !ok3 || !updateOrdered(rows_[r], n2, n3)) {
     if (!ok2 || !ok3) ShowWarning(QStringLiteral("请输入数字！"));
-    btnQueryClick();
+    // listed again once the item that called here has finished its change
+    // (the list clears the model, and with it this item)
+    QMetaObject::invokeMethod(this, [this] { btnQueryClick(); }, Qt::QueuedConnection);
     return;
   }
   // the row as stored: what the register changed meanwhile shows too

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -803,6 +804,36 @@ class TstSalesDocs : public BillTestBase {
       QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
       QCOMPARE(w->DBGridEh1->item(0, 4)->text(), QString("-1"));  // what was typed stays
     }
+    w->close();
+  }
+
+  // The delivery dialog through its grid while the register saves the same
+  // row: what the register typed stays and shows in the dialog; a change
+  // the register typed too is refused, and the dialog lists the row again.
+  void deliveryDialogAndRegister() {
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    TFpubPurorderFFsell d("C1", [](const purchasing::AllottedRow&) { return true; });
+    d.show();
+    QStandardItemModel* m = d.Rows();
+    QCOMPARE(m->rowCount(), 1);
+    const auto shown = [&] {
+      return m->item(0, 3)->text() + "/" + m->item(0, 4)->text() + "/" + m->item(0, 5)->text();
+    };
+    QCOMPARE(shown(), QString("5/0/5"));
+    w->DBGridEh1->item(0, 4)->setText("-1");
+    QVERIFY(w->btnSaveClick());
+    ui_->clear();
+    m->item(0, 3)->setText("6");  // 本期已订 typed in the dialog
+    QCOMPARE(c1Row(), QString("6/-1/5"));
+    QCOMPARE(shown(), QString("6/-1/5"));
+    w->DBGridEh1->item(0, 4)->setText("-2");
+    QVERIFY(w->btnSaveClick());
+    m->item(0, 4)->setText("3");  // the same figure, typed over what the dialog showed
+    QCoreApplication::processEvents();
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    QCOMPARE(c1Row(), QString("6/-2/4"));
+    QCOMPARE(shown(), QString("6/-2/4"));
     w->close();
   }
 
