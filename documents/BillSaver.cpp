@@ -196,6 +196,21 @@ static bool keptByOthers(const QString& field) {
   return kept.contains(field.toUpper()) || isGenerated(field.toUpper());
 }
 
+// Whether a settlement line names the bill (nothing when the read failed).
+static std::optional<bool> namedBySettlement(QSqlDatabase db, const BillKindInfo& k, const QString& billNo) {
+  // receipts settle sales bills, payments settle goods receipts (fixed names)
+  QString lines;
+  if (k.masterTable == QStringLiteral("SAL_SELLMASTER")) lines = QStringLiteral("arp_recedetail");
+  if (k.masterTable == QStringLiteral("PUR_LOADMASTER")) lines = QStringLiteral("arp_paydetail");
+  if (lines.isEmpty()) return false;
+  // a settlement adding a line locks the bill's header first, which this
+  // save holds: what is read here stays true until the commit
+  TbtAdoQuery q(db);
+  if (!q.OpenSQLMsg(QStringLiteral("select 1 from ") + lines + QStringLiteral(" where outno = ? limit 1"), {billNo}))
+    return std::nullopt;
+  return !q.eof();
+}
+
 bool BillSaver::unchangedSinceLoaded() {
   const BillKindInfo& k = doc_.kindInfo();
   const BillRecord& before = doc_.originalHeader();
@@ -219,14 +234,25 @@ bool BillSaver::unchangedSinceLoaded() {
   }
   // A settlement binds the bill to its party: its receipt or payment lines
   // pay this party's bill, so a bill with a settled amount keeps its party
-  // for everyone, 01 included (its settlement lines are moved first). A
-  // settlement meanwhile is no save of the bill, but a bill settled by now
-  // is changed by 01 only, as when it is opened.
+  // for everyone, 01 included (its settlement lines are moved first). So
+  // does a bill a settlement line names with nothing paid yet: the line
+  // would list another party's bill on this party's settlement, and the
+  // settlement could no longer be saved. A settlement meanwhile is no save
+  // of the bill, but a bill settled by now is changed by 01 only, as when it
+  // is opened.
   const QString paidField = QStringLiteral("PAID"), partyField = QStringLiteral("CLIENT_ID");
   if (same && before.has(paidField)) {
     const Decimal paidNow = Decimal::fromVariant(h.value(paidField));
     const bool partyMoves = before.has(partyField) && doc_.header().has(partyField) &&
                             h.value(partyField).toString().trimmed() != doc_.header().str(partyField).trimmed();
+    if (partyMoves && paidNow.isZero()) {
+      const std::optional<bool> named = namedBySettlement(db_, k, no);
+      if (!named) return false;
+      if (*named) {
+        ShowWarning(kSettledKeepsParty);
+        return false;
+      }
+    }
     if (partyMoves && !paidNow.isZero()) {
       ShowWarning(kSettledKeepsParty);
       return false;
@@ -587,7 +613,10 @@ bool BillSaver::saveAttempt() {
   doc_.applyTotals(header, doc_.totalsOf(lines));
 
   // A modified bill keeps its statement number while it stays with its party:
-  // the number is how the party finds the bill on its statements.
+  // the number is how the party finds the bill on the statements, bills and
+  // settlement lists already printed for it, and a number drawn again would
+  // differ (the draw never hands out a number a bill holds, this bill's own
+  // included), so every 修改 would leave those papers naming nothing.
   const BillRecord& saved = doc_.originalHeader();
   const bool keepAccountNo = !inserting && !saved.str(QStringLiteral("ACCOUNTNO")).trimmed().isEmpty() &&
                              saved.str(QStringLiteral("CLIENT_ID")).trimmed() ==

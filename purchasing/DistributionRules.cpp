@@ -8,6 +8,7 @@
 #include "foundation/Decimal.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "purchasing/StockCost.h"
 
 namespace zandor::purchasing {
 
@@ -101,11 +102,14 @@ DistributionResult distributeReceiptLine(const DistributionRequest& req, const d
        req.qty});
   // FSTR1 and ORDER_LINE name the order line: the line rules count the
   // delivery on it (OUTQTY), and give it back if the line is ever deleted
+  // the line takes stock out as a sales line does and carries its cost the
+  // same way, or every margin report counts these copies as free
+  const Decimal cost = (qty * price * costDiscounts({bookId}, libNo.toInt(), db).value(bookId)).rounded(4);
   ok = ok && q.RunSQLMsg(QStringLiteral("insert into sal_selldetail (order_no, seq_no, fint4, book_id, number, discount, "
-                                        "price, lib_no, store_no, fstr1, order_line, order_dated, lastuptime) "
-                                        "values (?, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, getdate(), getdate())"),
-                         {billNo, bookId, req.qty, discount.toVariant(), price.toVariant(), libNo, ctx.storeNo,
-                          req.orderNo, orderLine});
+                                        "price, cost, lib_no, store_no, fstr1, order_line, order_dated, lastuptime) "
+                                        "values (?, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, getdate(), getdate())"),
+                         {billNo, bookId, req.qty, discount.toVariant(), price.toVariant(), cost.toVariant(), libNo,
+                          ctx.storeNo, req.orderNo, orderLine});
   if (!ok) return refused(QStringLiteral("数据回滚！"));
 
   // conditional: a line that no longer holds the quantity is not raised

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "documents/BillSaver.h"
+#include "foundation/Messages.h"
 #include "foundation/Query.h"
 
 namespace zandor::purchasing {
@@ -82,7 +84,7 @@ long long receivedQty(long long bookId, QSqlDatabase db) {
 QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db) {
   QList<AllottedRow> out;
   TbtAdoQuery q(db);
-  if (!q.OpenSQLMsg(QStringLiteral("select a.self_addid, a.book_id, a.book_name, a.isbn, a.mode_id, a.number1, a.number2, "
+  if (!q.OpenSQLMsg(QStringLiteral("select a.self_addid, a.book_id, a.book_name, a.isbn, a.mode_id, a.flag_up, a.number1, a.number2, "
                                    "a.number3, a.number4, a.price, a.discount, b.price as book_price "
                                    "from pub_salorder_bookid a left join bas_bookinfo b on b.book_id = a.book_id "
                                    "where upper(a.client_no) = upper(?) and a.flag_up = '1' and a.number4 <> 0 "
@@ -96,6 +98,7 @@ QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db) {
     r.bookName = q.str(QStringLiteral("book_name"));
     r.isbn = q.str(QStringLiteral("isbn"));
     r.modeId = q.str(QStringLiteral("mode_id"));
+    r.flagUp = q.str(QStringLiteral("flag_up"));
     r.number1 = q.toLongLong(QStringLiteral("number1"));
     r.number2 = q.toLongLong(QStringLiteral("number2"));
     r.number3 = q.toLongLong(QStringLiteral("number3"));
@@ -108,12 +111,65 @@ QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db) {
   return out;
 }
 
-bool updateOrdered(long long rowId, long long number2, long long number3, QSqlDatabase db) {
+std::optional<RegisterFigures> changeRegisterRow(long long rowId, const RegisterFigures& loaded,
+                                                 const RegisterFigures& wanted, QSqlDatabase db) {
+  const long long d2 = wanted.number2 - loaded.number2, d3 = wanted.number3 - loaded.number3;
+  const bool modeChanged = wanted.modeId.trimmed() != loaded.modeId.trimmed();
+  if (d2 == 0 && d3 == 0 && !modeChanged) return loaded;
+  // Only the figures typed are moved, each by its difference, and only where
+  // it still holds what the clerk saw: a figure changed at both workstations
+  // is not added up behind the clerks' backs.
+  QStringList sets, conds{QStringLiteral("self_addid = ?")};
+  QVariantList setParams, condParams{rowId};
+  if (d2 != 0) {
+    sets << QStringLiteral("number2 = number2 + ?");
+    setParams << d2;
+    conds << QStringLiteral("number2 = ?");
+    condParams << loaded.number2;
+  }
+  if (d3 != 0) {
+    sets << QStringLiteral("number3 = number3 + ?");
+    setParams << d3;
+    conds << QStringLiteral("number3 = ?");
+    condParams << loaded.number3;
+  }
+  sets << QStringLiteral("number4 = number2 + number3 + ?");
+  setParams << d2 + d3;
+  if (modeChanged) {
+    sets << QStringLiteral("mode_id = ?");
+    setParams << wanted.modeId.trimmed();
+    conds << QStringLiteral("coalesce(trim(mode_id), '') = coalesce(?, '')");
+    condParams << loaded.modeId.trimmed();
+  }
+  // a row delivered since it was read is no longer the clerk's to change
+  if (loaded.flagUp.trimmed() != QStringLiteral("4")) conds << QStringLiteral("coalesce(flag_up, '') <> '4'");
   TbtAdoQuery q(db);
-  return q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set number2 = ?, number3 = ?, number4 = ? + ?, "
-                                    "lastuptime = getdate() where self_addid = ?"),
-                     {number2, number3, number2, number3, rowId}) &&
-         q.rowsAffected() == 1;
+  if (!q.OpenSQLMsg(QStringLiteral("update pub_salorder_bookid set ") + sets.join(QStringLiteral(", ")) +
+                        QStringLiteral(", lastuptime = getdate() where ") + conds.join(QStringLiteral(" and ")) +
+                        QStringLiteral(" returning number2, number3, number4, mode_id, flag_up"),
+                    setParams + condParams))
+    return std::nullopt;
+  if (q.eof()) {
+    ShowWarning(zandor::documents::BillSaver::kChangedMeanwhile);
+    return std::nullopt;
+  }
+  return RegisterFigures{q.toLongLong(QStringLiteral("number2")), q.toLongLong(QStringLiteral("number3")),
+                         q.toLongLong(QStringLiteral("number4")), q.str(QStringLiteral("mode_id")),
+                         q.str(QStringLiteral("flag_up"))};
+}
+
+bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlDatabase db) {
+  RegisterFigures wanted = row.figures();
+  wanted.number2 = number2;
+  wanted.number3 = number3;
+  const std::optional<RegisterFigures> stored = changeRegisterRow(row.id, row.figures(), wanted, db);
+  if (!stored) return false;
+  row.number2 = stored->number2;
+  row.number3 = stored->number3;
+  row.number4 = stored->number4;
+  row.modeId = stored->modeId;
+  row.flagUp = stored->flagUp;
+  return true;
 }
 
 }  // namespace zandor::purchasing

@@ -45,6 +45,23 @@ AllotmentQuery openSubscriptionsQuery(const OpenListFilter& f);
 // Copies of `bookId` received on goods receipts, all told.
 long long receivedQty(long long bookId, QSqlDatabase db = zandor::db::main());
 
+// The figures of a register row that two windows change (the subscription
+// register and the delivery dialog), as a window read them.
+struct RegisterFigures {
+  long long number2 = 0, number3 = 0, number4 = 0;
+  QString modeId, flagUp;
+};
+// Changes a register row by what its clerk changed since `loaded` was read:
+// 本期已订 and 本期增减 move by the difference typed, the mode is set when it
+// was changed, and 本期应发 follows from the stored row, so what another
+// workstation changed meanwhile stays. Refused, with the message of a bill
+// saved elsewhere, when a figure the clerk changed was changed meanwhile, or
+// the row was deleted or delivered ("4") since it was read. Returns the row's
+// figures as stored; nothing when refused or failed.
+std::optional<RegisterFigures> changeRegisterRow(long long rowId, const RegisterFigures& loaded,
+                                                 const RegisterFigures& wanted,
+                                                 QSqlDatabase db = zandor::db::main());
+
 // A customer's allotted rows as sales lines.
 struct AllottedRow {
   long long id = 0;
@@ -53,9 +70,12 @@ struct AllottedRow {
   long long number1 = 0, number2 = 0, number3 = 0, number4 = 0;
   Decimal price;     // the register's price, else the book's list price
   Decimal discount;  // the register's discount (1 when empty)
+  QString flagUp;
+  RegisterFigures figures() const { return {number2, number3, number4, modeId, flagUp}; }
 };
 QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db = zandor::db::main());
-// Changes 本期已订 and 本期增减 of a register row; 本期应发 follows.
-bool updateOrdered(long long rowId, long long number2, long long number3, QSqlDatabase db = zandor::db::main());
+// Changes 本期已订 and 本期增减 of an allotted row as it was listed
+// (changeRegisterRow); the row takes the figures as stored.
+bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlDatabase db = zandor::db::main());
 
 }  // namespace zandor::purchasing

@@ -365,16 +365,18 @@ void TFpubPurorderFFsell::edited(QStandardItem* item) {
   bool ok2 = false, ok3 = false;
   const long long n2 = model_->item(r, 3)->text().trimmed().toLongLong(&ok2);
   const long long n3 = model_->item(r, 4)->text().trimmed().toLongLong(&ok3);
-  if (!ok2 || !ok3 || !updateOrdered(rows_[r].id, n2, n3)) {
+  if (!ok2 || !ok3 || !updateOrdered(rows_[r], n2, n3)) {
     if (!ok2 || !ok3) ShowWarning(QStringLiteral("请输入数字！"));
-    btnQueryClick();
+    // listed again once the item that called here has finished its change
+    // (the list clears the model, and with it this item)
+    QMetaObject::invokeMethod(this, [this] { btnQueryClick(); }, Qt::QueuedConnection);
     return;
   }
-  rows_[r].number2 = n2;
-  rows_[r].number3 = n3;
-  rows_[r].number4 = n2 + n3;
+  // the row as stored: what the register changed meanwhile shows too
   loading_ = true;
-  model_->item(r, 5)->setText(QString::number(n2 + n3));
+  model_->item(r, 3)->setText(QString::number(rows_[r].number2));
+  model_->item(r, 4)->setText(QString::number(rows_[r].number3));
+  model_->item(r, 5)->setText(QString::number(rows_[r].number4));
   loading_ = false;
 }
 

@@ -323,7 +323,11 @@ bool setReturnPayWay(const QString& orderNo, FeePayWay way, QSqlDatabase db) {
 std::optional<DaySettlement> daySettlement(const QDate& day, QSqlDatabase db) {
   TbtAdoQuery q(db);
   const QDateTime from = day.startOfDay(), to = day.addDays(1).startOfDay();
-  const QString range = QStringLiteral(" order_date >= ? and order_date < ? ");
+  // The cashier counts this shop's drawer: rows the site exchange brought in
+  // from another shop of the chain carry that shop's number and stay out. A
+  // row without a shop number was written here.
+  const QString range = QStringLiteral(" order_date >= ? and order_date < ? "
+                                       "and coalesce(store_no, zandor_shop_no()) = zandor_shop_no() ");
   const QString sql =
       QStringLiteral("select "
                      "(select coalesce(sum(money_no), 0) from sal_hiremaster where ctype = 'L' and") + range +

@@ -166,8 +166,9 @@ inline QString feeRowRefusal(const QString& returnNo) {
 // failed or the return is gone.
 bool setReturnPayWay(const QString& orderNo, FeePayWay way, QSqlDatabase db = zandor::db::main());
 
-// The lending desk's takings of one day (bills from the start of the day
-// to the start of the next).
+// The lending desk's takings of one day at this shop (bills from the start
+// of the day to the start of the next; the other shops' rows the site
+// exchange brought in are left out).
 struct DaySettlement {
   Decimal rentalDeposits;   // a1
   Decimal returnedDeposits; // a2

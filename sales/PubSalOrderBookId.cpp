@@ -133,12 +133,17 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   });
   connect(DBGridEh1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_) return;
+    BeginEdit(RowAt(item->row()));
     if (item->column() == kClientNo)
       TakeClient(item->row());
     else
       TakeEdits();
   });
-  connect(DBGridEh1, &QTableWidget::currentCellChanged, this, [this] { ShowCurrentMode(); });
+  connect(DBGridEh1, &QTableWidget::currentCellChanged, this, [this](int row) {
+    // moving to another row posts the row typed in, as a data grid does
+    if (!filling_ && RowAt(row) != editing_) PostEdit();
+    ShowCurrentMode();
+  });
   connect(cbxMode, &QComboBox::currentTextChanged, this, [this](const QString& mode) {
     const int r = DBGridEh1->currentRow();
     if (filling_ || mode.isEmpty() || RowAt(r) < 0) return;
@@ -202,9 +207,16 @@ int TFpubSal_orderBook_id::ViewRowOf(int row) const {
   return -1;
 }
 
+void TFpubSal_orderBook_id::BeginEdit(int row) {
+  if (row < 0 || row == editing_) return;
+  editing_ = row;
+  beforeEdit_ = Rows[row];
+}
+
 void TFpubSal_orderBook_id::InsertRow() {
   if (!Issue.found()) return;
   TakeEdits();
+  PostEdit();
   // a row for a client typed in its first cell; the rest follows the client
   SubscriptionRow r;
   r.bookId = Issue.bookId;
@@ -215,6 +227,7 @@ void TFpubSal_orderBook_id::InsertRow() {
   r.price = Decimal::fromString(edtPrice->text().trimmed());
   r.changed = true;
   Rows << r;
+  BeginEdit(static_cast<int>(Rows.size()) - 1);  // 取消 takes the new row away again
   ShowRows();
   const int v = ViewRowOf(static_cast<int>(Rows.size()) - 1);
   DBGridEh1->setCurrentCell(v, kClientNo);
@@ -246,6 +259,7 @@ void TFpubSal_orderBook_id::EndTyping(bool take) {
 void TFpubSal_orderBook_id::PostRow() {
   EndTyping(true);  // what is being typed in a cell is taken first
   TakeEdits();
+  PostEdit();
 }
 
 void TFpubSal_orderBook_id::CancelRow() {
@@ -253,6 +267,9 @@ void TFpubSal_orderBook_id::CancelRow() {
   const int v = DBGridEh1->currentRow();
   const int r = RowAt(v);
   if (r < 0) return;
+  // a cell editor that has closed already took its typing into the row
+  if (editing_ == r) Rows[r] = beforeEdit_;
+  PostEdit();
   // a row inserted and given no client yet goes again; any other row shows
   // what it held before the typing
   if (Rows[r].id == 0 && Rows[r].clientNo.isEmpty()) {
@@ -312,7 +329,8 @@ void TFpubSal_orderBook_id::DeleteRow() {
   const int r = RowAt(v);
   if (r < 0) return;
   TakeEdits();
-  if (Rows[r].id != 0) DeletedIds << Rows[r].id;
+  PostEdit();
+  if (Rows[r].id != 0) DeletedRows << Rows[r];
   Rows.removeAt(r);
   ShowRows();
   if (DBGridEh1->rowCount() > 0) DBGridEh1->setCurrentCell(std::min(v, DBGridEh1->rowCount() - 1), 0);
@@ -361,8 +379,9 @@ void TFpubSal_orderBook_id::btnQueryClick() {
     Issue = issue;
   }
   ShowIssue();
+  PostEdit();
   Rows = registerRows(Issue.bookId);
-  DeletedIds.clear();
+  DeletedRows.clear();
   ShowRows();
   if (cbxNewsPaper->isChecked() && Rows.isEmpty() &&
       AskYesNo(QStringLiteral("是否马上产生记录表"), QStringLiteral("记录表")))
@@ -380,19 +399,21 @@ void TFpubSal_orderBook_id::acInsertOrderExecute() {
   shown.isbn = edtISBN->text().trimmed();
   shown.price = Decimal::fromString(edtPrice->text().trimmed());
   const QList<SubscriptionRow> made = makeRegister(shown);
+  PostEdit();
   Rows << made;
   ShowRows();
 }
 
 bool TFpubSal_orderBook_id::btnSaveClick() {
   // deleting every row of the grid is a change to store too
-  if (Rows.isEmpty() && DeletedIds.isEmpty()) return false;
+  if (Rows.isEmpty() && DeletedRows.isEmpty()) return false;
   TakeEdits();
+  PostEdit();
   // a row inserted without a client is not stored
   for (int r = static_cast<int>(Rows.size()) - 1; r >= 0; --r)
     if (Rows[r].id == 0 && Rows[r].clientNo.isEmpty()) Rows.removeAt(r);
-  if (!saveRegister(Rows, DeletedIds)) return false;
-  DeletedIds.clear();
+  if (!saveRegister(Rows, DeletedRows)) return false;
+  DeletedRows.clear();
   ShowRows();
   return true;
 }

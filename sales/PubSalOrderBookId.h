@@ -27,14 +27,18 @@ class TFpubSal_orderBook_id : public QDialog {
   void InsertRow();
   void EditRow();    // 修改: types into the current row's change
   void PostRow();    // 确认: the typing is taken (本期应发 recomputed)
-  void CancelRow();  // 取消: the current row shows what it held again
+  // 取消: the current row holds again what it held before its typing began,
+  // whether or not the cell editor has closed; a row is posted (and no longer
+  // cancelled) by 确认, by moving to another row and by every action that
+  // works on the whole register.
+  void CancelRow();
 
   QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
   QDateEdit* dtpArrive;   // 到货时间
   QCheckBox* cbxNewsPaper;  // 报纸
   QComboBox* cbxMode;       // 经销模式 of the current row
   QTableWidget* DBGridEh1;
-  QList<long long> DeletedIds;
+  QList<zandor::sales::SubscriptionRow> DeletedRows;  // stored rows the next save deletes
   zandor::sales::IssueBook Issue;
   QList<zandor::sales::SubscriptionRow> Rows;
 
@@ -51,4 +55,10 @@ class TFpubSal_orderBook_id : public QDialog {
   bool eventFilter(QObject* o, QEvent* e) override;
   void NextRow();
   bool filling_ = false;
+  // The row being typed in (an index of Rows) and what it held before; -1
+  // when every row is posted.
+  int editing_ = -1;
+  zandor::sales::SubscriptionRow beforeEdit_;
+  void BeginEdit(int row);
+  void PostEdit() { editing_ = -1; }
 };

@@ -127,31 +127,12 @@ bool SellLineReads::purchaseDiscount(long long bookId, int libNo, Decimal* out) 
 }
 
 Decimal SellLineReads::costDiscount(long long bookId, int libNo) const {
-  TbtAdoQuery q(db_);
-  if (q.OpenSQL(QStringLiteral("select coalesce((select min(discount) from inv_libup where book_id = ? and lib_no = ?), "
-                               "(select min(discount) from inv_libup where book_id = ?)) as discount"),
-                QVariantList{bookId, libNo, bookId}) &&
-      !q.eof() && !q.isNull(QStringLiteral("discount")))
-    return q.dec(QStringLiteral("discount"));
-  return Decimal::fromString(QString::fromLatin1(kDefaultCostDiscount));
+  return purchasing::costDiscounts({bookId}, libNo, db_).value(bookId);
 }
 
 QHash<long long, Decimal> SellLineReads::costDiscounts(const QList<long long>& bookIds, int libNo) const {
-  QHash<long long, Decimal> out;
-  const Decimal fallback = Decimal::fromString(QString::fromLatin1(kDefaultCostDiscount));
-  for (long long id : bookIds) out.insert(id, fallback);
-  if (bookIds.isEmpty()) return out;
-  TbtAdoQuery q(db_);
-  if (!q.OpenSQL(QStringLiteral("select b.id as book_id, coalesce("
-                                "(select min(s.discount) from inv_libup s where s.book_id = b.id and s.lib_no = ?), "
-                                "(select min(s.discount) from inv_libup s where s.book_id = b.id)) as discount "
-                                "from unnest(?::integer[]) as b(id)"),
-                 QVariantList{libNo, idArray(bookIds)}))
-    return out;
-  for (; !q.eof(); q.next())
-    if (!q.isNull(QStringLiteral("discount")))
-      out.insert(q.toLongLong(QStringLiteral("book_id")), q.dec(QStringLiteral("discount")));
-  return out;
+  // the rule every line that takes stock out shares
+  return purchasing::costDiscounts(bookIds, libNo, db_);
 }
 
 QHash<long long, long long> SellLineReads::stockAboveFloor(const QList<long long>& bookIds, int libNo) const {

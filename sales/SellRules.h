@@ -10,6 +10,7 @@
 #include "documents/BillDocument.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
+#include "purchasing/StockCost.h"
 
 namespace zandor::sales {
 
@@ -52,7 +53,7 @@ QHash<long long, long long> stockIncreases(const documents::BillDocument& doc);
 bool ConvertSaleToOutBill(const QString& billNo, const QString& operatorName, QSqlDatabase db = zandor::db::main());
 
 // The cost discount of a sales line when the warehouse's stock rows give none.
-inline constexpr const char* kDefaultCostDiscount = "0.65";
+inline constexpr const char* kDefaultCostDiscount = purchasing::kDefaultCostDiscount;
 
 // Reads for the line checks. Failed reads count as empty results.
 class SellLineReads {

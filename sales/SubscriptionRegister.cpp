@@ -1,5 +1,6 @@
 #include "sales/SubscriptionRegister.h"
 
+#include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
@@ -124,6 +125,7 @@ QList<SubscriptionRow> registerRows(long long bookId) {
     r.shangqian = Decimal::fromVariant(q.value(QStringLiteral("shangqian")));
     r.nameJp = q.str(QStringLiteral("name_jp"));
     r.goodsClass = q.str(QStringLiteral("goods_class"));
+    r.stored = r.figures();
     rows << r;
   }
   return rows;
@@ -198,14 +200,23 @@ std::optional<SubscriptionRow> registerRowFor(const IssueBook& issue, const QStr
   return newRow(issue, previousIssue(issue), q);
 }
 
-bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted) {
+bool saveRegister(QList<SubscriptionRow>& rows, const QList<SubscriptionRow>& deleted, QSqlDatabase db) {
   const QList<SubscriptionRow> before = rows;
-  zandor::db::Transaction tx;
-  TbtAdoQuery q;
+  zandor::db::Transaction tx(db);
+  TbtAdoQuery q(db);
   bool ok = tx.isActive();
-  for (long long id : deleted) {
+  for (const SubscriptionRow& gone : deleted) {
     if (!ok) break;
-    ok = q.RunSQLMsg(QStringLiteral("delete from pub_salorder_bookid where self_addid = ?"), QVariantList{id});
+    // only the row as the clerk saw it: one changed, allotted or delivered
+    // meanwhile is not the clerk's to delete
+    ok = q.RunSQLMsg(QStringLiteral("delete from pub_salorder_bookid where self_addid = ? and number2 = ? and "
+                                    "number3 = ? and number4 = ? and coalesce(trim(flag_up), '') = coalesce(?, '')"),
+                     QVariantList{gone.id, gone.stored.number2, gone.stored.number3, gone.stored.number4,
+                                  gone.stored.flagUp.trimmed()});
+    if (ok && q.rowsAffected() != 1) {
+      ShowWarning(zandor::documents::BillSaver::kChangedMeanwhile);
+      ok = false;
+    }
   }
   for (SubscriptionRow& r : rows) {
     if (!ok) break;
@@ -232,11 +243,21 @@ bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted)
                                      r.clientNo, r.clientName, r.address, r.shangqian.toString(), r.price.toString(),
                                      r.discount.toString(), r.modeId, r.nameJp, r.goodsClass}) &&
            !q.eof();
-      if (ok) r.id = q.value(QStringLiteral("self_addid")).toLongLong();
+      if (ok) {
+        r.id = q.value(QStringLiteral("self_addid")).toLongLong();
+        r.flagUp = QStringLiteral("0");
+      }
     } else {
-      ok = q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set number3 = ?, number4 = ?, mode_id = ?, "
-                                      "lastuptime = getdate() where self_addid = ?"),
-                       QVariantList{r.number3, r.number4, r.modeId, r.id});
+      const std::optional<zandor::purchasing::RegisterFigures> now =
+          zandor::purchasing::changeRegisterRow(r.id, r.stored, r.figures(), db);
+      ok = now.has_value();
+      if (ok) {
+        r.number2 = now->number2;
+        r.number3 = now->number3;
+        r.number4 = now->number4;
+        r.modeId = now->modeId;
+        r.flagUp = now->flagUp;
+      }
     }
   }
   if (ok) ok = tx.commit();
@@ -244,7 +265,11 @@ bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted)
     rows = before;  // nothing was stored: the rows stay as typed
     return false;
   }
-  for (SubscriptionRow& r : rows) r.changed = false;
+  for (SubscriptionRow& r : rows) {
+    if (!r.changed) continue;
+    r.changed = false;
+    r.stored = r.figures();
+  }
   return true;
 }
 

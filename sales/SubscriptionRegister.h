@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "foundation/Decimal.h"
+#include "purchasing/PreOrderAllotment.h"
 
 namespace zandor::sales {
 
@@ -19,6 +20,10 @@ struct SubscriptionRow {
   long long number1 = 0, number2 = 0, number3 = 0, number4 = 0;
   Decimal shangqian, price, discount = Decimal::fromLongLong(1);
   bool changed = false;
+  // the row as it was read or last stored: a save moves only what was typed
+  // since (purchasing's delivery dialog changes the same rows)
+  zandor::purchasing::RegisterFigures stored;
+  zandor::purchasing::RegisterFigures figures() const { return {number2, number3, number4, modeId, flagUp}; }
 };
 
 struct IssueBook {
@@ -45,9 +50,13 @@ QList<SubscriptionRow> makeRegister(const IssueBook& issue);
 // adds to the register by hand), filled as the made rows are; none when
 // there is no such client (or it is client "1").
 std::optional<SubscriptionRow> registerRowFor(const IssueBook& issue, const QString& clientNo);
-// Stores new and changed rows and deletes the stored rows `deleted` (their
-// self_addid) in one transaction (number4 = number2 + number3). False after
-// the message; nothing is stored then.
-bool saveRegister(QList<SubscriptionRow>& rows, const QList<long long>& deleted = {});
+// Stores new and changed rows and deletes the stored rows `deleted` in one
+// transaction. A changed row moves by what was typed since it was read
+// (purchasing::changeRegisterRow) and takes the figures as stored; a row
+// deleted, or one changed or delivered elsewhere meanwhile, refuses the whole
+// save with the message of a bill saved elsewhere. False after the message;
+// nothing is stored then.
+bool saveRegister(QList<SubscriptionRow>& rows, const QList<SubscriptionRow>& deleted = {},
+                  QSqlDatabase db = zandor::db::main());
 
 }  // namespace zandor::sales

@@ -28,16 +28,23 @@ create table if not exists PUB_OPERATORDISCOUNT (
 );
 
 -- A member's password is kept as a salted bcrypt hash of cost 10 (the
--- operators' hash); this is the one place that compares it. An empty or
--- missing password never matches, so a balance is never paid from without
--- one. A hash made at a lower cost is replaced once the password matched.
+-- operators' hash); this is the one place that compares it. The password is
+-- optional in the member window, so a member saved without one pays with the
+-- box left empty: an empty box matches an empty password, and nothing else
+-- does. A hash made at a lower cost is replaced once the password matched.
 create or replace function zandor_check_member_password(p_member text, p_password text) returns boolean
   language plpgsql volatile as $$
 declare
   v_pass text;
 begin
   select PASS into v_pass from BAS_MEMBER where MEMBER_ID = p_member;
-  if v_pass is null or v_pass not like '$2%' or coalesce(p_password, '') = '' or v_pass <> crypt(p_password, v_pass) then
+  if not found then
+    return false;
+  end if;
+  if coalesce(v_pass, '') = '' then
+    return coalesce(p_password, '') = '';
+  end if;
+  if v_pass not like '$2%' or v_pass <> crypt(coalesce(p_password, ''), v_pass) then
     return false;
   end if;
   if substr(v_pass, 5, 2) < '10' then

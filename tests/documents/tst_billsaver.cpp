@@ -242,12 +242,24 @@ class TstBillSaver : public QObject {
   }
 
   // A bill with a settled amount keeps its party, for "01" as for anyone:
-  // its settlement lines pay this party's bill. 01 may still change the rest.
+  // its settlement lines pay this party's bill. So does a bill a payment
+  // line names with nothing paid yet: given to another party, the payment
+  // to S1 would list S2's bill. 01 may still change the rest.
+  void settledBillKeepsItsParty_data() {
+    QTest::addColumn<QString>("settle");
+    QTest::addColumn<QString>("paid");
+    QTest::newRow("settled amount") << "update pur_loadmaster set paid = 300 where order_no = ?" << "300.00";
+    QTest::newRow("payment line paying nothing")
+        << "insert into arp_paydetail (billno, outno, paid) values ('FK1', ?, 0)" << "0.00";
+  }
   void settledBillKeepsItsParty() {
+    QFETCH(QString, settle);
+    QFETCH(QString, paid);
     QVERIFY(db_->exec("insert into BAS_PROVIDE (CLIENT_NO, NAME, ALLOWUSE) values ('S2', '外文书店', 1)"));
     const QString no = saveNew(14, {bookLine(1, 10, "1200", "0.6"), bookLine(2, 3, "1500", "0.5")});
     QVERIFY(!no.isEmpty());
-    QVERIFY(db_->exec("update pur_loadmaster set paid = 300 where order_no = ?", {no}));
+    QVERIFY(db_->exec("insert into arp_pay (billno, custno) values ('FK1', 'S1')"));
+    QVERIFY(db_->exec(settle, {no}));
     BillDocument doc(14);
     configure(doc);
     BillLoader loader(doc, testContext());
@@ -267,7 +279,7 @@ class TstBillSaver : public QObject {
     QVERIFY(BillSaver(doc, testContext()).save());
     QCOMPARE(db_->scalar("select client_id || '/' || book_sum || '/' || paid::text from pur_loadmaster "
                          "where order_no = ?", {no}).toString(),
-             QString("S1/15/300.00"));
+             "S1/15/" + paid);
   }
 
   // A save that loses a deadlock is rolled back and tried again; only when

@@ -105,6 +105,11 @@ class TstDistribution : public BillTestBase {
   void receiptIsDistributedToTheOrders() {
     receipt("J1", 10);
     QCOMPARE(stock(), QString("1:0,2:10"));
+    // warehouse 1 holds the book at a lower discount: the cost is that of
+    // the warehouse the copies leave
+    QVERIFY(db_->exec("update inv_libup set discount = 0.5 where book_id = 1 and lib_no = 1"));
+    const QString costDiscount =
+        scalar("select discount from inv_libup where book_id = 1 and lib_no = 2").toString();
     const DistributionResult a = distribute("J1", "D1", 4);
     QVERIFY2(a.ok, qPrintable(a.message));
     QVERIFY(a.billNo.startsWith("CK_"));
@@ -125,6 +130,10 @@ class TstDistribution : public BillTestBase {
                     {a.billNo})
                  .toString(),
              QString("1/4/20.0000/0.8000/2"));
+    // the line carries its cost as a sales line does: quantity × price × the
+    // cost discount of the warehouse, or every margin counts the copies as free
+    QCOMPARE(costDiscount, QString("0.6000"));
+    QCOMPARE(scalar("select cost from sal_selldetail where order_no = ?", {a.billNo}).toString(), QString("48.0000"));
     QCOMPARE(orderLine("D1"), QString("4/4/J1"));
     QCOMPARE(distributed("J1"), 4);
     QCOMPARE(account("C1"), QString("64.00/64.00"));

@@ -880,6 +880,44 @@ class TstRental : public QObject {
     QCOMPARE(settlementFigure(empty->fees), QString("￥0"));
   }
 
+  // After a site exchange the other shop's rentals, returns, top-ups and
+  // till sales sit in this database under its shop number: the settlement
+  // counts this shop's drawer only (a row without a shop number is ours).
+  void daySettlementCountsThisShop() {
+    const QString own = scalar("select zandor_shop_no()").toString();
+    QVERIFY(!own.isEmpty() && own != "02");
+    for (const QString shop : {own, QString("02")}) {
+      const int k = shop == own ? 1 : 10;  // the other shop's amounts are ten times ours
+      const QVariantList p{shop, k, shop};
+      QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, money_ss, fstr2, "
+                        "store_no, order_date) values "
+                        "('L' || ?, 'L', 'M1', 1000 * ?, 0, null, ?, '2026-05-31 09:00')",
+                        p));
+      QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, money_ss, fstr2, "
+                        "store_no, order_date) values ('R' || ?, 'R', 'M1', 400 * ?, 12.5 * ?, '2', ?, "
+                        "'2026-05-31 10:00')",
+                        {shop, k, k, shop}));
+      QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, money_ss) "
+                        "values ('R' || ?, 1, 1, -1, 12.5 * ?)",
+                        {shop, k}));
+      QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_yj, money_keep, store_no, order_date) "
+                        "values ('CZ' || ?, 'M1', 300 * ?, 1200 * ?, ?, '2026-05-31 11:00')",
+                        {shop, k, k, shop}));
+      QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, money_s, store_no, order_date) "
+                        "values ('T' || ?, 'T', 1530.5 * ?, ?, '2026-05-31 12:00')",
+                        {shop, k, shop}));
+    }
+    // a top-up written without a shop number
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, order_date) "
+                      "values ('CZ0', 'M1', 0.5, '2026-05-31 13:00')"));
+    const auto s = daySettlement(QDate(2026, 5, 31));
+    QVERIFY(s);
+    const QStringList figures{s->rentalDeposits.toString(), s->returnedDeposits.toString(), s->fees.toString(),
+                              s->cashFees.toString(),       s->balanceFees.toString(),      s->depositTopUps.toString(),
+                              s->balanceTopUps.toString(),  s->retailSales.toString(),      s->total().toString()};
+    QCOMPARE(figures.join('|'), QString("1000|400|12.5|12.5|0|300|1200.5|1530.5|3643.5"));
+  }
+
   // Checks of the member at the rental desk.
   void memberChecks() {
     QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse, effectivedate) values "

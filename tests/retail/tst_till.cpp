@@ -623,6 +623,42 @@ class TstTill : public TillTestBase {
     QCOMPARE(till->edtLastChange->text(), QString("6.25"));
   }
 
+  // The password is optional in the member window: a member stored without
+  // one (no value, or an empty one from an import) pays from the balance with
+  // the box left empty; anything typed is refused.
+  void memberWithoutPasswordPaysFromBalance() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, cardcost, pass, memberkeepmoney, allowuse) values "
+                      "('M2', '李四', 1, null, 1500, 1), ('M3', '王五', 1, '', 1500, 1)"));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    for (const QString member : {"M2", "M3"}) {
+      enterMember(till, member, QString());
+      scan(till, "9787333333333");  // 20.00
+      ui_->pushButton(BtnYes);
+      till->findChild<QAction*>("acBalanceUse")->trigger();
+      QCOMPARE(till->lblBalanceUse->text(), QString("开"));
+      ui_->clear();
+      whenModal<TF_posPrint>([&](TF_posPrint* d) {
+        d->acFastSKExecute();
+        till->edtPass->setText("1");
+        d->actSaveExecute();
+        QVERIFY(d->isVisible());
+        till->edtPass->clear();
+        d->actSaveExecute();
+      });
+      QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+      QCOMPARE(ui_->texts.first(), QString("会员密码不对,请重新输入密码！"));
+      QVERIFY2(ui_->texts.contains("系统已成功扣减会员余额:20元!"), qPrintable(ui_->texts.join('|')));
+      QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
+               QString("1480.00"));
+      QCOMPARE(scalar("select count(*) from sal_sellmaster where member_id = ?", {member}).toInt(), 1);
+    }
+    // an empty box still never matches a member who has a password, nor one who is not there
+    QVERIFY(!checkMemberPassword("M1", QString()));
+    QVERIFY(!checkMemberPassword("NOBODY", QString()));
+  }
+
   void memberTopUpAndConsumption() {
     QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
     QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));

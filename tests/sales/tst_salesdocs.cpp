@@ -6,12 +6,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QThread>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 
 #include "documents/BillPrinting.h"
+#include "documents/BillSaver.h"
 #include "documents/PubBillHistory.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -23,6 +29,7 @@
 #include "sales/PubSalOrderBookId.h"
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_RejectFrm.h"
+#include "purchasing/PreOrderAllotment.h"
 #include "purchasing/PubPurOrderFF.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
@@ -62,6 +69,75 @@ class TstSalesDocs : public BillTestBase {
   int outqty(const QString& order, int book = 1) {
     return scalar("select max(outqty) from sal_orderdetail where order_no = ? and book_id = ?", {order, book}).toInt();
   }
+  // The register of book 1 made and saved through its window (C1 ordered 5,
+  // C2 nothing), C1's row allotted from a receipt, so the delivery dialog
+  // lists it too.
+  TFpubSal_orderBook_id* registerOfBook1() {
+    if (makeOrder({{1, 5}}).isEmpty()) return nullptr;
+    auto* w = new TFpubSal_orderBook_id;
+    w->show();
+    w->edtISBN->setText("9787111111111");
+    w->btnQueryClick();
+    w->acInsertOrderExecute();
+    if (!w->btnSaveClick() || w->Rows.size() != 2 ||
+        purchasing::allotRows({w->Rows[0].id}) != 1)
+      return nullptr;
+    w->btnQueryClick();  // the rows as stored, C1 allotted
+    return w;
+  }
+  QString c1Row() {
+    return scalar("select number2 || '/' || number3 || '/' || number4 from pub_salorder_bookid "
+                  "where client_no = 'C1'").toString();
+  }
+  // The delivery dialog's change of 本期已订 and 本期增减 at a second
+  // workstation, on its own connection in its own thread. With `holdFor` (a
+  // backend pid) it keeps its transaction open until that backend waits
+  // for it, so the two saves overlap for real.
+  struct AllotmentDesk {
+    std::atomic<int> pid{0};
+    std::atomic<bool> holding{false};
+    QFuture<bool> done;
+    ~AllotmentDesk() { done.waitForFinished(); }  // a failed check returns early
+    void start(const purchasing::AllottedRow& listed, long long n2, long long n3, int holdFor) {
+      done = QtConcurrent::run([this, listed, n2, n3, holdFor] {
+        bool ok = false;
+        {
+          QSqlDatabase db = QSqlDatabase::cloneDatabase(QStringLiteral("VavIdiz"), QStringLiteral("allotment"));
+          if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("select pg_backend_pid()") && q.next()) pid = q.value(0).toInt();
+            zandor::db::Transaction tx(db);
+            purchasing::AllottedRow row = listed;
+            ok = purchasing::updateOrdered(row, n2, n3, db);
+            holding = true;
+            for (int i = 0; ok && holdFor != 0 && i < 200000; ++i) {
+              q.prepare("select cardinality(pg_blocking_pids(?)) > 0");
+              q.addBindValue(holdFor);
+              if (q.exec() && q.next() && q.value(0).toBool()) break;
+            }
+            ok = ok && tx.commit();
+          }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("allotment"));
+        return ok;
+      });
+    }
+    // True once the desk's backend waits for a lock the test holds.
+    bool blocked(const TestDatabase& db) {
+      while (pid == 0 && !done.isFinished()) QThread::yieldCurrentThread();
+      for (int i = 0; i < 200000; ++i) {
+        if (done.isFinished()) return false;
+        if (db.scalar("select cardinality(pg_blocking_pids(?)) > 0", {pid.load()}).toBool()) return true;
+      }
+      return false;
+    }
+    // True once the desk holds its change, uncommitted.
+    bool holds() {
+      while (!holding && !done.isFinished()) QThread::yieldCurrentThread();
+      return holding;
+    }
+  };
+
   QString savedBill(TSAL_SellFrm& w) {
     const bool saved = w.acSaveExecute();
     return saved ? w.Document()->header().str("ORDER_NO") : QString();
@@ -677,6 +753,157 @@ class TstSalesDocs : public BillTestBase {
     QCOMPARE(scalar("select string_agg(client_no || ':' || client_name || ':' || number4 || ':' || shangqian::float8, ',' "
                     "order by client_no) from pub_salorder_bookid").toString(),
              QString("C1:书城:3:0,C2:学校:5:0,C3:图书馆:4:1250"));
+    w->close();
+  }
+
+  // The register and the delivery dialog change one row from two
+  // workstations whose saves overlap: each moves only the figure its clerk
+  // typed, so 本期应发 ends at 6 − 1 in either order; a figure both typed is
+  // refused to the second, which keeps what its clerk typed.
+  void registerAndAllotmentOnOneRow_data() {
+    QTest::addColumn<bool>("registerFirst");
+    QTest::addColumn<int>("allotted2");
+    QTest::addColumn<int>("allotted3");
+    QTest::addColumn<bool>("registerSaved");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("ordered 5 → 6 at the allotment, then the register's −1") << false << 6 << 0 << true << "6/-1/5";
+    QTest::newRow("the register's −1, then ordered 5 → 6 at the allotment") << true << 6 << 0 << true << "6/-1/5";
+    QTest::newRow("both type the change: the register is refused") << false << 5 << 2 << false << "5/2/7";
+  }
+  void registerAndAllotmentOnOneRow() {
+    QFETCH(bool, registerFirst);
+    QFETCH(int, allotted2);
+    QFETCH(int, allotted3);
+    QFETCH(bool, registerSaved);
+    QFETCH(QString, row);
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    const QList<purchasing::AllottedRow> listed = purchasing::allottedRows("C1");
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed[0].number2, 5LL);
+    w->DBGridEh1->item(0, 4)->setText("-1");  // C1's 本期增减
+    const int mainPid = scalar("select pg_backend_pid()").toInt();
+    AllotmentDesk desk;
+    ui_->clear();
+    if (registerFirst) {
+      zandor::db::Transaction held;
+      QVERIFY(w->btnSaveClick());
+      desk.start(listed[0], allotted2, allotted3, 0);
+      QVERIFY(desk.blocked(*db_));
+      QVERIFY(held.commit());
+    } else {
+      desk.start(listed[0], allotted2, allotted3, mainPid);
+      QVERIFY(desk.holds());
+      QCOMPARE(w->btnSaveClick(), registerSaved);
+    }
+    QVERIFY(desk.done.result());
+    QCOMPARE(c1Row(), row);
+    if (registerSaved) {
+      QCOMPARE(ui_->texts, QStringList());
+    } else {
+      QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+      QCOMPARE(w->DBGridEh1->item(0, 4)->text(), QString("-1"));  // what was typed stays
+    }
+    w->close();
+  }
+
+  // The delivery dialog through its grid while the register saves the same
+  // row: what the register typed stays and shows in the dialog; a change
+  // the register typed too is refused, and the dialog lists the row again.
+  void deliveryDialogAndRegister() {
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    TFpubPurorderFFsell d("C1", [](const purchasing::AllottedRow&) { return true; });
+    d.show();
+    QStandardItemModel* m = d.Rows();
+    QCOMPARE(m->rowCount(), 1);
+    const auto shown = [&] {
+      return m->item(0, 3)->text() + "/" + m->item(0, 4)->text() + "/" + m->item(0, 5)->text();
+    };
+    QCOMPARE(shown(), QString("5/0/5"));
+    w->DBGridEh1->item(0, 4)->setText("-1");
+    QVERIFY(w->btnSaveClick());
+    ui_->clear();
+    m->item(0, 3)->setText("6");  // 本期已订 typed in the dialog
+    QCOMPARE(c1Row(), QString("6/-1/5"));
+    QCOMPARE(shown(), QString("6/-1/5"));
+    w->DBGridEh1->item(0, 4)->setText("-2");
+    QVERIFY(w->btnSaveClick());
+    m->item(0, 4)->setText("3");  // the same figure, typed over what the dialog showed
+    QCoreApplication::processEvents();
+    QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
+    QCOMPARE(c1Row(), QString("6/-2/4"));
+    QCOMPARE(shown(), QString("6/-2/4"));
+    w->close();
+  }
+
+  // A row delivered by a sales bill while the register is open is neither
+  // changed nor deleted by it, nor by the delivery dialog listed before.
+  void deliveredMeanwhileIsRefused() {
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    const QList<purchasing::AllottedRow> listed = purchasing::allottedRows("C1");
+    QCOMPARE(listed.size(), 1);
+    w->DBGridEh1->item(1, 4)->setText("2");  // C2
+    w->DBGridEh1->setCurrentCell(0, 0);
+    w->DeleteRow();  // C1
+    // the sales bill of C1 takes the allotted row and delivers it meanwhile
+    {
+      auto s = open<TSAL_SellFrm>();
+      s->acInsert->trigger();
+      setBillParty(*s, "C1");
+      whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
+        d->btnAllClick();
+        d->reject();
+      });
+      s->acFFSell->trigger();
+      QCOMPARE(s->Document()->lineCount(), 1);
+      QVERIFY(!savedBill(*s).isEmpty());
+    }
+    QCOMPARE(scalar("select flag_up from pub_salorder_bookid where client_no = 'C1'").toString(), QString("4"));
+    const QString before = db_->rows("select client_no, number2, number3, number4, flag_up from pub_salorder_bookid "
+                                     "order by client_no");
+    ui_->clear();
+    QVERIFY(!w->btnSaveClick());
+    purchasing::AllottedRow row = listed[0];
+    QVERIFY(!purchasing::updateOrdered(row, 7, 0));
+    QCOMPARE(ui_->texts, QStringList({BillSaver::kChangedMeanwhile, BillSaver::kChangedMeanwhile}));
+    // one transaction: C2's change went with the refused delete
+    QCOMPARE(db_->rows("select client_no, number2, number3, number4, flag_up from pub_salorder_bookid "
+                       "order by client_no"),
+             before);
+    w->close();
+  }
+
+  // 取消 takes back a typed 本期增减 after its cell editor has closed (Tab
+  // on to the next cell); once the clerk moves to another row it is posted.
+  void subscriptionRegisterCancel() {
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    QTableWidget* g = w->DBGridEh1;
+    g->setFocus();
+    const auto type = [&](int row, int value, Qt::Key leave) {
+      g->setCurrentCell(row, 4);
+      w->EditRow();
+      auto* editor = qobject_cast<QSpinBox*>(g->indexWidget(g->currentIndex()));
+      QVERIFY(editor);
+      editor->setValue(value);
+      QTest::keyClick(editor, leave);
+      QCoreApplication::processEvents();
+    };
+    type(0, 7, Qt::Key_Tab);
+    QCOMPARE(g->currentRow(), 0);
+    QCOMPARE(g->item(0, 5)->text(), QString("12"));  // taken into the row
+    w->CancelRow();
+    QCOMPARE(g->item(0, 4)->text() + "/" + g->item(0, 5)->text(), QString("0/5"));
+    QCOMPARE(w->Rows[0].number3, 0LL);
+    // typed, then Enter on to the next row: posted, 取消 there leaves it
+    type(0, 3, Qt::Key_Return);
+    QCOMPARE(g->currentRow(), 1);
+    w->CancelRow();
+    QCOMPARE(g->item(0, 4)->text(), QString("3"));
+    QVERIFY(w->btnSaveClick());
+    QCOMPARE(c1Row(), QString("5/3/8"));
     w->close();
   }
 
