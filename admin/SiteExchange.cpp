@@ -14,6 +14,7 @@
 #include "foundation/Db.h"
 #include "foundation/PgCopy.h"
 #include "foundation/Query.h"
+#include "foundation/RuleRefusal.h"
 #include "foundation/Settings.h"
 #include "platform/datasource/DataSource.h"
 
@@ -444,10 +445,11 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
   return f;
 }
 
-bool runOn(QSqlDatabase db, const Sql& s, QString* error) {
+bool runOn(QSqlDatabase db, const Sql& s, QString* error, QString* refusal = nullptr) {
   TbtQuery q(db);
   if (q.RunSQL(s.text, s.params)) return true;
   if (error) *error = q.lastError();
+  if (refusal) *refusal = db::ruleRefusal(q.query().lastError());
   return false;
 }
 
@@ -567,10 +569,94 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   return none;
 }
 
+// Columns this site's rules derive from other rows, which a received update
+// of the row does not simply overwrite (the balances above are the others):
+// a bill's settled mark follows its PAID here and is never taken back; an
+// order line's delivered quantity is what the sales lines here delivered
+// (rebuilt after each run, `rederiveDeliveries`). The expression is the
+// column's new value in the update (d the row here, s the received one),
+// empty: left as it is.
+struct DerivedColumn {
+  QString column;
+  QString onUpdate;
+};
+const QVector<DerivedColumn>& derivedColumns(const QString& table) {
+  static const QVector<DerivedColumn> sale = {
+      {QStringLiteral("sts"), QStringLiteral("case when d.sts = '1' then d.sts else s.sts end")}};
+  static const QVector<DerivedColumn> orderLine = {{QStringLiteral("outqty"), {}}};
+  static const QVector<DerivedColumn> none;
+  if (table == QLatin1String("SAL_SELLMASTER")) return sale;
+  if (table == QLatin1String("SAL_ORDERDETAIL")) return orderLine;
+  return none;
+}
+
 QString sqlText(const QString& s) {
   QString q = s;
   q.replace(QLatin1Char('\''), QStringLiteral("''"));
   return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+}  // namespace
+
+namespace {
+
+// An order line's delivered quantity here is what the sales lines here that
+// name its order deliver of its book. The rules raise it line by line by
+// the order line's own number (SELF_ADDID), which each site gives itself,
+// so a sales line received from another site cannot find it by that: the
+// orders received rows touched are summed again, for the order lines that
+// are their order's only line of their book (several lines of one book
+// share the deliveries in an order only the site that delivered knows).
+// Not stamped: each site derives its own.
+bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
+  return runOn(dst,
+               Sql() << QStringLiteral(
+                   "update SAL_ORDERDETAIL d set OUTQTY = x.q "
+                   "from (select o.ORDER_NO, o.BOOK_ID, "
+                   "             coalesce((select sum(l.NUMBER) from SAL_SELLDETAIL l "
+                   "                         where l.FSTR1 = o.ORDER_NO and l.BOOK_ID = o.BOOK_ID), 0) as q "
+                   "        from SAL_ORDERDETAIL o where o.ORDER_NO in (select z.o from zx_orders z) "
+                   "       group by o.ORDER_NO, o.BOOK_ID having count(*) = 1) x "
+                   "where d.ORDER_NO = x.ORDER_NO and d.BOOK_ID = x.BOOK_ID and d.OUTQTY is distinct from x.q"),
+               err);
+}
+
+// The key of the first received row this site's rules refuse, found again
+// row by row from the savepoint taken before the rows were written (the
+// rules see the rows in the order they were written, as in one statement);
+// empty when no single row is refused.
+QString refusedRow(QSqlDatabase dst, const QString& table, const Sql* update, const Sql& insert,
+                   const QStringList& match, const QStringList& keys) {
+  QString err;
+  if (!runOn(dst, Sql() << QStringLiteral("rollback to savepoint zx_rows"), &err)) return {};
+  QStringList keyText;
+  for (const QString& k : keys) keyText << QStringLiteral("coalesce(s.") + k + QStringLiteral("::text, '')");
+  TbtQuery rows(dst);
+  if (!rows.OpenSQL(QStringLiteral("select s.ctid::text, ") + keyText.join(QStringLiteral(" || '/' || ")) +
+                    QStringLiteral(" from zx_in s order by s.ctid limit 5000")))
+    return {};
+  QVector<QPair<QString, QString>> all;
+  for (; !rows.eof(); rows.next()) all.append({rows.value(0).toString(), rows.value(1).toString()});
+  const QString notHere = QStringLiteral(" and not exists (select 1 from ") +
+                          table + QStringLiteral(" d where ") +
+                          match.join(QStringLiteral(" and ")) + QLatin1Char(')');
+  for (const auto& [tid, key] : all) {
+    Sql one;
+    if (update) {
+      one = *update;
+      one << QStringLiteral(" and s.ctid = ");
+      one.bind(tid);
+      one << QStringLiteral("::tid");
+    }
+    Sql add = insert;
+    add << QStringLiteral(" where s.ctid = ");
+    add.bind(tid);
+    add << QStringLiteral("::tid") + notHere;
+    if (!runOn(dst, Sql() << QStringLiteral("savepoint zx_row"), &err)) return {};
+    if ((update && !runOn(dst, one, &err)) || !runOn(dst, add, &err)) return key;
+    if (!runOn(dst, Sql() << QStringLiteral("release savepoint zx_row"), &err)) return {};
+  }
+  return {};
 }
 
 }  // namespace
@@ -678,6 +764,13 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
+  // the customer orders whose deliveries received rows may change
+  if ((T == QLatin1String("SAL_ORDERDETAIL") &&
+       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err)) ||
+      (T == QLatin1String("SAL_SELLDETAIL") &&
+       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct fstr1 from zx_in where coalesce(fstr1, '') <> ''"),
+              &err)))
+    return fail(err);
 
   // A received row never takes the place of one of this site's own.
   if (!sameDept) {
@@ -741,18 +834,43 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       s << QStringLiteral("s.") + c;
     }
   };
+  // The received rows pass this site's rules, which may refuse one: they
+  // are written after a savepoint, so that a refusal can be traced to the
+  // row that met it.
+  if (!runOn(dst, Sql() << QStringLiteral("savepoint zx_rows"), &err)) return fail(err);
   Sql up;
   up << QStringLiteral("update ") + T + QStringLiteral(" d set ");
   bool first = true;
+  const QVector<DerivedColumn>& derived = derivedColumns(T);
   for (const QString& c : cols) {
     if (keys.contains(c) || (keptNames.contains(c) && hereOf(c).isEmpty())) continue;
+    const auto d = std::find_if(derived.begin(), derived.end(), [&](const DerivedColumn& x) { return x.column == c; });
+    if (d != derived.end() && d->onUpdate.isEmpty()) continue;
     if (!first) up << QStringLiteral(", ");
     first = false;
     up << c + QStringLiteral(" = ");
-    value(up, c);
+    if (d != derived.end())
+      up << d->onUpdate;
+    else
+      value(up, c);
   }
   up << QStringLiteral(" from zx_in s where ") + match.join(QStringLiteral(" and "));
-  if (!first && !runOn(dst, up, &err)) return fail(err);
+  Sql ins;
+  ins << QStringLiteral("insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+             QStringLiteral(") select ");
+  for (int i = 0; i < cols.size(); ++i) {
+    if (i) ins << QStringLiteral(", ");
+    value(ins, cols[i]);
+  }
+  ins << QStringLiteral(" from zx_in s");
+  QString refusal;
+  auto refused = [&]() {
+    if (refusal.isEmpty()) return fail(err);
+    db::logError(QStringLiteral("site exchange ") + T, err);
+    r.error = kRuleRefused.arg(T, refusal, refusedRow(dst, T, first ? nullptr : &up, ins, match, keys));
+    return false;
+  };
+  if (!first && !runOn(dst, up, &err, &refusal)) return refused();
   // The rows already here are taken out of the staging table before any is
   // written: an insert that looked for each row in the table it writes
   // would read, for every row, the rows written before it in the same
@@ -762,16 +880,10 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
                                match.join(QStringLiteral(" and ")),
              &err))
     return fail(err);
-  Sql ins;
-  ins << QStringLiteral("insert into ") + T + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-             QStringLiteral(") select ");
-  for (int i = 0; i < cols.size(); ++i) {
-    if (i) ins << QStringLiteral(", ");
-    value(ins, cols[i]);
-  }
-  ins << QStringLiteral(" from zx_in s");
-  if (!runOn(dst, ins, &err)) return fail(err);
-  if (!runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err)) return fail(err);
+  if (!runOn(dst, ins, &err, &refusal)) return refused();
+  if (!runOn(dst, Sql() << QStringLiteral("release savepoint zx_rows"), &err) ||
+      !runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err))
+    return fail(err);
   r.rows += moved;
   if (!t.progress.isEmpty() && !r.progress.contains(t.progress)) r.progress << t.progress;
   return true;
@@ -852,7 +964,13 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
   if (q.isEmpty()) return true;
   QJsonArray gone;
+  QStringList goneKeys;  // what a refusal names
   for (; !q.eof(); q.next()) {
+    if (goneKeys.size() < 5)
+      goneKeys << q.value(0).toString() +
+                      (q.value(1).isNull() && q.value(2).isNull()
+                           ? QString()
+                           : QLatin1Char('/') + (q.value(1).isNull() ? q.value(2).toString() : q.value(1).toString()));
     QJsonObject o;
     o.insert(QStringLiteral("k"), q.value(0).toString());
     o.insert(QStringLiteral("q"), q.value(1).isNull() ? QJsonValue() : QJsonValue(q.value(1).toLongLong()));
@@ -885,7 +1003,14 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
       del.bind(sd.dstCode);
     }
   }
-  if (!runOn(dst, del, &err)) return fail(err);
+  QString refusal;
+  if (!runOn(dst, del, &err, &refusal)) {
+    if (refusal.isEmpty()) return fail(err);
+    db::logError(QStringLiteral("site exchange deletions ") + T, err);
+    if (gone.size() > goneKeys.size()) goneKeys << QStringLiteral("…");
+    r.error = kRuleRefused.arg(T, refusal, goneKeys.join(QStringLiteral("、")));
+    return false;
+  }
   return true;
 }
 
@@ -945,13 +1070,17 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     // The receiving site's rules act on every received row (stock, members'
     // and clients' accounts); what they and the exchange write keeps its
     // flag and time there, so it does not travel back.
+    Sql exchanging;
+    exchanging << QStringLiteral("select set_config('zandor.exchanging', 'on', true), set_config('zandor.exchange_site', ");
+    exchanging.bind(sd.srcCode);
+    exchanging << QStringLiteral(", true), set_config('zandor.exchange_shop', ");
+    exchanging.bind(sd.srcShop);
+    exchanging << QStringLiteral(", true), set_config('zandor.exchange_lib', ");
+    exchanging.bind(QString::number(stockLib));
+    exchanging << QStringLiteral(", true)");
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        !runOn(dst,
-               (Sql() << QStringLiteral("select set_config('zandor.exchanging', 'on', true), "
-                                        "set_config('zandor.exchange_site', "))
-                       .bind(sd.srcCode)
-                   << QStringLiteral(", true)"),
-               &err)) {
+        !runOn(dst, exchanging, &err) ||
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err)) {
       db::logError(QStringLiteral("site exchange"), err);
       r.error = kPeerNotReady;
       return r;
@@ -967,6 +1096,13 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
         return r;
       }
       ++done;
+    }
+    if (!rederiveDeliveries(dst, &err)) {
+      db::logError(QStringLiteral("site exchange deliveries"), err);
+      r.progress.clear();
+      r.rows = 0;
+      r.error = QStringLiteral("数据交换失败（SAL_ORDERDETAIL），这次交换的数据一条也没有写入，下次会全部重新交换。");
+      return r;
     }
     if (!writeTx.commit()) {
       db::logError(QStringLiteral("site exchange commit"), writeTx.errorString());
@@ -1122,7 +1258,7 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
     q.append(exchangeFilter(t, s.hasStoreNo1, false, code, from, to.addSecs(1), 0));
     TbtQuery c(src);
     if (!c.OpenSQL(q.text, q.params)) {
-      if (error) *error = QStringLiteral("系统数据出错:") + t.table;
+      if (error) *error = QStringLiteral("系统数据出错:") + db::redactSql(q.text);
       return std::nullopt;
     }
     const qint64 n = c.value(0).toLongLong();

@@ -232,6 +232,9 @@ inline const QString kOwnRowsHeld = QStringLiteral(
 // %1 the table, %2 received bill / this site's bill (statement number)
 inline const QString kStatementNoHeld = QStringLiteral(
     "数据交换终止：收到的%1单据与本店的单据对帐单号相同（%2）。这次交换的数据一条也没有写入，请改掉其中一张单据的对帐单号后再交换。");
+// %1 the table, %2 the rule's reason, %3 the refused row's key
+inline const QString kRuleRefused = QStringLiteral(
+    "数据交换失败（%1）：%2（%1：%3）。这次交换的数据一条也没有写入，下次会全部重新交换。");
 inline const QString kExchangeBusy = QStringLiteral("另一个数据交换正在进行，请等它结束后再试！");
 inline const QString kExchangeRunning = QStringLiteral("正在交换数据，请等交换完成后再关闭这个窗口!");
 

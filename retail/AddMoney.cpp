@@ -158,9 +158,10 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
-  // The member's balance only follows inserts and updates of a row: zeroing
-  // the amounts first gives back what the row added (or takes back what a
-  // consumption spent) before the row goes.
+  // The row's deletion gives back what it added (or takes back what a
+  // consumption spent); zeroing it first does so already at this site, the
+  // deletion's own rule then moves nothing here and does the same at a site
+  // the deletion is sent to.
   bool ok = q.RunSQL(QStringLiteral("update sal_addmoney set money_keep = 0, money_yj = 0, ffloat1 = 0 "
                                     "where order_no = ?"),
                      {orderNo}) &&

@@ -132,3 +132,30 @@ begin
     end if;
   end loop;
 end $$;
+
+-- The stock rows of the sending shop's warehouse travel themselves (the
+-- exchange's stock step sends every one that changed there), so the received lines that
+-- named them do not move them here as well: a row sent before its lines
+-- (库存发送, then 销售发送) would count the lines twice, and one sent after
+-- them would be overwritten anyway. What this site's rules would write to
+-- such a row because of a received row is left out; an empty row of a
+-- received book is made as before, and the shop's other warehouses, whose
+-- rows do not travel, follow the lines. zandor.exchange_shop and
+-- zandor.exchange_lib name the sending shop and its warehouse for the
+-- exchange's transaction.
+create or replace function zandor_tr_exchange_foreign_stock() returns trigger
+  language plpgsql as $$
+begin
+  if pg_trigger_depth() > 1
+     and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
+     and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), '')
+     and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0) then
+    return null;
+  end if;
+  return new;
+end $$;
+drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
+-- (named to run before tr_exchange_stamp)
+create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
+  for each row when (zandor_exchanging())
+  execute function zandor_tr_exchange_foreign_stock();

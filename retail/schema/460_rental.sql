@@ -114,7 +114,9 @@ begin
    where d.ORDER_NO = v_rental and d.BOOK_ID = new.BOOK_ID and coalesce(d.STS, '0') = '0'
      and exists (select 1 from SAL_HIREMASTER r where r.ORDER_NO = v_rental and r.CTYPE = 'L');
   get diagnostics n = row_count;
-  if n = 0 then
+  -- A return received from another site of the chain was decided there:
+  -- its rental line arrives already marked returned.
+  if n = 0 and not zandor_exchanging() then
     raise exception '租借单%中没有未还的这本书（书号%），不能还书', v_rental, new.BOOK_ID;
   end if;
   perform zandor_hire_settle_deposit(v_rental, new.ORDER_NO);
@@ -157,6 +159,8 @@ declare
   v_member text;
 begin
   if zandor_trigger_off('TR_HIREDETAIL_ONECOPY') then return new; end if;
+  -- the site that lent it decided (a received line is not lent again here)
+  if zandor_exchanging() then return new; end if;
   select MEMBER_ID into v_member from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'L';
   if v_member is null then return new; end if;
   -- the rental first, as every rule of a return takes it
@@ -190,9 +194,10 @@ begin
   if zandor_trigger_off('TR_HIREDETAIL_RETURNED') then
     return case when tg_op = 'DELETE' then old else new end;
   end if;
-  if tg_op = 'DELETE' or new.BOOK_ID is distinct from old.BOOK_ID or new.NUMBER is distinct from old.NUMBER
+  -- (a change the other site of the chain made was checked there)
+  if not zandor_exchanging() and (tg_op = 'DELETE' or new.BOOK_ID is distinct from old.BOOK_ID or new.NUMBER is distinct from old.NUMBER
      or new.ORDER_NO is distinct from old.ORDER_NO
-     or (coalesce(old.STS, '0') = '1' and new.PRICE is distinct from old.PRICE) then
+     or (coalesce(old.STS, '0') = '1' and new.PRICE is distinct from old.PRICE)) then
     -- locked before it is read: a return committed meanwhile is seen
     if zandor_hire_lock_rental(old.ORDER_NO) then
       if exists (select 1 from SAL_HIREDETAIL where ORDER_NO = old.ORDER_NO and STS = '1') then
@@ -244,7 +249,7 @@ begin
   if new.CTYPE = 'L' then
     -- the deposit and the member of a rental with copies back are those its
     -- returns were settled with
-    if tg_op = 'UPDATE' and (new.MONEY_NO is distinct from old.MONEY_NO or new.MEMBER_ID is distinct from old.MEMBER_ID)
+    if tg_op = 'UPDATE' and not zandor_exchanging() and (new.MONEY_NO is distinct from old.MONEY_NO or new.MEMBER_ID is distinct from old.MEMBER_ID)
        and exists (select 1 from SAL_HIREDETAIL where ORDER_NO = new.ORDER_NO and STS = '1') then
       raise exception '这张租借单已有书归还，不能修改！';
     end if;
@@ -255,7 +260,8 @@ begin
   v_keep := case when coalesce(new.FSTR2, '') = '2' then 0 else -coalesce(new.MONEY_SS, 0) end;
   select case when a.MEMBER_ID is not distinct from new.MEMBER_ID then a.MONEY_KEEP else 0 end into v_old
     from SAL_ADDMONEY a where a.ORDER_NO = zandor_hire_fee_key(new.ORDER_NO);
-  if v_keep < coalesce(v_old, 0) then
+  -- a fee received from another site was taken from the balance there
+  if v_keep < coalesce(v_old, 0) and not zandor_exchanging() then
     select coalesce(MEMBERKEEPMONEY, 0) into v_balance from BAS_MEMBER where MEMBER_ID = new.MEMBER_ID for update;
     if coalesce(v_balance, 0) + v_keep - coalesce(v_old, 0) < 0 then
       raise exception '会员余额不足!';
@@ -282,7 +288,9 @@ create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMAST
 create or replace function zandor_tr_addmoney_hirefee() returns trigger
   language plpgsql as $$
 begin
-  if zandor_trigger_off('TR_ADDMONEY_HIREFEE') or pg_trigger_depth() > 1 then
+  -- the rules write it (nested), and so does the site exchange, carrying
+  -- what the other shop's rules wrote
+  if zandor_trigger_off('TR_ADDMONEY_HIREFEE') or pg_trigger_depth() > 1 or zandor_exchanging() then
     return case when tg_op = 'DELETE' then old else new end;
   end if;
   if old.ORDER_NO = zandor_hire_fee_key(coalesce(old.FSTR1, ''))

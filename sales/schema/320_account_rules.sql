@@ -191,6 +191,20 @@ drop trigger if exists TR_ADDMONEY_UP on SAL_ADDMONEY;
 create trigger TR_ADDMONEY_UP after update on SAL_ADDMONEY
   for each row execute function zandor_tr_addmoney_up();
 
+-- A row taken away takes its money back: whoever deletes it (the top-up
+-- window, a return's fee, the site exchange applying the other site's
+-- deletion) leaves the balance as if the row had never been written.
+create or replace function zandor_tr_addmoney_del() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_ADDMONEY_DEL') then return null; end if;
+  perform zandor_addmoney_apply(old.MEMBER_ID, -old.MONEY_KEEP, -old.MONEY_YJ, -old.FFLOAT1);
+  return null;
+end $$;
+drop trigger if exists TR_ADDMONEY_DEL on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_DEL after delete on SAL_ADDMONEY
+  for each row execute function zandor_tr_addmoney_del();
+
 -- Receipt and payment lines ------------------------------------------------
 
 -- Switches a trigger of this session on or off until the transaction ends

@@ -25,11 +25,14 @@
 #include "documents/BillSaver.h"
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
+#include "inventory/INV_EXCHFrm.h"
+#include "sales/SAL_OrderFrm.h"
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
+#include "retail/HireRules.h"
 #include "admin/PubDataTrans.h"
 #include "admin/PubDataTransFile.h"
 #include "foundation/SchemaInstaller.h"
@@ -182,11 +185,15 @@ class TstSiteExchange : public QObject {
     return c;
   }
   static void configure(documents::BillDocument& doc, int kind) {
-    doc.setStoredLineFields(kind == 5 ? TINV_BillOutFrm::LineFields() : TINV_BillInFrm::LineFields());
+    doc.setStoredLineFields(kind == 5   ? TINV_BillOutFrm::LineFields()
+                            : kind == 7 ? TSAL_OrderFrm::LineFields()
+                                        : TINV_BillInFrm::LineFields());
     doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
   }
   // A bill of `kind` for `party` saved through the bill saver: its number.
-  static QString saveBill(int kind, const QString& party, const QList<QPair<int, int>>& lines) {
+  // `order`: the customer order its lines deliver.
+  static QString saveBill(int kind, const QString& party, const QList<QPair<int, int>>& lines,
+                          const QString& order = {}) {
     using namespace documents;
     BillDocument doc(kind);
     configure(doc, kind);
@@ -199,21 +206,30 @@ class TstSiteExchange : public QObject {
       r.setValue("NUMBER", l.second);
       r.setValue("PRICE", "1280.00");
       r.setValue("DISCOUNT", "0.8");
+      if (!order.isEmpty()) r.setValue("FSTR1", order);
       doc.appendLine(r);
     }
     BillSaver saver(doc, siteContext());
     return saver.save() ? saver.savedBillNo() : QString();
   }
-  // Opens a saved bill, removes its line `row` and saves it.
-  static bool removeBillLine(int kind, const QString& no, int row) {
+  // Opens a saved bill, changes it by `edit` and saves it.
+  static bool modifyBill(int kind, const QString& no, const std::function<bool(documents::BillDocument&)>& edit) {
     using namespace documents;
     BillDocument doc(kind);
     configure(doc, kind);
     BillLoader loader(doc, siteContext());
     if (!loader.open(no)) return false;
     doc.beginModify(loader.maxSeqNo(no));
-    doc.removeLine(row);
-    return BillSaver(doc, siteContext()).save();
+    return edit(doc) && BillSaver(doc, siteContext()).save();
+  }
+  static bool removeBillLine(int kind, const QString& no, int row) {
+    return modifyBill(kind, no, [row](documents::BillDocument& d) {
+      d.removeLine(row);
+      return true;
+    });
+  }
+  static bool changeBillLine(int kind, const QString& no, int row, int number) {
+    return modifyBill(kind, no, [=](documents::BillDocument& d) { return d.setLineValue(row, "NUMBER", number); });
   }
   // A receipt (收款单) or payment (付款单) of `amount` taken at bill `no`
   // itself, as the bill's window saves it: the document's number.
@@ -289,6 +305,92 @@ class TstSiteExchange : public QObject {
       }
     }
     return true;
+  }
+
+  // A rental of `books` to `member` with `deposit`, saved by the bill saver
+  // at the current site: its number.
+  static QString saveRental(const QString& member, const QList<int>& books, const char* deposit) {
+    using namespace documents;
+    BillDocument doc(8);
+    doc.setStoredLineFields(retail::rentalLineFields());
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("CTYPE", "L");
+    doc.setHeaderValue("MEMBER_ID", member);
+    doc.setHeaderValue("CLIENT_ID", member);
+    doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
+    doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
+    for (int b : books) {
+      BillRecord r;
+      r.setValue("BOOK_ID", b);
+      r.setValue("NUMBER", 1);
+      r.setValue("PRICE", "1280.00");
+      r.setValue("DISCOUNT", "1");
+      doc.appendLine(r);
+    }
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // A return of the copies of `rental` still out but `keep`, as the return
+  // desk starts it (fees from the member's balance, the deposit it proposes).
+  static QString saveReturn(const QString& rental, const QList<long long>& keep = {}) {
+    using namespace documents;
+    BillDocument doc(9);
+    doc.setStoredLineFields(retail::returnLineFields());
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    retail::ReturnStart s = retail::loadRentalForReturn(rental, QDateTime::currentDateTime());
+    if (!s.message.isEmpty()) return {};
+    s.lines.removeIf([&](const retail::ReturnLine& l) { return keep.contains(l.bookId); });
+    retail::applyReturnStart(doc, rental, s);
+    doc.setHeaderValue("MONEY_NO", retail::proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // A transfer of `qty` copies of `book` from warehouse 1 to 2, saved by the
+  // bill saver at the current site.
+  static QString saveTransfer(int book, int qty) {
+    using namespace documents;
+    BillDocument doc(12);
+    doc.setStoredLineFields(TINV_EXCHFrm::LineFields());
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("OUTLIB_NO", 1);
+    doc.setHeaderValue("INLIB_NO", 2);
+    BillRecord r;
+    r.setValue("BOOK_ID", book);
+    r.setValue("NUMBER", qty);
+    r.setValue("PRICE", "1280.00");
+    r.setValue("DISCOUNT", "1");
+    r.setValue("OUTLIB_NO", 1);
+    r.setValue("INLIB_NO", 2);
+    doc.appendLine(r);
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // Rentals, returns and the members' money as they stand at `db`.
+  static QString rentalPicture(TestDatabase* db) {
+    QStringList parts;
+    for (const char* q : {"select 'H', order_no, ctype, member_id, purno, money_no, money_ss, fstr2 from sal_hiremaster",
+                          "select 'L', order_no, seq_no, book_id, number, price, money_ss, coalesce(sts, '0') "
+                          "from sal_hiredetail",
+                          "select 'T', order_no, member_id, money_keep, money_yj from sal_addmoney",
+                          "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member"})
+      parts << rowsOf(db, QString::fromUtf8(q) + " order by 2, 3");
+    return parts.join("\n");
+  }
+
+  static QString lastTopUp(TestDatabase* db, const QString& member) {
+    return db->scalar("select max(order_no) from sal_addmoney where member_id = ? and money_keep > 0", {member}).toString();
+  }
+
+
+  // Two shops with one warehouse each (shop numbers 01 and 02), and A's
+  // supplier, client, member and book 10000001.
+  void twoShopsWithPartnersAtA() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] { addPartners(a_, "A", 10000001); });
   }
 
   void fillBothSites() {
@@ -576,6 +678,208 @@ class TstSiteExchange : public QObject {
       QCOMPARE(db->scalar("select zandor_rebuild_paid(true, null, null) + zandor_rebuild_paid(false, null, null)").toInt(), 0);
     }
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // Rentals and returns with their fees and deposit, copies lent at one
+  // shop and brought back at the other, a transfer between a shop's
+  // warehouses, and top-ups taken and taken back at either shop: after each
+  // exchange both ways every rental, line, fee row, stock row and balance
+  // is the same at both shops, and the exchange goes on.
+  void rentalsTransfersAndTopUpsTravel() {
+    twoShopsWithPartnersAtA();
+    QString rental, topUpA;
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, fint1, ffloat1) "
+                       "values (10000002, '9787002', '租书', 1280, 3, 4.5)"));
+      QVERIFY(a_->exec("update bas_bookinfo set fint1 = 3, ffloat1 = 6 where book_id = 10000001"));
+      QVERIFY(a_->exec("update bas_member set ffloat1 = 1 where member_id = 'MA'"));  // no discount on fees
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 20}}).isEmpty());
+      QVERIFY(a_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing"));
+      QVERIFY(!saveTransfer(10000001, 5).isEmpty());
+      QVERIFY(topUp("MA", "1500"));
+      topUpA = lastTopUp(a_, "MA");
+      QVERIFY(topUp("MA", "100"));
+      rental = saveRental("MA", {10000001, 10000002}, "2000");
+      QVERIFY(!rental.isEmpty());
+      // one copy back: the fee from the balance, the deposit not yet
+      QVERIFY(!saveReturn(rental, {10000002}).isEmpty());
+    });
+    QCOMPARE(a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("1594.00"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(rentalPicture(b_), rentalPicture(a_));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and lib_no = 2 and store_no = '01'").toInt(), 5);
+
+    // B takes the last copy back (the deposit goes with it) and tops up
+    // A's member; A takes one of its top-ups back
+    atSite(b_, [&] {
+      QVERIFY(!saveReturn(rental).isEmpty());
+      QVERIFY(topUp("MA", "200"));
+    });
+    atSite(a_, [&] { QVERIFY(retail::deleteTopUp(lastTopUp(a_, "MA"), "管理员")); });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(rentalPicture(b_), rentalPicture(a_));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(a_->scalar("select count(*) from sal_hiredetail where order_no = ? and sts = '1'", {rental}).toInt(), 2);
+    QCOMPARE(a_->scalar("select sum(money_no) from sal_hiremaster where purno = ?", {rental}).toString(), QString("2000.00"));
+    QCOMPARE(a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(),
+             a_->scalar("select sum(money_keep) from sal_addmoney where member_id = 'MA'").toString());
+
+    // B takes its top-up back, A the first one: gone at both, balance with them
+    atSite(b_, [&] { QVERIFY(retail::deleteTopUp(lastTopUp(b_, "MA"), "管理员")); });
+    atSite(a_, [&] { QVERIFY(retail::deleteTopUp(topUpA, "管理员")); });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(rentalPicture(b_), rentalPicture(a_));
+    QCOMPARE(b_->scalar("select count(*) from sal_addmoney where money_keep > 0").toInt(), 0);
+    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(),
+             b_->scalar("select sum(money_keep) from sal_addmoney where member_id = 'MA'").toString());
+  }
+
+  // A customer order of A delivered at B and changed at A before B's sale
+  // reaches A: both shops end with the delivery counted once on the order
+  // line; a credit sale paid at B and changed at A keeps B's payment.
+  void deliveredOrderChangedAtItsShop() {
+    ScriptedResponder ui;  // a refused save fails the test, never waits for a click
+    twoShopsWithPartnersAtA();
+    QString order, saleA;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      order = saveBill(7, "CA", {{10000001, 5}});
+      QVERIFY(!order.isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 2}});
+      QVERIFY(!saleA.isEmpty());
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString delivered = "select outqty from sal_orderdetail where order_no = ?";
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{10000001, 10}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}, order).isEmpty());
+      // A's credit sale paid in full at B
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA, "2048").isEmpty());
+    });
+    QCOMPARE(b_->scalar(delivered, {order}).toInt(), 2);
+    atSite(a_, [&] {
+      QVERIFY(changeBillLine(7, order, 0, 6));
+      QVERIFY(changeBillLine(5, saleA, 0, 1));
+    });
+    // A's changes go first, then B's sale comes
+    QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
+    QCOMPARE(b_->scalar(delivered, {order}).toInt(), 2);
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("2048.00"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(a_->scalar(delivered, {order}).toInt(), 2);
+    QCOMPARE(rowsOf(b_, "select order_no, book_id, number, outqty from sal_orderdetail order by 1, 2"),
+             rowsOf(a_, "select order_no, book_id, number, outqty from sal_orderdetail order by 1, 2"));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // A received row this site's rules refuse stops the run with the rule's
+  // own words, the table and the row's key; nothing is written, and the
+  // next run, once the cause is gone, takes everything.
+  void refusedRowIsNamed() {
+    twoShopsWithPartnersAtA();
+    QString first, second;
+    atSite(a_, [&] {
+      first = saveBill(5, "CA", {{10000001, 1}});
+      second = saveBill(5, "CA", {{10000001, 2}});
+    });
+    QVERIFY(!second.isEmpty());
+    // a rule of B's own that will not take the second bill
+    QVERIFY(b_->exec(QString("create function zx_refuse() returns trigger language plpgsql as $$ begin "
+                             "if new.order_no = '%1' then raise exception '这张单据本店不收'; end if; return new; end $$")
+                         .arg(second)));
+    QVERIFY(b_->exec("create trigger zx_refuse before insert on sal_sellmaster for each row execute function zx_refuse()"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!s.ok);
+    QCOMPARE(s.error, kRuleRefused.arg("SAL_SELLMASTER", "这张单据本店不收", second));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where tranflag = '1'"), 0);
+    QVERIFY(b_->exec("drop trigger zx_refuse on sal_sellmaster"));
+    s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 2);
+  }
+
+  // The partial send buttons in the order the window shows them, and the
+  // other way round: a stock row sent before or after the sales that moved
+  // it counts them once at the other shop.
+  void partialSendsCountStockOnce() {
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const auto steps = [](const char* caption) {
+      for (const PartialExchange& p : partialExchanges())
+        if (p.caption == QString::fromUtf8(caption)) return p.steps;
+      return QStringList();
+    };
+    const QString stockOfA = "select lib from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = '01'";
+    for (const auto& order : {QList<const char*>{"库存发送", "销售发送"}, QList<const char*>{"销售发送", "库存发送"}}) {
+      atSite(a_, [&] { QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty()); });
+      for (const char* caption : order) {
+        const ExchangeResult r = ex->run(ExchangeDirection::Send, steps(caption), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+      }
+      QCOMPARE(b_->scalar(stockOfA).toInt(), a_->scalar(stockOfA).toInt());
+    }
+    QCOMPARE(a_->scalar(stockOfA).toInt(), 16);
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // The data dump both ways keeps money taken at the other shop: a top-up
+  // of A's member and a receipt for A's credit sale taken at B reach A's
+  // balance, PAID and amount owed, and A's rows going back do not undo them.
+  void dumpKeepsMoneyOfTheOtherShop() {
+    twoShopsWithPartnersAtA();
+    QString saleA;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 2}});
+      QVERIFY(!saleA.isEmpty());
+      QVERIFY(topUp("MA", "500"));
+    });
+    QVERIFY(a_->exec("update sys_tablede set sts = '1'"));
+    QVERIFY(b_->exec("update sys_tablede set sts = '1'"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
+    // from one site through a dump database into the other
+    const auto dump = [&](TestDatabase* out, TestDatabase* in, const QString& name) {
+      TestDatabase between(name);
+      QVERIFY2(between.ok(), qPrintable(between.error()));
+      DumpResult r = DataDump(out->db(), between.db()).transfer(DumpDirection::Out, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      r = DataDump(in->db(), between.openExtra(name + "_in")).transfer(DumpDirection::In, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    };
+    dump(a_, b_, "dumpAB");
+    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("500.00"));
+    atSite(b_, [&] {
+      QVERIFY(topUp("MA", "200"));
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA, "1000").isEmpty());
+    });
+    dump(b_, a_, "dumpBA");
+    const QString money = "select 'M', member_id, memberkeepmoney, yajin from bas_member union all "
+                          "select 'C', client_no, ffloat3, ffloat4 from bas_client union all "
+                          "select 'S', order_no, money_s, paid from sal_sellmaster order by 1, 2";
+    QCOMPARE(a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("700.00"));
+    QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1000.00"));
+    QCOMPARE(a_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toString(), owedByBills(a_, "CA"));
+    dump(a_, b_, "dumpAB2");
+    QCOMPARE(rowsOf(b_, money), rowsOf(a_, money));
+    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("700.00"));
   }
 
   // A received row whose key one of this site's own rows holds stops the
