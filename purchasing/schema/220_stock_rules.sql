@@ -326,22 +326,31 @@ create or replace function zandor_exch_date(p_order text, p_line_date timestamp)
     select coalesce((select ORDER_DATE from INV_EXCHMASTER where ORDER_NO = p_order), p_line_date)
   $$;
 
--- zandor_stock_late for the lines of one statement, given column by column
--- (book, warehouse, department, quantity, number, bill number, line date):
--- each line moved p_sign * quantity. Only lines numbered below the latest
--- snapshot are looked at (a new line that waited for a count, or an old
--- one changed); the date of an unnumbered line is its bill's (p_header).
-create or replace function zandor_stock_late_lines(p_header text, p_sign integer, p_books integer[], p_libs integer[],
-                                                   p_stores text[], p_qtys bigint[], p_seqs bigint[], p_orders text[],
-                                                   p_dates timestamp[], p_existing boolean)
+-- A line as zandor_stock_late_lines reads it: book, warehouse, department,
+-- quantity, number, bill number, line date.
+do $$
+begin
+  if not exists (select 1 from pg_type where typname = 'zandor_stock_line') then
+    create type zandor_stock_line as (book integer, lib integer, store text, qty bigint, seq bigint, ord text,
+                                      d timestamp);
+  end if;
+end $$;
+
+-- zandor_stock_late for the lines of one statement: each line moved
+-- p_sign * quantity. Only lines numbered below the latest snapshot are
+-- looked at (a new line that waited for a count, or an old one changed);
+-- the date of an unnumbered line is its bill's (p_header).
+drop function if exists zandor_stock_late_lines(text, integer, integer[], integer[], text[], bigint[], bigint[], text[],
+                                                timestamp[], boolean);
+create or replace function zandor_stock_late_lines(p_header text, p_sign integer, p_lines zandor_stock_line[],
+                                                   p_existing boolean)
   returns void language plpgsql as $$
 declare
   last bigint := coalesce(zandor_stock_last_snapshot(), 0);
   x record;
   t timestamp;
 begin
-  for x in select * from unnest(p_books, p_libs, p_stores, p_qtys, p_seqs, p_orders, p_dates)
-                  as l(book, lib, store, qty, seq, ord, d)
+  for x in select * from unnest(p_lines) l
             where l.book is not null and l.lib is not null and coalesce(l.qty, 0) <> 0
               and (l.seq is null or l.seq < last) loop
     t := x.d;
@@ -512,13 +521,9 @@ begin
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('pur_loadmaster', 1,
-                                    array(select BOOK_ID from new_lines order by SELF_ADDID),
-                                    array(select LIB_NO::integer from new_lines order by SELF_ADDID),
-                                    array(select coalesce(nullif(trim(STORE_NO), ''), dflt)::text from new_lines order by SELF_ADDID),
-                                    array(select NUMBER::bigint from new_lines order by SELF_ADDID),
-                                    array(select STOCK_SEQ from new_lines order by SELF_ADDID),
-                                    array(select ORDER_NO::text from new_lines order by SELF_ADDID),
-                                    array(select ORDER_DATED::timestamp from new_lines order by SELF_ADDID), false);
+                                    array(select row(BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt), NUMBER,
+                                                     STOCK_SEQ, ORDER_NO, ORDER_DATED)::zandor_stock_line from new_lines),
+                                    false);
   end if;
   return null;
 end $$;

@@ -129,13 +129,9 @@ begin
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('sal_sellmaster', -1,
-                                    array(select BOOK_ID from new_lines order by SELF_ADDID),
-                                    array(select LIB_NO::integer from new_lines order by SELF_ADDID),
-                                    array(select coalesce(nullif(trim(STORE_NO), ''), dflt)::text from new_lines order by SELF_ADDID),
-                                    array(select NUMBER::bigint from new_lines order by SELF_ADDID),
-                                    array(select STOCK_SEQ from new_lines order by SELF_ADDID),
-                                    array(select ORDER_NO::text from new_lines order by SELF_ADDID),
-                                    array(select ORDER_DATED::timestamp from new_lines order by SELF_ADDID), false);
+                                    array(select row(BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt), NUMBER,
+                                                     STOCK_SEQ, ORDER_NO, ORDER_DATED)::zandor_stock_line from new_lines),
+                                    false);
   end if;
   return null;
 end $$;
@@ -195,13 +191,9 @@ begin
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from old_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('sal_sellmaster', 1,
-                                    array(select BOOK_ID from old_lines order by SELF_ADDID),
-                                    array(select LIB_NO::integer from old_lines order by SELF_ADDID),
-                                    array(select coalesce(nullif(trim(STORE_NO), ''), dflt)::text from old_lines order by SELF_ADDID),
-                                    array(select NUMBER::bigint from old_lines order by SELF_ADDID),
-                                    array(select STOCK_SEQ from old_lines order by SELF_ADDID),
-                                    array(select ORDER_NO::text from old_lines order by SELF_ADDID),
-                                    array(select ORDER_DATED::timestamp from old_lines order by SELF_ADDID), true);
+                                    array(select row(BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt), NUMBER,
+                                                     STOCK_SEQ, ORDER_NO, ORDER_DATED)::zandor_stock_line from old_lines),
+                                    true);
   end if;
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
   select '删除销售明细', BOOK_ID::text, NUMBER::text, getdate() from old_lines;
