@@ -670,7 +670,7 @@ class TstLoadAudit : public QObject {
   // two departments save on their own connections (bills of 1-3 lines, a
   // third dated some days back, changes of their older bills, till sales,
   // transfers, count sheets) while one batch step runs among them, in turn:
-  // a partial and a full stocktake, a book merge, a cleanup of one kind of
+  // a full and a partial stocktake, a book merge, a cleanup of one kind of
   // bill, all stock rows deleted and then the stock recounted, and the
   // recalculation itself, which finds nothing to change. After each round
   // every stock row equals the recalculation, with no bill forgiven.
@@ -694,6 +694,8 @@ class TstLoadAudit : public QObject {
       end.shop = QStringLiteral("01");
       end.operatorName = QStringLiteral("管理员");
       const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
+      // bills after the count, some of them dated before it
+      count.waitFor(3);
       return ended.ok ? QString() : QStringLiteral("end: ") + ended.message;
     };
     auto recalculate = [&]() {
@@ -711,7 +713,7 @@ class TstLoadAudit : public QObject {
     auto batchStep = [&](int round) -> QString {
       switch (round % 7) {
         case 0:
-          return stocktake(false, std::nullopt);
+          return stocktake(true, 1 + (round / 7) % 2);
         case 1: {
           const int old = kBooks - merges, keep = 1 + merges;
           ++merges;
@@ -721,7 +723,7 @@ class TstLoadAudit : public QObject {
                      : QStringLiteral("merge of book %1").arg(old);
         }
         case 2:
-          return stocktake(true, 1 + (round / 7) % 2);
+          return stocktake(false, std::nullopt);
         case 3:
         case 6: {
           admin::CleanupFilter f;
@@ -753,7 +755,7 @@ class TstLoadAudit : public QObject {
               error = c.lastError().text();
             } else {
               staff[i]->useConnection(c);
-              staff[i]->work(8);
+              staff[i]->work(10);
               staff[i]->useConnection(QSqlDatabase());
               c.close();
             }
