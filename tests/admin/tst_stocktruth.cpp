@@ -153,7 +153,8 @@ class TstStockTruth : public StockTestBase {
 
   // The recalculation named after the last full stocktake (its window read
   // from the log) keeps a sale dated inside the window and booked after
-  // the count, as a till sale that waited for the end is.
+  // the count, as a till sale that waited for the end is, and the books
+  // moved since the end include it.
   void theFullStocktakeWindowKeepsASaleBookedAfterTheCount() {
     receipt("R1", 1, 10, "getdate() - interval '1 day'");
     receipt("R2", 2, 3, "getdate() - interval '1 day'");
@@ -171,6 +172,8 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(recalculate(scope), 0);
     QCOMPARE(live(2), 4);
     QCOMPARE(stockMismatches(db::main()), QString());
+    // "1." (what moved since the end) finds the sale by its booking too
+    QCOMPARE(BooksMovedSince(window->second.addSecs(1), 1), QList<int>{2});
   }
 
   // Deleting every stock row is booked as every row set to 0: the
