@@ -442,6 +442,19 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
 
   const QVariant lib = optInt(s.lib);
   const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
+  const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
+  // The run is logged when it starts, before its first batch commits: a
+  // run killed part way still leaves a row saying it began and over how
+  // many batches; the row at its end says how it ended.
+  {
+    TbtAdoQuery log(db);
+    const QString name = run.logNo.startsWith(QStringLiteral("结束")) ? run.logNo.mid(2) : run.logNo;
+    if (!log.RunSQL(kLogSql, {QStringLiteral("系统设置"),
+                              QStringLiteral("开始%1(%2批)").arg(name).arg(batches.size()).left(50), op})) {
+      r.error = log.lastError();
+      return r;
+    }
+  }
   int done = 0;
   for (const Batch& b : batches) {
     if (run.cancel && run.cancel->load()) {
@@ -468,7 +481,6 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
   }
   r.ok = r.error.isEmpty() && !r.cancelled;
   // the log names the run, also one cancelled or failed part way
-  const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
   TbtAdoQuery log(db);
   log.RunSQL(kLogSql, {QStringLiteral("系统设置"),
                        r.ok ? run.logNo : QStringLiteral("%1(%2/%3批)").arg(run.logNo).arg(done).arg(batches.size()).left(50),
@@ -490,9 +502,19 @@ QList<int> BooksMovedSince(const QDateTime& since, std::optional<int> lib) {
       "union all select d.book_id, coalesce(d.inlib_no, m.inlib_no) from inv_exchdetail d "
       " join inv_exchmaster m on m.order_no = d.order_no where m.order_date >= ? "
       "union all select d.book_id, coalesce(d.outlib_no, m.outlib_no) from inv_exchdetail d "
-      " join inv_exchmaster m on m.order_no = d.order_no where m.order_date >= ?) x "
+      " join inv_exchmaster m on m.order_no = d.order_no where m.order_date >= ? "
+      // booked after the last count booked by then, whatever their dates
+      // (the order the stock follows), and what the journal moved since
+      "union all select book_id, lib_no from pur_loaddetail where stock_seq > (select s from since_seq) "
+      "union all select book_id, lib_no from sal_selldetail where stock_seq > (select s from since_seq) "
+      "union all select book_id, lib_no from sal_hiredetail where stock_seq > (select s from since_seq) "
+      "union all select book_id, inlib_no from inv_exchdetail where stock_seq > (select s from since_seq) "
+      "union all select book_id, outlib_no from inv_exchdetail where stock_seq > (select s from since_seq) "
+      "union all select book_id, lib_no from inv_stockjournal where stock_seq > (select s from since_seq)) x "
       "where book_id is not null and (?::integer is null or lib_no = ?::integer) order by book_id");
-  if (q.OpenSQL(sql, {since, since, since, since, since, optInt(lib), optInt(lib)}))
+  if (q.OpenSQL(QStringLiteral("with since_seq as (select max(stock_seq) as s from inv_check where invflag = '1' "
+                               "and coalesce(invdate, order_date) <= ?) ") + sql,
+                {since, since, since, since, since, since, optInt(lib), optInt(lib)}))
     for (; !q.eof(); q.next()) out << q.value(0).toInt();
   return out;
 }
@@ -583,8 +605,18 @@ RepairResult RecalcSupplierAndDiscount(std::optional<int> bookFrom, std::optiona
 
 RepairResult DeleteAllStock() {
   return inTransaction(QStringLiteral("系统设置"), QStringLiteral("删除所有库存值"), [](TbtAdoQuery& q) {
-    if (!q.RunSQL(QStringLiteral("delete from inv_libup"))) return -1;
-    return q.rowsAffected();
+    // Every book held first, as the stock rules hold them: a sale under way
+    // either is deleted with its row or comes after the clearing. The
+    // clearing is journalled as every row set to 0, so the recalculation
+    // starts from it instead of bringing the deleted stock back.
+    if (!q.OpenSQL(QStringLiteral("select count(*) from (select 1 from bas_bookinfo order by book_id "
+                                  "for no key update) x")) ||
+        !q.RunSQL(QStringLiteral("delete from inv_libup")))
+      return -1;
+    const int n = q.rowsAffected();
+    if (!q.RunSQL(QStringLiteral("insert into inv_stockjournal (kind, lib, op_type) values ('S', 0, '删除所有库存值')")))
+      return -1;
+    return n;
   });
 }
 

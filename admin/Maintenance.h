@@ -92,8 +92,8 @@ class OwnConnection {
 // Statements of the box: one per line; blank lines are left out.
 QStringList SplitStatements(const QString& text);
 
-// Stock rows rebuilt from the documents (last booked count plus the
-// movements at or after it) for a warehouse and department (unset: all) and
+// Stock rows rebuilt from the documents (last snapshot plus the movements
+// booked after it) for a warehouse and department (unset: all) and
 // a book-id range (unset: open), or only the listed books. A full stocktake
 // named by its window (全部盘点) counts every book of the scope as counted
 // at its end: 0 unless counted in the window.
@@ -123,7 +123,8 @@ struct StockRun {
 };
 RepairResult RecalcStock(const StockScope& scope, const StockRun& run = {});
 // Books of the scope's warehouse and department with a movement dated at or
-// after `since`, and books counted on sheets dated in [from, to).
+// after `since` or booked after the last count booked by then, and books
+// counted on sheets dated in [from, to).
 QList<int> BooksMovedSince(const QDateTime& since, std::optional<int> lib);
 QList<int> BooksCountedIn(const QDateTime& from, const QDateTime& to);
 // Books with lines of one kind dated (line date) in [from, to), in the

@@ -75,9 +75,29 @@ Settled settledBy(const QString& table) {
   return {};
 }
 
+// Line tables whose lines the stock rules book (counts included).
+bool movesStock(const QString& lines) {
+  static const QStringList tables{QStringLiteral("pur_loaddetail"), QStringLiteral("sal_selldetail"),
+                                  QStringLiteral("sal_hiredetail"), QStringLiteral("inv_exchdetail"),
+                                  QStringLiteral("inv_checkdetail1")};
+  return tables.contains(lines.toLower());
+}
 // Deletes the headers `where` selects and, when the kind has them, their
 // lines and the settlement lines that name them.
 bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, CleanupResult& r) {
+  // Deleted lines give no stock back, so the stock rows stay as they are;
+  // what they stand at is booked as a snapshot of every row of the books
+  // on the deleted lines (counts included), or the recalculation would
+  // rebuild them from what is left. The bills are held before their books,
+  // in the order a save of a changed bill takes them.
+  if (movesStock(k.lines) &&
+      (!q.OpenSQL(QStringLiteral("select count(*) from (select 1%1 order by %2 for update) x").arg(where.text, k.numberColumn),
+                  where.params) ||
+       !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct book_id from %1 where %2 in "
+                                "(select %2%3) and book_id is not null), '系统数据整理')")
+                     .arg(k.lines, k.numberColumn, where.text),
+                 where.params)))
+    return false;
   QString sql;
   const Settled st = settledBy(k.table);
   if (k.lines.isEmpty())

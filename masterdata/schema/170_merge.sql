@@ -180,6 +180,11 @@ begin
   end loop;
   delete from BAS_BOOKINFO where BOOK_ID = p_old;
   perform zandor_note_merged_away('BOOK', p_old::text, p_keep::text);
+  -- The kept book's stock after the merge is a snapshot: the old book's
+  -- lines and counts now name the kept book, and without it the
+  -- recalculation would read the old book's last count as the kept book's
+  -- and drop the kept book's own movements before it.
+  perform zandor_stock_snapshot(array[p_keep], '合并图书');
 
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;

@@ -3,6 +3,34 @@
 -- book, warehouse and department; a sales line naming a customer order
 -- (FSTR1) counts as delivered on the order line it names (ORDER_LINE).
 
+-- The booking numbers of sales and rental lines (see "One truth for stock"
+-- in 220_stock_rules.sql): no default at first, so existing lines keep null.
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['sal_selldetail', 'sal_hiredetail'] loop
+    execute format('alter table %I add column if not exists STOCK_SEQ bigint', t);
+    execute format('alter table %I alter column STOCK_SEQ set default nextval(''zandor_stock_seq'')', t);
+  end loop;
+end $$;
+
+-- Numbers carried into this database from another (a restored copy) must
+-- stay below the ones drawn from now on, or new lines would count before
+-- old counts: the sequence is moved past the highest number held.
+do $$
+declare
+  m bigint;
+begin
+  select greatest((select max(STOCK_SEQ) from PUR_LOADDETAIL), (select max(STOCK_SEQ) from SAL_SELLDETAIL),
+                  (select max(STOCK_SEQ) from SAL_HIREDETAIL), (select max(STOCK_SEQ) from INV_EXCHDETAIL),
+                  (select max(STOCK_SEQ) from INV_CHECK), (select max(STOCK_SEQ) from INV_STOCKJOURNAL))
+    into m;
+  if m is not null and m >= (select last_value from zandor_stock_seq) then
+    perform setval('zandor_stock_seq', m);
+  end if;
+end $$;
+
 drop trigger if exists TR_SELLDETAIL_FILL on SAL_SELLDETAIL;
 create trigger TR_SELLDETAIL_FILL before insert or update on SAL_SELLDETAIL
   for each row when (coalesce(new.STORE_NO, '') = '' or new.LIB_NO is null)
@@ -98,6 +126,13 @@ begin
   do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
   perform zandor_note_last_sale(array(select BOOK_ID from new_lines n where n.NUMBER > 0),
                                 array(select ORDER_NO from new_lines n where n.NUMBER > 0));
+  -- only lines numbered below the latest snapshot can lie before one
+  if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
+    perform zandor_stock_late_lines('sal_sellmaster', -1,
+                                    array(select row(BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt), NUMBER,
+                                                     STOCK_SEQ, ORDER_NO, ORDER_DATED)::zandor_stock_line from new_lines),
+                                    false);
+  end if;
   return null;
 end $$;
 drop trigger if exists TR_SELLDETAIL_STOCK_INS on SAL_SELLDETAIL;
@@ -111,8 +146,10 @@ begin
   if zandor_trigger_off('TR_SELLDETAIL_UPD') then return null; end if;
   if old.BOOK_ID is distinct from new.BOOK_ID or old.LIB_NO is distinct from new.LIB_NO
      or old.STORE_NO is distinct from new.STORE_NO or old.NUMBER is distinct from new.NUMBER then
-    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER,
-                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER, old.STOCK_SEQ,
+                                coalesce((select ORDER_DATE from SAL_SELLMASTER where ORDER_NO = old.ORDER_NO), old.ORDER_DATED),
+                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER, new.STOCK_SEQ,
+                                coalesce((select ORDER_DATE from SAL_SELLMASTER where ORDER_NO = new.ORDER_NO), new.ORDER_DATED));
   end if;
   if old.FSTR1 is distinct from new.FSTR1 or old.BOOK_ID is distinct from new.BOOK_ID
      or old.NUMBER is distinct from new.NUMBER or old.ORDER_LINE is distinct from new.ORDER_LINE then
@@ -151,6 +188,13 @@ begin
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
            group by 1, 2, 3) k
    where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st;
+  -- only lines numbered below the latest snapshot can lie before one
+  if exists (select 1 from old_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
+    perform zandor_stock_late_lines('sal_sellmaster', 1,
+                                    array(select row(BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt), NUMBER,
+                                                     STOCK_SEQ, ORDER_NO, ORDER_DATED)::zandor_stock_line from old_lines),
+                                    true);
+  end if;
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE)
   select '删除销售明细', BOOK_ID::text, NUMBER::text, getdate() from old_lines;
   for l in select FSTR1, BOOK_ID, NUMBER, ORDER_LINE from old_lines where coalesce(FSTR1, '') <> '' loop
@@ -170,11 +214,19 @@ create trigger TR_HIREDETAIL_FILL before insert or update on SAL_HIREDETAIL
   execute function zandor_line_fill('sal_hiremaster');
 drop function if exists zandor_hiredetail_fill();
 
+-- The date a rental line is ordered by when it carries no number.
+create or replace function zandor_hire_date(p_order text, p_line_date timestamp) returns timestamp
+  language sql stable as $$
+    select coalesce((select ORDER_DATE from SAL_HIREMASTER where ORDER_NO = p_order), p_line_date)
+  $$;
+
 create or replace function zandor_tr_hiredetail_ins() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_HIREDETAIL_INS') then return null; end if;
   perform zandor_stock_add(new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+  perform zandor_stock_late(new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER, new.STOCK_SEQ,
+                            zandor_hire_date(new.ORDER_NO, new.ORDER_DATED));
   return null;
 end $$;
 drop trigger if exists TR_HIREDETAIL_INS on SAL_HIREDETAIL;
@@ -187,8 +239,10 @@ begin
   if zandor_trigger_off('TR_HIREDETAIL_UPD') then return null; end if;
   if old.BOOK_ID is distinct from new.BOOK_ID or old.LIB_NO is distinct from new.LIB_NO
      or old.STORE_NO is distinct from new.STORE_NO or old.NUMBER is distinct from new.NUMBER then
-    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER,
-                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER);
+    perform zandor_stock_change(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), -old.NUMBER, old.STOCK_SEQ,
+                                zandor_hire_date(old.ORDER_NO, old.ORDER_DATED),
+                                new.BOOK_ID, new.LIB_NO, zandor_stock_store(new.STORE_NO), -new.NUMBER, new.STOCK_SEQ,
+                                zandor_hire_date(new.ORDER_NO, new.ORDER_DATED));
   end if;
   return null;
 end $$;
@@ -201,6 +255,8 @@ create or replace function zandor_tr_hiredetail_del() returns trigger
 begin
   if zandor_trigger_off('TR_HIREDETAIL_DEL') then return null; end if;
   perform zandor_stock_giveback(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER);
+  perform zandor_stock_late(old.BOOK_ID, old.LIB_NO, zandor_stock_store(old.STORE_NO), old.NUMBER, old.STOCK_SEQ,
+                            zandor_hire_date(old.ORDER_NO, old.ORDER_DATED), true);
   return null;
 end $$;
 drop trigger if exists TR_HIREDETAIL_DEL on SAL_HIREDETAIL;
@@ -251,22 +307,28 @@ begin
 end $$;
 
 -- Stock as the rule computes it from the documents: per book, warehouse and
--- department, the quantity of the latest booked count plus every receipt
--- line, minus every sales and rental line, plus transfers in, minus
--- transfers out, of bills dated at or after that count (a movement stamped
--- exactly at the count's time is not in the count). A count is the sum of
--- the booked lines of one booking time (INVDATE, else the sheet's date);
--- the latest per key is found in one pass (distinct on), never by a
--- subquery per line.
+-- department, the latest snapshot plus every movement after it: receipt
+-- lines, minus sales and rental lines, plus transfers in, minus transfers
+-- out, plus what the journal added (INV_STOCKJOURNAL 'M'). Order is the
+-- order the stock rules booked in (STOCK_SEQ, see 220_stock_rules.sql), not
+-- the bills' dates; a line or count without a number (written before the
+-- numbers existed) falls back to the bill's date against the count time (a
+-- movement dated exactly at the count's time is not in the count).
+-- Snapshots: a count is the sum of the booked lines of one booking time
+-- (INVDATE, else the sheet's date), numbered when booked; a journal 'S' row
+-- (merge, cleanup) sets the row; one without a book (clearing every stock
+-- row) sets every row to 0. The latest per key is found in one pass
+-- (distinct on), never by a subquery per line.
 --
 -- p_book_from / p_book_to narrow the books (null: open), and p_books to a
 -- list of ids (null: every id), so a recalculation can work in batches.
 -- p_full_from / p_full_to name a full stocktake by its window (both set):
--- every key of the scope (p_lib, p_store; null: all) counts as counted at
--- p_full_to with the sum of the booked lines of the sheets written or
--- booked in the window, 0 for a book it did not count. A full stocktake
+-- every key of the scope (p_lib, p_store; null: all) counts as counted with
+-- the sum of the booked lines of the sheets written or booked in the
+-- window, 0 for a book it did not count, as a snapshot at the latest number
+-- of those sheets (at p_full_to for sheets without one). A full stocktake
 -- that booked its zero lines itself gives the same sum, and only the latest
--- count of a key is taken, so nothing is counted twice. The maintenance
+-- snapshot of a key is taken, so nothing is counted twice. The maintenance
 -- tools and the tests compare INV_LIBUP with it.
 create or replace function zandor_recalc_stock_books(p_book_from integer, p_book_to integer,
                                                      p_full_from timestamp default null,
@@ -286,66 +348,89 @@ begin
   return query execute format($q$
   with lines as (
     select d.BOOK_ID as book, m.LIB_NO::integer as lib, zandor_stock_store_or(m.STORE_NO, $5)::text as store,
-           coalesce(m.INVDATE, m.ORDER_DATE) as t, m.ORDER_DATE as sheet_date, d.NUMBER::bigint as qty
+           coalesce(m.INVDATE, m.ORDER_DATE) as t, m.ORDER_DATE as sheet_date, m.STOCK_SEQ as seq, d.NUMBER::bigint as qty
       from INV_CHECKDETAIL1 d
-      join lateral (select h.LIB_NO, h.STORE_NO, h.INVDATE, h.ORDER_DATE, h.INVFLAG from INV_CHECK h
+      join lateral (select h.LIB_NO, h.STORE_NO, h.INVDATE, h.ORDER_DATE, h.INVFLAG, h.STOCK_SEQ from INV_CHECK h
                      where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null and %1$s
   ), moves as (
     select d.BOOK_ID as book, d.LIB_NO::integer as lib,
            zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5)::text as store,
-           coalesce(m.ORDER_DATE, d.ORDER_DATED) as t, d.NUMBER::bigint as qty
+           coalesce(m.ORDER_DATE, d.ORDER_DATED) as t, d.STOCK_SEQ as seq, d.NUMBER::bigint as qty
       from PUR_LOADDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from PUR_LOADMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
     select d.BOOK_ID, d.LIB_NO, zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
-           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.STOCK_SEQ, -d.NUMBER::bigint
       from SAL_SELLDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_SELLMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
     select d.BOOK_ID, d.LIB_NO, zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
-           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.STOCK_SEQ, -d.NUMBER::bigint
       from SAL_HIREDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO from SAL_HIREMASTER h where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where %1$s
     union all
     select d.BOOK_ID, coalesce(d.INLIB_NO, m.INLIB_NO), zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
-           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.NUMBER::bigint
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.STOCK_SEQ, d.NUMBER::bigint
       from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
                            where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO) and %1$s
     union all
     select d.BOOK_ID, coalesce(d.OUTLIB_NO, m.OUTLIB_NO), zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5),
-           coalesce(m.ORDER_DATE, d.ORDER_DATED), -d.NUMBER::bigint
+           coalesce(m.ORDER_DATE, d.ORDER_DATED), d.STOCK_SEQ, -d.NUMBER::bigint
       from INV_EXCHDETAIL d left join lateral (select h.ORDER_DATE, h.STORE_NO, h.INLIB_NO, h.OUTLIB_NO from INV_EXCHMASTER h
                            where h.ORDER_NO = d.ORDER_NO offset 0) m on true
      where coalesce(d.INLIB_NO, m.INLIB_NO) is distinct from coalesce(d.OUTLIB_NO, m.OUTLIB_NO) and %1$s
+    union all
+    select d.BOOK_ID, d.LIB_NO, d.STORE_NO, d.OP_DATE, d.STOCK_SEQ, d.LIB
+      from INV_STOCKJOURNAL d where d.KIND = 'M' and %1$s
+  ), snaps as (
+    select d.BOOK_ID as book, d.LIB_NO::integer as lib, d.STORE_NO::text as store, d.OP_DATE as t, d.STOCK_SEQ as seq,
+           d.LIB as qty
+      from INV_STOCKJOURNAL d where d.KIND = 'S' and %1$s
+  ), cleared as (
+    -- the latest clearing of every stock row
+    select d.OP_DATE as t, d.STOCK_SEQ as seq from INV_STOCKJOURNAL d
+     where d.KIND = 'S' and d.BOOK_ID is null order by d.STOCK_SEQ desc limit 1
   ), keys as (
     select l.book, l.lib, l.store from lines l
     union
     select mv.book, mv.lib, mv.store from moves mv where mv.book is not null and mv.lib is not null
+    union
+    select sn.book, sn.lib, sn.store from snaps sn where sn.lib is not null
   ), in_window as (
     select l.book, l.lib, l.store, sum(l.qty)::bigint as qty
       from lines l
      where $1 is not null and $2 is not null
        and ((l.sheet_date >= $1 and l.sheet_date <= $2) or (l.t >= $1 and l.t <= $2))
      group by l.book, l.lib, l.store
+  ), window_seq as (
+    select max(h.STOCK_SEQ) as seq from INV_CHECK h
+     where $1 is not null and $2 is not null and h.INVFLAG = '1'
+       and ((h.ORDER_DATE >= $1 and h.ORDER_DATE <= $2) or (coalesce(h.INVDATE, h.ORDER_DATE) >= $1
+                                                            and coalesce(h.INVDATE, h.ORDER_DATE) <= $2))
   ), events as (
-    -- each booking of counts, and (when named) the full stocktake over every key of its scope
-    select l.book, l.lib, l.store, l.t, sum(l.qty)::bigint as qty, 0 as pref
+    -- each booking of counts, each snapshot, the latest clearing, and (when
+    -- named) the full stocktake over every key of its scope
+    select l.book, l.lib, l.store, l.t, max(l.seq) as seq, sum(l.qty)::bigint as qty, 0 as pref
       from lines l group by l.book, l.lib, l.store, l.t
     union all
-    select k.book, k.lib, k.store, $2, coalesce(w.qty, 0), 1
+    select sn.book, sn.lib, sn.store, sn.t, sn.seq, sn.qty, 0 from snaps sn
+    union all
+    select k.book, k.lib, k.store, c.t, c.seq, 0, 0 from keys k cross join cleared c
+    union all
+    select k.book, k.lib, k.store, $2, (select ws.seq from window_seq ws), coalesce(w.qty, 0), 1
       from keys k
       left join in_window w on w.book = k.book and w.lib = k.lib and w.store = k.store
      where $1 is not null and $2 is not null and ($3 is null or k.lib = $3) and ($4 is null or k.store = $4)
   ), last_count as (
-    select distinct on (e.book, e.lib, e.store) e.book, e.lib, e.store, e.t, e.qty
+    select distinct on (e.book, e.lib, e.store) e.book, e.lib, e.store, e.t, e.seq, e.qty
       from events e
-     order by e.book, e.lib, e.store, e.t desc, e.pref
+     order by e.book, e.lib, e.store, e.seq desc nulls last, e.t desc, e.pref
   )
   select k.book, k.lib::smallint, k.store::varchar,
          (coalesce(max(lc.qty), 0)
-          + coalesce(sum(mv.qty) filter (where lc.t is null or mv.t is null or mv.t >= lc.t), 0))::bigint
+          + coalesce(sum(mv.qty) filter (where zandor_stock_after(mv.seq, mv.t, lc.seq, lc.t)), 0))::bigint
     from keys k
     left join last_count lc on lc.book = k.book and lc.lib = k.lib and lc.store = k.store
     left join moves mv on mv.book = k.book and mv.lib = k.lib and mv.store = k.store

@@ -19,9 +19,12 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include "admin/Maintenance.h"
+#include "admin/SysDel.h"
 #include "documents/BillDocument.h"
 #include "documents/BillKinds.h"
 #include "documents/BillLoader.h"
@@ -52,7 +55,9 @@ const QString kMergedClient = QStringLiteral("C3");  // merged into C2
 // The rules' refusals a clerk may meet; any other failure is a lost save.
 const QStringList kRuleRefusals{QStringLiteral("的图书资料已不存在（可能刚被合并或删除）"),
                                 QStringLiteral("已被合并到"),
-                                QStringLiteral("正在开始或结束盘点，盘点单现在不能保存")};
+                                QStringLiteral("正在开始或结束盘点，盘点单现在不能保存"),
+                                // an older bill the cleanup deleted while its clerk changed it
+                                QStringLiteral("这张单已被删除或单号已改变，不能保存修改")};
 
 qint64 nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -114,6 +119,7 @@ struct Saved {
   qint64 endNs = 0;
   QList<int> books;
   QString billNo;
+  int kind = -1;  // bill kind of a bill saved through its document
 };
 
 struct ClerkResult {
@@ -140,6 +146,37 @@ class Clerk {
     trade(5, QStringLiteral("C1"), lines);
     hold_ = {};
     return result_;
+  }
+
+  // A connection of this round's thread (a clerk keeps its bills from round
+  // to round and changes older ones).
+  void useConnection(QSqlDatabase db) { db_ = std::move(db); }
+  ClerkResult takeResult() { return std::exchange(result_, {}); }
+
+  // `n` pieces of ordinary work: receipts, sales and returns (a third of
+  // them dated some days back, as paper bills typed in late are), transfers,
+  // till sales, count sheets, and changes of this clerk's older bills (a
+  // quantity changed, a line removed).
+  void work(int n) {
+    for (int i = 0; i < n; ++i) {
+      backDays_ = pick(0, 2) == 0 ? pick(1, 6) : 0;
+      const int what = pick(0, 11);
+      if (what <= 1)
+        trade(0, QStringLiteral("S1"));
+      else if (what <= 3)
+        trade(5, QStringLiteral("C%1").arg(pick(1, 2)));
+      else if (what == 4)
+        trade(6, QStringLiteral("C%1").arg(pick(1, 2)));
+      else if (what == 5)
+        transfer();
+      else if (what == 6)
+        till();
+      else if (what == 7)
+        countSheet();
+      else
+        changeOlderBill(what >= 10);
+    }
+    backDays_ = 0;
   }
 
   ClerkResult run() {
@@ -172,6 +209,8 @@ class Clerk {
   const std::atomic<bool>& stop_;
   ClerkResult result_;
   std::function<void()> hold_;
+  int backDays_ = 0;
+  QList<Saved> mine_;  // this clerk's bills saved through their documents
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   static QString price(int book) { return QString::number(1000 + 37 * book) + QStringLiteral(".50"); }
@@ -190,13 +229,15 @@ class Clerk {
 
   // What a save ended with: committed, refused by a rule with its message,
   // or lost (an error of the test).
+  int kind_ = -1;  // the kind of the bill being tallied, -1 for none
   void tally(bool ok, const QString& what, const QList<int>& books, const QString& message = {},
              const QString& billNo = {}) {
     QStringList texts = ui_.take();
     if (!message.isEmpty()) texts << message;
     if (ok) {
       ++result_.saved;
-      result_.saves << Saved{nowNs(), books, billNo};
+      result_.saves << Saved{nowNs(), books, billNo, kind_};
+      if (kind_ >= 0) mine_ << result_.saves.last();
       count_.add();
       return;
     }
@@ -221,8 +262,9 @@ class Clerk {
     for (const QString& f : doc.storedHeaderFields()) h.setValue(f, QVariant());
     h.setValue(QStringLiteral("ORDER_NO"), QStringLiteral("新单"));
     QSqlQuery q(db_);
-    h.setValue(QStringLiteral("ORDER_DATE"),
-               q.exec(QStringLiteral("select getdate()")) && q.next() ? q.value(0) : QVariant());
+    q.prepare(QStringLiteral("select getdate() - make_interval(days => ?)"));
+    q.addBindValue(backDays_);
+    h.setValue(QStringLiteral("ORDER_DATE"), q.exec() && q.next() ? q.value(0) : QVariant());
     h.setIfHas(QStringLiteral("CTYPE"), k.ctype.isEmpty() ? QVariant() : QVariant(k.ctype));
     h.setIfHas(QStringLiteral("STORE_NO"), ctx_.storeNo);
     h.setIfHas(QStringLiteral("OPERATOR"), ctx_.operatorName);
@@ -288,7 +330,42 @@ class Clerk {
     }
     QString no;
     const bool ok = save(doc, &no);
+    kind_ = kind == 6 ? -1 : kind;
     tally(ok, QStringLiteral("bill kind %1").arg(kind), booksOf(lines), {}, no);
+    kind_ = -1;
+  }
+
+  // One of this clerk's receipts or sales bills opened again in its
+  // document: a line's quantity changed, or a line removed. A bill the
+  // cleanup deleted meanwhile is passed over.
+  void changeOlderBill(bool removeLine) {
+    if (mine_.isEmpty()) return;
+    const Saved old = mine_.at(pick(0, int(mine_.size()) - 1));
+    BillDocument doc(old.kind);
+    doc.setStoredLineFields(old.kind == 0 ? TPUR_LoadingFrm::LineFields() : TSAL_SellFrm::LineFields());
+    BillLoader loader(doc, ctx_, db_);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    const QString no = old.billNo.section(QLatin1Char(':'), 1);
+    if (!loader.open(no)) {
+      result_.errors << QStringLiteral("open ") + old.billNo;
+      return;
+    }
+    if (doc.lineCount() == 0) return;
+    doc.beginModify(loader.maxSeqNo(no));
+    const int row = pick(0, doc.lineCount() - 1);
+    QList<int> books;
+    for (const BillLine& l : doc.lines()) books << l.rec.value(QStringLiteral("BOOK_ID")).toInt();
+    if (removeLine && doc.lineCount() > 1) {
+      doc.removeLine(row);
+    } else {
+      QString error;
+      if (!doc.setLineValue(row, QStringLiteral("NUMBER"), pick(1, old.kind == 0 ? 12 : 3), &error)) {
+        result_.errors << QStringLiteral("change ") + old.billNo + QStringLiteral(": ") + error;
+        return;
+      }
+    }
+    const bool ok = save(doc);
+    tally(ok, QStringLiteral("change of ") + old.billNo, books);
   }
 
   void transfer() {
@@ -396,6 +473,18 @@ class TstLoadAudit : public QObject {
     return out;
   }
 
+  // Every stock row whose live figure differs from the recalculation's
+  // (a missing row is 0), one per line; empty when the two truths agree.
+  QString stockMismatches() const {
+    return text(QStringLiteral(
+        "select coalesce(string_agg(concat(coalesce(s.book_id, r.book_id), '@', coalesce(s.lib_no, r.lib_no), '/', "
+        "coalesce(s.store_no, r.store_no), ' live ', coalesce(s.lib, 0), ' recalculated ', coalesce(r.lib, 0)), "
+        "'; ' order by 1), '') "
+        "from inv_libup s full join zandor_recalc_stock() r "
+        "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
+        "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)"));
+  }
+
   reports::CounterRefresh refreshOfEveryBook() const {
     reports::CounterRefresh r;
     QSqlQuery q(db_->db());
@@ -499,7 +588,6 @@ class TstLoadAudit : public QObject {
     end.shop = QStringLiteral("01");
     end.operatorName = QStringLiteral("管理员");
     const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
-    const qint64 endReturned = nowNs();
     step(ended.ok, QStringLiteral("stocktake end: ") + ended.message);
     count.waitFor(10);
     const qint64 refreshStart = nowNs();
@@ -526,54 +614,10 @@ class TstLoadAudit : public QObject {
     QCOMPARE(all.errors.join(QLatin1Char('\n')), QString());
     QVERIFY2(all.saved >= 50, qPrintable(QString::number(all.saved)));
 
-    // Every stock row is what the documents give, save one known gap: a
-    // bill dated before the stocktake's count time (opened before the end)
-    // whose save waited for the end moves the counted row after the count,
-    // while the documents count it before (its date). Those bills are the
-    // ones saved after the end returned with a date before the count; their
-    // effect on the counted rows is the only difference allowed, and named.
-    QStringList lateBills;
-    for (const Saved& s : all.saves)
-      if (s.endNs > endReturned && !s.billNo.isEmpty()) lateBills << s.billNo;
-    const QString late = QStringLiteral("{") + lateBills.join(QLatin1Char(',')) + QStringLiteral("}");
-    const QString lateEffect = QStringLiteral(
-        "with late as (select split_part(x, ':', 1) as tab, split_part(x, ':', 2) as no from unnest(?::text[]) x), "
-        "counted as (select d.book_id as book, m.lib_no::integer as lib, m.store_no::text as store, "
-        "                   max(coalesce(m.invdate, m.order_date)) as t "
-        "              from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no where m.invflag = '1' "
-        "             group by 1, 2, 3), "
-        "moves as (select d.book_id as book, d.lib_no::integer as lib, "
-        "                 coalesce(nullif(d.store_no, ''), m.store_no)::text as store, m.order_date as t, d.number::bigint as q "
-        "            from pur_loaddetail d join pur_loadmaster m on m.order_no = d.order_no "
-        "           where m.order_no in (select no from late where tab = 'pur_loadmaster') "
-        "          union all select d.book_id, d.lib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, -d.number "
-        "            from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
-        "           where m.order_no in (select no from late where tab = 'sal_sellmaster') "
-        "          union all select d.book_id, d.inlib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, d.number "
-        "            from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no "
-        "           where m.order_no in (select no from late where tab = 'inv_exchmaster') and d.inlib_no <> d.outlib_no "
-        "          union all select d.book_id, d.outlib_no, coalesce(nullif(d.store_no, ''), m.store_no), m.order_date, -d.number "
-        "            from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no "
-        "           where m.order_no in (select no from late) and d.inlib_no <> d.outlib_no), "
-        "effect as (select mv.book, mv.lib, mv.store, sum(mv.q) as q from moves mv "
-        "             join counted c on c.book = mv.book and c.lib = mv.lib and c.store = mv.store "
-        "            where mv.t < c.t group by 1, 2, 3) ");
-    qInfo("bills dated before the count and saved after the end: %s (rows they moved after the count: %s)",
-          qPrintable(lateBills.join(QLatin1Char(','))),
-          qPrintable(text(lateEffect + QStringLiteral("select coalesce(string_agg(book || '@' || lib || '/' || store || "
-                                                      "'=' || q, ' '), '') from effect"),
-                          {late})));
-    QCOMPARE(text(lateEffect + QStringLiteral(
-                      "select coalesce(string_agg(concat(coalesce(s.book_id, r.book_id), '@', coalesce(s.lib_no, r.lib_no), "
-                      "'/', coalesce(s.store_no, r.store_no), ' live ', s.lib, ' documents ', r.lib, ' late ', e.q), "
-                      "'; ' order by 1), '') "
-                      "from inv_libup s full join zandor_recalc_stock() r "
-                      "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
-                      "left join effect e on e.book = coalesce(s.book_id, r.book_id) "
-                      " and e.lib = coalesce(s.lib_no, r.lib_no) and e.store = coalesce(s.store_no, r.store_no) "
-                      "where coalesce(s.lib, 0) <> coalesce(r.lib, 0) + coalesce(e.q, 0)"),
-                  {late}),
-             QString());
+    // Every stock row is what the documents give, with no bill forgiven:
+    // also a bill dated before the stocktake's count whose save waited for
+    // the end, which both truths book after the count.
+    QCOMPARE(stockMismatches(), QString());
     QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
                     "having count(*) > 1) x").toInt(), 0);
     // nothing names the merged-away book or client, and no line a book that is gone
@@ -620,6 +664,127 @@ class TstLoadAudit : public QObject {
       if (!movedSince.contains(it.key()) && refreshed.value(it.key()) != it.value())
         differ << QStringLiteral("%1: %2 <> %3").arg(it.key()).arg(refreshed.value(it.key()), it.value());
     QCOMPARE(differ.join(QLatin1String("; ")), QString());
+  }
+
+  // The two truths of stock after every round of ordinary work: clerks of
+  // two departments save on their own connections (bills of 1-3 lines, a
+  // third dated some days back, changes of their older bills, till sales,
+  // transfers, count sheets) while one batch step runs among them, in turn:
+  // a full and a partial stocktake, a book merge, a cleanup of one kind of
+  // bill, all stock rows deleted and then the stock recounted, and the
+  // recalculation itself, which finds nothing to change. After each round
+  // every stock row equals the recalculation, with no bill forgiven.
+  void everyRoundLeavesLiveStockEqualToTheRecalculation() {
+    AuditResponder ui;
+    const int clerks = 3;
+    const QStringList shops{"01", "01", "02"};
+    for (int i = 0; i < clerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
+    SaveCount count;
+    const std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<Clerk>> staff;
+    for (int i = 0; i < clerks; ++i)
+      staff.push_back(std::make_unique<Clerk>(QSqlDatabase(), 20 + i, shops[i], ui, count, stop));
+    auto stocktake = [&](bool full, std::optional<int> lib) {
+      const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
+      if (!begun.ok) return QStringLiteral("begin: ") + begun.message;
+      count.waitFor(2);
+      inventory::StocktakeEnd end;
+      end.full = full;
+      end.libNo = lib;
+      end.shop = QStringLiteral("01");
+      end.operatorName = QStringLiteral("管理员");
+      const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
+      // bills after the count, some of them dated before it
+      count.waitFor(3);
+      return ended.ok ? QString() : QStringLiteral("end: ") + ended.message;
+    };
+    auto recalculate = [&]() {
+      admin::StockRun run;
+      run.batchBooks = 4;
+      run.operatorName = QStringLiteral("管理员");
+      const admin::RepairResult r = admin::RecalcStock({}, run);
+      if (!r.ok) return QStringLiteral("recalculation: ") + r.error;
+      return r.changed == 0 ? QString() : QStringLiteral("the recalculation changed %1 rows").arg(r.changed);
+    };
+    // the cleanup's kinds in turn: 进货, 销售, 盘点, 调拨, 零售; bills dated
+    // three days back and older
+    const QList<int> cleanupKinds{0, 2, 13, 12, 4};
+    int merges = 0, cleanups = 0;
+    auto batchStep = [&](int round) -> QString {
+      switch (round % 7) {
+        case 0:
+          return stocktake(true, 1 + (round / 7) % 2);
+        case 1: {
+          const int old = kBooks - merges, keep = 1 + merges;
+          ++merges;
+          return masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(old), QString::number(keep),
+                                          QStringLiteral("管理员"))
+                     ? QString()
+                     : QStringLiteral("merge of book %1").arg(old);
+        }
+        case 2:
+          return stocktake(false, std::nullopt);
+        case 3:
+        case 6: {
+          admin::CleanupFilter f;
+          f.to = QDate::currentDate().addDays(-3);
+          const admin::CleanupResult r = admin::DeleteCleanup(cleanupKinds.at(cleanups++ % cleanupKinds.size()), f);
+          return r.ok ? QString() : QStringLiteral("cleanup: ") + r.message;
+        }
+        case 4: {
+          const admin::RepairResult r = admin::DeleteAllStock();
+          if (!r.ok) return QStringLiteral("deleting every stock row: ") + r.error;
+          const QString recalc = recalculate();
+          return recalc.isEmpty() ? stocktake(true, std::nullopt) : recalc;
+        }
+        default:
+          return recalculate();
+      }
+    };
+
+    int saved = 0;
+    for (int round = 0; round < 14; ++round) {
+      QList<QFuture<QString>> futures;
+      for (int i = 0; i < clerks; ++i)
+        futures << QtConcurrent::run([&, i] {
+          QString error;
+          {
+            QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("clerk%1").arg(i),
+                                                         QStringLiteral("clerkthr%1").arg(i));
+            if (!c.open()) {
+              error = c.lastError().text();
+            } else {
+              staff[i]->useConnection(c);
+              staff[i]->work(10);
+              staff[i]->useConnection(QSqlDatabase());
+              c.close();
+            }
+          }
+          QSqlDatabase::removeDatabase(QStringLiteral("clerkthr%1").arg(i));
+          count.add();  // a clerk done wakes a step that waits for saves
+          return error;
+        });
+      count.waitFor(2);
+      const QString stepError = batchStep(round);
+      QStringList errors;
+      for (int i = 0; i < clerks; ++i) {
+        errors << futures[i].result();
+        const ClerkResult r = staff[i]->takeResult();
+        errors += r.errors;
+        saved += r.saved;
+      }
+      errors.removeAll(QString());
+      const QString where = QStringLiteral("round %1: ").arg(round);
+      QCOMPARE(where + stepError, where);
+      QCOMPARE(where + errors.join(QLatin1Char('|')), where);
+      QCOMPARE(where + stockMismatches(), where);
+    }
+    for (int i = 0; i < clerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
+    qInfo("%d saves committed", saved);
+    QVERIFY2(saved >= 150, qPrintable(QString::number(saved)));
+    // the steps did happen: counts booked, bills cleaned up, a merge
+    QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
+    QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - 2);
   }
 
   // A sale saved while a refresh batch waits for its book is in the

@@ -276,9 +276,11 @@ class TstStockRules : public QObject {
     QVERIFY(seedStockWorld(db));
     runSteps(db, {});
     QVERIFY(db.exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values ('R1', 1, 1, 10, 1)"));
+    // booked in this order (a count is a snapshot at its booking), K2 still open
     QVERIFY(db.exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) values "
-                    "('K1', 1, '01', '2024-03-05', '2024-03-05 10:00', '1'), ('K0', 1, '01', '2024-02-01', '2024-02-01', '1'), "
-                    "('K2', 1, '01', '2024-03-06', null, '0')"));
+                    "('K0', 1, '01', '2024-02-01', '2024-02-01', '1')"));
+    QVERIFY(db.exec("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) values "
+                    "('K1', 1, '01', '2024-03-05', '2024-03-05 10:00', '1'), ('K2', 1, '01', '2024-03-06', null, '0')"));
     QVERIFY(db.exec("insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values "
                     "('K1', 1, 1, 5), ('K1', 2, 1, 2), ('K0', 1, 1, 50), ('K2', 1, 1, 99)"));
     QVERIFY(db.exec("update SAL_SELLMASTER set ORDER_DATE = '2024-03-07' where ORDER_NO = 'S1'"));

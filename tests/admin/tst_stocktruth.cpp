@@ -1,0 +1,234 @@
+// Live stock and the stock recalculation are one truth: each event that
+// parted them (a merge, a cleanup, a bill dated before a count but saved
+// after it, a full stocktake named by its window, all stock rows deleted)
+// leaves the recalculation with nothing to change, while a row that drifted
+// with the rules off is still repaired. Bills are written with the rules on,
+// as the savers write them.
+#include <QtTest>
+
+#include "admin/Maintenance.h"
+#include "admin/SysDel.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "inventory/StocktakeRules.h"
+#include "masterdata/RecordMerge.h"
+#include "tests/stock/StockFixture.h"
+
+using namespace zandor;
+using namespace zandor::admin;
+using namespace zandor::test;
+
+class TstStockTruth : public StockTestBase {
+  Q_OBJECT
+
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
+  int live(int book, int lib = 1) const {
+    return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = ? and store_no = '01'",
+                  {book, lib})
+        .toInt();
+  }
+
+  // A bill of one line of warehouse 1, department 01, dated by an SQL
+  // expression ('getdate()', a literal, ...).
+  void receipt(const QString& no, int book, int qty, const QString& date) {
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values (?, 'L', 'P01', 1, '01', " + date + ")", {no}));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values (?, 1, ?, ?, 1250.5, 0.6, 1)", {no, book, qty}));
+  }
+  void sale(const QString& no, int book, int qty, const QString& date, const QString& ctype = "L") {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values (?, ?, 'C01', 1, '01', " + date + ")", {no, ctype}));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
+  }
+  // A stocktake of warehouse 1 through its real begin and end, counting the
+  // books on one sheet dated `sheetDate`.
+  void stocktake(const QString& no, const QList<QPair<int, int>>& counted, bool full = false,
+                 const QString& sheetDate = "getdate()") {
+    QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
+    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values (?, 1, '01', " +
+                      sheetDate + ", '0')", {no}));
+    int seq = 0;
+    for (const auto& [book, qty] : counted)
+      QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                        "values (?, ?, ?, ?, 0, 0, '0')", {no, ++seq, book, qty}));
+    inventory::StocktakeEnd end;
+    end.full = full;
+    end.libNo = 1;
+    end.shop = "01";
+    end.operatorName = "管理员";
+    const inventory::StocktakeResult r = inventory::endStocktake(db::main(), end);
+    QVERIFY2(r.ok, qPrintable(r.message));
+  }
+  // Rows a whole recalculation changes (-1 on failure).
+  int recalculate(const StockScope& scope = {}) {
+    StockRun run;
+    run.batchBooks = 2;
+    run.operatorName = "管理员";
+    const RepairResult r = RecalcStock(scope, run);
+    return r.ok ? r.changed : -1;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    startCase();
+    resetAppState({});
+    AppState().OperatorID = "01";
+    AppState().OperatorName = "管理员";
+  }
+  void cleanup() { endCase(); }
+
+  // The kept book received 10 and was never counted; the duplicate received
+  // 8 and was counted at 5. The merge leaves 15, and so does the
+  // recalculation (it used to take the duplicate's count for the kept book).
+  void aMergeKeepsTheStockItAdded() {
+    receipt("R1", 1, 10, "getdate()");
+    receipt("R2", 2, 8, "getdate()");
+    stocktake("K1", {{2, 5}});
+    QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "2", "1", "管理员"));
+    QCOMPARE(live(1), 15);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    // and movements after the merge count on top
+    sale("S1", 1, 4, "getdate() - interval '2 days'");
+    QCOMPARE(live(1), 11);
+    QCOMPARE(stockMismatches(db::main()), QString());
+  }
+
+  // The cleanup deletes bills without giving stock back; the rows it leaves
+  // are what the recalculation gives afterwards: receipts of two years with
+  // the first year's cleaned, and a count cleaned after the counted book
+  // sold out.
+  void aCleanupLeavesTheStockItFound() {
+    receipt("R1", 1, 10, "'2025-06-01'");
+    receipt("R2", 1, 4, "'2026-02-01'");
+    receipt("R3", 2, 10, "'2025-06-01'");
+    stocktake("K1", {{2, 3}}, false, "'2025-11-01'");
+    sale("S1", 2, 3, "getdate()");
+    QCOMPARE(live(1), 14);
+    QCOMPARE(live(2), 0);
+    CleanupFilter f;
+    f.to = QDate(2025, 12, 31);
+    for (const QString& kind : {QString("进货"), QString("盘点")}) {
+      int k = 0;
+      while (cleanupKinds().at(k).caption != kind) ++k;
+      const CleanupResult r = DeleteCleanup(k, f);
+      QVERIFY2(r.ok, qPrintable(r.message));
+      QCOMPARE(r.headers, kind == "进货" ? 2 : 1);
+    }
+    QCOMPARE(live(1), 14);
+    QCOMPARE(live(2), 0);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+  }
+
+  // Received 10, counted 8; then yesterday's paper sale of 2 is typed in,
+  // the receipt corrected to 12 and the sale deleted: each moves stock after
+  // the count, in both truths. A line that drew its number before the
+  // count was booked but took its stock after it (it waited for the end)
+  // does too.
+  void billsBookedAfterACountMoveStockAfterIt() {
+    receipt("R1", 1, 10, "getdate() - interval '1 day'");
+    stocktake("K1", {{1, 8}});
+    QCOMPARE(live(1), 8);
+    sale("S1", 1, 2, "getdate() - interval '1 day'");
+    QCOMPARE(live(1), 6);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QVERIFY(db_->exec("update pur_loaddetail set number = 12 where order_no = 'R1'"));
+    QCOMPARE(live(1), 8);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = 'S1'"));
+    QCOMPARE(live(1), 10);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S2', 'T', 'C01', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, stock_seq) "
+                      "select 'S2', 1, 1, 3, 1250.5, 1, 1, stock_seq - 1 from inv_check where order_no = 'K1'"));
+    QCOMPARE(live(1), 7);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    QCOMPARE(live(1), 7);
+  }
+
+  // The recalculation named after the last full stocktake (its window read
+  // from the log) keeps a sale dated inside the window and booked after
+  // the count, as a till sale that waited for the end is, and the books
+  // moved since the end include it.
+  void theFullStocktakeWindowKeepsASaleBookedAfterTheCount() {
+    receipt("R1", 1, 10, "getdate() - interval '1 day'");
+    receipt("R2", 2, 3, "getdate() - interval '1 day'");
+    stocktake("K1", {{2, 5}}, true);
+    sale("S1", 2, 1, "(select invdate from inv_check where order_no = 'K1')", "T");
+    QCOMPARE(live(1), 0);
+    QCOMPARE(live(2), 4);
+    const auto window = LastFullStocktake();
+    QVERIFY(window);
+    StockScope scope;
+    scope.lib = 1;
+    scope.store = "01";
+    scope.fullFrom = window->first;
+    scope.fullTo = window->second;
+    QCOMPARE(recalculate(scope), 0);
+    QCOMPARE(live(2), 4);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    // "1." (what moved since the end) finds the sale by its booking too
+    QCOMPARE(BooksMovedSince(window->second.addSecs(1), 1), QList<int>{2});
+  }
+
+  // Deleting every stock row is booked as every row set to 0: the
+  // recalculation keeps them at 0 (it used to bring the documents' stock
+  // back), and what moves afterwards counts from 0.
+  void deletingEveryStockRowIsBookedAsZero() {
+    receipt("R1", 1, 10, "getdate()");
+    receipt("R2", 2, 3, "getdate()");
+    QVERIFY(DeleteAllStock().ok);
+    QCOMPARE(scalar("select count(*) from inv_libup").toInt(), 0);
+    QCOMPARE(recalculate(), 0);
+    QCOMPARE(scalar("select count(*) from inv_libup").toInt(), 0);
+    sale("S1", 1, 2, "getdate() - interval '3 days'");
+    QCOMPARE(live(1), -2);
+    QCOMPARE(stockMismatches(db::main()), QString());
+  }
+
+  // Its purpose stays: stock that drifted while the rules were off (a line
+  // written at the console, a row edited by hand) is rebuilt from the
+  // documents, after the last count.
+  void theRecalculationStillRepairsRulesOffDrift() {
+    receipt("R1", 1, 10, "getdate()");
+    stocktake("K1", {{1, 8}});
+    QVERIFY(db_->exec("do $x$ begin perform set_config('zandor.triggers_off', 'on', true); "
+                      "insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S1', 'L', 'C01', 1, '01', getdate() - interval '5 days'); "
+                      "insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('S1', 1, 1, 2, 1250.5, 0.8, 1); "
+                      "update inv_libup set lib = 40 where book_id = 1 and lib_no = 1; end $x$"));
+    QCOMPARE(live(1), 40);
+    QCOMPARE(recalculate(), 1);
+    QCOMPARE(live(1), 6);
+    QCOMPARE(recalculate(), 0);
+  }
+
+  // A run is logged before its first batch commits, so a run killed part
+  // way leaves a row saying it began; its end row says how far it got.
+  void aRecalculationIsLoggedBeforeItsFirstBatch() {
+    receipt("R1", 1, 10, "getdate()");
+    std::atomic<bool> cancel{false};
+    int startedRows = -1;
+    StockRun run;
+    run.batchBooks = 2;
+    run.operatorName = "管理员";
+    run.cancel = &cancel;
+    run.progress = [&](int done, int, int, int, int) {
+      if (done == 1) startedRows = scalar("select count(*) from sys_lognew where order_no like '开始重算库存(%批)'").toInt();
+      cancel = true;
+    };
+    const RepairResult r = RecalcStock({}, run);
+    QVERIFY(r.cancelled);
+    QCOMPARE(startedRows, 1);
+    QCOMPARE(scalar("select count(*) from sys_lognew where order_no like '结束重算库存(1/%批)'").toInt(), 1);
+  }
+};
+
+QTEST_MAIN(TstStockTruth)
+#include "tst_stocktruth.moc"
