@@ -198,11 +198,14 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   bool ok =
       run(QStringLiteral("drop table if exists pg_temp.zandor_end_sheets, pg_temp.zandor_end_counted, "
                          "pg_temp.zandor_end_rows")) &&
-      run(QStringLiteral("create temporary table zandor_end_sheets on commit drop as "
-                         "select order_no, lib_no from inv_check where invflag = '0' and store_no = ?"),
+      run(QStringLiteral("create temporary table zandor_end_sheets (order_no text, lib_no integer) on commit drop")) &&
+      run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
+                         "pos text, discount numeric) on commit drop")) &&
+      run(QStringLiteral("insert into zandor_end_sheets select order_no, lib_no from inv_check "
+                         "where invflag = '0' and store_no = ?"),
           {end.shop}) &&
       run(QStringLiteral(
-              "create temporary table zandor_end_counted on commit drop as "
+              "insert into zandor_end_counted "
               "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
               "       string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
               "                       else left('*' || trim(d.lib_position), 40) end, '' order by d.order_no, d.seq_no) as pos, "

@@ -452,9 +452,9 @@ class TstStocktake : public BillTestBase {
       QVERIFY(!ask.btnBeginCheck->isEnabled());
     }
     QCOMPARE(mode(), QString("check"));
-    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || coalesce(lib_check::text, '-'), ' ' "
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib_check, ' ' "
                     "order by book_id, lib_no) from inv_libup").toString(),
-             QString("1@1=- 2@1=- 2@2=5 3@1=- 3@2=4"));
+             QString("1@1=0 2@1=0 2@2=5 3@1=0 3@2=4"));
 
     QVERIFY(!typedSheet(2, {{3, 1, ""}}).isEmpty());
     QSemaphore holding, resume;
