@@ -11,7 +11,8 @@
 // during it: how many, median, 99th percentile and longest wait. Also the
 // reading of a terminal file of K records. Prints figures, never fails on
 // speed.
-//   stocktake_bench [books = 1000000] [counted lines = 200000] [file records = 50000]
+//   stocktake_bench [books = 1000000] [counted lines = books / 5] [file records = 50000]
+// (the size also from ZANDOR_BENCH_BOOKS, for a run through ctest)
 #include <shapefil.h>
 
 #include <QCoreApplication>
@@ -118,8 +119,9 @@ void report(const char* what, const StocktakeResult& r, double v, double bareMs,
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int books = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
-  const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : 200000;
+  int books = argc > 1 ? QByteArray(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
+  if (books <= 0) books = 1000000;
+  const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : std::max(1, books / 5);
   const int records = argc > 3 ? QByteArray(argv[3]).toInt() : 50000;
   TestDatabase db;
   if (!db.ok()) return 1;
