@@ -172,10 +172,21 @@ int main(int argc, char** argv) {
               "where d.order_no like 'BENCH%' group by d.book_id) x "
               "where u.book_id = x.book_id and u.lib_no = 1 and u.store_no = '01'");
   w = {};
-  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
-    return endStocktake(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")});
+  // the end's steps: set taken and missing rows made, rows held, zero
+  // counts, stock written, sheets and lines booked and committed
+  QList<double> steps;
+  r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
+    QElapsedTimer t;
+    t.start();
+    return endStocktake(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")}, [&](int, int) {
+      steps << ms(t);
+      t.restart();
+    });
   });
   report("partial end, counted lines", r, v, bareEnd, kEndTarget, w);
+  QStringList stepText;
+  for (double x : steps) stepText << QString::number(x, 'f', 0);
+  std::printf("  %-34s steps %s ms\n", "", qPrintable(stepText.join(QStringLiteral(" / "))));
 
   w = {};
   r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {

@@ -213,10 +213,9 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
               "  from inv_checkdetail1 d join zandor_end_sheets s on s.order_no = d.order_no "
               " where d.book_id is not null and s.lib_no is not null "
               " group by d.book_id, s.lib_no")) &&
-      // counted books are kept from a merge (which would move their lines
-      // under this end); a book already merged away counts nothing
-      q.OpenSQL(QStringLiteral("select count(*) from (select 1 from bas_bookinfo where book_id in "
-                               "(select book_id from zandor_end_counted) order by book_id for key share) x")) &&
+      // a book merged away counts nothing; a merge under way moves count
+      // lines, so the sheets' rule has made this end wait for it, and one
+      // that comes later is refused by that rule until this end is done
       run(QStringLiteral("delete from zandor_end_counted c where not exists "
                          "(select 1 from bas_bookinfo b where b.book_id = c.book_id)")) &&
       run(QStringLiteral("analyze zandor_end_counted"));
@@ -227,8 +226,10 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // came first has committed and its row is held below with the others.
   ok = ok && run(QStringLiteral("insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
                                 "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
-                                "  from zandor_end_counted c order by c.book_id, c.lib_no on conflict do nothing"),
-                 {end.shop});
+                                "  from zandor_end_counted c where not exists (select 1 from inv_libup s "
+                                "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
+                                " order by c.book_id, c.lib_no on conflict do nothing"),
+                 {end.shop, end.shop});
   if (ok && end.full)
     ok = run(QStringLiteral(
                  "with dflt as (select zandor_stock_store(null) as d), named as ("
