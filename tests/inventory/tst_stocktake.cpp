@@ -439,12 +439,16 @@ class TstStocktake : public BillTestBase {
     QVERIFY(holder.waitUntilHolding(4601));
     {
       TFINVCheckAsk ask;
+      // however the case ends, the holder is let go before the dialog
+      // waits for its begin
+      struct Release {
+        TestDatabase* db;
+        ~Release() { db->exec("select pg_advisory_unlock_all()"); }
+      } release{db_};
       ask.cbxLibNo->setCurrentIndex(ask.cbxLibNo->findText("2"));
       ask.btnBeginCheck->click();
       QVERIFY(ask.isRunning());
-      const bool waits = someoneWaits([&] { return ask.isRunning(); });
-      if (!waits) db_->exec("select pg_advisory_unlock(4602)");
-      QVERIFY(waits);
+      QVERIFY(someoneWaits([&] { return ask.isRunning(); }));
       QVERIFY(sell(till, 1, "1"));
       QVERIFY(db_->exec("select pg_advisory_unlock(4602)"));
       QCOMPARE(holder.finish(), QString());
