@@ -1,16 +1,32 @@
-// Stocktaking at size: begin over N stock rows, end with M counted lines
-// (partial and full, each in one transaction), and reading a terminal file
-// of K records; each next to the bare statement it is built on.
-//   stocktake_bench [stock rows = 1000000] [counted lines = 200000] [file records = 50000]
+// Stocktaking at size, with a till selling meanwhile: default 1,000,000
+// books (each with a stock row in warehouse 1, every fifth also in
+// warehouse 2) and 200,000 counted lines on open sheets of warehouse 1.
+// Timed, each on a worker connection while a till saves one-line sales on
+// another (rules on, a random book of warehouse 1 each time):
+//  - the begin of warehouse 1 (batches of books, each a short transaction),
+//  - the partial end booking the counted lines (one transaction),
+//  - a begin of warehouse 2 and the full end of warehouse 2 (its rows
+//    zeroed with a count line of 0 each),
+// each beside the bare statement it is built on, with the till's sales
+// during it: how many, median, 99th percentile and longest wait. Also the
+// reading of a terminal file of K records. Prints figures, never fails on
+// speed.
+//   stocktake_bench [books = 1000000] [counted lines = books / 5] [file records = 50000]
+// (the size also from ZANDOR_BENCH_BOOKS, for a run through ctest)
 #include <shapefil.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtConcurrent>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "foundation/Conversions.h"
+#include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
 #include "inventory/TerminalFiles.h"
 #include "tests/support/TestSupport.h"
@@ -23,77 +39,188 @@ double ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed())
 bool run(QSqlDatabase db, const QString& sql) {
   QSqlQuery q(db);
   if (q.exec(sql)) return true;
-  std::fprintf(stderr, "%s\n", qPrintable(sql));
+  std::fprintf(stderr, "%s\n%s\n", qPrintable(q.lastError().text()), qPrintable(sql));
   return false;
+}
+// A statement run and rolled back: its time.
+double bare(QSqlDatabase db, const QString& sql) {
+  QElapsedTimer t;
+  t.start();
+  run(db, QStringLiteral("begin"));
+  run(db, sql);
+  run(db, QStringLiteral("rollback"));
+  return ms(t);
+}
+
+struct Waits {
+  QList<double> ms;
+  QString line() const {
+    if (ms.isEmpty()) return QStringLiteral("no till sale during it");
+    QList<double> s = ms;
+    std::sort(s.begin(), s.end());
+    return QStringLiteral("till sales %1, median %2 ms, 99th %3 ms, longest %4 ms")
+        .arg(s.size())
+        .arg(s.at(s.size() / 2), 0, 'f', 1)
+        .arg(s.at(std::min<qsizetype>(s.size() - 1, s.size() * 99 / 100)), 0, 'f', 1)
+        .arg(s.last(), 0, 'f', 1);
+  }
+};
+
+// Runs `step` on a worker connection (a clone of `conn`) while the till
+// sells on `till`, one sale after another, until the step is done.
+StocktakeResult withTill(const QString& conn, QSqlDatabase till, int books, int& sale, double& stepMs, Waits& waits,
+                         const std::function<StocktakeResult(QSqlDatabase)>& step) {
+  std::atomic<bool> running{true};
+  StocktakeResult result;
+  QFuture<void> worker = QtConcurrent::run([&] {
+    {
+      QSqlDatabase w = QSqlDatabase::cloneDatabase(conn, conn + QStringLiteral("_thread"));
+      if (w.open()) {
+        QElapsedTimer t;
+        t.start();
+        result = step(w);
+        stepMs = ms(t);
+        zandor::dropKeptStatements(w);
+        w.close();
+      } else {
+        result = {false, w.lastError().text()};
+      }
+    }
+    QSqlDatabase::removeDatabase(conn + QStringLiteral("_thread"));
+    running = false;
+  });
+  while (running) {
+    QElapsedTimer s;
+    s.start();
+    const QString no = QStringLiteral("T%1").arg(++sale);
+    const int book = 1 + static_cast<int>((static_cast<long long>(sale) * 7919) % books);
+    if (!till.transaction() ||
+        !run(till, QStringLiteral("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
+                                  "values ('%1', 'T', '1', 1, '01', getdate())").arg(no)) ||
+        !run(till, QStringLiteral("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
+                                  "STORE_NO) values ('%1', 1, %2, 1, 10, 1, 1, '01')").arg(no).arg(book)) ||
+        !till.commit()) {
+      till.rollback();
+      break;
+    }
+    waits.ms << ms(s);
+  }
+  worker.waitForFinished();
+  return result;
+}
+
+void report(const char* what, const StocktakeResult& r, double v, double bareMs, double target, const Waits& w) {
+  std::printf("  %-34s %8.0f ms | bare %8.0f ms | ratio %5.2f | target <= %.0f ms: %s %s\n", what, v, bareMs,
+              bareMs > 0 ? v / bareMs : 0.0, target, v <= target ? "meets" : "misses",
+              r.ok ? "" : qPrintable(r.message));
+  std::printf("  %-34s %s\n", "", qPrintable(w.line()));
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
-  const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : 200000;
+  int books = argc > 1 ? QByteArray(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
+  if (books <= 0) books = 1000000;
+  const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : std::max(1, books / 5);
   const int records = argc > 3 ? QByteArray(argv[3]).toInt() : 50000;
   TestDatabase db;
   if (!db.ok()) return 1;
   QSqlDatabase c = db.db();
-  // books with one stock row each (the book trigger makes it), then stock
-  if (!run(c, QString("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
-                      "select g, 'B' || g, 'book ' || g, 10, '01' from generate_series(1, %1) g").arg(rows)) ||
-      !run(c, "update inv_libup set lib = book_id % 50, store_no = '01'") ||
-      !run(c, "insert into inv_check (order_no, store_no, lib_no, invflag) values ('BENCH', '01', 1, '0')") ||
+  QElapsedTimer gen;
+  gen.start();
+  // generated with the rules off: books, their stock rows, the open sheets
+  if (!run(c, "select set_config('zandor.triggers_off', 'on', false)") ||
+      !run(c, "insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing") ||
+      !run(c, QString("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                      "select g, '978' || lpad(g::text, 10, '0'), '书' || g, 10, '01' from generate_series(1, %1) g "
+                      "on conflict do nothing").arg(books)) ||
+      !run(c, "delete from inv_libup") ||
+      !run(c, QString("insert into inv_libup (book_id, lib_no, store_no, lib, lib_check, discount, sts, trans_flag) "
+                      "select g, 1, '01', g % 50 + 1000, 0, 0.6, '0', '0' from generate_series(1, %1) g "
+                      "union all select g, 2, '01', g % 30, 0, 0.6, '0', '0' from generate_series(5, %1, 5) g")
+                  .arg(books)) ||
+      !run(c, QString("insert into inv_check (order_no, store_no, lib_no, invflag, order_date) "
+                      "select 'BENCH' || g, '01', 1, '0', getdate() from generate_series(0, %1) g")
+                  .arg((counted - 1) / 1000)) ||
       !run(c, QString("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, discount, lib_position, invflag) "
-                      "select 'BENCH', g, g * %1 / %2 + 1, 3, 0, 0.6, 'S' || (g % 100), '0' "
-                      "from generate_series(1, %2) g").arg(rows).arg(counted)))
+                      "select 'BENCH' || (g / 1000), g, (g::bigint * %1 / %2)::integer + 1, 3, 0, 0.6, 'S' || (g % 100), '0' "
+                      "from generate_series(0, %2 - 1) g").arg(books).arg(counted)) ||
+      !run(c, "select set_config('zandor.triggers_off', 'off', false)") || !run(c, "analyze"))
     return 1;
-  QElapsedTimer t;
-  t.start();
-  run(c, "begin");
-  run(c, "update inv_libup set lib_check = lib");
-  run(c, "rollback");
-  const double bare = ms(t);
-  // the bare end: the counted lines summed per book and set on their stock
-  // rows in one statement, rolled back
-  t.restart();
-  run(c, "begin");
-  run(c, "update inv_libup u set lib = x.n from (select book_id, sum(number) as n from inv_checkdetail1 "
-         "where order_no = 'BENCH' group by book_id) x where u.book_id = x.book_id and u.lib_no = 1");
-  run(c, "rollback");
-  const double bareEnd = ms(t);
-  t.restart();
-  const StocktakeResult b = beginStocktake(c, "bench");
-  const double begin = ms(t);
-  t.restart();
-  const StocktakeResult e = endStocktake(c, {false, {}, "01", "bench"});
-  const double end = ms(t);
-  // No Part gives these a figure; they are held to the minute the batch
-  // steps are held to at 1,000,000 books (the begin and the end are one
-  // step each, the terminal file is read while the clerk waits).
-  constexpr double kBeginTarget = 60000, kEndTarget = 60000, kFileTarget = 5000;
-  auto verdict = [](double v, double target) { return v <= target ? "meets" : "misses"; };
-  std::printf("stocktake_bench: %d rows, %d counted lines\n", rows, counted);
-  std::printf("  begin %.0f ms | bare snapshot %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n", begin, bare,
-              begin / bare, kBeginTarget, verdict(begin, kBeginTarget), b.ok ? "" : qPrintable(b.message));
-  std::printf("  partial end %.0f ms | bare booking %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n", end, bareEnd,
-              end / bareEnd, kEndTarget, verdict(end, kEndTarget), e.ok ? "" : qPrintable(e.message));
+  std::printf("stocktake_bench: %d books (%d stock rows), %d counted lines (generated in %.0f s)\n", books,
+              books + books / 5, counted, ms(gen) / 1000);
+
+  const QString conn = QStringLiteral("bench_stocktake");
+  db.openExtra(conn);
+  QSqlDatabase till = db.openExtra(QStringLiteral("bench_till"));
+  int sale = 0;
+  // The begin holds a till for one batch at most; the end is one
+  // transaction, so a sale of a book it sets waits for all of it; the
+  // stocktake end of 200,000 counted lines is held to 30 s.
+  constexpr double kBeginTarget = 60000, kEndTarget = 30000, kFullTarget = 60000, kFileTarget = 5000;
+
+  const double bareBegin = bare(c, "update inv_libup set lib_check = lib where store_no = '01' and lib_no = 1");
+  double v = 0;
+  Waits w;
+  StocktakeResult r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
+    return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), 1, QStringLiteral("bench")});
+  });
+  report("begin, warehouse 1", r, v, bareBegin, kBeginTarget, w);
+
+  const double bareEnd =
+      bare(c, "update inv_libup u set lib = x.n from (select d.book_id, sum(d.number) as n from inv_checkdetail1 d "
+              "where d.order_no like 'BENCH%' group by d.book_id) x "
+              "where u.book_id = x.book_id and u.lib_no = 1 and u.store_no = '01'");
+  w = {};
+  // the end's steps: set taken and missing rows made, rows held, zero
+  // counts, stock written, sheets and lines booked and committed
+  QList<double> steps;
+  r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
+    QElapsedTimer t;
+    t.start();
+    return endStocktake(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")}, [&](int, int) {
+      steps << ms(t);
+      t.restart();
+    });
+  });
+  report("partial end, counted lines", r, v, bareEnd, kEndTarget, w);
+  QStringList stepText;
+  for (double x : steps) stepText << QString::number(x, 'f', 0);
+  std::printf("  %-34s steps %s ms\n", "", qPrintable(stepText.join(QStringLiteral(" / "))));
+
+  w = {};
+  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
+    return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), 2, QStringLiteral("bench")});
+  });
+  report("begin, warehouse 2", r, v, bare(c, "update inv_libup set lib_check = lib where store_no = '01' and lib_no = 2"),
+         kBeginTarget, w);
+  const double bareFull = bare(c, "update inv_libup set lib = 0, lib_position = '', fint4 = lib_check "
+                                  "where store_no = '01' and lib_no = 2");
+  w = {};
+  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
+    return endStocktake(d, StocktakeEnd{true, 2, QStringLiteral("01"), QStringLiteral("bench")});
+  });
+  report("full end, warehouse 2", r, v, bareFull, kFullTarget, w);
 
   QTemporaryDir dir;
   const QString path = dir.filePath("count.dbf");
   DBFHandle h = DBFCreateEx(QFile::encodeName(path).constData(), "CP936");
   DBFAddField(h, "h_id", FTString, 20, 0);
   DBFAddField(h, "h_amount", FTString, 10, 0);
-  for (int r = 0; r < records; ++r) {
-    DBFWriteStringAttribute(h, r, 0, QByteArray::number(r % rows + 1).constData());
-    DBFWriteStringAttribute(h, r, 1, "2");
+  for (int i = 0; i < records; ++i) {
+    DBFWriteStringAttribute(h, i, 0, QByteArray::number(i % books + 1).constData());
+    DBFWriteStringAttribute(h, i, 1, "2");
   }
   DBFClose(h);
   // the bare read: every record's two fields through the library alone
-  t.restart();
+  QElapsedTimer t;
+  t.start();
   {
-    DBFHandle r = DBFOpen(QFile::encodeName(path).constData(), "rb");
+    DBFHandle f = DBFOpen(QFile::encodeName(path).constData(), "rb");
     long long sum = 0;
-    for (int i = 0; r && i < DBFGetRecordCount(r); ++i)
-      sum += QByteArray(DBFReadStringAttribute(r, i, 0)).size() + QByteArray(DBFReadStringAttribute(r, i, 1)).size();
-    if (r) DBFClose(r);
+    for (int i = 0; f && i < DBFGetRecordCount(f); ++i)
+      sum += QByteArray(DBFReadStringAttribute(f, i, 0)).size() + QByteArray(DBFReadStringAttribute(f, i, 1)).size();
+    if (f) DBFClose(f);
     if (sum < 0) std::printf("?\n");
   }
   const double bareFile = ms(t);
@@ -102,7 +229,7 @@ int main(int argc, char** argv) {
   const auto read = readTerminalCounts(path, TerminalModel::Zhenzhong, &error);
   const double file = ms(t);
   std::printf("  terminal file of %d records read in %.0f ms | bare read %.0f ms | ratio %.2f | target <= %.0f ms: %s %s\n",
-              records, file, bareFile, bareFile > 0 ? file / bareFile : 0.0, kFileTarget, verdict(file, kFileTarget),
-              read ? "" : qPrintable(error));
+              records, file, bareFile, bareFile > 0 ? file / bareFile : 0.0, kFileTarget,
+              file <= kFileTarget ? "meets" : "misses", read ? "" : qPrintable(error));
   return 0;
 }

@@ -1,6 +1,11 @@
 #include "inventory/INVCheckAsk.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QSqlError>
+#include <QUuid>
+#include <QtConcurrent>
 #include <QVBoxLayout>
 
 #include "documents/MDL_BillFrm.h"
@@ -10,6 +15,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
+#include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
 
 using namespace zandor::inventory;
@@ -75,32 +81,117 @@ TFINVCheckAsk::TFINVCheckAsk(QWidget* parent) : TRootNewFrm(parent) {
       QStringLiteral("*开始盘点后请不要开盘点仓所有进货，销售，调拨，租借单！否则会影响盘点的库存！"), this);
   note->setWordWrap(true);
   root->addWidget(note);
+  // the begin copies the quantities of this department's rows of the chosen
+  // warehouse only: the tills of the others go on meanwhile
+  root->addWidget(new QLabel(QStringLiteral("请选择盘点的仓库，不选为所有仓库："), this));
+  cbxLibNo = new QComboBox(this);
+  BindLookup(cbxLibNo, DM().qryLib(), QStringLiteral("lib_no"), true);
+  cbxLibNo->setCurrentIndex(0);
+  root->addWidget(cbxLibNo);
   auto* buttons = new QHBoxLayout;
   btnBeginCheck = new QPushButton(QStringLiteral("开始盘点"), this);
   btnCheck = new QPushButton(QStringLiteral("盘点单"), this);
   btnEndCheck = new QPushButton(QStringLiteral("结束盘点"), this);
   for (QPushButton* b : {btnBeginCheck, btnCheck, btnEndCheck}) buttons->addWidget(b);
   root->addLayout(buttons);
+  Progress = new QProgressBar(this);
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  root->addWidget(Progress);
   connect(btnBeginCheck, &QPushButton::clicked, this, &TFINVCheckAsk::btnBeginCheckClick);
   connect(btnEndCheck, &QPushButton::clicked, this, &TFINVCheckAsk::btnEndCheckClick);
   connect(btnCheck, &QPushButton::clicked, this, &TFINVCheckAsk::btnCheckClick);
   ShowMode();
 }
 
+TFINVCheckAsk::~TFINVCheckAsk() {
+  // a begin or end under way finishes (each is all or nothing per
+  // transaction); the window says nothing more while it goes
+  closing_ = true;
+  WaitForRun();
+}
+
+void TFINVCheckAsk::WaitForRun() {
+  while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void TFINVCheckAsk::done(int r) {
+  if (running_) {
+    ShowWarning(QStringLiteral("正在开始或结束盘点，请等操作完成后再关闭这个窗口!"));
+    return;
+  }
+  TRootNewFrm::done(r);
+}
+
 void TFINVCheckAsk::ShowMode() {
   const StocktakeMode m = stocktakeMode(zandor::db::main());
   btnBeginCheck->setEnabled(m != StocktakeMode::Running);
+  cbxLibNo->setEnabled(m != StocktakeMode::Running);
   btnEndCheck->setEnabled(m != StocktakeMode::Idle);
   btnCheck->setEnabled(m != StocktakeMode::Idle);
 }
 
+void TFINVCheckAsk::run(const std::function<StocktakeResult(QSqlDatabase, const std::function<void(int, int)>&)>& step,
+                        const std::function<void(const StocktakeResult&)>& after) {
+  running_ = true;
+  for (QWidget* w : std::initializer_list<QWidget*>{btnBeginCheck, btnCheck, btnEndCheck, cbxLibNo}) w->setEnabled(false);
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  const QString conn = QStringLiteral("zandor_stocktake_") + QUuid::createUuid().toString(QUuid::Id128);
+  const QString mainName = zandor::db::main().connectionName();
+  QPointer<TFINVCheckAsk> self(this);
+  // The worker has a connection of its own; what it tells the window goes
+  // through queued calls that a closed window never receives.
+  (void)QtConcurrent::run([=] {
+    StocktakeResult r;
+    {
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, conn);
+      if (!db.open()) {
+        r = {false, db.lastError().text()};
+      } else {
+        r = step(db, [self](int done, int total) {
+          QMetaObject::invokeMethod(
+              qApp,
+              [=] {
+                if (!self) return;
+                self->Progress->setRange(0, total);
+                self->Progress->setValue(done);
+              },
+              Qt::QueuedConnection);
+        });
+      }
+      zandor::dropKeptStatements(db);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, r, after] {
+          if (!self) return;
+          self->running_ = false;
+          if (!self->closing_) after(r);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void TFINVCheckAsk::btnBeginCheckClick() {
-  const StocktakeResult r = beginStocktake(zandor::db::main(), AppState().OperatorName);
-  if (!r.ok) ShowWarning(r.message);
-  ShowMode();
+  if (running_) return;
+  StocktakeBegin begin;
+  begin.shop = AppState().StoreNo;
+  bool ok = false;
+  const int lib = cbxLibNo->currentText().trimmed().toInt(&ok);
+  if (ok) begin.libNo = lib;
+  begin.operatorName = AppState().OperatorName;
+  run([begin](QSqlDatabase db, const StocktakeProgress& progress) { return beginStocktake(db, begin, progress); },
+      [this](const StocktakeResult& r) {
+        ShowMode();
+        if (!r.ok) ShowWarning(r.message);
+      });
 }
 
 void TFINVCheckAsk::btnEndCheckClick() {
+  if (running_) return;
   // counts still being typed would be left out of the booking
   if (auto* sheet = qobject_cast<TMDL_BillFrm*>(zandor::FindForm(QStringLiteral("TF_check")));
       sheet && sheet->Document()->isEditing()) {
@@ -115,13 +206,17 @@ void TFINVCheckAsk::btnEndCheckClick() {
   if (end.full) end.libNo = ask.ChosenLibNo();
   end.shop = AppState().StoreNo;
   end.operatorName = AppState().OperatorName;
-  const StocktakeResult r = endStocktake(zandor::db::main(), end);
+  run([end](QSqlDatabase db, const StocktakeProgress& progress) { return endStocktake(db, end, progress); },
+      [this, full = end.full](const StocktakeResult& r) { endFinished(full, r); });
+}
+
+void TFINVCheckAsk::endFinished(bool full, const StocktakeResult& r) {
   ShowMode();
   if (!r.ok) {
     ShowWarning(r.message);
     return;
   }
-  if (end.full &&
+  if (full &&
       AskYesNo(QStringLiteral("是否打印漏盘报表?建议您马上打印！漏盘报表必须在下一次点击'开始盘点'前打印或输出，否则到时看不到！"),
                QStringLiteral("确认")) &&
       zandor::isFormRegistered(QStringLiteral("TFAnalyINVLeak"))) {

@@ -4,8 +4,11 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QRadioButton>
+#include <functional>
 #include <optional>
 
 #include "foundation/RootForms.h"
@@ -29,19 +32,39 @@ class TFINVEndCheck : public TRootNewFrm {
   QPushButton* btnCancel;
 };
 
+namespace zandor::inventory {
+struct StocktakeEnd;
+struct StocktakeResult;
+}  // namespace zandor::inventory
+
 class TFINVCheckAsk : public TRootNewFrm {
   Q_OBJECT
  public:
   explicit TFINVCheckAsk(QWidget* parent = nullptr);
+  ~TFINVCheckAsk() override;
+  // Begin and end run on a worker with a connection of their own, the
+  // progress bar following them; the buttons are off meanwhile and the
+  // dialog does not close until the run is done.
   void btnBeginCheckClick();
   void btnEndCheckClick();
   // 盘点单: closes the dialog and opens the count sheet.
   void btnCheckClick();
+  bool isRunning() const { return running_; }
+  // Returns once a begin or end under way has finished (events go on).
+  void WaitForRun();
+  void done(int r) override;
 
+  QComboBox* cbxLibNo;  // the warehouse a begin copies (none: every one)
   QPushButton* btnBeginCheck;
   QPushButton* btnCheck;
   QPushButton* btnEndCheck;
+  QProgressBar* Progress;
 
  private:
   void ShowMode();
+  void run(const std::function<zandor::inventory::StocktakeResult(QSqlDatabase, const std::function<void(int, int)>&)>& step,
+           const std::function<void(const zandor::inventory::StocktakeResult&)>& after);
+  void endFinished(bool full, const zandor::inventory::StocktakeResult& r);
+  bool running_ = false;
+  bool closing_ = false;
 };

@@ -1,5 +1,6 @@
 #include "inventory/StocktakeRules.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "foundation/Db.h"
@@ -9,11 +10,17 @@ namespace zandor::inventory {
 
 namespace {
 // The mode row, locked for the rest of the transaction: two workstations
-// beginning or ending at once queue here, and the second sees the first's result.
-std::optional<QString> lockedMode(QSqlDatabase db) {
+// beginning or ending at once queue here, and the second sees the first's
+// result. Unset when it cannot be read; `exists` false when the row is gone.
+struct LockedMode {
+  bool exists = false;
+  QString value;
+};
+std::optional<LockedMode> lockedMode(QSqlDatabase db) {
   TbtAdoQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update"))) return std::nullopt;
-  return q.eof() ? QString() : q.str(QStringLiteral("value1")).trimmed();
+  if (q.eof()) return LockedMode{};
+  return LockedMode{true, q.str(QStringLiteral("value1")).trimmed()};
 }
 
 StocktakeResult failed(zandor::db::Transaction& tx, const QString& message) {
@@ -45,8 +52,8 @@ QString cutToGbkBytes(const QString& text, int bytes) {
 }
 
 namespace {
-// Runs one attempt of a begin or an end again after it lost a deadlock to a
-// clerk's save (each attempt is its own transaction).
+// Runs one attempt of a step again after it lost a deadlock to a clerk's
+// save (each attempt is its own transaction).
 StocktakeResult retried(QSqlDatabase db, const QString& what, const std::function<StocktakeResult()>& attempt) {
   StocktakeResult r;
   zandor::db::retryOnDeadlock(
@@ -59,115 +66,246 @@ StocktakeResult retried(QSqlDatabase db, const QString& what, const std::functio
   return r;
 }
 
-StocktakeResult beginOnce(QSqlDatabase db, const QString& operatorName);
-StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end);
+// The mode row is made with the database; without it a begin or an end
+// would change stock and switch nothing on or off.
+QString modeRowMissing(bool begin) {
+  return QStringLiteral("系统参数中没有盘点状态记录，不能%1盘点！请到'设置'-'4.升级操作'运行"
+                        "'第一步：最新数据库脚本升级'重建系统参数后再试。")
+      .arg(begin ? QStringLiteral("开始") : QStringLiteral("结束"));
+}
+
+void tell(const StocktakeProgress& progress, int done, int total) {
+  if (progress) progress(done, total);
+}
+
+StocktakeResult beginBatch(QSqlDatabase db, const StocktakeBegin& begin, int from, int to);
+StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin);
+StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress);
 }  // namespace
 
 StocktakeResult beginStocktake(QSqlDatabase db, const QString& operatorName) {
-  return retried(db, QStringLiteral("stocktake begin"), [&] { return beginOnce(db, operatorName); });
+  StocktakeBegin b;
+  b.operatorName = operatorName;
+  return beginStocktake(db, b);
 }
 
-StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end) {
-  return retried(db, QStringLiteral("stocktake end"), [&] { return endOnce(db, end); });
+// The snapshot is copied in batches of books, each a short transaction of
+// its own, and only the rows of the department and warehouse counted: a
+// till waits at most for one batch, and one of another warehouse or
+// department not at all (unless its book also has a row in the counted
+// scope, which the stock rules hold with the book). The mode is switched on
+// after the last batch, so a begin that stops half-way leaves no stocktake
+// running, only some snapshots renewed.
+StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, const StocktakeProgress& progress) {
+  {
+    // refused before any snapshot is renewed; asked again when switching on
+    TbtAdoQuery q(db);
+    if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check'")))
+      return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
+    if (q.eof()) return {false, modeRowMissing(true)};
+    if (q.str(QStringLiteral("value1")).trimmed() == QStringLiteral("check"))
+      return {false, QStringLiteral("盘点已经开始，不能重复开始盘点！")};
+  }
+  const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select min(book_id) as lo, max(book_id) as hi from inv_libup "
+                                "where (coalesce(?, '') = '' or store_no = ?) and (?::integer is null or lib_no = ?::integer)"),
+                 {begin.shop, begin.shop, lib, lib}))
+    return {false, QStringLiteral("有部分书库存量太大，请先对这部分书进行盘点！")};
+  const int batch = std::max(1, begin.batchBooks);
+  const bool none = q.isNull(QStringLiteral("lo"));
+  const long long lo = none ? 0 : q.value(QStringLiteral("lo")).toLongLong();
+  const long long hi = none ? -1 : q.value(QStringLiteral("hi")).toLongLong();
+  const int batches = static_cast<int>((hi - lo + batch) / batch);
+  for (int i = 0; i < batches; ++i) {
+    const long long from = lo + static_cast<long long>(i) * batch;
+    const long long to = std::min(hi, from + batch - 1);
+    const StocktakeResult r = retried(db, QStringLiteral("stocktake begin"),
+                                      [&] { return beginBatch(db, begin, static_cast<int>(from), static_cast<int>(to)); });
+    if (!r.ok) return r;
+    tell(progress, i + 1, batches + 1);
+  }
+  const StocktakeResult r = retried(db, QStringLiteral("stocktake begin"), [&] { return beginSwitch(db, begin); });
+  if (r.ok) tell(progress, batches + 1, batches + 1);
+  return r;
+}
+
+StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
+  return retried(db, QStringLiteral("stocktake end"), [&] { return endOnce(db, end, progress); });
 }
 
 namespace {
-StocktakeResult beginOnce(QSqlDatabase db, const QString& operatorName) {
+StocktakeResult beginBatch(QSqlDatabase db, const StocktakeBegin& begin, int from, int to) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
-  const std::optional<QString> mode = lockedMode(db);
-  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
-  if (*mode == QStringLiteral("check")) return failed(tx, QStringLiteral("盘点已经开始，不能重复开始盘点！"));
+  const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
+  const QVariantList params{from, to, begin.shop, begin.shop, lib, lib};
+  const QString scope = QStringLiteral(
+      "book_id between ? and ? and (coalesce(?, '') = '' or store_no = ?) and (?::integer is null or lib_no = ?::integer) "
+      "and lib_check is distinct from lib");
   TbtAdoQuery q(db);
-  // without the snapshot the count could not be compared or undone; the
-  // rows are taken in key order, as the stock rules take them, so a save
-  // under way is waited for instead of deadlocking
-  if (!q.OpenSQL(QStringLiteral("select count(*) from (select 1 from inv_libup "
-                                "order by book_id, lib_no, store_no for no key update) x")) ||
-      !q.RunSQL(QStringLiteral("update inv_libup set lib_check = lib")))
+  // the rows are taken in key order, as the stock rules take them, so a
+  // save under way is waited for instead of deadlocking; a row that already
+  // holds its quantity is neither held nor written
+  if (!q.OpenSQL(QStringLiteral("select count(*) from (select 1 from inv_libup where ") + scope +
+                     QStringLiteral(" order by book_id, lib_no, store_no for no key update) x"),
+                 params) ||
+      !q.RunSQL(QStringLiteral("update inv_libup set lib_check = lib where ") + scope, params))
     return failed(tx, QStringLiteral("有部分书库存量太大，请先对这部分书进行盘点！"));
+  if (!tx.commit()) return {false, tx.errorString()};
+  return {true, {}};
+}
+
+StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return {false, tx.errorString()};
+  const std::optional<LockedMode> mode = lockedMode(db);
+  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode->exists) return failed(tx, modeRowMissing(true));
+  if (mode->value == QStringLiteral("check")) return failed(tx, QStringLiteral("盘点已经开始，不能重复开始盘点！"));
+  TbtAdoQuery q(db);
   if (!q.RunSQL(QStringLiteral("update sys_config set value1 = 'check' where key1 = 'check'")) ||
       !q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                "values ('开始盘点', '***开始盘点***', ?, getdate())"),
-                QVariantList{operatorName}))
+                QVariantList{begin.operatorName}))
     return failed(tx, q.lastError());
   if (!tx.commit()) return {false, tx.errorString()};
   return {true, {}};
 }
 
-StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end) {
+// Steps of an end the progress counts: the set taken, the rows held, the
+// zero counts booked, the stock written, committed.
+constexpr int kEndSteps = 5;
+
+StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
   // The mode row stays locked until the end commits: a count sheet saved
-  // meanwhile is refused by the sheets' rule instead of slipping in between
-  // two of the statements below.
-  const std::optional<QString> mode = lockedMode(db);
+  // meanwhile is refused by the sheets' rule, so the open sheets read below
+  // stay exactly the set this end books; a save that came first has been
+  // waited for.
+  const std::optional<LockedMode> mode = lockedMode(db);
   if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
-  if (*mode != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
+  if (!mode->exists) return failed(tx, modeRowMissing(false));
+  if (mode->value != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
   TbtAdoQuery q(db);
   auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
-  // The set this end books, taken once: the open sheets of this department
-  // and their lines, marked '2' (seen by nobody else: the mark becomes '1'
-  // before the commit). Sheets of other departments stay open for their
-  // own end.
-  bool ok = run(QStringLiteral("update inv_check set invflag = '2' where invflag = '0' and store_no = ?"), {end.shop}) &&
-            run(QStringLiteral("update inv_checkdetail1 d set invflag = '2' from inv_check m "
-                               "where m.order_no = d.order_no and m.invflag = '2'"));
   const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
-  // What this end writes is held before its count time is taken: its books
-  // (the counted ones and, for a full end, those with a row in its scope),
-  // then the stock rows it sets, each by key, as the stock rules take them.
-  // A movement that held one of them first has committed by then and is
-  // dated before the count; one that comes later waits and is booked after
-  // it, so the stock rebuilt from the documents (movements dated at or after
-  // the count) agrees with what this end leaves.
+  // The open sheets of this department (sheets of other departments stay
+  // open for their own end) and what they count per (book, warehouse):
+  // every count summed, every shelf ("*" + shelf, one after another in line
+  // order) and the discount of the last line.
+  bool ok =
+      run(QStringLiteral("drop table if exists pg_temp.zandor_end_sheets, pg_temp.zandor_end_counted, "
+                         "pg_temp.zandor_end_rows")) &&
+      run(QStringLiteral("create temporary table zandor_end_sheets (order_no text, lib_no integer) on commit drop")) &&
+      run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
+                         "pos text, discount numeric) on commit drop")) &&
+      run(QStringLiteral("insert into zandor_end_sheets select order_no, lib_no from inv_check "
+                         "where invflag = '0' and store_no = ?"),
+          {end.shop}) &&
+      run(QStringLiteral(
+              "insert into zandor_end_counted "
+              "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
+              "       string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
+              "                       else left('*' || trim(d.lib_position), 40) end, '' order by d.order_no, d.seq_no) as pos, "
+              "       (array_agg(d.discount order by d.order_no desc, d.seq_no desc))[1] as discount "
+              "  from inv_checkdetail1 d join zandor_end_sheets s on s.order_no = d.order_no "
+              " where d.book_id is not null and s.lib_no is not null "
+              " group by d.book_id, s.lib_no")) &&
+      // a book merged away counts nothing; a merge under way moves count
+      // lines, so the sheets' rule has made this end wait for it, and one
+      // that comes later is refused by that rule until this end is done
+      run(QStringLiteral("delete from zandor_end_counted c where not exists "
+                         "(select 1 from bas_bookinfo b where b.book_id = c.book_id)")) &&
+      run(QStringLiteral("analyze zandor_end_counted"));
+  // A counted book the warehouse has no row for, and for a full end every
+  // (book, warehouse) of its scope that the documents name without a row
+  // (after the rows were cleared, say), get a row at 0 first: a sale that
+  // comes later finds the row held and is booked after the count, one that
+  // came first has committed and its row is held below with the others.
+  ok = ok && run(QStringLiteral("insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+                                "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
+                                "  from zandor_end_counted c where not exists (select 1 from inv_libup s "
+                                "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
+                                " order by c.book_id, c.lib_no on conflict do nothing"),
+                 {end.shop, end.shop});
+  if (ok && end.full)
+    ok = run(QStringLiteral(
+                 "with dflt as (select zandor_stock_store(null) as d), named as ("
+                 "  select d.book_id, m.lib_no::integer as lib_no, zandor_stock_store_or(m.store_no, x.d) as store "
+                 "    from inv_checkdetail1 d join inv_check m on m.order_no = d.order_no, dflt x where m.invflag = '1' "
+                 "  union all "
+                 "  select d.book_id, d.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), "
+                 "         (select h.store_no from pur_loadmaster h where h.order_no = d.order_no)), x.d) "
+                 "    from pur_loaddetail d, dflt x "
+                 "  union all "
+                 "  select d.book_id, d.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), "
+                 "         (select h.store_no from sal_sellmaster h where h.order_no = d.order_no)), x.d) "
+                 "    from sal_selldetail d, dflt x "
+                 "  union all "
+                 "  select d.book_id, d.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), "
+                 "         (select h.store_no from sal_hiremaster h where h.order_no = d.order_no)), x.d) "
+                 "    from sal_hiredetail d, dflt x "
+                 "  union all "
+                 "  select d.book_id, w.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), h.store_no), x.d) "
+                 "    from inv_exchdetail d left join inv_exchmaster h on h.order_no = d.order_no "
+                 "    cross join lateral (values (coalesce(d.inlib_no, h.inlib_no)), (coalesce(d.outlib_no, h.outlib_no))) "
+                 "               w(lib_no), dflt x) "
+                 "insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+                 "select k.book_id, k.lib_no, ?, 0, zandor_stock_discount(k.book_id), '0', '0', getdate() "
+                 "  from (select distinct n.book_id, n.lib_no from named n "
+                 "         where n.store = ? and n.book_id is not null and n.lib_no is not null "
+                 "           and (?::integer is null or n.lib_no = ?::integer)) k "
+                 " where exists (select 1 from bas_bookinfo b where b.book_id = k.book_id) "
+                 "   and not exists (select 1 from inv_libup s where s.book_id = k.book_id and s.lib_no = k.lib_no "
+                 "                      and s.store_no = ?) "
+                 " order by k.book_id, k.lib_no on conflict do nothing"),
+             {end.shop, end.shop, lib, lib, end.shop});
+  if (ok) tell(progress, 1, kEndSteps);
+  // What this end writes is held before its count time is taken: the
+  // counted rows and, for a full end, every row of its scope, each by key as
+  // the stock rules take them (nothing else: a till of another warehouse or
+  // department goes on). A movement that held one first has committed by
+  // then and was booked before the count; one that comes later waits and is
+  // booked after it. The quantity held is the one the count replaces.
+  const QString scopeRows =
+      end.full ? QStringLiteral("select s.self_addid from inv_libup s where s.store_no = ? "
+                                "  and (?::integer is null or s.lib_no = ?::integer) "
+                                "union ")
+               : QString();
+  const QVariantList held = end.full ? QVariantList{end.shop, lib, lib, end.shop} : QVariantList{end.shop};
   ok = ok &&
-       q.OpenSQL(QStringLiteral("select count(*) from (select 1 from bas_bookinfo b where b.book_id in "
-                                "(select c.book_id from vwinv_checkdetail1 c where c.invflag = '2') or (? and "
-                                "b.book_id in (select s.book_id from inv_libup s where s.store_no = ? and "
-                                "(?::integer is null or s.lib_no = ?::integer))) "
-                                "order by b.book_id for no key update) x"),
-                 {end.full, end.shop, lib, lib}) &&
-       run(QStringLiteral("drop table if exists pg_temp.zandor_end_rows")) &&
-       // the rows a full end zeroes are exactly these (a row a movement adds
-       // meanwhile is not in the count and keeps its movements)
-       run(QStringLiteral("create temporary table zandor_end_rows (self_addid bigint, zeroed boolean) on commit drop")) &&
-       run(QStringLiteral("with held as (select s.self_addid, (? and (?::integer is null or s.lib_no = ?::integer)) as zeroed "
-                          "  from inv_libup s where s.store_no = ? and "
-                          "((? and (?::integer is null or s.lib_no = ?::integer)) or exists (select 1 from "
-                          "vwinv_checkdetail1 c where c.invflag = '2' and c.book_id = s.book_id and "
-                          "c.lib_no = s.lib_no)) order by s.book_id, s.lib_no, s.store_no for no key update) "
-                          "insert into zandor_end_rows select * from held"),
-           {end.full, lib, lib, end.shop, end.full, lib, lib});
+       run(QStringLiteral("create temporary table zandor_end_rows (book_id integer, lib_no integer, lib bigint) "
+                          "on commit drop")) &&
+       run(QStringLiteral("with held as (select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s "
+                          " where s.self_addid in (") +
+               scopeRows +
+               QStringLiteral("select s.self_addid from inv_libup s join zandor_end_counted c "
+                              "  on c.book_id = s.book_id and c.lib_no = s.lib_no where s.store_no = ?) "
+                              " order by s.book_id, s.lib_no, s.store_no for no key update) "
+                              "insert into zandor_end_rows select * from held"),
+           held) &&
+       run(QStringLiteral("analyze zandor_end_rows"));
+  if (ok) tell(progress, 2, kEndSteps);
   // One count time for everything this end books, so the sheets of one
   // stocktake count as one count wherever they are read back.
   if (!ok || !q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
   const QVariant countTime = q.value(QStringLiteral("t"));
-  ok = run(QStringLiteral("update inv_check set invdate = ? where invflag = '2'"), {countTime});
-
-  // the counted (book, warehouse) pairs of the set, with what they add:
-  // every count, every shelf ("*" + shelf, one after another in line
-  // order) and the discount of the last line
-  const QString counted = QStringLiteral(
-      "select c.book_id, c.lib_no, sum(c.number) as qty, "
-      "       string_agg(case when coalesce(trim(c.lib_position), '') in ('', '0') then coalesce(c.lib_position, '') "
-      "                       else left('*' || trim(c.lib_position), 40) end, '' order by c.order_no, c.seq_no) as pos, "
-      "       (array_agg(c.discount order by c.order_no desc, c.seq_no desc))[1] as discount "
-      "  from vwinv_checkdetail1 c join bas_bookinfo b on b.book_id = c.book_id "
-      " where c.invflag = '2' and c.lib_no is not null "
-      " group by c.book_id, c.lib_no");
   if (ok && end.full) {
-    // Every stock row the full end zeroes without a count gets a count line
-    // of 0 (one booked sheet per warehouse), so stock rebuilt from the
-    // count lines keeps the zero. They are written booked ('1'): the steps
-    // below book only the counted set.
+    // Every row of the scope nobody counted gets a count line of 0 (one
+    // booked sheet per warehouse), those already at 0 included, so stock
+    // rebuilt from the count lines keeps the zero whatever is deleted or
+    // cleared later. They are written booked ('1').
     ok = run(QStringLiteral(
                  "with zeroed as ("
-                 "  select s.book_id, s.lib_no, s.lib, s.discount, s.lib_position from inv_libup s "
-                 "    join zandor_end_rows e on e.self_addid = s.self_addid and e.zeroed "
-                 "   where s.lib <> 0 "
-                 "     and not exists (select 1 from vwinv_checkdetail1 c where c.invflag = '2' "
-                 "                        and c.book_id = s.book_id and c.lib_no = s.lib_no)), "
+                 "  select e.book_id, e.lib_no, e.lib, s.discount, s.lib_position, b.price "
+                 "    from zandor_end_rows e "
+                 "    join inv_libup s on s.book_id = e.book_id and s.lib_no = e.lib_no and s.store_no = ? "
+                 "    join bas_bookinfo b on b.book_id = e.book_id "
+                 "   where (?::integer is null or e.lib_no = ?::integer) "
+                 "     and not exists (select 1 from zandor_end_counted c where c.book_id = e.book_id "
+                 "                        and c.lib_no = e.lib_no)), "
                  "sheets as ("
                  "  select w.lib_no, spbillno(?, 'INV_CHECK', '', to_char(?::timestamp, 'YYYYMM')) as order_no "
                  "    from (select distinct lib_no from zeroed) w), "
@@ -177,36 +315,36 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end) {
                  "insert into inv_checkdetail1 (order_no, seq_no, fint4, book_id, invqty, number, diffqty, discount, price, "
                  "                              lib_position, order_dated, lastuptime, invflag) "
                  "select h.order_no, row_number() over w, row_number() over w, z.book_id, z.lib, 0, -z.lib, "
-                 "       coalesce(z.discount, 0.65), coalesce(b.price, 0), left(z.lib_position, 60), ?, ?, '1' "
+                 "       coalesce(z.discount, 0.65), coalesce(z.price, 0), left(z.lib_position, 60), ?, ?, '1' "
                  "  from zeroed z join sheets h on h.lib_no = z.lib_no "
-                 "  left join bas_bookinfo b on b.book_id = z.book_id "
                  "window w as (partition by z.lib_no order by z.book_id)"),
-             {end.shop, countTime, countTime, countTime, end.shop, end.operatorName, end.operatorName, countTime,
-              countTime});
-    ok = ok && run(QStringLiteral("update inv_libup s set lib = 0, lib_position = '' from zandor_end_rows e "
-                                  "where e.self_addid = s.self_addid and e.zeroed"));
+             {end.shop, lib, lib, end.shop, countTime, countTime, countTime, end.shop, end.operatorName,
+              end.operatorName, countTime, countTime});
   }
-  // a counted book the warehouse had no row for keeps its count
-  ok = ok && run(QStringLiteral("insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
-                                "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', ? "
-                                "  from (") + counted + QStringLiteral(") c on conflict do nothing"),
-                 {end.shop, countTime});
-  // A counted row is set to its count, also one outside the warehouse a
-  // full end zeroed (a sheet of another warehouse): its count replaces the
-  // stock, as the recalculation reads it, instead of adding to it.
-  if (ok)
-    ok = run(QStringLiteral("update inv_libup u set lib = 0, sts = '0', lib_position = '' from (") + counted +
-                 QStringLiteral(") c where u.store_no = ? and u.book_id = c.book_id and u.lib_no = c.lib_no"),
-             {end.shop});
-  ok = ok && run(QStringLiteral("update inv_libup u set lib = coalesce(u.lib, 0) + c.qty, ftime1 = ?, "
-                                "lastuptime = ?, sts = '0', "
-                                "lib_position = left(coalesce(u.lib_position, '') || c.pos, 60), discount = c.discount "
-                                "from (") + counted +
-                     QStringLiteral(") c where u.store_no = ? and u.book_id = c.book_id and u.lib_no = c.lib_no"),
-                 {countTime, countTime, end.shop});
-  ok = ok && run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where invflag = '2'")) &&
-       run(QStringLiteral("update inv_check set invflag = '1' where invflag = '2'"));
-  if (ok && end.full) ok = run(QStringLiteral("update inv_libup set fint4 = lib_check"));
+  if (ok) tell(progress, 3, kEndSteps);
+  // Each held row written once: a counted one set to its count (also one of
+  // another warehouse than a full end's: its count replaces the stock, as
+  // the recalculation reads it), an uncounted one of a full end to 0; a full
+  // end keeps the quantity of the begin beside it in FINT4.
+  ok = ok && run(QStringLiteral(
+                     "update inv_libup u set lib = coalesce(c.qty, 0), "
+                     "  lib_position = case when c.book_id is null then '' else left(c.pos, 60) end, "
+                     "  ftime1 = case when c.book_id is null then u.ftime1 else ?::timestamp end, "
+                     "  lastuptime = case when c.book_id is null then u.lastuptime else ?::timestamp end, "
+                     "  sts = case when c.book_id is null then u.sts else '0' end, "
+                     "  discount = case when c.book_id is null then u.discount else coalesce(c.discount, u.discount) end, "
+                     "  fint4 = case when ? then u.lib_check else u.fint4 end "
+                     "from zandor_end_rows e left join zandor_end_counted c on c.book_id = e.book_id and c.lib_no = e.lib_no "
+                     "where u.book_id = e.book_id and u.lib_no = e.lib_no and u.store_no = ?"),
+                 {countTime, countTime, end.full, end.shop});
+  if (ok) tell(progress, 4, kEndSteps);
+  // the sheets and their lines booked, each written once
+  ok = ok &&
+       run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where order_no in "
+                          "(select order_no from zandor_end_sheets) and invflag is distinct from '1'")) &&
+       run(QStringLiteral("update inv_check set invflag = '1', invdate = ? where order_no in "
+                          "(select order_no from zandor_end_sheets)"),
+           {countTime});
   const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
@@ -214,6 +352,7 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end) {
             end.operatorName});
   if (!ok) return failed(tx, q.lastError());
   if (!tx.commit()) return {false, tx.errorString()};
+  tell(progress, kEndSteps, kEndSteps);
   return {true, {}};
 }
 

@@ -4,6 +4,7 @@
 // one transaction, and the stock figures a count line starts from.
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zandor::inventory {
@@ -17,9 +18,26 @@ struct StocktakeResult {
   QString message;  // why it was refused or failed; empty on success
 };
 
-// Copies every stock row's quantity into LIB_CHECK, switches the mode on
-// and logs "开始盘点". Refused while a stocktake runs; a failed copy stops
-// the begin with nothing changed.
+// How far a begin or an end has got, for a progress bar: steps done of
+// steps in all (called on the thread that runs it).
+using StocktakeProgress = std::function<void(int done, int total)>;
+
+// Books per batch of a begin: each batch is one short transaction.
+inline constexpr int kStocktakeBatchBooks = 10000;
+
+struct StocktakeBegin {
+  QString shop;               // the department counted; empty: every one
+  std::optional<int> libNo;   // the warehouse counted; unset: every one
+  QString operatorName;
+  int batchBooks = kStocktakeBatchBooks;
+};
+// Copies the quantity of every stock row of the scope into LIB_CHECK, in
+// batches of books (a till waits at most for one batch; rows outside the
+// scope are not touched), then switches the mode on and logs "开始盘点".
+// Refused while a stocktake runs and when the mode row is missing; a failed
+// batch stops the begin with the mode off.
+StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, const StocktakeProgress& progress = {});
+// The same over every stock row of the database.
 StocktakeResult beginStocktake(QSqlDatabase db, const QString& operatorName);
 
 struct StocktakeEnd {
@@ -28,16 +46,19 @@ struct StocktakeEnd {
   QString shop;                  // the workstation's department
   QString operatorName;
 };
-// Books the open count sheets of the shop into stock, flags exactly those
-// booked (with the end's count time as their INVDATE), switches the mode off
-// and logs the end. Sheets of other departments stay open. Every counted
-// (book, warehouse) row is set to its count; a partial end touches only
-// those, a full end first sets the shop's rows (of the chosen warehouse) to
-// 0, with a booked count line of 0 for each such row nobody counted, and
-// keeps the pre-count quantities in FINT4. A counted book without a stock row gets one. Refused when no
-// stocktake runs. While it runs, count sheets cannot be saved (the sheets'
-// rule refuses them with a message).
-StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end);
+// Books the open count sheets of the shop into stock in one transaction,
+// flags exactly those booked (with the end's count time as their INVDATE),
+// switches the mode off and logs the end. Sheets of other departments stay
+// open. Every counted (book, warehouse) row is set to its count; a partial
+// end holds and writes only those, a full end also every row of the shop
+// (of the chosen warehouse), setting the uncounted ones to 0 with a booked
+// count line of 0 for each (rows already at 0, and rows the documents name
+// but that are missing, included), and keeps the begin's quantities of the
+// rows it writes in FINT4. A counted book without a stock row gets one.
+// Each stock row, sheet and count line is written once. Refused when no
+// stocktake runs or the mode row is missing. While it runs, count sheets
+// cannot be saved (the sheets' rule refuses them with a message).
+StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress = {});
 
 // The log text cut to `bytes` as the log column counts them (two bytes for
 // a Chinese character).

@@ -1,5 +1,6 @@
 #include <shapefil.h>
 
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QtConcurrent>
 #include <QtTest>
@@ -10,17 +11,20 @@
 #include "inventory/INVCheckAsk.h"
 #include "inventory/InventoryForms.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
 #include "inventory/TerminalExportDialog.h"
 #include "inventory/TerminalFiles.h"
 #include "inventory/TerminalImportDialog.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "reports/AnalyWindows.h"
+#include "retail/RetailSaver.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
 using namespace zandor::inventory;
+using namespace zandor::retail;
 using namespace zandor::test;
 
 namespace {
@@ -60,10 +64,12 @@ class TstStocktake : public BillTestBase {
     qWarning("check.xls not written: %s", qPrintable(error));
     return false;
   }
-  void begin() {
+  void begin(const QString& lib = QString()) {
     TFINVCheckAsk ask;
     QVERIFY(ask.btnBeginCheck->isEnabled());
+    if (!lib.isEmpty()) ask.cbxLibNo->setCurrentIndex(ask.cbxLibNo->findText(lib));
     ask.btnBeginCheck->click();
+    ask.WaitForRun();
     QCOMPARE(mode(), QString("check"));
     QVERIFY(!ask.btnBeginCheck->isEnabled());
     QVERIFY(ask.btnEndCheck->isEnabled());
@@ -82,6 +88,7 @@ class TstStocktake : public BillTestBase {
     }
     TFINVCheckAsk ask;
     ask.btnEndCheck->click();
+    ask.WaitForRun();
   }
   // Stock as the documents and the booked count lines give it, against the
   // stock rows: the rows where they differ (empty when they agree).
@@ -98,6 +105,63 @@ class TstStocktake : public BillTestBase {
     w->acInsert->trigger();
     w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText(QString::number(lib)));
     return w;
+  // No stock rows; then a receipt of yesterday (RK01, RK02) into each of
+  // departments 01 and 02 with the lines (book, quantity, warehouse), at
+  // list prices of 1,000 and more.
+  bool receivedInBothDepartments(const QList<std::tuple<int, int, int>>& lines) {
+    if (!db_->exec("delete from inv_libup") ||
+        !db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"))
+      return false;
+    for (const QString& store : {QString("01"), QString("02")}) {
+      const QString no = "RK" + store;
+      if (!db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                     "values (?, 'S1', 'L', ?, 1, getdate() - interval '1 day')", {no, store}))
+        return false;
+      int seq = 0;
+      for (const auto& [book, qty, lib] : lines)
+        if (!db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                       "values (?, ?, ?, ?, ?, 0.6, ?, ?)",
+                       {no, ++seq, book, qty, 1000 + 280 * book, lib, store}))
+          return false;
+    }
+    return true;
+  }
+  // A till sale of one copy at 1,280 from warehouse 1 of department 01,
+  // saved by the till's saver on connection `till`.
+  static bool sell(QSqlDatabase till, int book, const QString& pos) {
+    RetailSaver saver(till);
+    saver.showMessages = false;
+    saver.drawNumber = [till](const QString& table, const QString& types) {
+      TbtAdoQuery q(till);
+      return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
+                                                                                         : QString();
+    };
+    RetailSale sale;
+    RetailLine l;
+    l.bookId = book;
+    l.price = Decimal::fromString("1280");
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = pay.received = pay.tendered = Decimal::fromString("1280");
+    RetailSaveContext ctx;
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    ctx.storeNo = "01";
+    ctx.posNo = pos;
+    ctx.libNo = 1;
+    return saver.save(sale, pay, ctx).ok;
+  }
+  // True once a statement of another session waits for a row lock (each
+  // round trip to the server is the pause between looks); false when
+  // `running` says the work finished first.
+  bool someoneWaits(const std::function<bool()>& running) {
+    for (int i = 0; i < 200000 && running(); ++i) {
+      QCoreApplication::processEvents();
+      if (scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                 "and wait_event in ('transactionid', 'tuple') and pid <> pg_backend_pid()").toBool())
+        return true;
+    }
+    return false;
   }
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
   QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
@@ -279,17 +343,8 @@ class TstStocktake : public BillTestBase {
   // so stock rebuilt from the documents and count lines keeps the zeros;
   // another department's rows are neither zeroed nor counted.
   void fullEndLeavesCountLinesForWhatItZeroes() {
-    QVERIFY(db_->exec("delete from inv_libup"));
-    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"));
     // received 10 of book 1 into warehouses 1 and 2 of each department, 4 of book 2
-    for (const QString& store : {QString("01"), QString("02")}) {
-      const QString no = "RK" + store;
-      QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
-                        "values (?, 'S1', 'L', ?, 1, getdate() - interval '1 day')", {no, store}));
-      QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
-                        "values (?, 1, 1, 10, 12.5, 0.6, 1, ?), (?, 2, 1, 10, 12.5, 0.6, 2, ?), (?, 3, 2, 4, 10, 0.6, 1, ?)",
-                        {no, store, no, store, no, store}));
-    }
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {1, 10, 2}, {2, 4, 1}}));
     QCOMPARE(rebuiltDiffers(), QString());
     begin();
     QVERIFY(!typedSheet(1, {{2, 3, ""}}).isEmpty());
@@ -320,24 +375,127 @@ class TstStocktake : public BillTestBase {
   void fullEndZeroesWhatWasNotCounted_data() {
     QTest::addColumn<QString>("lib");
     QTest::addColumn<QString>("after");
-    QTest::newRow("every warehouse") << "" << "1@1=3/*A 2@1=0 2@2=0 3@1=0";
-    QTest::newRow("warehouse 1 only") << "1" << "1@1=3/*A 2@1=0 2@2=5 3@1=0";
+    QTest::addColumn<QString>("kept");  // FINT4: the begin's quantity on each row the end wrote
+    QTest::newRow("every warehouse") << "" << "1@1=3/*A 2@1=0 2@2=0 3@1=0" << "1@1=10 2@1=10 2@2=5 3@1=10";
+    QTest::newRow("warehouse 1 only") << "1" << "1@1=3/*A 2@1=0 2@2=5 3@1=0" << "1@1=10 2@1=10 2@2=- 3@1=10";
     // the sheet of warehouse 1 is booked too: its count replaces the stock
-    QTest::newRow("warehouse 2 only") << "2" << "1@1=3/*A 2@1=10 2@2=0 3@1=10";
+    QTest::newRow("warehouse 2 only") << "2" << "1@1=3/*A 2@1=10 2@2=0 3@1=10" << "1@1=10 2@1=- 2@2=5 3@1=-";
   }
   void fullEndZeroesWhatWasNotCounted() {
     QFETCH(QString, lib);
     QFETCH(QString, after);
+    QFETCH(QString, kept);
     begin();
     QVERIFY(!typedSheet(1, {{1, 3, "A"}}).isEmpty());
     end(true, lib);
     QCOMPARE(ui_->texts.first(), QString("警告：你选择的是全部盘点，其它没有输入盘点单的图书库存将变为0！请确认做好了数据备份！"
                                          "没做数据备份库存清0后果自负！是否继续？"));
     QCOMPARE(stocks(), after);
-    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || fint4, ' ' order by book_id, lib_no) "
-                    "from inv_libup").toString(), QString("1@1=10 2@1=10 2@2=5 3@1=10"));
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || coalesce(fint4::text, '-'), ' ' "
+                    "order by book_id, lib_no) from inv_libup").toString(), kept);
     QCOMPARE(mode(), QString("uncheck"));
     QCOMPARE(scalar("select op_type from sys_lognew order by log_id desc limit 1").toString(), QString("结束全部盘点管理员"));
+  }
+
+  // A full end books a count of 0 for every row of its scope nobody counted:
+  // a row already at 0 and a row the documents name that was cleared away
+  // (it is made again at 0). Stock rebuilt from the documents keeps those
+  // zeros even after the bills before the count are deleted with the rules
+  // off, as a cleanup deletes them; department 02 is left alone.
+  void fullEndZeroesRowsAtZeroAndClearedOnes() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}, {3, 5, 2}}));
+    // book 2 sold out in warehouse 1
+    QSqlDatabase till = db_->openExtra("till");
+    for (int i = 0; i < 4; ++i) QVERIFY(sell(till, 2, "1"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    // department 01's rows of warehouse 2 cleared (删除所有库存值 or the SQL box)
+    QVERIFY(db_->exec("delete from inv_libup where store_no = '01' and lib_no = 2"));
+
+    begin();
+    QVERIFY(!typedSheet(1, {{1, 7, ""}}).isEmpty());
+    end(true);
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
+                    "order by store_no, book_id, lib_no) from inv_libup").toString(),
+             QString("1@1/01=7 2@1/01=0 3@2/01=0 1@1/02=10 2@1/02=4 3@2/02=5"));
+    QCOMPARE(scalar("select string_agg(m.lib_no || ':' || d.book_id || '=' || d.number || '/' || d.invqty, ' ' "
+                    "order by m.lib_no, d.book_id) from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no "
+                    "where d.number = 0").toString(),
+             QString("1:2=0/0 2:3=0/0"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    // a cleanup deletes the bills before the count with the rules off
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("delete from sal_selldetail"));
+    QVERIFY(db_->exec("delete from pur_loaddetail where order_no = 'RK01'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
+  // Begin and end hold only what they count. A till of warehouse 1 sells
+  // (its own connection, the till's saver) while a begin of warehouse 2 is
+  // stuck half-way behind a row another workstation holds, and while a full
+  // end of warehouse 2 holds every row it sets; neither waits on the till,
+  // and the begin copies only warehouse 2.
+  void tillsOfAnotherWarehouseGoOn() {
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (3, 2, '01', 4, 0.6)"));
+    QSqlDatabase till = db_->openExtra("till");
+    // a sale that had to wait for the stocktake fails instead of hanging
+    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
+
+    QVERIFY(db_->exec("select pg_advisory_lock(4602)"));
+    RacingSession holder(*db_, {"select 1 from inv_libup where book_id = 3 and lib_no = 2 and store_no = '01' for update",
+                                "select pg_advisory_xact_lock(4601)", "select pg_advisory_xact_lock(4602)"});
+    QVERIFY(holder.waitUntilHolding(4601));
+    {
+      TFINVCheckAsk ask;
+      // however the case ends, the holder is let go before the dialog
+      // waits for its begin
+      struct Release {
+        TestDatabase* db;
+        ~Release() { db->exec("select pg_advisory_unlock_all()"); }
+      } release{db_};
+      ask.cbxLibNo->setCurrentIndex(ask.cbxLibNo->findText("2"));
+      ask.btnBeginCheck->click();
+      QVERIFY(ask.isRunning());
+      QVERIFY(someoneWaits([&] { return ask.isRunning(); }));
+      QVERIFY(sell(till, 1, "1"));
+      QVERIFY(db_->exec("select pg_advisory_unlock(4602)"));
+      QCOMPARE(holder.finish(), QString());
+      ask.WaitForRun();
+      QVERIFY(!ask.btnBeginCheck->isEnabled());
+    }
+    QCOMPARE(mode(), QString("check"));
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib_check, ' ' "
+                    "order by book_id, lib_no) from inv_libup").toString(),
+             QString("1@1=0 2@1=0 2@2=5 3@1=0 3@2=4"));
+
+    QVERIFY(!typedSheet(2, {{3, 1, ""}}).isEmpty());
+    QSemaphore holding, resume;
+    db_->openExtra("ender");
+    QFuture<StocktakeResult> ender = QtConcurrent::run([&] {
+      StocktakeResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("ender", "ender_thread");
+        if (c.open()) {
+          StocktakeEnd end{true, 2, "01", "管理员"};
+          r = endStocktake(c, end, [&](int done, int) {
+            if (done != 2) return;
+            holding.release();
+            resume.acquire();
+          });
+          dropKeptStatements(c);
+          c.close();
+        }
+      }
+      QSqlDatabase::removeDatabase("ender_thread");
+      return r;
+    });
+    QVERIFY(holding.tryAcquire(1, 60000));
+    const bool sold = sell(till, 1, "2");
+    resume.release();
+    QVERIFY(sold);
+    const StocktakeResult r = ender.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(stocks(), QString("1@1=8 2@1=10 2@2=0 3@1=10 3@2=1"));
   }
 
   void refusals() {
@@ -366,6 +524,22 @@ class TstStocktake : public BillTestBase {
     w->acEdit->trigger();
     QCOMPARE(ui_->last(), QString("已结束当时盘点，不能修改！"));
     QCOMPARE(w->BillState(), EditState::Browse);
+    // the mode row gone: said so, nothing copied, switched or logged
+    QVERIFY(db_->exec("delete from sys_config where key1 = 'check'"));
+    QVERIFY(db_->exec("update inv_libup set lib = 7"));
+    const QString before = db_->rows("select book_id, lib_no, lib_check from inv_libup order by 1, 2");
+    const int logs = scalar("select count(*) from sys_lognew").toInt();
+    TFINVCheckAsk gone;
+    QVERIFY(gone.btnBeginCheck->isEnabled());
+    gone.btnBeginCheck->click();
+    gone.WaitForRun();
+    QCOMPARE(ui_->last(), QString("系统参数中没有盘点状态记录，不能开始盘点！请到'设置'-'4.升级操作'运行"
+                                  "'第一步：最新数据库脚本升级'重建系统参数后再试。"));
+    QCOMPARE(endStocktake(db_->db(), {false, {}, "01", "管理员"}).message,
+             QString("系统参数中没有盘点状态记录，不能结束盘点！请到'设置'-'4.升级操作'运行"
+                     "'第一步：最新数据库脚本升级'重建系统参数后再试。"));
+    QCOMPARE(db_->rows("select book_id, lib_no, lib_check from inv_libup order by 1, 2"), before);
+    QCOMPARE(scalar("select count(*) from sys_lognew").toInt(), logs);
   }
 
   void terminalFiles_data() {
