@@ -89,6 +89,11 @@ const QVector<ExchangeTable>& exchangeTables() {
       // what a rounding settlement wrote off per bill: its rule moves the
       // bill's PAID here as it did at the sender; moved, not counted
       keyed("PAID_ROUNDING", "key1", "收付款平帐ok!", ""),
+      // a book's sub-barcodes, scanned at either shop: each site numbers
+      // its own rows, so a row is told apart by its book and code, and is
+      // the site's whose book it is; moved, not counted
+      {QStringLiteral("BAS_BARCODE"), QStringLiteral("book_id"), QStringLiteral("图书子条码ok!"), QString(),
+       ExchangeKind::Lines, QStringLiteral("BAS_BOOKINFO"), QStringLiteral("barcode")},
   };
   return t;
 }
@@ -100,7 +105,8 @@ const ExchangeTable* exchangeTable(const QString& name) {
 }
 
 QStringList fullExchangeSteps() {
-  return {QStringLiteral("BAS_BOOKINFO"),     QStringLiteral("BAS_CLIENT"),      QStringLiteral("BAS_PROVIDE"),
+  return {QStringLiteral("BAS_BOOKINFO"),     QStringLiteral("BAS_BARCODE"),     QStringLiteral("BAS_CLIENT"),
+          QStringLiteral("BAS_PROVIDE"),
           QStringLiteral("PUR_LOADMASTER"),   QStringLiteral("PUR_LOADDETAIL"),  QStringLiteral("PUR_ORDERMASTER"),
           QStringLiteral("PUR_ORDERDETAIL"),  QStringLiteral("SAL_SELLMASTER"),  QStringLiteral("SAL_SELLDETAIL"),
           QStringLiteral("SAL_ORDERMASTER"),  QStringLiteral("SAL_ORDERDETAIL"), QStringLiteral("INV_CHECK"),
@@ -121,7 +127,8 @@ const QVector<PartialExchange>& partialExchanges() {
   };
   static const QVector<PartialExchange> p = {
       {QStringLiteral("BitBtn1"), QStringLiteral("资料发送"), true,
-       l({"BAS_BOOKINFO", "BAS_CLIENT", "BAS_PROVIDE", "BAS_MEMBER", "SAL_ADDMONEY"}), QStringLiteral("资料传送")},
+       l({"BAS_BOOKINFO", "BAS_BARCODE", "BAS_CLIENT", "BAS_PROVIDE", "BAS_MEMBER", "SAL_ADDMONEY"}),
+       QStringLiteral("资料传送")},
       {QStringLiteral("BitBtn2"), QStringLiteral("采购发送"), true,
        l({"PUR_LOADMASTER", "PUR_LOADDETAIL", "PUR_ORDERMASTER", "PUR_ORDERDETAIL"}), QStringLiteral("进货传送")},
       {QStringLiteral("BitBtn3"), QStringLiteral("销售发送"), true,
@@ -131,8 +138,8 @@ const QVector<PartialExchange>& partialExchanges() {
       {QStringLiteral("BitBtn11"), QStringLiteral("库存发送"), true, l({"INV_LIBUP"}), QStringLiteral("库存发送")},
       {QStringLiteral("btnExchsend"), QStringLiteral("调拨发送"), true, l({"INV_EXCHMASTER", "INV_EXCHDETAIL"}),
        QStringLiteral("调拨发送")},
-      {QStringLiteral("BitBtn4"), QStringLiteral("资料接收"), false, l({"BAS_BOOKINFO", "BAS_CLIENT", "BAS_PROVIDE"}),
-       QStringLiteral("资料接收")},
+      {QStringLiteral("BitBtn4"), QStringLiteral("资料接收"), false,
+       l({"BAS_BOOKINFO", "BAS_BARCODE", "BAS_CLIENT", "BAS_PROVIDE"}), QStringLiteral("资料接收")},
       {QStringLiteral("BitBtn5"), QStringLiteral("采购接收"), false,
        l({"PUR_LOADMASTER", "PUR_LOADDETAIL", "PUR_ORDERMASTER", "PUR_ORDERDETAIL"}), QStringLiteral("采购接收")},
       {QStringLiteral("BitBtn6"), QStringLiteral("销售接收"), false,
@@ -879,7 +886,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   const QString lineKeyIn = t.lineKey == QLatin1String("seq_no") ? QStringLiteral("q") : QStringLiteral("k2");
   if (lines)
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + t.orderBy +
-                QStringLiteral(" = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
+                QStringLiteral("::text = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
                 QStringLiteral(")");
   else
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
@@ -904,7 +911,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   del.bind(json);
   del << QStringLiteral("::json) x(k text, q integer, k2 text) where ");
   if (lines) {
-    del << QStringLiteral("d.") + t.orderBy + QStringLiteral(" = x.k and d.") + t.lineKey +
+    del << QStringLiteral("d.") + t.orderBy + QStringLiteral("::text = x.k and d.") + t.lineKey +
                QStringLiteral(" is not distinct from x.") + lineKeyIn +
                QStringLiteral(" and not exists (select 1 from ") +
                t.header + QStringLiteral(" h where h.") + t.orderBy + QStringLiteral(" = d.") + t.orderBy +
