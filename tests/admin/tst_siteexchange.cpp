@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QTimeEdit>
 #include <QEventLoop>
 #include <QMap>
 #include <QLabel>
@@ -652,7 +654,7 @@ class TstSiteExchange : public QObject {
     QMap<QString, QString> sales;
     atSite(a_, [&] {
       addPartners(a_, "A", 10000001);
-      for (const QString& c : {"CA2", "CA3"})
+      for (const char* c : {"CA2", "CA3"})
         QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户', 1)", {c}));
       QVERIFY(!saveBill(14, "SA", {{10000001, 40}}).isEmpty());
       for (const auto& [client, bills] : QList<QPair<QString, int>>{{"CA", 3}, {"CA2", 2}, {"CA3", 1}})
@@ -677,7 +679,7 @@ class TstSiteExchange : public QObject {
     QVERIFY2(rest.ok, qPrintable(rest.error));
     const QString clients = "select client_no, ffloat3, ffloat4 from bas_client where client_no like 'CA%' order by 1";
     QCOMPARE(b_->rows(clients), a_->rows(clients));
-    for (const QString& c : {"CA", "CA2", "CA3"})
+    for (const char* c : {"CA", "CA2", "CA3"})
       QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {c}).toString(), owedByBills(a_, c));
     QVERIFY(a_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toDouble() >
             a_->scalar("select ffloat4 from bas_client where client_no = 'CA3'").toDouble());
