@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMenu>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -131,7 +132,12 @@ class TstBookWindow : public DbTestBase {
   void subBarcodeGridShowsTheCodeAlone() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (7, '9787111111111', '书', 1280)"));
     auto w = openWindow("7");
+    QCOMPARE(w->RecordCount(), 1);
+    w->acEdit->trigger();
+    QVERIFY(w->btnbarcode->isEnabled());
     w->btnbarcode->click();
+    QCOMPARE(w->btQryBillNo->tableName(), QString("bas_barcode"));
+    QVERIFY(w->btQryBillNo->columnCount() > 2);
     QStringList shown;
     for (int i = 0; i < w->btQryBillNo->columnCount(); ++i)
       if (!w->gridBarcode->isColumnHidden(i)) shown << w->btQryBillNo->record().fieldName(i).toLower();
