@@ -734,6 +734,12 @@ class TstSiteExchange : public QObject {
     QString m;
     QVERIFY(!engineAt("zxA", &m));
     QCOMPARE(m, kSameCode);
+    // without a department code B is still shop 01: the refusal names the way
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(!engineAt("zxA", &m));
+    QCOMPARE(m, kSameShop.arg("01"));
+    QVERIFY2(m.contains("6.连锁设置") && m.contains("已有单据和库存的门店也可以"), qPrintable(m));
+    QVERIFY(b_->exec("update sys_config set value1 = ? where key1 = 'store_no1'", {kCodeA}));
 
     atSite(b_, [&] {
       const RepairResult r = SaveDepartmentCode(kCodeB);
