@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -38,6 +39,18 @@ namespace {
 // The automatic runs repeat every five minutes; the interval boxes only show it.
 constexpr int kAutoInterval = 300000;
 const QString kDefaultDatabase = QStringLiteral("durudid");
+// The bounds of a run that takes every row not exchanged yet: wider than
+// any stamp a site (or a peer whose clock is off) gives a row.
+const QDateTime kEarliest(QDate(1900, 1, 1), QTime(0, 0, 0));
+const QDateTime kLatest(QDate(2999, 12, 31), QTime(23, 59, 59));
+
+void showDay(QDateEdit* d1, QTimeEdit* t1, QDateEdit* d2, QTimeEdit* t2) {
+  const QDate today = QDate::currentDate();
+  d1->setDate(today);
+  t1->setTime(QTime(0, 0, 0));
+  d2->setDate(today);
+  t2->setTime(QTime(23, 59, 59));
+}
 
 QSpinBox* intervalBox(QWidget* parent) {
   auto* s = new QSpinBox(parent);
@@ -51,11 +64,12 @@ QSpinBox* intervalBox(QWidget* parent) {
 
 TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(parent) {
   setWindowTitle(QStringLiteral("远程数据交换平台"));
-  const QDate today = QDate::currentDate();
-  DatePicker1 = new QDateEdit(today, this);
-  DTime1 = new QTimeEdit(QTime(0, 0, 0), this);
-  DatePicker2 = new QDateEdit(today, this);
-  DTime2 = new QTimeEdit(QTime(23, 59, 59), this);
+  DatePicker1 = new QDateEdit(this);
+  DTime1 = new QTimeEdit(this);
+  DatePicker2 = new QDateEdit(this);
+  DTime2 = new QTimeEdit(this);
+  showDay(DatePicker1, DTime1, DatePicker2, DTime2);
+  cbxDateRange = new QCheckBox(QStringLiteral("只交换这段时间内改动的数据（不选时交换所有未交换的数据）"), this);
   for (auto* d : {DatePicker1, DatePicker2}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
@@ -109,7 +123,15 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   range->addWidget(new QLabel(QStringLiteral("终止日期"), this), 1, 0);
   range->addWidget(DatePicker2, 1, 1);
   range->addWidget(DTime2, 1, 2);
+  range->addWidget(cbxDateRange, 2, 0, 1, 3);
   form->addRow(range);
+  auto rangeOn = [this](bool on) {
+    for (QWidget* w : {static_cast<QWidget*>(DatePicker1), static_cast<QWidget*>(DTime1),
+                       static_cast<QWidget*>(DatePicker2), static_cast<QWidget*>(DTime2)})
+      w->setEnabled(on);
+  };
+  rangeOn(false);
+  connect(cbxDateRange, &QCheckBox::toggled, this, rangeOn);
   auto* conn = new QHBoxLayout;
   conn->addWidget(Btn_connect);
   conn->addWidget(LabState, 1);
@@ -252,19 +274,20 @@ PeerSite TFpubDataTransNewFrm1::peerFromBoxes() const {
 std::optional<ExchangeJobResult> TFpubDataTransNewFrm1::runJob(ExchangeJob job) {
   // A timer tick while a run (or its message) is still open waits for the next tick.
   if (running_) return std::nullopt;
-  running_ = true;
-  struct Reset {
-    bool& f;
-    ~Reset() { f = false; }
-  } reset{running_};
+  const QScopedValueRollback<bool> running(running_, true);
   BusyScope busy;
   // Every command connects again from what the window shows now.
   job.mainConnection = db::main().connectionName();
   job.localCode = AppState().StoreNo1;
   job.sameCodeAllowed = SameStoreAllowed;
   job.peer = peerFromBoxes();
-  job.from = QDateTime(DatePicker1->date(), DTime1->time());
-  job.to = QDateTime(DatePicker2->date(), DTime2->time());
+  // Rows travel by their flag: a date window would leave behind what was
+  // saved after the last run of a day, or stamped by a server whose clock
+  // is behind, with no word. Only a run by hand narrowed on purpose reads
+  // the dates.
+  const bool narrowed = cbxDateRange->isChecked() && !autoRunning_;
+  job.from = narrowed ? QDateTime(DatePicker1->date(), DTime1->time()) : kEarliest;
+  job.to = narrowed ? QDateTime(DatePicker2->date(), DTime2->time()) : kLatest;
   job.sendLib = AppState().CurBillLibNo;
 
   // The work runs on a worker over connections of its own while this
@@ -311,7 +334,7 @@ bool TFpubDataTransNewFrm1::Btn_connectClick() {
   const auto r = runJob(job);
   if (!r) return false;
   if (!r->connected) {
-    ShowWarning(r->message);
+    warn(r->message);
     return false;
   }
   LabState->setText(QStringLiteral("连接成功！"));
@@ -326,13 +349,13 @@ bool TFpubDataTransNewFrm1::runCommand(bool send, const QStringList& steps, cons
   const auto out = runJob(job);
   if (!out) return false;
   if (!out->connected) {
-    ShowWarning(out->message);
+    warn(out->message);
     return false;
   }
   const ExchangeResult& r = out->run;
   for (const QString& line : r.progress) ListBoxTrans->addItem(line);
   if (!r.ok) {
-    ShowWarning(r.error);
+    warn(r.error);
     return false;
   }
   if (!r.markWarning.isEmpty()) ListBoxTrans->addItem(r.markWarning);
@@ -368,7 +391,7 @@ void TFpubDataTransNewFrm1::countSide(bool send) {
   const auto r = runJob(job);
   if (!r) return;
   if (!r->connected || !r->counted) {
-    ShowWarning(r->message);
+    warn(r->message);
     return;
   }
   for (const auto& c : r->counts) ListBoxTrans1->addItem(c.first + QString::number(c.second));
@@ -377,18 +400,31 @@ void TFpubDataTransNewFrm1::countSide(bool send) {
 void TFpubDataTransNewFrm1::btncountSendClick() { countSide(true); }
 void TFpubDataTransNewFrm1::BtnCountRecieveClick() { countSide(false); }
 
+// A tick while a run or a message of the last one is still open waits for
+// the next: an unattended window would otherwise stack a message every
+// five minutes.
 void TFpubDataTransNewFrm1::Timer1Timer() {
-  if (!cbxAutoTrans->isChecked() || running_) return;
-  btnSend->click();
-  btnRec->click();
+  if (cbxAutoTrans->isChecked() && canAutoRun()) autoRun(btnSend, btnRec);
 }
 
 void TFpubDataTransNewFrm1::Timer2Timer() {
-  if (cbxAutoSend->isChecked() && !running_) btnSend->click();
+  if (cbxAutoSend->isChecked() && canAutoRun()) autoRun(btnSend);
 }
 
 void TFpubDataTransNewFrm1::Timer3Timer() {
-  if (cbxAutoRece->isChecked() && !running_) btnRec->click();
+  if (cbxAutoRece->isChecked() && canAutoRun()) autoRun(btnRec);
+}
+
+void TFpubDataTransNewFrm1::autoRun(QPushButton* first, QPushButton* second) {
+  showDay(DatePicker1, DTime1, DatePicker2, DTime2);
+  const QScopedValueRollback<bool> automatic(autoRunning_, true);
+  first->click();
+  if (second) second->click();
+}
+
+void TFpubDataTransNewFrm1::warn(const QString& text) {
+  const QScopedValueRollback<bool> open(messageOpen_, true);
+  ShowWarning(text);
 }
 
 // The databases of the other site's server, to pick the one to exchange
@@ -401,7 +437,7 @@ void TFpubDataTransNewFrm1::BtnOpenClick() {
   const auto r = runJob(job);
   if (!r) return;
   if (!r->connected) {
-    ShowWarning(r->message);
+    warn(r->message);
     return;
   }
   QString chosen = Db_SetupPath->text().trimmed();

@@ -32,6 +32,10 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   QTimeEdit* DTime1;
   QDateEdit* DatePicker2;
   QTimeEdit* DTime2;
+  // Off (the default): a run takes every row not exchanged yet, whatever
+  // its date; on: only the rows changed between the two dates, for a run
+  // by hand. The automatic runs always take every row not exchanged yet.
+  QCheckBox* cbxDateRange;
   QLineEdit* DB_ServerIP;
   QSpinBox* DB_Port;
   QLineEdit* Db_SetupPath;  // the other site's database name
@@ -74,6 +78,8 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   void Timer2Timer();
   void Timer3Timer();
   bool IsRunning() const { return running_; }
+  // A command's message is open: the automatic runs wait for it to close.
+  bool IsShowingMessage() const { return messageOpen_; }
 
  protected:
   void done(int r) override;
@@ -86,6 +92,13 @@ class TFpubDataTransNewFrm1 : public TRootNewFrm {
   bool runCommand(bool send, const QStringList& steps, const QString& logText);
   void countSide(bool send);
   void saveSettings();
+  void warn(const QString& text);
+  // An automatic run: the dates follow the current day and every row not
+  // exchanged yet goes, whatever its date.
+  void autoRun(QPushButton* first, QPushButton* second = nullptr);
+  bool canAutoRun() const { return !running_ && !messageOpen_; }
 
   bool running_ = false;
+  bool messageOpen_ = false;
+  bool autoRunning_ = false;
 };

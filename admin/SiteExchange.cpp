@@ -90,6 +90,11 @@ const QVector<ExchangeTable>& exchangeTables() {
       // what a rounding settlement wrote off per bill: its rule moves the
       // bill's PAID here as it did at the sender; moved, not counted
       keyed("PAID_ROUNDING", "key1", "收付款平帐ok!", ""),
+      // a book's sub-barcodes, scanned at either shop: each site numbers
+      // its own rows, so a row is told apart by its book and code, and is
+      // the site's whose book it is; moved, not counted
+      {QStringLiteral("BAS_BARCODE"), QStringLiteral("book_id"), QStringLiteral("图书子条码ok!"), QString(),
+       ExchangeKind::Lines, QStringLiteral("BAS_BOOKINFO"), QStringLiteral("barcode")},
   };
   return t;
 }
@@ -101,7 +106,8 @@ const ExchangeTable* exchangeTable(const QString& name) {
 }
 
 QStringList fullExchangeSteps() {
-  return {QStringLiteral("BAS_BOOKINFO"),     QStringLiteral("BAS_CLIENT"),      QStringLiteral("BAS_PROVIDE"),
+  return {QStringLiteral("BAS_BOOKINFO"),     QStringLiteral("BAS_BARCODE"),     QStringLiteral("BAS_CLIENT"),
+          QStringLiteral("BAS_PROVIDE"),
           QStringLiteral("PUR_LOADMASTER"),   QStringLiteral("PUR_LOADDETAIL"),  QStringLiteral("PUR_ORDERMASTER"),
           QStringLiteral("PUR_ORDERDETAIL"),  QStringLiteral("SAL_SELLMASTER"),  QStringLiteral("SAL_SELLDETAIL"),
           QStringLiteral("SAL_ORDERMASTER"),  QStringLiteral("SAL_ORDERDETAIL"), QStringLiteral("INV_CHECK"),
@@ -122,7 +128,8 @@ const QVector<PartialExchange>& partialExchanges() {
   };
   static const QVector<PartialExchange> p = {
       {QStringLiteral("BitBtn1"), QStringLiteral("资料发送"), true,
-       l({"BAS_BOOKINFO", "BAS_CLIENT", "BAS_PROVIDE", "BAS_MEMBER", "SAL_ADDMONEY"}), QStringLiteral("资料传送")},
+       l({"BAS_BOOKINFO", "BAS_BARCODE", "BAS_CLIENT", "BAS_PROVIDE", "BAS_MEMBER", "SAL_ADDMONEY"}),
+       QStringLiteral("资料传送")},
       {QStringLiteral("BitBtn2"), QStringLiteral("采购发送"), true,
        l({"PUR_LOADMASTER", "PUR_LOADDETAIL", "PUR_ORDERMASTER", "PUR_ORDERDETAIL"}), QStringLiteral("进货传送")},
       {QStringLiteral("BitBtn3"), QStringLiteral("销售发送"), true,
@@ -132,8 +139,8 @@ const QVector<PartialExchange>& partialExchanges() {
       {QStringLiteral("BitBtn11"), QStringLiteral("库存发送"), true, l({"INV_LIBUP"}), QStringLiteral("库存发送")},
       {QStringLiteral("btnExchsend"), QStringLiteral("调拨发送"), true, l({"INV_EXCHMASTER", "INV_EXCHDETAIL"}),
        QStringLiteral("调拨发送")},
-      {QStringLiteral("BitBtn4"), QStringLiteral("资料接收"), false, l({"BAS_BOOKINFO", "BAS_CLIENT", "BAS_PROVIDE"}),
-       QStringLiteral("资料接收")},
+      {QStringLiteral("BitBtn4"), QStringLiteral("资料接收"), false,
+       l({"BAS_BOOKINFO", "BAS_BARCODE", "BAS_CLIENT", "BAS_PROVIDE"}), QStringLiteral("资料接收")},
       {QStringLiteral("BitBtn5"), QStringLiteral("采购接收"), false,
        l({"PUR_LOADMASTER", "PUR_LOADDETAIL", "PUR_ORDERMASTER", "PUR_ORDERDETAIL"}), QStringLiteral("采购接收")},
       {QStringLiteral("BitBtn6"), QStringLiteral("销售接收"), false,
@@ -462,9 +469,13 @@ namespace {
 // and owes, what a bill was paid. A received row never overwrites them (the
 // received bills and settlement lines move them through this site's rules);
 // a new one arrives with the sender's figure less what the sender's rows not
-// yet across will add here when they come. `pending` sums that over the
-// sender's rows for the row whose key is z.k; each ? is the sending site's
-// department code.
+// yet across will add here when they come. `pending` holds that as grouped
+// selections over the sender's rows, each giving a key (k, as text) and an
+// amount (v) to take off; their sum for the row's key is the figure. Each
+// ? is the sending site's department code. They are taken for every sent
+// row of the table at once: a selection per row read the sender's bills
+// once per client or member, which a shop's hundreds of clients and
+// thousands of members over a year of bills never finished.
 //
 // A bill's PAID also moves without a settlement line (a repair), so its
 // part that no line and no rounding record explains travels: `pending`
@@ -474,17 +485,20 @@ namespace {
 // and records still on their way add themselves when they come.
 struct KeptColumn {
   QString column;
-  QString pending;
+  QStringList pending;
   QString here;
 };
 
 // A row of the sender's department at table `table` (alias x, key column
-// `key`) that waits to be sent and is not among this run's rows yet.
+// `key`) that waits to be sent and is not among this run's rows yet (the
+// list of this run's keys has an index for the tables asked about here).
 QString waiting(const QString& x, const QString& table, const QString& key) {
   return QStringLiteral("coalesce(%1.tranflag, '') <> '1' and coalesce(nullif(%1.store_no1, ''), ?) = ? "
                         "and not exists (select 1 from zx_sent y where y.tbl = '%2' and y.k = %1.%3::text)")
       .arg(x, table, key);
 }
+// The tables `waiting` asks the list of this run's keys about.
+const QString kWaitingTables = QStringLiteral("'SAL_SELLMASTER', 'SAL_ADDMONEY'");
 // The same for a settlement line, whose document decides whose it is.
 // Every list of steps moves settlement lines after the bills and partners
 // they change, so none of this run's rows is a settlement line yet.
@@ -499,71 +513,86 @@ QString receiptActed() {
 }
 
 const QVector<KeptColumn>& keptColumns(const QString& table) {
+  // the amounts of `from` per key, as `pending` holds them
+  auto by = [](const QString& key, const QString& what, const QString& from, const QString& where) {
+    return QStringLiteral("select (") + key + QStringLiteral(")::text as k, sum(") + what + QStringLiteral(") as v from ") +
+           from + QStringLiteral(" where ") + where + QStringLiteral(" group by 1");
+  };
+  // the amount of one row, %K its key, as `here` holds it
   auto sum = [](const QString& what, const QString& from, const QString& where) {
     return QStringLiteral("(select sum(") + what + QStringLiteral(") from ") + from + QStringLiteral(" where ") + where +
            QLatin1Char(')');
   };
-  const QString topUp = QStringLiteral("x.member_id = z.k and ") + waiting(QStringLiteral("x"), QStringLiteral("SAL_ADDMONEY"), QStringLiteral("order_no"));
-  const QString retail = QStringLiteral("x.member_id = z.k and zandor_is_retail(x.ctype) and ") +
+  const QString topUp = waiting(QStringLiteral("x"), QStringLiteral("SAL_ADDMONEY"), QStringLiteral("order_no"));
+  const QString retail = QStringLiteral("zandor_is_retail(x.ctype) and ") +
                          waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
-  const QString credit = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") +
+  const QString credit = QStringLiteral("not zandor_is_retail(x.ctype) and ") +
                          waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no"));
-  const QString creditLine = QStringLiteral("x.client_id = z.k and not zandor_is_retail(x.ctype) and ") + receiptActed();
-  static const QVector<KeptColumn> member = {
-      {QStringLiteral("memberkeepmoney"), sum(QStringLiteral("x.money_keep"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
-      {QStringLiteral("yajin"), sum(QStringLiteral("x.money_yj"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
-      {QStringLiteral("money1"), sum(QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp)},
-      {QStringLiteral("money1"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
-      {QStringLiteral("buybookmoney"), sum(QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
+  const QString creditLine = QStringLiteral("not zandor_is_retail(x.ctype) and ") + receiptActed();
+  const QString member = QStringLiteral("x.member_id");
+  const QString client = QStringLiteral("x.client_id");
+  static const QVector<KeptColumn> members = {
+      {QStringLiteral("memberkeepmoney"),
+       {by(member, QStringLiteral("x.money_keep"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
+      {QStringLiteral("yajin"), {by(member, QStringLiteral("x.money_yj"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
+      {QStringLiteral("money1"), {by(member, QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp),
+                                  by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
+      {QStringLiteral("buybookmoney"),
+       {by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
   };
   // A rounding record moves its bill's PAID by its own rule, at the sender
   // and here alike (without moving the client's account): the bill travels
   // without the sender's write-off and is written with this site's, and a
   // record on its way adds itself when it comes.
-  auto rounding = [&](const char* side, const QString& bill) {
+  auto rounding = [&](const char* side) {
+    return by(QStringLiteral("r.order_no"), QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
+              QStringLiteral("r.side = '") + QLatin1String(side) + QLatin1Char('\''));
+  };
+  auto roundingHere = [&](const char* side) {
     return QStringLiteral(" + coalesce(") +
            sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
-               QStringLiteral("r.side = '") + QLatin1String(side) + QStringLiteral("' and r.order_no = ") + bill) +
+               QStringLiteral("r.side = '") + QLatin1String(side) + QStringLiteral("' and r.order_no = %K")) +
            QStringLiteral(", 0)");
   };
   auto orZero = [](const QString& e) { return QStringLiteral("coalesce(") + e + QStringLiteral(", 0)"); };
-  // a waiting credit bill arrives without its write-off, which stays off the
-  // client's account when its record comes
-  const QString creditRounding =
-      sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r join SAL_SELLMASTER x on x.order_no = r.order_no"),
-          QStringLiteral("r.side = 'S' and ") + credit);
-  static const QVector<KeptColumn> client = {
-      {QStringLiteral("ffloat3"), sum(QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)},
-      {QStringLiteral("ffloat4"), sum(QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit)},
-      {QStringLiteral("ffloat4"), creditRounding},
-      // a waiting bill arrives paid by the lines that acted here, and the
-      // waiting lines take theirs off when they come: what the sender's
-      // lines did to the client is added back for the waiting bills and
-      // taken off for the waiting lines
+  static const QVector<KeptColumn> clients = {
+      {QStringLiteral("ffloat3"),
+       {by(client, QStringLiteral("x.money_s + x.other_fee"), QStringLiteral("SAL_SELLMASTER x"), credit)}},
       {QStringLiteral("ffloat4"),
-       sum(QStringLiteral("l.paid * ((case when ") +
+       {by(client, QStringLiteral("x.money_s + x.other_fee - x.paid"), QStringLiteral("SAL_SELLMASTER x"), credit),
+        // a waiting credit bill arrives without its write-off, which stays
+        // off the client's account when its record comes
+        by(client, QStringLiteral("r.amount"),
+           QStringLiteral("PAID_ROUNDING r join SAL_SELLMASTER x on x.order_no = r.order_no"),
+           QStringLiteral("r.side = 'S' and ") + credit),
+        // a waiting bill arrives paid by the lines that acted here, and the
+        // waiting lines take theirs off when they come: what the sender's
+        // lines did to the client is added back for the waiting bills and
+        // taken off for the waiting lines
+        by(client,
+           QStringLiteral("l.paid * ((case when ") +
                waiting(QStringLiteral("x"), QStringLiteral("SAL_SELLMASTER"), QStringLiteral("order_no")) +
                QStringLiteral(" then 1 else 0 end) - (case when ") +
                lineWaiting(QStringLiteral("l"), QStringLiteral("ARP_RECE")) + QStringLiteral(" then 1 else 0 end))"),
-           QStringLiteral("ARP_RECEDETAIL l join SAL_SELLMASTER x on x.order_no = l.outno"), creditLine)},
+           QStringLiteral("ARP_RECEDETAIL l join SAL_SELLMASTER x on x.order_no = l.outno"), creditLine)}},
   };
   static const QVector<KeptColumn> sale = {
       {QStringLiteral("paid"),
-       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = z.k and ") + receiptActed())) +
-           rounding("S", QStringLiteral("z.k")),
+       {by(QStringLiteral("l.outno"), QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), receiptActed()),
+        rounding("S")},
        orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())) +
-           rounding("S", QStringLiteral("%K"))},
+           roundingHere("S")},
   };
   static const QVector<KeptColumn> purchase = {
       {QStringLiteral("paid"),
-       orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = z.k"))) +
-           rounding("P", QStringLiteral("z.k")),
+       {by(QStringLiteral("l.outno"), QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("true")),
+        rounding("P")},
        orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))) +
-           rounding("P", QStringLiteral("%K"))},
+           roundingHere("P")},
   };
   static const QVector<KeptColumn> none;
-  if (table == QLatin1String("BAS_MEMBER")) return member;
-  if (table == QLatin1String("BAS_CLIENT")) return client;
+  if (table == QLatin1String("BAS_MEMBER")) return members;
+  if (table == QLatin1String("BAS_CLIENT")) return clients;
   if (table == QLatin1String("SAL_SELLMASTER")) return sale;
   if (table == QLatin1String("PUR_LOADMASTER")) return purchase;
   return none;
@@ -691,10 +720,12 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin, (row_number() over ()) / ") +
               QString::number(qMax(1, markPartRows)) + QStringLiteral(" from ") + T + QStringLiteral(" t where");
   take.append(filter);
+  qint64 taken = 0;
   {
     TbtQuery q(src);
     if (!q.RunSQL(take.text, take.params)) return fail(q.lastError());
-    sentRows_[T] += qMax(0, q.rowsAffected());
+    taken = qMax(0, q.rowsAffected());
+    sentRows_[T] += taken;
   }
   // the planner sees how many keys there are (a temporary table has no
   // statistics of its own), or it scans the table once per key
@@ -702,7 +733,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
 
   // What the sender's bills still on their way will add to a new member's
   // or client's figures (those sent in this run already were written here
-  // before their partner existed, so the sender's figure holds them).
+  // before their partner existed, so the sender's figure holds them), for
+  // all the rows taken at once: one left join per amount.
   const QVector<KeptColumn>& kept = keptColumns(T);
   QStringList keptNames;
   for (const KeptColumn& k : kept)
@@ -714,25 +746,37 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
         !runOn(src, Sql() << QStringLiteral("create temp table zx_pend (") + pendCols.join(QStringLiteral(", ")) + QStringLiteral(")"),
                &err))
       return fail(err);
-    Sql pend;
-    pend << QStringLiteral("insert into zx_pend select z.k");
+  }
+  if (!kept.isEmpty() && taken > 0) {
+    Sql sums;
+    QStringList columns;
+    int n = 0;
     for (const QString& c : keptNames) {
-      pend << QStringLiteral(", 0::numeric");
+      QString col = QStringLiteral("0::numeric");
       for (const KeptColumn& k : kept) {
         if (k.column != c) continue;
-        pend << QStringLiteral(" + coalesce(");
-        const QStringList parts = k.pending.split(QLatin1Char('?'));
-        for (int i = 0; i < parts.size(); ++i) {
-          if (i) pend.bind(sd.srcCode);
-          pend << parts[i];
+        for (const QString& g : k.pending) {
+          const QString alias = QStringLiteral("p") + QString::number(n++);
+          col += QStringLiteral(" + coalesce(") + alias + QStringLiteral(".v, 0)");
+          sums << QStringLiteral(" left join (");
+          const QStringList parts = g.split(QLatin1Char('?'));
+          for (int i = 0; i < parts.size(); ++i) {
+            if (i) sums.bind(sd.srcCode);
+            sums << parts[i];
+          }
+          sums << QStringLiteral(") ") + alias + QStringLiteral(" on ") + alias + QStringLiteral(".k = z.k");
         }
-        pend << QStringLiteral(", 0)");
       }
-      pend << QStringLiteral(" as ") + c;
+      columns << col;
     }
-    pend << QStringLiteral(" from zx_sent z where z.tbl = ");
+    Sql pend;
+    pend << QStringLiteral("insert into zx_pend select z.k, ") + columns.join(QStringLiteral(", ")) +
+                QStringLiteral(" from zx_sent z");
+    pend.append(sums);
+    pend << QStringLiteral(" where z.tbl = ");
     pend.bind(T);
     if (!runOn(src, pend, &err)) return fail(err);
+    if (!runOn(src, Sql() << QStringLiteral("analyze zx_pend"), &err)) return fail(err);
   }
 
   // The destination's columns in its order; one the source lacks arrives empty.
@@ -954,7 +998,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   const QString lineKeyIn = t.lineKey == QLatin1String("seq_no") ? QStringLiteral("q") : QStringLiteral("k2");
   if (lines)
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + t.orderBy +
-                QStringLiteral(" = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
+                QStringLiteral("::text = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
                 QStringLiteral(")");
   else
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
@@ -985,7 +1029,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   del.bind(json);
   del << QStringLiteral("::json) x(k text, q integer, k2 text) where ");
   if (lines) {
-    del << QStringLiteral("d.") + t.orderBy + QStringLiteral(" = x.k and d.") + t.lineKey +
+    del << QStringLiteral("d.") + t.orderBy + QStringLiteral("::text = x.k and d.") + t.lineKey +
                QStringLiteral(" is not distinct from x.") + lineKeyIn +
                QStringLiteral(" and not exists (select 1 from ") +
                t.header + QStringLiteral(" h where h.") + t.orderBy + QStringLiteral(" = d.") + t.orderBy +
@@ -1059,7 +1103,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       !runOn(src, Sql() << QStringLiteral("create temp table if not exists zx_sentdel (id bigint not null, key1 text, "
                                          "seq_no integer, key2 text)"),
              &err) ||
-      !runOn(src, Sql() << QStringLiteral("truncate zx_sent, zx_sentdel"), &err)) {
+      !runOn(src, Sql() << QStringLiteral("truncate zx_sent, zx_sentdel"), &err) ||
+      // the keys the kept figures ask about, row by row, while the list
+      // grows: a few tables' keys, kept up cheaply as they are taken
+      !runOn(src, Sql() << QStringLiteral("create index if not exists zx_sent_waiting on zx_sent (tbl, k) where tbl in (") +
+                               kWaitingTables + QStringLiteral(")"),
+             &err)) {
     db::logError(QStringLiteral("site exchange"), err);
     r.error = kPeerNotReady;
     return r;

@@ -223,8 +223,11 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
 // Texts of the exchange.
 inline const QString kPeerNotReady = QStringLiteral("对方数据库未设好,数据交换将终止!");
 inline const QString kSameCode = QStringLiteral("部门代码相同，不能交换！");
-inline const QString kSameShop =
-    QStringLiteral("两个分店的店号相同（%1），单据号会重复，不能交换！请先在系统设置的连锁设置里给本店设好部门代码。");
+// %1 the shop number both sites have
+inline const QString kSameShop = QStringLiteral(
+    "两个分店的店号相同（%1），单据号会重复，不能交换！请在其中一个分店的 系统设置 → 6.连锁设置 里选另一个部门代码"
+    "（例如 20000000，即 2 号店、店号 02），输入执行密码后按“保存代码设置”。已有单据和库存的门店也可以这样改："
+    "原有单据保留原单号，新单据和库存从此用新店号。");
 // %1 the table, %2 the keys
 inline const QString kOwnRowsHeld = QStringLiteral(
     "数据交换终止：收到的%1数据里有与本店自己的数据同号的（%2），本店的数据不会被覆盖。"

@@ -161,6 +161,20 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
     names << c.field.name.toLower();
     fields << c.field;
   }
+  // A row of a table whose rows carry the department of the site that made
+  // them leaves with it: one made before the database stamped it would
+  // count as made at the site that reads the file.
+  QStringList picked = names;
+  {
+    TbtQuery own(db);
+    if (names.contains(QStringLiteral("store_no1")) &&
+        own.OpenSQL(QStringLiteral("select exists (select 1 from pg_trigger where tgrelid = to_regclass(?) "
+                                   "and tgname = 'tr_exchange_dept')"),
+                    {table}) &&
+        own.value(0).toBool())
+      picked[names.indexOf(QStringLiteral("store_no1"))] =
+          QStringLiteral("coalesce(nullif(store_no1, ''), zandor_site_code())");
+  }
   db::Transaction tx(db);
   // Rows stream through a cursor, a batch at a time, so a large table never
   // sits in memory. A cursor takes no bound values, so the selection is
@@ -168,7 +182,7 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
   TbtQuery cur(db);
   if (!cur.RunSQL(QStringLiteral("create temp table zx_export on commit drop as select ") + names.join(QStringLiteral(", ")) +
                   QStringLiteral(" from ") + table + QStringLiteral(" with no data")) ||
-      !cur.RunSQL(QStringLiteral("insert into zx_export select ") + names.join(QStringLiteral(", ")) +
+      !cur.RunSQL(QStringLiteral("insert into zx_export select ") + picked.join(QStringLiteral(", ")) +
                       QStringLiteral(" from ") + table + where,
                   params)) {
     if (error) *error = QStringLiteral("系统数据出错:") + table;

@@ -1,11 +1,14 @@
 // The site exchange and the single-table export over the test server:
 // site A gets `books` books and `bills` sales bills of `lines` lines each
-// (half of them paid by a one-line receipt), then a full send to site B, a repeat send with nothing new and the export
+// (half of them paid by a one-line receipt), sold on account to `clients`
+// clients of a shop's sizes (the n-th client has about 1/n of the bills, as
+// a few large buyers and many small ones), then a full send to site B, a
+// repeat send with nothing new and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
 // figures, the goals and the ratio to COPY; never fails on speed.
-//   exchange_bench [books] [bills] [lines per bill]
+//   exchange_bench [books] [bills] [lines per bill] [clients]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMap>
@@ -31,6 +34,10 @@ int main(int argc, char** argv) {
   const int books = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
   const int bills = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
   const int lines = argc > 3 ? QByteArray(argv[3]).toInt() : 50;
+  const int clients = std::max(1, argc > 4 ? QByteArray(argv[4]).toInt() : 500);
+  // the client of bill g: 1 .. clients, the n-th drawn about 1/n as often
+  const QString clientOf =
+      QStringLiteral("'K' || lpad(least(?, floor(power(?::float8, (g * 0.6180339887) % 1))::int)::text, 5, '0')");
   test::TestDatabase a;
   test::TestDatabase b(QStringLiteral("siteB"));
   if (!a.ok() || !b.ok()) {
@@ -44,9 +51,14 @@ int main(int argc, char** argv) {
   a.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) select 10000000 + g, '978' || g, "
          "'书' || g, 10 + g % 50, '0' from generate_series(1, ?) g",
          {books});
-  a.exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
-         "select 'XS' || g, '1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
-         {bills});
+  a.exec("insert into bas_client (client_no, name, store_no1, tranflag) select 'K' || lpad(g::text, 5, '0'), "
+         "'客户' || g, '10000000', '0' from generate_series(1, ?) g",
+         {clients});
+  a.exec(QStringLiteral("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, money_s, "
+                        "tranflag) select 'XS' || g, %1, 'L', 1, '01', '10000000', 1000 + g % 97, '0' "
+                        "from generate_series(1, ?) g")
+             .arg(clientOf),
+         {clients, clients + 1, bills});
   // The lines go through site A's own rules (stock, last sale, the
   // catalogue's supplier and receipt date, the trading history), as a
   // shop's would: what B's rules then find in A's rows is what a real
@@ -72,9 +84,10 @@ int main(int argc, char** argv) {
          "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g on conflict do nothing",
          {books});
   // half the bills paid by a receipt of one line each
-  a.exec("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "
-         "select 'SK' || g, '1', 1, '10000000', '0' from generate_series(1, ?) g",
-         {bills / 2});
+  a.exec(QStringLiteral("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "
+                        "select 'SK' || g, %1, 1, '10000000', '0' from generate_series(1, ?) g")
+             .arg(clientOf),
+         {clients, clients + 1, bills / 2});
   a.exec("insert into arp_recedetail (billno, idenc, outno, paid, store_no1, tranflag) "
          "select 'SK' || g, 1, 'XS' || g, 1, '10000000', '0' from generate_series(1, ?) g",
          {bills / 2});
@@ -146,9 +159,9 @@ int main(int argc, char** argv) {
       exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
                       QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
   const qint64 exportMs = t.elapsed();
-  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines, %d goods receipts of 10 lines, "
-              "%d payments received\n",
-              books, bills, lines, std::max(1, bills * lines / 100), bills / 2);
+  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines on account of %d clients, "
+              "%d goods receipts of 10 lines, %d payments received\n",
+              books, bills, lines, clients, std::max(1, bills * lines / 100), bills / 2);
   std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
               r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
               static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
@@ -156,7 +169,8 @@ int main(int argc, char** argv) {
               "(full send / COPY: %.1f)\n",
               static_cast<long long>(copied), static_cast<long long>(copyMs),
               copyMs > 0 ? double(full) / double(copyMs) : 0.0);
-  std::printf("target: full send of a 1,000,000-book site <= 300000 ms (%s here), send with nothing new <= 5000 ms "
+  std::printf("target: full send of a 1,000,000-book site with 500 clients and a year of lines <= 300000 ms (%s here), "
+              "send with nothing new <= 5000 ms "
               "(%s here), memory bounded\n",
               full <= 300000 ? "met" : "missed", repeat <= 5000 ? "met" : "missed");
   for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)

@@ -703,6 +703,9 @@ void TBAS_Bookinfofrm::btnbarcodeClick() {
                              QStringLiteral("子条码"));
   gridBarcode->setColumnHidden(btQryBillNo->fieldIndex(QStringLiteral("self_addid")), true);
   gridBarcode->setColumnHidden(btQryBillNo->fieldIndex(QStringLiteral("book_id")), true);
+  // the site exchange's stamp and mark, which the database keeps
+  for (const char* c : {"lastuptime", "tranflag"})
+    if (const int i = btQryBillNo->fieldIndex(QString::fromLatin1(c)); i >= 0) gridBarcode->setColumnHidden(i, true);
 }
 
 void TBAS_Bookinfofrm::BtnCopyImageClick() {

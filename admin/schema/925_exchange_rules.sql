@@ -64,7 +64,8 @@ begin
   end if;
   r := to_jsonb(old);
   if tg_nargs > 1 then
-    execute format('select STORE_NO1 from %I where %I = $1 limit 1', tg_argv[1], tg_argv[0])
+    -- (the key compared as text: a sub-barcode's book is a number)
+    execute format('select STORE_NO1 from %I where %I::text = $1 limit 1', tg_argv[1], tg_argv[0])
        into dept using r ->> tg_argv[0];
   else
     dept := r ->> 'store_no1';
@@ -76,6 +77,27 @@ begin
   return null;
 end $$;
 
+-- A book's sub-barcodes travel with the book: each site numbers its own
+-- rows (SELF_ADDID), so a row is told apart by its book and its code, and
+-- belongs to the site whose book it is.
+select zandor_add_columns('bas_barcode', array['LASTUPTIME timestamp(3) default getdate()', 'TRANFLAG varchar(2)']);
+
+-- Bills and master rows carry the department of the site that made them;
+-- at the other site a row without one would count as made there. Stamped
+-- here once for every writer (the clerks' windows, the tills, top-ups,
+-- imports through the rules) instead of in each. A row that has one keeps
+-- it: a received row, a row of a table file or a dump, a row of the other
+-- site changed here. Lines take their bill's.
+create or replace function zandor_tr_site_dept() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_EXCHANGE_DEPT') then
+    return new;
+  end if;
+  new.STORE_NO1 := zandor_site_code();
+  return new;
+end $$;
+
 do $$
 declare
   t     record;
@@ -83,7 +105,8 @@ declare
 begin
   for t in
     select * from (values
-      ('bas_bookinfo', 'book_id', null, null), ('bas_client', 'client_no', null, null),
+      ('bas_bookinfo', 'book_id', null, null), ('bas_barcode', 'book_id', 'bas_bookinfo', 'barcode'),
+      ('bas_client', 'client_no', null, null),
       ('bas_provide', 'client_no', null, null),
       ('pur_loadmaster', 'order_no', null, null), ('pur_loaddetail', 'order_no', 'pur_loadmaster', 'seq_no'),
       ('pur_ordermaster', 'order_no', null, null), ('pur_orderdetail', 'order_no', 'pur_ordermaster', 'seq_no'),
@@ -114,6 +137,14 @@ begin
     execute format('create trigger tr_exchange_stamp before insert or update on %I for each row '
                    'when (not zandor_exchanging() or pg_trigger_depth() > 0) '
                    'execute function zandor_tr_exchange_stamp()', t.tbl);
+    execute format('drop trigger if exists tr_exchange_dept on %I', t.tbl);
+    if t.header is null and t.keycol is not null
+       and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl) and a.attname = 'store_no1'
+                      and not a.attisdropped) then
+      execute format('create trigger tr_exchange_dept before insert or update on %I for each row '
+                     'when (coalesce(new.STORE_NO1, '''') = '''' and not zandor_exchanging()) '
+                     'execute function zandor_tr_site_dept()', t.tbl);
+    end if;
     execute format('drop trigger if exists tr_exchange_deleted on %I', t.tbl);
     execute format('drop trigger if exists tr_exchange_rekeyed on %I', t.tbl);
     if t.keycol is not null then

@@ -14,6 +14,12 @@ create or replace function zandor_shop_no() returns varchar
     select coalesce((select STORE_NO from BAS_DEPARTMENT order by STORE_NO limit 1), '')::varchar
   $$;
 
+-- The department code of this site, none for a single shop.
+create or replace function zandor_site_code() returns varchar
+  language sql stable as $$
+    select nullif(nullif(trim((select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1')), ''), '0')::varchar
+  $$;
+
 -- What a statement number carries to tell the sites of a chain apart: the
 -- shop number once a department code is set, nothing for a single shop.
 create or replace function zandor_site_part() returns text
@@ -23,18 +29,23 @@ create or replace function zandor_site_part() returns text
   $$;
 
 -- Makes this database site p_site of a chain: its department code, its shop
--- number and its book-id band. The shop number can change only while the
--- site has no bill and no stock yet (the stock rows and bills of the shop
--- number it had would otherwise be left behind); the department code alone
--- can change any time.
+-- number and its book-id band. A shop that already trades takes the new
+-- number from now on: the numbers it draws carry it and its stock rows are
+-- keyed by it, while the bills it has keep their numbers. So that stock has
+-- one truth, everything that names the shop by its former number (stock
+-- rows, bills and lines, warehouses, operators) takes the new one, and its
+-- rows stamped with its former department code the new code, in this
+-- transaction and with the rules off (nothing is booked or re-sent twice
+-- because of it). Rows of other sites keep theirs.
 create or replace function zandor_set_site(p_site integer) returns void
   language plpgsql as $$
 declare
-  code  text;
-  shop  text;
-  cur   text := zandor_shop_no();
-  used  boolean := false;
-  t     text;
+  code     text;
+  shop     text;
+  cur      text := zandor_shop_no();
+  old_code text := zandor_site_code();
+  was_off  text := coalesce(current_setting('zandor.triggers_off', true), '');
+  t        text;
 begin
   if p_site is null or p_site < 1 or p_site > 99 then
     raise exception '分店序号应在 1 到 99 之间' using errcode = 'invalid_parameter_value';
@@ -42,31 +53,41 @@ begin
   code := (p_site::bigint * 10000000)::text;
   shop := lpad(p_site::text, 2, '0');
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
+  perform set_config('zandor.triggers_off', 'on', true);
   if cur is distinct from shop then
-    -- a new book's empty stock row is no stock yet: it moves with the shop
-    select exists (select 1 from INV_LIBUP where LIB <> 0) into used;
-    foreach t in array array['sal_sellmaster', 'pur_loadmaster', 'pur_ordermaster', 'sal_ordermaster',
-                             'inv_exchmaster', 'inv_check', 'sal_hiremaster', 'sal_addmoney'] loop
-      if to_regclass(t) is not null then
-        exit when used;
-        execute format('select exists (select 1 from %I)', t) into used;
-      end if;
-    end loop;
-    if used then
-      raise exception '本店已有单据或库存，店号不能再改为%（现为%）', shop, cur using errcode = 'object_in_use';
-    end if;
     if cur = '' then
       insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
     else
+      -- stock of another shop already kept here under that number
+      if exists (select 1 from INV_LIBUP where STORE_NO = shop) then
+        raise exception '店号%已是另一个分店的店号（本店有它的库存），请换一个分店序号', shop using errcode = 'object_in_use';
+      end if;
       update BAS_DEPARTMENT set STORE_NO = shop,
                                 STORE_NAME = case when STORE_NAME = '总店' and p_site <> 1 then '分店' || shop else STORE_NAME end
        where STORE_NO = cur;
-      update BAS_LIBINFO set STORE_NO = shop where STORE_NO = cur;
-      update SYS_OPERATOR set STORE_NO = shop where STORE_NO = cur;
-      update INV_LIBUP set STORE_NO = shop where STORE_NO = cur;
-      update BAS_BOOKINFO set STORE_NO = shop where STORE_NO = cur;
+      for t in
+        select c.relname::text from pg_attribute a join pg_class c on c.oid = a.attrelid
+         where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r'
+           and c.relnamespace = to_regnamespace(current_schema())
+           -- the key renumbered above; the reference catalogue is no shop's
+           and c.relname not in ('bas_department', 'bas_bookbip')
+         order by c.relname
+      loop
+        execute format('update %I set STORE_NO = $1 where STORE_NO = $2', t) using shop, cur;
+      end loop;
     end if;
   end if;
+  if old_code is not null and old_code <> code then
+    for t in
+      select c.relname::text from pg_attribute a join pg_class c on c.oid = a.attrelid
+       where a.attname = 'store_no1' and not a.attisdropped and c.relkind = 'r'
+         and c.relnamespace = to_regnamespace(current_schema())
+       order by c.relname
+    loop
+      execute format('update %I set STORE_NO1 = $1 where STORE_NO1 = $2', t) using code, old_code;
+    end loop;
+  end if;
+  perform set_config('zandor.triggers_off', was_off, true);
   insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', code)
   on conflict (KEY1) do update set VALUE1 = excluded.VALUE1;
   -- new books of this site take ids of its band

@@ -95,6 +95,11 @@ bool DdtWriter::open(const QString& path, const QString& tableName, const QVecto
   fields_ = fields;
   file_ = std::make_unique<QSaveFile>(path);
   if (!file_->open(QIODevice::WriteOnly)) return fail(file_->errorString());
+  // A table file holds what the table holds (members' password hashes and
+  // balances among it): the owner's alone, as the backups are, whatever an
+  // earlier file of the name allowed.
+  if (!file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    return fail(QStringLiteral("不能设置文件权限"));
   buf_.clear();
   buf_.reserve(kChunk + 4096);
   buf_.append(kMagic, sizeof kMagic);

@@ -198,8 +198,8 @@ class TstDataDump : public QObject {
     QVERIFY2(back.ok, qPrintable(back.error));
     QCOMPARE(rowsOf(b_, bSale), before);
     QCOMPARE(rowsOf(b_, "select book_id, book_name, price::text, store_no1 from bas_bookinfo order by 1"),
-             QString("10000001|%1|1280.0000|%2\n20000001|丙书|1050.0000|")
-                 .arg(QString(60, QChar(0x4e66)), kCodeA));
+             QString("10000001|%1|1280.0000|%2\n20000001|丙书|1050.0000|%3")
+                 .arg(QString(60, QChar(0x4e66)), kCodeA, kCodeB));
     QVERIFY2(back.lines.join('/').contains("本店自己的"), qPrintable(back.lines.join('/')));
 
     // a site without its own department code cannot tell rows apart

@@ -613,9 +613,12 @@ class TstMaintenance : public AdminTestBase {
 
     // early bills: only those without a department code take the chosen one
     ui_->clear();
+    // written before the database stamped every row with its department
+    QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, STORE_NO1) values "
                       "('E1', 'L', 'S1', null), ('E2', 'L', 'S1', '10000000')"));
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, STORE_NO1) values ('E3', 'L', 'C1', null)"));
+    QVERIFY(db_->exec("select en_tr()"));
     chain->cbxEarlyStoreNo1->setCurrentText("20000000");
     chain->btnUpdate->click();
     QCOMPARE(ui_->texts, QStringList({"操作成功！"}));

@@ -7,6 +7,10 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QTimeEdit>
+#include <QEventLoop>
+#include <QMap>
 #include <QLabel>
 #include <QFile>
 #include <QFileInfo>
@@ -945,6 +949,129 @@ class TstSiteExchange : public QObject {
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id = 20000001"), 1);
   }
 
+  // Clients sent before their bills (资料发送, then the rest): each client
+  // arrives with what A's rules keep on it less what its bills still on
+  // their way add when they come, taken for all clients at once; three
+  // clients of different sizes, one paid in part, end with the same
+  // turnover and amount owed at both sites.
+  void clientsSentBeforeTheirBills() {
+    QMap<QString, QString> sales;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      for (const char* c : {"CA2", "CA3"})
+        QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户', 1)", {c}));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 40}}).isEmpty());
+      for (const auto& [client, bills] : QList<QPair<QString, int>>{{"CA", 3}, {"CA2", 2}, {"CA3", 1}})
+        for (int i = 0; i < bills; ++i) {
+          const QString no = saveBill(5, client, {{10000001, 1 + i}});
+          QVERIFY(!no.isEmpty());
+          sales[client] = no;
+        }
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sales["CA2"], "1000").isEmpty());
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const auto& p = partialExchanges();
+    auto it = std::find_if(p.begin(), p.end(), [](const PartialExchange& e) { return e.caption == "资料发送"; });
+    QVERIFY(it != p.end());
+    ExchangeResult first = ex->run(ExchangeDirection::Send, it->steps, from_, to_, 1);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    // the clients are there before any of their bills
+    QCOMPARE(count(b_, "select count(*) from bas_client where client_no in ('CA', 'CA2', 'CA3')"), 3);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 0);
+    ExchangeResult rest = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(rest.ok, qPrintable(rest.error));
+    const QString clients = "select client_no, ffloat3, ffloat4 from bas_client where client_no like 'CA%' order by 1";
+    QCOMPARE(b_->rows(clients), a_->rows(clients));
+    for (const char* c : {"CA", "CA2", "CA3"})
+      QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {c}).toString(), owedByBills(a_, c));
+    QVERIFY(a_->scalar("select ffloat4 from bas_client where client_no = 'CA'").toDouble() >
+            a_->scalar("select ffloat4 from bas_client where client_no = 'CA3'").toDouble());
+    QCOMPARE(b_->rows("select order_no, paid from sal_sellmaster order by 1"),
+             a_->rows("select order_no, paid from sal_sellmaster order by 1"));
+  }
+
+  // A book's sub-barcodes travel with it both ways, though each site
+  // numbers its own rows from 1; a sub-barcode A deletes goes at B too,
+  // and B's own stay.
+  void subBarcodesTravel() {
+    const QString codes = "select book_id, barcode from bas_barcode order by 1, 2";
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_barcode (book_id, barcode) values (10000001, '6901234567892'), "
+                       "(10000001, 'A-0001')"));
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(b_->exec("insert into bas_barcode (book_id, barcode) values (20000001, '6909876543210')"));
+    });
+    QCOMPARE(a_->scalar("select min(self_addid) from bas_barcode"), b_->scalar("select min(self_addid) from bas_barcode"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->rows(codes), a_->rows(codes));
+    QCOMPARE(count(b_, "select count(*) from bas_barcode"), 3);
+    QVERIFY(a_->exec("delete from bas_barcode where barcode = 'A-0001'"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->rows(codes), a_->rows(codes));
+    QCOMPARE(count(b_, "select count(*) from bas_barcode where book_id = 20000001"), 1);
+    QCOMPARE(count(b_, "select count(*) from bas_barcode where barcode = 'A-0001'"), 0);
+  }
+
+  // Two shops that already trade, both set up as site 1: B's administrator
+  // makes B site 2 in 连锁设置 although B has bills and stock. B's bills keep
+  // their numbers; new numbers carry 02; B's stock is kept under 02 and the
+  // stock recalculation agrees with it, also after an old bill changed; B's
+  // rows of the former code carry the new one; then the two exchange.
+  void shopWithHistoryJoinsChain() {
+    QVERIFY(b_->exec("select zandor_set_site(1)"));
+    QVERIFY(b_->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
+    QString oldSale, newSale;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 10000001);
+      QVERIFY(!saveBill(14, "SB", {{10000001, 20}}).isEmpty());
+      oldSale = saveBill(5, "CB", {{10000001, 3}, {10000001, 2}});
+      QVERIFY(!oldSale.isEmpty());
+    });
+    QCOMPARE(b_->scalar("select store_no1 from sal_sellmaster where order_no = ?", {oldSale}).toString(), kCodeA);
+    QString m;
+    QVERIFY(!engineAt("zxA", &m));
+    QCOMPARE(m, kSameCode);
+    // without a department code B is still shop 01: the refusal names the way
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(!engineAt("zxA", &m));
+    QCOMPARE(m, kSameShop.arg("01"));
+    QVERIFY2(m.contains("6.连锁设置") && m.contains("已有单据和库存的门店也可以"), qPrintable(m));
+    QVERIFY(b_->exec("update sys_config set value1 = ? where key1 = 'store_no1'", {kCodeA}));
+
+    atSite(b_, [&] {
+      const RepairResult r = SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(AppState().StoreNo, QString("02"));
+      QVERIFY(removeBillLine(5, oldSale, 1));
+      newSale = saveBill(5, "CB", {{10000001, 4}});
+    });
+    QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("02"));
+    QCOMPARE(count(b_, QString("select count(*) from sal_sellmaster where order_no = '%1' and store_no1 = '%2'")
+                           .arg(oldSale, kCodeB)),
+             1);
+    QVERIFY2(newSale.contains("02" + QDate::currentDate().toString("yyMM")), qPrintable(newSale));
+    // one stock row, under the new number, as the recalculation sees it
+    QCOMPARE(count(b_, "select count(*) from inv_libup where store_no <> '02' and lib <> 0"), 0);
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and lib_no = 1").toInt(),
+             20 - b_->scalar("select sum(number) from sal_selldetail").toInt());
+    QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+
+    auto ex = engineAt("zxA", &m);
+    QVERIFY2(ex, qPrintable(m));
+    const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const QString sales = "select order_no, store_no, store_no1, money_s from sal_sellmaster order by 1";
+    QCOMPARE(a_->rows(sales), b_->rows(sales));
+    QCOMPARE(stockOf(a_, 1, 10000000), stockOf(b_, 1, 10000000));
+  }
+
   // A run whose connection to the other site dies half-way writes nothing
   // there and marks nothing here; the next run gives what one clean run gives.
   void killedRunThenRepeated() {
@@ -1419,6 +1546,88 @@ class TstSiteExchange : public QObject {
     QVERIFY(w.close());
   }
 
+  // Rows travel by their flag, not by the day the window opened: a book
+  // saved after the last automatic run of yesterday and one stamped by a
+  // server whose clock runs ahead both go with the next automatic run.
+  // Narrowed by hand on purpose, a run takes only the rows of its dates.
+  void automaticRunsTakeEveryUnsentRow() {
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, peerOf(*b_), peerOf(*b_).password);
+    QVERIFY(!w.DatePicker1->isEnabled());
+    auto saveBookAt = [&](int id, const QString& stamp) {
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, '书', 1280)",
+                       {id, QString("978%1").arg(id)}));
+      // when the clerk saved it: the stamp rule is what sets the time
+      QVERIFY(a_->exec("select set_config('zandor.off.tr_exchange_stamp', 'on', false)"));
+      QVERIFY(a_->exec(QString("update bas_bookinfo set lastuptime = %1 where book_id = ?").arg(stamp), {id}));
+      QVERIFY(a_->exec("select set_config('zandor.off.tr_exchange_stamp', '', false)"));
+    };
+    saveBookAt(10000001, "current_date - interval '2 minutes'");   // yesterday 23:58
+    saveBookAt(10000002, "current_date + interval '1 day 5 minutes'");  // a clock ahead
+    w.cbxAutoSend->click();
+    QVERIFY2(ui.texts.isEmpty(), qPrintable(ui.texts.join('\n')));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id in (10000001, 10000002)"), 2);
+    QCOMPARE(w.DatePicker1->date(), QDate::currentDate());
+    QCOMPARE(w.DTime2->time(), QTime(23, 59, 59));
+    w.cbxAutoSend->setChecked(false);
+
+    // narrowed on purpose to today: yesterday's book waits
+    saveBookAt(10000003, "current_date - interval '1 minute'");
+    w.cbxDateRange->setChecked(true);
+    QVERIFY(w.DatePicker1->isEnabled());
+    w.btnSend->click();
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000003"), 0);
+    w.cbxDateRange->setChecked(false);
+    w.btnSend->click();
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000003"), 1);
+  }
+
+  // An automatic run's message stays open on an unattended window: the
+  // ticks meanwhile start no run and stack no second message; once it is
+  // answered the runs go on.
+  void automaticRunWaitsForItsMessage() {
+    struct Unattended : ScriptedResponder {
+      QTimer* timer = nullptr;
+      int depth = 0, deepest = 0, ticksWhileOpen = 0;
+      int message(const MessageRequest& r) override {
+        const int n = ScriptedResponder::message(r);
+        deepest = std::max(deepest, ++depth);
+        if (depth == 1 && timer) {
+          // the message stays up for three ticks of the automatic send
+          QEventLoop open;
+          ticksWhileOpen = 0;
+          auto c = QObject::connect(timer, &QTimer::timeout, &open, [&] {
+            if (++ticksWhileOpen >= 3) open.quit();
+          });
+          open.exec();
+          QObject::disconnect(c);
+        }
+        --depth;
+        return n;
+      }
+    } ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, peerOf(*b_), "wrong");
+    w.Timer2->setInterval(1);
+    ui.timer = w.Timer2;
+    w.cbxAutoSend->click();
+    QCOMPARE(ui.ticksWhileOpen, 3);
+    QCOMPARE(ui.deepest, 1);
+    QCOMPARE(ui.count(), 1);
+    QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+    QVERIFY(!w.IsShowingMessage());
+    // answered: the next tick runs again
+    ui.timer = nullptr;
+    QEventLoop next;
+    connect(w.Timer2, &QTimer::timeout, &next, [&] {
+      if (ui.count() >= 2) next.quit();
+    });
+    next.exec();
+    QCOMPARE(ui.count(), 2);
+    w.cbxAutoSend->setChecked(false);
+  }
+
   // Tables travel as files: exported at A, read at B, a second reading adds
   // nothing; a damaged or foreign file changes nothing.
   void tableFilesRoundTrip() {
@@ -1492,6 +1701,49 @@ class TstSiteExchange : public QObject {
     ui.pushText(QDir::homePath() + "/Zandor软件导出/资料系统/客户资料x.ddt");
     w.btnTransInClick();
     QCOMPARE(ui.texts.mid(ui.count() - 2), QStringList({"文件名不对,请重新选择！", "单表导入失败！"}));
+  }
+
+  // Members and top-ups carried across by table file keep the department
+  // of the site that made them (a row written before the database stamped
+  // it too), so B never offers A's rows back; the files are the owner's
+  // alone.
+  void tableFileKeepsDepartment() {
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("insert into bas_member (member_id, name, allowuse) values ('MA', '会员', 1)"));
+      QVERIFY(topUp("MA", "1500"));
+    });
+    QVERIFY(a_->exec("select dis_tr()"));
+    QVERIFY(a_->exec("insert into bas_member (member_id, name, allowuse) values ('MOLD', '老会员', 1)"));
+    QVERIFY(a_->exec("select en_tr()"));
+    QCOMPARE(a_->rows("select member_id, store_no1 from bas_member where member_id like 'M%' order by 1"),
+             QString("MA|%1\nMOLD|").arg(kCodeA));
+    QCOMPARE(a_->scalar("select store_no1 from sal_addmoney where member_id = 'MA'").toString(), kCodeA);
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error;
+    const QStringList lines = exportTableFiles(a_->db(), {"cbxbas_member", "cbxsal_addmoney"}, o, "管理员", &error);
+    QVERIFY2(lines.size() == 2, qPrintable(error));
+    const QStringList files = {out.path() + "/资料系统/会员资料20261214.ddt", out.path() + "/资料系统/会员充值单20261214.ddt"};
+    for (const QString& f : files)
+      QCOMPARE(QFile::permissions(f) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+               QFile::Permissions());
+    QVERIFY(importTableFile(b_->db(), *tableFileEntry("cbxbas_member"), files[0], false).ok);
+    QVERIFY(importTableFile(b_->db(), *tableFileEntry("cbxsal_addmoney"), files[1], false).ok);
+    QCOMPARE(b_->rows("select member_id, store_no1 from bas_member where member_id like 'M%' order by 1"),
+             QString("MA|%1\nMOLD|%1").arg(kCodeA));
+    QCOMPARE(b_->scalar("select store_no1 from sal_addmoney where member_id = 'MA'").toString(), kCodeA);
+    // what B would send: none of A's rows
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    const auto waiting = ex->count(ExchangeDirection::Receive, QDateTime(QDate(1900, 1, 1), QTime()),
+                                   QDateTime(QDate(2999, 1, 1), QTime()), &e);
+    QVERIFY2(waiting, qPrintable(e));
+    for (const auto& c : *waiting)
+      QVERIFY2(c.first != "会员资料:" && c.first != "会员充值:", qPrintable(c.first));
   }
 
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in

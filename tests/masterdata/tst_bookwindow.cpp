@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMenu>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -124,6 +125,29 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(count("select count(*) from bas_bookinfo where book_id = ? and remark = '再版' "
                    "and lastuptime > localtimestamp - interval '1 hour' "
                    "and ftime2 > localtimestamp - interval '1 hour'", {id}), 1);
+  }
+
+  // The sub-barcode grid shows the code alone (the exchange's stamp and
+  // mark stay hidden), and a code saved there waits to be sent.
+  void subBarcodeGridShowsTheCodeAlone() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (7, '9787111111111', '书', 1280)"));
+    auto w = openWindow("7");
+    QCOMPARE(w->RecordCount(), 1);
+    w->acEdit->trigger();
+    QVERIFY(w->btnbarcode->isEnabled());
+    w->btnbarcode->click();
+    QCOMPARE(w->btQryBillNo->tableName(), QString("bas_barcode"));
+    QVERIFY(w->btQryBillNo->columnCount() > 2);
+    QStringList shown;
+    for (int i = 0; i < w->btQryBillNo->columnCount(); ++i)
+      if (!w->gridBarcode->isColumnHidden(i)) shown << w->btQryBillNo->record().fieldName(i).toLower();
+    QCOMPARE(shown, QStringList{"barcode"});
+    const int row = w->btQryBillNo->rowCount();
+    QVERIFY(w->btQryBillNo->insertRow(row));
+    w->btQryBillNo->setData(w->btQryBillNo->index(row, w->btQryBillNo->fieldIndex("book_id")), 7);
+    w->btQryBillNo->setData(w->btQryBillNo->index(row, w->btQryBillNo->fieldIndex("barcode")), "6901234567892");
+    QVERIFY2(w->btQryBillNo->submitAll(), qPrintable(w->btQryBillNo->lastError().text()));
+    QCOMPARE(count("select count(*) from bas_barcode where book_id = 7 and tranflag = '0' and lastuptime is not null"), 1);
   }
 
   void duplicateIsRefusedAndADisabledTwinCanBeEnabled() {

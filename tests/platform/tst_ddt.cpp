@@ -104,6 +104,21 @@ class TstDdt : public QObject {
     QVERIFY(expected[1][1].toString().isEmpty());
   }
 
+  // A table file is the owner's alone, a new one and one written over an
+  // older file that others could read.
+  void fileIsOwnersAlone() {
+    const QString path = dir_.filePath(QStringLiteral("会员资料20240501.ddt"));
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    for (int pass = 0; pass < 2; ++pass) {
+      QString err;
+      QVERIFY2(writeFile(path, bookFields(), sampleRows(), &err), qPrintable(err));
+      QCOMPARE(QFile::permissions(path) & (ownerOnly | others), ownerOnly);
+      QVERIFY(QFile::setPermissions(path, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+  }
+
   void badValuesAreRefusedAndLeaveNoFile() {
     const QString path = dir_.filePath(QStringLiteral("bad.ddt"));
     DdtWriter w;
