@@ -29,7 +29,7 @@ bool plainName(const QString& s) {
 // What a copy needs to know of a table at one database.
 struct Shape {
   QStringList columns;  // lower case, table order
-  QStringList fill;     // identity or generated: each database numbers its own rows
+  QStringList fill;     // identity, generated, the stock booking number: each database numbers its own
   QList<QStringList> uniques;  // primary key first
   bool has(const QString& c) const { return columns.contains(c.toLower()); }
 };
@@ -37,7 +37,7 @@ struct Shape {
 bool shapeOf(QSqlDatabase db, const QString& table, Shape& s, QString* error) {
   s = Shape();
   TbtQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select a.attname::text as name, (a.attidentity <> '' or a.attgenerated <> '') as fill "
+  if (!q.OpenSQL(QStringLiteral("select a.attname::text as name, (a.attidentity <> '' or a.attgenerated <> '' or a.attname = 'stock_seq') as fill "
                                 "from pg_attribute a where a.attrelid = to_regclass(?) and a.attnum > 0 "
                                 "and not a.attisdropped order by a.attnum"),
                  {table.toLower()}) ||

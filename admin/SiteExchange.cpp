@@ -192,7 +192,7 @@ bool savePeerSite(const PeerSite& peer, QString* error) {
 
 struct SiteExchange::TableShape {
   QStringList columns;   // lower case, table order
-  QStringList identity;  // identity or generated columns (the destination fills them)
+  QStringList identity;  // identity or generated columns and the stock booking number: the destination fills them
   QString pk;            // single primary key column, lower case
   QString pkType;
   bool hasStoreNo1 = false;
@@ -361,7 +361,7 @@ std::optional<QString> SiteExchange::shopOf(QSqlDatabase db) {
 
 bool SiteExchange::shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error) {
   TbtQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select a.attname::text as name, (a.attidentity <> '' or a.attgenerated <> '') as fill, "
+  if (!q.OpenSQL(QStringLiteral("select a.attname::text as name, (a.attidentity <> '' or a.attgenerated <> '' or a.attname = 'stock_seq') as fill, "
                                 "format_type(a.atttypid, a.atttypmod) as typ, "
                                 "coalesce((select true from pg_index i where i.indrelid = a.attrelid and i.indisprimary "
                                 "and a.attnum = any(i.indkey)), false) as pk "

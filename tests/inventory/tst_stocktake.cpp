@@ -105,6 +105,7 @@ class TstStocktake : public BillTestBase {
     w->acInsert->trigger();
     w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText(QString::number(lib)));
     return w;
+  }
   // No stock rows; then a receipt of yesterday (RK01, RK02) into each of
   // departments 01 and 02 with the lines (book, quantity, warehouse), at
   // list prices of 1,000 and more.

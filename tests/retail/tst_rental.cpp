@@ -886,7 +886,7 @@ class TstRental : public QObject {
   void daySettlementCountsThisShop() {
     const QString own = scalar("select zandor_shop_no()").toString();
     QVERIFY(!own.isEmpty() && own != "02");
-    for (const QString shop : {own, QString("02")}) {
+    for (const QString& shop : {own, QString("02")}) {
       const int k = shop == own ? 1 : 10;  // the other shop's amounts are ten times ours
       const QVariantList p{shop, k, shop};
       QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, money_ss, fstr2, "
