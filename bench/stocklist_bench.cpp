@@ -63,12 +63,14 @@ QString formerWordForm(QString sql) {
   return sql.replace(any, QStringLiteral("in (\\1"));
 }
 
-double firstPageMs(const reports::ReportStatement& st, qsizetype* rows) {
-  reports::ReportCursor cursor;
+// `cursor`: one for every run, as a window keeps its own (its connection
+// is made once, not timed with each word)
+double firstPageMs(reports::ReportCursor& cursor, const reports::ReportStatement& st, qsizetype* rows) {
   QElapsedTimer t;
   t.start();
   const reports::ReportResult r = cursor.open(st, 500, nullptr);
   const double ms = bench::msSince(t);
+  cursor.close();
   if (!r.ok) std::printf("  search failed: %s\n", qPrintable(r.error));
   *rows = r.rows.size();
   return ms;
@@ -81,6 +83,7 @@ double firstPageMs(const reports::ReportStatement& st, qsizetype* rows) {
 void benchWords(int books) {
   if (!bench::detail::run(db::main(), "analyze inv_libup")) return;
   const char* const words[] = {"管理", "中国", "的"};
+  reports::ReportCursor cursor;
   for (const char* w : words) {
     purchasing::StockListFilter f;
     f.book = QString::fromUtf8(w);
@@ -94,8 +97,8 @@ void benchWords(int books) {
     QList<double> real, old, bare, sums;
     qsizetype rows = 0;
     for (int i = 0; i < 3; ++i) {
-      real << firstPageMs(now, &rows);
-      if (former.sql != now.sql) old << firstPageMs(former, &rows);
+      real << firstPageMs(cursor, now, &rows);
+      if (former.sql != now.sql) old << firstPageMs(cursor, former, &rows);
       QElapsedTimer t;
       t.start();
       const reports::ReportResult r = reports::runReportStatement(db::main(), footer);
@@ -114,7 +117,7 @@ void benchWords(int books) {
     const QByteArray label = QByteArray("stock list, title ") + w + ", first page";
     bench::report(label.constData(), books, real, bare, 1000);
     if (!old.isEmpty()) bench::report("  former condition, first page", books, old, bare, 1000);
-    bench::report("  footer: count and stock", books, sums, bare, -1);
+    bench::report("  footer: count and stock", books, sums, bare, 1000);
   }
 }
 

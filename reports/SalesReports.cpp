@@ -8,6 +8,12 @@ namespace {
 
 QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
+// Up to a month the footer reads the period's lines bill by bill; beyond
+// it one pass over every line is cheaper (measured at 1.2 million lines: a
+// month 0.5 - 0.9 s bill by bill against 1.1 - 1.5 s, three months 1.7 s
+// against 0.9 s, a year 4.3 s against 1.5 s).
+constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
+
 struct Builder {
   ReportStatement st;
   void raw(const QString& cond) { st.sql += cond; }
@@ -177,13 +183,15 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     b.contains(lines ? QStringLiteral("dremark") : QStringLiteral("remark"), f.remark);
     if (f.allMembers && isRetailKind(f)) b.raw(QStringLiteral(" and member_id <> ''"));
   }
-  if (lines && f.useFrom && f.from.isValid()) {
+  const QDateTime periodEnd = f.useTo && f.to.isValid() ? f.to : QDateTime::currentDateTime();
+  if (lines && f.useFrom && f.from.isValid() && f.from.secsTo(periodEnd) <= kBillByBillSecs) {
     // The footer's count and sums of a period's lines. Over the view, the
-    // planner joined the period's bills to a scan of every line (a month
-    // cost what the whole table costs, seconds under load); here each bill
-    // of the period reaches its own lines by their bill number, so a
-    // month costs a month. The same rows: the period's bills are the
-    // view's, the other conditions are asked of the rows as they are.
+    // planner joined the period's bills to a scan of every line (a day
+    // cost a third of what the whole table costs, seconds under load);
+    // here each bill of the period reaches its own lines by their bill
+    // number, so a short period costs what its lines cost. The same rows:
+    // the period's bills are the view's, the other conditions are asked of
+    // the rows as they are.
     Builder sums;
     sums.raw(QStringLiteral("select * from (") + lineColumns +
              QStringLiteral(" from SAL_SELLMASTER zb cross join lateral (select * from ") + lineView +
