@@ -1,11 +1,14 @@
 // The stock list over the bench catalogue (one stock row per book): the
-// unfiltered search through the window's statement and result reader, a
+// unfiltered search through the window's statement and result reader, the
+// first page of a title word (a rare and a common word, one character)
+// through a cursor as the window reads it, beside the former condition, a
 // batch setting over the first 100,000 books in one statement, and the
 // merge of two books with 1,000 bill lines each. Each beside the bare
 // statement of the same run. The batch and the merge run inside a
 // transaction that is rolled back, so the kept catalogue stays as it was.
 //
 //   stocklist_bench [books ...]      default: 100000 1000000
+// STOCKLIST_BENCH_WORDS_ONLY=1 leaves out the batch setting and the merge.
 #include <QApplication>
 
 #include "bench/BenchSupport.h"
@@ -14,6 +17,8 @@
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
 #include "reports/ReportQuery.h"
+
+#include <QRegularExpression>
 
 using namespace zandor;
 
@@ -49,6 +54,71 @@ void benchSearch(int books) {
     bare << bench::msSince(t);
   }
   bench::report("stock list, no filter, all rows", books, real, bare, 300);
+}
+
+// The title word's condition as it was written before the matching books
+// were found first ("in (select ...)"), for the figures of the same run.
+QString formerWordForm(QString sql) {
+  static const QRegularExpression any(QStringLiteral("= any\\(array\\((select zw\\.book_id from bas_bookinfo zw where .*\\))\\)"));
+  return sql.replace(any, QStringLiteral("in (\\1"));
+}
+
+// `cursor`: one for every run, as a window keeps its own (its connection
+// is made once, not timed with each word)
+double firstPageMs(reports::ReportCursor& cursor, const reports::ReportStatement& st, qsizetype* rows) {
+  QElapsedTimer t;
+  t.start();
+  const reports::ReportResult r = cursor.open(st, 500, nullptr);
+  const double ms = bench::msSince(t);
+  cursor.close();
+  if (!r.ok) std::printf("  search failed: %s\n", qPrintable(r.error));
+  *rows = r.rows.size();
+  return ms;
+}
+
+// The first page of a title word: the window's statement through a
+// cursor; the former condition the same way; bare: the statement run
+// plainly with every row read. Each word after "analyze inv_libup" (the
+// statistics a recalculation leaves); the footer's count and stock beside.
+void benchWords(int books) {
+  if (!bench::detail::run(db::main(), "analyze inv_libup")) return;
+  const char* const words[] = {"管理", "中国", "的"};
+  reports::ReportCursor cursor;
+  for (const char* w : words) {
+    purchasing::StockListFilter f;
+    f.book = QString::fromUtf8(w);
+    purchasing::StockListStatement st;
+    QString error;
+    purchasing::buildStockListQuery(f, &st, &error);
+    const reports::ReportStatement now{st.sql, st.params}, former{formerWordForm(st.sql), st.params};
+    const reports::ReportStatement footer{
+        QStringLiteral("select count(*), sum(lib) from (") + reports::withoutFinalOrder(st.sql) + QStringLiteral(") z"),
+        st.params};
+    QList<double> real, old, bare, sums;
+    qsizetype rows = 0;
+    for (int i = 0; i < 3; ++i) {
+      real << firstPageMs(cursor, now, &rows);
+      if (former.sql != now.sql) old << firstPageMs(cursor, former, &rows);
+      QElapsedTimer t;
+      t.start();
+      const reports::ReportResult r = reports::runReportStatement(db::main(), footer);
+      sums << bench::msSince(t);
+      if (i == 0 && r.ok) std::printf("  %s: %s rows\n", w, qPrintable(r.value(0, QStringLiteral("count")).toString()));
+      t.restart();
+      QSqlQuery q(db::main());
+      q.setForwardOnly(true);
+      q.prepare(st.sql);
+      for (const QVariant& v : st.params) q.addBindValue(v);
+      q.exec();
+      while (q.next()) {
+      }
+      bare << bench::msSince(t);
+    }
+    const QByteArray label = QByteArray("stock list, title ") + w + ", first page";
+    bench::report(label.constData(), books, real, bare, 1000);
+    if (!old.isEmpty()) bench::report("  former condition, first page", books, old, bare, 1000);
+    bench::report("  footer: count and stock", books, sums, bare, 1000);
+  }
 }
 
 void benchBatch(int books) {
@@ -125,6 +195,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     benchSearch(books);
+    benchWords(books);
+    if (qEnvironmentVariableIsSet("STOCKLIST_BENCH_WORDS_ONLY")) continue;
     benchBatch(books);
     benchMerge(books);
   }

@@ -38,11 +38,18 @@ QString bookTextContains(BookText column, const QString& word, QVariantList* par
          QStringLiteral(" @> zandor_word_terms(?) and coalesce(") + text + QStringLiteral(", '') ilike ?)");
 }
 
+// The matching books are found first, once (an init plan), and the rows
+// are then reached by key for each of them. Written as "in (select ...)",
+// the planner estimated the matches from the terms and the "ilike" taken
+// as independent (one title, whatever the word) and, for a cursor, walked
+// every stock row in key order, testing each against the matched titles:
+// seconds to minutes under load, or milliseconds, depending on which
+// statistics the stock table last had. An array leaves it no such choice.
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
                                  QVariantList* params) {
   if (plainSearch(column, word)) return plain(rowsText, word, params);
-  return bookId + QStringLiteral(" in (select zw.book_id from bas_bookinfo zw where ") +
-         bookTextContains(column, word, params, QStringLiteral("zw")) + u')';
+  return bookId + QStringLiteral(" = any(array(select zw.book_id from bas_bookinfo zw where ") +
+         bookTextContains(column, word, params, QStringLiteral("zw")) + QStringLiteral("))");
 }
 
 }  // namespace zandor

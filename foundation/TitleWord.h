@@ -21,7 +21,7 @@ QString bookTextContains(BookText column, const QString& word, QVariantList* par
 
 // The same for rows that carry the book's id (`bookId`) and a copy of its
 // title (initials) in `rowsText` but not the terms (a view): the id among
-// the books whose title (initials) contains `word`.
+// the books whose title (initials) contains `word`, found before the rows.
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
                                  QVariantList* params);
 

@@ -370,14 +370,19 @@ ReportStatement TINV_LibListFrm::BuildQuery() {
                                   "round(coalesce(price, 0) * coalesce(sell_discount, 0), 4) as sellprice, "
                                   "coalesce(lib, 0) * coalesce(lib_high, 0) as cspack from VIEW_INV_LIBLIST"));
   last_ = {st.sql, st.params};
+  last_.lateFields = QStringList{QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cspack")};
+  last_.lateRows = withoutFinalOrder(st.sql);
+  last_.lateParams = st.params;
   if (!st.stockRows.isEmpty()) {
     // the count and the stock beside the first page from the stock rows
     // alone; the amounts, which need every listed book's price, after it
     last_.sumsRows = st.stockRows;
     last_.sumsParams = st.stockParams;
-    last_.lateFields = QStringList{QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cspack")};
-    last_.lateRows = withoutFinalOrder(st.sql);
-    last_.lateParams = st.params;
+  } else {
+    // A filter's count and sums cost a pass over every listed row (seconds
+    // for a common word or a large publisher): all of them come after the
+    // first page, which a cursor gives as soon as its rows are found.
+    last_.lateFields << QStringLiteral("zcount") << QStringLiteral("lib");
   }
   listedLib_ = cbxLib->currentText().trimmed();
   return last_;

@@ -131,11 +131,15 @@ ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool 
   static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
   QStringList cols;
   bool any = false;
+  // "zcount" among the late fields: the count comes after the first page too
+  const bool lateCount = st.lateFields.contains(QStringLiteral("zcount"));
+  bool count = part == SumsPart::All || (part == SumsPart::Early && !lateCount);
   for (int i = 0; i < columns_.size(); ++i) {
     const ReportColumn& c = columns_[i];
     if (hiddenFooters_.contains(i)) continue;
     const QString f = c.field.toLower();
-    if (c.footer == Footer::Count && part != SumsPart::Late) any = true;
+    if (c.footer == Footer::Count && part == SumsPart::Late && lateCount) count = true;
+    if (c.footer == Footer::Count && count) any = true;
     if ((c.footer != Footer::Sum && c.footer != Footer::Avg) || !plain.match(f).hasMatch()) continue;
     if (part != SumsPart::All && st.lateFields.contains(f) != (part == SumsPart::Late)) continue;
     // the field names come from the grid's fixed column list, never from input
@@ -145,16 +149,20 @@ ReportStatement ReportTableModel::sumsStatement(const ReportStatement& st, bool 
     if (!cols.contains(expr)) cols << expr;
     any = true;
   }
-  if (!any || (part == SumsPart::Late && cols.isEmpty())) return {};
+  if (!any) return {};
+  if (count) cols.prepend(inRows ? QStringLiteral("count(*) over () as zcount") : QStringLiteral("count(*) as zcount"));
+  if (part != SumsPart::All && cols.isEmpty()) return {};
   if (part == SumsPart::Late)
     return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + st.lateRows +
                 QStringLiteral(") zs"),
             st.lateParams};
-  cols.prepend(inRows ? QStringLiteral("count(*) over () as zcount") : QStringLiteral("count(*) as zcount"));
-  if (part == SumsPart::Early)
-    return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") + st.sumsRows +
-                QStringLiteral(") zs"),
-            st.sumsParams};
+  if (part == SumsPart::Early) {
+    // late fields without rows of their own for the rest: the statement's
+    const bool own = st.sumsRows.isEmpty();
+    return {QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (") +
+                (own ? withoutFinalOrder(st.sql) : st.sumsRows) + QStringLiteral(") zs"),
+            own ? st.params : st.sumsParams};
+  }
   const QString rows = withoutFinalOrder(st.sql);
   if (inRows) {
     // the statement's rows with the sums over all of them on each, in its
@@ -182,7 +190,7 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   // on another connection.
   // A statement with rows of its own for the footer sums them beside the
   // first page, and the late fields after it.
-  const bool apart = !st.sumsRows.isEmpty();
+  const bool apart = !st.sumsRows.isEmpty() || !st.lateFields.isEmpty();
   const bool carried = st.sumsInRows;
   const bool inRows = !carried && !apart && st.wholeFirst && footers_ && !sumsStatement(st).sql.isEmpty();
   const ReportStatement sums = footers_ && !inRows && !carried
@@ -199,6 +207,12 @@ bool ReportTableModel::openPaged(const ReportStatement& st, QWidget* progressPar
   if (!first.ok || first.cancelled) {
     if (failure) *failure = first;
     return false;
+  }
+  if (apart && sums.sql.isEmpty() && footers_) {
+    // every figure is late: an empty row for them to land in
+    agg = ReportResult();
+    agg.ok = true;
+    agg.rows << QVariantList();
   }
   if (inRows || carried) {
     // every row carries the sums: the first one's (none: a count of 0)

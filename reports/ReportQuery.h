@@ -56,7 +56,8 @@ struct ReportStatement {
   // the statement's own: `sumsRows` gives the same rows with the columns the
   // footer sums (empty: the statement's own rows), bound with `sumsParams`.
   // The fields of `lateFields` are summed over `lateRows` instead, after the
-  // first page shows (their rows need more work than the first page).
+  // first page shows (their rows need more work than the first page);
+  // "zcount" among them counts the rows there too.
   QString sumsRows;
   QVariantList sumsParams;
   // Or the statement's rows carry the footer's count and sums themselves

@@ -8,6 +8,12 @@ namespace {
 
 QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
+// Up to a month the footer reads the period's lines bill by bill; beyond
+// it one pass over every line is cheaper (measured at 1.2 million lines: a
+// month 0.5 - 0.9 s bill by bill against 1.1 - 1.5 s, three months 1.7 s
+// against 0.9 s, a year 4.3 s against 1.5 s).
+constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
+
 struct Builder {
   ReportStatement st;
   void raw(const QString& cond) { st.sql += cond; }
@@ -130,20 +136,29 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
   // leaves the margin empty; a line counts as paid only when its whole bill
   // is; the premium over the retail discount is left empty without one.
   static const QString margin = QStringLiteral("case when v.cost is null then null else coalesce(v.money_s, 0) - v.cost end as gainly");
+  // the lines' columns and view (the footer reads them by bill, below)
+  QString lineColumns, lineView;
   if (member) {
-    b.raw(lines ? QStringLiteral("select v.*, ") + margin + QStringLiteral(" from VWSAL_SELLDETAILMEM v")
-                : QStringLiteral("select * from VWSAL_SELLMAMEM"));
+    lineColumns = QStringLiteral("select v.*, ") + margin;
+    lineView = QStringLiteral("VWSAL_SELLDETAILMEM");
+    b.raw(lines ? lineColumns + QStringLiteral(" from VWSAL_SELLDETAILMEM v") : QStringLiteral("select * from VWSAL_SELLMAMEM"));
   } else if (lines && f.variant == SalesVariant::Quantity) {
+    lineColumns = QStringLiteral("select v.*");
+    lineView = QStringLiteral("VWSAL_SELLDECOSTD2A");
     b.raw(QStringLiteral("select * from VWSAL_SELLDECOSTD2A"));
   } else if (lines) {
-    b.raw(QStringLiteral("select v.*, ") + margin +
-          QStringLiteral(", case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd"
-                         ", case when coalesce(v.sell_price, 0) = 0 then null"
-                         " else round(coalesce(v.number, 0) * coalesce(v.price, 0) * (coalesce(v.discount, 0) - v.sell_price), 4)"
-                         " end as liyun_ls from VWSAL_SELLDECOSTD2B v"));
+    lineColumns = QStringLiteral("select v.*, ") + margin +
+                  QStringLiteral(", case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd"
+                                 ", case when coalesce(v.sell_price, 0) = 0 then null"
+                                 " else round(coalesce(v.number, 0) * coalesce(v.price, 0) * (coalesce(v.discount, 0) - v.sell_price), 4)"
+                                 " end as liyun_ls");
+    lineView = QStringLiteral("VWSAL_SELLDECOSTD2B");
+    b.raw(lineColumns + QStringLiteral(" from VWSAL_SELLDECOSTD2B v"));
   } else {
     b.raw(QStringLiteral("select * from VWSAL_SELLMACOST2"));
   }
+  const qsizetype conditionsAt = b.st.sql.size();
+  const qsizetype paramsAt = b.st.params.size();
   b.raw(kindCondition(f, tab));
   b.eq(isRetailKind(f) ? QStringLiteral("member_id") : QStringLiteral("client_id"), f.party);
   dateConditions(b, f);
@@ -167,6 +182,29 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     if (lines) b.contains(QStringLiteral("lib_position"), f.position);
     b.contains(lines ? QStringLiteral("dremark") : QStringLiteral("remark"), f.remark);
     if (f.allMembers && isRetailKind(f)) b.raw(QStringLiteral(" and member_id <> ''"));
+  }
+  const QDateTime periodEnd = f.useTo && f.to.isValid() ? f.to : QDateTime::currentDateTime();
+  if (lines && f.useFrom && f.from.isValid() && f.from.secsTo(periodEnd) <= kBillByBillSecs) {
+    // The footer's count and sums of a period's lines. Over the view, the
+    // planner joined the period's bills to a scan of every line (a day
+    // cost a third of what the whole table costs, seconds under load);
+    // here each bill of the period reaches its own lines by their bill
+    // number, so a short period costs what its lines cost. The same rows:
+    // the period's bills are the view's, the other conditions are asked of
+    // the rows as they are.
+    Builder sums;
+    sums.raw(QStringLiteral("select * from (") + lineColumns +
+             QStringLiteral(" from SAL_SELLMASTER zb cross join lateral (select * from ") + lineView +
+             QStringLiteral(" x where x.order_no = zb.order_no offset 0) v where zb.order_date >= ?::timestamp"));
+    sums.st.params << ts(f.from);
+    if (f.useTo && f.to.isValid()) {
+      sums.raw(QStringLiteral(" and zb.order_date < ?::timestamp"));
+      sums.st.params << ts(f.to.addSecs(1));
+    }
+    sums.raw(QStringLiteral(") zr") + b.st.sql.mid(conditionsAt));
+    sums.st.params << b.st.params.mid(paramsAt);
+    b.st.sumsRows = sums.st.sql;
+    b.st.sumsParams = sums.st.params;
   }
   b.raw(orderClause(f, tab));
   return b.st;

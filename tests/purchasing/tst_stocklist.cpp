@@ -270,6 +270,34 @@ class TstStockList : public DbTestBase {
     QCOMPARE(ui_->last(), QString("没有数据，没有输出文件！"));
   }
 
+  // A filtered list shows its first page before its count and sums, which
+  // come after it: once come, they are those of the listed rows.
+  void filteredFooterIsTheListedRows_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("footer");  // count / stock / amount
+    QTest::newRow("title word, two warehouses") << "红楼" << "" << "3/15/300.00";
+    QTest::newRow("author") << "" << "编辑部" << "1/4/400.00";
+    QTest::newRow("only a book not in use") << "" << "某" << "0/0/0.00";
+  }
+  void filteredFooterIsTheListedRows() {
+    QFETCH(QString, word);
+    QFETCH(QString, author);
+    QFETCH(QString, footer);
+    auto w = openList();
+    typeInto(w->edtBookInfo, word);
+    typeInto(w->edtAuthor, author);
+    QVERIFY(w->ToolBtnFindClick());
+    auto* m = w->Model();
+    m->waitForLateSums();
+    const QString shown = m->footerText(m->columnOf("BOOK_NAME")) + "/" + m->footerText(m->columnOf("LIB")) + "/" +
+                          m->sum("money_m").toString(2);
+    QCOMPARE(shown, footer);
+    long long lib = 0;
+    for (int i = 0; i < w->Result().rows.size(); ++i) lib += w->Result().value(i, "lib").toLongLong();
+    QCOMPARE(QString("%1/%2").arg(w->Result().rows.size()).arg(lib), footer.section('/', 0, 1));
+  }
+
   // 输出到盘点机接口: one row per listed book, its listed stock added up,
   // written through the terminal dialog the registry gives
   void listedBooksGoToTheTerminal() {

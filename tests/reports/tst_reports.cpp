@@ -119,6 +119,35 @@ class TstReports : public DbTestBase {
     endCase();
   }
 
+  // The lines' footer of a period up to a month reads each bill's lines
+  // apart from the listed rows, of a longer one the rows themselves: either
+  // way it is the listed lines' count and quantity, in every window.
+  void linesFooterIsTheListedLines_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("days");
+    QTest::newRow("day report, retail of a day") << "TFReport_Sal" << 0;
+    QTest::newRow("day report, every kind of two months") << "TFReport_Sal" << 60;
+    QTest::newRow("member analysis, a day") << "TFReoprt_Mem" << 0;
+    QTest::newRow("quantity analysis, a day") << "TFanalySellnumber" << 0;
+  }
+  void linesFooterIsTheListedLines() {
+    QFETCH(QString, form);
+    QFETCH(int, days);
+    auto* w = open<TSalesBillReportFrm>(form);
+    QVERIFY(w);
+    w->DatePicker1->setDate(kDay.addDays(-days));
+    w->DatePicker2->setDate(kDay);
+    if (auto* d = qobject_cast<TFReport_Sal*>(w); d && days) d->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    const ReportResult& r = w->gridLines->model()->result();
+    QVERIFY(!r.rows.isEmpty());
+    long long number = 0;
+    for (int i = 0; i < r.rows.size(); ++i) number += r.value(i, "number").toLongLong();
+    QCOMPARE(footer(w->gridLines, "book_name") + "/" + footer(w->gridLines, "number"),
+             QString("%1/%2").arg(r.rows.size()).arg(number));
+  }
+
   void dayReportLines() {
     auto* w = openDayLines();
     QVERIFY(w);
