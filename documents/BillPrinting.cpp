@@ -8,7 +8,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
-#include "foundation/RootForms.h"
+#include "foundation/MaybeSave.h"
 #include "foundation/Settings.h"
 #include "platform/files/Files.h"
 

@@ -16,6 +16,7 @@
 
 #include "foundation/Decimal.h"
 #include "foundation/Formats.h"
+#include "foundation/MaybeSave.h"
 
 namespace zandor {
 // The keyboard rules of the base windows, applied to a key event whose focus
@@ -72,12 +73,7 @@ QMetaObject::Connection connectValidated(Sender* sender, Signal signal, Receiver
   });
 }
 
-// The close question of a window with a modified flag: nothing to ask
-// while the flag is clear; otherwise "是否保存数据？" — Yes runs `save`
-// (the window stays when it fails), No runs `discard`, Cancel stays.
-// True when the window may close.
 namespace zandor {
-bool maybeSave(QWidget* window, const std::function<bool()>& save, const std::function<void()>& discard);
 // Sets the window's modified flag; its title shows the mark ("[*]" is
 // added to a title that lacks it).
 void setModified(QWidget* window, bool modified);

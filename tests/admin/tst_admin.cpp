@@ -92,14 +92,14 @@ class TstAdmin : public AdminTestBase {
     db_->exec("delete from sys_config where key1 in ('moneyset','retailhead','sella4head','sella4tail','printtail','purretail','retailstr')");
     TF_SysSetup w;
     QCOMPARE(config("moneyset") + config("retailhead") + config("sella4head") + config("sella4tail"), QString("093010"));
-    QCOMPARE(w.textBox("posno")->text(), QString("error"));  // no workstation file yet
+    QCOMPARE(w.textBox("posno")->text(), QString());  // no workstation file yet: empty, not the reader's default
     w.ToolbtnSetClick();
     QCOMPARE(config("retailstr"), QString("请保留小票,以备查验,谢谢!"));
     QCOMPARE(w.EdtPrintTail->text(), QString("提货后三天内如有出入,请与本公司联系."));
     w.EdtRetailStr->setText("多谢惠顾'欢迎再来");  // a quote is stored as typed
     w.ToolBtnSaveClick();
     QCOMPARE(config("retailstr"), QString("多谢惠顾'欢迎再来"));
-    QCOMPARE(ini("posno"), QString("error"));
+    QCOMPARE(ini("posno"), QString());  // still no till code: the till asks for one
   }
 
   // The chain tab shows the site's department code (empty while none is
