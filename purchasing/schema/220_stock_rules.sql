@@ -26,12 +26,14 @@ create or replace function zandor_stock_discount(p_book integer) returns numeric
     select coalesce(nullif(min(DISCOUNT), 0), 0.65) from INV_LIBUP where BOOK_ID = p_book
   $$;
 
--- Lock order of every stock movement: the books' catalogue rows, then their
--- stock rows, each by key. A save locks all the books it touches up front
+-- Lock order of every stock movement: the books' catalogue rows, then the
+-- stock rows it moves. A save locks all the books it touches up front
 -- (BillSaver), every rule below locks its own book again (a no-op inside such
 -- a save), so two transactions never hold these rows crosswise: a receipt
 -- into warehouse 1 and one into warehouse 2 of the same book queue on the
--- book instead of deadlocking on each other's stock rows.
+-- book instead of deadlocking on each other's stock rows. The book's other
+-- stock rows are not held: a stocktake of warehouse 2, which holds that
+-- warehouse's rows and no book, never stops a till selling from warehouse 1.
 create or replace function zandor_lock_books(p_books integer[]) returns void
   language plpgsql as $$
 begin
@@ -39,7 +41,6 @@ begin
     return;
   end if;
   perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
-  perform 1 from INV_LIBUP where BOOK_ID = any(p_books) order by BOOK_ID, LIB_NO, STORE_NO for no key update;
 end $$;
 
 -- One truth for stock ---------------------------------------------------------

@@ -491,12 +491,14 @@ class TstStocktake : public BillTestBase {
       return r;
     });
     QVERIFY(holding.tryAcquire(1, 60000));
-    const bool sold = sell(till, 1, "2");
+    // book 3 has a row in the warehouse being counted too: its sale in
+    // warehouse 1 moves only its own row and waits for nothing
+    const bool sold = sell(till, 1, "2") && sell(till, 3, "3");
     resume.release();
     QVERIFY(sold);
     const StocktakeResult r = ender.result();
     QVERIFY2(r.ok, qPrintable(r.message));
-    QCOMPARE(stocks(), QString("1@1=8 2@1=10 2@2=0 3@1=10 3@2=1"));
+    QCOMPARE(stocks(), QString("1@1=8 2@1=10 2@2=0 3@1=9 3@2=1"));
   }
 
   void refusals() {
