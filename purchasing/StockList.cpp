@@ -179,8 +179,8 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
 
 namespace {
 
-// Locks the batch's books as the stock rules lock them: catalogue rows, then
-// stock rows, each in key order.
+// Locks the batch's books as the stock rules lock them (catalogue rows first),
+// then every stock row of those books, each in key order.
 const char* const kLockBatch =
     "select (select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
     "order by book_id for no key update) b) + (select count(*) from (select 1 from inv_libup "
