@@ -337,7 +337,7 @@ void TF_SysSetPass::BitBtn1Click() {
 
 // --- stock recalculation ------------------------------------------------------------------
 
-TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent) {
+TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent), run_(new StockRecalcRun(this)) {
   setWindowTitle(QStringLiteral("重算库存"));
   auto* lay = new QVBoxLayout(this);
   auto* form = new QFormLayout;
@@ -428,22 +428,24 @@ TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent) {
       tmFullEnd->setTime(last->second.time());
     }
   });
+  connect(run_, &StockRecalcRun::batchDone, this, &TF_SysSetUpCalLib::batchDone);
+  connect(run_, &StockRecalcRun::finished, this, &TF_SysSetUpCalLib::finished);
   resize(720, 760);
 }
 
 TF_SysSetUpCalLib::~TF_SysSetUpCalLib() {
   // the batches done stay done; the window says nothing more while it goes
   closing_ = true;
-  if (cancel_) cancel_->store(true);
-  WaitForRun();
+  run_->cancel();
+  run_->wait();
 }
 
-void TF_SysSetUpCalLib::WaitForRun() {
-  while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+bool TF_SysSetUpCalLib::isRunning() const { return run_->isRunning(); }
+
+void TF_SysSetUpCalLib::WaitForRun() { run_->wait(); }
 
 void TF_SysSetUpCalLib::done(int r) {
-  if (running_) {
+  if (run_->isRunning()) {
     ShowWarning(QStringLiteral("正在重算库存，请先按“取消”或等重算完成后再关闭这个窗口!"));
     return;
   }
@@ -466,7 +468,7 @@ bool TF_SysSetUpCalLib::bounds(std::optional<int>& from, std::optional<int>& to,
 }
 
 bool TF_SysSetUpCalLib::allowed() {
-  if (running_) return false;
+  if (run_->isRunning()) return false;
   if (!isAdministrator()) {
     ShowWarning(QStringLiteral("只有管理员才能执行这个操作!"));
     return false;
@@ -494,46 +496,12 @@ void TF_SysSetUpCalLib::scopeOf(StockScope& s) const {
 }
 
 void TF_SysSetUpCalLib::start(const StockScope& s, const QString& logNo) {
-  running_ = true;
   for (QPushButton* b : {btnCalLib, btnJXCRelib, btn11, btnPartCheck, btnRecalNew, btnReclientID}) b->setEnabled(false);
   btnCancel->setEnabled(true);
   Books->removeRows(0, Books->rowCount());
   Progress->setRange(0, 1);
   Progress->setValue(0);
-  cancel_ = std::make_shared<std::atomic<bool>>(false);
-  auto cancel = cancel_;
-  const QString conn = QStringLiteral("zandor_recalc_") + QUuid::createUuid().toString(QUuid::Id128);
-  const QString mainName = zandor::db::main().connectionName();
-  const QString op = AppState().OperatorName;
-  const int size = batchBooks_;
-  QPointer<TF_SysSetUpCalLib> self(this);
-  // The worker has a connection of its own; what it tells the window goes
-  // through queued calls that a closed window never receives.
-  (void)QtConcurrent::run([=] {
-    RepairResult r;
-    {
-      QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, conn);
-      if (!db.open()) {
-        r.error = db.lastError().text();
-      } else {
-        StockRun run;
-        run.db = db;
-        run.batchBooks = size;
-        run.cancel = cancel.get();
-        run.operatorName = op;
-        run.logNo = logNo;
-        run.progress = [self](int done, int total, int first, int last, int changed) {
-          QMetaObject::invokeMethod(
-              qApp, [=] { if (self) self->batchDone(done, total, first, last, changed); }, Qt::QueuedConnection);
-        };
-        r = RecalcStock(s, run);
-      }
-      zandor::dropKeptStatements(db);
-      db.close();
-    }
-    QSqlDatabase::removeDatabase(conn);
-    QMetaObject::invokeMethod(qApp, [self, r] { if (self) self->finished(r); }, Qt::QueuedConnection);
-  });
+  run_->start(s, logNo, batchBooks_);
 }
 
 void TF_SysSetUpCalLib::batchDone(int done, int total, int firstBook, int lastBook, int changed) {
@@ -546,7 +514,6 @@ void TF_SysSetUpCalLib::batchDone(int done, int total, int firstBook, int lastBo
 }
 
 void TF_SysSetUpCalLib::finished(const RepairResult& r) {
-  running_ = false;
   if (closing_) return;
   for (QPushButton* b : {btnCalLib, btnJXCRelib, btn11, btnPartCheck, btnRecalNew, btnReclientID}) b->setEnabled(true);
   btnCancel->setEnabled(false);
@@ -559,7 +526,7 @@ void TF_SysSetUpCalLib::finished(const RepairResult& r) {
 }
 
 void TF_SysSetUpCalLib::btnCancelClick() {
-  if (cancel_) cancel_->store(true);
+  run_->cancel();
   btnCancel->setEnabled(false);
 }
 

@@ -96,6 +96,8 @@ class TF_SysSetPass : public TRootNewFrm {
 // "重算库存": stock from the last booked count and the movements after it,
 // in batches of books on a worker thread with its own connection, with
 // progress, the book ids being processed and 取消.
+class StockRecalcRun;
+
 class TF_SysSetUpCalLib : public TRootNewFrm {
   Q_OBJECT
  public:
@@ -131,7 +133,7 @@ class TF_SysSetUpCalLib : public TRootNewFrm {
   void btnRecalNewClick();
   void btnReclientIDClick();
   void btnCancelClick();
-  bool isRunning() const { return running_; }
+  bool isRunning() const;
   // Returns once the recalculation started last has ended (for tests).
   void WaitForRun();
   // Batch size of the next run (tests use small ones).
@@ -148,10 +150,9 @@ class TF_SysSetUpCalLib : public TRootNewFrm {
   void start(const zandor::admin::StockScope& s, const QString& logNo);
   void batchDone(int done, int total, int firstBook, int lastBook, int changed);
   void finished(const zandor::admin::RepairResult& r);
-  bool running_ = false;
   bool closing_ = false;
   int batchBooks_ = zandor::admin::kStockBatchBooks;
-  std::shared_ptr<std::atomic<bool>> cancel_;
+  StockRecalcRun* run_;
 };
 
 // A stock recalculation on a worker thread with a connection of its own, in
