@@ -34,6 +34,7 @@
 #include "tests/admin/AdminFixture.h"
 #include "tests/stock/StockFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TillSale.h"
 
 using namespace zandor;
 using namespace zandor::admin;
@@ -309,28 +310,7 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(paused.tryAcquire(1, 60000));
     QSqlDatabase till = db_->openExtra("till");
     QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
-    const auto sell = [&](int book, const QString& pos) {
-      RetailSaver saver(till);
-      saver.showMessages = false;
-      saver.drawNumber = [&](const QString& table, const QString& types) {
-        TbtAdoQuery q(till);
-        return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
-                                                                                           : QString();
-      };
-      RetailSale sale;
-      RetailLine l;
-      l.bookId = book;
-      l.price = Decimal::fromString("1280");
-      sale.lines << l;
-      RetailPayment pay;
-      pay.due = pay.received = pay.tendered = Decimal::fromString("1280");
-      RetailSaveContext ctx;
-      ctx.operatorId = "01";
-      ctx.operatorName = "管理员";
-      ctx.storeNo = "01";
-      ctx.posNo = pos;
-      return saver.save(sale, pay, ctx).ok;
-    };
+    const auto sell = [&](int book, const QString& pos) { return zandor::test::tillSale(till, book, pos); };
     QVERIFY(sell(1, "1"));  // a book already rebuilt
     QVERIFY(sell(3, "2"));  // a book still to come
     resume.release();

@@ -19,6 +19,7 @@
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "reports/AnalyWindows.h"
 #include "retail/RetailSaver.h"
+#include "tests/support/TillSale.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -127,31 +128,7 @@ class TstStocktake : public BillTestBase {
     }
     return true;
   }
-  // A till sale of one copy at 1,280 from warehouse 1 of department 01,
-  // saved by the till's saver on connection `till`.
-  static bool sell(QSqlDatabase till, int book, const QString& pos) {
-    RetailSaver saver(till);
-    saver.showMessages = false;
-    saver.drawNumber = [till](const QString& table, const QString& types) {
-      TbtAdoQuery q(till);
-      return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
-                                                                                         : QString();
-    };
-    RetailSale sale;
-    RetailLine l;
-    l.bookId = book;
-    l.price = Decimal::fromString("1280");
-    sale.lines << l;
-    RetailPayment pay;
-    pay.due = pay.received = pay.tendered = Decimal::fromString("1280");
-    RetailSaveContext ctx;
-    ctx.operatorId = "01";
-    ctx.operatorName = "管理员";
-    ctx.storeNo = "01";
-    ctx.posNo = pos;
-    ctx.libNo = 1;
-    return saver.save(sale, pay, ctx).ok;
-  }
+  static bool sell(QSqlDatabase till, int book, const QString& pos) { return tillSale(till, book, pos); }
   // True once a statement of another session waits for a row lock (each
   // round trip to the server is the pause between looks); false when
   // `running` says the work finished first.
