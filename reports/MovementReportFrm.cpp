@@ -276,9 +276,22 @@ void TMovementReportBase::OpenBook(int row) {
   zandor::ShowOrCreateForm(QStringLiteral("TBAS_Bookinfofrm"));
 }
 
+JxcFilter TJxcBookReport::BookFilter() const {
+  JxcFilter f;
+  f.from = dtBegin->date();
+  f.to = dtEnd->date();
+  f.libNo = cbxLibno->currentText();
+  f.isbn = edtISBN->text();
+  f.bookName = edtBookName->text();
+  f.publish = cbx_pub->currentText();
+  f.busiClass = cbxbusiclass->currentText();
+  f.mainSupplier = wwMclient_id->text();
+  return f;
+}
+
 // --- 进销存快速报表 ----------------------------------------------------------------------
 
-TINVJXCNewAFrm::TINVJXCNewAFrm(QWidget* parent) : TMovementReportBase(parent) {
+TINVJXCNewAFrm::TINVJXCNewAFrm(QWidget* parent) : TJxcBookReport(parent) {
   setObjectName(QStringLiteral("INVJXCNewAFrm"));
   setWindowTitle(QStringLiteral("进销存快速报表"));
   // a year moves most of the catalogue: read it as it is scrolled
@@ -317,15 +330,7 @@ void TINVJXCNewAFrm::FormShow() {
 }
 
 JxcFilter TINVJXCNewAFrm::Filter() const {
-  JxcFilter f;
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.libNo = cbxLibno->currentText();
-  f.isbn = edtISBN->text();
-  f.bookName = edtBookName->text();
-  f.publish = cbx_pub->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.mainSupplier = wwMclient_id->text();
+  JxcFilter f = BookFilter();
   f.price = EdtPrice->text();
   return f;
 }
@@ -348,7 +353,7 @@ bool TINVJXCNewAFrm::ToolBtnPrintClick() {
 
 // --- 进销存报表快速查询 ------------------------------------------------------------------
 
-TINVJXCNew::TINVJXCNew(QWidget* parent) : TMovementReportBase(parent) {
+TINVJXCNew::TINVJXCNew(QWidget* parent) : TJxcBookReport(parent) {
   setObjectName(QStringLiteral("INVJXCNew"));
   setWindowTitle(QStringLiteral("进销存报表快速查询"));
   SetPaged(true);
@@ -427,15 +432,7 @@ void TINVJXCNew::FormShow() {
 }
 
 JxcFilter TINVJXCNew::Filter() const {
-  JxcFilter f;
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.libNo = cbxLibno->currentText();
-  f.isbn = edtISBN->text();
-  f.bookName = edtBookName->text();
-  f.publish = cbx_pub->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.mainSupplier = wwMclient_id->text();
+  JxcFilter f = BookFilter();
   f.order = cbxOrder->currentText();
   return f;
 }
@@ -536,7 +533,7 @@ bool TINVJXCNew_1::acSelectExecute() {
 
 // --- 进销存报表 (single title) -----------------------------------------------------------
 
-TINVJXCFrm::TINVJXCFrm(QWidget* parent) : TMovementReportBase(parent) {
+TINVJXCFrm::TINVJXCFrm(QWidget* parent) : TJxcBookReport(parent) {
   setObjectName(QStringLiteral("INVJXCFrm"));
   setWindowTitle(QStringLiteral("进销存报表"));
   edtISBN = AddEdit(QStringLiteral("ISBN"), "edtISBN");
@@ -584,19 +581,11 @@ void TINVJXCFrm::FormShow() {
 }
 
 JxcFilter TINVJXCFrm::Filter() const {
-  JxcFilter f;
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.libNo = cbxLibno->currentText();
-  f.isbn = edtISBN->text();
-  f.bookName = edtBookName->text();
+  JxcFilter f = BookFilter();
   f.price = EdtPrice->text();
   f.storeNo = cbxDept->currentText();
-  f.publish = cbx_pub->currentText();
   f.goodsClass = cbx_goodsclass->currentText();
   f.isbnClass = cbxISBNclass->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.mainSupplier = wwMclient_id->text();
   return f;
 }
 

@@ -61,15 +61,28 @@ class TMovementReportBase : public TMDL_ReportFrm {
   int cells_ = 0;
 };
 
+// The book boxes the three movement reports share (each window makes and
+// lays them out in its own order) and the filter they give.
+class TJxcBookReport : public TMovementReportBase {
+  Q_OBJECT
+ public:
+  using TMovementReportBase::TMovementReportBase;
+  QComboBox *cbx_pub = nullptr, *cbxbusiclass = nullptr;
+  QLineEdit *wwMclient_id = nullptr, *edtBookName = nullptr, *edtISBN = nullptr;
+  QLabel* lblClient = nullptr;
+  QToolButton* ToolBtnHistory = nullptr;
+
+ protected:
+  // The period, the warehouse and the book boxes.
+  zandor::reports::JxcFilter BookFilter() const;
+};
+
 // 进销存快速报表 (menu 进销存报表).
-class TINVJXCNewAFrm : public TMovementReportBase {
+class TINVJXCNewAFrm : public TJxcBookReport {
   Q_OBJECT
  public:
   explicit TINVJXCNewAFrm(QWidget* parent = nullptr);
-  QComboBox *cbx_pub, *cbxbusiclass;
-  QLineEdit *wwMclient_id, *edtBookName, *edtISBN, *EdtPrice;
-  QLabel* lblClient;
-  QToolButton* ToolBtnHistory;
+  QLineEdit* EdtPrice;
   zandor::reports::JxcFilter Filter() const;
 
  public slots:
@@ -83,14 +96,12 @@ class TINVJXCNewAFrm : public TMovementReportBase {
 };
 
 // 进销存报表快速查询: per book of the filter, its counters of the period.
-class TINVJXCNew : public TMovementReportBase {
+class TINVJXCNew : public TJxcBookReport {
   Q_OBJECT
  public:
   explicit TINVJXCNew(QWidget* parent = nullptr);
-  QComboBox *cbx_pub, *cbxbusiclass, *cbxOrder, *cbxAfterOrder;
-  QLineEdit *wwMclient_id, *edtBookName, *edtISBN;
-  QLabel* lblClient;
-  QToolButton *ToolBtnRefresh, *ToolBtnAbout, *ToolBtnHistory;
+  QComboBox *cbxOrder, *cbxAfterOrder;
+  QToolButton *ToolBtnRefresh, *ToolBtnAbout;
   // the books of the last 查询, left of the figures
   zandor::reports::ReportGrid* DBGridBooks;
   // In the purchase order's picker a double-click picks the book instead
@@ -132,14 +143,12 @@ class TINVJXCNew_1 : public QDialog {
 };
 
 // 进销存报表 (menu 进销存报表单品种).
-class TINVJXCFrm : public TMovementReportBase {
+class TINVJXCFrm : public TJxcBookReport {
   Q_OBJECT
  public:
   explicit TINVJXCFrm(QWidget* parent = nullptr);
-  QComboBox *cbx_pub, *cbxDept, *cbx_goodsclass, *cbxISBNclass, *cbxbusiclass;
-  QLineEdit *edtISBN, *edtBookName, *EdtPrice, *wwMclient_id;
-  QLabel* lblClient;
-  QToolButton* ToolBtnHistory;
+  QComboBox *cbxDept, *cbx_goodsclass, *cbxISBNclass;
+  QLineEdit* EdtPrice;
   zandor::reports::JxcFilter Filter() const;
 
  public slots:
