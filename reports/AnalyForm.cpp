@@ -98,7 +98,7 @@ void pickInto(PartyKind kind, QLineEdit* box, QLabel* name, QWidget* parent) {
   if (name) name->setText(pick->name);
 }
 
-QWidget* radioRow(QWidget* parent, std::initializer_list<std::pair<QRadioButton**, QString>> buttons) {
+QWidget* radioRow(QWidget* parent, const QList<std::pair<QRadioButton**, QString>>& buttons) {
   auto* w = new QWidget(parent);
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +106,7 @@ QWidget* radioRow(QWidget* parent, std::initializer_list<std::pair<QRadioButton*
     *out = new QRadioButton(caption, w);
     h->addWidget(*out);
   }
-  if (buttons.size()) (*buttons.begin()->first)->setChecked(true);
+  if (!buttons.isEmpty()) (*buttons.first().first)->setChecked(true);
   return w;
 }
 
@@ -140,6 +140,107 @@ QString dateVar(const QCheckBox* on, const QDateEdit* d) {
   return on->isChecked() ? d->date().toString(QString::fromLatin1(zandor::kDateFormat)) : QString();
 }
 
+namespace lists {
+BoxList dict(const char* name) {
+  return {[n = QString::fromLatin1(name)] { return DM().DictList(n); }, QStringLiteral("key_word")};
+}
+BoxList stores() { return {[] { return DM().StoreList(); }, QStringLiteral("store_no")}; }
+BoxList libs() { return {[] { return DM().qryLib(); }, QStringLiteral("lib_no")}; }
+BoxList publishers() { return {[] { return DM().PublisherList(true); }, QStringLiteral("shortname")}; }
+BoxList operators() { return {[] { return DM().OperatorList(true); }, QStringLiteral("name")}; }
+}  // namespace lists
+
+namespace box {
+
+FilterBox text(QLineEdit** out, const char* name, const QString& caption) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [out, name](QWidget* window) { return *out = namedEdit(window, name); };
+  return b;
+}
+
+FilterBox combo(QComboBox** out, const char* name, const QString& caption, BoxList list) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [out, name](QWidget* window) { return *out = namedCombo(window, name); };
+  b.fill = [out, list = std::move(list)] { BindLookup(*out, list.list(), list.field, true); };
+  return b;
+}
+
+FilterBox party(QLineEdit** out, const char* name, const QString& caption, std::function<PartyKind()> kind,
+                QLabel** nameOut) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [out, name, kind = std::move(kind), nameOut](QWidget* window) {
+    *out = namedEdit(window, name);
+    QLabel* label = nameOut ? (*nameOut = new QLabel(window)) : nullptr;
+    QLineEdit* code = *out;
+    return partyBox(window, code, label, [kind, code, label, window] { pickInto(kind(), code, label, window); });
+  };
+  return b;
+}
+
+FilterBox area(QLineEdit** out, const char* name, const QString& caption) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [out, name](QWidget* window) {
+    *out = namedEdit(window, name);
+    return areaBox(qobject_cast<TMDL_Analyse*>(window), *out);
+  };
+  return b;
+}
+
+FilterBox date(QDateEdit** out, const char* name, const QString& caption, QDate initial) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [out, name, initial](QWidget* window) {
+    auto* d = *out = new QDateEdit(initial, window);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QString::fromLatin1(zandor::kDateFormat));
+    return d;
+  };
+  return b;
+}
+
+FilterBox check(QCheckBox** out, const QString& caption, int span) {
+  FilterBox b;
+  b.span = span;
+  b.make = [out, caption](QWidget* window) { return *out = new QCheckBox(caption, window); };
+  return b;
+}
+
+FilterBox radios(QList<std::pair<QRadioButton**, QString>> buttons, int span) {
+  FilterBox b;
+  b.span = span;
+  b.make = [buttons = std::move(buttons)](QWidget* window) { return radioRow(window, buttons); };
+  return b;
+}
+
+FilterBox cell(const QString& caption, std::function<QWidget*()> make) {
+  FilterBox b;
+  b.caption = caption;
+  b.make = [make = std::move(make)](QWidget*) { return make(); };
+  return b;
+}
+
+}  // namespace box
+
+FilterBoxes buildBoxes(const QVector<FilterBox>& rows, QWidget* window, QHBoxLayout* into) {
+  FilterBoxes grid(into, window);
+  for (const FilterBox& b : rows) {
+    QWidget* w = b.make(window);
+    if (b.caption.isEmpty()) grid.line(w, b.span);
+    else grid.add(b.caption, w);
+  }
+  return grid;
+}
+
+void fillBoxes(const QVector<FilterBox>& rows) {
+  for (const FilterBox& b : rows)
+    if (b.fill) b.fill();
+}
+
 }  // namespace form
 
 using namespace form;
@@ -162,6 +263,10 @@ TAnalysisWindow::TAnalysisWindow(const AnalysisSpec& spec, QWidget* parent) : TM
   }
   if (!spec.columns.isEmpty()) Model()->setColumns(spec.columns);
 }
+
+FilterBoxes TAnalysisWindow::BuildBoxes() { return buildBoxes(spec_.boxes, this, FilterLayout); }
+
+void TAnalysisWindow::FormShow() { fillBoxes(spec_.boxes); }
 
 QToolButton* TAnalysisWindow::AddCommand(const QString& caption, const char* name) {
   auto* b = new QToolButton(ToolBar);

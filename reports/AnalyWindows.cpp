@@ -20,9 +20,10 @@ using zandor::reports::Footer;
 
 namespace {
 const QString kWord = QStringLiteral("key_word");
-const QString kLib = QStringLiteral("lib_no");
-QComboBox* combo(QWidget* parent, const char* name) { return namedCombo(parent, name); }
-QLineEdit* edit(QWidget* parent, const char* name) { return namedEdit(parent, name); }
+// The partners of a window whose radio buttons choose purchases or sales.
+zandor::PartyKind partnerOf(const QRadioButton* purchase) {
+  return purchase->isChecked() ? zandor::PartyKind::Supplier : zandor::PartyKind::Client;
+}
 }  // namespace
 
 // --- 订货统计 ---------------------------------------------------------------------------
@@ -40,31 +41,26 @@ TFAnalyOrder::TFAnalyOrder(QWidget* parent)
                       .clip = true,
                       .clipCaption = QStringLiteral("粘贴板"),
                       .times = true,
-                      .ddtName = QStringLiteral("订货统计")},
+                      .ddtName = QStringLiteral("订货统计"),
+                      .boxes = {box::party(&wwDBDlgClient, "wwDBDlgClient", QStringLiteral("对方单位"),
+                                           &AnalyOrderFilter::party, [this] { return partnerOf(rbPur); }, &DBClientTxt),
+                                box::combo(&cbxDept, "cbxDept", QStringLiteral("分部"), &AnalyOrderFilter::dept,
+                                           lists::stores()),
+                                box::combo(&cbxBookclass, "cbxBookclass", QStringLiteral("商品类别"),
+                                           &AnalyOrderFilter::goodsClass, lists::dict("GOODS_CLASS")),
+                                box::area(&wwDBComDlgArea, "wwDBComDlgArea", QStringLiteral("地区"),
+                                          &AnalyOrderFilter::areaCode),
+                                box::text(&edtISBN, "edtISBN", QStringLiteral("条码"), &AnalyOrderFilter::isbn),
+                                box::text(&EdtPrice, "EdtPrice", QStringLiteral("价格"), &AnalyOrderFilter::price),
+                                box::party(&wwMclient_id, "wwMclient_id", QStringLiteral("主要供应商"),
+                                           &AnalyOrderFilter::mainSupplier, zandor::PartyKind::Supplier),
+                                box::text(&edtBookName, "edtBookName", QStringLiteral("商品名称或简拼"),
+                                          &AnalyOrderFilter::bookName),
+                                box::radios({{&rbPur, QStringLiteral("报订")}, {&rbSal, QStringLiteral("收订")}}, 2),
+                                box::check(&cbxAll, QStringLiteral("显示所有，默认只显示未完成部分"),
+                                           &AnalyOrderFilter::all, 4)}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  wwDBDlgClient = edit(this, "wwDBDlgClient");
-  DBClientTxt = new QLabel(this);
-  wwDBComDlgArea = edit(this, "wwDBComDlgArea");
-  edtISBN = edit(this, "edtISBN");
-  EdtPrice = edit(this, "EdtPrice");
-  wwMclient_id = edit(this, "wwMclient_id");
-  edtBookName = edit(this, "edtBookName");
-  cbxDept = combo(this, "cbxDept");
-  cbxBookclass = combo(this, "cbxBookclass");
-  cbxAll = new QCheckBox(QStringLiteral("显示所有，默认只显示未完成部分"), this);
-  QWidget* kinds = radioRow(this, {{&rbPur, QStringLiteral("报订")}, {&rbSal, QStringLiteral("收订")}});
-  b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, DBClientTxt, [this] { wwDBDlgClientCustomDlg(); }));
-  b.add(QStringLiteral("分部"), cbxDept);
-  b.add(QStringLiteral("商品类别"), cbxBookclass);
-  b.add(QStringLiteral("地区"), areaBox(this, wwDBComDlgArea));
-  b.add(QStringLiteral("条码"), edtISBN);
-  b.add(QStringLiteral("价格"), EdtPrice);
-  b.add(QStringLiteral("主要供应商"),
-        partyBox(this, wwMclient_id, nullptr, [this] { pickInto(zandor::PartyKind::Supplier, wwMclient_id, nullptr, this); }));
-  b.add(QStringLiteral("商品名称或简拼"), edtBookName);
-  b.line(kinds, 2);
-  b.line(cbxAll, 4);
+  BuildBoxes();
   ToolBtnDetail = AddCommand(QStringLiteral("导出订货详细"), "ToolBtnDetail");
   connect(ToolBtnDetail, &QToolButton::clicked, this, [this] { btnDetailClick(); });
   // a party of the other kind would be a wrong code: the box starts again;
@@ -94,26 +90,13 @@ void TFAnalyOrder::relabel() {
                        {"BOOK_ID", "内部序号", Fmt::Int}});
 }
 
-void TFAnalyOrder::FormShow() {
-  fillLookups({{cbxDept, DM().StoreList(), QStringLiteral("store_no")},
-               {cbxBookclass, DM().DictList(QStringLiteral("GOODS_CLASS")), kWord}});
-}
-
 OrderKind TFAnalyOrder::Kind() const { return rbPur->isChecked() ? OrderKind::Purchase : OrderKind::Customer; }
 
 AnalyOrderFilter TFAnalyOrder::Filter() const {
   AnalyOrderFilter f;
   f.kind = Kind();
   f.storeNo = AppState().StoreNo;
-  f.party = wwDBDlgClient->text();
-  f.dept = cbxDept->currentText();
-  f.goodsClass = cbxBookclass->currentText();
-  f.areaCode = AreaCode;
-  f.isbn = edtISBN->text();
-  f.price = EdtPrice->text();
-  f.mainSupplier = wwMclient_id->text();
-  f.bookName = edtBookName->text();
-  f.all = cbxAll->isChecked();
+  ReadBoxes(f);
   FillPeriod(f);
   return f;
 }
@@ -135,8 +118,7 @@ QMap<QString, QString> TFAnalyOrder::ReportVariables() const {
 }
 
 void TFAnalyOrder::wwDBDlgClientCustomDlg() {
-  pickInto(rbPur->isChecked() ? zandor::PartyKind::Supplier : zandor::PartyKind::Client, wwDBDlgClient, DBClientTxt,
-           this);
+  pickInto(partnerOf(rbPur), wwDBDlgClient, DBClientTxt, this);
 }
 
 void TFAnalyOrder::btnDetailClick() {
@@ -170,26 +152,20 @@ TFAnalyOrderDetailOUT::TFAnalyOrderDetailOUT(QWidget* parent)
                                   {"DREMARK", "明细备注"},
                                   {"ISBN", "ISBN"}},
                       .history = true,
-                      .times = true},
+                      .times = true,
+                      .boxes = {box::text(&edtPublish, "edtPublish", QStringLiteral("版别"),
+                                          &AnalyOrderDetailFilter::publish),
+                                box::party(&wwDBDlgClient, "wwDBDlgClient", QStringLiteral("对方单位"),
+                                           &AnalyOrderDetailFilter::party, [this] { return partnerOf(rbPur); }),
+                                box::text(&edtISBN, "edtISBN", QStringLiteral("条码"), &AnalyOrderDetailFilter::isbn),
+                                box::text(&EdtPrice, "EdtPrice", QStringLiteral("价格"), &AnalyOrderDetailFilter::price),
+                                box::text(&edtBookName, "edtBookName", QStringLiteral("书名"),
+                                          &AnalyOrderDetailFilter::bookName),
+                                box::radios({{&rbSal, QStringLiteral("收订")}, {&rbPur, QStringLiteral("报订")}}, 2),
+                                box::check(&cbxAll, QStringLiteral("显示所有，默认只显示未完成部分"),
+                                           &AnalyOrderDetailFilter::all, 4)}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  edtPublish = edit(this, "edtPublish");
-  wwDBDlgClient = edit(this, "wwDBDlgClient");
-  edtISBN = edit(this, "edtISBN");
-  EdtPrice = edit(this, "EdtPrice");
-  edtBookName = edit(this, "edtBookName");
-  cbxAll = new QCheckBox(QStringLiteral("显示所有，默认只显示未完成部分"), this);
-  QWidget* kinds = radioRow(this, {{&rbSal, QStringLiteral("收订")}, {&rbPur, QStringLiteral("报订")}});
-  b.add(QStringLiteral("版别"), edtPublish);
-  b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, nullptr, [this] {
-          pickInto(rbPur->isChecked() ? zandor::PartyKind::Supplier : zandor::PartyKind::Client, wwDBDlgClient, nullptr,
-                   this);
-        }));
-  b.add(QStringLiteral("条码"), edtISBN);
-  b.add(QStringLiteral("价格"), EdtPrice);
-  b.add(QStringLiteral("书名"), edtBookName);
-  b.line(kinds, 2);
-  b.line(cbxAll, 4);
+  BuildBoxes();
   FromDateCheck->setChecked(false);
   ToDateCheck->setChecked(false);
   ToolBtnPrint->setEnabled(false);
@@ -206,12 +182,7 @@ ReportStatement TFAnalyOrderDetailOUT::BuildQuery() {
   convertIsbnBox(edtISBN);
   AnalyOrderDetailFilter f;
   f.kind = rbPur->isChecked() ? OrderKind::Purchase : OrderKind::Customer;
-  f.publish = edtPublish->text();
-  f.party = wwDBDlgClient->text();
-  f.isbn = edtISBN->text();
-  f.price = EdtPrice->text();
-  f.bookName = edtBookName->text();
-  f.all = cbxAll->isChecked();
+  ReadBoxes(f);
   FillPeriod(f);
   bool ok = true;
   QString bad;
@@ -239,42 +210,30 @@ TFAnalyCust::TFAnalyCust(QWidget* parent)
                                    {"MONEY_DM", "金额总计", Fmt::Money, Footer::Sum},
                                    {"MONEY_DS", "实收金额总计", Fmt::Money, Footer::Sum},
                                    {"AVDISCOUNT", "平均折扣", Fmt::Discount, Footer::Avg},
-                                   {"PHONE", "联系电话"}}},
+                                   {"PHONE", "联系电话"}},
+                       .boxes = {box::combo(&cbxDept, "cbxDept", QStringLiteral("分部"), &AnalyCustFilter::dept,
+                                            lists::stores()),
+                                 box::combo(&cbxbusiclass, "cbxbusiclass", QStringLiteral("统计分类"),
+                                            &AnalyCustFilter::busiClass, lists::dict("BUSI_CLASS")),
+                                 box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyCustFilter::libNo,
+                                            lists::libs()),
+                                 box::combo(&cbxJxcmode, "cbxJxcmode", QStringLiteral("结算方式"),
+                                            &AnalyCustFilter::modeId, lists::dict("JXCMODE_ID")),
+                                 box::cell(QStringLiteral("单位类别"), [this] { return partnerClassCell(); }),
+                                 box::combo(&cbxMan, "cbxMan", QStringLiteral("负责人"), &AnalyCustFilter::salesman,
+                                            lists::operators()),
+                                 box::area(&edtArea, "edtArea", QStringLiteral("地区"), &AnalyCustFilter::areaCode),
+                                 box::text(&edtid, "edtid", QStringLiteral("编号部分字"), &AnalyCustFilter::codePart),
+                                 box::text(&edtISBN, "edtISBN", QStringLiteral("条码"), &AnalyCustFilter::isbn),
+                                 box::text(&EdtPrice, "EdtPrice", QStringLiteral("价格"), &AnalyCustFilter::price),
+                                 box::text(&edtBookName, "edtBookName", QStringLiteral("商品名称"),
+                                           &AnalyCustFilter::bookName),
+                                 box::text(&edtname, "edtname", QStringLiteral("单位名称部分字"),
+                                           &AnalyCustFilter::namePart),
+                                 box::text(&Edtbookid, "Edtbookid", QStringLiteral("内部序号"),
+                                           &AnalyCustFilter::bookId)}},
                       parent) {
-  FilterBoxes b(FilterLayout, this);
-  cbxDept = combo(this, "cbxDept");
-  cbxbusiclass = combo(this, "cbxbusiclass");
-  cbxLibno = combo(this, "cbxLibno");
-  cbxJxcmode = combo(this, "cbxJxcmode");
-  cbxProvider = combo(this, "cbxProvider");
-  cbxCust = combo(this, "cbxCust");
-  cbxMan = combo(this, "cbxMan");
-  edtArea = edit(this, "edtArea");
-  edtid = edit(this, "edtid");
-  edtISBN = edit(this, "edtISBN");
-  EdtPrice = edit(this, "EdtPrice");
-  edtBookName = edit(this, "edtBookName");
-  edtname = edit(this, "edtname");
-  Edtbookid = edit(this, "Edtbookid");
-  b.add(QStringLiteral("分部"), cbxDept);
-  b.add(QStringLiteral("统计分类"), cbxbusiclass);
-  b.add(QStringLiteral("仓号"), cbxLibno);
-  b.add(QStringLiteral("结算方式"), cbxJxcmode);
-  lblProvider = new QLabel(QStringLiteral("供应商类别"), this);
-  lblCust = new QLabel(QStringLiteral("客户类别"), this);
-  auto* cls = new QWidget(this);
-  auto* ch = new QHBoxLayout(cls);
-  ch->setContentsMargins(0, 0, 0, 0);
-  for (QWidget* w : std::initializer_list<QWidget*>{lblProvider, cbxProvider, lblCust, cbxCust}) ch->addWidget(w);
-  b.add(QStringLiteral("单位类别"), cls);
-  b.add(QStringLiteral("负责人"), cbxMan);
-  b.add(QStringLiteral("地区"), areaBox(this, edtArea));
-  b.add(QStringLiteral("编号部分字"), edtid);
-  b.add(QStringLiteral("条码"), edtISBN);
-  b.add(QStringLiteral("价格"), EdtPrice);
-  b.add(QStringLiteral("商品名称"), edtBookName);
-  b.add(QStringLiteral("单位名称部分字"), edtname);
-  b.add(QStringLiteral("内部序号"), Edtbookid);
+  BuildBoxes();
   FilterLayout->addWidget(kindGroup(this,
                                     {QStringLiteral("进货单"), QStringLiteral("进货退货"), QStringLiteral("总进货(进-退)"),
                                      QStringLiteral("批销单"), QStringLiteral("批销退货"), QStringLiteral("总批销(批-退)")},
@@ -289,6 +248,19 @@ TFAnalyCust::TFAnalyCust(QWidget* parent)
   kindChanged();
 }
 
+QWidget* TFAnalyCust::partnerClassCell() {
+  // the class box of the partners the kind lists, each with its own label
+  lblProvider = new QLabel(QStringLiteral("供应商类别"), this);
+  lblCust = new QLabel(QStringLiteral("客户类别"), this);
+  cbxProvider = namedCombo(this, "cbxProvider");
+  cbxCust = namedCombo(this, "cbxCust");
+  auto* cls = new QWidget(this);
+  auto* ch = new QHBoxLayout(cls);
+  ch->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblProvider, cbxProvider, lblCust, cbxCust}) ch->addWidget(w);
+  return cls;
+}
+
 void TFAnalyCust::kindChanged() {
   const bool sup = isSupplierKind(Kind());
   for (QWidget* w : std::initializer_list<QWidget*>{lblProvider, cbxProvider}) w->setVisible(sup);
@@ -296,13 +268,9 @@ void TFAnalyCust::kindChanged() {
 }
 
 void TFAnalyCust::FormShow() {
-  fillLookups({{cbxDept, DM().StoreList(), QStringLiteral("store_no")},
-               {cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), kWord},
-               {cbxLibno, DM().qryLib(), kLib},
-               {cbxJxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), kWord},
-               {cbxProvider, DM().DictList(QStringLiteral("PROVIDE_CLASS")), kWord},
-               {cbxCust, DM().DictList(QStringLiteral("CLIENT_CLASS")), kWord},
-               {cbxMan, DM().OperatorList(true), QStringLiteral("name")}});
+  TAnalysisWindow::FormShow();
+  fillLookups({{cbxProvider, DM().DictList(QStringLiteral("PROVIDE_CLASS")), kWord},
+               {cbxCust, DM().DictList(QStringLiteral("CLIENT_CLASS")), kWord}});
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
   if (HasRight(QStringLiteral("SYS_LIBNO_EDIT"))) cbxLibno->setEnabled(false);
   // an operator kept from partners' contacts sees them nowhere: not on
@@ -318,19 +286,8 @@ int TFAnalyCust::Kind() const { return checkedIndex(Kinds, kCustLoad); }
 AnalyCustFilter TFAnalyCust::Filter() const {
   AnalyCustFilter f;
   f.kind = Kind();
-  f.dept = cbxDept->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.libNo = cbxLibno->currentText();
-  f.modeId = cbxJxcmode->currentText();
+  ReadBoxes(f);
   f.partnerClass = isSupplierKind(f.kind) ? cbxProvider->currentText() : cbxCust->currentText();
-  f.salesman = cbxMan->currentText();
-  f.areaCode = AreaCode;
-  f.codePart = edtid->text();
-  f.isbn = edtISBN->text();
-  f.price = EdtPrice->text();
-  f.bookName = edtBookName->text();
-  f.namePart = edtname->text();
-  f.bookId = Edtbookid->text();
   f.hideContact = HasRight(QStringLiteral("PHONE_KHGYS"));
   FillPeriod(f);
   return f;
@@ -376,34 +333,21 @@ void TFAnalyCust::btnChartClick() {
 
 // --- 往来单位退货率分析 ----------------------------------------------------------------------
 
-TFAnalyJXCCust::TFAnalyJXCCust(QWidget* parent) : TMDL_ReportFrmNew(parent) {
+TFAnalyJXCCust::TFAnalyJXCCust(QWidget* parent)
+    : TMDL_ReportFrmNew(parent),
+      boxes_{box::date(&dtBegin, "dtBegin", QStringLiteral("起始日期"), &AnalyJxcCustFilter::from,
+                       QDate::currentDate().addDays(-180)),
+             box::date(&dtEnd, "dtEnd", QStringLiteral("终止日期"), &AnalyJxcCustFilter::to, QDate::currentDate()),
+             box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyJxcCustFilter::libNo, lists::libs()),
+             box::text(&edtBookName, "edtBookName", QStringLiteral("书名部分字"), &AnalyJxcCustFilter::bookName),
+             box::party(&wwDBDlgClient, "wwDBDlgClient", QStringLiteral("对方单位"), &AnalyJxcCustFilter::party,
+                        [this] { return partnerOf(rbPur); }, &DBClientTxt),
+             box::combo(&cbxbusiclass, "cbxbusiclass", QStringLiteral("统计分类"), &AnalyJxcCustFilter::busiClass,
+                        lists::dict("BUSI_CLASS")),
+             box::radios({{&rbPur, QStringLiteral("进货")}, {&rbSal, QStringLiteral("销售")}}, 2)} {
   setObjectName(QStringLiteral("FAnalyJXCCust"));
   setWindowTitle(QStringLiteral("往来单位退货率分析"));
-  FilterBoxes b(FilterLayout, this);
-  QWidget* kinds = radioRow(this, {{&rbPur, QStringLiteral("进货")}, {&rbSal, QStringLiteral("销售")}});
-  dtBegin = new QDateEdit(QDate::currentDate().addDays(-180), this);
-  dtEnd = new QDateEdit(QDate::currentDate(), this);
-  dtBegin->setObjectName(QStringLiteral("dtBegin"));
-  dtEnd->setObjectName(QStringLiteral("dtEnd"));
-  for (QDateEdit* d : {dtBegin, dtEnd}) {
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QString::fromLatin1(zandor::kDateFormat));
-  }
-  cbxLibno = combo(this, "cbxLibno");
-  cbxbusiclass = combo(this, "cbxbusiclass");
-  edtBookName = edit(this, "edtBookName");
-  wwDBDlgClient = edit(this, "wwDBDlgClient");
-  DBClientTxt = new QLabel(this);
-  b.add(QStringLiteral("起始日期"), dtBegin);
-  b.add(QStringLiteral("终止日期"), dtEnd);
-  b.add(QStringLiteral("仓号"), cbxLibno);
-  b.add(QStringLiteral("书名部分字"), edtBookName);
-  b.add(QStringLiteral("对方单位"), partyBox(this, wwDBDlgClient, DBClientTxt, [this] {
-          pickInto(rbPur->isChecked() ? zandor::PartyKind::Supplier : zandor::PartyKind::Client, wwDBDlgClient,
-                   DBClientTxt, this);
-        }));
-  b.add(QStringLiteral("统计分类"), cbxbusiclass);
-  b.line(kinds, 2);
+  buildBoxes(boxes_, this, FilterLayout);
   connect(rbPur, &QRadioButton::toggled, this, [this] {
     wwDBDlgClient->clear();
     DBClientTxt->clear();
@@ -421,19 +365,14 @@ TFAnalyJXCCust::TFAnalyJXCCust(QWidget* parent) : TMDL_ReportFrmNew(parent) {
 }
 
 void TFAnalyJXCCust::FormShow() {
-  fillLookups({{cbxLibno, DM().qryLib(), kLib}, {cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), kWord}});
+  fillBoxes(boxes_);
   if (HasRight(QStringLiteral("SYS_LIBNO_EDIT"))) cbxLibno->setEnabled(false);
 }
 
 AnalyJxcCustFilter TFAnalyJXCCust::Filter() const {
   AnalyJxcCustFilter f;
   f.sales = rbSal->isChecked();
-  f.from = dtBegin->date();
-  f.to = dtEnd->date();
-  f.libNo = cbxLibno->currentText();
-  f.bookName = edtBookName->text();
-  f.party = wwDBDlgClient->text();
-  f.busiClass = cbxbusiclass->currentText();
+  readBoxes(boxes_, f, this);
   return f;
 }
 
@@ -482,39 +421,33 @@ TFAnalyZXBook::TFAnalyZXBook(QWidget* parent)
                                   {"FTIME1", "最后盘点时间", Fmt::DateTime},
                                   {"BOOK_ID", "内部序号", Fmt::Int}},
                       .history = true,
-                      .clip = true},
+                      .clip = true,
+                      .boxes = {box::text(&edtZX, "edtZX", QStringLiteral("滞销 N 天"), &AnalyZxFilter::days),
+                                box::text(&edtISBN, "edtISBN", QStringLiteral("ISBN号"), &AnalyZxFilter::isbn),
+                                box::text(&edtBookName, "edtBookName", QStringLiteral("书名部分字"),
+                                          &AnalyZxFilter::bookName),
+                                box::combo(&cbxISBNclass, "cbxISBNclass", QStringLiteral("ISBN分类"),
+                                           &AnalyZxFilter::isbnClass, lists::dict("ISBN_CLASS")),
+                                box::combo(&cbxGoodsclass, "cbxGoodsclass", QStringLiteral("商品类别"),
+                                           &AnalyZxFilter::goodsClass, lists::dict("GOODS_CLASS")),
+                                box::combo(&cbxbusiclass, "cbxbusiclass", QStringLiteral("统计分类"),
+                                           &AnalyZxFilter::busiClass, lists::dict("BUSI_CLASS")),
+                                box::combo(&cbxPub, "cbxPub", QStringLiteral("版别"), &AnalyZxFilter::publish,
+                                           lists::publishers()),
+                                box::party(&wwMclient_id, "wwMclient_id", QStringLiteral("主要供应商"),
+                                           &AnalyZxFilter::mainSupplier, zandor::PartyKind::Supplier),
+                                box::text(&edtLibFrom, "edtLibFrom", QStringLiteral("库存数>="), &AnalyZxFilter::libFrom),
+                                box::text(&edtLibTo, "edtLibTo", QStringLiteral("到<"), &AnalyZxFilter::libTo),
+                                box::text(&edtPriceFrom, "edtPriceFrom", QStringLiteral("价格>="),
+                                          &AnalyZxFilter::priceFrom),
+                                box::text(&edtPriceTo, "edtPriceTo", QStringLiteral("<"), &AnalyZxFilter::priceTo),
+                                box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyZxFilter::libNo,
+                                           lists::libs()),
+                                box::check(&cbxIsNull, QStringLiteral("显示没有销售记录的书"), &AnalyZxFilter::neverSold,
+                                           4)}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  edtZX = edit(this, "edtZX");
+  BuildBoxes();
   edtZX->setText(QStringLiteral("90"));
-  edtISBN = edit(this, "edtISBN");
-  edtBookName = edit(this, "edtBookName");
-  wwMclient_id = edit(this, "wwMclient_id");
-  edtLibFrom = edit(this, "edtLibFrom");
-  edtLibTo = edit(this, "edtLibTo");
-  edtPriceFrom = edit(this, "edtPriceFrom");
-  edtPriceTo = edit(this, "edtPriceTo");
-  cbxISBNclass = combo(this, "cbxISBNclass");
-  cbxGoodsclass = combo(this, "cbxGoodsclass");
-  cbxbusiclass = combo(this, "cbxbusiclass");
-  cbxPub = combo(this, "cbxPub");
-  cbxLibno = combo(this, "cbxLibno");
-  cbxIsNull = new QCheckBox(QStringLiteral("显示没有销售记录的书"), this);
-  b.add(QStringLiteral("滞销 N 天"), edtZX);
-  b.add(QStringLiteral("ISBN号"), edtISBN);
-  b.add(QStringLiteral("书名部分字"), edtBookName);
-  b.add(QStringLiteral("ISBN分类"), cbxISBNclass);
-  b.add(QStringLiteral("商品类别"), cbxGoodsclass);
-  b.add(QStringLiteral("统计分类"), cbxbusiclass);
-  b.add(QStringLiteral("版别"), cbxPub);
-  b.add(QStringLiteral("主要供应商"),
-        partyBox(this, wwMclient_id, nullptr, [this] { pickInto(zandor::PartyKind::Supplier, wwMclient_id, nullptr, this); }));
-  b.add(QStringLiteral("库存数>="), edtLibFrom);
-  b.add(QStringLiteral("到<"), edtLibTo);
-  b.add(QStringLiteral("价格>="), edtPriceFrom);
-  b.add(QStringLiteral("<"), edtPriceTo);
-  b.add(QStringLiteral("仓号"), cbxLibno);
-  b.line(cbxIsNull, 4);
   for (QWidget* w : std::initializer_list<QWidget*>{FromDateCheck, dtBegin, ToDateCheck, dtEnd}) w->setVisible(false);
   ToolBtnBatch = AddCommand(QStringLiteral("批量设定&P"), "ToolBtnBatch");
   connect(ToolBtnBatch, &QToolButton::clicked, this, [this] { btnBatchClick(); });
@@ -522,31 +455,14 @@ TFAnalyZXBook::TFAnalyZXBook(QWidget* parent)
 }
 
 void TFAnalyZXBook::FormShow() {
-  fillLookups({{cbxISBNclass, DM().DictList(QStringLiteral("ISBN_CLASS")), kWord},
-               {cbxGoodsclass, DM().DictList(QStringLiteral("GOODS_CLASS")), kWord},
-               {cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), kWord},
-               {cbxPub, DM().PublisherList(true), QStringLiteral("shortname")},
-               {cbxLibno, DM().qryLib(), kLib}});
+  TAnalysisWindow::FormShow();
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
   ToolBtnBatch->setEnabled(zandor::isFormRegistered(QStringLiteral("TFpricesetZXbook")));
 }
 
 AnalyZxFilter TFAnalyZXBook::Filter() const {
   AnalyZxFilter f;
-  f.days = edtZX->text();
-  f.isbn = edtISBN->text();
-  f.bookName = edtBookName->text();
-  f.isbnClass = cbxISBNclass->currentText();
-  f.goodsClass = cbxGoodsclass->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.publish = cbxPub->currentText();
-  f.mainSupplier = wwMclient_id->text();
-  f.libNo = cbxLibno->currentText();
-  f.libFrom = edtLibFrom->text();
-  f.libTo = edtLibTo->text();
-  f.priceFrom = edtPriceFrom->text();
-  f.priceTo = edtPriceTo->text();
-  f.neverSold = cbxIsNull->isChecked();
+  ReadBoxes(f);
   f.order = cbxOrder->currentText();
   return f;
 }
@@ -611,54 +527,38 @@ TFAnalyINVCheck::TFAnalyINVCheck(QWidget* parent)
                                   {"BOOK_ID", "内部序号", Fmt::Int}},
                       .history = true,
                       .clip = true,
-                      .times = true},
+                      .times = true,
+                      .boxes = {box::combo(&cbxPub, "cbxPub", QStringLiteral("版别"), &AnalyCheckFilter::publish,
+                                           lists::publishers()),
+                                box::combo(&cbxbusiclass, "cbxbusiclass", QStringLiteral("统计分类"),
+                                           &AnalyCheckFilter::busiClass, lists::dict("BUSI_CLASS")),
+                                box::combo(&cbxDept, "cbxDept", QStringLiteral("分部"), &AnalyCheckFilter::storeNo,
+                                           lists::stores()),
+                                box::combo(&cbxGoodsclass, "cbxGoodsclass", QStringLiteral("商品类别"),
+                                           &AnalyCheckFilter::goodsClass, lists::dict("GOODS_CLASS")),
+                                box::combo(&cbxISBNclass, "cbxISBNclass", QStringLiteral("ISBN分类"),
+                                           &AnalyCheckFilter::isbnClass, lists::dict("ISBN_CLASS")),
+                                box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyCheckFilter::libNo,
+                                           lists::libs()),
+                                box::text(&edtISBN, "edtISBN", QStringLiteral("ISBN号"), &AnalyCheckFilter::isbn),
+                                box::text(&EdtPrice, "EdtPrice", QStringLiteral("价格"), &AnalyCheckFilter::price),
+                                box::text(&edtBookName, "edtBookName", QStringLiteral("书名部分字"),
+                                          &AnalyCheckFilter::bookName)}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  cbxPub = combo(this, "cbxPub");
-  cbxbusiclass = combo(this, "cbxbusiclass");
-  cbxDept = combo(this, "cbxDept");
-  cbxGoodsclass = combo(this, "cbxGoodsclass");
-  cbxISBNclass = combo(this, "cbxISBNclass");
-  cbxLibno = combo(this, "cbxLibno");
-  edtISBN = edit(this, "edtISBN");
-  EdtPrice = edit(this, "EdtPrice");
-  edtBookName = edit(this, "edtBookName");
-  b.add(QStringLiteral("版别"), cbxPub);
-  b.add(QStringLiteral("统计分类"), cbxbusiclass);
-  b.add(QStringLiteral("分部"), cbxDept);
-  b.add(QStringLiteral("商品类别"), cbxGoodsclass);
-  b.add(QStringLiteral("ISBN分类"), cbxISBNclass);
-  b.add(QStringLiteral("仓号"), cbxLibno);
-  b.add(QStringLiteral("ISBN号"), edtISBN);
-  b.add(QStringLiteral("价格"), EdtPrice);
-  b.add(QStringLiteral("书名部分字"), edtBookName);
-  b.line(new QLabel(QStringLiteral("查重复盘点，盘点两次以上的，只需按单据总计排序，数字大于1的则是重复盘点的。"), this));
+  BuildBoxes().line(new QLabel(QStringLiteral("查重复盘点，盘点两次以上的，只需按单据总计排序，数字大于1的则是重复盘点的。"), this));
   ToolBtnLeak = AddCommand(QStringLiteral("漏盘查询"), "ToolBtnLeak");
   connect(ToolBtnLeak, &QToolButton::clicked, this,
           [] { zandor::ShowOrCreateForm(QStringLiteral("TFAnalyINVLeak")); });
 }
 
 void TFAnalyINVCheck::FormShow() {
-  fillLookups({{cbxPub, DM().PublisherList(true), QStringLiteral("shortname")},
-               {cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), kWord},
-               {cbxDept, DM().StoreList(), QStringLiteral("store_no")},
-               {cbxGoodsclass, DM().DictList(QStringLiteral("GOODS_CLASS")), kWord},
-               {cbxISBNclass, DM().DictList(QStringLiteral("ISBN_CLASS")), kWord},
-               {cbxLibno, DM().qryLib(), kLib}});
+  TAnalysisWindow::FormShow();
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
 }
 
 AnalyCheckFilter TFAnalyINVCheck::Filter() const {
   AnalyCheckFilter f;
-  f.publish = cbxPub->currentText();
-  f.busiClass = cbxbusiclass->currentText();
-  f.storeNo = cbxDept->currentText();
-  f.goodsClass = cbxGoodsclass->currentText();
-  f.isbnClass = cbxISBNclass->currentText();
-  f.libNo = cbxLibno->currentText();
-  f.isbn = edtISBN->text();
-  f.price = EdtPrice->text();
-  f.bookName = edtBookName->text();
+  ReadBoxes(f);
   FillPeriod(f);
   return f;
 }
@@ -693,16 +593,14 @@ TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent)
                                   {"BOOK_ID", "内部序号", Fmt::Int},
                                   {"FINT4", "全部盘点参考数", Fmt::Int}},
                       .clip = true,
-                      .times = true},
+                      .times = true,
+                      .boxes = {box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), lists::libs()),
+                                box::check(&cbxAllLeak, QStringLiteral("包含所有漏盘品种"), &AnalyLeakFilter::allMissed,
+                                           4)}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  cbxAllLeak = new QCheckBox(QStringLiteral("包含所有漏盘品种"), this);
-  cbxLibno = combo(this, "cbxLibno");
-  b.add(QStringLiteral("仓号"), cbxLibno);
-  b.line(cbxAllLeak, 4);
-  b.line(new QLabel(QStringLiteral("漏盘查询(只有结束全部盘点后马上查询才有效,最好打印或输出。"
-                                   "第一次使用此功能要点击一下“校验时间”按钮)"),
-                    this));
+  BuildBoxes().line(new QLabel(QStringLiteral("漏盘查询(只有结束全部盘点后马上查询才有效,最好打印或输出。"
+                                              "第一次使用此功能要点击一下“校验时间”按钮)"),
+                               this));
   // the stocktake always has its two ends
   FromDateCheck->setChecked(true);
   ToDateCheck->setChecked(true);
@@ -718,13 +616,13 @@ TFAnalyINVLeak::TFAnalyINVLeak(QWidget* parent)
 }
 
 void TFAnalyINVLeak::FormShow() {
-  fillLookups({{cbxLibno, DM().qryLib(), kLib}});
+  TAnalysisWindow::FormShow();
   cbxLibno->setCurrentText(AppState().DefaultLibNo);
 }
 
 AnalyLeakFilter TFAnalyINVLeak::Filter() const {
   AnalyLeakFilter f;
-  f.allMissed = cbxAllLeak->isChecked();
+  ReadBoxes(f);
   f.from = BeginAt();
   f.to = EndAt();
   f.order = cbxOrder->currentText();
@@ -768,57 +666,38 @@ TFAnalyExch::TFAnalyExch(QWidget* parent)
                                   {"LIB_NO", "仓号", Fmt::Int},
                                   {"BOOK_ID", "内部序号", Fmt::Int}},
                       .history = true,
-                      .clip = true},
+                      .clip = true,
+                      .boxes = {box::combo(&cbxbusiclass, "cbxbusiclass", QStringLiteral("统计分类"),
+                                           &AnalyExchFilter::busiClass, lists::dict("BUSI_CLASS")),
+                                box::combo(&cbxGoodsclass, "cbxGoodsclass", QStringLiteral("商品类别"),
+                                           &AnalyExchFilter::goodsClass, lists::dict("GOODS_CLASS")),
+                                box::text(&EdtPrice, "EdtPrice", QStringLiteral("价格"), &AnalyExchFilter::price),
+                                box::text(&edtISBN, "edtISBN", QStringLiteral("ISBN号"), &AnalyExchFilter::isbn),
+                                box::text(&edtBookName, "edtBookName", QStringLiteral("书名"), &AnalyExchFilter::bookName),
+                                box::party(&wwMclient_id, "wwMclient_id", QStringLiteral("主要供应商"),
+                                           &AnalyExchFilter::mainSupplier, zandor::PartyKind::Supplier),
+                                box::text(&edtDiscFrom, "edtDiscFrom", QStringLiteral("折扣>="),
+                                          &AnalyExchFilter::discFrom),
+                                box::text(&edtDiscTo, "edtDiscTo", QStringLiteral("<"), &AnalyExchFilter::discTo),
+                                box::combo(&cbxOutLib, "cbxOutLib", QStringLiteral("调出仓号"), &AnalyExchFilter::outLib,
+                                           lists::libs()),
+                                box::combo(&cbxInLib, "cbxInLib", QStringLiteral("调入仓号"), &AnalyExchFilter::inLib,
+                                           lists::libs()),
+                                box::combo(&cbxMode, "cbxMode", QStringLiteral("调拨方式"), &AnalyExchFilter::modeId,
+                                           lists::dict("EXCH_CLASS"))}},
                      parent) {
-  FilterBoxes b(FilterLayout, this);
-  cbxbusiclass = combo(this, "cbxbusiclass");
-  cbxGoodsclass = combo(this, "cbxGoodsclass");
-  cbxOutLib = combo(this, "cbxOutLib");
-  cbxInLib = combo(this, "cbxInLib");
-  cbxMode = combo(this, "cbxMode");
-  EdtPrice = edit(this, "EdtPrice");
-  edtISBN = edit(this, "edtISBN");
-  edtBookName = edit(this, "edtBookName");
-  wwMclient_id = edit(this, "wwMclient_id");
-  edtDiscFrom = edit(this, "edtDiscFrom");
-  edtDiscTo = edit(this, "edtDiscTo");
-  b.add(QStringLiteral("统计分类"), cbxbusiclass);
-  b.add(QStringLiteral("商品类别"), cbxGoodsclass);
-  b.add(QStringLiteral("价格"), EdtPrice);
-  b.add(QStringLiteral("ISBN号"), edtISBN);
-  b.add(QStringLiteral("书名"), edtBookName);
-  b.add(QStringLiteral("主要供应商"),
-        partyBox(this, wwMclient_id, nullptr, [this] { pickInto(zandor::PartyKind::Supplier, wwMclient_id, nullptr, this); }));
-  b.add(QStringLiteral("折扣>="), edtDiscFrom);
-  b.add(QStringLiteral("<"), edtDiscTo);
-  b.add(QStringLiteral("调出仓号"), cbxOutLib);
-  b.add(QStringLiteral("调入仓号"), cbxInLib);
-  b.add(QStringLiteral("调拨方式"), cbxMode);
+  BuildBoxes();
 }
 
 void TFAnalyExch::FormShow() {
-  fillLookups({{cbxbusiclass, DM().DictList(QStringLiteral("BUSI_CLASS")), kWord},
-               {cbxGoodsclass, DM().DictList(QStringLiteral("GOODS_CLASS")), kWord},
-               {cbxOutLib, DM().qryLib(), kLib},
-               {cbxInLib, DM().qryLib(), kLib},
-               {cbxMode, DM().DictList(QStringLiteral("EXCH_CLASS")), kWord}});
+  TAnalysisWindow::FormShow();
   cbxOutLib->setCurrentText(QStringLiteral("1"));
 }
 
 AnalyExchFilter TFAnalyExch::Filter() const {
   AnalyExchFilter f;
   f.storeNo = AppState().StoreNo;
-  f.busiClass = cbxbusiclass->currentText();
-  f.goodsClass = cbxGoodsclass->currentText();
-  f.price = EdtPrice->text();
-  f.isbn = edtISBN->text();
-  f.bookName = edtBookName->text();
-  f.mainSupplier = wwMclient_id->text();
-  f.discFrom = edtDiscFrom->text();
-  f.discTo = edtDiscTo->text();
-  f.outLib = cbxOutLib->currentText();
-  f.inLib = cbxInLib->currentText();
-  f.modeId = cbxMode->currentText();
+  ReadBoxes(f);
   FillPeriod(f);
   return f;
 }
@@ -864,11 +743,11 @@ TFAnalyBusiClass::TFAnalyBusiClass(QWidget* parent)
                                    {"NUMBER", "数量", Fmt::Int, Footer::Sum},
                                    {"MONEY_DM", "码洋合计", Fmt::Money, Footer::Sum},
                                    {"MONEY_DS", "实洋合计", Fmt::Money, Footer::Sum},
-                                   {"LIYUN", "毛利润", Fmt::Money, Footer::Sum}}},
+                                   {"LIYUN", "毛利润", Fmt::Money, Footer::Sum}},
+                       .boxes = {box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyBusiFilter::libNo,
+                                            lists::libs())}},
                       parent) {
-  FilterBoxes b(FilterLayout, this);
-  cbxLibno = combo(this, "cbxLibno");
-  b.add(QStringLiteral("仓号"), cbxLibno);
+  BuildBoxes();
   FilterLayout->addWidget(kindGroup(this,
                                     {QStringLiteral("实际进货(进货-进货退货)"), QStringLiteral("进货"),
                                      QStringLiteral("进货退货"), QStringLiteral("实际销售(所有销售-销售退货)"),
@@ -879,7 +758,7 @@ TFAnalyBusiClass::TFAnalyBusiClass(QWidget* parent)
 }
 
 void TFAnalyBusiClass::FormShow() {
-  fillLookups({{cbxLibno, DM().qryLib(), kLib}});
+  TAnalysisWindow::FormShow();
   if (zandor::settings::settingOn(zandor::settings::InvLibNo) && cbxLibno->count() > 1) cbxLibno->setCurrentIndex(1);
   if (!HasRight(QStringLiteral("DISC_FIND"))) DBGridEh1->setColumnHidden(QStringLiteral("LIYUN"), true);
 }
@@ -889,7 +768,7 @@ int TFAnalyBusiClass::Kind() const { return checkedIndex(Kinds, kSalesNet); }
 AnalyBusiFilter TFAnalyBusiClass::Filter() const {
   AnalyBusiFilter f;
   f.kind = Kind();
-  f.libNo = cbxLibno->currentText();
+  ReadBoxes(f);
   // the margin an operator may not see is not worked out at all, so no
   // print or export carries it
   f.hideMargin = !HasRight(QStringLiteral("DISC_FIND"));
@@ -918,28 +797,21 @@ TFAnaMember::TFAnaMember(QWidget* parent)
                                    {"CORDER_NO", "单号总计", Fmt::Int, Footer::Sum},
                                    {"NUMBER", "数量", Fmt::Int, Footer::Sum},
                                    {"MONEY_DS", "金额", Fmt::Money, Footer::Sum},
-                                   {"EFFECTIVEDATE", "有效时间", Fmt::Date}}},
+                                   {"EFFECTIVEDATE", "有效时间", Fmt::Date}},
+                       .boxes = {box::party(&edtMember, "edtMember", QStringLiteral("会员号"),
+                                            &AnalyMemberFilter::memberId, zandor::PartyKind::Member),
+                                 box::combo(&cbxKind, "cbxKind", QStringLiteral("会员类型"),
+                                            &AnalyMemberFilter::memberKind, lists::dict("MEMBER_CLASS")),
+                                 box::combo(&cbxLibno, "cbxLibno", QStringLiteral("仓号"), &AnalyMemberFilter::libNo,
+                                            lists::libs())}},
                       parent) {
-  FilterBoxes b(FilterLayout, this);
-  edtMember = edit(this, "edtMember");
-  cbxKind = combo(this, "cbxKind");
-  cbxLibno = combo(this, "cbxLibno");
-  b.add(QStringLiteral("会员号"),
-        partyBox(this, edtMember, nullptr, [this] { pickInto(zandor::PartyKind::Member, edtMember, nullptr, this); }));
-  b.add(QStringLiteral("会员类型"), cbxKind);
-  b.add(QStringLiteral("仓号"), cbxLibno);
+  BuildBoxes();
   connect(edtMember, &QLineEdit::returnPressed, this, [this] { ToolBtnFindClick(); });
-}
-
-void TFAnaMember::FormShow() {
-  fillLookups({{cbxKind, DM().DictList(QStringLiteral("MEMBER_CLASS")), kWord}, {cbxLibno, DM().qryLib(), kLib}});
 }
 
 AnalyMemberFilter TFAnaMember::Filter() const {
   AnalyMemberFilter f;
-  f.memberId = edtMember->text();
-  f.memberKind = cbxKind->currentText();
-  f.libNo = cbxLibno->currentText();
+  ReadBoxes(f);
   FillPeriod(f);
   return f;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The order, partner, stock and member analyses on the analysis skeleton
-// (AnalyForm.h): each window is its table (AnalysisSpec) and its boxes; it
-// gathers the boxes into a filter, hands it to the rules of AnalyOrder.h,
-// AnalyCust.h or AnalyStock.h and shows the statement's rows.
+// (AnalyForm.h): each window is its table (AnalysisSpec, filter boxes
+// included); it reads the boxes into a filter, hands it to the rules of
+// AnalyOrder.h, AnalyCust.h or AnalyStock.h and shows the statement's rows.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -34,7 +34,6 @@ class TFAnalyOrder : public zandor::reports::TAnalyBookRows {
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
   QMap<QString, QString> ReportVariables() const override;
-  void FormShow() override;
  private:
   void relabel();
   zandor::reports::OrderKind queriedKind_ = zandor::reports::OrderKind::Purchase;
@@ -74,6 +73,7 @@ class TFAnalyCust : public zandor::reports::TAnalysisWindow {
   void RowDoubleClicked(int row) override;
   void FormShow() override;
  private:
+  QWidget* partnerClassCell();
   void kindChanged();
   int queriedKind_ = zandor::reports::kCustLoad;
 };
@@ -93,6 +93,9 @@ class TFAnalyJXCCust : public TMDL_ReportFrmNew {
   QString TemplateName() const override { return QStringLiteral("往来单位退货率分析报表"); }
   QMap<QString, QString> ReportVariables() const override;
   void FormShow() override;
+ private:
+  // its filter boxes, as an analysis window's table names them
+  const QVector<zandor::reports::form::FilterBox> boxes_;
 };
 
 class TFAnalyZXBook : public zandor::reports::TAnalyBookRows {
@@ -189,7 +192,6 @@ class TFAnaMember : public zandor::reports::TAnalysisWindow {
  protected:
   zandor::reports::ReportStatement BuildQuery() override;
   void RowDoubleClicked(int row) override;
-  void FormShow() override;
 };
 
 void registerAnalysisForms();
