@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "admin/Maintenance.h"
+#include "documents/BillListFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
@@ -108,16 +109,7 @@ TFpubunCab::TFpubunCab(QWidget* parent) : TRootNewFrm(parent) {
   RadioBillName->button(0)->setChecked(true);
   lay->addLayout(kinds);
   auto* g = new QGridLayout;
-  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
-  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
-  FromDateCheck->setChecked(true);
-  ToDateCheck->setChecked(true);
-  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
-  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
-  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  }
+  makePeriodBoxes(this, FromDateCheck, ToDateCheck, DatePicker1, DatePicker2);
   EdtMinMoney_m = new QLineEdit(this);
   EdtMaxMoney_m = new QLineEdit(this);
   EdtMinMoney_s = new QLineEdit(this);

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -19,36 +18,17 @@
 
 using namespace zandor::documents;
 
-TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
-  setObjectName(QStringLiteral("F_PubAuditBill"));
-  setWindowTitle(QStringLiteral("单据批量审核"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  auto* root = new QVBoxLayout(this);
-  auto* kinds = new QHBoxLayout;
-  RadioGroup = new QButtonGroup(this);
-  for (int i = 0; i < auditKinds().size(); ++i) {
-    auto* rb = new QRadioButton(auditKinds().at(i).item, this);
-    RadioGroup->addButton(rb, i);
-    kinds->addWidget(rb);
-  }
-  RadioGroup->button(0)->setChecked(true);
-  root->addLayout(kinds);
+TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TBillListFrm(parent) {
+  QStringList kinds;
+  for (const AuditKind& k : auditKinds()) kinds << k.item;
+  QVBoxLayout* root = MakeFrame("F_PubAuditBill", QStringLiteral("单据批量审核"), RadioGroup, kinds);
 
   auto* g = new QGridLayout;
   root->addLayout(g);
   auto edit = [this] { return new QLineEdit(this); };
   edtClient = edit();
   btnClient = new QPushButton(QStringLiteral("..."), this);
-  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
-  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
-  FromDateCheck->setChecked(true);
-  ToDateCheck->setChecked(true);
-  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
-  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
-  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    d->setCalendarPopup(true);
-  }
+  MakePeriod();
   cbxMode = edit();
   cbxLibNo = edit();
   cbxOperator = edit();
@@ -69,12 +49,9 @@ TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
                       QStringLiteral("对方单位")});
   int r = 0;
   auto row = [&](const QString& a, QWidget* wa, const QString& b, QWidget* wb, const QString& c, QWidget* wc) {
-    g->addWidget(new QLabel(a, this), r, 0);
-    g->addWidget(wa, r, 1);
-    g->addWidget(new QLabel(b, this), r, 2);
-    g->addWidget(wb, r, 3);
-    g->addWidget(new QLabel(c, this), r, 4);
-    g->addWidget(wc, r, 5);
+    Place(g, r, 0, a, wa);
+    Place(g, r, 1, b, wb);
+    Place(g, r, 2, c, wc);
     ++r;
   };
   auto* party = new QWidget(this);
@@ -83,19 +60,14 @@ TF_PubAuditBill::TF_PubAuditBill(QWidget* parent) : TRootFrm(parent) {
   pl->addWidget(edtClient);
   pl->addWidget(btnClient);
   row(QStringLiteral("对方单位"), party, QStringLiteral("结算方式"), cbxMode, QStringLiteral("仓号"), cbxLibNo);
-  g->addWidget(FromDateCheck, r, 0);
-  g->addWidget(DatePicker1, r, 1);
-  g->addWidget(ToDateCheck, r, 2);
-  g->addWidget(DatePicker2, r, 3);
-  g->addWidget(new QLabel(QStringLiteral("是否审核"), this), r, 4);
-  g->addWidget(cbxAudited, r, 5);
+  PlacePeriod(g, r);
+  Place(g, r, 2, QStringLiteral("是否审核"), cbxAudited);
   ++r;
   row(QStringLiteral("操作员"), cbxOperator, QStringLiteral("备注"), edtRemark, QStringLiteral("单号"), edtOrderNo);
   row(QStringLiteral("码洋≥"), edtMoneyMFrom, QStringLiteral("码洋<"), edtMoneyMTo, QStringLiteral("实洋≥"),
       edtMoneySFrom);
   row(QStringLiteral("实洋<"), edtMoneySTo, QStringLiteral("对方单号"), edtRespNo, QStringLiteral("对帐单号"), edtAccNo);
-  g->addWidget(new QLabel(QStringLiteral("排序"), this), r, 0);
-  g->addWidget(cbxOrder, r, 1);
+  Place(g, r, 0, QStringLiteral("排序"), cbxOrder);
 
   auto* buttons = new QHBoxLayout;
   btnQuery = new QPushButton(QStringLiteral("查询"), this);
@@ -165,8 +137,7 @@ bool TF_PubAuditBill::btnQueryClick() {
   f.moneyMTo = edtMoneyMTo->text();
   f.moneySFrom = edtMoneySFrom->text();
   f.moneySTo = edtMoneySTo->text();
-  if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
-  if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
+  PeriodInto(f);
   f.audited = cbxAudited->currentIndex();
   f.order = cbxOrder->currentIndex();
   ClearList();

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "documents/BillListFrm.h"
 #include "foundation/ListQuery.h"
-#include "foundation/RootForms.h"
 
-class TF_PubAuditBill : public TRootFrm {
+class TF_PubAuditBill : public TBillListFrm {
   Q_OBJECT
  public:
   explicit TF_PubAuditBill(QWidget* parent = nullptr);
@@ -34,10 +34,6 @@ class TF_PubAuditBill : public TRootFrm {
   QButtonGroup* RadioGroup;
   QLineEdit* edtClient;
   QPushButton* btnClient;
-  QCheckBox* FromDateCheck;
-  QCheckBox* ToDateCheck;
-  QDateEdit* DatePicker1;
-  QDateEdit* DatePicker2;
   QLineEdit* cbxMode;
   QLineEdit* cbxLibNo;
   QLineEdit* cbxOperator;

@@ -2,24 +2,18 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVBoxLayout>
 
 #include "documents/BillFind.h"
-#include "documents/BillPrinting.h"
 #include "documents/PubFindBook.h"
 #include "foundation/DataModule.h"
-#include "platform/report/ReportEngine.h"
-#include "documents/PubBillHistory.h"
 #include "foundation/AppState.h"
 #include "foundation/AreaPicker.h"
-#include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/GridExport.h"
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
@@ -73,87 +67,31 @@ bool runInto(ListRowsModel* model, QTableView* view, const SqlWithParams& q, QWi
 
 }  // namespace
 
-TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
-  setObjectName(QStringLiteral("F_PubFindBill"));
-  setWindowTitle(QStringLiteral("单据查找/客户分析，供应商分析，单品种分析"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  auto* root = new QVBoxLayout(this);
-  auto* kinds = new QHBoxLayout;
-  RadioBillName = new QButtonGroup(this);
-  for (int i = 0; i < findBillKinds().size(); ++i) {
-    auto* rb = new QRadioButton(findBillKinds().at(i).item, this);
-    RadioBillName->addButton(rb, i);
-    kinds->addWidget(rb);
-  }
-  RadioBillName->button(0)->setChecked(true);
-  root->addLayout(kinds);
+TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TBillFinderFrm(parent) {
+  QStringList kinds;
+  for (const FindBillKind& k : findBillKinds()) kinds << k.item;
+  QVBoxLayout* root =
+      MakeFrame("F_PubFindBill", QStringLiteral("单据查找/客户分析，供应商分析，单品种分析"), RadioBillName, kinds);
 
   auto* g = new QGridLayout;
   root->addLayout(g);
-  auto edit = [this] { return new QLineEdit(this); };
-  wwDBDlgClient = edit();
-  wwDBDlgClient->setToolTip(QStringLiteral("可以输入简拼,代码,名称,联系人的部分进行模糊查询"));
-  btnClient = new QPushButton(QStringLiteral("..."), this);
-  cbxclient_id = new QComboBox(this);
-  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
-  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
-  FromDateCheck->setChecked(true);
-  ToDateCheck->setChecked(true);
-  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
-  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
-  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    d->setCalendarPopup(true);
-  }
-  // a value is chosen from its dictionary or typed
-  auto choice = [this] {
-    auto* c = new QComboBox(this);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
-  };
-  cbxclass = choice();
-  cbxjxcmode = choice();
-  cbxlibno = choice();
-  wwDBComDlgArea = edit();
+  MakePartyBoxes();
+  MakePeriod();
+  cbxclass = MakeChoice();
+  cbxjxcmode = MakeChoice();
+  cbxlibno = MakeChoice();
+  wwDBComDlgArea = new QLineEdit(this);
   wwDBComDlgArea->setReadOnly(true);
   btnArea = new QPushButton(QStringLiteral("..."), this);
-  cbxOperator = choice();
-  EdtRemark = edit();
-  EdtOrderno = edit();
-  EdtResNo = edit();
-  EdtAccNo = edit();
-  edtISBN = edit();
-  edtbook_name = edit();
-  // the book finder fills these two by name
-  edtISBN->setObjectName(QStringLiteral("edtISBN"));
-  edtbook_name->setObjectName(QStringLiteral("edtbook_name"));
-  cbxOrder = new QComboBox(this);
-  cbxOrder->addItem(QString());
-  cbxOrder->addItems({QStringLiteral("开单时间"), QStringLiteral("单号"), QStringLiteral("数量"), QStringLiteral("码洋"),
-                      QStringLiteral("实洋"), QStringLiteral("折扣"), QStringLiteral("备注"), QStringLiteral("操作员"),
-                      QStringLiteral("单位编码"), QStringLiteral("对方单位")});
-  auto pair = [this](QWidget* a, QWidget* b) {
-    auto* w = new QWidget(this);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(a);
-    l->addWidget(b);
-    return w;
-  };
+  cbxOperator = MakeChoice();
+  MakeTextBoxes();
+  MakeOrderBox();
   int r = 0;
-  auto add = [&](int col, const QString& label, QWidget* w) {
-    g->addWidget(new QLabel(label, this), r, col * 2);
-    g->addWidget(w, r, col * 2 + 1);
-  };
-  add(0, QStringLiteral("对方单位"), pair(wwDBDlgClient, btnClient));
-  add(1, QString(), cbxclient_id);
-  add(2, QStringLiteral("地区"), pair(wwDBComDlgArea, btnArea));
+  auto add = [&](int col, const QString& label, QWidget* w) { Place(g, r, col, label, w); };
+  PlaceParty(g, r);
+  add(2, QStringLiteral("地区"), SideBySide(wwDBComDlgArea, btnArea));
   ++r;
-  g->addWidget(FromDateCheck, r, 0);
-  g->addWidget(DatePicker1, r, 1);
-  g->addWidget(ToDateCheck, r, 2);
-  g->addWidget(DatePicker2, r, 3);
+  PlacePeriod(g, r);
   add(2, QStringLiteral("排序"), cbxOrder);
   ++r;
   add(0, QStringLiteral("类别"), cbxclass);
@@ -186,19 +124,9 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
   buttons->addStretch();
   root->addLayout(buttons);
 
-  PageControl1 = new QTabWidget(this);
-  gridBills = new QTableView(this);
-  gridLines = new QTableView(this);
-  for (QTableView* v : {gridBills, gridLines}) {
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  }
   bills_ = new ListRowsModel(this);
   lines_ = new ListRowsModel(this);
-  gridBills->setModel(bills_);
-  gridLines->setModel(lines_);
-  PageControl1->addTab(gridBills, QStringLiteral("单据列表"));
-  PageControl1->addTab(gridLines, QStringLiteral("单据明细"));
+  MakePages(bills_, lines_);
   auto* note = new QLabel(QStringLiteral("选择单据种类和条件后按查询(F2)。双击一行打开该单据；"
                                          "单据明细页可按条码、书名查找，并可查看该书的历史记录。"),
                           this);
@@ -219,8 +147,6 @@ TF_PubFindBill::TF_PubFindBill(QWidget* parent) : TRootFrm(parent) {
   connect(gridBills, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
   connect(gridLines, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
   connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { wwDBDlgClientKeyDown(); });
-  connect(cbxclient_id, &QComboBox::activated, this,
-          [this] { wwDBDlgClient->setText(cbxclient_id->currentText().section(QLatin1Char('-'), 0, 0)); });
   connect(btnClient, &QPushButton::clicked, this, [this] {
     const FindParty p = findBillKinds().at(Kind()).party;
     if (Kind() >= 10) return;
@@ -253,12 +179,8 @@ void TF_PubFindBill::FormShow() {
         if (!word.isEmpty() && cbxclass->findText(word) < 0) cbxclass->addItem(word);
       }
     }
-    BindLookup(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"), true);
-    BindLookup(cbxlibno, DM().qryLib(), QStringLiteral("lib_no"), true);
-    BindLookup(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"), true);
-    for (QComboBox* c : {cbxclass, cbxjxcmode, cbxOperator}) c->setCurrentIndex(0);
-    cbxlibno->setCurrentText(AppState().DefaultLibNo);
-    cbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
+    cbxclass->setCurrentIndex(0);
+    FillLists();
     RadioBillNameClick();  // the party list of the kind chosen
   }
   PagesChanged();
@@ -322,23 +244,9 @@ bool TF_PubFindBill::btnQueryClick() {
   const FindBillKind& k = findBillKinds().at(Kind());
   if (!k.right.isEmpty() && !CheckRight(k.right)) return false;
   FindBillFilter f;
-  f.party = wwDBDlgClient->text();
-  if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
-  if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
+  FinderFilter(f);
   f.areaCode = wwDBComDlgArea->text().trimmed().isEmpty() ? QString() : AreaCode;
-  f.lib = cbxlibno->currentText();
-  f.operatorName = cbxOperator->currentText();
-  f.remark = EdtRemark->text();
-  f.mode = cbxjxcmode->currentText();
   f.klass = cbxclass->currentText();
-  f.orderNo = EdtOrderno->text();
-  f.respNo = EdtResNo->text();
-  f.accountNo = EdtAccNo->text();
-  // a book picked in the finder holds while both book boxes are filled
-  f.bookId = property("SelBookId").toLongLong();
-  f.isbn = edtISBN->text();
-  f.bookName = edtbook_name->text();
-  f.order = cbxOrder->currentIndex() - 1;
   if (PageControl1->currentIndex() == 1) {
     const auto q = findLineQuery(Kind(), f);
     if (!q || !runInto(lines_, gridLines, *q, this)) return false;
@@ -382,18 +290,6 @@ void TF_PubFindBill::OpenRow(int row) {
   zandor::ShowOrCreateForm(cls, parentWidget());
 }
 
-void TF_PubFindBill::btnExportClick() {
-  if (!CheckRight(QStringLiteral("BILL_LIST_XLS"))) return;
-  QTableView* v = PageControl1->currentIndex() == 1 ? gridLines : gridBills;
-  if (v->model()->columnCount() == 0) return;
-  ExportGrid(v, QStringLiteral("单据统计"));
-}
-
-void TF_PubFindBill::btnHistoryClick() {
-  const QModelIndex cur = gridLines->currentIndex();
-  ShowLineBookHistory(this, cur.isValid() ? lines_->record(cur.row()) : QSqlRecord());
-}
-
 void TF_PubFindBill::PrintRows(QStringList& fields, QVector<QVariantList>& rows) const {
   const bool lines = PageControl1->currentIndex() == 1;
   const ListRowsModel* m = lines ? lines_ : bills_;
@@ -420,36 +316,14 @@ void TF_PubFindBill::PrintRows(QStringList& fields, QVector<QVariantList>& rows)
 }
 
 bool TF_PubFindBill::btnPrintClick() {
-  using namespace zandor::platform;
   const bool lines = PageControl1->currentIndex() == 1;
   QStringList fields;
   QVector<QVariantList> rows;
   PrintRows(fields, rows);
-  QVariantMap vars;
-  vars.insert(QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
-  vars.insert(QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
   QString cname;
   if (lines && !wwDBDlgClient->text().trimmed().isEmpty() && gridLines->currentIndex().isValid())
     cname = lines_->record(gridLines->currentIndex().row()).value(QStringLiteral("name")).toString();
-  vars.insert(QStringLiteral("cname"), cname);
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  ReportEngine engine;
-  QString error;
-  bool ok = engine.loadTemplate(templateFolder(), lines ? QStringLiteral("单据查询明细报表") : QStringLiteral("单据查询主报表"),
-                                &error);
-  if (ok) {
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(fields, rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
-    ok = ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("bill finder print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  return PrintPage(fields, rows, cname, "bill finder print");
 }
 
 void TF_PubFindBill::btnSelBookClick() {

@@ -1,20 +1,10 @@
 #pragma once
 // 单据查找: bills of one kind, or their lines, by conditions; a listed bill
 // opens in its document window. The statements are in BillFind.
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableView>
-
+#include "documents/BillListFrm.h"
 #include "foundation/ListQuery.h"
-#include "foundation/RootForms.h"
 
-class TF_PubFindBill : public TRootFrm {
+class TF_PubFindBill : public TBillFinderFrm {
   Q_OBJECT
  public:
   explicit TF_PubFindBill(QWidget* parent = nullptr);
@@ -28,8 +18,6 @@ class TF_PubFindBill : public TRootFrm {
   // Enter in the party box: the lookup cascade; false when nothing matched.
   bool wwDBDlgClientKeyDown();
   void RadioBillNameClick();
-  void btnExportClick();
-  void btnHistoryClick();
   // 打印&P: the active page's rows through print/单据查询主报表.rmf or
   // print/单据查询明细报表.rmf; false when nothing was shown.
   bool btnPrintClick();
@@ -42,40 +30,20 @@ class TF_PubFindBill : public TRootFrm {
   zandor::ListRowsModel* LineModel() const { return lines_; }
 
   QButtonGroup* RadioBillName;
-  QLineEdit* wwDBDlgClient;
-  QPushButton* btnClient;
-  QComboBox* cbxclient_id;
-  QCheckBox* FromDateCheck;
-  QCheckBox* ToDateCheck;
-  QDateEdit* DatePicker1;
-  QDateEdit* DatePicker2;
   QComboBox* cbxclass;
-  QComboBox* cbxjxcmode;
-  QComboBox* cbxlibno;
   QLineEdit* wwDBComDlgArea;
   QPushButton* btnArea;
-  QComboBox* cbxOperator;
-  QLineEdit* EdtRemark;
-  QLineEdit* EdtOrderno;
-  QLineEdit* EdtResNo;
-  QLineEdit* EdtAccNo;
-  QLineEdit* edtISBN;
-  QLineEdit* edtbook_name;
-  QComboBox* cbxOrder;
   QPushButton* btnQuery;
   QPushButton* btnExport;
   QPushButton* btnPrint;
   QPushButton* btnSelBook;
   QPushButton* btnHistory;
   QPushButton* btnClose;
-  QTabWidget* PageControl1;
-  QTableView* gridBills;
-  QTableView* gridLines;
-  QLabel* lblFooter;
   QString AreaCode;
 
  protected:
   void FormShow() override;
+  QSqlRecord LineRecord(int row) const override { return lines_->record(row); }
 
  private:
   void PagesChanged();

@@ -4,32 +4,25 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVBoxLayout>
 
 #include "documents/BillContext.h"
-#include "documents/BillPrinting.h"
-#include "documents/PubBillHistory.h"
 #include "documents/PubFindBook.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Decimal.h"
 #include "foundation/FormRegistry.h"
-#include "foundation/GridExport.h"
 #include "foundation/LookupCombo.h"
 #include "foundation/Messages.h"
 #include "foundation/PartyPickers.h"
 #include "foundation/Query.h"
 #include "foundation/Rights.h"
-#include "platform/report/ReportEngine.h"
 #include "purchasing/DistributionRules.h"
 
 using namespace zandor::purchasing;
-using zandor::documents::ShowReport;
-using zandor::documents::templateFolder;
 
 namespace {
 
@@ -95,91 +88,30 @@ QLineEdit* readOnlyEdit(QWidget* parent) {
 
 // --- the window ------------------------------------------------------------------
 
-TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TRootFrm(parent) {
-  setObjectName(QStringLiteral("F_PubpurDistribute"));
-  setWindowTitle(QStringLiteral("进货分发"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  auto* root = new QVBoxLayout(this);
-  auto* kinds = new QHBoxLayout;
-  RadioKind = new QButtonGroup(this);
-  auto* rbIn = new QRadioButton(QStringLiteral("进货单"), this);
-  auto* rbOut = new QRadioButton(QStringLiteral("出库单"), this);
-  RadioKind->addButton(rbIn, 0);
-  RadioKind->addButton(rbOut, 1);
-  rbIn->setChecked(true);
-  kinds->addWidget(rbIn);
-  kinds->addWidget(rbOut);
-  kinds->addStretch();
-  root->addLayout(kinds);
+TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TBillFinderFrm(parent) {
+  QVBoxLayout* root = MakeFrame("F_PubpurDistribute", QStringLiteral("进货分发"), RadioKind,
+                                {QStringLiteral("进货单"), QStringLiteral("出库单")}, true);
 
   auto* g = new QGridLayout;
   root->addLayout(g);
-  auto edit = [this] { return new QLineEdit(this); };
-  auto choice = [this] {
-    auto* c = new QComboBox(this);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
-  };
-  wwDBDlgClient = edit();
-  wwDBDlgClient->setToolTip(QStringLiteral("可以输入简拼,代码,名称,联系人的部分进行模糊查询"));
-  btnClient = new QPushButton(QStringLiteral("..."), this);
-  cbxclient_id = new QComboBox(this);
-  FromDateCheck = new QCheckBox(QStringLiteral("起始日期"), this);
-  ToDateCheck = new QCheckBox(QStringLiteral("终止日期"), this);
-  FromDateCheck->setChecked(true);
-  ToDateCheck->setChecked(true);
-  DatePicker1 = new QDateEdit(QDate::currentDate(), this);
-  DatePicker2 = new QDateEdit(QDate::currentDate(), this);
-  for (QDateEdit* d : {DatePicker1, DatePicker2}) {
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    d->setCalendarPopup(true);
-  }
-  cbxlibno = choice();
-  cbxjxcmode = choice();
-  cbxOperator = choice();
-  EdtRemark = edit();
-  EdtOrderno = edit();
-  EdtResNo = edit();
-  EdtAccNo = edit();
-  edtISBN = edit();
-  edtbook_name = edit();
-  // the book finder fills these two by name
-  edtISBN->setObjectName(QStringLiteral("edtISBN"));
-  edtbook_name->setObjectName(QStringLiteral("edtbook_name"));
+  MakePartyBoxes();
+  MakePeriod();
+  cbxlibno = MakeChoice();
+  cbxjxcmode = MakeChoice();
+  cbxOperator = MakeChoice();
+  MakeTextBoxes();
   btnSelBook = new QPushButton(QStringLiteral("检索书目"), this);
-  cbxOrder = new QComboBox(this);
-  cbxOrder->addItem(QString());
-  cbxOrder->addItems({QStringLiteral("开单时间"), QStringLiteral("单号"), QStringLiteral("数量"), QStringLiteral("码洋"),
-                      QStringLiteral("实洋"), QStringLiteral("折扣"), QStringLiteral("备注"), QStringLiteral("操作员"),
-                      QStringLiteral("单位编码"), QStringLiteral("对方单位")});
+  MakeOrderBox();
   chkShowFinished = new QCheckBox(QStringLiteral("显示分发已完成的"), this);
   chkMulti = new QCheckBox(QStringLiteral("多选"), this);
   chkMulti->setToolTip(QStringLiteral("多选后，可以批量统一数量，统一折扣"));
 
   int r = 0;
-  auto add = [&](int col, const QString& label, QWidget* w) {
-    auto* l = new QLabel(label, this);
-    g->addWidget(l, r, col * 2);
-    g->addWidget(w, r, col * 2 + 1);
-    return l;
-  };
-  auto pair = [this](QWidget* a, QWidget* b) {
-    auto* w = new QWidget(this);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(a);
-    l->addWidget(b);
-    return w;
-  };
-  add(0, QStringLiteral("对方单位"), pair(wwDBDlgClient, btnClient));
-  add(1, QString(), cbxclient_id);
+  auto add = [&](int col, const QString& label, QWidget* w) { return Place(g, r, col, label, w); };
+  PlaceParty(g, r);
   add(2, QStringLiteral("排序"), cbxOrder);
   ++r;
-  g->addWidget(FromDateCheck, r, 0);
-  g->addWidget(DatePicker1, r, 1);
-  g->addWidget(ToDateCheck, r, 2);
-  g->addWidget(DatePicker2, r, 3);
+  PlacePeriod(g, r);
   add(2, QStringLiteral("仓号"), cbxlibno);
   ++r;
   add(0, QStringLiteral("结算方式"), cbxjxcmode);
@@ -211,20 +143,11 @@ TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TRootFrm(parent) {
   buttons->addStretch();
   root->addLayout(buttons);
 
-  PageControl1 = new QTabWidget(this);
-  gridBills = new QTableView(this);
-  gridLines = new QTableView(this);
-  for (QTableView* v : {gridBills, gridLines}) {
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  }
   bills_ = new QSqlQueryModel(this);
   lines_ = new QSqlQueryModel(this);
-  gridBills->setModel(bills_);
-  gridLines->setModel(lines_);
-  PageControl1->addTab(gridBills, QStringLiteral("单据列表"));
-  PageControl1->addTab(gridLines, QStringLiteral("单据明细"));
+  MakePages(bills_, lines_);
+  // one line at a time, unless 多选 is ticked
+  for (QTableView* v : {gridBills, gridLines}) v->setSelectionMode(QAbstractItemView::SingleSelection);
   root->addWidget(PageControl1, 1);
   lblFooter = new QLabel(QStringLiteral("合计："), this);
   root->addWidget(lblFooter);
@@ -246,8 +169,6 @@ TF_PubpurDistribute::TF_PubpurDistribute(QWidget* parent) : TRootFrm(parent) {
   connect(gridBills, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
   connect(gridLines, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i.row()); });
   connect(wwDBDlgClient, &QLineEdit::returnPressed, this, [this] { PartnerKeyDown(); });
-  connect(cbxclient_id, &QComboBox::activated, this,
-          [this] { wwDBDlgClient->setText(cbxclient_id->currentText().section(QLatin1Char('-'), 0, 0)); });
   connect(btnClient, &QPushButton::clicked, this, [this] {
     const zandor::PartyKind pk = OutBills() ? zandor::PartyKind::Client : zandor::PartyKind::Supplier;
     if (auto pick = zandor::PickParty(pk, wwDBDlgClient->text().trimmed(), this)) wwDBDlgClient->setText(pick->code);
@@ -260,12 +181,7 @@ void TF_PubpurDistribute::FormShow() {
   TRootFrm::FormShow();
   if (started_) return;  // a restore keeps the conditions the clerk set
   started_ = true;
-  BindLookup(cbxjxcmode, DM().DictList(QStringLiteral("JXCMODE_ID")), QStringLiteral("key_word"), true);
-  BindLookup(cbxlibno, DM().qryLib(), QStringLiteral("lib_no"), true);
-  BindLookup(cbxOperator, DM().OperatorList(), QStringLiteral("operator_name"), true);
-  for (QComboBox* c : {cbxjxcmode, cbxOperator}) c->setCurrentIndex(0);
-  cbxlibno->setCurrentText(AppState().DefaultLibNo);
-  cbxlibno->setEnabled(!HasRight(QStringLiteral("SYS_LIBNO_EDIT")));
+  FillLists();
   KindChanged();
 }
 
@@ -299,21 +215,8 @@ void TF_PubpurDistribute::PagesChanged() {
 bool TF_PubpurDistribute::btnQueryClick() {
   DistributionFilter f;
   f.outBills = OutBills();
-  f.party = wwDBDlgClient->text();
-  if (FromDateCheck->isChecked()) f.from = DatePicker1->date();
-  if (ToDateCheck->isChecked()) f.to = DatePicker2->date();
-  f.lib = cbxlibno->currentText();
-  f.operatorName = cbxOperator->currentText();
-  f.remark = EdtRemark->text();
-  f.mode = cbxjxcmode->currentText();
-  f.orderNo = EdtOrderno->text();
-  f.respNo = EdtResNo->text();
-  f.accountNo = EdtAccNo->text();
-  f.bookId = property("SelBookId").toLongLong();
-  f.isbn = edtISBN->text();
-  f.bookName = edtbook_name->text();
+  FinderFilter(f);
   f.showFinished = chkShowFinished->isChecked();
-  f.order = cbxOrder->currentIndex() - 1;
   if (PageControl1->currentIndex() == 1) {
     const auto q = distributionLineQuery(f);
     listed_ = Listed::None;
@@ -478,18 +381,6 @@ void TF_PubpurDistribute::OpenRow(int row) {
   zandor::ShowOrCreateForm(cls, parentWidget());
 }
 
-void TF_PubpurDistribute::btnExportClick() {
-  if (!CheckRight(QStringLiteral("BILL_LIST_XLS"))) return;
-  QTableView* v = PageControl1->currentIndex() == 1 ? gridLines : gridBills;
-  if (v->model()->columnCount() == 0) return;
-  ExportGrid(v, QStringLiteral("单据统计"));
-}
-
-void TF_PubpurDistribute::btnHistoryClick() {
-  const QModelIndex cur = gridLines->currentIndex();
-  ShowLineBookHistory(this, cur.isValid() ? lines_->record(cur.row()) : QSqlRecord());
-}
-
 void TF_PubpurDistribute::btnSelBookClick() {
   setProperty("SelBookId", QVariant());
   AppState().FindBookCaller = QStringLiteral("purdistrib");
@@ -500,7 +391,6 @@ void TF_PubpurDistribute::btnSelBookClick() {
 }
 
 bool TF_PubpurDistribute::printPage() {
-  using namespace zandor::platform;
   const bool lines = PageControl1->currentIndex() == 1;
   const QSqlQueryModel* m = lines ? lines_ : bills_;
   QStringList fields;
@@ -513,28 +403,7 @@ bool TF_PubpurDistribute::printPage() {
     for (int c = 0; c < rec.count(); ++c) row << data.value(c);
     rows << row;
   }
-  QVariantMap vars;
-  vars.insert(QStringLiteral("bdate"), FromDateCheck->isChecked() ? DatePicker1->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
-  vars.insert(QStringLiteral("edate"), ToDateCheck->isChecked() ? DatePicker2->date().toString(QStringLiteral("yyyy/MM/dd")) : QString());
-  vars.insert(QStringLiteral("cname"), QString());
-  TLookupQuery* company = DM().Qry_company();
-  company->open();
-  ReportEngine engine;
-  QString error;
-  bool ok = engine.loadTemplate(templateFolder(), lines ? QStringLiteral("单据查询明细报表") : QStringLiteral("单据查询主报表"),
-                                &error);
-  if (ok) {
-    engine.setDataset(QStringLiteral("master"), std::make_shared<TableDataset>(fields, rows));
-    engine.setDataset(QStringLiteral("company"), std::make_shared<ModelDataset>(company));
-    engine.setDataset(QStringLiteral("vars"), std::make_shared<TableDataset>(TableDataset::fromRecord(vars)));
-    ok = ShowReport(engine, this) != PrintResult::Failed;
-  }
-  if (!ok) {
-    zandor::db::logError(QStringLiteral("distribution print"), error);
-    ShowWarning(QStringLiteral("未装打印机驱动。如果需要安装打印机，请到'设置'-'打印机'中添加打印机!"),
-                QStringLiteral("安装打印机"));
-  }
-  return ok;
+  return PrintPage(fields, rows, QString(), "distribution print");
 }
 
 // --- the dialog ------------------------------------------------------------------

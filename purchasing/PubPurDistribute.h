@@ -14,11 +14,12 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "documents/BillListFrm.h"
 #include "foundation/RootForms.h"
 
 class TF_pubPurDistribute1;
 
-class TF_PubpurDistribute : public TRootFrm {
+class TF_PubpurDistribute : public TBillFinderFrm {
   Q_OBJECT
  public:
   explicit TF_PubpurDistribute(QWidget* parent = nullptr);
@@ -37,8 +38,6 @@ class TF_PubpurDistribute : public TRootFrm {
   bool NextLine();
   // Enter in the partner box: the lookup cascade; false when nothing matched.
   bool PartnerKeyDown();
-  void btnExportClick();
-  void btnHistoryClick();
   void btnSelBookClick();
   void OpenRow(int row);
   // The receipt shown in a bill window: its lines listed on the line page.
@@ -48,24 +47,7 @@ class TF_PubpurDistribute : public TRootFrm {
   QSqlQueryModel* LineModel() const { return lines_; }
 
   QButtonGroup* RadioKind;
-  QLineEdit* wwDBDlgClient;
-  QPushButton* btnClient;
-  QComboBox* cbxclient_id;
-  QCheckBox* FromDateCheck;
-  QCheckBox* ToDateCheck;
-  QDateEdit* DatePicker1;
-  QDateEdit* DatePicker2;
-  QComboBox* cbxlibno;
-  QComboBox* cbxjxcmode;
-  QComboBox* cbxOperator;
-  QLineEdit* EdtRemark;
-  QLineEdit* EdtOrderno;
-  QLineEdit* EdtResNo;
-  QLineEdit* EdtAccNo;
-  QLabel *lblResNo, *lblAccNo, *lblISBN, *lblBookName;  // their labels
-  QComboBox* cbxOrder;
-  QLineEdit* edtISBN;
-  QLineEdit* edtbook_name;
+  QLabel *lblResNo, *lblAccNo, *lblISBN, *lblBookName;  // labels of the boxes that come and go
   QPushButton* btnSelBook;
   QCheckBox* chkShowFinished;  // 显示分发已完成的
   QCheckBox* chkMulti;         // 多选
@@ -77,13 +59,10 @@ class TF_PubpurDistribute : public TRootFrm {
   QPushButton* btnMerge;
   QPushButton* btnFinish;
   QPushButton* btnHistory;
-  QTabWidget* PageControl1;
-  QTableView* gridBills;
-  QTableView* gridLines;
-  QLabel* lblFooter;
 
  protected:
   void FormShow() override;
+  QSqlRecord LineRecord(int row) const override { return lines_->record(row); }
 
  private:
   void KindChanged();
