@@ -191,6 +191,64 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
   }
 
+  // Saved bills changed after a count of warehouse 2 or of book 2 (the
+  // rows they move to or from): each change moves stock after the count in
+  // both truths. Warehouse 1 holds 10 of books 1 and 2 from R1 (2 lines);
+  // S1 sold 3 of book 1 from warehouse 1; T1 moved 4 of book 1 from
+  // warehouse 1 to 2; H1 rented 1 of book 1 out of warehouse 1. The count
+  // K1 of warehouse 2 finds 5 of book 1 and 6 of book 2.
+  void billsChangedAfterACountOfTheirNewRow_data() {
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("sale moved to the counted warehouse")
+        << QStringList{"update sal_selldetail set lib_no = 2 where order_no = 'S1'"};
+    QTest::newRow("sale moved to the counted book")
+        << QStringList{"update sal_selldetail set book_id = 2, lib_no = 2 where order_no = 'S1'"};
+    QTest::newRow("sale moved to the other department")
+        << QStringList{"update sal_selldetail set store_no = '02' where order_no = 'S1'",
+                       "update sal_selldetail set store_no = '01', lib_no = 2 where order_no = 'S1'"};
+    QTest::newRow("transfer turned round, then deleted")
+        << QStringList{"update inv_exchdetail set inlib_no = 1, outlib_no = 2 where order_no = 'T1'",
+                       "update inv_exchdetail set number = 7 where order_no = 'T1'",
+                       "delete from inv_exchdetail where order_no = 'T1'"};
+    QTest::newRow("receipt corrected, then its line deleted")
+        << QStringList{"update pur_loaddetail set number = 12, lib_no = 2 where order_no = 'R1' and seq_no = 1",
+                       "delete from pur_loaddetail where order_no = 'R1' and seq_no = 1"};
+    QTest::newRow("rental moved to the counted warehouse, then deleted")
+        << QStringList{"update sal_hiredetail set lib_no = 2 where order_no = 'H1'",
+                       "delete from sal_hiredetail where order_no = 'H1'"};
+  }
+  void billsChangedAfterACountOfTheirNewRow() {
+    QFETCH(QStringList, changes);
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('R1', 'L', 'P01', 1, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('R1', 1, 1, 10, 1250.5, 0.6, 1), ('R1', 2, 2, 10, 1890, 0.6, 1)"));
+    sale("S1", 1, 3, "getdate() - interval '2 days'");
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
+                      "values ('T1', 1, 2, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                      "values ('T1', 1, 1, 4, 1250.5, 0.6)"));
+    QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, lib_no, store_no, order_date) "
+                      "values ('H1', 'L', 'M01', 40, 1, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, lib_no) values ('H1', 1, 1, 1, 1)"));
+    QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
+    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) "
+                      "values ('K1', 2, '01', getdate(), '0')"));
+    QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                      "values ('K1', 1, 1, 5, 0, 0, '0'), ('K1', 2, 2, 6, 0, 0, '0')"));
+    inventory::StocktakeEnd end;
+    end.libNo = 2;
+    end.shop = "01";
+    end.operatorName = "管理员";
+    QVERIFY(inventory::endStocktake(db::main(), end).ok);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    for (const QString& change : changes) {
+      QVERIFY2(db_->exec(change), qPrintable(change));
+      QCOMPARE(stockMismatches(db::main()), QString());
+    }
+    QCOMPARE(recalculate(), 0);
+  }
+
   // Its purpose stays: stock that drifted while the rules were off (a line
   // written at the console, a row edited by hand) is rebuilt from the
   // documents, after the last count.
