@@ -42,20 +42,20 @@ class TstStockTruth : public StockTestBase {
     QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
                       "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
   }
-  // A stocktake of warehouse 1 through its real begin and end, counting the
-  // books on one sheet dated `sheetDate`.
+  // A stocktake of warehouse `lib` through its real begin and end,
+  // counting the books on one sheet dated `sheetDate`.
   void stocktake(const QString& no, const QList<QPair<int, int>>& counted, bool full = false,
-                 const QString& sheetDate = "getdate()") {
+                 const QString& sheetDate = "getdate()", int lib = 1) {
     QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
-    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values (?, 1, '01', " +
-                      sheetDate + ", '0')", {no}));
+    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values (?, ?, '01', " +
+                      sheetDate + ", '0')", {no, lib}));
     int seq = 0;
     for (const auto& [book, qty] : counted)
       QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
                         "values (?, ?, ?, ?, 0, 0, '0')", {no, ++seq, book, qty}));
     inventory::StocktakeEnd end;
     end.full = full;
-    end.libNo = 1;
+    end.libNo = lib;
     end.shop = "01";
     end.operatorName = "管理员";
     const inventory::StocktakeResult r = inventory::endStocktake(db::main(), end);
@@ -231,16 +231,7 @@ class TstStockTruth : public StockTestBase {
     QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, lib_no, store_no, order_date) "
                       "values ('H1', 'L', 'M01', 40, 1, '01', getdate() - interval '2 days')"));
     QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, lib_no) values ('H1', 1, 1, 1, 1)"));
-    QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
-    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) "
-                      "values ('K1', 2, '01', getdate(), '0')"));
-    QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
-                      "values ('K1', 1, 1, 5, 0, 0, '0'), ('K1', 2, 2, 6, 0, 0, '0')"));
-    inventory::StocktakeEnd end;
-    end.libNo = 2;
-    end.shop = "01";
-    end.operatorName = "管理员";
-    QVERIFY(inventory::endStocktake(db::main(), end).ok);
+    stocktake("K1", {{1, 5}, {2, 6}}, false, "getdate()", 2);
     QCOMPARE(stockMismatches(db::main()), QString());
     for (const QString& change : changes) {
       QVERIFY2(db_->exec(change), qPrintable(change));
