@@ -8,6 +8,7 @@
 
 #include "admin/Maintenance.h"
 #include "admin/SysDel.h"
+#include "admin/TableFiles.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "inventory/StocktakeRules.h"
@@ -29,18 +30,22 @@ class TstStockTruth : public StockTestBase {
   }
 
   // A bill of one line of warehouse 1, department 01, dated by an SQL
-  // expression ('getdate()', a literal, ...).
-  void receipt(const QString& no, int book, int qty, const QString& date) {
-    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
-                      "values (?, 'L', 'P01', 1, '01', " + date + ")", {no}));
-    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
-                      "values (?, 1, ?, ?, 1250.5, 0.6, 1)", {no, book, qty}));
+  // expression ('getdate()', a literal, ...), in this case's database or
+  // in `at`.
+  void receipt(const QString& no, int book, int qty, const QString& date, const TestDatabase* at = nullptr) {
+    if (!at) at = db_;
+    QVERIFY(at->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                     "values (?, 'L', 'P01', 1, '01', " + date + ")", {no}));
+    QVERIFY(at->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                     "values (?, 1, ?, ?, 1250.5, 0.6, 1)", {no, book, qty}));
   }
-  void sale(const QString& no, int book, int qty, const QString& date, const QString& ctype = "L") {
-    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
-                      "values (?, ?, 'C01', 1, '01', " + date + ")", {no, ctype}));
-    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
-                      "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
+  void sale(const QString& no, int book, int qty, const QString& date, const QString& ctype = "L",
+            const TestDatabase* at = nullptr) {
+    if (!at) at = db_;
+    QVERIFY(at->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                     "values (?, ?, 'C01', 1, '01', " + date + ")", {no, ctype}));
+    QVERIFY(at->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                     "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
   }
   // A stocktake of warehouse `lib` through its real begin and end,
   // counting the books on one sheet dated `sheetDate`.
@@ -237,6 +242,41 @@ class TstStockTruth : public StockTestBase {
       QVERIFY2(db_->exec(change), qPrintable(change));
       QCOMPARE(stockMismatches(db::main()), QString());
     }
+    QCOMPARE(recalculate(), 0);
+  }
+
+  // A sales bill read from table files written by another database is
+  // booked here when it is read, not at the number it had there. That
+  // database drew more numbers (five receipts) before its sale: the number
+  // carried lay beyond this database's later counts, so the recalculation
+  // put the sale after the second count below as well.
+  void aBillReadFromTableFilesIsBookedWhenItIsRead() {
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(seedStockWorld(other));
+    for (int i = 1; i <= 5; ++i) receipt(QString("OR%1").arg(i), 1, 4, "getdate() - interval '3 days'", &other);
+    sale("XS-OTHER", 1, 2, "getdate() - interval '1 day'", "L", &other);
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error;
+    exportTableFiles(other.db(), {"cbxsal_sellmaster", "cbxsal_selldetail"}, o, "管理员", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    receipt("R1", 1, 20, "getdate() - interval '3 days'");
+    stocktake("K1", {{1, 15}});
+    for (const auto& [box, file] : {std::pair{"cbxsal_sellmaster", "/销售/销售销退主表20261214.ddt"},
+                                    std::pair{"cbxsal_selldetail", "/销售/销售销退明细20261214.ddt"}}) {
+      const TableImportResult r = importTableFile(db::main(), *tableFileEntry(box), out.path() + QString::fromUtf8(file), false);
+      QVERIFY2(r.ok && r.added == 1, qPrintable(r.error));
+    }
+    QCOMPARE(live(1), 13);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    stocktake("K2", {{1, 10}});
+    QCOMPARE(live(1), 10);
+    QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
   }
 
