@@ -9,7 +9,9 @@
 #include "admin/Maintenance.h"
 #include "admin/SysDel.h"
 #include "admin/TableFiles.h"
+#include "app/SystemInit.h"
 #include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
 #include "foundation/Db.h"
 #include "inventory/StocktakeRules.h"
 #include "masterdata/RecordMerge.h"
@@ -278,6 +280,41 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(live(1), 10);
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
+  }
+
+  // 系统初始化 deletes every bill and count and keeps the stock rows (books
+  // and stock stay): what they hold is the stock from then on, in both
+  // truths; the recalculation used to find no document and write 0.
+  void systemInitialisationKeepsTheStockItLeaves() {
+    receipt("R1", 1, 10, "getdate() - interval '3 days'");
+    receipt("R2", 2, 3, "getdate() - interval '3 days'");
+    sale("S1", 1, 2, "getdate()");
+    stocktake("K1", {{2, 5}});
+    QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "3", "2", "管理员"));
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
+    backup.close();
+    ScriptedResponder ui;
+    ui.pushButton(BtnOk);
+    ui.pushButton(BtnYes);
+    ui.pushText(QString());
+    ui.pushButton(BtnNo);  // books and stock stay
+    ui.pushButton(BtnNo);  // partners stay
+    RunSystemInitialisation({});
+    qputenv("HOME", oldHome);
+    QCOMPARE(ui.last(), QString("数据已清除!"));
+    QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt() + scalar("select count(*) from inv_check").toInt(), 0);
+    QCOMPARE(live(1), 8);
+    QCOMPARE(live(2), 5);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    sale("S2", 1, 1, "getdate() - interval '5 days'");
+    QCOMPARE(live(1), 7);
+    QCOMPARE(stockMismatches(db::main()), QString());
   }
 
   // Its purpose stays: stock that drifted while the rules were off (a line
