@@ -106,7 +106,7 @@ class TstStockTruth : public StockTestBase {
   // The cleanup deletes bills without giving stock back; the rows it leaves
   // are what the recalculation gives afterwards: receipts of two years with
   // the first year's cleaned, and a count cleaned after the counted book
-  // sold out.
+  // sold out. The journal keeps one snapshot per row.
   void aCleanupLeavesTheStockItFound() {
     receipt("R1", 1, 10, "'2025-06-01'");
     receipt("R2", 1, 4, "'2026-02-01'");
@@ -128,6 +128,8 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(live(2), 0);
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
+    // book 2 was snapshot by both runs: the second replaced the first
+    QCOMPARE(scalar("select count(*) from inv_stockjournal where book_id = 2").toInt(), 1);
   }
 
   // Received 10, counted 8; then yesterday's paper sale of 2 is typed in,
