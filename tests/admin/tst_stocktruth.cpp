@@ -10,11 +10,15 @@
 #include "admin/SysDel.h"
 #include "admin/TableFiles.h"
 #include "app/SystemInit.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/Db.h"
 #include "inventory/StocktakeRules.h"
 #include "masterdata/RecordMerge.h"
+#include "sales/SAL_SellFrm.h"
 #include "tests/stock/StockFixture.h"
 
 using namespace zandor;
@@ -67,6 +71,24 @@ class TstStockTruth : public StockTestBase {
     end.operatorName = "管理员";
     const inventory::StocktakeResult r = inventory::endStocktake(db::main(), end);
     QVERIFY2(r.ok, qPrintable(r.message));
+  }
+  // 修改 of sales bill `no` through its document and the bill saver, as the
+  // sales window saves it: header field `field` set to `value`.
+  void modifySale(const QString& no, const QString& field, const QVariant& value) {
+    documents::BillDocument doc(5);
+    doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+    documents::BillContext ctx;
+    ctx.storeNo = "01";
+    ctx.storeNo1 = "0";
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    documents::BillLoader loader(doc, ctx);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    QVERIFY(loader.open(no));
+    doc.beginModify(loader.maxSeqNo(no));
+    doc.setHeaderValue(field, value);
+    documents::BillSaver saver(doc, ctx);
+    QVERIFY(saver.save());
   }
   // Rows a whole recalculation changes (-1 on failure).
   int recalculate(const StockScope& scope = {}) {
@@ -208,26 +230,33 @@ class TstStockTruth : public StockTestBase {
   // K1 of warehouse 2 finds 5 of book 1 and 6 of book 2.
   void billsChangedAfterACountOfTheirNewRow_data() {
     QTest::addColumn<QStringList>("changes");
-    QTest::newRow("sale moved to the counted warehouse")
-        << QStringList{"update sal_selldetail set lib_no = 2 where order_no = 'S1'"};
+    QTest::addColumn<QString>("stock");  // afterwards, as book/warehouse/department=quantity
+    QTest::newRow("sale moved to the counted warehouse by 修改")
+        << QStringList{"修改 S1 LIB_NO 2"} << "1/1/01=5;1/2/01=2;2/1/01=10;2/2/01=6";
     QTest::newRow("sale moved to the counted book")
-        << QStringList{"update sal_selldetail set book_id = 2, lib_no = 2 where order_no = 'S1'"};
+        << QStringList{"update sal_selldetail set book_id = 2, lib_no = 2 where order_no = 'S1'"}
+        << "1/1/01=5;1/2/01=5;2/1/01=10;2/2/01=3";
     QTest::newRow("sale moved to the other department")
         << QStringList{"update sal_selldetail set store_no = '02' where order_no = 'S1'",
-                       "update sal_selldetail set store_no = '01', lib_no = 2 where order_no = 'S1'"};
+                       "update sal_selldetail set store_no = '01', lib_no = 2 where order_no = 'S1'"}
+        << "1/1/01=5;1/2/01=2;2/1/01=10;2/2/01=6";
     QTest::newRow("transfer turned round, then deleted")
         << QStringList{"update inv_exchdetail set inlib_no = 1, outlib_no = 2 where order_no = 'T1'",
                        "update inv_exchdetail set number = 7 where order_no = 'T1'",
-                       "delete from inv_exchdetail where order_no = 'T1'"};
+                       "delete from inv_exchdetail where order_no = 'T1'"}
+        << "1/1/01=6;1/2/01=1;2/1/01=10;2/2/01=6";
     QTest::newRow("receipt corrected, then its line deleted")
         << QStringList{"update pur_loaddetail set number = 12, lib_no = 2 where order_no = 'R1' and seq_no = 1",
-                       "delete from pur_loaddetail where order_no = 'R1' and seq_no = 1"};
+                       "delete from pur_loaddetail where order_no = 'R1' and seq_no = 1"}
+        << "1/1/01=-8;1/2/01=5;2/1/01=10;2/2/01=6";
     QTest::newRow("rental moved to the counted warehouse, then deleted")
         << QStringList{"update sal_hiredetail set lib_no = 2 where order_no = 'H1'",
-                       "delete from sal_hiredetail where order_no = 'H1'"};
+                       "delete from sal_hiredetail where order_no = 'H1'"}
+        << "1/1/01=3;1/2/01=5;2/1/01=10;2/2/01=6";
   }
   void billsChangedAfterACountOfTheirNewRow() {
     QFETCH(QStringList, changes);
+    QFETCH(QString, stock);
     QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
                       "values ('R1', 'L', 'P01', 1, '01', getdate() - interval '2 days')"));
     QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
@@ -243,9 +272,15 @@ class TstStockTruth : public StockTestBase {
     stocktake("K1", {{1, 5}, {2, 6}}, false, "getdate()", 2);
     QCOMPARE(stockMismatches(db::main()), QString());
     for (const QString& change : changes) {
-      QVERIFY2(db_->exec(change), qPrintable(change));
+      if (change.startsWith("修改 ")) {
+        const QStringList w = change.split(' ');
+        modifySale(w.at(1), w.at(2), w.at(3));
+      } else {
+        QVERIFY2(db_->exec(change), qPrintable(change));
+      }
       QCOMPARE(stockMismatches(db::main()), QString());
     }
+    QCOMPARE(stockText(db::main()), stock);
     QCOMPARE(recalculate(), 0);
   }
 
