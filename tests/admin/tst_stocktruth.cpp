@@ -180,6 +180,12 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
     QCOMPARE(live(1), 7);
+    // the next count of the book supersedes what the journal kept of it
+    QVERIFY(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt() > 0);
+    stocktake("K2", {{1, 6}});
+    QCOMPARE(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt(), 0);
+    QCOMPARE(live(1), 6);
+    QCOMPARE(stockMismatches(db::main()), QString());
   }
 
   // The recalculation named after the last full stocktake (its window read
