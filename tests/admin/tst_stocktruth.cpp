@@ -228,17 +228,20 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
   }
 
-  // Saved bills changed after a count of warehouse 2 or of book 2 (the
-  // rows they move to or from): each change moves stock after the count in
-  // both truths. Warehouse 1 holds 10 of books 1 and 2 from R1 (2 lines);
-  // S1 sold 3 of book 1 from warehouse 1; T1 moved 4 of book 1 from
-  // warehouse 1 to 2; H1 rented 1 of book 1 out of warehouse 1. The count
-  // K1 of warehouse 2 finds 5 of book 1 and 6 of book 2.
+  // Saved bills changed after a count of warehouse 2 (the rows they move
+  // to or from): each change moves stock after the count in both truths.
+  // Warehouse 1 holds 10 of books 1 and 2 from R1 (2 lines); S1 sold 3 of
+  // book 1 from warehouse 1, S2 1 of book 2 from warehouse 2 (where it had
+  // none yet); T1 moved 4 of book 1 from warehouse 1 to 2; H1 rented 1 of
+  // book 1 out of warehouse 1. The count K1 of warehouse 2 finds 5 of
+  // book 1 and 6 of book 2.
   void billsChangedAfterACountOfTheirNewRow_data() {
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<QString>("stock");  // afterwards, as book/warehouse/department=quantity
     QTest::newRow("sale moved to the counted warehouse by 修改")
         << QStringList{"修改 S1 LIB_NO 2"} << "1/1/01=5;1/2/01=2;2/1/01=10;2/2/01=6";
+    QTest::newRow("sale moved out of the counted warehouse by 修改")
+        << QStringList{"修改 S2 LIB_NO 1"} << "1/1/01=2;1/2/01=5;2/1/01=9;2/2/01=7";
     QTest::newRow("sale moved to the counted book")
         << QStringList{"update sal_selldetail set book_id = 2, lib_no = 2 where order_no = 'S1'"}
         << "1/1/01=5;1/2/01=5;2/1/01=10;2/2/01=3";
@@ -268,6 +271,10 @@ class TstStockTruth : public StockTestBase {
     QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
                       "values ('R1', 1, 1, 10, 1250.5, 0.6, 1), ('R1', 2, 2, 10, 1890, 0.6, 1)"));
     sale("S1", 1, 3, "getdate() - interval '2 days'");
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S2', 'L', 'C01', 2, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('S2', 1, 2, 1, 1890, 0.8, 2)"));
     QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
                       "values ('T1', 1, 2, '01', getdate() - interval '2 days')"));
     QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
