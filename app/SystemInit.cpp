@@ -80,8 +80,11 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   // books): what they hold is the stock from here on. The journal's
   // snapshots and movements belonged to the deleted documents; it starts
   // again with one snapshot of every row, or the recalculation would
-  // rebuild the rows from no document (0).
-  const Group stockGroup{{QStringLiteral("delete from inv_stockjournal"),
+  // rebuild the rows from no document (0). The books are held first, as
+  // every stock rule holds them: a sale under way is in the rows read, and
+  // one that comes later waits and is booked after the snapshot.
+  const Group stockGroup{{QStringLiteral("lock table bas_bookinfo in exclusive mode"),
+                          QStringLiteral("delete from inv_stockjournal"),
                           QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, op_type) "
                                          "select 'S', book_id, lib_no, store_no, lib, '系统初始化' from inv_libup "
                                          "where lib <> 0 order by book_id, lib_no, store_no")},
