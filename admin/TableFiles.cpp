@@ -30,11 +30,15 @@ struct Column {
 
 // The table's columns as file fields, in table order. Derived search
 // columns (arrays) stay behind: the rules of the receiving database make them.
+// `identity`: the reading database fills it itself: row numbers, and the
+// stock booking number (a line read is booked when it is read; the number
+// another database drew would order it among this one's counts by that
+// database's count of bookings).
 bool tableColumns(QSqlDatabase db, const QString& table, QVector<Column>& out, QString* error) {
   TbtQuery q(db);
   if (!q.OpenSQL(QStringLiteral("select column_name::text as name, data_type::text as dt, "
                                 "coalesce(character_maximum_length, 0) as len, "
-                                "(is_identity = 'YES' or is_generated = 'ALWAYS') as ident "
+                                "(is_identity = 'YES' or is_generated = 'ALWAYS' or column_name = 'stock_seq') as ident "
                                 "from information_schema.columns where table_schema = current_schema() "
                                 "and table_name = ? order by ordinal_position"),
                  {table.toLower()}) ||
@@ -274,7 +278,8 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   }
   QVector<Column> cols;
   if (!tableColumns(db, table, cols, &r.error)) return r;
-  // Columns the file and the table share; the table fills its own row numbers.
+  // Columns the file and the table share; the table fills its own row
+  // numbers and booking numbers.
   QStringList insertCols;
   QVector<int> fileIndex;
   for (const Column& c : cols) {

@@ -76,6 +76,19 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   };
   const Group bookGroup{{QStringLiteral("delete from bas_bookinfo"), QStringLiteral("delete from inv_libup")},
                         {QStringLiteral("图书资料已清除"), QStringLiteral("库存资料已清除")}, QString()};
+  // The bills and counts are gone, the stock rows stay (or went with the
+  // books): what they hold is the stock from here on. The journal's
+  // snapshots and movements belonged to the deleted documents; it starts
+  // again with one snapshot of every row, or the recalculation would
+  // rebuild the rows from no document (0). The books are held first, as
+  // every stock rule holds them: a sale under way is in the rows read, and
+  // one that comes later waits and is booked after the snapshot.
+  const Group stockGroup{{QStringLiteral("lock table bas_bookinfo in exclusive mode"),
+                          QStringLiteral("delete from inv_stockjournal"),
+                          QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, op_type) "
+                                         "select 'S', book_id, lib_no, store_no, lib, '系统初始化' from inv_libup "
+                                         "where lib <> 0 order by book_id, lib_no, store_no")},
+                         {}, QString()};
   const Group partnerGroup{{QStringLiteral("delete from bas_provide"), QStringLiteral("delete from bas_client where client_no <> '1'"),
                             QStringLiteral("delete from bas_member")},
                            {QStringLiteral("供应商资料已清除"), QStringLiteral("客户资料已清除"), QStringLiteral("会员资料已清除")},
@@ -98,6 +111,7 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
     for (const Group& g : groups) runGroup(g);
     if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
     if (ok && books) runGroup(bookGroup);
+    if (ok) runGroup(stockGroup);
     if (ok && partners) {
       runGroup(partnerGroup);
       if (ok) ok = log(q, QStringLiteral("资料初始化"));

@@ -345,6 +345,15 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
        run(QStringLiteral("update inv_check set invflag = '1', invdate = ? where order_no in "
                           "(select order_no from zandor_end_sheets)"),
            {countTime});
+  // What the counts supersede in the stock journal (the counted rows'
+  // earlier snapshots and late movements, numbered below this end's
+  // sheets) is read by nothing any more and goes: the journal holds only
+  // what moved since each row's last count.
+  ok = ok && run(QStringLiteral("delete from inv_stockjournal j using zandor_end_rows e "
+                                "where j.book_id = e.book_id and j.lib_no = e.lib_no and j.store_no = ? "
+                                "  and j.stock_seq < (select min(h.stock_seq) from inv_check h "
+                                "                      where h.invflag = '1' and h.invdate = ? and h.store_no = ?)"),
+                 {end.shop, countTime, end.shop});
   const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),

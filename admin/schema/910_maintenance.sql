@@ -43,8 +43,14 @@ declare
   -- range and goes through the book indexes
   books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
                 || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  -- At a site of a chain the rows of the other sites' shops are theirs:
+  -- their stock travels from them (their lines and counts arrive here in
+  -- another order than they were booked there, and their merges and
+  -- cleanups do not arrive at all), so only this shop's rows are rebuilt.
+  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
   scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
-                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end;
+                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
+                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
 begin
   execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
                  books);
@@ -55,7 +61,7 @@ begin
   with want as (
     select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.LIB
       from zandor_recalc_stock_books($1, $2, $3, $4, $5, $6, $7) r
-     where ($5 is null or r.LIB_NO = $5) and ($6 is null or r.STORE_NO = $6)
+     where ($5 is null or r.LIB_NO = $5) and ($6 is null or r.STORE_NO = $6) and ($8 is null or r.STORE_NO = $8)
   ), ins as (
     -- a row a stocktake end inserted meanwhile is its own newer figure
     insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
@@ -78,7 +84,7 @@ begin
   select (select count(*) from ins) + (select count(*) from upd)
   $q$, books, scope)
   into n
-  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books;
+  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
   return n;
 end $$;
 

@@ -156,21 +156,31 @@ end $$;
 -- step that rewrites documents with the rules off (a merge, a cleanup)
 -- leaves the rows at. The books are locked first as every stock rule locks
 -- them, so a movement under way either is in the rows read here or waits
--- and comes after the snapshot.
+-- and comes after the snapshot. What the snapshot supersedes (the rows'
+-- earlier snapshots and late movements, numbered below it) is read by
+-- nothing any more and goes, so the journal holds one snapshot per row
+-- however often the books are merged or cleaned up.
 create or replace function zandor_stock_snapshot(p_books integer[], p_what text) returns integer
   language plpgsql as $$
 declare
   n integer;
+  first_seq bigint;
 begin
   if p_books is null or cardinality(p_books) = 0 then
     return 0;
   end if;
   perform zandor_lock_books(array(select distinct b from unnest(p_books) b where b is not null order by 1));
-  insert into INV_STOCKJOURNAL (KIND, BOOK_ID, LIB_NO, STORE_NO, LIB, OP_TYPE)
-  select 'S', s.BOOK_ID, s.LIB_NO, s.STORE_NO, s.LIB, left(p_what, 20)
-    from INV_LIBUP s where s.BOOK_ID = any(p_books)
-   order by s.BOOK_ID, s.LIB_NO, s.STORE_NO;
-  get diagnostics n = row_count;
+  with snap as (
+    insert into INV_STOCKJOURNAL (KIND, BOOK_ID, LIB_NO, STORE_NO, LIB, OP_TYPE)
+    select 'S', s.BOOK_ID, s.LIB_NO, s.STORE_NO, s.LIB, left(p_what, 20)
+      from INV_LIBUP s where s.BOOK_ID = any(p_books)
+     order by s.BOOK_ID, s.LIB_NO, s.STORE_NO
+    returning STOCK_SEQ)
+  select count(*), min(STOCK_SEQ) into n, first_seq from snap;
+  delete from INV_STOCKJOURNAL j
+   using INV_LIBUP s
+   where s.BOOK_ID = any(p_books) and j.BOOK_ID = s.BOOK_ID and j.LIB_NO = s.LIB_NO and j.STORE_NO = s.STORE_NO
+     and j.STOCK_SEQ < first_seq;
   return n;
 end $$;
 

@@ -30,6 +30,7 @@
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
 #include "inventory/INV_EXCHFrm.h"
+#include "inventory/StocktakeRules.h"
 #include "sales/SAL_OrderFrm.h"
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
@@ -842,6 +843,44 @@ class TstSiteExchange : public QObject {
     QCOMPARE(a_->scalar(stockOfA).toInt(), 16);
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // A's stock rows at B are A's truth, sent by A: B's 重算库存 leaves them
+  // as they came. A received 20, counted 15 and then sold 2 (13); at B the
+  // count arrives after the sale (the count sheets travel after the sales),
+  // and the recalculation used to put the sale before the count and write
+  // 15 into A's row there.
+  void recalculationLeavesTheOtherShopsStock() {
+    twoShopsWithPartnersAtA();
+    const QString stockOfA = "select lib from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = '01'";
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
+      QVERIFY(a_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) "
+                       "values ('PD-A-1', 1, '01', getdate(), '0')"));
+      QVERIFY(a_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                       "values ('PD-A-1', 1, 10000001, 15, 20, -5, '0')"));
+      inventory::StocktakeEnd end;
+      end.libNo = 1;
+      end.shop = "01";
+      end.operatorName = "管理员";
+      QVERIFY(inventory::endStocktake(db::main(), end).ok);
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    QCOMPARE(a_->scalar(stockOfA).toInt(), 13);
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->scalar(stockOfA).toInt(), 13);
+    atSite(b_, [&] {
+      StockRun run;
+      run.operatorName = "管理员";
+      const RepairResult r = RecalcStock({}, run);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(r.changed, 0);
+    });
+    QCOMPARE(b_->scalar(stockOfA).toInt(), 13);
   }
 
   // The data dump both ways keeps money taken at the other shop: a top-up

@@ -8,10 +8,17 @@
 
 #include "admin/Maintenance.h"
 #include "admin/SysDel.h"
+#include "admin/TableFiles.h"
+#include "app/SystemInit.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
 #include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
 #include "foundation/Db.h"
 #include "inventory/StocktakeRules.h"
 #include "masterdata/RecordMerge.h"
+#include "sales/SAL_SellFrm.h"
 #include "tests/stock/StockFixture.h"
 
 using namespace zandor;
@@ -29,37 +36,59 @@ class TstStockTruth : public StockTestBase {
   }
 
   // A bill of one line of warehouse 1, department 01, dated by an SQL
-  // expression ('getdate()', a literal, ...).
-  void receipt(const QString& no, int book, int qty, const QString& date) {
-    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
-                      "values (?, 'L', 'P01', 1, '01', " + date + ")", {no}));
-    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
-                      "values (?, 1, ?, ?, 1250.5, 0.6, 1)", {no, book, qty}));
+  // expression ('getdate()', a literal, ...), in this case's database or
+  // in `at`.
+  void receipt(const QString& no, int book, int qty, const QString& date, const TestDatabase* at = nullptr) {
+    if (!at) at = db_;
+    QVERIFY(at->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                     "values (?, 'L', 'P01', 1, '01', " + date + ")", {no}));
+    QVERIFY(at->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                     "values (?, 1, ?, ?, 1250.5, 0.6, 1)", {no, book, qty}));
   }
-  void sale(const QString& no, int book, int qty, const QString& date, const QString& ctype = "L") {
-    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
-                      "values (?, ?, 'C01', 1, '01', " + date + ")", {no, ctype}));
-    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
-                      "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
+  void sale(const QString& no, int book, int qty, const QString& date, const QString& ctype = "L",
+            const TestDatabase* at = nullptr) {
+    if (!at) at = db_;
+    QVERIFY(at->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                     "values (?, ?, 'C01', 1, '01', " + date + ")", {no, ctype}));
+    QVERIFY(at->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                     "values (?, 1, ?, ?, 1250.5, 0.8, 1)", {no, book, qty}));
   }
-  // A stocktake of warehouse 1 through its real begin and end, counting the
-  // books on one sheet dated `sheetDate`.
+  // A stocktake of warehouse `lib` through its real begin and end,
+  // counting the books on one sheet dated `sheetDate`.
   void stocktake(const QString& no, const QList<QPair<int, int>>& counted, bool full = false,
-                 const QString& sheetDate = "getdate()") {
+                 const QString& sheetDate = "getdate()", int lib = 1) {
     QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
-    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values (?, 1, '01', " +
-                      sheetDate + ", '0')", {no}));
+    QVERIFY(db_->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values (?, ?, '01', " +
+                      sheetDate + ", '0')", {no, lib}));
     int seq = 0;
     for (const auto& [book, qty] : counted)
       QVERIFY(db_->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
                         "values (?, ?, ?, ?, 0, 0, '0')", {no, ++seq, book, qty}));
     inventory::StocktakeEnd end;
     end.full = full;
-    end.libNo = 1;
+    end.libNo = lib;
     end.shop = "01";
     end.operatorName = "管理员";
     const inventory::StocktakeResult r = inventory::endStocktake(db::main(), end);
     QVERIFY2(r.ok, qPrintable(r.message));
+  }
+  // 修改 of sales bill `no` through its document and the bill saver, as the
+  // sales window saves it: header field `field` set to `value`.
+  void modifySale(const QString& no, const QString& field, const QVariant& value) {
+    documents::BillDocument doc(5);
+    doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+    documents::BillContext ctx;
+    ctx.storeNo = "01";
+    ctx.storeNo1 = "0";
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    documents::BillLoader loader(doc, ctx);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    QVERIFY(loader.open(no));
+    doc.beginModify(loader.maxSeqNo(no));
+    doc.setHeaderValue(field, value);
+    documents::BillSaver saver(doc, ctx);
+    QVERIFY(saver.save());
   }
   // Rows a whole recalculation changes (-1 on failure).
   int recalculate(const StockScope& scope = {}) {
@@ -99,7 +128,7 @@ class TstStockTruth : public StockTestBase {
   // The cleanup deletes bills without giving stock back; the rows it leaves
   // are what the recalculation gives afterwards: receipts of two years with
   // the first year's cleaned, and a count cleaned after the counted book
-  // sold out.
+  // sold out. The journal keeps one snapshot per row.
   void aCleanupLeavesTheStockItFound() {
     receipt("R1", 1, 10, "'2025-06-01'");
     receipt("R2", 1, 4, "'2026-02-01'");
@@ -121,6 +150,8 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(live(2), 0);
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
+    // book 2 was snapshot by both runs: the second replaced the first
+    QCOMPARE(scalar("select count(*) from inv_stockjournal where book_id = 2").toInt(), 1);
   }
 
   // Received 10, counted 8; then yesterday's paper sale of 2 is typed in,
@@ -149,6 +180,12 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
     QCOMPARE(live(1), 7);
+    // the next count of the book supersedes what the journal kept of it
+    QVERIFY(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt() > 0);
+    stocktake("K2", {{1, 6}});
+    QCOMPARE(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt(), 0);
+    QCOMPARE(live(1), 6);
+    QCOMPARE(stockMismatches(db::main()), QString());
   }
 
   // The recalculation named after the last full stocktake (its window read
@@ -188,6 +225,145 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(scalar("select count(*) from inv_libup").toInt(), 0);
     sale("S1", 1, 2, "getdate() - interval '3 days'");
     QCOMPARE(live(1), -2);
+    QCOMPARE(stockMismatches(db::main()), QString());
+  }
+
+  // Saved bills changed after a count of warehouse 2 (the rows they move
+  // to or from): each change moves stock after the count in both truths.
+  // Warehouse 1 holds 10 of books 1 and 2 from R1 (2 lines); S1 sold 3 of
+  // book 1 from warehouse 1, S2 1 of book 2 from warehouse 2 (where it had
+  // none yet); T1 moved 4 of book 1 from warehouse 1 to 2; H1 rented 1 of
+  // book 1 out of warehouse 1. The count K1 of warehouse 2 finds 5 of
+  // book 1 and 6 of book 2.
+  void billsChangedAfterACountOfTheirNewRow_data() {
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("stock");  // afterwards, as book/warehouse/department=quantity
+    QTest::newRow("sale moved to the counted warehouse by 修改")
+        << QStringList{"修改 S1 LIB_NO 2"} << "1/1/01=5;1/2/01=2;2/1/01=10;2/2/01=6";
+    QTest::newRow("sale moved out of the counted warehouse by 修改")
+        << QStringList{"修改 S2 LIB_NO 1"} << "1/1/01=2;1/2/01=5;2/1/01=9;2/2/01=7";
+    QTest::newRow("sale moved to the counted book")
+        << QStringList{"update sal_selldetail set book_id = 2, lib_no = 2 where order_no = 'S1'"}
+        << "1/1/01=5;1/2/01=5;2/1/01=10;2/2/01=3";
+    QTest::newRow("sale moved to the other department")
+        << QStringList{"update sal_selldetail set store_no = '02' where order_no = 'S1'",
+                       "update sal_selldetail set store_no = '01', lib_no = 2 where order_no = 'S1'"}
+        << "1/1/01=5;1/2/01=2;2/1/01=10;2/2/01=6";
+    QTest::newRow("transfer turned round, then deleted")
+        << QStringList{"update inv_exchdetail set inlib_no = 1, outlib_no = 2 where order_no = 'T1'",
+                       "update inv_exchdetail set number = 7 where order_no = 'T1'",
+                       "delete from inv_exchdetail where order_no = 'T1'"}
+        << "1/1/01=6;1/2/01=1;2/1/01=10;2/2/01=6";
+    QTest::newRow("receipt corrected, then its line deleted")
+        << QStringList{"update pur_loaddetail set number = 12, lib_no = 2 where order_no = 'R1' and seq_no = 1",
+                       "delete from pur_loaddetail where order_no = 'R1' and seq_no = 1"}
+        << "1/1/01=-8;1/2/01=5;2/1/01=10;2/2/01=6";
+    QTest::newRow("rental moved to the counted warehouse, then deleted")
+        << QStringList{"update sal_hiredetail set lib_no = 2 where order_no = 'H1'",
+                       "delete from sal_hiredetail where order_no = 'H1'"}
+        << "1/1/01=3;1/2/01=5;2/1/01=10;2/2/01=6";
+  }
+  void billsChangedAfterACountOfTheirNewRow() {
+    QFETCH(QStringList, changes);
+    QFETCH(QString, stock);
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('R1', 'L', 'P01', 1, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('R1', 1, 1, 10, 1250.5, 0.6, 1), ('R1', 2, 2, 10, 1890, 0.6, 1)"));
+    sale("S1", 1, 3, "getdate() - interval '2 days'");
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S2', 'L', 'C01', 2, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('S2', 1, 2, 1, 1890, 0.8, 2)"));
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
+                      "values ('T1', 1, 2, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                      "values ('T1', 1, 1, 4, 1250.5, 0.6)"));
+    QVERIFY(db_->exec("insert into sal_hiremaster (order_no, ctype, member_id, money_no, lib_no, store_no, order_date) "
+                      "values ('H1', 'L', 'M01', 40, 1, '01', getdate() - interval '2 days')"));
+    QVERIFY(db_->exec("insert into sal_hiredetail (order_no, seq_no, book_id, number, lib_no) values ('H1', 1, 1, 1, 1)"));
+    stocktake("K1", {{1, 5}, {2, 6}}, false, "getdate()", 2);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    for (const QString& change : changes) {
+      if (change.startsWith("修改 ")) {
+        const QStringList w = change.split(' ');
+        modifySale(w.at(1), w.at(2), w.at(3));
+      } else {
+        QVERIFY2(db_->exec(change), qPrintable(change));
+      }
+      QCOMPARE(stockMismatches(db::main()), QString());
+    }
+    QCOMPARE(stockText(db::main()), stock);
+    QCOMPARE(recalculate(), 0);
+  }
+
+  // A sales bill read from table files written by another database is
+  // booked here when it is read, not at the number it had there. That
+  // database drew more numbers (five receipts) before its sale: the number
+  // carried lay beyond this database's later counts, so the recalculation
+  // put the sale after the second count below as well.
+  void aBillReadFromTableFilesIsBookedWhenItIsRead() {
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(seedStockWorld(other));
+    for (int i = 1; i <= 5; ++i) receipt(QString("OR%1").arg(i), 1, 4, "getdate() - interval '3 days'", &other);
+    sale("XS-OTHER", 1, 2, "getdate() - interval '1 day'", "L", &other);
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error;
+    exportTableFiles(other.db(), {"cbxsal_sellmaster", "cbxsal_selldetail"}, o, "管理员", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    receipt("R1", 1, 20, "getdate() - interval '3 days'");
+    stocktake("K1", {{1, 15}});
+    for (const auto& [box, file] : {std::pair{"cbxsal_sellmaster", "/销售/销售销退主表20261214.ddt"},
+                                    std::pair{"cbxsal_selldetail", "/销售/销售销退明细20261214.ddt"}}) {
+      const TableImportResult r = importTableFile(db::main(), *tableFileEntry(box), out.path() + QString::fromUtf8(file), false);
+      QVERIFY2(r.ok && r.added == 1, qPrintable(r.error));
+    }
+    QCOMPARE(live(1), 13);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    stocktake("K2", {{1, 10}});
+    QCOMPARE(live(1), 10);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+  }
+
+  // 系统初始化 deletes every bill and count and keeps the stock rows (books
+  // and stock stay): what they hold is the stock from then on, in both
+  // truths; the recalculation used to find no document and write 0.
+  void systemInitialisationKeepsTheStockItLeaves() {
+    receipt("R1", 1, 10, "getdate() - interval '3 days'");
+    receipt("R2", 2, 3, "getdate() - interval '3 days'");
+    sale("S1", 1, 2, "getdate()");
+    stocktake("K1", {{2, 5}});
+    QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "3", "2", "管理员"));
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
+    backup.close();
+    ScriptedResponder ui;
+    ui.pushButton(BtnOk);
+    ui.pushButton(BtnYes);
+    ui.pushText(QString());
+    ui.pushButton(BtnNo);  // books and stock stay
+    ui.pushButton(BtnNo);  // partners stay
+    RunSystemInitialisation({});
+    qputenv("HOME", oldHome);
+    QCOMPARE(ui.last(), QString("数据已清除!"));
+    QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt() + scalar("select count(*) from inv_check").toInt(), 0);
+    QCOMPARE(live(1), 8);
+    QCOMPARE(live(2), 5);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    sale("S2", 1, 1, "getdate() - interval '5 days'");
+    QCOMPARE(live(1), 7);
     QCOMPARE(stockMismatches(db::main()), QString());
   }
 

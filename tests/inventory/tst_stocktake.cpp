@@ -141,6 +141,28 @@ class TstStocktake : public BillTestBase {
     }
     return false;
   }
+  // An end on a workstation of its own ("ender") that stops once it holds
+  // the rows it writes (releasing `holding`) until `resume` is released.
+  QFuture<StocktakeResult> endHeldAtRows(const StocktakeEnd& end, QSemaphore& holding, QSemaphore& resume) {
+    db_->openExtra("ender");
+    return QtConcurrent::run([end, &holding, &resume] {
+      StocktakeResult r;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("ender", "ender_thread");
+        if (c.open()) {
+          r = endStocktake(c, end, [&](int done, int) {
+            if (done != 2) return;
+            holding.release();
+            resume.acquire();
+          });
+          dropKeptStatements(c);
+          c.close();
+        }
+      }
+      QSqlDatabase::removeDatabase("ender_thread");
+      return r;
+    });
+  }
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
   QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
     auto w = openOwned<TF_check>();
@@ -317,6 +339,50 @@ class TstStocktake : public BillTestBase {
              QString("0/0/3=9"));
   }
 
+  // A till sells the counted book from the counted warehouse while the end
+  // holds its row: the sale's line is numbered before the count and takes
+  // its stock after it (it waited), so both the stock row and the stock
+  // rebuilt from the documents take it after the count.
+  void tillSaleThatWaitedForTheEnd() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}}));
+    begin("1");
+    QVERIFY(!typedSheet(1, {{1, 7, ""}, {2, 4, ""}}).isEmpty());
+    QSemaphore holding, resume;
+    db_->openExtra("till");
+    QFuture<StocktakeResult> ender = endHeldAtRows(StocktakeEnd{false, 1, "01", "管理员"}, holding, resume);
+    // however the case ends, the end is let go and waited for
+    struct Release {
+      QSemaphore& resume;
+      QFuture<StocktakeResult>& ender;
+      bool done = false;
+      ~Release() {
+        if (!done) resume.release();
+        ender.waitForFinished();
+      }
+    } release{resume, ender};
+    QVERIFY(holding.tryAcquire(1, 60000));
+    QFuture<bool> till = QtConcurrent::run([] {
+      bool ok = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("till", "till_thread");
+        ok = c.open() && sell(c, 1, "1");
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("till_thread");
+      return ok;
+    });
+    const bool waited = someoneWaits([&] { return !till.isFinished(); });
+    resume.release();
+    release.done = true;
+    QVERIFY(waited);
+    const StocktakeResult r = ender.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY(till.result());
+    QCOMPARE(stocks(), QString("1@1=6 2@1=4"));
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
   // A full end books a count of 0 for every row it zeroes without a count,
   // so stock rebuilt from the documents and count lines keeps the zeros;
   // another department's rows are neither zeroed nor counted.
@@ -448,25 +514,7 @@ class TstStocktake : public BillTestBase {
 
     QVERIFY(!typedSheet(2, {{3, 1, ""}}).isEmpty());
     QSemaphore holding, resume;
-    db_->openExtra("ender");
-    QFuture<StocktakeResult> ender = QtConcurrent::run([&] {
-      StocktakeResult r;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("ender", "ender_thread");
-        if (c.open()) {
-          StocktakeEnd end{true, 2, "01", "管理员"};
-          r = endStocktake(c, end, [&](int done, int) {
-            if (done != 2) return;
-            holding.release();
-            resume.acquire();
-          });
-          dropKeptStatements(c);
-          c.close();
-        }
-      }
-      QSqlDatabase::removeDatabase("ender_thread");
-      return r;
-    });
+    QFuture<StocktakeResult> ender = endHeldAtRows(StocktakeEnd{true, 2, "01", "管理员"}, holding, resume);
     QVERIFY(holding.tryAcquire(1, 60000));
     // book 3 has a row in the warehouse being counted too: its sale in
     // warehouse 1 moves only its own row and waits for nothing
