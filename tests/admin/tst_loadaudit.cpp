@@ -825,7 +825,7 @@ class TstLoadAudit : public QObject {
     });
     bool waited = false;
     while (!waited && !refresh.isFinished())
-      waited = scalar("select count(*) from pg_locks l where not l.granted").toInt() > 0;
+      waited = scalar("select " LOCK_WAITS_HERE).toInt() > 0;
     release.release();
     const ClerkResult r = sale.result();
     QCOMPARE(refresh.result(), QString());

@@ -1502,7 +1502,7 @@ class TstSiteExchange : public QObject {
     connect(&poll, &QTimer::timeout, this, [&] {
       ++ticks;
       if (held) return;
-      const int waiting = b_->scalar("select count(*) from pg_locks where not granted").toInt();
+      const int waiting = b_->scalar("select " LOCK_WAITS_HERE).toInt();
       auto* wait = w.findChild<TF_PubWaitForm*>();
       auto* label = wait ? wait->findChild<QLabel*>("Label1") : nullptr;
       if (waiting == 0 || !label || !label->text().contains("图书资料:")) {

@@ -320,8 +320,7 @@ class TstBillSaver : public QObject {
     RacingSession other(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
                                "  perform 1 from bas_bookinfo where book_id = 1 for update; "
                                "  perform pg_advisory_xact_lock(4242); "
-                               "  loop exit when exists (select 1 from pg_locks where not granted "
-                               "                          and pid <> pg_backend_pid()) "
+                               "  loop exit when " LOCK_WAITS_HERE " >= 1 "
                                "              or clock_timestamp() > t0 + interval '60 s'; end loop; "
                                "  update pur_loadmaster set print_num = coalesce(print_num, 0) + 1 "
                                "   where order_no = '" + no + "'; end $$"});

@@ -170,8 +170,7 @@ class TstTransfer : public BillTestBase {
                                "values ('OTHER', 1, 1, 4, 12.5, 0.6)",
                                "do $$ declare t0 timestamp := clock_timestamp(); begin "
                                "  perform pg_advisory_xact_lock(4343); "
-                               "  loop exit when exists (select 1 from pg_locks where not granted "
-                               "                          and pid <> pg_backend_pid()) "
+                               "  loop exit when " LOCK_WAITS_HERE " >= 1 "
                                "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
     QVERIFY(other.waitUntilHolding(4343));
     startTransfer("1", "2", {{2, 2}, {1, 3}});

@@ -37,7 +37,7 @@ class TstMerge : public BillTestBase {
   static QStringList heldMerge(const QString& merge) {
     return {merge, "select pg_advisory_xact_lock(4601)",
             "do $$ declare t0 timestamp := clock_timestamp(); begin "
-            "  loop exit when (select count(*) from pg_locks where not granted) >= 1 "
+            "  loop exit when " LOCK_WAITS_HERE " >= 1 "
             "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"};
   }
   static QString bookGone(int book) {
@@ -141,7 +141,7 @@ class TstMerge : public BillTestBase {
     typeLines(*w, {{1, 3}}, "0.8");
     RacingSession merger(*db_, {"select zandor_merge_book(1, 2)", "select pg_advisory_xact_lock(4601)",
                                 "do $$ declare t0 timestamp := clock_timestamp(); begin "
-                                "  loop exit when (select count(*) from pg_locks where not granted) >= 1 "
+                                "  loop exit when " LOCK_WAITS_HERE " >= 1 "
                                 "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
     QVERIFY(merger.waitUntilHolding(4601));
     ui_->clear();

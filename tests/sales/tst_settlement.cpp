@@ -509,7 +509,7 @@ class TstSettlement : public BillTestBase {
                                 "  perform 1 from arp_rece where billno = '" + no + "' for update; "
                                 "  perform 1 from sal_sellmaster where order_no in ('W1', 'W2') for update; "
                                 "  perform pg_advisory_xact_lock(4245); "
-                                "  loop exit when (select count(*) from pg_locks where not granted) >= 2 "
+                                "  loop exit when " LOCK_WAITS_HERE " >= 2 "
                                 "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"});
     QVERIFY(holder.waitUntilHolding(4245));
     auto clerk = [no, ctx](const QString& conn, int row, int amount) {
@@ -587,8 +587,7 @@ class TstSettlement : public BillTestBase {
                                  "insert into arp_recedetail (billno, outno, paid) values ('SKR', ?, 50)",
                                  "do $$ declare t0 timestamp := clock_timestamp(); begin "
                                  "  perform pg_advisory_xact_lock(4246); "
-                                 "  loop exit when exists (select 1 from pg_locks where not granted "
-                                 "                          and pid <> pg_backend_pid()) "
+                                 "  loop exit when " LOCK_WAITS_HERE " >= 1 "
                                  "              or clock_timestamp() > t0 + interval '60 s'; end loop; end $$"},
                           {{}, {s}, {}});
     QVERIFY(receipt.waitUntilHolding(4246));
@@ -621,8 +620,7 @@ class TstSettlement : public BillTestBase {
     RacingSession other(*db_, {"do $$ declare t0 timestamp := clock_timestamp(); begin "
                                "  perform 1 from sal_sellmaster where order_no = 'K2' for update; "
                                "  perform pg_advisory_xact_lock(4247); "
-                               "  loop exit when exists (select 1 from pg_locks where not granted "
-                               "                          and pid <> pg_backend_pid()) "
+                               "  loop exit when " LOCK_WAITS_HERE " >= 1 "
                                "              or clock_timestamp() > t0 + interval '60 s'; end loop; "
                                "  perform 1 from sal_sellmaster where order_no = 'K1' for update; end $$"});
     QVERIFY(other.waitUntilHolding(4247));
@@ -804,7 +802,7 @@ class TstSettlement : public BillTestBase {
       // until the main connection waits for this lock
       for (int i = 0; ok && i < 200000; ++i) {
         QSqlQuery w(c);
-        if (w.exec("select count(*) from pg_locks where not granted") && w.next() && w.value(0).toInt() > 0) break;
+        if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
       }
       ok = ok && q.exec("insert into arp_rece (billno, custno) values ('SKA', 'C1')") &&
            q.exec("insert into arp_recedetail (billno, outno, paid) values ('SKA', 'K1', 100)") && c.commit();

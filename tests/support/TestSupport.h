@@ -24,6 +24,13 @@
 #include "foundation/Messages.h"
 #include "platform/datasource/DataSource.h"
 
+// How many sessions of this test's own database wait for a lock, as SQL.
+// Tests run side by side on one server: a wait in another test's database
+// must not let this test's held session go on before its rival waits.
+#define LOCK_WAITS_HERE                                                    \
+  "(select count(*) from pg_locks l where not l.granted and l.pid in "     \
+  "(select pid from pg_stat_activity where datname = current_database()))"
+
 namespace zandor::test {
 
 // The logged-in state of a test. resetAppState() gives the state of a fresh
