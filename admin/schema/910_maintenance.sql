@@ -36,7 +36,10 @@ create or replace function zandor_stock_recalc_batch(p_lib integer, p_store text
                                                      p_book_to integer, p_full_from timestamp default null,
                                                      p_full_to timestamp default null,
                                                      p_books integer[] default null) returns integer
-  language plpgsql as $$
+  -- each batch's statement is planned afresh for its range; compiling it
+  -- to machine code cost more than running it (twice a batch's time, and
+  -- more on a busy machine), which a till selling one of its books waits for
+  language plpgsql set jit = off as $$
 declare
   n integer;
   -- the batch's books written out, so each statement is planned for this
@@ -45,6 +48,11 @@ declare
                 || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
   scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
                 || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end;
+  -- the rows to write are reached through the batch's range as well, not by
+  -- their keys alone (which the planner took as a reason to read every
+  -- stock row of the shop for each batch)
+  target text := format('s.BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648),
+                        coalesce(p_book_to, 2147483647));
 begin
   execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
                  books);
@@ -72,11 +80,11 @@ begin
               from (select * from INV_LIBUP where %1$s%2$s) s2
               left join want w on w.BOOK_ID = s2.BOOK_ID and w.LIB_NO = s2.LIB_NO and w.STORE_NO = s2.STORE_NO
              where s2.LIB is distinct from coalesce(w.LIB, 0)) x
-     where s.SELF_ADDID = x.SELF_ADDID
+     where s.SELF_ADDID = x.SELF_ADDID and %3$s
     returning 1
   )
   select (select count(*) from ins) + (select count(*) from upd)
-  $q$, books, scope)
+  $q$, books, scope, target)
   into n
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books;
   return n;
@@ -84,16 +92,25 @@ end $$;
 
 -- The upper book id of each batch of p_size books in [p_book_from,
 -- p_book_to], in id order: the set of books a recalculation works through,
--- taken once. The last batch is open upwards (books added meanwhile).
+-- taken once. The last batch is open upwards (books added meanwhile). Each
+-- bound is found from the one before by skipping p_size entries of the
+-- catalogue's key (the range written out, so the skip starts at the first
+-- bound by the index): one walk of the key, no sort and no numbering of
+-- every book.
 create or replace function zandor_stock_recalc_bounds(p_book_from integer, p_book_to integer, p_size integer)
-  returns setof integer language sql stable as $$
-    select x.BOOK_ID from (
-      select b.BOOK_ID, row_number() over (order by b.BOOK_ID) as rn
-        from BAS_BOOKINFO b
-       where (p_book_from is null or b.BOOK_ID >= p_book_from) and (p_book_to is null or b.BOOK_ID <= p_book_to)) x
-     where x.rn % greatest(p_size, 1) = 0
-     order by x.BOOK_ID
-  $$;
+  returns setof integer language plpgsql stable set jit = off as $$
+begin
+  return query execute format($q$
+    with recursive b(id) as (
+      select (select BOOK_ID from BAS_BOOKINFO where BOOK_ID between %1$s and %2$s
+               order by BOOK_ID offset %3$s limit 1)
+      union all
+      select (select BOOK_ID from BAS_BOOKINFO where BOOK_ID > b.id and BOOK_ID <= %2$s
+               order by BOOK_ID offset %3$s limit 1)
+        from b where b.id is not null)
+    select id from b where id is not null order by id
+  $q$, coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647), greatest(p_size, 1) - 1);
+end $$;
 
 -- Main supplier and cost discount of each book in the range, as the receipt
 -- rule leaves them: the supplier and line discount of the book's latest goods
