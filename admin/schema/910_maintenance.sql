@@ -48,9 +48,8 @@ declare
                 || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
   scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
                 || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end;
-  -- the rows to write are reached through the batch's range as well, not by
-  -- their keys alone (which the planner took as a reason to read every
-  -- stock row of the shop for each batch)
+  -- the rows to write are reached through the batch's range as well as
+  -- their keys, so no plan reads every stock row of the shop for a batch
   target text := format('s.BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648),
                         coalesce(p_book_to, 2147483647));
 begin
@@ -75,15 +74,21 @@ begin
     on conflict do nothing
     returning 1
   ), upd as (
-    update INV_LIBUP s set LIB = x.want, LASTUPTIME = getdate()
-      from (select s2.SELF_ADDID, coalesce(w.LIB, 0) as want
-              from (select * from INV_LIBUP where %1$s%2$s) s2
-              left join want w on w.BOOK_ID = s2.BOOK_ID and w.LIB_NO = s2.LIB_NO and w.STORE_NO = s2.STORE_NO
-             where s2.LIB is distinct from coalesce(w.LIB, 0)) x
-     where s.SELF_ADDID = x.SELF_ADDID and %3$s
+    -- rows the documents speak of take their figure
+    update INV_LIBUP s set LIB = w.LIB, LASTUPTIME = getdate()
+      from want w
+     where s.BOOK_ID = w.BOOK_ID and s.LIB_NO = w.LIB_NO and s.STORE_NO = w.STORE_NO and %3$s
+       and s.LIB is distinct from w.LIB
+    returning 1
+  ), zero as (
+    -- the batch's other rows go to 0
+    update INV_LIBUP s set LIB = 0, LASTUPTIME = getdate()
+     where %1$s%2$s and s.LIB is distinct from 0
+       and not exists (select 1 from want w
+                        where w.BOOK_ID = s.BOOK_ID and w.LIB_NO = s.LIB_NO and w.STORE_NO = s.STORE_NO)
     returning 1
   )
-  select (select count(*) from ins) + (select count(*) from upd)
+  select (select count(*) from ins) + (select count(*) from upd) + (select count(*) from zero)
   $q$, books, scope, target)
   into n
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books;

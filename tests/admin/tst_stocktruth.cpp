@@ -231,7 +231,8 @@ class TstStockTruth : public StockTestBase {
   }
 
   // Whatever sizes the batches take, they follow one another without a gap
-  // or an overlap and every drifted row is put right once: by id ranges and
+  // or an overlap and every drifted row is put right once (a row no
+  // document speaks of goes to 0): by id ranges and
   // by a list of books, with batches growing (a generous target) and with
   // every batch kept to one step (a target no batch meets).
   void batchesOfAnySizeCoverEveryBook_data() {
@@ -249,7 +250,8 @@ class TstStockTruth : public StockTestBase {
     QFETCH(QString, batches);
     for (int book = 1; book <= 6; ++book) receipt(QString("R%1").arg(book), book, 1000 + book, "getdate()");
     QVERIFY(db_->exec("do $x$ begin perform set_config('zandor.triggers_off', 'on', true); "
-                      "update inv_libup set lib = lib + 7 where book_id between 1 and 6; end $x$"));
+                      "update inv_libup set lib = lib + 7 where book_id between 1 and 6; "
+                      "insert into inv_libup (book_id, lib_no, store_no, lib) values (5, 2, '01', 9); end $x$"));
     StockScope scope;
     if (listed) scope.books = QList<int>{6, 1, 3, 2, 5, 1};
     StockRun run;
@@ -267,9 +269,11 @@ class TstStockTruth : public StockTestBase {
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(seen.join(' '), batches);
     QCOMPARE(lastTotal, lastDone);
-    QCOMPARE(r.changed, listed ? 5 : 6);
+    QCOMPARE(r.changed, listed ? 6 : 7);
     QCOMPARE(live(4), listed ? 1011 : 1004);
     QCOMPARE(live(6), 1006);
+    QCOMPARE(live(5, 2), 0);  // a row no document speaks of
+    QCOMPARE(stockMismatches(db::main()), listed ? QString("4/1/01 live 1011 rule 1004") : QString());
   }
 
   // A run is logged before its first batch commits, so a run killed part
