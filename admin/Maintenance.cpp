@@ -1,6 +1,7 @@
 #include "admin/Maintenance.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
@@ -404,45 +405,58 @@ QString intArray(const QList<int>& ids) {
 }
 }  // namespace
 
+int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps) {
+  const int most = std::max(1, std::min(maxSteps, 2 * std::max(1, steps)));
+  if (elapsedMs <= 0) return most;
+  const double fit = std::max(1, steps) * double(targetMs) / elapsedMs;
+  return std::clamp(int(fit), 1, most);
+}
+
 RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
   RepairResult r;
   QSqlDatabase db = run.db.isValid() ? run.db : db::main();
   const int size = std::max(1, run.batchBooks);
-  // The batches, taken once: ranges of book ids (the first and the last
-  // open as the scope is), or chunks of the listed books.
-  struct Batch {
+  const int stepBooks = std::max(1, size / kStockStepsPerBatch);
+  const int maxSteps = std::max(1, size / stepBooks);
+  // The steps, taken once: ranges of book ids (the first and the last open
+  // as the scope is), or chunks of the listed books.
+  struct Step {
     std::optional<int> from, to;
     QList<int> books;
   };
-  QList<Batch> batches;
+  QList<Step> steps;
   if (s.books) {
     QList<int> ids = *s.books;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (qsizetype i = 0; i < ids.size(); i += size) {
-      const QList<int> chunk = ids.mid(i, size);
-      batches << Batch{chunk.first(), chunk.last(), chunk};
+    for (qsizetype i = 0; i < ids.size(); i += stepBooks) {
+      const QList<int> chunk = ids.mid(i, stepBooks);
+      steps << Step{chunk.first(), chunk.last(), chunk};
     }
   } else {
     TbtAdoQuery q(db);
     if (!q.OpenSQL(QStringLiteral("select zandor_stock_recalc_bounds(?, ?, ?)"),
-                   {optInt(s.bookFrom), optInt(s.bookTo), size})) {
+                   {optInt(s.bookFrom), optInt(s.bookTo), stepBooks})) {
       r.error = q.lastError();
       return r;
     }
     std::optional<int> lo = s.bookFrom;
     for (; !q.eof(); q.next()) {
       const int upper = q.value(0).toInt();
-      batches << Batch{lo, upper, {}};
+      steps << Step{lo, upper, {}};
       lo = upper + 1;
     }
     q.close();
-    if (batches.isEmpty() || !s.bookTo || *lo <= *s.bookTo) batches << Batch{lo, s.bookTo, {}};
+    if (steps.isEmpty() || !s.bookTo || *lo <= *s.bookTo) steps << Step{lo, s.bookTo, {}};
   }
 
   const QVariant lib = optInt(s.lib);
   const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
   const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
+  int perBatch = 1;
+  qsizetype next = 0;
+  int done = 0;
+  const auto expected = [&] { return done + int((steps.size() - next + perBatch - 1) / perBatch); };
   // The run is logged when it starts, before its first batch commits: a
   // run killed part way still leaves a row saying it began and over how
   // many batches; the row at its end says how it ended.
@@ -450,26 +464,31 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     TbtAdoQuery log(db);
     const QString name = run.logNo.startsWith(QStringLiteral("结束")) ? run.logNo.mid(2) : run.logNo;
     if (!log.RunSQL(kLogSql, {QStringLiteral("系统设置"),
-                              QStringLiteral("开始%1(%2批)").arg(name).arg(batches.size()).left(50), op})) {
+                              QStringLiteral("开始%1(%2批)").arg(name).arg(expected()).left(50), op})) {
       r.error = log.lastError();
       return r;
     }
   }
-  int done = 0;
-  for (const Batch& b : batches) {
+  while (next < steps.size()) {
     if (run.cancel && run.cancel->load()) {
       r.cancelled = true;
       break;
     }
+    const qsizetype last = std::min<qsizetype>(steps.size(), next + perBatch) - 1;
+    QList<int> books;
+    for (qsizetype i = next; i <= last; ++i) books << steps.at(i).books;
+    const std::optional<int> from = steps.at(next).from, to = steps.at(last).to;
     int changed = 0;
     QString error;
+    QElapsedTimer took;
+    took.start();
     // one short transaction per batch; a batch that loses a deadlock to a
     // save is tried again
     const bool ok = countInShortTransaction(
         db, QStringLiteral("stock recalculation"),
         QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
-        {lib, store, optInt(b.from), optInt(b.to), optTime(s.fullFrom), optTime(s.fullTo),
-         b.books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArray(b.books))},
+        {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo),
+         books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArray(books))},
         changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
@@ -477,13 +496,16 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     }
     r.changed += changed;
     ++done;
-    if (run.progress) run.progress(done, int(batches.size()), b.from.value_or(-1), b.to.value_or(-1), changed);
+    perBatch = nextStockBatchSteps(int(last - next + 1), double(took.nsecsElapsed()) / 1e6,
+                                   run.batchTargetMs, maxSteps);
+    next = last + 1;
+    if (run.progress) run.progress(done, expected(), from.value_or(-1), to.value_or(-1), changed);
   }
   r.ok = r.error.isEmpty() && !r.cancelled;
   // the log names the run, also one cancelled or failed part way
   TbtAdoQuery log(db);
   log.RunSQL(kLogSql, {QStringLiteral("系统设置"),
-                       r.ok ? run.logNo : QStringLiteral("%1(%2/%3批)").arg(run.logNo).arg(done).arg(batches.size()).left(50),
+                       r.ok ? run.logNo : QStringLiteral("%1(%2/%3批)").arg(run.logNo).arg(done).arg(expected()).left(50),
                        op});
   return r;
 }

@@ -104,18 +104,29 @@ struct StockScope {
   std::optional<QDateTime> fullFrom, fullTo;
   std::optional<QList<int>> books;  // set: only these books
 };
-// Books per batch of the stock recalculation: each batch is one short
-// transaction holding its books, so a till sale of one of them waits at
-// most one batch and every other sale not at all.
+// Books per batch of the stock recalculation at most: each batch is one
+// short transaction holding its books, so a till sale of one of them waits
+// at most one batch and every other sale not at all.
 inline constexpr int kStockBatchBooks = 10000;
+// The run's books are cut once into steps of a tenth of that; a batch is a
+// number of consecutive steps, one at first, then as many as the last
+// batch's time says fit in the target (at most twice as many as the last,
+// at most kStockBatchBooks books): a till waits for a batch of the target's
+// length whatever the load, and a slow part of the books (many lines, a
+// busy machine) is worked in smaller batches.
+inline constexpr int kStockStepsPerBatch = 10;
+inline constexpr int kStockBatchTargetMs = 300;
+// Steps of the next batch after one of `steps` steps took `elapsedMs`.
+int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps);
 // How a recalculation runs: on `db` (a worker's own connection; invalid:
 // the main one), in batches, telling `progress` after each committed batch
-// (batches done, batches in all, the batch's first and last book id, -1 for
-// open, rows it changed) and stopping before the next batch once `cancel`
-// is set. `logNo` names the run in the log.
+// (batches done, batches in all as now expected, the batch's first and last
+// book id, -1 for open, rows it changed) and stopping before the next batch
+// once `cancel` is set. `logNo` names the run in the log.
 struct StockRun {
   QSqlDatabase db;
   int batchBooks = kStockBatchBooks;
+  int batchTargetMs = kStockBatchTargetMs;
   std::function<void(int done, int total, int firstBook, int lastBook, int changed)> progress;
   const std::atomic<bool>* cancel = nullptr;
   QString operatorName;  // empty: the logged-in operator's

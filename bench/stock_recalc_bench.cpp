@@ -1,10 +1,11 @@
 // The stock recalculation on a large shop: default 1,000,000 books, 3 movement
 // lines per book and 200,000 booked count lines (one stocktake's worth),
-// target: the whole recalculation within 60 s. The recalculation works in
-// batches of books, each one short transaction; the figures printed are the
-// whole run, the longest batch (what a till sale of a book in that batch
-// waits at most) and the waits of till sales saved on a second connection
-// while the run goes on. Also the latest-count step alone, which once grew
+// target: the whole recalculation within 60 s and no till sale waiting over
+// 1 s. The recalculation works in batches of books, each one short
+// transaction; the figures printed are the batches' bounds, the whole run,
+// the first and the longest batch (what a till sale of a book in that batch
+// waits at most), the waits of till sales saved on a second connection
+// while the run goes on, and the bare rebuild as one statement. Also the latest-count step alone, which once grew
 // with the square of the count lines. Rows are generated set-based with the
 // rules off; the stock rows are then made equal to the documents and a few
 // are put off. Prints figures, never fails on speed. A smaller size: the
@@ -106,12 +107,17 @@ int main(int argc, char** argv) {
     return 1;
   line("latest count per book, one pass", msSince(t), 0);
 
+  // the batches' bounds alone, as the run takes them
+  t.restart();
+  if (!run(c, QStringLiteral("select count(*) from zandor_stock_recalc_bounds(null, null, %1)").arg(batch))) return 1;
+  line("the batches' bounds, once", msSince(t), 0);
+
   // the whole recalculation on a worker connection while a till sells on
   // this one: each sale one short bill of one book, rules on
   const QString conn = QStringLiteral("bench_recalc");
   db.openExtra(conn);
   std::atomic<bool> running{true};
-  std::atomic<long long> longestBatchNs{0};
+  QList<double> batchMs;  // written by the worker only, read after it ended
   admin::RepairResult result;
   double wholeMs = 0;
   QFuture<void> worker = QtConcurrent::run([&] {
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
         whole.start();
         per.start();
         r.progress = [&](int, int, int, int, int) {
-          longestBatchNs = std::max(longestBatchNs.load(), per.nsecsElapsed());
+          batchMs << msSince(per);
           per.restart();
         };
         result = admin::RecalcStock({}, r);
@@ -161,13 +167,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   line("whole recalculation", wholeMs, 60000);
-  line("longest batch (a till sale of its books waits)", static_cast<double>(longestBatchNs.load()) / 1e6, 0);
+  if (!batchMs.isEmpty()) {
+    line("first batch", batchMs.first(), 0);
+    std::sort(batchMs.begin(), batchMs.end());
+    std::printf("batches: %lld, median %.0f ms\n", static_cast<long long>(batchMs.size()), batchMs.at(batchMs.size() / 2));
+    line("longest batch (a till sale of its books waits)", batchMs.last(), 1000);
+  }
   std::sort(waits.begin(), waits.end());
   if (!waits.isEmpty()) {
     std::printf("till sales during the run: %lld, median %.1f ms, 99th %.1f ms, longest %.1f ms\n",
                 static_cast<long long>(waits.size()), waits.at(waits.size() / 2),
                 waits.at(std::min<qsizetype>(waits.size() - 1, waits.size() * 99 / 100)), waits.last());
+    line("longest till sale wait", waits.last(), 1000);
   }
+  // the bare figure: the whole rebuild as one statement over every book
+  t.restart();
+  if (!run(c, QStringLiteral("select count(*) from zandor_recalc_stock()"))) return 1;
+  line("bare: the whole rebuild as one statement", msSince(t), 0);
   QSqlQuery check(c);
   if (check.exec(QStringLiteral("select count(*) from INV_LIBUP s full join zandor_recalc_stock() r on r.BOOK_ID = s.BOOK_ID "
                                 "and r.LIB_NO = s.LIB_NO and r.STORE_NO = s.STORE_NO "

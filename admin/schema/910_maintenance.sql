@@ -36,7 +36,10 @@ create or replace function zandor_stock_recalc_batch(p_lib integer, p_store text
                                                      p_book_to integer, p_full_from timestamp default null,
                                                      p_full_to timestamp default null,
                                                      p_books integer[] default null) returns integer
-  language plpgsql as $$
+  -- each batch's statement is planned afresh for its range; compiling it
+  -- to machine code cost more than running it (twice a batch's time, and
+  -- more on a busy machine), which a till selling one of its books waits for
+  language plpgsql set jit = off as $$
 declare
   n integer;
   -- the batch's books written out, so each statement is planned for this
@@ -51,6 +54,10 @@ declare
   scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
                 || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
                 || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+  -- the rows to write are reached through the batch's range as well as
+  -- their keys, so no plan reads every stock row of the shop for a batch
+  target text := format('s.BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648),
+                        coalesce(p_book_to, 2147483647));
 begin
   execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
                  books);
@@ -73,16 +80,22 @@ begin
     on conflict do nothing
     returning 1
   ), upd as (
-    update INV_LIBUP s set LIB = x.want, LASTUPTIME = getdate()
-      from (select s2.SELF_ADDID, coalesce(w.LIB, 0) as want
-              from (select * from INV_LIBUP where %1$s%2$s) s2
-              left join want w on w.BOOK_ID = s2.BOOK_ID and w.LIB_NO = s2.LIB_NO and w.STORE_NO = s2.STORE_NO
-             where s2.LIB is distinct from coalesce(w.LIB, 0)) x
-     where s.SELF_ADDID = x.SELF_ADDID
+    -- rows the documents speak of take their figure
+    update INV_LIBUP s set LIB = w.LIB, LASTUPTIME = getdate()
+      from want w
+     where s.BOOK_ID = w.BOOK_ID and s.LIB_NO = w.LIB_NO and s.STORE_NO = w.STORE_NO and %3$s
+       and s.LIB is distinct from w.LIB
+    returning 1
+  ), zero as (
+    -- the batch's other rows go to 0
+    update INV_LIBUP s set LIB = 0, LASTUPTIME = getdate()
+     where %1$s%2$s and s.LIB is distinct from 0
+       and not exists (select 1 from want w
+                        where w.BOOK_ID = s.BOOK_ID and w.LIB_NO = s.LIB_NO and w.STORE_NO = s.STORE_NO)
     returning 1
   )
-  select (select count(*) from ins) + (select count(*) from upd)
-  $q$, books, scope)
+  select (select count(*) from ins) + (select count(*) from upd) + (select count(*) from zero)
+  $q$, books, scope, target)
   into n
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
   return n;
@@ -90,16 +103,25 @@ end $$;
 
 -- The upper book id of each batch of p_size books in [p_book_from,
 -- p_book_to], in id order: the set of books a recalculation works through,
--- taken once. The last batch is open upwards (books added meanwhile).
+-- taken once. The last batch is open upwards (books added meanwhile). Each
+-- bound is found from the one before by skipping p_size entries of the
+-- catalogue's key (the range written out, so the skip starts at the first
+-- bound by the index): one walk of the key, no sort and no numbering of
+-- every book.
 create or replace function zandor_stock_recalc_bounds(p_book_from integer, p_book_to integer, p_size integer)
-  returns setof integer language sql stable as $$
-    select x.BOOK_ID from (
-      select b.BOOK_ID, row_number() over (order by b.BOOK_ID) as rn
-        from BAS_BOOKINFO b
-       where (p_book_from is null or b.BOOK_ID >= p_book_from) and (p_book_to is null or b.BOOK_ID <= p_book_to)) x
-     where x.rn % greatest(p_size, 1) = 0
-     order by x.BOOK_ID
-  $$;
+  returns setof integer language plpgsql stable set jit = off as $$
+begin
+  return query execute format($q$
+    with recursive b(id) as (
+      select (select BOOK_ID from BAS_BOOKINFO where BOOK_ID between %1$s and %2$s
+               order by BOOK_ID offset %3$s limit 1)
+      union all
+      select (select BOOK_ID from BAS_BOOKINFO where BOOK_ID > b.id and BOOK_ID <= %2$s
+               order by BOOK_ID offset %3$s limit 1)
+        from b where b.id is not null)
+    select id from b where id is not null order by id
+  $q$, coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647), greatest(p_size, 1) - 1);
+end $$;
 
 -- Main supplier and cost discount of each book in the range, as the receipt
 -- rule leaves them: the supplier and line discount of the book's latest goods

@@ -78,22 +78,25 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
 -- that sold it. It only moves forward, so a back-dated bill leaves it.
 -- p_books and p_orders are the books and bill numbers of the selling lines,
 -- pairwise.
--- One update per book: the planner cannot see how many pairs there are, and
--- a join of the books with the pairs' sums read them all once per book (a
--- bill of 40,000 lines took minutes).
+-- The caller holds the books already (in key order, as every stock rule
+-- does), so the rows may be written in whatever order the join yields.
+-- One update for all books: each book's latest date is found first
+-- (materialised), and the catalogue is then reached from it by its key,
+-- never the other way round (a join that read the pairs once per book took
+-- minutes for a bill of 40,000 lines; an update per book costs a statement
+-- per line of an ordinary bill).
 create or replace function zandor_note_last_sale(p_books integer[], p_orders text[]) returns void
   language plpgsql as $$
-declare
-  x record;
 begin
-  for x in select l.book, max(m.ORDER_DATE) as t
-             from unnest(p_books, p_orders) as l(book, ord)
-             join SAL_SELLMASTER m on m.ORDER_NO = l.ord
-            where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
-            group by l.book
-            order by l.book loop
-    update BAS_BOOKINFO set STS_TIME = x.t where BOOK_ID = x.book and (STS_TIME is null or STS_TIME < x.t);
-  end loop;
+  with x as materialized (
+    select l.book, max(m.ORDER_DATE) as t
+      from unnest(p_books, p_orders) as l(book, ord)
+      join SAL_SELLMASTER m on m.ORDER_NO = l.ord
+     where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
+     group by l.book)
+  update BAS_BOOKINFO b set STS_TIME = x.t
+    from x
+   where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
 end $$;
 
 -- Stock of new sales lines. A bill's lines arrive in one insert, so the rule
@@ -109,8 +112,10 @@ declare
   dflt varchar := zandor_stock_store(null);
 begin
   if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
+  -- the books whose stock moves and those whose last sale may move
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines
-                                   where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
+                                   where BOOK_ID is not null
+                                     and ((LIB_NO is not null and coalesce(NUMBER, 0) <> 0) or NUMBER > 0)
                                    order by 1));
   perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
   -- a missing row starts at the moved quantity with the book's cost discount,

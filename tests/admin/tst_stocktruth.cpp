@@ -385,6 +385,73 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(recalculate(), 0);
   }
 
+  // The next batch's size follows the last one's time: at most twice as
+  // many steps, never more than the largest batch, never none.
+  void batchSizeFollowsTheLastBatchsTime_data() {
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<double>("ms");
+    QTest::addColumn<int>("next");
+    QTest::newRow("quick first step doubles") << 1 << 10.0 << 2;
+    QTest::newRow("quick grows to twice") << 4 << 100.0 << 8;
+    QTest::newRow("quick stops at the largest batch") << 8 << 100.0 << 10;
+    QTest::newRow("on target stays") << 3 << 300.0 << 3;
+    QTest::newRow("twice the target halves") << 10 << 600.0 << 5;
+    QTest::newRow("very slow falls to one step") << 10 << 6000.0 << 1;
+    QTest::newRow("no time measured grows") << 1 << 0.0 << 2;
+  }
+  void batchSizeFollowsTheLastBatchsTime() {
+    QFETCH(int, steps);
+    QFETCH(double, ms);
+    QFETCH(int, next);
+    QCOMPARE(nextStockBatchSteps(steps, ms, 300, 10), next);
+  }
+
+  // Whatever sizes the batches take, they follow one another without a gap
+  // or an overlap and every drifted row is put right once (a row no
+  // document speaks of goes to 0): by id ranges and
+  // by a list of books, with batches growing (a generous target) and with
+  // every batch kept to one step (a target no batch meets).
+  void batchesOfAnySizeCoverEveryBook_data() {
+    QTest::addColumn<int>("targetMs");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("batches");
+    QTest::newRow("ranges, growing") << 100000 << false << "-1..1 2..3 4..6 7..-1";
+    QTest::newRow("ranges, one step each") << 0 << false << "-1..1 2..2 3..3 4..4 5..5 6..6 7..-1";
+    QTest::newRow("listed, growing") << 100000 << true << "1..1 2..3 5..6";
+    QTest::newRow("listed, one step each") << 0 << true << "1..1 2..2 3..3 5..5 6..6";
+  }
+  void batchesOfAnySizeCoverEveryBook() {
+    QFETCH(int, targetMs);
+    QFETCH(bool, listed);
+    QFETCH(QString, batches);
+    for (int book = 1; book <= 6; ++book) receipt(QString("R%1").arg(book), book, 1000 + book, "getdate()");
+    QVERIFY(db_->exec("do $x$ begin perform set_config('zandor.triggers_off', 'on', true); "
+                      "update inv_libup set lib = lib + 7 where book_id between 1 and 6; "
+                      "insert into inv_libup (book_id, lib_no, store_no, lib) values (5, 2, '01', 9); end $x$"));
+    StockScope scope;
+    if (listed) scope.books = QList<int>{6, 1, 3, 2, 5, 1};
+    StockRun run;
+    run.batchBooks = 3;  // steps of one book, batches of at most three
+    run.batchTargetMs = targetMs;
+    run.operatorName = "管理员";
+    QStringList seen;
+    int lastDone = 0, lastTotal = 0;
+    run.progress = [&](int done, int total, int first, int last, int) {
+      seen << QString("%1..%2").arg(first).arg(last);
+      lastDone = done;
+      lastTotal = total;
+    };
+    const RepairResult r = RecalcStock(scope, run);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(seen.join(' '), batches);
+    QCOMPARE(lastTotal, lastDone);
+    QCOMPARE(r.changed, listed ? 6 : 7);
+    QCOMPARE(live(4), listed ? 1011 : 1004);
+    QCOMPARE(live(6), 1006);
+    QCOMPARE(live(5, 2), 0);  // a row no document speaks of
+    QCOMPARE(stockMismatches(db::main()), listed ? QString("4/1/01 live 1011 rule 1004") : QString());
+  }
+
   // A run is logged before its first batch commits, so a run killed part
   // way leaves a row saying it began; its end row says how far it got.
   void aRecalculationIsLoggedBeforeItsFirstBatch() {

@@ -214,6 +214,37 @@ class TstStockRules : public QObject {
     QCOMPARE(stockMismatches(together.db()), QString());
   }
 
+  // The last sale of each book after one insert of several bills' lines:
+  // the latest date of the sales and retail bills selling it, never moved
+  // back; returns, outbound bills and return lines leave it.
+  void lastSaleOfLinesInOneStatement() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    QVERIFY(db.exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                    "('L1', 'L', 'C01', 1, '01', '2025-09-01 10:00'), ('T1', 'T', 'C01', 2, '01', '2025-10-01 09:00'), "
+                    "('B1', 'R', 'C01', 1, '01', '2025-12-01'), ('O1', 'O', 'C01', 1, '01', '2025-12-01'), "
+                    "('N1', 'L', 'C01', null, '01', '2025-11-01')"));
+    QVERIFY(db.exec("update BAS_BOOKINFO set STS_TIME = case BOOK_ID when 2 then timestamp '2025-06-01' "
+                    "when 3 then timestamp '2026-01-01' end"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                    "('L1', 1, 1, 2, 1200, 0.8, 1), ('L1', 2, 1, 1, 1200, 0.8, 1), ('T1', 1, 1, 1, 1200, 1, 2), "
+                    "('L1', 3, 2, 3, 1500, 0.8, 1), ('L1', 4, 3, 1, 1500, 0.8, 1), ('L1', 5, 4, -1, 1500, 0.8, 1), "
+                    "('B1', 1, 5, 1, 1500, 0.8, 1), ('O1', 1, 5, 2, 1500, 0.8, 1), ('N1', 1, 6, 1, 1500, 0.8, null)"));
+    QCOMPARE(db.scalar("select string_agg(BOOK_ID || '=' || coalesce(to_char(STS_TIME, 'YYYY-MM-DD HH24:MI'), '-'), ' ' "
+                       "order by BOOK_ID) from BAS_BOOKINFO")
+                 .toString(),
+             QString("1=2025-10-01 09:00 2=2025-09-01 10:00 3=2026-01-01 00:00 4=- 5=- 6=2025-11-01 00:00"));
+    // a back-dated bill leaves what a later one set
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                    "('L1', 6, 1, 1, 1200, 0.8, 1), ('L1', 7, 4, 1, 1500, 0.8, 1)"));
+    QCOMPARE(db.scalar("select string_agg(BOOK_ID || '=' || to_char(STS_TIME, 'YYYY-MM-DD'), ' ' order by BOOK_ID) "
+                       "from BAS_BOOKINFO where BOOK_ID in (1, 4)")
+                 .toString(),
+             QString("1=2025-10-01 4=2025-09-01"));
+    QCOMPARE(stockMismatches(db.db()), QString());
+  }
+
   void customerOrderDelivery() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
