@@ -1,10 +1,12 @@
 #include "masterdata/BookBatch.h"
 
+#include <QSet>
 #include <limits>
 
 #include "documents/BillPricing.h"
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
+#include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookRules.h"
@@ -151,10 +153,23 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
   return true;
 }
 
-bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLibNo) {
-  if (ids.isEmpty() || b.isEmpty()) return true;
+bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo) {
+  if (listed.isEmpty() || b.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
+  // Another site's books are changed at that site and travel from there: a
+  // change here would stay here until its next change overwrote it. They
+  // keep their catalogue values; the shelf is this shop's own.
+  QList<long long> ids;
+  QSet<long long> others;
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[]) "
+                                   "and zandor_other_site(store_no1)"),
+                    QVariantList{bookIdArray(listed)}))
+    return false;
+  for (; !q.eof(); q.next()) others.insert(q.toLongLong(QStringLiteral("book_id")));
+  q.close();
+  for (long long id : listed)
+    if (!others.contains(id)) ids << id;
   auto set = [&](const char* column, const QVariant& value) {
     return runOver(q,
                    QStringLiteral("update bas_bookinfo set %1 = ?, lastuptime = getdate() "
@@ -174,7 +189,7 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLi
   if (ok && b.shelf) {
     QString sql = QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
                                  "where book_id = any(?::integer[])");
-    QVariantList params{*b.shelf, bookIdArray(ids)};
+    QVariantList params{*b.shelf, bookIdArray(listed)};
     if (shelfLibNo > 0) {
       sql += QStringLiteral(" and lib_no = ?");
       params << shelfLibNo;
@@ -222,7 +237,12 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLi
     }
     ok = rowIds.isEmpty() || runPairs(q, QStringLiteral("name_jp"), QStringLiteral("v.val"), rowIds, initials);
   }
-  return ok && t.commit();
+  if (!ok || !t.commit()) return false;
+  BookBatch catalogue = b;
+  catalogue.shelf.reset();
+  if (!others.isEmpty() && !catalogue.isEmpty())
+    ShowWarning(kOtherSitesBooks.arg(others.size()));
+  return true;
 }
 
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,

@@ -48,7 +48,12 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
 // Applies `b` to `bookIds` in one transaction. The shelf position is set on
 // the books' stock rows of warehouse `shelfLibNo` (0: every warehouse). A
 // failing statement rolls everything back; its message has been shown.
+// Books of another site of a chain keep their catalogue values (they are
+// changed at their own site and travel from there): how many is shown
+// (kOtherSitesBooks) once the rest is written.
 bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0);
+inline const QString kOtherSitesBooks =
+    QStringLiteral("所选图书中有%1种是其他门店的资料，只能在其所属门店修改，这%1种的资料没有改动，其余已设定。");
 
 // Per-warehouse discounts of the listed books' stock rows in `libNo`
 // (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale).

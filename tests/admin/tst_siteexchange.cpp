@@ -888,6 +888,47 @@ class TstSiteExchange : public QObject {
     QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
+  // 批量设定 at B over a list holding A's book and B's own: A's book keeps
+  // its values at B (a change there would stay there until A's next change
+  // of the book overwrote it), with a message of how many were left; B's
+  // book and the shelf of B's stock row change. After the exchange both
+  // shops hold each book as its own shop left it, and A's own later change
+  // reaches B.
+  void batchSettingLeavesOtherShopsBooks() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString book = "select retail_price from bas_bookinfo where book_id = ?";
+    const QString before = a_->scalar(book, {10000001}).toString();
+    atSite(b_, [&] {
+      masterdata::BookBatch batch;
+      batch.memberDiscount = Decimal::fromString("0.85");
+      batch.shelf = QString("B-07");
+      QVERIFY(masterdata::applyBookBatch(batch, {10000001, 20000001, 10000001}));
+    });
+    QCOMPARE(ui.texts, QStringList{masterdata::kOtherSitesBooks.arg(1)});
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), before);
+    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("0.8500"));
+    QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02' "
+                        "and lib_position = 'B-07'").toInt(), 1);
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(a_->scalar(book, {20000001}).toString(), QString("0.8500"));
+    QCOMPARE(a_->scalar(book, {10000001}).toString(), before);
+    atSite(a_, [&] {
+      masterdata::BookBatch batch;
+      batch.memberDiscount = Decimal::fromString("0.9");
+      QVERIFY(masterdata::applyBookBatch(batch, {10000001, 20000001}));
+    });
+    QCOMPARE(ui.count(), 2);
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
   // A received row this site's rules refuse stops the run with the rule's
   // own words, the table and the row's key; nothing is written, and the
   // next run, once the cause is gone, takes everything.
