@@ -79,6 +79,29 @@ bool convertIsbns(TbtAdoQuery& q, const QList<long long>& ids, QString (*convert
   return rowIds.isEmpty() || runPairs(q, QStringLiteral("isbn"), QStringLiteral("v.val"), rowIds, values);
 }
 
+// The listed books this site may change: another site's books are changed
+// at that site and travel from there, so a change here would stay here
+// until that site's next change of the book overwrote it. *others: how many
+// listed books were another site's. Read in the caller's transaction.
+std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>& listed, int* others) {
+  QSet<long long> theirs;
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[]) "
+                                   "and zandor_other_site(store_no1)"),
+                    QVariantList{bookIdArray(listed)}))
+    return std::nullopt;
+  for (; !q.eof(); q.next()) theirs.insert(q.toLongLong(QStringLiteral("book_id")));
+  q.close();
+  QList<long long> own;
+  for (long long id : listed)
+    if (!theirs.contains(id)) own << id;
+  *others = static_cast<int>(theirs.size());
+  return own;
+}
+
+void tellOtherSitesBooks(int others) {
+  if (others > 0) ShowWarning(kOtherSitesBooks.arg(others));
+}
+
 }  // namespace
 
 QString bookIdArray(const QList<long long>& ids) {
@@ -157,19 +180,11 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
   if (listed.isEmpty() || b.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
-  // Another site's books are changed at that site and travel from there: a
-  // change here would stay here until its next change overwrote it. They
-  // keep their catalogue values; the shelf is this shop's own.
-  QList<long long> ids;
-  QSet<long long> others;
-  if (!q.OpenSQLMsg(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[]) "
-                                   "and zandor_other_site(store_no1)"),
-                    QVariantList{bookIdArray(listed)}))
-    return false;
-  for (; !q.eof(); q.next()) others.insert(q.toLongLong(QStringLiteral("book_id")));
-  q.close();
-  for (long long id : listed)
-    if (!others.contains(id)) ids << id;
+  // the shelf is this shop's own, for every listed book
+  int others = 0;
+  const auto own = ownBooks(q, listed, &others);
+  if (!own) return false;
+  const QList<long long>& ids = *own;
   auto set = [&](const char* column, const QVariant& value) {
     return runOver(q,
                    QStringLiteral("update bas_bookinfo set %1 = ?, lastuptime = getdate() "
@@ -240,8 +255,7 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
   if (!ok || !t.commit()) return false;
   BookBatch catalogue = b;
   catalogue.shelf.reset();
-  if (!others.isEmpty() && !catalogue.isEmpty())
-    ShowWarning(kOtherSitesBooks.arg(others.size()));
+  if (!catalogue.isEmpty()) tellOtherSitesBooks(others);
   return true;
 }
 
@@ -263,13 +277,20 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
   return ok && t.commit();
 }
 
-bool resetPublishDates(const QList<long long>& ids) {
-  if (ids.isEmpty()) return true;
+bool resetPublishDates(const QList<long long>& listed) {
+  if (listed.isEmpty()) return true;
+  db::Transaction t;
   TbtAdoQuery q;
-  return runOver(q, QStringLiteral("update bas_bookinfo set publish_date = date_trunc('day', publish_date), "
-                                   "lastuptime = getdate() where book_id = any(?::integer[]) "
-                                   "and publish_date is not null"),
-                 {}, ids);
+  int others = 0;
+  const auto ids = ownBooks(q, listed, &others);
+  if (!ids || !runOver(q, QStringLiteral("update bas_bookinfo set publish_date = date_trunc('day', publish_date), "
+                                         "lastuptime = getdate() where book_id = any(?::integer[]) "
+                                         "and publish_date is not null"),
+                       {}, *ids) ||
+      !t.commit())
+    return false;
+  tellOtherSitesBooks(others);
+  return true;
 }
 
 bool addStockRows(const QList<long long>& ids, bool allWarehouses) {
@@ -309,12 +330,15 @@ bool recalcMainSuppliers(const QList<long long>& ids) {
   return ok && t.commit();
 }
 
-bool applyPolicyDiscounts(const QList<long long>& ids) {
-  if (ids.isEmpty()) return true;
+bool applyPolicyDiscounts(const QList<long long>& listed) {
+  if (listed.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery read;
+  int others = 0;
+  const auto ids = ownBooks(read, listed, &others);
+  if (!ids) return false;
   if (!read.OpenSQLMsg(QStringLiteral("select book_id, busi_class from bas_bookinfo where book_id = any(?::integer[])"),
-                       QVariantList{bookIdArray(ids)}))
+                       QVariantList{bookIdArray(*ids)}))
     return false;
   TbtAdoQuery q;
   for (; !read.eof(); read.next()) {
@@ -325,7 +349,9 @@ bool applyPolicyDiscounts(const QList<long long>& ids) {
                      QVariantList{d.retail.toString(), d.wholesale.toString(), d.member.toString(), id}))
       return false;
   }
-  return t.commit();
+  if (!t.commit()) return false;
+  tellOtherSitesBooks(others);
+  return true;
 }
 
 bool renumberBooks(const QList<long long>& ids, QString* error) {

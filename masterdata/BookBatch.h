@@ -61,7 +61,8 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
                          const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo);
 
 // The other commands of the batch dialogs, each over the listed books in
-// one transaction.
+// one transaction; the publish dates and the policy discounts, like the
+// batch, leave another site's books alone and say how many.
 bool resetPublishDates(const QList<long long>& bookIds);  // time of day dropped
 // A stock row in every warehouse (allWarehouses) or the workstation's
 // department only, for books that lack one.

@@ -915,17 +915,28 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("0.8500"));
     QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02' "
                         "and lib_position = 'B-07'").toInt(), 1);
+    // the batch dialog's policy discounts alike
+    const QString prices = "select concat_ws('/', sell_price, sell_discount, retail_price) from bas_bookinfo "
+                           "where book_id = ?";
+    const QString pricesOfA = b_->scalar(prices, {10000001}).toString();
+    atSite(b_, [&] { QVERIFY(masterdata::applyPolicyDiscounts({10000001, 20000001})); });
+    QCOMPARE(ui.texts.last(), masterdata::kOtherSitesBooks.arg(1));
+    QCOMPARE(b_->scalar(prices, {10000001}).toString(), pricesOfA);
+    const QString policy = b_->scalar(prices, {20000001}).toString();
+    QVERIFY2(policy != pricesOfA, qPrintable(policy));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
-    QCOMPARE(a_->scalar(book, {20000001}).toString(), QString("0.8500"));
+    QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(a_->scalar(book, {10000001}).toString(), before);
+    // the same the other way: A changes its own book, not B's
     atSite(a_, [&] {
       masterdata::BookBatch batch;
       batch.memberDiscount = Decimal::fromString("0.9");
       QVERIFY(masterdata::applyBookBatch(batch, {10000001, 20000001}));
     });
-    QCOMPARE(ui.count(), 2);
+    QCOMPARE(ui.count(), 3);
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
+    QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
