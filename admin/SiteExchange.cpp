@@ -843,26 +843,26 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
-  // the customer orders whose deliveries received rows may change
-  if ((T == QLatin1String("SAL_ORDERDETAIL") &&
-       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err)) ||
-      (T == QLatin1String("SAL_SELLDETAIL") &&
-       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct fstr1 from zx_in where coalesce(fstr1, '') <> ''"),
-              &err)))
-    return fail(err);
-  // A received sales line names its order line by the line's sequence: here
+  // The customer orders whose deliveries received rows may change. A
+  // received sales line names its order line by the line's sequence: here
   // it names this site's line of that order and sequence, when it is here
   // already (`rederiveDeliveries` places the others once the run is over).
+  // The staged lines are read once for both (a shop's first send stages
+  // millions of them, few of which deliver an order).
+  if (T == QLatin1String("SAL_ORDERDETAIL") &&
+      !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err))
+    return fail(err);
   if (T == QLatin1String("SAL_SELLDETAIL")) {
     TbtQuery named(dst);
     if (!named.RunSQL(QStringLiteral("insert into zx_deliv select order_no, seq_no, fstr1, order_line from zx_in "
-                                     "where order_line is not null and coalesce(fstr1, '') <> ''")))
+                                     "where coalesce(fstr1, '') <> ''")))
       return fail(named.lastError());
     if (named.rowsAffected() > 0 &&
-        !runOn(dst, Sql() << QStringLiteral("update zx_in s set order_line = (select o.self_addid from SAL_ORDERDETAIL o "
-                                           "where o.order_no = s.fstr1 and o.seq_no = s.order_line and o.book_id = s.book_id "
-                                           "order by o.self_addid limit 1) where s.order_line is not null"),
-               &err))
+        (!runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct fo from zx_deliv"), &err) ||
+         !runOn(dst, Sql() << QStringLiteral("update zx_in s set order_line = (select o.self_addid from SAL_ORDERDETAIL o "
+                                            "where o.order_no = s.fstr1 and o.seq_no = s.order_line and o.book_id = s.book_id "
+                                            "order by o.self_addid limit 1) where s.order_line is not null"),
+                &err)))
       return fail(err);
   }
 
