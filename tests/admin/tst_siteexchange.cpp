@@ -859,19 +859,24 @@ class TstSiteExchange : public QObject {
     // the same order line is not the same number at the two sites
     const QString idOf = "select self_addid from sal_orderdetail where order_no = ? and seq_no = 1";
     QVERIFY(a_->scalar(idOf, {orderA}).toInt() != b_->scalar(idOf, {orderA}).toInt());
+    QString deliveryB;
     atSite(b_, [&] {
       QVERIFY(!saveBill(14, "SB", {{10000001, 10}}).isEmpty());
-      QVERIFY(!saveDelivery("CA", orderA, {{1, 1}, {2, 2}}).isEmpty());
+      deliveryB = saveDelivery("CA", orderA, {{1, 1}, {2, 2}});
+      QVERIFY(!deliveryB.isEmpty());
     });
     atSite(a_, [&] {
       QVERIFY(changeBillLine(7, orderA, 0, 5));
       QVERIFY(!saveDelivery("CA", orderA, {{2, 1}}).isEmpty());
     });
-    for (auto dir : sendFirst ? QList{ExchangeDirection::Send, ExchangeDirection::Receive}
-                              : QList{ExchangeDirection::Receive, ExchangeDirection::Send}) {
-      const ExchangeResult r = ex->run(dir, fullExchangeSteps(), from_, to_, 1);
-      QVERIFY2(r.ok, qPrintable(r.error));
-    }
+    const auto exchange = [&] {
+      for (auto dir : sendFirst ? QList{ExchangeDirection::Send, ExchangeDirection::Receive}
+                                : QList{ExchangeDirection::Receive, ExchangeDirection::Send}) {
+        const ExchangeResult r = ex->run(dir, fullExchangeSteps(), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+      }
+    };
+    exchange();
     const auto lines = [](TestDatabase* db, const QString& order) {
       return db->rows(QString("select seq_no, number, outqty from sal_orderdetail where order_no = '%1' order by seq_no")
                           .arg(order));
@@ -886,6 +891,15 @@ class TstSiteExchange : public QObject {
       QCOMPARE(site->scalar(unequal, {orderA, orderB}).toInt(), 0);
     }
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    // B takes one copy off its delivery on the second line: the changed
+    // sales line reaches A as an update and moves that line only
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, deliveryB, 1, 1)); });
+    exchange();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(lines(site, orderA), QString("1|5|1\n2|4|2"));
+      QCOMPARE(site->scalar(unequal, {orderA, orderB}).toInt(), 0);
+    }
   }
 
   // 批量设定 at B over a list holding A's book and B's own: A's book keeps
