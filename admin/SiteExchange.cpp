@@ -637,11 +637,13 @@ namespace {
 // of that order and sequence again. A received sales line whose order line
 // is not here yet (its order comes later in the run) is given it at the end
 // of the run (`zx_deliv` holds what each named), then the orders the run
-// touched are summed again line by line. Sales lines of an order that name
-// none of its lines of their book (saved before lines named theirs, or
-// typed without the order picker) go, as the delivery rule puts them, to
-// the first lines that still owe, in sequence order, the rest (or a return)
-// to the last. Not stamped: each site derives its own.
+// touched are summed again line by line. Sales lines that name none of
+// their order's lines of their book (saved before lines named theirs, or
+// typed without the order picker) count on the book's only line; where the
+// order holds the book on several lines, the delivery rule put them on the
+// line that owed when each was saved, which no sum can tell again, so those
+// lines keep what the rules gave them. Not stamped: each site derives its
+// own.
 bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
   return runOn(dst,
                Sql() << QStringLiteral(
@@ -656,7 +658,8 @@ bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
                    "  select l.FSTR1 as ORDER_NO, l.BOOK_ID, l.ORDER_LINE, sum(l.NUMBER) as n from SAL_SELLDETAIL l "
                    "   where l.FSTR1 in (select z.o from zx_orders z) group by 1, 2, 3), "
                    "lines as ("
-                   "  select d.SELF_ADDID, d.ORDER_NO, d.BOOK_ID, d.NUMBER, d.SEQ_NO, coalesce(s.n, 0) as placed "
+                   "  select d.SELF_ADDID, d.ORDER_NO, d.BOOK_ID, coalesce(s.n, 0) as placed, "
+                   "         count(*) over (partition by d.ORDER_NO, d.BOOK_ID) as cnt "
                    "    from SAL_ORDERDETAIL d left join sold s on s.ORDER_NO = d.ORDER_NO and s.BOOK_ID = d.BOOK_ID "
                    "     and s.ORDER_LINE = d.SELF_ADDID "
                    "   where d.ORDER_NO in (select z.o from zx_orders z)), "
@@ -664,18 +667,10 @@ bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
                    "  select s.ORDER_NO, s.BOOK_ID, sum(s.n) as u from sold s "
                    "   where not exists (select 1 from lines x where x.SELF_ADDID = s.ORDER_LINE "
                    "                        and x.ORDER_NO = s.ORDER_NO and x.BOOK_ID = s.BOOK_ID) group by 1, 2), "
-                   "ranked as ("
-                   "  select x.SELF_ADDID, x.placed, coalesce(g.u, 0) as u, greatest(x.NUMBER - x.placed, 0) as owe, "
-                   "         coalesce(sum(greatest(x.NUMBER - x.placed, 0)) over (partition by x.ORDER_NO, x.BOOK_ID "
-                   "             order by x.SEQ_NO, x.SELF_ADDID rows between unbounded preceding and 1 preceding), 0) "
-                   "           as before, "
-                   "         row_number() over (partition by x.ORDER_NO, x.BOOK_ID "
-                   "             order by x.SEQ_NO desc, x.SELF_ADDID desc) = 1 as last "
-                   "    from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID), "
                    "due as ("
-                   "  select r.SELF_ADDID, r.placed + case when r.last then r.u - least(greatest(r.u, 0), r.before) "
-                   "                                  else least(r.owe, greatest(r.u - r.before, 0)) end as q "
-                   "    from ranked r) "
+                   "  select x.SELF_ADDID, x.placed + coalesce(g.u, 0) as q "
+                   "    from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID "
+                   "   where x.cnt = 1 or g.ORDER_NO is null) "
                    "update SAL_ORDERDETAIL d set OUTQTY = x.q from due x "
                    " where d.SELF_ADDID = x.SELF_ADDID and d.OUTQTY is distinct from x.q"),
                err);

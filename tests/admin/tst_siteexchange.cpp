@@ -826,10 +826,11 @@ class TstSiteExchange : public QObject {
   // Orders holding one book on several lines, delivered line by line at the
   // other shop: A's order delivered in part at B and changed at A, B's own
   // order delivered before it ever went to A (its sales lines reach A ahead
-  // of its order lines). Each site numbers order lines itself (B's own
-  // order takes B's first numbers), yet after an exchange both ways, in
-  // either order, every order line shows at both sites what the sales lines
-  // there delivered on it.
+  // of its order lines), and A's order delivered by a sale that names no
+  // order line. Each site numbers order lines itself (B's own order takes
+  // B's first numbers), yet after an exchange both ways, in either order,
+  // every order line shows at both sites what the sales lines there
+  // delivered on it, or, for the sale naming none, what A's rule gave.
   void ordersOfRepeatedBooksDeliveredLineByLine_data() {
     QTest::addColumn<bool>("sendFirst");
     QTest::newRow("A sends first") << true;
@@ -839,7 +840,7 @@ class TstSiteExchange : public QObject {
     QFETCH(bool, sendFirst);
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
-    QString orderA, orderB;
+    QString orderA, orderB, orderL;
     atSite(b_, [&] {
       addPartners(b_, "B", 20000001);
       QVERIFY(!saveBill(14, "SB", {{20000001, 30}}).isEmpty());
@@ -851,6 +852,10 @@ class TstSiteExchange : public QObject {
       QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
       orderA = saveBill(7, "CA", {{10000001, 3}, {10000001, 4}});
       QVERIFY(!orderA.isEmpty());
+      // an order delivered by a sale typed without the picker: its line
+      // names no order line, and the rule put it all on the first that owed
+      orderL = saveBill(7, "CA", {{10000001, 2}, {10000001, 3}});
+      QVERIFY(!saveBill(5, "CA", {{10000001, 3}}, orderL).isEmpty());
     });
     auto ex = engineAt("zxA");
     QVERIFY(ex);
@@ -889,6 +894,7 @@ class TstSiteExchange : public QObject {
       QCOMPARE(lines(site, orderA), QString("1|5|1\n2|4|3"));
       QCOMPARE(lines(site, orderB), QString("1|2|0\n2|3|2\n3|1|1"));
       QCOMPARE(site->scalar(unequal, {orderA, orderB}).toInt(), 0);
+      QCOMPARE(lines(site, orderL), QString("1|2|3\n2|3|0"));
     }
     QCOMPARE(wholePicture(b_), wholePicture(a_));
 
