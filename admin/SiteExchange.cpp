@@ -643,15 +643,19 @@ namespace {
 // order holds the book on several lines, the delivery rule put them on the
 // line that owed when each was saved, which no sum can tell again, so those
 // lines keep what the rules gave them. Not stamped: each site derives its
-// own.
+// own. A line named at the end of the run names an order line that came in
+// the same run, with the sender's figure, which counts the line already:
+// the delivery rule stays out of the naming.
 bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
-  return runOn(dst,
+  return runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', 'on', true)"), err) &&
+         runOn(dst,
                Sql() << QStringLiteral(
                    "update SAL_SELLDETAIL l set ORDER_LINE = o.SELF_ADDID "
                    "  from zx_deliv z join SAL_ORDERDETAIL o on o.ORDER_NO = z.fo and o.SEQ_NO = z.oseq "
                    " where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo "
                    "   and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID"),
                err) &&
+         runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', '', true)"), err) &&
          runOn(dst,
                Sql() << QStringLiteral(
                    "with sold as ("
