@@ -98,10 +98,6 @@ std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>&
   return own;
 }
 
-void tellOtherSitesBooks(int others) {
-  if (others > 0) ShowWarning(kOtherSitesBooks.arg(others));
-}
-
 }  // namespace
 
 QString bookIdArray(const QList<long long>& ids) {
@@ -176,7 +172,8 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
   return true;
 }
 
-bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo) {
+bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo, int* otherSites) {
+  if (otherSites) *otherSites = 0;
   if (listed.isEmpty() || b.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
@@ -255,7 +252,7 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
   if (!ok || !t.commit()) return false;
   BookBatch catalogue = b;
   catalogue.shelf.reset();
-  if (!catalogue.isEmpty()) tellOtherSitesBooks(others);
+  if (otherSites && !catalogue.isEmpty()) *otherSites = others;
   return true;
 }
 
@@ -277,7 +274,8 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
   return ok && t.commit();
 }
 
-bool resetPublishDates(const QList<long long>& listed) {
+bool resetPublishDates(const QList<long long>& listed, int* otherSites) {
+  if (otherSites) *otherSites = 0;
   if (listed.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
@@ -289,7 +287,7 @@ bool resetPublishDates(const QList<long long>& listed) {
                        {}, *ids) ||
       !t.commit())
     return false;
-  tellOtherSitesBooks(others);
+  if (otherSites) *otherSites = others;
   return true;
 }
 
@@ -330,7 +328,8 @@ bool recalcMainSuppliers(const QList<long long>& ids) {
   return ok && t.commit();
 }
 
-bool applyPolicyDiscounts(const QList<long long>& listed) {
+bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
+  if (otherSites) *otherSites = 0;
   if (listed.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery read;
@@ -350,8 +349,15 @@ bool applyPolicyDiscounts(const QList<long long>& listed) {
       return false;
   }
   if (!t.commit()) return false;
-  tellOtherSitesBooks(others);
+  if (otherSites) *otherSites = others;
   return true;
+}
+
+void tellBatchDone(int otherSites) {
+  if (otherSites > 0)
+    ShowWarning(kOtherSitesBooks.arg(otherSites));
+  else
+    ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2);
 }
 
 bool renumberBooks(const QList<long long>& ids, QString* error) {

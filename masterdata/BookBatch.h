@@ -49,9 +49,12 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
 // the books' stock rows of warehouse `shelfLibNo` (0: every warehouse). A
 // failing statement rolls everything back; its message has been shown.
 // Books of another site of a chain keep their catalogue values (they are
-// changed at their own site and travel from there): how many is shown
-// (kOtherSitesBooks) once the rest is written.
-bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0);
+// changed at their own site and travel from there): *otherSites is how many.
+bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0,
+                    int* otherSites = nullptr);
+// What a batch command says once it is written: how many listed books it
+// left to their own site (kOtherSitesBooks), or 操作成功! when none.
+void tellBatchDone(int otherSites);
 inline const QString kOtherSitesBooks =
     QStringLiteral("所选图书中有%1种是其他门店的资料，只能在其所属门店修改，这%1种的资料没有改动，其余已设定。");
 
@@ -62,14 +65,14 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
 
 // The other commands of the batch dialogs, each over the listed books in
 // one transaction; the publish dates and the policy discounts, like the
-// batch, leave another site's books alone and say how many.
-bool resetPublishDates(const QList<long long>& bookIds);  // time of day dropped
+// batch, leave another site's books alone and count them in *otherSites.
+bool resetPublishDates(const QList<long long>& bookIds, int* otherSites = nullptr);  // time of day dropped
 // A stock row in every warehouse (allWarehouses) or the workstation's
 // department only, for books that lack one.
 bool addStockRows(const QList<long long>& bookIds, bool allWarehouses);
 bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& storeNo, int libNo);
 bool recalcMainSuppliers(const QList<long long>& bookIds);
-bool applyPolicyDiscounts(const QList<long long>& bookIds);
+bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nullptr);
 // Every listed book's id moves up by kRenumberStep, in the catalogue and
 // every table that names it. Refused (false, *error) when a new id is
 // taken or leaves the range of ids.

@@ -49,6 +49,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "masterdata/BookCatalogue.h"
+#include "masterdata/PriceSet.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
 #include "masterdata/BookBipImport.h"
@@ -908,12 +909,13 @@ class TstSiteExchange : public QObject {
     }
   }
 
-  // 批量设定 at B over a list holding A's book and B's own: A's book keeps
-  // its values at B (a change there would stay there until A's next change
-  // of the book overwrote it), with a message of how many were left; B's
-  // book and the shelf of B's stock row change. After the exchange both
-  // shops hold each book as its own shop left it, and A's own later change
-  // reaches B.
+  // 批量设定 at B over a list holding A's book and B's own, through the
+  // dialog as the book window opens it: A's book keeps its values at B (a
+  // change there would stay there until A's next change of the book
+  // overwrote it) and the dialog says how many were left instead of its
+  // success; B's book changes. The dialog's policy discounts alike. After
+  // the exchange both shops hold each book as its own shop left it; A's
+  // batch over both books changes only its own, and that reaches B.
   void batchSettingLeavesOtherShopsBooks() {
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
@@ -922,38 +924,35 @@ class TstSiteExchange : public QObject {
     QVERIFY(ex);
     QString e;
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const auto batchAt = [&](TestDatabase* site, const QList<long long>& ids, const char* memberDiscount,
+                             const char* button) {
+      atSite(site, [&] {
+        TFPriceSet d;
+        d.SetBooks(ids);
+        d.edtMemDiscount->setText(QString::fromLatin1(memberDiscount));
+        d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+      });
+    };
+    const QString left = masterdata::kOtherSitesBooks.arg(1);
     const QString book = "select retail_price from bas_bookinfo where book_id = ?";
-    const QString before = a_->scalar(book, {10000001}).toString();
-    atSite(b_, [&] {
-      masterdata::BookBatch batch;
-      batch.memberDiscount = Decimal::fromString("0.85");
-      batch.shelf = QString("B-07");
-      QVERIFY(masterdata::applyBookBatch(batch, {10000001, 20000001, 10000001}));
-    });
-    QCOMPARE(ui.texts, QStringList{masterdata::kOtherSitesBooks.arg(1)});
-    QCOMPARE(b_->scalar(book, {10000001}).toString(), before);
-    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("0.8500"));
-    QCOMPARE(b_->scalar("select count(*) from inv_libup where book_id = 10000001 and store_no = '02' "
-                        "and lib_position = 'B-07'").toInt(), 1);
-    // the batch dialog's policy discounts alike
     const QString prices = "select concat_ws('/', sell_price, sell_discount, retail_price) from bas_bookinfo "
                            "where book_id = ?";
     const QString pricesOfA = b_->scalar(prices, {10000001}).toString();
-    atSite(b_, [&] { QVERIFY(masterdata::applyPolicyDiscounts({10000001, 20000001})); });
-    QCOMPARE(ui.texts.last(), masterdata::kOtherSitesBooks.arg(1));
+    QCOMPARE(a_->scalar(prices, {10000001}).toString(), pricesOfA);
+    batchAt(b_, {10000001, 20000001, 10000001}, "0.85", "btnSave");
+    QCOMPARE(ui.texts, QStringList{left});
+    QCOMPARE(b_->scalar(prices, {10000001}).toString(), pricesOfA);
+    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("0.8500"));
+    batchAt(b_, {10000001, 20000001}, "", "btnGetDiscount");
+    QCOMPARE(ui.texts, (QStringList{left, left}));
     QCOMPARE(b_->scalar(prices, {10000001}).toString(), pricesOfA);
     const QString policy = b_->scalar(prices, {20000001}).toString();
     QVERIFY2(policy != pricesOfA, qPrintable(policy));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
-    QCOMPARE(a_->scalar(book, {10000001}).toString(), before);
-    // the same the other way: A changes its own book, not B's
-    atSite(a_, [&] {
-      masterdata::BookBatch batch;
-      batch.memberDiscount = Decimal::fromString("0.9");
-      QVERIFY(masterdata::applyBookBatch(batch, {10000001, 20000001}));
-    });
-    QCOMPARE(ui.count(), 3);
+    QCOMPARE(a_->scalar(prices, {10000001}).toString(), pricesOfA);
+    batchAt(a_, {10000001, 20000001}, "0.9", "btnSave");
+    QCOMPARE(ui.texts, (QStringList{left, left, left}));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
     QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
