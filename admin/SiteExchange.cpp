@@ -630,23 +630,53 @@ QString sqlText(const QString& s) {
 namespace {
 
 // An order line's delivered quantity here is what the sales lines here that
-// name its order deliver of its book. The rules raise it line by line by
-// the order line's own number (SELF_ADDID), which each site gives itself,
-// so a sales line received from another site cannot find it by that: the
-// orders received rows touched are summed again, for the order lines that
-// are their order's only line of their book (several lines of one book
-// share the deliveries in an order only the site that delivered knows).
-// Not stamped: each site derives its own.
+// name it deliver. A sales line names its order line by the order line's
+// SELF_ADDID, which each site gives itself, so a sales line travels naming
+// its order line by the line's SEQ_NO in the order instead (the key both
+// sites share, as the exchange matches lines by it); here it names the line
+// of that order and sequence again. A received sales line whose order line
+// is not here yet (its order comes later in the run) is given it at the end
+// of the run (`zx_deliv` holds what each named), then the orders the run
+// touched are summed again line by line. Sales lines that name none of
+// their order's lines of their book (saved before lines named theirs, or
+// typed without the order picker) count on the book's only line; where the
+// order holds the book on several lines, the delivery rule put them on the
+// line that owed when each was saved, which no sum can tell again, so those
+// lines keep what the rules gave them. Not stamped: each site derives its
+// own. A line named at the end of the run names an order line that came in
+// the same run, with the sender's figure, which counts the line already:
+// the delivery rule stays out of the naming.
 bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
-  return runOn(dst,
+  return runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', 'on', true)"), err) &&
+         runOn(dst,
                Sql() << QStringLiteral(
-                   "update SAL_ORDERDETAIL d set OUTQTY = x.q "
-                   "from (select o.ORDER_NO, o.BOOK_ID, "
-                   "             coalesce((select sum(l.NUMBER) from SAL_SELLDETAIL l "
-                   "                         where l.FSTR1 = o.ORDER_NO and l.BOOK_ID = o.BOOK_ID), 0) as q "
-                   "        from SAL_ORDERDETAIL o where o.ORDER_NO in (select z.o from zx_orders z) "
-                   "       group by o.ORDER_NO, o.BOOK_ID having count(*) = 1) x "
-                   "where d.ORDER_NO = x.ORDER_NO and d.BOOK_ID = x.BOOK_ID and d.OUTQTY is distinct from x.q"),
+                   "update SAL_SELLDETAIL l set ORDER_LINE = o.SELF_ADDID "
+                   "  from zx_deliv z join SAL_ORDERDETAIL o on o.ORDER_NO = z.fo and o.SEQ_NO = z.oseq "
+                   " where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo "
+                   "   and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID"),
+               err) &&
+         runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', '', true)"), err) &&
+         runOn(dst,
+               Sql() << QStringLiteral(
+                   "with sold as ("
+                   "  select l.FSTR1 as ORDER_NO, l.BOOK_ID, l.ORDER_LINE, sum(l.NUMBER) as n from SAL_SELLDETAIL l "
+                   "   where l.FSTR1 in (select z.o from zx_orders z) group by 1, 2, 3), "
+                   "lines as ("
+                   "  select d.SELF_ADDID, d.ORDER_NO, d.BOOK_ID, coalesce(s.n, 0) as placed, "
+                   "         count(*) over (partition by d.ORDER_NO, d.BOOK_ID) as cnt "
+                   "    from SAL_ORDERDETAIL d left join sold s on s.ORDER_NO = d.ORDER_NO and s.BOOK_ID = d.BOOK_ID "
+                   "     and s.ORDER_LINE = d.SELF_ADDID "
+                   "   where d.ORDER_NO in (select z.o from zx_orders z)), "
+                   "loose as ("
+                   "  select s.ORDER_NO, s.BOOK_ID, sum(s.n) as u from sold s "
+                   "   where not exists (select 1 from lines x where x.SELF_ADDID = s.ORDER_LINE "
+                   "                        and x.ORDER_NO = s.ORDER_NO and x.BOOK_ID = s.BOOK_ID) group by 1, 2), "
+                   "due as ("
+                   "  select x.SELF_ADDID, x.placed + coalesce(g.u, 0) as q "
+                   "    from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID "
+                   "   where x.cnt = 1 or g.ORDER_NO is null) "
+                   "update SAL_ORDERDETAIL d set OUTQTY = x.q from due x "
+                   " where d.SELF_ADDID = x.SELF_ADDID and d.OUTQTY is distinct from x.q"),
                err);
 }
 
@@ -786,6 +816,10 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       fields << QStringLiteral("null");
     } else if (keptNames.contains(c)) {
       fields << QStringLiteral("t.") + c + QStringLiteral(" - coalesce(p.") + c + QStringLiteral(", 0)");
+    } else if (T == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line")) {
+      // the order line as both sites know it: its sequence in its order
+      fields << QStringLiteral("case when t.order_line is not null then (select o.seq_no from SAL_ORDERDETAIL o "
+                               "where o.self_addid = t.order_line and o.order_no = t.fstr1) end");
     } else {
       fields << QStringLiteral("t.") + c;
     }
@@ -808,13 +842,28 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
-  // the customer orders whose deliveries received rows may change
-  if ((T == QLatin1String("SAL_ORDERDETAIL") &&
-       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err)) ||
-      (T == QLatin1String("SAL_SELLDETAIL") &&
-       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct fstr1 from zx_in where coalesce(fstr1, '') <> ''"),
-              &err)))
+  // The customer orders whose deliveries received rows may change. A
+  // received sales line names its order line by the line's sequence: here
+  // it names this site's line of that order and sequence, when it is here
+  // already (`rederiveDeliveries` places the others once the run is over).
+  // The staged lines are read once for both (a shop's first send stages
+  // millions of them, few of which deliver an order).
+  if (T == QLatin1String("SAL_ORDERDETAIL") &&
+      !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err))
     return fail(err);
+  if (T == QLatin1String("SAL_SELLDETAIL")) {
+    TbtQuery named(dst);
+    if (!named.RunSQL(QStringLiteral("insert into zx_deliv select order_no, seq_no, fstr1, order_line from zx_in "
+                                     "where coalesce(fstr1, '') <> ''")))
+      return fail(named.lastError());
+    if (named.rowsAffected() > 0 &&
+        (!runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct fo from zx_deliv"), &err) ||
+         !runOn(dst, Sql() << QStringLiteral("update zx_in s set order_line = (select o.self_addid from SAL_ORDERDETAIL o "
+                                            "where o.order_no = s.fstr1 and o.seq_no = s.order_line and o.book_id = s.book_id "
+                                            "order by o.self_addid limit 1) where s.order_line is not null"),
+                &err)))
+      return fail(err);
+  }
 
   // A received row never takes the place of one of this site's own.
   if (!sameDept) {
@@ -1129,7 +1178,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     exchanging << QStringLiteral(", true)");
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
         !runOn(dst, exchanging, &err) ||
-        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err)) {
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_deliv (o text, q integer, fo text, oseq integer) "
+                                           "on commit delete rows"),
+               &err)) {
       db::logError(QStringLiteral("site exchange"), err);
       r.error = kPeerNotReady;
       return r;

@@ -1,10 +1,12 @@
 #include "masterdata/BookBatch.h"
 
+#include <QSet>
 #include <limits>
 
 #include "documents/BillPricing.h"
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
+#include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookRules.h"
@@ -75,6 +77,25 @@ bool convertIsbns(TbtAdoQuery& q, const QList<long long>& ids, QString (*convert
     values << convert(r.isbn.trimmed());
   }
   return rowIds.isEmpty() || runPairs(q, QStringLiteral("isbn"), QStringLiteral("v.val"), rowIds, values);
+}
+
+// The listed books this site may change: another site's books are changed
+// at that site and travel from there, so a change here would stay here
+// until that site's next change of the book overwrote it. *others: how many
+// listed books were another site's. Read in the caller's transaction.
+std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>& listed, int* others) {
+  QSet<long long> theirs;
+  if (!q.OpenSQLMsg(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[]) "
+                                   "and zandor_other_site(store_no1)"),
+                    QVariantList{bookIdArray(listed)}))
+    return std::nullopt;
+  for (; !q.eof(); q.next()) theirs.insert(q.toLongLong(QStringLiteral("book_id")));
+  q.close();
+  QList<long long> own;
+  for (long long id : listed)
+    if (!theirs.contains(id)) own << id;
+  *others = static_cast<int>(theirs.size());
+  return own;
 }
 
 }  // namespace
@@ -151,10 +172,16 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
   return true;
 }
 
-bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLibNo) {
-  if (ids.isEmpty() || b.isEmpty()) return true;
+bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo, int* otherSites) {
+  if (otherSites) *otherSites = 0;
+  if (listed.isEmpty() || b.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
+  // the shelf is this shop's own, for every listed book
+  int others = 0;
+  const auto own = ownBooks(q, listed, &others);
+  if (!own) return false;
+  const QList<long long>& ids = *own;
   auto set = [&](const char* column, const QVariant& value) {
     return runOver(q,
                    QStringLiteral("update bas_bookinfo set %1 = ?, lastuptime = getdate() "
@@ -174,7 +201,7 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLi
   if (ok && b.shelf) {
     QString sql = QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
                                  "where book_id = any(?::integer[])");
-    QVariantList params{*b.shelf, bookIdArray(ids)};
+    QVariantList params{*b.shelf, bookIdArray(listed)};
     if (shelfLibNo > 0) {
       sql += QStringLiteral(" and lib_no = ?");
       params << shelfLibNo;
@@ -222,7 +249,11 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& ids, int shelfLi
     }
     ok = rowIds.isEmpty() || runPairs(q, QStringLiteral("name_jp"), QStringLiteral("v.val"), rowIds, initials);
   }
-  return ok && t.commit();
+  if (!ok || !t.commit()) return false;
+  BookBatch catalogue = b;
+  catalogue.shelf.reset();
+  if (otherSites && !catalogue.isEmpty()) *otherSites = others;
+  return true;
 }
 
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
@@ -243,13 +274,21 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
   return ok && t.commit();
 }
 
-bool resetPublishDates(const QList<long long>& ids) {
-  if (ids.isEmpty()) return true;
+bool resetPublishDates(const QList<long long>& listed, int* otherSites) {
+  if (otherSites) *otherSites = 0;
+  if (listed.isEmpty()) return true;
+  db::Transaction t;
   TbtAdoQuery q;
-  return runOver(q, QStringLiteral("update bas_bookinfo set publish_date = date_trunc('day', publish_date), "
-                                   "lastuptime = getdate() where book_id = any(?::integer[]) "
-                                   "and publish_date is not null"),
-                 {}, ids);
+  int others = 0;
+  const auto ids = ownBooks(q, listed, &others);
+  if (!ids || !runOver(q, QStringLiteral("update bas_bookinfo set publish_date = date_trunc('day', publish_date), "
+                                         "lastuptime = getdate() where book_id = any(?::integer[]) "
+                                         "and publish_date is not null"),
+                       {}, *ids) ||
+      !t.commit())
+    return false;
+  if (otherSites) *otherSites = others;
+  return true;
 }
 
 bool addStockRows(const QList<long long>& ids, bool allWarehouses) {
@@ -289,12 +328,16 @@ bool recalcMainSuppliers(const QList<long long>& ids) {
   return ok && t.commit();
 }
 
-bool applyPolicyDiscounts(const QList<long long>& ids) {
-  if (ids.isEmpty()) return true;
+bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
+  if (otherSites) *otherSites = 0;
+  if (listed.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery read;
+  int others = 0;
+  const auto ids = ownBooks(read, listed, &others);
+  if (!ids) return false;
   if (!read.OpenSQLMsg(QStringLiteral("select book_id, busi_class from bas_bookinfo where book_id = any(?::integer[])"),
-                       QVariantList{bookIdArray(ids)}))
+                       QVariantList{bookIdArray(*ids)}))
     return false;
   TbtAdoQuery q;
   for (; !read.eof(); read.next()) {
@@ -305,7 +348,16 @@ bool applyPolicyDiscounts(const QList<long long>& ids) {
                      QVariantList{d.retail.toString(), d.wholesale.toString(), d.member.toString(), id}))
       return false;
   }
-  return t.commit();
+  if (!t.commit()) return false;
+  if (otherSites) *otherSites = others;
+  return true;
+}
+
+void tellBatchDone(int otherSites) {
+  if (otherSites > 0)
+    ShowWarning(kOtherSitesBooks.arg(otherSites));
+  else
+    ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2);
 }
 
 bool renumberBooks(const QList<long long>& ids, QString* error) {

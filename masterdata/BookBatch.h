@@ -48,7 +48,15 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
 // Applies `b` to `bookIds` in one transaction. The shelf position is set on
 // the books' stock rows of warehouse `shelfLibNo` (0: every warehouse). A
 // failing statement rolls everything back; its message has been shown.
-bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0);
+// Books of another site of a chain keep their catalogue values (they are
+// changed at their own site and travel from there): *otherSites is how many.
+bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0,
+                    int* otherSites = nullptr);
+// What a batch command says once it is written: how many listed books it
+// left to their own site (kOtherSitesBooks), or 操作成功! when none.
+void tellBatchDone(int otherSites);
+inline const QString kOtherSitesBooks =
+    QStringLiteral("所选图书中有%1种是其他门店的资料，只能在其所属门店修改，这%1种的资料没有改动，其余已设定。");
 
 // Per-warehouse discounts of the listed books' stock rows in `libNo`
 // (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale).
@@ -56,14 +64,15 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
                          const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo);
 
 // The other commands of the batch dialogs, each over the listed books in
-// one transaction.
-bool resetPublishDates(const QList<long long>& bookIds);  // time of day dropped
+// one transaction; the publish dates and the policy discounts, like the
+// batch, leave another site's books alone and count them in *otherSites.
+bool resetPublishDates(const QList<long long>& bookIds, int* otherSites = nullptr);  // time of day dropped
 // A stock row in every warehouse (allWarehouses) or the workstation's
 // department only, for books that lack one.
 bool addStockRows(const QList<long long>& bookIds, bool allWarehouses);
 bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& storeNo, int libNo);
 bool recalcMainSuppliers(const QList<long long>& bookIds);
-bool applyPolicyDiscounts(const QList<long long>& bookIds);
+bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nullptr);
 // Every listed book's id moves up by kRenumberStep, in the catalogue and
 // every table that names it. Refused (false, *error) when a new id is
 // taken or leaves the range of ids.

@@ -20,7 +20,7 @@ void fillFromDict(QComboBox* box, const QString& sql) {
   for (; !q.eof(); q.next()) box->addItem(q.str(QStringLiteral("key_word")));
 }
 
-void showDone() { ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2); }
+void showDone() { tellBatchDone(0); }
 
 }  // namespace
 
@@ -173,14 +173,16 @@ bool TFPriceSetBase::btnSaveClick() {
   }
   bool libOk = false;
   const int lib = LibNo.trimmed().toInt(&libOk);
-  if (!applyBookBatch(b, ids, libOk ? lib : 0)) return false;
-  showDone();
+  int others = 0;
+  if (!applyBookBatch(b, ids, libOk ? lib : 0, &others)) return false;
+  tellBatchDone(others);
   return true;
 }
 
 bool TFPriceSetBase::btnRePubDateClick() {
-  if (!resetPublishDates(BookIds())) return false;
-  showDone();
+  int others = 0;
+  if (!resetPublishDates(BookIds(), &others)) return false;
+  tellBatchDone(others);
   return true;
 }
 
@@ -233,8 +235,9 @@ bool TFPriceSet::btnGetClientClick() {
 }
 
 bool TFPriceSet::btnGetDiscountClick() {
-  if (!applyPolicyDiscounts(BookIds())) return false;
-  showDone();
+  int others = 0;
+  if (!applyPolicyDiscounts(BookIds(), &others)) return false;
+  tellBatchDone(others);
   return true;
 }
 

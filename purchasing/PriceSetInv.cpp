@@ -14,7 +14,7 @@
 using namespace zandor::masterdata;
 
 namespace {
-void showDone() { ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2); }
+void showDone() { tellBatchDone(0); }
 }  // namespace
 
 TFPriceSetInv_libup::TFPriceSetInv_libup(QWidget* parent) : TFPriceSetBase(Kind::Stock, parent) {
@@ -38,8 +38,9 @@ bool TFPriceSetInv_libup::btnINS_LIBClick() {
 }
 
 bool TFPriceSetInv_libup::btnGetDiscountClick() {
-  if (!applyPolicyDiscounts(BookIds())) return false;
-  showDone();
+  int others = 0;
+  if (!applyPolicyDiscounts(BookIds(), &others)) return false;
+  tellBatchDone(others);
   return true;
 }
 

@@ -20,6 +20,14 @@ create or replace function zandor_site_code() returns varchar
     select nullif(nullif(trim((select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1')), ''), '0')::varchar
   $$;
 
+-- Whether a row stamped with department p_store_no1 is another site's: a
+-- site of a chain changes its own master rows only, as only its own travel
+-- (an empty stamp is this site's, a single shop owns everything).
+create or replace function zandor_other_site(p_store_no1 text) returns boolean
+  language sql stable as $$
+    select zandor_site_code() is not null and coalesce(nullif(trim(p_store_no1), ''), zandor_site_code()) <> zandor_site_code()
+  $$;
+
 -- What a statement number carries to tell the sites of a chain apart: the
 -- shop number once a department code is set, nothing for a single shop.
 create or replace function zandor_site_part() returns text

@@ -32,6 +32,8 @@
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
 #include "sales/SAL_OrderFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SellConversions.h"
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
@@ -48,6 +50,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "masterdata/BookCatalogue.h"
+#include "masterdata/PriceSet.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
 #include "masterdata/BookBipImport.h"
@@ -212,6 +215,33 @@ class TstSiteExchange : public QObject {
       r.setValue("PRICE", "1280.00");
       r.setValue("DISCOUNT", "0.8");
       if (!order.isEmpty()) r.setValue("FSTR1", order);
+      doc.appendLine(r);
+    }
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // A delivery of customer order `order` for `client` as the sales window
+  // saves one picked from the order: each line names its order line, and
+  // delivers `qty` of the line with that sequence (order line seq -> qty).
+  static QString saveDelivery(const QString& client, const QString& order, const QMap<int, int>& qty) {
+    using namespace documents;
+    const sales::SourceDocument src = sales::readSource(sales::SourceKind::Order, order);
+    if (!src.found) return {};
+    BillDocument doc(5);
+    doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+    doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("CLIENT_ID", client);
+    for (const sales::SourceLine& l : src.lines) {
+      if (!qty.contains(l.seqNo)) continue;
+      BillRecord r;
+      r.setValue("BOOK_ID", l.bookId);
+      r.setValue("NUMBER", qty.value(l.seqNo));
+      r.setValue("PRICE", "1280.00");
+      r.setValue("DISCOUNT", "0.8");
+      r.setValue("FSTR1", order);
+      r.setValue("ORDER_LINE", l.orderLine);
       doc.appendLine(r);
     }
     BillSaver saver(doc, siteContext());
@@ -769,6 +799,11 @@ class TstSiteExchange : public QObject {
       // A's credit sale paid in full at B
       QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, saleA, "2048").isEmpty());
     });
+    // a receipt leaves the settled mark alone; the paid repair at B (its
+    // PAID gone astray there) gives it
+    QVERIFY(b_->exec("update sal_sellmaster set paid = 0 where order_no = ?", {saleA}));
+    QCOMPARE(b_->scalar("select zandor_rebuild_paid_bills(true, array[?]::text[])", {saleA}).toInt(), 1);
+    QCOMPARE(b_->scalar("select sts from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1"));
     QCOMPARE(b_->scalar(delivered, {order}).toInt(), 2);
     atSite(a_, [&] {
       QVERIFY(changeBillLine(7, order, 0, 6));
@@ -778,10 +813,150 @@ class TstSiteExchange : public QObject {
     QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
     QCOMPARE(b_->scalar(delivered, {order}).toInt(), 2);
     QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("2048.00"));
+    // settled at B, and A's older header (not settled there yet) does not
+    // take the mark back
+    QCOMPARE(a_->scalar("select coalesce(sts, '0') from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("0"));
+    QCOMPARE(b_->scalar("select sts from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1"));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(a_->scalar(delivered, {order}).toInt(), 2);
     QCOMPARE(rowsOf(b_, "select order_no, book_id, number, outqty from sal_orderdetail order by 1, 2"),
              rowsOf(a_, "select order_no, book_id, number, outqty from sal_orderdetail order by 1, 2"));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(b_->scalar("select sts from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("1"));
+  }
+
+  // Orders holding one book on several lines, delivered line by line at the
+  // other shop: A's order delivered in part at B and changed at A, B's own
+  // order delivered before it ever went to A (its sales lines reach A ahead
+  // of its order lines), and A's order delivered by a sale that names no
+  // order line. Each site numbers order lines itself (B's own order takes
+  // B's first numbers), yet after an exchange both ways, in either order,
+  // every order line shows at both sites what the sales lines there
+  // delivered on it, or, for the sale naming none, what A's rule gave.
+  void ordersOfRepeatedBooksDeliveredLineByLine_data() {
+    QTest::addColumn<bool>("sendFirst");
+    QTest::newRow("A sends first") << true;
+    QTest::newRow("A receives first") << false;
+  }
+  void ordersOfRepeatedBooksDeliveredLineByLine() {
+    QFETCH(bool, sendFirst);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    QString orderA, orderB, orderL;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 30}}).isEmpty());
+      orderB = saveBill(7, "CB", {{20000001, 2}, {20000001, 3}, {20000001, 1}});
+      QVERIFY(!orderB.isEmpty());
+      QVERIFY(!saveDelivery("CB", orderB, {{2, 2}, {3, 1}}).isEmpty());
+    });
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      orderA = saveBill(7, "CA", {{10000001, 3}, {10000001, 4}});
+      QVERIFY(!orderA.isEmpty());
+      // an order delivered by a sale typed without the picker: its line
+      // names no order line, and the rule put it all on the first that owed
+      orderL = saveBill(7, "CA", {{10000001, 2}, {10000001, 3}});
+      QVERIFY(!saveBill(5, "CA", {{10000001, 3}}, orderL).isEmpty());
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // the same order line is not the same number at the two sites
+    const QString idOf = "select self_addid from sal_orderdetail where order_no = ? and seq_no = 1";
+    QVERIFY(a_->scalar(idOf, {orderA}).toInt() != b_->scalar(idOf, {orderA}).toInt());
+    QString deliveryB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SB", {{10000001, 10}}).isEmpty());
+      deliveryB = saveDelivery("CA", orderA, {{1, 1}, {2, 2}});
+      QVERIFY(!deliveryB.isEmpty());
+    });
+    atSite(a_, [&] {
+      QVERIFY(changeBillLine(7, orderA, 0, 5));
+      QVERIFY(!saveDelivery("CA", orderA, {{2, 1}}).isEmpty());
+    });
+    const auto exchange = [&] {
+      for (auto dir : sendFirst ? QList{ExchangeDirection::Send, ExchangeDirection::Receive}
+                                : QList{ExchangeDirection::Receive, ExchangeDirection::Send}) {
+        const ExchangeResult r = ex->run(dir, fullExchangeSteps(), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+      }
+    };
+    exchange();
+    const auto lines = [](TestDatabase* db, const QString& order) {
+      return db->rows(QString("select seq_no, number, outqty from sal_orderdetail where order_no = '%1' order by seq_no")
+                          .arg(order));
+    };
+    // each line's deliveries counted on it, as the sales lines there name it
+    const QString unequal = "select count(*) from sal_orderdetail d where d.order_no in (?, ?) and d.outqty <> "
+                            "coalesce((select sum(l.number) from sal_selldetail l where l.fstr1 = d.order_no "
+                            "and l.order_line = d.self_addid), 0)";
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(lines(site, orderA), QString("1|5|1\n2|4|3"));
+      QCOMPARE(lines(site, orderB), QString("1|2|0\n2|3|2\n3|1|1"));
+      QCOMPARE(site->scalar(unequal, {orderA, orderB}).toInt(), 0);
+      QCOMPARE(lines(site, orderL), QString("1|2|3\n2|3|0"));
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    // B takes one copy off its delivery on the second line: the changed
+    // sales line reaches A as an update and moves that line only
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, deliveryB, 1, 1)); });
+    exchange();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(lines(site, orderA), QString("1|5|1\n2|4|2"));
+      QCOMPARE(site->scalar(unequal, {orderA, orderB}).toInt(), 0);
+    }
+  }
+
+  // 批量设定 at B over a list holding A's book and B's own, through the
+  // dialog as the book window opens it: A's book keeps its values at B (a
+  // change there would stay there until A's next change of the book
+  // overwrote it) and the dialog says how many were left instead of its
+  // success; B's book changes. The dialog's policy discounts alike. After
+  // the exchange both shops hold each book as its own shop left it; A's
+  // batch over both books changes only its own, and that reaches B.
+  void batchSettingLeavesOtherShopsBooks() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const auto batchAt = [&](TestDatabase* site, const QList<long long>& ids, const char* memberDiscount,
+                             const char* button) {
+      atSite(site, [&] {
+        TFPriceSet d;
+        d.SetBooks(ids);
+        d.edtMemDiscount->setText(QString::fromLatin1(memberDiscount));
+        d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+      });
+    };
+    const QString left = masterdata::kOtherSitesBooks.arg(1);
+    const QString book = "select retail_price from bas_bookinfo where book_id = ?";
+    const QString prices = "select concat_ws('/', sell_price, sell_discount, retail_price) from bas_bookinfo "
+                           "where book_id = ?";
+    const QString pricesOfA = b_->scalar(prices, {10000001}).toString();
+    QCOMPARE(a_->scalar(prices, {10000001}).toString(), pricesOfA);
+    batchAt(b_, {10000001, 20000001, 10000001}, "0.85", "btnSave");
+    QCOMPARE(ui.texts, QStringList{left});
+    QCOMPARE(b_->scalar(prices, {10000001}).toString(), pricesOfA);
+    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("0.8500"));
+    batchAt(b_, {10000001, 20000001}, "", "btnGetDiscount");
+    QCOMPARE(ui.texts, (QStringList{left, left}));
+    QCOMPARE(b_->scalar(prices, {10000001}).toString(), pricesOfA);
+    const QString policy = b_->scalar(prices, {20000001}).toString();
+    QVERIFY2(policy != pricesOfA, qPrintable(policy));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
+    QCOMPARE(a_->scalar(prices, {10000001}).toString(), pricesOfA);
+    batchAt(a_, {10000001, 20000001}, "0.9", "btnSave");
+    QCOMPARE(ui.texts, (QStringList{left, left, left}));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
+    QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
