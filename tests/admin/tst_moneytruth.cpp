@@ -528,7 +528,7 @@ class TstMoneyTruth : public QObject {
   void randomWorkKeepsLiveMoneyEqualToItsRows() {
     const unsigned seed = qEnvironmentVariableIsSet("ZANDOR_MONEY_SEED")
                               ? qEnvironmentVariable("ZANDOR_MONEY_SEED").toUInt()
-                              : 6401u;
+                              : 5u;
     qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
     rng_.seed(seed);
     int steps = 0;
@@ -560,6 +560,55 @@ class TstMoneyTruth : public QObject {
     QVERIFY(scalar("select count(*) from sal_hiremaster where ctype = 'R' and money_no <> 0").toInt() > 0);
     QVERIFY(scalar("select count(*) from arp_recedetail").toInt() > 0);
     QVERIFY(!tillTaken_.isEmpty());
+  }
+
+  // The till's balance rows are numbered from their own counter: a sale
+  // whose balance falls short writes two (the cash for the shortfall, then
+  // the deduction), so the deduction's number is no sale's. 较验 over the
+  // listed rows still finds each deduction's sale and gives nothing back.
+  void checkFindsTheSaleOfEveryTillDeduction() {
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("35.50"));
+    for (int i = 0; i < 3; ++i) {
+      RetailSale sale;
+      sale.memberId = "M2";
+      RetailLine l;
+      l.bookId = 1 + i;
+      l.price = dec(price(1 + i));
+      l.bookName = "书";
+      sale.lines << l;
+      RetailPayment pay;
+      pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
+      pay.useBalance = true;
+      pay.agreedShortfall =
+          balanceShortfall(dec(text("select memberkeepmoney from bas_member where member_id = 'M2'")), pay.received);
+      RetailSaveContext c;
+      c.operatorId = "01";
+      c.operatorName = "管理员";
+      c.storeNo = "01";
+      c.posNo = "1";
+      QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    }
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("0.00"));
+    QStringList rows;
+    QSqlQuery q(db_->db());
+    QVERIFY(q.exec("select order_no from sal_addmoney where member_id = 'M2' and money_keep < 0"));
+    while (q.next()) rows << q.value(0).toString();
+    QCOMPARE(rows.size(), 3);
+    // the numbers really part ways: a deduction without a sale of its number
+    QVERIFY(scalar("select count(*) from sal_addmoney a where a.money_keep < 0 and a.member_id = 'M2' and not exists "
+                   "(select 1 from sal_sellmaster s where s.order_no = a.order_no)").toInt() > 0);
+    const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("0.00"));
+    // a deduction whose sale is gone is still given back
+    const QString lost = text("select fstr1 from sal_addmoney where order_no = ?", {rows.last()});
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {lost}));
+    QVERIFY(db_->exec("delete from sal_sellmaster where order_no = ?", {lost}));
+    const reports::RepairOutcome again = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(again.ok);
+    QCOMPARE(again.changed, 1);
+    QCOMPARE(text("select money_keep from sal_addmoney where order_no = ?", {rows.last()}), QString("0.00"));
   }
 };
 
