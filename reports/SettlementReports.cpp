@@ -387,10 +387,13 @@ RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
   // Zeroing the row runs the top-up rule, which gives the amount back to
   // the member once; a row already zeroed is no longer selected.
   // A rental return's fee taken from the balance has its row keyed by the
-  // return, not by a sales bill; it is a deduction with its bill.
+  // return, not by a sales bill; it is a deduction with its bill. A till's
+  // deduction is numbered from its own counter and names its sale in FSTR1
+  // (rows written before it did are matched by their own number).
   return runRepair(QStringLiteral("update sal_addmoney a set money_keep = 0, lastuptime = getdate() "
                                   "where a.order_no = any(?::text[]) and a.money_keep < 0 "
-                                  "and not exists (select 1 from sal_sellmaster s where s.order_no = a.order_no) "
+                                  "and not exists (select 1 from sal_sellmaster s "
+                                  "                where s.order_no = coalesce(nullif(a.fstr1, ''), a.order_no)) "
                                   "and not exists (select 1 from sal_hiremaster h where h.ctype = 'R' "
                                   "                and zandor_hire_fee_key(h.order_no) = a.order_no)"),
                    orderNos);

@@ -114,8 +114,8 @@ struct RepairOutcome {
   int changed = 0;  // rows or members changed
   QString error;
 };
-// 较验: every listed deduction (MONEY_KEEP < 0) without a sales bill of the
-// same number is set to 0 and its amount given back to the member, in one
+// 较验: every listed deduction (MONEY_KEEP < 0) without its sales bill (the
+// one its FSTR1 names, a till's; else the one of its own number) is set to 0 and its amount given back to the member, in one
 // transaction. A row already repaired is no longer a deduction.
 RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos);
 // 充值重算: the balance and deposit of every listed member become the sums

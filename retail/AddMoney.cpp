@@ -116,7 +116,9 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
       q.eof())
     return fail(QStringLiteral("数据回滚！"));
   const Decimal oldKeep = q.dec(QStringLiteral("money_keep"));
-  if (t.balance.isNegative() && t.balance.abs() > memberBalance - oldKeep) return fail(QStringLiteral("会员余额不足!"));
+  // A top-up lowered after the member spent it would leave the balance
+  // below 0 as surely as a consumption beyond it: both are refused.
+  if ((memberBalance - oldKeep + t.balance).isNegative()) return fail(QStringLiteral("会员余额不足!"));
   bool ok = true;
   if (t.validUntil)
     ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),
@@ -158,6 +160,21 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
+  // The member row first, as every balance writer locks it: a top-up the
+  // member has spent meanwhile is not taken back below 0.
+  if (!q.OpenSQL(QStringLiteral("select m.memberkeepmoney - a.money_keep as rest from bas_member m "
+                                "join sal_addmoney a on a.member_id = m.member_id where a.order_no = ? "
+                                "for update of m"),
+                 {orderNo})) {
+    tx.rollback();
+    ShowError(QStringLiteral("数据回滚！"));
+    return false;
+  }
+  if (!q.eof() && q.dec(QStringLiteral("rest")).isNegative()) {
+    tx.rollback();
+    ShowError(QStringLiteral("会员余额不足!"));
+    return false;
+  }
   // The row's deletion gives back what it added (or takes back what a
   // consumption spent); zeroing it first does so already at this site, the
   // deletion's own rule then moves nothing here and does the same at a site

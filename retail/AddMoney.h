@@ -53,15 +53,16 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
                       QSqlDatabase db = zandor::db::main());
 
 // Changes a saved row's amounts and remark: the row and its member locked,
-// a consumption only within the balance the member would have without this
-// row, the expiry, the row (the database moves the member's totals by the
+// refused ("会员余额不足!") when the member's balance would fall below 0 (a
+// consumption beyond it, or a top-up lowered after it was spent), the expiry, the row (the database moves the member's totals by the
 // difference) and the log row '修改会员充值单' in one transaction. The
 // member and the number stay. Messages are shown.
 TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName,
                         QSqlDatabase db = zandor::db::main());
 
-// Deletes a row and writes the log row '删除会员充值单' (the member's totals
-// are not moved back: the row is only taken off the list).
+// Deletes a row and writes the log row '删除会员充值单'; the database gives
+// back what the row added (or what a consumption spent). A top-up the member
+// has already spent is not deleted ("会员余额不足!").
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db = zandor::db::main());
 
 struct TopUpSlip {

@@ -142,12 +142,14 @@ RetailSaveResult RetailSaver::saveOnce(const RetailSale& sale, const RetailPayme
                       {billNo, ctx.operatorName});
 
   if (ok && balance) {
+    // Each row names its sale (FSTR1): its own number comes from another
+    // counter, so only this tells 较验 that the deduction has its bill.
     auto addMoney = [&](const Decimal& amount) {
       const QString no = drawNumber(QStringLiteral("AddMoney"), QStringLiteral("L") + ctx.posNo);
       return !no.isEmpty() &&
              q.RunSQL(QStringLiteral("insert into sal_addmoney (order_no, member_id, order_date, remark, operator, "
-                                     "store_no, money_keep) values (?, ?, getdate(), '零售减余额', ?, ?, ?)"),
-                      {no, member, ctx.operatorName, ctx.storeNo, amount.toVariant()});
+                                     "store_no, money_keep, fstr1) values (?, ?, getdate(), '零售减余额', ?, ?, ?, ?)"),
+                      {no, member, ctx.operatorName, ctx.storeNo, amount.toVariant(), billNo});
     };
     if (!pay.agreedShortfall.isZero()) ok = addMoney(pay.agreedShortfall);
     r.deducted = -received;

@@ -32,11 +32,16 @@ create table if not exists PUB_OPERATORDISCOUNT (
 -- optional in the member window, so a member saved without one pays with the
 -- box left empty: an empty box matches an empty password, and nothing else
 -- does. A hash made at a lower cost is replaced once the password matched.
+-- The member window stores the password without blanks around it, so the
+-- box is read the same way at every desk (till, top-up, rental): blanks and
+-- a line end a clerk or a card reader adds around it (the full-width blank
+-- too, as the window's trimming has it) are not part of it.
 create or replace function zandor_check_member_password(p_member text, p_password text) returns boolean
   language plpgsql volatile as $$
 declare
   v_pass text;
 begin
+  p_password := btrim(coalesce(p_password, ''), E' \t\r\n\f\v\u3000');
   select PASS into v_pass from BAS_MEMBER where MEMBER_ID = p_member;
   if not found then
     return false;

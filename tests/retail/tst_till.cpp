@@ -623,6 +623,32 @@ class TstTill : public TillTestBase {
     QCOMPARE(till->edtLastChange->text(), QString("6.25"));
   }
 
+  // The member window stores a password without the blanks typed around it;
+  // the till reads its box the same way (a card reader ends with a line
+  // end), so the member pays from the balance with what opened the top-up
+  // desk. A wrong password stays wrong with blanks around it.
+  void passwordWithBlanksAroundItPaysFromBalance() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", " 123 ");
+    scan(till, "9787111111111");
+    ui_->pushButton(BtnYes);
+    till->findChild<QAction*>("acBalanceUse")->trigger();
+    ui_->clear();
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+      if (d->isVisible()) d->actExitExecute();  // refused: the case fails below
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QVERIFY2(ui_->texts.contains("系统已成功扣减会员余额:11.25元!"), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
+    QVERIFY(checkMemberPassword("M1", QString::fromUtf8("\t123\u3000\r\n")));
+    QVERIFY(!checkMemberPassword("M1", " 12 3 "));
+    QVERIFY(!checkMemberPassword("M1", "  "));
+  }
+
   // The password is optional in the member window: a member stored without
   // one (no value, or an empty one from an import) pays from the balance with
   // the box left empty; anything typed is refused.
@@ -759,19 +785,25 @@ class TstTill : public TillTestBase {
     QCOMPARE(ui_->last(), QString("会员余额不足!"));
     QVERIFY(w.editing());
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("30.00"));
-    // 100 becomes 30: the balance follows by the difference
+    // nor can it drop to 30: 70 of it is spent, the balance would be -40
     w.edtBalance->setText("30");
+    ui_->clear();
+    QVERIFY(!w.acSaveExecute());
+    QCOMPARE(ui_->last(), QString("会员余额不足!"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("30.00"));
+    // 100 becomes 70: the balance follows by the difference
+    w.edtBalance->setText("70");
     QVERIFY(w.acSaveExecute());
-    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("-40.00"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
     QCOMPARE(scalar("select money_keep || '/' || tranflag from sal_addmoney where order_no = ?", {no}).toString(),
-             QString("30.00/0"));
+             QString("70.00/0"));
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '修改会员充值单' and order_no = ?", {no}).toInt(), 1);
-    QCOMPARE(w.lblFooter->text(), QString("合计：1单  押金充值金额：0.00  可用余额充值：30.00"));
+    QCOMPARE(w.lblFooter->text(), QString("合计：1单  押金充值金额：0.00  可用余额充值：70.00"));
 
     // every row, then its template (posprint is not "yes")
     w.OpenList(QString());
     QCOMPARE(w.List->rowCount(), 2);
-    QCOMPARE(w.lblFooter->text(), QString("合计：2单  押金充值金额：0.00  可用余额充值：-40.00"));
+    QCOMPARE(w.lblFooter->text(), QString("合计：2单  押金充值金额：0.00  可用余额充值：0.00"));
     QVERIFY(documents::InstallShippedTemplates(documents::templateFolder()) >= 0);
     QStringList seen;
     documents::setReportOutput([&](platform::ReportEngine& e, QWidget*) {
@@ -782,7 +814,7 @@ class TstTill : public TillTestBase {
     const QString first = w.CurrentOrderNo();
     QVERIFY(w.acPrintExecute());
     documents::setReportOutput(nullptr);
-    QCOMPARE(seen, QStringList({(first == no ? "会员充值:|" + no + "|30.00|张三" : "会员消费:|X1|-70.00|张三")}));
+    QCOMPARE(seen, QStringList({(first == no ? "会员充值:|" + no + "|70.00|张三" : "会员消费:|X1|-70.00|张三")}));
 
     // the export asks for its right first
     QVERIFY(setRight("SAL_ADDMONEY_XLS", "N"));
@@ -790,11 +822,23 @@ class TstTill : public TillTestBase {
     QVERIFY(!w.acExportExecute());
     QCOMPARE(ui_->last(), QString("对不起，您没有这个权限！"));
 
-    // the hidden delete takes the top-up's 30 back from the member
-    w.DBGrid1->setCurrentIndex(w.List->index(first == no ? 0 : 1, 1));
+    // the hidden delete takes the top-up's 70 back from the member once
+    // the consumption that spent it is deleted first
+    const int topUpRow = first == no ? 0 : 1;
+    w.DBGrid1->setCurrentIndex(w.List->index(topUpRow, 1));
+    QCOMPARE(w.CurrentOrderNo(), no);
+    ui_->clear();
+    QVERIFY(!w.acDeleteExecute());
+    QCOMPARE(ui_->last(), QString("会员余额不足!"));
+    QCOMPARE(scalar("select count(*) from sal_addmoney where order_no = ?", {no}).toInt(), 1);
+    w.DBGrid1->setCurrentIndex(w.List->index(1 - topUpRow, 1));
+    QCOMPARE(w.CurrentOrderNo(), QString("X1"));
+    QVERIFY(w.acDeleteExecute());
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("70.00"));
+    w.DBGrid1->setCurrentIndex(w.List->index(0, 1));
     QCOMPARE(w.CurrentOrderNo(), no);
     QVERIFY(w.acDeleteExecute());
-    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("-70.00"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
     QCOMPARE(scalar("select count(*) from sal_addmoney where order_no = ?", {no}).toInt(), 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '删除会员充值单' and order_no = ?", {no}).toInt(), 1);
   }

@@ -1,0 +1,616 @@
+// Money has one truth: random ordinary work through the program's own
+// savers (sales bills and their returns, receipts over the clients' bills
+// changed and deleted, member top-ups changed and deleted, rentals with a
+// deposit and their split returns changed, fees switched between balance
+// and cash, till sales paid from a member's balance), with the repairs that
+// recompute money run among it. After every batch step each figure the
+// rules keep live equals the figure rebuilt from the rows that set it:
+// a bill's PAID from its settlement lines, a bill's totals from its lines,
+// a client's turnover and amount owed from his bills, a member's balance
+// from his top-ups, the fees of his returns and his till payments, a
+// rental's deposit handed back by its returns once its last copy is in.
+// The seed is printed; ZANDOR_MONEY_SEED runs another one.
+#include <QSqlQuery>
+#include <QtTest>
+#include <random>
+
+#include "admin/Maintenance.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "foundation/AppState.h"
+#include "foundation/Db.h"
+#include "reports/SettlementReports.h"
+#include "retail/AddMoney.h"
+#include "retail/HireRules.h"
+#include "retail/RetailSaver.h"
+#include "sales/SAL_RejectFrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "sales/SettlementDocument.h"
+#include "tests/documents/BillFixture.h"
+
+using namespace zandor;
+using namespace zandor::documents;
+using namespace zandor::retail;
+using namespace zandor::settlement;
+using namespace zandor::test;
+
+namespace {
+
+constexpr int kBooks = 8;
+const QStringList kClients{"C1", "C2"};
+const QStringList kMembers{"M1", "M2", "M3"};
+
+Decimal dec(const QString& s) { return Decimal::fromString(s); }
+
+// The refusals a clerk may meet in this work, each with its reason; any
+// other failure is a fault.
+const QStringList kRefusals{
+    BillSaver::kSettledKeepsParty,
+    QStringLiteral("的欠款已被其他收付款单改变，请重新查询结果后再保存！"),
+    QStringLiteral("这张租借单的押金已随还书单"),  // a copy off a return after the deposit went back
+    QStringLiteral("这张租借单已有书归还，不能修改！"),
+    QStringLiteral("租书单一本书只能选一次！"),
+    QStringLiteral("会员余额不足!"),
+};
+
+}  // namespace
+
+class TstMoneyTruth : public QObject {
+  Q_OBJECT
+  TestDatabase* db_ = nullptr;
+  ScriptedResponder* ui_ = nullptr;
+  std::mt19937 rng_;
+  BillContext ctx_;
+  QStringList errors_;
+  int saved_ = 0, refused_ = 0;
+  // what the test itself saw committed: the member's own top-ups and the
+  // balance each till sale took (the rows of a return carry its fee)
+  QMap<QString, Decimal> topUps_;   // top-up number -> balance amount
+  QMap<QString, QString> topUpOf_;  // top-up number -> member
+  QMap<QString, Decimal> tillTaken_;  // member -> balance the till sales took
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
+  QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
+  // One row of a query chosen by the seeded generator, or empty.
+  QString pickRow(const QString& sql, const QVariantList& p = {}) {
+    QStringList rows;
+    QSqlQuery q(db_->db());
+    q.prepare(sql);
+    for (const QVariant& v : p) q.addBindValue(v);
+    if (q.exec())
+      while (q.next()) rows << q.value(0).toString();
+    return rows.isEmpty() ? QString() : rows.at(pick(0, int(rows.size()) - 1));
+  }
+
+  // What a save ended with: committed, refused by a rule with its message,
+  // or a fault.
+  void tally(bool ok, const QString& what) {
+    const QStringList texts = ui_->texts;
+    ui_->clear();
+    if (ok) {
+      ++saved_;
+      return;
+    }
+    for (const QString& t : texts)
+      for (const QString& r : kRefusals)
+        if (t.contains(r)) {
+          ++refused_;
+          return;
+        }
+    errors_ << what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+  }
+
+  bool saveDoc(BillDocument& doc, QString* no = nullptr) {
+    BillSaver saver(doc, ctx_);
+    const bool ok = saver.save();
+    if (no) *no = saver.savedBillNo();
+    return ok;
+  }
+  bool startDoc(BillDocument& doc, const QStringList& lineFields) {
+    doc.setStoredLineFields(lineFields);
+    BillLoader loader(doc, ctx_);
+    return loader.startNew(pick(1, 2));
+  }
+  bool openDoc(BillDocument& doc, const QString& no, const QStringList& lineFields) {
+    doc.setStoredLineFields(lineFields);
+    BillLoader loader(doc, ctx_);
+    if (!loader.open(no)) return false;
+    doc.beginModify(loader.maxSeqNo(no));
+    return true;
+  }
+  static QString price(int book) { return QString::number(1000 + 37 * book) + QStringLiteral(".50"); }
+
+  // --- the work ----------------------------------------------------------------
+
+  // A sales bill (5) or a sales return (6) of 1-3 lines.
+  void trade(int kind) {
+    BillDocument doc(kind);
+    if (!startDoc(doc, kind == 5 ? TSAL_SellFrm::LineFields() : TSAL_RejectFrm::LineFields())) {
+      errors_ << QStringLiteral("start of kind %1").arg(kind);
+      return;
+    }
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), kClients.at(pick(0, 1)));
+    if (pick(0, 3) == 0) doc.setHeaderValue(QStringLiteral("OTHER_FEE"), QString::number(pick(1, 30)) + ".35");
+    QList<int> used;
+    for (int k = pick(1, 3); k > 0; --k) {
+      const int b = pick(1, kBooks);
+      if (used.contains(b)) continue;
+      used << b;
+      BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), b);
+      r.setValue(QStringLiteral("NUMBER"), pick(1, 3));
+      r.setValue(QStringLiteral("PRICE"), price(b));
+      r.setValue(QStringLiteral("DISCOUNT"), pick(0, 1) ? QStringLiteral("0.63") : QStringLiteral("0.785"));
+      doc.appendLine(r);
+    }
+    tally(saveDoc(doc), QStringLiteral("bill of kind %1").arg(kind));
+  }
+
+  // A saved sales bill changed: a quantity, a line removed, or its client
+  // (refused while a settlement line names it).
+  void changeSale() {
+    const QString no = pickRow(QStringLiteral("select order_no from sal_sellmaster where ctype <> 'T' order by 1"));
+    if (no.isEmpty()) return;
+    const int kind = text("select ctype from sal_sellmaster where order_no = ?", {no}) == "R" ? 6 : 5;
+    BillDocument doc(kind);
+    if (!openDoc(doc, no, kind == 5 ? TSAL_SellFrm::LineFields() : TSAL_RejectFrm::LineFields()) ||
+        doc.lineCount() == 0)
+      return;
+    const int what = pick(0, 2);
+    if (what == 0 && doc.lineCount() > 1) {
+      doc.removeLine(pick(0, doc.lineCount() - 1));
+    } else if (what == 1) {
+      const QString client = doc.header().str(QStringLiteral("CLIENT_ID")) == "C1" ? "C2" : "C1";
+      doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client);
+    } else {
+      QString error;
+      const int sign = kind == 6 ? -1 : 1;
+      if (!doc.setLineValue(pick(0, doc.lineCount() - 1), QStringLiteral("NUMBER"), sign * pick(1, 4), &error)) {
+        errors_ << QStringLiteral("quantity of %1: %2").arg(no, error);
+        return;
+      }
+    }
+    tally(saveDoc(doc), QStringLiteral("change of ") + no);
+  }
+
+  // A receipt spread over a client's open bills; now and then one that
+  // settles every bill from the client's credits first.
+  void receive() {
+    SettlementDocument d(SettleKind::Receipt);
+    if (!d.startNew(ctx_)) return;
+    OpenBillFilter f;
+    f.party = kClients.at(pick(0, 1));
+    f.useStart = false;
+    if (!d.listOpenBills(f) || d.lineCount() == 0) return;
+    if (pick(0, 3) == 0)
+      d.prepaymentOffset(true);
+    else
+      d.spread(dec(QString::number(pick(1, 3000)) + ".07"));
+    tally(d.save({f.party, false, false, {}}, ctx_), QStringLiteral("receipt"));
+  }
+
+  // A saved receipt changed (a line's amount, a line removed) or deleted.
+  void changeReceipt(bool remove) {
+    const QString no = pickRow(QStringLiteral("select billno from arp_rece where fstr1 = '0' order by 1"));
+    if (no.isEmpty()) return;
+    SettlementDocument d(SettleKind::Receipt);
+    if (!d.open(no)) {
+      errors_ << QStringLiteral("open receipt ") + no;
+      return;
+    }
+    if (remove) {
+      tally(d.remove(ctx_), QStringLiteral("deletion of receipt ") + no);
+      return;
+    }
+    if (d.lineCount() == 0) return;
+    d.beginModify();
+    d.setLinePaid(pick(0, d.lineCount() - 1), dec(QString::number(pick(0, 900)) + ".50"));
+    if (d.lineCount() > 1 && pick(0, 1)) d.removeLine(0);
+    tally(d.save({d.header().custNo, false, false, {}}, ctx_), QStringLiteral("change of receipt ") + no);
+  }
+
+  void topUp() {
+    TopUp t;
+    t.memberId = kMembers.at(pick(0, 2));
+    t.balance = dec(QString::number(pick(10, 1500)) + ".40");
+    if (pick(0, 3) == 0) t.deposit = dec(QString::number(pick(1, 200)));
+    const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
+    tally(r.ok, QStringLiteral("top-up"));
+    if (r.ok) {
+      topUps_[r.orderNo] = t.balance;
+      topUpOf_[r.orderNo] = r.memberId;
+    }
+  }
+
+  void changeTopUp(bool remove) {
+    if (topUps_.isEmpty()) return;
+    const QString no = topUps_.keys().at(pick(0, int(topUps_.size()) - 1));
+    if (remove) {
+      const bool ok = deleteTopUp(no, QStringLiteral("管理员"));
+      tally(ok, QStringLiteral("deletion of top-up ") + no);
+      if (ok) topUps_.remove(no);
+      return;
+    }
+    TopUp t;
+    t.balance = dec(QString::number(pick(0, 800)) + ".10");
+    t.deposit = dec(text("select money_yj from sal_addmoney where order_no = ?", {no}));
+    const TopUpResult r = modifyTopUp(no, t, QStringLiteral("管理员"));
+    tally(r.ok, QStringLiteral("change of top-up ") + no);
+    if (r.ok) topUps_[no] = t.balance;
+  }
+
+  // A rental of 1-3 titles, lent a few days back now and then, with a
+  // deposit or none.
+  void rent() {
+    BillDocument doc(8);
+    if (!startDoc(doc, rentalLineFields())) return;
+    const QString member = kMembers.at(pick(0, 2));
+    doc.setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
+    doc.setHeaderValue(QStringLiteral("MEMBER_ID"), member);
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), member);
+    const QString deposit = pick(0, 2) == 0 ? QStringLiteral("0") : QString::number(pick(1, 12) * 100) + ".50";
+    doc.setHeaderValue(QStringLiteral("MONEY_NO"), deposit);
+    doc.setHeaderValue(QStringLiteral("POS_PAY"), deposit);
+    const int back = pick(0, 2) == 0 ? 0 : pick(1, 20);
+    doc.setHeaderValue(QStringLiteral("ORDER_DATE"), QDateTime::currentDateTime().addDays(-back).addSecs(-pick(0, 36000)));
+    QList<int> used;
+    for (int k = pick(1, 3); k > 0; --k) {
+      const int b = pick(1, kBooks);
+      if (used.contains(b) || bookOutWithMember(member, b, QString())) continue;
+      used << b;
+      BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), b);
+      r.setValue(QStringLiteral("NUMBER"), 1);
+      r.setValue(QStringLiteral("PRICE"), price(b));
+      r.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("1"));
+      doc.appendLine(r);
+    }
+    if (doc.lineCount() == 0) return;
+    tally(saveDoc(doc), QStringLiteral("rental"));
+  }
+
+  // A rental nothing came back from yet, changed: its deposit, a line off.
+  void changeRental() {
+    const QString no = pickRow(QStringLiteral("select order_no from sal_hiremaster m where ctype = 'L' "
+                                              "and not exists (select 1 from sal_hiredetail d where d.order_no = "
+                                              "m.order_no and d.sts = '1') order by 1"));
+    if (no.isEmpty()) return;
+    BillDocument doc(8);
+    if (!openDoc(doc, no, rentalLineFields())) return;
+    if (doc.lineCount() > 1 && pick(0, 1)) doc.removeLine(pick(0, doc.lineCount() - 1));
+    else
+      doc.setHeaderValue(QStringLiteral("MONEY_NO"), QString::number(pick(0, 9) * 100) + ".25");
+    tally(saveDoc(doc), QStringLiteral("change of rental ") + no);
+  }
+
+  // The copies of a rental still out come back, all or some, as the return
+  // desk starts them; a fee the balance does not cover is taken in cash.
+  void giveBack() {
+    const QString rental = pickRow(QStringLiteral("select distinct order_no from sal_hiredetail d where exists "
+                                                  "(select 1 from sal_hiremaster m where m.order_no = d.order_no and "
+                                                  "m.ctype = 'L') and coalesce(sts, '0') = '0' order by 1"));
+    if (rental.isEmpty()) return;
+    BillDocument doc(9);
+    if (!startDoc(doc, returnLineFields())) return;
+    ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+    if (!s.message.isEmpty()) {
+      errors_ << rental + QStringLiteral(": ") + s.message;
+      return;
+    }
+    if (s.lines.size() > 1 && pick(0, 1)) s.lines.removeAt(pick(0, int(s.lines.size()) - 1));
+    applyReturnStart(doc, rental, s);
+    doc.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    Decimal fees;
+    for (const ReturnLine& l : s.lines) fees = fees + l.fee;
+    if (!feeBalanceShortfall(s.memberId, fees, Decimal()).isZero() || pick(0, 4) == 0) {
+      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+    }
+    tally(saveDoc(doc), QStringLiteral("return of ") + rental);
+  }
+
+  // A saved return changed: a copy taken off it, or a line's fee changed;
+  // or its fee switched between balance and cash.
+  void changeReturn() {
+    const QString no = pickRow(QStringLiteral("select order_no from sal_hiremaster where ctype = 'R' order by 1"));
+    if (no.isEmpty()) return;
+    if (pick(0, 2) == 0) {
+      const FeePayWay way = pick(0, 1) ? FeePayWay::Cash : FeePayWay::Balance;
+      tally(setReturnPayWay(no, way), QStringLiteral("pay way of ") + no);
+      return;
+    }
+    BillDocument doc(9);
+    if (!openDoc(doc, no, returnLineFields()) || doc.lineCount() == 0) return;
+    if (doc.lineCount() > 1 && pick(0, 1)) {
+      doc.removeLine(pick(0, doc.lineCount() - 1));
+    } else {
+      QString error;
+      if (!doc.setLineValue(pick(0, doc.lineCount() - 1), QStringLiteral("MONEY_SS"),
+                            QString::number(pick(0, 40)) + ".15", &error)) {
+        errors_ << QStringLiteral("fee of %1: %2").arg(no, error);
+        return;
+      }
+    }
+    tally(saveDoc(doc), QStringLiteral("change of return ") + no);
+  }
+
+  // A till sale of a member paying from the balance (the cash for what it
+  // lacks agreed first), or without a member.
+  void till() {
+    RetailSale sale;
+    const bool member = pick(0, 2) > 0;
+    if (member) sale.memberId = kMembers.at(pick(0, 2));
+    const int book = pick(1, kBooks);
+    RetailLine l;
+    l.bookId = book;
+    l.price = dec(price(book));
+    l.number = pick(1, 2);
+    l.discount = dec(QStringLiteral("0.9"));
+    l.bookName = QStringLiteral("书");
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = sale.sumS().rounded(2);
+    pay.tendered = pay.received = pay.due;
+    if (member) {
+      pay.useBalance = true;
+      pay.memberPassword = sale.memberId == "M1" ? QStringLiteral("123") : QString();
+      pay.agreedShortfall =
+          balanceShortfall(dec(text("select memberkeepmoney from bas_member where member_id = ?", {sale.memberId})),
+                           pay.received);
+    }
+    RetailSaveContext c;
+    c.operatorId = ctx_.operatorId;
+    c.operatorName = ctx_.operatorName;
+    c.storeNo = ctx_.storeNo;
+    c.posNo = QStringLiteral("1");
+    c.paysAllFromBalance = member && pay.agreedShortfall.isZero();
+    RetailSaver saver;
+    const RetailSaveResult r = saver.save(sale, pay, c);
+    tally(r.ok, QStringLiteral("till sale"));
+    if (r.ok && member) tillTaken_[sale.memberId] = tillTaken_.value(sale.memberId) + r.deducted + pay.agreedShortfall;
+  }
+
+  // --- the two truths -------------------------------------------------------
+
+  // Every figure whose live value differs from the one rebuilt from its
+  // rows, one per line; empty when the two agree.
+  QString mismatches() {
+    QStringList out;
+    auto add = [&](const QString& what, const QString& sql) {
+      const QString r = text(sql);
+      if (!r.isEmpty()) out << what + QStringLiteral(": ") + r;
+    };
+    add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
+                "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no), 0) + "
+                "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) x "
+                "from sal_sellmaster m where m.ctype <> 'T') s where paid <> x");
+    add("totals", "select string_agg(order_no || ' ' || money_s || '<>' || x, ', ') from (select m.order_no, "
+                  "m.money_s, coalesce((select sum(round(d.price * d.discount * d.number, 2)) from sal_selldetail d "
+                  "where d.order_no = m.order_no), 0) x from sal_sellmaster m where m.ctype <> 'T') s where money_s <> x");
+    add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4 || '<>' || coalesce(s.t, 0) "
+                  "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
+                  "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
+                  "where ctype <> 'T' group by client_id) s on s.client_id = c.client_no "
+                  "where c.ffloat3 <> coalesce(s.t, 0) or c.ffloat4 <> coalesce(s.o, 0)");
+    // a return's fee: its header is the sum of its lines, its row takes it
+    // from the balance while it is paid from there
+    add("fee", "select string_agg(h.order_no || ' ' || h.money_ss || '/' || coalesce(a.money_keep::text, '-'), ', ') "
+               "from sal_hiremaster h left join sal_addmoney a on a.order_no = zandor_hire_fee_key(h.order_no) "
+               "where h.ctype = 'R' and (h.money_ss <> coalesce((select sum(d.money_ss) from sal_hiredetail d "
+               "where d.order_no = h.order_no), 0) or a.money_keep is distinct from "
+               "case when coalesce(h.fstr2, '') = '2' then 0 else -h.money_ss end)");
+    // the deposit goes back once, with the last copy, and only then
+    add("deposit", "select string_agg(l.order_no || ' ' || l.money_no || ' back ' || coalesce(r.back, 0) || ' out ' "
+                   "|| o.n, ', ') from sal_hiremaster l "
+                   "cross join lateral (select count(*) filter (where coalesce(d.sts, '0') = '0') n from sal_hiredetail d "
+                   "where d.order_no = l.order_no) o "
+                   "left join (select purno, sum(money_no) back, count(*) filter (where money_no <> 0) carriers "
+                   "from sal_hiremaster where ctype = 'R' group by purno) r on r.purno = l.order_no "
+                   "where l.ctype = 'L' and (coalesce(r.back, 0) <> case when o.n = 0 then l.money_no else 0 end "
+                   "or coalesce(r.carriers, 0) > 1)");
+    // a copy is back exactly when a return line brought it
+    add("copies", "select string_agg(d.order_no || ':' || d.book_id || ' ' || coalesce(d.sts, '0') || '/' || n, ', ') "
+                  "from sal_hiredetail d join sal_hiremaster l on l.order_no = d.order_no and l.ctype = 'L' "
+                  "cross join lateral (select count(*) n from sal_hiredetail x join sal_hiremaster r "
+                  "on r.order_no = x.order_no and r.ctype = 'R' where r.purno = d.order_no and x.book_id = d.book_id) c "
+                  "where (coalesce(d.sts, '0') = '1') <> (n = 1) or n > 1");
+    // the member's balance: his own top-ups, the fees of his returns paid
+    // from it and what his till sales took
+    for (const QString& m : kMembers) {
+      Decimal rebuilt = dec(text("select coalesce(sum(money_keep), 0) from sal_addmoney where member_id = ? "
+                                 "and order_no like 'OPEN%'", {m}));
+      for (auto it = topUps_.begin(); it != topUps_.end(); ++it)
+        if (topUpOf_.value(it.key()) == m) rebuilt = rebuilt + it.value();
+      rebuilt = rebuilt - dec(text("select coalesce(sum(money_ss), 0) from sal_hiremaster where ctype = 'R' "
+                                   "and member_id = ? and coalesce(fstr2, '') <> '2'", {m}));
+      rebuilt = rebuilt + tillTaken_.value(m);
+      const Decimal live = dec(text("select memberkeepmoney from bas_member where member_id = ?", {m}));
+      if (live != rebuilt) out << QStringLiteral("balance %1: %2<>%3").arg(m, live.toString(), rebuilt.toString());
+      if (live.isNegative()) out << QStringLiteral("balance %1 below 0: %2").arg(m, live.toString());
+    }
+    // the day's rental takings from the rows of the other side: the
+    // deposits of rentals fully back, the fees the balances gave
+    const auto s = daySettlement(QDate::currentDate());
+    if (!s) {
+      out << QStringLiteral("day settlement failed");
+    } else {
+      const Decimal back = dec(text("select coalesce(sum(l.money_no), 0) from sal_hiremaster l where l.ctype = 'L' "
+                                    "and not exists (select 1 from sal_hiredetail d where d.order_no = l.order_no "
+                                    "and coalesce(d.sts, '0') = '0')"));
+      const Decimal fromBalance = dec(text("select -coalesce(sum(money_keep), 0) from sal_addmoney "
+                                           "where order_no = zandor_hire_fee_key(coalesce(fstr1, ''))"));
+      if (s->returnedDeposits != back || s->balanceFees != fromBalance || s->fees != s->cashFees + s->balanceFees)
+        out << QStringLiteral("day: deposits back %1<>%2, balance fees %3<>%4, fees %5")
+                   .arg(s->returnedDeposits.toString(), back.toString(), s->balanceFees.toString(),
+                        fromBalance.toString(), s->fees.toString());
+    }
+    return out.join(QLatin1Char('\n'));
+  }
+
+  // The repairs and the settlements that recompute money, one per step;
+  // each finds nothing to change where the live figures are right.
+  QString batchStep(int n) {
+    const QDate today = QDate::currentDate();
+    switch (n % 4) {
+      case 0: {
+        const admin::RepairResult r = admin::RebuildPaid(true, {});
+        return !r.ok ? QStringLiteral("重算收款: ") + r.error
+               : r.changed ? QStringLiteral("重算收款 changed %1 bills").arg(r.changed)
+                           : QString();
+      }
+      case 1: {
+        const admin::RepairResult r = admin::RebuildBillTotals(today.addDays(-40), today.addDays(1));
+        return !r.ok ? QStringLiteral("更新各单单据列表: ") + r.error
+               : r.changed ? QStringLiteral("更新各单单据列表 changed %1 bills").arg(r.changed)
+                           : QString();
+      }
+      case 2: {
+        const reports::RepairOutcome r = reports::recomputeMemberBalances(kMembers);
+        return !r.ok ? QStringLiteral("充值重算: ") + r.error
+               : r.changed ? QStringLiteral("充值重算 changed %1 members").arg(r.changed)
+                           : QString();
+      }
+      default: {
+        // 较验 over every deduction listed: each has its retail bill
+        QStringList rows;
+        QSqlQuery q(db_->db());
+        q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
+        while (q.next()) rows << q.value(0).toString();
+        const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+        return !r.ok ? QStringLiteral("较验: ") + r.error
+               : r.changed ? QStringLiteral("较验 changed %1 rows").arg(r.changed)
+                           : QString();
+      }
+    }
+  }
+
+ private Q_SLOTS:
+  void init() {
+    db_ = new TestDatabase;
+    QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    QVERIFY(prepareBillFixture(*db_));
+    logInAdmin();
+    ctx_ = testContext();
+    ui_ = new ScriptedResponder;
+    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('01', '总店'), ('02', '分店') "
+                      "on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '一号库', '01'), "
+                      "(2, '二号库', '01') on conflict do nothing"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1), "
+                      "('C2', '学校', 1) on conflict do nothing"));
+    // books of 1,000 and more; rental fees by period, share of the price
+    // and a daily charge, so a line's fee has parts of a cent to round
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint1, ffloat1, "
+                      "ffloat2, ffloat3) select g, '978711' || lpad(g::text, 7, '0'), "
+                      "'中华人民共和国图书馆藏书分类与编目规则详解第' || g || '卷', '机械工业出版社', "
+                      "1000 + 37 * g + 0.5, '01', 1 + g % 3, 1.45 + g / 10.0, 0.00035 * (g % 2), 0.85 * (g % 3) "
+                      "from generate_series(1, ?) g on conflict (book_id) do update set price = excluded.price, "
+                      "fint1 = excluded.fint1, ffloat1 = excluded.ffloat1, ffloat2 = excluded.ffloat2, "
+                      "ffloat3 = excluded.ffloat3",
+                      {kBooks}));
+    // M1 with a password, M2 without and a discount on fees, M3 without
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, pass, allowuse, ffloat1) values "
+                      "('M1', '张三', crypt('123', gen_salt('bf')), 1, 1), ('M2', '李四', null, 1, 0.85), "
+                      "('M3', '王五', null, 1, 1)"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values "
+                      "('OPEN1', 'M1', 2000), ('OPEN2', 'M2', 35.5), ('OPEN3', 'M3', 0)"));
+    QVERIFY(grantRight(*db_, "01", "SAL_RETAIL_MODI"));
+  }
+  void cleanup() {
+    delete ui_;
+    ui_ = nullptr;
+    delete db_;
+    db_ = nullptr;
+  }
+
+  void randomWorkKeepsLiveMoneyEqualToItsRows() {
+    const unsigned seed = qEnvironmentVariableIsSet("ZANDOR_MONEY_SEED")
+                              ? qEnvironmentVariable("ZANDOR_MONEY_SEED").toUInt()
+                              : 5u;
+    qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
+    rng_.seed(seed);
+    int steps = 0;
+    for (int event = 1; event <= 360; ++event) {
+      switch (pick(0, 19)) {
+        case 0: case 1: case 2: trade(5); break;
+        case 3: trade(6); break;
+        case 4: case 5: changeSale(); break;
+        case 6: case 7: receive(); break;
+        case 8: changeReceipt(pick(0, 2) == 0); break;
+        case 9: topUp(); break;
+        case 10: changeTopUp(pick(0, 2) == 0); break;
+        case 11: case 12: rent(); break;
+        case 13: changeRental(); break;
+        case 14: case 15: giveBack(); break;
+        case 16: case 17: changeReturn(); break;
+        default: till(); break;
+      }
+      if (event % 30 == 0) {
+        const QString where = QStringLiteral("seed %1, event %2: ").arg(seed).arg(event);
+        QCOMPARE(where + errors_.join(QLatin1Char('\n')), where);
+        QCOMPARE(where + batchStep(steps++), where);
+        QCOMPARE(where + mismatches(), where);
+      }
+    }
+    qInfo("%d saves committed, %d refused by a rule with its message", saved_, refused_);
+    QVERIFY2(saved_ >= 200, qPrintable(QString::number(saved_)));
+    // the work did reach every road
+    QVERIFY(scalar("select count(*) from sal_hiremaster where ctype = 'R' and money_no <> 0").toInt() > 0);
+    QVERIFY(scalar("select count(*) from arp_recedetail").toInt() > 0);
+    QVERIFY(!tillTaken_.isEmpty());
+  }
+
+  // The till's balance rows are numbered from their own counter: a sale
+  // whose balance falls short writes two (the cash for the shortfall, then
+  // the deduction), so the deduction's number is no sale's. 较验 over the
+  // listed rows still finds each deduction's sale and gives nothing back.
+  void checkFindsTheSaleOfEveryTillDeduction() {
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("35.50"));
+    for (int i = 0; i < 3; ++i) {
+      RetailSale sale;
+      sale.memberId = "M2";
+      RetailLine l;
+      l.bookId = 1 + i;
+      l.price = dec(price(1 + i));
+      l.bookName = "书";
+      sale.lines << l;
+      RetailPayment pay;
+      pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
+      pay.useBalance = true;
+      pay.agreedShortfall =
+          balanceShortfall(dec(text("select memberkeepmoney from bas_member where member_id = 'M2'")), pay.received);
+      RetailSaveContext c;
+      c.operatorId = "01";
+      c.operatorName = "管理员";
+      c.storeNo = "01";
+      c.posNo = "1";
+      QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    }
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("0.00"));
+    QStringList rows;
+    QSqlQuery q(db_->db());
+    QVERIFY(q.exec("select order_no from sal_addmoney where member_id = 'M2' and money_keep < 0"));
+    while (q.next()) rows << q.value(0).toString();
+    QCOMPARE(rows.size(), 3);
+    // the numbers really part ways: a deduction without a sale of its number
+    QVERIFY(scalar("select count(*) from sal_addmoney a where a.money_keep < 0 and a.member_id = 'M2' and not exists "
+                   "(select 1 from sal_sellmaster s where s.order_no = a.order_no)").toInt() > 0);
+    const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("0.00"));
+    // a deduction whose sale is gone is still given back
+    const QString lost = text("select fstr1 from sal_addmoney where order_no = ?", {rows.last()});
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {lost}));
+    QVERIFY(db_->exec("delete from sal_sellmaster where order_no = ?", {lost}));
+    const reports::RepairOutcome again = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(again.ok);
+    QCOMPARE(again.changed, 1);
+    QCOMPARE(text("select money_keep from sal_addmoney where order_no = ?", {rows.last()}), QString("0.00"));
+  }
+};
+
+QTEST_MAIN(TstMoneyTruth)
+#include "tst_moneytruth.moc"
