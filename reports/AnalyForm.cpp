@@ -250,7 +250,7 @@ using namespace form;
 TAnalysisWindow::TAnalysisWindow(const AnalysisSpec& spec, QWidget* parent) : TMDL_Analyse(parent), spec_(spec) {
   setObjectName(QString::fromLatin1(spec.objectName));
   setWindowTitle(QString::fromUtf8(spec.title));
-  if (spec.orders.isEmpty()) cbxOrder->setVisible(false);
+  if (spec.orders.isEmpty()) HideOrder();
   else cbxOrder->addItems(spec.orders);
   if (spec.times) addTimePickers();
   if (spec.history) {

@@ -130,7 +130,8 @@ TMDL_Analyse::TMDL_Analyse(QWidget* parent) : TMDL_ReportFrm(parent) {
   DateLayout->addWidget(dtBegin);
   DateLayout->addWidget(ToDateCheck);
   DateLayout->addWidget(dtEnd);
-  DateLayout->addWidget(new QLabel(QStringLiteral("排序方式"), datePanel));
+  lblOrder = new QLabel(QStringLiteral("排序方式"), datePanel);
+  DateLayout->addWidget(lblOrder);
   DateLayout->addWidget(cbxOrder);
   DateLayout->addStretch(1);
   MainLayout->insertWidget(2, datePanel);
@@ -150,6 +151,11 @@ TMDL_Analyse::TMDL_Analyse(QWidget* parent) : TMDL_ReportFrm(parent) {
   menu->addAction(acClipNameShow);
   ToolBtnExport->setMenu(menu);
   ToolBtnExport->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+void TMDL_Analyse::HideOrder() {
+  cbxOrder->setVisible(false);
+  lblOrder->setVisible(false);
 }
 
 void TMDL_Analyse::AppendDateBounds(QString& sql, QVariantList& params, const QString& column) const {

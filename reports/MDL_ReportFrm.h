@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMap>
 #include <QToolBar>
 #include <QToolButton>
@@ -95,6 +96,9 @@ class TMDL_Analyse : public TMDL_ReportFrm {
   QCheckBox *FromDateCheck, *ToDateCheck;
   QDateEdit *dtBegin, *dtEnd;
   QComboBox* cbxOrder;
+  QLabel* lblOrder;
+  // a window without sort orders shows neither the box nor its caption
+  void HideOrder();
   QAction *acCopyToClip, *acCopyToClipSingle, *acClipNameShow, *acExportDdt;
   QString SQLWhere, AreaCode, AreaName;
 

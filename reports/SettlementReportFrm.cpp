@@ -780,7 +780,7 @@ TFAnanlyPayReceNew::TFAnanlyPayReceNew(QWidget* parent)
   bottom->addWidget(LabEndYUE);
   MainLayout->addLayout(bottom);
   dtBegin->setDate(QDate::currentDate().addDays(-180));
-  cbxOrder->setVisible(false);
+  HideOrder();
   btnPrintRemark = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("打印一纸结算单(含备注)"), "btnPrintRemark");
   btnSaveRemark = TMDL_ReportFrm::AddToolButton(ToolBar, QStringLiteral("保存收付款备注"), "btnSaveRemark");
   btnSaveRemark->setToolTip(QStringLiteral("中文最多一百个字"));

@@ -868,6 +868,8 @@ class TstAnalyses : public BillTestBase {
       if (auto* a = qobject_cast<TMDL_Analyse*>(r)) {
         a->dtBegin->setDate(kDay);
         a->dtEnd->setDate(kDay);
+        // a window without sort orders shows no lone 排序方式 caption
+        QVERIFY2(a->lblOrder->isVisible() == a->cbxOrder->isVisible(), cls);
       }
       if (auto* j = qobject_cast<TFAnalyJXCCust*>(r)) {
         j->dtBegin->setDate(kDay);
