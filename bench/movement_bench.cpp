@@ -95,12 +95,14 @@ int main(int argc, char** argv) {
       run(c, "insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
              "select 'B' || g, 'L', d, lib, 3 - lib, lib, '01' from bench_bills where g % 20 = 19") &&
       [&] {
+        // g runs to lines / 10 (500,000 by default) and g * 7919 leaves the
+        // integer range near g = 271,000, so the book number is reckoned in bigint
         for (auto [det, cond, sign] : {std::tuple{"sal_selldetail", "g % 20 < 14", "case when g % 20 = 1 then -1 else 1 end"},
                                        std::tuple{"pur_loaddetail", "g % 20 between 14 and 18",
                                                   "case when g % 10 = 4 then -1 else 1 end"},
                                        std::tuple{"inv_exchdetail", "g % 20 = 19", "1"}})
           if (!run(c, QString("insert into %1 (order_no, book_id, number, price, discount, seq_no) "
-                              "select 'B' || g, 1 + (g * 7919 + k * 104729) % %2, (%4) * (1 + k % 3), 10 + (g + k) % 40, "
+                              "select 'B' || g, 1 + (g::bigint * 7919 + k * 104729) % %2, (%4) * (1 + k % 3), 10 + (g + k) % 40, "
                               "0.7, k from bench_bills, generate_series(1, 10) k where %3")
                           .arg(QLatin1String(det), nb, QLatin1String(cond), QLatin1String(sign))))
             return false;

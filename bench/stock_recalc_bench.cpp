@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     QElapsedTimer s;
     s.start();
     const QString no = QStringLiteral("T%1").arg(k);
-    const int book = 3 + (k * 7919) % (books - 2);  // the generated books: 3 .. books
+    // the generated books: 3 .. books (k * 7919 outgrows an int after 271,000 sales)
+    const int book = 3 + static_cast<int>((static_cast<long long>(k) * 7919) % (books - 2));
     if (!c.transaction() ||
         !run(c, QStringLiteral("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
                                "values ('%1', 'T', '1', 1, '01', getdate())").arg(no)) ||
