@@ -85,6 +85,19 @@ void runModal(QWidget* parent) {
   d.exec();
 }
 
+
+// The recalculation windows' progress bar with its 取消 beside it; 取消
+// stays off until a run starts.
+void progressRow(QBoxLayout* lay, QWidget* parent, QProgressBar*& progress, QPushButton*& cancel) {
+  auto* bar = new QHBoxLayout;
+  progress = new QProgressBar(parent);
+  progress->setRange(0, 1);
+  progress->setValue(0);
+  bar->addWidget(progress, 1);
+  cancel = button(bar, parent, QStringLiteral("取消"));
+  cancel->setEnabled(false);
+  lay->addLayout(bar);
+}
 }  // namespace
 
 namespace zandor::admin {
@@ -383,14 +396,7 @@ TF_SysSetUpCalLib::TF_SysSetUpCalLib(QWidget* parent) : TRootNewFrm(parent), run
   btnPartCheck = button(lay, this, QStringLiteral("2.1.开始用源代码重算的库存(部分盘点)"));
   btnRecalNew = button(lay, this, QStringLiteral("3.根据内部序号条件重算库存，速度快"));
   btnReclientID = button(lay, this, QStringLiteral("4.重算主要供应商和折扣"));
-  auto* bar = new QHBoxLayout;
-  Progress = new QProgressBar(this);
-  Progress->setRange(0, 1);
-  Progress->setValue(0);
-  bar->addWidget(Progress, 1);
-  btnCancel = button(bar, this, QStringLiteral("取消"));
-  btnCancel->setEnabled(false);
-  lay->addLayout(bar);
+  progressRow(lay, this, Progress, btnCancel);
   Books = new QStandardItemModel(0, 3, this);
   Books->setHorizontalHeaderLabels({QStringLiteral("内部序号从"), QStringLiteral("内部序号到"), QStringLiteral("改动行数")});
   GridBooks = new QTableView(this);
@@ -678,14 +684,7 @@ TF_syssetupReCallib::TF_syssetupReCallib(QWidget* parent) : TRootNewFrm(parent),
   btncalPur = button(lay, this, QStringLiteral("重算所有采购"));
   btncalSal = button(lay, this, QStringLiteral("重算所有销售"));
   btnRecalINVEXCH = button(lay, this, QStringLiteral("重算所有调拨"));
-  auto* bar = new QHBoxLayout;
-  Progress = new QProgressBar(this);
-  Progress->setRange(0, 1);
-  Progress->setValue(0);
-  bar->addWidget(Progress, 1);
-  btnCancel = button(bar, this, QStringLiteral("取消"));
-  btnCancel->setEnabled(false);
-  lay->addLayout(bar);
+  progressRow(lay, this, Progress, btnCancel);
   btnLibTO0 = button(lay, this, QStringLiteral("删除所有库存值"));
   btnUpdate = button(lay, this, QStringLiteral("更新单据明细时间"));
   auto* hint = new QLabel(QStringLiteral("“重算所有采购/销售/调拨”找出起始时间到终止时间（按明细时间）有采购/销售/调拨明细的书，"
