@@ -4,6 +4,7 @@
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "platform/devices/Devices.h"
+#include "retail/HireRules.h"
 
 namespace zandor::retail {
 
@@ -155,6 +156,17 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
         ShowError(r.message);
       });
   return r;
+}
+
+QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db) {
+  if (const QString ret = returnOfFeeRow(orderNo, db); !ret.isEmpty()) return feeRowRefusal(ret);
+  TbtAdoQuery q(db);
+  if (q.OpenSQL(QStringLiteral("select a.fstr1 from sal_addmoney a join sal_sellmaster s on s.order_no = a.fstr1 "
+                               "where a.order_no = ? and a.remark = '零售减余额'"),
+                {orderNo.trimmed()}) &&
+      !q.eof())
+    return tillDeductionRefusal(q.str(QStringLiteral("fstr1")));
+  return {};
 }
 
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {

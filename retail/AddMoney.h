@@ -60,6 +60,14 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
 TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName,
                         QSqlDatabase db = zandor::db::main());
 
+// Why the row `orderNo` cannot be changed or deleted here: a return's fee
+// or a till's deduction belongs to its bill, which keeps it. Empty for a
+// member's own top-up or consumption.
+QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db = zandor::db::main());
+inline QString tillDeductionRefusal(const QString& saleNo) {
+  return QStringLiteral("这是零售单%1的余额付款，不能在会员充值中修改或删除！").arg(saleNo);
+}
+
 // Deletes a row and writes the log row '删除会员充值单'; the database gives
 // back what the row added (or what a consumption spent). A top-up the member
 // has already spent is not deleted ("会员余额不足!").

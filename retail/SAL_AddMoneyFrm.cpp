@@ -263,9 +263,9 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
   if (!CheckRight(QStringLiteral("SAL_ADDMONEY_MODI"))) return false;
   const QString no = CurrentOrderNo();
   if (no.isEmpty()) return false;
-  // a return's fee is shown here and kept by its return
-  if (const QString ret = returnOfFeeRow(no); !ret.isEmpty()) {
-    ShowWarning(feeRowRefusal(ret));
+  // a return's fee and a till's deduction are shown here and kept by their bills
+  if (const QString why = billOwnedRowRefusal(no); !why.isEmpty()) {
+    ShowWarning(why);
     return false;
   }
   TbtAdoQuery q;
@@ -324,8 +324,8 @@ bool TSAL_AddMoneyFrm::acExportExecute() {
 bool TSAL_AddMoneyFrm::acDeleteExecute() {
   const QString no = CurrentOrderNo();
   if (editing_ || no.isEmpty()) return false;
-  if (const QString ret = returnOfFeeRow(no); !ret.isEmpty()) {
-    ShowWarning(feeRowRefusal(ret));
+  if (const QString why = billOwnedRowRefusal(no); !why.isEmpty()) {
+    ShowWarning(why);
     return false;
   }
   if (!deleteTopUp(no, AppState().OperatorName)) return false;

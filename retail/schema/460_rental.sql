@@ -284,7 +284,10 @@ create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMAST
 -- write it from inside their own triggers. A statement of its own that
 -- changes its money or deletes it while the return exists is refused, so no
 -- window or typed statement gives the fee back while the return still reads
--- 余额支付 (the return's payment way moves it).
+-- 余额支付 (the return's payment way moves it). A till's deduction belongs
+-- to its sale (FSTR1) the same way: changing or deleting it while the sale
+-- stands would give the member back money the sale was paid with. Once the
+-- sale is gone the repair of deductions without a bill zeroes it.
 create or replace function zandor_tr_addmoney_hirefee() returns trigger
   language plpgsql as $$
 begin
@@ -299,6 +302,12 @@ begin
           or new.FFLOAT1 is distinct from old.FFLOAT1)
      and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.FSTR1 and CTYPE = 'R') then
     raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
+  end if;
+  if old.REMARK = '零售减余额' and coalesce(old.FSTR1, '') <> ''
+     and (tg_op = 'DELETE' or new.FSTR1 is distinct from old.FSTR1 or new.MONEY_KEEP is distinct from old.MONEY_KEEP
+          or new.MONEY_YJ is distinct from old.MONEY_YJ or new.FFLOAT1 is distinct from old.FFLOAT1)
+     and exists (select 1 from SAL_SELLMASTER where ORDER_NO = old.FSTR1) then
+    raise exception '这是零售单%的余额付款，不能在会员充值中修改或删除！', old.FSTR1;
   end if;
   return case when tg_op = 'DELETE' then old else new end;
 end $$;

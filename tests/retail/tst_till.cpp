@@ -598,6 +598,27 @@ class TstTill : public TillTestBase {
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
     QCOMPARE(till->lblBalanceUse->text(), QString("关"));  // every new sale starts with it off
 
+    // the deduction belongs to its sale: neither 会员充值 nor a statement of
+    // its own gives the 11.25 back while the sale stands
+    {
+      for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+        QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+      const QString sale = scalar("select order_no from sal_sellmaster").toString();
+      const QString row = scalar("select order_no from sal_addmoney").toString();
+      TSAL_AddMoneyFrm w;
+      w.OpenList("order_no = ?", {row});
+      QCOMPARE(w.CurrentOrderNo(), row);
+      ui_->clear();
+      QVERIFY(!w.acModifyExecute());
+      QVERIFY(!w.editing());
+      QVERIFY(!w.acDeleteExecute());
+      const QString refusal = "这是零售单" + sale + "的余额付款，不能在会员充值中修改或删除！";
+      QCOMPARE(ui_->texts, QStringList({refusal, refusal}));
+      QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = ?", {row}));
+      QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {row}));
+      QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("88.75"));
+    }
+
     // a balance that falls short: the customer pays the rest in cash
     QVERIFY(db_->exec("update bas_member set memberkeepmoney = 5 where member_id = 'M1'"));
     enterMember(till, "M1", "123");
