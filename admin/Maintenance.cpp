@@ -396,13 +396,6 @@ namespace {
 QVariant optTime(const std::optional<QDateTime>& t) {
   return t && t->isValid() ? QVariant(*t) : nullOf(QMetaType::QDateTime);
 }
-// An int[] parameter as PostgreSQL reads it.
-QString intArray(const QList<int>& ids) {
-  QStringList parts;
-  parts.reserve(ids.size());
-  for (int id : ids) parts << QString::number(id);
-  return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
 }  // namespace
 
 int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps) {
@@ -488,7 +481,7 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
         db, QStringLiteral("stock recalculation"),
         QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
         {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo),
-         books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArray(books))},
+         books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books))},
         changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;

@@ -355,6 +355,7 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     return r;
   }
   QVariantList row;
+  QList<long long> stockBooks;
   while (rd.readRow(row)) {
     const qint64 at = rd.rowsRead();
     auto rowFailed = [&](const QString& why) {
@@ -397,9 +398,22 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       return r;
     }
     ++r.added;
+    if (table == QLatin1String("inv_libup")) stockBooks << kv.value(0).toLongLong();
   }
   if (rd.hasError()) {
     r.error = rd.errorString();
+    r.added = r.skipped = r.replaced = 0;
+    r.lines.clear();
+    return r;
+  }
+  // Stock rows read from a file are their books' stock from now on, as a
+  // count's are: booked as a snapshot, or the recalculation would rebuild
+  // them from this database's bills alone and undo the file.
+  if (!stockBooks.isEmpty() &&
+      !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct b from unnest(?::integer[]) b), "
+                               "'导入库存')"),
+                {intArrayParam(stockBooks)})) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
     r.added = r.skipped = r.replaced = 0;
     r.lines.clear();
     return r;

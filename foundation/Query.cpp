@@ -338,6 +338,18 @@ QString likeEscape(const QString& text) {
 
 QString likeContains(const QString& text) { return u'%' + likeEscape(text) + u'%'; }
 
+namespace {
+template <typename T>
+QString arrayParam(const QList<T>& ids) {
+  QStringList s;
+  s.reserve(ids.size());
+  for (T id : ids) s << QString::number(id);
+  return u'{' + s.join(u',') + u'}';
+}
+}  // namespace
+QString intArrayParam(const QList<long long>& ids) { return arrayParam(ids); }
+QString intArrayParam(const QList<int>& ids) { return arrayParam(ids); }
+
 std::optional<bool> CheckOperatorPassword(const QString& operatorId, const QString& password, bool showMsg) {
   const SecretResult r =
       RunSecretSQL(db::main(), QStringLiteral("select zandor_check_password($1, $2)"), {operatorId, password}, showMsg);

@@ -164,4 +164,7 @@ std::optional<bool> CheckOperatorPassword(const QString& operatorId, const QStri
 QString likeEscape(const QString& text);
 // "%text%" for containment searches, escaped.
 QString likeContains(const QString& text);
+// Whole numbers as one bound array value ("{1,2,3}"), for `?::integer[]`.
+QString intArrayParam(const QList<long long>& ids);
+QString intArrayParam(const QList<int>& ids);
 }  // namespace zandor

@@ -161,11 +161,9 @@ qint64 exportCatalogue(QSqlDatabase db, const CatalogueQuery& query, const QStri
 }
 
 qint64 exportCatalogueBooks(QSqlDatabase db, const QList<long long>& ids, const QString& folder, QString* error) {
-  QStringList list;
-  for (long long id : ids) list << QString::number(id);
   return writeCatalogue(db,
                         QStringLiteral("select * from bas_bookinfo where book_id = any(?::integer[]) order by book_id"),
-                        {QStringLiteral("{") + list.join(QLatin1Char(',')) + QStringLiteral("}")}, folder, error);
+                        {intArrayParam(ids)}, folder, error);
 }
 
 CatalogueImportResult importCatalogue(QSqlDatabase db, const QString& path, bool reference, const QString& shopNo,

@@ -18,13 +18,6 @@ const char* const kNotNumberMsg = "输入的数字不正确!";
 // the largest values of the whole-number columns the filters compare
 constexpr long long kInt = 2147483647, kSmallint = 32767;
 
-QString idArray(const QList<long long>& ids) {
-  QStringList s;
-  s.reserve(ids.size());
-  for (long long id : ids) s << QString::number(id);
-  return u'{' + s.join(u',') + u'}';
-}
-
 struct Builder {
   StockListStatement st;
   QString error;
@@ -199,7 +192,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
       r.cancelled = true;
       return r;
     }
-    const QString batch = idArray(books.mid(i, size));
+    const QString batch = intArrayParam(books.mid(i, size));
     int changed = 0;
     const bool ok = db::retryOnDeadlock(
         db, QStringLiteral("stock list batch"),

@@ -62,15 +62,6 @@ QHash<long long, long long> stockIncreases(const BillDocument& doc) {
   return increase;
 }
 
-namespace {
-// A list of book ids as one bound array value.
-QString idArray(const QList<long long>& ids) {
-  QStringList s;
-  s.reserve(ids.size());
-  for (long long id : ids) s << QString::number(id);
-  return QStringLiteral("{") + s.join(u',') + u'}';
-}
-}  // namespace
 
 QString SellLineReads::stockSql(const QString& bookIdExpr) {
   return QStringLiteral("select coalesce(sum(lib), 0) from view_inv_libup where book_id = ") + bookIdExpr +
@@ -144,7 +135,7 @@ QHash<long long, long long> SellLineReads::stockAboveFloor(const QList<long long
                                 "coalesce((select sum(v.lib) from view_inv_libup v where v.book_id = b.id and v.lib_no = ?), 0)"
                                 " - coalesce((select i.lib_low from bas_bookinfo i where i.book_id = b.id), 0) as room "
                                 "from unnest(?::integer[]) as b(id)"),
-                 QVariantList{libNo, idArray(bookIds)}))
+                 QVariantList{libNo, intArrayParam(bookIds)}))
     return out;
   for (; !q.eof(); q.next()) out.insert(q.toLongLong(QStringLiteral("book_id")), q.toLongLong(QStringLiteral("room")));
   return out;

@@ -29,6 +29,18 @@ class TstStockTruth : public StockTestBase {
   Q_OBJECT
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
+  // Every row of the tables named by their boxes, written as table files
+  // dated 20261214 into `folder`; the error, or empty.
+  static QString exportWhole(TestDatabase& from, const QStringList& boxes, const QString& folder) {
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    QString error;
+    exportTableFiles(from.db(), boxes, o, "管理员", &error);
+    return error;
+  }
+
   int live(int book, int lib = 1) const {
     return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = ? and store_no = '01'",
                   {book, lib})
@@ -309,13 +321,7 @@ class TstStockTruth : public StockTestBase {
     for (int i = 1; i <= 5; ++i) receipt(QString("OR%1").arg(i), 1, 4, "getdate() - interval '3 days'", &other);
     sale("XS-OTHER", 1, 2, "getdate() - interval '1 day'", "L", &other);
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    exportTableFiles(other.db(), {"cbxsal_sellmaster", "cbxsal_selldetail"}, o, "管理员", &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(exportWhole(other, {"cbxsal_sellmaster", "cbxsal_selldetail"}, out.path()), QString());
 
     receipt("R1", 1, 20, "getdate() - interval '3 days'");
     stocktake("K1", {{1, 15}});
@@ -330,6 +336,30 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(live(1), 10);
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
+  }
+
+  // A stock file read from another database sets the rows it names: what
+  // it holds is their stock from then on, as a count's is, in both truths.
+  void aStockFileReadIsTheStockFromThen() {
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(seedStockWorld(other));
+    receipt("OR1", 1, 7, "getdate() - interval '3 days'", &other);
+    QTemporaryDir out;
+    QCOMPARE(exportWhole(other, {"cbxInv_libup"}, out.path()), QString());
+
+    receipt("R1", 1, 20, "getdate() - interval '3 days'");
+    sale("S1", 1, 2, "getdate() - interval '1 day'");
+    const TableImportResult r = importTableFile(db::main(), *tableFileEntry("cbxInv_libup"),
+                                                out.path() + QString::fromUtf8("/所有库存/所有库存20261214.ddt"), false);
+    QVERIFY2(r.ok && r.replaced > 0, qPrintable(r.error));
+    QCOMPARE(live(1), 7);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    sale("S2", 1, 3, "getdate()");
+    QCOMPARE(live(1), 4);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    QCOMPARE(live(1), 4);
   }
 
   // 系统初始化 deletes every bill and count and keeps the stock rows (books
