@@ -1094,6 +1094,37 @@ class TstSiteExchange : public QObject {
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 2);
   }
 
+  // 报订收订发送 before the receipts and sales that served the orders (采购发送,
+  // 销售发送): an order line arrives ahead of its lines, and the lines
+  // arriving later count on it once, as at the shop that saved them.
+  void ordersSentBeforeTheirLines() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      const QString po = saveBill(3, "SA", {{10000001, 10}});
+      const QString co = saveBill(7, "CA", {{10000001, 5}});
+      QVERIFY(!po.isEmpty() && !co.isEmpty());
+      QVERIFY(!saveBill(0, "SA", {{10000001, 3}}, po).isEmpty());
+      QVERIFY(!saveDelivery("CA", co, {{1, 2}}).isEmpty());
+    });
+    for (const char* caption : {"报订收订发送", "采购发送", "销售发送"}) {
+      const auto p = std::find_if(partialExchanges().begin(), partialExchanges().end(),
+                                  [&](const PartialExchange& x) { return x.caption == QString::fromUtf8(caption); });
+      QVERIFY(p != partialExchanges().end());
+      const ExchangeResult r = ex->run(ExchangeDirection::Send, p->steps, from_, to_, 1);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    const QString figures = "select 'C', number, outqty from sal_orderdetail union all "
+                            "select 'P', number, inqty from pur_orderdetail order by 1";
+    QCOMPARE(rowsOf(a_, figures), QString("C|5|2\nP|10|3"));
+    QCOMPARE(rowsOf(b_, figures), rowsOf(a_, figures));
+  }
+
   // The partial send buttons in the order the window shows them, and the
   // other way round: a stock row sent before or after the sales that moved
   // it counts them once at the other shop.
