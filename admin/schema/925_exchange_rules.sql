@@ -204,8 +204,11 @@ create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
 -- SEQ_NO in its order, since ORDER_LINE (the line's SELF_ADDID) is each
 -- database's own number. The received lines, given as (bill, line
 -- sequence, order, order line sequence), name this database's line of that
--- order, sequence and book again. The delivery rule stays out: the order's
--- figures are summed again after (zandor_rederive_deliveries).
+-- order, sequence and book again; one whose line is not here (any more)
+-- names none, so that the delivery rule, when the line changes later,
+-- finds a line of its book instead of a number nobody holds. The delivery
+-- rule stays out: the order's figures are summed again after
+-- (zandor_rederive_deliveries).
 create or replace function zandor_name_order_lines(p_sale text[], p_seq integer[], p_order text[], p_oseq integer[])
   returns bigint language plpgsql as $$
 declare
@@ -219,6 +222,12 @@ begin
    where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
      and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID;
   get diagnostics n = row_count;
+  update SAL_SELLDETAIL l set ORDER_LINE = null
+    from unnest(p_sale, p_seq, p_order) z(o, q, fo)
+   where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
+     and l.ORDER_LINE is not null
+     and not exists (select 1 from SAL_ORDERDETAIL o where o.SELF_ADDID = l.ORDER_LINE and o.ORDER_NO = l.FSTR1
+                        and o.BOOK_ID = l.BOOK_ID);
   perform set_config('zandor.off.tr_selldetail_upd', was, true);
   return n;
 end $$;
