@@ -143,6 +143,64 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
              {}, error);
 }
 
+// The order figures a load leaves to this database's rules: a customer
+// order line's OUTQTY and a purchase order line's INQTY are what the sales
+// and receipt lines here bring (admin/schema/925_exchange_rules.sql, as the
+// site exchange derives them). A sales line names its order line
+// (ORDER_LINE) by the order line's SELF_ADDID, each database's own number:
+// in the dump database it names the line by its SEQ_NO in the order, and on
+// loading it names this database's line again. A bill's lines are replaced
+// as a whole, so a customer order's lines come back with new numbers here;
+// this site's sales lines naming them are named again as well. Before the
+// received rows of `table` (staged as s, `received` their selection) are
+// written: the orders they touch (zd_orders, side S or P), and the sales
+// lines to be named (zd_deliv: bill, sequence, order, order line sequence).
+bool noteOrderFigures(QSqlDatabase db, const QString& table, const QString& received, QString* error) {
+  const auto orders = [&](const char* side, const QString& from, const QString& column) {
+    return run(db,
+               QStringLiteral("insert into zd_orders select distinct '") + QLatin1String(side) +
+                   QStringLiteral("', x.o from (select ") + column + QStringLiteral(" as o ") + from +
+                   QStringLiteral(") x where coalesce(x.o, '') <> ''"),
+               {}, error);
+  };
+  // the lines of the received bills that the load replaces
+  const auto replaced = [&](const QString& t) {
+    return QStringLiteral(" from ") + t + QStringLiteral(" d where d.order_no in (select s.order_no") + received +
+           QLatin1Char(')');
+  };
+  if (table == QLatin1String("SAL_SELLDETAIL"))
+    return orders("S", replaced(table), QStringLiteral("d.fstr1")) && orders("S", received, QStringLiteral("s.fstr1")) &&
+           run(db,
+               QStringLiteral("insert into zd_deliv select s.order_no, s.seq_no, s.fstr1, s.order_line") + received +
+                   QStringLiteral(" and coalesce(s.fstr1, '') <> '' and s.order_line is not null"),
+               {}, error) &&
+           run(db, QStringLiteral("update zd_stage set order_line = null where order_line is not null"), {}, error);
+  if (table == QLatin1String("SAL_ORDERDETAIL"))
+    return orders("S", received, QStringLiteral("s.order_no")) &&
+           run(db,
+               QStringLiteral("insert into zd_deliv select l.order_no, l.seq_no, l.fstr1, o.seq_no from sal_selldetail l "
+                              "join sal_orderdetail o on o.self_addid = l.order_line and o.order_no = l.fstr1 "
+                              "where l.fstr1 <> '' and o.order_no in (select s.order_no") +
+                   received + QLatin1Char(')'),
+               {}, error);
+  if (table == QLatin1String("PUR_LOADDETAIL"))
+    return orders("P", replaced(table), QStringLiteral("d.fstr1")) && orders("P", received, QStringLiteral("s.fstr1"));
+  if (table == QLatin1String("PUR_ORDERDETAIL")) return orders("P", received, QStringLiteral("s.order_no"));
+  return true;
+}
+
+// Once every table is in: the sales lines named, the orders summed again.
+bool rederiveOrderFigures(QSqlDatabase db, QString* error) {
+  return run(db,
+             QStringLiteral("select zandor_name_order_lines(array_agg(o), array_agg(q), array_agg(fo), array_agg(oseq)) "
+                            "from zd_deliv"),
+             {}, error) &&
+         run(db,
+             QStringLiteral("select zandor_rederive_deliveries(array(select o from zd_orders where side = 'S')), "
+                            "zandor_rederive_received(array(select o from zd_orders where side = 'P'))"),
+             {}, error);
+}
+
 // One row of SYS_TABLEDE.
 struct Entry {
   QString table;
@@ -328,8 +386,12 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
   }
   if (dir == DumpDirection::In &&
-      !run(dst, QStringLiteral("create temp table zd_touched (kind char(1) not null, k text not null) on commit drop"), {},
-           &err)) {
+      (!run(dst, QStringLiteral("create temp table zd_touched (kind char(1) not null, k text not null) on commit drop"), {},
+            &err) ||
+       !run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
+            &err) ||
+       !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
+            &err))) {
     r.error = err;
     return r;
   }
@@ -397,11 +459,17 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
     }();
     QStringList picked;
-    for (const QString& c : cols)
-      picked << (ownColumn && c == QLatin1String("store_no1")
-                     ? QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + site +
-                           QStringLiteral(", t.store_no1)")
-                     : QStringLiteral("t.") + c);
+    for (const QString& c : cols) {
+      if (ownColumn && c == QLatin1String("store_no1"))
+        picked << QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + site +
+                      QStringLiteral(", t.store_no1)");
+      else if (dir == DumpDirection::Out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
+        // the order line as every database knows it: its sequence in its order
+        picked << QStringLiteral("case when t.order_line is not null then (select o.seq_no from sal_orderdetail o "
+                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1) end");
+      else
+        picked << QStringLiteral("t.") + c;
+    }
     picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + site + QStringLiteral(") as zd_dept");
     const QString colList = cols.join(QStringLiteral(", "));
 
@@ -494,6 +562,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
     // This site's own rows coming back are left as this site has them.
     const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn;
+    if (dir == DumpDirection::In && !noteOrderFigures(dst, e.table, received, &err)) return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);
     if (lines) {
@@ -540,7 +609,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
-  if (dir == DumpDirection::In && !rebuildTouchedAccounts(dst, &err)) {
+  if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err))) {
     db::logError(QStringLiteral("data dump accounts"), err);
     r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
     r.lines.clear();

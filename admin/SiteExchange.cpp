@@ -600,9 +600,12 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
 
 // Columns this site's rules derive from other rows, which a received update
 // of the row does not simply overwrite (the balances above are the others):
-// a bill's settled mark follows its PAID here and is never taken back; an
-// order line's delivered quantity is what the sales lines here delivered
-// (rebuilt after each run, `rederiveDeliveries`). The expression is the
+// a bill's settled mark follows its PAID here and is never taken back; a
+// customer order line's delivered quantity and a purchase order line's
+// received one are what the sales and receipt lines here brought (summed
+// again after each run, `rederiveDeliveries`). A customer order line's
+// INQTY is not among them: the receipt window writes it off on the order
+// line itself, which no other row records. The expression is the
 // column's new value in the update (d the row here, s the received one),
 // empty: left as it is.
 struct DerivedColumn {
@@ -613,9 +616,11 @@ const QVector<DerivedColumn>& derivedColumns(const QString& table) {
   static const QVector<DerivedColumn> sale = {
       {QStringLiteral("sts"), QStringLiteral("case when d.sts = '1' then d.sts else s.sts end")}};
   static const QVector<DerivedColumn> orderLine = {{QStringLiteral("outqty"), {}}};
+  static const QVector<DerivedColumn> purchaseOrderLine = {{QStringLiteral("inqty"), {}}};
   static const QVector<DerivedColumn> none;
   if (table == QLatin1String("SAL_SELLMASTER")) return sale;
   if (table == QLatin1String("SAL_ORDERDETAIL")) return orderLine;
+  if (table == QLatin1String("PUR_ORDERDETAIL")) return purchaseOrderLine;
   return none;
 }
 
@@ -629,55 +634,27 @@ QString sqlText(const QString& s) {
 
 namespace {
 
-// An order line's delivered quantity here is what the sales lines here that
-// name it deliver. A sales line names its order line by the order line's
-// SELF_ADDID, which each site gives itself, so a sales line travels naming
-// its order line by the line's SEQ_NO in the order instead (the key both
-// sites share, as the exchange matches lines by it); here it names the line
-// of that order and sequence again. A received sales line whose order line
-// is not here yet (its order comes later in the run) is given it at the end
-// of the run (`zx_deliv` holds what each named), then the orders the run
-// touched are summed again line by line. Sales lines that name none of
-// their order's lines of their book (saved before lines named theirs, or
-// typed without the order picker) count on the book's only line; where the
-// order holds the book on several lines, the delivery rule put them on the
-// line that owed when each was saved, which no sum can tell again, so those
-// lines keep what the rules gave them. Not stamped: each site derives its
-// own. A line named at the end of the run names an order line that came in
-// the same run, with the sender's figure, which counts the line already:
-// the delivery rule stays out of the naming.
+// An order line's delivered (SAL_ORDERDETAIL.OUTQTY) and received
+// (PUR_ORDERDETAIL.INQTY) quantities here are what the sales and receipt
+// lines here that name it bring (the data dump derives them alike, through
+// the same database functions). A sales line names its order line by the
+// order line's SELF_ADDID, which each site gives itself, so a sales line
+// travels naming its order line by the line's SEQ_NO in the order instead
+// (the key both sites share, as the exchange matches lines by it); here it
+// names the line of that order and sequence again. A received sales line
+// whose order line is not here yet (its order comes later in the run) is
+// given it at the end of the run (`zx_deliv` holds what each named), then
+// the orders the run touched (`zx_orders`, `zx_porders`) are summed again
+// line by line. A line named at the end of the run names an order line
+// that came in the same run, with the sender's figure, which the sum
+// replaces: the delivery rule stays out of the naming.
 bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
-  return runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', 'on', true)"), err) &&
-         runOn(dst,
-               Sql() << QStringLiteral(
-                   "update SAL_SELLDETAIL l set ORDER_LINE = o.SELF_ADDID "
-                   "  from zx_deliv z join SAL_ORDERDETAIL o on o.ORDER_NO = z.fo and o.SEQ_NO = z.oseq "
-                   " where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo "
-                   "   and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID"),
+  return runOn(dst,
+               Sql() << QStringLiteral("select zandor_name_order_lines(array_agg(o), array_agg(q), array_agg(fo), "
+                                       "array_agg(oseq)) from zx_deliv"),
                err) &&
-         runOn(dst, Sql() << QStringLiteral("select set_config('zandor.off.tr_selldetail_upd', '', true)"), err) &&
-         runOn(dst,
-               Sql() << QStringLiteral(
-                   "with sold as ("
-                   "  select l.FSTR1 as ORDER_NO, l.BOOK_ID, l.ORDER_LINE, sum(l.NUMBER) as n from SAL_SELLDETAIL l "
-                   "   where l.FSTR1 in (select z.o from zx_orders z) group by 1, 2, 3), "
-                   "lines as ("
-                   "  select d.SELF_ADDID, d.ORDER_NO, d.BOOK_ID, coalesce(s.n, 0) as placed, "
-                   "         count(*) over (partition by d.ORDER_NO, d.BOOK_ID) as cnt "
-                   "    from SAL_ORDERDETAIL d left join sold s on s.ORDER_NO = d.ORDER_NO and s.BOOK_ID = d.BOOK_ID "
-                   "     and s.ORDER_LINE = d.SELF_ADDID "
-                   "   where d.ORDER_NO in (select z.o from zx_orders z)), "
-                   "loose as ("
-                   "  select s.ORDER_NO, s.BOOK_ID, sum(s.n) as u from sold s "
-                   "   where not exists (select 1 from lines x where x.SELF_ADDID = s.ORDER_LINE "
-                   "                        and x.ORDER_NO = s.ORDER_NO and x.BOOK_ID = s.BOOK_ID) group by 1, 2), "
-                   "due as ("
-                   "  select x.SELF_ADDID, x.placed + coalesce(g.u, 0) as q "
-                   "    from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID "
-                   "   where x.cnt = 1 or g.ORDER_NO is null) "
-                   "update SAL_ORDERDETAIL d set OUTQTY = x.q from due x "
-                   " where d.SELF_ADDID = x.SELF_ADDID and d.OUTQTY is distinct from x.q"),
-               err);
+         runOn(dst, Sql() << QStringLiteral("select zandor_rederive_deliveries(array(select o from zx_orders))"), err) &&
+         runOn(dst, Sql() << QStringLiteral("select zandor_rederive_received(array(select o from zx_porders))"), err);
 }
 
 // The key of the first received row this site's rules refuse, found again
@@ -850,6 +827,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // millions of them, few of which deliver an order).
   if (T == QLatin1String("SAL_ORDERDETAIL") &&
       !runOn(dst, Sql() << QStringLiteral("insert into zx_orders select distinct order_no from zx_in"), &err))
+    return fail(err);
+  if (T == QLatin1String("PUR_ORDERDETAIL") &&
+      !runOn(dst, Sql() << QStringLiteral("insert into zx_porders select distinct order_no from zx_in"), &err))
     return fail(err);
   if (T == QLatin1String("SAL_SELLDETAIL")) {
     TbtQuery named(dst);
@@ -1179,6 +1159,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
         !runOn(dst, exchanging, &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_deliv (o text, q integer, fo text, oseq integer) "
                                            "on commit delete rows"),
                &err)) {

@@ -190,3 +190,92 @@ drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
   for each row when (zandor_exchanging())
   execute function zandor_tr_exchange_foreign_stock();
+
+-- Order figures a received row leaves to this site. An order line's
+-- delivered (SAL_ORDERDETAIL.OUTQTY) and received (PUR_ORDERDETAIL.INQTY)
+-- quantities are kept by this site's rules from the sales and receipt
+-- lines here, so a row received from another site (through the site
+-- exchange or the data dump's 数据转入) never sets them: they are summed
+-- again from the lines here once the rows are in, for the orders the rows
+-- touched. Not stamped (each site derives its own). The exchange and the
+-- dump both call these.
+
+-- A sales line travels naming its customer order line by that line's
+-- SEQ_NO in its order, since ORDER_LINE (the line's SELF_ADDID) is each
+-- database's own number. The received lines, given as (bill, line
+-- sequence, order, order line sequence), name this database's line of that
+-- order, sequence and book again; one whose line is not here (any more)
+-- names none, so that the delivery rule, when the line changes later,
+-- finds a line of its book instead of a number nobody holds. The delivery
+-- rule stays out: the order's figures are summed again after
+-- (zandor_rederive_deliveries).
+create or replace function zandor_name_order_lines(p_sale text[], p_seq integer[], p_order text[], p_oseq integer[])
+  returns bigint language plpgsql as $$
+declare
+  was text := coalesce(current_setting('zandor.off.tr_selldetail_upd', true), '');
+  n bigint;
+begin
+  perform set_config('zandor.off.tr_selldetail_upd', 'on', true);
+  update SAL_SELLDETAIL l set ORDER_LINE = o.SELF_ADDID
+    from unnest(p_sale, p_seq, p_order, p_oseq) z(o, q, fo, oseq)
+    join SAL_ORDERDETAIL o on o.ORDER_NO = z.fo and o.SEQ_NO = z.oseq
+   where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
+     and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID;
+  get diagnostics n = row_count;
+  update SAL_SELLDETAIL l set ORDER_LINE = null
+    from unnest(p_sale, p_seq, p_order) z(o, q, fo)
+   where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
+     and l.ORDER_LINE is not null
+     and not exists (select 1 from SAL_ORDERDETAIL o where o.SELF_ADDID = l.ORDER_LINE and o.ORDER_NO = l.FSTR1
+                        and o.BOOK_ID = l.BOOK_ID);
+  perform set_config('zandor.off.tr_selldetail_upd', was, true);
+  return n;
+end $$;
+
+-- A customer order line's OUTQTY: what the sales lines here that name it
+-- deliver. Sales lines that name none of their order's lines of their book
+-- (saved before lines named theirs, or typed without the order picker)
+-- count on the book's only line; where the order holds the book on several
+-- lines, the delivery rule put them on the line that owed when each was
+-- saved, which no sum can tell again, so those lines keep what they have.
+create or replace function zandor_rederive_deliveries(p_orders text[]) returns void
+  language sql as $$
+  with orders as (select distinct o from unnest(p_orders) o where o <> ''),
+  -- (FSTR1 <> '': the lines' index of FSTR1 holds only the lines naming one)
+  sold as (
+    select l.FSTR1 as ORDER_NO, l.BOOK_ID, l.ORDER_LINE, sum(l.NUMBER) as n from SAL_SELLDETAIL l
+     where l.FSTR1 in (select o from orders) and l.FSTR1 <> '' group by 1, 2, 3),
+  lines as (
+    select d.SELF_ADDID, d.ORDER_NO, d.BOOK_ID, coalesce(s.n, 0) as placed,
+           count(*) over (partition by d.ORDER_NO, d.BOOK_ID) as cnt
+      from SAL_ORDERDETAIL d left join sold s on s.ORDER_NO = d.ORDER_NO and s.BOOK_ID = d.BOOK_ID
+       and s.ORDER_LINE = d.SELF_ADDID
+     where d.ORDER_NO in (select o from orders)),
+  loose as (
+    select s.ORDER_NO, s.BOOK_ID, sum(s.n) as u from sold s
+     where not exists (select 1 from lines x where x.SELF_ADDID = s.ORDER_LINE
+                          and x.ORDER_NO = s.ORDER_NO and x.BOOK_ID = s.BOOK_ID) group by 1, 2),
+  due as (
+    select x.SELF_ADDID, x.placed + coalesce(g.u, 0) as q
+      from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID
+     where x.cnt = 1 or g.ORDER_NO is null)
+  update SAL_ORDERDETAIL d set OUTQTY = x.q from due x
+   where d.SELF_ADDID = x.SELF_ADDID and d.OUTQTY is distinct from x.q
+$$;
+
+-- A purchase order line's INQTY: what the receipt lines here naming its
+-- order (FSTR1) and book bring, as the receipt rules count it (every line
+-- of the book in the order counts them all).
+create or replace function zandor_rederive_received(p_orders text[]) returns void
+  language sql as $$
+  with orders as (select distinct o from unnest(p_orders) o where o <> ''),
+  brought as (
+    select l.FSTR1 as ORDER_NO, l.BOOK_ID, sum(l.NUMBER) as n from PUR_LOADDETAIL l
+     where l.FSTR1 in (select o from orders) and l.FSTR1 <> '' group by 1, 2),
+  due as (
+    select d.SELF_ADDID, coalesce(b.n, 0) as q
+      from PUR_ORDERDETAIL d left join brought b on b.ORDER_NO = d.ORDER_NO and b.BOOK_ID = d.BOOK_ID
+     where d.ORDER_NO in (select o from orders))
+  update PUR_ORDERDETAIL d set INQTY = x.q from due x
+   where d.SELF_ADDID = x.SELF_ADDID and d.INQTY is distinct from x.q
+$$;

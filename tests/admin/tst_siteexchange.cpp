@@ -37,6 +37,8 @@
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
+#include "purchasing/PUR_LoadingFrm.h"
+#include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
@@ -195,6 +197,8 @@ class TstSiteExchange : public QObject {
   static void configure(documents::BillDocument& doc, int kind) {
     doc.setStoredLineFields(kind == 5   ? TINV_BillOutFrm::LineFields()
                             : kind == 7 ? TSAL_OrderFrm::LineFields()
+                            : kind == 3 ? TPUR_OrderFrm::LineFields()
+                            : kind == 0 ? TPUR_LoadingFrm::LineFields()
                                         : TINV_BillInFrm::LineFields());
     doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
   }
@@ -413,6 +417,20 @@ class TstSiteExchange : public QObject {
                           "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member"})
       parts << rowsOf(db, QString::fromUtf8(q) + " order by 2, 3");
     return parts.join("\n");
+  }
+
+  // Every table of the data dump from site `out` through a dump database
+  // `name` into site `in` (数据转出 at one, 数据转入 at the other).
+  static void dump(TestDatabase* out, TestDatabase* in, const QString& name) {
+    QVERIFY(out->exec("update sys_tablede set sts = '1'"));
+    QVERIFY(in->exec("update sys_tablede set sts = '1'"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
+    TestDatabase between(name);
+    QVERIFY2(between.ok(), qPrintable(between.error()));
+    DumpResult r = DataDump(out->db(), between.db()).transfer(DumpDirection::Out, from, to);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    r = DataDump(in->db(), between.openExtra(name + "_in")).transfer(DumpDirection::In, from, to);
+    QVERIFY2(r.ok, qPrintable(r.error));
   }
 
   static QString lastTopUp(TestDatabase* db, const QString& member) {
@@ -910,6 +928,93 @@ class TstSiteExchange : public QObject {
     }
   }
 
+  // A purchase order and a customer order of A (one book on two lines),
+  // received and delivered in part at both shops, then changed at A before
+  // B's lines reach A: after the road both ways (the exchange with A's
+  // changes going first, or the data dump A to B and back) every order
+  // line shows at both shops what the receipt and sales lines there bring
+  // to it, the same at both.
+  void orderFiguresAgreeAfterEveryRoad_data() {
+    QTest::addColumn<bool>("byDump");
+    QTest::newRow("exchange") << false;
+    QTest::newRow("data dump") << true;
+  }
+  void orderFiguresAgreeAfterEveryRoad() {
+    QFETCH(bool, byDump);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    std::unique_ptr<SiteExchange> ex;
+    if (!byDump) {
+      ex = engineAt("zxA");
+      QVERIFY(ex);
+    }
+    int round = 0;
+    const auto road = [&] {
+      ++round;
+      if (byDump) {
+        dump(a_, b_, QString("dumpAB%1").arg(round));
+        dump(b_, a_, QString("dumpBA%1").arg(round));
+        return;
+      }
+      for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
+        const ExchangeResult r = ex->run(dir, fullExchangeSteps(), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+      }
+    };
+    QString po, co, receiptB, deliveryB;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      po = saveBill(3, "SA", {{10000001, 10}});
+      co = saveBill(7, "CA", {{10000001, 5}, {10000001, 4}});
+      QVERIFY(!po.isEmpty() && !co.isEmpty());
+      QVERIFY(!saveBill(0, "SA", {{10000001, 3}}, po).isEmpty());
+      QVERIFY(!saveDelivery("CA", co, {{1, 1}}).isEmpty());
+    });
+    road();
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 10}}).isEmpty());
+      receiptB = saveBill(0, "SA", {{10000001, 4}}, po);
+      deliveryB = saveDelivery("CA", co, {{1, 2}, {2, 3}});
+      QVERIFY(!receiptB.isEmpty() && !deliveryB.isEmpty());
+    });
+    atSite(a_, [&] {
+      QVERIFY(changeBillLine(3, po, 0, 12));
+      QVERIFY(changeBillLine(7, co, 1, 6));
+      QVERIFY(!saveDelivery("CA", co, {{2, 1}}).isEmpty());
+    });
+    const QString figures = QString("select 'C', seq_no, number, outqty from sal_orderdetail where order_no = '%1' "
+                                    "union all select 'P', seq_no, number, inqty from pur_orderdetail "
+                                    "where order_no = '%2' order by 1, 2")
+                                .arg(co, po);
+    // what the lines there bring: a customer order line the sales lines
+    // naming it, a purchase order line the receipt lines of its order and book
+    const QString unlike =
+        "select (select count(*) from sal_orderdetail d where d.outqty <> coalesce((select sum(l.number) "
+        "from sal_selldetail l where l.fstr1 = d.order_no and l.order_line = d.self_addid), 0)) + "
+        "(select count(*) from pur_orderdetail d where d.inqty <> coalesce((select sum(l.number) "
+        "from pur_loaddetail l where l.fstr1 = d.order_no and l.book_id = d.book_id), 0))";
+    road();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|4\nP|1|12|7"));
+      QCOMPARE(count(site, unlike), 0);
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    // B takes copies off its receipt and its delivery's second line: the
+    // changed lines move the order lines at both shops (the dump brings A's
+    // orders again as well)
+    atSite(b_, [&] {
+      QVERIFY(changeBillLine(0, receiptB, 0, 2));
+      QVERIFY(changeBillLine(5, deliveryB, 1, 2));
+    });
+    road();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|3\nP|1|12|5"));
+      QCOMPARE(count(site, unlike), 0);
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
   // 批量设定 at B over a list holding A's book and B's own, through the
   // dialog as the book window opens it: A's book keeps its values at B (a
   // change there would stay there until A's next change of the book
@@ -987,6 +1092,37 @@ class TstSiteExchange : public QObject {
     s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY2(s.ok, qPrintable(s.error));
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 2);
+  }
+
+  // 报订收订发送 before the receipts and sales that served the orders (采购发送,
+  // 销售发送): an order line arrives ahead of its lines, and the lines
+  // arriving later count on it once, as at the shop that saved them.
+  void ordersSentBeforeTheirLines() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      const QString po = saveBill(3, "SA", {{10000001, 10}});
+      const QString co = saveBill(7, "CA", {{10000001, 5}});
+      QVERIFY(!po.isEmpty() && !co.isEmpty());
+      QVERIFY(!saveBill(0, "SA", {{10000001, 3}}, po).isEmpty());
+      QVERIFY(!saveDelivery("CA", co, {{1, 2}}).isEmpty());
+    });
+    for (const char* caption : {"报订收订发送", "采购发送", "销售发送"}) {
+      const auto p = std::find_if(partialExchanges().begin(), partialExchanges().end(),
+                                  [&](const PartialExchange& x) { return x.caption == QString::fromUtf8(caption); });
+      QVERIFY(p != partialExchanges().end());
+      const ExchangeResult r = ex->run(ExchangeDirection::Send, p->steps, from_, to_, 1);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    const QString figures = "select 'C', number, outqty from sal_orderdetail union all "
+                            "select 'P', number, inqty from pur_orderdetail order by 1";
+    QCOMPARE(rowsOf(a_, figures), QString("C|5|2\nP|10|3"));
+    QCOMPARE(rowsOf(b_, figures), rowsOf(a_, figures));
   }
 
   // The partial send buttons in the order the window shows them, and the
@@ -1070,18 +1206,6 @@ class TstSiteExchange : public QObject {
       QVERIFY(!saleA.isEmpty());
       QVERIFY(topUp("MA", "500"));
     });
-    QVERIFY(a_->exec("update sys_tablede set sts = '1'"));
-    QVERIFY(b_->exec("update sys_tablede set sts = '1'"));
-    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
-    // from one site through a dump database into the other
-    const auto dump = [&](TestDatabase* out, TestDatabase* in, const QString& name) {
-      TestDatabase between(name);
-      QVERIFY2(between.ok(), qPrintable(between.error()));
-      DumpResult r = DataDump(out->db(), between.db()).transfer(DumpDirection::Out, from, to);
-      QVERIFY2(r.ok, qPrintable(r.error));
-      r = DataDump(in->db(), between.openExtra(name + "_in")).transfer(DumpDirection::In, from, to);
-      QVERIFY2(r.ok, qPrintable(r.error));
-    };
     dump(a_, b_, "dumpAB");
     QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("500.00"));
     atSite(b_, [&] {
