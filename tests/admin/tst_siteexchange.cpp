@@ -37,7 +37,10 @@
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
+#include "purchasing/PriceSetInv.h"
 #include "purchasing/Settlement.h"
+#include "purchasing/StockList.h"
+#include "reports/INV_LibListFrm.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
 #include "admin/PubDataTrans.h"
@@ -958,6 +961,112 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
     QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // 重算供应商 and 改书号“-”为空格 at B change B's books and leave A's as A
+  // has them (A's next change of the book would undo them at B anyway).
+  void catalogueCommandsLeaveOtherShopsBooks() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    // each site's book received from two suppliers: the recalculation
+    // takes the lower code
+    const auto receiveTwice = [&](TestDatabase* site, int book, const QString& lower, const QString& other) {
+      QVERIFY(site->exec("insert into bas_provide (client_no, name, allowuse) values (?, '供应商', 1)", {lower}));
+      QVERIFY(site->exec("update bas_bookinfo set isbn = '978-' || book_id where book_id = ?", {book}));
+      atSite(site, [&] {
+        QVERIFY(!saveBill(14, other, {{book, 4}}).isEmpty());
+        QVERIFY(!saveBill(14, lower, {{book, 3}}).isEmpty());
+      });
+    };
+    receiveTwice(a_, 10000001, "S0", "SA");
+    receiveTwice(b_, 20000001, "S1", "SB");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString book = "select isbn || '/' || coalesce(client_id, '-') from bas_bookinfo where book_id = ?";
+    const QString bookOfA = a_->scalar(book, {10000001}).toString();
+    QVERIFY2(bookOfA.startsWith("978-10000001/") && !bookOfA.endsWith("/S0"), qPrintable(bookOfA));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), bookOfA);
+    atSite(b_, [&] {
+      TFPriceSet d;
+      d.SetBooks({10000001, 20000001});
+      d.findChild<QPushButton*>("btnGetClient")->click();
+      d.findChild<QPushButton*>("btnchangeISBN")->click();
+    });
+    const QString left = masterdata::kOtherSitesBooks.arg(1);
+    QCOMPARE(ui.texts, (QStringList{left, left}));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), bookOfA);
+    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("97820000001/S1"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString books = "select book_id, isbn, client_id from bas_bookinfo order by 1";
+    QCOMPARE(rowsOf(a_, books), rowsOf(b_, books));
+  }
+
+  // The stock rows of shop A that B holds (A's shelf and per-shop discounts
+  // and cost discounts travel with A's stock) keep what A set when B's
+  // stock windows set their own rows, and a shelf change of A's row alone
+  // is refused; the next exchange leaves both sites alike.
+  void stockSettingsLeaveOtherShopsRows() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    QString receiptB;
+    atSite(a_, [&] { QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty()); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(b_, [&] {
+      // B's own receipt of both books, one line taken at a lower discount
+      receiptB = saveBill(14, "SB", {{10000001, 5}, {20000001, 7}});
+      QVERIFY(!receiptB.isEmpty());
+      QVERIFY(modifyBill(14, receiptB, [](documents::BillDocument& d) {
+        return d.setLineValue(0, "DISCOUNT", "0.55");
+      }));
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QList<long long> books{10000001, 20000001};
+    const QString row = "select concat_ws('/', lib_position, ffloat3, discount) from inv_libup "
+                        "where book_id = ? and lib_no = 1 and store_no = ?";
+    const QString aRowAtA = a_->scalar(row, {10000001, "01"}).toString();
+    QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
+    const int aBooksAtB = count(b_, "select count(distinct book_id) from inv_libup where store_no = '01' and lib_no = 1 "
+                                    "and book_id in (10000001, 20000001)");
+    QVERIFY(aBooksAtB >= 1);
+    const QString left = masterdata::kOtherShopsStock.arg(aBooksAtB);
+    atSite(b_, [&] {
+      TFPriceSetInv_libup shelf;
+      shelf.SetBooks(books, "1");
+      shelf.edtLibPosition->setText("B-07");
+      shelf.findChild<QPushButton*>("btnSave")->click();
+      TFPriceSetInv_libup1 local;
+      local.SetBooks(books);
+      local.SetLib("1", {});
+      local.edtMemDiscount->setText("0.88");
+      local.btnok->click();
+      const purchasing::StockBatchResult cost = purchasing::regetCostDiscounts(books, 1);
+      QVERIFY(cost.ok);
+      QVERIFY(cost.otherShopBooks >= 1);
+      TFINVPosition theirs(10000001, 1, "01", {});
+      theirs.edtNew->setText("B-99");
+      theirs.btnChange->click();
+      QVERIFY(!theirs.Changed);
+      TFINVPosition own(20000001, 1, "02", {});
+      own.edtNew->setText("B-08");
+      own.btnChange->click();
+      QVERIFY(own.Changed);
+    });
+    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！"}));
+    QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
+    QCOMPARE(b_->scalar(row, {10000001, "02"}).toString(), QString("B-07/0.8800/0.5500"));
+    QCOMPARE(b_->scalar(row, {20000001, "02"}).toString(), QString("B-08/0.8800/0.8000"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // (A's empty row of B's book stays at A)
+    const QString rows = "select book_id, lib_no, store_no, lib_position, ffloat3, discount from inv_libup "
+                         "where book_id = 10000001 or store_no = '02' order by 1, 2, 3";
+    QCOMPARE(rowsOf(b_, rows), rowsOf(a_, rows));
   }
 
   // A received row this site's rules refuse stops the run with the rule's
