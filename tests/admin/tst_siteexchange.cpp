@@ -334,6 +334,20 @@ class TstSiteExchange : public QObject {
            rowsOf(db, "select 'FKL', billno, outno, paid from arp_paydetail order by 2, 3") + "\n" +
            rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
   }
+  // The member file and the top-up file of `site`, every row, below
+  // `folder` (none when the export failed).
+  static QStringList memberFiles(TestDatabase* site, const QString& folder) {
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    QString error;
+    if (exportTableFiles(site->db(), {"cbxbas_member", "cbxsal_addmoney"}, o, "管理员", &error).size() != 2) {
+      qWarning() << error;
+      return {};
+    }
+    return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
+  }
   bool bothWays(SiteExchange& ex, QString* error) {
     for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
       const ExchangeResult r = ex.run(dir, fullExchangeSteps(), from_, to_, 1);
@@ -2042,14 +2056,8 @@ class TstSiteExchange : public QObject {
              QString("MA|%1\nMOLD|").arg(kCodeA));
     QCOMPARE(a_->scalar("select store_no1 from sal_addmoney where member_id = 'MA'").toString(), kCodeA);
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    const QStringList lines = exportTableFiles(a_->db(), {"cbxbas_member", "cbxsal_addmoney"}, o, "管理员", &error);
-    QVERIFY2(lines.size() == 2, qPrintable(error));
-    const QStringList files = {out.path() + "/资料系统/会员资料20261214.ddt", out.path() + "/资料系统/会员充值单20261214.ddt"};
+    const QStringList files = memberFiles(a_, out.path());
+    QCOMPARE(files.size(), 2);
     for (const QString& f : files)
       QCOMPARE(QFile::permissions(f) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                QFile::Permissions());
@@ -2067,6 +2075,47 @@ class TstSiteExchange : public QObject {
     QVERIFY2(waiting, qPrintable(e));
     for (const auto& c : *waiting)
       QVERIFY2(c.first != "会员资料:" && c.first != "会员充值:", qPrintable(c.first));
+  }
+
+  // A member file and a top-up file read at B, in either order, count the
+  // member's balance and deposit once (the member rows come with them, the
+  // top-ups move them again through B's rules); a member file alone brings
+  // them as A has them. B's own member keeps its money.
+  void tableFilesCountMemberMoneyOnce_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("members, then top-ups") << QStringList{"cbxbas_member", "cbxsal_addmoney"};
+    QTest::newRow("top-ups, then members") << QStringList{"cbxsal_addmoney", "cbxbas_member"};
+    QTest::newRow("members alone") << QStringList{"cbxbas_member"};
+  }
+  void tableFilesCountMemberMoneyOnce() {
+    QFETCH(QStringList, boxes);
+    const auto topUps = [&](TestDatabase* site, const QString& member, const QList<QPair<const char*, const char*>>& rows) {
+      QVERIFY(site->exec("insert into bas_member (member_id, name, allowuse) values (?, '会员', 1)", {member}));
+      atSite(site, [&] {
+        for (const auto& [deposit, balance] : rows) {
+          retail::TopUp t;
+          t.memberId = member;
+          t.deposit = Decimal::fromString(QString::fromLatin1(deposit));
+          t.balance = Decimal::fromString(QString::fromLatin1(balance));
+          QVERIFY(retail::saveTopUp(t, "管理员", AppState().StoreNo).ok);
+        }
+      });
+    };
+    topUps(a_, "MA", {{"200", "1500"}, {"0", "1280.50"}, {"0", "-300"}});
+    topUps(a_, "MA2", {{"100", "1000"}});
+    topUps(b_, "MB", {{"50", "1200"}});
+    const QString money = "select member_id || ':' || memberkeepmoney || '/' || yajin from bas_member "
+                          "where member_id like 'M%' order by member_id";
+    QCOMPARE(a_->rows(money), QString("MA:2480.50/200.00\nMA2:1000.00/100.00"));
+    QTemporaryDir out;
+    const QStringList files = memberFiles(a_, out.path());
+    QCOMPARE(files.size(), 2);
+    for (const QString& box : boxes) {
+      const TableImportResult r =
+          importTableFile(b_->db(), *tableFileEntry(box), files[box == "cbxbas_member" ? 0 : 1], false);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    QCOMPARE(b_->rows(money), a_->rows(money) + "\nMB:1200.00/50.00");
   }
 
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
