@@ -1,4 +1,5 @@
 #include "admin/DataDump.h"
+#include "admin/TouchedAccounts.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -79,68 +80,6 @@ bool run(QSqlDatabase db, const QString& sql, const QVariantList& params, QStrin
   if (q.RunSQL(sql, params)) return true;
   if (error) *error = q.lastError();
   return false;
-}
-
-// The accounts a loaded row of `table` (staged as s) moves: M a member's
-// balance and points, C a client's turnover and amount owed, S a sales
-// bill's PAID, P a goods receipt's PAID; each with the key expression.
-QList<QPair<QChar, QString>> accountsMoved(const QString& table) {
-  using L = QList<QPair<QChar, QString>>;
-  if (table == QLatin1String("BAS_MEMBER")) return L{{u'M', QStringLiteral("s.member_id")}};
-  if (table == QLatin1String("SAL_ADDMONEY")) return L{{u'M', QStringLiteral("s.member_id")}};
-  if (table == QLatin1String("SAL_SELLMASTER"))
-    return L{{u'M', QStringLiteral("case when zandor_is_retail(s.ctype) then s.member_id end")},
-             {u'C', QStringLiteral("case when not zandor_is_retail(s.ctype) then s.client_id end")},
-             {u'S', QStringLiteral("s.order_no")}};
-  if (table == QLatin1String("BAS_CLIENT")) return L{{u'C', QStringLiteral("s.client_no")}};
-  if (table == QLatin1String("ARP_RECE")) return L{{u'C', QStringLiteral("s.custno")}};
-  if (table == QLatin1String("ARP_RECEDETAIL")) return L{{u'S', QStringLiteral("s.outno")}};
-  if (table == QLatin1String("PUR_LOADMASTER")) return L{{u'P', QStringLiteral("s.order_no")}};
-  if (table == QLatin1String("ARP_PAYDETAIL")) return L{{u'P', QStringLiteral("s.outno")}};
-  return {};
-}
-
-// The figures of the accounts a load touched, rebuilt from the rows now
-// there as the repairs rebuild them: PAID from the settlement lines, a
-// client's account from its bills, a member's balance and deposit from the
-// top-up rows and its purchases from the retail bills (points kept above
-// them). The rows came with the rules off and with the other database's
-// figures; a top-up or receipt taken at either site is in the rows. An
-// account without any such rows here keeps the figure it came with.
-bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
-  const auto keys = [](const char* kind) {
-    return QStringLiteral("array(select k from zd_touched where kind = '") + QLatin1String(kind) +
-           QStringLiteral("')::text[]");
-  };
-  return run(db, QStringLiteral("select zandor_rebuild_paid_bills(true, ") + keys("S") +
-                     QStringLiteral("), zandor_rebuild_paid_bills(false, ") + keys("P") + QLatin1Char(')'),
-             {}, error) &&
-         run(db, QStringLiteral("insert into zd_touched select 'C', client_id from sal_sellmaster "
-                                "where order_no = any(") + keys("S") +
-                     QStringLiteral(") and not zandor_is_retail(ctype) and client_id is not null"),
-             {}, error) &&
-         run(db, QStringLiteral("update bas_client c set ffloat3 = x.turnover, ffloat4 = x.owed "
-                                "from (select h.client_id, sum(h.money_s + h.other_fee) as turnover, "
-                                "             sum(h.money_s + h.other_fee - h.paid) as owed from sal_sellmaster h "
-                                "       where h.client_id in (select k from zd_touched where kind = 'C') "
-                                "         and not zandor_is_retail(h.ctype) group by h.client_id) x "
-                                "where c.client_no = x.client_id "
-                                "  and (c.ffloat3 is distinct from x.turnover or c.ffloat4 is distinct from x.owed)"),
-             {}, error) &&
-         run(db, QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj "
-                                "from (select member_id, coalesce(sum(money_keep), 0) as keep, "
-                                "             coalesce(sum(money_yj), 0) as yj from sal_addmoney "
-                                "       where member_id in (select k from zd_touched where kind = 'M') "
-                                "       group by member_id) x "
-                                "where m.member_id = x.member_id "
-                                "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj)"),
-             {}, error) &&
-         run(db, QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + x.total, buybookmoney = x.total "
-                                "from (select h.member_id, sum(h.money_s) as total from sal_sellmaster h "
-                                "       where h.member_id in (select k from zd_touched where kind = 'M') "
-                                "         and zandor_is_retail(h.ctype) group by h.member_id) x "
-                                "where m.member_id = x.member_id and m.buybookmoney is distinct from x.total"),
-             {}, error);
 }
 
 // The order figures a load leaves to this database's rules: a customer
@@ -386,8 +325,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
   }
   if (dir == DumpDirection::In &&
-      (!run(dst, QStringLiteral("create temp table zd_touched (kind char(1) not null, k text not null) on commit drop"), {},
-            &err) ||
+      (!startTouchedAccounts(dst, &err) ||
        !run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},

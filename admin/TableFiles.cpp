@@ -1,4 +1,5 @@
 #include "admin/TableFiles.h"
+#include "admin/TouchedAccounts.h"
 
 #include <QDir>
 #include <QHash>
@@ -343,10 +344,22 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
                          QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
 
+  // Top-ups read through the rules move their members' balances, and the
+  // member may have come by file already holding them (a member file's
+  // balance): the members they touched are rebuilt from the top-ups here
+  // once all are read. A member file alone brings its figures and keeps them.
+  QList<QPair<QChar, QString>> moved;
+  if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
   db::Transaction tx(db);
   TbtQuery q(db);
   if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {
     r.error = q.lastError();
+    return r;
+  }
+  if (!moved.isEmpty() &&
+      (!startTouchedAccounts(db, &r.error) ||
+       !q.RunSQL(QStringLiteral("create temp table zt_read (k text not null) on commit drop")))) {
+    if (r.error.isEmpty()) r.error = q.lastError();
     return r;
   }
   // The categories are replaced as a whole, inside the same transaction.
@@ -393,7 +406,8 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     }
     QVariantList vals;
     for (int i : fileIndex) vals << row.value(i);
-    if (!q.RunSQL(insert, vals)) {
+    if (!q.RunSQL(insert, vals) ||
+        (!moved.isEmpty() && !q.RunSQL(QStringLiteral("insert into zt_read values (?)"), {kv.value(0).toString()}))) {
       rowFailed(q.lastError());
       return r;
     }
@@ -406,24 +420,29 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     r.lines.clear();
     return r;
   }
+  auto fileFailed = [&](const QString& why) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + why;
+    r.added = r.skipped = r.replaced = 0;
+    r.lines.clear();
+    return r;
+  };
+  for (const auto& [kind, key] : moved)
+    if (!q.RunSQL(QStringLiteral("insert into zd_touched select ?, k from (select ") + key + QStringLiteral(" as k from ") +
+                      table + QStringLiteral(" s where s.") + keys.value(0) +
+                      QStringLiteral("::text in (select k from zt_read)) x where k is not null"),
+                  {QString(kind)}))
+      return fileFailed(q.lastError());
+  QString err;
+  if (!moved.isEmpty() && !rebuildTouchedAccounts(db, &err)) return fileFailed(err);
   // Stock rows read from a file are their books' stock from now on, as a
   // count's are: booked as a snapshot, or the recalculation would rebuild
   // them from this database's bills alone and undo the file.
   if (!stockBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct b from unnest(?::integer[]) b), "
                                "'导入库存')"),
-                {intArrayParam(stockBooks)})) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-    r.added = r.skipped = r.replaced = 0;
-    r.lines.clear();
-    return r;
-  }
-  if (!tx.commit()) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + tx.errorString();
-    r.added = r.skipped = r.replaced = 0;
-    r.lines.clear();
-    return r;
-  }
+                {intArrayParam(stockBooks)}))
+    return fileFailed(q.lastError());
+  if (!tx.commit()) return fileFailed(tx.errorString());
   r.ok = true;
   return r;
 }

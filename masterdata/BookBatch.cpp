@@ -98,6 +98,24 @@ std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>&
   return own;
 }
 
+// How many listed books have a stock row of another shop of the chain in
+// warehouse libNo (0: any): those rows are set at that shop and travel with
+// its stock, so a setting here leaves them alone (kNotOtherShop).
+std::optional<int> otherShopStockBooks(TbtAdoQuery& q, const QList<long long>& listed, int libNo) {
+  QString sql = QStringLiteral("select count(distinct book_id) from inv_libup where book_id = any(?::integer[]) "
+                               "and zandor_other_shop(store_no)");
+  QVariantList params{bookIdArray(listed)};
+  if (libNo > 0) {
+    sql += QStringLiteral(" and lib_no = ?");
+    params << libNo;
+  }
+  if (!q.OpenSQLMsg(sql, params) || q.eof()) return std::nullopt;
+  const int n = q.toInt(QStringLiteral("count"));
+  q.close();
+  return n;
+}
+const QString kNotOtherShop = QStringLiteral(" and not zandor_other_shop(store_no)");
+
 }  // namespace
 
 QString bookIdArray(const QList<long long>& ids) {
@@ -172,13 +190,15 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
   return true;
 }
 
-bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo, int* otherSites) {
+bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shelfLibNo, int* otherSites,
+                    int* otherShopStock) {
   if (otherSites) *otherSites = 0;
+  if (otherShopStock) *otherShopStock = 0;
   if (listed.isEmpty() || b.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
   // the shelf is this shop's own, for every listed book
-  int others = 0;
+  int others = 0, otherStock = 0;
   const auto own = ownBooks(q, listed, &others);
   if (!own) return false;
   const QList<long long>& ids = *own;
@@ -199,14 +219,18 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
   if (ok && !b.goodsClass.isEmpty()) ok = set("goods_class", b.goodsClass);
   if (ok && !b.isbnClass.isEmpty()) ok = set("isbn_class", b.isbnClass);
   if (ok && b.shelf) {
+    const auto left = otherShopStockBooks(q, listed, shelfLibNo);
+    ok = left.has_value();
+    otherStock = left.value_or(0);
     QString sql = QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
-                                 "where book_id = any(?::integer[])");
+                                 "where book_id = any(?::integer[])") +
+                  kNotOtherShop;
     QVariantList params{*b.shelf, bookIdArray(listed)};
     if (shelfLibNo > 0) {
       sql += QStringLiteral(" and lib_no = ?");
       params << shelfLibNo;
     }
-    ok = q.RunSQLMsg(sql, params);
+    ok = ok && q.RunSQLMsg(sql, params);
   }
   if (ok && b.disable) ok = set("allowuse", 0);
   if (ok && b.enable) ok = set("allowuse", 1);
@@ -253,25 +277,33 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
   BookBatch catalogue = b;
   catalogue.shelf.reset();
   if (otherSites && !catalogue.isEmpty()) *otherSites = others;
+  if (otherShopStock) *otherShopStock = otherStock;
   return true;
 }
 
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
-                         const std::optional<Decimal>& wholesale, const QList<long long>& ids, int libNo) {
+                         const std::optional<Decimal>& wholesale, const QList<long long>& ids, int libNo,
+                         int* otherShopStock) {
+  if (otherShopStock) *otherShopStock = 0;
   if (ids.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
+  const auto left = otherShopStockBooks(q, ids, libNo);
+  if (!left) return false;
   auto set = [&](const char* column, const Decimal& d) {
     return q.RunSQLMsg(QStringLiteral("update inv_libup set %1 = ?, lastuptime = getdate() "
                                       "where book_id = any(?::integer[]) and lib_no = ?")
-                           .arg(QLatin1String(column)),
+                               .arg(QLatin1String(column)) +
+                           kNotOtherShop,
                        QVariantList{d.toString(), bookIdArray(ids), libNo});
   };
   bool ok = true;
   if (ok && member) ok = set("ffloat3", *member);
   if (ok && retail) ok = set("ffloat2", *retail);
   if (ok && wholesale) ok = set("ffloat1", *wholesale);
-  return ok && t.commit();
+  if (!ok || !t.commit()) return false;
+  if (otherShopStock) *otherShopStock = *left;
+  return true;
 }
 
 bool resetPublishDates(const QList<long long>& listed, int* otherSites) {
@@ -319,13 +351,20 @@ bool addStockRowsInWarehouse(const QList<long long>& ids, const QString& storeNo
   return ok && t.commit();
 }
 
-bool recalcMainSuppliers(const QList<long long>& ids) {
-  if (ids.isEmpty()) return true;
+bool recalcMainSuppliers(const QList<long long>& listed, int* otherSites) {
+  if (otherSites) *otherSites = 0;
+  if (listed.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
-  const bool ok = q.RunSQLMsg(QStringLiteral("select REGET_CLIENTID(b.id::text) from unnest(?::integer[]) b(id)"),
-                              QVariantList{bookIdArray(ids)});
-  return ok && t.commit();
+  int others = 0;
+  const auto ids = ownBooks(q, listed, &others);
+  if (!ids ||
+      !q.RunSQLMsg(QStringLiteral("select REGET_CLIENTID(b.id::text) from unnest(?::integer[]) b(id)"),
+                   QVariantList{bookIdArray(*ids)}) ||
+      !t.commit())
+    return false;
+  if (otherSites) *otherSites = others;
+  return true;
 }
 
 bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
@@ -353,9 +392,12 @@ bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
   return true;
 }
 
-void tellBatchDone(int otherSites) {
-  if (otherSites > 0)
-    ShowWarning(kOtherSitesBooks.arg(otherSites));
+void tellBatchDone(int otherSites, int otherShopStock) {
+  QStringList left;
+  if (otherSites > 0) left << kOtherSitesBooks.arg(otherSites);
+  if (otherShopStock > 0) left << kOtherShopsStock.arg(otherShopStock);
+  if (!left.isEmpty())
+    ShowWarning(left.join(u'\n'));
   else
     ShowMsgBox(QStringLiteral("操作成功!"), zandor::appTitle(), 2);
 }
@@ -394,12 +436,25 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
   return t.commit();
 }
 
-bool removeIsbnHyphens() {
+bool removeIsbnHyphens(int* otherSites) {
+  if (otherSites) *otherSites = 0;
+  db::Transaction t;
   TbtAdoQuery q;
-  // one statement: every ISBN or none, the stock and balance triggers
-  // have nothing to do with a code's spelling
-  return q.RunSQLMsg(QStringLiteral("update bas_bookinfo set isbn = replace(isbn, '-', ''), lastuptime = getdate() "
-                                    "where isbn like '%-%'"));
+  // one statement: every ISBN of this site or none, the stock and balance
+  // triggers have nothing to do with a code's spelling; another site's
+  // books keep theirs (they are counted first, in the same transaction)
+  if (!q.OpenSQLMsg(QStringLiteral("select count(*) from bas_bookinfo where isbn like '%-%' "
+                                   "and zandor_other_site(store_no1)")) ||
+      q.eof())
+    return false;
+  const int others = q.toInt(QStringLiteral("count"));
+  q.close();
+  if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set isbn = replace(isbn, '-', ''), lastuptime = getdate() "
+                                  "where isbn like '%-%' and not zandor_other_site(store_no1)")) ||
+      !t.commit())
+    return false;
+  if (otherSites) *otherSites = others;
+  return true;
 }
 
 }  // namespace zandor::masterdata

@@ -50,28 +50,38 @@ bool parseBatchCount(const QString& typed, std::optional<int>* out, QString* err
 // failing statement rolls everything back; its message has been shown.
 // Books of another site of a chain keep their catalogue values (they are
 // changed at their own site and travel from there): *otherSites is how many.
+// Likewise the stock rows of another shop of the chain keep their shelf:
+// *otherShopStock is how many listed books had one in the warehouse.
 bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int shelfLibNo = 0,
-                    int* otherSites = nullptr);
+                    int* otherSites = nullptr, int* otherShopStock = nullptr);
 // What a batch command says once it is written: how many listed books it
-// left to their own site (kOtherSitesBooks), or 操作成功! when none.
-void tellBatchDone(int otherSites);
+// left to their own site (kOtherSitesBooks) and how many kept another
+// shop's stock rows as they were (kOtherShopsStock), or 操作成功! when none.
+void tellBatchDone(int otherSites, int otherShopStock = 0);
 inline const QString kOtherSitesBooks =
     QStringLiteral("所选图书中有%1种是其他门店的资料，只能在其所属门店修改，这%1种的资料没有改动，其余已设定。");
+inline const QString kOtherShopsStock =
+    QStringLiteral("所选图书中有%1种在其他门店的库存，只能在其所属门店修改，这%1种在其他门店的库存没有改动，其余已设定。");
+// A single stock row of another shop, refused as a whole.
+inline const QString kOtherShopStockRow = QStringLiteral("这条库存是其他门店的资料，只能在其所属门店修改。");
 
 // Per-warehouse discounts of the listed books' stock rows in `libNo`
-// (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale).
+// (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale). Another
+// shop's rows are left alone: *otherShopStock books had one.
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
-                         const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo);
+                         const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo,
+                         int* otherShopStock = nullptr);
 
 // The other commands of the batch dialogs, each over the listed books in
-// one transaction; the publish dates and the policy discounts, like the
-// batch, leave another site's books alone and count them in *otherSites.
+// one transaction; the publish dates, the policy discounts, the main
+// suppliers and the ISBN hyphens, like the batch, leave another site's books
+// alone and count them in *otherSites.
 bool resetPublishDates(const QList<long long>& bookIds, int* otherSites = nullptr);  // time of day dropped
 // A stock row in every warehouse (allWarehouses) or the workstation's
 // department only, for books that lack one.
 bool addStockRows(const QList<long long>& bookIds, bool allWarehouses);
 bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& storeNo, int libNo);
-bool recalcMainSuppliers(const QList<long long>& bookIds);
+bool recalcMainSuppliers(const QList<long long>& bookIds, int* otherSites = nullptr);
 bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nullptr);
 // Every listed book's id moves up by kRenumberStep, in the catalogue and
 // every table that names it. Refused (false, *error) when a new id is
@@ -79,7 +89,7 @@ bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nul
 inline constexpr long long kRenumberStep = 10000000;
 bool renumberBooks(const QList<long long>& bookIds, QString* error);
 // Hyphens out of every ISBN of the catalogue (not only the listed books).
-bool removeIsbnHyphens();
+bool removeIsbnHyphens(int* otherSites = nullptr);
 
 // The id list as a PostgreSQL array literal, for "= any(?::integer[])".
 QString bookIdArray(const QList<long long>& ids);

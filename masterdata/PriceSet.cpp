@@ -173,9 +173,9 @@ bool TFPriceSetBase::btnSaveClick() {
   }
   bool libOk = false;
   const int lib = LibNo.trimmed().toInt(&libOk);
-  int others = 0;
-  if (!applyBookBatch(b, ids, libOk ? lib : 0, &others)) return false;
-  tellBatchDone(others);
+  int others = 0, otherStock = 0;
+  if (!applyBookBatch(b, ids, libOk ? lib : 0, &others, &otherStock)) return false;
+  tellBatchDone(others, otherStock);
   return true;
 }
 
@@ -229,8 +229,9 @@ bool TFPriceSet::BitBtn1Click() {
 }
 
 bool TFPriceSet::btnGetClientClick() {
-  if (!recalcMainSuppliers(BookIds())) return false;
-  showDone();
+  int others = 0;
+  if (!recalcMainSuppliers(BookIds(), &others)) return false;
+  tellBatchDone(others);
   return true;
 }
 
@@ -242,8 +243,9 @@ bool TFPriceSet::btnGetDiscountClick() {
 }
 
 bool TFPriceSet::btnchangeISBNClick() {
-  if (!removeIsbnHyphens()) return false;
-  showDone();
+  int others = 0;
+  if (!removeIsbnHyphens(&others)) return false;
+  tellBatchDone(others);
   return true;
 }
 

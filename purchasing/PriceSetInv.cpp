@@ -128,8 +128,9 @@ bool TFPriceSetInv_libup1::btnokClick() {
   if (!parseBatchDiscount(edtRetailDiscount->text(), &retail, &error)) RaiseError(error, edtRetailDiscount);
   if (!parseBatchDiscount(edtSellDiscount->text(), &wholesale, &error)) RaiseError(error, edtSellDiscount);
   if (!member && !retail && !wholesale) return false;
-  if (!applyLocalDiscounts(member, retail, wholesale, ids_, lib)) return false;
-  showDone();
+  int otherStock = 0;
+  if (!applyLocalDiscounts(member, retail, wholesale, ids_, lib, &otherStock)) return false;
+  tellBatchDone(0, otherStock);
   return true;
 }
 

@@ -7,7 +7,9 @@
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
+#include "foundation/Messages.h"
 #include "foundation/TitleWord.h"
+#include "masterdata/BookBatch.h"
 #include "platform/ddt/DdtFile.h"
 
 namespace zandor::purchasing {
@@ -193,7 +195,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
       return r;
     }
     const QString batch = intArrayParam(books.mid(i, size));
-    int changed = 0;
+    int changed = 0, left = 0;
     const bool ok = db::retryOnDeadlock(
         db, QStringLiteral("stock list batch"),
         [&] {
@@ -209,6 +211,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
             return false;
           }
           changed = q.value(0).toInt();
+          left = q.record().count() > 1 ? q.value(1).toInt() : 0;
           q.close();
           if (!tx.commit()) {
             r.error = tx.errorString();
@@ -219,6 +222,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
         {});
     if (!ok) return r;
     r.changed += changed;
+    r.otherShopBooks += left;
     if (run.progress) run.progress(int(std::min(books.size(), i + size)), int(books.size()), changed);
   }
   r.ok = true;
@@ -246,6 +250,12 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
 
 int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position) {
   TbtAdoQuery q;
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_other_shop(?) as theirs"), QVariantList{storeNo}) || q.eof()) return -1;
+  if (q.value(QStringLiteral("theirs")).toBool()) {
+    ShowWarning(masterdata::kOtherShopStockRow);
+    return -1;
+  }
+  q.close();
   if (!q.RunSQLMsg(QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
                                   "where book_id = ? and lib_no = ? and store_no = ?"),
                    QVariantList{position.trimmed(), bookId, libNo, storeNo}))
@@ -269,8 +279,12 @@ StockBatchResult regetCostDiscounts(const QList<long long>& ids, int libNo, cons
                      "  from unnest(?::integer[]) b(id)), "
                      "u as (update inv_libup s set discount = d.disc from d "
                      "  where s.book_id = d.book_id and coalesce(d.disc, 0) <> 0 and s.discount is distinct from d.disc "
+                     "    and not zandor_other_shop(s.store_no) "
                      "  returning 1) "
-                     "select count(*) from u"),
+                     "select (select count(*) from u), "
+                     "  (select count(distinct s.book_id) from inv_libup s join d on s.book_id = d.book_id "
+                     "    where coalesce(d.disc, 0) <> 0 and s.discount is distinct from d.disc "
+                     "      and zandor_other_shop(s.store_no))"),
       libNo);
 }
 

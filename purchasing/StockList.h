@@ -70,6 +70,7 @@ struct StockBatchResult {
   bool ok = false;
   bool cancelled = false;  // stopped between batches; those done stay done
   int changed = 0;         // rows written
+  int otherShopBooks = 0;  // books whose stock rows of another shop of the chain were left alone
   QString error;
 };
 
@@ -79,15 +80,16 @@ struct StockBatchResult {
 StockBatchResult refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo, const StockBatchRun& run = {});
 
 // The shelf position of exactly the stock row shown (book, warehouse,
-// department). Returns the rows changed, -1 on a failure.
+// department). Returns the rows changed, -1 on a failure; a row of another
+// shop of the chain is refused (its shelf is set there and travels).
 int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position);
 
 bool disableBook(long long bookId);
 
 // Cost discounts of the listed books read again from their receipts, as
 // REGET_INVDISCOUNT reads them: the lowest receipt discount in `libNo`, else
-// the lowest anywhere, written to every stock row of the book; a book
-// without one keeps its discounts.
+// the lowest anywhere, written to every stock row of this shop's book; a book
+// without one keeps its discounts, and another shop's rows keep theirs.
 StockBatchResult regetCostDiscounts(const QList<long long>& bookIds, int libNo, const StockBatchRun& run = {});
 
 struct StockDdtRow {

@@ -24,6 +24,7 @@
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "platform/files/Files.h"
+#include "masterdata/BookBatch.h"
 #include "purchasing/PriceSetInv.h"
 #include "reports/BookClip.h"
 #include "reports/PubBookClipFrm.h"
@@ -593,6 +594,8 @@ bool told(const StockBatchResult& r, const QString& cancelled, const QString& do
   else if (!r.ok)
     ShowMsgBox(QStringLiteral("操作不成功!") + (r.error.isEmpty() ? QString() : QStringLiteral("\n") + r.error),
                zandor::appTitle(), 0);
+  else if (r.otherShopBooks > 0)
+    zandor::masterdata::tellBatchDone(0, r.otherShopBooks);
   else
     ShowMsgBox(done, zandor::appTitle(), 2);
   return r.ok;

@@ -28,6 +28,14 @@ create or replace function zandor_other_site(p_store_no1 text) returns boolean
     select zandor_site_code() is not null and coalesce(nullif(trim(p_store_no1), ''), zandor_site_code()) <> zandor_site_code()
   $$;
 
+-- Whether a stock row of shop p_store_no is another site's shop's: its
+-- shelf and its discounts are set at that shop and travel with its stock
+-- from there, so a change made here would last only until its next send.
+create or replace function zandor_other_shop(p_store_no text) returns boolean
+  language sql stable as $$
+    select zandor_site_code() is not null and coalesce(nullif(trim(p_store_no), ''), zandor_shop_no()) <> zandor_shop_no()
+  $$;
+
 -- What a statement number carries to tell the sites of a chain apart: the
 -- shop number once a department code is set, nothing for a single shop.
 create or replace function zandor_site_part() returns text

@@ -39,7 +39,10 @@
 #include "masterdata/BookBatch.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
+#include "purchasing/PriceSetInv.h"
 #include "purchasing/Settlement.h"
+#include "purchasing/StockList.h"
+#include "reports/INV_LibListFrm.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
 #include "admin/PubDataTrans.h"
@@ -334,6 +337,20 @@ class TstSiteExchange : public QObject {
            "\n" + rowsOf(db, "select 'FK', billno, custno, amount from arp_pay order by 2") + "\n" +
            rowsOf(db, "select 'FKL', billno, outno, paid from arp_paydetail order by 2, 3") + "\n" +
            rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
+  }
+  // The member file and the top-up file of `site`, every row, below
+  // `folder` (none when the export failed).
+  static QStringList memberFiles(TestDatabase* site, const QString& folder) {
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    QString error;
+    if (exportTableFiles(site->db(), {"cbxbas_member", "cbxsal_addmoney"}, o, "管理员", &error).size() != 2) {
+      qWarning() << error;
+      return {};
+    }
+    return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
   }
   bool bothWays(SiteExchange& ex, QString* error) {
     for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
@@ -1063,6 +1080,112 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
     QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // 重算供应商 and 改书号“-”为空格 at B change B's books and leave A's as A
+  // has them (A's next change of the book would undo them at B anyway).
+  void catalogueCommandsLeaveOtherShopsBooks() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    // each site's book received from two suppliers: the recalculation
+    // takes the lower code
+    const auto receiveTwice = [&](TestDatabase* site, int book, const QString& lower, const QString& other) {
+      QVERIFY(site->exec("insert into bas_provide (client_no, name, allowuse) values (?, '供应商', 1)", {lower}));
+      QVERIFY(site->exec("update bas_bookinfo set isbn = '978-' || book_id where book_id = ?", {book}));
+      atSite(site, [&] {
+        QVERIFY(!saveBill(14, other, {{book, 4}}).isEmpty());
+        QVERIFY(!saveBill(14, lower, {{book, 3}}).isEmpty());
+      });
+    };
+    receiveTwice(a_, 10000001, "S0", "SA");
+    receiveTwice(b_, 20000001, "S1", "SB");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString book = "select isbn || '/' || coalesce(client_id, '-') from bas_bookinfo where book_id = ?";
+    const QString bookOfA = a_->scalar(book, {10000001}).toString();
+    QVERIFY2(bookOfA.startsWith("978-10000001/") && !bookOfA.endsWith("/S0"), qPrintable(bookOfA));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), bookOfA);
+    atSite(b_, [&] {
+      TFPriceSet d;
+      d.SetBooks({10000001, 20000001});
+      d.findChild<QPushButton*>("btnGetClient")->click();
+      d.findChild<QPushButton*>("btnchangeISBN")->click();
+    });
+    const QString left = masterdata::kOtherSitesBooks.arg(1);
+    QCOMPARE(ui.texts, (QStringList{left, left}));
+    QCOMPARE(b_->scalar(book, {10000001}).toString(), bookOfA);
+    QCOMPARE(b_->scalar(book, {20000001}).toString(), QString("97820000001/S1"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString books = "select book_id, isbn, client_id from bas_bookinfo order by 1";
+    QCOMPARE(rowsOf(a_, books), rowsOf(b_, books));
+  }
+
+  // The stock rows of shop A that B holds (A's shelf and per-shop discounts
+  // and cost discounts travel with A's stock) keep what A set when B's
+  // stock windows set their own rows, and a shelf change of A's row alone
+  // is refused; the next exchange leaves both sites alike.
+  void stockSettingsLeaveOtherShopsRows() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    QString receiptB;
+    atSite(a_, [&] { QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty()); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(b_, [&] {
+      // B's own receipt of both books, one line taken at a lower discount
+      receiptB = saveBill(14, "SB", {{10000001, 5}, {20000001, 7}});
+      QVERIFY(!receiptB.isEmpty());
+      QVERIFY(modifyBill(14, receiptB, [](documents::BillDocument& d) {
+        return d.setLineValue(0, "DISCOUNT", "0.55");
+      }));
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QList<long long> books{10000001, 20000001};
+    const QString row = "select concat_ws('/', lib_position, ffloat3, discount) from inv_libup "
+                        "where book_id = ? and lib_no = 1 and store_no = ?";
+    const QString aRowAtA = a_->scalar(row, {10000001, "01"}).toString();
+    QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
+    const int aBooksAtB = count(b_, "select count(distinct book_id) from inv_libup where store_no = '01' and lib_no = 1 "
+                                    "and book_id in (10000001, 20000001)");
+    QVERIFY(aBooksAtB >= 1);
+    const QString left = masterdata::kOtherShopsStock.arg(aBooksAtB);
+    atSite(b_, [&] {
+      TFPriceSetInv_libup shelf;
+      shelf.SetBooks(books, "1");
+      shelf.edtLibPosition->setText("B-07");
+      shelf.findChild<QPushButton*>("btnSave")->click();
+      TFPriceSetInv_libup1 local;
+      local.SetBooks(books);
+      local.SetLib("1", {});
+      local.edtMemDiscount->setText("0.88");
+      local.btnok->click();
+      const purchasing::StockBatchResult cost = purchasing::regetCostDiscounts(books, 1);
+      QVERIFY(cost.ok);
+      QVERIFY(cost.otherShopBooks >= 1);
+      TFINVPosition theirs(10000001, 1, "01", {});
+      theirs.edtNew->setText("B-99");
+      theirs.btnChange->click();
+      QVERIFY(!theirs.Changed);
+      TFINVPosition own(20000001, 1, "02", {});
+      own.edtNew->setText("B-08");
+      own.btnChange->click();
+      QVERIFY(own.Changed);
+    });
+    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！"}));
+    QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
+    QCOMPARE(b_->scalar(row, {10000001, "02"}).toString(), QString("B-07/0.8800/0.5500"));
+    QCOMPARE(b_->scalar(row, {20000001, "02"}).toString(), QString("B-08/0.8800/0.8000"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // (A's empty row of B's book stays at A)
+    const QString rows = "select book_id, lib_no, store_no, lib_position, ffloat3, discount from inv_libup "
+                         "where book_id = 10000001 or store_no = '02' order by 1, 2, 3";
+    QCOMPARE(rowsOf(b_, rows), rowsOf(a_, rows));
   }
 
   // A received row this site's rules refuse stops the run with the rule's
@@ -2057,14 +2180,8 @@ class TstSiteExchange : public QObject {
              QString("MA|%1\nMOLD|").arg(kCodeA));
     QCOMPARE(a_->scalar("select store_no1 from sal_addmoney where member_id = 'MA'").toString(), kCodeA);
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    const QStringList lines = exportTableFiles(a_->db(), {"cbxbas_member", "cbxsal_addmoney"}, o, "管理员", &error);
-    QVERIFY2(lines.size() == 2, qPrintable(error));
-    const QStringList files = {out.path() + "/资料系统/会员资料20261214.ddt", out.path() + "/资料系统/会员充值单20261214.ddt"};
+    const QStringList files = memberFiles(a_, out.path());
+    QCOMPARE(files.size(), 2);
     for (const QString& f : files)
       QCOMPARE(QFile::permissions(f) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                QFile::Permissions());
@@ -2082,6 +2199,47 @@ class TstSiteExchange : public QObject {
     QVERIFY2(waiting, qPrintable(e));
     for (const auto& c : *waiting)
       QVERIFY2(c.first != "会员资料:" && c.first != "会员充值:", qPrintable(c.first));
+  }
+
+  // A member file and a top-up file read at B, in either order, count the
+  // member's balance and deposit once (the member rows come with them, the
+  // top-ups move them again through B's rules); a member file alone brings
+  // them as A has them. B's own member keeps its money.
+  void tableFilesCountMemberMoneyOnce_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("members, then top-ups") << QStringList{"cbxbas_member", "cbxsal_addmoney"};
+    QTest::newRow("top-ups, then members") << QStringList{"cbxsal_addmoney", "cbxbas_member"};
+    QTest::newRow("members alone") << QStringList{"cbxbas_member"};
+  }
+  void tableFilesCountMemberMoneyOnce() {
+    QFETCH(QStringList, boxes);
+    const auto topUps = [&](TestDatabase* site, const QString& member, const QList<QPair<const char*, const char*>>& rows) {
+      QVERIFY(site->exec("insert into bas_member (member_id, name, allowuse) values (?, '会员', 1)", {member}));
+      atSite(site, [&] {
+        for (const auto& [deposit, balance] : rows) {
+          retail::TopUp t;
+          t.memberId = member;
+          t.deposit = Decimal::fromString(QString::fromLatin1(deposit));
+          t.balance = Decimal::fromString(QString::fromLatin1(balance));
+          QVERIFY(retail::saveTopUp(t, "管理员", AppState().StoreNo).ok);
+        }
+      });
+    };
+    topUps(a_, "MA", {{"200", "1500"}, {"0", "1280.50"}, {"0", "-300"}});
+    topUps(a_, "MA2", {{"100", "1000"}});
+    topUps(b_, "MB", {{"50", "1200"}});
+    const QString money = "select member_id || ':' || memberkeepmoney || '/' || yajin from bas_member "
+                          "where member_id like 'M%' order by member_id";
+    QCOMPARE(a_->rows(money), QString("MA:2480.50/200.00\nMA2:1000.00/100.00"));
+    QTemporaryDir out;
+    const QStringList files = memberFiles(a_, out.path());
+    QCOMPARE(files.size(), 2);
+    for (const QString& box : boxes) {
+      const TableImportResult r =
+          importTableFile(b_->db(), *tableFileEntry(box), files[box == "cbxbas_member" ? 0 : 1], false);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    QCOMPARE(b_->rows(money), a_->rows(money) + "\nMB:1200.00/50.00");
   }
 
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in

@@ -1,0 +1,68 @@
+#include "admin/TouchedAccounts.h"
+
+#include "foundation/Query.h"
+
+namespace zandor::admin {
+
+bool startTouchedAccounts(QSqlDatabase db, QString* error) {
+  TbtQuery q(db);
+  if (q.RunSQL(QStringLiteral("create temp table zd_touched (kind char(1) not null, k text not null) on commit drop")))
+    return true;
+  if (error) *error = q.lastError();
+  return false;
+}
+
+QList<QPair<QChar, QString>> accountsMoved(const QString& table) {
+  using L = QList<QPair<QChar, QString>>;
+  if (table == QLatin1String("BAS_MEMBER")) return L{{u'M', QStringLiteral("s.member_id")}};
+  if (table == QLatin1String("SAL_ADDMONEY")) return L{{u'M', QStringLiteral("s.member_id")}};
+  if (table == QLatin1String("SAL_SELLMASTER"))
+    return L{{u'M', QStringLiteral("case when zandor_is_retail(s.ctype) then s.member_id end")},
+             {u'C', QStringLiteral("case when not zandor_is_retail(s.ctype) then s.client_id end")},
+             {u'S', QStringLiteral("s.order_no")}};
+  if (table == QLatin1String("BAS_CLIENT")) return L{{u'C', QStringLiteral("s.client_no")}};
+  if (table == QLatin1String("ARP_RECE")) return L{{u'C', QStringLiteral("s.custno")}};
+  if (table == QLatin1String("ARP_RECEDETAIL")) return L{{u'S', QStringLiteral("s.outno")}};
+  if (table == QLatin1String("PUR_LOADMASTER")) return L{{u'P', QStringLiteral("s.order_no")}};
+  if (table == QLatin1String("ARP_PAYDETAIL")) return L{{u'P', QStringLiteral("s.outno")}};
+  return {};
+}
+
+bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
+  const auto run = [&](const QString& sql) {
+    TbtQuery q(db);
+    if (q.RunSQL(sql)) return true;
+    if (error) *error = q.lastError();
+    return false;
+  };
+  const auto keys = [](const char* kind) {
+    return QStringLiteral("array(select k from zd_touched where kind = '") + QLatin1String(kind) +
+           QStringLiteral("')::text[]");
+  };
+  return run(QStringLiteral("select zandor_rebuild_paid_bills(true, ") + keys("S") +
+                     QStringLiteral("), zandor_rebuild_paid_bills(false, ") + keys("P") + QLatin1Char(')')) &&
+         run(QStringLiteral("insert into zd_touched select 'C', client_id from sal_sellmaster "
+                                "where order_no = any(") + keys("S") +
+                     QStringLiteral(") and not zandor_is_retail(ctype) and client_id is not null")) &&
+         run(QStringLiteral("update bas_client c set ffloat3 = x.turnover, ffloat4 = x.owed "
+                                "from (select h.client_id, sum(h.money_s + h.other_fee) as turnover, "
+                                "             sum(h.money_s + h.other_fee - h.paid) as owed from sal_sellmaster h "
+                                "       where h.client_id in (select k from zd_touched where kind = 'C') "
+                                "         and not zandor_is_retail(h.ctype) group by h.client_id) x "
+                                "where c.client_no = x.client_id "
+                                "  and (c.ffloat3 is distinct from x.turnover or c.ffloat4 is distinct from x.owed)")) &&
+         run(QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj "
+                                "from (select member_id, coalesce(sum(money_keep), 0) as keep, "
+                                "             coalesce(sum(money_yj), 0) as yj from sal_addmoney "
+                                "       where member_id in (select k from zd_touched where kind = 'M') "
+                                "       group by member_id) x "
+                                "where m.member_id = x.member_id "
+                                "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj)")) &&
+         run(QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + x.total, buybookmoney = x.total "
+                                "from (select h.member_id, sum(h.money_s) as total from sal_sellmaster h "
+                                "       where h.member_id in (select k from zd_touched where kind = 'M') "
+                                "         and zandor_is_retail(h.ctype) group by h.member_id) x "
+                                "where m.member_id = x.member_id and m.buybookmoney is distinct from x.total"));
+}
+
+}  // namespace zandor::admin

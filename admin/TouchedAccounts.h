@@ -1,0 +1,36 @@
+#pragma once
+// Rows loaded from another database (the data dump, table files) bring
+// that database's figures of the accounts they belong to, and the rows
+// that move those accounts: a member's balance, a client's turnover and
+// amount owed, a bill's PAID. The accounts a load touched are collected
+// in the temporary table zd_touched (kind, key) of the loading transaction
+// and rebuilt from the rows then there, as the repairs rebuild them, so
+// that neither road counts a top-up or a receipt twice or not at all.
+#include <QChar>
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace zandor::admin {
+
+// Makes zd_touched for the current transaction (dropped at its commit).
+bool startTouchedAccounts(QSqlDatabase db, QString* error);
+
+// The accounts a loaded row of `table` (staged as s) moves: M a member's
+// balance and points, C a client's turnover and amount owed, S a sales
+// bill's PAID, P a goods receipt's PAID; each with the key expression.
+QList<QPair<QChar, QString>> accountsMoved(const QString& table);
+
+// The figures of the accounts a load touched, rebuilt from the rows now
+// there as the repairs rebuild them: PAID from the settlement lines, a
+// client's account from its bills, a member's balance and deposit from the
+// top-up rows and its purchases from the retail bills (points kept above
+// them). The rows came with the other database's figures (the dump's
+// with the rules off, a table file's through this database's rules, which
+// moved the accounts again); a top-up or receipt taken at either site is in
+// the rows. An account without any such rows here keeps the figure it came
+// with.
+bool rebuildTouchedAccounts(QSqlDatabase db, QString* error);
+
+}  // namespace zandor::admin
