@@ -602,7 +602,8 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
 // of the row does not simply overwrite (the balances above are the others):
 // a bill's settled mark follows its PAID here and is never taken back; an
 // order line's delivered quantity is what the sales lines here delivered
-// (rebuilt after each run, `rederiveDeliveries`). The expression is the
+// (rebuilt after each run, `rederiveDeliveries`); a book's last sale is the
+// latest of either site's sales, each taken from its lines. The expression is the
 // column's new value in the update (d the row here, s the received one),
 // empty: left as it is.
 struct DerivedColumn {
@@ -613,7 +614,9 @@ const QVector<DerivedColumn>& derivedColumns(const QString& table) {
   static const QVector<DerivedColumn> sale = {
       {QStringLiteral("sts"), QStringLiteral("case when d.sts = '1' then d.sts else s.sts end")}};
   static const QVector<DerivedColumn> orderLine = {{QStringLiteral("outqty"), {}}};
+  static const QVector<DerivedColumn> book = {{QStringLiteral("sts_time"), QStringLiteral("greatest(d.sts_time, s.sts_time)")}};
   static const QVector<DerivedColumn> none;
+  if (table == QLatin1String("BAS_BOOKINFO")) return book;
   if (table == QLatin1String("SAL_SELLMASTER")) return sale;
   if (table == QLatin1String("SAL_ORDERDETAIL")) return orderLine;
   return none;
