@@ -603,9 +603,10 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
 // a bill's settled mark follows its PAID here and is never taken back; a
 // customer order line's delivered quantity and a purchase order line's
 // received one are what the sales and receipt lines here brought (summed
-// again after each run, `rederiveDeliveries`). A customer order line's
-// INQTY is not among them: the receipt window writes it off on the order
-// line itself, which no other row records. The expression is the
+// again after each run, `rederiveDeliveries`); a book's last sale is the
+// latest of either site's sales, each taken from its lines. A customer
+// order line's INQTY is not among them: the receipt window writes it off on
+// the order line itself, which no other row records. The expression is the
 // column's new value in the update (d the row here, s the received one),
 // empty: left as it is.
 struct DerivedColumn {
@@ -617,7 +618,9 @@ const QVector<DerivedColumn>& derivedColumns(const QString& table) {
       {QStringLiteral("sts"), QStringLiteral("case when d.sts = '1' then d.sts else s.sts end")}};
   static const QVector<DerivedColumn> orderLine = {{QStringLiteral("outqty"), {}}};
   static const QVector<DerivedColumn> purchaseOrderLine = {{QStringLiteral("inqty"), {}}};
+  static const QVector<DerivedColumn> book = {{QStringLiteral("sts_time"), QStringLiteral("greatest(d.sts_time, s.sts_time)")}};
   static const QVector<DerivedColumn> none;
+  if (table == QLatin1String("BAS_BOOKINFO")) return book;
   if (table == QLatin1String("SAL_SELLMASTER")) return sale;
   if (table == QLatin1String("SAL_ORDERDETAIL")) return orderLine;
   if (table == QLatin1String("PUR_ORDERDETAIL")) return purchaseOrderLine;

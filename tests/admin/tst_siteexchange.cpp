@@ -125,10 +125,11 @@ class TstSiteExchange : public QObject {
   }
   // A sale as the bill saver leaves it: the header carries the department.
   static void addSale(TestDatabase* db, const QString& no, const QString& code, int lib,
-                      const QList<QPair<int, int>>& lines) {
+                      const QList<QPair<int, int>>& lines, const QDateTime& date = {}) {
     QVERIFY(db->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
                      "values (?, '1', 'L', ?, zandor_shop_no(), ?, '0')",
                      {no, lib, code}));
+    if (date.isValid()) QVERIFY(db->exec("update sal_sellmaster set order_date = ? where order_no = ?", {date, no}));
     int seq = 0;
     for (const auto& l : lines)
       QVERIFY(db->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
@@ -551,6 +552,41 @@ class TstSiteExchange : public QObject {
     QCOMPARE(count(a_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
   }
 
+
+  // A book's last sale is taken from the sales lines at each site: a sale
+  // does not make its books travel again, the other site derives the time
+  // from the lines it receives, and a book row received because it changed
+  // at its own site does not take back a later sale made here.
+  void lastSaleFollowsTheLines() {
+    addBook(a_, 10000001, "甲书", "1280.00");
+    addBook(a_, 10000002, "乙书", "1999.50");
+    // (a new book counts as sold when it was made)
+    QVERIFY(a_->exec("update bas_bookinfo set sts_time = null"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
+    const QString unsent = "select count(*) from bas_bookinfo where book_id in (10000001, 10000002) "
+                           "and coalesce(tranflag, '') <> '1'";
+    QCOMPARE(count(a_, unsent), 0);
+
+    const QDateTime early(QDate::currentDate(), QTime(9, 0)), late(QDate::currentDate(), QTime(11, 30));
+    addSale(a_, "XS-A-1", kCodeA, 1, {{10000001, 2}, {10000002, 1}}, early);
+    addSale(b_, "XS-B-1", kCodeB, 2, {{10000001, 1}}, late);
+    const QString lastSale = "select string_agg(book_id || '=' || coalesce(to_char(sts_time, 'HH24:MI'), '-'), ' ' "
+                             "order by book_id) from bas_bookinfo where book_id in (10000001, 10000002)";
+    QCOMPARE(a_->scalar(lastSale).toString(), QString("10000001=09:00 10000002=09:00"));
+    QCOMPARE(b_->scalar(lastSale).toString(), QString("10000001=11:30 10000002=-"));
+    QCOMPARE(count(a_, unsent), 0);
+    // the first book's price changes at its site: that row travels, with the
+    // last sale its site knows
+    QVERIFY(a_->exec("update bas_bookinfo set price = 1350 where book_id = 10000001"));
+    QCOMPARE(count(a_, unsent), 1);
+
+    const ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("1350.0000"));
+    QCOMPARE(b_->scalar(lastSale).toString(), QString("10000001=11:30 10000002=09:00"));
+  }
 
   // Two shops of a chain working as shops: receipts, credit sales and
   // top-ups saved by the program's writers at each site, then an exchange
