@@ -400,7 +400,9 @@ drop function if exists zandor_loaddetail_fill();
 -- What a receipt line tells the catalogue and the stock rows, each row
 -- written once: the line's quantity (and shelf position) on its own stock
 -- row, the book's distribution discount always; for goods receipts ('L')
--- also the main supplier, the cost discount of every stock row of the book,
+-- also the main supplier, the cost discount of every stock row of the book
+-- (at a site of a chain: of the rows of the receipt's shop, since each
+-- shop's rows carry what that shop paid; the others are that shop's own),
 -- and the last receipt date (which only moves forward). p_qty is 0 when the
 -- caller moved the quantity itself.
 create or replace function zandor_receipt_apply(p_book integer, p_lib integer, p_store text, p_qty integer,
@@ -425,7 +427,8 @@ begin
          LASTUPTIME = getdate(),
          LIB_POSITION = case when pos is not null and LIB_NO = p_lib and STORE_NO = p_store then pos
                              else LIB_POSITION end,
-         DISCOUNT = case when goods then p_discount else DISCOUNT end,
+         DISCOUNT = case when goods and (zandor_site_code() is null or STORE_NO = p_store) then p_discount
+                         else DISCOUNT end,
          STS_TIME = case when newer and LIB_NO = p_lib and STORE_NO = p_store then p_date else STS_TIME end
    where BOOK_ID = p_book;
   update BAS_BOOKINFO
@@ -450,6 +453,8 @@ declare
   -- the department of lines saved without one (zandor_stock_store), read
   -- once for all lines instead of once per line
   dflt varchar := zandor_stock_store(null);
+  -- at a site of a chain a receipt's cost discount goes to its shop's rows
+  chain boolean := zandor_site_code() is not null;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
@@ -521,8 +526,9 @@ begin
                               (array_agg(pos order by id desc) filter (where pos is not null))[1] as pos
                          from l where lib is not null group by book, lib, st) q
                    on q.book = s2.BOOK_ID and q.lib = s2.LIB_NO and q.st = s2.STORE_NO
-            left join (select book, (array_agg(disc order by id desc))[1] as disc from l where goods group by book) g
-                   on g.book = s2.BOOK_ID
+            left join (select book, case when chain then st end as st, (array_agg(disc order by id desc))[1] as disc
+                         from l where goods group by 1, 2) g
+                   on g.book = s2.BOOK_ID and (g.st is null or g.st = s2.STORE_NO)
             left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO) p
    where s.SELF_ADDID = p.SELF_ADDID
      -- a row the lines leave as it is keeps its time

@@ -1163,6 +1163,29 @@ class TstSiteExchange : public QObject {
   // and cost discounts travel with A's stock) keep what A set when B's
   // stock windows set their own rows, and a shelf change of A's row alone
   // is refused; the next exchange leaves both sites alike.
+  // A goods receipt sets the cost discount of its own shop's stock rows of
+  // the book; the other shop's rows carry what that shop paid, at both sites.
+  void receiptDiscountStaysWithItsShop() {
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] { QVERIFY(!saveBill(0, "SA", {{10000001, 20}}).isEmpty()); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString row = "select discount from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = ?";
+    const QString aDiscount = a_->scalar(row, {"01"}).toString();
+    atSite(b_, [&] {
+      const QString receipt = saveBill(0, "SA", {{10000001, 5}});
+      QVERIFY(!receipt.isEmpty());
+      QVERIFY(modifyBill(0, receipt, [](documents::BillDocument& d) { return d.setLineValue(0, "DISCOUNT", "0.55"); }));
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(site->scalar(row, {"01"}).toString(), aDiscount);
+      QCOMPARE(site->scalar(row, {"02"}).toString(), QString("0.5500"));
+    }
+  }
+
   void stockSettingsLeaveOtherShopsRows() {
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
