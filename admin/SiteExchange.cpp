@@ -439,12 +439,18 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f << QStringLiteral(") = ");
     f.bind(code);
   } else {
+    // A line is the sending site's unless its header names another
+    // department. Asked as "no such header", the headers of other
+    // departments are found once (a site's first send has millions of lines
+    // and few or none of those), where a lookup of each line's header took
+    // longer than reading the lines.
     const QString hk = t.orderBy;  // order_no or billno joins a line to its header
-    f << QStringLiteral(" and coalesce((select nullif(h.store_no1, '') from ") + t.header + QStringLiteral(" h where h.") +
-             hk + QStringLiteral(" = t.") + hk + QStringLiteral(" limit 1), ");
+    f << QStringLiteral(" and not exists (select 1 from ") + t.header + QStringLiteral(" h where h.") + hk +
+             QStringLiteral(" = t.") + hk + QStringLiteral(" and coalesce(nullif(h.store_no1, ''), ");
     f.bind(code);
-    f << QStringLiteral(") = ");
+    f << QStringLiteral(") <> ");
     f.bind(code);
+    f << QStringLiteral(")");
   }
   f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
   // The retail client "1" is every site's own system row.

@@ -9,6 +9,9 @@
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
 // figures, the goals and the ratio to COPY; never fails on speed.
 //   exchange_bench [books] [bills] [lines per bill] [clients]
+// With EXCHANGE_BENCH_RULES=1 it also prints the receiving site's rule
+// functions by the time they took (the server must track them:
+// track_functions = 'pl', which only its superuser can set).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMap>
@@ -180,5 +183,12 @@ int main(int argc, char** argv) {
   std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),
               static_cast<long long>(exportMs));
   std::printf("peak memory: %ld kB\n", peakKb());
+  if (qgetenv("EXCHANGE_BENCH_RULES") == "1") {
+    std::printf("site B's rules (both sends), calls / total ms / own ms:\n");
+    std::printf("%s\n", b.rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
+                               "order by total_time desc limit 20")
+                             .toUtf8()
+                             .constData());
+  }
   return 0;
 }

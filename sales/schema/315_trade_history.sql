@@ -63,18 +63,23 @@ begin
     delete from TRADE_HISTORY h using old_lines o where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID;
     return null;
   end if;
+  -- New lines are this transaction's own, so no other session can give
+  -- them a row meanwhile: the rows already there are left out by a lookup
+  -- instead of an insert that checks each row for a conflict as it writes
+  -- it, which cost a third more for a site's first exchange (millions of
+  -- lines in one statement).
   if p_side = 'S' then
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
      where n.BOOK_ID is not null
-    on conflict (SIDE, LINE_ID) do nothing;
+       and not exists (select 1 from TRADE_HISTORY h where h.SIDE = 'S' and h.LINE_ID = n.SELF_ADDID);
   else
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
      where n.BOOK_ID is not null
-    on conflict (SIDE, LINE_ID) do nothing;
+       and not exists (select 1 from TRADE_HISTORY h where h.SIDE = 'P' and h.LINE_ID = n.SELF_ADDID);
   end if;
   return null;
 end $$;
