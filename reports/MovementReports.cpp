@@ -362,82 +362,112 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   books.reserve(r.bookIds.size());
   for (int i = 0; i < r.bookIds.size(); ++i)
     books.append({r.bookIds[i], i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0")});
-  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // every book of a batch in one statement: the counters of the period in
-  // the movement warehouse, and (first-in-first-out) all sales since the
-  // first day capped at what the analysis counted
+  std::stable_sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto arrayOf = [&books](int from, int to, bool ids) {
+    QStringList v;
+    v.reserve(to - from);
+    for (int i = from; i < to; ++i) v << (ids ? QString::number(books[i].first) : books[i].second);
+    return QStringLiteral("{") + v.join(u',') + u'}';
+  };
+  const int total = static_cast<int>(books.size());
+  // The movement figures of every listed book are summed in one pass over
+  // the period's lines, before the first batch, into a table of this
+  // connection alone: a batch that read the lines itself would read the
+  // whole period again for its few books, so the refresh would cost books
+  // times lines. The counters are therefore the lines committed when the
+  // refresh began; the stock figures are read by each batch after it holds
+  // its books, as the live stock they are.
+  TbtAdoQuery q(db);
+  const QString figures = QStringLiteral("zandor_counter_figures");
+  const bool made =
+      q.RunSQL(QStringLiteral("drop table if exists pg_temp.") + figures) &&
+      q.RunSQL(QStringLiteral("create temporary table ") + figures +
+               QStringLiteral(" (book_id integer primary key, sal_sell numeric, sal_reject numeric, "
+                              "sal_retail numeric, sal_all numeric, pur_load numeric, pur_reject numeric, "
+                              "pur_all numeric)")) &&
+      q.RunSQL(QStringLiteral("insert into ") + figures + QStringLiteral(
+               " with r as (select distinct on (book_id) book_id, analysed "
+               "from unnest(?::integer[], ?::numeric[]) with ordinality as r(book_id, analysed, n) "
+               "where book_id is not null order by book_id, n), "
+               "mv as (select l.book_id, "
+               "sum(l.number) filter (where l.kind = 'SALL') as sal_sell, "
+               "sum(l.number) filter (where l.kind = 'SALR') as sal_reject, "
+               "sum(l.number) filter (where l.kind = 'SALT') as sal_retail, "
+               "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sal_all, "
+               "sum(l.number) filter (where l.kind = 'PURL') as pur_load, "
+               "sum(l.number) filter (where l.kind = 'PURR') as pur_reject, "
+               "sum(l.number) filter (where l.kind in ('PURL', 'PURR')) as pur_all "
+               "from zandor_movement_lines(?::timestamp, ?::timestamp) l "
+               "where (? = 0 or l.lib_no = ?) and l.kind in ('SALL', 'SALR', 'SALT', 'PURL', 'PURR') "
+               "group by l.book_id), "
+               // first in first out: all sales since the first day, capped
+               // at what the analysis counted
+               "ff as (select l.book_id, sum(l.number) as sold "
+               "from zandor_movement_lines(?::timestamp, 'infinity'::timestamp) l "
+               "where ? and l.kind in ('SALL', 'SALR', 'SALT') and (? = 0 or l.lib_no = ?) group by l.book_id) "
+               "select r.book_id, coalesce(mv.sal_sell, 0), coalesce(mv.sal_reject, 0), coalesce(mv.sal_retail, 0), "
+               "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed "
+               "else ff.sold end) else coalesce(mv.sal_all, 0) end, "
+               "coalesce(mv.pur_load, 0), coalesce(mv.pur_reject, 0), coalesce(mv.pur_all, 0) "
+               "from r left join mv on mv.book_id = r.book_id left join ff on ff.book_id = r.book_id"),
+               QVariantList{arrayOf(0, total, true), arrayOf(0, total, false), day(r.from), day(r.to.addDays(1)),
+                            lib, lib, day(r.from), r.fifo, lib, lib, r.fifo}) &&
+      q.RunSQL(QStringLiteral("analyze pg_temp.") + figures);
+  if (!made) {
+    q.RunSQL(QStringLiteral("drop table if exists pg_temp.") + figures);
+    return fail(error, QStringLiteral("操作不成功!"));
+  }
+  // The batch's books are held first, in a statement of their own, so the
+  // stock is read only once a sale that held one of them has committed.
+  const QString lockSql = QStringLiteral(
+      "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
+      "order by book_id for update) x");
+  // The counters are this site's figures of a period a manager chose, not
+  // news for the other sites: the rewrite leaves the books' exchange stamp
+  // (LASTUPTIME, TRANFLAG) as it was, or one refresh would send the whole
+  // catalogue, and the rewritten rows keep every indexed column.
+  const QString quietSql = QStringLiteral("select set_config('zandor.off.tr_exchange_stamp', 'on', true)");
+  // a book whose figures are unchanged is not rewritten: most books of a
+  // large result did not move and keep their zeros
   const QString sql = QStringLiteral(
-      "with r as (select * from unnest(?::integer[], ?::numeric[]) as r(book_id, analysed)), "
-      // the rows this batch rewrites, taken in the order of their keys first
-      "lk as materialized (select b.book_id from bas_bookinfo b where b.book_id in (select book_id from r) "
-      "order by b.book_id for update of b), "
-      "mv as (select l.book_id, "
-      "sum(l.number) filter (where l.kind = 'SALL') as sal_sell, "
-      "sum(l.number) filter (where l.kind = 'SALR') as sal_reject, "
-      "sum(l.number) filter (where l.kind = 'SALT') as sal_retail, "
-      "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sal_all, "
-      "sum(l.number) filter (where l.kind = 'PURL') as pur_load, "
-      "sum(l.number) filter (where l.kind = 'PURR') as pur_reject, "
-      "sum(l.number) filter (where l.kind in ('PURL', 'PURR')) as pur_all "
-      "from zandor_movement_lines(?::timestamp, ?::timestamp) l "
-      "where l.book_id in (select book_id from r) and (? = 0 or l.lib_no = ?) group by l.book_id), "
-      "ff as (select l.book_id, sum(l.number) as sold from zandor_movement_lines(?::timestamp, 'infinity'::timestamp) l "
-      "where ? and l.kind in ('SALL', 'SALR', 'SALT') and l.book_id in (select book_id from r) "
-      "and (? = 0 or l.lib_no = ?) group by l.book_id), "
+      "with f as (select * from pg_temp.") + figures + QStringLiteral(
+      " where book_id = any(?::integer[])), "
       "st as (select s.book_id, sum(s.lib) as fint2, sum(s.lib) filter (where ? = 0 or s.lib_no = ?) as fint3 "
-      "from inv_libup s where s.book_id in (select book_id from r) group by s.book_id), "
-      "nv as (select r.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
-      "coalesce(mv.sal_sell, 0) as sal_sell, coalesce(mv.sal_reject, 0) as sal_reject, "
-      "coalesce(mv.sal_retail, 0) as sal_retail, "
-      "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed else ff.sold end) "
-      "else coalesce(mv.sal_all, 0) end as sal_all, "
-      "coalesce(mv.pur_load, 0) as pur_load, coalesce(mv.pur_reject, 0) as pur_reject, coalesce(mv.pur_all, 0) as pur_all "
-      "from r join lk on lk.book_id = r.book_id left join mv on mv.book_id = r.book_id "
-      "left join ff on ff.book_id = r.book_id "
-      "left join st on st.book_id = r.book_id) "
-      // a book whose figures are unchanged is not rewritten: most books of a
-      // large result did not move and keep their zeros
+      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id), "
+      "nv as (select f.*, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3 "
+      "from f left join st on st.book_id = f.book_id) "
       "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
       "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
       "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
       "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
       "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
       "nv.pur_reject, nv.pur_all)");
-  const QString lockSql = QStringLiteral(
-      "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
-      "order by book_id for update) x");
   const int size = std::max(1, r.batchSize);
-  const int total = static_cast<int>(books.size());
+  bool ok = true;
   for (int at = 0; at < total; at += size) {
-    QStringList ids, caps;
-    for (int i = at; i < std::min(total, at + size); ++i) {
-      ids << QString::number(books[i].first);
-      caps << books[i].second;
-    }
-    const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}', QStringLiteral("{") + caps.join(u',') + u'}',
-                              day(r.from), day(r.to.addDays(1)), lib, lib,
-                              day(r.from), r.fifo, lib, lib,
-                              stockLib, stockLib, r.fifo};
+    const int finished = std::min(total, at + size);
+    const QString ids = arrayOf(at, finished, true);
     const bool done = db::retryOnDeadlock(
         db, QStringLiteral("movement counters"),
         [&] {
           db::Transaction tx(db);
-          TbtAdoQuery q(db);
-          // The batch's books are held first, in a statement of their own:
-          // a statement reads what was committed when it began, so the
-          // figures are read only once a sale that held one of the books
-          // (and that this lock waited for) has committed.
-          return q.RunSQL(lockSql, {params.first()}) && q.RunSQL(sql, params) && tx.commit();
+          TbtAdoQuery b(db);
+          return b.RunSQL(lockSql, {ids}) && b.RunSQL(quietSql) && b.RunSQL(sql, {ids, stockLib, stockLib}) &&
+                 tx.commit();
         },
         {});
-    if (!done) return fail(error, QStringLiteral("操作不成功!"));
-    const int finished = std::min(total, at + size);
+    if (!done) {
+      ok = fail(error, QStringLiteral("操作不成功!"));
+      break;
+    }
     if (step && !step(finished, total) && finished < total) {
       if (cancelled) *cancelled = true;
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  q.RunSQL(QStringLiteral("drop table if exists pg_temp.") + figures);
+  return ok;
 }
 
 }  // namespace zandor::reports
