@@ -80,8 +80,9 @@ struct CounterRefresh {
 // PUR_REJECT and PUR_ALL of every book, on `db`: the period's lines of all
 // the books are summed once, first; then, in the order of the books' keys
 // and in batches of `batchSize` books, each its own short transaction (a
-// batch that lost a deadlock is tried again), the books whose figures
-// changed are rewritten, their exchange stamp left as it was. After each batch `step`
+// batch that lost a deadlock is tried again), the batch's books moved since
+// are summed again and the books whose figures changed are rewritten,
+// their exchange stamp left as it was. After each batch `step`
 // hears how many books are done; when it answers false the refresh stops
 // there with *cancelled set (the batches done stay). The other six counters
 // are left as they are.
