@@ -444,10 +444,13 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       "cross join lateral (select ") + sums(QStringLiteral("and l.book_id = t.book_id")) +
       QStringLiteral(") x where f.book_id = t.book_id");
   // The counters are this site's figures of a period a manager chose, not
-  // news for the other sites: the rewrite leaves the books' exchange stamp
-  // (LASTUPTIME, TRANFLAG) as it was, or one refresh would send the whole
-  // catalogue, and the rewritten rows keep every indexed column.
-  const QString quietSql = QStringLiteral("select set_config('zandor.off.tr_exchange_stamp', 'on', true)");
+  // news for the other sites: the rewrite leaves the books' exchange marks
+  // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
+  // send the whole catalogue, and the rewritten rows keep every indexed
+  // column.
+  const QString quietSql = QStringLiteral(
+      "select set_config('zandor.off.tr_exchange_stamp', 'on', true), "
+      "set_config('zandor.off.tr_exchange_dept', 'on', true)");
   // a book whose figures are unchanged is not rewritten: most books of a
   // large result did not move and keep their zeros
   const QString sql = QStringLiteral(
