@@ -2,7 +2,8 @@
 // movement counter refresh over a generated catalogue and two years of
 // bills (default 1,000,000 books and 5,000,000 lines: receipts, returns,
 // wholesale, sales returns, retail and transfers in two warehouses), each
-// timed beside the bare aggregate statement over the same lines.
+// timed beside the bare aggregate statement over the same lines; the quick
+// report both read whole and to its first page, as its window reads it.
 //   movement_bench [books] [lines]
 // Prints the figures and the targets and never fails on speed.
 #include <QCoreApplication>
@@ -119,6 +120,16 @@ int main(int argc, char** argv) {
   double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(month)).rows.size(); });
   double bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "d.book_id, m.lib_no")); });
   report("进销存快速报表, a month, all books", rows, ms, bare, 2000);
+  // what the window waits for: it reads in pages and shows the first 500
+  // rows with the footer (the statement brings its count and sums along)
+  auto firstPage = [&](const ReportStatement& st) {
+    ReportCursor cursor;
+    const ReportResult r = cursor.open(st, 500, nullptr);
+    cursor.close();
+    return static_cast<int>(r.rows.size());
+  };
+  ms = median([&] { rows = firstPage(jxcQuickStatement(month)); });
+  report("进销存快速报表, a month, first page", rows, ms, bare, 2000);
 
   JxcFilter year = month;
   year.from = QDate(2025, 4, 1);
@@ -126,6 +137,8 @@ int main(int argc, char** argv) {
   ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(year)).rows.size(); });
   bare = median([&] { run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id, m.lib_no")); });
   report("进销存快速报表, a year, all books", rows, ms, bare, 5000);
+  ms = median([&] { rows = firstPage(jxcQuickStatement(year)); });
+  report("进销存快速报表, a year, first page", rows, ms, bare, 5000);
 
   if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) {
     for (const ReportStatement& st : {jxcQuickStatement(year), groupSumStatement(GroupKind::Provider, year.from, year.to, QString())}) {
@@ -164,10 +177,23 @@ int main(int argc, char** argv) {
   }
   all.from = year.from;
   all.to = year.to;
-  QElapsedTimer t;
+  // the longest batch is what a till selling a listed book may wait for
+  // (the time to the first batch's end includes what comes before it)
+  QElapsedTimer t, batch;
+  double firstMs = 0, longestMs = 0;
+  int batches = 0;
   t.start();
-  const bool refreshed = refreshMovementCounters(all);
+  batch.start();
+  const bool refreshed = refreshMovementCounters(all, nullptr, c, [&](int, int) {
+    const double b = static_cast<double>(batch.nsecsElapsed()) / 1e6;
+    if (batches++ == 0) firstMs = b;
+    else longestMs = std::max(longestMs, b);
+    batch.restart();
+    return true;
+  });
   ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  std::printf("进销存更新: %d batches, to the first batch's end %.0f ms, longest later batch %.0f ms\n", batches,
+              firstMs, longestMs);
   QElapsedTimer tb;
   tb.start();
   run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id"));

@@ -362,82 +362,143 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   books.reserve(r.bookIds.size());
   for (int i = 0; i < r.bookIds.size(); ++i)
     books.append({r.bookIds[i], i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0")});
-  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // every book of a batch in one statement: the counters of the period in
-  // the movement warehouse, and (first-in-first-out) all sales since the
-  // first day capped at what the analysis counted
+  std::stable_sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto arrayOf = [&books](int from, int to, bool ids) {
+    QStringList v;
+    v.reserve(to - from);
+    for (int i = from; i < to; ++i) v << (ids ? QString::number(books[i].first) : books[i].second);
+    return QStringLiteral("{") + v.join(u',') + u'}';
+  };
+  const int total = static_cast<int>(books.size());
+  // The movement figures of every listed book are summed in one pass over
+  // the period's lines, before the first batch, into a table of this
+  // connection alone: a batch that read the lines itself would read the
+  // whole period again for its few books (the refresh cost books times
+  // lines), and one that read its books' lines by their key reads them
+  // scattered over the tables. What a book's lines are summed to, per kind
+  // (`tail` ends the statement; the fifo column is every sale since the
+  // first day):
+  auto sums = [](const QString& tail) {
+    return QStringLiteral(
+               "sum(l.number) filter (where l.kind = 'SALL' and l.order_date < ?) as sal_sell, "
+               "sum(l.number) filter (where l.kind = 'SALR' and l.order_date < ?) as sal_reject, "
+               "sum(l.number) filter (where l.kind = 'SALT' and l.order_date < ?) as sal_retail, "
+               "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT') and l.order_date < ?) as sal_all, "
+               "sum(l.number) filter (where l.kind = 'PURL' and l.order_date < ?) as pur_load, "
+               "sum(l.number) filter (where l.kind = 'PURR' and l.order_date < ?) as pur_reject, "
+               "sum(l.number) filter (where l.kind in ('PURL', 'PURR') and l.order_date < ?) as pur_all, "
+               "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sold "
+               "from zandor_movement_lines(?::timestamp, ?::timestamp) l where (? = 0 or l.lib_no = ?) "
+               "and l.kind in ('SALL', 'SALR', 'SALT', 'PURL', 'PURR') and (l.kind like 'SAL%' or l.order_date < ?) ") +
+           tail;
+  };
+  // its values: the end of the period for each kind, the lines from the
+  // first day to the end (or, first in first out, on), the warehouse
+  const QString end = day(r.to.addDays(1));
+  QVariantList sumsParams;
+  for (int i = 0; i < 7; ++i) sumsParams << end;
+  sumsParams << day(r.from) << (r.fifo ? QStringLiteral("infinity") : end) << lib << lib << end;
+  TbtAdoQuery q(db);
+  const QString figures = QStringLiteral("zandor_counter_figures");
+  const QString drop = QStringLiteral("drop table if exists ") + figures;
+  // A sale saved while the sums were read, or since, is not in them; a
+  // batch sums again, after it holds its books, those of its books whose
+  // stock rows were written by a transaction the sums did not see (every
+  // stock rule writes the row of the line's book). The snapshot is taken
+  // before the sums', so it sees no more than they do.
+  QString snapshot;
+  const bool made =
+      q.RunSQL(drop) &&
+      q.RunSQL(QStringLiteral("create temporary table ") + figures +
+               QStringLiteral(" (book_id integer primary key, analysed numeric, sal_sell numeric, sal_reject numeric, "
+                              "sal_retail numeric, sal_all numeric, pur_load numeric, pur_reject numeric, "
+                              "pur_all numeric, sold numeric)")) &&
+      q.OpenSQL(QStringLiteral("select pg_current_snapshot()::text")) && !q.eof() &&
+      !(snapshot = q.value(0).toString()).isEmpty() &&
+      q.RunSQL(QStringLiteral("insert into ") + figures + QStringLiteral(
+               " with r as (select distinct on (book_id) book_id, analysed "
+               "from unnest(?::integer[], ?::numeric[]) with ordinality as r(book_id, analysed, n) "
+               "where book_id is not null order by book_id, n), "
+               "mv as (select l.book_id, ") + sums(QStringLiteral("group by l.book_id")) + QStringLiteral(") "
+               "select r.book_id, r.analysed, mv.sal_sell, mv.sal_reject, mv.sal_retail, mv.sal_all, mv.pur_load, "
+               "mv.pur_reject, mv.pur_all, mv.sold from r left join mv on mv.book_id = r.book_id"),
+               QVariantList{arrayOf(0, total, true), arrayOf(0, total, false)} + sumsParams) &&
+      q.RunSQL(QStringLiteral("analyze ") + figures);
+  if (!made) {
+    q.RunSQL(drop);
+    return fail(error, QStringLiteral("操作不成功!"));
+  }
+  // The batch's books are held first, in a statement of their own, so what
+  // follows reads a sale that held one of them only once it has committed.
+  const QString lockSql = QStringLiteral(
+      "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
+      "order by book_id for update) x");
+  // (a row's writer as a full transaction number: ours less its age)
+  const QString againSql = QStringLiteral(
+      "update ") + figures + QStringLiteral(" f set sal_sell = x.sal_sell, sal_reject = x.sal_reject, "
+      "sal_retail = x.sal_retail, sal_all = x.sal_all, pur_load = x.pur_load, pur_reject = x.pur_reject, "
+      "pur_all = x.pur_all, sold = x.sold "
+      "from (select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) "
+      "and not pg_visible_in_snapshot((pg_current_xact_id()::text::bigint - age(s.xmin))::text::xid8, "
+      "?::pg_snapshot)) t "
+      "cross join lateral (select ") + sums(QStringLiteral("and l.book_id = t.book_id")) +
+      QStringLiteral(") x where f.book_id = t.book_id");
+  // The counters are this site's figures of a period a manager chose, not
+  // news for the other sites: the rewrite leaves the books' exchange marks
+  // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
+  // send the whole catalogue, and the rewritten rows keep every indexed
+  // column.
+  const QString quietSql = QStringLiteral(
+      "select set_config('zandor.off.tr_exchange_stamp', 'on', true), "
+      "set_config('zandor.off.tr_exchange_dept', 'on', true)");
+  // a book whose figures are unchanged is not rewritten: most books of a
+  // large result did not move and keep their zeros
   const QString sql = QStringLiteral(
-      "with r as (select * from unnest(?::integer[], ?::numeric[]) as r(book_id, analysed)), "
-      // the rows this batch rewrites, taken in the order of their keys first
-      "lk as materialized (select b.book_id from bas_bookinfo b where b.book_id in (select book_id from r) "
-      "order by b.book_id for update of b), "
-      "mv as (select l.book_id, "
-      "sum(l.number) filter (where l.kind = 'SALL') as sal_sell, "
-      "sum(l.number) filter (where l.kind = 'SALR') as sal_reject, "
-      "sum(l.number) filter (where l.kind = 'SALT') as sal_retail, "
-      "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sal_all, "
-      "sum(l.number) filter (where l.kind = 'PURL') as pur_load, "
-      "sum(l.number) filter (where l.kind = 'PURR') as pur_reject, "
-      "sum(l.number) filter (where l.kind in ('PURL', 'PURR')) as pur_all "
-      "from zandor_movement_lines(?::timestamp, ?::timestamp) l "
-      "where l.book_id in (select book_id from r) and (? = 0 or l.lib_no = ?) group by l.book_id), "
-      "ff as (select l.book_id, sum(l.number) as sold from zandor_movement_lines(?::timestamp, 'infinity'::timestamp) l "
-      "where ? and l.kind in ('SALL', 'SALR', 'SALT') and l.book_id in (select book_id from r) "
-      "and (? = 0 or l.lib_no = ?) group by l.book_id), "
+      "with f as (select * from ") + figures + QStringLiteral(
+      " where book_id = any(?::integer[])), "
       "st as (select s.book_id, sum(s.lib) as fint2, sum(s.lib) filter (where ? = 0 or s.lib_no = ?) as fint3 "
-      "from inv_libup s where s.book_id in (select book_id from r) group by s.book_id), "
-      "nv as (select r.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
-      "coalesce(mv.sal_sell, 0) as sal_sell, coalesce(mv.sal_reject, 0) as sal_reject, "
-      "coalesce(mv.sal_retail, 0) as sal_retail, "
-      "case when ? then (case when ff.sold is null then 0 when ff.sold >= r.analysed then r.analysed else ff.sold end) "
-      "else coalesce(mv.sal_all, 0) end as sal_all, "
-      "coalesce(mv.pur_load, 0) as pur_load, coalesce(mv.pur_reject, 0) as pur_reject, coalesce(mv.pur_all, 0) as pur_all "
-      "from r join lk on lk.book_id = r.book_id left join mv on mv.book_id = r.book_id "
-      "left join ff on ff.book_id = r.book_id "
-      "left join st on st.book_id = r.book_id) "
-      // a book whose figures are unchanged is not rewritten: most books of a
-      // large result did not move and keep their zeros
+      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id), "
+      "nv as (select f.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
+      "coalesce(f.sal_sell, 0) as sal_sell, coalesce(f.sal_reject, 0) as sal_reject, "
+      "coalesce(f.sal_retail, 0) as sal_retail, "
+      // first in first out: all sales since the first day, capped at what
+      // the analysis counted
+      "case when ? then (case when f.sold is null then 0 when f.sold >= f.analysed then f.analysed else f.sold end) "
+      "else coalesce(f.sal_all, 0) end as sal_all, "
+      "coalesce(f.pur_load, 0) as pur_load, coalesce(f.pur_reject, 0) as pur_reject, "
+      "coalesce(f.pur_all, 0) as pur_all from f left join st on st.book_id = f.book_id) "
       "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
       "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
       "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
       "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
       "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
       "nv.pur_reject, nv.pur_all)");
-  const QString lockSql = QStringLiteral(
-      "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
-      "order by book_id for update) x");
   const int size = std::max(1, r.batchSize);
-  const int total = static_cast<int>(books.size());
+  bool ok = true;
   for (int at = 0; at < total; at += size) {
-    QStringList ids, caps;
-    for (int i = at; i < std::min(total, at + size); ++i) {
-      ids << QString::number(books[i].first);
-      caps << books[i].second;
-    }
-    const QVariantList params{QStringLiteral("{") + ids.join(u',') + u'}', QStringLiteral("{") + caps.join(u',') + u'}',
-                              day(r.from), day(r.to.addDays(1)), lib, lib,
-                              day(r.from), r.fifo, lib, lib,
-                              stockLib, stockLib, r.fifo};
+    const int finished = std::min(total, at + size);
+    const QString ids = arrayOf(at, finished, true);
     const bool done = db::retryOnDeadlock(
         db, QStringLiteral("movement counters"),
         [&] {
           db::Transaction tx(db);
-          TbtAdoQuery q(db);
-          // The batch's books are held first, in a statement of their own:
-          // a statement reads what was committed when it began, so the
-          // figures are read only once a sale that held one of the books
-          // (and that this lock waited for) has committed.
-          return q.RunSQL(lockSql, {params.first()}) && q.RunSQL(sql, params) && tx.commit();
+          TbtAdoQuery b(db);
+          return b.RunSQL(lockSql, {ids}) && b.RunSQL(againSql, QVariantList{ids, snapshot} + sumsParams) &&
+                 b.RunSQL(quietSql) && b.RunSQL(sql, {ids, stockLib, stockLib, r.fifo}) && tx.commit();
         },
         {});
-    if (!done) return fail(error, QStringLiteral("操作不成功!"));
-    const int finished = std::min(total, at + size);
+    if (!done) {
+      ok = fail(error, QStringLiteral("操作不成功!"));
+      break;
+    }
     if (step && !step(finished, total) && finished < total) {
       if (cancelled) *cancelled = true;
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  q.RunSQL(drop);
+  return ok;
 }
 
 }  // namespace zandor::reports

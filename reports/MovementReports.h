@@ -77,9 +77,12 @@ struct CounterRefresh {
   static constexpr int kCounterBatch = 2000;
 };
 // Sets FINT2, FINT3, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD,
-// PUR_REJECT and PUR_ALL of every book, on `db`, in the order of the books'
-// keys and in batches of `batchSize` books, each its own short transaction
-// (a batch that lost a deadlock is tried again). After each batch `step`
+// PUR_REJECT and PUR_ALL of every book, on `db`: the period's lines of all
+// the books are summed once, first; then, in the order of the books' keys
+// and in batches of `batchSize` books, each its own short transaction (a
+// batch that lost a deadlock is tried again), the batch's books moved since
+// are summed again and the books whose figures changed are rewritten,
+// their exchange stamp left as it was. After each batch `step`
 // hears how many books are done; when it answers false the refresh stops
 // there with *cancelled set (the batches done stay). The other six counters
 // are left as they are.

@@ -1,8 +1,9 @@
 -- Stock rules: every line of a receipt, sale, rental or transfer moves the
 -- stock row of its book, warehouse and department (INV_LIBUP) inside the
--- writing transaction. Each trigger works row by row, so statements that
--- touch several lines are handled line by line; within a line every stock
--- and catalogue row is written once.
+-- writing transaction. The rules that book whole bills (new receipt, sales
+-- and transfer lines; deleted sales and transfer lines) run once per
+-- statement over all of its lines, each stock row written once and the
+-- books locked in key order; the others work row by row.
 
 -- The department whose stock a bill moves: the bill's own, else the highest
 -- department number (a bill saved without one).
@@ -660,20 +661,45 @@ create or replace function zandor_exch_effect(p_lib integer, p_in integer, p_out
                 else 0 end
   $$;
 
+-- New transfer lines arrive in sets (a bill's lines in one insert), so the
+-- rule runs once per statement over all of them, as the sales and receipt
+-- rules do: each line takes its quantity out of its OUTLIB_NO and puts it
+-- into its INLIB_NO (nothing when the two are the same), each stock row is
+-- written once with the summed effect of its lines, and the books are
+-- locked first, in key order.
 create or replace function zandor_tr_exchdetail_ins() returns trigger
   language plpgsql as $$
+declare
+  -- the department of lines saved without one, read once for all lines
+  dflt varchar := zandor_stock_store(null);
+  moves zandor_stock_line[];
 begin
   if zandor_trigger_off('TR_EXCHDETAIL_INS') then return null; end if;
-  perform zandor_stock_add(new.BOOK_ID, new.INLIB_NO, zandor_stock_store(new.STORE_NO),
-                           zandor_exch_effect(new.INLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
-  perform zandor_stock_add(new.BOOK_ID, new.OUTLIB_NO, zandor_stock_store(new.STORE_NO),
-                           zandor_exch_effect(new.OUTLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER));
-  perform zandor_stock_late(new.BOOK_ID, new.INLIB_NO, zandor_stock_store(new.STORE_NO),
-                            zandor_exch_effect(new.INLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER),
-                            new.STOCK_SEQ, zandor_exch_date(new.ORDER_NO, new.ORDER_DATED));
-  perform zandor_stock_late(new.BOOK_ID, new.OUTLIB_NO, zandor_stock_store(new.STORE_NO),
-                            zandor_exch_effect(new.OUTLIB_NO, new.INLIB_NO, new.OUTLIB_NO, new.NUMBER),
-                            new.STOCK_SEQ, zandor_exch_date(new.ORDER_NO, new.ORDER_DATED));
+  -- both sides of every line that moves stock, with the date the journal
+  -- orders an unnumbered line by (its bill's, else its own)
+  moves := array(
+    select row(n.BOOK_ID, x.lib, coalesce(nullif(trim(n.STORE_NO), ''), dflt), x.qty, n.STOCK_SEQ, n.ORDER_NO,
+               coalesce(m.ORDER_DATE, n.ORDER_DATED))::zandor_stock_line
+      from new_lines n
+      left join INV_EXCHMASTER m on m.ORDER_NO = n.ORDER_NO
+     cross join lateral (values (n.INLIB_NO::integer, zandor_exch_effect(n.INLIB_NO, n.INLIB_NO, n.OUTLIB_NO, n.NUMBER)),
+                                (n.OUTLIB_NO::integer, zandor_exch_effect(n.OUTLIB_NO, n.INLIB_NO, n.OUTLIB_NO, n.NUMBER)))
+                        as x(lib, qty)
+     where n.BOOK_ID is not null and x.lib is not null and x.qty <> 0);
+  perform zandor_lock_books(array(select distinct book from unnest(moves) order by 1));
+  perform zandor_require_books(array(select distinct book from unnest(moves)));
+  -- a missing row starts at the moved quantity with the book's cost discount,
+  -- an existing one moves by it (relative: concurrent sessions queue on it)
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  select k.book, k.lib, k.store, k.qty, zandor_stock_discount(k.book), '0', '0', getdate()
+    from (select book, lib, store::varchar as store, sum(qty) as qty from unnest(moves) group by 1, 2, 3) k
+   order by k.book, k.lib, k.store
+  on conflict (BOOK_ID, LIB_NO, STORE_NO)
+  do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
+  -- only lines numbered below the latest snapshot can lie before one
+  if exists (select 1 from unnest(moves) where seq is null or seq < (select coalesce(zandor_stock_last_snapshot(), 0))) then
+    perform zandor_stock_late_lines('inv_exchmaster', 1, moves, false);
+  end if;
   return null;
 end $$;
 
@@ -698,31 +724,44 @@ begin
   return null;
 end $$;
 
+-- Deleted transfer lines give back what they moved, once per statement as
+-- the insert rule books them: only stock rows that exist change.
 create or replace function zandor_tr_exchdetail_del() returns trigger
   language plpgsql as $$
+declare
+  dflt varchar := zandor_stock_store(null);
+  moves zandor_stock_line[];
 begin
   if zandor_trigger_off('TR_EXCHDETAIL_DEL') then return null; end if;
-  perform zandor_stock_giveback(old.BOOK_ID, old.INLIB_NO, zandor_stock_store(old.STORE_NO),
-                                -zandor_exch_effect(old.INLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER));
-  perform zandor_stock_late(old.BOOK_ID, old.INLIB_NO, zandor_stock_store(old.STORE_NO),
-                            -zandor_exch_effect(old.INLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER),
-                            old.STOCK_SEQ, zandor_exch_date(old.ORDER_NO, old.ORDER_DATED), true);
-  perform zandor_stock_giveback(old.BOOK_ID, old.OUTLIB_NO, zandor_stock_store(old.STORE_NO),
-                                -zandor_exch_effect(old.OUTLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER));
-  perform zandor_stock_late(old.BOOK_ID, old.OUTLIB_NO, zandor_stock_store(old.STORE_NO),
-                            -zandor_exch_effect(old.OUTLIB_NO, old.INLIB_NO, old.OUTLIB_NO, old.NUMBER),
-                            old.STOCK_SEQ, zandor_exch_date(old.ORDER_NO, old.ORDER_DATED), true);
+  moves := array(
+    select row(o.BOOK_ID, x.lib, coalesce(nullif(trim(o.STORE_NO), ''), dflt), x.qty, o.STOCK_SEQ, o.ORDER_NO,
+               coalesce(m.ORDER_DATE, o.ORDER_DATED))::zandor_stock_line
+      from old_lines o
+      left join INV_EXCHMASTER m on m.ORDER_NO = o.ORDER_NO
+     cross join lateral (values (o.INLIB_NO::integer, -zandor_exch_effect(o.INLIB_NO, o.INLIB_NO, o.OUTLIB_NO, o.NUMBER)),
+                                (o.OUTLIB_NO::integer, -zandor_exch_effect(o.OUTLIB_NO, o.INLIB_NO, o.OUTLIB_NO, o.NUMBER)))
+                        as x(lib, qty)
+     where o.BOOK_ID is not null and x.lib is not null and x.qty <> 0);
+  perform zandor_lock_books(array(select distinct book from unnest(moves) order by 1));
+  update INV_LIBUP s set LIB = s.LIB + k.qty, LASTUPTIME = getdate()
+    from (select book, lib, store, sum(qty) as qty from unnest(moves) group by 1, 2, 3) k
+   where s.BOOK_ID = k.book and s.LIB_NO = k.lib and s.STORE_NO = k.store;
+  if exists (select 1 from unnest(moves) where seq is null or seq < (select coalesce(zandor_stock_last_snapshot(), 0))) then
+    perform zandor_stock_late_lines('inv_exchmaster', 1, moves, true);
+  end if;
   return null;
 end $$;
 drop trigger if exists TR_EXCHDETAIL_INS on INV_EXCHDETAIL;
 create trigger TR_EXCHDETAIL_INS after insert on INV_EXCHDETAIL
-  for each row execute function zandor_tr_exchdetail_ins();
+  referencing new table as new_lines
+  for each statement execute function zandor_tr_exchdetail_ins();
 drop trigger if exists TR_EXCHDETAIL_UPD on INV_EXCHDETAIL;
 create trigger TR_EXCHDETAIL_UPD after update on INV_EXCHDETAIL
   for each row execute function zandor_tr_exchdetail_upd();
 drop trigger if exists TR_EXCHDETAIL_DEL on INV_EXCHDETAIL;
 create trigger TR_EXCHDETAIL_DEL after delete on INV_EXCHDETAIL
-  for each row execute function zandor_tr_exchdetail_del();
+  referencing old table as old_lines
+  for each statement execute function zandor_tr_exchdetail_del();
 
 -- Count sheets ----------------------------------------------------------------
 

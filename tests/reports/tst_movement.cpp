@@ -654,6 +654,32 @@ class TstMovement : public DbTestBase {
     QCOMPARE(db_->scalar("select sal_all from bas_bookinfo where book_id = 2").toInt(), 0);
   }
 
+  // The counters are this site's figures: the refresh leaves the books'
+  // exchange stamp as it was (a sent book is not sent again for them), and
+  // the switch it uses is its own: a later edit on the same connection is
+  // stamped as ever.
+  void counterRefreshIsNoNewsForOtherSites() {
+    // a site of a chain ('07') whose books are marked sent and own no department yet
+    QVERIFY(db_->exec("update sys_config set value1 = '07' where key1 = 'store_no1'"));
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) select 'store_no1', '07' "
+                      "where not exists (select 1 from sys_config where key1 = 'store_no1')"));
+    QVERIFY(db_->exec("select set_config('zandor.off.tr_exchange_stamp', 'on', false), "
+                      "set_config('zandor.off.tr_exchange_dept', 'on', false)"));
+    QVERIFY(db_->exec("update bas_bookinfo set tranflag = '1', lastuptime = '2020-01-01', store_no1 = null "
+                      "where book_id in (1, 2, 3)"));
+    QVERIFY(db_->exec("select set_config('zandor.off.tr_exchange_stamp', '', false), "
+                      "set_config('zandor.off.tr_exchange_dept', '', false)"));
+    QVERIFY(refreshMovementCounters(counters({3, 1, 2}, 2), nullptr, db_->db()));
+    QCOMPARE(counterFigures(1), QString("7,7,19"));
+    QCOMPARE(counterFigures(2), QString("4,0,7"));
+    const QString stamps = "select string_agg(concat_ws(' ', book_id, tranflag, lastuptime::date, "
+                           "coalesce(store_no1, '-')), ',' order by book_id) from bas_bookinfo where book_id in (1, 2, 3)";
+    QCOMPARE(db_->scalar(stamps).toString(), QString("1 1 2020-01-01 -,2 1 2020-01-01 -,3 1 2020-01-01 -"));
+    QVERIFY(db_->exec("update bas_bookinfo set price = price + 1 where book_id = 2"));
+    QCOMPARE(db_->scalar("select tranflag || ' ' || store_no1 from bas_bookinfo where book_id = 2").toString(),
+             QString("0 07"));
+  }
+
   // With the right to see costs, the counter window shows each book's margin
   // and the footer sums it with the other figures (the margin is worked out
   // by the statement, as the paged grid never works out columns itself).

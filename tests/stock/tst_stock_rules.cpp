@@ -69,6 +69,23 @@ class TstStockRules : public QObject {
         << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1), ('S1', 2, 1, 2, 0.8, 1), ('S1', 3, 1, -1, 0.8, 2), "
                               "('S1', 4, 2, 0, 0.8, 1)"}
         << "1/1/01=-5;1/2/01=1";
+    // one insert of transfer lines, summed per stock row: a book on two
+    // lines, a line that names its own warehouses (the other way), a zero
+    // line, a line within one warehouse, a row made by the transfer
+    const QString xfer = "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, OUTLIB_NO, INLIB_NO) values "
+                         "('X1', 1, 2, 2, null, null), ('X1', 2, 1, 3, null, null), ('X1', 3, 1, 2, null, null), "
+                         "('X1', 4, 2, 5, 2, 1), ('X1', 5, 3, 0, null, null)";
+    QTest::newRow("one transfer, books on several lines both ways")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)",
+                       xfer + ", ('X2', 1, 3, 4, null, null)"}
+        << "1/1/01=5;1/2/01=5;2/1/01=3;2/2/01=-3";
+    // deleted in one statement: each existing row gets back what the lines
+    // moved; a row gone meanwhile is not made again
+    QTest::newRow("transfer deleted whole, a row gone meanwhile")
+        << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1)", xfer,
+                       "delete from INV_LIBUP where BOOK_ID = 2 and LIB_NO = 2",
+                       "delete from INV_EXCHDETAIL where ORDER_NO = 'X1'"}
+        << "1/1/01=10";
     QTest::newRow("sale quantity edited") << QStringList{sell + "('S1', 1, 1, 3, 0.8, 1)",
                                                          "update SAL_SELLDETAIL set NUMBER = 5"} << "1/1/01=-5";
     QTest::newRow("sale book changed") << QStringList{rcv + "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 10, 0.6, 1)",
@@ -128,6 +145,34 @@ class TstStockRules : public QObject {
     QCOMPARE(stockText(db.db()), stock);
     QCOMPARE(duplicateStockRows(db), 0);
     if (!QString(QTest::currentDataTag()).startsWith("switched off")) QCOMPARE(stockMismatches(db.db()), QString());
+  }
+
+  // Two transfers whose lines name the same books in opposite orders, both
+  // held up by a session holding book 2: the rule locks a statement's books
+  // in key order, so both go through once it lets go. (Line by line, the
+  // second would hold book 1 and wait for book 2 while the first, given
+  // book 2, waited for book 1.)
+  void transfersInOppositeOrdersQueue() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {"insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, DISCOUNT, LIB_NO) values "
+                  "('R1', 1, 1, 10, 0.6, 1), ('R1', 2, 2, 10, 0.6, 1)"});
+    QVERIFY(db.exec("select pg_advisory_lock(4302)"));
+    RacingSession holder(db, {"update BAS_BOOKINFO set PRICE = PRICE where BOOK_ID = 2",
+                              "select pg_advisory_xact_lock(4301)", "select pg_advisory_xact_lock(4302)"});
+    QVERIFY(holder.waitUntilHolding(4301));
+    const QString xfer = "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ";
+    RacingSession first(db, {xfer + "('X1', 1, 2, 1), ('X1', 2, 1, 1)"});
+    QVERIFY(first.waitUntilBlocked());
+    RacingSession second(db, {xfer + "('X1', 3, 1, 2), ('X1', 4, 2, 2)"});
+    QVERIFY(second.waitUntilBlocked());
+    QVERIFY(db.exec("select pg_advisory_unlock(4302)"));
+    QCOMPARE(holder.finish(), QString());
+    QCOMPARE(first.finish(), QString());
+    QCOMPARE(second.finish(), QString());
+    QCOMPARE(stockText(db.db()), QString("1/1/01=7;1/2/01=3;2/1/01=7;2/2/01=3"));
+    QCOMPARE(stockMismatches(db.db()), QString());
   }
 
   // The receipt-line change rule: position, discounts, main supplier, last
