@@ -348,8 +348,15 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   // member may have come by file already holding them (a member file's
   // balance): the members they touched are rebuilt from the top-ups here
   // once all are read. A member file alone brings its figures and keeps them.
+  // Sales bills and receipts move their clients' accounts the same way, and
+  // a client file carries the account with them in it: those clients are
+  // rebuilt from their bills here. (A bill's PAID is not rebuilt: a sales
+  // file read without its receipts would lose what was paid.)
   QList<QPair<QChar, QString>> moved;
   if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
+  if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
+    for (const auto& account : accountsMoved(table.toUpper()))
+      if (account.first == u'C') moved << account;
   db::Transaction tx(db);
   TbtQuery q(db);
   if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {

@@ -2301,6 +2301,51 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->rows(money), a_->rows(money) + "\nMB:1200.00/50.00");
   }
 
+  // A client file carries the client's account as A holds it, with A's
+  // sales and receipts in it; read with their files in any order, each bill
+  // and receipt counts once at B, as at A.
+  void tableFilesCountClientMoneyOnce_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("client first") << QStringList{"cbxbas_client", "cbxsal_sellmaster", "cbxsal_selldetail",
+                                                 "cbxarp_rece", "cbxarp_recedetail"};
+    QTest::newRow("client last") << QStringList{"cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece",
+                                                "cbxarp_recedetail", "cbxbas_client"};
+  }
+  void tableFilesCountClientMoneyOnce() {
+    QFETCH(QStringList, order);
+    twoShopsWithPartnersAtA();
+    QString sale1, sale2;
+    atSite(a_, [&] {
+      sale1 = saveBill(5, "CA", {{10000001, 3}});
+      sale2 = saveBill(5, "CA", {{10000001, 2}});
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale1, "1000").isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale2, "500").isEmpty());
+    });
+    QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error;
+    QCOMPARE(exportTableFiles(a_->db(), order, o, "管理员", &error).size(), order.size());
+    const QHash<QString, QString> file{{"cbxbas_client", "/资料系统/客户资料"},
+                                       {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                       {"cbxsal_selldetail", "/销售/销售销退明细"},
+                                       {"cbxarp_rece", "/结算/收款单主表"},
+                                       {"cbxarp_recedetail", "/结算/收款单明细"}};
+    for (const QString& box : order) {
+      const TableImportResult r =
+          importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
+      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
+    }
+    const QString money = "select c.client_no || ':' || c.ffloat3 || '/' || c.ffloat4 || ' ' || "
+                          "(select string_agg(h.paid::text, ',' order by h.order_no) from sal_sellmaster h "
+                          " where h.client_id = c.client_no) from bas_client c where c.client_no = 'CA'";
+    QVERIFY(a_->scalar(money).toString().contains("1000.00,500.00"));
+    QCOMPARE(b_->scalar(money).toString(), a_->scalar(money).toString());
+  }
+
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
   // order), read at B as own books and into the reference catalogue.
   void catalogueExchange() {
