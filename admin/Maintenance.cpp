@@ -311,18 +311,6 @@ SqlRun RunMaintenanceStatement(const QString& statement, int maxRows, QSqlDataba
 }
 
 namespace {
-// A text[] parameter as PostgreSQL reads it, every element quoted.
-QString textArray(const QStringList& items) {
-  QStringList parts;
-  parts.reserve(items.size());
-  for (QString v : items) {
-    v.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    v.replace(QLatin1String("\""), QLatin1String("\\\""));
-    parts << QLatin1Char('"') + v + QLatin1Char('"');
-  }
-  return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
 // The keys a list statement returns (the set a repair works on, taken once).
 bool listOf(QSqlDatabase db, const QString& sql, const QVariantList& params, QStringList& out, QString& error) {
   TbtAdoQuery q(db);
@@ -372,7 +360,7 @@ RepairResult inBatches(QSqlDatabase db, const QStringList& keys, int size, const
     int changed = 0;
     QString error;
     QVariantList params = leading;
-    params << textArray(chunk);
+    params << textArrayParam(chunk);
     const bool ok = countInShortTransaction(db, QStringLiteral("repair"), sql, params, changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;

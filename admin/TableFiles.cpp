@@ -363,12 +363,7 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     r.error = q.lastError();
     return r;
   }
-  if (!moved.isEmpty() &&
-      (!startTouchedAccounts(db, &r.error) ||
-       !q.RunSQL(QStringLiteral("create temp table zt_read (k text not null) on commit drop")))) {
-    if (r.error.isEmpty()) r.error = q.lastError();
-    return r;
-  }
+  if (!moved.isEmpty() && !startTouchedAccounts(db, &r.error)) return r;
   // The categories are replaced as a whole, inside the same transaction.
   if (table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict"))) {
     r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
@@ -376,6 +371,7 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   }
   QVariantList row;
   QList<long long> stockBooks;
+  QStringList readKeys;  // of the rows whose accounts are rebuilt
   while (rd.readRow(row)) {
     const qint64 at = rd.rowsRead();
     auto rowFailed = [&](const QString& why) {
@@ -413,13 +409,13 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     }
     QVariantList vals;
     for (int i : fileIndex) vals << row.value(i);
-    if (!q.RunSQL(insert, vals) ||
-        (!moved.isEmpty() && !q.RunSQL(QStringLiteral("insert into zt_read values (?)"), {kv.value(0).toString()}))) {
+    if (!q.RunSQL(insert, vals)) {
       rowFailed(q.lastError());
       return r;
     }
     ++r.added;
     if (table == QLatin1String("inv_libup")) stockBooks << kv.value(0).toLongLong();
+    if (!moved.isEmpty()) readKeys << kv.value(0).toString();
   }
   if (rd.hasError()) {
     r.error = rd.errorString();
@@ -436,8 +432,8 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   for (const auto& [kind, key] : moved)
     if (!q.RunSQL(QStringLiteral("insert into zd_touched select ?, k from (select ") + key + QStringLiteral(" as k from ") +
                       table + QStringLiteral(" s where s.") + keys.value(0) +
-                      QStringLiteral("::text in (select k from zt_read)) x where k is not null"),
-                  {QString(kind)}))
+                      QStringLiteral("::text = any(?::text[])) x where k is not null"),
+                  {QString(kind), textArrayParam(readKeys)}))
       return fileFailed(q.lastError());
   QString err;
   if (!moved.isEmpty() && !rebuildTouchedAccounts(db, &err)) return fileFailed(err);

@@ -141,16 +141,6 @@ namespace {
 // are: the key split at the operator's "%" wildcards.
 QStringList keyPieces(const QString& value) { return value.toUpper().split(QLatin1Char('%'), Qt::SkipEmptyParts); }
 
-QString textArray(const QStringList& items) {
-  QStringList quoted;
-  for (const QString& i : items) {
-    QString e = i;
-    e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    quoted << u'"' + e + u'"';
-  }
-  return u'{' + quoted.join(u',') + u'}';
-}
-
 // The stored short terms of a column (masterdata/schema/195_short_term_indexes.sql).
 QString termsColumn(EntryColumn c) {
   return c == EntryColumn::Title ? QStringLiteral("b.name_terms") : QStringLiteral("b.jp_terms");
@@ -169,7 +159,7 @@ void addContains(BookQuery& q, const EntryKey& key, const QString& pattern, cons
       if (p.size() <= 2) shortPieces << p;
     if (!shortPieces.isEmpty()) {
       q.match += QStringLiteral(" and ") + termsColumn(key.column) + QStringLiteral(" @> ?::text[]");
-      q.params << textArray(shortPieces);
+      q.params << textArrayParam(shortPieces);
     }
   }
 }

@@ -349,6 +349,15 @@ QString arrayParam(const QList<T>& ids) {
 }  // namespace
 QString intArrayParam(const QList<long long>& ids) { return arrayParam(ids); }
 QString intArrayParam(const QList<int>& ids) { return arrayParam(ids); }
+QString textArrayParam(const QStringList& items) {
+  QStringList quoted;
+  quoted.reserve(items.size());
+  for (QString v : items) {
+    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    quoted << u'"' + v + u'"';
+  }
+  return u'{' + quoted.join(u',') + u'}';
+}
 
 std::optional<bool> CheckOperatorPassword(const QString& operatorId, const QString& password, bool showMsg) {
   const SecretResult r =

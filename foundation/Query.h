@@ -167,4 +167,6 @@ QString likeContains(const QString& text);
 // Whole numbers as one bound array value ("{1,2,3}"), for `?::integer[]`.
 QString intArrayParam(const QList<long long>& ids);
 QString intArrayParam(const QList<int>& ids);
+// Texts as one bound array value, every element quoted, for `?::text[]`.
+QString textArrayParam(const QStringList& items);
 }  // namespace zandor

@@ -30,7 +30,7 @@ std::optional<Decimal> parseNumber(const QString& typed, bool* ok) {
 
 // One statement over every listed book; the id array is the last value.
 bool runOver(TbtAdoQuery& q, const QString& sql, QVariantList params, const QList<long long>& ids) {
-  params << bookIdArray(ids);
+  params << intArrayParam(ids);
   return q.RunSQLMsg(sql, params);
 }
 
@@ -38,17 +38,10 @@ bool runOver(TbtAdoQuery& q, const QString& sql, QVariantList params, const QLis
 // codes) written by one statement over two parallel arrays.
 bool runPairs(TbtAdoQuery& q, const QString& column, const QString& valueExpr, const QList<long long>& ids,
               const QStringList& values) {
-  QStringList quoted;
-  quoted.reserve(values.size());
-  // array elements quoted and escaped for the array literal
-  for (QString v : values) {
-    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-    quoted << u'"' + v + u'"';
-  }
   return q.RunSQLMsg(QStringLiteral("update bas_bookinfo b set %1 = %2, lastuptime = getdate() "
                                     "from unnest(?::integer[], ?::text[]) as v(id, val) where b.book_id = v.id")
                          .arg(column, valueExpr),
-                     QVariantList{bookIdArray(ids), u'{' + quoted.join(u',') + u'}'});
+                     QVariantList{intArrayParam(ids), textArrayParam(values)});
 }
 
 struct BookRow {
@@ -60,7 +53,7 @@ QList<BookRow> readBooks(TbtAdoQuery& q, const QList<long long>& ids) {
   QList<BookRow> rows;
   if (!q.OpenSQLMsg(QStringLiteral("select book_id, isbn, book_name from bas_bookinfo "
                                    "where book_id = any(?::integer[]) order by book_id"),
-                    QVariantList{bookIdArray(ids)}))
+                    QVariantList{intArrayParam(ids)}))
     return rows;
   for (; !q.eof(); q.next())
     rows.push_back({q.toLongLong(QStringLiteral("book_id")), q.str(QStringLiteral("isbn")),
@@ -87,7 +80,7 @@ std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>&
   QSet<long long> theirs;
   if (!q.OpenSQLMsg(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[]) "
                                    "and zandor_other_site(store_no1)"),
-                    QVariantList{bookIdArray(listed)}))
+                    QVariantList{intArrayParam(listed)}))
     return std::nullopt;
   for (; !q.eof(); q.next()) theirs.insert(q.toLongLong(QStringLiteral("book_id")));
   q.close();
@@ -104,7 +97,7 @@ std::optional<QList<long long>> ownBooks(TbtAdoQuery& q, const QList<long long>&
 std::optional<int> otherShopStockBooks(TbtAdoQuery& q, const QList<long long>& listed, int libNo) {
   QString sql = QStringLiteral("select count(distinct book_id) from inv_libup where book_id = any(?::integer[]) "
                                "and zandor_other_shop(store_no)");
-  QVariantList params{bookIdArray(listed)};
+  QVariantList params{intArrayParam(listed)};
   if (libNo > 0) {
     sql += QStringLiteral(" and lib_no = ?");
     params << libNo;
@@ -117,13 +110,6 @@ std::optional<int> otherShopStockBooks(TbtAdoQuery& q, const QList<long long>& l
 const QString kNotOtherShop = QStringLiteral(" and not zandor_other_shop(store_no)");
 
 }  // namespace
-
-QString bookIdArray(const QList<long long>& ids) {
-  QStringList s;
-  s.reserve(ids.size());
-  for (long long id : ids) s << QString::number(id);
-  return u'{' + s.join(u',') + u'}';
-}
 
 bool BookBatch::isEmpty() const {
   return !memberDiscount && !retailDiscount && !sellDiscount && !libLow && busiClass.isEmpty() &&
@@ -225,7 +211,7 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
     QString sql = QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
                                  "where book_id = any(?::integer[])") +
                   kNotOtherShop;
-    QVariantList params{*b.shelf, bookIdArray(listed)};
+    QVariantList params{*b.shelf, intArrayParam(listed)};
     if (shelfLibNo > 0) {
       sql += QStringLiteral(" and lib_no = ?");
       params << shelfLibNo;
@@ -295,7 +281,7 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
                                       "where book_id = any(?::integer[]) and lib_no = ?")
                                .arg(QLatin1String(column)) +
                            kNotOtherShop,
-                       QVariantList{d.toString(), bookIdArray(ids), libNo});
+                       QVariantList{d.toString(), intArrayParam(ids), libNo});
   };
   bool ok = true;
   if (ok && member) ok = set("ffloat3", *member);
@@ -347,7 +333,7 @@ bool addStockRowsInWarehouse(const QList<long long>& ids, const QString& storeNo
   db::Transaction t;
   TbtAdoQuery q;
   const bool ok = q.RunSQLMsg(QStringLiteral("select INS_INVLIBUP1(b.id::text, ?, ?) from unnest(?::integer[]) b(id)"),
-                              QVariantList{storeNo, QString::number(libNo), bookIdArray(ids)});
+                              QVariantList{storeNo, QString::number(libNo), intArrayParam(ids)});
   return ok && t.commit();
 }
 
@@ -360,7 +346,7 @@ bool recalcMainSuppliers(const QList<long long>& listed, int* otherSites) {
   const auto ids = ownBooks(q, listed, &others);
   if (!ids ||
       !q.RunSQLMsg(QStringLiteral("select REGET_CLIENTID(b.id::text) from unnest(?::integer[]) b(id)"),
-                   QVariantList{bookIdArray(*ids)}) ||
+                   QVariantList{intArrayParam(*ids)}) ||
       !t.commit())
     return false;
   if (otherSites) *otherSites = others;
@@ -376,7 +362,7 @@ bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
   const auto ids = ownBooks(read, listed, &others);
   if (!ids) return false;
   if (!read.OpenSQLMsg(QStringLiteral("select book_id, busi_class from bas_bookinfo where book_id = any(?::integer[])"),
-                       QVariantList{bookIdArray(*ids)}))
+                       QVariantList{intArrayParam(*ids)}))
     return false;
   TbtAdoQuery q;
   for (; !read.eof(); read.next()) {
@@ -421,7 +407,7 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
   // a new id that is another listed book's old one would collide on the way
   if (!q.OpenSQLMsg(QStringLiteral("select min(b.book_id) as taken from bas_bookinfo b "
                                    "join unnest(?::integer[]) v(id) on b.book_id = v.id + ?"),
-                    QVariantList{bookIdArray(ids), kRenumberStep}))
+                    QVariantList{intArrayParam(ids), kRenumberStep}))
     return false;
   if (!q.isNull(QStringLiteral("taken"))) {
     *error = QStringLiteral("内部序号%1已被使用，不能更新！").arg(q.toLongLong(QStringLiteral("taken")));
@@ -431,7 +417,7 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
   // highest first, so no new id meets an old one still waiting
   if (!q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.id, v.id + ?) from "
                                   "(select distinct id from unnest(?::integer[]) u(id) order by id desc) v"),
-                   QVariantList{kRenumberStep, bookIdArray(ids)}))
+                   QVariantList{kRenumberStep, intArrayParam(ids)}))
     return false;
   return t.commit();
 }

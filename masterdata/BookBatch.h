@@ -91,7 +91,4 @@ bool renumberBooks(const QList<long long>& bookIds, QString* error);
 // Hyphens out of every ISBN of the catalogue (not only the listed books).
 bool removeIsbnHyphens(int* otherSites = nullptr);
 
-// The id list as a PostgreSQL array literal, for "= any(?::integer[])".
-QString bookIdArray(const QList<long long>& ids);
-
 }  // namespace zandor::masterdata

@@ -42,16 +42,6 @@ QString pick(const QStringList& orders, int i, const QString& fallback = {}) {
   return i >= 0 && i < orders.size() ? orders.at(i) : fallback;
 }
 
-// A text array literal ('{"a","b"}') bound as one value.
-QString pgTextArray(const QStringList& values) {
-  QStringList quoted;
-  for (QString v : values) {
-    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    quoted << QLatin1Char('"') + v + QLatin1Char('"');
-  }
-  return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
 QSqlQuery prepared(const QString& sql, const QVariantList& params) {
   QSqlQuery q(db::main());
   q.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -150,7 +140,7 @@ AuditOutcome batchAuditArp(ArpSide s, const QStringList& billNos, const QString&
   QSqlQuery lock = prepared(QStringLiteral("select billno from ") + table +
                                 QStringLiteral(" where billno = any(?::text[]) and coalesce(faudit_flag, 0) = 0 "
                                                "order by billno for update nowait"),
-                            {pgTextArray(billNos)});
+                            {textArrayParam(billNos)});
   if (!lock.exec()) {
     out.error = lock.lastError().nativeErrorCode() == QStringLiteral("55P03")
                     ? QStringLiteral("单据正被其他操作员修改，请稍后再审核！")
@@ -240,7 +230,7 @@ ReportStatement statementDetailLines(ArpSide s, const QStringList& orderNos, boo
            (returnsAsTotals ? QStringLiteral("and m.ctype <> 'R' ") : QString()) +
            QStringLiteral("left join bas_bookinfo b on b.book_id = d.book_id left join ") + party +
            QStringLiteral(" c on c.client_no = m.client_id where m.order_no = any(?::text[]) order by m.order_no, d.seq_no");
-  st.params << pgTextArray(orderNos);
+  st.params << textArrayParam(orderNos);
   return st;
 }
 
@@ -367,7 +357,7 @@ RepairOutcome runRepair(const QString& sql, const QStringList& keys) {
     out.error = tx.errorString();
     return out;
   }
-  QSqlQuery q = prepared(sql, {pgTextArray(keys)});
+  QSqlQuery q = prepared(sql, {textArrayParam(keys)});
   if (!q.exec()) {
     out.error = q.lastError().text();
     tx.rollback();

@@ -414,6 +414,7 @@ declare
   goods  boolean := p_ctype = 'L';
   newer  boolean := p_ctype = 'L' and p_date is not null and (p_last is null or p_date > p_last);
   pos    text := nullif(p_position, '');
+  chain  boolean := zandor_site_code() is not null;
 begin
   if p_book is null then
     return;
@@ -428,7 +429,7 @@ begin
          LASTUPTIME = getdate(),
          LIB_POSITION = case when pos is not null and LIB_NO = p_lib and STORE_NO = p_store then pos
                              else LIB_POSITION end,
-         DISCOUNT = case when goods and (zandor_site_code() is null or STORE_NO = p_store) then p_discount
+         DISCOUNT = case when goods and (not chain or STORE_NO = p_store) then p_discount
                          else DISCOUNT end,
          STS_TIME = case when newer and LIB_NO = p_lib and STORE_NO = p_store then p_date else STS_TIME end
    where BOOK_ID = p_book;
