@@ -9,7 +9,7 @@
 # Every two seconds it reads the count of processes running or waiting on
 # the disk (/proc/stat procs_running + procs_blocked, what the load average
 # averages), which counts whatever else runs too: builds, other benchmarks, other
-# keepers) and starts or stops busy loops of its own to close the gap. The
+# keepers, and starts or stops busy loops of its own to close the gap. The
 # 1-minute load average follows within a minute or two; state that figure
 # (uptime) beside each measurement. Its loops end with it.
 set -euo pipefail
