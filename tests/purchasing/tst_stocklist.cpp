@@ -369,6 +369,37 @@ class TstStockList : public DbTestBase {
              QString("15/12"));
   }
 
+  // 更改货位号 on a listed row that another workstation's cleanup removed
+  // since the list was made says so instead of "成功" and changes nothing.
+  void shelfOfARowGoneSinceListed() {
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    typeInto(w->edtBookInfo, "hlm");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 2);
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    const QString store = w->Result().value(0, "store_no").toString();
+    {
+      QSqlDatabase other = db_->openExtra("desk2");
+      QSqlQuery gone(other);
+      gone.prepare("delete from inv_libup where book_id = 1 and lib_no = 1 and store_no = ?");
+      gone.addBindValue(store);
+      QVERIFY(gone.exec() && gone.numRowsAffected() == 1);
+    }
+    bool refused = false;
+    whenModal<TFINVPosition>([&](TFINVPosition* d) {
+      d->edtNew->setText("Z-2");
+      d->btnChange->click();
+      refused = !d->Changed && d->isVisible();
+      d->btnClose->click();
+    });
+    ui_->clear();
+    QVERIFY(!w->acPositionExecute());
+    QVERIFY(refused);
+    QCOMPARE(ui_->texts, QStringList{kShelfRowGone});
+    QCOMPARE(text("select count(*) from INV_LIBUP where LIB_POSITION = 'Z-2'"), QString("0"));
+  }
+
   // The stock-side batch over the list: each listed book once, the shelf
   // only in the list's warehouse; a refused value writes nothing.
   void batchFromTheList() {
