@@ -433,6 +433,19 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT3::numeric(4,2)), ',' "
                   "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
              QString("1.1=0.70,1.1=0.70,1.2=,2.1=0.70,3.1=0.70,4.1="));
+    // another warehouse, where only book 1 has a row: the other two listed
+    // books are named as not set, not passed over with 操作成功!
+    whenModal<TFPriceSetInv_libup1>([](TFPriceSetInv_libup1* d) {
+      d->cbxLib->setCurrentText("2");
+      d->edtRetailDiscount->setText("0.95");
+      d->btnok->click();
+      d->btncancel->click();
+    });
+    w->ToolButton9Click();
+    QCOMPARE(ui_->last(), zandor::masterdata::kNoStockRowInLib.arg(2));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT2::numeric(4,2)), ',' "
+                  "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP where FFLOAT2 is not null"),
+             QString("1.2=0.95"));
   }
 
   // 总库存更新 over the list works batch by batch, each batch committed on
