@@ -357,10 +357,32 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
     for (const auto& account : accountsMoved(table.toUpper()))
       if (account.first == u'C') moved << account;
+  // Rows that set stock (stock rows, and lines read through the stock rules)
+  // hold all their books first, in key order, as every stock rule takes
+  // them: the file's order is not the books', and a till that sold one of
+  // them meanwhile held a book the read wanted next while waiting for a row
+  // the read had written. The till now waits for the read.
+  QList<long long> heldBooks;
+  const bool setsStock = table == QLatin1String("inv_libup") ||
+                         (!rulesOff && (table == QLatin1String("sal_selldetail") || table == QLatin1String("pur_loaddetail") ||
+                                        table == QLatin1String("inv_exchdetail") || table == QLatin1String("sal_hiredetail")));
+  if (const int book = rd.fieldIndex(QStringLiteral("book_id")); setsStock && book >= 0) {
+    DdtReader first;
+    QVariantList row;
+    if (first.open(path))
+      while (first.readRow(row))
+        if (!row.value(book).isNull()) heldBooks << row.value(book).toLongLong();
+  }
   db::Transaction tx(db);
   TbtQuery q(db);
   if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {
     r.error = q.lastError();
+    return r;
+  }
+  if (!heldBooks.isEmpty() &&
+      !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
+                {intArrayParam(heldBooks)})) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
     return r;
   }
   if (!moved.isEmpty() && !startTouchedAccounts(db, &r.error)) return r;

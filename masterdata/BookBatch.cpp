@@ -269,13 +269,21 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& listed, int shel
 
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
                          const std::optional<Decimal>& wholesale, const QList<long long>& ids, int libNo,
-                         int* otherShopStock) {
+                         int* otherShopStock, int* noStockRow) {
   if (otherShopStock) *otherShopStock = 0;
+  if (noStockRow) *noStockRow = 0;
   if (ids.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
   const auto left = otherShopStockBooks(q, ids, libNo);
   if (!left) return false;
+  if (!q.OpenSQLMsg(QStringLiteral("select count(distinct b.id) as n from unnest(?::integer[]) b(id) where not exists "
+                                   "(select 1 from inv_libup s where s.book_id = b.id and s.lib_no = ?)"),
+                    QVariantList{intArrayParam(ids), libNo}) ||
+      q.eof())
+    return false;
+  const int missing = q.toInt(QStringLiteral("n"));
+  q.close();
   auto set = [&](const char* column, const Decimal& d) {
     return q.RunSQLMsg(QStringLiteral("update inv_libup set %1 = ?, lastuptime = getdate() "
                                       "where book_id = any(?::integer[]) and lib_no = ?")
@@ -289,6 +297,7 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
   if (ok && wholesale) ok = set("ffloat1", *wholesale);
   if (!ok || !t.commit()) return false;
   if (otherShopStock) *otherShopStock = *left;
+  if (noStockRow) *noStockRow = missing;
   return true;
 }
 
@@ -378,10 +387,11 @@ bool applyPolicyDiscounts(const QList<long long>& listed, int* otherSites) {
   return true;
 }
 
-void tellBatchDone(int otherSites, int otherShopStock) {
+void tellBatchDone(int otherSites, int otherShopStock, int noStockRow) {
   QStringList left;
   if (otherSites > 0) left << kOtherSitesBooks.arg(otherSites);
   if (otherShopStock > 0) left << kOtherShopsStock.arg(otherShopStock);
+  if (noStockRow > 0) left << kNoStockRowInLib.arg(noStockRow);
   if (!left.isEmpty())
     ShowWarning(left.join(u'\n'));
   else

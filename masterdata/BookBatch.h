@@ -57,20 +57,25 @@ bool applyBookBatch(const BookBatch& b, const QList<long long>& bookIds, int she
 // What a batch command says once it is written: how many listed books it
 // left to their own site (kOtherSitesBooks) and how many kept another
 // shop's stock rows as they were (kOtherShopsStock), or 操作成功! when none.
-void tellBatchDone(int otherSites, int otherShopStock = 0);
+// (and how many had no stock row in the warehouse of a per-warehouse
+// setting, kNoStockRowInLib)
+void tellBatchDone(int otherSites, int otherShopStock = 0, int noStockRow = 0);
 inline const QString kOtherSitesBooks =
     QStringLiteral("所选图书中有%1种是其他门店的资料，只能在其所属门店修改，这%1种的资料没有改动，其余已设定。");
 inline const QString kOtherShopsStock =
     QStringLiteral("所选图书中有%1种在其他门店的库存，只能在其所属门店修改，这%1种在其他门店的库存没有改动，其余已设定。");
+inline const QString kNoStockRowInLib = QStringLiteral(
+    "所选图书中有%1种在本仓库没有库存记录，这%1种的折扣没有设定，请先点“增加本仓库存值”再设置。");
 // A single stock row of another shop, refused as a whole.
 inline const QString kOtherShopStockRow = QStringLiteral("这条库存是其他门店的资料，只能在其所属门店修改。");
 
 // Per-warehouse discounts of the listed books' stock rows in `libNo`
 // (INV_LIBUP FFLOAT3 member, FFLOAT2 retail, FFLOAT1 wholesale). Another
-// shop's rows are left alone: *otherShopStock books had one.
+// shop's rows are left alone: *otherShopStock books had one. *noStockRow
+// listed books have no row in `libNo` at all, so nothing was set for them.
 bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::optional<Decimal>& retail,
                          const std::optional<Decimal>& wholesale, const QList<long long>& bookIds, int libNo,
-                         int* otherShopStock = nullptr);
+                         int* otherShopStock = nullptr, int* noStockRow = nullptr);
 
 // The other commands of the batch dialogs, each over the listed books in
 // one transaction; the publish dates, the policy discounts, the main

@@ -128,9 +128,9 @@ bool TFPriceSetInv_libup1::btnokClick() {
   if (!parseBatchDiscount(edtRetailDiscount->text(), &retail, &error)) RaiseError(error, edtRetailDiscount);
   if (!parseBatchDiscount(edtSellDiscount->text(), &wholesale, &error)) RaiseError(error, edtSellDiscount);
   if (!member && !retail && !wholesale) return false;
-  int otherStock = 0;
-  if (!applyLocalDiscounts(member, retail, wholesale, ids_, lib, &otherStock)) return false;
-  tellBatchDone(0, otherStock);
+  int otherStock = 0, noRow = 0;
+  if (!applyLocalDiscounts(member, retail, wholesale, ids_, lib, &otherStock, &noRow)) return false;
+  tellBatchDone(0, otherStock, noRow);
   return true;
 }
 

@@ -720,7 +720,13 @@ TFINVPosition::TFINVPosition(long long bookId, int libNo, const QString& storeNo
 
 bool TFINVPosition::btnChangeClick() {
   if (edtNew->text().trimmed().isEmpty()) RaiseError(QStringLiteral("请输入新的货位号!"), edtNew);
-  if (changeShelf(bookId_, libNo_, storeNo_, edtNew->text()) < 0) return false;
+  const int changed = changeShelf(bookId_, libNo_, storeNo_, edtNew->text());
+  if (changed < 0) return false;
+  // the row listed may be gone since (merged, cleaned up, cleared)
+  if (changed == 0) {
+    ShowWarning(kShelfRowGone);
+    return false;
+  }
   Changed = true;
   ShowMsgBox(QStringLiteral("更改货位号成功！"), zandor::appTitle(), 2);
   return true;

@@ -83,6 +83,10 @@ class TINV_LibListFrm : public TMDL_ReportFrm {
 };
 
 // The shelf change dialog "更改货位号" over one stock row.
+// 更改货位号 of a stock row no longer there.
+inline const QString kShelfRowGone =
+    QStringLiteral("这条库存已不存在（可能刚被合并或清除），货位号没有改动，请刷新后再改！");
+
 class TFINVPosition : public TRootNewFrm {
   Q_OBJECT
  public:

@@ -433,16 +433,22 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   const QString lockSql = QStringLiteral(
       "select count(*) from (select 1 from bas_bookinfo where book_id = any(?::integer[]) "
       "order by book_id for update) x");
-  // (a row's writer as a full transaction number: ours less its age)
-  const QString againSql = QStringLiteral(
-      "update ") + figures + QStringLiteral(" f set sal_sell = x.sal_sell, sal_reject = x.sal_reject, "
-      "sal_retail = x.sal_retail, sal_all = x.sal_all, pur_load = x.pur_load, pur_reject = x.pur_reject, "
-      "pur_all = x.pur_all, sold = x.sold "
-      "from (select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) "
-      "and not pg_visible_in_snapshot((pg_current_xact_id()::text::bigint - age(s.xmin))::text::xid8, "
-      "?::pg_snapshot)) t "
-      "cross join lateral (select ") + sums(QStringLiteral("and l.book_id = t.book_id")) +
-      QStringLiteral(") x where f.book_id = t.book_id");
+  // Whether a row was written by a transaction the sums did not see (its
+  // writer as a full transaction number: ours less its age).
+  const QString unseen = QStringLiteral(
+      "not pg_visible_in_snapshot((pg_current_xact_id()::text::bigint - age(%1.xmin))::text::xid8, ?::pg_snapshot)");
+  // The figures of the books `which` selects (as t.book_id) summed again.
+  auto sumAgain = [&](const QString& which) {
+    return QStringLiteral("update ") + figures + QStringLiteral(
+               " f set sal_sell = x.sal_sell, sal_reject = x.sal_reject, sal_retail = x.sal_retail, "
+               "sal_all = x.sal_all, pur_load = x.pur_load, pur_reject = x.pur_reject, pur_all = x.pur_all, "
+               "sold = x.sold from (") + which + QStringLiteral(") t cross join lateral (select ") +
+           sums(QStringLiteral("and l.book_id = t.book_id")) + QStringLiteral(") x where f.book_id = t.book_id");
+  };
+  const QString movedSql = sumAgain(
+      QStringLiteral("select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) and ") +
+      unseen.arg(QStringLiteral("s")));
+  const QString listedSql = sumAgain(QStringLiteral("select unnest(?::integer[]) as book_id"));
   // The counters are this site's figures of a period a manager chose, not
   // news for the other sites: the rewrite leaves the books' exchange marks
   // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
@@ -473,27 +479,66 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
       "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
       "nv.pur_reject, nv.pur_all)");
-  const int size = std::max(1, r.batchSize);
-  bool ok = true;
-  for (int at = 0; at < total; at += size) {
-    const int finished = std::min(total, at + size);
-    const QString ids = arrayOf(at, finished, true);
-    const bool done = db::retryOnDeadlock(
+  // One short transaction: the books of `ids` held, those `again` names
+  // summed again, the changed ones rewritten.
+  auto batch = [&](const QString& ids, const QString& again, const QVariantList& againParams) {
+    return db::retryOnDeadlock(
         db, QStringLiteral("movement counters"),
         [&] {
           db::Transaction tx(db);
           TbtAdoQuery b(db);
-          return b.RunSQL(lockSql, {ids}) && b.RunSQL(againSql, QVariantList{ids, snapshot} + sumsParams) &&
-                 b.RunSQL(quietSql) && b.RunSQL(sql, {ids, stockLib, stockLib, r.fifo}) && tx.commit();
+          return b.RunSQL(lockSql, {ids}) && b.RunSQL(again, againParams + sumsParams) && b.RunSQL(quietSql) &&
+                 b.RunSQL(sql, {ids, stockLib, stockLib, r.fifo}) && tx.commit();
         },
         {});
-    if (!done) {
+  };
+  const int size = std::max(1, r.batchSize);
+  bool ok = true;
+  int finished = 0;
+  for (int at = 0; at < total; at += size) {
+    finished = std::min(total, at + size);
+    const QString ids = arrayOf(at, finished, true);
+    if (!batch(ids, movedSql, {ids, snapshot})) {
+      finished = at;
       ok = fail(error, QStringLiteral("操作不成功!"));
       break;
     }
     if (step && !step(finished, total) && finished < total) {
       if (cancelled) *cancelled = true;
       ok = false;
+      break;
+    }
+  }
+  // A bill whose header alone changed (re-dated, say) moved no stock row,
+  // so no batch saw it. Once the batches are done, the bills written since
+  // the sums name the books done whose figures are summed again, in
+  // batches as before; a bill saved with its lines writes its header too.
+  // (Headers rather than lines: a changed quantity writes a stock row, and
+  // the bill tables hold far fewer headers than lines.)
+  QString rewritten;
+  if (finished > 0) {
+    // (the books done are those up to the last batch's last key)
+    const QString changedSql =
+        QStringLiteral("select coalesce(array_agg(f.book_id order by f.book_id), '{}')::text from ") + figures +
+        QStringLiteral(" f where f.book_id <= ? and f.book_id in ("
+                       "select d.book_id from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
+                       "where ") + unseen.arg(QStringLiteral("m")) +
+        QStringLiteral(" union all select d.book_id from pur_loadmaster m join pur_loaddetail d "
+                       "on d.order_no = m.order_no where ") + unseen.arg(QStringLiteral("m")) + QStringLiteral(")");
+    db::Transaction tx(db);
+    TbtAdoQuery c(db);
+    if (c.OpenSQL(changedSql, {books[finished - 1].first, snapshot, snapshot}) && !c.eof())
+      rewritten = c.value(0).toString();
+    if (rewritten.isEmpty() || !tx.commit()) {
+      q.RunSQL(drop);
+      return fail(error, QStringLiteral("操作不成功!"));
+    }
+  }
+  const QStringList changed = rewritten.mid(1, rewritten.size() - 2).split(u',', Qt::SkipEmptyParts);
+  for (qsizetype at = 0; at < changed.size(); at += size) {
+    const QString ids = u'{' + changed.mid(at, size).join(u',') + u'}';
+    if (!batch(ids, listedSql, {ids})) {
+      ok = fail(error, QStringLiteral("操作不成功!"));
       break;
     }
   }

@@ -82,10 +82,13 @@ struct CounterRefresh {
 // and in batches of `batchSize` books, each its own short transaction (a
 // batch that lost a deadlock is tried again), the batch's books moved since
 // are summed again and the books whose figures changed are rewritten,
-// their exchange stamp left as it was. After each batch `step`
-// hears how many books are done; when it answers false the refresh stops
-// there with *cancelled set (the batches done stay). The other six counters
-// are left as they are.
+// their exchange stamp left as it was. Then the books done that bills
+// written since the first sum name (a re-dated header moves no stock row)
+// are summed and rewritten again, in batches the same way. After each
+// batch of the first round `step` hears how many books are done; when it
+// answers false the refresh stops there with *cancelled set (the batches
+// done stay, caught up as above). The other six counters are left as they
+// are.
 bool refreshMovementCounters(const CounterRefresh& r, QString* error = nullptr, QSqlDatabase db = db::main(),
                              const std::function<bool(int done, int total)>& step = {}, bool* cancelled = nullptr);
 

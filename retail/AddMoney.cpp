@@ -96,7 +96,8 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
 }
 
 namespace {
-TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db) {
+TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db,
+                       const std::optional<TopUp>& seen) {
   TopUpResult r;
   auto fail = [&](const QString& m) {
     r.message = m;
@@ -113,10 +114,15 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
     return fail(QStringLiteral("数据回滚！"));
   const QString member = q.str(QStringLiteral("member_id"));
   const Decimal memberBalance = q.dec(QStringLiteral("memberkeepmoney"));
-  if (!q.OpenSQL(QStringLiteral("select money_keep from sal_addmoney where order_no = ? for update"), {orderNo}) ||
+  if (!q.OpenSQL(QStringLiteral("select money_yj, money_keep, ffloat1, remark from sal_addmoney where order_no = ? "
+                                "for update"),
+                 {orderNo}) ||
       q.eof())
     return fail(QStringLiteral("数据回滚！"));
   const Decimal oldKeep = q.dec(QStringLiteral("money_keep"));
+  if (seen && (q.dec(QStringLiteral("money_yj")) != seen->deposit || oldKeep != seen->balance ||
+               q.dec(QStringLiteral("ffloat1")) != seen->points || q.str(QStringLiteral("remark")) != seen->remark))
+    return fail(topUpChangedElsewhere());
   // A top-up lowered after the member spent it would leave the balance
   // below 0 as surely as a consumption beyond it: both are refused.
   if ((memberBalance - oldKeep + t.balance).isNegative()) return fail(QStringLiteral("会员余额不足!"));
@@ -143,12 +149,13 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
 }
 }  // namespace
 
-TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db) {
+TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db,
+                        const std::optional<TopUp>& seen) {
   TopUpResult r;
   zandor::db::retryOnDeadlock(
       db, QStringLiteral("member top-up change"),
       [&] {
-        r = modifyOnce(orderNo, t, operatorName, db);
+        r = modifyOnce(orderNo, t, operatorName, db, seen);
         return r.ok;
       },
       [&r] {

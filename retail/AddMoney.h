@@ -56,9 +56,13 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
 // refused ("会员余额不足!") when the member's balance would fall below 0 (a
 // consumption beyond it, or a top-up lowered after it was spent), the expiry, the row (the database moves the member's totals by the
 // difference) and the log row '修改会员充值单' in one transaction. The
-// member and the number stay. Messages are shown.
+// member and the number stay. Messages are shown. `seen` is the row as the
+// window read it: a row another workstation changed since is refused.
 TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName,
-                        QSqlDatabase db = zandor::db::main());
+                        QSqlDatabase db = zandor::db::main(), const std::optional<TopUp>& seen = std::nullopt);
+inline QString topUpChangedElsewhere() {
+  return QStringLiteral("这张充值单已被其他人修改，不能保存修改！请刷新后重新修改。");
+}
 
 // Why the row `orderNo` cannot be changed or deleted here: a return's fee
 // or a till's deduction belongs to its bill, which keeps it. Empty for a

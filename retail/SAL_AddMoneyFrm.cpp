@@ -157,6 +157,10 @@ TSAL_AddMoneyFrm::TSAL_AddMoneyFrm(QWidget* parent) : TRootNewFrm(parent) {
   connect(edtConsMoney, &QLineEdit::editingFinished, this, [this] {
     if (const auto d = amount(edtConsMoney); d && *d > Decimal(0)) edtConsMoney->setText((-*d).toString());
   });
+  for (QLineEdit* e : {edtMember, edtDeposit, edtBalance, edtPoints, edtRemark, edtValid, edtConsMember, edtConsMoney})
+    connect(e, &QLineEdit::textEdited, this, [this] {
+      if (editing_) SetModified(true);
+    });
   cbxConsFirst->setChecked(zandor::settings::settingOn(zandor::settings::SalAddMoney));
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
     if (!editing_ && i.isValid()) ShowMember(List->record(i.row()).value(QStringLiteral("member_id")).toString());
@@ -173,6 +177,7 @@ void TSAL_AddMoneyFrm::setMode(Mode m) {
   mode_ = m;
   const bool on = m != Mode::Browse;
   editing_ = on;
+  SetModified(false);
   for (QLineEdit* e : {edtMember, edtDeposit, edtBalance, edtPoints, edtRemark, edtValid, edtConsMember, edtConsMoney,
                        edtConsPass})
     e->setReadOnly(!on);
@@ -281,6 +286,11 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
   edtBalance->setText(q.dec(QStringLiteral("money_keep")).toString());
   edtPoints->setText(q.dec(QStringLiteral("ffloat1")).toString());
   edtRemark->setText(q.str(QStringLiteral("remark")));
+  seen_ = TopUp{};
+  seen_.deposit = q.dec(QStringLiteral("money_yj"));
+  seen_.balance = q.dec(QStringLiteral("money_keep"));
+  seen_.points = q.dec(QStringLiteral("ffloat1"));
+  seen_.remark = edtRemark->text();
   edtConsMoney->setText(QStringLiteral("0"));
   edtValid->clear();
   edtConsPass->clear();
@@ -361,7 +371,7 @@ bool TSAL_AddMoneyFrm::acSaveExecute() {
     }
     t.validUntil = d;
   }
-  const TopUpResult r = mode_ == Mode::Modify ? modifyTopUp(modifying_, t, AppState().OperatorName)
+  const TopUpResult r = mode_ == Mode::Modify ? modifyTopUp(modifying_, t, AppState().OperatorName, db::main(), seen_)
                                              : saveTopUp(t, AppState().OperatorName, AppState().StoreNo);
   if (!r.ok) return false;
   LastOrderNo = r.orderNo;

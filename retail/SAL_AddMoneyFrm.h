@@ -9,6 +9,7 @@
 
 #include "foundation/RecordNavigator.h"
 #include "foundation/RootForms.h"
+#include "retail/AddMoney.h"
 
 namespace zandor::retail {
 
@@ -51,6 +52,10 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Leaving with a row typed but not saved asks first (关闭 is off while
+  // editing, but Esc and the close box are not).
+  bool SaveModified() override { return acSaveExecute(); }
+  void DiscardModified() override { acCancelExecute(); }
 
  private:
   enum class Mode { Browse, Add, Modify };
@@ -61,6 +66,7 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
   Mode mode_ = Mode::Browse;
   bool editing_ = false;
   QString modifying_;  // the number of the row being changed
+  TopUp seen_;         // that row as it was read
   QString where_;
   QVariantList params_;
 };

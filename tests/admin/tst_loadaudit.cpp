@@ -838,6 +838,88 @@ class TstLoadAudit : public QObject {
     QCOMPARE(refreshed.value(5), counters().value(5));
     QCOMPARE(refreshed, counters());
   }
+
+  // A bill whose header alone changes writes no stock row. The refresh
+  // reaches its books while a clerk re-dates it (out of the period, or back
+  // into it from days before) through the bill window's saver, with the save
+  // held open after its lines, so the refresh waits for it on the books; the
+  // counters end as a refresh run afterwards gives them.
+  void aBillReDatedDuringTheRefreshIsCounted() {
+    AuditResponder ui;
+    db_->openExtra(QStringLiteral("till"));
+    db_->openExtra(QStringLiteral("manager"));
+    SaveCount count;
+    std::atomic<bool> stop{false};
+    ClerkResult sold;
+    {
+      Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
+      sold = clerk.heldSale({{5, 2}, {7, 1}, {11, 3}}, [] {});
+    }
+    QCOMPARE(sold.errors.join(QLatin1Char('|')), QString());
+    QCOMPARE(sold.saves.size(), 1);
+    const QString billNo = sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+    const reports::CounterRefresh everyBook = refreshOfEveryBook();
+    for (const int daysBack : {10, 0}) {
+      QString error;
+      QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
+      QSemaphore written, release;
+      auto redate = QtConcurrent::run([&] {
+        QString outcome;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("till"), QStringLiteral("tillthr"));
+          if (!c.open()) return QStringLiteral("no connection");
+          BillContext ctx;
+          ctx.storeNo = QStringLiteral("01");
+          ctx.storeNo1 = QStringLiteral("0");
+          ctx.operatorId = QStringLiteral("01");
+          ctx.operatorName = QStringLiteral("管理员");
+          BillDocument doc(5);
+          doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+          BillLoader loader(doc, ctx, c);
+          doc.setStoredHeaderFields(loader.headerColumns());
+          if (!loader.open(billNo)) {
+            outcome = QStringLiteral("open ") + billNo;
+          } else {
+            doc.beginModify(loader.maxSeqNo(billNo));
+            doc.setHeaderValue(QStringLiteral("ORDER_DATE"),
+                               QDateTime(QDate::currentDate().addDays(-daysBack), QTime(9, 30)));
+            BillSaver saver(doc, ctx, c);
+            saver.linesWrittenHook = [&](QSqlDatabase, const QList<BillLine>&) {
+              written.release();
+              release.acquire();
+              return true;
+            };
+            if (!saver.save()) outcome = QStringLiteral("save: ") + ui.take().join(QLatin1Char('|'));
+          }
+          c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tillthr"));
+        return outcome;
+      });
+      written.acquire();
+      auto refresh = QtConcurrent::run([&] {
+        QString refreshError;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("manager"), QStringLiteral("managerthr"));
+          if (!c.open() || !reports::refreshMovementCounters(everyBook, &refreshError, c))
+            refreshError += QStringLiteral(" failed");
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("managerthr"));
+        return refreshError;
+      });
+      bool waited = false;
+      while (!waited && !refresh.isFinished()) waited = scalar("select " LOCK_WAITS_HERE).toInt() > 0;
+      release.release();
+      QCOMPARE(redate.result(), QString());
+      QCOMPARE(refresh.result(), QString());
+      QVERIFY(waited);
+      const QMap<int, QString> refreshed = counters();
+      QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
+      // book 11: 3 sold in the period, or none once the bill left it
+      QCOMPARE(refreshed.value(11), counters().value(11));
+      QCOMPARE(refreshed, counters());
+    }
+  }
 };
 
 QTEST_MAIN(TstLoadAudit)

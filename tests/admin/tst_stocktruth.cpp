@@ -19,6 +19,7 @@
 #include "inventory/StocktakeRules.h"
 #include "masterdata/RecordMerge.h"
 #include "sales/SAL_SellFrm.h"
+#include "tests/admin/TableFileFixture.h"
 #include "tests/stock/StockFixture.h"
 
 using namespace zandor;
@@ -29,18 +30,6 @@ class TstStockTruth : public StockTestBase {
   Q_OBJECT
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
-  // Every row of the tables named by their boxes, written as table files
-  // dated 20261214 into `folder`; the error, or empty.
-  static QString exportWhole(TestDatabase& from, const QStringList& boxes, const QString& folder) {
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = folder;
-    o.dateText = "20261214";
-    QString error;
-    exportTableFiles(from.db(), boxes, o, "管理员", &error);
-    return error;
-  }
-
   int live(int book, int lib = 1) const {
     return scalar("select coalesce(sum(lib), 0) from inv_libup where book_id = ? and lib_no = ? and store_no = '01'",
                   {book, lib})
@@ -321,7 +310,7 @@ class TstStockTruth : public StockTestBase {
     for (int i = 1; i <= 5; ++i) receipt(QString("OR%1").arg(i), 1, 4, "getdate() - interval '3 days'", &other);
     sale("XS-OTHER", 1, 2, "getdate() - interval '1 day'", "L", &other);
     QTemporaryDir out;
-    QCOMPARE(exportWhole(other, {"cbxsal_sellmaster", "cbxsal_selldetail"}, out.path()), QString());
+    QCOMPARE(exportWholeTables(other, {"cbxsal_sellmaster", "cbxsal_selldetail"}, out.path()), QString());
 
     receipt("R1", 1, 20, "getdate() - interval '3 days'");
     stocktake("K1", {{1, 15}});
@@ -346,7 +335,7 @@ class TstStockTruth : public StockTestBase {
     QVERIFY(seedStockWorld(other));
     receipt("OR1", 1, 7, "getdate() - interval '3 days'", &other);
     QTemporaryDir out;
-    QCOMPARE(exportWhole(other, {"cbxInv_libup"}, out.path()), QString());
+    QCOMPARE(exportWholeTables(other, {"cbxInv_libup"}, out.path()), QString());
 
     receipt("R1", 1, 20, "getdate() - interval '3 days'");
     sale("S1", 1, 2, "getdate() - interval '1 day'");

@@ -369,6 +369,37 @@ class TstStockList : public DbTestBase {
              QString("15/12"));
   }
 
+  // 更改货位号 on a listed row that another workstation's cleanup removed
+  // since the list was made says so instead of "成功" and changes nothing.
+  void shelfOfARowGoneSinceListed() {
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    typeInto(w->edtBookInfo, "hlm");
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Result().rows.size(), 2);
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    const QString store = w->Result().value(0, "store_no").toString();
+    {
+      QSqlDatabase other = db_->openExtra("desk2");
+      QSqlQuery gone(other);
+      gone.prepare("delete from inv_libup where book_id = 1 and lib_no = 1 and store_no = ?");
+      gone.addBindValue(store);
+      QVERIFY(gone.exec() && gone.numRowsAffected() == 1);
+    }
+    bool refused = false;
+    whenModal<TFINVPosition>([&](TFINVPosition* d) {
+      d->edtNew->setText("Z-2");
+      d->btnChange->click();
+      refused = !d->Changed && d->isVisible();
+      d->btnClose->click();
+    });
+    ui_->clear();
+    QVERIFY(!w->acPositionExecute());
+    QVERIFY(refused);
+    QCOMPARE(ui_->texts, QStringList{kShelfRowGone});
+    QCOMPARE(text("select count(*) from INV_LIBUP where LIB_POSITION = 'Z-2'"), QString("0"));
+  }
+
   // The stock-side batch over the list: each listed book once, the shelf
   // only in the list's warehouse; a refused value writes nothing.
   void batchFromTheList() {
@@ -402,6 +433,19 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT3::numeric(4,2)), ',' "
                   "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP"),
              QString("1.1=0.70,1.1=0.70,1.2=,2.1=0.70,3.1=0.70,4.1="));
+    // another warehouse, where only book 1 has a row: the other two listed
+    // books are named as not set, not passed over with 操作成功!
+    whenModal<TFPriceSetInv_libup1>([](TFPriceSetInv_libup1* d) {
+      d->cbxLib->setCurrentText("2");
+      d->edtRetailDiscount->setText("0.95");
+      d->btnok->click();
+      d->btncancel->click();
+    });
+    w->ToolButton9Click();
+    QCOMPARE(ui_->last(), zandor::masterdata::kNoStockRowInLib.arg(2));
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '.', LIB_NO, '=', FFLOAT2::numeric(4,2)), ',' "
+                  "order by BOOK_ID, LIB_NO, STORE_NO) from INV_LIBUP where FFLOAT2 is not null"),
+             QString("1.2=0.95"));
   }
 
   // 总库存更新 over the list works batch by batch, each batch committed on

@@ -599,7 +599,8 @@ class TstMovement : public DbTestBase {
 
   // 进销存更新 works in short transactions in the order of the books' keys:
   // while another workstation's save holds book 3, the books before it are
-  // done and a receipt of book 1 saved meanwhile goes through at once.
+  // done and a receipt of book 1 saved meanwhile goes through at once; the
+  // refresh, ending after it, counts it in book 1's figures and stock alike.
   void counterRefreshLeavesOtherSavesFree() {
     QVERIFY(db_->exec("select pg_advisory_lock(4302)"));
     RacingSession holder(*db_, {"update bas_bookinfo set inv_check = inv_check where book_id = 3",
@@ -616,7 +617,7 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("select pg_advisory_unlock(4302)"));
     QCOMPARE(holder.finish(), QString());
     QVERIFY(refresh.result());
-    QCOMPARE(counterFigures(1), QString("7,7,19"));
+    QCOMPARE(counterFigures(1), QString("7,9,21"));
     QCOMPARE(counterFigures(3), QString("1,0,0"));
   }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QFocusEvent>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -862,6 +863,69 @@ class TstTill : public TillTestBase {
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("0.00"));
     QCOMPARE(scalar("select count(*) from sal_addmoney where order_no = ?", {no}).toInt(), 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '删除会员充值单' and order_no = ?", {no}).toInt(), 1);
+  }
+
+  // The top-up window driven by keys: a row typed and not saved survives
+  // minimising and is asked about on Esc (stay, then save, the member's own
+  // code stored for "m1" typed); a change of a row another workstation
+  // changed since it was opened is refused and the window keeps the edit.
+  void topUpWindowAsksAndRefusesAStaleChange() {
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_MODI"));
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));
+    QVERIFY(loginAs("01"));
+    auto* w = new TSAL_AddMoneyFrm;
+    QPointer<TSAL_AddMoneyFrm> alive(w);
+    w->show();
+    QVERIFY(w->acAddExecute());
+    w->edtMember->setFocus();
+    QTest::keyClicks(w->edtMember, "m1");
+    w->edtBalance->setFocus();
+    w->edtBalance->selectAll();  // over the 0 the window put there
+    QTest::keyClicks(w->edtBalance, "1500.50");
+    w->showMinimized();
+    w->showNormal();
+    QCOMPARE(w->edtBalance->text(), QString("1500.50"));
+    ui_->clear();
+    ui_->pushButton(BtnCancel);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCOMPARE(ui_->last(), QString("是否保存数据？"));
+    QVERIFY(w->isVisible() && w->editing());
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 0);
+    ui_->pushButton(BtnYes);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(db_->rows("select member_id, money_keep from sal_addmoney"), QString("M1|1500.5"));
+    const QString no = w->LastOrderNo;
+
+    w->show();
+    w->OpenList("order_no = ?", {no});
+    QVERIFY(w->acModifyExecute());
+    // another workstation lowers the same row meanwhile, through its own save
+    {
+      QSqlDatabase other = db_->openExtra("desk2");
+      TopUp t;
+      t.memberId = "M1";
+      t.balance = Decimal::fromString("1200");
+      QVERIFY(modifyTopUp(no, t, "管理员", other).ok);
+    }
+    w->edtBalance->setFocus();
+    w->edtBalance->selectAll();
+    QTest::keyClicks(w->edtBalance, "1800");
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->last(), topUpChangedElsewhere());
+    QVERIFY(w->editing());
+    QCOMPARE(w->edtBalance->text(), QString("1800"));
+    QCOMPARE(scalar("select money_keep from sal_addmoney where order_no = ?", {no}).toString(), QString("1200.00"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("1200.00"));
+    // read again, the change goes through and the balance follows it
+    w->acCancelExecute();
+    QVERIFY(w->acModifyExecute());
+    w->edtBalance->setText("1800");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("1800.00"));
+    delete alive.data();
   }
 
   void closeAfterDeleteAsks() {
