@@ -9,7 +9,8 @@
 // transaction that is rolled back, so the kept catalogue stays as it was.
 //
 //   stocklist_bench [books ...]      default: 100000 1000000
-// STOCKLIST_BENCH_WORDS_ONLY=1 leaves out the batch setting and the merge.
+// STOCKLIST_BENCH_WORDS_ONLY=1 times the title words alone (million_bench
+// times the unfiltered list's first page through the window).
 #include <QApplication>
 
 #include "bench/BenchSupport.h"
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "catalogue not ready: %s\n", qPrintable(error));
       return 1;
     }
-    benchSearch(books);
+    const bool wordsOnly = qEnvironmentVariableIsSet("STOCKLIST_BENCH_WORDS_ONLY");
+    if (!wordsOnly) benchSearch(books);
     // The words under two statistics of the stock rows: as they stand (the
     // catalogue analysed), then after every row was rewritten as 重算库存
     // rewrites them (a new version of each, out of its former place) and
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
         !bench::detail::run(db::main(), "vacuum analyze inv_libup"))
       return 1;
     benchWords(books, "every row rewritten as a recalculation does, analysed again");
-    if (qEnvironmentVariableIsSet("STOCKLIST_BENCH_WORDS_ONLY")) continue;
+    if (wordsOnly) continue;
     benchBatch(books);
     benchMerge(books);
   }
