@@ -1,14 +1,16 @@
 // The stock list over the bench catalogue (one stock row per book): the
 // unfiltered search through the window's statement and result reader, the
 // first page of a title word (a rare and a common word, one character)
-// through a cursor as the window reads it, beside the former condition, a
+// through a cursor as the window reads it, beside the former condition,
+// under the stock rows' statistics before and after they were rewritten, a
 // batch setting over the first 100,000 books in one statement, and the
 // merge of two books with 1,000 bill lines each. Each beside the bare
 // statement of the same run. The batch and the merge run inside a
 // transaction that is rolled back, so the kept catalogue stays as it was.
 //
 //   stocklist_bench [books ...]      default: 100000 1000000
-// STOCKLIST_BENCH_WORDS_ONLY=1 leaves out the batch setting and the merge.
+// STOCKLIST_BENCH_WORDS_ONLY=1 times the title words alone (million_bench
+// times the unfiltered list's first page through the window).
 #include <QApplication>
 
 #include "bench/BenchSupport.h"
@@ -78,10 +80,11 @@ double firstPageMs(reports::ReportCursor& cursor, const reports::ReportStatement
 
 // The first page of a title word: the window's statement through a
 // cursor; the former condition the same way; bare: the statement run
-// plainly with every row read. Each word after "analyze inv_libup" (the
-// statistics a recalculation leaves); the footer's count and stock beside.
-void benchWords(int books) {
-  if (!bench::detail::run(db::main(), "analyze inv_libup")) return;
+// plainly with every row read; the footer's count and stock beside.
+// `state` names the statistics the stock rows have at the time.
+void benchWords(int books, const char* state) {
+  std::printf("stock rows' statistics: %s\n", state);
+  std::fflush(stdout);
   const char* const words[] = {"管理", "中国", "的"};
   reports::ReportCursor cursor;
   for (const char* w : words) {
@@ -194,9 +197,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "catalogue not ready: %s\n", qPrintable(error));
       return 1;
     }
-    benchSearch(books);
-    benchWords(books);
-    if (qEnvironmentVariableIsSet("STOCKLIST_BENCH_WORDS_ONLY")) continue;
+    const bool wordsOnly = qEnvironmentVariableIsSet("STOCKLIST_BENCH_WORDS_ONLY");
+    if (!wordsOnly) benchSearch(books);
+    // The words under two statistics of the stock rows: as they stand (the
+    // catalogue analysed), then after every row was rewritten as 重算库存
+    // rewrites them (a new version of each, out of its former place) and
+    // analysed again. The plan must not depend on which of them it meets.
+    if (!bench::detail::run(db::main(), "analyze inv_libup")) return 1;
+    benchWords(books, "as the catalogue stands, analysed");
+    if (!bench::detail::run(db::main(), "select dis_tr()") ||
+        !bench::detail::run(db::main(), "update inv_libup set lib = lib, lastuptime = getdate()") ||
+        !bench::detail::run(db::main(), "select en_tr()") ||
+        !bench::detail::run(db::main(), "vacuum analyze inv_libup"))
+      return 1;
+    benchWords(books, "every row rewritten as a recalculation does, analysed again");
+    if (wordsOnly) continue;
     benchBatch(books);
     benchMerge(books);
   }

@@ -67,19 +67,33 @@ begin
   -- them a row meanwhile: the rows already there are left out by a lookup
   -- instead of an insert that checks each row for a conflict as it writes
   -- it, which cost a third more for a site's first exchange (millions of
-  -- lines in one statement).
+  -- lines in one statement). The lookup is one range of the history's key,
+  -- read whole before the first row is written (a set difference reads both
+  -- sides first): asked line by line beside the insert, a history analysed
+  -- while empty was scanned whole for every line, with the rows the insert
+  -- had written so far (a first load of a million lines ran for hours).
   if p_side = 'S' then
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
      where n.BOOK_ID is not null
-       and not exists (select 1 from TRADE_HISTORY h where h.SIDE = 'S' and h.LINE_ID = n.SELF_ADDID);
+       and n.SELF_ADDID in (select SELF_ADDID from new_lines
+                            except
+                            select h.LINE_ID from TRADE_HISTORY h
+                             where h.SIDE = 'S'
+                               and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
+                                                 and (select max(SELF_ADDID) from new_lines));
   else
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
      where n.BOOK_ID is not null
-       and not exists (select 1 from TRADE_HISTORY h where h.SIDE = 'P' and h.LINE_ID = n.SELF_ADDID);
+       and n.SELF_ADDID in (select SELF_ADDID from new_lines
+                            except
+                            select h.LINE_ID from TRADE_HISTORY h
+                             where h.SIDE = 'P'
+                               and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
+                                                 and (select max(SELF_ADDID) from new_lines));
   end if;
   return null;
 end $$;

@@ -290,6 +290,45 @@ class TstStockRules : public QObject {
     QCOMPARE(stockMismatches(db.db()), QString());
   }
 
+  // A first load of many lines in one statement into a trading history
+  // analysed while empty (a new database, a site's first exchange): the
+  // history is looked up once for the statement, not once per line beside
+  // the rows being written (which made such a load quadratic). A row already
+  // there for one of a later statement's lines stays as it was.
+  void tradeHistoryOfAFirstLoadLookedUpOnce() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    QVERIFY(db.exec("truncate TRADE_HISTORY"));
+    QVERIFY(db.exec("analyze TRADE_HISTORY"));
+    const QString lines = "insert into SAL_SELLDETAIL (SELF_ADDID, ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, "
+                          "LIB_NO) select g, case when g % 2 = 0 then 'S1' else 'S2' end, g, 1 + g % 3, 1 + g % 4, "
+                          "1200 + g, 0.8, 1 from generate_series(?::int, ?::int) g";
+    QVERIFY(db.exec("begin"));
+    QVERIFY(db.exec(lines, {100001, 100600}));
+    const int scans = db.scalar("select seq_scan + coalesce(idx_scan, 0) from pg_stat_xact_user_tables "
+                                "where relname = 'trade_history'")
+                          .toInt();
+    QVERIFY(db.exec("commit"));
+    // a few lookups for the statement, against one for each of the 600 lines
+    QVERIFY2(scans < 20, qPrintable(QString::number(scans)));
+    QVERIFY(db.exec("insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, DISCOUNT) "
+                    "values ('S', 100700, 'S1', 1, 'C01', 'L', 0.5)"));
+    QVERIFY(db.exec(lines, {100601, 100800}));
+    QCOMPARE(db.scalar("select count(*) from TRADE_HISTORY where SIDE = 'S' and LINE_ID between 100001 and 100800")
+                 .toInt(),
+             800);
+    QCOMPARE(db.scalar("select DISCOUNT from TRADE_HISTORY where SIDE = 'S' and LINE_ID = 100700").toString(),
+             QString("0.5"));
+    QCOMPARE(db.scalar("select count(*) from TRADE_HISTORY h join SAL_SELLDETAIL l on l.SELF_ADDID = h.LINE_ID "
+                       "join SAL_SELLMASTER b on b.ORDER_NO = l.ORDER_NO where h.SIDE = 'S' and h.LINE_ID <> 100700 "
+                       "and (h.ORDER_NO, h.BOOK_ID, h.CLIENT_ID, h.CTYPE, h.DISCOUNT) = "
+                       "(l.ORDER_NO, l.BOOK_ID, b.CLIENT_ID, b.CTYPE, l.DISCOUNT)")
+                 .toInt(),
+             799);
+  }
+
   void customerOrderDelivery() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
