@@ -442,44 +442,45 @@ class TstMoneyTruth : public QObject {
   }
 
   // The table files: A's members, clients, top-ups, sales and receipts read
-  // at B, then B's top-ups and receipts at A, each side's files in a seeded
+  // at B, then B's top-ups and receipts at A.
+  // The files of `boxes` written at `from` and read at `to` in a seeded
   // order, now and then one of them twice.
-  QString tableFileRoad() {
+  QString carryFiles(TestDatabase* from, TestDatabase* to, QStringList boxes) {
     const QString folder = files_.path() + QStringLiteral("/road") + QString::number(++road_);
-    auto carry = [&](TestDatabase* from, TestDatabase* to, QStringList boxes) -> QString {
-      admin::TableExportOptions o;
-      o.noTimeFilter = true;
-      o.exportFolder = folder + (from == db_ ? QStringLiteral("/A") : QStringLiteral("/B"));
-      o.dateText = QStringLiteral("20261214");
-      QDir().mkpath(o.exportFolder);
-      QString error;
-      admin::exportTableFiles(from->db(), boxes, o, QStringLiteral("管理员"), &error);
-      if (!error.isEmpty()) return QStringLiteral("export: ") + error;
-      std::shuffle(boxes.begin(), boxes.end(), rng_);
-      if (pick(0, 1)) boxes << boxes.at(pick(0, int(boxes.size()) - 1));
-      for (const QString& box : boxes) {
-        const admin::TableFileEntry* e = admin::tableFileEntry(box);
-        const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
-                             QStringLiteral(".ddt");
-        if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
-        const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
-        // A file adds rows and never changes one: B may still hold an older
-        // copy of a bill A has since moved to another client, and A gave its
-        // freed statement number to a new bill. That file is refused whole,
-        // with the row named, and the dump brings the bill as it is now.
-        if (!r.ok && r.error.contains(QStringLiteral("accountno"))) {
-          ++statementClashes_;
-          continue;
-        }
-        if (!r.ok) return box + QStringLiteral(": ") + r.error;
+    admin::TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder + (from == db_ ? QStringLiteral("/A") : QStringLiteral("/B"));
+    o.dateText = QStringLiteral("20261214");
+    QDir().mkpath(o.exportFolder);
+    QString error;
+    admin::exportTableFiles(from->db(), boxes, o, QStringLiteral("管理员"), &error);
+    if (!error.isEmpty()) return QStringLiteral("export: ") + error;
+    std::shuffle(boxes.begin(), boxes.end(), rng_);
+    if (pick(0, 1)) boxes << boxes.at(pick(0, int(boxes.size()) - 1));
+    for (const QString& box : boxes) {
+      const admin::TableFileEntry* e = admin::tableFileEntry(box);
+      const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
+                           QStringLiteral(".ddt");
+      if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
+      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
+      // A file adds rows and never changes one: B may still hold an older
+      // copy of a bill A has since moved to another client, and A gave its
+      // freed statement number to a new bill. That file is refused whole,
+      // with the row named, and the dump brings the bill as it is now.
+      if (!r.ok && r.error.contains(QStringLiteral("accountno"))) {
+        ++statementClashes_;
+        continue;
       }
-      return {};
-    };
-    const QString there = carry(db_, b_,
+      if (!r.ok) return box + QStringLiteral(": ") + r.error;
+    }
+    return {};
+  }
+  QString tableFileRoad() {
+    const QString there = carryFiles(db_, b_,
                                 {"cbxbas_bookinfo", "cbxbas_member", "cbxbas_client", "cbxsal_addmoney",
                                  "cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece", "cbxarp_recedetail"});
     if (!there.isEmpty()) return QStringLiteral("table files A to B: ") + there;
-    const QString back = carry(b_, db_, {"cbxsal_addmoney", "cbxarp_rece", "cbxarp_recedetail"});
+    const QString back = carryFiles(b_, db_, {"cbxsal_addmoney", "cbxarp_rece", "cbxarp_recedetail"});
     return back.isEmpty() ? QString() : QStringLiteral("table files B to A: ") + back;
   }
 
@@ -764,6 +765,57 @@ class TstMoneyTruth : public QObject {
     QVERIFY(scalar("select count(*) from arp_recedetail").toInt() > 0);
     QVERIFY(!tillTaken_.isEmpty());
     QVERIFY(!topUpsAtB_.isEmpty());
+  }
+
+  // A's top-up and till deduction read at B by file are A's rows: B's
+  // 会员充值 refuses to change or delete them (B does not hold the sale
+  // that guards the deduction at A, and a change made at B would never
+  // reach A), and B's 较验 leaves the deduction to A; the member's money at
+  // B stays what the rows say, as at A.
+  void otherShopsTopUpsStayWithTheirShop() {
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("1280.40");
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    RetailSale sale;
+    sale.memberId = "M2";
+    RetailLine l;
+    l.bookId = 1;
+    l.price = dec(price(1));
+    l.bookName = "书";
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
+    pay.useBalance = true;
+    RetailSaveContext c;
+    c.operatorId = "01";
+    c.operatorName = "管理员";
+    c.storeNo = "01";
+    c.posNo = "1";
+    c.paysAllFromBalance = true;
+    QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    const QString money = "select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M2'";
+    QCOMPARE(db_->scalar(money).toString(), QString("278.40/0.00"));
+    QCOMPARE(carryFiles(db_, b_, {"cbxbas_member", "cbxsal_addmoney"}), QString());
+    const QString deduction =
+        b_->scalar("select order_no from sal_addmoney where member_id = 'M2' and money_keep < 0").toString();
+    QVERIFY(!deduction.isEmpty());
+    atB([&] {
+      const QString refusal = "这条充值单是其他门店的资料，只能在其所属门店修改。";
+      for (const QString& no : {deduction, up.orderNo}) {
+        QCOMPARE(billOwnedRowRefusal(no), refusal);
+        QVERIFY(!deleteTopUp(no, "管理员"));
+      }
+      TopUp less;
+      less.balance = dec("80.40");
+      QVERIFY(!modifyTopUp(up.orderNo, less, "管理员").ok);
+      const reports::RepairOutcome r = reports::repairDeductionsWithoutBill({deduction});
+      QVERIFY(r.ok);
+      QCOMPARE(r.changed, 0);
+    });
+    QCOMPARE(b_->scalar(money).toString(), QString("278.40/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
   }
 
   // The till's balance rows are numbered from their own counter: a sale
