@@ -423,22 +423,20 @@ class TstMoneyTruth : public QObject {
     AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeA);
   }
 
-  // B tops up one of A's members it holds.
+  // B tops up one of A's members it holds (run inside atB).
   void topUpAtB() {
-    atB([&] {
-      const QString member = pickRow(QStringLiteral("select member_id from bas_member order by 1"));
-      if (member.isEmpty()) return;
-      TopUp t;
-      t.memberId = member;
-      t.balance = dec(QString::number(pick(10, 1500)) + ".60");
-      if (pick(0, 2) == 0) t.deposit = dec(QString::number(pick(1, 90)));
-      const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("02"));
-      tally(r.ok, QStringLiteral("top-up at B"));
-      if (r.ok) {
-        topUpsAtB_[r.orderNo] = t.balance;
-        topUpAtBOf_[r.orderNo] = member;
-      }
-    });
+    const QString member = pickRow(QStringLiteral("select member_id from bas_member order by 1"));
+    if (member.isEmpty()) return;
+    TopUp t;
+    t.memberId = member;
+    t.balance = dec(QString::number(pick(10, 1500)) + ".60");
+    if (pick(0, 2) == 0) t.deposit = dec(QString::number(pick(1, 90)));
+    const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("02"));
+    tally(r.ok, QStringLiteral("top-up at B"));
+    if (r.ok) {
+      topUpsAtB_[r.orderNo] = t.balance;
+      topUpAtBOf_[r.orderNo] = member;
+    }
   }
 
   // The table files: A's members, clients, top-ups, sales and receipts read
@@ -728,8 +726,10 @@ class TstMoneyTruth : public QObject {
     qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
     rng_.seed(seed);
     int steps = 0;
+    QList<int> workAtB;
     for (int event = 1; event <= 360; ++event) {
-      switch (pick(0, 21)) {
+      const int kind = pick(0, 21);
+      switch (kind) {
         case 0: case 1: case 2: trade(5); break;
         case 3: trade(6); break;
         case 4: case 5: changeSale(); break;
@@ -741,11 +741,20 @@ class TstMoneyTruth : public QObject {
         case 13: changeRental(); break;
         case 14: case 15: giveBack(); break;
         case 16: case 17: changeReturn(); break;
-        case 20: topUpAtB(); break;
-        case 21: atB([&] { receive(); }); break;
+        // B's work is done at B before a round's road: the two shops work
+        // side by side
+        case 20: case 21: workAtB << kind; break;
         default: till(); break;
       }
       if (event % 30 == 0) {
+        // (a login at B every third round: each login starts a session
+        // at both databases, which costs more than the work)
+        if (steps % 3 == 0) {
+          atB([&] {
+            for (int kind : workAtB) kind == 20 ? topUpAtB() : receive();
+          });
+          workAtB.clear();
+        }
         const QString where = QStringLiteral("seed %1, event %2: ").arg(seed).arg(event);
         QCOMPARE(where + errors_.join(QLatin1Char('\n')), where);
         QCOMPARE(where + batchStep(steps), where);
