@@ -140,6 +140,40 @@ bool rederiveOrderFigures(QSqlDatabase db, QString* error) {
              {}, error);
 }
 
+// The rows the other site deleted (its deletion log, zd_gone, as the dump
+// carries it) go here as well, before this site's figures are rebuilt: a
+// row of `table` whose key the log names and that still carries the
+// deleting site's department, unless a row of that key came in again
+// (staged as zd_stage); a line of a bill whose deletion the log names once
+// the bill is gone here. This site's own rows are never deleted. The
+// accounts they moved are noted for the rebuild.
+bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, const QString& key, bool lines,
+                bool hasDept, QString* error) {
+  QString rows;
+  if (lines) {
+    rows = QStringLiteral(" from ") + table + QStringLiteral(" s where s.") + key +
+           QStringLiteral("::text in (select g.key1 from zd_gone g where g.tbl = '") + master +
+           QStringLiteral("') and not exists (select 1 from ") + master + QStringLiteral(" h where h.") + key +
+           QStringLiteral(" = s.") + key + QLatin1Char(')');
+  } else if (hasDept) {
+    const QString dept = deptExpr(QStringLiteral("s.store_no1"));
+    rows = QStringLiteral(" from ") + table + QStringLiteral(" s join zd_gone g on g.tbl = '") + table +
+           QStringLiteral("' and g.key1 = s.") + key + QStringLiteral("::text and g.store_no1 = ") + dept +
+           QStringLiteral(" where ") + dept + QStringLiteral(" <> current_setting('zandor.dump_own') "
+           "and not exists (select 1 from zd_stage x where x.") + key + QStringLiteral(" = s.") + key + QLatin1Char(')');
+  } else {
+    return true;
+  }
+  for (const auto& [kind, k] : accountsMoved(table))
+    if (!run(db, QStringLiteral("insert into zd_touched select ?, k from (select ") + k + QStringLiteral(" as k") + rows +
+                     QStringLiteral(") x where k is not null"),
+             {QString(kind)}, error))
+      return false;
+  return run(db, QStringLiteral("delete from ") + table + QStringLiteral(" d where d.ctid in (select s.ctid") + rows +
+                     QLatin1Char(')'),
+             {}, error);
+}
+
 // One row of SYS_TABLEDE.
 struct Entry {
   QString table;
@@ -230,6 +264,11 @@ DumpResult DataDump::clearDump() {
   }
   db::Transaction tx(dump_);
   QString err;
+  // the deletions carried by the last dump go with its rows
+  if (!run(dump_, QStringLiteral("delete from sys_exchdel"), {}, &err)) {
+    r.error = err;
+    return r;
+  }
   for (const QString& t : tables) {
     if (!plainName(t)) {
       r.error = QStringLiteral("表名不对：") + t;
@@ -329,7 +368,14 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
        !run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
-            &err))) {
+            &err) ||
+       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text) on commit drop"), {},
+            &err) ||
+       !db::copyRows(src,
+                     QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
+                         QStringLiteral(" from sys_exchdel) to stdout"),
+                     dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
+       !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err))) {
     r.error = err;
     return r;
   }
@@ -545,7 +591,34 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
           return fail(err);
       }
     }
+    if (dir == DumpDirection::In &&
+        !deleteGone(dst, e.table, e.master, lines ? e.dateColumn : target.value(0), lines,
+                    !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), &err))
+      return fail(err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
+  }
+  // Dumping out, this site's deletions in the window go with the rows, for
+  // the chosen tables and the lines of the chosen bills.
+  if (dir == DumpDirection::Out) {
+    QStringList chosen;
+    for (const Entry& e : entries) chosen << e.table;
+    if (!run(src, QStringLiteral("select set_config('zandor.dump_tables', ?, true)"),
+             {QStringLiteral("{") + chosen.join(QLatin1Char(',')) + QStringLiteral("}")}, &err) ||
+        !db::copyRows(src,
+                      QStringLiteral("copy (select tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag from sys_exchdel "
+                                     "where upper(tbl) = any(current_setting('zandor.dump_tables')::text[]) "
+                                     "and lastuptime >= ") +
+                          kFrom + QStringLiteral(" and lastuptime < ") + kTo + QStringLiteral(" and ") +
+                          deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + site +
+                          QStringLiteral(") to stdout"),
+                      dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),
+                      qMax(1, batchRows), {}, nullptr, &err)) {
+      db::logError(QStringLiteral("data dump deletions"), err);
+      r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
+      r.lines.clear();
+      r.rows = 0;
+      return r;
+    }
   }
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err))) {
     db::logError(QStringLiteral("data dump accounts"), err);

@@ -339,6 +339,40 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       if (!v.isNull()) out << v;
     return out;
   };
+  // A row this site deleted does not come back by another site's file
+  // (which still holds the copy it read before): the deletion log names it
+  // with this site's department, or names the bill of a line. A line the
+  // site took off a bill of its own stays off as well.
+  QString deletedHere;
+  const QString logged = table.toUpper();
+  QString header;
+  if (lines) {
+    header = table == QLatin1String("arp_recedetail") ? QStringLiteral("arp_rece")
+             : table == QLatin1String("arp_paydetail") ? QStringLiteral("arp_pay")
+             : table == QLatin1String("inv_checkdetail1") ? QStringLiteral("inv_check")
+                                                          : table.left(table.size() - 6) + QStringLiteral("master");
+  }
+  {
+    TbtQuery any(db);
+    if (!keys.isEmpty() && (keys.size() == 1 || lines) &&
+        any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchdel where tbl in (?, ?) "
+                                   "and store_no1 = zandor_site_code())"),
+                    {logged, lines ? header.toUpper() : logged}) &&
+        any.value(0).toBool()) {
+      if (!lines)
+        deletedHere = QStringLiteral("select 1 from sys_exchdel where tbl = '") + logged +
+                      QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code() limit 1");
+      else
+        deletedHere = QStringLiteral("select 1 where exists (select 1 from sys_exchdel where tbl = '") + header.toUpper() +
+                      QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code()) or exists (select 1 from "
+                                     "sys_exchdel x where x.tbl = '") +
+                      logged + QStringLiteral("' and x.key1 = ? and (x.seq_no::text = ? or x.key2 = ?) and exists "
+                                              "(select 1 from ") +
+                      header + QStringLiteral(" h where h.") + keys.value(0) +
+                      QStringLiteral("::text = ? and coalesce(nullif(h.store_no1, ''), zandor_site_code()) = "
+                                     "zandor_site_code()))");
+    }
+  }
   QStringList marks;
   for (int i = 0; i < insertCols.size(); ++i) marks << QStringLiteral("?");
   const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
@@ -350,13 +384,30 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   // once all are read. A member file alone brings its figures and keeps them.
   // Sales bills and receipts move their clients' accounts the same way, and
   // a client file carries the account with them in it: those clients are
-  // rebuilt from their bills here. (A bill's PAID is not rebuilt: a sales
-  // file read without its receipts would lose what was paid.)
+  // rebuilt from their bills here.
+  // A receipt line acts for its bill's department only, as the rule decided
+  // where the receipt was written; read here through this site's rules it
+  // would act again (the other site's receipt on this site's bill, or a
+  // line whose bill came by an older file): the bills the lines settle get
+  // their PAID from the lines here, and their clients follow, when the
+  // lines or their receipt are read. A sales file
+  // rebuilds the PAID of its bills that have receipt lines here; a bill
+  // without any keeps the PAID it came with, so a sales file read without
+  // its receipts does not lose what was paid.
   QList<QPair<QChar, QString>> moved;
   if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
   if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
     for (const auto& account : accountsMoved(table.toUpper()))
       if (account.first == u'C') moved << account;
+  if (!rulesOff && table == QLatin1String("sal_sellmaster"))
+    moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
+                                                   "s.order_no) then s.order_no end"));
+  if (!rulesOff && table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
+  // (whether a line acted is told by its receipt's department, so lines
+  // read before their receipt are counted again when it comes)
+  if (!rulesOff && table == QLatin1String("arp_rece"))
+    moved << qMakePair(QChar(u'S'), QStringLiteral("unnest(array(select d.outno from arp_recedetail d "
+                                                   "where d.billno = s.billno))"));
   // Rows that set stock (stock rows, and lines read through the stock rules)
   // hold all their books first, in key order, as every stock rule takes
   // them: the file's order is not the books', and a till that sold one of
@@ -415,6 +466,17 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       if (!x.OpenSQL(exists, bound)) {
         rowFailed(x.lastError());
         return r;
+      }
+      if (x.isEmpty() && !deletedHere.isEmpty()) {
+        const QString k1 = kv.value(0).toString(), k2 = kv.value(1).toString();
+        if (!x.OpenSQL(deletedHere, lines ? QVariantList{k1, k1, k2, k2, k1} : QVariantList{k1})) {
+          rowFailed(x.lastError());
+          return r;
+        }
+        if (!x.isEmpty()) {
+          ++r.skipped;
+          continue;
+        }
       }
       if (!x.isEmpty()) {
         if (table != QLatin1String("inv_libup")) {

@@ -385,7 +385,9 @@ RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
                                   "and not exists (select 1 from sal_sellmaster s "
                                   "                where s.order_no = coalesce(nullif(a.fstr1, ''), a.order_no)) "
                                   "and not exists (select 1 from sal_hiremaster h where h.ctype = 'R' "
-                                  "                and zandor_hire_fee_key(h.order_no) = a.order_no)"),
+                                  "                and zandor_hire_fee_key(h.order_no) = a.order_no) "
+                                  // another shop's sale is checked at that shop
+                                  "and not zandor_other_site(a.store_no1)"),
                    orderNos);
 }
 

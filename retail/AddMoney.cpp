@@ -168,6 +168,10 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
 QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db) {
   if (const QString ret = returnOfFeeRow(orderNo, db); !ret.isEmpty()) return feeRowRefusal(ret);
   TbtAdoQuery q(db);
+  if (q.OpenSQL(QStringLiteral("select 1 from sal_addmoney where order_no = ? and zandor_other_site(store_no1)"),
+                {orderNo.trimmed()}) &&
+      !q.eof())
+    return QStringLiteral("这条充值单是其他门店的资料，只能在其所属门店修改。");
   if (q.OpenSQL(QStringLiteral("select a.fstr1 from sal_addmoney a join sal_sellmaster s on s.order_no = a.fstr1 "
                                "where a.order_no = ? and a.remark = '零售减余额'"),
                 {orderNo.trimmed()}) &&

@@ -65,8 +65,9 @@ inline QString topUpChangedElsewhere() {
 }
 
 // Why the row `orderNo` cannot be changed or deleted here: a return's fee
-// or a till's deduction belongs to its bill, which keeps it. Empty for a
-// member's own top-up or consumption.
+// or a till's deduction belongs to its bill, which keeps it; a row of
+// another site of the chain belongs to that site. Empty for a member's own
+// top-up or consumption.
 QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db = zandor::db::main());
 inline QString tillDeductionRefusal(const QString& saleNo) {
   return QStringLiteral("这是零售单%1的余额付款，不能在会员充值中修改或删除！").arg(saleNo);

@@ -296,6 +296,13 @@ begin
   if zandor_trigger_off('TR_ADDMONEY_HIREFEE') or pg_trigger_depth() > 1 or zandor_exchanging() then
     return case when tg_op = 'DELETE' then old else new end;
   end if;
+  -- A row of another site of the chain (a top-up taken there, a deduction
+  -- of its till or its return desk, come by table file or dump) is that
+  -- site's: its sale or return may not be held here to guard it, and a
+  -- change made here would never reach the site it belongs to.
+  if zandor_other_site(old.STORE_NO1) then
+    raise exception '这条充值单是其他门店的资料，只能在其所属门店修改。';
+  end if;
   if old.ORDER_NO = zandor_hire_fee_key(coalesce(old.FSTR1, ''))
      and (tg_op = 'DELETE' or new.ORDER_NO is distinct from old.ORDER_NO or new.FSTR1 is distinct from old.FSTR1
           or new.MONEY_KEEP is distinct from old.MONEY_KEEP or new.MONEY_YJ is distinct from old.MONEY_YJ

@@ -309,11 +309,23 @@ create trigger TR_RECEDETAIL_SAL after insert on ARP_RECEDETAIL
   referencing new table as new_lines
   for each statement execute function zandor_tr_recedetail_sal();
 
+-- Whether a stored line acted here, for taking it back: a line the
+-- exchange applies acts as at the site that wrote it; any other as a
+-- rebuild of PAID counts it, by its receipt's department. (The other
+-- site's receipt on this site's bill never acted here, so deleting it
+-- here takes nothing back.)
+create or replace function zandor_rece_line_acted(p_store1 text, p_billno text) returns boolean
+  language sql stable as $$
+    select case when nullif(current_setting('zandor.exchange_site', true), '') is not null
+                then zandor_rece_applies(p_store1)
+                else zandor_rece_applied(p_store1, (select r.STORE_NO1 from ARP_RECE r where r.BILLNO = p_billno)) end
+  $$;
+
 create or replace function zandor_tr_recedetail_del() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_RECEDETAIL_DEL') then return null; end if;
-  if zandor_rece_applies(old.STORE_NO1) then
+  if zandor_rece_line_acted(old.STORE_NO1, old.BILLNO) then
     perform zandor_rece_apply(old.OUTNO, -old.PAID);
   end if;
   return null;
@@ -330,10 +342,10 @@ begin
   if zandor_trigger_off('TR_RECEDETAIL_UP') then return null; end if;
   if old.PAID is distinct from new.PAID or old.OUTNO is distinct from new.OUTNO
      or old.STORE_NO1 is distinct from new.STORE_NO1 then
-    if zandor_rece_applies(old.STORE_NO1) then
+    if zandor_rece_line_acted(old.STORE_NO1, old.BILLNO) then
       perform zandor_rece_apply(old.OUTNO, -old.PAID);
     end if;
-    if zandor_rece_applies(new.STORE_NO1) then
+    if zandor_rece_line_acted(new.STORE_NO1, new.BILLNO) then
       perform zandor_rece_apply(new.OUTNO, new.PAID);
     end if;
   end if;

@@ -9,12 +9,27 @@
 // a client's turnover and amount owed from his bills, a member's balance
 // from his top-ups, the fees of his returns and his till payments, a
 // rental's deposit handed back by its returns once its last copy is in.
+//
+// The shop is site A of a chain whose site B, made by the same set-up,
+// tops up A's members and takes receipts on A's bills. Between rounds the
+// roads between shops carry the work both ways: the table files (members,
+// clients, top-ups, sales headers and lines, receipts, in a seeded order,
+// a file now and then read twice) and the data dump out and in. After each
+// road every site's live figures equal its own rows, money taken at B
+// reached A once, and after the dump both sites hold the same money for
+// every account and bill of A's.
 // The seed is printed; ZANDOR_MONEY_SEED runs another one.
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <random>
 
+#include "admin/DataDump.h"
 #include "admin/Maintenance.h"
+#include "admin/TableFiles.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
@@ -58,7 +73,12 @@ const QStringList kRefusals{
 
 class TstMoneyTruth : public QObject {
   Q_OBJECT
-  TestDatabase* db_ = nullptr;
+  TestDatabase* db_ = nullptr;  // site A, the main connection between B's work
+  TestDatabase* b_ = nullptr;   // site B
+  TestDatabase* dump_ = nullptr;  // the dump database the two sites share
+  QTemporaryDir files_;
+  int road_ = 0;
+  int statementClashes_ = 0;
   ScriptedResponder* ui_ = nullptr;
   std::mt19937 rng_;
   BillContext ctx_;
@@ -69,6 +89,8 @@ class TstMoneyTruth : public QObject {
   QMap<QString, Decimal> topUps_;   // top-up number -> balance amount
   QMap<QString, QString> topUpOf_;  // top-up number -> member
   QMap<QString, Decimal> tillTaken_;  // member -> balance the till sales took
+  QMap<QString, Decimal> topUpsAtB_;  // B's top-ups of A's members: number -> amount
+  QMap<QString, QString> topUpAtBOf_;
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
@@ -205,6 +227,12 @@ class TstMoneyTruth : public QObject {
       return;
     }
     if (d.lineCount() == 0) return;
+    // as the window asks before it opens the receipt for changes: the other
+    // site's receipts are changed there
+    if (!d.editRefusal(ctx_).isEmpty()) {
+      ++refused_;
+      return;
+    }
     d.beginModify();
     d.setLinePaid(pick(0, d.lineCount() - 1), dec(QString::number(pick(0, 900)) + ".50"));
     if (d.lineCount() > 1 && pick(0, 1)) d.removeLine(0);
@@ -372,6 +400,154 @@ class TstMoneyTruth : public QObject {
     if (r.ok && member) tillTaken_[sale.memberId] = tillTaken_.value(sale.memberId) + r.deducted + pay.agreedShortfall;
   }
 
+  // --- site B and the roads between the shops ----------------------------------
+
+  static constexpr const char* kCodeA = "10000000";
+  static constexpr const char* kCodeB = "20000000";
+
+  // Work at site B as a workstation logged in there does it: its database
+  // is the main connection meanwhile, so B's savers draw B's numbers.
+  void atB(const std::function<void()>& work) {
+    QString e;
+    db::closeConnection();
+    if (db::open(b_->dataSource(), &e)) {
+      AppState().StoreNo = ctx_.storeNo = QStringLiteral("02");
+      AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeB);
+      work();
+    } else {
+      errors_ << QStringLiteral("open B: ") + e;
+    }
+    db::closeConnection();
+    if (!db::open(db_->dataSource(), &e)) errors_ << QStringLiteral("open A: ") + e;
+    AppState().StoreNo = ctx_.storeNo = QStringLiteral("01");
+    AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeA);
+  }
+
+  // B tops up one of A's members it holds (run inside atB).
+  void topUpAtB() {
+    const QString member = pickRow(QStringLiteral("select member_id from bas_member order by 1"));
+    if (member.isEmpty()) return;
+    TopUp t;
+    t.memberId = member;
+    t.balance = dec(QString::number(pick(10, 1500)) + ".60");
+    if (pick(0, 2) == 0) t.deposit = dec(QString::number(pick(1, 90)));
+    const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("02"));
+    tally(r.ok, QStringLiteral("top-up at B"));
+    if (r.ok) {
+      topUpsAtB_[r.orderNo] = t.balance;
+      topUpAtBOf_[r.orderNo] = member;
+    }
+  }
+
+  // The table files: A's members, clients, top-ups, sales and receipts read
+  // at B, then B's top-ups and receipts at A.
+  // The files of `boxes` written at `from` and read at `to` in a seeded
+  // order, now and then one of them twice.
+  QString carryFiles(TestDatabase* from, TestDatabase* to, QStringList boxes) {
+    const QString folder = files_.path() + QStringLiteral("/road") + QString::number(++road_);
+    admin::TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder + (from == db_ ? QStringLiteral("/A") : QStringLiteral("/B"));
+    o.dateText = QStringLiteral("20261214");
+    QDir().mkpath(o.exportFolder);
+    QString error;
+    admin::exportTableFiles(from->db(), boxes, o, QStringLiteral("管理员"), &error);
+    if (!error.isEmpty()) return QStringLiteral("export: ") + error;
+    std::shuffle(boxes.begin(), boxes.end(), rng_);
+    if (pick(0, 1)) boxes << boxes.at(pick(0, int(boxes.size()) - 1));
+    for (const QString& box : boxes) {
+      const admin::TableFileEntry* e = admin::tableFileEntry(box);
+      const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
+                           QStringLiteral(".ddt");
+      if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
+      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
+      // A file adds rows and never changes one: B may still hold an older
+      // copy of a bill A has since moved to another client, and A gave its
+      // freed statement number to a new bill. That file is refused whole,
+      // with the row named, and the dump brings the bill as it is now.
+      if (!r.ok && r.error.contains(QStringLiteral("accountno"))) {
+        ++statementClashes_;
+        continue;
+      }
+      if (!r.ok) return box + QStringLiteral(": ") + r.error;
+    }
+    return {};
+  }
+  QString tableFileRoad() {
+    const QString there = carryFiles(db_, b_,
+                                {"cbxbas_bookinfo", "cbxbas_member", "cbxbas_client", "cbxsal_addmoney",
+                                 "cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece", "cbxarp_recedetail"});
+    if (!there.isEmpty()) return QStringLiteral("table files A to B: ") + there;
+    const QString back = carryFiles(b_, db_, {"cbxsal_addmoney", "cbxarp_rece", "cbxarp_recedetail"});
+    return back.isEmpty() ? QString() : QStringLiteral("table files B to A: ") + back;
+  }
+
+  // The data dump: A's tables out and in at B, then B's out and in at A.
+  QString dumpRoad() {
+    const QStringList tables{"BAS_BOOKINFO",   "BAS_CLIENT", "BAS_MEMBER",     "SAL_SELLMASTER",
+                             "SAL_SELLDETAIL", "ARP_RECE",   "ARP_RECEDETAIL", "SAL_ADDMONEY"};
+    for (TestDatabase* site : {db_, b_})
+      if (!site->exec("update sys_tablede set sts = case when tabname = any(?::text[]) then '1' else '0' end",
+                      {QStringLiteral("{") + tables.join(QLatin1Char(',')) + QStringLiteral("}")}))
+        return QStringLiteral("choice of tables");
+    const QDateTime from = QDateTime::currentDateTime().addDays(-30), to = QDateTime::currentDateTime().addSecs(5);
+    for (auto [src, dst] : {std::pair{db_, b_}, std::pair{b_, db_}}) {
+      admin::DataDump out(src->db(), dump_->db());
+      admin::DumpResult r = out.clearDump();
+      if (r.ok) r = out.transfer(admin::DumpDirection::Out, from, to);
+      if (r.ok) r = admin::DataDump(dst->db(), dump_->db()).transfer(admin::DumpDirection::In, from, to);
+      if (!r.ok) return QStringLiteral("data dump %1: ").arg(src == db_ ? "A to B" : "B to A") + r.error;
+    }
+    return {};
+  }
+
+  // Every figure of `site` that differs from what its own rows there say.
+  static QString ownRows(TestDatabase* site, const QString& name) {
+    QStringList out;
+    auto add = [&](const QString& what, const QString& sql) {
+      const QString r = site->scalar(sql).toString();
+      if (!r.isEmpty()) out << name + QLatin1Char(' ') + what + QStringLiteral(": ") + r;
+    };
+    add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
+                "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no and "
+                "zandor_rece_applied(d.store_no1, (select r.store_no1 from arp_rece r where r.billno = d.billno))), 0) + "
+                "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) x "
+                "from sal_sellmaster m where not zandor_is_retail(m.ctype)) s where paid <> x");
+    add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4 || '<>' || coalesce(s.t, 0) "
+                  "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
+                  "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
+                  "where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
+                  "where c.client_no <> '1' and (c.ffloat3 <> coalesce(s.t, 0) or c.ffloat4 <> coalesce(s.o, 0))");
+    add("member", "select string_agg(m.member_id || ' ' || m.memberkeepmoney || '/' || m.yajin || '<>' || "
+                  "coalesce(a.k, 0) || '/' || coalesce(a.y, 0), ', ') from bas_member m left join (select member_id, "
+                  "sum(money_keep) k, sum(money_yj) y from sal_addmoney group by member_id) a "
+                  "on a.member_id = m.member_id where m.memberkeepmoney <> coalesce(a.k, 0) or m.yajin <> coalesce(a.y, 0)");
+    return out.join(QLatin1Char('\n'));
+  }
+
+  // The lines one picture has and the other lacks ("A" and "B" for whose).
+  static QString differences(const QString& a, const QString& b) {
+    const QStringList la = a.split(QLatin1Char('\n')), lb = b.split(QLatin1Char('\n'));
+    QStringList out;
+    for (const QString& l : la)
+      if (!lb.contains(l)) out << QStringLiteral("A ") + l;
+    for (const QString& l : lb)
+      if (!la.contains(l)) out << QStringLiteral("B ") + l;
+    return out.join(QStringLiteral(", "));
+  }
+
+  // What both sites hold of A's accounts and bills, where they must agree.
+  static QString moneyOfA(TestDatabase* site) {
+    return site->rows("select 'M', member_id, memberkeepmoney, yajin from bas_member order by 2") + QLatin1Char('\n') +
+           site->rows("select 'C', client_no, ffloat3, ffloat4 from bas_client where client_no <> '1' order by 2") +
+           QLatin1Char('\n') +
+           site->rows("select 'S', order_no, client_id, money_s, other_fee, paid from sal_sellmaster "
+                      "where not zandor_is_retail(ctype) order by 2") +
+           QLatin1Char('\n') + site->rows("select 'T', order_no, member_id, money_keep, money_yj from sal_addmoney order by 2") +
+           QLatin1Char('\n') +
+           site->rows("select 'K', d.billno, d.outno, d.paid from arp_recedetail d order by 2, 3");
+  }
+
   // --- the two truths -------------------------------------------------------
 
   // Every figure whose live value differs from the one rebuilt from its
@@ -382,8 +558,10 @@ class TstMoneyTruth : public QObject {
       const QString r = text(sql);
       if (!r.isEmpty()) out << what + QStringLiteral(": ") + r;
     };
+    // (a line acts for its bill's department only, as the rule decided)
     add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
-                "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no), 0) + "
+                "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no and "
+                "zandor_rece_applied(d.store_no1, (select r.store_no1 from arp_rece r where r.billno = d.billno))), 0) + "
                 "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) x "
                 "from sal_sellmaster m where m.ctype <> 'T') s where paid <> x");
     add("totals", "select string_agg(order_no || ' ' || money_s || '<>' || x, ', ') from (select m.order_no, "
@@ -423,6 +601,9 @@ class TstMoneyTruth : public QObject {
                                  "and order_no like 'OPEN%'", {m}));
       for (auto it = topUps_.begin(); it != topUps_.end(); ++it)
         if (topUpOf_.value(it.key()) == m) rebuilt = rebuilt + it.value();
+      // money taken at B for the member is here once
+      for (auto it = topUpsAtB_.begin(); it != topUpsAtB_.end(); ++it)
+        if (topUpAtBOf_.value(it.key()) == m) rebuilt = rebuilt + it.value();
       rebuilt = rebuilt - dec(text("select coalesce(sum(money_ss), 0) from sal_hiremaster where ctype = 'R' "
                                    "and member_id = ? and coalesce(fstr2, '') <> '2'", {m}));
       rebuilt = rebuilt + tillTaken_.value(m);
@@ -517,10 +698,23 @@ class TstMoneyTruth : public QObject {
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values "
                       "('OPEN1', 'M1', 2000), ('OPEN2', 'M2', 35.5), ('OPEN3', 'M3', 0)"));
     QVERIFY(grantRight(*db_, "01", "SAL_RETAIL_MODI"));
+    // A and B as the set-up makes the shops of a chain
+    QVERIFY(db_->exec("select zandor_set_site(1)"));
+    AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeA);
+    b_ = new TestDatabase(QStringLiteral("moneyB"));
+    QVERIFY2(b_->ok(), qPrintable(b_->error()));
+    QVERIFY(b_->exec("select zandor_set_site(2)"));
+    QVERIFY(grantRight(*b_, "01", "SAL_RETAIL_MODI"));
+    dump_ = new TestDatabase(QStringLiteral("moneyDump"));
+    QVERIFY2(dump_->ok(), qPrintable(dump_->error()));
+    QVERIFY(files_.isValid());
   }
   void cleanup() {
     delete ui_;
     ui_ = nullptr;
+    delete dump_;
+    delete b_;
+    dump_ = b_ = nullptr;
     delete db_;
     db_ = nullptr;
   }
@@ -532,8 +726,10 @@ class TstMoneyTruth : public QObject {
     qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
     rng_.seed(seed);
     int steps = 0;
+    QList<int> workAtB;
     for (int event = 1; event <= 360; ++event) {
-      switch (pick(0, 19)) {
+      const int kind = pick(0, 21);
+      switch (kind) {
         case 0: case 1: case 2: trade(5); break;
         case 3: trade(6); break;
         case 4: case 5: changeSale(); break;
@@ -545,21 +741,90 @@ class TstMoneyTruth : public QObject {
         case 13: changeRental(); break;
         case 14: case 15: giveBack(); break;
         case 16: case 17: changeReturn(); break;
+        // B's work is done at B before a round's road: the two shops work
+        // side by side
+        case 20: case 21: workAtB << kind; break;
         default: till(); break;
       }
       if (event % 30 == 0) {
+        // (a login at B every third round: each login starts a session
+        // at both databases, which costs more than the work)
+        if (steps % 3 == 0) {
+          atB([&] {
+            for (int kind : workAtB) kind == 20 ? topUpAtB() : receive();
+          });
+          workAtB.clear();
+        }
         const QString where = QStringLiteral("seed %1, event %2: ").arg(seed).arg(event);
         QCOMPARE(where + errors_.join(QLatin1Char('\n')), where);
-        QCOMPARE(where + batchStep(steps++), where);
+        QCOMPARE(where + batchStep(steps), where);
+        const bool dump = steps++ % 2 == 1;
+        QCOMPARE(where + (dump ? dumpRoad() : tableFileRoad()), where);
         QCOMPARE(where + mismatches(), where);
+        QCOMPARE(where + ownRows(db_, "A"), where);
+        QCOMPARE(where + ownRows(b_, "B"), where);
+        if (dump) QCOMPARE(where + differences(moneyOfA(db_), moneyOfA(b_)), where);
       }
     }
-    qInfo("%d saves committed, %d refused by a rule with its message", saved_, refused_);
+    qInfo("%d saves committed, %d refused by a rule with its message, %d files refused for a statement number",
+          saved_, refused_, statementClashes_);
     QVERIFY2(saved_ >= 200, qPrintable(QString::number(saved_)));
     // the work did reach every road
     QVERIFY(scalar("select count(*) from sal_hiremaster where ctype = 'R' and money_no <> 0").toInt() > 0);
     QVERIFY(scalar("select count(*) from arp_recedetail").toInt() > 0);
     QVERIFY(!tillTaken_.isEmpty());
+    QVERIFY(!topUpsAtB_.isEmpty());
+  }
+
+  // A's top-up and till deduction read at B by file are A's rows: B's
+  // 会员充值 refuses to change or delete them (B does not hold the sale
+  // that guards the deduction at A, and a change made at B would never
+  // reach A), and B's 较验 leaves the deduction to A; the member's money at
+  // B stays what the rows say, as at A.
+  void otherShopsTopUpsStayWithTheirShop() {
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("1280.40");
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    RetailSale sale;
+    sale.memberId = "M2";
+    RetailLine l;
+    l.bookId = 1;
+    l.price = dec(price(1));
+    l.bookName = "书";
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
+    pay.useBalance = true;
+    RetailSaveContext c;
+    c.operatorId = "01";
+    c.operatorName = "管理员";
+    c.storeNo = "01";
+    c.posNo = "1";
+    c.paysAllFromBalance = true;
+    QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    const QString money = "select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M2'";
+    QCOMPARE(db_->scalar(money).toString(), QString("278.40/0.00"));
+    QCOMPARE(carryFiles(db_, b_, {"cbxbas_member", "cbxsal_addmoney"}), QString());
+    const QString deduction =
+        b_->scalar("select order_no from sal_addmoney where member_id = 'M2' and money_keep < 0").toString();
+    QVERIFY(!deduction.isEmpty());
+    atB([&] {
+      const QString refusal = "这条充值单是其他门店的资料，只能在其所属门店修改。";
+      for (const QString& no : {deduction, up.orderNo}) {
+        QCOMPARE(billOwnedRowRefusal(no), refusal);
+        QVERIFY(!deleteTopUp(no, "管理员"));
+      }
+      TopUp less;
+      less.balance = dec("80.40");
+      QVERIFY(!modifyTopUp(up.orderNo, less, "管理员").ok);
+      const reports::RepairOutcome r = reports::repairDeductionsWithoutBill({deduction});
+      QVERIFY(r.ok);
+      QCOMPARE(r.changed, 0);
+    });
+    QCOMPARE(b_->scalar(money).toString(), QString("278.40/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
   }
 
   // The till's balance rows are numbered from their own counter: a sale
