@@ -329,7 +329,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
        !run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
-            &err))) {
+            &err) ||
+       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err))) {
     r.error = err;
     return r;
   }
@@ -433,7 +434,14 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
 
     // Loading into the business database: what is this site's own.
     QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");
-    if (dir == DumpDirection::In) {
+    // A stock row is its shop's, whoever wrote it: a row of another shop
+    // that this site's rules made (its bills read here from table files, a
+    // stock file) is still that shop's, as the site exchange has it.
+    const bool stock = e.table == QLatin1String("INV_LIBUP") && ds.has(QStringLiteral("store_no"));
+    if (dir == DumpDirection::In && stock) {
+      recvOwn = QStringLiteral("coalesce(s.store_no = zandor_shop_no(), false)");
+      heldOwn = QStringLiteral("d.store_no = zandor_shop_no()");
+    } else if (dir == DumpDirection::In) {
       recvOwn = QStringLiteral("coalesce(s.zd_dept = ") + own + QStringLiteral(", false)");
       if (band && e.table == QLatin1String("BAS_BOOKINFO")) {
         const QString inBand = QStringLiteral("(%1.book_id > %2 and %1.book_id < %3)");
@@ -474,7 +482,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
                e.table + QStringLiteral(" d on ") + match;
       // A row made here without a department is this site's own as well.
-      if (dir == DumpDirection::In && ds.has(QStringLiteral("store_no1")))
+      if (dir == DumpDirection::In && !stock && ds.has(QStringLiteral("store_no1")))
         heldOwn = QStringLiteral("(") + heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
                   QStringLiteral(", ") + own + QStringLiteral(") = ") + own + QStringLiteral(")");
     }
@@ -499,8 +507,24 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       }
     }
     // This site's own rows coming back are left as this site has them.
-    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn;
+    // A stock row of a book this database does not have (merged away here,
+    // or never received) names nothing and is left out.
+    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn +
+                             (dir == DumpDirection::In && stock
+                                  ? QStringLiteral(" and exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)")
+                                  : QString());
     if (dir == DumpDirection::In && !noteOrderFigures(dst, e.table, received, &err)) return fail(err);
+    // The books whose stock rows or lines the load writes, and the lines it
+    // replaces, for the snapshot at the end.
+    if (dir == DumpDirection::In && (stock || lines) && ds.has(QStringLiteral("book_id")) &&
+        (!run(dst, QStringLiteral("insert into zd_books select s.book_id") + received + QStringLiteral(" and s.book_id is not null"),
+              {}, &err) ||
+         (lines && !run(dst,
+                        QStringLiteral("insert into zd_books select d.book_id from ") + e.table + QStringLiteral(" d where d.") +
+                            e.dateColumn + QStringLiteral(" in (select s.") + e.dateColumn + received +
+                            QStringLiteral(") and d.book_id is not null"),
+                        {}, &err))))
+      return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);
     if (lines) {
@@ -546,6 +570,21 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       }
     }
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
+  }
+  // The load writes lines and stock rows with the rules off: the stock rows
+  // of the books it touched are their stock from now on, booked as a
+  // snapshot as a merge's are. Otherwise the recalculation would count a
+  // bill loaded again (its lines written anew, with new booking numbers)
+  // once more after a snapshot that already held it (a stock file read, a
+  // count), and lines that arrived without their stock rows as moving them.
+  if (dir == DumpDirection::In &&
+      !run(dst, QStringLiteral("select zandor_stock_snapshot(array(select distinct b from zd_books order by 1), '数据转入')"),
+           {}, &err)) {
+    db::logError(QStringLiteral("data dump stock"), err);
+    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
+    r.lines.clear();
+    r.rows = 0;
+    return r;
   }
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err))) {
     db::logError(QStringLiteral("data dump accounts"), err);

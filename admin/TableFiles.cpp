@@ -364,6 +364,30 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     return r;
   }
   if (!moved.isEmpty() && !startTouchedAccounts(db, &r.error)) return r;
+  // Stock rows are replaced under their books' locks, taken first and in
+  // book order as every stock rule takes them: a clerk's bill then either
+  // comes before the file or waits for it, and neither waits on the other
+  // for good (a row replaced first and its book locked later could).
+  if (table == QLatin1String("inv_libup")) {
+    DdtReader books;
+    QList<long long> ids;
+    QVariantList bookRow;
+    if (!books.open(path)) {
+      r.error = books.errorString();
+      return r;
+    }
+    while (books.readRow(bookRow)) ids << bookRow.value(keyIndex.value(0)).toLongLong();
+    if (books.hasError()) {
+      r.error = books.errorString();
+      return r;
+    }
+    if (!ids.isEmpty() &&
+        !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
+                  {intArrayParam(ids)})) {
+      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
+      return r;
+    }
+  }
   // The categories are replaced as a whole, inside the same transaction.
   if (table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict"))) {
     r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
@@ -385,6 +409,20 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       QVariant v = row.value(i);
       if (v.typeId() == QMetaType::QString) v = v.toString().trimmed();
       kv << v;
+    }
+    // A stock row of a book this database does not have (merged away here,
+    // or never received) names nothing: it is left out and listed.
+    if (table == QLatin1String("inv_libup")) {
+      TbtQuery b(db);
+      if (!b.OpenSQL(QStringLiteral("select 1 from bas_bookinfo where book_id = ?"), {kv.value(0)})) {
+        rowFailed(b.lastError());
+        return r;
+      }
+      if (b.isEmpty()) {
+        ++r.skipped;
+        r.lines << QStringLiteral("没有这种图书，库存未导入：") + kv.value(0).toString();
+        continue;
+      }
     }
     if (!keys.isEmpty()) {
       const auto& [exists, remove] = statementsFor(kv);
