@@ -601,8 +601,12 @@ class TstLoadAudit : public QObject {
     TestDatabase other(QStringLiteral("other"));
     QVERIFY2(other.ok(), qPrintable(other.error()));
     seedShop(other);
-    // one department there: a site's shop number is its lowest department
+    // one department there (a site's shop number is its lowest
+    // department), and not every book: the first and the last are this
+    // site's only, and the merged-away one is still there
     QVERIFY(other.exec("delete from bas_department where store_no = '02'"));
+    QVERIFY(other.exec("delete from inv_libup where book_id in (1, ?)", {kBooks}));
+    QVERIFY(other.exec("delete from bas_bookinfo where book_id in (1, ?)", {kBooks}));
     QVERIFY(other.exec("select zandor_set_site(3)"));
     otherShopWork(other, 1);
     const QStringList billFiles{"cbxpur_loadmaster", "cbxpur_loaddetail", "cbxsal_sellmaster", "cbxsal_selldetail"};
@@ -689,8 +693,9 @@ class TstLoadAudit : public QObject {
     count.waitFor(10);
     // the roads between shops: this site's stock file written now and read
     // back later (its rows are their stock from then), the other shop's
-    // bills and stock read from files, its dump loaded once and, after it
-    // received, sold and changed a line, loaded again
+    // bills read from files, its dump loaded, its stock file read and, after
+    // it received, sold and changed a line, its dump loaded again (the
+    // bills it brings again were in both files' snapshots)
     step(exportWhole(*db_, {"cbxInv_libup"}, ownFiles.path()).isEmpty(), QStringLiteral("own stock file written"));
     count.waitFor(10);
     const QString billsRead = importFiles(db::main(), billFiles, otherFiles.path());
