@@ -1189,6 +1189,8 @@ class TstSiteExchange : public QObject {
   void stockSettingsLeaveOtherShopsRows() {
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
+    // A's book names its shop, as one made at A does
+    QVERIFY(a_->exec("update bas_bookinfo set store_no = zandor_shop_no() where book_id = 10000001"));
     atSite(b_, [&] { addPartners(b_, "B", 20000001); });
     QString receiptB;
     atSite(a_, [&] { QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty()); });
@@ -1214,6 +1216,9 @@ class TstSiteExchange : public QObject {
                                     "and book_id in (10000001, 20000001)");
     QVERIFY(aBooksAtB >= 1);
     const QString left = masterdata::kOtherShopsStock.arg(aBooksAtB);
+    const QString aRowsAtB = "select count(*) || ':' || coalesce(string_agg(concat_ws('/', lib_no, fint3, fint4), ',' "
+                             "order by lib_no), '') from inv_libup where book_id = 10000001 and store_no = '01'";
+    const QString aRowsBefore = b_->scalar(aRowsAtB).toString();
     atSite(b_, [&] {
       TFPriceSetInv_libup shelf;
       shelf.SetBooks(books, "1");
@@ -1235,8 +1240,17 @@ class TstSiteExchange : public QObject {
       own.edtNew->setText("B-08");
       own.btnChange->click();
       QVERIFY(own.Changed);
+      // &I增加库存值 makes no rows under A's shop, 总库存更新 writes no totals on them
+      shelf.findChild<QPushButton*>("btnINS_LIB")->click();
+      const purchasing::StockBatchResult totals = purchasing::refreshTotalStock(books, 1);
+      QVERIFY(totals.ok);
+      QCOMPARE(totals.otherShopBooks, 1);
     });
-    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！"}));
+    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！",
+                                    masterdata::kOtherShopsStock.arg(1)}));
+    QCOMPARE(b_->scalar(aRowsAtB).toString(), aRowsBefore);
+    QVERIFY(count(b_, "select count(*) from inv_libup where book_id = 20000001 and store_no = '02' "
+                      "and fint3 = (select sum(lib) from inv_libup where book_id = 20000001)") > 0);
     QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
     QCOMPARE(b_->scalar(row, {10000001, "02"}).toString(), QString("B-07/0.8800/0.5500"));
     QCOMPARE(b_->scalar(row, {20000001, "02"}).toString(), QString("B-08/0.8800/0.8000"));
