@@ -1175,7 +1175,9 @@ class TstSiteExchange : public QObject {
     const QString row = "select discount from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = ?";
     const QString aDiscount = a_->scalar(row, {"01"}).toString();
     atSite(b_, [&] {
-      const QString receipt = saveBill(0, "SA", {{10000001, 5}});
+      // from B's own supplier, which stays B's: A's book keeps A's
+      addPartners(b_, "B", 20000001);
+      const QString receipt = saveBill(0, "SB", {{10000001, 5}});
       QVERIFY(!receipt.isEmpty());
       QVERIFY(modifyBill(0, receipt, [](documents::BillDocument& d) { return d.setLineValue(0, "DISCOUNT", "0.55"); }));
     });
@@ -1183,6 +1185,7 @@ class TstSiteExchange : public QObject {
     for (TestDatabase* site : {a_, b_}) {
       QCOMPARE(site->scalar(row, {"01"}).toString(), aDiscount);
       QCOMPARE(site->scalar(row, {"02"}).toString(), QString("0.5500"));
+      QCOMPARE(site->scalar("select client_id from bas_bookinfo where book_id = 10000001").toString(), QString("SA"));
     }
   }
 
