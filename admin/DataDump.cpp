@@ -404,8 +404,9 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                       QStringLiteral(", t.store_no1)");
       else if (dir == DumpDirection::Out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
         // the order line as every database knows it: its sequence in its order
-        picked << QStringLiteral("case when t.order_line is not null then (select o.seq_no from sal_orderdetail o "
-                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1) end");
+        // (0: a line deleted from its order)
+        picked << QStringLiteral("case when t.order_line is not null then coalesce((select o.seq_no from sal_orderdetail o "
+                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1), 0) end");
       else
         picked << QStringLiteral("t.") + c;
     }

@@ -1066,6 +1066,25 @@ class TstSiteExchange : public QObject {
       QCOMPARE(count(site, unlike), 0);
     }
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    // B removes its delivery's first line; the road goes twice. Then A
+    // deletes the order line both shops delivered on: those deliveries go
+    // with it at both, and count on no other line of the book
+    atSite(b_, [&] { QVERIFY(removeBillLine(5, deliveryB, 0)); });
+    road();
+    road();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(rowsOf(site, figures), QString("C|1|5|1\nC|2|6|3\nP|1|12|5"));
+      QCOMPARE(count(site, unlike), 0);
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    atSite(a_, [&] { QVERIFY(removeBillLine(7, co, 1)); });
+    road();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(rowsOf(site, figures), QString("C|1|5|1\nP|1|12|5"));
+      QCOMPARE(count(site, unlike), 0);
+    }
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
   // 批量设定 at B over a list holding A's book and B's own, through the
