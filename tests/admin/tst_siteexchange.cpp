@@ -1046,12 +1046,16 @@ class TstSiteExchange : public QObject {
         "from sal_selldetail l where l.fstr1 = d.order_no and l.order_line = d.self_addid), 0)) + "
         "(select count(*) from pur_orderdetail d where d.inqty <> coalesce((select sum(l.number) "
         "from pur_loaddetail l where l.fstr1 = d.order_no and l.book_id = d.book_id), 0))";
+    // after a road: the order figures `want` at both shops, as their lines give them
+    const auto agree = [&](const QString& want) {
+      for (TestDatabase* site : {a_, b_}) {
+        QCOMPARE(rowsOf(site, figures), want);
+        QCOMPARE(count(site, unlike), 0);
+      }
+      QCOMPARE(wholePicture(b_), wholePicture(a_));
+    };
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|4\nP|1|12|7"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|3\nC|2|6|4\nP|1|12|7");
 
     // B takes copies off its receipt and its delivery's second line: the
     // changed lines move the order lines at both shops (the dump brings A's
@@ -1061,11 +1065,7 @@ class TstSiteExchange : public QObject {
       QVERIFY(changeBillLine(5, deliveryB, 1, 2));
     });
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|3\nP|1|12|5"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|3\nC|2|6|3\nP|1|12|5");
 
     // B removes its delivery's first line; the road goes twice. Then A
     // deletes the order line both shops delivered on: those deliveries go
@@ -1073,18 +1073,10 @@ class TstSiteExchange : public QObject {
     atSite(b_, [&] { QVERIFY(removeBillLine(5, deliveryB, 0)); });
     road();
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|1\nC|2|6|3\nP|1|12|5"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|1\nC|2|6|3\nP|1|12|5");
     atSite(a_, [&] { QVERIFY(removeBillLine(7, co, 1)); });
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|1\nP|1|12|5"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|1\nP|1|12|5");
   }
 
   // 批量设定 at B over a list holding A's book and B's own, through the
