@@ -148,7 +148,7 @@ bool rederiveOrderFigures(QSqlDatabase db, QString* error) {
 // the bill is gone here. This site's own rows are never deleted. The
 // accounts they moved are noted for the rebuild.
 bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, const QString& key, bool lines,
-                bool hasDept, QString* error) {
+                bool hasDept, bool hasBook, QString* error) {
   QString rows;
   if (lines) {
     rows = QStringLiteral(" from ") + table + QStringLiteral(" s where s.") + key +
@@ -164,6 +164,12 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
   } else {
     return true;
   }
+  // lines of a deleted bill go with the rules off: their books' stock rows
+  // are booked in the load's snapshot, as the lines it writes are
+  if (lines && hasBook &&
+      !run(db, QStringLiteral("insert into zd_books select s.book_id") + rows + QStringLiteral(" and s.book_id is not null"),
+           {}, error))
+    return false;
   for (const auto& [kind, k] : accountsMoved(table))
     if (!run(db, QStringLiteral("insert into zd_touched select ?, k from (select ") + k + QStringLiteral(" as k") + rows +
                      QStringLiteral(") x where k is not null"),
@@ -375,7 +381,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
                          QStringLiteral(" from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
-       !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err))) {
+       !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
+       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err))) {
     r.error = err;
     return r;
   }
@@ -449,8 +456,9 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                       QStringLiteral(", t.store_no1)");
       else if (dir == DumpDirection::Out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
         // the order line as every database knows it: its sequence in its order
-        picked << QStringLiteral("case when t.order_line is not null then (select o.seq_no from sal_orderdetail o "
-                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1) end");
+        // (0: a line deleted from its order)
+        picked << QStringLiteral("case when t.order_line is not null then coalesce((select o.seq_no from sal_orderdetail o "
+                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1), 0) end");
       else
         picked << QStringLiteral("t.") + c;
     }
@@ -479,7 +487,14 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
 
     // Loading into the business database: what is this site's own.
     QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");
-    if (dir == DumpDirection::In) {
+    // A stock row is its shop's, whoever wrote it: a row of another shop
+    // that this site's rules made (its bills read here from table files, a
+    // stock file) is still that shop's, as the site exchange has it.
+    const bool stock = e.table == QLatin1String("INV_LIBUP") && ds.has(QStringLiteral("store_no"));
+    if (dir == DumpDirection::In && stock) {
+      recvOwn = QStringLiteral("coalesce(s.store_no = zandor_shop_no(), false)");
+      heldOwn = QStringLiteral("d.store_no = zandor_shop_no()");
+    } else if (dir == DumpDirection::In) {
       recvOwn = QStringLiteral("coalesce(s.zd_dept = ") + own + QStringLiteral(", false)");
       if (band && e.table == QLatin1String("BAS_BOOKINFO")) {
         const QString inBand = QStringLiteral("(%1.book_id > %2 and %1.book_id < %3)");
@@ -520,7 +535,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
                e.table + QStringLiteral(" d on ") + match;
       // A row made here without a department is this site's own as well.
-      if (dir == DumpDirection::In && ds.has(QStringLiteral("store_no1")))
+      if (dir == DumpDirection::In && !stock && ds.has(QStringLiteral("store_no1")))
         heldOwn = QStringLiteral("(") + heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
                   QStringLiteral(", ") + own + QStringLiteral(") = ") + own + QStringLiteral(")");
     }
@@ -545,8 +560,24 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       }
     }
     // This site's own rows coming back are left as this site has them.
-    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn;
+    // A stock row of a book this database does not have (merged away here,
+    // or never received) names nothing and is left out.
+    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn +
+                             (dir == DumpDirection::In && stock
+                                  ? QStringLiteral(" and exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)")
+                                  : QString());
     if (dir == DumpDirection::In && !noteOrderFigures(dst, e.table, received, &err)) return fail(err);
+    // The books whose stock rows or lines the load writes, and the lines it
+    // replaces, for the snapshot at the end.
+    if (dir == DumpDirection::In && (stock || lines) && ds.has(QStringLiteral("book_id")) &&
+        (!run(dst, QStringLiteral("insert into zd_books select s.book_id") + received + QStringLiteral(" and s.book_id is not null"),
+              {}, &err) ||
+         (lines && !run(dst,
+                        QStringLiteral("insert into zd_books select d.book_id from ") + e.table + QStringLiteral(" d where d.") +
+                            e.dateColumn + QStringLiteral(" in (select s.") + e.dateColumn + received +
+                            QStringLiteral(") and d.book_id is not null"),
+                        {}, &err))))
+      return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);
     if (lines) {
@@ -593,7 +624,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     }
     if (dir == DumpDirection::In &&
         !deleteGone(dst, e.table, e.master, lines ? e.dateColumn : target.value(0), lines,
-                    !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), &err))
+                    !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), ds.has(QStringLiteral("book_id")),
+                    &err))
       return fail(err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
@@ -619,6 +651,21 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       r.rows = 0;
       return r;
     }
+  }
+  // The load writes lines and stock rows with the rules off: the stock rows
+  // of the books it touched are their stock from now on, booked as a
+  // snapshot as a merge's are. Otherwise the recalculation would count a
+  // bill loaded again (its lines written anew, with new booking numbers)
+  // once more after a snapshot that already held it (a stock file read, a
+  // count), and lines that arrived without their stock rows as moving them.
+  if (dir == DumpDirection::In &&
+      !run(dst, QStringLiteral("select zandor_stock_snapshot(array(select distinct b from zd_books order by 1), '数据转入')"),
+           {}, &err)) {
+    db::logError(QStringLiteral("data dump stock"), err);
+    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
+    r.lines.clear();
+    r.rows = 0;
+    return r;
   }
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err))) {
     db::logError(QStringLiteral("data dump accounts"), err);

@@ -804,8 +804,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       fields << QStringLiteral("t.") + c + QStringLiteral(" - coalesce(p.") + c + QStringLiteral(", 0)");
     } else if (T == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line")) {
       // the order line as both sites know it: its sequence in its order
-      fields << QStringLiteral("case when t.order_line is not null then (select o.seq_no from SAL_ORDERDETAIL o "
-                               "where o.self_addid = t.order_line and o.order_no = t.fstr1) end");
+      // (0: a line deleted from its order)
+      fields << QStringLiteral("case when t.order_line is not null then coalesce((select o.seq_no from SAL_ORDERDETAIL o "
+                               "where o.self_addid = t.order_line and o.order_no = t.fstr1), 0) end");
     } else {
       fields << QStringLiteral("t.") + c;
     }

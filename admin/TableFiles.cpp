@@ -459,6 +459,20 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       if (v.typeId() == QMetaType::QString) v = v.toString().trimmed();
       kv << v;
     }
+    // A stock row of a book this database does not have (merged away here,
+    // or never received) names nothing: it is left out and listed.
+    if (table == QLatin1String("inv_libup")) {
+      TbtQuery b(db);
+      if (!b.OpenSQL(QStringLiteral("select 1 from bas_bookinfo where book_id = ?"), {kv.value(0)})) {
+        rowFailed(b.lastError());
+        return r;
+      }
+      if (b.isEmpty()) {
+        ++r.skipped;
+        r.lines << QStringLiteral("没有这种图书，库存未导入：") + kv.value(0).toString();
+        continue;
+      }
+    }
     if (!keys.isEmpty()) {
       const auto& [exists, remove] = statementsFor(kv);
       const QVariantList bound = present(kv);

@@ -318,23 +318,39 @@ bool resetPublishDates(const QList<long long>& listed, int* otherSites) {
   return true;
 }
 
-bool addStockRows(const QList<long long>& ids, bool allWarehouses) {
+bool addStockRows(const QList<long long>& ids, bool allWarehouses, int* otherShopStock) {
+  if (otherShopStock) *otherShopStock = 0;
   if (ids.isEmpty()) return true;
   db::Transaction t;
   TbtAdoQuery q;
+  // A book whose shop is another shop of the chain gets its rows there; a
+  // book without a shop gets this shop's (a row under no shop's number is
+  // moved by no bill).
+  if (!q.OpenSQLMsg(QStringLiteral("select count(*) from bas_bookinfo b where b.book_id = any(?::integer[]) "
+                                   "and zandor_other_shop(coalesce(b.store_no, ''))"),
+                    QVariantList{intArrayParam(ids)}) ||
+      q.eof())
+    return false;
+  const int others = q.value(0).toInt();
+  q.close();
   bool ok;
   if (allWarehouses)
-    // warehouses 1 up to the highest number in use, in the book's own shop
-    ok = runOver(q, QStringLiteral("select INS_INVLIBUPEW(b.book_id::text, coalesce(b.store_no, ''), l.n::text) "
+    // warehouses 1 up to the highest number in use
+    ok = runOver(q, QStringLiteral("select INS_INVLIBUPEW(b.book_id::text, coalesce(nullif(trim(b.store_no), ''), "
+                                   "zandor_shop_no()), l.n::text) "
                                    "from bas_bookinfo b cross join generate_series(1, "
                                    "(select coalesce(max(lib_no), 1) from bas_libinfo)) as l(n) "
-                                   "where b.book_id = any(?::integer[])"),
+                                   "where b.book_id = any(?::integer[]) and not zandor_other_shop(coalesce(b.store_no, ''))"),
                  {}, ids);
   else
-    ok = runOver(q, QStringLiteral("select INS_INVLIBUP(b.book_id::text, coalesce(b.store_no, '')) "
-                                   "from bas_bookinfo b where b.book_id = any(?::integer[])"),
+    ok = runOver(q, QStringLiteral("select INS_INVLIBUP(b.book_id::text, coalesce(nullif(trim(b.store_no), ''), "
+                                   "zandor_shop_no())) "
+                                   "from bas_bookinfo b where b.book_id = any(?::integer[]) "
+                                   "and not zandor_other_shop(coalesce(b.store_no, ''))"),
                  {}, ids);
-  return ok && t.commit();
+  if (!ok || !t.commit()) return false;
+  if (otherShopStock) *otherShopStock = others;
+  return true;
 }
 
 bool addStockRowsInWarehouse(const QList<long long>& ids, const QString& storeNo, int libNo) {

@@ -83,8 +83,9 @@ bool applyLocalDiscounts(const std::optional<Decimal>& member, const std::option
 // alone and count them in *otherSites.
 bool resetPublishDates(const QList<long long>& bookIds, int* otherSites = nullptr);  // time of day dropped
 // A stock row in every warehouse (allWarehouses) or the workstation's
-// department only, for books that lack one.
-bool addStockRows(const QList<long long>& bookIds, bool allWarehouses);
+// department only, for books that lack one; a book of another shop of the
+// chain is left alone (*otherShopStock counts them).
+bool addStockRows(const QList<long long>& bookIds, bool allWarehouses, int* otherShopStock = nullptr);
 bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& storeNo, int libNo);
 bool recalcMainSuppliers(const QList<long long>& bookIds, int* otherSites = nullptr);
 bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nullptr);

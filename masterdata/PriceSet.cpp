@@ -213,8 +213,9 @@ TFPriceSet::TFPriceSet(QWidget* parent) : TFPriceSetBase(Kind::Catalogue, parent
 }
 
 bool TFPriceSet::btnINS_LIBClick() {
-  if (!addStockRows(BookIds(), true)) return false;
-  showDone();
+  int others = 0;
+  if (!addStockRows(BookIds(), true, &others)) return false;
+  tellBatchDone(0, others);
   return true;
 }
 

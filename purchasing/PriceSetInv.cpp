@@ -32,8 +32,9 @@ TFPriceSetInv_libup::TFPriceSetInv_libup(QWidget* parent) : TFPriceSetBase(Kind:
 }
 
 bool TFPriceSetInv_libup::btnINS_LIBClick() {
-  if (!addStockRows(BookIds(), false)) return false;
-  showDone();
+  int others = 0;
+  if (!addStockRows(BookIds(), false, &others)) return false;
+  tellBatchDone(0, others);
   return true;
 }
 

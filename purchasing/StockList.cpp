@@ -243,8 +243,12 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
                      "  returning 1), "
                      "s as (update inv_libup u set fint3 = t.total, fint4 = t.deflib from t "
                      "  where u.book_id = t.book_id and (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
+                     "    and not zandor_other_shop(u.store_no) "
                      "  returning 1) "
-                     "select (select count(*) from b) + (select count(*) from s)"),
+                     "select (select count(*) from b) + (select count(*) from s), "
+                     "  (select count(distinct u.book_id) from inv_libup u join t on u.book_id = t.book_id "
+                     "    where (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
+                     "      and zandor_other_shop(u.store_no))"),
       defaultLibNo);
 }
 

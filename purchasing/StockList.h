@@ -76,7 +76,8 @@ struct StockBatchResult {
 
 // Total stock of each listed book over every warehouse and department
 // (BAS_BOOKINFO.FINT2, INV_LIBUP.FINT3) and in the default warehouse
-// (FINT3, FINT4).
+// (FINT3, FINT4). Another shop's stock rows keep theirs (otherShopBooks),
+// which travel with its stock.
 StockBatchResult refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo, const StockBatchRun& run = {});
 
 // The shelf position of exactly the stock row shown (book, warehouse,

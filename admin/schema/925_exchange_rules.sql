@@ -222,10 +222,15 @@ begin
    where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
      and o.BOOK_ID = l.BOOK_ID and l.ORDER_LINE is distinct from o.SELF_ADDID;
   get diagnostics n = row_count;
-  update SAL_SELLDETAIL l set ORDER_LINE = null
-    from unnest(p_sale, p_seq, p_order) z(o, q, fo)
+  -- A line that named an order line no longer in its order (deleted with
+  -- what was delivered on it; the sender writes its sequence as 0) names
+  -- none of them: 0, which no line has, so no sum counts it, as none does
+  -- at the site where the order line was deleted. A line that never named
+  -- one stays without (null).
+  update SAL_SELLDETAIL l set ORDER_LINE = case when z.oseq is null then null else 0 end
+    from unnest(p_sale, p_seq, p_order, p_oseq) z(o, q, fo, oseq)
    where l.ORDER_NO = z.o and coalesce(l.SEQ_NO, -1) = coalesce(z.q, -1) and l.FSTR1 = z.fo
-     and l.ORDER_LINE is not null
+     and l.ORDER_LINE is distinct from (case when z.oseq is null then null else 0 end)
      and not exists (select 1 from SAL_ORDERDETAIL o where o.SELF_ADDID = l.ORDER_LINE and o.ORDER_NO = l.FSTR1
                         and o.BOOK_ID = l.BOOK_ID);
   perform set_config('zandor.off.tr_selldetail_upd', was, true);
@@ -233,9 +238,9 @@ begin
 end $$;
 
 -- A customer order line's OUTQTY: what the sales lines here that name it
--- deliver. Sales lines that name none of their order's lines of their book
--- (saved before lines named theirs, or typed without the order picker)
--- count on the book's only line; where the order holds the book on several
+-- deliver. Sales lines that name no order line (saved before lines named
+-- theirs, or typed without the order picker) count on the book's only
+-- line; a line naming one that was deleted counts on none; where the order holds the book on several
 -- lines, the delivery rule put them on the line that owed when each was
 -- saved, which no sum can tell again, so those lines keep what they have.
 create or replace function zandor_rederive_deliveries(p_orders text[]) returns void
@@ -251,10 +256,10 @@ create or replace function zandor_rederive_deliveries(p_orders text[]) returns v
       from SAL_ORDERDETAIL d left join sold s on s.ORDER_NO = d.ORDER_NO and s.BOOK_ID = d.BOOK_ID
        and s.ORDER_LINE = d.SELF_ADDID
      where d.ORDER_NO in (select o from orders)),
+  -- (a line naming an order line that is gone delivered on that line)
   loose as (
     select s.ORDER_NO, s.BOOK_ID, sum(s.n) as u from sold s
-     where not exists (select 1 from lines x where x.SELF_ADDID = s.ORDER_LINE
-                          and x.ORDER_NO = s.ORDER_NO and x.BOOK_ID = s.BOOK_ID) group by 1, 2),
+     where s.ORDER_LINE is null group by 1, 2),
   due as (
     select x.SELF_ADDID, x.placed + coalesce(g.u, 0) as q
       from lines x left join loose g on g.ORDER_NO = x.ORDER_NO and g.BOOK_ID = x.BOOK_ID

@@ -398,6 +398,16 @@ create trigger TR_LOADDETAIL_FILL before insert or update on PUR_LOADDETAIL
   execute function zandor_line_fill('pur_loadmaster');
 drop function if exists zandor_loaddetail_fill();
 
+-- Whether a receipt of department p_dept names the main supplier of book
+-- p_book: at a site of a chain only a receipt of the book's own site does
+-- (a receipt at another shop keeps its supplier to itself, or the two
+-- sites would disagree on the book), at a single shop every receipt.
+create or replace function zandor_receipt_sets_supplier(p_dept text, p_book_dept text) returns boolean
+  language sql stable as $$
+    select zandor_site_code() is null
+        or coalesce(nullif(trim(p_dept), ''), zandor_site_code()) = coalesce(nullif(trim(p_book_dept), ''), zandor_site_code())
+  $$;
+
 -- What a receipt line tells the catalogue and the stock rows, each row
 -- written once: the line's quantity (and shelf position) on its own stock
 -- row, the book's distribution discount always; for goods receipts ('L')
@@ -435,7 +445,7 @@ begin
    where BOOK_ID = p_book;
   update BAS_BOOKINFO
      set DISTRIB_DISCOUNT = case when STORE_NO = p_store then p_discount else DISTRIB_DISCOUNT end,
-         CLIENT_ID = case when goods then p_client else CLIENT_ID end,
+         CLIENT_ID = case when goods and p_client is not null then p_client else CLIENT_ID end,
          FTIME1 = case when newer then p_date else FTIME1 end
    where BOOK_ID = p_book and (STORE_NO = p_store or goods);
 end $$;
@@ -482,7 +492,7 @@ begin
     select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib,
            coalesce(nullif(trim(n.STORE_NO), ''), dflt)::varchar as st,
            coalesce(n.NUMBER, 0) as qty, nullif(n.LIB_POSITION, '') as pos, n.DISCOUNT as disc,
-           coalesce(m.CTYPE = 'L', false) as goods, m.CLIENT_ID as client, m.ORDER_DATE as d
+           coalesce(m.CTYPE = 'L', false) as goods, m.CLIENT_ID as client, m.ORDER_DATE as d, m.STORE_NO1 as dept
       from new_lines n left join PUR_LOADMASTER m on m.ORDER_NO = n.ORDER_NO
      where n.BOOK_ID is not null),
   books as (select distinct book from l),
@@ -501,8 +511,9 @@ begin
       from (select l.book,
                    coalesce(bool_or(l.st = bk.STORE_NO), false) as has_d,
                    (array_agg(l.disc order by l.id desc) filter (where l.st = bk.STORE_NO))[1] as d_disc,
-                   bool_or(l.goods) as has_g,
-                   (array_agg(l.client order by l.id desc) filter (where l.goods))[1] as client,
+                   coalesce(bool_or(l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1)), false) as has_g,
+                   (array_agg(l.client order by l.id desc)
+                      filter (where l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1)))[1] as client,
                    max(nw.d) as ftime
               from l join BAS_BOOKINFO bk on bk.BOOK_ID = l.book
               left join newer nw on nw.book = l.book
@@ -570,7 +581,7 @@ begin
   end if;
   st_old := zandor_stock_store(old.STORE_NO);
   st := zandor_stock_store(new.STORE_NO);
-  select CLIENT_ID, CTYPE, ORDER_DATE into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
+  select CLIENT_ID, CTYPE, ORDER_DATE, STORE_NO1 into m from PUR_LOADMASTER where ORDER_NO = new.ORDER_NO;
   select max(STS_TIME) into last from INV_LIBUP where BOOK_ID = new.BOOK_ID;
 
   if new.BOOK_ID is not null and new.LIB_NO is not null then
@@ -607,8 +618,11 @@ begin
     end if;
   end if;
 
-  perform zandor_receipt_apply(new.BOOK_ID, new.LIB_NO, st, 0, new.LIB_POSITION, new.DISCOUNT,
-                               m.CTYPE, m.CLIENT_ID, m.ORDER_DATE, last);
+  perform zandor_receipt_apply(new.BOOK_ID, new.LIB_NO, st, 0, new.LIB_POSITION, new.DISCOUNT, m.CTYPE,
+                               case when zandor_receipt_sets_supplier(m.STORE_NO1,
+                                                                      (select STORE_NO1 from BAS_BOOKINFO where BOOK_ID = new.BOOK_ID))
+                                    then m.CLIENT_ID end,
+                               m.ORDER_DATE, last);
   return null;
 end $$;
 drop trigger if exists TR_IN_UPD on PUR_LOADDETAIL;

@@ -9,10 +9,15 @@
 // equal a fresh refresh. A save refused by a rule with its message (a book
 // or client merged away meanwhile, a count sheet while the stocktake ends)
 // is counted; a save that fails otherwise is a lost save and fails the test.
+// The roads between shops take their turn among the steps as well: this
+// site's own stock file written and read back later, another shop's bill
+// files and stock file read in, and the data dump of that shop loaded twice.
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWaitCondition>
 #include <QtConcurrent>
@@ -23,14 +28,17 @@
 #include <random>
 #include <utility>
 
+#include "admin/DataDump.h"
 #include "admin/Maintenance.h"
 #include "admin/SysDel.h"
+#include "admin/TableFiles.h"
 #include "documents/BillDocument.h"
 #include "documents/BillKinds.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
+#include "foundation/SchemaInstaller.h"
 #include "inventory/F_check.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
@@ -499,28 +507,85 @@ class TstLoadAudit : public QObject {
     return r;
   }
 
+  // Two departments, two warehouses; books of 1,000 and more with long
+  // titles; the clients of the sales bills and the supplier.
+  static void seedShop(const TestDatabase& db) {
+    QVERIFY(db.exec("insert into bas_department (store_no, store_name) values ('01', '总店'), ('02', '分店') "
+                    "on conflict do nothing"));
+    QVERIFY(db.exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '一号库', '01'), "
+                    "(2, '二号库', '01') on conflict do nothing"));
+    QVERIFY(db.exec("insert into bas_provide (client_no, name, allowuse) values ('S1', '新华书店', 1) "
+                    "on conflict do nothing"));
+    QVERIFY(db.exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1), ('C2', '学校', 1), "
+                    "('C3', '学校（重复录入）', 1) on conflict do nothing"));
+    QVERIFY(db.exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                    "select g, '978711' || lpad(g::text, 7, '0'), "
+                    "       '中华人民共和国图书馆藏书分类与编目规则详解及其在现代书店经营管理中的应用第' || g || '卷', "
+                    "       '机械工业出版社', 1000 + 37 * g + 0.5, '01' from generate_series(1, ?) g "
+                    "on conflict do nothing",
+                    {kBooks}));
+  }
+
+  // Another shop of the chain in its own database (site 3, shop 03) with
+  // the same books: receipts and sales saved with its rules on, one bill of
+  // several lines; `round` keeps each round's numbers apart.
+  static void otherShopWork(const TestDatabase& other, int round) {
+    struct Kind {
+      const char *master, *lines, *prefix, *client, *days, *number;
+      int bills, firstBook;
+    };
+    // three receipts of 8-10 a line, then two sales of 1-3 a line
+    for (const Kind& k : {Kind{"pur_loadmaster", "pur_loaddetail", "JH03", "S1", "2", "7 + g", 3, 0},
+                          Kind{"sal_sellmaster", "sal_selldetail", "XS03", "C1", "1", "g", 2, 1}})
+      for (int i = 1; i <= k.bills; ++i) {
+        const QString no = QStringLiteral("%1-%2-%3").arg(QLatin1String(k.prefix)).arg(round).arg(i);
+        QVERIFY(other.exec(QStringLiteral("insert into %1 (order_no, ctype, client_id, lib_no, store_no, store_no1, "
+                                          "order_date) values (?, 'L', ?, 1, zandor_shop_no(), zandor_site_code(), "
+                                          "getdate() - interval '%2 days')")
+                               .arg(QLatin1String(k.master), QLatin1String(k.days)),
+                           {no, QString::fromLatin1(k.client)}));
+        QVERIFY(other.exec(QStringLiteral("insert into %1 (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                                          "select ?, g, g * 3 + ?, %2, 1000 + g * 37.5, 0.62, 1 "
+                                          "from generate_series(1, 3) g")
+                               .arg(QLatin1String(k.lines), QLatin1String(k.number)),
+                           {no, k.firstBook + i - 1}));
+      }
+  }
+  // Every row of the boxes' tables written as table files into `folder`.
+  static QString exportWhole(const TestDatabase& from, const QStringList& boxes, const QString& folder) {
+    admin::TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = QStringLiteral("20261214");
+    QString error;
+    admin::exportTableFiles(from.db(), boxes, o, QStringLiteral("管理员"), &error);
+    return error;
+  }
+  // Reads the table files exportWhole wrote for the boxes, in that order,
+  // with the rules on.
+  static QString importFiles(QSqlDatabase db, const QStringList& boxes, const QString& folder) {
+    QStringList errors;
+    for (const QString& box : boxes) {
+      const admin::TableFileEntry& e = *admin::tableFileEntry(box);
+      const admin::TableImportResult r = admin::importTableFile(
+          db, e, folder + QLatin1Char('/') + e.folder + QLatin1Char('/') + e.name + QStringLiteral("20261214.ddt"), false);
+      if (!r.ok) errors << r.error;
+    }
+    return errors.join(QLatin1Char('|'));
+  }
+  // The dump's tables of bills and stock, chosen at `db`.
+  static void chooseDumpTables(const TestDatabase& db) {
+    QVERIFY(db.exec("update sys_tablede set sts = case when tabname = any(?::text[]) then '1' else '0' end",
+                    {QStringLiteral("{PUR_LOADMASTER,PUR_LOADDETAIL,SAL_SELLMASTER,SAL_SELLDETAIL,INV_LIBUP}")}));
+  }
+
  private Q_SLOTS:
   void init() {
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     resetAppState({});
     AppState().StoreNo = QStringLiteral("01");
-    // two departments, two warehouses; books of 1,000 and more with long
-    // titles; the clients of the sales bills and the supplier
-    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('01', '总店'), ('02', '分店') "
-                      "on conflict do nothing"));
-    QVERIFY(db_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (1, '一号库', '01'), "
-                      "(2, '二号库', '01') on conflict do nothing"));
-    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('S1', '新华书店', 1) "
-                      "on conflict do nothing"));
-    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1), ('C2', '学校', 1), "
-                      "('C3', '学校（重复录入）', 1) on conflict do nothing"));
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
-                      "select g, '978711' || lpad(g::text, 7, '0'), "
-                      "       '中华人民共和国图书馆藏书分类与编目规则详解及其在现代书店经营管理中的应用第' || g || '卷', "
-                      "       '机械工业出版社', 1000 + 37 * g + 0.5, '01' from generate_series(1, ?) g "
-                      "on conflict do nothing",
-                      {kBooks}));
+    seedShop(*db_);
     QVERIFY(db_->exec("delete from inv_libup"));
   }
   void cleanup() {
@@ -530,6 +595,42 @@ class TstLoadAudit : public QObject {
 
   void randomWorkWithBatchStepsKeepsStockEqualToTheDocuments() {
     AuditResponder ui;
+    // This database is the chain's first site; the third site's work
+    // arrives as table files and by the data dump.
+    QVERIFY(db_->exec("select zandor_set_site(1)"));
+    TestDatabase other(QStringLiteral("other"));
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    seedShop(other);
+    // one department there (a site's shop number is its lowest
+    // department), and not every book: the first and the last are this
+    // site's only, and the merged-away one is still there
+    QVERIFY(other.exec("delete from bas_department where store_no = '02'"));
+    QVERIFY(other.exec("delete from inv_libup where book_id in (1, ?)", {kBooks}));
+    QVERIFY(other.exec("delete from bas_bookinfo where book_id in (1, ?)", {kBooks}));
+    QVERIFY(other.exec("select zandor_set_site(3)"));
+    otherShopWork(other, 1);
+    const QStringList billFiles{"cbxpur_loadmaster", "cbxpur_loaddetail", "cbxsal_sellmaster", "cbxsal_selldetail"};
+    QTemporaryDir otherFiles, ownFiles;
+    QCOMPARE(exportWhole(other, billFiles + QStringList{"cbxInv_libup"}, otherFiles.path()), QString());
+    const QString dumpName = other.name() + QStringLiteral("_dump");
+    QString dumpMessage;
+    QVERIFY2(admin::openDumpDatabase(other.db(), dumpName, QStringLiteral("dump"), &dumpMessage), qPrintable(dumpMessage));
+    const auto dropDump = qScopeGuard([&] {
+      db::closeConnection(QStringLiteral("dump"));
+      QString e;
+      SchemaInstaller::dropDatabase(testServer(), dumpName, &e);
+    });
+    chooseDumpTables(other);
+    chooseDumpTables(*db_);
+    const QDateTime dumpFrom = QDateTime::currentDateTime().addDays(-30), dumpTo = QDateTime::currentDateTime().addDays(1);
+    // the third site dumps its work, then this site loads it
+    auto dumpOtherShop = [&] {
+      QSqlDatabase dump = QSqlDatabase::database(QStringLiteral("dump"), false);
+      const admin::DumpResult out = admin::DataDump(other.db(), dump).transfer(admin::DumpDirection::Out, dumpFrom, dumpTo);
+      if (!out.ok) return out;
+      return admin::DataDump(db::main(), dump).transfer(admin::DumpDirection::In, dumpFrom, dumpTo);
+    };
+
     const int clerks = 3;
     // clerk 2 works for the second department
     const QStringList shops{"01", "01", "02"};
@@ -590,6 +691,30 @@ class TstLoadAudit : public QObject {
     const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
     step(ended.ok, QStringLiteral("stocktake end: ") + ended.message);
     count.waitFor(10);
+    // the roads between shops: this site's stock file written now and read
+    // back later (its rows are their stock from then), the other shop's
+    // bills read from files, its dump loaded, its stock file read and, after
+    // it received, sold and changed a line, its dump loaded again (the
+    // bills it brings again were in both files' snapshots)
+    step(exportWhole(*db_, {"cbxInv_libup"}, ownFiles.path()).isEmpty(), QStringLiteral("own stock file written"));
+    count.waitFor(10);
+    const QString billsRead = importFiles(db::main(), billFiles, otherFiles.path());
+    step(billsRead.isEmpty(), QStringLiteral("bill files read: ") + billsRead);
+    count.waitFor(5);
+    const admin::DumpResult firstDump = dumpOtherShop();
+    step(firstDump.ok, QStringLiteral("first dump: ") + firstDump.error);
+    count.waitFor(5);
+    const QString ownStockRead = importFiles(db::main(), {"cbxInv_libup"}, ownFiles.path());
+    step(ownStockRead.isEmpty(), QStringLiteral("own stock file read: ") + ownStockRead);
+    count.waitFor(5);
+    const QString otherStockRead = importFiles(db::main(), {"cbxInv_libup"}, otherFiles.path());
+    step(otherStockRead.isEmpty(), QStringLiteral("other shop's stock file read: ") + otherStockRead);
+    otherShopWork(other, 2);
+    QVERIFY(other.exec("update sal_selldetail set number = number + 2 where order_no = 'XS03-1-1' and seq_no = 2"));
+    count.waitFor(5);
+    const admin::DumpResult secondDump = dumpOtherShop();
+    step(secondDump.ok, QStringLiteral("second dump: ") + secondDump.error);
+    count.waitFor(5);
     const qint64 refreshStart = nowNs();
     QString refreshError;
     step(reports::refreshMovementCounters(refreshOfEveryBook(), &refreshError, db::main()),
@@ -618,6 +743,9 @@ class TstLoadAudit : public QObject {
     // also a bill dated before the stocktake's count whose save waited for
     // the end, which both truths book after the count.
     QCOMPARE(stockMismatches(), QString());
+    // and the third shop's rows here are what it has itself
+    QCOMPARE(db_->rows("select book_id, lib_no, lib from inv_libup where store_no = '03' and lib <> 0 order by 1, 2"),
+             other.rows("select book_id, lib_no, lib from inv_libup where store_no = '03' and lib <> 0 order by 1, 2"));
     QCOMPARE(scalar("select count(*) from (select 1 from inv_libup group by book_id, lib_no, store_no "
                     "having count(*) > 1) x").toInt(), 0);
     // nothing names the merged-away book or client, and no line a book that is gone

@@ -1046,12 +1046,16 @@ class TstSiteExchange : public QObject {
         "from sal_selldetail l where l.fstr1 = d.order_no and l.order_line = d.self_addid), 0)) + "
         "(select count(*) from pur_orderdetail d where d.inqty <> coalesce((select sum(l.number) "
         "from pur_loaddetail l where l.fstr1 = d.order_no and l.book_id = d.book_id), 0))";
+    // after a road: the order figures `want` at both shops, as their lines give them
+    const auto agree = [&](const QString& want) {
+      for (TestDatabase* site : {a_, b_}) {
+        QCOMPARE(rowsOf(site, figures), want);
+        QCOMPARE(count(site, unlike), 0);
+      }
+      QCOMPARE(wholePicture(b_), wholePicture(a_));
+    };
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|4\nP|1|12|7"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|3\nC|2|6|4\nP|1|12|7");
 
     // B takes copies off its receipt and its delivery's second line: the
     // changed lines move the order lines at both shops (the dump brings A's
@@ -1061,11 +1065,18 @@ class TstSiteExchange : public QObject {
       QVERIFY(changeBillLine(5, deliveryB, 1, 2));
     });
     road();
-    for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(rowsOf(site, figures), QString("C|1|5|3\nC|2|6|3\nP|1|12|5"));
-      QCOMPARE(count(site, unlike), 0);
-    }
-    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    agree("C|1|5|3\nC|2|6|3\nP|1|12|5");
+
+    // B removes its delivery's first line; the road goes twice. Then A
+    // deletes the order line both shops delivered on: those deliveries go
+    // with it at both, and count on no other line of the book
+    atSite(b_, [&] { QVERIFY(removeBillLine(5, deliveryB, 0)); });
+    road();
+    road();
+    agree("C|1|5|1\nC|2|6|3\nP|1|12|5");
+    atSite(a_, [&] { QVERIFY(removeBillLine(7, co, 1)); });
+    road();
+    agree("C|1|5|1\nP|1|12|5");
   }
 
   // 批量设定 at B over a list holding A's book and B's own, through the
@@ -1175,7 +1186,9 @@ class TstSiteExchange : public QObject {
     const QString row = "select discount from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = ?";
     const QString aDiscount = a_->scalar(row, {"01"}).toString();
     atSite(b_, [&] {
-      const QString receipt = saveBill(0, "SA", {{10000001, 5}});
+      // from B's own supplier, which stays B's: A's book keeps A's
+      addPartners(b_, "B", 20000001);
+      const QString receipt = saveBill(0, "SB", {{10000001, 5}});
       QVERIFY(!receipt.isEmpty());
       QVERIFY(modifyBill(0, receipt, [](documents::BillDocument& d) { return d.setLineValue(0, "DISCOUNT", "0.55"); }));
     });
@@ -1183,12 +1196,15 @@ class TstSiteExchange : public QObject {
     for (TestDatabase* site : {a_, b_}) {
       QCOMPARE(site->scalar(row, {"01"}).toString(), aDiscount);
       QCOMPARE(site->scalar(row, {"02"}).toString(), QString("0.5500"));
+      QCOMPARE(site->scalar("select client_id from bas_bookinfo where book_id = 10000001").toString(), QString("SA"));
     }
   }
 
   void stockSettingsLeaveOtherShopsRows() {
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
+    // A's book names its shop, as one made at A does
+    QVERIFY(a_->exec("update bas_bookinfo set store_no = zandor_shop_no() where book_id = 10000001"));
     atSite(b_, [&] { addPartners(b_, "B", 20000001); });
     QString receiptB;
     atSite(a_, [&] { QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty()); });
@@ -1214,6 +1230,9 @@ class TstSiteExchange : public QObject {
                                     "and book_id in (10000001, 20000001)");
     QVERIFY(aBooksAtB >= 1);
     const QString left = masterdata::kOtherShopsStock.arg(aBooksAtB);
+    const QString aRowsAtB = "select count(*) || ':' || coalesce(string_agg(concat_ws('/', lib_no, fint3, fint4), ',' "
+                             "order by lib_no), '') from inv_libup where book_id = 10000001 and store_no = '01'";
+    const QString aRowsBefore = b_->scalar(aRowsAtB).toString();
     atSite(b_, [&] {
       TFPriceSetInv_libup shelf;
       shelf.SetBooks(books, "1");
@@ -1235,8 +1254,17 @@ class TstSiteExchange : public QObject {
       own.edtNew->setText("B-08");
       own.btnChange->click();
       QVERIFY(own.Changed);
+      // &I增加库存值 makes no rows under A's shop, 总库存更新 writes no totals on them
+      shelf.findChild<QPushButton*>("btnINS_LIB")->click();
+      const purchasing::StockBatchResult totals = purchasing::refreshTotalStock(books, 1);
+      QVERIFY(totals.ok);
+      QCOMPARE(totals.otherShopBooks, 1);
     });
-    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！"}));
+    QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！",
+                                    masterdata::kOtherShopsStock.arg(1)}));
+    QCOMPARE(b_->scalar(aRowsAtB).toString(), aRowsBefore);
+    QVERIFY(count(b_, "select count(*) from inv_libup where book_id = 20000001 and store_no = '02' "
+                      "and fint3 = (select sum(lib) from inv_libup where book_id = 20000001)") > 0);
     QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
     QCOMPARE(b_->scalar(row, {10000001, "02"}).toString(), QString("B-07/0.8800/0.5500"));
     QCOMPARE(b_->scalar(row, {20000001, "02"}).toString(), QString("B-08/0.8800/0.8000"));

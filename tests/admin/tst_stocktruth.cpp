@@ -349,6 +349,16 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
     QCOMPARE(live(1), 4);
+    // a full count after the file, one of the file's books left uncounted
+    receipt("R2", 2, 9, "getdate() - interval '2 days'");
+    QVERIFY(importTableFile(db::main(), *tableFileEntry("cbxInv_libup"),
+                            out.path() + QString::fromUtf8("/所有库存/所有库存20261214.ddt"), false).ok);
+    stocktake("K1", {{1, 5}}, true);
+    sale("S3", 1, 1, "getdate() - interval '3 days'");
+    QCOMPARE(live(1), 4);
+    QCOMPARE(stockMismatches(db::main()), QString());
+    QCOMPARE(recalculate(), 0);
+    QCOMPARE(live(1), 4);
   }
 
   // 系统初始化 deletes every bill and count and keeps the stock rows (books
