@@ -434,13 +434,6 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
   const QVariant lib = optInt(s.lib);
   const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
   const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
-  // A fresh connection's first batch would also pay for describing the
-  // tables and functions and planning the rebuild the first time, while it
-  // holds its books; an empty range does that first, holding none.
-  {
-    TbtAdoQuery warm(db);
-    warm.OpenSQL(QStringLiteral("select zandor_stock_recalc_batch(?, ?, 1, 0)"), {lib, store});
-  }
   int perBatch = 1;
   qsizetype next = 0;
   int done = 0;
