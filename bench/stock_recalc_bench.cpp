@@ -184,7 +184,11 @@ int main(int argc, char** argv) {
   // the bare figure: the whole rebuild as one statement over every book
   t.restart();
   if (!run(c, QStringLiteral("select count(*) from zandor_recalc_stock()"))) return 1;
-  line("bare: the whole rebuild as one statement", msSince(t), 0);
+  const double bareMs = msSince(t);
+  line("bare: the whole rebuild as one statement", bareMs, 0);
+  // under load the goals are twice the quiet ones, beside the bare figure
+  // of the same minutes
+  std::printf("whole recalculation / bare: %.1f\n", wholeMs / bareMs);
   QSqlQuery check(c);
   if (check.exec(QStringLiteral("select count(*) from INV_LIBUP s full join zandor_recalc_stock() r on r.BOOK_ID = s.BOOK_ID "
                                 "and r.LIB_NO = s.LIB_NO and r.STORE_NO = s.STORE_NO "
