@@ -1058,14 +1058,18 @@ private:
   };
   int waitingStatements() const {
     return db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
-                       "and wait_event_type = 'Lock' and pid <> pg_backend_pid()").toInt();
+                       "and wait_event_type = 'Lock' and backend_type = 'client backend' "
+                       "and pid <> pg_backend_pid()").toInt();
   }
+  int seenWaiting_ = 0;  // what the last whenWaiting saw when it ran its `fn`
   // Runs `fn` once `n` statements of this database wait behind HeldSales.
   QTimer* whenWaiting(int n, const std::function<void()>& fn) {
     auto* t = new QTimer(this);
     connect(t, &QTimer::timeout, this, [this, t, n, fn] {
-      if (waitingStatements() < n) return;
+      const int waiting = waitingStatements();
+      if (waiting < n) return;
       t->stop();
+      seenWaiting_ = waiting;
       fn();
     });
     t->start(5);
@@ -1174,7 +1178,8 @@ private Q_SLOTS:
     QTimer* release = nullptr;
     QTimer* second = whenWaiting(1, [&] {
       release = whenWaiting(2, [&] {
-        overlapping = waitingStatements();
+        // the count that let this run: both statements were waiting then
+        overlapping = seenWaiting_;
         held.release();
       });
       bOk = b->ToolBtnFindClick();
