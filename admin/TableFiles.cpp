@@ -403,6 +403,12 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));
   if (!rulesOff && table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
+  // Payment lines act wherever they are read, and a goods receipt's file
+  // carries the PAID they made where they were written: the same rebuild.
+  if (!rulesOff && table == QLatin1String("pur_loadmaster"))
+    moved << qMakePair(QChar(u'P'), QStringLiteral("case when exists (select 1 from arp_paydetail d where d.outno = "
+                                                   "s.order_no) then s.order_no end"));
+  if (!rulesOff && table == QLatin1String("arp_paydetail")) moved = accountsMoved(table.toUpper());
   // (whether a line acted is told by its receipt's department, so lines
   // read before their receipt are counted again when it comes)
   if (!rulesOff && table == QLatin1String("arp_rece"))

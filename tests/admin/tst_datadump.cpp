@@ -284,6 +284,42 @@ class TstDataDump : public QObject {
     QCOMPARE(b_->scalar("select sum(paid)::text from arp_recedetail where billno = 'SK-A-9'").toString(), QString("1020.00"));
   }
 
+  // A goods receipt's file carries the PAID its payments made; its payment
+  // lines read through the rules pay it again unless the bill's PAID is
+  // summed from the lines here. Either order of the two files ends at A's.
+  void paymentFilesCountOnce_data() {
+    QTest::addColumn<bool>("headersFirst");
+    QTest::newRow("receipts, then payment lines") << true;
+    QTest::newRow("payment lines, then receipts") << false;
+  }
+  void paymentFilesCountOnce() {
+    QFETCH(bool, headersFirst);
+    QVERIFY(a_->exec("insert into pur_loadmaster (order_no, client_id, ctype, order_date, store_no, lib_no) "
+                     "values ('JH-A-7', 'S1', 'L', getdate(), '01', 1), ('JH-A-8', 'S1', 'L', getdate(), '01', 1)"));
+    QVERIFY(a_->exec("insert into arp_pay (billno, custno) values ('FK-A-7', 'S1')"));
+    QVERIFY(a_->exec("insert into arp_paydetail (billno, idenc, outno, paid, order_dated) values "
+                     "('FK-A-7', 1, 'JH-A-7', 1234.50, getdate()), ('FK-A-7', 2, 'JH-A-7', 1000, getdate()), "
+                     "('FK-A-7', 3, 'JH-A-8', 2500.25, getdate())"));
+    const QString paidAtA = a_->rows("select order_no, paid from pur_loadmaster order by 1");
+    QVERIFY2(paidAtA.contains("2234.5") && paidAtA.contains("2500.25"), qPrintable(paidAtA));
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.from = QDateTime::currentDateTime().addDays(-1);
+    o.to = QDateTime::currentDateTime().addDays(1);
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error, heads, lines;
+    QCOMPARE(exportTableFile(a_->db(), "pur_loadmaster", "order_date", o, "采购", "进货进退主表", &heads, &error), qint64(2));
+    QCOMPARE(exportTableFile(a_->db(), "arp_paydetail", "order_dated", o, "结算", "付款单明细", &lines, &error), qint64(3));
+    QList<QPair<const char*, QString>> files{{"cbxpur_loadmaster", heads}, {"cbxarp_paydetail", lines}};
+    if (!headersFirst) std::swap(files[0], files[1]);
+    for (const auto& [box, path] : files) {
+      const TableImportResult r = importTableFile(b_->db(), *tableFileEntry(box), path, false);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    QCOMPARE(b_->rows("select order_no, paid from pur_loadmaster order by 1"), paidAtA);
+  }
+
   // A catalogue import draws its ids up front: while its transaction is
   // open, a clerk's new book on another connection gets an id at once
   // (the counter is not held), and the import's ids are not the clerk's.
