@@ -84,6 +84,15 @@ class TstDataDump : public QObject {
     return QSqlDatabase::database("dump" + suffix, false);
   }
   QStringList dumps_;
+  // Table files of the rows written yesterday to tomorrow, into `folder`.
+  static TableExportOptions aroundToday(const QString& folder) {
+    TableExportOptions o;
+    o.from = QDateTime::currentDateTime().addDays(-1);
+    o.to = QDateTime::currentDateTime().addDays(1);
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    return o;
+  }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -269,11 +278,7 @@ class TstDataDump : public QObject {
     QVERIFY(a_->exec("insert into arp_recedetail (billno, idenc, outno, paid, order_dated) values "
                      "('SK-A-9', 1, null, 1000, getdate()), ('SK-A-9', 2, 'PX-1', 20, getdate())"));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.from = QDateTime::currentDateTime().addDays(-1);
-    o.to = QDateTime::currentDateTime().addDays(1);
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
+    const TableExportOptions o = aroundToday(out.path());
     QString error, path;
     QCOMPARE(exportTableFile(a_->db(), "arp_recedetail", "order_dated", o, "结算", "收款单明细", &path, &error), qint64(2));
     for (int pass = 0; pass < 2; ++pass) {
@@ -303,11 +308,7 @@ class TstDataDump : public QObject {
     const QString paidAtA = a_->rows("select order_no, paid from pur_loadmaster order by 1");
     QVERIFY2(paidAtA.contains("2234.5") && paidAtA.contains("2500.25"), qPrintable(paidAtA));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.from = QDateTime::currentDateTime().addDays(-1);
-    o.to = QDateTime::currentDateTime().addDays(1);
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
+    const TableExportOptions o = aroundToday(out.path());
     QString error, heads, lines;
     QCOMPARE(exportTableFile(a_->db(), "pur_loadmaster", "order_date", o, "采购", "进货进退主表", &heads, &error), qint64(2));
     QCOMPARE(exportTableFile(a_->db(), "arp_paydetail", "order_dated", o, "结算", "付款单明细", &lines, &error), qint64(3));
