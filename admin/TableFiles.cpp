@@ -390,10 +390,10 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   // would act again (the other site's receipt on this site's bill, or a
   // line whose bill came by an older file): the bills the lines settle get
   // their PAID from the lines here, and their clients follow, when the
-  // lines or their receipt are read. A sales file
-  // rebuilds the PAID of its bills that have receipt lines here; a bill
-  // without any keeps the PAID it came with, so a sales file read without
-  // its receipts does not lose what was paid.
+  // lines or their receipt are read. A sales file rebuilds the PAID of its
+  // bills that have receipt lines here; a bill without any keeps the PAID
+  // it came with, so a sales file read without its receipts does not lose
+  // what was paid.
   QList<QPair<QChar, QString>> moved;
   if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
   if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
@@ -403,17 +403,17 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));
   if (!rulesOff && table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
+  // (whether a line acted is told by its receipt's department, so lines
+  // read before their receipt are counted again when it comes)
+  if (!rulesOff && table == QLatin1String("arp_rece"))
+    moved << qMakePair(QChar(u'S'), QStringLiteral("unnest(array(select d.outno from arp_recedetail d "
+                                                   "where d.billno = s.billno))"));
   // Payment lines act wherever they are read, and a goods receipt's file
   // carries the PAID they made where they were written: the same rebuild.
   if (!rulesOff && table == QLatin1String("pur_loadmaster"))
     moved << qMakePair(QChar(u'P'), QStringLiteral("case when exists (select 1 from arp_paydetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));
   if (!rulesOff && table == QLatin1String("arp_paydetail")) moved = accountsMoved(table.toUpper());
-  // (whether a line acted is told by its receipt's department, so lines
-  // read before their receipt are counted again when it comes)
-  if (!rulesOff && table == QLatin1String("arp_rece"))
-    moved << qMakePair(QChar(u'S'), QStringLiteral("unnest(array(select d.outno from arp_recedetail d "
-                                                   "where d.billno = s.billno))"));
   // Rows that set stock (stock rows, and lines read through the stock rules)
   // hold all their books first, in key order, as every stock rule takes
   // them: the file's order is not the books', and a till that sold one of
