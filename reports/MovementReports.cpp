@@ -363,13 +363,17 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   for (int i = 0; i < r.bookIds.size(); ++i)
     books.append({r.bookIds[i], i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0")});
   std::stable_sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto arrayOf = [&books](int from, int to, bool ids) {
-    QStringList v;
+  // the keys of books [from, to) as an array parameter
+  auto idsOf = [&books](int from, int to) {
+    QList<long long> v;
     v.reserve(to - from);
-    for (int i = from; i < to; ++i) v << (ids ? QString::number(books[i].first) : books[i].second);
-    return QStringLiteral("{") + v.join(u',') + u'}';
+    for (int i = from; i < to; ++i) v << books[i].first;
+    return intArrayParam(v);
   };
   const int total = static_cast<int>(books.size());
+  QStringList analysed;
+  analysed.reserve(total);
+  for (const auto& b : books) analysed << b.second;
   // The movement figures of every listed book are summed in one pass over
   // the period's lines, before the first batch, into a table of this
   // connection alone: a batch that read the lines itself would read the
@@ -422,7 +426,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
                "mv as (select l.book_id, ") + sums(QStringLiteral("group by l.book_id")) + QStringLiteral(") "
                "select r.book_id, r.analysed, mv.sal_sell, mv.sal_reject, mv.sal_retail, mv.sal_all, mv.pur_load, "
                "mv.pur_reject, mv.pur_all, mv.sold from r left join mv on mv.book_id = r.book_id"),
-               QVariantList{arrayOf(0, total, true), arrayOf(0, total, false)} + sumsParams) &&
+               QVariantList{idsOf(0, total), textArrayParam(analysed)} + sumsParams) &&
       q.RunSQL(QStringLiteral("analyze ") + figures);
   if (!made) {
     q.RunSQL(drop);
@@ -497,7 +501,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   int finished = 0;
   for (int at = 0; at < total; at += size) {
     finished = std::min(total, at + size);
-    const QString ids = arrayOf(at, finished, true);
+    const QString ids = idsOf(at, finished);
     if (!batch(ids, movedSql, {ids, snapshot})) {
       finished = at;
       ok = fail(error, QStringLiteral("操作不成功!"));
@@ -515,28 +519,26 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   // batches as before; a bill saved with its lines writes its header too.
   // (Headers rather than lines: a changed quantity writes a stock row, and
   // the bill tables hold far fewer headers than lines.)
-  QString rewritten;
+  QList<long long> changed;
   if (finished > 0) {
     // (the books done are those up to the last batch's last key)
     const QString changedSql =
-        QStringLiteral("select coalesce(array_agg(f.book_id order by f.book_id), '{}')::text from ") + figures +
+        QStringLiteral("select f.book_id from ") + figures +
         QStringLiteral(" f where f.book_id <= ? and f.book_id in ("
                        "select d.book_id from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
                        "where ") + unseen.arg(QStringLiteral("m")) +
         QStringLiteral(" union all select d.book_id from pur_loadmaster m join pur_loaddetail d "
-                       "on d.order_no = m.order_no where ") + unseen.arg(QStringLiteral("m")) + QStringLiteral(")");
-    db::Transaction tx(db);
+                       "on d.order_no = m.order_no where ") + unseen.arg(QStringLiteral("m")) +
+        QStringLiteral(") order by f.book_id");
     TbtAdoQuery c(db);
-    if (c.OpenSQL(changedSql, {books[finished - 1].first, snapshot, snapshot}) && !c.eof())
-      rewritten = c.value(0).toString();
-    if (rewritten.isEmpty() || !tx.commit()) {
+    if (!c.OpenSQL(changedSql, {books[finished - 1].first, snapshot, snapshot})) {
       q.RunSQL(drop);
       return fail(error, QStringLiteral("操作不成功!"));
     }
+    for (; !c.eof(); c.next()) changed << c.value(0).toLongLong();
   }
-  const QStringList changed = rewritten.mid(1, rewritten.size() - 2).split(u',', Qt::SkipEmptyParts);
   for (qsizetype at = 0; at < changed.size(); at += size) {
-    const QString ids = u'{' + changed.mid(at, size).join(u',') + u'}';
+    const QString ids = intArrayParam(changed.mid(at, size));
     if (!batch(ids, listedSql, {ids})) {
       ok = fail(error, QStringLiteral("操作不成功!"));
       break;
