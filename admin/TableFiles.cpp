@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
@@ -442,6 +443,19 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
     return r;
   }
+  // A stock row of a book this database does not have (merged away here,
+  // or never received) names nothing: it is left out and listed. The books
+  // are held, so the ones here stay here until the read ends.
+  QSet<long long> booksHere;
+  if (table == QLatin1String("inv_libup")) {
+    if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[])"),
+                   {intArrayParam(heldBooks)})) {
+      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
+      return r;
+    }
+    for (; !q.eof(); q.next()) booksHere.insert(q.value(0).toLongLong());
+    q.close();
+  }
   if (!moved.isEmpty() && !startTouchedAccounts(db, &r.error)) return r;
   // The categories are replaced as a whole, inside the same transaction.
   if (table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict"))) {
@@ -465,19 +479,10 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
       if (v.typeId() == QMetaType::QString) v = v.toString().trimmed();
       kv << v;
     }
-    // A stock row of a book this database does not have (merged away here,
-    // or never received) names nothing: it is left out and listed.
-    if (table == QLatin1String("inv_libup")) {
-      TbtQuery b(db);
-      if (!b.OpenSQL(QStringLiteral("select 1 from bas_bookinfo where book_id = ?"), {kv.value(0)})) {
-        rowFailed(b.lastError());
-        return r;
-      }
-      if (b.isEmpty()) {
-        ++r.skipped;
-        r.lines << QStringLiteral("没有这种图书，库存未导入：") + kv.value(0).toString();
-        continue;
-      }
+    if (table == QLatin1String("inv_libup") && !booksHere.contains(kv.value(0).toLongLong())) {
+      ++r.skipped;
+      r.lines << QStringLiteral("没有这种图书，库存未导入：") + kv.value(0).toString();
+      continue;
     }
     if (!keys.isEmpty()) {
       const auto& [exists, remove] = statementsFor(kv);
