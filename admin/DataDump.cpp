@@ -629,13 +629,21 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
       return fail(err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
+  // a step after the tables failed: nothing of the run is written
+  auto failedAfterTables = [&](const QString& step, const QString& why) {
+    db::logError(QStringLiteral("data dump ") + step, why);
+    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + why;
+    r.lines.clear();
+    r.rows = 0;
+    return r;
+  };
   // Dumping out, this site's deletions in the window go with the rows, for
   // the chosen tables and the lines of the chosen bills.
   if (dir == DumpDirection::Out) {
     QStringList chosen;
     for (const Entry& e : entries) chosen << e.table;
     if (!run(src, QStringLiteral("select set_config('zandor.dump_tables', ?, true)"),
-             {QStringLiteral("{") + chosen.join(QLatin1Char(',')) + QStringLiteral("}")}, &err) ||
+             {textArrayParam(chosen)}, &err) ||
         !db::copyRows(src,
                       QStringLiteral("copy (select tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag from sys_exchdel "
                                      "where upper(tbl) = any(current_setting('zandor.dump_tables')::text[]) "
@@ -644,13 +652,8 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                           deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + site +
                           QStringLiteral(") to stdout"),
                       dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),
-                      qMax(1, batchRows), {}, nullptr, &err)) {
-      db::logError(QStringLiteral("data dump deletions"), err);
-      r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
-      r.lines.clear();
-      r.rows = 0;
-      return r;
-    }
+                      qMax(1, batchRows), {}, nullptr, &err))
+      return failedAfterTables(QStringLiteral("deletions"), err);
   }
   // The load writes lines and stock rows with the rules off: the stock rows
   // of the books it touched are their stock from now on, booked as a
@@ -660,27 +663,12 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
   // count), and lines that arrived without their stock rows as moving them.
   if (dir == DumpDirection::In &&
       !run(dst, QStringLiteral("select zandor_stock_snapshot(array(select distinct b from zd_books order by 1), '数据转入')"),
-           {}, &err)) {
-    db::logError(QStringLiteral("data dump stock"), err);
-    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
-    r.lines.clear();
-    r.rows = 0;
-    return r;
-  }
-  if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err))) {
-    db::logError(QStringLiteral("data dump accounts"), err);
-    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + err;
-    r.lines.clear();
-    r.rows = 0;
-    return r;
-  }
-  if (!writeTx.commit()) {
-    db::logError(QStringLiteral("data dump commit"), writeTx.errorString());
-    r.error = QStringLiteral("转存失败，这次转存的数据一条也没有写入：\n") + writeTx.errorString();
-    r.lines.clear();
-    r.rows = 0;
-    return r;
-  }
+           {}, &err))
+    return failedAfterTables(QStringLiteral("stock"), err);
+  if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
+    return failedAfterTables(QStringLiteral("accounts"), err);
+  if (!writeTx.commit())
+    return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
   readTx.commit();
   r.ok = true;
   return r;
