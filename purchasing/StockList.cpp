@@ -195,7 +195,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
       return r;
     }
     const QString batch = intArrayParam(books.mid(i, size));
-    int changed = 0, left = 0;
+    int changed = 0, left = 0, theirs = 0;
     const bool ok = db::retryOnDeadlock(
         db, QStringLiteral("stock list batch"),
         [&] {
@@ -212,6 +212,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
           }
           changed = q.value(0).toInt();
           left = q.record().count() > 1 ? q.value(1).toInt() : 0;
+          theirs = q.record().count() > 2 ? q.value(2).toInt() : 0;
           q.close();
           if (!tx.commit()) {
             r.error = tx.errorString();
@@ -223,6 +224,7 @@ StockBatchResult inBookBatches(const QList<long long>& ids, const StockBatchRun&
     if (!ok) return r;
     r.changed += changed;
     r.otherShopBooks += left;
+    r.otherSiteBooks += theirs;
     if (run.progress) run.progress(int(std::min(books.size(), i + size)), int(books.size()), changed);
   }
   r.ok = true;
@@ -240,6 +242,7 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
                      " where b.book_id = any(?::integer[]) group by b.book_id), "
                      "b as (update bas_bookinfo b set fint2 = t.total, fint3 = t.deflib from t "
                      "  where b.book_id = t.book_id and (b.fint2 is distinct from t.total or b.fint3 is distinct from t.deflib) "
+                     "    and not zandor_other_site(b.store_no1) "
                      "  returning 1), "
                      "s as (update inv_libup u set fint3 = t.total, fint4 = t.deflib from t "
                      "  where u.book_id = t.book_id and (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
@@ -248,7 +251,10 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
                      "select (select count(*) from b) + (select count(*) from s), "
                      "  (select count(distinct u.book_id) from inv_libup u join t on u.book_id = t.book_id "
                      "    where (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
-                     "      and zandor_other_shop(u.store_no))"),
+                     "      and zandor_other_shop(u.store_no)), "
+                     "  (select count(*) from bas_bookinfo b join t on b.book_id = t.book_id "
+                     "    where (b.fint2 is distinct from t.total or b.fint3 is distinct from t.deflib) "
+                     "      and zandor_other_site(b.store_no1))"),
       defaultLibNo);
 }
 

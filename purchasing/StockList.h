@@ -71,13 +71,15 @@ struct StockBatchResult {
   bool cancelled = false;  // stopped between batches; those done stay done
   int changed = 0;         // rows written
   int otherShopBooks = 0;  // books whose stock rows of another shop of the chain were left alone
+  int otherSiteBooks = 0;  // another site's books whose catalogue figures were left alone
   QString error;
 };
 
 // Total stock of each listed book over every warehouse and department
 // (BAS_BOOKINFO.FINT2, INV_LIBUP.FINT3) and in the default warehouse
 // (FINT3, FINT4). Another shop's stock rows keep theirs (otherShopBooks),
-// which travel with its stock.
+// which travel with its stock, and another site's books keep the figures on
+// their catalogue row (otherSiteBooks), which come with the book from there.
 StockBatchResult refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo, const StockBatchRun& run = {});
 
 // The shelf position of exactly the stock row shown (book, warehouse,

@@ -594,8 +594,8 @@ bool told(const StockBatchResult& r, const QString& cancelled, const QString& do
   else if (!r.ok)
     ShowMsgBox(QStringLiteral("操作不成功!") + (r.error.isEmpty() ? QString() : QStringLiteral("\n") + r.error),
                zandor::appTitle(), 0);
-  else if (r.otherShopBooks > 0)
-    zandor::masterdata::tellBatchDone(0, r.otherShopBooks);
+  else if (r.otherShopBooks > 0 || r.otherSiteBooks > 0)
+    zandor::masterdata::tellBatchDone(r.otherSiteBooks, r.otherShopBooks);
   else
     ShowMsgBox(done, zandor::appTitle(), 2);
   return r.ok;

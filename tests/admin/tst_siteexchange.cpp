@@ -1233,6 +1233,12 @@ class TstSiteExchange : public QObject {
     const QString aRowsAtB = "select count(*) || ':' || coalesce(string_agg(concat_ws('/', lib_no, fint3, fint4), ',' "
                              "order by lib_no), '') from inv_libup where book_id = 10000001 and store_no = '01'";
     const QString aRowsBefore = b_->scalar(aRowsAtB).toString();
+    // A's catalogue figures as they came from A, which B's stock would change
+    const QString figures = "select concat_ws('/', fint2, fint3) from bas_bookinfo where book_id = ?";
+    const QString aFiguresAtB = b_->scalar(figures, {10000001}).toString();
+    QCOMPARE(aFiguresAtB, a_->scalar(figures, {10000001}).toString());
+    QVERIFY(b_->scalar("select sum(lib) from inv_libup where book_id = 10000001").toString() !=
+            b_->scalar("select coalesce(fint2, 0) from bas_bookinfo where book_id = 10000001").toString());
     atSite(b_, [&] {
       TFPriceSetInv_libup shelf;
       shelf.SetBooks(books, "1");
@@ -1259,10 +1265,15 @@ class TstSiteExchange : public QObject {
       const purchasing::StockBatchResult totals = purchasing::refreshTotalStock(books, 1);
       QVERIFY(totals.ok);
       QCOMPARE(totals.otherShopBooks, 1);
+      QCOMPARE(totals.otherSiteBooks, 1);
     });
     QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！",
                                     masterdata::kOtherShopsStock.arg(1)}));
     QCOMPARE(b_->scalar(aRowsAtB).toString(), aRowsBefore);
+    QCOMPARE(b_->scalar(figures, {10000001}).toString(), aFiguresAtB);
+    QCOMPARE(b_->scalar(figures, {20000001}).toString(),
+             b_->scalar("select concat_ws('/', sum(lib), sum(lib) filter (where lib_no = 1)) from inv_libup "
+                        "where book_id = 20000001").toString());
     QVERIFY(count(b_, "select count(*) from inv_libup where book_id = 20000001 and store_no = '02' "
                       "and fint3 = (select sum(lib) from inv_libup where book_id = 20000001)") > 0);
     QCOMPARE(b_->scalar(row, {10000001, "01"}).toString(), aRowAtA);
