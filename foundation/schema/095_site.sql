@@ -2,22 +2,30 @@
 --
 -- Site n of a chain has the department code n * 10000000 (SYS_CONFIG
 -- store_no1, which also bounds the site's book ids to code+1 .. code+9999999)
--- and the shop number n written with two digits (the first BAS_DEPARTMENT
--- row). The shop number is part of every bill number the site draws and the
+-- and the shop number n written with two digits (its BAS_DEPARTMENT row). The shop number is part of every bill number the site draws and the
 -- department of every stock row its bills move, so two sites never draw the
 -- same number and never share a stock row. A database without a department
 -- code is a single shop.
-
--- The shop number of this database: the one place that says which it is.
-create or replace function zandor_shop_no() returns varchar
-  language sql stable as $$
-    select coalesce((select STORE_NO from BAS_DEPARTMENT order by STORE_NO limit 1), '')::varchar
-  $$;
 
 -- The department code of this site, none for a single shop.
 create or replace function zandor_site_code() returns varchar
   language sql stable as $$
     select nullif(nullif(trim((select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1')), ''), '0')::varchar
+  $$;
+
+-- The shop number of this database: the one place that says which it is.
+-- A site of a chain is the department of its own number, though a shop
+-- with several departments may hold one that sorts before it (a shop with
+-- departments 01 and 02 that became site 3 is shop 03, not 02); otherwise
+-- the first department.
+create or replace function zandor_shop_no() returns varchar
+  language sql stable as $$
+    select coalesce((select STORE_NO from BAS_DEPARTMENT
+                      order by STORE_NO is distinct from
+                               (case when zandor_site_code() ~ '^[1-9][0-9]?0000000$'
+                                     then lpad((zandor_site_code()::bigint / 10000000)::text, 2, '0') end),
+                               STORE_NO
+                      limit 1), '')::varchar
   $$;
 
 -- Whether a row stamped with department p_store_no1 is another site's: a
@@ -75,6 +83,10 @@ begin
       insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
     else
       -- stock of another shop already kept here under that number
+      -- another department of this shop already has the number
+      if exists (select 1 from BAS_DEPARTMENT where STORE_NO = shop) then
+        raise exception '店号%已是本店另一个部门的代码，请换一个分店序号', shop using errcode = 'object_in_use';
+      end if;
       if exists (select 1 from INV_LIBUP where STORE_NO = shop) then
         raise exception '店号%已是另一个分店的店号（本店有它的库存），请换一个分店序号', shop using errcode = 'object_in_use';
       end if;

@@ -1631,6 +1631,49 @@ class TstSiteExchange : public QObject {
     QCOMPARE(stockOf(a_, 1, 10000000), stockOf(b_, 1, 10000000));
   }
 
+  // A shop of two departments (01 and 02 in one database, both trading)
+  // joins a chain as site 3: it is shop 03, not the 02 that now sorts first.
+  // What named 01 names 03, department 02 keeps its rows, new numbers carry
+  // 03 and the stock recalculation agrees.
+  void shopOfTwoDepartmentsJoinsAsItsOwnNumber() {
+    QVERIFY(b_->exec("select zandor_set_site(1)"));
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(b_->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
+    QVERIFY(b_->exec("insert into bas_department (store_no, store_name) values ('02', '二部')"));
+    QString sale, second, newSale;
+    atSite(b_, [&] {
+      QCOMPARE(AppState().StoreNo, QString("01"));
+      addPartners(b_, "B", 501);
+      QVERIFY(!saveBill(14, "SB", {{501, 20}}).isEmpty());
+      sale = saveBill(5, "CB", {{501, 3}, {501, 2}});
+      QVERIFY(!sale.isEmpty());
+      AppState().StoreNo = "02";
+      second = saveBill(14, "SB", {{501, 6}});
+      QVERIFY(!second.isEmpty());
+      const RepairResult r = SaveDepartmentCode("30000000");
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(AppState().StoreNo, QString("03"));
+      QVERIFY(removeBillLine(5, sale, 1));
+      newSale = saveBill(5, "CB", {{501, 4}});
+    });
+    QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
+    QCOMPARE(b_->rows("select store_no from bas_department order by 1"), QString("02\n03"));
+    QVERIFY2(newSale.contains("03" + QDate::currentDate().toString("yyMM")), qPrintable(newSale));
+    QCOMPARE(count(b_, "select count(*) from (select store_no from sal_sellmaster union all "
+                       "select store_no from pur_loadmaster) b where store_no not in ('02', '03')"),
+             0);
+    QCOMPARE(b_->scalar("select store_no from pur_loadmaster where order_no = ?", {second}).toString(), QString("02"));
+    QCOMPARE(b_->scalar("select store_no from sal_sellmaster where order_no = ?", {sale}).toString(), QString("03"));
+    QCOMPARE(b_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1"),
+             QString("02|6\n03|%1").arg(20 - b_->scalar("select sum(number) from sal_selldetail").toInt()));
+    QCOMPARE(b_->scalar("select store_no from bas_libinfo where lib_no = 1").toString(), QString("03"));
+    QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    // a number another department holds is refused with its reason
+    const QString refused = b_->rows("select zandor_set_site(2)");
+    QVERIFY2(refused.startsWith("ERROR") && refused.contains("店号02已是本店另一个部门的代码"), qPrintable(refused));
+    QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
+  }
+
   // A run whose connection to the other site dies half-way writes nothing
   // there and marks nothing here; the next run gives what one clean run gives.
   void killedRunThenRepeated() {
