@@ -258,19 +258,29 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
       defaultLibNo);
 }
 
-int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position) {
-  TbtAdoQuery q;
-  if (!q.OpenSQLMsg(QStringLiteral("select zandor_other_shop(?) as theirs"), QVariantList{storeNo}) || q.eof()) return -1;
+ShelfChange changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& shown,
+                        const QString& position, const QSqlDatabase& db) {
+  TbtAdoQuery q(db.isValid() ? db : db::main());
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_other_shop(?) as theirs"), QVariantList{storeNo}) || q.eof())
+    return ShelfChange::Failed;
   if (q.value(QStringLiteral("theirs")).toBool()) {
     ShowWarning(masterdata::kOtherShopStockRow);
-    return -1;
+    return ShelfChange::Failed;
   }
   q.close();
+  // only over the shelf the list showed: one changed at another workstation
+  // since is that clerk's, not to be overwritten unseen
   if (!q.RunSQLMsg(QStringLiteral("update inv_libup set lib_position = ?, lastuptime = getdate() "
-                                  "where book_id = ? and lib_no = ? and store_no = ?"),
-                   QVariantList{position.trimmed(), bookId, libNo, storeNo}))
-    return -1;
-  return q.rowsAffected();
+                                  "where book_id = ? and lib_no = ? and store_no = ? "
+                                  "and coalesce(trim(lib_position), '') = ?"),
+                   QVariantList{position.trimmed(), bookId, libNo, storeNo, shown.trimmed()}))
+    return ShelfChange::Failed;
+  if (q.rowsAffected() > 0) return ShelfChange::Changed;
+  if (!q.OpenSQLMsg(QStringLiteral("select count(*) from inv_libup where book_id = ? and lib_no = ? and store_no = ?"),
+                    QVariantList{bookId, libNo, storeNo}) ||
+      q.eof())
+    return ShelfChange::Failed;
+  return q.value(0).toInt() > 0 ? ShelfChange::ChangedSince : ShelfChange::Gone;
 }
 
 bool disableBook(long long bookId) {

@@ -83,9 +83,13 @@ struct StockBatchResult {
 StockBatchResult refreshTotalStock(const QList<long long>& bookIds, int defaultLibNo, const StockBatchRun& run = {});
 
 // The shelf position of exactly the stock row shown (book, warehouse,
-// department). Returns the rows changed, -1 on a failure; a row of another
-// shop of the chain is refused (its shelf is set there and travels).
-int changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& position);
+// department), from the shelf `shown` to `position`. A row of another shop
+// of the chain is refused (its shelf is set there and travels; the message
+// is shown, Failed); nothing is written when the row is gone since (Gone) or
+// its shelf is no longer the one shown (ChangedSince).
+enum class ShelfChange { Failed, Changed, Gone, ChangedSince };
+ShelfChange changeShelf(long long bookId, int libNo, const QString& storeNo, const QString& shown,
+                        const QString& position, const QSqlDatabase& db = {});
 
 bool disableBook(long long bookId);
 

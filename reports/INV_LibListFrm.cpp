@@ -696,7 +696,7 @@ void TINV_LibListFrm::acCopyToClipSingleExecute() {
 
 TFINVPosition::TFINVPosition(long long bookId, int libNo, const QString& storeNo, const QString& oldPosition,
                              QWidget* parent)
-    : TRootNewFrm(parent), bookId_(bookId), libNo_(libNo), storeNo_(storeNo) {
+    : TRootNewFrm(parent), bookId_(bookId), libNo_(libNo), storeNo_(storeNo), shown_(oldPosition) {
   setWindowTitle(QStringLiteral("更改货位号"));
   auto* form = new QFormLayout(this);
   edtOld = new QLineEdit(oldPosition, this);
@@ -720,12 +720,18 @@ TFINVPosition::TFINVPosition(long long bookId, int libNo, const QString& storeNo
 
 bool TFINVPosition::btnChangeClick() {
   if (edtNew->text().trimmed().isEmpty()) RaiseError(QStringLiteral("请输入新的货位号!"), edtNew);
-  const int changed = changeShelf(bookId_, libNo_, storeNo_, edtNew->text());
-  if (changed < 0) return false;
-  // the row listed may be gone since (merged, cleaned up, cleared)
-  if (changed == 0) {
-    ShowWarning(kShelfRowGone);
-    return false;
+  switch (changeShelf(bookId_, libNo_, storeNo_, shown_, edtNew->text())) {
+    case ShelfChange::Failed:
+      return false;
+    // the row listed may be gone since (merged, cleaned up, cleared)
+    case ShelfChange::Gone:
+      ShowWarning(kShelfRowGone);
+      return false;
+    case ShelfChange::ChangedSince:
+      ShowWarning(kShelfChangedSince);
+      return false;
+    case ShelfChange::Changed:
+      break;
   }
   Changed = true;
   ShowMsgBox(QStringLiteral("更改货位号成功！"), zandor::appTitle(), 2);

@@ -86,6 +86,10 @@ class TINV_LibListFrm : public TMDL_ReportFrm {
 // 更改货位号 of a stock row no longer there.
 inline const QString kShelfRowGone =
     QStringLiteral("这条库存已不存在（可能刚被合并或清除），货位号没有改动，请刷新后再改！");
+// 更改货位号 of a row whose shelf another workstation changed since the list
+// was made.
+inline const QString kShelfChangedSince =
+    QStringLiteral("这条库存的货位号已被其他人修改，没有改动，请刷新后再改！");
 
 class TFINVPosition : public TRootNewFrm {
   Q_OBJECT
@@ -102,6 +106,7 @@ class TFINVPosition : public TRootNewFrm {
   long long bookId_;
   int libNo_;
   QString storeNo_;
+  QString shown_;  // the shelf the list showed
 };
 
 void registerStockListForms();

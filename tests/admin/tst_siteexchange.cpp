@@ -1256,7 +1256,7 @@ class TstSiteExchange : public QObject {
       theirs.edtNew->setText("B-99");
       theirs.btnChange->click();
       QVERIFY(!theirs.Changed);
-      TFINVPosition own(20000001, 1, "02", {});
+      TFINVPosition own(20000001, 1, "02", "B-07");
       own.edtNew->setText("B-08");
       own.btnChange->click();
       QVERIFY(own.Changed);

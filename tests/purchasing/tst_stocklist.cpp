@@ -400,6 +400,83 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select count(*) from INV_LIBUP where LIB_POSITION = 'Z-2'"), QString("0"));
   }
 
+  // 更改货位号 from a list made before another workstation changed the same
+  // row's shelf through its own 更改货位号 leaves that change and says so:
+  // once after it was committed, once while it was still open (the dialog's
+  // change waits for it); after a refresh the change goes through.
+  void shelfChangedElsewhereSinceListed() {
+    auto w = openList();
+    w->cbxLib->setCurrentText("1");
+    typeInto(w->edtBookInfo, "hlm");
+    const auto listRow = [&] {
+      QVERIFY(w->ToolBtnFindClick());
+      QCOMPARE(w->Result().rows.size(), 2);
+      w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    };
+    const auto shelfTo = [&](const QString& shelf) {
+      bool kept = false;
+      whenModal<TFINVPosition>([&](TFINVPosition* d) {
+        d->edtNew->setText(shelf);
+        d->btnChange->click();
+        kept = d->Changed;
+        d->btnClose->click();
+      });
+      ui_->clear();
+      const bool changed = w->acPositionExecute();
+      return changed && kept;
+    };
+    const QString shelfSql = "select lib_position from inv_libup where book_id = 1 and lib_no = 1 and store_no = ?";
+    listRow();
+    const QString store = w->Result().value(0, "store_no").toString();
+    const QString listed = w->Result().value(0, "lib_position").toString();
+    QCOMPARE(db_->scalar(shelfSql, {store}).toString(), listed);
+    {
+      QSqlDatabase desk2 = db_->openExtra("desk2");
+      QCOMPARE(changeShelf(1, 1, store, listed, "D-1", desk2), ShelfChange::Changed);
+    }
+    QVERIFY(!shelfTo("Z-2"));
+    QCOMPARE(ui_->texts, QStringList{kShelfChangedSince});
+    QCOMPARE(db_->scalar(shelfSql, {store}).toString(), QString("D-1"));
+
+    // the other change still open when this one is asked for
+    listRow();
+    std::atomic<int> step{0};
+    db_->openExtra("desk3");
+    QFuture<ShelfChange> other = QtConcurrent::run([&] {
+      ShelfChange r = ShelfChange::Failed;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("desk3", "desk3_thread");
+        if (c.open() && c.transaction()) {
+          r = changeShelf(1, 1, store, "D-1", "D-2", c);
+          step = 1;
+          bool waiting = false;
+          QSqlQuery q(c);
+          for (int i = 0; i < 100000 && !waiting; ++i)
+            waiting = q.exec("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                             "and wait_event <> 'advisory' and datname = current_database()") &&
+                      q.next() && q.value(0).toInt() > 0;
+          if (!waiting) r = ShelfChange::Failed;
+          q.finish();
+          c.commit();
+        }
+        zandor::dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("desk3_thread");
+      return r;
+    });
+    while (step.load() == 0 && !other.isFinished()) QThread::yieldCurrentThread();
+    QVERIFY(!shelfTo("Z-3"));
+    QCOMPARE(other.result(), ShelfChange::Changed);
+    QCOMPARE(ui_->texts, QStringList{kShelfChangedSince});
+    QCOMPARE(db_->scalar(shelfSql, {store}).toString(), QString("D-2"));
+
+    listRow();
+    QVERIFY(shelfTo("Z-4"));
+    QCOMPARE(ui_->texts, QStringList{"更改货位号成功！"});
+    QCOMPARE(db_->scalar(shelfSql, {store}).toString(), QString("Z-4"));
+  }
+
   // The stock-side batch over the list: each listed book once, the shelf
   // only in the list's warehouse; a refused value writes nothing.
   void batchFromTheList() {
