@@ -273,12 +273,19 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
     ShowWarning(why);
     return false;
   }
+  if (!showStored(no, &seen_)) return false;
+  modifying_ = no;
+  setMode(Mode::Modify);
+  edtBalance->setFocus();
+  return true;
+}
+
+bool TSAL_AddMoneyFrm::showStored(const QString& no, TopUp* row) {
   TbtAdoQuery q;
   if (!q.OpenSQL(QStringLiteral("select member_id, money_yj, money_keep, ffloat1, remark from sal_addmoney where order_no = ?"),
                  {no}) ||
       q.eof())
     return false;
-  modifying_ = no;
   edtOrderNo->setText(no);
   edtMember->setText(q.str(QStringLiteral("member_id")));
   edtConsMember->setText(edtMember->text());
@@ -286,24 +293,31 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
   edtBalance->setText(q.dec(QStringLiteral("money_keep")).toString());
   edtPoints->setText(q.dec(QStringLiteral("ffloat1")).toString());
   edtRemark->setText(q.str(QStringLiteral("remark")));
-  seen_ = TopUp{};
-  seen_.deposit = q.dec(QStringLiteral("money_yj"));
-  seen_.balance = q.dec(QStringLiteral("money_keep"));
-  seen_.points = q.dec(QStringLiteral("ffloat1"));
-  seen_.remark = edtRemark->text();
   edtConsMoney->setText(QStringLiteral("0"));
   edtValid->clear();
   edtConsPass->clear();
   ShowMember(edtMember->text());
-  setMode(Mode::Modify);
-  edtBalance->setFocus();
+  if (row) {
+    *row = TopUp{};
+    row->deposit = q.dec(QStringLiteral("money_yj"));
+    row->balance = q.dec(QStringLiteral("money_keep"));
+    row->points = q.dec(QStringLiteral("ffloat1"));
+    row->remark = edtRemark->text();
+  }
   return true;
 }
 
 void TSAL_AddMoneyFrm::acCancelExecute() {
+  const QString no = mode_ == Mode::Modify ? modifying_ : QString();
   modifying_.clear();
   setMode(Mode::Browse);
-  edtOrderNo->setText(CurrentOrderNo());
+  // what was typed and given up does not stay on screen as if it were the
+  // row: a changed row shows as it is stored now, a new one leaves nothing
+  if (!no.isEmpty() && showStored(no)) return;
+  for (QLineEdit* e : {edtOrderNo, edtMember, edtDeposit, edtBalance, edtPoints, edtRemark, edtValid, edtConsMember,
+                       edtConsMoney, edtConsPass})
+    e->clear();
+  lblMember->clear();
 }
 
 void TSAL_AddMoneyFrm::acRefreshExecute() {

@@ -61,6 +61,9 @@ class TSAL_AddMoneyFrm : public TRootNewFrm {
   enum class Mode { Browse, Add, Modify };
   void setMode(Mode m);
   void reload();
+  // Fills the boxes with row `no` as stored (and *row with its amounts);
+  // false when it is not there.
+  bool showStored(const QString& no, TopUp* row = nullptr);
   bool printTemplate(const QString& orderNo);
   bool printSlip(const QString& orderNo);
   Mode mode_ = Mode::Browse;

@@ -928,6 +928,76 @@ class TstTill : public TillTestBase {
     delete alive.data();
   }
 
+  // 取消 shows a changed row as it is stored now (another workstation's
+  // change included), not the amounts typed and given up; a new row given
+  // up leaves the boxes empty. Nothing is written either way.
+  void topUpCancelShowsTheRowAsStored() {
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_IN"));
+    QVERIFY(grantRight(*db_, "01", "SAL_ADDMONEY_MODI"));
+    QVERIFY(db_->exec("update bas_member set memberkeepmoney = 0, yajin = 0, money1 = 0 where member_id = 'M1'"));
+    QVERIFY(loginAs("01"));
+    auto w = std::make_unique<TSAL_AddMoneyFrm>();
+    w->show();
+    const auto boxes = [&] {
+      QStringList t;
+      for (QLineEdit* e : {w->edtOrderNo, w->edtMember, w->edtDeposit, w->edtBalance, w->edtPoints, w->edtRemark})
+        t << e->text();
+      return t.join('|');
+    };
+    QVERIFY(w->acAddExecute());
+    w->edtMember->setFocus();
+    QTest::keyClicks(w->edtMember, "m1");
+    w->edtBalance->setFocus();
+    w->edtBalance->selectAll();
+    QTest::keyClicks(w->edtBalance, "1500.50");
+    w->edtRemark->setText("现金");
+    QVERIFY(w->acSaveExecute());
+    const QString no = w->LastOrderNo;
+    const QString stored = db_->rows("select money_yj, money_keep, ffloat1, remark from sal_addmoney");
+
+    QVERIFY(w->acModifyExecute());
+    const QString shown = boxes();
+    QCOMPARE(shown, QString(no + "|M1|0|1500.5|0|现金"));
+    for (QLineEdit* e : {w->edtDeposit, w->edtBalance, w->edtRemark}) {
+      e->setFocus();
+      e->selectAll();
+      QTest::keyClicks(e, "1800");
+    }
+    w->btnCancel->click();
+    QVERIFY(!w->editing());
+    QCOMPARE(boxes(), shown);
+    QCOMPARE(db_->rows("select money_yj, money_keep, ffloat1, remark from sal_addmoney"), stored);
+
+    // given up after another workstation changed the row: its figures show
+    QVERIFY(w->acModifyExecute());
+    {
+      QSqlDatabase other = db_->openExtra("desk2");
+      TopUp t;
+      t.memberId = "M1";
+      t.balance = Decimal::fromString("1200");
+      t.remark = "改";
+      QVERIFY(modifyTopUp(no, t, "管理员", other).ok);
+    }
+    w->edtBalance->setFocus();
+    w->edtBalance->selectAll();
+    QTest::keyClicks(w->edtBalance, "1800");
+    w->btnCancel->click();
+    QCOMPARE(boxes(), QString(no + "|M1|0|1200|0|改"));
+    QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("1200.00"));
+
+    // a new row given up leaves nothing on screen and nothing written
+    QVERIFY(w->acAddExecute());
+    w->edtMember->setFocus();
+    QTest::keyClicks(w->edtMember, "m1");
+    w->edtBalance->setFocus();
+    w->edtBalance->selectAll();
+    QTest::keyClicks(w->edtBalance, "900");
+    w->btnCancel->click();
+    QCOMPARE(boxes(), QString("|||||"));
+    QVERIFY(w->lblMember->text().isEmpty());
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 1);
+  }
+
   void closeAfterDeleteAsks() {
     std::unique_ptr<TMainFrm> main;
     TSAL_RetailFrm* till = openTill(main);
