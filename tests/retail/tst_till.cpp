@@ -944,12 +944,17 @@ class TstTill : public TillTestBase {
         t << e->text();
       return t.join('|');
     };
-    QVERIFY(w->acAddExecute());
-    w->edtMember->setFocus();
-    QTest::keyClicks(w->edtMember, "m1");
-    w->edtBalance->setFocus();
-    w->edtBalance->selectAll();
-    QTest::keyClicks(w->edtBalance, "1500.50");
+    // a new row for member M1, typed as a clerk types it
+    const auto typeNewRow = [&](const char* balance) {
+      if (!w->acAddExecute()) return false;
+      w->edtMember->setFocus();
+      QTest::keyClicks(w->edtMember, "m1");
+      w->edtBalance->setFocus();
+      w->edtBalance->selectAll();
+      QTest::keyClicks(w->edtBalance, balance);
+      return true;
+    };
+    QVERIFY(typeNewRow("1500.50"));
     w->edtRemark->setText("现金");
     QVERIFY(w->acSaveExecute());
     const QString no = w->LastOrderNo;
@@ -986,12 +991,7 @@ class TstTill : public TillTestBase {
     QCOMPARE(scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("1200.00"));
 
     // a new row given up leaves nothing on screen and nothing written
-    QVERIFY(w->acAddExecute());
-    w->edtMember->setFocus();
-    QTest::keyClicks(w->edtMember, "m1");
-    w->edtBalance->setFocus();
-    w->edtBalance->selectAll();
-    QTest::keyClicks(w->edtBalance, "900");
+    QVERIFY(typeNewRow("900"));
     w->btnCancel->click();
     QCOMPARE(boxes(), QString("|||||"));
     QVERIFY(w->lblMember->text().isEmpty());
