@@ -601,9 +601,9 @@ class TstLoadAudit : public QObject {
     TestDatabase other(QStringLiteral("other"));
     QVERIFY2(other.ok(), qPrintable(other.error()));
     seedShop(other);
-    // one department there (a site's shop number is its lowest
-    // department), and not every book: the first and the last are this
-    // site's only, and the merged-away one is still there
+    // one department there (the third site's shop), and not every book:
+    // the first and the last are this site's only, and the merged-away one
+    // is still there
     QVERIFY(other.exec("delete from bas_department where store_no = '02'"));
     QVERIFY(other.exec("delete from inv_libup where book_id in (1, ?)", {kBooks}));
     QVERIFY(other.exec("delete from bas_bookinfo where book_id in (1, ?)", {kBooks}));
