@@ -1262,13 +1262,15 @@ class TstSiteExchange : public QObject {
       QVERIFY(own.Changed);
       // &I增加库存值 makes no rows under A's shop, 总库存更新 writes no totals on them
       shelf.findChild<QPushButton*>("btnINS_LIB")->click();
-      const purchasing::StockBatchResult totals = purchasing::refreshTotalStock(books, 1);
-      QVERIFY(totals.ok);
-      QCOMPARE(totals.otherShopBooks, 1);
-      QCOMPARE(totals.otherSiteBooks, 1);
+      auto list = openOwned<TINV_LibListFrm>();
+      list->cbxLib->setCurrentText(QString());
+      QVERIFY(list->ToolBtnFindClick());
+      QCOMPARE(list->ListedBookIds(), books);
+      QVERIFY(list->ToolButton4Click());
     });
     QCOMPARE(ui.texts, (QStringList{left, left, masterdata::kOtherShopStockRow, "更改货位号成功！",
-                                    masterdata::kOtherShopsStock.arg(1)}));
+                                    masterdata::kOtherShopsStock.arg(1),
+                                    masterdata::kOtherSitesBooks.arg(1) + "\n" + masterdata::kOtherShopsStock.arg(1)}));
     QCOMPARE(b_->scalar(aRowsAtB).toString(), aRowsBefore);
     QCOMPARE(b_->scalar(figures, {10000001}).toString(), aFiguresAtB);
     QCOMPARE(b_->scalar(figures, {20000001}).toString(),
