@@ -1,15 +1,17 @@
 // The sales lines summed per book and month are one truth with the lines:
 // random ordinary work through the program's own savers (sales bills and
 // returns of several lines, changed, re-dated, moved to the other
-// warehouse and department, till sales, bills archived and restored,
-// bills deleted by the data cleanup), with the batch steps among it (the
-// stock recalculation, the sales cost repair, another department's bills
-// read from table files and loaded by the data dump, a bill changed there
-// and loaded again). After every round the sums rebuilt from the lines
-// equal the live sums, every row, nothing forgiven, and the book
+// warehouse, till sales, bills archived and restored, bills deleted by the
+// data cleanup), with the batch steps among it (the stock recalculation,
+// the sales cost repair, another department's bills read from table files
+// with the rules on or off and loaded by the data dump, a bill changed
+// there and loaded again). After every round the sums rebuilt from the
+// lines equal the live sums, every row, nothing forgiven, and the book
 // statistics of a period that cuts months equal the statement over the
-// lines alone. The seed is printed; ZANDOR_BOOKMONTH_SEED runs another one.
+// lines alone; system initialisation at the end takes the sums with the
+// bills. The seed is printed; ZANDOR_BOOKMONTH_SEED runs another one.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,11 +22,13 @@
 #include "admin/Maintenance.h"
 #include "admin/PubUnCab.h"
 #include "admin/SysDel.h"
+#include "app/SystemInit.h"
 #include "documents/BillAudit.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
 #include "reports/AnalyBook.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
@@ -343,6 +347,26 @@ class TstBookMonth : public QObject {
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where ctype in ('2', '3', '4')").toInt() > 0);
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where store_no = '02'").toInt() > 0);
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where lib_no = 2").toInt() > 0);
+
+    // system initialisation empties the bills (rules off), and the sums with them
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", files_.path().toUtf8());
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
+    backup.close();
+    ui_->clear();
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    ui_->pushText(QString());
+    ui_->pushButton(BtnNo);  // books and stock stay
+    ui_->pushButton(BtnNo);  // partners stay
+    RunSystemInitialisation({});
+    qputenv("HOME", home);
+    QCOMPARE(ui_->last(), QString("数据已清除!"));
+    QCOMPARE(db_->scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(drift(), QString());
+    QCOMPARE(db_->scalar("select count(*) from sal_bookmonth").toInt(), 0);
   }
 };
 
