@@ -16,6 +16,9 @@
 //    sellers on thousands of lines, most titles sold once or never);
 //  - 20,000 receipts of 10 lines, half of them from one supplier, drawn the
 //    same way, and 2,000 transfers of 10 lines between the two warehouses.
+// The sales lines' monthly sums (SAL_BOOKMONTH) are kept by their rules as
+// the year is written, so the statistics of the year read them, as a shop's
+// do; the bare figure beside them is the year's quantities over the lines.
 // MILLION_BENCH_ONLY=movement,day,stats,stock runs the parts named.
 // Prints the figures and never fails on speed.
 #include <QApplication>

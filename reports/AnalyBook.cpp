@@ -4,6 +4,8 @@
 #include "foundation/Query.h"
 #include "foundation/TitleWord.h"
 
+#include <utility>
+
 namespace zandor::reports {
 
 bool isPurchaseKind(int kind) { return kind >= kPurNet && kind <= kPurReturn; }
@@ -34,57 +36,113 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   static const QString dmUnits = QStringLiteral("int8_total(d.number * (d.price * 10000)::int8)");
   static const QString dsUnits = QStringLiteral("int8_total((d.number * d.price * d.discount * 100)::int8)");
   static const QString costUnits = QStringLiteral("int8_total((d.cost * 10000)::int8)");
-  s = QStringLiteral(" from %1 d join %2 m on m.order_no = d.order_no "
-                     "left join bas_bookinfo c on c.book_id = d.book_id where m.ctype <> 'a'")
-          .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
-               pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));
   static const char* kinds[] = {" and m.ctype not in ('0', '1')", " and m.ctype = 'L'", " and m.ctype = 'R'",
                                 " and m.ctype not in ('2', '3', '4')", " and m.ctype = 'L'", " and m.ctype = 'R'",
                                 " and m.ctype <> 'T'", " and m.ctype = 'T'", " and m.ctype = 'T' and d.number < 0"};
-  s += QString::fromLatin1(kinds[qBound(0, f.kind, 8)]);
-  auto eq = [&](const QString& col, const QString& v) {
-    if (v.trimmed().isEmpty()) return;
-    s += QStringLiteral(" and %1 = ?").arg(col);
-    st.params << v.trimmed();
-  };
-  // the catalogue (c) is read per line only when one of its columns is asked
-  eq(QStringLiteral("c.publish"), f.publish);
-  eq(QStringLiteral("c.busi_class"), f.busiClass);
-  eq(QStringLiteral("m.store_no"), f.storeNo);
-  eq(QStringLiteral("c.goods_class"), f.goodsClass);
-  eq(QStringLiteral("c.isbn_class"), f.isbnClass);
-  eq(QStringLiteral("cast(m.lib_no as text)"), f.libNo);
-  eq(QStringLiteral("c.isbn"), f.isbn);
-  eq(QStringLiteral("m.client_id"), f.party);
-  eq(QStringLiteral("c.client_id"), f.mainSupplier);
   if (!f.price.trimmed().isEmpty()) {
     bool numOk = false;
-    const Decimal p = Decimal::fromString(f.price.trimmed(), &numOk);
+    (void)Decimal::fromString(f.price.trimmed(), &numOk);
     if (!numOk) {
       if (ok) *ok = false;
       return {};
     }
-    s += QStringLiteral(" and c.price = ?");
-    st.params << p.toVariant();
   }
-  if (f.belowFloor) s += QStringLiteral(" and c.lib_low >= c.fint2");
-  if (!f.bookName.trimmed().isEmpty()) {
-    s += QStringLiteral(" and ") + bookTextContains(BookText::Title, f.bookName.trimmed(), &st.params, QStringLiteral("c"));
-  }
-  if (f.useFrom && f.from.isValid()) {
-    s += QStringLiteral(" and m.order_date >= ?::timestamp");
-    st.params << ts(f.from);
-  }
-  if (f.useTo && f.to.isValid()) {
-    s += QStringLiteral(" and m.order_date < ?::timestamp");
-    st.params << ts(f.to.addDays(1));
+  // The conditions of the filters, with the bill's keys read from `m` (the
+  // bills, or the monthly sums, which carry the same keys).
+  auto filters = [&](const QString& m, QVariantList* params) {
+    QString w = QStringLiteral(" and %1.ctype <> 'a'").arg(m) +
+                QString::fromLatin1(kinds[qBound(0, f.kind, 8)]).replace(QStringLiteral("m.ctype"), m + QStringLiteral(".ctype"));
+    auto eq = [&](const QString& col, const QString& v) {
+      if (v.trimmed().isEmpty()) return;
+      w += QStringLiteral(" and %1 = ?").arg(col);
+      *params << v.trimmed();
+    };
+    // the catalogue (c) is read per line only when one of its columns is asked
+    eq(QStringLiteral("c.publish"), f.publish);
+    eq(QStringLiteral("c.busi_class"), f.busiClass);
+    eq(m + QStringLiteral(".store_no"), f.storeNo);
+    eq(QStringLiteral("c.goods_class"), f.goodsClass);
+    eq(QStringLiteral("c.isbn_class"), f.isbnClass);
+    eq(QStringLiteral("cast(%1.lib_no as text)").arg(m), f.libNo);
+    eq(QStringLiteral("c.isbn"), f.isbn);
+    eq(m + QStringLiteral(".client_id"), f.party);
+    eq(QStringLiteral("c.client_id"), f.mainSupplier);
+    if (!f.price.trimmed().isEmpty()) {
+      w += QStringLiteral(" and c.price = ?");
+      *params << Decimal::fromString(f.price.trimmed()).toVariant();
+    }
+    if (f.belowFloor) w += QStringLiteral(" and c.lib_low >= c.fint2");
+    if (!f.bookName.trimmed().isEmpty())
+      w += QStringLiteral(" and ") + bookTextContains(BookText::Title, f.bookName.trimmed(), params, QStringLiteral("c"));
+    return w;
+  };
+  const QString lines = QStringLiteral(" from %1 d join %2 m on m.order_no = d.order_no "
+                                       "left join bas_bookinfo c on c.book_id = d.book_id where true")
+                            .arg(pur ? QStringLiteral("pur_loaddetail") : QStringLiteral("sal_selldetail"),
+                                 pur ? QStringLiteral("pur_loadmaster") : QStringLiteral("sal_sellmaster"));
+  // the period: from its first day to the day after its last
+  const QDate from = f.useFrom && f.from.isValid() ? f.from : QDate();
+  const QDate end = f.useTo && f.to.isValid() ? f.to.addDays(1) : QDate();
+  // Sales lines are kept summed per book and month (SAL_BOOKMONTH, with the
+  // bill's kind, department and warehouse): the whole months of the period
+  // are read from there, the days before its first whole month and after
+  // its last from the lines. A period within one month, a filter on what
+  // the sums do not keep (the partner, the sign of a line) and receipts
+  // read the lines alone.
+  const QDate firstWhole = !from.isValid() || from.day() == 1 ? from : QDate(from.year(), from.month(), 1).addMonths(1);
+  const QDate endWhole = end.isValid() ? QDate(end.year(), end.month(), 1) : end;
+  const bool byMonths = !pur && !f.linesOnly && f.kind != kRetailReturn && f.party.trimmed().isEmpty() &&
+                        (!firstWhole.isValid() || !endWhole.isValid() || firstWhole < endWhole);
+  // " and `col` >= lo and `col` < hi" of the bounds given
+  auto within = [](const QString& col, const QString& type, const QDate& lo, const QDate& hi, QVariantList* params) {
+    QString w;
+    for (const auto& [bound, op] : {std::pair{lo, ">="}, std::pair{hi, "<"}})
+      if (bound.isValid()) {
+        w += QStringLiteral(" and %1 %2 ?::%3").arg(col, QLatin1String(op), type);
+        *params << ts(bound);
+      }
+    return w;
+  };
+  const QString date = QStringLiteral("m.order_date"), timestamp = QStringLiteral("timestamp");
+  if (!byMonths) {
+    // (each appended in turn: the parameters bind in the order of the text)
+    s = lines + filters(QStringLiteral("m"), &st.params);
+    s += within(date, timestamp, from, end, &st.params);
+  } else {
+    // each part summed per book in whole units, then the parts added
+    QString edges;
+    QVariantList edgeParams;
+    if (from.isValid() && from < firstWhole)
+      edges += QStringLiteral(" or (true") + within(date, timestamp, from, firstWhole, &edgeParams) + u')';
+    if (end.isValid() && endWhole < end)
+      edges += QStringLiteral(" or (true") + within(date, timestamp, endWhole, end, &edgeParams) + u')';
+    QString parts = QStringLiteral("select k.book_id, k.lines as n, k.number, k.u_dm, k.u_ds, "
+                                   "case when k.n_cost > 0 then k.u_cost end as u_cost from sal_bookmonth k "
+                                   "left join bas_bookinfo c on c.book_id = k.book_id where true") +
+                    filters(QStringLiteral("k"), &st.params);
+    parts += within(QStringLiteral("k.month"), QStringLiteral("date"), firstWhole, endWhole, &st.params);
+    if (!edges.isEmpty()) {
+      parts += QStringLiteral(" union all select d.book_id, count(*), sum(d.number), %1, %2, %3")
+                   .arg(dmUnits, dsUnits, costUnits) +
+               lines;
+      parts += filters(QStringLiteral("m"), &st.params) + QStringLiteral(" and (false") + edges +
+               QStringLiteral(") group by d.book_id");
+      st.params << edgeParams;
+    }
+    s = QStringLiteral(" from (") + parts + QStringLiteral(") d");
   }
   s += QStringLiteral(" group by d.book_id");
+  // the sums per book over the lines, or over the parts' sums
+  const QString count = byMonths ? QStringLiteral("int8_total(d.n)") : QStringLiteral("count(*)");
+  const QString number = byMonths ? QStringLiteral("int8_total(d.number)") : QStringLiteral("sum(d.number)");
+  const QString dm = byMonths ? QStringLiteral("int8_total(d.u_dm)") : dmUnits;
+  const QString ds = byMonths ? QStringLiteral("int8_total(d.u_ds)") : dsUnits;
+  const QString cost = byMonths ? QStringLiteral("int8_total(d.u_cost)") : costUnits;
   const QString grouped = s;  // the lines of the statistics grouped per book, without the select list
-  s = QStringLiteral("select d.book_id, count(*) as corder_no, sum(d.number) as number, "
-                     "round(%1::numeric / 10000, 4) as money_dm, round(%2::numeric / 100, 2) as money_ds, "
-                     "round(%3::numeric / 10000, 4) as cost")
-          .arg(dmUnits, dsUnits, costUnits) +
+  s = QStringLiteral("select d.book_id, %1 as corder_no, %2 as number, "
+                     "round(%3::numeric / 10000, 4) as money_dm, round(%4::numeric / 100, 2) as money_ds, "
+                     "round(%5::numeric / 10000, 4) as cost")
+          .arg(count, number, dm, ds, cost) +
       grouped;
   const QString sums = s;  // the lines summed per book
   const QVariantList sumsParams = st.params;
@@ -149,9 +207,9 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     const QString sLiyun =
         pur ? QStringLiteral("sum(0)")
             : QStringLiteral("round((sum(coalesce(u_ds, 0)) * 100 - sum(coalesce(u_cost, 0))) * 0.0001, 4)");
-    st.sql = QStringLiteral("with q as materialized (select d.book_id, count(*) as corder_no, sum(d.number) as number, "
-                            "%1 as u_dm, %2 as u_ds, %3 as u_cost")
-                 .arg(dmUnits, dsUnits, costUnits) +
+    st.sql = QStringLiteral("with q as materialized (select d.book_id, %1 as corder_no, %2 as number, "
+                            "%3 as u_dm, %4 as u_ds, %5 as u_cost")
+                 .arg(count, number, dm, ds, cost) +
              grouped +
              QStringLiteral("), t as materialized (select count(*) as zcount, sum(number) as s_number, "
                             "sum(corder_no) as s_corder_no, round(sum(u_dm) * 0.0001, 4) as s_money_dm, "

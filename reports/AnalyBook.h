@@ -23,6 +23,8 @@ struct AnalyBookFilter {
   QDate from, to;
   QString order;       // sort caption: ISBN, 书名, 版别, 单价, 数量, 码洋, 实洋, 库存, 总库存, 最后进货时间
   bool movementCounts = false;
+  // the lines alone, never the monthly sums (to check the sums against)
+  bool linesOnly = false;
 };
 
 // The statement (one per run), with the figures worked out per book (LIYUN,

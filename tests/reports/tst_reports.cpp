@@ -812,6 +812,111 @@ class TstReports : public DbTestBase {
     QCOMPARE(got.join(','), numbers);
   }
 
+  void bookStatisticsOfWholeMonthsEqualTheLines_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("months");
+    const QDate jan15(2026, 1, 15), apr10(2026, 4, 10);
+    QTest::newRow("cut months at both edges") << jan15 << apr10 << "数量" << "" << true;
+    QTest::newRow("whole months only") << QDate(2026, 2, 1) << QDate(2026, 3, 31) << "书名" << "" << true;
+    QTest::newRow("a last day that ends a month") << jan15 << QDate(2026, 3, 31) << "实洋" << "" << true;
+    QTest::newRow("within one month") << QDate(2026, 2, 3) << QDate(2026, 2, 20) << "数量" << "" << false;
+    QTest::newRow("no first day") << QDate() << QDate(2026, 3, 10) << "码洋" << "" << true;
+    QTest::newRow("no last day") << QDate(2026, 2, 10) << QDate() << "单价" << "" << true;
+    QTest::newRow("department and warehouse") << jan15 << apr10 << "数量" << "store,lib" << true;
+    QTest::newRow("publisher, wholesale") << jan15 << apr10 << "书名" << "publish,sell" << true;
+    QTest::newRow("retail") << jan15 << apr10 << "实洋" << "retail" << true;
+    QTest::newRow("wholesale net") << jan15 << apr10 << "数量" << "net" << true;
+    QTest::newRow("title word") << jan15 << apr10 << "数量" << "title" << true;
+    QTest::newRow("movement counts") << jan15 << apr10 << "书名" << "counts" << true;
+    QTest::newRow("a partner: lines") << jan15 << apr10 << "数量" << "party" << false;
+    QTest::newRow("retail returns: lines") << jan15 << apr10 << "数量" << "retailReturn" << false;
+  }
+  void bookStatisticsOfWholeMonthsEqualTheLines() {
+    // Whole months are read from the monthly sums, the cut days at a
+    // period's edges from the lines: every row, every column and every
+    // footer figure equal the statement over the lines alone. Bills of
+    // every sales kind (archived, inner and other ones too) over five
+    // months, at midnight and a millisecond before, in two departments and
+    // warehouses, several lines each, a line now and then without cost.
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, order);
+    QFETCH(QString, filter);
+    QFETCH(bool, months);
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
+                      "select g, '978' || lpad(g::text, 10, '0'), case when g % 5 = 0 then '管理学' else '书' end || g, "
+                      "case when g % 2 = 0 then '清华' else '机械' end, 1000 + g % 17 + 0.35, '01', g % 9, g % 4 "
+                      "from generate_series(11, 60) g"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, operator, lib_no, store_no) "
+                      "select 'B' || g, (array['L', 'R', 'T', '2', '3', '4', 'O', 'a'])[1 + g % 8], "
+                      "case g % 10 when 0 then timestamp '2026-02-01' when 1 then timestamp '2026-01-31 23:59:59.999' "
+                      "when 2 then timestamp '2026-04-01' when 3 then timestamp '2026-01-15' "
+                      "else timestamp '2026-01-01' + (g * 37 % 150) * interval '1 day' + g % 24 * interval '1 hour' end, "
+                      "case when g % 4 = 0 then 'C1' else '1' end, '管理员', 1 + g % 2, "
+                      "case when g % 3 = 0 then '02' else '01' end from generate_series(1, 160) g"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, fint4, seq_no, lib_no) "
+                      "select 'B' || g, 11 + (g * 7 + s * 13) % 50, (case when g % 8 in (1, 4) then -1 else 1 end) "
+                      "* (1 + (g + s) % 6) * (case when g % 8 = 2 and s = 3 then -1 else 1 end), "
+                      "1000 + (g + s) % 17 + 0.35, 0.55 + s % 5 * 0.0713, "
+                      "case when (g + s) % 9 = 0 then null else 612.4567 + s end, s, s, 1 + g % 2 "
+                      "from generate_series(1, 160) g, generate_series(1, 4) s"));
+    AnalyBookFilter f;
+    f.useFrom = from.isValid();
+    f.useTo = to.isValid();
+    f.from = from;
+    f.to = to;
+    f.order = order;
+    if (filter.contains("store")) f.storeNo = "02";
+    if (filter.contains("lib")) f.libNo = "2";
+    if (filter.contains("publish")) f.publish = "清华";
+    if (filter.contains("sell")) f.kind = kSell;
+    if (filter.contains("retail")) f.kind = kRetail;
+    if (filter.contains("retailReturn")) f.kind = kRetailReturn;
+    if (filter.contains("net")) f.kind = kSellNet;
+    if (filter.contains("title")) f.bookName = "管理";
+    if (filter.contains("counts")) f.movementCounts = true;
+    if (filter.contains("party")) f.party = "C1";
+    AnalyBookFilter byLines = f;
+    byLines.linesOnly = true;
+    const ReportStatement st = analyBookStatement(f), lines = analyBookStatement(byLines);
+    QCOMPARE(st.sql.contains("sal_bookmonth"), months);
+    QVERIFY(!lines.sql.contains("sal_bookmonth"));
+    // the statement, its footer's rows and its late sums, each as its rows
+    auto rows = [&](const QString& sql, const QVariantList& params) {
+      if (sql.isEmpty()) return QStringList();
+      const ReportResult r = runReportStatement(db_->db(), {sql, params});
+      if (!r.ok) return QStringList{r.error};
+      QStringList out;
+      for (int i = 0; i < r.rows.size(); ++i) {
+        QStringList v;
+        for (int c = 0; c < r.fields.size(); ++c)
+          v << r.fields[c] + '=' + (r.rows[i][c].isNull() ? QString("null") : r.rows[i][c].toString());
+        out << v.join(' ');
+      }
+      return out;
+    };
+    const QStringList got = rows(st.sql, st.params), want = rows(lines.sql, lines.params);
+    QVERIFY(want.size() > 3);
+    if (!f.movementCounts && order != "单价") QCOMPARE(got, want);  // in the same order
+    QStringList a = got, b = want;
+    a.sort();
+    b.sort();
+    QCOMPARE(a, b);
+    a = rows(st.sumsRows, st.sumsParams);
+    b = rows(lines.sumsRows, lines.sumsParams);
+    a.sort();
+    b.sort();
+    QCOMPARE(a, b);
+    a = rows(st.lateRows, st.lateParams);
+    b = rows(lines.lateRows, lines.lateParams);
+    a.sort();
+    b.sort();
+    QCOMPARE(a, b);
+  }
+
   void clipboardBetweenBills() {
     QVERIFY(copyRowsToClip(ReportResult{{"book_id", "book_name", "price", "isbn", "publish", "number", "discount"},
                                         {{2, "算法", "9.50", "9787222222222", "清华", 3, "0.7"}}, true},
