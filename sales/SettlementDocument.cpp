@@ -595,14 +595,17 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
     const QString remark = kind_ == SettleKind::Receipt
                                ? QStringLiteral("收款单预付款自动产生。此单明细为空！本单不能修改！")
                                : QStringLiteral("付款单预付款自动产生。此单明细为空！本单不能修改！");
+    // The credit bill is of this department ("0" at a single shop): at a
+    // site of a chain the open-bill list shows, and the receipt rules settle,
+    // only this department's bills, so a bill of none would never be spent.
     if (!q.RunSQLMsg(QStringLiteral("insert into ") + k.billTable +
                          QStringLiteral(" (order_no, ctype, client_id, lib_no, order_date, operator, mode_id, remark, "
                                         "store_no, store_no1, other_fee, money_m, money_s, rec_num, print_num, "
                                         "book_sum, paid, lastuptime) "
-                                        "values (?, 'L', ?, ?, getdate(), ?, ?, ?, ?, '0', ?, 0, 0, 0, 0, 0, 0, "
+                                        "values (?, 'L', ?, ?, getdate(), ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, "
                                         "getdate())"),
                      QVariantList{prepayNo, party, ctx.defaultLibNo, ctx.operatorName, mode, remark, ctx.storeNo,
-                                  (-total).toVariant()})) {
+                                  ctx.storeNo1, (-total).toVariant()})) {
       return fail(kRollback);
     }
     SettleLine l;

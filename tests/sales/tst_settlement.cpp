@@ -765,8 +765,19 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(account("C2"), recomputed("C2"));
   }
 
-  // Money in advance becomes a credit bill; the offset spends it.
+  // Money in advance becomes a credit bill of the workstation's department;
+  // the offset spends it, at a site of a chain as at a single shop.
+  void prepaymentAndOffset_data() {
+    QTest::addColumn<QString>("site");
+    QTest::newRow("single shop") << "";
+    QTest::newRow("site of a chain") << "20000000";
+  }
   void prepaymentAndOffset() {
+    QFETCH(QString, site);
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', ?) "
+                      "on conflict (key1) do update set value1 = excluded.value1",
+                      {site}));
+    AppState().StoreNo1 = site.isEmpty() ? QString("0") : site;
     auto w = std::make_unique<TF_rece>();
     w->show();
     w->acInsert->trigger();
@@ -779,9 +790,9 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(ui_->texts.size(), 1);
     QVERIFY2(ui_->texts[0].startsWith("自动增加批销单成功!批销单号"), qPrintable(ui_->texts[0]));
     const QString credit = scalar("select order_no from sal_sellmaster where client_id = 'C3'").toString();
-    QCOMPARE(scalar("select other_fee::text || '/' || money_s::text || '/' || mode_id || '/' || ctype from "
-                    "sal_sellmaster where order_no = ?", {credit}).toString(),
-             QString("-500.00/0.00/预付款/L"));
+    QCOMPARE(scalar("select other_fee::text || '/' || money_s::text || '/' || mode_id || '/' || ctype || '/' || "
+                    "store_no1 from sal_sellmaster where order_no = ?", {credit}).toString(),
+             QString("-500.00/0.00/预付款/L/") + AppState().StoreNo1);
     const QString pre = w->Document()->header().billNo;
     QCOMPARE(scalar("select amount::text || '/' || fstr1 from arp_rece where billno = ?", {pre}).toString(),
              QString("500.00/1"));
