@@ -145,6 +145,14 @@ class TstMoneyTruth : public QObject {
     return true;
   }
   static QString price(int book) { return QString::number(1000 + 37 * book) + QStringLiteral(".50"); }
+  static BillRecord saleLine(int book, int number, const QString& discount) {
+    BillRecord r;
+    r.setValue(QStringLiteral("BOOK_ID"), book);
+    r.setValue(QStringLiteral("NUMBER"), number);
+    r.setValue(QStringLiteral("PRICE"), price(book));
+    r.setValue(QStringLiteral("DISCOUNT"), discount);
+    return r;
+  }
 
   // --- the work ----------------------------------------------------------------
 
@@ -162,12 +170,8 @@ class TstMoneyTruth : public QObject {
       const int b = pick(1, kBooks);
       if (used.contains(b)) continue;
       used << b;
-      BillRecord r;
-      r.setValue(QStringLiteral("BOOK_ID"), b);
-      r.setValue(QStringLiteral("NUMBER"), pick(1, 3));
-      r.setValue(QStringLiteral("PRICE"), price(b));
-      r.setValue(QStringLiteral("DISCOUNT"), pick(0, 1) ? QStringLiteral("0.63") : QStringLiteral("0.785"));
-      doc.appendLine(r);
+      const int number = pick(1, 3);
+      doc.appendLine(saleLine(b, number, pick(0, 1) ? QStringLiteral("0.63") : QStringLiteral("0.785")));
     }
     tally(saveDoc(doc), QStringLiteral("bill of kind %1").arg(kind));
   }
@@ -835,14 +839,7 @@ class TstMoneyTruth : public QObject {
       BillDocument doc(5);
       if (!startDoc(doc, TSAL_SellFrm::LineFields())) return QString();
       doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client);
-      for (int b : {2, 5}) {
-        BillRecord r;
-        r.setValue(QStringLiteral("BOOK_ID"), b);
-        r.setValue(QStringLiteral("NUMBER"), b);
-        r.setValue(QStringLiteral("PRICE"), price(b));
-        r.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("0.785"));
-        doc.appendLine(r);
-      }
+      for (int b : {2, 5}) doc.appendLine(saleLine(b, b, QStringLiteral("0.785")));
       QString no;
       return saveDoc(doc, &no) ? no : QString();
     };
