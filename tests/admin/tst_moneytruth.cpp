@@ -86,6 +86,7 @@ class TstMoneyTruth : public QObject {
   BillContext ctx_;
   QStringList errors_;
   int saved_ = 0, refused_ = 0;
+  QDate firstDay_;  // the server's day when the run began
   // what the test itself saw committed: the member's own top-ups and the
   // balance each till sale took (the rows of a return carry its fee)
   QMap<QString, Decimal> topUps_;   // top-up number -> balance amount
@@ -662,9 +663,23 @@ class TstMoneyTruth : public QObject {
       if (live != rebuilt) out << QStringLiteral("balance %1: %2<>%3").arg(m, live.toString(), rebuilt.toString());
       if (live.isNegative()) out << QStringLiteral("balance %1 below 0: %2").arg(m, live.toString());
     }
-    // the day's rental takings from the rows of the other side: the
-    // deposits of rentals fully back, the fees the balances gave
-    const auto s = daySettlement(QDate::currentDate());
+    // the rental takings of the days of the run from the rows of the other
+    // side: the deposits of rentals fully back, the fees the balances gave
+    // (every day since the run began, so a run that crosses midnight keeps
+    // the rows of the day before in the sum)
+    std::optional<DaySettlement> s = DaySettlement{};
+    const QDate today = scalar("select current_date").toDate();
+    for (QDate day = firstDay_; s && day <= today; day = day.addDays(1)) {
+      const auto d = daySettlement(day);
+      if (!d) {
+        s.reset();
+        break;
+      }
+      s->returnedDeposits += d->returnedDeposits;
+      s->balanceFees += d->balanceFees;
+      s->cashFees += d->cashFees;
+      s->fees += d->fees;
+    }
     if (!s) {
       out << QStringLiteral("day settlement failed");
     } else {
@@ -723,6 +738,8 @@ class TstMoneyTruth : public QObject {
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
+    firstDay_ = scalar("select current_date").toDate();
+    QVERIFY(firstDay_.isValid());
     logInAdmin();
     ctx_ = testContext();
     ui_ = new ScriptedResponder;
@@ -843,10 +860,19 @@ class TstMoneyTruth : public QObject {
       QString no;
       return saveDoc(doc, &no) ? no : QString();
     };
-    const QStringList sales{"cbxbas_bookinfo", "cbxbas_client", "cbxsal_sellmaster", "cbxsal_selldetail"};
+    // books and clients first, then headers, then lines: each file is
+    // whole by itself
+    auto toB = [&] {
+      QString e;
+      for (const QStringList& files : {QStringList{"cbxbas_bookinfo", "cbxbas_client"}, QStringList{"cbxsal_sellmaster"},
+                                       QStringList{"cbxsal_selldetail"}})
+        if (e.isEmpty()) e = carryFiles(db_, b_, files);
+      return e;
+    };
+    rng_.seed(7);
     const QString first = sell("C1");
     QVERIFY(!first.isEmpty());
-    QCOMPARE(carryFiles(db_, b_, sales), QString());
+    QCOMPARE(toB(), QString());
     const QString yy = QDate::currentDate().toString("yy");
     QCOMPARE(b_->scalar("select accountno from sal_sellmaster where order_no = ?", {first}).toString(),
              "C1." + yy + "0100001");
@@ -859,7 +885,7 @@ class TstMoneyTruth : public QObject {
     QVERIFY(!second.isEmpty());
     QCOMPARE(db_->rows("select order_no, client_id, accountno from sal_sellmaster order by order_no"),
              first + "|C2|C2." + yy + "0100001\n" + second + "|C1|C1." + yy + "0100002");
-    QCOMPARE(carryFiles(db_, b_, sales), QString());
+    QCOMPARE(toB(), QString());
     QCOMPARE(b_->scalar("select accountno from sal_sellmaster where order_no = ?", {second}).toString(),
              "C1." + yy + "0100002");
     QCOMPARE(ui_->texts, QStringList());
