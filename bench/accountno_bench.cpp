@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
   for (const char* date : {"2026-12-31 12:00", "2026-01-02 00:00"}) {
     const int draws = 200;
     QList<double> real, bareMs;
+    QString last;
     for (int i = 0; i < draws; ++i) {
+      // each draw as a save that is then rolled back: a number drawn is
+      // never handed out again, so draws that kept theirs would each take
+      // the path of a used number
+      if (!db.db().transaction()) return 1;
       QElapsedTimer t;
       t.start();
       q.addBindValue(QString::fromLatin1(date));
@@ -45,13 +50,16 @@ int main(int argc, char** argv) {
         return 1;
       }
       real << zandor::bench::msSince(t);
+      last = q.value(0).toString();
+      q.finish();
+      db.db().rollback();
       t.restart();
       if (!bare.exec() || !bare.next()) return 1;
       bareMs << zandor::bench::msSince(t);
     }
     const QString what = QStringLiteral("statement number, bill of %1").arg(QString::fromLatin1(date).left(10));
     zandor::bench::report(qPrintable(what), 0, real, bareMs, 5);
-    std::printf("%-*s -> %s\n", zandor::bench::kLabelWidth, "", qPrintable(q.value(0).toString()));
+    std::printf("%-*s -> %s\n", zandor::bench::kLabelWidth, "", qPrintable(last));
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "sales/SettlementDocument.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "documents/BillSaver.h"
@@ -513,6 +514,8 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
   // on bills. Each bill of a line must belong to the party and, where this
   // save changes what the line pays, still owe what it owed when it was
   // listed, so two clerks never settle the same debt twice.
+  QHash<QString, QString> billDepartment;  // as read under the lock
+  QStringList moved;  // bills whose PAID this save changes
   QStringList nos;
   for (const SettleLine& l : lines)
     if (!l.outNo.isEmpty() && !nos.contains(l.outNo)) nos << l.outNo;
@@ -528,8 +531,10 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
     if (!b.found) return refuse(QStringLiteral("单据") + no + QStringLiteral("已不存在，不能保存！"));
     if (b.client != party.trimmed())
       return refuse(QStringLiteral("单据") + no + QStringLiteral("不是此对方单位的单据，不能保存！"));
+    billDepartment.insert(no, b.storeNo1);
     for (const SettleLine& l : lines) {
       if (l.outNo != no) continue;
+      if (l.id == 0 ? !l.paid.isZero() : l.paid != l.savedPaid) moved << no;
       bool stale = false;
       if (l.id == 0) {
         stale = !l.paid.isZero() && b.owed() != l.outAmount;
@@ -545,6 +550,22 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
         return refuse(QStringLiteral("单据") + no +
                       QStringLiteral("的欠款已被其他收付款单改变，请重新查询结果后再保存！"));
     }
+  }
+
+  // A receipt line moves PAID only at the site of its bill's department
+  // (the receipt rules), and a received line acts as it did where it was
+  // written: a receipt taken here on another department's bill would be
+  // counted at neither site. The window lists only this department's bills;
+  // the save holds to it too, by the department the bill has now.
+  if (k.linesKeepDepartment && !moved.isEmpty()) {
+    if (!q.OpenSQLMsg(QStringLiteral("select m.order_no from sal_sellmaster m where m.order_no = any(?::text[]) "
+                                     "and zandor_site_code() is not null and not zandor_rece_applies(m.store_no1) "
+                                     "order by m.order_no limit 1"),
+                      QVariantList{textArrayParam(moved)}))
+      return fail(kRollback);
+    if (!q.eof())
+      return refuse(QStringLiteral("销售单") + q.str(QStringLiteral("order_no")) +
+                    QStringLiteral("不是你所属部门的,不能在这里收款！"));
   }
 
   QString billNo = header_.billNo;
@@ -574,14 +595,17 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
     const QString remark = kind_ == SettleKind::Receipt
                                ? QStringLiteral("收款单预付款自动产生。此单明细为空！本单不能修改！")
                                : QStringLiteral("付款单预付款自动产生。此单明细为空！本单不能修改！");
+    // The credit bill is of this department ("0" at a single shop): at a
+    // site of a chain the open-bill list shows, and the receipt rules settle,
+    // only this department's bills, so a bill of none would never be spent.
     if (!q.RunSQLMsg(QStringLiteral("insert into ") + k.billTable +
                          QStringLiteral(" (order_no, ctype, client_id, lib_no, order_date, operator, mode_id, remark, "
                                         "store_no, store_no1, other_fee, money_m, money_s, rec_num, print_num, "
                                         "book_sum, paid, lastuptime) "
-                                        "values (?, 'L', ?, ?, getdate(), ?, ?, ?, ?, '0', ?, 0, 0, 0, 0, 0, 0, "
+                                        "values (?, 'L', ?, ?, getdate(), ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, "
                                         "getdate())"),
                      QVariantList{prepayNo, party, ctx.defaultLibNo, ctx.operatorName, mode, remark, ctx.storeNo,
-                                  (-total).toVariant()})) {
+                                  ctx.storeNo1, (-total).toVariant()})) {
       return fail(kRollback);
     }
     SettleLine l;
@@ -655,7 +679,8 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
                                         "order_dated, store_no1) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      QVariantList{h.billNo, l.outNo, l.total.toVariant(), l.prepaid.toVariant(),
                                   l.outAmount.toVariant(), l.paid.toVariant(), l.mode, l.billDate, l.listed,
-                                  k.linesKeepDepartment ? QVariant(l.storeNo1) : QVariant()})) {
+                                  k.linesKeepDepartment ? QVariant(billDepartment.value(l.outNo, l.storeNo1))
+                                                        : QVariant()})) {
       return fail(kRollback);
     }
   }

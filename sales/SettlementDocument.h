@@ -153,7 +153,8 @@ class SettlementDocument : public QAbstractTableModel {
   // True when committed; the document is then shown again in browse state.
   // On a refusal or failure nothing is written and the document stays in
   // its edit state. A modified document saved elsewhere since it was opened
-  // is refused.
+  // is refused, and so is a receipt that would pay on a bill of another
+  // department of a chain (the receipt rules count it at neither site).
   bool save(const SaveInput& in, const documents::BillContext& ctx);
   // Deletes the document shown (operator "01"; not an audited one). The
   // bills it settled owe again what it paid.

@@ -57,17 +57,46 @@ begin
   return zandor_format_billno(pmstoreno, pmtypes, pmmonth, coalesce(n, 0) + 1);
 end $$;
 
+-- The statement numbers this site has handed out, per bill table. A number
+-- freed since (its bill deleted, or moved to another partner and numbered
+-- again) is never handed out a second time: the other site of a chain may
+-- still hold the earlier copy of that bill under it, and a new bill with the
+-- same number would then be refused there, and with it the whole file or
+-- exchange that carries it. A row is written in the drawing transaction, so
+-- a draw whose save is rolled back frees its number. Local to the site: the
+-- numbers carry the site's part, so no other site hands out the same.
+-- A database that had bills before this table takes their numbers once.
+do $$
+begin
+  if to_regclass('accountno_drawn') is null then
+    create table ACCOUNTNO_DRAWN (
+      BILL_TABLE varchar(20) not null,
+      ACCOUNTNO varchar(30) collate "C" not null,
+      primary key (BILL_TABLE, ACCOUNTNO)
+    );
+    if to_regclass('sal_sellmaster') is not null then
+      insert into ACCOUNTNO_DRAWN select distinct 'sal_sellmaster', ACCOUNTNO from SAL_SELLMASTER
+       where ACCOUNTNO <> '' on conflict do nothing;
+    end if;
+    if to_regclass('pur_loadmaster') is not null then
+      insert into ACCOUNTNO_DRAWN select distinct 'pur_loadmaster', ACCOUNTNO from PUR_LOADMASTER
+       where ACCOUNTNO <> '' on conflict do nothing;
+    end if;
+  end if;
+end $$;
+
 -- Statement number of a bill: partner + "." + yy (+ the shop number at a
 -- site of a chain, see 095_site.sql) + five digits, where the
 -- digits are one more than the partner's earlier bills of that year (more
 -- digits past 99999). A count can repeat after deletions or back-dated bills,
--- so the first number from there on not yet used by a bill of that table is
--- taken: it is the count's own number or one after a used number, found in
--- one query over the table's statement numbers with that prefix (index of
--- 335). The advisory lock (held until the saving transaction ends) keeps two
--- workstations from taking the same one. The result fits the ACCOUNTNO
--- column (30) for every partner code (at most 22) of a single shop; at a
--- site of a chain a number longer than 30 is refused.
+-- so the first number from there on neither used by a bill of that table
+-- nor handed out before (ACCOUNTNO_DRAWN) is taken: it is the count's own
+-- number or one after a taken number, found in one query over the table's
+-- statement numbers and the handed-out ones with that prefix (index of 335,
+-- and the key of ACCOUNTNO_DRAWN). The advisory lock (held until the saving
+-- transaction ends) keeps two workstations from taking the same one. The
+-- result fits the ACCOUNTNO column (30) for every partner code (at most 22)
+-- of a single shop; at a site of a chain a number longer than 30 is refused.
 create or replace function zandor_accountno_format(p_prefix text, p_n bigint) returns text
   language sql immutable as $$
     select p_prefix || case when p_n <= 99999 then lpad(p_n::text, 5, '0') else p_n::text end
@@ -93,23 +122,27 @@ begin
      into n using pmno, y0, d;
   -- the usual case, today's bill: the count's own number is free
   cand := zandor_accountno_format(prefix, n + 1);
-  execute format('select exists (select 1 from %I where ACCOUNTNO <> '''' and ACCOUNTNO = $1)', tbl)
-     into used using cand;
-  if not used and length(cand) <= 30 then
-    return cand;
+  execute format('select exists (select 1 from %I where ACCOUNTNO <> '''' and ACCOUNTNO = $1) '
+                 '    or exists (select 1 from ACCOUNTNO_DRAWN where BILL_TABLE = $2 and ACCOUNTNO = $1)', tbl)
+     into used using cand, tbl;
+  if used or length(cand) > 30 then
+    execute format(
+      'with s as materialized ('
+      '  select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end as k'
+      '    from %1$I where ACCOUNTNO like $4 escape ''\'' and ACCOUNTNO <> '''''
+      '  union all'
+      '  select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end'
+      '    from ACCOUNTNO_DRAWN where BILL_TABLE = $5 and ACCOUNTNO like $4 escape ''\'')'
+      'select zandor_accountno_format($1, min(c.k)) from ('
+      '   select $2::bigint as k union all select s.k + 1 from s where s.k >= $2'
+      ' ) c where not exists (select 1 from s u where u.k = c.k)', tbl)
+      into cand using prefix, n + 1, length(prefix) + 1,
+                      replace(replace(replace(prefix, '\', '\\'), '%', '\%'), '_', '\_') || '%', tbl;
+    if length(cand) > 30 then
+      raise exception '对帐单号超过 30 位：%', cand using errcode = 'program_limit_exceeded';
+    end if;
   end if;
-  execute format(
-    'with s as materialized ('
-    '  select case when substr(ACCOUNTNO, $3) ~ ''^[0-9]{5,17}$'' then substr(ACCOUNTNO, $3)::bigint end as k'
-    '    from %1$I where ACCOUNTNO like $4 escape ''\'' and ACCOUNTNO <> '''')'
-    'select zandor_accountno_format($1, min(c.k)) from ('
-    '   select $2::bigint as k union all select s.k + 1 from s where s.k >= $2'
-    ' ) c where not exists (select 1 from s u where u.k = c.k)', tbl)
-    into cand using prefix, n + 1, length(prefix) + 1,
-                    replace(replace(replace(prefix, '\', '\\'), '%', '\%'), '_', '\_') || '%';
-  if length(cand) > 30 then
-    raise exception '对帐单号超过 30 位：%', cand using errcode = 'program_limit_exceeded';
-  end if;
+  insert into ACCOUNTNO_DRAWN (BILL_TABLE, ACCOUNTNO) values (tbl, cand) on conflict do nothing;
   return cand;
 end $$;
 

@@ -11,16 +11,18 @@
 // rental's deposit handed back by its returns once its last copy is in.
 //
 // The shop is site A of a chain whose site B, made by the same set-up,
-// tops up A's members and takes receipts on A's bills. Between rounds the
-// roads between shops carry the work both ways: the table files (members,
+// tops up A's members, sells to A's clients and takes receipts on its own
+// bills (a receipt at B on A's bill is refused). Between rounds the roads
+// between shops carry the work both ways: the table files (members,
 // clients, top-ups, sales headers and lines, receipts, in a seeded order,
 // a file now and then read twice) and the data dump out and in. After each
 // road every site's live figures equal its own rows, money taken at B
-// reached A once, and after the dump both sites hold the same money for
-// every account and bill of A's.
+// reached A once, no file is refused, and after the dump both sites hold
+// the same money for every account and bill.
 // The seed is printed; ZANDOR_MONEY_SEED runs another one.
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,12 +80,13 @@ class TstMoneyTruth : public QObject {
   TestDatabase* dump_ = nullptr;  // the dump database the two sites share
   QTemporaryDir files_;
   int road_ = 0;
-  int statementClashes_ = 0;
+  bool refusedAtB_ = false;  // B was refused a receipt on A's bill
   ScriptedResponder* ui_ = nullptr;
   std::mt19937 rng_;
   BillContext ctx_;
   QStringList errors_;
   int saved_ = 0, refused_ = 0;
+  QDate firstDay_;  // the server's day when the run began
   // what the test itself saw committed: the member's own top-ups and the
   // balance each till sale took (the rows of a return carry its fee)
   QMap<QString, Decimal> topUps_;   // top-up number -> balance amount
@@ -143,6 +146,14 @@ class TstMoneyTruth : public QObject {
     return true;
   }
   static QString price(int book) { return QString::number(1000 + 37 * book) + QStringLiteral(".50"); }
+  static BillRecord saleLine(int book, int number, const QString& discount) {
+    BillRecord r;
+    r.setValue(QStringLiteral("BOOK_ID"), book);
+    r.setValue(QStringLiteral("NUMBER"), number);
+    r.setValue(QStringLiteral("PRICE"), price(book));
+    r.setValue(QStringLiteral("DISCOUNT"), discount);
+    return r;
+  }
 
   // --- the work ----------------------------------------------------------------
 
@@ -160,12 +171,8 @@ class TstMoneyTruth : public QObject {
       const int b = pick(1, kBooks);
       if (used.contains(b)) continue;
       used << b;
-      BillRecord r;
-      r.setValue(QStringLiteral("BOOK_ID"), b);
-      r.setValue(QStringLiteral("NUMBER"), pick(1, 3));
-      r.setValue(QStringLiteral("PRICE"), price(b));
-      r.setValue(QStringLiteral("DISCOUNT"), pick(0, 1) ? QStringLiteral("0.63") : QStringLiteral("0.785"));
-      doc.appendLine(r);
+      const int number = pick(1, 3);
+      doc.appendLine(saleLine(b, number, pick(0, 1) ? QStringLiteral("0.63") : QStringLiteral("0.785")));
     }
     tally(saveDoc(doc), QStringLiteral("bill of kind %1").arg(kind));
   }
@@ -180,6 +187,12 @@ class TstMoneyTruth : public QObject {
     if (!openDoc(doc, no, kind == 5 ? TSAL_SellFrm::LineFields() : TSAL_RejectFrm::LineFields()) ||
         doc.lineCount() == 0)
       return;
+    // as the window asks before it opens the bill for changes: the other
+    // site's bills are changed there
+    if (!BillSaver(doc, ctx_).editRefusal().isEmpty()) {
+      ++refused_;
+      return;
+    }
     const int what = pick(0, 2);
     if (what == 0 && doc.lineCount() > 1) {
       doc.removeLine(pick(0, doc.lineCount() - 1));
@@ -197,14 +210,16 @@ class TstMoneyTruth : public QObject {
     tally(saveDoc(doc), QStringLiteral("change of ") + no);
   }
 
-  // A receipt spread over a client's open bills; now and then one that
-  // settles every bill from the client's credits first.
+  // A receipt spread over a client's open bills of this department, as the
+  // window lists them; now and then one that settles every bill from the
+  // client's credits first.
   void receive() {
     SettlementDocument d(SettleKind::Receipt);
     if (!d.startNew(ctx_)) return;
     OpenBillFilter f;
     f.party = kClients.at(pick(0, 1));
     f.useStart = false;
+    f.storeNo1 = ctx_.storeNo1;
     if (!d.listOpenBills(f) || d.lineCount() == 0) return;
     if (pick(0, 3) == 0)
       d.prepaymentOffset(true);
@@ -439,8 +454,48 @@ class TstMoneyTruth : public QObject {
     }
   }
 
+  // B's work on A's clients once their records are there: a sale, or a
+  // receipt over its own bills (run inside atB).
+  void sellOrReceiveAtB() {
+    if (b_->scalar("select count(*) from bas_client where client_no in ('C1', 'C2')").toInt() < 2 ||
+        b_->scalar("select count(*) from bas_bookinfo").toInt() < kBooks)
+      return;
+    if (!refusedAtB_) receiptOnAsBillAtB();
+    pick(0, 1) ? trade(5) : receive();
+  }
+
+  // A receipt at B that would settle A's bill is refused through the real
+  // save (the rules would count it at neither shop), and writes nothing.
+  void receiptOnAsBillAtB() {
+    const QString client =
+        b_->scalar("select client_id from sal_sellmaster where store_no1 = ? and not zandor_is_retail(ctype) "
+                   "and money_s + other_fee - paid <> 0 and client_id in ('C1', 'C2') order by order_no limit 1",
+                   {QString::fromLatin1(kCodeA)})
+            .toString();
+    if (client.isEmpty()) return;
+    const QString before = b_->rows("select 'R', count(*) from arp_rece union all select 'P', sum(paid) from sal_sellmaster");
+    SettlementDocument d(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = client;
+    f.useStart = false;  // every department's bills, which the window never lists
+    if (!d.startNew(ctx_) || !d.listOpenBills(f)) return;
+    d.settleAll(true);
+    ui_->clear();
+    const bool saved = d.save({client, false, false, {}}, ctx_);
+    const QStringList texts = ui_->texts;
+    ui_->clear();
+    static const QRegularExpression refusal(QStringLiteral("^销售单(.+)不是你所属部门的,不能在这里收款！$"));
+    const QRegularExpressionMatch m = texts.size() == 1 ? refusal.match(texts.first()) : QRegularExpressionMatch();
+    if (saved || !m.hasMatch() ||
+        b_->scalar("select store_no1 from sal_sellmaster where order_no = ?", {m.captured(1)}).toString() !=
+            QString::fromLatin1(kCodeA) ||
+        b_->rows("select 'R', count(*) from arp_rece union all select 'P', sum(paid) from sal_sellmaster") != before)
+      errors_ << QStringLiteral("receipt at B on A's bill: ") + (saved ? QStringLiteral("saved") : texts.join('|'));
+    refusedAtB_ = true;
+  }
+
   // The table files: A's members, clients, top-ups, sales and receipts read
-  // at B, then B's top-ups and receipts at A.
+  // at B, then B's top-ups, sales and receipts at A.
   // The files of `boxes` written at `from` and read at `to` in a seeded
   // order, now and then one of them twice.
   QString carryFiles(TestDatabase* from, TestDatabase* to, QStringList boxes) {
@@ -460,15 +515,10 @@ class TstMoneyTruth : public QObject {
       const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
                            QStringLiteral(".ddt");
       if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
-      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
       // A file adds rows and never changes one: B may still hold an older
-      // copy of a bill A has since moved to another client, and A gave its
-      // freed statement number to a new bill. That file is refused whole,
-      // with the row named, and the dump brings the bill as it is now.
-      if (!r.ok && r.error.contains(QStringLiteral("accountno"))) {
-        ++statementClashes_;
-        continue;
-      }
+      // copy of a bill A has since moved to another client, under its
+      // statement number, which A never hands out again.
+      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
       if (!r.ok) return box + QStringLiteral(": ") + r.error;
     }
     return {};
@@ -478,7 +528,9 @@ class TstMoneyTruth : public QObject {
                                 {"cbxbas_bookinfo", "cbxbas_member", "cbxbas_client", "cbxsal_addmoney",
                                  "cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece", "cbxarp_recedetail"});
     if (!there.isEmpty()) return QStringLiteral("table files A to B: ") + there;
-    const QString back = carryFiles(b_, db_, {"cbxsal_addmoney", "cbxarp_rece", "cbxarp_recedetail"});
+    const QString back = carryFiles(b_, db_,
+                                    {"cbxsal_addmoney", "cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece",
+                                     "cbxarp_recedetail"});
     return back.isEmpty() ? QString() : QStringLiteral("table files B to A: ") + back;
   }
 
@@ -611,9 +663,23 @@ class TstMoneyTruth : public QObject {
       if (live != rebuilt) out << QStringLiteral("balance %1: %2<>%3").arg(m, live.toString(), rebuilt.toString());
       if (live.isNegative()) out << QStringLiteral("balance %1 below 0: %2").arg(m, live.toString());
     }
-    // the day's rental takings from the rows of the other side: the
-    // deposits of rentals fully back, the fees the balances gave
-    const auto s = daySettlement(QDate::currentDate());
+    // the rental takings of the days of the run from the rows of the other
+    // side: the deposits of rentals fully back, the fees the balances gave
+    // (every day since the run began, so a run that crosses midnight keeps
+    // the rows of the day before in the sum)
+    std::optional<DaySettlement> s = DaySettlement{};
+    const QDate today = scalar("select current_date").toDate();
+    for (QDate day = firstDay_; s && day <= today; day = day.addDays(1)) {
+      const auto d = daySettlement(day);
+      if (!d) {
+        s.reset();
+        break;
+      }
+      s->returnedDeposits += d->returnedDeposits;
+      s->balanceFees += d->balanceFees;
+      s->cashFees += d->cashFees;
+      s->fees += d->fees;
+    }
     if (!s) {
       out << QStringLiteral("day settlement failed");
     } else {
@@ -672,6 +738,8 @@ class TstMoneyTruth : public QObject {
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     QVERIFY(prepareBillFixture(*db_));
+    firstDay_ = scalar("select current_date").toDate();
+    QVERIFY(firstDay_.isValid());
     logInAdmin();
     ctx_ = testContext();
     ui_ = new ScriptedResponder;
@@ -751,7 +819,7 @@ class TstMoneyTruth : public QObject {
         // at both databases, which costs more than the work)
         if (steps % 3 == 0) {
           atB([&] {
-            for (int kind : workAtB) kind == 20 ? topUpAtB() : receive();
+            for (int kind : workAtB) kind == 20 ? topUpAtB() : sellOrReceiveAtB();
           });
           workAtB.clear();
         }
@@ -766,14 +834,61 @@ class TstMoneyTruth : public QObject {
         if (dump) QCOMPARE(where + differences(moneyOfA(db_), moneyOfA(b_)), where);
       }
     }
-    qInfo("%d saves committed, %d refused by a rule with its message, %d files refused for a statement number",
-          saved_, refused_, statementClashes_);
+    qInfo("%d saves committed, %d refused by a rule with its message", saved_, refused_);
     QVERIFY2(saved_ >= 200, qPrintable(QString::number(saved_)));
     // the work did reach every road
     QVERIFY(scalar("select count(*) from sal_hiremaster where ctype = 'R' and money_no <> 0").toInt() > 0);
     QVERIFY(scalar("select count(*) from arp_recedetail").toInt() > 0);
     QVERIFY(!tillTaken_.isEmpty());
     QVERIFY(!topUpsAtB_.isEmpty());
+    QVERIFY(refusedAtB_);
+    // B's sales and its receipts on them came to A
+    QVERIFY(scalar("select count(*) from arp_recedetail d join sal_sellmaster m on m.order_no = d.outno "
+                   "where m.store_no1 = ? and d.paid <> 0", {QString::fromLatin1(kCodeB)}).toInt() > 0);
+  }
+
+  // A bill moved to another client takes a new statement number, and its
+  // old one is never handed out again: B still holds the bill under the old
+  // number from an earlier file, so a new bill of the first client under it
+  // would make A's whole sales file fail at B.
+  void aMovedBillsStatementNumberIsNotGivenAgain() {
+    auto sell = [&](const QString& client) {
+      BillDocument doc(5);
+      if (!startDoc(doc, TSAL_SellFrm::LineFields())) return QString();
+      doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client);
+      for (int b : {2, 5}) doc.appendLine(saleLine(b, b, QStringLiteral("0.785")));
+      QString no;
+      return saveDoc(doc, &no) ? no : QString();
+    };
+    // books and clients first, then headers, then lines: each file is
+    // whole by itself
+    auto toB = [&] {
+      QString e;
+      for (const QStringList& files : {QStringList{"cbxbas_bookinfo", "cbxbas_client"}, QStringList{"cbxsal_sellmaster"},
+                                       QStringList{"cbxsal_selldetail"}})
+        if (e.isEmpty()) e = carryFiles(db_, b_, files);
+      return e;
+    };
+    rng_.seed(7);
+    const QString first = sell("C1");
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(toB(), QString());
+    const QString yy = QDate::currentDate().toString("yy");
+    QCOMPARE(b_->scalar("select accountno from sal_sellmaster where order_no = ?", {first}).toString(),
+             "C1." + yy + "0100001");
+
+    BillDocument doc(5);
+    QVERIFY(openDoc(doc, first, TSAL_SellFrm::LineFields()));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C2"));
+    QVERIFY(saveDoc(doc));
+    const QString second = sell("C1");
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(db_->rows("select order_no, client_id, accountno from sal_sellmaster order by order_no"),
+             first + "|C2|C2." + yy + "0100001\n" + second + "|C1|C1." + yy + "0100002");
+    QCOMPARE(toB(), QString());
+    QCOMPARE(b_->scalar("select accountno from sal_sellmaster where order_no = ?", {second}).toString(),
+             "C1." + yy + "0100002");
+    QCOMPARE(ui_->texts, QStringList());
   }
 
   // A's top-up and till deduction read at B by file are A's rows: B's

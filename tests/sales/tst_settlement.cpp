@@ -416,6 +416,74 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(account("C1"), recomputed("C1"));
   }
 
+  // At a site of a chain a receipt pays only on bills of its own
+  // department: the receipt rules would count a line on another
+  // department's bill at neither site. The save reads the department the
+  // bill has when it is locked, not the one copied when it was listed, and
+  // a refused save writes nothing. A single shop ("" or "0") settles every
+  // bill.
+  void receiptOnAnotherDepartmentsBill_data() {
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("single shop") << "" << false;
+    QTest::newRow("department 0") << "0" << false;
+    QTest::newRow("site of a chain") << "20000000" << true;
+  }
+  void receiptOnAnotherDepartmentsBill() {
+    QFETCH(QString, site);
+    QFETCH(bool, refused);
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', ?) "
+                      "on conflict (key1) do update set value1 = excluded.value1",
+                      {site}));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, "
+                      "order_date) values ('S1', 'L', 'C1', 1, '01', '10000000', 1280.50, getdate() - interval '2 days'), "
+                      "('S2', 'L', 'C1', 1, '02', '20000000', 2150, getdate() - interval '1 day'), "
+                      "('S3', 'L', 'C1', 1, '02', '20000000', 1999.99, getdate())"));
+    const QString accountBefore = account("C1");
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.startNew(ctx));
+    QVERIFY(d.listOpenBills(f));
+    QCOMPARE(d.lineCount(), 3);
+    d.settleAll(true);
+    ui_->clear();
+    const bool saved = d.save({"C1", false, false, {}}, ctx);
+    QCOMPARE(saved, !refused);
+    if (!refused) {
+      QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 3);
+      return;
+    }
+    QCOMPARE(ui_->texts, QStringList{"销售单S1不是你所属部门的,不能在这里收款！"});
+    QCOMPARE(d.state(), EditState::Insert);
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt() + scalar("select count(*) from arp_recedetail").toInt(), 0);
+    QCOMPARE(scalar("select string_agg(paid::text, ',' order by order_no) from sal_sellmaster").toString(),
+             QString("0.00,0.00,0.00"));
+    QCOMPARE(account("C1"), accountBefore);
+
+    // this department's bills only; S3 went to the other department after
+    // it was listed (its line still carries this one)
+    QVERIFY(d.listOpenBills(f));
+    QVERIFY(d.removeLine(0));
+    QCOMPARE(d.line(1).storeNo1, QString("20000000"));
+    QVERIFY(db_->exec("update sal_sellmaster set store_no1 = '10000000' where order_no = 'S3'"));
+    d.settleAll(true);
+    ui_->clear();
+    QVERIFY(!d.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"销售单S3不是你所属部门的,不能在这里收款！"});
+    QVERIFY(d.removeLine(1));
+    d.settleAll(true);
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(scalar("select string_agg(order_no || ' ' || paid::text, ',' order by order_no) from sal_sellmaster")
+                 .toString(),
+             QString("S1 0.00,S2 2150.00,S3 0.00"));
+    QCOMPARE(scalar("select string_agg(outno || ' ' || store_no1, ',') from arp_recedetail").toString(),
+             QString("S2 20000000"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
   // A partner code typed in other letters is stored as the record spells
   // it, so the return and the prepayment reach the client's amount owed.
   void typedCodeReachesTheAccount() {
@@ -697,8 +765,19 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(account("C2"), recomputed("C2"));
   }
 
-  // Money in advance becomes a credit bill; the offset spends it.
+  // Money in advance becomes a credit bill of the workstation's department;
+  // the offset spends it, at a site of a chain as at a single shop.
+  void prepaymentAndOffset_data() {
+    QTest::addColumn<QString>("site");
+    QTest::newRow("single shop") << "";
+    QTest::newRow("site of a chain") << "20000000";
+  }
   void prepaymentAndOffset() {
+    QFETCH(QString, site);
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', ?) "
+                      "on conflict (key1) do update set value1 = excluded.value1",
+                      {site}));
+    AppState().StoreNo1 = site.isEmpty() ? QString("0") : site;
     auto w = std::make_unique<TF_rece>();
     w->show();
     w->acInsert->trigger();
@@ -711,9 +790,9 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(ui_->texts.size(), 1);
     QVERIFY2(ui_->texts[0].startsWith("自动增加批销单成功!批销单号"), qPrintable(ui_->texts[0]));
     const QString credit = scalar("select order_no from sal_sellmaster where client_id = 'C3'").toString();
-    QCOMPARE(scalar("select other_fee::text || '/' || money_s::text || '/' || mode_id || '/' || ctype from "
-                    "sal_sellmaster where order_no = ?", {credit}).toString(),
-             QString("-500.00/0.00/预付款/L"));
+    QCOMPARE(scalar("select other_fee::text || '/' || money_s::text || '/' || mode_id || '/' || ctype || '/' || "
+                    "store_no1 from sal_sellmaster where order_no = ?", {credit}).toString(),
+             QString("-500.00/0.00/预付款/L/") + AppState().StoreNo1);
     const QString pre = w->Document()->header().billNo;
     QCOMPARE(scalar("select amount::text || '/' || fstr1 from arp_rece where billno = ?", {pre}).toString(),
              QString("500.00/1"));

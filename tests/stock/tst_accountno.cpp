@@ -6,13 +6,21 @@ using namespace zandor;
 using namespace zandor::test;
 
 // Statement numbers: partner + "." + yy + the partner's count of earlier
-// bills of that year plus one, five digits; a number already used gives the
-// next free one.
+// bills of that year plus one, five digits; a number already used or ever
+// handed out gives the next free one.
 class TstAccountNo : public StockTestBase {
   Q_OBJECT
 
   QString draw(const QString& type, const QString& partner, const QString& date) const {
     return db_->scalar("select SPACCOUNTNO1(?, ?, ?)", {type, partner, date}).toString();
+  }
+  // A draw whose save is rolled back.
+  QString drawRolledBack(const QString& type, const QString& partner, const QString& date) const {
+    QSqlDatabase c = db_->db();
+    if (!c.transaction()) return {};
+    const QString no = draw(type, partner, date);
+    c.rollback();
+    return no;
   }
   void sales(const QString& client, const QString& from, int n, bool withNumbers = true) const {
     for (int i = 0; i < n; ++i) {
@@ -42,17 +50,28 @@ class TstAccountNo : public StockTestBase {
     QCOMPARE(draw("PROVIDE", "P01", "2006-05-01"), QString("P01.0600002"));
   }
 
+  // A number in use gives the next free one, and a number handed out once
+  // is never handed out again, though its bill was deleted or took another
+  // number since (the other site of a chain may still hold the bill under
+  // it); a draw rolled back with its save hands its number out again.
   void usedNumberGivesTheNextFree() {
     sales("C01", "2006-01-02", 3);  // .0600001 - .0600003
     // a deletion makes the count repeat a number that is still in use
     QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600001'"));
     QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600004"));
+    // .0600003 freed and .0600004 handed out: neither comes again
     QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600003'"));
-    QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600003"));
-    // a back-dated bill: one earlier bill, but .0600002 is taken
-    QCOMPARE(draw("CLIENT", "C01", "2006-01-03 12:00"), QString("C01.0600003"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600005"));
+    // the bill left gives its number to another partner's run
+    QVERIFY(db_->exec("update SAL_SELLMASTER set CLIENT_ID = 'C02', ACCOUNTNO = ? where ACCOUNTNO = 'C01.0600002'",
+                      {draw("CLIENT", "C02", "2006-01-03")}));
+    QCOMPARE(db_->scalar("select string_agg(ACCOUNTNO, ',') from SAL_SELLMASTER").toString(), QString("C02.0600001"));
+    // a back-dated bill: its count's own number was handed out
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-03 12:00"), QString("C01.0600006"));
+    QCOMPARE(drawRolledBack("CLIENT", "C01", "2006-12-01"), QString("C01.0600007"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-12-01"), QString("C01.0600007"));
     // the table refuses a second bill with a number in use
-    QVERIFY(!db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('X', 'C01', 'C01.0600002')"));
+    QVERIFY(!db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('X', 'C02', 'C02.0600001')"));
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('Y1', 'C01', ''), ('Y2', 'C01', '')"));
   }
 
@@ -80,11 +99,14 @@ class TstAccountNo : public StockTestBase {
                       "select 'R' || g, 'L', 'C01', '2006-06-01'::timestamp + make_interval(mins => g), "
                       "'C01.06' || lpad(g::text, 5, '0') from generate_series(1, 300) g"));
     QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600301"));
+    // numbers no bill holds and none was handed out (bills written before
+    // numbers were drawn, or by hand) are free
     QVERIFY(db_->exec("delete from SAL_SELLMASTER where ACCOUNTNO = 'C01.0600150'"));
-    QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600150"));
+    QCOMPARE(drawRolledBack("CLIENT", "C01", "2006-01-01"), QString("C01.0600150"));
     // another partner whose code looks like a longer prefix does not count
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('Z', 'C02', 'C01.0600150.0600001')"));
     QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600150"));
+    QCOMPARE(draw("CLIENT", "C01", "2006-01-01"), QString("C01.0600302"));
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ACCOUNTNO) values ('N1', 'C02', 'C02.0699999')"));
     QCOMPARE(draw("CLIENT", "C02", "2006-01-01"), QString("C02.0600001"));
     QVERIFY(db_->exec("update SAL_SELLMASTER set ACCOUNTNO = 'C02.0600001' where ORDER_NO = 'Z'"));
