@@ -545,6 +545,9 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
                                   by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
       {QStringLiteral("buybookmoney"),
        {by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
+      // the top-up part of the points, kept beside them by the same rows
+      {QStringLiteral("addmoneypoints"),
+       {by(member, QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
   };
   // A rounding record moves its bill's PAID by its own rule, at the sender
   // and here alike (without moving the client's account): the bill travels
