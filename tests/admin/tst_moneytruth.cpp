@@ -30,6 +30,7 @@
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
 #include "admin/TableFiles.h"
+#include "admin/Upgrade.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
@@ -990,6 +991,29 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(db_->scalar(points).toString(), QString("0.00/0.00/1280.50"));
     QCOMPARE(dumpRoad(), QString());
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
+  }
+
+  // A database made before the top-up part of the points has it filled
+  // from its top-ups when upgraded, once; the points and the exchange's
+  // marks stay as they were.
+  void anUpgradeFillsTheTopUpPartOnce() {
+    for (const char* m : {"M1", "M3"}) {
+      TopUp t;
+      t.memberId = m;
+      t.points = dec(m == QLatin1String("M1") ? "1640.25" : "-120.10");
+      QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    }
+    QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
+    QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("update bas_member set tranflag = '1'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    const QString members = "select member_id, money1::text, addmoneypoints::text, tranflag from bas_member order by 1";
+    for (int run = 0; run < 2; ++run) {
+      const admin::UpgradeResult r = admin::RunUpgrade({}, db_->db());
+      QVERIFY2(r.ok, qPrintable(r.message()));
+      QCOMPARE(db_->rows(members), QString("M1|0.00|1640.25|1\nM2|0.00|0.00|1\nM3|-120.10|-120.10|1"));
+    }
   }
 
   void checkFindsTheSaleOfEveryTillDeduction() {
