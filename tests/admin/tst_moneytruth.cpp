@@ -872,7 +872,7 @@ class TstMoneyTruth : public QObject {
         case 13: changeRental(); break;
         case 14: case 15: giveBack(); break;
         case 16: case 17: changeReturn(); break;
-        case 18: till(); pointsWork(workAtB); break;
+        case 18: case 19: till(); pointsWork(workAtB); break;
         // B's work is done at B before a round's road: the two shops work
         // side by side
         case 20: case 21: workAtB << kind; break;
