@@ -541,10 +541,21 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
       {QStringLiteral("memberkeepmoney"),
        {by(member, QStringLiteral("x.money_keep"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
       {QStringLiteral("yajin"), {by(member, QStringLiteral("x.money_yj"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
-      {QStringLiteral("money1"), {by(member, QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp),
-                                  by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
+      // The points are the member's purchases, his top-ups' points and an
+      // adjustment no row records (积分清零): a received row brings the
+      // sender's adjustment on this site's two parts, which the rows here
+      // keep (the parts travel less the rows on their way, so the received
+      // points less the received parts are the adjustment).
+      {QStringLiteral("money1"),
+       {by(member, QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp),
+        by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)},
+       QStringLiteral("coalesce((select m.buybookmoney + m.addmoneypoints from BAS_MEMBER m where m.member_id = %K), "
+                      "s.buybookmoney + s.addmoneypoints) - s.buybookmoney - s.addmoneypoints")},
       {QStringLiteral("buybookmoney"),
        {by(member, QStringLiteral("x.money_s"), QStringLiteral("SAL_SELLMASTER x"), retail)}},
+      // the top-up part of the points, kept beside them by the same rows
+      {QStringLiteral("addmoneypoints"),
+       {by(member, QStringLiteral("x.ffloat1"), QStringLiteral("SAL_ADDMONEY x"), topUp)}},
   };
   // A rounding record moves its bill's PAID by its own rule, at the sender
   // and here alike (without moving the client's account): the bill travels

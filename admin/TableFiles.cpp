@@ -397,9 +397,11 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
   // what was paid.
   QList<QPair<QChar, QString>> moved;
   if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
+  // (a retail bill's member, who may have come by file already holding
+  // its purchase and points, is rebuilt the same way)
   if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
     for (const auto& account : accountsMoved(table.toUpper()))
-      if (account.first == u'C') moved << account;
+      if (account.first == u'C' || account.first == u'M') moved << account;
   if (!rulesOff && table == QLatin1String("sal_sellmaster"))
     moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));

@@ -51,13 +51,19 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
                                 "         and not zandor_is_retail(h.ctype) group by h.client_id) x "
                                 "where c.client_no = x.client_id "
                                 "  and (c.ffloat3 is distinct from x.turnover or c.ffloat4 is distinct from x.owed)")) &&
-         run(QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj "
+         // The points move by the change of each part rebuilt here (top-ups,
+         // then purchases): what no row explains (积分清零, a figure typed)
+         // is the member's adjustment and stays as it came.
+         run(QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj, addmoneypoints = x.points, "
+                                "       money1 = m.money1 - m.addmoneypoints + x.points "
                                 "from (select member_id, coalesce(sum(money_keep), 0) as keep, "
-                                "             coalesce(sum(money_yj), 0) as yj from sal_addmoney "
+                                "             coalesce(sum(money_yj), 0) as yj, coalesce(sum(ffloat1), 0) as points "
+                                "        from sal_addmoney "
                                 "       where member_id in (select k from zd_touched where kind = 'M') "
                                 "       group by member_id) x "
                                 "where m.member_id = x.member_id "
-                                "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj)")) &&
+                                "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj "
+                                "       or m.addmoneypoints is distinct from x.points)")) &&
          run(QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + x.total, buybookmoney = x.total "
                                 "from (select h.member_id, sum(h.money_s) as total from sal_sellmaster h "
                                 "       where h.member_id in (select k from zd_touched where kind = 'M') "

@@ -137,6 +137,9 @@ bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d) {
 }
 
 bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
+  // Only the points: the purchase and top-up parts beside them are sums of
+  // rows and stay, so the clearing is the member's adjustment (minus their
+  // sum), which every rebuild of a part and every road between shops keeps.
   db::Transaction t;
   TbtAdoQuery q;
   for (const QString& id : ids)

@@ -137,6 +137,33 @@ create table if not exists BAS_MEMBER (
 create index if not exists IX_BAS_MEMBER_NAME on BAS_MEMBER (NAME);
 create index if not exists IX_BAS_MEMBER_BIRTH on BAS_MEMBER (FSTR1);
 
+-- MONEY1 (points) is the sum of three parts: BUYBOOKMONEY (the member's
+-- retail bills), ADDMONEYPOINTS (the FFLOAT1 of his SAL_ADDMONEY rows) and
+-- an adjustment no row records (积分清零, 先清0再重算, a figure typed or
+-- imported). The rules keep the first two beside MONEY1; whoever rebuilds a
+-- part from its rows moves MONEY1 by the part's change, so the adjustment
+-- is never lost. A database made before the column gets it filled from its
+-- top-up rows once, when the column is added; nothing else changes then.
+do $$
+declare
+  prev text;
+begin
+  if not exists (select 1 from information_schema.columns
+                  where table_schema = current_schema() and table_name = 'bas_member'
+                    and column_name = 'addmoneypoints') then
+    alter table BAS_MEMBER add column ADDMONEYPOINTS numeric(14,2) not null default 0;
+    if to_regclass('sal_addmoney') is not null then
+      -- the member is not changed for the exchange: no stamp
+      prev := coalesce(current_setting('zandor.triggers_off', true), '');
+      perform set_config('zandor.triggers_off', 'on', true);
+      execute 'update BAS_MEMBER m set ADDMONEYPOINTS = x.points
+                 from (select MEMBER_ID, sum(FFLOAT1) as points from SAL_ADDMONEY group by MEMBER_ID) x
+                where m.MEMBER_ID = x.MEMBER_ID and x.points <> 0';
+      perform set_config('zandor.triggers_off', prev, true);
+    end if;
+  end if;
+end $$;
+
 create table if not exists BAS_PUBLISH (
   PUB_NO      varchar(20) not null primary key,
   SHORTNAME   varchar(20) not null,

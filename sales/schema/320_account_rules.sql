@@ -151,14 +151,16 @@ drop trigger if exists TR_SELLMASTER_UP1_STS on SAL_SELLMASTER;
 create trigger TR_SELLMASTER_UP1_STS before update on SAL_SELLMASTER
   for each row execute function zandor_tr_sellmaster_settled();
 
--- Member top-ups: each row moves the member's balance, deposit and points.
+-- Member top-ups: each row moves the member's balance, deposit and points,
+-- and the top-up part of the points (ADDMONEYPOINTS) with them.
 create or replace function zandor_addmoney_apply(p_member text, p_keep numeric, p_yj numeric, p_points numeric)
   returns void language plpgsql as $$
 begin
   if coalesce(p_member, '') <> '' then
     update BAS_MEMBER set MEMBERKEEPMONEY = MEMBERKEEPMONEY + coalesce(p_keep, 0),
                           YAJIN = YAJIN + coalesce(p_yj, 0),
-                          MONEY1 = MONEY1 + coalesce(p_points, 0)
+                          MONEY1 = MONEY1 + coalesce(p_points, 0),
+                          ADDMONEYPOINTS = ADDMONEYPOINTS + coalesce(p_points, 0)
      where MEMBER_ID = p_member;
   end if;
 end $$;

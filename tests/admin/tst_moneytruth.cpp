@@ -32,11 +32,13 @@
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
 #include "admin/TableFiles.h"
+#include "admin/Upgrade.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
+#include "masterdata/PartnerRules.h"
 #include "reports/SettlementReports.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
@@ -94,6 +96,14 @@ class TstMoneyTruth : public QObject {
   QMap<QString, Decimal> tillTaken_;  // member -> balance the till sales took
   QMap<QString, Decimal> topUpsAtB_;  // B's top-ups of A's members: number -> amount
   QMap<QString, QString> topUpAtBOf_;
+  // a member's points no row explains (积分清零 at A), as each site holds
+  // them: B's are A's as they were when the member's row last came
+  QMap<QString, Decimal> adjustA_, adjustB_;
+  QStringList pointsTopUps_;  // A's top-ups of points alone
+  // the points work draws from its own generator, so the rest of the work
+  // and the roads take the same course as without it
+  std::mt19937 pointsRng_;
+  int pickPoints(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(pointsRng_); }
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
@@ -413,6 +423,126 @@ class TstMoneyTruth : public QObject {
     const RetailSaveResult r = saver.save(sale, pay, c);
     tally(r.ok, QStringLiteral("till sale"));
     if (r.ok && member) tillTaken_[sale.memberId] = tillTaken_.value(sale.memberId) + r.deducted + pay.agreedShortfall;
+  }
+
+  // --- points -------------------------------------------------------------------
+
+  // A's points work: 积分清零 as the member window runs it, a top-up of
+  // points, one changed or deleted; now and then a top-up of points at B
+  // (queued for B's round, as kind 22).
+  void pointsWork(QList<int>& atB) {
+    const QString m = kMembers.at(pickPoints(0, 2));
+    switch (pickPoints(0, 4)) {
+      case 0: {
+        const bool ok = masterdata::clearMemberPoints({m}, QStringLiteral("管理员"));
+        tally(ok, QStringLiteral("积分清零 of ") + m);
+        if (ok)
+          adjustA_[m] = Decimal() - dec(text("select coalesce((select sum(money_s) from sal_sellmaster where member_id = ? "
+                                             "and zandor_is_retail(ctype)), 0) + coalesce((select sum(ffloat1) from "
+                                             "sal_addmoney where member_id = ?), 0)",
+                                             {m, m}));
+        return;
+      }
+      case 1: {
+        if (pointsTopUps_.isEmpty()) return;
+        const QString no = pointsTopUps_.at(pickPoints(0, int(pointsTopUps_.size()) - 1));
+        if (pickPoints(0, 1)) {
+          const bool ok = deleteTopUp(no, QStringLiteral("管理员"));
+          tally(ok, QStringLiteral("deletion of points ") + no);
+          if (ok) pointsTopUps_.removeAll(no);
+          return;
+        }
+        TopUp t;
+        t.points = dec(QString::number(pickPoints(-300, 900)) + ".25");
+        tally(modifyTopUp(no, t, QStringLiteral("管理员")).ok, QStringLiteral("change of points ") + no);
+        return;
+      }
+      case 2:
+        atB << 22;
+        return;
+      default: {
+        TopUp t;
+        t.memberId = m;
+        t.points = dec(QString::number(pickPoints(1, 1800)) + ".70");
+        const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
+        tally(r.ok, QStringLiteral("points of ") + m);
+        if (r.ok) pointsTopUps_ << r.orderNo;
+      }
+    }
+  }
+
+  // B gives one of A's members it holds points (run inside atB).
+  void pointsAtB() {
+    const QString member = kMembers.at(pickPoints(0, 2));
+    if (!b_->scalar("select 1 from bas_member where member_id = ?", {member}).isValid()) return;
+    TopUp t;
+    t.memberId = member;
+    t.points = dec(QString::number(pickPoints(1, 2400)) + ".45");
+    tally(saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("02")).ok, QStringLiteral("points at B"));
+  }
+
+  // Each member's points at `site` against its rows there: the purchase
+  // part is his retail bills, the top-up part his top-ups' points, and the
+  // points are the two plus the adjustment the site holds.
+  static QString pointsAgainstRows(TestDatabase* site, const QString& name, const QMap<QString, Decimal>& adjust) {
+    QStringList out;
+    QSqlQuery q(site->db());
+    q.exec(QStringLiteral("select m.member_id, m.money1, m.buybookmoney, m.addmoneypoints, "
+                          "coalesce((select sum(s.money_s) from sal_sellmaster s where s.member_id = m.member_id "
+                          "and zandor_is_retail(s.ctype)), 0), "
+                          "coalesce((select sum(a.ffloat1) from sal_addmoney a where a.member_id = m.member_id), 0) "
+                          "from bas_member m order by 1"));
+    while (q.next()) {
+      const QString m = q.value(0).toString();
+      const Decimal points = dec(q.value(1).toString()), bought = dec(q.value(4).toString()),
+                    added = dec(q.value(5).toString());
+      if (dec(q.value(2).toString()) != bought || dec(q.value(3).toString()) != added ||
+          points != adjust.value(m) + bought + added)
+        out << QStringLiteral("%1 points %2 %3/%4/%5 <> rows %6/%7 adjustment %8")
+                   .arg(name, m, points.toString(), q.value(2).toString(), q.value(3).toString(), bought.toString(),
+                        added.toString(), adjust.value(m).toString());
+    }
+    return out.join(QLatin1Char('\n'));
+  }
+  // After a road: a member's row that reached B for the first time (any
+  // road) or again (the dump) brought A's adjustment; each site's points
+  // equal its rows and its adjustment, and after the dump both hold the
+  // same points.
+  QString pointsAfterRoad(bool dump) {
+    QSqlQuery q(b_->db());
+    q.exec(QStringLiteral("select member_id from bas_member"));
+    while (q.next())
+      if (dump || !adjustB_.contains(q.value(0).toString()))
+        adjustB_[q.value(0).toString()] = adjustA_.value(q.value(0).toString());
+    QStringList out;
+    for (const QString& r : {pointsAgainstRows(db_, "A", adjustA_), pointsAgainstRows(b_, "B", adjustB_)})
+      if (!r.isEmpty()) out << r;
+    if (dump) {
+      const QString points = QStringLiteral("select member_id, money1, buybookmoney, addmoneypoints from bas_member order by 1");
+      if (const QString d = differences(db_->rows(points), b_->rows(points)); !d.isEmpty()) out << QStringLiteral("points: ") + d;
+    }
+    return out.join(QLatin1Char('\n'));
+  }
+
+  // The files of `boxes` written at A and read at B in the order given.
+  QString filesToBInOrder(const QStringList& boxes) {
+    admin::TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = files_.path() + QStringLiteral("/ordered") + QString::number(++road_);
+    o.dateText = QStringLiteral("20261214");
+    QDir().mkpath(o.exportFolder);
+    QString error;
+    admin::exportTableFiles(db_->db(), boxes, o, QStringLiteral("管理员"), &error);
+    for (const QString& box : boxes) {
+      if (!error.isEmpty()) break;
+      const admin::TableFileEntry* e = admin::tableFileEntry(box);
+      error = admin::importTableFile(b_->db(), *e,
+                                     o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name +
+                                         o.dateText + QStringLiteral(".ddt"),
+                                     false)
+                  .error;
+    }
+    return error;
   }
 
   // --- site B and the roads between the shops ----------------------------------
@@ -793,6 +923,7 @@ class TstMoneyTruth : public QObject {
                               : 5u;
     qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
     rng_.seed(seed);
+    pointsRng_.seed(seed + 1);
     int steps = 0;
     QList<int> workAtB;
     for (int event = 1; event <= 360; ++event) {
@@ -809,6 +940,7 @@ class TstMoneyTruth : public QObject {
         case 13: changeRental(); break;
         case 14: case 15: giveBack(); break;
         case 16: case 17: changeReturn(); break;
+        case 18: case 19: till(); pointsWork(workAtB); break;
         // B's work is done at B before a round's road: the two shops work
         // side by side
         case 20: case 21: workAtB << kind; break;
@@ -819,7 +951,7 @@ class TstMoneyTruth : public QObject {
         // at both databases, which costs more than the work)
         if (steps % 3 == 0) {
           atB([&] {
-            for (int kind : workAtB) kind == 20 ? topUpAtB() : sellOrReceiveAtB();
+            for (int kind : workAtB) kind == 20 ? topUpAtB() : kind == 22 ? pointsAtB() : sellOrReceiveAtB();
           });
           workAtB.clear();
         }
@@ -832,6 +964,7 @@ class TstMoneyTruth : public QObject {
         QCOMPARE(where + ownRows(db_, "A"), where);
         QCOMPARE(where + ownRows(b_, "B"), where);
         if (dump) QCOMPARE(where + differences(moneyOfA(db_), moneyOfA(b_)), where);
+        QCOMPARE(where + pointsAfterRoad(dump), where);
       }
     }
     qInfo("%d saves committed, %d refused by a rule with its message", saved_, refused_);
@@ -842,6 +975,7 @@ class TstMoneyTruth : public QObject {
     QVERIFY(!tillTaken_.isEmpty());
     QVERIFY(!topUpsAtB_.isEmpty());
     QVERIFY(refusedAtB_);
+    QVERIFY(!adjustA_.isEmpty() && !pointsTopUps_.isEmpty());
     // B's sales and its receipts on them came to A
     QVERIFY(scalar("select count(*) from arp_recedetail d join sal_sellmaster m on m.order_no = d.outno "
                    "where m.store_no1 = ? and d.paid <> 0", {QString::fromLatin1(kCodeB)}).toInt() > 0);
@@ -946,6 +1080,57 @@ class TstMoneyTruth : public QObject {
   // whose balance falls short writes two (the cash for the shortfall, then
   // the deduction), so the deduction's number is no sale's. 较验 over the
   // listed rows still finds each deduction's sale and gives nothing back.
+  // A member's points cross the roads once: the member file brings them
+  // and the top-up file read after it does not add them again; a top-up of
+  // points taken at B reaches A by the dump and stays at B, and A's 积分清零
+  // before it travels to B.
+  void memberPointsCrossTheRoadsOnce() {
+    TopUp t;
+    t.memberId = "M2";
+    t.points = dec("1280.50");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    const QString points = "select money1 || '/' || buybookmoney || '/' || addmoneypoints from bas_member "
+                           "where member_id = 'M2'";
+    QCOMPARE(filesToBInOrder({"cbxbas_member", "cbxsal_addmoney"}), QString());
+    QCOMPARE(b_->scalar(points).toString(), QString("1280.50/0.00/1280.50"));
+    QCOMPARE(filesToBInOrder({"cbxsal_addmoney"}), QString());
+    QCOMPARE(b_->scalar(points).toString(), QString("1280.50/0.00/1280.50"));
+
+    atB([&] {
+      TopUp more;
+      more.memberId = "M2";
+      more.points = dec("1500.45");
+      QVERIFY(saveTopUp(more, "管理员", "02").ok);
+    });
+    QVERIFY(masterdata::clearMemberPoints({"M2"}, "管理员"));
+    QCOMPARE(db_->scalar(points).toString(), QString("0.00/0.00/1280.50"));
+    QCOMPARE(dumpRoad(), QString());
+    for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
+  }
+
+  // A database made before the top-up part of the points has it filled
+  // from its top-ups when upgraded, once; the points and the exchange's
+  // marks stay as they were.
+  void anUpgradeFillsTheTopUpPartOnce() {
+    for (const char* m : {"M1", "M3"}) {
+      TopUp t;
+      t.memberId = m;
+      t.points = dec(m == QLatin1String("M1") ? "1640.25" : "-120.10");
+      QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    }
+    QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
+    QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("update bas_member set tranflag = '1'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    const QString members = "select member_id, money1::text, addmoneypoints::text, tranflag from bas_member order by 1";
+    for (int run = 0; run < 2; ++run) {
+      const admin::UpgradeResult r = admin::RunUpgrade({}, db_->db());
+      QVERIFY2(r.ok, qPrintable(r.message()));
+      QCOMPARE(db_->rows(members), QString("M1|0.00|1640.25|1\nM2|0.00|0.00|1\nM3|-120.10|-120.10|1"));
+    }
+  }
+
   void checkFindsTheSaleOfEveryTillDeduction() {
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("35.50"));
     for (int i = 0; i < 3; ++i) {

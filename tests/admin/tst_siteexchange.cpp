@@ -37,6 +37,7 @@
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
+#include "masterdata/PartnerRules.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/PriceSetInv.h"
@@ -842,6 +843,34 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar("select count(*) from sal_addmoney where money_keep > 0").toInt(), 0);
     QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(),
              b_->scalar("select sum(money_keep) from sal_addmoney where member_id = 'MA'").toString());
+  }
+
+  // A member's points cleared at his shop after the other shop gave him
+  // points: both shops end with the clearing and the other shop's points,
+  // each part of the points from the rows.
+  void pointsClearedAtTheirShopTravel() {
+    twoShopsWithPartnersAtA();
+    const auto points = [](const char* amount) {
+      retail::TopUp t;
+      t.memberId = "MA";
+      t.points = Decimal::fromString(QString::fromLatin1(amount));
+      QVERIFY(retail::saveTopUp(t, "管理员", AppState().StoreNo).ok);
+    };
+    atSite(a_, [&] { points("1280.50"); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(b_, [&] { points("900.25"); });
+    atSite(a_, [&] {
+      QVERIFY(masterdata::clearMemberPoints({"MA"}, "管理员"));
+      points("15.10");
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString member = "select money1 || '/' || addmoneypoints from bas_member where member_id = 'MA'";
+    QCOMPARE(a_->scalar(member).toString(), QString("915.35/2195.85"));
+    QCOMPARE(b_->scalar(member).toString(), QString("915.35/2195.85"));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
   // A customer order of A delivered at B and changed at A before B's sale
