@@ -59,13 +59,21 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   const bool books = AskYesNo(QStringLiteral("是否图书资料和库存初始化?"), kAsk);
   const bool partners = AskYesNo(QStringLiteral("是否会员资料,客户资料,供应商资料初始化?"), kAsk);
 
+  // A single shop starts its statement numbers again with its bills. At a
+  // site of a chain the other sites still hold the deleted bills under
+  // theirs, so those numbers stay out of use.
+  const auto drawnNumbers = [](const char* table) {
+    return QStringLiteral("delete from accountno_drawn where bill_table = '") + QLatin1String(table) +
+           QStringLiteral("' and zandor_site_part() = ''");
+  };
   const QList<Group> groups = {
       {{QStringLiteral("delete from pur_loadmaster"), QStringLiteral("delete from pur_loaddetail"),
         QStringLiteral("delete from pur_ordermaster"), QStringLiteral("delete from pur_orderdetail"),
-        QStringLiteral("delete from inv_check"), QStringLiteral("delete from inv_checkdetail1")},
+        QStringLiteral("delete from inv_check"), QStringLiteral("delete from inv_checkdetail1"), drawnNumbers("pur_loadmaster")},
        {}, QStringLiteral("进货,盘点数据处理完毕,以下处理销售数据!")},
       {{QStringLiteral("delete from sal_sellmaster"), QStringLiteral("delete from sal_selldetail"),
-        QStringLiteral("delete from sal_ordermaster"), QStringLiteral("delete from sal_orderdetail")},
+        QStringLiteral("delete from sal_ordermaster"), QStringLiteral("delete from sal_orderdetail"),
+        drawnNumbers("sal_sellmaster")},
        {}, QStringLiteral("销售数据处理完毕,以下处理收付款数据!")},
       {{QStringLiteral("delete from arp_pay"), QStringLiteral("delete from arp_paydetail"),
         QStringLiteral("delete from arp_rece"), QStringLiteral("delete from arp_recedetail")},

@@ -779,6 +779,12 @@ class TstApp : public QObject {
     QCOMPARE(r.last(), QStringLiteral("对不起,管理员或密码错误!只有管理员才能进行此项操作!"));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from bas_client")).toInt(), 2);
 
+    // A statement number handed out before: the bills go, and a single
+    // shop's numbers start again with them.
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString first = QStringLiteral("C9.") + QDate::currentDate().toString(QStringLiteral("yy")) + QStringLiteral("00001");
+    QCOMPARE(db.scalar(QStringLiteral("select SPACCOUNTNO1('CLIENT', 'C9', ?)"), {today}).toString(), first);
+
     // Partners removed except the retail client "1"; one transaction, logged.
     r.clear();
     r.pushButton(zandor::BtnOk);
@@ -790,6 +796,7 @@ class TstApp : public QObject {
     QCOMPARE(r.last(), QStringLiteral("数据已清除!"));
     QCOMPARE(db.scalar(QStringLiteral("select string_agg(client_no, ',') from bas_client")).toString(), QStringLiteral("1"));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from sys_lognew where op_type = '系统初始化'")).toInt(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select SPACCOUNTNO1('CLIENT', 'C9', ?)"), {today}).toString(), first);
     QCOMPARE(db.scalar(QStringLiteral("select current_setting('zandor.triggers_off', true)")).toString(), QStringLiteral("off"));
   }
 };
