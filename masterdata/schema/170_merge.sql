@@ -13,10 +13,12 @@
 -- table of the schema with a column BOOK_ID names a book; every table with
 -- a column CLIENT_ID, CLIENT_NO or CUSTNO names a partner, a supplier in the
 -- purchase side's tables and in catalogue rows (a book's main supplier),
--- a client elsewhere (zandor_partner_table_kind). Two tables are left out:
+-- a client elsewhere (zandor_partner_table_kind). Three tables are left out:
 -- the reference catalogue BAS_BOOKBIP, whose ids are its own, and
--- TRADE_HISTORY, which its own rules keep in step with the bills and lines
--- (and which holds clients and suppliers side by side).
+-- TRADE_HISTORY and SAL_BOOKMONTH, which their own rules keep in step with
+-- the bills and lines (TRADE_HISTORY holds clients and suppliers side by
+-- side; SAL_BOOKMONTH moves its sums when the lines are repointed, and
+-- repointing it as well would count them twice).
 drop function if exists zandor_book_ref_tables();
 
 create or replace function zandor_partner_table_kind(p_table text) returns text
@@ -38,7 +40,7 @@ create or replace function zandor_merge_ref_columns(p_kind text)
       join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
      where c.relnamespace = current_schema()::regnamespace
        and c.relkind in ('r', 'p') and not c.relispartition
-       and c.relname not in ('bas_bookbip', 'trade_history')
+       and c.relname not in ('bas_bookbip', 'trade_history', 'sal_bookmonth')
        and case when upper(p_kind) = 'BOOK' then a.attname = 'book_id' and c.relname <> 'bas_bookinfo'
                 else a.attname in ('client_id', 'client_no', 'custno')
                      and c.relname not in ('bas_client', 'bas_provide')

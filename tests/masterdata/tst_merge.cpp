@@ -112,6 +112,11 @@ class TstMerge : public BillTestBase {
     ScriptedResponder r;
     QVERIFY(mergeRecords(MergeKind::Book, "1", "2", "管理员"));
     QCOMPARE(naming({"book_id"}, "1"), QString());
+    // the monthly sales sums follow the lines they are kept from, once
+    QCOMPARE(text("select string_agg(book_id || '=' || number, ',') from sal_bookmonth"), QString("2=3"));
+    QCOMPARE(text("select count(*) from ((select * from sal_bookmonth except all select * from zandor_book_month_of_lines()) "
+                  "union all (select * from zandor_book_month_of_lines() except all select * from sal_bookmonth)) x"),
+             QString("0"));
     QCOMPARE(text("select string_agg(book_id || '/' || client_no || '=' || number1, ',' order by self_addid) "
                   "from pub_salorder_bookid"),
              QString("2/C1=3,2/C2=1"));
