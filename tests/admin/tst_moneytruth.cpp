@@ -918,10 +918,7 @@ class TstMoneyTruth : public QObject {
   }
 
   void randomWorkKeepsLiveMoneyEqualToItsRows() {
-    const unsigned seed = qEnvironmentVariableIsSet("ZANDOR_MONEY_SEED")
-                              ? qEnvironmentVariable("ZANDOR_MONEY_SEED").toUInt()
-                              : 5u;
-    qInfo("seed %u (ZANDOR_MONEY_SEED)", seed);
+    const unsigned seed = randomWorkSeed("ZANDOR_MONEY_SEED", 5u);
     rng_.seed(seed);
     pointsRng_.seed(seed + 1);
     int steps = 0;

@@ -303,10 +303,7 @@ class TstBookMonth : public QObject {
   }
 
   void randomWorkKeepsTheMonthlySumsEqualToTheLines() {
-    const unsigned seed = qEnvironmentVariableIsSet("ZANDOR_BOOKMONTH_SEED")
-                              ? qEnvironmentVariable("ZANDOR_BOOKMONTH_SEED").toUInt()
-                              : 7u;
-    qInfo("seed %u (ZANDOR_BOOKMONTH_SEED)", seed);
+    const unsigned seed = randomWorkSeed("ZANDOR_BOOKMONTH_SEED", 7u);
     rng_.seed(seed);
     for (int event = 1; event <= 240; ++event) {
       switch (pick(0, 15)) {

@@ -161,6 +161,14 @@ class ScriptedResponder : public DialogResponder {
 bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
 
 // A file's bytes (empty when it cannot be read).
+// The seed of a random-work test: the environment variable's when it is
+// set (to rerun a failure), else the test's own; printed either way.
+inline unsigned randomWorkSeed(const char* variable, unsigned fallback) {
+  const unsigned seed = qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable).toUInt() : fallback;
+  qInfo("seed %u (%s)", seed, variable);
+  return seed;
+}
+
 inline QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
