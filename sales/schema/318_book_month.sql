@@ -135,6 +135,15 @@ begin
            || ' union all '
            || format(pick, -1, format('(select %1$s from old_rows except select %1$s from new_rows)', cols));
   end if;
+  -- A bill deleted or moved ahead of its lines moves its books' sums here:
+  -- its books are held first, in order, as a save holds them before it
+  -- writes their lines, or the two would each wait for what the other holds.
+  if not of_lines and tg_op <> 'INSERT' then
+    execute format('select zandor_lock_books(array(select distinct l.BOOK_ID from SAL_SELLDETAIL l '
+                   'where l.ORDER_NO in (select ORDER_NO from %s) order by 1))',
+                   case when tg_op = 'DELETE' then 'old_rows'
+                        else format('(select %1$s from old_rows except select %1$s from new_rows) x', cols) end);
+  end if;
   execute zandor_book_month_sql(src);
   if tg_op <> 'INSERT' then
     delete from SAL_BOOKMONTH where LINES = 0;
