@@ -2,7 +2,8 @@
 --
 -- Site n of a chain has the department code n * 10000000 (SYS_CONFIG
 -- store_no1, which also bounds the site's book ids to code+1 .. code+9999999)
--- and the shop number n written with two digits (its BAS_DEPARTMENT row). The shop number is part of every bill number the site draws and the
+-- and the shop number n written with two digits (its BAS_DEPARTMENT row).
+-- The shop number is part of every bill number the site draws and the
 -- department of every stock row its bills move, so two sites never draw the
 -- same number and never share a stock row. A database without a department
 -- code is a single shop.
@@ -82,11 +83,11 @@ begin
     if cur = '' then
       insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
     else
-      -- stock of another shop already kept here under that number
       -- another department of this shop already has the number
       if exists (select 1 from BAS_DEPARTMENT where STORE_NO = shop) then
         raise exception '店号%已是本店另一个部门的代码，请换一个分店序号', shop using errcode = 'object_in_use';
       end if;
+      -- stock of another shop already kept here under that number
       if exists (select 1 from INV_LIBUP where STORE_NO = shop) then
         raise exception '店号%已是另一个分店的店号（本店有它的库存），请换一个分店序号', shop using errcode = 'object_in_use';
       end if;
