@@ -177,6 +177,9 @@ bool BillSaver::fail(const QString& message) {
 const QString BillSaver::kSettledNeedsAdministrator =
     QStringLiteral("对不起，你没有这个权限！这张单已有结帐记录，必须要01帐号才能修改！");
 
+const QString BillSaver::kAuditedNeedsAdministrator =
+    QStringLiteral("对不起，你没有这个权限！这张单已审核，必须要01帐号才能修改！");
+
 const QString BillSaver::kSettledKeepsParty =
     QStringLiteral("这张单已有结帐记录，不能改变单位！请先把它的结帐明细移到别的单据上，再改单位。");
 
@@ -262,6 +265,11 @@ bool BillSaver::unchangedSinceLoaded() {
       return false;
     }
     if (partyMoves && paidNow != Decimal::fromVariant(before.value(paidField))) same = false;
+  }
+  if (same && before.has(QStringLiteral("FAUDIT_FLAG")) && h.value(QStringLiteral("FAUDIT_FLAG")).toInt() > 0 &&
+      !ctx_.isAdministrator()) {
+    ShowWarning(kAuditedNeedsAdministrator);
+    return false;
   }
   // the lines as loaded (kept and removed ones) against the lines as stored
   QHash<qlonglong, const BillRecord*> loaded;
@@ -657,8 +665,7 @@ QString BillSaver::editRefusal() const {
   if (h.has(QStringLiteral("PAID")) && h.has(QStringLiteral("MONEY_S")) && h.has(QStringLiteral("OTHER_FEE")) &&
       !h.dec(QStringLiteral("PAID")).isZero())
     return kSettledNeedsAdministrator;
-  if (h.toInt(QStringLiteral("FAUDIT_FLAG")) > 0)
-    return QStringLiteral("对不起，你没有这个权限！这张单已审核，必须要01帐号才能修改！");
+  if (h.toInt(QStringLiteral("FAUDIT_FLAG")) > 0) return kAuditedNeedsAdministrator;
   return {};
 }
 

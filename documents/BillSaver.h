@@ -58,6 +58,9 @@ class BillSaver {
   // A bill with a settlement (PAID not 0) is changed by operator "01" only;
   // checked when the bill is opened for editing and again inside the save.
   static const QString kSettledNeedsAdministrator;
+  // An audited bill likewise: an audit made while a clerk was editing
+  // refuses that clerk's save too.
+  static const QString kAuditedNeedsAdministrator;
   // A bill with a settled amount keeps its party, for "01" too: its
   // settlement lines pay this party's bill and would otherwise pay another's.
   static const QString kSettledKeepsParty;

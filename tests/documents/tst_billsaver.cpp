@@ -225,20 +225,40 @@ class TstBillSaver : public QObject {
     QCOMPARE(ui_->texts, QStringList{BillSaver::kChangedMeanwhile});
   }
 
-  // A bill settled after a clerk other than "01" opened it is not saved by
-  // that clerk: the guard of opening is made again inside the save.
-  void settledMeanwhileNeedsAdministrator() {
+  // A bill settled or audited after a clerk other than "01" opened it is
+  // not saved by that clerk: the guards of opening are made again inside the
+  // save. The audit is another workstation's, through the real audit.
+  void settledOrAuditedMeanwhileNeedsAdministrator_data() {
+    QTest::addColumn<bool>("audit");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("settled") << false << BillSaver::kSettledNeedsAdministrator << "12/30.00/0";
+    QTest::newRow("audited") << true << BillSaver::kAuditedNeedsAdministrator << "12/0.00/1";
+  }
+  void settledOrAuditedMeanwhileNeedsAdministrator() {
+    QFETCH(bool, audit);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
     BillDocument doc(14);
     const QString no = savedAndChanged(doc);
     QVERIFY(!no.isEmpty());
-    QVERIFY(db_->exec("update pur_loadmaster set paid = 30 where order_no = ?", {no}));
+    if (audit) {
+      BillDocument other(14);
+      configure(other);
+      QVERIFY(BillLoader(other, testContext("02")).open(no));
+      QVERIFY(BillSaver(other, testContext("02"), db_->openExtra("desk2")).audit());
+    } else {
+      QVERIFY(db_->exec("update pur_loadmaster set paid = 30 where order_no = ?", {no}));
+    }
     ui_->clear();
     QVERIFY(!BillSaver(doc, testContext("02")).save());
-    QCOMPARE(ui_->texts, QStringList{BillSaver::kSettledNeedsAdministrator});
+    QCOMPARE(ui_->texts, QStringList{message});
     QCOMPARE(db_->scalar("select book_sum from pur_loadmaster where order_no = ?", {no}).toInt(), 10);
+    QCOMPARE(doc.lineValue(0, "NUMBER").toInt(), 12);  // the entry stays for 01
     QVERIFY(BillSaver(doc, testContext()).save());
-    QCOMPARE(db_->scalar("select book_sum || '/' || paid::text from pur_loadmaster where order_no = ?", {no}).toString(),
-             QString("12/30.00"));
+    QCOMPARE(db_->scalar("select book_sum || '/' || paid::text || '/' || faudit_flag from pur_loadmaster "
+                         "where order_no = ?", {no}).toString(),
+             after);
   }
 
   // A bill with a settled amount keeps its party, for "01" as for anyone:
