@@ -1,11 +1,18 @@
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/SystemInit.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
+#include "foundation/DailyBackup.h"
 #include "foundation/Db.h"
 #include "tests/documents/BillFixture.h"
 #include "tests/stock/StockFixture.h"
+#include "tests/support/LoginFixture.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -17,6 +24,7 @@ using namespace zandor::test;
 class TstAccountNo : public StockTestBase {
   Q_OBJECT
   ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
 
   QString draw(const QString& type, const QString& partner, const QString& date) const {
     return db_->scalar("select SPACCOUNTNO1(?, ?, ?)", {type, partner, date}).toString();
@@ -45,7 +53,9 @@ class TstAccountNo : public StockTestBase {
     BillDocument doc(0);
     doc.setStoredLineFields(inBillLineFields());
     doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
-    BillLoader loader(doc, testContext());
+    BillContext ctx = testContext();
+    ctx.storeNo = AppState().StoreNo = db_->scalar("select zandor_shop_no()").toString();
+    BillLoader loader(doc, ctx);
     if (!loader.startNew(1)) return {};
     doc.setHeaderValue("CLIENT_ID", "P01");
     for (const auto& [book, price] : {std::pair{1, "1280.00"}, std::pair{2, "2315.50"}}) {
@@ -56,12 +66,16 @@ class TstAccountNo : public StockTestBase {
       r.setValue("DISCOUNT", "0.62");
       doc.appendLine(r);
     }
-    BillSaver saver(doc, testContext());
+    BillSaver saver(doc, ctx);
     if (!saver.save()) return {};
     return db_->scalar("select ACCOUNTNO from PUR_LOADMASTER where ORDER_NO = ?", {saver.savedBillNo()}).toString();
   }
 
  private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toLocal8Bit());
+  }
   void init() {
     startCase();
     logInAdmin();
@@ -185,6 +199,31 @@ class TstAccountNo : public StockTestBase {
     QCOMPARE(savedReceipt(), prefix + (commits ? "00004" : "00003"));
     QCOMPARE(db_->scalar("select count(*) || '/' || count(distinct ACCOUNTNO) from PUR_LOADMASTER").toString(),
              commits ? QString("4/4") : QString("3/3"));
+  }
+
+  // 系统初始化 at a site of a chain deletes its bills but keeps their
+  // statement numbers out of use: the other sites still hold the bills
+  // under them. (A single shop starts again at 00001.)
+  void systemInitialisationAtAChainSite() {
+    QVERIFY(db_->exec("select zandor_set_site(3)"));
+    const QString prefix = "P01." + QDate::currentDate().toString("yy") + "03";
+    QCOMPARE(savedReceipt(), prefix + "00001");
+    QCOMPARE(savedReceipt(), prefix + "00002");
+    QVERIFY(loginAs("01"));
+    QDir().mkpath(DefaultBackupFolder());
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    backup.write("x");
+    backup.close();
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    ui_->pushText(QString());  // the administrator's password
+    ui_->pushButton(BtnNo);    // books and stock stay
+    ui_->pushButton(BtnNo);    // partners stay
+    RunSystemInitialisation({});
+    QCOMPARE(ui_->last(), QString("数据已清除!"));
+    QCOMPARE(db_->scalar("select count(*) from PUR_LOADMASTER").toInt(), 0);
+    QCOMPARE(savedReceipt(), prefix + "00003");
   }
 };
 
