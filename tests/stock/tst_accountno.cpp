@@ -1,8 +1,21 @@
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/SystemInit.h"
+#include "documents/BillDocument.h"
+#include "documents/BillLoader.h"
+#include "documents/BillSaver.h"
+#include "foundation/DailyBackup.h"
+#include "foundation/Db.h"
+#include "tests/documents/BillFixture.h"
 #include "tests/stock/StockFixture.h"
+#include "tests/support/LoginFixture.h"
 
 using namespace zandor;
+using namespace zandor::documents;
 using namespace zandor::test;
 
 // Statement numbers: partner + "." + yy + the partner's count of earlier
@@ -10,6 +23,8 @@ using namespace zandor::test;
 // handed out gives the next free one.
 class TstAccountNo : public StockTestBase {
   Q_OBJECT
+  ScriptedResponder* ui_ = nullptr;
+  QTemporaryDir home_;
 
   QString draw(const QString& type, const QString& partner, const QString& date) const {
     return db_->scalar("select SPACCOUNTNO1(?, ?, ?)", {type, partner, date}).toString();
@@ -32,9 +47,45 @@ class TstAccountNo : public StockTestBase {
     }
   }
 
+  // A goods receipt from supplier P01 as the bill window saves it: its
+  // statement number (empty when the save failed).
+  QString savedReceipt() const {
+    BillDocument doc(0);
+    doc.setStoredLineFields(inBillLineFields());
+    doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
+    BillContext ctx = testContext();
+    ctx.storeNo = AppState().StoreNo = db_->scalar("select zandor_shop_no()").toString();
+    BillLoader loader(doc, ctx);
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("CLIENT_ID", "P01");
+    for (const auto& [book, price] : {std::pair{1, "1280.00"}, std::pair{2, "2315.50"}}) {
+      BillRecord r;
+      r.setValue("BOOK_ID", book);
+      r.setValue("NUMBER", 3);
+      r.setValue("PRICE", QString::fromLatin1(price));
+      r.setValue("DISCOUNT", "0.62");
+      doc.appendLine(r);
+    }
+    BillSaver saver(doc, ctx);
+    if (!saver.save()) return {};
+    return db_->scalar("select ACCOUNTNO from PUR_LOADMASTER where ORDER_NO = ?", {saver.savedBillNo()}).toString();
+  }
+
  private Q_SLOTS:
-  void init() { startCase(); }
-  void cleanup() { endCase(); }
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("ZANDOR_HOME", home_.path().toLocal8Bit());
+  }
+  void init() {
+    startCase();
+    logInAdmin();
+    ui_ = new ScriptedResponder;
+  }
+  void cleanup() {
+    delete ui_;
+    ui_ = nullptr;
+    endCase();
+  }
 
   void countsEarlierBillsOfTheYear() {
     QCOMPARE(draw("CLIENT", "C01", "2006-03-01"), QString("C01.0600001"));  // first bill of a year
@@ -114,6 +165,65 @@ class TstAccountNo : public StockTestBase {
     QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
                       "select 'Q' || g, 'C02', '2006-02-01', 'C02.06' || lpad(g::text, 5, '0') from generate_series(2, 99998) g"));
     QCOMPARE(draw("CLIENT", "C02", "2006-01-01"), QString("C02.06100000"));
+  }
+
+  // Two workstations draw for one supplier at once: the second asks while
+  // the first one's save is still open. It waits, then takes the next
+  // number when the first commits, or the same one when the first is
+  // rolled back (no bill ever held it). Each number is held by one bill.
+  void twoWorkstationsDrawAtOnce_data() {
+    QTest::addColumn<bool>("commits");
+    QTest::newRow("first commits") << true;
+    QTest::newRow("first rolled back") << false;
+  }
+  void twoWorkstationsDrawAtOnce() {
+    QFETCH(bool, commits);
+    const QString prefix = "P01." + QDate::currentDate().toString("yy");
+    QVERIFY(!savedReceipt().isEmpty());  // P01's first bill of the year
+    QString first;
+    {
+      zandor::db::Transaction open;  // the first workstation's save, not yet ended
+      first = savedReceipt();
+      QCOMPARE(first, prefix + "00002");
+      RacingSession other(*db_, {"insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, ORDER_DATE, ACCOUNTNO) "
+                                 "values ('W2', 'L', 'P01', getdate(), SPACCOUNTNO1('PROVIDE', 'P01', ''))"});
+      QVERIFY(other.waitUntilBlocked());
+      if (commits)
+        QVERIFY(open.commit());
+      else
+        open.rollback();
+      QCOMPARE(other.finish(), QString());
+    }
+    QCOMPARE(db_->scalar("select ACCOUNTNO from PUR_LOADMASTER where ORDER_NO = 'W2'").toString(),
+             prefix + (commits ? "00003" : "00002"));
+    QCOMPARE(savedReceipt(), prefix + (commits ? "00004" : "00003"));
+    QCOMPARE(db_->scalar("select count(*) || '/' || count(distinct ACCOUNTNO) from PUR_LOADMASTER").toString(),
+             commits ? QString("4/4") : QString("3/3"));
+  }
+
+  // 系统初始化 at a site of a chain deletes its bills but keeps their
+  // statement numbers out of use: the other sites still hold the bills
+  // under them. (A single shop starts again at 00001.)
+  void systemInitialisationAtAChainSite() {
+    QVERIFY(db_->exec("select zandor_set_site(3)"));
+    const QString prefix = "P01." + QDate::currentDate().toString("yy") + "03";
+    QCOMPARE(savedReceipt(), prefix + "00001");
+    QCOMPARE(savedReceipt(), prefix + "00002");
+    QVERIFY(loginAs("01"));
+    QDir().mkpath(DefaultBackupFolder());
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    backup.write("x");
+    backup.close();
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    ui_->pushText(QString());  // the administrator's password
+    ui_->pushButton(BtnNo);    // books and stock stay
+    ui_->pushButton(BtnNo);    // partners stay
+    RunSystemInitialisation({});
+    QCOMPARE(ui_->last(), QString("数据已清除!"));
+    QCOMPARE(db_->scalar("select count(*) from PUR_LOADMASTER").toInt(), 0);
+    QCOMPARE(savedReceipt(), prefix + "00003");
   }
 };
 
