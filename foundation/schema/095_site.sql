@@ -59,9 +59,10 @@ create or replace function zandor_site_part() returns text
 -- keyed by it, while the bills it has keep their numbers. So that stock has
 -- one truth, everything that names the shop by its former number (stock
 -- rows, bills and lines, warehouses, operators) takes the new one, and its
--- rows stamped with its former department code the new code, in this
--- transaction and with the rules off (nothing is booked or re-sent twice
--- because of it). Rows of other sites keep theirs.
+-- rows stamped with its former department code the new code (a single
+-- shop's rows, which have none, take it too), in this transaction and with
+-- the rules off (nothing is booked or re-sent twice because of it). Rows of
+-- other sites keep theirs.
 create or replace function zandor_set_site(p_site integer) returns void
   language plpgsql as $$
 declare
@@ -114,6 +115,25 @@ begin
        order by c.relname
     loop
       execute format('update %I set STORE_NO1 = $1 where STORE_NO1 = $2', t) using code, old_code;
+    end loop;
+  end if;
+  -- A single shop's rows carry no department (or '0'), all of them its own.
+  -- At a site that would make them nobody's: a receipt on an earlier credit
+  -- bill would be refused, and a rebuild of PAID would count none of the
+  -- receipts taken before. They take the new code: the rows the department
+  -- rule stamps, and the settlement lines, which carry their bill's.
+  if old_code is null then
+    for t in
+      select c.relname::text from pg_trigger g join pg_class c on c.oid = g.tgrelid
+       where g.tgname = 'tr_exchange_dept' and c.relnamespace = to_regnamespace(current_schema())
+      union
+      select c.relname::text from pg_class c
+       where c.relname in ('arp_recedetail', 'arp_paydetail') and c.relkind = 'r'
+         and c.relnamespace = to_regnamespace(current_schema())
+       order by 1
+    loop
+      execute format('update %I set STORE_NO1 = $1 where coalesce(trim(STORE_NO1), '''') in ('''', ''0'')', t)
+        using code;
     end loop;
   end if;
   perform set_config('zandor.triggers_off', was_off, true);

@@ -34,6 +34,7 @@
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SellConversions.h"
+#include "sales/SettlementDocument.h"
 #include "foundation/Db.h"
 #include "foundation/Settings.h"
 #include "masterdata/BookBatch.h"
@@ -1703,6 +1704,53 @@ class TstSiteExchange : public QObject {
     const QString refused = b_->rows("select zandor_set_site(2)");
     QVERIFY2(refused.startsWith("ERROR") && refused.contains("店号02已是本店另一个部门的代码"), qPrintable(refused));
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
+  }
+
+  // A single shop that sells on credit joins a chain as site 2. Its rows
+  // carried no department; at the site they are its own: the receipt taken
+  // before still counts when PAID is rebuilt, and the receipt window lists
+  // the earlier bill still open and takes a receipt on it.
+  void singleShopsBillsStaySettledAfterJoining() {
+    using namespace settlement;
+    QVERIFY(b_->exec("select zandor_set_site(1)"));
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(b_->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
+    QString paidBill, openBill;
+    // a receipt on `bill` from the open bills the window lists for CB
+    const auto receive = [](const QString& bill, const char* amount) {
+      SettlementDocument d(SettleKind::Receipt);
+      const documents::BillContext ctx = siteContext();
+      OpenBillFilter f;
+      f.party = "CB";
+      f.useStart = false;
+      f.storeNo1 = ctx.storeNo1;
+      if (!d.startNew(ctx) || !d.listOpenBills(f)) return false;
+      for (int i = d.lineCount() - 1; i >= 0; --i)
+        if (d.line(i).outNo != bill) d.removeLine(i);
+      if (d.lineCount() != 1) return false;
+      d.setLinePaid(0, Decimal::fromString(QString::fromLatin1(amount)));
+      return d.save({"CB", false, false, {}}, ctx);
+    };
+    atSite(b_, [&] {
+      addPartners(b_, "B", 501);
+      QVERIFY(!saveBill(14, "SB", {{501, 20}}).isEmpty());
+      paidBill = saveBill(5, "CB", {{501, 3}, {501, 2}});
+      openBill = saveBill(5, "CB", {{501, 4}});
+      QVERIFY(!paidBill.isEmpty() && !openBill.isEmpty());
+      QVERIFY(receive(paidBill, "2000.50"));
+      const RepairResult r = SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(AppState().StoreNo1, kCodeB);
+      QVERIFY(receive(openBill, "1500.25"));
+    });
+    const QString paid = "select string_agg(order_no || '|' || store_no1 || '|' || paid, ',' order by order_no) "
+                         "from sal_sellmaster where client_id = 'CB'";
+    QCOMPARE(b_->scalar(paid).toString(),
+             QString("%1|%3|2000.50,%2|%3|1500.25").arg(paidBill, openBill, kCodeB));
+    QCOMPARE(b_->scalar("select zandor_rebuild_paid_bills(true, array[?, ?])", {paidBill, openBill}).toInt(), 0);
+    QCOMPARE(count(b_, QString("select count(*) from arp_recedetail where store_no1 <> '%1'").arg(kCodeB)), 0);
+    QCOMPARE(count(b_, QString("select count(*) from bas_client where client_no = 'CB' and store_no1 = '%1'").arg(kCodeB)),
+             1);
   }
 
   // A run whose connection to the other site dies half-way writes nothing
