@@ -484,6 +484,77 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(account("C1"), recomputed("C1"));
   }
 
+  // A receipt or payment of another site of the chain, held here as the
+  // exchange brings it, is that site's to delete: a deletion here would take
+  // its money off this site's copy of the bill while the deletion, logged
+  // under the other site's department, never travels, so the two shops
+  // would part on what the bill owes. At its own site it goes.
+  void anotherSitesDocumentIsNotDeletedHere_data() {
+    QTest::addColumn<bool>("receipt");
+    QTest::newRow("receipt") << true;
+    QTest::newRow("payment") << false;
+  }
+  void anotherSitesDocumentIsNotDeletedHere() {
+    QFETCH(bool, receipt);
+    const SettleKind kind = receipt ? SettleKind::Receipt : SettleKind::Payment;
+    const SettleKindInfo& k = settleKind(kind);
+    auto beSite = [&](const QString& code) {
+      QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', ?) "
+                        "on conflict (key1) do update set value1 = excluded.value1",
+                        {code}));
+      AppState().StoreNo1 = code;
+    };
+    beSite("10000000");
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('C1', '出版社', 1)"));
+    QVERIFY(db_->exec(QString("insert into %1 (order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, "
+                              "order_date) values ('S1', 'L', 'C1', 1, '01', '10000000', 1280.50, getdate()), "
+                              "('S2', 'L', 'C1', 1, '01', '10000000', 2150, getdate())")
+                          .arg(k.billTable)));
+    const QString bills = QString("select string_agg(order_no || ' ' || paid::text, ',' order by order_no) from %1")
+                              .arg(k.billTable);
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(kind);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.startNew(ctx));
+    QVERIFY(d.listOpenBills(f));
+    d.settleAll(true);
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    const QString no = d.header().billNo;
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+
+    // the same rows at site 2
+    beSite("20000000");
+    std::unique_ptr<TF_multi> w(receipt ? static_cast<TF_multi*>(new TF_rece) : new TF_pay);
+    w->show();
+    QVERIFY(w->Document()->open(no));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+    QCOMPARE(scalar("select count(*) from sys_exchdel").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from " + k.detailTable + " where billno = ?", {no}).toInt(), 2);
+    QCOMPARE(ui_->texts.last(), QString("这张单不是你所属部门的,你不能修改！"));
+    if (receipt) QCOMPARE(account("C1"), recomputed("C1"));
+    // nor changed by a caller that skips the window's question
+    QVERIFY(d.open(no));
+    d.beginModify();
+    QVERIFY(d.removeLine(0));
+    ui_->clear();
+    QVERIFY(!d.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"这张单不是你所属部门的,你不能修改！"});
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+    d.cancel();
+
+    beSite("10000000");
+    QVERIFY(w->Document()->open(no));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select count(*) from " + k.table + " where billno = ?", {no}).toInt(), 0);
+    QCOMPARE(scalar(bills).toString(), QString("S1 0.00,S2 0.00"));
+  }
+
   // A partner code typed in other letters is stored as the record spells
   // it, so the return and the prepayment reach the client's amount owed.
   void typedCodeReachesTheAccount() {
