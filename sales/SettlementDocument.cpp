@@ -19,7 +19,9 @@ const QString kModeOpening = QStringLiteral("期初余额");
 // Another site's document, held here as the exchange brings it, changes only
 // at its own site: only there does a change or deletion travel (each site
 // sends the rows of its own department), so one made here would leave this
-// site's copies of the settled bills apart from the other site's.
+// site's copies of the settled bills apart from the other site's. A document
+// of department "0" is this shop's own from before it joined the chain, as
+// the window counts it.
 const QString kOtherDepartment = QStringLiteral("这张单不是你所属部门的,你不能修改！");
 const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能删除，如要取消预付款请删除整张单据！");
 
@@ -458,7 +460,7 @@ bool SettlementDocument::unchangedSinceOpened(TbtAdoQuery& q) const {
   // The header's lock keeps every other save of this document out until the
   // commit, so what is compared here is what this save builds on.
   if (!q.OpenSQLMsg(QStringLiteral("select custno, amount, fstr1, coalesce(faudit_flag, 0) as faudit_flag, money_id, "
-                                   "invoiceno, remark, zandor_other_site(store_no1) as other_site from ") +
+                                   "invoiceno, remark, zandor_other_site(nullif(trim(store_no1), '0')) as other_site from ") +
                         k.table + QStringLiteral(" where billno = ? for update"),
                     QVariantList{savedHeader_.billNo}))
     return false;
@@ -723,7 +725,7 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
     if (!tx.isActive()) return false;
     TbtAdoQuery q(db);
     if (!q.OpenSQLMsg(QStringLiteral("select coalesce(faudit_flag, 0) as faudit_flag, fstr1, "
-                                     "zandor_other_site(store_no1) as other_site from ") +
+                                     "zandor_other_site(nullif(trim(store_no1), '0')) as other_site from ") +
                           k.table + QStringLiteral(" where billno = ? for update"),
                       QVariantList{no}))
       return false;

@@ -504,14 +504,23 @@ class TstSettlement : public BillTestBase {
                         {code}));
       AppState().StoreNo1 = code;
     };
-    beSite("10000000");
     QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('C1', '出版社', 1)"));
     QVERIFY(db_->exec(QString("insert into %1 (order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, "
-                              "order_date) values ('S1', 'L', 'C1', 1, '01', '10000000', 1280.50, getdate()), "
+                              "order_date) values ('S0', 'L', 'C1', 1, '01', '0', 1500.45, getdate() - interval '1 year'), "
+                              "('S1', 'L', 'C1', 1, '01', '10000000', 1280.50, getdate()), "
                               "('S2', 'L', 'C1', 1, '01', '10000000', 2150, getdate())")
                           .arg(k.billTable)));
-    const QString bills = QString("select string_agg(order_no || ' ' || paid::text, ',' order by order_no) from %1")
+    const QString bills = QString("select string_agg(order_no || ' ' || paid::text, ',' order by order_no) from %1 "
+                                  "where order_no <> 'S0'")
                               .arg(k.billTable);
+    // a direct settlement from when site 2 was a single shop
+    beSite("0");
+    const DirectResult early = saveDirectSettlement(
+        kind, {"S0", Decimal::fromString("1500.45"), Decimal::fromString("1500.45"), QDateTime::currentDateTime(), {}, {}, "现金"}, "管理员",
+        "0", AppState().StoreNo1);
+    QCOMPARE(static_cast<int>(early.outcome), static_cast<int>(DirectOutcome::Saved));
+
+    beSite("10000000");
     const auto ctx = BillContext::fromAppState();
     SettlementDocument d(kind);
     OpenBillFilter f;
@@ -546,6 +555,11 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(ui_->texts, QStringList{"这张单不是你所属部门的,你不能修改！"});
     QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
     d.cancel();
+    // its own from before the chain goes
+    QVERIFY(w->Document()->open(early.billNo));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select paid::text from " + k.billTable + " where order_no = 'S0'").toString(), QString("0.00"));
 
     beSite("10000000");
     QVERIFY(w->Document()->open(no));
