@@ -569,6 +569,48 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(scalar(bills).toString(), QString("S1 0.00,S2 0.00"));
   }
 
+  // A shop that received money as a single shop and then joins a chain: the
+  // receipts it took then acted (a single shop's lines act on every bill),
+  // so the repair of PAID counts them and deleting one gives its money back.
+  void receiptsOfTheSingleShopAfterJoiningAChain() {
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    const QString a = sell(*sellw, "C1", {{1, 4}, {2, 3}}, "1200.50");  // 70.00 + 1200.50
+    const QString b = sell(*sellw, "C1", {{1, 2}}, "2000");             // 20.00 + 2000
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sellw.reset();
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(SettleKind::Receipt);
+    OpenBillFilter f;
+    f.party = "C1";
+    f.useStart = false;
+    QVERIFY(d.startNew(ctx));
+    QVERIFY(d.listOpenBills(f));
+    QCOMPARE(d.lineCount(), 2);
+    d.setLinePaid(0, Decimal::fromString("1270.50"));
+    d.setLinePaid(1, Decimal::fromString("1000"));
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    const QString no = d.header().billNo;
+    const QString both = "select string_agg(paid::text, ',' order by order_no) from sal_sellmaster where client_id = 'C1'";
+    QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
+
+    // it becomes site 2
+    QVERIFY(db_->exec("select zandor_set_site(2)"));
+    AppState().StoreNo1 = "20000000";
+    QVERIFY(db_->exec("select zandor_rebuild_paid_bills(true, array[?, ?])", {a, b}));
+    QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    QVERIFY(w->Document()->open(no));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 0);
+    QCOMPARE(scalar(both).toString(), QString("0.00,0.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
   // A partner code typed in other letters is stored as the record spells
   // it, so the return and the prepayment reach the client's amount owed.
   void typedCodeReachesTheAccount() {
