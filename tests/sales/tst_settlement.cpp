@@ -61,6 +61,13 @@ class TstSettlement : public BillTestBase {
     w.acSave->trigger();
     return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
   }
+  // The open-bill list of one party, whatever the bills' dates.
+  static OpenBillFilter everyBillOf(const QString& party) {
+    OpenBillFilter f;
+    f.party = party;
+    f.useStart = false;
+    return f;
+  }
   void enterParty(TF_multi& w, const QString& code) {
     w.EdtParty->setText(code);
     w.EdtParty->setFocus();
@@ -442,9 +449,7 @@ class TstSettlement : public BillTestBase {
     const QString accountBefore = account("C1");
     const auto ctx = BillContext::fromAppState();
     SettlementDocument d(SettleKind::Receipt);
-    OpenBillFilter f;
-    f.party = "C1";
-    f.useStart = false;
+    const OpenBillFilter f = everyBillOf("C1");
     QVERIFY(d.startNew(ctx));
     QVERIFY(d.listOpenBills(f));
     QCOMPARE(d.lineCount(), 3);
@@ -523,9 +528,7 @@ class TstSettlement : public BillTestBase {
     beSite("10000000");
     const auto ctx = BillContext::fromAppState();
     SettlementDocument d(kind);
-    OpenBillFilter f;
-    f.party = "C1";
-    f.useStart = false;
+    const OpenBillFilter f = everyBillOf("C1");
     QVERIFY(d.startNew(ctx));
     QVERIFY(d.listOpenBills(f));
     d.settleAll(true);
@@ -581,9 +584,7 @@ class TstSettlement : public BillTestBase {
     sellw.reset();
     const auto ctx = BillContext::fromAppState();
     SettlementDocument d(SettleKind::Receipt);
-    OpenBillFilter f;
-    f.party = "C1";
-    f.useStart = false;
+    const OpenBillFilter f = everyBillOf("C1");
     QVERIFY(d.startNew(ctx));
     QVERIFY(d.listOpenBills(f));
     QCOMPARE(d.lineCount(), 2);
