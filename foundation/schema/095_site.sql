@@ -116,6 +116,14 @@ begin
       execute format('update %I set STORE_NO1 = $1 where STORE_NO1 = $2', t) using code, old_code;
     end loop;
   end if;
+  -- A single shop's receipt lines carry no department (its bills have
+  -- none), and every one of them acted. Lines without one act at no site
+  -- of a chain, so the shop's own repair and deletions and the other shop's
+  -- copies of its bills would drop the money it took; they become this
+  -- site's lines, which act here and wherever they travel.
+  if old_code is null then
+    update ARP_RECEDETAIL set STORE_NO1 = code where coalesce(trim(STORE_NO1), '') = '';
+  end if;
   perform set_config('zandor.triggers_off', was_off, true);
   insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', code)
   on conflict (KEY1) do update set VALUE1 = excluded.VALUE1;

@@ -223,27 +223,25 @@ end $$;
 -- Receipt lines act only for this database's department (or when none is
 -- set). Lines the site exchange brings in act as they did at the site that
 -- wrote them: the exchange names that site's department for its
--- transaction (zandor.exchange_site). A line without a department was
--- written by a single shop, where every line acts (a site of a chain gives
--- each line its bill's department, and the bills of a shop that joined one
--- keep none): it acts wherever it is, so a shop that joins a chain keeps
--- the receipts it took before, and the other shop's copy of its bills too.
+-- transaction (zandor.exchange_site).
 create or replace function zandor_rece_applies(p_store1 text) returns boolean
   language sql stable as $$
-    select coalesce(p_store1, '') = ''
-        or coalesce(nullif(current_setting('zandor.exchange_site', true), ''),
-                    (select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', p_store1)
+    select coalesce(nullif(current_setting('zandor.exchange_site', true), ''),
+                    (select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', coalesce(p_store1, ''))
   $$;
 
 -- Whether a stored receipt line acted here (what a rebuild of PAID counts):
 -- as the rule above decided when the line was written, here or, for a
 -- received one, at the site its document came from (p_doc_store1, the
--- document's department; none for a document written here).
+-- document's department; none for a document written here). A line and a
+-- document both without a department were written while this site had
+-- none, a single shop's, where every line acts: a shop that joins a chain
+-- keeps the receipts it took before.
 create or replace function zandor_rece_applied(p_store1 text, p_doc_store1 text) returns boolean
   language sql stable as $$
-    select coalesce(p_store1, '') = ''
+    select (coalesce(p_store1, '') = '' and coalesce(p_doc_store1, '') = '')
         or coalesce(nullif(p_doc_store1, ''),
-                    (select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', p_store1)
+                    (select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', coalesce(p_store1, ''))
   $$;
 
 -- A receipt of p_amount on sales bill p_outno: the bill's PAID rises and its

@@ -574,8 +574,16 @@ class TstSettlement : public BillTestBase {
 
   // A shop that received money as a single shop and then joins a chain: the
   // receipts it took then acted (a single shop's lines act on every bill),
-  // so the repair of PAID counts them and deleting one gives its money back.
+  // so the repair of PAID counts them and deleting one gives its money back;
+  // also at a shop that joined before the joining gave its lines its code.
+  void receiptsOfTheSingleShopAfterJoiningAChain_data() {
+    QTest::addColumn<QString>("join");
+    QTest::newRow("joins now") << "select zandor_set_site(2)";
+    QTest::newRow("joined before") << "insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                                      "on conflict (key1) do update set value1 = excluded.value1";
+  }
   void receiptsOfTheSingleShopAfterJoiningAChain() {
+    QFETCH(QString, join);
     std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
     sellw->show();
     const QString a = sell(*sellw, "C1", {{1, 4}, {2, 3}}, "1200.50");  // 70.00 + 1200.50
@@ -596,7 +604,7 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
 
     // it becomes site 2
-    QVERIFY(db_->exec("select zandor_set_site(2)"));
+    QVERIFY(db_->exec(join));
     AppState().StoreNo1 = "20000000";
     QVERIFY(db_->exec("select zandor_rebuild_paid_bills(true, array[?, ?])", {a, b}));
     QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
