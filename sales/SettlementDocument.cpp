@@ -23,6 +23,8 @@ const QString kModeOpening = QStringLiteral("期初余额");
 // of department "0" is this shop's own from before it joined the chain, as
 // the window counts it.
 const QString kOtherDepartment = QStringLiteral("这张单不是你所属部门的,你不能修改！");
+// The header column that tells another site's document, read with its lock.
+const QString kOtherSiteColumn = QStringLiteral("zandor_other_site(nullif(trim(store_no1), '0')) as other_site");
 const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能删除，如要取消预付款请删除整张单据！");
 
 bool isCreditMode(const QString& mode) { return mode == kModePrepay || mode == kModeOpening; }
@@ -460,8 +462,8 @@ bool SettlementDocument::unchangedSinceOpened(TbtAdoQuery& q) const {
   // The header's lock keeps every other save of this document out until the
   // commit, so what is compared here is what this save builds on.
   if (!q.OpenSQLMsg(QStringLiteral("select custno, amount, fstr1, coalesce(faudit_flag, 0) as faudit_flag, money_id, "
-                                   "invoiceno, remark, zandor_other_site(nullif(trim(store_no1), '0')) as other_site from ") +
-                        k.table + QStringLiteral(" where billno = ? for update"),
+                                   "invoiceno, remark, ") +
+                        kOtherSiteColumn + QStringLiteral(" from ") + k.table + QStringLiteral(" where billno = ? for update"),
                     QVariantList{savedHeader_.billNo}))
     return false;
   if (q.eof()) {
@@ -724,9 +726,8 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
     zandor::db::Transaction tx(db);
     if (!tx.isActive()) return false;
     TbtAdoQuery q(db);
-    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(faudit_flag, 0) as faudit_flag, fstr1, "
-                                     "zandor_other_site(nullif(trim(store_no1), '0')) as other_site from ") +
-                          k.table + QStringLiteral(" where billno = ? for update"),
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(faudit_flag, 0) as faudit_flag, fstr1, ") + kOtherSiteColumn +
+                          QStringLiteral(" from ") + k.table + QStringLiteral(" where billno = ? for update"),
                       QVariantList{no}))
       return false;
     if (q.eof()) {
