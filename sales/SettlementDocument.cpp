@@ -16,6 +16,15 @@ namespace {
 const QString kRollback = QStringLiteral("保存失败，请重试！");
 const QString kModePrepay = QStringLiteral("预付款");
 const QString kModeOpening = QStringLiteral("期初余额");
+// Another site's document, held here as the exchange brings it, changes only
+// at its own site: only there does a change or deletion travel (each site
+// sends the rows of its own department), so one made here would leave this
+// site's copies of the settled bills apart from the other site's. A document
+// of department "0" is this shop's own from before it joined the chain, as
+// the window counts it.
+const QString kOtherDepartment = QStringLiteral("这张单不是你所属部门的,你不能修改！");
+// The header column that tells another site's document, read with its lock.
+const QString kOtherSiteColumn = QStringLiteral("zandor_other_site(nullif(trim(store_no1), '0')) as other_site");
 const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能删除，如要取消预付款请删除整张单据！");
 
 bool isCreditMode(const QString& mode) { return mode == kModePrepay || mode == kModeOpening; }
@@ -184,7 +193,7 @@ QString SettlementDocument::editRefusal(const documents::BillContext& ctx) const
   if (header_.billNo.isEmpty()) return QStringLiteral("没有可修改的单据！");
   const QString s1 = header_.storeNo1;
   if (!s1.isEmpty() && s1 != QStringLiteral("0") && s1 != ctx.storeNo1.trimmed())
-    return QStringLiteral("这张单不是你所属部门的,你不能修改！");
+    return kOtherDepartment;
   if (header_.auditFlag > 0 && !ctx.isAdministrator())
     return QStringLiteral("对不起，你没有这个权限！这张单已审核，必须要01帐号才能修改！");
   return {};
@@ -453,12 +462,16 @@ bool SettlementDocument::unchangedSinceOpened(TbtAdoQuery& q) const {
   // The header's lock keeps every other save of this document out until the
   // commit, so what is compared here is what this save builds on.
   if (!q.OpenSQLMsg(QStringLiteral("select custno, amount, fstr1, coalesce(faudit_flag, 0) as faudit_flag, money_id, "
-                                   "invoiceno, remark from ") +
-                        k.table + QStringLiteral(" where billno = ? for update"),
+                                   "invoiceno, remark, ") +
+                        kOtherSiteColumn + QStringLiteral(" from ") + k.table + QStringLiteral(" where billno = ? for update"),
                     QVariantList{savedHeader_.billNo}))
     return false;
   if (q.eof()) {
     ShowWarning(QStringLiteral("这张单已被删除，不能保存修改！"));
+    return false;
+  }
+  if (q.value(QStringLiteral("other_site")).toBool()) {
+    ShowWarning(kOtherDepartment);
     return false;
   }
   bool same = q.str(QStringLiteral("custno")).trimmed() == savedHeader_.custNo &&
@@ -713,12 +726,16 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
     zandor::db::Transaction tx(db);
     if (!tx.isActive()) return false;
     TbtAdoQuery q(db);
-    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(faudit_flag, 0) as faudit_flag, fstr1 from ") + k.table +
-                          QStringLiteral(" where billno = ? for update"),
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(faudit_flag, 0) as faudit_flag, fstr1, ") + kOtherSiteColumn +
+                          QStringLiteral(" from ") + k.table + QStringLiteral(" where billno = ? for update"),
                       QVariantList{no}))
       return false;
     if (q.eof()) {
       ShowWarning(QStringLiteral("这张单已被删除！"));
+      return false;
+    }
+    if (q.value(QStringLiteral("other_site")).toBool()) {
+      ShowWarning(kOtherDepartment);
       return false;
     }
     if (q.toInt(QStringLiteral("faudit_flag")) > 0) {

@@ -153,11 +153,12 @@ class SettlementDocument : public QAbstractTableModel {
   // True when committed; the document is then shown again in browse state.
   // On a refusal or failure nothing is written and the document stays in
   // its edit state. A modified document saved elsewhere since it was opened
-  // is refused, and so is a receipt that would pay on a bill of another
-  // department of a chain (the receipt rules count it at neither site).
+  // is refused, and so is another site's document of a chain, and a receipt
+  // that would pay on a bill of another department of a chain (the receipt
+  // rules count it at neither site).
   bool save(const SaveInput& in, const documents::BillContext& ctx);
-  // Deletes the document shown (operator "01"; not an audited one). The
-  // bills it settled owe again what it paid.
+  // Deletes the document shown (operator "01"; not an audited one, nor
+  // another site's of a chain). The bills it settled owe again what it paid.
   bool remove(const documents::BillContext& ctx);
   bool audit(const documents::BillContext& ctx);
 

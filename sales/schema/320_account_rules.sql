@@ -233,10 +233,14 @@ create or replace function zandor_rece_applies(p_store1 text) returns boolean
 -- Whether a stored receipt line acted here (what a rebuild of PAID counts):
 -- as the rule above decided when the line was written, here or, for a
 -- received one, at the site its document came from (p_doc_store1, the
--- document's department; none for a document written here).
+-- document's department; none for a document written here). A line and a
+-- document both without a department were written while this site had
+-- none, a single shop's, where every line acts: a shop that joins a chain
+-- keeps the receipts it took before.
 create or replace function zandor_rece_applied(p_store1 text, p_doc_store1 text) returns boolean
   language sql stable as $$
-    select coalesce(nullif(p_doc_store1, ''),
+    select (coalesce(p_store1, '') = '' and coalesce(p_doc_store1, '') = '')
+        or coalesce(nullif(p_doc_store1, ''),
                     (select VALUE1 from SYS_CONFIG where KEY1 = 'store_no1'), '') in ('', coalesce(p_store1, ''))
   $$;
 

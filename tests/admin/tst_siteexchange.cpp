@@ -1663,6 +1663,62 @@ class TstSiteExchange : public QObject {
     QCOMPARE(stockOf(a_, 1, 10000000), stockOf(b_, 1, 10000000));
   }
 
+  // A single shop that took money on its bills joins the chain as site 2:
+  // the receipts it took then reach the other shop with the bills, the paid
+  // repair keeps them at both, and an old receipt deleted at its shop gives
+  // the money back at both.
+  void singleShopsReceiptsAfterJoining() {
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QString sale1, sale2, receipt;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 10000001);
+      QVERIFY(!saveBill(14, "SB", {{10000001, 20}}).isEmpty());
+      sale1 = saveBill(5, "CB", {{10000001, 3}});  // 3072.00
+      sale2 = saveBill(5, "CB", {{10000001, 2}});  // 2048.00
+      QVERIFY(!sale1.isEmpty() && !sale2.isEmpty());
+      settlement::SettlementDocument d(settlement::SettleKind::Receipt);
+      settlement::OpenBillFilter f;
+      f.party = "CB";
+      f.useStart = false;
+      QVERIFY(d.startNew(siteContext()));
+      QVERIFY(d.listOpenBills(f));
+      QCOMPARE(d.lineCount(), 2);
+      d.setLinePaid(0, Decimal::fromString("3072"));
+      d.setLinePaid(1, Decimal::fromString("1000.50"));
+      QVERIFY(d.save({"CB", false, false, {}}, siteContext()));
+      receipt = d.header().billNo;
+      const RepairResult r = SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    });
+    const QString paid = "select order_no, paid from sal_sellmaster where client_id = 'CB' order by 1";
+    const QString owed = "select client_no, ffloat3, ffloat4 from bas_client where client_no = 'CB'";
+    const QString expected = b_->rows(paid);
+    QVERIFY2(expected.contains("|3072\n") && expected.endsWith("|1000.5"), qPrintable(expected));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    auto receive = [&] {
+      const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    };
+    receive();
+    QCOMPARE(a_->rows(paid), expected);
+    QCOMPARE(a_->rows(owed), b_->rows(owed));
+    for (TestDatabase* site : {a_, b_})
+      QVERIFY(site->exec("select zandor_rebuild_paid_bills(true, array[?, ?])", {sale1, sale2}));
+    QCOMPARE(a_->rows(paid), expected);
+    QCOMPARE(b_->rows(paid), expected);
+
+    atSite(b_, [&] {
+      settlement::SettlementDocument d(settlement::SettleKind::Receipt);
+      QVERIFY(d.open(receipt));
+      QVERIFY(d.remove(siteContext()));
+    });
+    receive();
+    QCOMPARE(b_->rows(paid), a_->rows(paid));
+    QVERIFY2(b_->rows(paid).contains("|0\n") && b_->rows(paid).endsWith("|0"), qPrintable(b_->rows(paid)));
+    QCOMPARE(a_->rows(owed), b_->rows(owed));
+  }
+
   // A shop of two departments (01 and 02 in one database, both trading)
   // joins a chain as site 3: it is shop 03, not the 02 that now sorts first.
   // What named 01 names 03, department 02 keeps its rows, new numbers carry

@@ -61,6 +61,13 @@ class TstSettlement : public BillTestBase {
     w.acSave->trigger();
     return w.BillState() == EditState::Browse ? w.CurBillNo : QString();
   }
+  // The open-bill list of one party, whatever the bills' dates.
+  static OpenBillFilter everyBillOf(const QString& party) {
+    OpenBillFilter f;
+    f.party = party;
+    f.useStart = false;
+    return f;
+  }
   void enterParty(TF_multi& w, const QString& code) {
     w.EdtParty->setText(code);
     w.EdtParty->setFocus();
@@ -442,9 +449,7 @@ class TstSettlement : public BillTestBase {
     const QString accountBefore = account("C1");
     const auto ctx = BillContext::fromAppState();
     SettlementDocument d(SettleKind::Receipt);
-    OpenBillFilter f;
-    f.party = "C1";
-    f.useStart = false;
+    const OpenBillFilter f = everyBillOf("C1");
     QVERIFY(d.startNew(ctx));
     QVERIFY(d.listOpenBills(f));
     QCOMPARE(d.lineCount(), 3);
@@ -481,6 +486,137 @@ class TstSettlement : public BillTestBase {
              QString("S1 0.00,S2 2150.00,S3 0.00"));
     QCOMPARE(scalar("select string_agg(outno || ' ' || store_no1, ',') from arp_recedetail").toString(),
              QString("S2 20000000"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+  }
+
+  // A receipt or payment of another site of the chain, held here as the
+  // exchange brings it, is that site's to delete: a deletion here would take
+  // its money off this site's copy of the bill while the deletion, logged
+  // under the other site's department, never travels, so the two shops
+  // would part on what the bill owes. At its own site it goes.
+  void anotherSitesDocumentIsNotDeletedHere_data() {
+    QTest::addColumn<bool>("receipt");
+    QTest::newRow("receipt") << true;
+    QTest::newRow("payment") << false;
+  }
+  void anotherSitesDocumentIsNotDeletedHere() {
+    QFETCH(bool, receipt);
+    const SettleKind kind = receipt ? SettleKind::Receipt : SettleKind::Payment;
+    const SettleKindInfo& k = settleKind(kind);
+    auto beSite = [&](const QString& code) {
+      QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', ?) "
+                        "on conflict (key1) do update set value1 = excluded.value1",
+                        {code}));
+      AppState().StoreNo1 = code;
+    };
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse) values ('C1', '出版社', 1)"));
+    QVERIFY(db_->exec(QString("insert into %1 (order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, "
+                              "order_date) values ('S0', 'L', 'C1', 1, '01', '0', 1500.45, getdate() - interval '1 year'), "
+                              "('S1', 'L', 'C1', 1, '01', '10000000', 1280.50, getdate()), "
+                              "('S2', 'L', 'C1', 1, '01', '10000000', 2150, getdate())")
+                          .arg(k.billTable)));
+    const QString bills = QString("select string_agg(order_no || ' ' || paid::text, ',' order by order_no) from %1 "
+                                  "where order_no <> 'S0'")
+                              .arg(k.billTable);
+    // a direct settlement from when site 2 was a single shop
+    beSite("0");
+    const DirectResult early = saveDirectSettlement(
+        kind, {"S0", Decimal::fromString("1500.45"), Decimal::fromString("1500.45"), QDateTime::currentDateTime(), {}, {}, "现金"}, "管理员",
+        "0", AppState().StoreNo1);
+    QCOMPARE(static_cast<int>(early.outcome), static_cast<int>(DirectOutcome::Saved));
+
+    beSite("10000000");
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(kind);
+    const OpenBillFilter f = everyBillOf("C1");
+    QVERIFY(d.startNew(ctx));
+    QVERIFY(d.listOpenBills(f));
+    d.settleAll(true);
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    const QString no = d.header().billNo;
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+
+    // the same rows at site 2
+    beSite("20000000");
+    std::unique_ptr<TF_multi> w(receipt ? static_cast<TF_multi*>(new TF_rece) : new TF_pay);
+    w->show();
+    QVERIFY(w->Document()->open(no));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+    QCOMPARE(scalar("select count(*) from sys_exchdel").toInt(), 0);
+    QCOMPARE(scalar("select count(*) from " + k.detailTable + " where billno = ?", {no}).toInt(), 2);
+    QCOMPARE(ui_->texts.last(), QString("这张单不是你所属部门的,你不能修改！"));
+    if (receipt) QCOMPARE(account("C1"), recomputed("C1"));
+    // nor changed by a caller that skips the window's question
+    QVERIFY(d.open(no));
+    d.beginModify();
+    QVERIFY(d.removeLine(0));
+    ui_->clear();
+    QVERIFY(!d.save({"C1", false, false, {}}, ctx));
+    QCOMPARE(ui_->texts, QStringList{"这张单不是你所属部门的,你不能修改！"});
+    QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
+    d.cancel();
+    // its own from before the chain goes
+    QVERIFY(w->Document()->open(early.billNo));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select paid::text from " + k.billTable + " where order_no = 'S0'").toString(), QString("0.00"));
+
+    beSite("10000000");
+    QVERIFY(w->Document()->open(no));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select count(*) from " + k.table + " where billno = ?", {no}).toInt(), 0);
+    QCOMPARE(scalar(bills).toString(), QString("S1 0.00,S2 0.00"));
+  }
+
+  // A shop that received money as a single shop and then joins a chain: the
+  // receipts it took then acted (a single shop's lines act on every bill),
+  // so the repair of PAID counts them and deleting one gives its money back;
+  // also at a shop that joined before the joining gave its lines its code.
+  void receiptsOfTheSingleShopAfterJoiningAChain_data() {
+    QTest::addColumn<QString>("join");
+    QTest::newRow("joins now") << "select zandor_set_site(2)";
+    QTest::newRow("joined before") << "insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                                      "on conflict (key1) do update set value1 = excluded.value1";
+  }
+  void receiptsOfTheSingleShopAfterJoiningAChain() {
+    QFETCH(QString, join);
+    std::unique_ptr<TSAL_SellFrm> sellw(qobject_cast<TSAL_SellFrm*>(CreateForm("TSAL_SellFrm")));
+    sellw->show();
+    const QString a = sell(*sellw, "C1", {{1, 4}, {2, 3}}, "1200.50");  // 70.00 + 1200.50
+    const QString b = sell(*sellw, "C1", {{1, 2}}, "2000");             // 20.00 + 2000
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sellw.reset();
+    const auto ctx = BillContext::fromAppState();
+    SettlementDocument d(SettleKind::Receipt);
+    const OpenBillFilter f = everyBillOf("C1");
+    QVERIFY(d.startNew(ctx));
+    QVERIFY(d.listOpenBills(f));
+    QCOMPARE(d.lineCount(), 2);
+    d.setLinePaid(0, Decimal::fromString("1270.50"));
+    d.setLinePaid(1, Decimal::fromString("1000"));
+    QVERIFY(d.save({"C1", false, false, {}}, ctx));
+    const QString no = d.header().billNo;
+    const QString both = "select string_agg(paid::text, ',' order by order_no) from sal_sellmaster where client_id = 'C1'";
+    QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
+
+    // it becomes site 2
+    QVERIFY(db_->exec(join));
+    AppState().StoreNo1 = "20000000";
+    QVERIFY(db_->exec("select zandor_rebuild_paid_bills(true, array[?, ?])", {a, b}));
+    QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
+    QCOMPARE(account("C1"), recomputed("C1"));
+
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    QVERIFY(w->Document()->open(no));
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 0);
+    QCOMPARE(scalar(both).toString(), QString("0.00,0.00"));
     QCOMPARE(account("C1"), recomputed("C1"));
   }
 
