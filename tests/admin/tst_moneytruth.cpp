@@ -1105,6 +1105,56 @@ class TstMoneyTruth : public QObject {
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
   }
 
+  // A top-up A took for one of B's members, deleted at A, is taken back at
+  // B by the dump: the member's balance, deposit and points there follow
+  // the rows B still holds, though none is left (B's own member row does
+  // not come back from A to carry A's figures).
+  void aTopUpDeletedAtItsShopLeavesTheOtherShopsMember() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '赵六', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    TopUp t;
+    t.memberId = "MB";
+    t.balance = dec("1500.40");
+    t.deposit = dec("100");
+    t.points = dec("1280.50");
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    const QString money = "select memberkeepmoney || '/' || yajin || '/' || money1 || '/' || addmoneypoints "
+                          "from bas_member where member_id = 'MB'";
+    QCOMPARE(dumpRoad(), QString());
+    QCOMPARE(b_->scalar(money).toString(), QString("1500.40/100.00/1280.50/1280.50"));
+    QVERIFY(deleteTopUp(up.orderNo, "管理员"));
+    QCOMPARE(dumpRoad(), QString());
+    for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(money).toString(), QString("0.00/0.00/0.00/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
+  }
+
+  // A's bill to one of B's clients, moved at A to another client, leaves
+  // B's client at B by the dump: he owes there what his bills there say.
+  void aBillMovedAtItsShopLeavesTheOtherShopsClient() {
+    QVERIFY(b_->exec("insert into bas_client (client_no, name, allowuse) values ('CB', '分店书社', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    rng_.seed(11);
+    BillDocument doc(5);
+    QVERIFY(startDoc(doc, TSAL_SellFrm::LineFields()));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("CB"));
+    for (int b : {3, 6}) doc.appendLine(saleLine(b, b, QStringLiteral("0.785")));
+    QString no;
+    QVERIFY(saveDoc(doc, &no));
+    QCOMPARE(dumpRoad(), QString());
+    const QString owed = "select ffloat3 || '/' || ffloat4 from bas_client where client_no = 'CB'";
+    QCOMPARE(b_->scalar(owed).toString(), db_->scalar(owed).toString());
+    QVERIFY(b_->scalar(owed).toString() != QString("0.00/0.00"));
+    BillDocument moved(5);
+    QVERIFY(openDoc(moved, no, TSAL_SellFrm::LineFields()));
+    moved.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C1"));
+    QVERIFY(saveDoc(moved));
+    QCOMPARE(dumpRoad(), QString());
+    for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(owed).toString(), QString("0.00/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
+    QCOMPARE(differences(moneyOfA(db_), moneyOfA(b_)), QString());
+  }
+
   // A database made before the top-up part of the points has it filled
   // from its top-ups when upgraded, once; the points and the exchange's
   // marks stay as they were.
