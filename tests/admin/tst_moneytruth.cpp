@@ -25,7 +25,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -163,6 +166,32 @@ class TstMoneyTruth : public QObject {
     r.setValue(QStringLiteral("PRICE"), price(book));
     r.setValue(QStringLiteral("DISCOUNT"), discount);
     return r;
+  }
+
+  // A till sale of `number` copies of `book` to M2, paid all from his balance.
+  struct BalanceSale {
+    RetailSale sale;
+    RetailPayment pay;
+    RetailSaveContext ctx;
+  };
+  static BalanceSale balanceSaleToM2(int book, int number, const Decimal& discount) {
+    BalanceSale s;
+    s.sale.memberId = "M2";
+    RetailLine l;
+    l.bookId = book;
+    l.price = dec(price(book));
+    l.number = number;
+    l.discount = discount;
+    l.bookName = "书";
+    s.sale.lines << l;
+    s.pay.due = s.pay.tendered = s.pay.received = s.sale.sumS().rounded(2);
+    s.pay.useBalance = true;
+    s.ctx.operatorId = "01";
+    s.ctx.operatorName = "管理员";
+    s.ctx.storeNo = "01";
+    s.ctx.posNo = "1";
+    s.ctx.paysAllFromBalance = true;
+    return s;
   }
 
   // --- the work ----------------------------------------------------------------
@@ -1033,23 +1062,8 @@ class TstMoneyTruth : public QObject {
     t.balance = dec("1280.40");
     const TopUpResult up = saveTopUp(t, "管理员", "01");
     QVERIFY(up.ok);
-    RetailSale sale;
-    sale.memberId = "M2";
-    RetailLine l;
-    l.bookId = 1;
-    l.price = dec(price(1));
-    l.bookName = "书";
-    sale.lines << l;
-    RetailPayment pay;
-    pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
-    pay.useBalance = true;
-    RetailSaveContext c;
-    c.operatorId = "01";
-    c.operatorName = "管理员";
-    c.storeNo = "01";
-    c.posNo = "1";
-    c.paysAllFromBalance = true;
-    QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    const BalanceSale s = balanceSaleToM2(1, 1, Decimal(1));
+    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
     const QString money = "select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M2'";
     QCOMPARE(db_->scalar(money).toString(), QString("278.40/0.00"));
     QCOMPARE(carryFiles(db_, b_, {"cbxbas_member", "cbxsal_addmoney"}), QString());
@@ -1153,6 +1167,63 @@ class TstMoneyTruth : public QObject {
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(owed).toString(), QString("0.00/0.00"));
     QCOMPARE(ownRows(b_, "B"), QString());
     QCOMPARE(differences(moneyOfA(db_), moneyOfA(b_)), QString());
+  }
+
+  // 积分金额重算 (both ways) and 充值重算 run while a till sells to the
+  // member from his balance: the batch waits for the till's lock on the
+  // member, and the sale it waited for keeps its purchase, points and
+  // deduction on him.
+  void memberRecalculationsCountTheSaleTheyWaitedFor_data() {
+    QTest::addColumn<int>("batch");
+    QTest::newRow("积分金额重算 在现有基础上累加") << 0;
+    QTest::newRow("积分金额重算 先清0再重算") << 1;
+    QTest::newRow("充值重算") << 2;
+  }
+  void memberRecalculationsCountTheSaleTheyWaitedFor() {
+    QFETCH(int, batch);
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("3000.40");
+    t.points = dec("1280.50");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    // 充值重算 writes only a member whose balance is not his rows'
+    if (batch == 2) QVERIFY(db_->exec("update bas_member set memberkeepmoney = memberkeepmoney + 500 where member_id = 'M2'"));
+    db_->openExtra("till");
+    std::atomic<int> phase{0};
+    QFuture<QString> till = QtConcurrent::run([&phase] {
+      QSqlDatabase c = QSqlDatabase::cloneDatabase("till", "till_thread");
+      if (!c.open()) return QStringLiteral("open");
+      RetailSaver saver(c);
+      saver.showMessages = false;
+      int draws = 0;
+      // the first number is drawn with the member locked: the sale goes on
+      // once the batch waits for him
+      saver.drawNumber = [&](const QString&, const QString&) {
+        if (draws++ == 0) {
+          phase = 1;
+          for (int i = 0; i < 200000; ++i) {
+            QSqlQuery w(c);
+            if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
+          }
+        }
+        return QStringLiteral("LRACE%1").arg(draws);
+      };
+      const BalanceSale s = balanceSaleToM2(4, 2, dec("0.9"));
+      const RetailSaveResult r = saver.save(s.sale, s.pay, s.ctx);
+      c.close();
+      return r.ok ? QString() : QStringLiteral("till: ") + r.message;
+    });
+    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    const bool done = batch == 2 ? reports::recomputeMemberBalances({"M2"}).ok
+                                 : masterdata::recalcMemberPoints({"M2"}, batch == 1, "管理员");
+    QCOMPARE(till.result(), QString());
+    QSqlDatabase::removeDatabase("till_thread");
+    QVERIFY(done);
+    QVERIFY(scalar("select count(*) from sal_sellmaster where member_id = 'M2'").toInt() == 1);
+    QMap<QString, Decimal> adjust;
+    if (batch == 1) adjust["M2"] = dec("-1280.50");
+    QCOMPARE(pointsAgainstRows(db_, "A", adjust), QString());
+    QCOMPARE(ownRows(db_, "A"), QString());
   }
 
   // A database made before the top-up part of the points has it filled
