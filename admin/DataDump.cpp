@@ -581,16 +581,24 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
     // The accounts the rows here name before the received ones replace
     // them: a bill or top-up that now names another client or member has
     // left its old one, which is rebuilt as well (the account's own row
-    // may be this site's, which the load leaves as it is).
+    // may be this site's, which the load leaves as it is). A row that names
+    // the same account leaves nothing.
     if (dir == DumpDirection::In && !match.isEmpty() && e.table != QLatin1String("BAS_MEMBER") &&
         e.table != QLatin1String("BAS_CLIENT")) {
-      for (const auto& [kind, key] : accountsMoved(e.table))
-        if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + key +
-                          QStringLiteral(" as k from (select d.* from ") + e.table +
-                          QStringLiteral(" d where exists (select 1") + received + QStringLiteral(" and ") + match +
-                          QStringLiteral(")) s) x where k is not null"),
+      // (the key expression reads its row as s: here once the row here,
+      // once the received one)
+      for (const auto& [kind, key] : accountsMoved(e.table)) {
+        const auto of = [&](const char* row) {
+          return QStringLiteral("(select ") + key + QStringLiteral(" from (select ") + QLatin1String(row) +
+                 QStringLiteral(".*) s)");
+        };
+        if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + of("d") +
+                          QStringLiteral(" as k from ") + e.table + QStringLiteral(" d where exists (select 1") + received +
+                          QStringLiteral(" and ") + match + QStringLiteral(" and ") + of("s") +
+                          QStringLiteral(" is distinct from ") + of("d") + QStringLiteral(")) x where k is not null"),
                  {QString(accountLeft(kind))}, &err))
           return fail(err);
+      }
     }
     qint64 written = 0;
     TbtQuery w(dst);
