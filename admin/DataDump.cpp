@@ -173,7 +173,7 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
   for (const auto& [kind, k] : accountsMoved(table))
     if (!run(db, QStringLiteral("insert into zd_touched select ?, k from (select ") + k + QStringLiteral(" as k") + rows +
                      QStringLiteral(") x where k is not null"),
-             {QString(accountLeft(kind))}, error))
+             {QString(accountLeft(table, kind))}, error))
       return false;
   return run(db, QStringLiteral("delete from ") + table + QStringLiteral(" d where d.ctid in (select s.ctid") + rows +
                      QLatin1Char(')'),
@@ -596,7 +596,7 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                           QStringLiteral(" as k from ") + e.table + QStringLiteral(" d where exists (select 1") + received +
                           QStringLiteral(" and ") + match + QStringLiteral(" and ") + of("s") +
                           QStringLiteral(" is distinct from ") + of("d") + QStringLiteral(")) x where k is not null"),
-                 {QString(accountLeft(kind))}, &err))
+                 {QString(accountLeft(e.table, kind))}, &err))
           return fail(err);
       }
     }

@@ -22,10 +22,11 @@ bool startTouchedAccounts(QSqlDatabase db, QString* error);
 // bill's PAID, P a goods receipt's PAID; each with the key expression.
 QList<QPair<QChar, QString>> accountsMoved(const QString& table);
 
-// The kind under which an account a row of this load left (a row deleted,
-// or one now naming another account) is noted: a member or client that
-// lost rows is rebuilt from those left here even when none is.
-QChar accountLeft(QChar kind);
+// The kind under which an account a row of `table` left in this load (a
+// row deleted, or one now naming another account) is noted: a member that
+// lost top-ups (a) or retail bills (b), a client that lost bills (c), has
+// that part rebuilt from the rows left here even when none is.
+QChar accountLeft(const QString& table, QChar kind);
 
 // The figures of the accounts a load touched, rebuilt from the rows now
 // there as the repairs rebuild them: PAID from the settlement lines, a
