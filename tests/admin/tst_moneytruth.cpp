@@ -168,15 +168,16 @@ class TstMoneyTruth : public QObject {
     return r;
   }
 
-  // A till sale of `number` copies of `book` to M2, paid all from his balance.
+  // A till sale of `number` copies of `book` to `member`, paid all from his
+  // balance.
   struct BalanceSale {
     RetailSale sale;
     RetailPayment pay;
     RetailSaveContext ctx;
   };
-  static BalanceSale balanceSaleToM2(int book, int number, const Decimal& discount) {
+  static BalanceSale balanceSale(const QString& member, int book, int number, const Decimal& discount) {
     BalanceSale s;
-    s.sale.memberId = "M2";
+    s.sale.memberId = member;
     RetailLine l;
     l.bookId = book;
     l.price = dec(price(book));
@@ -192,6 +193,36 @@ class TstMoneyTruth : public QObject {
     s.ctx.posNo = "1";
     s.ctx.paysAllFromBalance = true;
     return s;
+  }
+
+  // A till on a clone of `connection` (as `connection`_thread) selling two
+  // copies of `book` to `member` from his balance: it holds him while it
+  // draws its first number until another session of the database waits for
+  // a lock, then saves. `phase` turns 1 once he is held.
+  static QFuture<QString> tillHoldingTheMember(const QString& connection, const QString& member, int book,
+                                               const QString& storeNo, std::atomic<int>& phase) {
+    return QtConcurrent::run([connection, member, book, storeNo, &phase] {
+      QSqlDatabase c = QSqlDatabase::cloneDatabase(connection, connection + QStringLiteral("_thread"));
+      if (!c.open()) return QStringLiteral("open");
+      RetailSaver saver(c);
+      saver.showMessages = false;
+      int draws = 0;
+      saver.drawNumber = [&](const QString&, const QString&) {
+        if (draws++ == 0) {
+          phase = 1;
+          for (int i = 0; i < 200000; ++i) {
+            QSqlQuery w(c);
+            if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
+          }
+        }
+        return QStringLiteral("LRACE%1").arg(draws);
+      };
+      BalanceSale s = balanceSale(member, book, 2, dec("0.9"));
+      s.ctx.storeNo = storeNo;
+      const RetailSaveResult r = saver.save(s.sale, s.pay, s.ctx);
+      c.close();
+      return r.ok ? QString() : QStringLiteral("till: ") + r.message;
+    });
   }
 
   // --- the work ----------------------------------------------------------------
@@ -1062,7 +1093,7 @@ class TstMoneyTruth : public QObject {
     t.balance = dec("1280.40");
     const TopUpResult up = saveTopUp(t, "管理员", "01");
     QVERIFY(up.ok);
-    const BalanceSale s = balanceSaleToM2(1, 1, Decimal(1));
+    const BalanceSale s = balanceSale("M2", 1, 1, Decimal(1));
     QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
     const QString money = "select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M2'";
     QCOMPARE(db_->scalar(money).toString(), QString("278.40/0.00"));
@@ -1190,29 +1221,7 @@ class TstMoneyTruth : public QObject {
     if (batch == 2) QVERIFY(db_->exec("update bas_member set memberkeepmoney = memberkeepmoney + 500 where member_id = 'M2'"));
     db_->openExtra("till");
     std::atomic<int> phase{0};
-    QFuture<QString> till = QtConcurrent::run([&phase] {
-      QSqlDatabase c = QSqlDatabase::cloneDatabase("till", "till_thread");
-      if (!c.open()) return QStringLiteral("open");
-      RetailSaver saver(c);
-      saver.showMessages = false;
-      int draws = 0;
-      // the first number is drawn with the member locked: the sale goes on
-      // once the batch waits for him
-      saver.drawNumber = [&](const QString&, const QString&) {
-        if (draws++ == 0) {
-          phase = 1;
-          for (int i = 0; i < 200000; ++i) {
-            QSqlQuery w(c);
-            if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
-          }
-        }
-        return QStringLiteral("LRACE%1").arg(draws);
-      };
-      const BalanceSale s = balanceSaleToM2(4, 2, dec("0.9"));
-      const RetailSaveResult r = saver.save(s.sale, s.pay, s.ctx);
-      c.close();
-      return r.ok ? QString() : QStringLiteral("till: ") + r.message;
-    });
+    QFuture<QString> till = tillHoldingTheMember("till", "M2", 4, "01", phase);
     while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
     const bool done = batch == 2 ? reports::recomputeMemberBalances({"M2"}).ok
                                  : masterdata::recalcMemberPoints({"M2"}, batch == 1, "管理员");
@@ -1224,6 +1233,41 @@ class TstMoneyTruth : public QObject {
     if (batch == 1) adjust["M2"] = dec("-1280.50");
     QCOMPARE(pointsAgainstRows(db_, "A", adjust), QString());
     QCOMPARE(ownRows(db_, "A"), QString());
+  }
+
+  // A's top-up of one of B's members comes by the dump while B's till
+  // sells to him from his balance: the rebuild of his balance waits for
+  // the till and counts its deduction.
+  void theDumpsRebuildCountsATillSaleItWaitedFor() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '赵六', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    atB([&] {
+      TopUp t;
+      t.memberId = "MB";
+      t.balance = dec("3000.40");
+      QVERIFY(saveTopUp(t, "管理员", "02").ok);
+    });
+    TopUp t;
+    t.memberId = "MB";
+    t.balance = dec("1200.60");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    for (TestDatabase* site : {db_, b_})
+      QVERIFY(site->exec("update sys_tablede set sts = case when tabname = 'SAL_ADDMONEY' then '1' else '0' end"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-30), to = QDateTime::currentDateTime().addSecs(5);
+    admin::DataDump out(db_->db(), dump_->db());
+    QVERIFY(out.clearDump().ok);
+    QVERIFY(out.transfer(admin::DumpDirection::Out, from, to).ok);
+
+    b_->openExtra("tillB");
+    std::atomic<int> phase{0};
+    QFuture<QString> till = tillHoldingTheMember("tillB", "MB", 7, "02", phase);
+    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    const admin::DumpResult in = admin::DataDump(b_->db(), dump_->db()).transfer(admin::DumpDirection::In, from, to);
+    QCOMPARE(till.result(), QString());
+    QSqlDatabase::removeDatabase("tillB_thread");
+    QVERIFY2(in.ok, qPrintable(in.error));
+    QCOMPARE(b_->scalar("select count(*) from sal_addmoney where member_id = 'MB' and money_keep < 0").toInt(), 1);
+    QCOMPARE(ownRows(b_, "B"), QString());
   }
 
   // A database made before the top-up part of the points has it filled
