@@ -173,7 +173,7 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
   for (const auto& [kind, k] : accountsMoved(table))
     if (!run(db, QStringLiteral("insert into zd_touched select ?, k from (select ") + k + QStringLiteral(" as k") + rows +
                      QStringLiteral(") x where k is not null"),
-             {QString(kind)}, error))
+             {QString(accountLeft(table, kind))}, error))
       return false;
   return run(db, QStringLiteral("delete from ") + table + QStringLiteral(" d where d.ctid in (select s.ctid") + rows +
                      QLatin1Char(')'),
@@ -578,6 +578,28 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
                             QStringLiteral(") and d.book_id is not null"),
                         {}, &err))))
       return fail(err);
+    // The accounts the rows here name before the received ones replace
+    // them: a bill or top-up that now names another client or member has
+    // left its old one, which is rebuilt as well (the account's own row
+    // may be this site's, which the load leaves as it is). A row that names
+    // the same account leaves nothing.
+    if (dir == DumpDirection::In && !match.isEmpty() && e.table != QLatin1String("BAS_MEMBER") &&
+        e.table != QLatin1String("BAS_CLIENT")) {
+      // (the key expression reads its row as s: here once the row here,
+      // once the received one)
+      for (const auto& [kind, key] : accountsMoved(e.table)) {
+        const auto of = [&](const char* row) {
+          return QStringLiteral("(select ") + key + QStringLiteral(" from (select ") + QLatin1String(row) +
+                 QStringLiteral(".*) s)");
+        };
+        if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + of("d") +
+                          QStringLiteral(" as k from ") + e.table + QStringLiteral(" d where exists (select 1") + received +
+                          QStringLiteral(" and ") + match + QStringLiteral(" and ") + of("s") +
+                          QStringLiteral(" is distinct from ") + of("d") + QStringLiteral(")) x where k is not null"),
+                 {QString(accountLeft(e.table, kind))}, &err))
+          return fail(err);
+      }
+    }
     qint64 written = 0;
     TbtQuery w(dst);
     if (lines) {

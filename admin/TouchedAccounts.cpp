@@ -28,6 +28,14 @@ QList<QPair<QChar, QString>> accountsMoved(const QString& table) {
   return {};
 }
 
+QChar accountLeft(const QString& table, QChar kind) {
+  if (kind == u'C') return u'c';
+  if (kind != u'M') return kind;
+  if (table == QLatin1String("SAL_ADDMONEY")) return u'a';
+  if (table == QLatin1String("SAL_SELLMASTER")) return u'b';
+  return kind;  // the member's own row names him alone
+}
+
 bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
   const auto run = [&](const QString& sql) {
     TbtQuery q(db);
@@ -39,35 +47,57 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
     return QStringLiteral("array(select k from zd_touched where kind = '") + QLatin1String(kind) +
            QStringLiteral("')::text[]");
   };
+  // the kinds that name members and clients (`accountLeft`)
+  const QString members = QStringLiteral("('M', 'a', 'b')"), clients = QStringLiteral("('C', 'c')");
+  // the touched accounts of `kinds` (t.k), and whether a row of the load
+  // left one of the part rebuilt (t.lost, kind `left`): that one is rebuilt
+  // even when no row is left here
+  const auto accounts = [](const QString& kinds, char left) {
+    return QStringLiteral("(select k, bool_or(kind = '") + QLatin1Char(left) +
+           QStringLiteral("') as lost from zd_touched where kind in ") + kinds + QStringLiteral(" group by k) t");
+  };
+  // The accounts are held, in key order, before their sums are read: a
+  // till sale or top-up at this site that committed while a rebuild
+  // statement waited for its member would otherwise be written over.
+  const auto hold = [&](const QString& table, const QString& key, const QString& kinds) {
+    return run(QStringLiteral("select 1 from ") + table + QStringLiteral(" where ") + key +
+               QStringLiteral(" in (select k from zd_touched where kind in ") + kinds + QStringLiteral(") order by ") +
+               key + QStringLiteral(" for update"));
+  };
   return run(QStringLiteral("select zandor_rebuild_paid_bills(true, ") + keys("S") +
                      QStringLiteral("), zandor_rebuild_paid_bills(false, ") + keys("P") + QLatin1Char(')')) &&
          run(QStringLiteral("insert into zd_touched select 'C', client_id from sal_sellmaster "
                                 "where order_no = any(") + keys("S") +
                      QStringLiteral(") and not zandor_is_retail(ctype) and client_id is not null")) &&
+         hold(QStringLiteral("bas_client"), QStringLiteral("client_no"), clients) &&
          run(QStringLiteral("update bas_client c set ffloat3 = x.turnover, ffloat4 = x.owed "
-                                "from (select h.client_id, sum(h.money_s + h.other_fee) as turnover, "
-                                "             sum(h.money_s + h.other_fee - h.paid) as owed from sal_sellmaster h "
-                                "       where h.client_id in (select k from zd_touched where kind = 'C') "
-                                "         and not zandor_is_retail(h.ctype) group by h.client_id) x "
+                                "from (select t.k as client_id, coalesce(sum(h.money_s + h.other_fee), 0) as turnover, "
+                                "             coalesce(sum(h.money_s + h.other_fee - h.paid), 0) as owed from ") +
+                 accounts(clients, 'c') +
+                 QStringLiteral(" left join sal_sellmaster h on h.client_id = t.k and not zandor_is_retail(h.ctype) "
+                                "       group by t.k, t.lost having t.lost or count(h.order_no) > 0) x "
                                 "where c.client_no = x.client_id "
                                 "  and (c.ffloat3 is distinct from x.turnover or c.ffloat4 is distinct from x.owed)")) &&
          // The points move by the change of each part rebuilt here (top-ups,
          // then purchases): what no row explains (积分清零, a figure typed)
          // is the member's adjustment and stays as it came.
+         hold(QStringLiteral("bas_member"), QStringLiteral("member_id"), members) &&
          run(QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj, addmoneypoints = x.points, "
                                 "       money1 = m.money1 - m.addmoneypoints + x.points "
-                                "from (select member_id, coalesce(sum(money_keep), 0) as keep, "
-                                "             coalesce(sum(money_yj), 0) as yj, coalesce(sum(ffloat1), 0) as points "
-                                "        from sal_addmoney "
-                                "       where member_id in (select k from zd_touched where kind = 'M') "
-                                "       group by member_id) x "
+                                "from (select t.k as member_id, coalesce(sum(a.money_keep), 0) as keep, "
+                                "             coalesce(sum(a.money_yj), 0) as yj, coalesce(sum(a.ffloat1), 0) as points "
+                                "        from ") +
+                 accounts(members, 'a') +
+                 QStringLiteral(" left join sal_addmoney a on a.member_id = t.k "
+                                "       group by t.k, t.lost having t.lost or count(a.order_no) > 0) x "
                                 "where m.member_id = x.member_id "
                                 "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj "
                                 "       or m.addmoneypoints is distinct from x.points)")) &&
          run(QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + x.total, buybookmoney = x.total "
-                                "from (select h.member_id, sum(h.money_s) as total from sal_sellmaster h "
-                                "       where h.member_id in (select k from zd_touched where kind = 'M') "
-                                "         and zandor_is_retail(h.ctype) group by h.member_id) x "
+                                "from (select t.k as member_id, coalesce(sum(h.money_s), 0) as total from ") +
+                 accounts(members, 'b') +
+                 QStringLiteral(" left join sal_sellmaster h on h.member_id = t.k and zandor_is_retail(h.ctype) "
+                                "       group by t.k, t.lost having t.lost or count(h.order_no) > 0) x "
                                 "where m.member_id = x.member_id and m.buybookmoney is distinct from x.total"));
 }
 

@@ -22,6 +22,12 @@ bool startTouchedAccounts(QSqlDatabase db, QString* error);
 // bill's PAID, P a goods receipt's PAID; each with the key expression.
 QList<QPair<QChar, QString>> accountsMoved(const QString& table);
 
+// The kind under which an account a row of `table` left in this load (a
+// row deleted, or one now naming another account) is noted: a member that
+// lost top-ups (a) or retail bills (b), a client that lost bills (c), has
+// that part rebuilt from the rows left here even when none is.
+QChar accountLeft(const QString& table, QChar kind);
+
 // The figures of the accounts a load touched, rebuilt from the rows now
 // there as the repairs rebuild them: PAID from the settlement lines, a
 // client's account from its bills, a member's balance and deposit from the
@@ -30,7 +36,8 @@ QList<QPair<QChar, QString>> accountsMoved(const QString& table);
 // with the rules off, a table file's through this database's rules, which
 // moved the accounts again); a top-up or receipt taken at either site is in
 // the rows. An account without any such rows here keeps the figure it came
-// with.
+// with, unless a row of the load left it (`accountLeft`): then its rows
+// were here and its figure held them.
 bool rebuildTouchedAccounts(QSqlDatabase db, QString* error);
 
 }  // namespace zandor::admin

@@ -349,13 +349,24 @@ bool checkExecPassword(const QString& key, const QString& typed) {
 }
 
 namespace {
-// One repair statement in its own transaction; `changed` is the rows it wrote.
-RepairOutcome runRepair(const QString& sql, const QStringList& keys) {
+// One repair statement in its own transaction; `changed` is the rows it
+// wrote. `hold`, when given, runs first with the same keys and locks the
+// rows the repair writes, so that the repair's own statement reads sums
+// that hold every writer it waited for.
+RepairOutcome runRepair(const QString& sql, const QStringList& keys, const QString& hold = {}) {
   RepairOutcome out;
   db::Transaction tx;
   if (!tx.isActive()) {
     out.error = tx.errorString();
     return out;
+  }
+  if (!hold.isEmpty()) {
+    QSqlQuery h = prepared(hold, {textArrayParam(keys)});
+    if (!h.exec()) {
+      out.error = h.lastError().text();
+      tx.rollback();
+      return out;
+    }
   }
   QSqlQuery q = prepared(sql, {textArrayParam(keys)});
   if (!q.exec()) {
@@ -398,7 +409,11 @@ RepairOutcome recomputeMemberBalances(const QStringList& memberIds) {
                                   "update bas_member m set memberkeepmoney = s.keep, yajin = s.yj from s "
                                   "where m.member_id = s.member_id "
                                   "and (m.memberkeepmoney is distinct from s.keep or m.yajin is distinct from s.yj)"),
-                   memberIds);
+                   memberIds,
+                   // a top-up or till sale in progress ends before the sums
+                   // are read, or its money would be written over
+                   QStringLiteral("select 1 from bas_member where member_id = any(?::text[]) order by member_id "
+                                  "for update"));
 }
 
 }  // namespace zandor::reports

@@ -25,7 +25,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -163,6 +166,63 @@ class TstMoneyTruth : public QObject {
     r.setValue(QStringLiteral("PRICE"), price(book));
     r.setValue(QStringLiteral("DISCOUNT"), discount);
     return r;
+  }
+
+  // A till sale of `number` copies of `book` to `member`, paid all from his
+  // balance.
+  struct BalanceSale {
+    RetailSale sale;
+    RetailPayment pay;
+    RetailSaveContext ctx;
+  };
+  static BalanceSale balanceSale(const QString& member, int book, int number, const Decimal& discount) {
+    BalanceSale s;
+    s.sale.memberId = member;
+    RetailLine l;
+    l.bookId = book;
+    l.price = dec(price(book));
+    l.number = number;
+    l.discount = discount;
+    l.bookName = "书";
+    s.sale.lines << l;
+    s.pay.due = s.pay.tendered = s.pay.received = s.sale.sumS().rounded(2);
+    s.pay.useBalance = true;
+    s.ctx.operatorId = "01";
+    s.ctx.operatorName = "管理员";
+    s.ctx.storeNo = "01";
+    s.ctx.posNo = "1";
+    s.ctx.paysAllFromBalance = true;
+    return s;
+  }
+
+  // A till on a clone of `connection` (as `connection`_thread) selling two
+  // copies of `book` to `member` from his balance: it holds him while it
+  // draws its first number until another session of the database waits for
+  // a lock, then saves. `phase` turns 1 once he is held.
+  static QFuture<QString> tillHoldingTheMember(const QString& connection, const QString& member, int book,
+                                               const QString& storeNo, std::atomic<int>& phase) {
+    return QtConcurrent::run([connection, member, book, storeNo, &phase] {
+      QSqlDatabase c = QSqlDatabase::cloneDatabase(connection, connection + QStringLiteral("_thread"));
+      if (!c.open()) return QStringLiteral("open");
+      RetailSaver saver(c);
+      saver.showMessages = false;
+      int draws = 0;
+      saver.drawNumber = [&](const QString&, const QString&) {
+        if (draws++ == 0) {
+          phase = 1;
+          for (int i = 0; i < 200000; ++i) {
+            QSqlQuery w(c);
+            if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
+          }
+        }
+        return QStringLiteral("LRACE%1").arg(draws);
+      };
+      BalanceSale s = balanceSale(member, book, 2, dec("0.9"));
+      s.ctx.storeNo = storeNo;
+      const RetailSaveResult r = saver.save(s.sale, s.pay, s.ctx);
+      c.close();
+      return r.ok ? QString() : QStringLiteral("till: ") + r.message;
+    });
   }
 
   // --- the work ----------------------------------------------------------------
@@ -1033,23 +1093,8 @@ class TstMoneyTruth : public QObject {
     t.balance = dec("1280.40");
     const TopUpResult up = saveTopUp(t, "管理员", "01");
     QVERIFY(up.ok);
-    RetailSale sale;
-    sale.memberId = "M2";
-    RetailLine l;
-    l.bookId = 1;
-    l.price = dec(price(1));
-    l.bookName = "书";
-    sale.lines << l;
-    RetailPayment pay;
-    pay.due = pay.tendered = pay.received = sale.sumS().rounded(2);
-    pay.useBalance = true;
-    RetailSaveContext c;
-    c.operatorId = "01";
-    c.operatorName = "管理员";
-    c.storeNo = "01";
-    c.posNo = "1";
-    c.paysAllFromBalance = true;
-    QVERIFY(RetailSaver().save(sale, pay, c).ok);
+    const BalanceSale s = balanceSale("M2", 1, 1, Decimal(1));
+    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
     const QString money = "select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M2'";
     QCOMPARE(db_->scalar(money).toString(), QString("278.40/0.00"));
     QCOMPARE(carryFiles(db_, b_, {"cbxbas_member", "cbxsal_addmoney"}), QString());
@@ -1103,6 +1148,126 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(db_->scalar(points).toString(), QString("0.00/0.00/1280.50"));
     QCOMPARE(dumpRoad(), QString());
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
+  }
+
+  // A top-up A took for one of B's members, deleted at A, is taken back at
+  // B by the dump: the member's balance, deposit and points there follow
+  // the rows B still holds, though none is left (B's own member row does
+  // not come back from A to carry A's figures).
+  void aTopUpDeletedAtItsShopLeavesTheOtherShopsMember() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '赵六', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    TopUp t;
+    t.memberId = "MB";
+    t.balance = dec("1500.40");
+    t.deposit = dec("100");
+    t.points = dec("1280.50");
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    const QString money = "select memberkeepmoney || '/' || yajin || '/' || money1 || '/' || addmoneypoints "
+                          "from bas_member where member_id = 'MB'";
+    QCOMPARE(dumpRoad(), QString());
+    QCOMPARE(b_->scalar(money).toString(), QString("1500.40/100.00/1280.50/1280.50"));
+    QVERIFY(deleteTopUp(up.orderNo, "管理员"));
+    QCOMPARE(dumpRoad(), QString());
+    for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(money).toString(), QString("0.00/0.00/0.00/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
+  }
+
+  // A's bill to one of B's clients, moved at A to another client, leaves
+  // B's client at B by the dump: he owes there what his bills there say.
+  void aBillMovedAtItsShopLeavesTheOtherShopsClient() {
+    QVERIFY(b_->exec("insert into bas_client (client_no, name, allowuse) values ('CB', '分店书社', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    rng_.seed(11);
+    BillDocument doc(5);
+    QVERIFY(startDoc(doc, TSAL_SellFrm::LineFields()));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("CB"));
+    for (int b : {3, 6}) doc.appendLine(saleLine(b, b, QStringLiteral("0.785")));
+    QString no;
+    QVERIFY(saveDoc(doc, &no));
+    QCOMPARE(dumpRoad(), QString());
+    const QString owed = "select ffloat3 || '/' || ffloat4 from bas_client where client_no = 'CB'";
+    QCOMPARE(b_->scalar(owed).toString(), db_->scalar(owed).toString());
+    QVERIFY(b_->scalar(owed).toString() != QString("0.00/0.00"));
+    BillDocument moved(5);
+    QVERIFY(openDoc(moved, no, TSAL_SellFrm::LineFields()));
+    moved.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C1"));
+    QVERIFY(saveDoc(moved));
+    QCOMPARE(dumpRoad(), QString());
+    for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(owed).toString(), QString("0.00/0.00"));
+    QCOMPARE(ownRows(b_, "B"), QString());
+    QCOMPARE(differences(moneyOfA(db_), moneyOfA(b_)), QString());
+  }
+
+  // 积分金额重算 (both ways) and 充值重算 run while a till sells to the
+  // member from his balance: the batch waits for the till's lock on the
+  // member, and the sale it waited for keeps its purchase, points and
+  // deduction on him.
+  void memberRecalculationsCountTheSaleTheyWaitedFor_data() {
+    QTest::addColumn<int>("batch");
+    QTest::newRow("积分金额重算 在现有基础上累加") << 0;
+    QTest::newRow("积分金额重算 先清0再重算") << 1;
+    QTest::newRow("充值重算") << 2;
+  }
+  void memberRecalculationsCountTheSaleTheyWaitedFor() {
+    QFETCH(int, batch);
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("3000.40");
+    t.points = dec("1280.50");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    // 充值重算 writes only a member whose balance is not his rows'
+    if (batch == 2) QVERIFY(db_->exec("update bas_member set memberkeepmoney = memberkeepmoney + 500 where member_id = 'M2'"));
+    db_->openExtra("till");
+    std::atomic<int> phase{0};
+    QFuture<QString> till = tillHoldingTheMember("till", "M2", 4, "01", phase);
+    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    const bool done = batch == 2 ? reports::recomputeMemberBalances({"M2"}).ok
+                                 : masterdata::recalcMemberPoints({"M2"}, batch == 1, "管理员");
+    QCOMPARE(till.result(), QString());
+    QSqlDatabase::removeDatabase("till_thread");
+    QVERIFY(done);
+    QVERIFY(scalar("select count(*) from sal_sellmaster where member_id = 'M2'").toInt() == 1);
+    QMap<QString, Decimal> adjust;
+    if (batch == 1) adjust["M2"] = dec("-1280.50");
+    QCOMPARE(pointsAgainstRows(db_, "A", adjust), QString());
+    QCOMPARE(ownRows(db_, "A"), QString());
+  }
+
+  // A's top-up of one of B's members comes by the dump while B's till
+  // sells to him from his balance: the rebuild of his balance waits for
+  // the till and counts its deduction.
+  void theDumpsRebuildCountsATillSaleItWaitedFor() {
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '赵六', 1)"));
+    QCOMPARE(dumpRoad(), QString());
+    atB([&] {
+      TopUp t;
+      t.memberId = "MB";
+      t.balance = dec("3000.40");
+      QVERIFY(saveTopUp(t, "管理员", "02").ok);
+    });
+    TopUp t;
+    t.memberId = "MB";
+    t.balance = dec("1200.60");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    for (TestDatabase* site : {db_, b_})
+      QVERIFY(site->exec("update sys_tablede set sts = case when tabname = 'SAL_ADDMONEY' then '1' else '0' end"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-30), to = QDateTime::currentDateTime().addSecs(5);
+    admin::DataDump out(db_->db(), dump_->db());
+    QVERIFY(out.clearDump().ok);
+    QVERIFY(out.transfer(admin::DumpDirection::Out, from, to).ok);
+
+    b_->openExtra("tillB");
+    std::atomic<int> phase{0};
+    QFuture<QString> till = tillHoldingTheMember("tillB", "MB", 7, "02", phase);
+    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    const admin::DumpResult in = admin::DataDump(b_->db(), dump_->db()).transfer(admin::DumpDirection::In, from, to);
+    QCOMPARE(till.result(), QString());
+    QSqlDatabase::removeDatabase("tillB_thread");
+    QVERIFY2(in.ok, qPrintable(in.error));
+    QCOMPARE(b_->scalar("select count(*) from sal_addmoney where member_id = 'MB' and money_keep < 0").toInt(), 1);
+    QCOMPARE(ownRows(b_, "B"), QString());
   }
 
   // A database made before the top-up part of the points has it filled
