@@ -297,6 +297,18 @@ DumpResult DataDump::clearDump() {
 
 DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to) {
   DumpResult r;
+  db::retryOnDeadlock(
+      dir == DumpDirection::Out ? dump_ : business_, QStringLiteral("data dump"),
+      [&] {
+        r = transferOnce(dir, from, to);
+        return r.ok;
+      },
+      {});
+  return r;
+}
+
+DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, const QDateTime& to) {
+  DumpResult r;
   QList<Entry> entries;
   QHash<QString, QString> dateOf;  // a header's date column, for its lines
   {

@@ -63,6 +63,9 @@ class DataDump {
   // as they are. A site without a department code cannot tell the rows
   // apart and loads nothing. Dumping out, rows without a department carry
   // this site's code in the dump.
+  // A run that loses a deadlock to a clerk's save (a till holding a member
+  // or client the run's accounts need, while waiting for a book the run
+  // holds) is rolled back and made again, as a save is.
   DumpResult transfer(DumpDirection dir, const QDateTime& from, const QDateTime& to);
 
   int batchRows = 2000;
@@ -70,6 +73,8 @@ class DataDump {
   std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
 
  private:
+  DumpResult transferOnce(DumpDirection dir, const QDateTime& from, const QDateTime& to);
+
   QSqlDatabase business_;
   QSqlDatabase dump_;
 };

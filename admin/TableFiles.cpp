@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
 #include "platform/ddt/DdtFile.h"
@@ -264,7 +265,9 @@ QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const Ta
   return lines;
 }
 
-TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
+namespace {
+
+TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
   TableImportResult r;
   const QString shown = displayName(path);
   DdtReader rd;
@@ -558,6 +561,23 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
     return fileFailed(q.lastError());
   if (!tx.commit()) return fileFailed(tx.errorString());
   r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+// A read holds its books and then the accounts it rebuilds, while a clerk's
+// save holds its client or member and then its books: when the two meet,
+// the one that loses is made again.
+TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
+  TableImportResult r;
+  db::retryOnDeadlock(
+      db, QStringLiteral("table file ") + entry.table,
+      [&] {
+        r = importTableFileOnce(db, entry, path, rulesOff);
+        return r.ok;
+      },
+      {});
   return r;
 }
 

@@ -61,7 +61,8 @@ struct TableImportResult {
 };
 
 // Reads `path` into the entry's table in one transaction. With
-// `rulesOff` the database rules are off for that transaction only.
+// `rulesOff` the database rules are off for that transaction only. A read
+// that loses a deadlock to a clerk's save is rolled back and made again.
 TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff);
 
 // Fills each bill's date into its lines (the date the line export filters

@@ -1237,8 +1237,17 @@ class TstMoneyTruth : public QObject {
 
   // A's top-up of one of B's members comes by the dump while B's till
   // sells to him from his balance: the rebuild of his balance waits for
-  // the till and counts its deduction.
+  // the till and counts its deduction. With a sale of the till's book in
+  // the dump, the load holds that book before it waits for the member,
+  // which the till holds before it needs the book: the one that loses the
+  // deadlock is made again, and both end saved and counted.
+  void theDumpsRebuildCountsATillSaleItWaitedFor_data() {
+    QTest::addColumn<bool>("withSale");
+    QTest::newRow("top-ups") << false;
+    QTest::newRow("top-ups and a sale of the till's book") << true;
+  }
   void theDumpsRebuildCountsATillSaleItWaitedFor() {
+    QFETCH(bool, withSale);
     QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '赵六', 1)"));
     QCOMPARE(dumpRoad(), QString());
     atB([&] {
@@ -1251,8 +1260,17 @@ class TstMoneyTruth : public QObject {
     t.memberId = "MB";
     t.balance = dec("1200.60");
     QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    if (withSale) {
+      RetailSaver a(db_->db());
+      a.showMessages = false;
+      BalanceSale s = balanceSale("M2", 7, 1, dec("0.9"));
+      s.pay.useBalance = false;
+      s.ctx.paysAllFromBalance = false;
+      QVERIFY(a.save(s.sale, s.pay, s.ctx).ok);
+    }
+    const QString tables = withSale ? "('SAL_ADDMONEY', 'SAL_SELLMASTER', 'SAL_SELLDETAIL')" : "('SAL_ADDMONEY')";
     for (TestDatabase* site : {db_, b_})
-      QVERIFY(site->exec("update sys_tablede set sts = case when tabname = 'SAL_ADDMONEY' then '1' else '0' end"));
+      QVERIFY(site->exec("update sys_tablede set sts = case when tabname in " + tables + " then '1' else '0' end"));
     const QDateTime from = QDateTime::currentDateTime().addDays(-30), to = QDateTime::currentDateTime().addSecs(5);
     admin::DataDump out(db_->db(), dump_->db());
     QVERIFY(out.clearDump().ok);
@@ -1267,6 +1285,7 @@ class TstMoneyTruth : public QObject {
     QSqlDatabase::removeDatabase("tillB_thread");
     QVERIFY2(in.ok, qPrintable(in.error));
     QCOMPARE(b_->scalar("select count(*) from sal_addmoney where member_id = 'MB' and money_keep < 0").toInt(), 1);
+    if (withSale) QCOMPARE(b_->scalar("select count(*) from sal_selldetail where book_id = 7").toInt(), 2);
     QCOMPARE(ownRows(b_, "B"), QString());
   }
 
