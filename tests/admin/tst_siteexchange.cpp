@@ -963,9 +963,11 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar("select money1 || '/' || addmoneypoints from bas_member where member_id = ?", {last}).toString(),
              a_->scalar("select money1 || '/' || addmoneypoints from bas_member where member_id = ?", {last}).toString());
     QCOMPARE(wholePicture(b_), wholePicture(a_));
-    // another shop's member is renamed at his shop only
+    // another shop's member is renamed at his shop only; B's own, at B
     QVERIFY(!b_->exec("update bas_member set member_id = 'MX' where member_id = ?", {last}));
     QCOMPARE(count(b_, "select count(*) from bas_member where member_id = 'MX'"), 0);
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '会员', 1)"));
+    QVERIFY(b_->exec("update bas_member set member_id = 'MB2' where member_id = 'MB'"));
   }
 
   // A customer order of A delivered at B and changed at A before B's sale
