@@ -387,11 +387,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
             &err) ||
-       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text) on commit drop"), {},
-            &err) ||
+       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint) "
+                                "on commit drop"),
+            {}, &err) ||
        !db::copyRows(src,
                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
-                         QStringLiteral(" from sys_exchdel) to stdout"),
+                         QStringLiteral(", key2, id from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
        !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err))) {
@@ -612,6 +613,15 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
           return fail(err);
       }
     }
+    // Members renamed at the other site are renamed here before its rows
+    // come, this site's own bills and top-ups with them (the balances are
+    // rebuilt at the end from the rows).
+    if (dir == DumpDirection::In && e.table == QLatin1String("BAS_MEMBER") &&
+        !run(dst,
+             QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), ") +
+                 own + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
+             {}, &err))
+      return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);
     if (lines) {
@@ -684,7 +694,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                                      "and lastuptime >= ") +
                           kFrom + QStringLiteral(" and lastuptime < ") + kTo + QStringLiteral(" and ") +
                           deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + site +
-                          QStringLiteral(") to stdout"),
+                          // (in the order they were made: renames are followed in it)
+                          QStringLiteral(" order by id) to stdout"),
                       dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),
                       qMax(1, batchRows), {}, nullptr, &err))
       return failedAfterTables(QStringLiteral("deletions"), err);

@@ -1053,13 +1053,19 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   else
     take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
                 QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral(")");
-  take << QStringLiteral(" returning key1, seq_no, key2");
+  take << QStringLiteral(" returning key1, seq_no, key2, id");
   TbtQuery q(src);
   if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
   if (q.isEmpty()) return true;
   QJsonArray gone;
   QStringList goneKeys;  // what a refusal names
+  // A member renamed at the sending site (the new id in KEY2), in the order
+  // of the renames: renamed here as well before the deletions, so that
+  // this site's own bills and top-ups follow him.
+  QMap<qint64, QPair<QString, QString>> renamed;
   for (; !q.eof(); q.next()) {
+    if (T == QLatin1String("BAS_MEMBER") && !q.value(2).isNull())
+      renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString()});
     if (goneKeys.size() < 5)
       goneKeys << q.value(0).toString() +
                       (q.value(1).isNull() && q.value(2).isNull()
@@ -1072,6 +1078,28 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     gone.append(o);
   }
   const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
+  if (!renamed.isEmpty()) {
+    QStringList from, to;
+    for (const auto& [was, now] : std::as_const(renamed)) {
+      from << was;
+      to << now;
+    }
+    Sql follow;
+    follow << QStringLiteral("select zandor_follow_member_renames(");
+    follow.bind(textArrayParam(from));
+    follow << QStringLiteral("::text[], ");
+    follow.bind(textArrayParam(to));
+    follow << QStringLiteral("::text[], ");
+    follow.bind(sd.dstCode);
+    follow << QStringLiteral(")");
+    QString refusal;
+    if (!runOn(dst, follow, &err, &refusal)) {
+      if (refusal.isEmpty()) return fail(err);
+      db::logError(QStringLiteral("site exchange deletions ") + T, err);
+      r.error = kRuleRefused.arg(T, refusal, from.join(QStringLiteral("、")));
+      return false;
+    }
+  }
   // Only rows of the sending site go; this site's own stay whatever the
   // other site deleted.
   Sql del;

@@ -48,8 +48,12 @@ create table if not exists SYS_EXCHDEL (
 );
 create index if not exists IX_SYS_EXCHDEL_WAIT on SYS_EXCHDEL (TBL, LASTUPTIME) where coalesce(TRANFLAG, '') <> '1';
 -- A settlement line is told apart within its document by the bill it
--- settles (KEY2), not by a sequence number.
+-- settles (KEY2), not by a sequence number. A row given another key (a
+-- renamed member) names its new key in KEY2, so that the other site renames
+-- it too and its own rows naming the old key follow.
 select zandor_add_columns('sys_exchdel', array['KEY2 varchar(30)']);
+-- (as long as KEY1: a new key is a key)
+alter table SYS_EXCHDEL alter column KEY2 type varchar(60);
 
 -- tg_argv[0]: the key column; tg_argv[1]: the header table of a line table;
 -- tg_argv[2]: a line's own key column when it is not SEQ_NO.
@@ -73,7 +77,9 @@ begin
   insert into SYS_EXCHDEL (TBL, KEY1, SEQ_NO, KEY2, STORE_NO1, TRANFLAG)
   values (upper(tg_table_name), r ->> tg_argv[0],
           case when tg_nargs = 2 then (r ->> 'seq_no')::integer end,
-          case when tg_nargs > 2 then r ->> tg_argv[2] end, nullif(dept, ''), '0');
+          case when tg_nargs > 2 then r ->> tg_argv[2]
+               when tg_nargs = 1 and tg_op = 'UPDATE' then to_jsonb(new) ->> tg_argv[0] end,
+          nullif(dept, ''), '0');
   return null;
 end $$;
 

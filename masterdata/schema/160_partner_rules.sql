@@ -31,29 +31,67 @@ create trigger TRIG_MEMBER_BIRTH before insert or update of BIRTHDAY, FSTR1, AGE
 -- A changed member id follows into the member's sales, rental and top-up
 -- bills. The bills' own update rules are kept out of the renumbering (for
 -- this transaction only): the balances, points and totals already sit on the
--- member row, which keeps them under its new id. Two log rows name the old
--- and the new id and the operator who made the change.
-create or replace function zandor_trig_memberid_up() returns trigger
+-- member row, which keeps them under its new id.
+create or replace function zandor_member_bills_follow(p_old text, p_new text) returns void
   language plpgsql as $$
 declare
   p1 text; p2 text; p3 text;
+begin
+  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
+  p2 := zandor_trigger_swap('TR_HIREMASTER_UP', 'on');
+  p3 := zandor_trigger_swap('TR_ADDMONEY_UP', 'on');
+  update SAL_SELLMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
+  update SAL_HIREMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
+  update SAL_ADDMONEY set MEMBER_ID = p_new where MEMBER_ID = p_old;
+  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
+  perform zandor_trigger_swap('TR_HIREMASTER_UP', p2);
+  perform zandor_trigger_swap('TR_ADDMONEY_UP', p3);
+end $$;
+
+-- Two log rows name the old and the new id and the operator who made the
+-- change. Another site's member is renamed at its own site only: the rename
+-- travels from there (and renames him here, bills and all), while one made
+-- here would never reach it.
+create or replace function zandor_trig_memberid_up() returns trigger
+  language plpgsql as $$
+declare
   who text;
 begin
   if zandor_trigger_off('TRIG_MEMBERID_UP') then return null; end if;
   if new.MEMBER_ID is not distinct from old.MEMBER_ID then return null; end if;
-  p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
-  p2 := zandor_trigger_swap('TR_HIREMASTER_UP', 'on');
-  p3 := zandor_trigger_swap('TR_ADDMONEY_UP', 'on');
-  update SAL_SELLMASTER set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
-  update SAL_HIREMASTER set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
-  update SAL_ADDMONEY set MEMBER_ID = new.MEMBER_ID where MEMBER_ID = old.MEMBER_ID;
-  perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
-  perform zandor_trigger_swap('TR_HIREMASTER_UP', p2);
-  perform zandor_trigger_swap('TR_ADDMONEY_UP', p3);
+  if zandor_other_site(old.STORE_NO1) and not zandor_exchanging() then
+    raise exception '这个会员是其他门店的资料，会员ID只能在其所属门店修改。';
+  end if;
+  perform zandor_member_bills_follow(old.MEMBER_ID, new.MEMBER_ID);
   who := coalesce(zandor_current_operator(), old.OPERATOR);
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE) values ('改ID旧会员ID', old.MEMBER_ID, who, getdate());
   insert into SYS_LOGNEW (OP_TYPE, ORDER_NO, OP_NAME, OP_DATE) values ('新会员ID', new.MEMBER_ID, who, getdate());
   return null;
+end $$;
+
+-- Members another site renamed (its deletion log names the old id and the
+-- new one, oldest first), applied here before its rows arrive: this site's
+-- own bills and top-ups of the member follow him as they do at his site,
+-- and so does the member row itself unless the new id is here already
+-- (then the old row goes as a deleted one). Only members of another site
+-- than p_own; a chain of renames (MA to MA2 to MA3) is followed in order.
+-- The site exchange and the data dump's 数据转入 both call this, the dump
+-- with the rules off (the bills follow all the same; the dump rebuilds the
+-- balances after).
+create or replace function zandor_follow_member_renames(p_old text[], p_new text[], p_own text) returns void
+  language plpgsql as $$
+declare
+  i integer;
+begin
+  for i in 1 .. coalesce(array_length(p_old, 1), 0) loop
+    continue when coalesce(p_new[i], '') = '' or p_new[i] = p_old[i];
+    continue when not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_old[i]
+                                 and coalesce(nullif(nullif(trim(m.STORE_NO1), ''), '0'), p_own) <> p_own);
+    perform zandor_member_bills_follow(p_old[i], p_new[i]);
+    if not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_new[i]) then
+      update BAS_MEMBER set MEMBER_ID = p_new[i] where MEMBER_ID = p_old[i];
+    end if;
+  end loop;
 end $$;
 drop trigger if exists TRIG_MEMBERID_UP on BAS_MEMBER;
 create trigger TRIG_MEMBERID_UP after update of MEMBER_ID on BAS_MEMBER

@@ -453,6 +453,25 @@ class TstSiteExchange : public QObject {
     QVERIFY2(r.ok, qPrintable(r.error));
   }
 
+  // One round both ways between the two sites, each call: the exchange, or
+  // the data dump (through dump databases named by `tag` and the round).
+  // Empty when the exchange cannot reach the other site.
+  std::function<void()> eitherRoad(bool byDump, const QString& tag) {
+    std::shared_ptr<SiteExchange> ex;
+    if (!byDump && !(ex = engineAt("zxA"))) return {};
+    auto round = std::make_shared<int>(0);
+    return [this, ex, round, tag] {
+      ++*round;
+      if (!ex) {
+        dump(a_, b_, QString("%1AB%2").arg(tag).arg(*round));
+        dump(b_, a_, QString("%1BA%2").arg(tag).arg(*round));
+        return;
+      }
+      QString e;
+      QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    };
+  }
+
   static QString lastTopUp(TestDatabase* db, const QString& member) {
     return db->scalar("select max(order_no) from sal_addmoney where member_id = ? and money_keep > 0", {member}).toString();
   }
@@ -874,6 +893,83 @@ class TstSiteExchange : public QObject {
     QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
+  // A's member, topped up at both shops (money and points), renamed at A
+  // as the member window saves a new id, once or again before the next
+  // send: at both shops he ends under his last id with every top-up, his
+  // balance, deposit and points equal to his rows and to each other, and
+  // no bill or top-up names a member that is not there.
+  void renamedMemberTakesOtherShopsRows_data() {
+    QTest::addColumn<bool>("byDump");
+    QTest::addColumn<QStringList>("ids");
+    for (const bool byDump : {false, true}) {
+      const char* road = byDump ? "data dump" : "exchange";
+      QTest::addRow("%s, renamed", road) << byDump << QStringList{"MA2"};
+      QTest::addRow("%s, renamed twice", road) << byDump << QStringList{"MA2", "MA3"};
+      QTest::addRow("%s, renamed and back", road) << byDump << QStringList{"MA2", "MA"};
+    }
+  }
+  void renamedMemberTakesOtherShopsRows() {
+    QFETCH(bool, byDump);
+    QFETCH(QStringList, ids);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    const auto road = eitherRoad(byDump, "rename");
+    QVERIFY(road);
+    const auto points = [](const char* amount) {
+      retail::TopUp t;
+      t.memberId = "MA";
+      t.points = Decimal::fromString(QString::fromLatin1(amount));
+      QVERIFY(retail::saveTopUp(t, "管理员", AppState().StoreNo).ok);
+    };
+    atSite(a_, [&] {
+      QVERIFY(topUp("MA", "1000"));
+      points("1280.50");
+    });
+    road();
+    atSite(b_, [&] {
+      QVERIFY(topUp("MA", "500"));
+      points("120.25");
+    });
+    road();
+    QString was = "MA";
+    for (const QString& id : ids) {
+      QVERIFY(a_->exec("update bas_member set member_id = ? where member_id = ?", {id, was}));
+      was = id;
+    }
+    road();
+    const QString last = ids.last();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(site->scalar("select string_agg(member_id, ',' order by member_id) from bas_member "
+                            "where member_id like 'MA%'")
+                   .toString(),
+               last);
+      QCOMPARE(site->scalar("select memberkeepmoney || '/' || yajin || '/' || addmoneypoints from bas_member "
+                            "where member_id = ?",
+                            {last})
+                   .toString(),
+               site->scalar("select sum(money_keep) || '/' || sum(money_yj) || '/' || sum(ffloat1) from sal_addmoney "
+                            "where member_id = ?",
+                            {last})
+                   .toString());
+      QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {last}).toString(),
+               QString("1500.00"));
+      QCOMPARE(count(site, "select count(*) from sal_addmoney x where not exists "
+                           "(select 1 from bas_member m where m.member_id = x.member_id)"),
+               0);
+      QCOMPARE(count(site, "select count(*) from sal_sellmaster x where coalesce(x.member_id, '') <> '' and not exists "
+                           "(select 1 from bas_member m where m.member_id = x.member_id)"),
+               0);
+    }
+    QCOMPARE(b_->scalar("select money1 || '/' || addmoneypoints from bas_member where member_id = ?", {last}).toString(),
+             a_->scalar("select money1 || '/' || addmoneypoints from bas_member where member_id = ?", {last}).toString());
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    // another shop's member is renamed at his shop only; B's own, at B
+    QVERIFY(!b_->exec("update bas_member set member_id = 'MX' where member_id = ?", {last}));
+    QCOMPARE(count(b_, "select count(*) from bas_member where member_id = 'MX'"), 0);
+    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '会员', 1)"));
+    QVERIFY(b_->exec("update bas_member set member_id = 'MB2' where member_id = 'MB'"));
+  }
+
   // A customer order of A delivered at B and changed at A before B's sale
   // reaches A: both shops end with the delivery counted once on the order
   // line; a credit sale paid at B and changed at A keeps B's payment.
@@ -1026,24 +1122,8 @@ class TstSiteExchange : public QObject {
     QFETCH(bool, byDump);
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
-    std::unique_ptr<SiteExchange> ex;
-    if (!byDump) {
-      ex = engineAt("zxA");
-      QVERIFY(ex);
-    }
-    int round = 0;
-    const auto road = [&] {
-      ++round;
-      if (byDump) {
-        dump(a_, b_, QString("dumpAB%1").arg(round));
-        dump(b_, a_, QString("dumpBA%1").arg(round));
-        return;
-      }
-      for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
-        const ExchangeResult r = ex->run(dir, fullExchangeSteps(), from_, to_, 1);
-        QVERIFY2(r.ok, qPrintable(r.error));
-      }
-    };
+    const auto road = eitherRoad(byDump, "dump");
+    QVERIFY(road);
     QString po, co, receiptB, deliveryB;
     atSite(a_, [&] {
       QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
