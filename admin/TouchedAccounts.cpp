@@ -59,17 +59,14 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
   // The accounts are held, in key order, before their sums are read: a
   // till sale or top-up at this site that committed while a rebuild
   // statement waited for its member would otherwise be written over.
-  const auto hold = [&](const QString& table, const QString& key, const QString& kinds) {
-    return run(QStringLiteral("select 1 from ") + table + QStringLiteral(" where ") + key +
-               QStringLiteral(" in (select k from zd_touched where kind in ") + kinds + QStringLiteral(") order by ") +
-               key + QStringLiteral(" for update"));
-  };
+  const QString touched = QStringLiteral("(select k from zd_touched where kind in %1)");
   return run(QStringLiteral("select zandor_rebuild_paid_bills(true, ") + keys("S") +
                      QStringLiteral("), zandor_rebuild_paid_bills(false, ") + keys("P") + QLatin1Char(')')) &&
          run(QStringLiteral("insert into zd_touched select 'C', client_id from sal_sellmaster "
                                 "where order_no = any(") + keys("S") +
                      QStringLiteral(") and not zandor_is_retail(ctype) and client_id is not null")) &&
-         hold(QStringLiteral("bas_client"), QStringLiteral("client_no"), clients) &&
+         run(QStringLiteral("select 1 from bas_client where client_no in ") + touched.arg(clients) +
+             QStringLiteral(" order by client_no for update")) &&
          run(QStringLiteral("update bas_client c set ffloat3 = x.turnover, ffloat4 = x.owed "
                                 "from (select t.k as client_id, coalesce(sum(h.money_s + h.other_fee), 0) as turnover, "
                                 "             coalesce(sum(h.money_s + h.other_fee - h.paid), 0) as owed from ") +
@@ -81,7 +78,7 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
          // The points move by the change of each part rebuilt here (top-ups,
          // then purchases): what no row explains (积分清零, a figure typed)
          // is the member's adjustment and stays as it came.
-         hold(QStringLiteral("bas_member"), QStringLiteral("member_id"), members) &&
+         run(QStringLiteral("select zandor_lock_members(array") + touched.arg(members) + QLatin1Char(')')) &&
          run(QStringLiteral("update bas_member m set memberkeepmoney = x.keep, yajin = x.yj, addmoneypoints = x.points, "
                                 "       money1 = m.money1 - m.addmoneypoints + x.points "
                                 "from (select t.k as member_id, coalesce(sum(a.money_keep), 0) as keep, "

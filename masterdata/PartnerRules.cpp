@@ -136,18 +136,6 @@ bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d) {
   });
 }
 
-namespace {
-// The listed members held first, in key order, as every writer of their
-// money holds them: a sale or top-up in progress ends before the sums are
-// read (each later statement sees it), and one that starts waits for this
-// transaction. A sum read before such a sale committed and written after it
-// would take its purchase off the member again.
-bool lockMembers(TbtAdoQuery& q, const QStringList& ids) {
-  return q.OpenSQLMsg(QStringLiteral("select 1 from bas_member where member_id = any(?::text[]) order by member_id "
-                                     "for update"),
-                      {textArrayParam(ids)});
-}
-}  // namespace
 
 bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
   // Only the points: the purchase and top-up parts beside them are sums of
@@ -166,7 +154,8 @@ bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& 
   const QString points = clearFirst ? QStringLiteral("s.total") : QStringLiteral("m.money1 - m.buybookmoney + s.total");
   db::Transaction t;
   TbtAdoQuery q;
-  if (!lockMembers(q, ids)) return false;
+  // a sale or top-up in progress ends before the sums are read
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(ids)})) return false;
   for (const QString& id : ids) {
     if (!q.RunSQLMsg(QStringLiteral("update bas_member m set money1 = %1, buybookmoney = s.total "
                                     "from (select coalesce(sum(money_s), 0) as total from sal_sellmaster "

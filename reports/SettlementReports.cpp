@@ -412,8 +412,7 @@ RepairOutcome recomputeMemberBalances(const QStringList& memberIds) {
                    memberIds,
                    // a top-up or till sale in progress ends before the sums
                    // are read, or its money would be written over
-                   QStringLiteral("select 1 from bas_member where member_id = any(?::text[]) order by member_id "
-                                  "for update"));
+                   QStringLiteral("select zandor_lock_members(?::text[])"));
 }
 
 }  // namespace zandor::reports

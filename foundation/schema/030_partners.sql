@@ -164,6 +164,16 @@ begin
   end if;
 end $$;
 
+-- A rebuild of members' money from their rows holds the members first, in
+-- key order, as every writer of that money holds them (a till's balance
+-- sale, a top-up): a sale in progress ends before the sums are read, and
+-- one that starts waits for the rebuild, so none is written over.
+create or replace function zandor_lock_members(p_members text[]) returns void
+  language plpgsql as $$
+begin
+  perform 1 from BAS_MEMBER where MEMBER_ID = any(p_members) order by MEMBER_ID for update;
+end $$;
+
 create table if not exists BAS_PUBLISH (
   PUB_NO      varchar(20) not null primary key,
   SHORTNAME   varchar(20) not null,
