@@ -617,7 +617,7 @@ RepairResult DeleteAllStock() {
         !q.RunSQL(QStringLiteral("delete from inv_libup")))
       return -1;
     const int n = q.rowsAffected();
-    if (!q.RunSQL(QStringLiteral("insert into inv_stockjournal (kind, lib, op_type) values ('S', 0, '删除所有库存值')")))
+    if (!q.RunSQL(QStringLiteral("select zandor_stock_clear_all('删除所有库存值')")))
       return -1;
     return n;
   });

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "admin/Maintenance.h"
+#include "admin/SysSetCheck.h"
 #include "foundation/AppState.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -176,6 +177,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
   QPushButton* first = button(lay, this, QStringLiteral("12.设置库存期初时间"));
   btnExecAdd_SelfID = button(lay, this, QStringLiteral("13.逐条执行自增号新增"));
   btnRegMidas = button(lay, this, QStringLiteral("14.注册本机midas.dll"));
+  QPushButton* undoCheck = button(lay, this, QStringLiteral("15.盘点恢复"), QStringLiteral("把已结束的盘点单恢复为未结束，库存退回盘点前"));
   connect(btnReSelf, &QPushButton::clicked, this, &MaintenancePanel::btnReSelfClick);
   connect(btnSal_Detail, &QPushButton::clicked, this, &MaintenancePanel::btnSal_DetailClick);
   connect(btnRedetail, &QPushButton::clicked, this, &MaintenancePanel::btnRedetailClick);
@@ -190,6 +192,7 @@ MaintenancePanel::MaintenancePanel(QWidget* parent) : QWidget(parent) {
   connect(repay, &QPushButton::clicked, this, [this] { runModal<TF_syssetupRePayCAL>(this); });
   connect(reCallib, &QPushButton::clicked, this, [this] { runModal<TF_syssetupReCallib>(this); });
   connect(first, &QPushButton::clicked, this, [this] { runModal<TF_SysSetUpINVFirstTime>(this); });
+  connect(undoCheck, &QPushButton::clicked, this, [this] { runModal<TF_SysSetCheck>(this); });
 }
 
 void MaintenancePanel::btnReSelfClick() {

@@ -377,6 +377,12 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
                                      "zandor_site_code()))");
     }
   }
+  // A count sheet booked in the database that wrote the file is history
+  // here: it moved none of this database's stock, so it is numbered 0 (never
+  // a snapshot), with the rules on or off. An open one is booked by this
+  // database's next stocktake end, which numbers it then.
+  const int sheetFlag = table == QLatin1String("inv_check") ? rd.fieldIndex(QStringLiteral("invflag")) : -1;
+  if (table == QLatin1String("inv_check")) insertCols << QStringLiteral("stock_seq");
   QStringList marks;
   for (int i = 0; i < insertCols.size(); ++i) marks << QStringLiteral("?");
   const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
@@ -523,6 +529,10 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     }
     QVariantList vals;
     for (int i : fileIndex) vals << row.value(i);
+    if (table == QLatin1String("inv_check"))
+      vals << (sheetFlag >= 0 && row.value(sheetFlag).toString().trimmed() == QLatin1String("1")
+                   ? QVariant(0)
+                   : QVariant(QMetaType::fromType<qlonglong>()));
     if (!q.RunSQL(insert, vals)) {
       rowFailed(q.lastError());
       return r;

@@ -6,7 +6,9 @@
 //  - the begin of warehouse 1 (batches of books, each a short transaction),
 //  - the partial end booking the counted lines (one transaction),
 //  - a begin of warehouse 2 and the full end of warehouse 2 (its rows
-//    zeroed with a count line of 0 each),
+//    zeroed, journalled, without count lines),
+//  - a begin of every warehouse and a full end of the whole catalogue
+//    with 1,000 counted lines (count lines written, journal rows),
 // each beside the bare statement it is built on, with the till's sales
 // during it: how many, median, 99th percentile and longest wait. Also the
 // reading of a terminal file of K records. Prints figures, never fails on
@@ -172,8 +174,8 @@ int main(int argc, char** argv) {
               "where d.order_no like 'BENCH%' group by d.book_id) x "
               "where u.book_id = x.book_id and u.lib_no = 1 and u.store_no = '01'");
   w = {};
-  // the end's steps: set taken and missing rows made, rows held, zero
-  // counts, stock written, sheets and lines booked and committed
+  // the end's steps: set taken and missing rows made, rows held, count
+  // time, stock written, sheets booked, journalled and committed
   QList<double> steps;
   r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
     QElapsedTimer t;
@@ -201,6 +203,36 @@ int main(int argc, char** argv) {
     return endStocktake(d, StocktakeEnd{true, 2, QStringLiteral("01"), QStringLiteral("bench")});
   });
   report("full end, warehouse 2", r, v, bareFull, kFullTarget, w);
+
+  // A full end of every warehouse over the whole catalogue: every stock row
+  // of the shop held and written, count lines only for what was counted
+  // (one sheet of 1,000 lines here), the zeroed rows journalled.
+  const auto scalarOf = [&c](const QString& sql) {
+    QSqlQuery q(c);
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+  };
+  w = {};
+  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
+    return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), {}, QStringLiteral("bench")});
+  });
+  report("begin, every warehouse", r, v, bare(c, "update inv_libup set lib_check = lib where store_no = '01'"),
+         kBeginTarget, w);
+  if (!run(c, QString("insert into inv_check (order_no, store_no, lib_no, invflag, order_date) "
+                      "values ('BENCHFULL', '01', 1, '0', getdate())")) ||
+      !run(c, QString("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, discount, invflag) "
+                      "select 'BENCHFULL', g, g * 7 % %1 + 1, 2, 0, 0.6, '0' from generate_series(1, 1000) g")
+                  .arg(books)))
+    return 1;
+  const long long linesBefore = scalarOf("select count(*) from inv_checkdetail1");
+  const double bareAll = bare(c, "update inv_libup set lib = 0, lib_position = '', fint4 = lib_check where store_no = '01'");
+  w = {};
+  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
+    return endStocktake(d, StocktakeEnd{true, {}, QStringLiteral("01"), QStringLiteral("bench")});
+  });
+  report("full end, every warehouse", r, v, bareAll, kFullTarget, w);
+  std::printf("  %-34s count lines written %lld, journal rows %lld\n", "",
+              scalarOf("select count(*) from inv_checkdetail1") - linesBefore,
+              scalarOf("select count(*) from inv_stockjournal"));
 
   QTemporaryDir dir;
   const QString path = dir.filePath("count.dbf");

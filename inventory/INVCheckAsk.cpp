@@ -131,15 +131,12 @@ void TFINVCheckAsk::ShowMode() {
   btnCheck->setEnabled(m != StocktakeMode::Idle);
 }
 
-void TFINVCheckAsk::run(const std::function<StocktakeResult(QSqlDatabase, const std::function<void(int, int)>&)>& step,
-                        const std::function<void(const StocktakeResult&)>& after) {
-  running_ = true;
-  for (QWidget* w : std::initializer_list<QWidget*>{btnBeginCheck, btnCheck, btnEndCheck, cbxLibNo}) w->setEnabled(false);
-  Progress->setRange(0, 1);
-  Progress->setValue(0);
+void runStocktakeStep(QObject* owner,
+                      const std::function<StocktakeResult(QSqlDatabase, const StocktakeProgress&)>& step,
+                      const StocktakeProgress& progress, const std::function<void(const StocktakeResult&)>& after) {
   const QString conn = QStringLiteral("zandor_stocktake_") + QUuid::createUuid().toString(QUuid::Id128);
   const QString mainName = zandor::db::main().connectionName();
-  QPointer<TFINVCheckAsk> self(this);
+  QPointer<QObject> self(owner);
   // The worker has a connection of its own; what it tells the window goes
   // through queued calls that a closed window never receives.
   (void)QtConcurrent::run([=] {
@@ -149,13 +146,11 @@ void TFINVCheckAsk::run(const std::function<StocktakeResult(QSqlDatabase, const 
       if (!db.open()) {
         r = {false, db.lastError().text()};
       } else {
-        r = step(db, [self](int done, int total) {
+        r = step(db, [self, progress](int done, int total) {
           QMetaObject::invokeMethod(
               qApp,
               [=] {
-                if (!self) return;
-                self->Progress->setRange(0, total);
-                self->Progress->setValue(done);
+                if (self && progress) progress(done, total);
               },
               Qt::QueuedConnection);
         });
@@ -167,12 +162,28 @@ void TFINVCheckAsk::run(const std::function<StocktakeResult(QSqlDatabase, const 
     QMetaObject::invokeMethod(
         qApp,
         [self, r, after] {
-          if (!self) return;
-          self->running_ = false;
-          if (!self->closing_) after(r);
+          if (self) after(r);
         },
         Qt::QueuedConnection);
   });
+}
+
+void TFINVCheckAsk::run(const std::function<StocktakeResult(QSqlDatabase, const std::function<void(int, int)>&)>& step,
+                        const std::function<void(const StocktakeResult&)>& after) {
+  running_ = true;
+  for (QWidget* w : std::initializer_list<QWidget*>{btnBeginCheck, btnCheck, btnEndCheck, cbxLibNo}) w->setEnabled(false);
+  Progress->setRange(0, 1);
+  Progress->setValue(0);
+  runStocktakeStep(
+      this, step,
+      [this](int done, int total) {
+        Progress->setRange(0, total);
+        Progress->setValue(done);
+      },
+      [this, after](const StocktakeResult& r) {
+        running_ = false;
+        if (!closing_) after(r);
+      });
 }
 
 void TFINVCheckAsk::btnBeginCheckClick() {

@@ -37,6 +37,15 @@ struct StocktakeEnd;
 struct StocktakeResult;
 }  // namespace zandor::inventory
 
+// Runs a stocktake step (begin, end, undo) on a worker with a connection of
+// its own; its progress and its result come back to `owner`'s thread as
+// queued calls, which a destroyed owner never receives.
+void runStocktakeStep(QObject* owner,
+                      const std::function<zandor::inventory::StocktakeResult(QSqlDatabase,
+                                                                             const std::function<void(int, int)>&)>& step,
+                      const std::function<void(int, int)>& progress,
+                      const std::function<void(const zandor::inventory::StocktakeResult&)>& after);
+
 class TFINVCheckAsk : public TRootNewFrm {
   Q_OBJECT
  public:

@@ -9,25 +9,25 @@
 namespace zandor::inventory {
 
 namespace {
-// The mode row, locked for the rest of the transaction: two workstations
-// beginning or ending at once queue here, and the second sees the first's
-// result. Unset when it cannot be read; `exists` false when the row is gone.
-struct LockedMode {
-  bool exists = false;
-  QString value;
-};
-std::optional<LockedMode> lockedMode(QSqlDatabase db) {
-  TbtAdoQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update"))) return std::nullopt;
-  if (q.eof()) return LockedMode{};
-  return LockedMode{true, q.str(QStringLiteral("value1")).trimmed()};
-}
+using LockedMode = StocktakeGate;
+std::optional<LockedMode> lockedMode(QSqlDatabase db) { return holdStocktakeGate(db); }
 
 StocktakeResult failed(zandor::db::Transaction& tx, const QString& message) {
   tx.rollback();
   return {false, message};
 }
 }  // namespace
+
+// The mode row, locked for the rest of the transaction: two workstations
+// beginning, ending or undoing at once queue here, and the second sees the
+// first's result; a count sheet saved meanwhile is refused by the sheets'
+// rule. Unset when it cannot be read; `exists` false when the row is gone.
+std::optional<StocktakeGate> holdStocktakeGate(QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update"))) return std::nullopt;
+  if (q.eof()) return StocktakeGate{};
+  return StocktakeGate{true, q.str(QStringLiteral("value1")).trimmed()};
+}
 
 StocktakeMode stocktakeMode(QSqlDatabase db) {
   TbtAdoQuery q(db);
@@ -51,10 +51,7 @@ QString cutToGbkBytes(const QString& text, int bytes) {
   return out;
 }
 
-namespace {
-// Runs one attempt of a step again after it lost a deadlock to a clerk's
-// save (each attempt is its own transaction).
-StocktakeResult retried(QSqlDatabase db, const QString& what, const std::function<StocktakeResult()>& attempt) {
+StocktakeResult retriedStep(QSqlDatabase db, const QString& what, const std::function<StocktakeResult()>& attempt) {
   StocktakeResult r;
   zandor::db::retryOnDeadlock(
       db, what,
@@ -64,6 +61,11 @@ StocktakeResult retried(QSqlDatabase db, const QString& what, const std::functio
       },
       [&] { r = {false, QStringLiteral("数据回滚！")}; });
   return r;
+}
+
+namespace {
+StocktakeResult retried(QSqlDatabase db, const QString& what, const std::function<StocktakeResult()>& attempt) {
+  return retriedStep(db, what, attempt);
 }
 
 // The mode row is made with the database; without it a begin or an end
@@ -164,7 +166,11 @@ StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
   if (!mode->exists) return failed(tx, modeRowMissing(true));
   if (mode->value == QStringLiteral("check")) return failed(tx, QStringLiteral("盘点已经开始，不能重复开始盘点！"));
   TbtAdoQuery q(db);
+  // what this begin copied, for the end to check against (empty: every one)
   if (!q.RunSQL(QStringLiteral("update sys_config set value1 = 'check' where key1 = 'check'")) ||
+      !q.RunSQL(QStringLiteral("insert into sys_config (key1, value1) values ('check_scope', ?) "
+                               "on conflict (key1) do update set value1 = excluded.value1, lastuptime = getdate()"),
+                {begin.shop.trimmed() + QLatin1Char('|') + (begin.libNo ? QString::number(*begin.libNo) : QString())}) ||
       !q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                "values ('开始盘点', '***开始盘点***', ?, getdate())"),
                 QVariantList{begin.operatorName}))
@@ -174,8 +180,43 @@ StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
 }
 
 // Steps of an end the progress counts: the set taken, the rows held, the
-// zero counts booked, the stock written, committed.
+// count time taken, the stock written, committed.
 constexpr int kEndSteps = 5;
+
+// What a begin copied (SYS_CONFIG 'check_scope', "department|warehouse",
+// each empty for every one; no row: a begin made before it was kept, taken
+// as every one). An end writes only rows whose quantities its begin copied
+// aside, or FINT4 and the report of the missed books would compare with a
+// stale copy: it names the warehouses it would write that were not begun
+// (its own for a full end, every one when none is chosen, and those of the
+// open sheets), empty when it covers only what was begun.
+QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
+  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check_scope'")))
+    return QStringLiteral("无法读取盘点状态，请检查网络!");
+  if (q.eof()) return {};
+  const QString scope = q.str(QStringLiteral("value1"));
+  const QString shop = scope.section(QLatin1Char('|'), 0, 0).trimmed();
+  const QString libText = scope.section(QLatin1Char('|'), 1, 1).trimmed();
+  const QVariant begunLib = libText.isEmpty() ? QVariant(QMetaType::fromType<int>()) : QVariant(libText.toInt());
+  const bool otherShop = !shop.isEmpty() && shop != end.shop.trimmed();
+  const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
+  if (!q.OpenSQL(QStringLiteral(
+                     "select string_agg(l::text, '、' order by l) from ("
+                     "  select lib_no::integer as l from zandor_end_sheets where lib_no is not null "
+                     "  union select ?::integer where ? and ?::integer is not null "
+                     "  union select lib_no::integer from bas_libinfo where ? and ?::integer is null "
+                     "  union select lib_no::integer from inv_libup where ? and ?::integer is null and store_no = ?) x "
+                     "where ? or (?::integer is not null and l <> ?::integer)"),
+                 {lib, end.full, lib, end.full, lib, end.full, lib, end.shop, otherShop, begunLib, begunLib}))
+    return QStringLiteral("无法读取盘点状态，请检查网络!");
+  const QString notBegun = q.eof() ? QString() : q.value(0).toString().trimmed();
+  if (notBegun.isEmpty()) return {};
+  const QString begun = (otherShop ? QStringLiteral("部门") + shop + QStringLiteral("的") : QString()) +
+                        (libText.isEmpty() ? QStringLiteral("所有仓库") : QStringLiteral("仓库") + libText);
+  return QStringLiteral("仓库%1没有开始盘点（开始盘点的是%2），不能结束盘点！请只结束已开始盘点的仓库；"
+                        "其它仓库的盘点单请在这些仓库开始盘点后再结束。")
+      .arg(notBegun, begun);
+}
 
 StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
   zandor::db::Transaction tx(db);
@@ -197,13 +238,16 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // order) and the discount of the last line.
   bool ok =
       run(QStringLiteral("drop table if exists pg_temp.zandor_end_sheets, pg_temp.zandor_end_counted, "
-                         "pg_temp.zandor_end_rows")) &&
+                         "pg_temp.zandor_end_rows, pg_temp.zandor_end_made, pg_temp.zandor_end_snap")) &&
       run(QStringLiteral("create temporary table zandor_end_sheets (order_no text, lib_no integer) on commit drop")) &&
       run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
                          "pos text, discount numeric) on commit drop")) &&
       run(QStringLiteral("insert into zandor_end_sheets select order_no, lib_no from inv_check "
                          "where invflag = '0' and store_no = ?"),
-          {end.shop}) &&
+          {end.shop});
+  if (!ok) return failed(tx, q.lastError());
+  if (const QString notBegun = warehousesNotBegun(q, end); !notBegun.isEmpty()) return failed(tx, notBegun);
+  ok = run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
       run(QStringLiteral(
               "insert into zandor_end_counted "
               "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
@@ -224,11 +268,13 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // (after the rows were cleared, say), get a row at 0 first: a sale that
   // comes later finds the row held and is booked after the count, one that
   // came first has committed and its row is held below with the others.
-  ok = ok && run(QStringLiteral("insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+  ok = ok && run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
+                                "lastuptime) "
                                 "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
                                 "  from zandor_end_counted c where not exists (select 1 from inv_libup s "
                                 "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
-                                " order by c.book_id, c.lib_no on conflict do nothing"),
+                                " order by c.book_id, c.lib_no on conflict do nothing returning book_id, lib_no) "
+                                "insert into zandor_end_made select * from made"),
                  {end.shop, end.shop});
   if (ok && end.full)
     ok = run(QStringLiteral(
@@ -251,8 +297,8 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                  "  select d.book_id, w.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), h.store_no), x.d) "
                  "    from inv_exchdetail d left join inv_exchmaster h on h.order_no = d.order_no "
                  "    cross join lateral (values (coalesce(d.inlib_no, h.inlib_no)), (coalesce(d.outlib_no, h.outlib_no))) "
-                 "               w(lib_no), dflt x) "
-                 "insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+                 "               w(lib_no), dflt x), "
+                 "made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
                  "select k.book_id, k.lib_no, ?, 0, zandor_stock_discount(k.book_id), '0', '0', getdate() "
                  "  from (select distinct n.book_id, n.lib_no from named n "
                  "         where n.store = ? and n.book_id is not null and n.lib_no is not null "
@@ -260,7 +306,8 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                  " where exists (select 1 from bas_bookinfo b where b.book_id = k.book_id) "
                  "   and not exists (select 1 from inv_libup s where s.book_id = k.book_id and s.lib_no = k.lib_no "
                  "                      and s.store_no = ?) "
-                 " order by k.book_id, k.lib_no on conflict do nothing"),
+                 " order by k.book_id, k.lib_no on conflict do nothing returning book_id, lib_no) "
+                 "insert into zandor_end_made select * from made"),
              {end.shop, end.shop, lib, lib, end.shop});
   if (ok) tell(progress, 1, kEndSteps);
   // What this end writes is held before its count time is taken: the
@@ -292,35 +339,7 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // stocktake count as one count wherever they are read back.
   if (!ok || !q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
   const QVariant countTime = q.value(QStringLiteral("t"));
-  if (ok && end.full) {
-    // Every row of the scope nobody counted gets a count line of 0 (one
-    // booked sheet per warehouse), those already at 0 included, so stock
-    // rebuilt from the count lines keeps the zero whatever is deleted or
-    // cleared later. They are written booked ('1').
-    ok = run(QStringLiteral(
-                 "with zeroed as ("
-                 "  select e.book_id, e.lib_no, e.lib, s.discount, s.lib_position, b.price "
-                 "    from zandor_end_rows e "
-                 "    join inv_libup s on s.book_id = e.book_id and s.lib_no = e.lib_no and s.store_no = ? "
-                 "    join bas_bookinfo b on b.book_id = e.book_id "
-                 "   where (?::integer is null or e.lib_no = ?::integer) "
-                 "     and not exists (select 1 from zandor_end_counted c where c.book_id = e.book_id "
-                 "                        and c.lib_no = e.lib_no)), "
-                 "sheets as ("
-                 "  select w.lib_no, spbillno(?, 'INV_CHECK', '', to_char(?::timestamp, 'YYYYMM')) as order_no "
-                 "    from (select distinct lib_no from zeroed) w), "
-                 "heads as ("
-                 "  insert into inv_check (order_no, order_date, invdate, lib_no, store_no, operator, biller, invflag, remark) "
-                 "  select order_no, ?, ?, lib_no, ?, ?, ?, '1', '全部盘点未盘到，库存清0' from sheets returning order_no) "
-                 "insert into inv_checkdetail1 (order_no, seq_no, fint4, book_id, invqty, number, diffqty, discount, price, "
-                 "                              lib_position, order_dated, lastuptime, invflag) "
-                 "select h.order_no, row_number() over w, row_number() over w, z.book_id, z.lib, 0, -z.lib, "
-                 "       coalesce(z.discount, 0.65), coalesce(z.price, 0), left(z.lib_position, 60), ?, ?, '1' "
-                 "  from zeroed z join sheets h on h.lib_no = z.lib_no "
-                 "window w as (partition by z.lib_no order by z.book_id)"),
-             {end.shop, lib, lib, end.shop, countTime, countTime, countTime, end.shop, end.operatorName,
-              end.operatorName, countTime, countTime});
-  }
+  const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
   if (ok) tell(progress, 3, kEndSteps);
   // Each held row written once: a counted one set to its count (also one of
   // another warehouse than a full end's: its count replaces the stock, as
@@ -345,16 +364,32 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
        run(QStringLiteral("update inv_check set invflag = '1', invdate = ? where order_no in "
                           "(select order_no from zandor_end_sheets)"),
            {countTime});
-  // What the counts supersede in the stock journal (the counted rows'
-  // earlier snapshots and late movements, numbered below this end's
-  // sheets) is read by nothing any more and goes: the journal holds only
-  // what moved since each row's last count.
-  ok = ok && run(QStringLiteral("delete from inv_stockjournal j using zandor_end_rows e "
-                                "where j.book_id = e.book_id and j.lib_no = e.lib_no and j.store_no = ? "
-                                "  and j.stock_seq < (select min(h.stock_seq) from inv_check h "
-                                "                      where h.invflag = '1' and h.invdate = ? and h.store_no = ?)"),
-                 {end.shop, countTime, end.shop});
-  const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
+  // The journal books what the end set on each row it wrote, with what the
+  // row held before (for the undo): the counted rows and the rows a full
+  // end zeroed that held stock or that it made. A row already at 0 keeps no
+  // entry (nothing moved), and no count line is written for a zero: the
+  // count lines stay the counted ones. What the new entries supersede (the
+  // rows' earlier snapshots and late movements) is read by nothing any more
+  // and goes, so the journal holds one snapshot per row however often it is
+  // counted.
+  ok = ok &&
+       run(QStringLiteral("create temporary table zandor_end_snap (book_id integer, lib_no integer, lib bigint, "
+                          "before bigint) on commit drop")) &&
+       run(QStringLiteral("insert into zandor_end_snap "
+                          "select e.book_id, e.lib_no, coalesce(c.qty, 0) as lib, e.lib as before "
+                          "  from zandor_end_rows e left join zandor_end_counted c "
+                          "    on c.book_id = e.book_id and c.lib_no = e.lib_no "
+                          " where c.book_id is not null or e.lib <> 0 "
+                          "    or exists (select 1 from zandor_end_made m where m.book_id = e.book_id "
+                          "                 and m.lib_no = e.lib_no)")) &&
+       run(QStringLiteral("analyze zandor_end_snap")) &&
+       run(QStringLiteral("delete from inv_stockjournal j using zandor_end_snap n "
+                          "where j.book_id = n.book_id and j.lib_no = n.lib_no and j.store_no = ?"),
+           {end.shop}) &&
+       run(QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_date, op_type) "
+                          "select 'S', n.book_id, n.lib_no, ?, n.lib, n.before, ?, ? from zandor_end_snap n "
+                          "order by n.book_id, n.lib_no"),
+           {end.shop, countTime, kind});
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
            {cutToGbkBytes(kind + end.operatorName, 20), QStringLiteral("***") + kind + QStringLiteral("***"),

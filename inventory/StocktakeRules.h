@@ -13,10 +13,24 @@ enum class StocktakeMode { Idle, Running, Unknown };
 // SYS_CONFIG "check": "check" running, "uncheck" idle, anything else unknown.
 StocktakeMode stocktakeMode(QSqlDatabase db);
 
+// The gate every stocktake step (begin, end, undo) holds for its
+// transaction: the stocktake mode row, locked, and what it says (`exists`
+// false when the row is missing; unset when it cannot be read). Steps that
+// hold it never overlap, and count sheets cannot be saved meanwhile.
+struct StocktakeGate {
+  bool exists = false;
+  QString value;
+};
+std::optional<StocktakeGate> holdStocktakeGate(QSqlDatabase db);
+
 struct StocktakeResult {
   bool ok = false;
   QString message;  // why it was refused or failed; empty on success
 };
+
+// Runs `attempt` (one transaction) again after it lost a deadlock to a
+// clerk's save, as saves are made again; "数据回滚！" when it finally gives up.
+StocktakeResult retriedStep(QSqlDatabase db, const QString& what, const std::function<StocktakeResult()>& attempt);
 
 // How far a begin or an end has got, for a progress bar: steps done of
 // steps in all (called on the thread that runs it).
@@ -51,13 +65,17 @@ struct StocktakeEnd {
 // switches the mode off and logs the end. Sheets of other departments stay
 // open. Every counted (book, warehouse) row is set to its count; a partial
 // end holds and writes only those, a full end also every row of the shop
-// (of the chosen warehouse), setting the uncounted ones to 0 with a booked
-// count line of 0 for each (rows already at 0, and rows the documents name
-// but that are missing, included), and keeps the begin's quantities of the
-// rows it writes in FINT4. A counted book without a stock row gets one.
-// Each stock row, sheet and count line is written once. Refused when no
-// stocktake runs or the mode row is missing. While it runs, count sheets
-// cannot be saved (the sheets' rule refuses them with a message).
+// (of the chosen warehouse), setting the uncounted ones to 0 without a count
+// line (the count lines stay the counted ones): the stock journal keeps
+// what the end set on each row it wrote, with what the row held before,
+// for the counted rows and the zeroed ones that held stock or that the
+// documents name but were missing (a row already at 0 gets nothing). A full
+// end keeps the begin's quantities of the rows it writes in FINT4. A
+// counted book without a stock row gets one. Each stock row, sheet and
+// count line is written once. Refused when no stocktake runs, when the mode
+// row is missing, and when the end would write a warehouse (or department)
+// the begin did not copy (the message names them). While it runs, count
+// sheets cannot be saved (the sheets' rule refuses them with a message).
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress = {});
 
 // The log text cut to `bytes` as the log column counts them (two bytes for

@@ -88,6 +88,9 @@ create table if not exists INV_STOCKJOURNAL (
   OP_DATE    timestamp(3) not null default getdate(),
   OP_TYPE    varchar(20)
 );
+-- LIB_BEFORE: what the row held when a stocktake end or its undo set it
+-- (the undo reverses the difference; see zandor_stocktake_undo).
+alter table INV_STOCKJOURNAL add column if not exists LIB_BEFORE bigint;
 create index if not exists IX_INV_STOCKJOURNAL_KEY on INV_STOCKJOURNAL (BOOK_ID, LIB_NO, STORE_NO, STOCK_SEQ);
 create index if not exists IX_INV_STOCKJOURNAL_SNAP on INV_STOCKJOURNAL (STOCK_SEQ) where KIND = 'S';
 
@@ -120,7 +123,7 @@ create or replace function zandor_stock_snapped_since(p_book integer, p_lib inte
                     where j.KIND = 'S' and j.BOOK_ID = p_book and j.LIB_NO = p_lib and j.STORE_NO = p_store
                       and not zandor_stock_after(p_seq, p_t, j.STOCK_SEQ, j.OP_DATE))
         or exists (select 1 from INV_CHECKDETAIL1 d join INV_CHECK h on h.ORDER_NO = d.ORDER_NO
-                    where d.BOOK_ID = p_book and h.INVFLAG = '1' and h.LIB_NO = p_lib
+                    where d.BOOK_ID = p_book and h.INVFLAG = '1' and h.STOCK_SEQ is distinct from 0 and h.LIB_NO = p_lib
                       and zandor_stock_store_or(h.STORE_NO, p_default) = p_store
                       and not zandor_stock_after(p_seq, p_t, h.STOCK_SEQ, coalesce(h.INVDATE, h.ORDER_DATE)))
   $$;
@@ -148,9 +151,36 @@ begin
     return;
   end if;
   if zandor_stock_snapped_since(p_book, p_lib, coalesce(p_store, ''), p_seq, p_t, zandor_stock_store(null)) then
-    insert into INV_STOCKJOURNAL (KIND, BOOK_ID, LIB_NO, STORE_NO, LIB, OP_TYPE)
-    values ('M', p_book, p_lib, coalesce(p_store, ''), p_qty, '单据晚于盘点记帐');
+    -- The row's earlier late movements go into this one: those a snapshot
+    -- came after are read by nothing, the others all lie after the row's
+    -- latest snapshot, where only their sum counts. A row keeps at most one
+    -- such movement however many late bills it takes.
+    with gone as (
+      delete from INV_STOCKJOURNAL j
+       where j.KIND = 'M' and j.BOOK_ID = p_book and j.LIB_NO = p_lib and j.STORE_NO = coalesce(p_store, '')
+      returning j.LIB, j.STOCK_SEQ, j.OP_DATE)
+    select p_qty + coalesce(sum(g.LIB) filter (
+             where not zandor_stock_snapped_since(p_book, p_lib, coalesce(p_store, ''), g.STOCK_SEQ, g.OP_DATE,
+                                                  zandor_stock_store(null))), 0)
+      into p_qty from gone g;
+    if p_qty <> 0 then
+      insert into INV_STOCKJOURNAL (KIND, BOOK_ID, LIB_NO, STORE_NO, LIB, OP_TYPE)
+      values ('M', p_book, p_lib, coalesce(p_store, ''), p_qty, '单据晚于盘点记帐');
+    end if;
   end if;
+end $$;
+
+-- Every stock row set to 0 from here on (clearing all stock rows): one
+-- snapshot without a book. Whatever the journal held before it is read by
+-- nothing any more (the recalculation starts every row from the latest
+-- clearing) and goes, so clearing again and again leaves one row.
+create or replace function zandor_stock_clear_all(p_what text) returns void
+  language plpgsql as $$
+declare
+  s bigint;
+begin
+  insert into INV_STOCKJOURNAL (KIND, LIB, OP_TYPE) values ('S', 0, left(p_what, 20)) returning STOCK_SEQ into s;
+  delete from INV_STOCKJOURNAL where STOCK_SEQ < s;
 end $$;
 
 -- Every stock row of the books, as it stands, booked as a snapshot: what a
@@ -783,10 +813,14 @@ create trigger TR_EXCHDETAIL_DEL after delete on INV_EXCHDETAIL
 -- A sheet booked into stock (INVFLAG '1') draws its number then, after the
 -- stocktake end holds what it sets: the count is a snapshot at that number
 -- (see "One truth for stock" above). The end needs no step of its own.
+-- STOCK_SEQ 0 marks a sheet booked in another database (read from a table
+-- file): history here, never a snapshot, since nothing it counted moved
+-- this database's stock. It keeps its 0 when inserted.
 create or replace function zandor_tr_check_booked() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off(TG_NAME) then return new; end if;
+  if tg_op = 'INSERT' and new.STOCK_SEQ = 0 then return new; end if;
   new.STOCK_SEQ := nextval('zandor_stock_seq');
   return new;
 end $$;

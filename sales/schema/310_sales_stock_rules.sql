@@ -330,7 +330,8 @@ end $$;
 -- numbers existed) falls back to the bill's date against the count time (a
 -- movement dated exactly at the count's time is not in the count).
 -- Snapshots: a count is the sum of the booked lines of one booking time
--- (INVDATE, else the sheet's date), numbered when booked; a journal 'S' row
+-- (INVDATE, else the sheet's date), numbered when booked (a sheet numbered
+-- 0 was booked in another database and is history); a journal 'S' row
 -- (merge, cleanup) sets the row; one without a book (clearing every stock
 -- row) sets every row to 0. The latest per key is found in one pass
 -- (distinct on), never by a subquery per line.
@@ -341,8 +342,8 @@ end $$;
 -- every key of the scope (p_lib, p_store; null: all) counts as counted with
 -- the sum of the booked lines of the sheets written or booked in the
 -- window, 0 for a book it did not count, as a snapshot at the latest number
--- of those sheets (at p_full_to for sheets without one). A full stocktake
--- that booked its zero lines itself gives the same sum, and only the latest
+-- of those sheets (at p_full_to for sheets without one). The zeros a full
+-- stocktake end journalled itself say the same, and only the latest
 -- snapshot of a key is taken, so nothing is counted twice. The maintenance
 -- tools and the tests compare INV_LIBUP with it.
 create or replace function zandor_recalc_stock_books(p_book_from integer, p_book_to integer,
@@ -367,7 +368,8 @@ begin
       from INV_CHECKDETAIL1 d
       join lateral (select h.LIB_NO, h.STORE_NO, h.INVDATE, h.ORDER_DATE, h.INVFLAG, h.STOCK_SEQ from INV_CHECK h
                      where h.ORDER_NO = d.ORDER_NO offset 0) m on true
-     where m.INVFLAG = '1' and d.BOOK_ID is not null and m.LIB_NO is not null and %1$s
+     where m.INVFLAG = '1' and m.STOCK_SEQ is distinct from 0 and d.BOOK_ID is not null and m.LIB_NO is not null
+       and %1$s
   ), moves as (
     select d.BOOK_ID as book, d.LIB_NO::integer as lib,
            zandor_stock_store_or(coalesce(nullif(d.STORE_NO, ''), m.STORE_NO), $5)::text as store,
@@ -421,7 +423,7 @@ begin
      group by l.book, l.lib, l.store
   ), window_seq as (
     select max(h.STOCK_SEQ) as seq from INV_CHECK h
-     where $1 is not null and $2 is not null and h.INVFLAG = '1'
+     where $1 is not null and $2 is not null and h.INVFLAG = '1' and h.STOCK_SEQ is distinct from 0
        and ((h.ORDER_DATE >= $1 and h.ORDER_DATE <= $2) or (coalesce(h.INVDATE, h.ORDER_DATE) >= $1
                                                             and coalesce(h.INVDATE, h.ORDER_DATE) <= $2))
   ), events as (

@@ -5,6 +5,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include "admin/Maintenance.h"
+#include "admin/SysSetCheck.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "inventory/F_check.h"
@@ -13,6 +15,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
+#include "inventory/StocktakeUndo.h"
 #include "inventory/TerminalExportDialog.h"
 #include "inventory/TerminalFiles.h"
 #include "inventory/TerminalImportDialog.h"
@@ -20,6 +23,7 @@
 #include "reports/AnalyWindows.h"
 #include "retail/RetailSaver.h"
 #include "tests/support/TillSale.h"
+#include "tests/admin/TableFileFixture.h"
 #include "tests/documents/BillFixture.h"
 
 using namespace zandor;
@@ -141,16 +145,18 @@ class TstStocktake : public BillTestBase {
     }
     return false;
   }
-  // An end on a workstation of its own ("ender") that stops once it holds
-  // the rows it writes (releasing `holding`) until `resume` is released.
-  QFuture<StocktakeResult> endHeldAtRows(const StocktakeEnd& end, QSemaphore& holding, QSemaphore& resume) {
+  // A stocktake step on a workstation of its own ("ender") that stops once
+  // it holds the rows it writes (progress step 2, releasing `holding`)
+  // until `resume` is released.
+  QFuture<StocktakeResult> heldAtRows(const std::function<StocktakeResult(QSqlDatabase, const StocktakeProgress&)>& step,
+                                      QSemaphore& holding, QSemaphore& resume) {
     db_->openExtra("ender");
-    return QtConcurrent::run([end, &holding, &resume] {
+    return QtConcurrent::run([step, &holding, &resume] {
       StocktakeResult r;
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase("ender", "ender_thread");
         if (c.open()) {
-          r = endStocktake(c, end, [&](int done, int) {
+          r = step(c, [&](int done, int) {
             if (done != 2) return;
             holding.release();
             resume.acquire();
@@ -163,6 +169,45 @@ class TstStocktake : public BillTestBase {
       return r;
     });
   }
+  QFuture<StocktakeResult> endHeldAtRows(const StocktakeEnd& end, QSemaphore& holding, QSemaphore& resume) {
+    return heldAtRows([end](QSqlDatabase c, const StocktakeProgress& p) { return endStocktake(c, end, p); }, holding,
+                      resume);
+  }
+  // A till sale of one copy of `book` from warehouse 1 on its own
+  // workstation ("till").
+  static QFuture<bool> sellOnTill(int book) {
+    return QtConcurrent::run([book] {
+      bool ok = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("till", "till_thread");
+        ok = c.open() && tillSale(c, book, "1");
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("till_thread");
+      return ok;
+    });
+  }
+  // What 重算库存 changes (its batch over every book and row).
+  int recalcChanges() { return scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(); }
+  // A receipt into department 01, warehouse 1, saved now.
+  bool receivedNow(const QString& no, int book, int qty) {
+    return db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                     "values (?, 'S1', 'L', '01', 1, getdate())", {no}) &&
+           db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                     "values (?, 1, ?, ?, 1280, 0.6, 1, '01')", {no, book, qty});
+  }
+  // A stocktake of department 01 ended in full: book 1 counted 7 in
+  // warehouse 1, book 3 counted 2 in warehouse 2, book 2 zeroed; its two
+  // sheets in number order.
+  QStringList fullStocktake() {
+    if (!receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}, {3, 5, 2}})) return {};
+    begin();
+    const QStringList sheets{typedSheet(1, {{1, 7, ""}}), typedSheet(2, {{3, 2, ""}})};
+    end(true);
+    return sheets;
+  }
+
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
   QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
     auto w = openOwned<TF_check>();
@@ -361,17 +406,7 @@ class TstStocktake : public BillTestBase {
       }
     } release{resume, ender};
     QVERIFY(holding.tryAcquire(1, 60000));
-    QFuture<bool> till = QtConcurrent::run([] {
-      bool ok = false;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("till", "till_thread");
-        ok = c.open() && sell(c, 1, "1");
-        dropKeptStatements(c);
-        c.close();
-      }
-      QSqlDatabase::removeDatabase("till_thread");
-      return ok;
-    });
+    QFuture<bool> till = sellOnTill(1);
     const bool waited = someoneWaits([&] { return !till.isFinished(); });
     resume.release();
     release.done = true;
@@ -383,10 +418,12 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(rebuiltDiffers(), QString());
   }
 
-  // A full end books a count of 0 for every row it zeroes without a count,
-  // so stock rebuilt from the documents and count lines keeps the zeros;
-  // another department's rows are neither zeroed nor counted.
-  void fullEndLeavesCountLinesForWhatItZeroes() {
+  // A full end zeroes every row of the shop nobody counted without writing a
+  // count line for it: the count lines stay the counted ones, and the stock
+  // journal carries what the end set (with what the row held), so stock
+  // rebuilt from the documents keeps the zeros; another department's rows
+  // are neither zeroed nor journalled.
+  void fullEndJournalsWhatItZeroes() {
     // received 10 of book 1 into warehouses 1 and 2 of each department, 4 of book 2
     QVERIFY(receivedInBothDepartments({{1, 10, 1}, {1, 10, 2}, {2, 4, 1}}));
     QCOMPARE(rebuiltDiffers(), QString());
@@ -397,12 +434,13 @@ class TstStocktake : public BillTestBase {
                     "order by store_no, book_id, lib_no) from inv_libup").toString(),
              QString("1@1/01=0 1@2/01=0 2@1/01=3 1@1/02=10 1@2/02=10 2@1/02=4"));
     QCOMPARE(rebuiltDiffers(), QString());
-    // the zero counts: one booked sheet per warehouse, at the end's count time
-    QCOMPARE(scalar("select string_agg(m.lib_no || ':' || d.book_id || '=' || d.number || '/' || d.invqty || '/' || d.diffqty "
-                    "|| '/' || m.store_no || m.invflag || d.invflag, ' ' order by m.lib_no, d.book_id) "
-                    "from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no where d.number = 0").toString(),
-             QString("1:1=0/10/-10/0111 2:1=0/10/-10/0111"));
-    QCOMPARE(scalar("select count(distinct invdate) from inv_check").toInt(), 1);
+    // one sheet, one line: the one counted
+    QCOMPARE(scalar("select count(*) || '/' || sum(d.number) from inv_check m join inv_checkdetail1 d "
+                    "on d.order_no = m.order_no").toString(),
+             QString("1/3"));
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib || '<' || lib_before "
+                    "|| ':' || op_type, ' ' order by book_id, lib_no) from inv_stockjournal").toString(),
+             QString("1@1/01=0<10:结束全部盘点 1@2/01=0<10:结束全部盘点 2@1/01=3<4:结束全部盘点"));
   }
 
   // Yes to the question after a full end opens the report of the missed books.
@@ -441,11 +479,12 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(scalar("select op_type from sys_lognew order by log_id desc limit 1").toString(), QString("结束全部盘点管理员"));
   }
 
-  // A full end books a count of 0 for every row of its scope nobody counted:
-  // a row already at 0 and a row the documents name that was cleared away
-  // (it is made again at 0). Stock rebuilt from the documents keeps those
-  // zeros even after the bills before the count are deleted with the rules
-  // off, as a cleanup deletes them; department 02 is left alone.
+  // A full end zeroes every row of its scope nobody counted: a row already
+  // at 0 gets no journal entry (nothing moved), a row the documents name
+  // that was cleared away is made again at 0 and journalled. Stock rebuilt
+  // from the documents keeps those zeros even after the bills before the
+  // count are deleted with the rules off, as a cleanup deletes them;
+  // department 02 is left alone.
   void fullEndZeroesRowsAtZeroAndClearedOnes() {
     QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}, {3, 5, 2}}));
     // book 2 sold out in warehouse 1
@@ -461,10 +500,10 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib, ' ' "
                     "order by store_no, book_id, lib_no) from inv_libup").toString(),
              QString("1@1/01=7 2@1/01=0 3@2/01=0 1@1/02=10 2@1/02=4 3@2/02=5"));
-    QCOMPARE(scalar("select string_agg(m.lib_no || ':' || d.book_id || '=' || d.number || '/' || d.invqty, ' ' "
-                    "order by m.lib_no, d.book_id) from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no "
-                    "where d.number = 0").toString(),
-             QString("1:2=0/0 2:3=0/0"));
+    QCOMPARE(scalar("select count(*) from inv_checkdetail1 where number = 0").toInt(), 0);
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib || '<' || lib_before, ' ' "
+                    "order by book_id, lib_no) from inv_stockjournal").toString(),
+             QString("1@1=7<10 3@2=0<0"));
     QCOMPARE(rebuiltDiffers(), QString());
     // a cleanup deletes the bills before the count with the rules off
     QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
@@ -472,6 +511,246 @@ class TstStocktake : public BillTestBase {
     QVERIFY(db_->exec("delete from pur_loaddetail where order_no = 'RK01'"));
     QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
     QCOMPARE(rebuiltDiffers(), QString());
+  }
+
+  // An end writes only rows whose quantities its begin copied aside: one
+  // that would write a warehouse (or department) not begun names it and
+  // stops, the stocktake still running and nothing written.
+  void endCoversOnlyWhatWasBegun_data() {
+    QTest::addColumn<QString>("begunLib");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("endLib");
+    QTest::addColumn<int>("sheetLib");  // a sheet counting book 2 there
+    QTest::addColumn<QString>("refused");
+    const QString lib1 = "仓库1没有开始盘点（开始盘点的是仓库2），不能结束盘点！请只结束已开始盘点的仓库；"
+                         "其它仓库的盘点单请在这些仓库开始盘点后再结束。";
+    QTest::newRow("full end of every warehouse") << "2" << true << "" << 2 << lib1;
+    QTest::newRow("full end of another warehouse") << "2" << true << "1" << 2 << lib1;
+    QTest::newRow("a sheet of another warehouse") << "2" << false << "" << 1 << lib1;
+    QTest::newRow("full end of the begun one") << "2" << true << "2" << 2 << "";
+    QTest::newRow("partial end of the begun one") << "2" << false << "" << 2 << "";
+    QTest::newRow("every warehouse begun") << "" << true << "" << 1 << "";
+  }
+  void endCoversOnlyWhatWasBegun() {
+    QFETCH(QString, begunLib);
+    QFETCH(bool, full);
+    QFETCH(QString, endLib);
+    QFETCH(int, sheetLib);
+    QFETCH(QString, refused);
+    begin(begunLib);
+    QVERIFY(!typedSheet(sheetLib, {{2, 1, ""}}).isEmpty());
+    const QString before = stocks();
+    ui_->clear();
+    end(full, endLib);
+    if (refused.isEmpty()) {
+      QCOMPARE(mode(), QString("uncheck"));
+      return;
+    }
+    QCOMPARE(ui_->texts.last(), refused);
+    QCOMPARE(mode(), QString("check"));
+    QCOMPARE(stocks(), before);
+    QCOMPARE(scalar("select count(*) from inv_check where invflag = '1'").toInt(), 0);
+    // another department's begin covers none of this one's warehouses
+    QVERIFY(db_->exec("update sys_config set value1 = '02|' where key1 = 'check_scope'"));
+    StocktakeEnd other{false, {}, "01", "管理员"};
+    QCOMPARE(endStocktake(db_->db(), other).message,
+             QString("仓库%1没有开始盘点（开始盘点的是部门02的所有仓库），不能结束盘点！请只结束已开始盘点的仓库；"
+                     "其它仓库的盘点单请在这些仓库开始盘点后再结束。").arg(sheetLib));
+  }
+
+  // The stock journal stays bounded: a row keeps one snapshot however often
+  // it is counted, one late movement however many late bills it takes (their
+  // sum; none when they cancel out), and clearing every row leaves one entry.
+  // Stock rebuilt from the documents agrees throughout.
+  void journalStaysBounded() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}}));
+    for (int count : {7, 8}) {
+      begin();
+      QVERIFY(!typedSheet(1, {{1, count, ""}}).isEmpty());
+      end(false);
+    }
+    QCOMPARE(scalar("select string_agg(kind || book_id || '=' || lib, ' ') from inv_stockjournal").toString(),
+             QString("S1=8"));
+    // the receipt before the counts changed three times: late each time
+    for (int qty : {12, 15, 11})
+      QVERIFY(db_->exec("update pur_loaddetail set number = ? where order_no = 'RK01' and book_id = 1", {qty}));
+    QCOMPARE(scalar("select string_agg(kind || book_id || '=' || lib, ' ' order by kind desc) from inv_stockjournal")
+                 .toString(),
+             QString("S1=8 M1=1"));
+    QCOMPARE(stocks(), QString("1@1=9 2@1=4"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QVERIFY(db_->exec("update pur_loaddetail set number = 10 where order_no = 'RK01' and book_id = 1"));
+    QCOMPARE(scalar("select string_agg(kind || book_id || '=' || lib, ' ') from inv_stockjournal").toString(),
+             QString("S1=8"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    for (int i = 0; i < 2; ++i) QVERIFY(admin::DeleteAllStock().ok);
+    QCOMPARE(scalar("select string_agg(kind || coalesce(book_id::text, '*') || '=' || lib, ' ') from inv_stockjournal")
+                 .toString(),
+             QString("S*=0"));
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
+  // Count sheets read from another database's table files: a booked one is
+  // history here (it moved none of this stock): it books nothing and is no
+  // snapshot, with the rules on or off; an open one waits for this shop's
+  // next end.
+  void countSheetsReadFromTableFiles_data() {
+    QTest::addColumn<bool>("rulesOff");
+    QTest::newRow("rules on") << false;
+    QTest::newRow("rules off") << true;
+  }
+  void countSheetsReadFromTableFiles() {
+    QFETCH(bool, rulesOff);
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(other.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) values "
+                       "(1, '9787111111111', '书1', 1280, '01'), (2, '9787222222222', '书2', 1280, '01')"));
+    QVERIFY(other.exec("insert into inv_check (order_no, lib_no, store_no, order_date, invdate, invflag) values "
+                       "('PDX1', 1, '01', getdate(), getdate(), '1'), ('PDX2', 1, '01', getdate(), null, '0')"));
+    QVERIFY(other.exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, invflag) values "
+                       "('PDX1', 1, 1, 3, 0, '1'), ('PDX2', 1, 2, 5, 0, '0')"));
+    QTemporaryDir out;
+    QCOMPARE(exportWholeTables(other, {"cbxinv_check", "cbxinv_checkdetail"}, out.path()), QString());
+
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}}));
+    QVERIFY(sell(db_->openExtra("till"), 1, "1"));
+    const QVariant lastSnapshot = scalar("select zandor_stock_last_snapshot()");
+    for (const auto& [box, name] : {std::pair{"cbxinv_check", "盘点单主表"}, std::pair{"cbxinv_checkdetail", "盘点单明细"}}) {
+      const admin::TableImportResult r = admin::importTableFile(
+          db_->db(), *admin::tableFileEntry(box), out.path() + "/库存/" + name + "20261214.ddt", rulesOff);
+      QVERIFY2(r.ok && r.added > 0, qPrintable(r.error));
+    }
+    QCOMPARE(scalar("select string_agg(order_no || ':' || invflag || '/' || coalesce(stock_seq::text, '-'), ' ' "
+                    "order by order_no) from inv_check").toString(),
+             QString("PDX1:1/0 PDX2:0/-"));
+    QCOMPARE(scalar("select zandor_stock_last_snapshot()"), lastSnapshot);
+    QCOMPARE(stocks(), QString("1@1=9 2@1=4"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    // a late bill of book 1 is no late movement behind the history sheet
+    QVERIFY(db_->exec("update pur_loaddetail set number = 12 where order_no = 'RK01' and book_id = 1"));
+    QCOMPARE(scalar("select count(*) from inv_stockjournal").toInt(), 0);
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
+  // 盘点恢复 through its window: the sheets of the range go back to open and
+  // the stock their full end set moves back by the difference it booked,
+  // keeping the sales and the receipt made since, so the stock is what it
+  // would be had the end never booked them; 重算库存 then changes nothing.
+  void undoAStocktakeWithSalesAfterIt() {
+    const QStringList sheets = fullStocktake();
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=2"));
+    QSqlDatabase till = db_->openExtra("till");
+    QVERIFY(sell(till, 1, "1"));
+    QVERIFY(sell(till, 1, "1"));
+    QVERIFY(receivedNow("RKN", 2, 3));
+    QCOMPARE(stocks(), QString("1@1=5 2@1=3 3@2=2"));
+    QCOMPARE(rebuiltDiffers(), QString());
+
+    TF_SysSetCheck w;
+    w.show();
+    typeInto(w.EdtFromNo, sheets.first());
+    typeInto(w.EdtToNo, sheets.last());
+    typeInto(w.EdtPass, "wrong");
+    ui_->clear();
+    w.btnCheck->click();
+    QCOMPARE(ui_->texts, QStringList{"执行密码不对,请重新输入!"});
+    typeInto(w.EdtPass, "kvm7051");
+    ui_->clear();
+    ui_->pushButton(BtnYes);  // the confirmation
+    ui_->pushButton(BtnOk);   // done
+    w.btnCheck->click();
+    QVERIFY(w.isRunning());
+    w.WaitForRun();
+    QCOMPARE(ui_->texts,
+             QStringList({QString("将把以下2张盘点单恢复为未结束：\n%1（仓库1，1行）\n%2（仓库2，1行）\n并移动以下3行库存：\n"
+                                  "内部序号1 仓库1 部门01：5 → 8\n内部序号2 仓库1 部门01：3 → 7\n"
+                                  "内部序号3 仓库2 部门01：2 → 5\n是否继续？")
+                              .arg(sheets.first(), sheets.last()),
+                          "盘点恢复完成！2张盘点单已恢复为未结束，3行库存已恢复。"}));
+    QCOMPARE(ui_->captions.first(), QString("盘点恢复"));
+    QCOMPARE(w.Moves->rowCount(), 3);
+    QCOMPARE(stocks(), QString("1@1=8 2@1=7 3@2=5"));
+    QCOMPARE(scalar("select string_agg(m.invflag || d.invflag || coalesce(m.stock_seq::text, '-') || "
+                    "coalesce(m.invdate::text, '-'), ' ') from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no")
+                 .toString(),
+             QString("00-- 00--"));
+    QCOMPARE(scalar("select op_type || '|' || order_no || '|' || op_name from sys_lognew order by log_id desc limit 1")
+                 .toString(),
+             QString("盘点恢复|%1~%2|管理员").arg(sheets.first(), sheets.last()));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+    // the reopened sheets are booked again by the next end
+    begin();
+    end(false);
+    QCOMPARE(stocks(), QString("1@1=7 2@1=7 3@2=2"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // A clerk sells a book the undo moves, on a second workstation, while the
+  // undo holds the rows it moves: the sale waits and is booked after the
+  // undo, in the live stock and in the stock rebuilt from the documents.
+  void clerkSellsDuringTheUndo() {
+    const QStringList sheets = fullStocktake();
+    QCOMPARE(sheets.size(), 2);
+    db_->openExtra("till");
+    QSemaphore holding, resume;
+    StocktakeUndo undo{sheets.first(), sheets.last(), "管理员", {}};
+    QFuture<StocktakeResult> undoer = heldAtRows(
+        [undo](QSqlDatabase c, const StocktakeProgress& p) { return undoStocktake(c, undo, p); }, holding, resume);
+    struct Release {
+      QSemaphore& resume;
+      QFuture<StocktakeResult>& undoer;
+      bool done = false;
+      ~Release() {
+        if (!done) resume.release();
+        undoer.waitForFinished();
+      }
+    } release{resume, undoer};
+    QVERIFY(holding.tryAcquire(1, 60000));
+    QFuture<bool> till = sellOnTill(1);
+    const bool waited = someoneWaits([&] { return !till.isFinished(); });
+    resume.release();
+    release.done = true;
+    QVERIFY(waited);
+    const StocktakeResult r = undoer.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY(till.result());
+    QCOMPARE(stocks(), QString("1@1=9 2@1=4 3@2=5"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // What an undo refuses, writing nothing.
+  void undoRefusals() {
+    const QStringList sheets = fullStocktake();
+    QCOMPARE(sheets.size(), 2);
+    auto refused = [&](const QString& from, const QString& to) {
+      const StocktakeResult r = undoStocktake(db_->db(), {from, to, "管理员", {}});
+      return r.ok ? QString("ok") : r.message;
+    };
+    QCOMPARE(refused("X0", "X9"), QString("单号范围内没有已结束盘点的盘点单！"));
+    // what the user confirmed is no longer what it would do
+    StocktakeUndoPlan seen = planStocktakeUndo(db_->db(), sheets.first(), sheets.last());
+    QCOMPARE(seen.moves.size(), 3);
+    seen.moves.removeLast();
+    QCOMPARE(undoStocktake(db_->db(), {sheets.first(), sheets.last(), "管理员", seen}).message,
+             QString("盘点单或要恢复的库存已被其它操作改变，请重新核对后再恢复！"));
+    // a second stocktake: its sheet and the first two are two ends
+    begin();
+    const QString third = typedSheet(1, {{2, 1, ""}});
+    QCOMPARE(refused(sheets.first(), third), QString("正在盘点，不能盘点恢复！请先结束这次盘点再恢复。"));
+    end(false);
+    QCOMPARE(refused(sheets.first(), third), QString("单号范围内的盘点单不是同一次结束盘点记帐的，请一次只恢复一次盘点！"));
+    QCOMPARE(stocks(), QString("1@1=7 2@1=1 3@2=2"));
+    QCOMPARE(scalar("select count(*) from inv_check where invflag = '1'").toInt(), 3);
+    // part of the first end: the row its sheet counted moves back; the rest
+    // of that end stays (its other sheet is still booked)
+    QCOMPARE(refused(sheets.last(), sheets.last()), QString("ok"));
+    QCOMPARE(stocks(), QString("1@1=7 2@1=1 3@2=5"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
   }
 
   // Begin and end hold only what they count. A till of warehouse 1 sells
