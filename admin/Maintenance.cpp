@@ -507,17 +507,20 @@ QList<int> BooksMovedSince(const QDateTime& since, std::optional<int> lib) {
       "union all select d.book_id, coalesce(d.outlib_no, m.outlib_no) from inv_exchdetail d "
       " join inv_exchmaster m on m.order_no = d.order_no where m.order_date >= ? "
       // booked after the last count booked by then, whatever their dates
-      // (the order the stock follows), and what the journal moved since
+      // (the order the stock follows), and what the journal moved since (a
+      // stocktake end's own entries, numbered after its sheets, are the
+      // count, not a movement since it)
       "union all select book_id, lib_no from pur_loaddetail where stock_seq > (select s from since_seq) "
       "union all select book_id, lib_no from sal_selldetail where stock_seq > (select s from since_seq) "
       "union all select book_id, lib_no from sal_hiredetail where stock_seq > (select s from since_seq) "
       "union all select book_id, inlib_no from inv_exchdetail where stock_seq > (select s from since_seq) "
       "union all select book_id, outlib_no from inv_exchdetail where stock_seq > (select s from since_seq) "
-      "union all select book_id, lib_no from inv_stockjournal where stock_seq > (select s from since_seq)) x "
+      "union all select book_id, lib_no from inv_stockjournal where stock_seq > (select s from since_seq) "
+      " and not (kind = 'S' and op_type in ('结束全部盘点', '结束部分盘点') and op_date <= ?)) x "
       "where book_id is not null and (?::integer is null or lib_no = ?::integer) order by book_id");
   if (q.OpenSQL(QStringLiteral("with since_seq as (select max(stock_seq) as s from inv_check where invflag = '1' "
                                "and coalesce(invdate, order_date) <= ?) ") + sql,
-                {since, since, since, since, since, since, optInt(lib), optInt(lib)}))
+                {since, since, since, since, since, since, since, optInt(lib), optInt(lib)}))
     for (; !q.eof(); q.next()) out << q.value(0).toInt();
   return out;
 }

@@ -181,10 +181,13 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(stockMismatches(db::main()), QString());
     QCOMPARE(recalculate(), 0);
     QCOMPARE(live(1), 7);
-    // the next count of the book supersedes what the journal kept of it
-    QVERIFY(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt() > 0);
+    // the next count of the book supersedes what the journal kept of it:
+    // only that end's own entry is left
+    QVERIFY(scalar("select count(*) from inv_stockjournal where book_id = 1 and kind = 'M'").toInt() > 0);
     stocktake("K2", {{1, 6}});
-    QCOMPARE(scalar("select count(*) from inv_stockjournal where book_id = 1").toInt(), 0);
+    QCOMPARE(scalar("select string_agg(kind || lib || '<' || lib_before || op_type, ',') from inv_stockjournal "
+                    "where book_id = 1").toString(),
+             QString("S6<7结束部分盘点"));
     QCOMPARE(live(1), 6);
     QCOMPARE(stockMismatches(db::main()), QString());
   }

@@ -546,7 +546,7 @@ class TstStocktake : public BillTestBase {
       QCOMPARE(mode(), QString("uncheck"));
       return;
     }
-    QCOMPARE(ui_->texts.last(), refused);
+    QCOMPARE(ui_->last(), refused);
     QCOMPARE(mode(), QString("check"));
     QCOMPARE(stocks(), before);
     QCOMPARE(scalar("select count(*) from inv_check where invflag = '1'").toInt(), 0);
