@@ -535,7 +535,8 @@ QList<int> BooksCountedIn(const QDateTime& from, const QDateTime& to) {
   return out;
 }
 
-QList<int> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime& to, std::optional<int> lib) {
+std::optional<QList<int>> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime& to,
+                                         std::optional<int> lib, QString& error) {
   QString sql;
   QVariantList params{from, to, optInt(lib), optInt(lib)};
   switch (kind) {
@@ -558,8 +559,11 @@ QList<int> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime&
   }
   QList<int> out;
   TbtAdoQuery q;
-  if (q.OpenSQL(sql, params))
-    for (; !q.eof(); q.next()) out << q.value(0).toInt();
+  if (!q.OpenSQL(sql, params)) {
+    error = q.lastError();
+    return std::nullopt;
+  }
+  for (; !q.eof(); q.next()) out << q.value(0).toInt();
   return out;
 }
 

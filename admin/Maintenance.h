@@ -139,9 +139,11 @@ RepairResult RecalcStock(const StockScope& scope, const StockRun& run = {});
 QList<int> BooksMovedSince(const QDateTime& since, std::optional<int> lib);
 QList<int> BooksCountedIn(const QDateTime& from, const QDateTime& to);
 // Books with lines of one kind dated (line date) in [from, to), in the
-// warehouse when given (transfers: in or out of it).
+// warehouse when given (transfers: in or out of it). None, with the
+// query's error in `error`, when they could not be read.
 enum class LineKind { Purchase, Sale, Transfer };
-QList<int> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime& to, std::optional<int> lib);
+std::optional<QList<int>> BooksWithLines(LineKind kind, const QDateTime& from, const QDateTime& to,
+                                         std::optional<int> lib, QString& error);
 // Begin and end of the latest full stocktake the log names, if any.
 std::optional<std::pair<QDateTime, QDateTime>> LastFullStocktake();
 // Main supplier and cost discount of the books in range from their latest

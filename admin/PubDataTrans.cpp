@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,6 +53,9 @@ const Box kBoxes[] = {
     {"cbxInv_libup", "所有库存", 3, {"INV_LIBUP"}},
 };
 
+// the time boxes show whole seconds
+QDateTime wholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec()); }
+
 }  // namespace
 
 QStringList TFPubDataTrans::tablesOf(const QString& box) {
@@ -67,12 +71,13 @@ QStringList TFPubDataTrans::tablesOf(const QString& box) {
 TFPubDataTrans::TFPubDataTrans(QWidget* parent) : TRootNewFrm(parent) {
   setWindowTitle(QStringLiteral("数据转存"));
   connection_ = QStringLiteral("ZDRBACK_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = wholeSecond(QDateTime::currentDateTime());
   const QDateTime start = now.addDays(-10);
   DatePicker1 = new QDateEdit(start.date(), this);
   DTime1 = new QTimeEdit(now.time(), this);
   DatePicker2 = new QDateEdit(now.date(), this);
   DTime2 = new QTimeEdit(now.time(), this);
+  shownEnd_ = now;
   for (auto* d : {DatePicker1, DatePicker2}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
@@ -137,10 +142,14 @@ TFPubDataTrans::TFPubDataTrans(QWidget* parent) : TRootNewFrm(parent) {
   auto* middle = new QHBoxLayout;
   middle->addLayout(columns, 1);
   middle->addLayout(cmds);
+  // the dump is a database on the server, not a file: it travels as the
+  // file pg_dump makes of it
   LabHelp = new QLabel(QStringLiteral("数据转出：先将数据转出到临时数据库中，转出时需要将临时数据库清空。\n"
-                                      "转    移：将c:\\program files\\durudid\\data下的Temp文件复制到U盘或用网络传到目标电脑上，"
+                                      "转    移：用pg_dump将临时数据库%1存成文件，放在“浏览文件”打开的%2下，"
+                                      "复制到U盘或用网络传到目标电脑上，用pg_restore恢复成那里的临时数据库，"
                                       "再进行数据转入。\n"
-                                      "数据转入：将临时数据库的数据转入到业务数据库里。"),
+                                      "数据转入：将临时数据库的数据转入到业务数据库里。")
+                           .arg(dumpName_, QDir::toNativeSeparators(platform::programFolderPath())),
                        this);
   LabHelp->setObjectName(QStringLiteral("LabHelp"));
   LabHelp->setWordWrap(true);
@@ -210,6 +219,11 @@ bool TFPubDataTrans::btnDelAllClick() {
 bool TFPubDataTrans::transfer(bool out) {
   ListBoxTrans->clear();
   if (!ensureDump()) return false;
+  if (QDateTime(DatePicker2->date(), DTime2->time()) == shownEnd_) {
+    shownEnd_ = wholeSecond(QDateTime::currentDateTime());
+    DatePicker2->setDate(shownEnd_.date());
+    DTime2->setTime(shownEnd_.time());
+  }
   // The tables chosen in SYS_TABLEDE, read once when the run starts.
   const DumpResult r = dump_->transfer(out ? DumpDirection::Out : DumpDirection::In,
                                        QDateTime(DatePicker1->date(), DTime1->time()),

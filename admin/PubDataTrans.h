@@ -3,6 +3,7 @@
 // back from it. The rules are DataDump's; the window keeps the operator's
 // choice in SYS_TABLEDE and opens (or makes) the dump database on the first
 // command that needs it.
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -66,5 +67,8 @@ class TFPubDataTrans : public TRootNewFrm {
   bool started_ = false;
   QString connection_;
   QString dumpName_;
+  // The end of the time window as the window last set it; while the clerk
+  // leaves it so, every run ends at its own start.
+  QDateTime shownEnd_;
   std::unique_ptr<zandor::admin::DataDump> dump_;
 };

@@ -238,7 +238,11 @@ bool TFPubDataTransFile::btnTransInClick() {
   TbtAdoQuery log;
   log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('单表数据导入', ?, ?, getdate())"),
              {entry->name, AppState().OperatorName});
-  ShowInfo(QStringLiteral("单表导入成功！"));
+  QString done = QStringLiteral("单表导入成功！\n导入%1条，跳过%2条（本地已有、本地已删除或没有这种图书）。")
+                     .arg(r.added)
+                     .arg(r.skipped);
+  if (r.replaced > 0) done += QStringLiteral("导入的库存中有%1条替换了原有的库存。").arg(r.replaced);
+  ShowInfo(done);
   return true;
 }
 

@@ -160,10 +160,17 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   counts->addWidget(BtnCountRecieve);
   mainLay->addLayout(counts);
   mainLay->addWidget(new QLabel(QStringLiteral("下面为数据交换提示"), main));
-  auto* lists = new QHBoxLayout;
-  lists->addWidget(ListBoxTrans1);
-  lists->addWidget(ListBoxTrans);
-  mainLay->addLayout(lists);
+  // Each list takes the page's whole width, the counts above the progress,
+  // and lays its lines out in columns: the line of every table of a full run
+  // shows at once, the newest one scrolled to.
+  for (QListWidget* l : {ListBoxTrans1, ListBoxTrans}) {
+    l->setFlow(QListView::TopToBottom);
+    l->setWrapping(true);
+    l->setResizeMode(QListView::Adjust);
+    l->setUniformItemSizes(true);
+    l->setMinimumHeight(l->fontMetrics().lineSpacing() * 10);
+    mainLay->addWidget(l, 1);
+  }
 
   Pages = new QTabWidget(this);
   Pages->addTab(main, QStringLiteral("1.数据交换"));
@@ -354,11 +361,12 @@ bool TFpubDataTransNewFrm1::runCommand(bool send, const QStringList& steps, cons
   }
   const ExchangeResult& r = out->run;
   for (const QString& line : r.progress) ListBoxTrans->addItem(line);
+  if (r.ok && !r.markWarning.isEmpty()) ListBoxTrans->addItem(r.markWarning);
+  if (ListBoxTrans->count() > 0) ListBoxTrans->scrollToItem(ListBoxTrans->item(ListBoxTrans->count() - 1));
   if (!r.ok) {
     warn(r.error);
     return false;
   }
-  if (!r.markWarning.isEmpty()) ListBoxTrans->addItem(r.markWarning);
   TbtAdoQuery log;
   log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('数据交换', ?, ?, getdate())"),
              {logText, AppState().OperatorName});
@@ -395,6 +403,7 @@ void TFpubDataTransNewFrm1::countSide(bool send) {
     return;
   }
   for (const auto& c : r->counts) ListBoxTrans1->addItem(c.first + QString::number(c.second));
+  if (ListBoxTrans1->count() > 0) ListBoxTrans1->scrollToItem(ListBoxTrans1->item(ListBoxTrans1->count() - 1));
 }
 
 void TFpubDataTransNewFrm1::btncountSendClick() { countSide(true); }

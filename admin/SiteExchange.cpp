@@ -715,6 +715,14 @@ QString refusedRow(QSqlDatabase dst, const QString& table, const Sql* update, co
   return {};
 }
 
+// A selection of the rows to move that fails stops the run with what every
+// failed query shows: "系统数据出错:" and its statement.
+bool selectionFailed(ExchangeResult& r, const QString& what, const QString& statement, const QString& error) {
+  db::logError(what, error);
+  r.error = QStringLiteral("系统数据出错:") + db::redactSql(statement);
+  return false;
+}
+
 }  // namespace
 
 bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
@@ -750,7 +758,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   qint64 taken = 0;
   {
     TbtQuery q(src);
-    if (!q.RunSQL(take.text, take.params)) return fail(q.lastError());
+    if (!q.RunSQL(take.text, take.params))
+      return selectionFailed(r, QStringLiteral("site exchange ") + T, take.text, q.lastError());
     taken = qMax(0, q.rowsAffected());
     sentRows_[T] += taken;
   }
@@ -1055,7 +1064,8 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
                 QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral(")");
   take << QStringLiteral(" returning key1, seq_no, key2, id");
   TbtQuery q(src);
-  if (!q.OpenSQL(take.text, take.params)) return fail(q.lastError());
+  if (!q.OpenSQL(take.text, take.params))
+    return selectionFailed(r, QStringLiteral("site exchange deletions ") + T, take.text, q.lastError());
   if (q.isEmpty()) return true;
   QJsonArray gone;
   QStringList goneKeys;  // what a refusal names

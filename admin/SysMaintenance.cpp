@@ -743,8 +743,14 @@ void TF_syssetupReCallib::recalcByLines() {
   const int lib = cbxLibNo->currentText().toInt(&ok);
   if (ok) s.lib = lib;
   // the end second counts whole: a line at 23:59:59.5 is inside 23:59:59
+  QString error;
   s.books = BooksWithLines(kind, QDateTime(dtBegin->date(), tmBegin->time()),
-                           QDateTime(dtEnd->date(), tmEnd->time()).addSecs(1), s.lib);
+                           QDateTime(dtEnd->date(), tmEnd->time()).addSecs(1), s.lib, error);
+  // without the list of books nothing can be recalculated
+  if (!s.books) {
+    report({.error = error}, {}, QStringLiteral("操作不成功!"));
+    return;
+  }
   for (QPushButton* b : {btncalPur, btncalSal, btnRecalINVEXCH, btnLibTO0, btnUpdate}) b->setEnabled(false);
   btnCancel->setEnabled(true);
   lblDone->hide();

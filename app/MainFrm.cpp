@@ -509,14 +509,16 @@ void TMainFrm::tile(bool horizontal) {
   }
 }
 
-void TMainFrm::WindowCloseAll() { CloseChildren(); }
+void TMainFrm::WindowCloseAll() { CloseChildren(true); }
 
-bool TMainFrm::CloseChildren() {
+bool TMainFrm::CloseChildren(bool keepNavigation) {
   // each child asks its own close question; one that stays stops the rest
   bool all = true;
   const auto subs = mdi_->subWindowList();
-  for (auto it = subs.crbegin(); it != subs.crend() && all; ++it)
+  for (auto it = subs.crbegin(); it != subs.crend() && all; ++it) {
+    if (keepNavigation && qobject_cast<TMainNagFrm*>((*it)->widget())) continue;
     if ((*it)->isVisible() && !(*it)->close()) all = false;
+  }
   refreshActionStates();
   return all;
 }
@@ -530,7 +532,8 @@ void TMainFrm::acLoginExecute() {
     return;
   }
   updatePanels(true);
-  WindowCloseAll();
+  // the navigation board goes too: the new operator's is made afresh
+  CloseChildren();
   // Once the closed windows are gone, so a fresh navigation window is made.
   QTimer::singleShot(0, this, &TMainFrm::openNavigation);
 }

@@ -40,10 +40,12 @@ class TMainFrm : public QMainWindow {
   void openNavigation();
   // Re-login (acLogin).
   void acLoginExecute();
+  // 全部关闭: every child window but the navigation board, which stays as
+  // the way to the next command.
   void WindowCloseAll();
-  // Closes every child window through its own close question; false when one
-  // of them stays open.
-  bool CloseChildren();
+  // Closes every child window (but the navigation board when it is kept)
+  // through its own close question; false when one of them stays open.
+  bool CloseChildren(bool keepNavigation = false);
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -360,7 +360,8 @@ bool readExcelLines(const QString& path, bool useIsbn13, QList<FileLine>& out, Q
     l.fileBookId = id.toLongLong();
     l.values.setValue(kIsbn, isbn);
     l.values.setValue(kTitle, title);
-    l.values.setValue(kPublish, publish);
+    // an empty 版别 leaves the line the publisher its book is stored with
+    if (!publish.isEmpty()) l.values.setValue(kPublish, publish);
     l.values.setValue(kPrice, price);
     l.values.setValue(kNumber, qty.isValid() ? qty : QVariant(0));
     l.values.setValue(kDiscount, disc.isValid() ? disc : QVariant(QStringLiteral("1")));

@@ -624,11 +624,15 @@ bool BillSaver::saveAttempt() {
   // the number is how the party finds the bill on the statements, bills and
   // settlement lists already printed for it, and a number drawn again would
   // differ (the draw never hands out a number a bill holds, this bill's own
-  // included), so every 修改 would leave those papers naming nothing.
+  // included), so every 修改 would leave those papers naming nothing. The
+  // number names its year too: a bill moved into another year draws one of
+  // that year, as a new bill of that date would.
   const BillRecord& saved = doc_.originalHeader();
   const bool keepAccountNo = !inserting && !saved.str(QStringLiteral("ACCOUNTNO")).trimmed().isEmpty() &&
                              saved.str(QStringLiteral("CLIENT_ID")).trimmed() ==
-                                 header.str(QStringLiteral("CLIENT_ID")).trimmed();
+                                 header.str(QStringLiteral("CLIENT_ID")).trimmed() &&
+                             saved.value(QStringLiteral("ORDER_DATE")).toDate().year() ==
+                                 header.value(QStringLiteral("ORDER_DATE")).toDate().year();
   if (keepAccountNo) header.setValue(QStringLiteral("ACCOUNTNO"), saved.value(QStringLiteral("ACCOUNTNO")));
   if (!k.accountType.isEmpty() && !keepAccountNo) {
     // drawn inside the transaction: its lock lasts until the commit

@@ -227,6 +227,9 @@ void TFINVCheckAsk::endFinished(bool full, const StocktakeResult& r) {
     ShowWarning(r.message);
     return;
   }
+  // a full end goes on to its question about the missed books, which says
+  // that the count is over
+  if (!full) ShowInfo(QStringLiteral("部分盘点已结束，盘点单的数量已记入库存。"));
   if (full &&
       AskYesNo(QStringLiteral("是否打印漏盘报表?建议您马上打印！漏盘报表必须在下一次点击'开始盘点'前打印或输出，否则到时看不到！"),
                QStringLiteral("确认")) &&

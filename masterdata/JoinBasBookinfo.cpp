@@ -113,7 +113,17 @@ TFpubJoinBasBookinfo::TFpubJoinBasBookinfo(QWidget* parent) : TRootNewFrm(parent
 void TFpubJoinBasBookinfo::SetPanel(int panel) { pages_->setCurrentIndex(qBound(0, panel, 2)); }
 
 bool TFpubJoinBasBookinfo::join(MergeKind kind, QLineEdit* oldBox, QLineEdit* newBox, const char* ownerClass) {
-  if (!mergeRecords(kind, oldBox->text(), newBox->text(), AppState().OperatorName)) return false;
+  // the old record is deleted for good: asked only of a pair that may be merged
+  const QString o = oldBox->text().trimmed(), n = newBox->text().trimmed();
+  if (const QString refusal = mergeRefusal(kind, o, n); !refusal.isEmpty()) {
+    ShowWarning(refusal);
+    return false;
+  }
+  if (!AskYesNo(QStringLiteral("老资料%1的单据和库存将全部转到新资料%2，然后删除老资料%1，删除后不能恢复！是否继续合并？")
+                    .arg(o, n),
+                QStringLiteral("资料合并")))
+    return false;
+  if (!mergeRecords(kind, o, n, AppState().OperatorName)) return false;
   ShowMsgBox(QStringLiteral("操作已完成!"), zandor::appTitle(), 2);
   // the old record is gone: its number must not be merged a second time
   oldBox->clear();

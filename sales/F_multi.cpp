@@ -584,7 +584,12 @@ void TF_multi::btnQryClick() {
   f.useLib = cbxUseLib->isChecked();
   f.libNo = DBcbxLibno->currentText().toInt();
   f.storeNo1 = AppState().StoreNo1;
-  doc_->listOpenBills(f);
+  // the start date keeps older bills out of the list: the clerk is told how many
+  if (doc_->listOpenBills(f))
+    if (const int older = doc_->openBillsBefore(f); older > 0)
+      ShowInfo(QStringLiteral("起始时间%1以前还有%2张符合条件的单据没有列出，要列出请把起始时间改早或不选“起始时间”再查询。")
+                   .arg(f.start.toString(QStringLiteral("yyyy/MM/dd")))
+                   .arg(older));
   CheckBox1->setChecked(false);
   cbxYFKAuto->setChecked(false);
 }

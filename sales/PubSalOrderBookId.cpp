@@ -16,8 +16,10 @@
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "foundation/GridDisplay.h"
+#include "foundation/MaybeSave.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RootForms.h"
 #include "documents/PubBillHistory.h"
 #include "sales/OrderPickers.h"
 
@@ -133,6 +135,7 @@ TFpubSal_orderBook_id::TFpubSal_orderBook_id(QWidget* parent) : QDialog(parent) 
   });
   connect(DBGridEh1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_) return;
+    zandor::setModified(this, true);
     BeginEdit(RowAt(item->row()));
     if (item->column() == kClientNo)
       TakeClient(item->row());
@@ -227,6 +230,7 @@ void TFpubSal_orderBook_id::InsertRow() {
   r.price = Decimal::fromString(edtPrice->text().trimmed());
   r.changed = true;
   Rows << r;
+  zandor::setModified(this, true);
   BeginEdit(static_cast<int>(Rows.size()) - 1);  // 取消 takes the new row away again
   ShowRows();
   const int v = ViewRowOf(static_cast<int>(Rows.size()) - 1);
@@ -332,6 +336,7 @@ void TFpubSal_orderBook_id::DeleteRow() {
   PostEdit();
   if (Rows[r].id != 0) DeletedRows << Rows[r];
   Rows.removeAt(r);
+  zandor::setModified(this, true);
   ShowRows();
   if (DBGridEh1->rowCount() > 0) DBGridEh1->setCurrentCell(std::min(v, DBGridEh1->rowCount() - 1), 0);
 }
@@ -382,6 +387,7 @@ void TFpubSal_orderBook_id::btnQueryClick() {
   PostEdit();
   Rows = registerRows(Issue.bookId);
   DeletedRows.clear();
+  zandor::setModified(this, false);
   ShowRows();
   if (cbxNewsPaper->isChecked() && Rows.isEmpty() &&
       AskYesNo(QStringLiteral("是否马上产生记录表"), QStringLiteral("记录表")))
@@ -401,6 +407,7 @@ void TFpubSal_orderBook_id::acInsertOrderExecute() {
   const QList<SubscriptionRow> made = makeRegister(shown);
   PostEdit();
   Rows << made;
+  if (!made.isEmpty()) zandor::setModified(this, true);
   ShowRows();
 }
 
@@ -414,8 +421,18 @@ bool TFpubSal_orderBook_id::btnSaveClick() {
     if (Rows[r].id == 0 && Rows[r].clientNo.isEmpty()) Rows.removeAt(r);
   if (!saveRegister(Rows, DeletedRows)) return false;
   DeletedRows.clear();
+  zandor::setModified(this, false);
   ShowRows();
   return true;
+}
+
+void TFpubSal_orderBook_id::done(int r) {
+  EndTyping(true);  // a figure still in its cell editor is typed too
+  TakeEdits();
+  // nothing left to store (every row typed was taken away again): leaving saves nothing
+  const auto save = [this] { return (Rows.isEmpty() && DeletedRows.isEmpty()) || btnSaveClick(); };
+  if (r != QDialog::Accepted && !zandor::maybeSave(this, save, {})) return;
+  QDialog::done(r);
 }
 
 void TFpubSal_orderBook_id::btnEdtbook_nameClick() {

@@ -32,6 +32,9 @@ class TFpubSal_orderBook_id : public QDialog {
   // cancelled) by 确认, by moving to another row and by every action that
   // works on the whole register.
   void CancelRow();
+  // Leaving the window (&C关闭, Esc, the close box) with rows typed, made or
+  // deleted and not saved asks whether to save them first.
+  void done(int r) override;
 
   QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
   QDateEdit* dtpArrive;   // 到货时间

@@ -163,7 +163,10 @@ int TSAL_OrderFrm::btnCalAllClick() {
     if (purNo.value(keep).isEmpty()) purNo[keep] = r.str(QStringLiteral("PURNO")).trimmed();
     if (row != keep) gone << row;
   }
-  if (gone.isEmpty()) return 0;
+  if (gone.isEmpty()) {
+    ShowInfo(QStringLiteral("没有相同的明细，不用合并。"));
+    return 0;
+  }
   // the log of this merge, written by the save that keeps it
   for (int row : gone) {
     const BillLine& l = doc->line(row);
@@ -195,6 +198,7 @@ int TSAL_OrderFrm::btnCalAllClick() {
       doc->setLineValue(row, QStringLiteral("PURNO"), ref);
   }
   for (int i = static_cast<int>(gone.size()) - 1; i >= 0; --i) doc->removeLine(gone[i]);
+  ShowInfo(QStringLiteral("已合并%1条相同明细，数量并入同一本书的最后一条，保存后生效。").arg(gone.size()));
   return static_cast<int>(gone.size());
 }
 

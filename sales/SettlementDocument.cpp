@@ -214,16 +214,10 @@ void SettlementDocument::cancel() {
   open(inserting ? locate(QStringLiteral("<>")) : savedHeader_.billNo);
 }
 
-bool SettlementDocument::listOpenBills(const OpenBillFilter& f) {
-  if (!isEditing()) return false;
+QString SettlementDocument::openBillsFrom(const OpenBillFilter& f, QVariantList& params) const {
   const SettleKindInfo& k = kindInfo();
-  QString sql = QStringLiteral(
-                    "select m.lib_no, m.order_no, m.order_date, m.accountno, m.mode_id, m.other_fee, m.client_id, "
-                    "m.money_s, m.paid as prepaid, m.money_s + m.other_fee - m.paid as outamount, m.remark, "
-                    "m.store_no1, m.ctype, p.name from ") +
-                k.billTable + QStringLiteral(" m left join ") + k.partyTable +
+  QString sql = QStringLiteral(" from ") + k.billTable + QStringLiteral(" m left join ") + k.partyTable +
                 QStringLiteral(" p on p.client_no = m.client_id where m.ctype <> 'O'");
-  QVariantList params;
   // retail bills of the counter client are never on an account
   if (kind_ == SettleKind::Receipt) sql += QStringLiteral(" and m.client_id <> '1'");
   const QString s1 = f.storeNo1.trimmed();
@@ -265,6 +259,30 @@ bool SettlementDocument::listOpenBills(const OpenBillFilter& f) {
     sql += QStringLiteral(" and m.lib_no = ?");
     params << f.libNo;
   }
+  return sql;
+}
+
+int SettlementDocument::openBillsBefore(const OpenBillFilter& f) const {
+  if (!f.useStart) return 0;
+  OpenBillFilter before = f;
+  before.useStart = false;
+  before.useEnd = true;
+  before.end = f.start.addDays(-1);
+  QVariantList params;
+  const QString sql = QStringLiteral("select count(*)") + openBillsFrom(before, params);
+  TbtAdoQuery q(db_);
+  return q.OpenSQL(sql, params) && !q.eof() ? q.value(0).toInt() : 0;
+}
+
+bool SettlementDocument::listOpenBills(const OpenBillFilter& f) {
+  if (!isEditing()) return false;
+  const SettleKindInfo& k = kindInfo();
+  QVariantList params;
+  QString sql = QStringLiteral(
+                    "select m.lib_no, m.order_no, m.order_date, m.accountno, m.mode_id, m.other_fee, m.client_id, "
+                    "m.money_s, m.paid as prepaid, m.money_s + m.other_fee - m.paid as outamount, m.remark, "
+                    "m.store_no1, m.ctype, p.name") +
+                openBillsFrom(f, params);
   sql += QStringLiteral(" order by m.order_date, m.order_no");
   TbtAdoQuery q(db_);
   if (!q.OpenSQLMsg(sql, params)) return false;

@@ -126,6 +126,9 @@ class SettlementDocument : public QAbstractTableModel {
   void cancel();
   // Replaces the lines by the open bills the filter selects.
   bool listOpenBills(const OpenBillFilter& f);
+  // How many bills the filter would select but for its start date: those
+  // dated before it (0 without a start date).
+  int openBillsBefore(const OpenBillFilter& f) const;
   // Sets a line's PAID; warns when it exceeds what the bill owes by more
   // than 100 (the excess stays on the bill as the party's credit).
   void setLinePaid(int row, const Decimal& paid);
@@ -182,6 +185,9 @@ class SettlementDocument : public QAbstractTableModel {
   void linesChanged();
 
  private:
+  // " from … where …" of the open bills the filter selects, its values
+  // appended to `params`.
+  QString openBillsFrom(const OpenBillFilter& f, QVariantList& params) const;
   struct Column {
     QString field;
     QString caption;

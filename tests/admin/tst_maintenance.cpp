@@ -721,6 +721,24 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(w.btncalSal->isEnabled() && !w.btnCancel->isEnabled());
   }
 
+  // Books that cannot be listed are a failure, never an empty run that is
+  // reported done: nothing runs and the window says what went wrong.
+  void stockFromLinesListingFails() {
+    seedWorld();
+    QVERIFY(db_->exec("update inv_libup set lib = lib + 5"));
+    const QString drifted = stockText(conn());
+    QVERIFY(db_->exec("alter table inv_exchdetail rename column inlib_no to inlib_gone"));
+    TF_syssetupReCallib w;
+    w.EdtPass->setText("kvm7051kvm7051");
+    w.btnRecalINVEXCH->click();
+    QVERIFY(!w.isRunning());
+    w.WaitForRun();
+    QCOMPARE(ui_->count(), 1);
+    QVERIFY2(ui_->last().startsWith("操作不成功!\n") && ui_->last().contains("inlib_no"), qPrintable(ui_->last()));
+    QCOMPARE(stockText(conn()), drifted);
+    QVERIFY(w.btncalSal->isEnabled() && !w.btnCancel->isEnabled());
+  }
+
   // 取消 while the first batch waits for a receipt being saved on another
   // connection: that batch ends with the receipt counted, the next book
   // keeps its drift, and the window says how many batches were done.

@@ -2257,6 +2257,26 @@ class TstSiteExchange : public QObject {
     QCOMPARE(again.DB_User->text(), p.user);
   }
 
+  // A selection that fails at the sending site stops the run with what
+  // every failed query shows, "系统数据出错:" and its statement; nothing
+  // arrives at the other site and no run is logged.
+  void failedSelectionNamesItsStatement() {
+    fillBothSites();
+    const PeerSite p = peerOf(*b_);
+    // (at both sites, so that the two still have the same tables)
+    for (TestDatabase* site : {a_, b_})
+      QVERIFY(site->exec("alter table bas_bookinfo rename column tranflag to tranflag_gone"));
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    typePeer(w, p, p.password);
+    QVERIFY(!w.acAllExecExecute());
+    QVERIFY2(ui.last().startsWith("系统数据出错:insert into zx_sent ") && ui.last().contains(" from BAS_BOOKINFO t where"),
+             qPrintable(ui.last()));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id in (10000001, 10000002)"), 0);
+    QCOMPARE(count(a_, "select count(*) from sys_lognew where order_no = '发送数据'"), 0);
+    QCOMPARE(w.ListBoxTrans->count(), 0);
+  }
+
   // A run of the window goes on a worker: while the other site holds it
   // up, the window keeps taking events, the please-wait dialog names the
   // table in hand, closing the window is refused and a second command does

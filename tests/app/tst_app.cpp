@@ -554,6 +554,27 @@ class TstApp : public QObject {
     QCOMPARE(main->action(QStringLiteral("Sal_Sell"))->shortcut(), QKeySequence(Qt::Key_F7));
   }
 
+  // 全部关闭 closes the child windows but keeps the navigation board, the
+  // way to the next command.
+  void closeAllKeepsTheNavigationBoard() {
+    TestDatabase db;
+    QVERIFY(db.ok());
+    ScriptedResponder r;
+    QVERIFY(loginAs(QStringLiteral("01"), QString()));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    zandor::registerForm(QStringLiteral("TSAL_SellFrm"), dummy);
+    grantRight(db, QStringLiteral("01"), QStringLiteral("SAL_SELL_IN"));
+    main->action(QStringLiteral("Sal_Sell"))->trigger();
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+    QWidget* nav = zandor::FindForm(QStringLiteral("TMainNagFrm"));
+    QVERIFY(nav);
+    main->action(QStringLiteral("WindowCloseAll"))->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main->mdiArea()->subWindowList().size(), 1);
+    QCOMPARE(main->mdiArea()->subWindowList().first()->widget(), nav);
+    QVERIFY(!zandor::FindForm(QStringLiteral("TSAL_SellFrm")));
+  }
+
   void reloginClosedByCloseBoxKeepsOperator() {
     TestDatabase db;
     QVERIFY(db.ok());

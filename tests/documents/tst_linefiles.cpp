@@ -270,6 +270,10 @@ class TstLineFiles : public BillTestBase {
                  .toString(),
              QString("9787111111115/1不区分/0.65/从excel单据导入/计算机/2020-05-01"));
     QCOMPARE(w.Document()->lineValue(1, "NUMBER").toInt(), 5);
+    // a row without 版别: the line shows the publisher its book is stored with
+    QCOMPARE(w.Document()->lineValue(1, "PUBLISH").toString(), QString("1不区分"));
+    QCOMPARE(w.Document()->lineValue(0, "PUBLISH").toString(),
+             db_->scalar("select publish from bas_bookinfo where book_id = 1").toString());
     QCOMPARE(Decimal::fromVariant(w.Document()->lineValue(1, "DISCOUNT")).toString(), QString("1"));
     QCOMPARE(db_->scalar("select count(*) from sys_lognew where op_type = '从excel文件导入'").toInt(), 1);
 

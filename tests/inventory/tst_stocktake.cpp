@@ -304,7 +304,7 @@ class TstStocktake : public BillTestBase {
              QString("开始盘点|***开始盘点***|管理员,结束部分盘点管理员|***结束部分盘点***|管理员"));
     QCOMPARE(ui_->texts, QStringList({"正在处理，请不要随意退出系统!", "处理完毕!导入2行，跳过1行：1行找不到图书。",
                                       "文件“check.xls”中导入的2行已标记为已导入(sts=1)。" + checkWorkbookWriteBackLoss(),
-                                      "连接成功!"}));
+                                      "连接成功!", "部分盘点已结束，盘点单的数量已记入库存。"}));
     // the other department's end books it there
     QVERIFY(beginStocktake(db_->db(), "管理员").ok);
     QVERIFY(endStocktake(db_->db(), {false, {}, "02", "管理员"}).ok);

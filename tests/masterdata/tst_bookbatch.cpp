@@ -346,8 +346,8 @@ class TstBookBatch : public DatabaseTestBase {
     QCOMPARE(text("select string_agg(ALLOWUSE::text, ',' order by BOOK_ID) from BAS_BOOKINFO"), QString("0,0,1"));
   }
 
-  // The merge dialog: the merge, then the same old id again is refused
-  // (it is gone); the client panel refuses the walk-in client.
+  // The merge dialog: the merge, asked first, then the same old id again is
+  // refused (it is gone); the client panel refuses the walk-in client.
   void mergeDialog() {
     duplicateBooks();
     ScriptedResponder r;
@@ -366,8 +366,18 @@ class TstBookBatch : public DatabaseTestBase {
     QCOMPARE(d.lblOldBook->text(), QString("9787020002207*红楼梦*20"));
     QVERIFY(d.lblOldBook->isVisible());
     d.edtNewBook->setText("2");
+    // the old book is deleted for good: asked first, No leaves both
+    const QString ask = "老资料1的单据和库存将全部转到新资料2，然后删除老资料1，删除后不能恢复！是否继续合并？";
+    const QString untouched = bookState();
+    r.pushButton(zandor::BtnNo);
     d.btnJoinBookinfo->click();
-    QCOMPARE(r.texts, QStringList{"操作已完成!"});
+    QCOMPARE(r.texts, QStringList{ask});
+    QCOMPARE(bookState(), untouched);
+    QCOMPARE(d.edtOldBook->text(), QString("1"));
+    r.clear();
+    r.pushButton(zandor::BtnYes);
+    d.btnJoinBookinfo->click();
+    QCOMPARE(r.texts, QStringList({ask, "操作已完成!"}));
     QCOMPARE(bookState(), QString("2|2/1/01=12@0.60,2/2/01=3@0.60,2/1/02=7@0.60|2,2,2|2|2|2"));
     QVERIFY(d.edtOldBook->text().isEmpty());
     d.edtOldBook->setText("1");

@@ -3,6 +3,7 @@
 // one order, renumbering and merging an order, the Excel export with its
 // header and the print counter.
 #include <QHeaderView>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -905,6 +906,64 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(w->btnSaveClick());
     QCOMPARE(c1Row(), QString("5/3/8"));
     w->close();
+  }
+
+  // Leaving the register (关闭, Esc, the close box) with a typed 本期增减
+  // asks "是否保存数据？": Cancel stays with the typing (a figure still in
+  // its cell editor counts), No drops it, Yes stores it; with nothing typed
+  // since the last save or query it closes without a question.
+  void subscriptionRegisterAsksBeforeClosing() {
+    QPointer<TFpubSal_orderBook_id> w = registerOfBook1();
+    QVERIFY(w);
+    const auto closeButton = [](TFpubSal_orderBook_id* r) {
+      for (auto* b : r->findChildren<QPushButton*>())
+        if (b->text() == "&C关闭") return b;
+      return static_cast<QPushButton*>(nullptr);
+    };
+    const auto gone = [](const QPointer<TFpubSal_orderBook_id>& r) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return r.isNull();
+    };
+    const auto reopened = [] {
+      QPointer<TFpubSal_orderBook_id> r = new TFpubSal_orderBook_id;
+      r->show();
+      r->edtISBN->setText("9787111111111");
+      r->btnQueryClick();
+      return r;
+    };
+    QTableWidget* g = w->DBGridEh1;
+    g->setFocus();
+    g->setCurrentCell(0, 4);
+    w->EditRow();
+    auto* editor = qobject_cast<QSpinBox*>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    editor->setValue(-1);  // C1's 本期增减, the editor still open
+    ui_->clear();
+    ui_->pushButton(BtnCancel);
+    closeButton(w)->click();
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(g->item(0, 4)->text(), QString("-1"));
+    QCOMPARE(c1Row(), QString("5/0/5"));
+    ui_->pushButton(BtnNo);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(gone(w));
+    QCOMPARE(c1Row(), QString("5/0/5"));
+
+    // nothing typed: no question
+    w = reopened();
+    ui_->clear();
+    QVERIFY(w->close());
+    QCOMPARE(ui_->texts, QStringList());
+    QVERIFY(gone(w));
+
+    w = reopened();
+    w->DBGridEh1->item(0, 4)->setText("-2");
+    ui_->pushButton(BtnYes);
+    QVERIFY(w->close());
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
+    QVERIFY(gone(w));
+    QCOMPARE(c1Row(), QString("5/-2/3"));
   }
 
   // Working the register's grid: every labelled column shown, Enter (also

@@ -188,6 +188,21 @@ class TstSellBill : public BillTestBase {
     QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {w->CurBillNo}).toString(), QString("C2"));
     QCOMPARE(accountNo(), "C2." + yy + "00001");
+    // moved across the year end: a number of the bill's new year, the first
+    // of that year for the client, as a new bill of that date draws; moved
+    // within that year it keeps it
+    const int year = QDate::currentDate().year() - 1;
+    const QString lastYy = QString::number(year % 100).rightJustified(2, '0');
+    for (const QDate& day : {QDate(year, 12, 31), QDate(year, 6, 1)}) {
+      w->acEdit->trigger();
+      QVERIFY(!w->DBBillDateEh->isReadOnly());
+      w->DBBillDateEh->setText(day.toString("yyyy/MM/dd"));
+      Q_EMIT w->DBBillDateEh->editingFinished();
+      w->acSave->trigger();
+      QCOMPARE(w->BillState(), EditState::Browse);
+      QCOMPARE(scalar("select order_date::date from sal_sellmaster where order_no = ?", {w->CurBillNo}).toDate(), day);
+      QCOMPARE(accountNo(), "C2." + lastYy + "00001");
+    }
   }
 
   // A new user's road: a scanned ISBN-13 offers the new book, the book window

@@ -656,6 +656,29 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(account("C1"), recomputed("C1"));
   }
 
+  // 起始时间, today when the window opens, keeps older open bills out of
+  // the list: the clerk is told how many were left out.
+  void olderOpenBillsAreCounted() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, money_s, order_date, "
+                      "mode_id) values ('Y1', 'L', 'C1', 1, '01', 80, getdate() - interval '1 day', '记帐'), "
+                      "('T1', 'L', 'C1', 1, '01', 50, getdate(), '记帐')"));
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    enterParty(*w, "C1");
+    ui_->clear();
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(ui_->texts, QStringList{"起始时间" + QDate::currentDate().toString("yyyy/MM/dd") +
+                                     "以前还有1张符合条件的单据没有列出，要列出请把起始时间改早或不选“起始时间”再查询。"});
+    ui_->clear();
+    w->cbxStart->setChecked(false);
+    ui_->pushButton(BtnYes);
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 2);
+    QCOMPARE(ui_->texts, QStringList{"您没有选中“起始时间”,查询可能需要一段时间,是否继续?"});
+  }
+
   // A saved line changed in 修改 is checked against what the bill owes now:
   // it never settles more than another document left owing.
   void modifiedLineSettlesNoMoreThanOwed() {
