@@ -78,8 +78,13 @@ drop_databases_except() {
       owner=${BASH_REMATCH[1]}
       [[ $keep == *" $owner "* ]] && continue
     fi
-    echo 'drop database if exists :"name" with (force);' | sql -v name="$name" ||
-      echo "testrun.sh: could not drop the test database $name" >&2
+    # a fresh template may still have an autovacuum worker in it, which a
+    # loaded machine lets go only after a while: a few tries, then the next
+    # run to join drops what is left
+    for try in 1 2 3 4 5; do
+      if echo 'drop database if exists :"name" with (force);' | sql -v name="$name" 2>/dev/null; then break; fi
+      if [ "$try" = 5 ]; then echo "testrun.sh: could not drop the test database $name" >&2; else sleep 1; fi
+    done
   done
 }
 

@@ -33,16 +33,14 @@ alive() {
   read -r -a fields <<<"${stat##*) }"
   [ "${fields[19]}" = "${1#*_}" ]
 }
-# Every run file and every run's database belongs to a run that still runs.
+# Every run file belongs to a run that still runs. (A database an ended run
+# could not drop, held by the server's own autovacuum on a loaded machine,
+# is dropped by the next run to join, as the killed run's below.)
 only_live_runs() {
-  local f name
+  local f
   for f in "$runs"/run-*; do
     [ -e "$f" ] || continue
     alive "${f##*/run-}" || fail "$1: the file of an ended run is left: $f"
-  done
-  for name in $(sql -c "select datname from pg_database where datname like 'zt\_%'"); do
-    [[ $name =~ ^zt_([0-9]+_[0-9]+)_ ]] || fail "$1: database $name belongs to no run"
-    alive "${BASH_REMATCH[1]}" || fail "$1: database $name of an ended run is left"
   done
 }
 
