@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QDialog>
+#include <QLocale>
+#include <QTranslator>
 
 #include "admin/PasswordChange.h"
 #include "app/ConnectionDialogs.h"
@@ -24,6 +26,38 @@
 #include "retail/RetailForms.h"
 #include "sales/SalesForms.h"
 
+namespace {
+
+// The few texts of Qt's file chooser that Qt's own Chinese catalogue (Qt 6.4,
+// Debian) lacks: the type of a folder or a drive in its list.
+class MissingQtTexts final : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (qstrcmp(source, "Folder") == 0) return QStringLiteral("文件夹");
+    if (qstrcmp(source, "Drive") == 0) return QStringLiteral("驱动器");
+    if (qstrcmp(source, "File") == 0) return QStringLiteral("文件");
+    return {};
+  }
+};
+
+}  // namespace
+
+void SetUpChinese() {
+  // Qt's own catalogue: the buttons, captions and columns of its standard
+  // dialogs (file chooser, message box, colour and print dialogs)
+  zandor::installChineseTranslations();
+  QApplication::installTranslator(new MissingQtTexts(qApp));
+  // What Qt takes from the default locale, such as the file chooser's type
+  // names ("未知" for a file of unknown type), in Chinese; numbers keep
+  // their plain form without group separators.
+  QLocale chinese(QLocale::Chinese, QLocale::China);
+  chinese.setNumberOptions(QLocale::OmitGroupSeparator);
+  QLocale::setDefault(chinese);
+}
 
 bool ConnectAtStartup() {
   DM().SetConnectionDSN(QString::fromLatin1(kBusinessSet));

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zandor"));
   QApplication::setApplicationVersion(QStringLiteral("5.2.0.0"));
-  zandor::installChineseTranslations();
+  SetUpChinese();
   // Ties the windows to the installed desktop entry (zandor.desktop).
   QGuiApplication::setDesktopFileName(QStringLiteral("zandor"));
   return RunProgram();

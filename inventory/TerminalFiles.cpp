@@ -323,6 +323,11 @@ bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QStr
   for (const QString& name : names) {
     sp::SheetData data;
     if (!sp::readWorkbookSheet(path, name, data, &why)) return fail(why);
+    // formula cells whose results cannot be read would be written back
+    // empty: the workbook stays as it is instead
+    if (!data.skippedCells.isEmpty())
+      return fail(QStringLiteral("工作表“%1”的公式单元格的计算结果读不出（%2），写回会丢掉这些单元格")
+                      .arg(name, data.skippedCells.join(QStringLiteral("；"))));
     if (!out.addSheet(name)) return fail(out.errorString());
     // the counts sheet gets its sts column (after the last caption when it
     // has none); the other sheets go back as they were read

@@ -75,8 +75,10 @@ std::optional<QList<TerminalCount>> readCheckWorkbook(QSqlDatabase db, const QSt
 // cells hold (.xlsx content under the same name, which the readers tell
 // apart by content): cell formats, formulas (their results stay) and
 // anything but cell values are not kept (checkWorkbookWriteBackLoss). It is
-// written under a temporary name and then put in place. False with a
-// message naming the file and why; the workbook is then as it was.
+// written under a temporary name and then put in place. A sheet whose
+// formula results cannot be read (which would come back without those
+// cells) is not written. False with a message naming the file and why; the
+// workbook is then as it was.
 bool markCheckWorkbookRows(const QString& path, const QList<int>& fileRows, QString* error);
 // What a write-back of check.xls leaves out, as told to the user.
 QString checkWorkbookWriteBackLoss();

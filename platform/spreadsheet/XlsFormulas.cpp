@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <iconv.h>
 
 #include "platform/spreadsheet/XlsxReader.h"
 
@@ -182,6 +183,28 @@ bool recordAt(const QByteArray& s, qsizetype at, Record& r) {
   return true;
 }
 
+// 8-bit text of an Excel 5.0/95 workbook, in the code page its CODEPAGE
+// record names (936 for a Chinese one); Latin-1 when iconv knows no such page.
+QString codePageText(const QByteArray& bytes, int codePage) {
+  if (codePage == 0 || codePage == 1200 || codePage == 0x8000 || codePage == 0x8001 || codePage == 367)
+    return QString::fromLatin1(bytes);
+  const QByteArray name = codePage == 65001 ? QByteArray("UTF-8") : "CP" + QByteArray::number(codePage);
+  iconv_t cd = iconv_open("UTF-16LE", name.constData());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
+  QByteArray in = bytes, out(bytes.size() * 4 + 4, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inLeft = static_cast<size_t>(in.size()), outLeft = static_cast<size_t>(out.size());
+  const size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return QString::fromLatin1(bytes);
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(out.constData()),
+                            static_cast<qsizetype>((out.size() - static_cast<qsizetype>(outLeft)) / 2));
+}
+
+// The text of an Excel 5.0/95 STRING record: a 16-bit length and 8-bit characters.
+QString stringResultBiff5(const Record& r, int codePage) { return codePageText(r.data.mid(2, rd16(r.data, 0)), codePage); }
+
 // An unformatted text of the STRING record (and its CONTINUE records).
 QString stringResult(const QByteArray& stream, const Record& first) {
   const int cch = rd16(first.data, 0);
@@ -259,8 +282,11 @@ bool readXlsFormulaCells(const QString& path, int sheetIndex, QVector<XlsFormula
   CompoundFile cf;
   QString why;
   if (!cf.open(f.readAll(), &why)) return fail(why);
+  // Excel 97-2003 (BIFF8) keeps its records in the stream "Workbook",
+  // Excel 5.0/95 (BIFF5/7) in "Book", with 8-bit texts in the workbook's code page
   QByteArray s;
-  if (!cf.stream(QStringLiteral("Workbook"), s)) return fail(QStringLiteral("缺少 Workbook 流 (Excel 5.0 及更早的格式)"));
+  if (!cf.stream(QStringLiteral("Workbook"), s) && !cf.stream(QStringLiteral("Book"), s))
+    return fail(QStringLiteral("缺少 Workbook 流 (Excel 4.0 及更早的格式)"));
 
   // Globals: number formats, cell formats, the date system, sheet positions.
   QHash<int, QString> formats;
@@ -269,15 +295,23 @@ bool readXlsFormulaCells(const QString& path, int sheetIndex, QVector<XlsFormula
   bool date1904 = false;
   Record r;
   qsizetype at = 0;
-  if (!recordAt(s, 0, r) || r.type != 0x0809 || rd16(r.data, 0) != 0x0600) return fail(QStringLiteral("不是 BIFF8 工作簿"));
+  if (!recordAt(s, 0, r) || r.type != 0x0809 || (rd16(r.data, 0) != 0x0600 && rd16(r.data, 0) != 0x0500))
+    return fail(QStringLiteral("不是 BIFF8 或 BIFF5 工作簿"));
+  const bool biff5 = rd16(r.data, 0) == 0x0500;
+  int codePage = 1252;
   while (recordAt(s, at, r)) {
     at = r.next;
     if (r.type == 0x000A) break;  // EOF of the globals
     switch (r.type) {
+      case 0x0042: codePage = rd16(r.data, 0); break;
       case 0x0022: date1904 = rd16(r.data, 0) == 1; break;
       case 0x00E0: xfFormat << rd16(r.data, 2); break;
       case 0x0085: sheetPos << rd32(r.data, 0); break;
       case 0x041E: {
+        if (biff5) {  // an 8-bit length and 8-bit characters
+          formats.insert(rd16(r.data, 0), codePageText(r.data.mid(3, r.data.size() > 2 ? uchar(r.data[2]) : 0), codePage));
+          break;
+        }
         const int cch = rd16(r.data, 2);
         const bool wide = r.data.size() > 4 && (r.data[4] & 1);
         QString code;
@@ -312,8 +346,10 @@ bool readXlsFormulaCells(const QString& path, int sheetIndex, QVector<XlsFormula
           // a shared or array formula record may come first
           while (recordAt(s, next, str) && (str.type == 0x04BC || str.type == 0x0221 || str.type == 0x0236))
             next = str.next;
-          if (recordAt(s, next, str) && str.type == 0x0207) c.value = stringResult(s, str);
-          else c.value = QString();
+          if (recordAt(s, next, str) && str.type == 0x0207)
+            c.value = biff5 ? stringResultBiff5(str, codePage) : stringResult(s, str);
+          else
+            c.value = QString();
           break;
         }
         case 1: c.value = static_cast<uchar>(res[2]) != 0; break;

@@ -2,7 +2,8 @@
 // Internal: the cached results of the formula cells of an .xls workbook.
 // libfreexl skips formula cells, although the file keeps the value each
 // formula had when it was last calculated; this reads those values from the
-// workbook stream itself (compound file, BIFF8 records FORMULA and STRING).
+// workbook stream itself (compound file, records FORMULA and STRING of
+// Excel 97-2003 (BIFF8) and of Excel 5.0/95 (BIFF5/7)).
 #include <QString>
 #include <QVariant>
 #include <QVector>

@@ -243,10 +243,25 @@ class TstDataDump : public QObject {
             q.next());
     QCOMPARE(q.value(0).toInt() * 10 + q.value(1).toInt(), 11);
 
+    // a sale whose lines lost their date, and a count sheet's line, which
+    // is no bill of the six and keeps its own
+    QVERIFY(a_->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, order_date) "
+                     "values ('XS-A-DW', '1', 'L', 1, '01', '2026-01-02 10:30')"));
+    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) values "
+                     "('XS-A-DW', 1, 10000001, 1, 1280, 1, 1), ('XS-A-DW', 2, 10000001, 2, 1280, 1, 1)"));
+    QVERIFY(a_->exec("update sal_selldetail set order_dated = null where order_no = 'XS-A-DW'"));
+    QVERIFY(a_->exec("insert into inv_check (order_no, lib_no, order_date) values ('PD-A-DW', 1, '2026-01-03')"));
+    QVERIFY(a_->exec("insert into inv_checkdetail1 (order_no, book_id, number) values ('PD-A-DW', 10000001, 1)"));
+    QVERIFY(a_->exec("update inv_checkdetail1 set order_dated = null where order_no = 'PD-A-DW'"));
     ui.clear();
     w.BitBtn2Click();
     QCOMPARE(ui.texts, QStringList({"销售操作已成功!", "进货操作已成功!", "报订操作已成功!", "收订操作已成功!",
                                     "调拨操作已成功!", "租书操作已成功!", "明细表获取时间操作已全部完成!"}));
+    QCOMPARE(rowsOf(a_, "select seq_no, to_char(order_dated, 'YYYY-MM-DD HH24:MI') from sal_selldetail "
+                        "where order_no = 'XS-A-DW' order by seq_no"),
+             QString("1|2026-01-02 10:30\n2|2026-01-02 10:30"));
+    QCOMPARE(a_->scalar("select count(*) from inv_checkdetail1 where order_no = 'PD-A-DW' and order_dated is null").toInt(), 1);
+    QCOMPARE(a_->scalar("select count(*) from sys_lognew where op_type = '获取时间'").toInt(), 1);
     w.close();
     db::closeConnection(w.dumpConnection());
     dumps_.removeAll(dumpName);

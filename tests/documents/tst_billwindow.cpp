@@ -1,8 +1,10 @@
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QtTest>
 
+#include "app/MainFrm.h"
 #include "documents/INV_BillInFrm.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -259,7 +261,11 @@ class TstBillWindow : public QObject {
       QCOMPARE(off->BillState(), EditState::Insert);
     }
     zandor::settings::setSettingText(zandor::settings::BillAutoSave, "no");
-    QMainWindow main;  // where the program shows its status line
+    // the program's own main window, whose status line is its "StatusLine" label
+    TMainFrm main;
+    main.show();
+    auto* line = main.statusBar()->findChild<QLabel*>("StatusLine");
+    QVERIFY(line);
     auto w = openWindow();
     enterBill(*w);
     // never while a dialog is open
@@ -268,14 +274,16 @@ class TstBillWindow : public QObject {
     w->TimerSaveTimer();
     QCOMPARE(w->BillState(), EditState::Insert);
     dlg.close();
-    QVERIFY(main.statusBar()->currentMessage().isEmpty());
+    QVERIFY(line->text().isEmpty());
     w->TimerSaveTimer();
     QCOMPARE(w->BillState(), EditState::Browse);
     QCOMPARE(db_->scalar("select count(*) from pur_loadmaster").toInt(), 1);
     // the save had no dialog: the status line names the bill it stored
     const QString no = db_->scalar("select order_no from pur_loadmaster").toString();
     QVERIFY(!no.isEmpty());
-    QVERIFY2(main.statusBar()->currentMessage().contains(no), qPrintable(main.statusBar()->currentMessage()));
+    QVERIFY2(line->text().contains(no), qPrintable(line->text()));
+    // it stays until the next one: no passing message covers it
+    QVERIFY(main.statusBar()->currentMessage().isEmpty());
   }
 
   void closingWhileInserting() {

@@ -9,6 +9,9 @@
 #include <QtTest>
 #include <QtConcurrent>
 
+#include <fstream>
+#include <string>
+
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
@@ -39,17 +42,59 @@ platform::DataSource testServer(const QString& database) {
   return ds;
 }
 
+namespace {
+
+// Field `n` of /proc/<pid>/stat, counted as proc(5) does (the command name,
+// field 2, may hold spaces; the fields after it do not).
+QByteArray statField(qint64 pid, int n) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  const QList<QByteArray> fields = QByteArray::fromStdString(line.substr(close + 2)).split(' ');
+  return fields.value(n - 3);
+}
+
+QByteArray commandName(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return QByteArray::fromStdString(name);
+}
+
+}  // namespace
+
+QString testRunTag() {
+  static const QString tag = [] {
+    for (qint64 pid = statField(QCoreApplication::applicationPid(), 4).toLongLong(); pid > 1;
+         pid = statField(pid, 4).toLongLong()) {
+      if (commandName(pid) == "ctest") return QStringLiteral("%1_%2").arg(pid).arg(QString::fromLatin1(statField(pid, 22)));
+    }
+    return QString();
+  }();
+  return tag;
+}
+
 TestDatabase::TestDatabase(const QString& connectionName)
     : connection_(connectionName.isEmpty() ? db::kMainConnection : connectionName) {
-  name_ = QStringLiteral("zt_case_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-  if (!SchemaInstaller::createDatabase(testServer(), name_, true, &error_, QStringLiteral(ZANDOR_TEST_TEMPLATE))) return;
+  const QString run = testRunTag();
+  if (run.isEmpty()) {
+    error_ = QStringLiteral("not started by ctest, so there is no template of this run: "
+                            "run the test through ctest (ctest -R 'db_|name')");
+    return;
+  }
+  // the run's prefix lets a later run drop what a killed one left behind
+  name_ = QStringLiteral("zt_%1_%2").arg(run, QUuid::createUuid().toString(QUuid::Id128).left(16));
+  if (!SchemaInstaller::createDatabase(testServer(), name_, true, &error_, QStringLiteral("zt_%1_template").arg(run)))
+    return;
   ok_ = db::open(testServer(name_), &error_, connection_);
 }
 
 TestDatabase::~TestDatabase() {
   for (const QString& c : extras_ + QStringList{connection_}) db::closeConnection(c);
   QString err;
-  SchemaInstaller::dropDatabase(testServer(), name_, &err);
+  if (!name_.isEmpty()) SchemaInstaller::dropDatabase(testServer(), name_, &err);
 }
 
 QSqlDatabase TestDatabase::db() const { return QSqlDatabase::database(connection_, false); }

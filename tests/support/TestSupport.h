@@ -51,6 +51,11 @@ void resetAppState(const TestOperator& op);
 // The test server (loopback, the port of this build folder).
 platform::DataSource testServer(const QString& database = QString());
 
+// The ctest run this program belongs to ("<pid>_<start time>" of its nearest
+// ctest ancestor; empty when ctest did not start it). Its databases are named
+// zt_<run>_..., cloned from zt_<run>_template (tests/support/testrun.sh).
+QString testRunTag();
+
 class TestDatabase {
  public:
   // Clones the template into a new database and opens it as the main
