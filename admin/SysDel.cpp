@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "admin/Maintenance.h"
+#include "admin/TouchedAccounts.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
@@ -98,6 +99,8 @@ bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, Cle
                      .arg(k.lines, k.numberColumn, where.text),
                  where.params)))
     return false;
+  // what the deleted sales put on their members and clients stays there
+  if (!carrySalesBeforeDeletion(q, k.table, where.text, where.params)) return false;
   QString sql;
   const Settled st = settledBy(k.table);
   if (k.lines.isEmpty())

@@ -67,14 +67,18 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
                      QStringLiteral(") and not zandor_is_retail(ctype) and client_id is not null")) &&
          run(QStringLiteral("select 1 from bas_client where client_no in ") + touched.arg(clients) +
              QStringLiteral(" order by client_no for update")) &&
-         run(QStringLiteral("update bas_client c set ffloat3 = x.turnover, ffloat4 = x.owed "
+         // an account's carried part (bills deleted by a cleanup) is
+         // what no bill records: it stays on top of the bills
+         run(QStringLiteral("update bas_client c set ffloat3 = c.carriedturnover + x.turnover, "
+                                "       ffloat4 = c.carriedowed + x.owed "
                                 "from (select t.k as client_id, coalesce(sum(h.money_s + h.other_fee), 0) as turnover, "
                                 "             coalesce(sum(h.money_s + h.other_fee - h.paid), 0) as owed from ") +
                  accounts(clients, 'c') +
                  QStringLiteral(" left join sal_sellmaster h on h.client_id = t.k and not zandor_is_retail(h.ctype) "
                                 "       group by t.k, t.lost having t.lost or count(h.order_no) > 0) x "
                                 "where c.client_no = x.client_id "
-                                "  and (c.ffloat3 is distinct from x.turnover or c.ffloat4 is distinct from x.owed)")) &&
+                                "  and (c.ffloat3 is distinct from c.carriedturnover + x.turnover "
+                                "       or c.ffloat4 is distinct from c.carriedowed + x.owed)")) &&
          // The points move by the change of each part rebuilt here (top-ups,
          // then purchases): what no row explains (积分清零, a figure typed)
          // is the member's adjustment and stays as it came.
@@ -90,12 +94,19 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
                                 "where m.member_id = x.member_id "
                                 "  and (m.memberkeepmoney is distinct from x.keep or m.yajin is distinct from x.yj "
                                 "       or m.addmoneypoints is distinct from x.points)")) &&
-         run(QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + x.total, buybookmoney = x.total "
+         // (the purchases carried from the import or a cleanup included)
+         run(QStringLiteral("update bas_member m set money1 = m.money1 - m.buybookmoney + m.carriedbuymoney + x.total, "
+                                "       buybookmoney = m.carriedbuymoney + x.total "
                                 "from (select t.k as member_id, coalesce(sum(h.money_s), 0) as total from ") +
                  accounts(members, 'b') +
                  QStringLiteral(" left join sal_sellmaster h on h.member_id = t.k and zandor_is_retail(h.ctype) "
                                 "       group by t.k, t.lost having t.lost or count(h.order_no) > 0) x "
-                                "where m.member_id = x.member_id and m.buybookmoney is distinct from x.total"));
+                                "where m.member_id = x.member_id and m.buybookmoney is distinct from m.carriedbuymoney + x.total"));
+}
+
+bool carrySalesBeforeDeletion(TbtAdoQuery& q, const QString& table, const QString& fromWhere, const QVariantList& params) {
+  if (table.compare(QLatin1String("sal_sellmaster"), Qt::CaseInsensitive) != 0) return true;
+  return q.RunSQL(QStringLiteral("select zandor_carry_sales(array(select order_no%1))").arg(fromWhere), params);
 }
 
 }  // namespace zandor::admin

@@ -11,6 +11,9 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
+
+class TbtAdoQuery;
 
 namespace zandor::admin {
 
@@ -39,5 +42,14 @@ QChar accountLeft(const QString& table, QChar kind);
 // with, unless a row of the load left it (`accountLeft`): then its rows
 // were here and its figure held them.
 bool rebuildTouchedAccounts(QSqlDatabase db, QString* error);
+
+// Before the headers of `table` that `fromWhere` (" from <table> where …",
+// bound by `params`) selects are deleted while their accounts stay (系统数据
+// 整理): for sales bills, what they put on their members and clients moves
+// into the accounts' carried part, so every later rebuild from the bills
+// left keeps it; their till deductions stay as paid (see zandor_carry_sales).
+// Any other table: nothing to do. Run on `q` inside the deletion's
+// transaction, with the bills held.
+bool carrySalesBeforeDeletion(TbtAdoQuery& q, const QString& table, const QString& fromWhere, const QVariantList& params);
 
 }  // namespace zandor::admin

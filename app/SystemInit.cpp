@@ -116,6 +116,9 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
       }
       if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
     };
+    // Kept members and clients keep what the deleted sales put on them, as
+    // the part they carry: a later recalculation from their bills keeps it.
+    if (ok && !partners) ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))"));
     for (const Group& g : groups) runGroup(g);
     if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
     if (ok && books) runGroup(bookGroup);

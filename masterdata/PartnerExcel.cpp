@@ -263,6 +263,10 @@ ImportResult importMembers(const QString& file) {
       if (!ok) refusal = QString::fromUtf8(caption) + QStringLiteral("不是数字");
       else values.insert(QString::fromLatin1(column), d.toString());
     }
+    // No bill here records the purchases the sheet brings: they are the
+    // member's carried part, which every rebuild of his purchases from his
+    // bills keeps (the points beyond them are his adjustment, kept alike).
+    if (refusal.isEmpty()) values.insert(QStringLiteral("carriedbuymoney"), values.value(QStringLiteral("buybookmoney")));
     if (!refusal.isEmpty()) {
       r.refused << rowName(row) + refusal;
       continue;

@@ -99,11 +99,12 @@ bool setClientCredit(const QStringList& codes, const QString& creditText, QStrin
 }
 
 bool recalcClientTotals(const QStringList& codes) {
-  // retail bills are on the members' accounts, not on a client's
+  // retail bills are on the members' accounts, not on a client's; what
+  // the client carries from bills deleted by a cleanup stays
   return eachInTransaction(codes, [](TbtAdoQuery& q, const QString& code) {
     return q.RunSQLMsg(
-        QStringLiteral("update bas_client c set ffloat3 = coalesce(s.turnover, 0), ffloat4 = coalesce(s.owed, 0), "
-                       "lastuptime = getdate() "
+        QStringLiteral("update bas_client c set ffloat3 = c.carriedturnover + coalesce(s.turnover, 0), "
+                       "ffloat4 = c.carriedowed + coalesce(s.owed, 0), lastuptime = getdate() "
                        "from (select sum(money_s + other_fee) as turnover, sum(money_s + other_fee - paid) as owed "
                        "        from sal_sellmaster where client_id = ? and not zandor_is_retail(ctype)) s "
                        "where c.client_no = ?"),
@@ -151,17 +152,20 @@ bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
 bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName) {
   // Points rise with every purchase; what lies above the purchase total came
   // from elsewhere (top-ups) and is kept when adding to the current points.
-  const QString points = clearFirst ? QStringLiteral("s.total") : QStringLiteral("m.money1 - m.buybookmoney + s.total");
+  // The purchases are the bills plus what the member carries (imported, or
+  // bills a cleanup deleted), which no bill here records.
+  const QString total = QStringLiteral("m.carriedbuymoney + s.total");
+  const QString points = clearFirst ? total : QStringLiteral("m.money1 - m.buybookmoney + ") + total;
   db::Transaction t;
   TbtAdoQuery q;
   // a sale or top-up in progress ends before the sums are read
   if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(ids)})) return false;
   for (const QString& id : ids) {
-    if (!q.RunSQLMsg(QStringLiteral("update bas_member m set money1 = %1, buybookmoney = s.total "
+    if (!q.RunSQLMsg(QStringLiteral("update bas_member m set money1 = %1, buybookmoney = %2 "
                                     "from (select coalesce(sum(money_s), 0) as total from sal_sellmaster "
                                     "       where member_id = ? and zandor_is_retail(ctype)) s "
                                     "where m.member_id = ?")
-                         .arg(points),
+                         .arg(points, total),
                      {id, id}))
       return false;
   }

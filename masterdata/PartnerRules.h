@@ -45,7 +45,9 @@ inline const QString kDefaultMemberKind = QStringLiteral("普通会员");
 // a text that is not a number is refused with `error` set.
 bool setClientCredit(const QStringList& codes, const QString& creditText, QString* error);
 // Turnover (FFLOAT3) and amount owed (FFLOAT4) of every listed client taken
-// again from its wholesale bills, as the database's sales rules count them.
+// again from its wholesale bills, as the database's sales rules count them,
+// plus the part it carries from bills a cleanup or a system initialisation
+// deleted (CARRIEDTURNOVER, CARRIEDOWED), which no bill records any more.
 bool recalcClientTotals(const QStringList& codes);
 // Pinyin initials of the names of the listed partners.
 bool recalcPartnerInitials(PartnerTable table, const QStringList& codes);
@@ -57,9 +59,11 @@ struct MemberDiscounts {
 };
 bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d);
 bool clearMemberPoints(const QStringList& ids, const QString& operatorName);
-// Purchases (BUYBOOKMONEY) taken again from the member's retail bills. Points
-// (MONEY1): with `clearFirst` the purchases alone; otherwise the points that
-// did not come from purchases are kept and the purchases added once.
+// Purchases (BUYBOOKMONEY) taken again from the member's retail bills, plus
+// the part he carries (CARRIEDBUYMONEY: the import's 共买书金额, bills a
+// cleanup deleted). Points (MONEY1): with `clearFirst` the purchases alone;
+// otherwise the points that did not come from purchases are kept and the
+// purchases added once.
 bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName);
 bool recalcMemberBirthKeys(const QStringList& ids);
 // One top-up row of `amount` per listed member (numbers "CZ*" + a drawn bill

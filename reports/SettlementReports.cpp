@@ -386,17 +386,17 @@ RepairOutcome runRepair(const QString& sql, const QStringList& keys, const QStri
 
 RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos) {
   // Zeroing the row runs the top-up rule, which gives the amount back to
-  // the member once; a row already zeroed is no longer selected.
-  // A rental return's fee taken from the balance has its row keyed by the
-  // return, not by a sales bill; it is a deduction with its bill. A till's
-  // deduction is numbered from its own counter and names its sale in FSTR1
-  // (rows written before it did are matched by their own number).
+  // the member once; a row already zeroed is no longer selected. Only rows
+  // the till wrote are its business: each names its sale in FSTR1, and the
+  // deduction is missing its sale only when no sale of that number is here.
+  // A consumption typed in 会员充值 has no sale by nature, a return's fee
+  // is keyed by its return, and a sale a cleanup deleted left its deduction
+  // paid (marked); the repair gives none of them back.
   return runRepair(QStringLiteral("update sal_addmoney a set money_keep = 0, lastuptime = getdate() "
                                   "where a.order_no = any(?::text[]) and a.money_keep < 0 "
-                                  "and not exists (select 1 from sal_sellmaster s "
-                                  "                where s.order_no = coalesce(nullif(a.fstr1, ''), a.order_no)) "
-                                  "and not exists (select 1 from sal_hiremaster h where h.ctype = 'R' "
-                                  "                and zandor_hire_fee_key(h.order_no) = a.order_no) "
+                                  "and a.remark = '零售减余额' and coalesce(a.fstr1, '') <> '' "
+                                  "and a.sts is distinct from '1' "
+                                  "and not exists (select 1 from sal_sellmaster s where s.order_no = a.fstr1) "
                                   // another shop's sale is checked at that shop
                                   "and not zandor_other_site(a.store_no1)"),
                    orderNos);

@@ -114,9 +114,12 @@ struct RepairOutcome {
   int changed = 0;  // rows or members changed
   QString error;
 };
-// 较验: every listed deduction (MONEY_KEEP < 0) without its sales bill (the
-// one its FSTR1 names, a till's; else the one of its own number) is set to 0 and its amount given back to the member, in one
-// transaction. A row already repaired is no longer a deduction.
+// 较验: every listed till deduction ('零售减余额', MONEY_KEEP < 0, its sale
+// named in FSTR1) whose sale is missing is set to 0 and its amount given
+// back to the member, in one transaction. Nothing else is touched: a
+// consumption typed in 会员充值, a return's fee, a deduction whose sale a
+// cleanup deleted on purpose (STS '1'), one of another shop of the chain.
+// A row already repaired is no longer a deduction.
 RepairOutcome repairDeductionsWithoutBill(const QStringList& orderNos);
 // 充值重算: the balance and deposit of every listed member become the sums
 // of that member's top-up rows, in one transaction; a second run finds

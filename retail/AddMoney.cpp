@@ -3,6 +3,7 @@
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RuleRefusal.h"
 #include "platform/devices/Devices.h"
 #include "retail/HireRules.h"
 
@@ -27,6 +28,16 @@ bool checkMemberPassword(const QString& memberId, const QString& password, QSqlD
 }
 
 namespace {
+const QString kTooFewPoints = QStringLiteral("会员积分不足!");
+
+// Whether a row whose points change from `before` to `after` takes the
+// member's points (`memberPoints` now) below 0: a row lowers its points
+// only as far as the member still holds them, never taking back points he
+// has exchanged or that were cleared.
+bool pointsFallBelowZero(const Decimal& memberPoints, const Decimal& before, const Decimal& after) {
+  return after < before && (memberPoints - before + after).isNegative();
+}
+
 TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString& storeNo,
                       const std::function<QString(const QString&, const QString&)>& drawNumber, QSqlDatabase db) {
   TopUpResult r;
@@ -48,11 +59,14 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
       return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
   }
   zandor::db::Transaction tx(db);
-  if (!q.OpenSQL(QStringLiteral("select memberkeepmoney from bas_member where member_id = ? for update"), {member}) ||
+  if (!q.OpenSQL(QStringLiteral("select memberkeepmoney, money1 from bas_member where member_id = ? for update"),
+                 {member}) ||
       q.eof())
     return fail(QStringLiteral("数据回滚！"));
   if (consumption && t.balance.abs() > q.dec(QStringLiteral("memberkeepmoney")))
     return fail(QStringLiteral("会员余额不足!"));
+  if (t.points.isNegative() && (q.dec(QStringLiteral("money1")) + t.points).isNegative())
+    return fail(kTooFewPoints);
   const QString no = drawNumber ? drawNumber(QStringLiteral("AddMoney"), QString())
                                 : DM().GetNewBillNo(QStringLiteral("AddMoney"), QString());
   if (no.isEmpty()) return fail(QStringLiteral("数据回滚！"));
@@ -107,25 +121,31 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
   // the member row first, as every balance writer locks it, then the row
-  if (!q.OpenSQL(QStringLiteral("select m.member_id, m.memberkeepmoney from bas_member m where m.member_id = "
+  if (!q.OpenSQL(QStringLiteral("select m.member_id, m.memberkeepmoney, m.money1 from bas_member m where m.member_id = "
                                 "(select member_id from sal_addmoney where order_no = ?) for update of m"),
                  {orderNo}) ||
       q.eof())
     return fail(QStringLiteral("数据回滚！"));
   const QString member = q.str(QStringLiteral("member_id"));
   const Decimal memberBalance = q.dec(QStringLiteral("memberkeepmoney"));
-  if (!q.OpenSQL(QStringLiteral("select money_yj, money_keep, ffloat1, remark from sal_addmoney where order_no = ? "
-                                "for update"),
+  const Decimal memberPoints = q.dec(QStringLiteral("money1"));
+  if (!q.OpenSQL(QStringLiteral("select money_yj, money_keep, ffloat1, remark, "
+                                "zandor_points_pair(order_no, remark) is not null as exchanged "
+                                "from sal_addmoney where order_no = ? for update"),
                  {orderNo}) ||
       q.eof())
     return fail(QStringLiteral("数据回滚！"));
   const Decimal oldKeep = q.dec(QStringLiteral("money_keep"));
+  const Decimal oldPoints = q.dec(QStringLiteral("ffloat1"));
   if (seen && (q.dec(QStringLiteral("money_yj")) != seen->deposit || oldKeep != seen->balance ||
-               q.dec(QStringLiteral("ffloat1")) != seen->points || q.str(QStringLiteral("remark")) != seen->remark))
+               oldPoints != seen->points || q.str(QStringLiteral("remark")) != seen->remark))
     return fail(topUpChangedElsewhere());
+  if (q.value(QStringLiteral("exchanged")).toBool()) return fail(pointsExchangeRefusal());
   // A top-up lowered after the member spent it would leave the balance
-  // below 0 as surely as a consumption beyond it: both are refused.
+  // below 0 as surely as a consumption beyond it: both are refused. So
+  // are points of a top-up lowered after they were exchanged or cleared.
   if ((memberBalance - oldKeep + t.balance).isNegative()) return fail(QStringLiteral("会员余额不足!"));
+  if (pointsFallBelowZero(memberPoints, oldPoints, t.points)) return fail(kTooFewPoints);
   bool ok = true;
   if (t.validUntil)
     ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),
@@ -180,39 +200,59 @@ QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db) {
   return {};
 }
 
+QString pointsExchangePartner(const QString& orderNo, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (q.OpenSQL(QStringLiteral("select zandor_points_pair(order_no, remark) as partner from sal_addmoney where order_no = ?"),
+                {orderNo.trimmed()}) &&
+      !q.eof())
+    return q.str(QStringLiteral("partner"));
+  return {};
+}
+
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db) {
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
+  auto fail = [&](const QString& m) {
+    tx.rollback();
+    ShowError(m);
+    return false;
+  };
   // The member row first, as every balance writer locks it: a top-up the
-  // member has spent meanwhile is not taken back below 0.
-  if (!q.OpenSQL(QStringLiteral("select m.memberkeepmoney - a.money_keep as rest from bas_member m "
-                                "join sal_addmoney a on a.member_id = m.member_id where a.order_no = ? "
-                                "for update of m"),
-                 {orderNo})) {
-    tx.rollback();
-    ShowError(QStringLiteral("数据回滚！"));
-    return false;
-  }
-  if (!q.eof() && q.dec(QStringLiteral("rest")).isNegative()) {
-    tx.rollback();
-    ShowError(QStringLiteral("会员余额不足!"));
-    return false;
-  }
-  // The row's deletion gives back what it added (or takes back what a
+  // member has spent meanwhile (or whose points he has exchanged) is not
+  // taken back below 0.
+  if (!q.OpenSQL(QStringLiteral("select 1 from bas_member m where m.member_id = "
+                                "(select member_id from sal_addmoney where order_no = ?) for update of m"),
+                 {orderNo}))
+    return fail(QStringLiteral("数据回滚！"));
+  // the row and, for a points exchange, its partner: they go together
+  const QString partner = pointsExchangePartner(orderNo, db);
+  const QStringList rows = partner.isEmpty() ? QStringList{orderNo} : QStringList{orderNo, partner};
+  if (!q.OpenSQL(QStringLiteral("select m.memberkeepmoney - sum(a.money_keep) as rest, m.money1 as points, "
+                                "sum(a.ffloat1) as added from sal_addmoney a join bas_member m on m.member_id = a.member_id "
+                                "where a.order_no = any(?::text[]) group by m.member_id, m.memberkeepmoney, m.money1"),
+                 {textArrayParam(rows)}))
+    return fail(QStringLiteral("数据回滚！"));
+  if (!q.eof() && q.dec(QStringLiteral("rest")).isNegative()) return fail(QStringLiteral("会员余额不足!"));
+  if (!q.eof() && pointsFallBelowZero(q.dec(QStringLiteral("points")), q.dec(QStringLiteral("added")), Decimal()))
+    return fail(kTooFewPoints);
+  // A row's deletion gives back what it added (or takes back what a
   // consumption spent); zeroing it first does so already at this site, the
   // deletion's own rule then moves nothing here and does the same at a site
-  // the deletion is sent to.
-  bool ok = q.RunSQL(QStringLiteral("update sal_addmoney set money_keep = 0, money_yj = 0, ffloat1 = 0 "
-                                    "where order_no = ?"),
-                     {orderNo}) &&
-            q.RunSQL(QStringLiteral("delete from sal_addmoney where order_no = ?"), {orderNo}) &&
-            q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
-                                    "('删除会员充值单', ?, ?, getdate())"),
-                     {orderNo, operatorName});
+  // the deletion is sent to. The exchange's pair keeps its amounts to the
+  // end and goes in one statement, its deletion giving back both halves.
+  bool ok = partner.isEmpty() ? q.RunSQL(QStringLiteral("update sal_addmoney set money_keep = 0, money_yj = 0, ffloat1 = 0 "
+                                                        "where order_no = ?"),
+                                         {orderNo})
+                              : true;
+  ok = ok && q.RunSQL(QStringLiteral("delete from sal_addmoney where order_no = any(?::text[])"), {textArrayParam(rows)});
+  for (const QString& no : rows)
+    ok = ok && q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values "
+                                       "('删除会员充值单', ?, ?, getdate())"),
+                        {no, operatorName});
   if (!ok || !tx.commit()) {
-    tx.rollback();
-    ShowError(QStringLiteral("数据回滚！"));
-    return false;
+    // a refusal of a database rule is said in the rule's words
+    const QString refusal = zandor::db::ruleRefusal(q.query().lastError());
+    return fail(refusal.isEmpty() ? QStringLiteral("数据回滚！") : refusal);
   }
   return true;
 }

@@ -54,10 +54,14 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
 
 // Changes a saved row's amounts and remark: the row and its member locked,
 // refused ("会员余额不足!") when the member's balance would fall below 0 (a
-// consumption beyond it, or a top-up lowered after it was spent), the expiry, the row (the database moves the member's totals by the
-// difference) and the log row '修改会员充值单' in one transaction. The
-// member and the number stay. Messages are shown. `seen` is the row as the
-// window read it: a row another workstation changed since is refused.
+// consumption beyond it, or a top-up lowered after it was spent), and
+// ("会员积分不足!") when a lowered points figure would take the member's
+// points below 0 (points exchanged or cleared since); a row of a points
+// exchange is not changed (`pointsExchangeRefusal`). Then the expiry, the
+// row (the database moves the member's totals by the difference) and the
+// log row '修改会员充值单' in one transaction. The member and the number
+// stay. Messages are shown. `seen` is the row as the window read it: a row
+// another workstation changed since is refused.
 TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& operatorName,
                         QSqlDatabase db = zandor::db::main(), const std::optional<TopUp>& seen = std::nullopt);
 inline QString topUpChangedElsewhere() {
@@ -73,9 +77,21 @@ inline QString tillDeductionRefusal(const QString& saleNo) {
   return QStringLiteral("这是零售单%1的余额付款，不能在会员充值中修改或删除！").arg(saleNo);
 }
 
-// Deletes a row and writes the log row '删除会员充值单'; the database gives
-// back what the row added (or what a consumption spent). A top-up the member
-// has already spent is not deleted ("会员余额不足!").
+// The points exchange's two rows ('积分兑换' and '积分变余额') are one event:
+// neither is changed, and deleting one deletes both (the database refuses
+// any other writer the same).
+inline QString pointsExchangeRefusal() {
+  return QStringLiteral("这是积分兑换的记录，积分和余额两条记录只能一起删除，不能修改或单独删除！");
+}
+// The other row of the points exchange `orderNo` belongs to; empty for
+// every other row.
+QString pointsExchangePartner(const QString& orderNo, QSqlDatabase db = zandor::db::main());
+
+// Deletes a row (with its partner, for a row of a points exchange) and
+// writes the log row '删除会员充值单'; the database gives back what the rows
+// added (or what a consumption spent). Refused when it would take the
+// member's balance ("会员余额不足!", a top-up already spent) or his points
+// ("会员积分不足!", points of a top-up exchanged or cleared since) below 0.
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db = zandor::db::main());
 
 struct TopUpSlip {

@@ -273,6 +273,11 @@ bool TSAL_AddMoneyFrm::acModifyExecute() {
     ShowWarning(why);
     return false;
   }
+  // said before anything is typed; the save refuses it as well
+  if (!pointsExchangePartner(no).isEmpty()) {
+    ShowWarning(pointsExchangeRefusal());
+    return false;
+  }
   if (!showStored(no, &seen_)) return false;
   modifying_ = no;
   setMode(Mode::Modify);
@@ -352,6 +357,10 @@ bool TSAL_AddMoneyFrm::acDeleteExecute() {
     ShowWarning(why);
     return false;
   }
+  if (const QString partner = pointsExchangePartner(no);
+      !partner.isEmpty() &&
+      !AskYesNo(QStringLiteral("积分兑换的积分和余额两条记录（%1、%2）将一起删除，是否继续？").arg(no, partner)))
+    return false;
   if (!deleteTopUp(no, AppState().OperatorName)) return false;
   reload();
   return true;

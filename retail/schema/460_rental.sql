@@ -280,6 +280,17 @@ drop trigger if exists TR_HIREMASTER_UP on SAL_HIREMASTER;
 create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMASTER
   for each row execute function zandor_tr_hiremaster_up();
 
+-- The two rows of a points exchange are one event: 'JF*' + n takes the
+-- points off ('积分兑换') and 'CZ*' + n credits their money ('积分变余额').
+-- Either row alone changed or deleted would give the points back while the
+-- money stays, or the reverse: points from nothing. The partner's key of
+-- an exchange row, or null for any other row.
+create or replace function zandor_points_pair(p_order text, p_remark text) returns text
+  language sql immutable as $$
+    select case when left(p_order, 3) = 'JF*' and p_remark = '积分兑换' then 'CZ*' || substr(p_order, 4)
+                when left(p_order, 3) = 'CZ*' and p_remark = '积分变余额' then 'JF*' || substr(p_order, 4) end
+  $$;
+
 -- The fee row of a return belongs to the return: the rental rules above
 -- write it from inside their own triggers. A statement of its own that
 -- changes its money or deletes it while the return exists is refused, so no
@@ -316,8 +327,35 @@ begin
      and exists (select 1 from SAL_SELLMASTER where ORDER_NO = old.FSTR1) then
     raise exception '这是零售单%的余额付款，不能在会员充值中修改或删除！', old.FSTR1;
   end if;
+  -- an exchange row keeps its amounts, its key and what marks it; the pair
+  -- goes together (TR_ADDMONEY_PAIR)
+  if tg_op = 'UPDATE' and zandor_points_pair(old.ORDER_NO, old.REMARK) is not null
+     and (new.ORDER_NO is distinct from old.ORDER_NO or new.REMARK is distinct from old.REMARK
+          or new.MONEY_KEEP is distinct from old.MONEY_KEEP or new.MONEY_YJ is distinct from old.MONEY_YJ
+          or new.FFLOAT1 is distinct from old.FFLOAT1) then
+    raise exception '这是积分兑换的记录，积分和余额两条记录只能一起删除，不能修改或单独删除！';
+  end if;
   return case when tg_op = 'DELETE' then old else new end;
 end $$;
 drop trigger if exists TR_ADDMONEY_HIREFEE on SAL_ADDMONEY;
 create trigger TR_ADDMONEY_HIREFEE before update or delete on SAL_ADDMONEY
   for each row execute function zandor_tr_addmoney_hirefee();
+
+-- A statement that deletes one row of a points exchange deletes its
+-- partner too, or is refused: both in one statement give back the points
+-- and take back the money, together.
+create or replace function zandor_tr_addmoney_pair() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_ADDMONEY_HIREFEE') or pg_trigger_depth() > 1 or zandor_exchanging() then
+    return null;
+  end if;
+  if exists (select 1 from gone g join SAL_ADDMONEY a on a.ORDER_NO = zandor_points_pair(g.ORDER_NO, g.REMARK)) then
+    raise exception '这是积分兑换的记录，积分和余额两条记录只能一起删除，不能修改或单独删除！';
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_ADDMONEY_PAIR on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_PAIR after delete on SAL_ADDMONEY
+  referencing old table as gone
+  for each statement execute function zandor_tr_addmoney_pair();

@@ -1,9 +1,13 @@
 // Money has one truth: random ordinary work through the program's own
 // savers (sales bills and their returns, receipts over the clients' bills
-// changed and deleted, member top-ups changed and deleted, rentals with a
+// changed and deleted, member top-ups changed and deleted, consumptions
+// typed in 会员充值, top-ups of negative points, the points exchange and
+// its pair of rows deleted or changed, a member brought by the member
+// import with purchases and points no bill records, rentals with a
 // deposit and their split returns changed, fees switched between balance
 // and cash, till sales paid from a member's balance), with the repairs that
-// recompute money run among it. After every batch step each figure the
+// recompute money run among it (较验 among the consumptions, 积分金额重算,
+// 重算客户累计). After every batch step each figure the
 // rules keep live equals the figure rebuilt from the rows that set it:
 // a bill's PAID from its settlement lines, a bill's totals from its lines,
 // a client's turnover and amount owed from his bills, a member's balance
@@ -34,6 +38,7 @@
 
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
+#include "admin/SysDel.h"
 #include "admin/TableFiles.h"
 #include "admin/Upgrade.h"
 #include "documents/BillDocument.h"
@@ -41,10 +46,13 @@
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
+#include "masterdata/PartnerExcel.h"
 #include "masterdata/PartnerRules.h"
+#include "platform/spreadsheet/Spreadsheet.h"
 #include "reports/SettlementReports.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
+#include "retail/PointsExchange.h"
 #include "retail/RetailSaver.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
@@ -74,6 +82,9 @@ const QStringList kRefusals{
     QStringLiteral("这张租借单已有书归还，不能修改！"),
     QStringLiteral("租书单一本书只能选一次！"),
     QStringLiteral("会员余额不足!"),
+    QStringLiteral("会员积分不足!"),
+    QStringLiteral("会员积分不足兑换,请重新输入!"),
+    pointsExchangeRefusal(),  // a row of the exchange changed alone
 };
 
 }  // namespace
@@ -103,6 +114,15 @@ class TstMoneyTruth : public QObject {
   // them: B's are A's as they were when the member's row last came
   QMap<QString, Decimal> adjustA_, adjustB_;
   QStringList pointsTopUps_;  // A's top-ups of points alone
+  // the members the work is done for: the three of the fixture, and in the
+  // random work the one the member import brought
+  QStringList members_ = kMembers;
+  // the balance rows of the member work: consumptions typed in 会员充值
+  // and the money rows of points exchanges (number -> amount, member)
+  QMap<QString, Decimal> memberRows_;
+  QMap<QString, QString> memberRowOf_;
+  QStringList exchanges_;  // the money rows of standing points exchanges
+  int exchanged_ = 0, pairsDeleted_ = 0;
   // the points work draws from its own generator, so the rest of the work
   // and the roads take the same course as without it
   std::mt19937 pointsRng_;
@@ -491,16 +511,17 @@ class TstMoneyTruth : public QObject {
   // points, one changed or deleted; now and then a top-up of points at B
   // (queued for B's round, as kind 22).
   void pointsWork(QList<int>& atB) {
-    const QString m = kMembers.at(pickPoints(0, 2));
+    const QString m = members_.at(pickPoints(0, int(members_.size()) - 1));
     switch (pickPoints(0, 4)) {
       case 0: {
         const bool ok = masterdata::clearMemberPoints({m}, QStringLiteral("管理员"));
         tally(ok, QStringLiteral("积分清零 of ") + m);
         if (ok)
-          adjustA_[m] = Decimal() - dec(text("select coalesce((select sum(money_s) from sal_sellmaster where member_id = ? "
+          adjustA_[m] = Decimal() - dec(text("select (select carriedbuymoney from bas_member where member_id = ?) + "
+                                             "coalesce((select sum(money_s) from sal_sellmaster where member_id = ? "
                                              "and zandor_is_retail(ctype)), 0) + coalesce((select sum(ffloat1) from "
                                              "sal_addmoney where member_id = ?), 0)",
-                                             {m, m}));
+                                             {m, m, m}));
         return;
       }
       case 1: {
@@ -531,6 +552,96 @@ class TstMoneyTruth : public QObject {
     }
   }
 
+  // A's member work beside the points work, from the same generator: a
+  // consumption, a points exchange, a change or deletion of one, a top-up
+  // of negative points, a cash sale.
+  void memberWork() {
+    const QString m = members_.at(pickPoints(0, int(members_.size()) - 1));
+    switch (pickPoints(0, 4)) {
+      case 0: consume(m); return;
+      case 1: exchange(m); return;
+      case 2: changeExchange(); return;
+      case 3: {
+        // a top-up of negative points: refused beyond what he holds
+        TopUp t;
+        t.memberId = m;
+        t.points = dec(QStringLiteral("-") + QString::number(pickPoints(1, 900)) + QStringLiteral(".35"));
+        const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
+        tally(r.ok, QStringLiteral("negative points of ") + m);
+        if (r.ok) pointsTopUps_ << r.orderNo;
+        return;
+      }
+      default: tillForPoints(m);
+    }
+  }
+
+  // A consumption typed in 会员充值 (the bottom panel), with the member's
+  // password; refused beyond his balance.
+  void consume(const QString& m) {
+    TopUp t;
+    t.memberId = m;
+    t.balance = dec(QStringLiteral("-") + QString::number(pickPoints(1, 600)) + QStringLiteral(".30"));
+    t.password = m == QLatin1String("M1") ? QStringLiteral("123") : QString();
+    t.remark = QStringLiteral("会员消费");
+    const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
+    tally(r.ok, QStringLiteral("consumption of ") + m);
+    if (r.ok) {
+      memberRows_[r.orderNo] = t.balance;
+      memberRowOf_[r.orderNo] = r.memberId;
+    }
+  }
+  // Points exchanged at the till (typed points, refused beyond what he has).
+  void exchange(const QString& m) {
+    PointsExchangeContext c;
+    c.operatorName = QStringLiteral("管理员");
+    c.storeNo = QStringLiteral("01");
+    const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, Decimal(pickPoints(50, 1500)), Decimal(), c);
+    tally(r.ok, QStringLiteral("exchange of ") + m);
+    if (!r.ok) return;
+    ++exchanged_;
+    QSqlQuery q(db_->db());
+    q.prepare(QStringLiteral("select order_no, money_keep from sal_addmoney where remark = '积分变余额' and member_id = ?"));
+    q.addBindValue(m);
+    q.exec();
+    while (q.next())
+      if (!memberRows_.contains(q.value(0).toString())) {
+        memberRows_[q.value(0).toString()] = dec(q.value(1).toString());
+        memberRowOf_[q.value(0).toString()] = m;
+        exchanges_ << q.value(0).toString();
+      }
+  }
+  // A standing exchange's row in 会员充值: a change of either is refused,
+  // a deletion of either takes both (refused once the money is spent).
+  void changeExchange() {
+    if (exchanges_.isEmpty()) return;
+    const QString money = exchanges_.at(pickPoints(0, int(exchanges_.size()) - 1));
+    const QString no = pickPoints(0, 1) ? money : QStringLiteral("JF*") + money.mid(3);
+    if (pickPoints(0, 2) == 0) {
+      TopUp t;
+      t.points = dec(QString::number(pickPoints(0, 300)));
+      t.balance = dec(QString::number(pickPoints(0, 30)));
+      const bool ok = modifyTopUp(no, t, QStringLiteral("管理员")).ok;
+      if (ok) errors_ << QStringLiteral("exchange row %1 changed alone").arg(no);
+      tally(ok, QStringLiteral("change of exchange ") + no);
+      return;
+    }
+    const bool ok = deleteTopUp(no, QStringLiteral("管理员"));
+    tally(ok, QStringLiteral("deletion of exchange ") + no);
+    if (ok) {
+      ++pairsDeleted_;
+      exchanges_.removeAll(money);
+      memberRows_.remove(money);
+      memberRowOf_.remove(money);
+    }
+  }
+  // A till sale to a member paid in cash: his purchases and points grow.
+  void tillForPoints(const QString& m) {
+    BalanceSale s = balanceSale(m, pickPoints(1, kBooks), 1, dec(QStringLiteral("0.9")));
+    s.pay.useBalance = false;
+    s.ctx.paysAllFromBalance = false;
+    tally(RetailSaver().save(s.sale, s.pay, s.ctx).ok, QStringLiteral("cash sale to ") + m);
+  }
+
   // B gives one of A's members it holds points (run inside atB).
   void pointsAtB() {
     const QString member = kMembers.at(pickPoints(0, 2));
@@ -542,12 +653,13 @@ class TstMoneyTruth : public QObject {
   }
 
   // Each member's points at `site` against its rows there: the purchase
-  // part is his retail bills, the top-up part his top-ups' points, and the
+  // part is his retail bills and what he carries (the import's purchases),
+  // the top-up part his top-ups' points, and the
   // points are the two plus the adjustment the site holds.
   static QString pointsAgainstRows(TestDatabase* site, const QString& name, const QMap<QString, Decimal>& adjust) {
     QStringList out;
     QSqlQuery q(site->db());
-    q.exec(QStringLiteral("select m.member_id, m.money1, m.buybookmoney, m.addmoneypoints, "
+    q.exec(QStringLiteral("select m.member_id, m.money1, m.buybookmoney, m.addmoneypoints, m.carriedbuymoney + "
                           "coalesce((select sum(s.money_s) from sal_sellmaster s where s.member_id = m.member_id "
                           "and zandor_is_retail(s.ctype)), 0), "
                           "coalesce((select sum(a.ffloat1) from sal_addmoney a where a.member_id = m.member_id), 0) "
@@ -759,7 +871,8 @@ class TstMoneyTruth : public QObject {
                   "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
                   "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
                   "where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
-                  "where c.client_no <> '1' and (c.ffloat3 <> coalesce(s.t, 0) or c.ffloat4 <> coalesce(s.o, 0))");
+                  "where c.client_no <> '1' and (c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
+                  "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0))");
     add("member", "select string_agg(m.member_id || ' ' || m.memberkeepmoney || '/' || m.yajin || '<>' || "
                   "coalesce(a.k, 0) || '/' || coalesce(a.y, 0), ', ') from bas_member m left join (select member_id, "
                   "sum(money_keep) k, sum(money_yj) y from sal_addmoney group by member_id) a "
@@ -813,7 +926,8 @@ class TstMoneyTruth : public QObject {
                   "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
                   "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
                   "where ctype <> 'T' group by client_id) s on s.client_id = c.client_no "
-                  "where c.ffloat3 <> coalesce(s.t, 0) or c.ffloat4 <> coalesce(s.o, 0)");
+                  "where c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
+                  "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0)");
     // a return's fee: its header is the sum of its lines, its row takes it
     // from the balance while it is paid from there
     add("fee", "select string_agg(h.order_no || ' ' || h.money_ss || '/' || coalesce(a.money_keep::text, '-'), ', ') "
@@ -838,7 +952,7 @@ class TstMoneyTruth : public QObject {
                   "where (coalesce(d.sts, '0') = '1') <> (n = 1) or n > 1");
     // the member's balance: his own top-ups, the fees of his returns paid
     // from it and what his till sales took
-    for (const QString& m : kMembers) {
+    for (const QString& m : members_) {
       Decimal rebuilt = dec(text("select coalesce(sum(money_keep), 0) from sal_addmoney where member_id = ? "
                                  "and order_no like 'OPEN%'", {m}));
       for (auto it = topUps_.begin(); it != topUps_.end(); ++it)
@@ -849,6 +963,8 @@ class TstMoneyTruth : public QObject {
       rebuilt = rebuilt - dec(text("select coalesce(sum(money_ss), 0) from sal_hiremaster where ctype = 'R' "
                                    "and member_id = ? and coalesce(fstr2, '') <> '2'", {m}));
       rebuilt = rebuilt + tillTaken_.value(m);
+      for (auto it = memberRows_.begin(); it != memberRows_.end(); ++it)
+        if (memberRowOf_.value(it.key()) == m) rebuilt = rebuilt + it.value();
       const Decimal live = dec(text("select memberkeepmoney from bas_member where member_id = ?", {m}));
       if (live != rebuilt) out << QStringLiteral("balance %1: %2<>%3").arg(m, live.toString(), rebuilt.toString());
       if (live.isNegative()) out << QStringLiteral("balance %1 below 0: %2").arg(m, live.toString());
@@ -890,7 +1006,23 @@ class TstMoneyTruth : public QObject {
   // each finds nothing to change where the live figures are right.
   QString batchStep(int n) {
     const QDate today = QDate::currentDate();
-    switch (n % 4) {
+    switch (n % 6) {
+      case 4: {
+        // 积分金额重算, adding to the points there are: nothing to change
+        const QString points = QStringLiteral("select member_id, money1, buybookmoney from bas_member order by 1");
+        const QString before = db_->rows(points);
+        if (!masterdata::recalcMemberPoints(members_, false, QStringLiteral("管理员")))
+          return QStringLiteral("积分金额重算 failed");
+        const QString d = differences(before, db_->rows(points));
+        return d.isEmpty() ? QString() : QStringLiteral("积分金额重算 changed ") + d;
+      }
+      case 5: {
+        const QString totals = QStringLiteral("select client_no, ffloat3, ffloat4 from bas_client order by 1");
+        const QString before = db_->rows(totals);
+        if (!masterdata::recalcClientTotals(kClients)) return QStringLiteral("重算客户累计 failed");
+        const QString d = differences(before, db_->rows(totals));
+        return d.isEmpty() ? QString() : QStringLiteral("重算客户累计 changed ") + d;
+      }
       case 0: {
         const admin::RepairResult r = admin::RebuildPaid(true, {});
         return !r.ok ? QStringLiteral("重算收款: ") + r.error
@@ -904,13 +1036,14 @@ class TstMoneyTruth : public QObject {
                            : QString();
       }
       case 2: {
-        const reports::RepairOutcome r = reports::recomputeMemberBalances(kMembers);
+        const reports::RepairOutcome r = reports::recomputeMemberBalances(members_);
         return !r.ok ? QStringLiteral("充值重算: ") + r.error
                : r.changed ? QStringLiteral("充值重算 changed %1 members").arg(r.changed)
                            : QString();
       }
       default: {
-        // 较验 over every deduction listed: each has its retail bill
+        // 较验 over every deduction listed (consumptions typed in 会员充值
+        // and returns' fees among them): each till deduction has its sale
         QStringList rows;
         QSqlQuery q(db_->db());
         q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
@@ -981,6 +1114,18 @@ class TstMoneyTruth : public QObject {
     const unsigned seed = randomWorkSeed("ZANDOR_MONEY_SEED", 5u);
     rng_.seed(seed);
     pointsRng_.seed(seed + 1);
+    // M4 comes by the member import with purchases and points no bill here
+    // records: the purchases are his carried part, the points beyond them
+    // his adjustment
+    const QString sheet = files_.path() + QStringLiteral("/members.xlsx");
+    QString error;
+    QVERIFY2(platform::writeXlsxTable(sheet, "Sheet1", {"会员号", "姓名", "共买书金额", "积分"},
+                                      {{"M4", "赵六", "1800.50", "300.25"}}, &error),
+             qPrintable(error));
+    const masterdata::ImportResult imported = masterdata::importMembers(sheet);
+    QVERIFY2(imported.ok && imported.inserted == 1, qPrintable(imported.error));
+    members_ << QStringLiteral("M4");
+    adjustA_["M4"] = dec("-1500.25");
     int steps = 0;
     QList<int> workAtB;
     for (int event = 1; event <= 360; ++event) {
@@ -997,7 +1142,7 @@ class TstMoneyTruth : public QObject {
         case 13: changeRental(); break;
         case 14: case 15: giveBack(); break;
         case 16: case 17: changeReturn(); break;
-        case 18: case 19: till(); pointsWork(workAtB); break;
+        case 18: case 19: till(); pointsWork(workAtB); memberWork(); memberWork(); break;
         // B's work is done at B before a round's road: the two shops work
         // side by side
         case 20: case 21: workAtB << kind; break;
@@ -1033,6 +1178,13 @@ class TstMoneyTruth : public QObject {
     QVERIFY(!topUpsAtB_.isEmpty());
     QVERIFY(refusedAtB_);
     QVERIFY(!adjustA_.isEmpty() && !pointsTopUps_.isEmpty());
+    // the member work did reach its rows: consumptions, exchanges standing
+    // and the imported member's purchases grown by his bills
+    QVERIFY(scalar("select count(*) from sal_addmoney where remark = '会员消费'").toInt() > 0);
+    qInfo("%d points exchanges, %d deleted as a pair", exchanged_, pairsDeleted_);
+    QVERIFY(exchanged_ > 0 && pairsDeleted_ > 0);
+    QVERIFY(scalar("select count(*) from sal_sellmaster where member_id = 'M4'").toInt() > 0);
+    QCOMPARE(text("select carriedbuymoney from bas_member where member_id = 'M4'"), QString("1800.50"));
     // B's sales and its receipts on them came to A
     QVERIFY(scalar("select count(*) from arp_recedetail d join sal_sellmaster m on m.order_no = d.outno "
                    "where m.store_no1 = ? and d.paid <> 0", {QString::fromLatin1(kCodeB)}).toInt() > 0);
@@ -1293,12 +1445,13 @@ class TstMoneyTruth : public QObject {
   // from its top-ups when upgraded, once; the points and the exchange's
   // marks stay as they were.
   void anUpgradeFillsTheTopUpPartOnce() {
-    for (const char* m : {"M1", "M3"}) {
-      TopUp t;
-      t.memberId = m;
-      t.points = dec(m == QLatin1String("M1") ? "1640.25" : "-120.10");
-      QVERIFY(saveTopUp(t, "管理员", "01").ok);
-    }
+    TopUp t;
+    t.memberId = "M1";
+    t.points = dec("1640.25");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    // (a row of negative points come from elsewhere: 会员充值 saves none
+    // beyond what the member holds)
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, ffloat1) values ('P3', 'M3', -120.10)"));
     QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
     QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
     QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
@@ -1310,6 +1463,68 @@ class TstMoneyTruth : public QObject {
       QVERIFY2(r.ok, qPrintable(r.message()));
       QCOMPARE(db_->rows(members), QString("M1|0.00|1640.25|1\nM2|0.00|0.00|1\nM3|-120.10|-120.10|1"));
     }
+  }
+
+  // 系统数据整理 deletes the retail and sales bills while their members and
+  // clients stay: what the bills put on the accounts is carried, so 积分金额
+  // 重算, 重算客户累计 and the dump's rebuild keep every figure, and 较验
+  // gives back no balance payment of a sale deleted on purpose.
+  void aCleanupLeavesTheAccountsTheirFigures_data() {
+    QTest::addColumn<bool>("all");
+    QTest::newRow("零售 and 销售 by date") << false;
+    QTest::newRow("按时间一键删除") << true;
+  }
+  void aCleanupLeavesTheAccountsTheirFigures() {
+    QFETCH(bool, all);
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("3000.40");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    const BalanceSale s = balanceSale("M2", 3, 2, dec("0.9"));
+    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    BillDocument doc(5);
+    QVERIFY(startDoc(doc, TSAL_SellFrm::LineFields()));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C1"));
+    doc.appendLine(saleLine(2, 3, QStringLiteral("0.785")));
+    QVERIFY(saveDoc(doc));
+    const QString figures = "select (select money1 || '/' || buybookmoney || '/' || memberkeepmoney from bas_member "
+                            "where member_id = 'M2') || ' ' || (select ffloat3 || '/' || ffloat4 from bas_client "
+                            "where client_no = 'C1')";
+    const QString before = text(figures);
+    QCOMPARE(before, QString("2000.70/2000.70/1035.20 2530.45/2530.45"));
+    const QDate today = scalar("select current_date").toDate();
+    if (all) {
+      const admin::CleanupResult r = admin::DeleteCleanupAll(today, today);
+      QVERIFY2(r.ok, qPrintable(r.message));
+    } else {
+      for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+        if (admin::cleanupKinds().at(k).caption == "零售" || admin::cleanupKinds().at(k).caption == "销售") {
+          admin::CleanupFilter f;
+          f.from = f.to = today;
+          const admin::CleanupResult r = admin::DeleteCleanup(k, f);
+          QVERIFY2(r.ok, qPrintable(r.message));
+        }
+    }
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(text(figures), before);
+    QVERIFY(masterdata::recalcMemberPoints({"M2"}, false, "管理员"));
+    QVERIFY(masterdata::recalcClientTotals({"C1"}));
+    QCOMPARE(text(figures), before);
+    QStringList rows;
+    QSqlQuery q(db_->db());
+    QVERIFY(q.exec("select order_no from sal_addmoney where member_id = 'M2' and money_keep < 0"));
+    while (q.next()) rows << q.value(0).toString();
+    QCOMPARE(rows.size(), 1);
+    const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    QCOMPARE(text(figures), before);
+    // the dump out and in at B and back: each rebuild lands on them
+    QCOMPARE(dumpRoad(), QString());
+    QCOMPARE(text(figures), before);
+    QCOMPARE(b_->scalar(figures).toString(), before);
+    QCOMPARE(ownRows(db_, "A"), QString());
+    QCOMPARE(ownRows(b_, "B"), QString());
   }
 
   void checkFindsTheSaleOfEveryTillDeduction() {

@@ -7,6 +7,7 @@
 #include "foundation/AppState.h"
 #include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/PartnerExcel.h"
+#include "masterdata/PartnerRules.h"
 #include "platform/files/Files.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "tests/support/TestSupport.h"
@@ -143,6 +144,35 @@ class TstPartnerExcel : public DbTestBase {
                     "memberkind from bas_member where member_id = '8001006'").toString(),
              QString("2001-12-24/1224/15.50/3.00/普通会员"));
     QCOMPARE(scalar("select name from bas_member where member_id = '8001002'").toString(), QString("已有"));
+  }
+
+  // The sheet's 共买书金额 is recorded by no bill here: it stays the
+  // member's carried part through 积分金额重算, and so do the sheet's points
+  // beyond it (his adjustment), with the bills he buys later added once.
+  void importedFiguresSurviveThePointsRecalculation_data() {
+    QTest::addColumn<bool>("clearFirst");
+    QTest::addColumn<QString>("after");  // purchases/points
+    QTest::newRow("在现有基础上累加") << false << "1000.00/500.00";
+    QTest::newRow("先清0再重算") << true << "1000.00/1000.00";
+  }
+  void importedFiguresSurviveThePointsRecalculation() {
+    QFETCH(bool, clearFirst);
+    QFETCH(QString, after);
+    QString templ, error;
+    QVERIFY2(writeMemberTemplate(&templ, &error), qPrintable(error));
+    const QString file =
+        filledTemplate(templ, {{"8001009", "孙八", "", "", "", "", "", "", 800, 300}}, "carried.xlsx");
+    QVERIFY(!file.isEmpty());
+    const ImportResult r = importMembers(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const QString figures = "select buybookmoney || '/' || money1 from bas_member where member_id = '8001009'";
+    QCOMPARE(scalar(figures).toString(), QString("800.00/300.00"));
+    // a retail bill of 200 after the import, through the sales rules
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, member_id, money_m, money_s, paid, "
+                      "operator, lib_no, store_no) values ('T1', 'T', '1', '8001009', 200, 200, 200, '管理员', 1, '01')"));
+    QCOMPARE(scalar(figures).toString(), QString("1000.00/500.00"));
+    QVERIFY(recalcMemberPoints({"8001009"}, clearFirst, "管理员"));
+    QCOMPARE(scalar(figures).toString(), after);
   }
 };
 

@@ -539,30 +539,33 @@ class TstSettlementReports : public DbTestBase {
 
   void memberRepairs() {
     QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张三')"));
-    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, money_yj, fflOAT1) values "
-                      "('A1', 'M1', 100, 20, 5), ('D1', 'M1', -30, 0, 0), ('D2', 'M1', -40, 0, 0)"));
-    sale("sal_sellmaster", "D2", "T", "2026-05-01 10:00", "1", nullptr, "40");
-    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("30.00"));
+    // two till deductions (one whose sale is gone) and a consumption typed
+    // in 会员充值, which has no sale by nature
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, money_yj, fflOAT1, remark, fstr1) values "
+                      "('A1', 'M1', 200, 20, 5, null, null), ('D1', 'M1', -30, 0, 0, '零售减余额', 'X9'), "
+                      "('D2', 'M1', -40, 0, 0, '零售减余额', 'X2'), ('C1', 'M1', -60, 0, 0, '买文具', null)"));
+    sale("sal_sellmaster", "X2", "T", "2026-05-01 10:00", "1", nullptr, "40");
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("70.00"));
     QVERIFY(checkExecPassword(kExecPassMemberCheck, "kpt8150"));
     QVERIFY(!checkExecPassword(kExecPassMemberCheck, "KPT8150"));
     QVERIFY(!checkExecPassword(kExecPassMemberCheck, "kpt8150 "));
     QVERIFY(checkExecPassword(kExecPassMemberRecalc, "kvm7051"));
     QVERIFY(!checkExecPassword(kExecPassMemberRecalc, ""));
     // 较验: the deduction without a bill is undone once.
-    const QStringList rows{"A1", "D1", "D2"};
+    const QStringList rows{"A1", "D1", "D2", "C1"};
     RepairOutcome out = repairDeductionsWithoutBill(rows);
     QVERIFY2(out.ok, qPrintable(out.error));
     QCOMPARE(out.changed, 1);
-    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("60.00"));
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("100.00"));
     QCOMPARE(repairDeductionsWithoutBill(rows).changed, 0);
-    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("60.00"));
+    QCOMPARE(db_->scalar("select memberkeepmoney from bas_member where member_id = 'M1'").toString(), QString("100.00"));
     // 充值重算: balance and deposit from the rows; a second run changes nothing.
     QVERIFY(db_->exec("update bas_member set memberkeepmoney = 999, yajin = 0 where member_id = 'M1'"));
     out = recomputeMemberBalances({"M1"});
     QVERIFY2(out.ok, qPrintable(out.error));
     QCOMPARE(out.changed, 1);
     QCOMPARE(db_->scalar("select memberkeepmoney || '/' || yajin from bas_member where member_id = 'M1'").toString(),
-             QString("60.00/20.00"));
+             QString("100.00/20.00"));
     QCOMPARE(recomputeMemberBalances({"M1"}).changed, 0);
     // The window refuses a wrong password and writes nothing.
     auto* w = qobject_cast<TFAnalyAddMoney*>(ShowOrCreateForm("TFAnalyAddMoney"));
@@ -576,6 +579,46 @@ class TstSettlementReports : public DbTestBase {
     w->EdtPass->setText("wrong");
     QVERIFY(!w->btnCheckClick());
     QCOMPARE(ui_->texts.last(), QString("执行密码不对!"));
+  }
+
+  // 较验 gives back only a deduction the till wrote (it names its sale)
+  // whose sale is missing; every other row without a sale is left as it is.
+  void checkTouchesOnlyTheTillsDeductions_data() {
+    QTest::addColumn<QString>("orderNo");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("fstr1");
+    QTest::addColumn<QString>("sts");
+    QTest::addColumn<bool>("withSale");
+    QTest::addColumn<int>("changed");
+    QTest::newRow("till deduction, sale missing") << "L1" << "零售减余额" << "X7" << "" << false << 1;
+    QTest::newRow("till deduction with its sale") << "L1" << "零售减余额" << "X7" << "" << true << 0;
+    QTest::newRow("till deduction, sale deleted by a cleanup") << "L1" << "零售减余额" << "X7" << "1" << false << 0;
+    QTest::newRow("会员消费 typed, no remark") << "X1" << "" << "" << "" << false << 0;
+    QTest::newRow("会员消费 typed with a remark") << "X1" << "会员消费" << "" << "" << false << 0;
+    QTest::newRow("till's text, no sale named") << "L1" << "零售减余额" << "" << "" << false << 0;
+    QTest::newRow("return's fee, return gone") << "租金R1" << "还书单租金" << "R1" << "" << false << 0;
+  }
+  void checkTouchesOnlyTheTillsDeductions() {
+    QFETCH(QString, orderNo);
+    QFETCH(QString, remark);
+    QFETCH(QString, fstr1);
+    QFETCH(QString, sts);
+    QFETCH(bool, withSale);
+    QFETCH(int, changed);
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张三')"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep, remark, fstr1, sts) values "
+                      "('A1', 'M1', 1280.50, null, null, null), (?, 'M1', -1037.25, nullif(?, ''), nullif(?, ''), "
+                      "nullif(?, ''))",
+                      {orderNo, remark, fstr1, sts}));
+    if (withSale) sale("sal_sellmaster", "X7", "T", "2026-05-01 10:00", "1", nullptr, "1037.25");
+    const RepairOutcome out = repairDeductionsWithoutBill({"A1", orderNo});
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(out.changed, changed);
+    QCOMPARE(db_->scalar("select memberkeepmoney || '/' || (select money_keep from sal_addmoney where order_no = ?) "
+                         "from bas_member where member_id = 'M1'",
+                         {orderNo})
+                 .toString(),
+             QString(changed ? "1280.50/0.00" : "243.25/-1037.25"));
   }
 };
 

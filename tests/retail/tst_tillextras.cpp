@@ -10,13 +10,16 @@
 
 #include "documents/BillPrinting.h"
 #include "foundation/Query.h"
+#include "masterdata/PartnerRules.h"
 #include "platform/devices/Devices.h"
+#include "retail/AddMoney.h"
 #include "retail/F_posPrint.h"
 #include "retail/PointsExchange.h"
 #include "retail/PosSpecFrm.h"
 #include "retail/PubSal_RetailTempHang.h"
 #include "retail/RetailForms.h"
 #include "retail/RetailHandOver.h"
+#include "retail/SAL_AddMoneyFrm.h"
 #include "retail/SuspendedSales.h"
 #include "retail/SysScreen.h"
 #include "tests/retail/TillFixture.h"
@@ -272,6 +275,138 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(),
              QString("50.00/102.00"));
     QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 2);
+  }
+
+  // The exchange's two rows are one event: 会员充值 changes neither and
+  // deletes both together (its own balance check included); a statement of
+  // its own that changes or deletes one of them alone is refused by the
+  // database. After each the points and the balance equal what the rows
+  // left standing paid for.
+  void pointsExchangeGoesAsAPair_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("row");      // JF or CZ
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");    // points/balance
+    QTest::addColumn<int>("rows");
+    const QString pair = pointsExchangeRefusal();
+    QTest::newRow("会员充值 modifies the points row") << 0 << "JF" << pair << "50.00/102.00" << 2;
+    QTest::newRow("会员充值 modifies the money row") << 0 << "CZ" << pair << "50.00/102.00" << 2;
+    QTest::newRow("a save changes the points row to 0") << 1 << "JF" << pair << "50.00/102.00" << 2;
+    QTest::newRow("a save changes the money row to 0") << 1 << "CZ" << pair << "50.00/102.00" << 2;
+    QTest::newRow("a statement zeroes the points row") << 2 << "JF" << "" << "50.00/102.00" << 2;
+    QTest::newRow("a statement deletes the money row") << 3 << "CZ" << "" << "50.00/102.00" << 2;
+    QTest::newRow("a statement deletes the points row") << 3 << "JF" << "" << "50.00/102.00" << 2;
+    QTest::newRow("会员充值 deletes the points row: both go") << 4 << "JF" << "" << "250.00/100.00" << 0;
+    QTest::newRow("会员充值 deletes the money row: both go") << 4 << "CZ" << "" << "250.00/100.00" << 0;
+    QTest::newRow("the money spent meanwhile") << 5 << "CZ" << "会员余额不足!" << "50.00/1.50" << 2;
+    QTest::newRow("one statement deletes both") << 6 << "JF" << "" << "250.00/100.00" << 0;
+  }
+  void pointsExchangeGoesAsAPair() {
+    QFETCH(int, step);
+    QFETCH(QString, row);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    QFETCH(int, rows);
+    QVERIFY(db_->exec("update bas_member set money1 = 250 where member_id = 'M1'"));
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    QVERIFY(loginAs("01"));
+    PointsExchangeContext c;
+    c.operatorName = "管理员";
+    c.storeNo = "01";
+    QVERIFY(exchangePoints("M1", ExchangeKind::Typed, Decimal(200), Decimal(), c).ok);
+    const QString no = scalar("select order_no from sal_addmoney where left(order_no, 2) = ?", {row}).toString();
+    QVERIFY(!no.isEmpty());
+    ui_->clear();
+    switch (step) {
+      case 0: {
+        TSAL_AddMoneyFrm w;
+        w.OpenList("order_no = ?", {no});
+        QCOMPARE(w.CurrentOrderNo(), no);
+        QVERIFY(!w.acModifyExecute());
+        QVERIFY(!w.editing());
+        break;
+      }
+      case 1: {
+        TopUp t;
+        QVERIFY(!modifyTopUp(no, t, "管理员").ok);
+        break;
+      }
+      case 2:
+        QVERIFY(!db_->exec("update sal_addmoney set ffloat1 = 0 where order_no = ?", {no}));
+        break;
+      case 3:
+        QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {no}));
+        break;
+      case 4: {
+        TSAL_AddMoneyFrm w;
+        w.OpenList("order_no = ?", {no});
+        ui_->pushButton(BtnYes);
+        QVERIFY(w.acDeleteExecute());
+        break;
+      }
+      case 5:
+        QVERIFY(db_->exec("update bas_member set memberkeepmoney = 1.5 where member_id = 'M1'"));
+        QVERIFY(!deleteTopUp(no, "管理员"));
+        break;
+      default:
+        QVERIFY(db_->exec("delete from sal_addmoney where left(order_no, 3) in ('JF*', 'CZ*')"));
+    }
+    if (!message.isEmpty()) QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select money1 || '/' || memberkeepmoney from bas_member where member_id = 'M1'").toString(), after);
+    QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), rows);
+  }
+
+  // A member's points never go below 0: a top-up of points is not lowered
+  // or deleted below what he still holds of them (exchanged, or cleared by
+  // 积分清零), nor is a top-up of negative points more than he holds saved.
+  void pointsNeverGoBelowZero_data() {
+    QTest::addColumn<int>("exchanged");   // of the 1000 points topped up
+    QTest::addColumn<bool>("cleared");    // 积分清零 after the exchange
+    QTest::addColumn<int>("step");        // 0 change the top-up, 1 delete it, 2 a new top-up
+    QTest::addColumn<QString>("points");  // the changed or new row's points
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");   // the member's points
+    const QString few = "会员积分不足!";
+    QTest::newRow("exchanged, lowered to 0") << 1000 << false << 0 << "0" << few << "0.00";
+    QTest::newRow("exchanged, deleted") << 1000 << false << 1 << "" << few << "0.00";
+    QTest::newRow("cleared, deleted") << 0 << true << 1 << "" << few << "0.00";
+    QTest::newRow("cleared, lowered") << 0 << true << 0 << "999.50" << few << "0.00";
+    QTest::newRow("part exchanged, lowered within") << 300 << false << 0 << "400" << "" << "100.00";
+    QTest::newRow("part exchanged, lowered too far") << 300 << false << 0 << "200" << few << "700.00";
+    QTest::newRow("part exchanged, raised") << 300 << false << 0 << "1200" << "" << "900.00";
+    QTest::newRow("nothing exchanged, deleted") << 0 << false << 1 << "" << "" << "0.00";
+    QTest::newRow("negative points beyond held") << 300 << false << 2 << "-700.01" << few << "700.00";
+    QTest::newRow("negative points within held") << 300 << false << 2 << "-700" << "" << "0.00";
+  }
+  void pointsNeverGoBelowZero() {
+    QFETCH(int, exchanged);
+    QFETCH(bool, cleared);
+    QFETCH(int, step);
+    QFETCH(QString, points);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    TopUp t;
+    t.memberId = "M1";
+    t.points = Decimal(1000);
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    PointsExchangeContext c;
+    c.operatorName = "管理员";
+    c.storeNo = "01";
+    if (exchanged) QVERIFY(exchangePoints("M1", ExchangeKind::Typed, Decimal(exchanged), Decimal(), c).ok);
+    if (cleared) QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
+    ui_->clear();
+    bool ok = false;
+    TopUp changed;
+    changed.memberId = "M1";
+    changed.points = Decimal::fromString(points);
+    if (step == 0) ok = modifyTopUp(up.orderNo, changed, "管理员").ok;
+    else if (step == 1) ok = deleteTopUp(up.orderNo, "管理员");
+    else ok = saveTopUp(changed, "管理员", "01").ok;
+    QCOMPARE(ok, message.isEmpty());
+    QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select money1 from bas_member where member_id = 'M1'").toString(), after);
   }
 
   void pointsAtTheTill() {

@@ -1,0 +1,72 @@
+-- The part of an account no bill here records. A member's purchases
+-- (BUYBOOKMONEY) and a client's turnover and amount owed (FFLOAT3, FFLOAT4)
+-- are the sums of their bills plus what they carry from elsewhere: the
+-- 共买书金额 of the member import, and the bills a cleanup (系统数据整理)
+-- or a system initialisation deleted while the account stayed. Every
+-- rebuild of an account from its bills (积分金额重算, 重算客户累计, the
+-- account rebuild after a dump or table file) adds the carried part, so
+-- what the sheet brought or the deleted bills left is never taken off.
+-- A database made before these columns gets them filled once, when they
+-- are added, with what its figures hold beyond their bills: nothing that
+-- is shown changes then, and no later rebuild changes it either.
+do $$
+declare
+  prev text;
+begin
+  if not exists (select 1 from information_schema.columns
+                  where table_schema = current_schema() and table_name = 'bas_member'
+                    and column_name = 'carriedbuymoney') then
+    alter table BAS_MEMBER add column CARRIEDBUYMONEY numeric(14,2) not null default 0;
+    -- the member is not changed for the exchange: no stamp
+    prev := coalesce(current_setting('zandor.triggers_off', true), '');
+    perform set_config('zandor.triggers_off', 'on', true);
+    update BAS_MEMBER m set CARRIEDBUYMONEY = m.BUYBOOKMONEY - coalesce(x.total, 0)
+      from (select b.MEMBER_ID, (select sum(s.MONEY_S) from SAL_SELLMASTER s
+                                  where s.MEMBER_ID = b.MEMBER_ID and zandor_is_retail(s.CTYPE)) as total
+              from BAS_MEMBER b) x
+     where x.MEMBER_ID = m.MEMBER_ID and m.BUYBOOKMONEY <> coalesce(x.total, 0);
+    perform set_config('zandor.triggers_off', prev, true);
+  end if;
+  if not exists (select 1 from information_schema.columns
+                  where table_schema = current_schema() and table_name = 'bas_client'
+                    and column_name = 'carriedturnover') then
+    alter table BAS_CLIENT add column CARRIEDTURNOVER numeric(14,2) not null default 0;
+    alter table BAS_CLIENT add column CARRIEDOWED numeric(14,2) not null default 0;
+    prev := coalesce(current_setting('zandor.triggers_off', true), '');
+    perform set_config('zandor.triggers_off', 'on', true);
+    update BAS_CLIENT c set CARRIEDTURNOVER = c.FFLOAT3 - coalesce(x.t, 0), CARRIEDOWED = c.FFLOAT4 - coalesce(x.o, 0)
+      from (select b.CLIENT_NO, s.t, s.o from BAS_CLIENT b
+              left join (select CLIENT_ID, sum(MONEY_S + OTHER_FEE) as t, sum(MONEY_S + OTHER_FEE - PAID) as o
+                           from SAL_SELLMASTER where not zandor_is_retail(CTYPE) group by CLIENT_ID) s
+                on s.CLIENT_ID = b.CLIENT_NO) x
+     where x.CLIENT_NO = c.CLIENT_NO and c.CLIENT_NO <> '1'
+       and (c.FFLOAT3 <> coalesce(x.t, 0) or c.FFLOAT4 <> coalesce(x.o, 0));
+    perform set_config('zandor.triggers_off', prev, true);
+  end if;
+end $$;
+
+-- The sales bills `p_orders` are about to be deleted while their members
+-- and clients stay (a cleanup, a system initialisation, both with the
+-- rules off): what the bills put on the accounts becomes the accounts'
+-- carried part, so a rebuild from the bills left lands on the figure the
+-- accounts hold. The till's balance payments of the retail bills stay as
+-- the member paid them, marked (STS '1') so that 较验, which gives back a
+-- deduction whose sale is missing, leaves them: their sale was deleted on
+-- purpose, not lost. Called with the bills held.
+create or replace function zandor_carry_sales(p_orders text[]) returns void
+  language plpgsql as $$
+begin
+  -- members, then clients, in key order
+  update BAS_MEMBER m set CARRIEDBUYMONEY = m.CARRIEDBUYMONEY + s.amt
+    from (select MEMBER_ID, sum(MONEY_S) as amt from SAL_SELLMASTER
+           where ORDER_NO = any(p_orders) and zandor_is_retail(CTYPE) and coalesce(MEMBER_ID, '') <> ''
+           group by MEMBER_ID) s
+   where m.MEMBER_ID = s.MEMBER_ID and s.amt <> 0;
+  update BAS_CLIENT c set CARRIEDTURNOVER = c.CARRIEDTURNOVER + s.t, CARRIEDOWED = c.CARRIEDOWED + s.o
+    from (select CLIENT_ID, sum(MONEY_S + OTHER_FEE) as t, sum(MONEY_S + OTHER_FEE - PAID) as o
+            from SAL_SELLMASTER where ORDER_NO = any(p_orders) and not zandor_is_retail(CTYPE)
+           group by CLIENT_ID) s
+   where c.CLIENT_NO = s.CLIENT_ID and (s.t <> 0 or s.o <> 0);
+  update SAL_ADDMONEY set STS = '1'
+   where REMARK = '零售减余额' and FSTR1 = any(p_orders) and STS is distinct from '1';
+end $$;
