@@ -841,9 +841,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
-  // A line of a bill of this site's own that comes back (the other site read this
-  // site's table files and offers their lines as its own; a bill that
-  // really clashed stopped at its header) stays as it is here.
+  // A line of a bill of this site's own that comes back (the other site
+  // read this site's table files and offers their lines as its own; a bill
+  // that really clashed stopped at its header) stays as it is here.
   if (lines && !sameDept) {
     Sql back;
     back << QStringLiteral("delete from zx_in s using ") + t.header + QStringLiteral(" h where h.") + t.orderBy +

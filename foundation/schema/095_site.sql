@@ -92,6 +92,7 @@ declare
   cols    text;
   hits    boolean[];
   names   text[];
+  rules   text[];
   i       integer;
   n       bigint;
   clash   text;
@@ -178,7 +179,14 @@ begin
   analyze zx_renum_map;
   update SITE_FORMER_NO f set NOW_NO = m.new from zx_renum_map m where f.NOW_NO = m.old;
   -- every text column of every table: one read of a table tells which of
-  -- its columns hold a renumbered number, and only those are written
+  -- its columns hold a renumbered number, and only those are written. The
+  -- table's rules stay out while they are: besides the rules that heed
+  -- zandor.triggers_off, the figures kept live from a bill's lines (trade
+  -- history, monthly sums) would be taken off and put back for each line,
+  -- and their own copies of the numbers are renamed here as well. (The
+  -- numbers are looked up in memory: a year's bills do not fit the
+  -- default.)
+  perform set_config('work_mem', '256MB', true);
   for t in
     select c.oid, c.relname::text as tbl from pg_class c
      where c.relkind = 'r' and c.relnamespace = to_regnamespace(current_schema())
@@ -194,9 +202,18 @@ begin
     select string_agg(format('coalesce(bool_or(%I in (select old from zx_renum_map)), false)', x), ', ')
       into cols from unnest(names) x;
     execute format('select array[%s] from %I', cols, t.tbl) into hits;
+    continue when not true = any(hits);
+    select array_agg(g.tgname::text) into rules from pg_trigger g
+     where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D';
+    for i in 1 .. coalesce(array_length(rules, 1), 0) loop
+      execute format('alter table %I disable trigger %I', t.tbl, rules[i]);
+    end loop;
     for i in 1 .. array_length(names, 1) loop
       continue when not hits[i];
       execute format('update %1$I r set %2$I = m.new from zx_renum_map m where r.%2$I = m.old', t.tbl, names[i]);
+    end loop;
+    for i in 1 .. coalesce(array_length(rules, 1), 0) loop
+      execute format('alter table %I enable trigger %I', t.tbl, rules[i]);
     end loop;
   end loop;
   return n;

@@ -1849,8 +1849,8 @@ class TstSiteExchange : public QObject {
   }
 
   // Two shops that already trade, both set up as site 1: B's administrator
-  // makes B site 2 in 连锁设置 although B has bills and stock. B's bills keep
-  // their numbers; new numbers carry 02; B's stock is kept under 02 and the
+  // makes B site 2 in 连锁设置 although B has bills and stock. B's bills
+  // take 02 in their numbers as new ones do; B's stock is kept under 02 and the
   // stock recalculation agrees with it, also after an old bill changed; B's
   // rows of the former code carry the new one; then the two exchange.
   void shopWithHistoryJoinsChain() {
@@ -1878,6 +1878,12 @@ class TstSiteExchange : public QObject {
       const RepairResult r = SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(AppState().StoreNo, QString("02"));
+      // the bill B had takes 02 in its number as well
+      const QString was = oldSale;
+      oldSale = b_->scalar("select now_no from site_former_no where former_no = ?", {was}).toString();
+      const qsizetype shop = was.lastIndexOf("01" + QDate::currentDate().toString("yyMM"));
+      QVERIFY(shop >= 0);
+      QCOMPARE(oldSale, was.left(shop) + "02" + was.mid(shop + 2));
       QVERIFY(removeBillLine(5, oldSale, 1));
       newSale = saveBill(5, "CB", {{10000001, 4}});
     });
@@ -2207,6 +2213,10 @@ class TstSiteExchange : public QObject {
       const RepairResult r = SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(AppState().StoreNo1, kCodeB);
+      // the bills take the site's shop number
+      for (QString* bill : {&paidBill, &openBill})
+        *bill = b_->scalar("select now_no from site_former_no where former_no = ?", {*bill}).toString();
+      QVERIFY(paidBill.contains("02") && openBill.contains("02"));
       QVERIFY(receive(openBill, "1500.25"));
     });
     const QString paid = "select string_agg(order_no || '|' || store_no1 || '|' || paid, ',' order by order_no) "
@@ -2324,8 +2334,10 @@ class TstSiteExchange : public QObject {
       QString m;
       QVERIFY(!ex.connectPeer(p, &m));
       QCOMPARE(m, kSameCode);
+      // the setting lets one code pass, never one shop number
       SiteExchange allowed(a_->openExtra("zx4"), kCodeA, true);
-      QVERIFY2(allowed.connectPeer(p, &m), qPrintable(m));
+      QVERIFY(!allowed.connectPeer(p, &m));
+      QCOMPARE(m, kSameShop.arg("01"));
       setup(b_, kCodeB, "2");
     }
     {
