@@ -345,8 +345,9 @@ bool SiteExchange::usePeer(QSqlDatabase peer, QString* message) {
     return false;
   }
   // Bills and stock of two shops with one shop number could not be told
-  // apart: the numbers they draw would be the same.
-  if (peerCode_ != localCode_ && *peerShop_ == *localShop_) {
+  // apart: the numbers they draw would be the same (whatever the setting
+  // says of equal department codes).
+  if (*peerShop_ == *localShop_) {
     if (message) *message = kSameShop.arg(*localShop_);
     return false;
   }
@@ -849,6 +850,18 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
+  // A line of a bill of this site's own that comes back (the other site
+  // read this site's table files and offers their lines as its own; a bill
+  // that really clashed stopped at its header) stays as it is here.
+  if (lines && !sameDept) {
+    Sql back;
+    back << QStringLiteral("delete from zx_in s using ") + t.header + QStringLiteral(" h where h.") + t.orderBy +
+                QStringLiteral(" = s.") + t.orderBy + QStringLiteral(" and coalesce(nullif(h.store_no1, ''), ");
+    back.bind(sd.dstCode);
+    back << QStringLiteral(") = ");
+    back.bind(sd.dstCode);
+    if (!runOn(dst, back, &err)) return fail(err);
+  }
   // The customer orders whose deliveries received rows may change. A
   // received sales line names its order line by the line's sequence: here
   // it names this site's line of that order and sequence, when it is here
@@ -875,15 +888,28 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       return fail(err);
   }
 
-  // A received row never takes the place of one of this site's own.
-  if (!sameDept) {
-    const auto held = ownRowsHeld(dst, t, QStringLiteral("zx_in"), sd.dstCode, sd.dstShop, &err);
+  // A received row never takes the place of one of this site's own, also
+  // between two databases of one department code (where every row here is
+  // this site's own, so only rows it does not hold arrive).
+  {
+    const auto held = ownRowsHeld(dst, t, QStringLiteral("zx_in"), sd.dstCode, sd.dstShop, &err,
+                                  sameDept ? QStringLiteral("zx_heads") : QString());
     if (!held) return fail(err);
     if (!held->isEmpty()) {
       db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("own rows: ") + held->join(QLatin1Char(',')));
       r.error = kOwnRowsHeld.arg(T, held->join(QStringLiteral("、")));
       return false;
     }
+  }
+  // (with one department code the bills this run brings are told from this
+  // site's own by this list, so that their lines may follow them)
+  if (sameDept && !stock && !lines &&
+      std::any_of(exchangeTables().begin(), exchangeTables().end(), [&](const ExchangeTable& x) { return x.header == T; })) {
+    Sql heads;
+    heads << QStringLiteral("insert into zx_heads select ");
+    heads.bind(T);
+    heads << QStringLiteral(", s.") + ds.pk + QStringLiteral("::text from zx_in s");
+    if (!runOn(dst, heads, &err)) return fail(err);
   }
 
   // A statement number is one bill's only (the sites' numbers differ by
@@ -929,6 +955,10 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     if (const QString here = hereOf(c); !here.isEmpty()) {
       s << QStringLiteral("s.") + c + QStringLiteral(" + coalesce(") +
                QString(here).replace(QStringLiteral("%K"), QStringLiteral("s.") + ds.pk) + QStringLiteral(", 0)");
+    } else if (c == QLatin1String("tranflag") && sameDept) {
+      // between two databases of one department code a received row would
+      // look like this site's news and go back where it came from
+      s << QStringLiteral("'1'");
     } else if (c == QLatin1String("store_no1") && !stock && !t.deptFromHeader) {
       s << QStringLiteral("coalesce(nullif(s.store_no1, ''), ");
       s.bind(sd.srcCode);
@@ -993,7 +1023,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
 }
 
 std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const ExchangeTable& t, const QString& staging,
-                                                     const QString& code, const QString& shop, QString* error) {
+                                                     const QString& code, const QString& shop, QString* error,
+                                                     const QString& arrived) {
   TableShape ds;
   if (!shapeOf(db, t.table, ds, error)) return std::nullopt;
   Sql own;
@@ -1008,6 +1039,11 @@ std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const Exch
     own.bind(code);
     own << QStringLiteral(") = ");
     own.bind(code);
+    if (!arrived.isEmpty()) {
+      own << QStringLiteral(" and not exists (select 1 from ") + arrived + QStringLiteral(" a where a.tbl = ");
+      own.bind(t.header);
+      own << QStringLiteral(" and a.k = s.") + t.orderBy + QStringLiteral("::text)");
+    }
   } else if (ds.hasStoreNo1) {
     own << QStringLiteral("select s.") + ds.pk + QStringLiteral("::text from ") + staging + QStringLiteral(" s join ") +
                t.table + QStringLiteral(" d on d.") + ds.pk + QStringLiteral(" = s.") + ds.pk +
@@ -1060,8 +1096,14 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
                 QStringLiteral("::text = x.key1 and t.") + t.lineKey + QStringLiteral(" is not distinct from x.") + lineKeyOf +
                 QStringLiteral(")");
   else
-    take << QStringLiteral(" and not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
-                QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral(")");
+    // A member renamed travels as a rename even when a new member holds
+    // the old id again: his rows there follow him before the new member
+    // arrives under the old id (without it, the row there would become the
+    // new member with the renamed one's money).
+    take << QStringLiteral(" and (") +
+                (T == QLatin1String("BAS_MEMBER") ? QStringLiteral("x.key2 is not null or ") : QString()) +
+                QStringLiteral("not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
+                QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral("))");
   take << QStringLiteral(" returning key1, seq_no, key2, id");
   TbtQuery q(src);
   if (!q.OpenSQL(take.text, take.params))
@@ -1073,9 +1115,22 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   // of the renames: renamed here as well before the deletions, so that
   // this site's own bills and top-ups follow him.
   QMap<qint64, QPair<QString, QString>> renamed;
+  // (a renamed member whose old id a new member holds at the sending site
+  // is renamed here, never deleted: the new member arrives under that id)
+  QSet<QString> heldAgain;
+  if (T == QLatin1String("BAS_MEMBER")) {
+    TbtQuery again(src);
+    if (!again.OpenSQL(QStringLiteral("select s.key1 from zx_sentdel s join sys_exchdel x on x.id = s.id "
+                                      "where x.tbl = 'BAS_MEMBER' and s.key2 is not null and exists "
+                                      "(select 1 from BAS_MEMBER m where m.member_id = s.key1)")))
+      return fail(again.lastError());
+    for (; !again.eof(); again.next()) heldAgain.insert(again.value(0).toString());
+  }
   for (; !q.eof(); q.next()) {
-    if (T == QLatin1String("BAS_MEMBER") && !q.value(2).isNull())
+    if (T == QLatin1String("BAS_MEMBER") && !q.value(2).isNull()) {
       renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString()});
+      if (heldAgain.contains(q.value(0).toString())) continue;
+    }
     if (goneKeys.size() < 5)
       goneKeys << q.value(0).toString() +
                       (q.value(1).isNull() && q.value(2).isNull()
@@ -1219,6 +1274,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
         !runOn(dst, exchanging, &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_heads (tbl text, k text) on commit delete rows"),
+               &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_deliv (o text, q integer, fo text, oseq integer) "
                                            "on commit delete rows"),
                &err)) {

@@ -17,7 +17,12 @@
 //  - one run at a time: a second run touching either database is refused.
 // What it writes:
 //  - never a row of the destination's own department: a received row whose
-//    key such a row holds stops the run (kOwnRowsHeld), nothing written;
+//    key such a row holds stops the run (kOwnRowsHeld), nothing written,
+//    also between two databases of one department code (there every row is
+//    the destination's own); a line of a bill of the destination's own
+//    coming back (its table files read at the other site) is left as it is;
+//  - never between two databases of one shop number: their bill numbers
+//    would be the same (kSameShop);
 //  - through the destination's own rules, which stay on, so stock and the
 //    accounts of members and clients follow the received bills; the figures
 //    those rules keep on a member or client row are never overwritten;
@@ -151,9 +156,11 @@ class SiteExchange {
   // a row of this site holds, empty when there is none; nullopt with
   // `error` when the check itself failed. This site's own rows are those of
   // department `code` or without one (a line: whose bill is), and stock
-  // rows of shop `shop`.
+  // rows of shop `shop`. `arrived` (tbl, k), when given, lists the bills
+  // that arrived in the same load: their lines are not this site's own.
   static std::optional<QStringList> ownRowsHeld(QSqlDatabase db, const ExchangeTable& t, const QString& staging,
-                                                const QString& code, const QString& shop, QString* error);
+                                                const QString& code, const QString& shop, QString* error,
+                                                const QString& arrived = {});
 
  private:
   struct TableShape;
@@ -227,7 +234,7 @@ inline const QString kSameCode = QStringLiteral("部门代码相同，不能交�
 inline const QString kSameShop = QStringLiteral(
     "两个分店的店号相同（%1），单据号会重复，不能交换！请在其中一个分店的 系统设置 → 6.连锁设置 里选另一个部门代码"
     "（例如 20000000，即 2 号店、店号 02），输入执行密码后按“保存代码设置”。已有单据和库存的门店也可以这样改："
-    "原有单据保留原单号，新单据和库存从此用新店号。");
+    "原有单据和对帐单号一起改用新店号重新编号（在单据查询里按原单号仍能查到），库存和新单据也从此用新店号。");
 // %1 the table, %2 the keys
 inline const QString kOwnRowsHeld = QStringLiteral(
     "数据交换终止：收到的%1数据里有与本店自己的数据同号的（%2），本店的数据不会被覆盖。"

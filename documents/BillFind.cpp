@@ -45,6 +45,14 @@ struct Builder {
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");
     q.params << likeContains(v.trimmed());
   }
+  // A number matches the bills that hold it, and those that held it before
+  // their shop joined a chain (renumbered then, see zandor_set_site).
+  void number(const QString& col, const QString& v) {
+    if (v.trimmed().isEmpty()) return;
+    q.sql += QStringLiteral(" and (") + col + QStringLiteral(" like ? or ") + col +
+             QStringLiteral(" in (select zandor_renumbered_like(?, ?)))");
+    q.params << likeContains(v.trimmed()) << col << v.trimmed();
+  }
   void prefix(const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");
@@ -137,9 +145,9 @@ std::optional<SqlWithParams> findBillQuery(int kind, const FindBillFilter& f) {
   b.contains(QStringLiteral("remark"), f.remark);
   b.eq(QStringLiteral("mode_id"), f.mode);
   b.eq(QStringLiteral("class"), f.klass);
-  b.contains(QStringLiteral("order_no"), f.orderNo);
+  b.number(QStringLiteral("order_no"), f.orderNo);
   b.contains(QStringLiteral("resp_no"), f.respNo);
-  b.contains(QStringLiteral("accountno"), f.accountNo);
+  b.number(QStringLiteral("accountno"), f.accountNo);
   static const char* orders[] = {" order by order_date",
                                  " order by order_no, order_date",
                                  " order by book_sum desc, order_date",
@@ -177,7 +185,7 @@ std::optional<SqlWithParams> findLineQuery(int kind, const FindBillFilter& f) {
   } else {
     b.contains(QStringLiteral("book_name"), f.bookName);
   }
-  b.contains(QStringLiteral("order_no"), f.orderNo);
+  b.number(QStringLiteral("order_no"), f.orderNo);
   static const char* orders[] = {" order by order_date", " order by order_no",      " order by number desc",
                                  " order by order_date", " order by order_date",    " order by discount",
                                  " order by order_date", " order by order_date",    " order by client_id",

@@ -53,13 +53,185 @@ create or replace function zandor_site_part() returns text
                 then '' else zandor_shop_no() end
   $$;
 
+-- The numbers a site's bills and statements had before it joined a chain
+-- (or took another number), and what they are now: a clerk who knows a
+-- bill by its former number still finds it.
+create table if not exists SITE_FORMER_NO (
+  TBL        varchar(30) not null,   -- the table whose row had it
+  COL        varchar(30) not null,   -- order_no / billno, or accountno
+  FORMER_NO  varchar(60) not null,
+  NOW_NO     varchar(60) not null,
+  CHANGED    timestamp(3) not null default getdate(),
+  primary key (TBL, COL, FORMER_NO)
+);
+create index if not exists IX_SITE_FORMER_NO_NOW on SITE_FORMER_NO (NOW_NO);
+
+-- The numbers bills have now whose former number (p_col: the bill's
+-- number, or accountno) holds p_no, as a finder matches a typed number.
+create or replace function zandor_renumbered_like(p_col text, p_no text) returns setof varchar
+  language sql stable as $$
+    select NOW_NO from SITE_FORMER_NO
+     where (COL = lower(p_col) or (lower(p_col) = 'order_no' and COL <> 'accountno'))
+       and FORMER_NO like '%' || replace(replace(replace(p_no, '\', '\\'), '%', '\%'), '_', '\_') || '%'
+  $$;
+
+-- Joining renumbers what this shop numbered with a former shop number (see
+-- zandor_set_site). p_dept maps each department's former number to its new
+-- one; p_part_old / p_part_new are the statement numbers' site part before
+-- and after; p_old_code the department code before (null: a single shop).
+-- Only this shop's own rows not yet at another site are renumbered: a bill
+-- another site holds is known there by its number. Everything that names a
+-- renumbered number takes the new one: every text column of every table
+-- that holds one, found in the catalogue. The number of rows renumbered.
+create or replace function zandor_renumber_shop(p_dept jsonb, p_part_old text, p_part_new text, p_old_code text)
+  returns bigint language plpgsql as $$
+declare
+  t       record;
+  k       record;
+  own     text;
+  cols    text;
+  hits    boolean[];
+  names   text[];
+  rules   text[];
+  i       integer;
+  n       bigint;
+  clash   text;
+begin
+  drop table if exists pg_temp.zx_billpat, pg_temp.zx_renum, pg_temp.zx_renum_map;
+  -- (types, month) of every number drawn here, with the shop part each
+  -- department put into it: a number is types || part || yymm || seq, the
+  -- part shortened to the room left in 20 characters (seq: 5 digits, or a
+  -- letter and 5 digits past 99999; see zandor_format_billno)
+  create temp table zx_billpat on commit drop as
+    select distinct x.TYPES as types, right(x.ORDER_MONTH, 4) as mon, s.l as seqlen,
+           left(d.key, 20 - length(x.TYPES) - length(right(x.ORDER_MONTH, 4)) - s.l) as op,
+           left(d.value, 20 - length(x.TYPES) - length(right(x.ORDER_MONTH, 4)) - s.l) as np
+      from (select distinct coalesce(TYPES, '') as TYPES, ORDER_MONTH from PUB_ORDERMAXID) x
+     cross join (values (5), (6)) s(l)
+     cross join jsonb_each_text(p_dept) d
+     where 20 - length(x.TYPES) - length(right(x.ORDER_MONTH, 4)) - s.l >= 0;
+  delete from zx_billpat where op = np;
+  create temp table zx_renum (tbl text, col text, old text, new text) on commit drop;
+  -- the bill tables: a key of one text column named as a bill's number
+  for t in
+    select c.relname::text as tbl, a.attname::text as col,
+           exists (select 1 from pg_attribute x where x.attrelid = c.oid and x.attname = 'store_no1' and not x.attisdropped) as dept,
+           exists (select 1 from pg_attribute x where x.attrelid = c.oid and x.attname = 'tranflag' and not x.attisdropped) as flag,
+           exists (select 1 from pg_attribute x where x.attrelid = c.oid and x.attname = 'accountno' and not x.attisdropped)
+             and exists (select 1 from pg_attribute x where x.attrelid = c.oid and x.attname = 'client_id' and not x.attisdropped)
+             as stated
+      from pg_class c join pg_index i on i.indrelid = c.oid and i.indisprimary and i.indnatts = 1
+      join pg_attribute a on a.attrelid = c.oid and a.attnum = i.indkey[0]
+     where c.relkind = 'r' and c.relnamespace = to_regnamespace(current_schema())
+       and a.attname in ('order_no', 'billno') and a.atttypid in ('varchar'::regtype, 'text'::regtype)
+     order by 1
+  loop
+    own := case when t.dept then format(' and coalesce(nullif(nullif(trim(r.store_no1), %L), %L), %L) = %L',
+                                        '', '0', coalesce(p_old_code, '-'), coalesce(p_old_code, '-')) else '' end
+           || case when t.flag then ' and coalesce(r.tranflag, '''') <> ''1''' else '' end;
+    for k in select distinct length(op) as pl, seqlen from zx_billpat loop
+      execute format(
+        'insert into zx_renum select %1$L, %2$L, r.%2$I, p.types || p.np || p.mon || right(r.%2$I, %4$s) '
+        '  from %1$I r join zx_billpat p on p.seqlen = %4$s and length(p.op) = %5$s '
+        '   and p.types = left(r.%2$I, length(r.%2$I) - %6$s) '
+        '   and p.op = substr(r.%2$I, length(r.%2$I) - %6$s + 1, %5$s) '
+        '   and p.mon = substr(r.%2$I, length(r.%2$I) - %4$s - 3, 4) '
+        ' where length(r.%2$I) >= %6$s and right(r.%2$I, %4$s) ~ %7$L%3$s',
+        t.tbl, t.col, own, k.seqlen, k.pl, k.seqlen + 4 + k.pl,
+        case when k.seqlen = 5 then '^[0-9]{5}$' else '^[A-Z][0-9]{5}$' end);
+    end loop;
+    -- statement numbers: partner || '.' || yy || site part || digits;
+    -- without a part the digits are five (more past 99999), so a number
+    -- that has a site's part is never read as one without
+    if t.stated and p_part_old is distinct from p_part_new then
+      execute format(
+        'insert into zx_renum select distinct %1$L, ''accountno'', r.ACCOUNTNO, '
+        '       left(r.ACCOUNTNO, length(r.CLIENT_ID) + 3) || %2$L || substr(r.ACCOUNTNO, length(r.CLIENT_ID) + 4 + length(%3$L)) '
+        '  from %1$I r where left(r.ACCOUNTNO, length(r.CLIENT_ID) + 1) = r.CLIENT_ID || ''.'' '
+        '   and substr(r.ACCOUNTNO, length(r.CLIENT_ID) + 2, 2) ~ ''^[0-9]{2}$'' '
+        '   and substr(r.ACCOUNTNO, length(r.CLIENT_ID) + 4, length(%3$L)) = %3$L '
+        '   and substr(r.ACCOUNTNO, length(r.CLIENT_ID) + 4 + length(%3$L)) ~ %4$L '
+        '   and length(r.ACCOUNTNO) + length(%2$L) - length(%3$L) <= 30%5$s',
+        t.tbl, p_part_new, p_part_old,
+        case when p_part_old = '' then '^[0-9]{5}$' else '^[0-9]{5,}$' end, own);
+    end if;
+  end loop;
+  select count(*) into n from zx_renum;
+  if n = 0 then
+    return 0;
+  end if;
+  -- a new number already in its table would make two bills one
+  for t in select distinct tbl, col from zx_renum where col <> 'accountno' loop
+    execute format('select string_agg(m.old || ''→'' || m.new, ''、'') from (select m.old, m.new from zx_renum m '
+                   'join %1$I r on r.%2$I = m.new where m.tbl = %1$L and m.col = %2$L order by 1 limit 5) m', t.tbl, t.col)
+       into clash;
+    if clash is not null then
+      raise exception '本店的单据改用新店号后会与已有的单据同号（%：%），不能改店号', upper(t.tbl), clash
+        using errcode = 'unique_violation';
+    end if;
+  end loop;
+  -- what the clerk knew stays findable
+  insert into SITE_FORMER_NO (TBL, COL, FORMER_NO, NOW_NO)
+  select distinct on (upper(tbl), col, old) upper(tbl), col, old, new from zx_renum
+  on conflict (TBL, COL, FORMER_NO) do update set NOW_NO = excluded.NOW_NO, CHANGED = getdate();
+  create temp table zx_renum_map on commit drop as select distinct on (old) old, new from zx_renum order by old, new;
+  alter table zx_renum_map add primary key (old);
+  analyze zx_renum_map;
+  update SITE_FORMER_NO f set NOW_NO = m.new from zx_renum_map m where f.NOW_NO = m.old;
+  -- every text column of every table: one read of a table tells which of
+  -- its columns hold a renumbered number, and only those are written. The
+  -- table's rules stay out while they are: besides the rules that heed
+  -- zandor.triggers_off, the figures kept live from a bill's lines (trade
+  -- history, monthly sums) would be taken off and put back for each line,
+  -- and their own copies of the numbers are renamed here as well. (The
+  -- numbers are looked up in memory: a year's bills do not fit the
+  -- default.)
+  perform set_config('work_mem', '256MB', true);
+  for t in
+    select c.oid, c.relname::text as tbl from pg_class c
+     where c.relkind = 'r' and c.relnamespace = to_regnamespace(current_schema())
+       and c.relname not in ('site_former_no', 'bas_bookbip')
+     order by 2
+  loop
+    select array_agg(a.attname::text order by a.attnum) into names
+      from pg_attribute a
+     where a.attrelid = t.oid and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''
+       and a.atttypid in ('varchar'::regtype, 'text'::regtype, 'bpchar'::regtype)
+       and (a.atttypmod < 0 or a.atttypmod - 4 >= (select min(length(old)) from zx_renum_map));
+    continue when names is null;
+    select string_agg(format('coalesce(bool_or(%I in (select old from zx_renum_map)), false)', x), ', ')
+      into cols from unnest(names) x;
+    execute format('select array[%s] from %I', cols, t.tbl) into hits;
+    continue when not true = any(hits);
+    select array_agg(g.tgname::text) into rules from pg_trigger g
+     where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D';
+    for i in 1 .. coalesce(array_length(rules, 1), 0) loop
+      execute format('alter table %I disable trigger %I', t.tbl, rules[i]);
+    end loop;
+    for i in 1 .. array_length(names, 1) loop
+      continue when not hits[i];
+      execute format('update %1$I r set %2$I = m.new from zx_renum_map m where r.%2$I = m.old', t.tbl, names[i]);
+    end loop;
+    for i in 1 .. coalesce(array_length(rules, 1), 0) loop
+      execute format('alter table %I enable trigger %I', t.tbl, rules[i]);
+    end loop;
+  end loop;
+  return n;
+end $$;
+
 -- Makes this database site p_site of a chain: its department code, its shop
 -- number and its book-id band. A shop that already trades takes the new
--- number from now on: the numbers it draws carry it and its stock rows are
--- keyed by it, while the bills it has keep their numbers. So that stock has
--- one truth, everything that names the shop by its former number (stock
--- rows, bills and lines, warehouses, operators) takes the new one, and its
--- rows stamped with its former department code the new code (a single
+-- number from now on, and so does what it numbered before: so that two
+-- shops that both traded (both drew their bills as shop 01) can exchange,
+-- the bills it drew and the statement numbers it gave carry the new number
+-- (the former ones stay findable, SITE_FORMER_NO) and everything naming
+-- them follows. Every other department of the shop gets a number of its
+-- own site: the site's number followed by the department's own (a shop of
+-- departments 01 and 02 that joins as site 3 is 03 and 0302), since one
+-- that kept 02 would book into site 2's stock there. So that stock has one
+-- truth, everything that names a department by its former number (stock
+-- rows, bills and lines, warehouses, operators) takes the new one, and the
+-- rows stamped with the former department code the new code (a single
 -- shop's rows, which have none, take it too), in this transaction and with
 -- the rules off (nothing is booked or re-sent twice because of it). Rows of
 -- other sites keep theirs.
@@ -70,8 +242,12 @@ declare
   shop     text;
   cur      text := zandor_shop_no();
   old_code text := zandor_site_code();
+  old_part text := zandor_site_part();
   was_off  text := coalesce(current_setting('zandor.triggers_off', true), '');
   t        text;
+  dept     jsonb := '{}';
+  d        record;
+  widest   integer;
 begin
   if p_site is null or p_site < 1 or p_site > 99 then
     raise exception '分店序号应在 1 到 99 之间' using errcode = 'invalid_parameter_value';
@@ -81,9 +257,7 @@ begin
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
   perform set_config('zandor.triggers_off', 'on', true);
   if cur is distinct from shop then
-    if cur = '' then
-      insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
-    else
+    if cur <> '' then
       -- another department of this shop already has the number
       if exists (select 1 from BAS_DEPARTMENT where STORE_NO = shop) then
         raise exception '店号%已是本店另一个部门的代码，请换一个分店序号', shop using errcode = 'object_in_use';
@@ -92,20 +266,52 @@ begin
       if exists (select 1 from INV_LIBUP where STORE_NO = shop) then
         raise exception '店号%已是另一个分店的店号（本店有它的库存），请换一个分店序号', shop using errcode = 'object_in_use';
       end if;
-      update BAS_DEPARTMENT set STORE_NO = shop,
-                                STORE_NAME = case when STORE_NAME = '总店' and p_site <> 1 then '分店' || shop else STORE_NAME end
-       where STORE_NO = cur;
-      for t in
-        select c.relname::text from pg_attribute a join pg_class c on c.oid = a.attrelid
-         where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r'
-           and c.relnamespace = to_regnamespace(current_schema())
-           -- the key renumbered above; the reference catalogue is no shop's
-           and c.relname not in ('bas_department', 'bas_bookbip')
-         order by c.relname
-      loop
-        execute format('update %I set STORE_NO = $1 where STORE_NO = $2', t) using shop, cur;
-      end loop;
     end if;
+    dept := jsonb_build_object(cur, shop);
+  end if;
+  -- the other departments: the site's number before their own, unless
+  -- they have it already (one that starts with another site's number takes
+  -- this site's in its place)
+  select min(a.atttypmod - 4) into widest from pg_attribute a join pg_class c on c.oid = a.attrelid
+   where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r' and a.atttypmod > 0
+     and c.relnamespace = to_regnamespace(current_schema()) and c.relname <> 'bas_bookbip';
+  for d in
+    select STORE_NO as old,
+           shop || case when STORE_NO ~ '^[0-9]{2}.' then substr(STORE_NO, 3) else STORE_NO end as new
+      from BAS_DEPARTMENT
+     where STORE_NO <> cur and STORE_NO not like shop || '_%'
+     order by 1
+  loop
+    if length(d.new) > coalesce(widest, 10) or exists (select 1 from BAS_DEPARTMENT where STORE_NO = d.new)
+       or exists (select 1 from INV_LIBUP where STORE_NO = d.new) then
+      raise exception '部门%在%号分店的代码应是%，但这个代码已被占用或太长，请先改这个部门的代码', d.old, p_site, d.new
+        using errcode = 'object_in_use';
+    end if;
+    dept := dept || jsonb_build_object(d.old, d.new);
+  end loop;
+  if cur = '' then
+    insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
+  end if;
+  -- the bills first: they are told apart by the numbers they have now
+  if dept <> '{}' or old_part is distinct from shop then
+    perform zandor_renumber_shop(dept, old_part, shop, old_code);
+  end if;
+  if dept <> '{}' then
+    update BAS_DEPARTMENT b set STORE_NO = m.value,
+                                STORE_NAME = case when b.STORE_NAME = '总店' and p_site <> 1 and m.key = cur
+                                                  then '分店' || shop else b.STORE_NAME end
+      from jsonb_each_text(dept) m where b.STORE_NO = m.key and m.key <> '';
+    for t in
+      select c.relname::text from pg_attribute a join pg_class c on c.oid = a.attrelid
+       where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r'
+         and c.relnamespace = to_regnamespace(current_schema())
+         -- the key renumbered above; the reference catalogue is no shop's
+         and c.relname not in ('bas_department', 'bas_bookbip')
+       order by c.relname
+    loop
+      execute format('update %I r set STORE_NO = m.value from jsonb_each_text($1) m '
+                     'where r.STORE_NO = m.key and m.key <> ''''', t) using dept;
+    end loop;
   end if;
   if old_code is not null and old_code <> code then
     for t in

@@ -29,6 +29,7 @@
 #include "documents/BillSaver.h"
 #include "documents/INV_BillInFrm.h"
 #include "documents/INV_BillOutFrm.h"
+#include "documents/PubFindBill.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
 #include "sales/SAL_OrderFrm.h"
@@ -58,6 +59,7 @@
 #include "foundation/DataModule.h"
 #include "masterdata/BookCatalogue.h"
 #include "masterdata/PriceSet.h"
+#include "masterdata/Bas_MemberFrm.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
 #include "masterdata/BookBipImport.h"
@@ -163,8 +165,9 @@ class TstSiteExchange : public QObject {
   }
   static int count(TestDatabase* db, const QString& sql) { return db->scalar(sql).toInt(); }
 
-  std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr) {
-    auto ex = std::make_unique<SiteExchange>(a_->openExtra(conn), kCodeA, false);
+  std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr, const QString& code = kCodeA,
+                                         bool sameCodeAllowed = false) {
+    auto ex = std::make_unique<SiteExchange>(a_->openExtra(conn), code, sameCodeAllowed);
     QString m;
     const bool ok = ex->connectPeer(peerOf(*b_), &m);
     if (msg) *msg = m;
@@ -340,6 +343,22 @@ class TstSiteExchange : public QObject {
            "\n" + rowsOf(db, "select 'FK', billno, custno, amount from arp_pay order by 2") + "\n" +
            rowsOf(db, "select 'FKL', billno, outno, paid from arp_paydetail order by 2, 3") + "\n" +
            rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
+  }
+  // The bills of department `code` as they stand at `db`: purchases, sales
+  // with their lines, receipts and top-ups.
+  static QString billsOf(TestDatabase* db, const QString& code) {
+    QStringList parts;
+    for (const char* q :
+         {"select 'R', order_no, client_id, store_no, money_s from pur_loadmaster where store_no1 = '%1' order by 2",
+          "select 'S', order_no, client_id, store_no, money_s, paid, accountno from sal_sellmaster where store_no1 = '%1' "
+          "order by 2",
+          "select 'L', d.order_no, d.seq_no, d.book_id, d.number, d.price from sal_selldetail d join sal_sellmaster m "
+          "on m.order_no = d.order_no where m.store_no1 = '%1' order by 2, 3",
+          "select 'K', r.billno, r.custno, r.amount, d.outno, d.paid from arp_rece r join arp_recedetail d "
+          "on d.billno = r.billno where r.store_no1 = '%1' order by 2, 5",
+          "select 'T', order_no, member_id, money_keep from sal_addmoney where store_no1 = '%1' order by 2"})
+      parts << db->rows(QString::fromUtf8(q).arg(code));
+    return parts.join("\n");
   }
   // The member file and the top-up file of `site`, every row, below
   // `folder` (none when the export failed).
@@ -894,23 +913,27 @@ class TstSiteExchange : public QObject {
   }
 
   // A's member, topped up at both shops (money and points), renamed at A
-  // as the member window saves a new id, once or again before the next
-  // send: at both shops he ends under his last id with every top-up, his
-  // balance, deposit and points equal to his rows and to each other, and
-  // no bill or top-up names a member that is not there.
+  // in the member window, once or again before the next send, and a new
+  // member given his first id there meanwhile: at both shops he ends under
+  // his last id with every top-up, his balance, deposit and points equal to
+  // his rows and to each other, the new member holds nothing, and no bill
+  // or top-up names a member that is not there.
   void renamedMemberTakesOtherShopsRows_data() {
     QTest::addColumn<bool>("byDump");
     QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<bool>("reused");
     for (const bool byDump : {false, true}) {
       const char* road = byDump ? "data dump" : "exchange";
-      QTest::addRow("%s, renamed", road) << byDump << QStringList{"MA2"};
-      QTest::addRow("%s, renamed twice", road) << byDump << QStringList{"MA2", "MA3"};
-      QTest::addRow("%s, renamed and back", road) << byDump << QStringList{"MA2", "MA"};
+      QTest::addRow("%s, renamed", road) << byDump << QStringList{"MA2"} << false;
+      QTest::addRow("%s, renamed twice", road) << byDump << QStringList{"MA2", "MA3"} << false;
+      QTest::addRow("%s, renamed and back", road) << byDump << QStringList{"MA2", "MA"} << false;
+      QTest::addRow("%s, renamed, a new member under the old id", road) << byDump << QStringList{"MA2"} << true;
     }
   }
   void renamedMemberTakesOtherShopsRows() {
     QFETCH(bool, byDump);
     QFETCH(QStringList, ids);
+    QFETCH(bool, reused);
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
     const auto road = eitherRoad(byDump, "rename");
@@ -931,18 +954,38 @@ class TstSiteExchange : public QObject {
       points("120.25");
     });
     road();
-    QString was = "MA";
-    for (const QString& id : ids) {
-      QVERIFY(a_->exec("update bas_member set member_id = ? where member_id = ?", {id, was}));
-      was = id;
-    }
+    atSite(a_, [&] {
+      QString was = "MA";
+      for (const QString& id : ids) {
+        SetRecordKey("TBas_MemberFrm", was);
+        auto w = openOwned<TBas_MemberFrm>();
+        QCOMPARE(w->RecordCount(), 1);
+        w->acEdit->trigger();
+        typeInto(w->DBEdtMemberId, id);
+        QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+        was = id;
+      }
+      if (reused) {
+        auto w = openOwned<TBas_MemberFrm>();
+        w->acInsert->trigger();
+        typeInto(w->DBEdtMemberId, "MA");
+        typeInto(w->DBEdtName, "新会员");
+        QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+      }
+    });
     road();
     const QString last = ids.last();
     for (TestDatabase* site : {a_, b_}) {
       QCOMPARE(site->scalar("select string_agg(member_id, ',' order by member_id) from bas_member "
                             "where member_id like 'MA%'")
                    .toString(),
-               last);
+               reused ? "MA," + last : last);
+      if (reused)
+        QCOMPARE(site->scalar("select name || '/' || memberkeepmoney || '/' || yajin || '/' || addmoneypoints || '/' || "
+                              "(select count(*) from sal_addmoney x where x.member_id = m.member_id) "
+                              "from bas_member m where member_id = 'MA'")
+                     .toString(),
+                 QString("新会员/0.00/0.00/0.00/0"));
       QCOMPARE(site->scalar("select memberkeepmoney || '/' || yajin || '/' || addmoneypoints from bas_member "
                             "where member_id = ?",
                             {last})
@@ -1603,6 +1646,121 @@ class TstSiteExchange : public QObject {
     QCOMPARE(s.error, kStatementNoHeld.arg("SAL_SELLMASTER", saleA + "/" + saleB + "（" + statementNo + "）"));
   }
 
+  // "2.同一部门也可以进行数据交换" ticked. Two databases of one shop number
+  // are refused whatever it says (their bill numbers are the same: A's bill
+  // would take the place of B's own of that number). Two of one department
+  // code and two shop numbers exchange, but every row of the receiving
+  // database is its own there: a clash stops the run naming the rows, a
+  // bill that travelled and changed afterwards is never written over the
+  // copy, and nothing received goes back where it came from.
+  void sameCodeSettingNeverOverwrites() {
+    ScriptedResponder ui;
+    setup(b_, kCodeA, "1");
+    QString m;
+    QVERIFY(!engineAt("zxS0", &m, kCodeA, true));
+    QCOMPARE(m, kSameShop.arg("01"));
+    setup(b_, kCodeB, "1");
+    for (TestDatabase* site : {a_, b_}) QVERIFY(site->exec("update sys_config set value1 = '5' where key1 = 'store_no1'"));
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!saleA.isEmpty());
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(b_->exec("insert into bas_client (client_no, name, allowuse) values ('CA', 'B店自己的客户', 1)"));
+      QVERIFY(!saveBill(14, "SB", {{20000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CB", {{20000001, 2}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    QVERIFY(!engineAt("zxS1", &m, "5", false));
+    QCOMPARE(m, kSameCode);
+    auto ex = engineAt("zxS2", &m, "5", true);
+    QVERIFY2(ex, qPrintable(m));
+    const QString ownB = billsOf(b_, "5");
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QCOMPARE(b_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("B店自己的客户"));
+    QCOMPARE(billsOf(b_, "5"), ownB);
+    // B gives its client another code; A's rows arrive, B's go to A, and
+    // neither comes back
+    QVERIFY(b_->exec("update bas_client set client_no = 'CB2' where client_no = 'CA'"));
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->scalar("select client_id from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("CA"));
+    QCOMPARE(a_->scalar("select client_id from sal_sellmaster where order_no = ?", {saleB}).toString(), QString("CB"));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    // A changes its bill: at B the bill and its client are B's own, so the
+    // send stops naming the first of them
+    const QString copyAtB = billsOf(b_, "5");
+    atSite(a_, [&] { QVERIFY(changeBillLine(5, saleA, 0, 1)); });
+    r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QCOMPARE(billsOf(b_, "5"), copyAtB);
+  }
+
+  // Site A read B's book file and sales files (headers and lines, in either
+  // order, or the lines alone) before the two exchanged: B's bills at A are B's, and
+  // their lines going back are no clash. A's next send goes through, B's
+  // bills stay at B as they are, and A's own sale arrives there.
+  void tableFilesReadBeforeAnExchange_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("headers, then lines") << QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    QTest::newRow("lines, then headers") << QStringList{"cbxsal_selldetail", "cbxsal_sellmaster"};
+    QTest::newRow("lines alone") << QStringList{"cbxsal_selldetail"};
+  }
+  void tableFilesReadBeforeAnExchange() {
+    QFETCH(QStringList, boxes);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 2}});
+      QVERIFY(!saleA.isEmpty());
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CB", {{20000001, 3}, {20000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    QTemporaryDir out;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = out.path();
+    o.dateText = "20261214";
+    QString error;
+    QCOMPARE(exportTableFiles(b_->db(), {"cbxbas_bookinfo", "cbxsal_sellmaster", "cbxsal_selldetail"}, o, "管理员", &error)
+                 .size(),
+             3);
+    const QMap<QString, QString> file{{"cbxbas_bookinfo", out.path() + "/资料系统/图书资料20261214.ddt"},
+                                      {"cbxsal_sellmaster", out.path() + "/销售/销售销退主表20261214.ddt"},
+                                      {"cbxsal_selldetail", out.path() + "/销售/销售销退明细20261214.ddt"}};
+    for (const QString& box : QStringList{"cbxbas_bookinfo"} + boxes) {
+      const TableImportResult r = importTableFile(a_->db(), *tableFileEntry(box), file[box], false);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    }
+    QCOMPARE(count(a_, QString("select count(*) from sal_selldetail where order_no = '%1'").arg(saleB)), 2);
+    const QString ownB = billsOf(b_, kCodeB);
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(billsOf(b_, kCodeB), ownB);
+    QCOMPARE(billsOf(b_, kCodeA), billsOf(a_, kCodeA));
+    QVERIFY(billsOf(b_, kCodeA).contains(saleA));
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(billsOf(a_, kCodeB), ownB);
+    QCOMPARE(billsOf(b_, kCodeB), ownB);
+  }
+
   // The partial commands move only their tables: 资料接收 leaves members.
   void partialReceiveLeavesMembers() {
     QVERIFY(b_->exec("insert into bas_member (member_id, name, tranflag) values ('M1', '会员', '0')"));
@@ -1691,8 +1849,8 @@ class TstSiteExchange : public QObject {
   }
 
   // Two shops that already trade, both set up as site 1: B's administrator
-  // makes B site 2 in 连锁设置 although B has bills and stock. B's bills keep
-  // their numbers; new numbers carry 02; B's stock is kept under 02 and the
+  // makes B site 2 in 连锁设置 although B has bills and stock. B's bills
+  // take 02 in their numbers as new ones do; B's stock is kept under 02 and the
   // stock recalculation agrees with it, also after an old bill changed; B's
   // rows of the former code carry the new one; then the two exchange.
   void shopWithHistoryJoinsChain() {
@@ -1720,6 +1878,12 @@ class TstSiteExchange : public QObject {
       const RepairResult r = SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(AppState().StoreNo, QString("02"));
+      // the bill B had takes 02 in its number as well
+      const QString was = oldSale;
+      oldSale = b_->scalar("select now_no from site_former_no where former_no = ?", {was}).toString();
+      const qsizetype shop = was.lastIndexOf("01" + QDate::currentDate().toString("yyMM"));
+      QVERIFY(shop >= 0);
+      QCOMPARE(oldSale, was.left(shop) + "02" + was.mid(shop + 2));
       QVERIFY(removeBillLine(5, oldSale, 1));
       newSale = saveBill(5, "CB", {{10000001, 4}});
     });
@@ -1741,6 +1905,141 @@ class TstSiteExchange : public QObject {
     const QString sales = "select order_no, store_no, store_no1, money_s from sal_sellmaster order by 1";
     QCOMPARE(a_->rows(sales), b_->rows(sales));
     QCOMPARE(stockOf(a_, 1, 10000000), stockOf(b_, 1, 10000000));
+  }
+
+  // Two shops that both traded as single shops before they met: both drew
+  // their numbers as shop 01, so their purchases, credit sales (one of them
+  // changed), receipts and top-ups have the same numbers. Each joins in
+  // 连锁设置 (A as site 1, B as site 2): B's bills, statement numbers and
+  // everything naming them take 02, and the bill finder still finds them by
+  // the numbers B's clerks know. Then they exchange both ways: no bill of
+  // either is overwritten, the two hold the same rows, and each site's
+  // figures (what clients owe, members' balances, stock) are its rows'.
+  void twoShopsThatBothTradedJoinAndExchange() {
+    ScriptedResponder ui;
+    for (TestDatabase* site : {a_, b_}) {
+      QVERIFY(site->exec("select zandor_set_site(1)"));
+      QVERIFY(site->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+      QVERIFY(site->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
+    }
+    struct Traded {
+      QString in, sale1, sale2, receipt, statement;
+    };
+    QMap<TestDatabase*, Traded> was;
+    const auto trade = [&](TestDatabase* site, const QString& tag, int book) {
+      atSite(site, [&] {
+        addPartners(site, tag, book);
+        QVERIFY(site->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户二', 1)", {"C" + tag + "2"}));
+        Traded t;
+        t.in = saveBill(14, "S" + tag, {{book, 40}});
+        t.sale1 = saveBill(5, "C" + tag, {{book, 3}, {book, 2}});
+        t.sale2 = saveBill(5, "C" + tag + "2", {{book, 4}});
+        QVERIFY(!t.in.isEmpty() && !t.sale1.isEmpty() && !t.sale2.isEmpty());
+        QVERIFY(changeBillLine(5, t.sale1, 0, 6));
+        t.receipt = settleAtBill(settlement::SettleKind::Receipt, t.sale1, "1000");
+        QVERIFY(!t.receipt.isEmpty());
+        QVERIFY(topUp("M" + tag, "1500"));
+        QVERIFY(topUp("M" + tag, "250.50"));
+        t.statement = site->scalar("select accountno from sal_sellmaster where order_no = ?", {t.sale1}).toString();
+        QVERIFY(!t.statement.isEmpty());
+        was[site] = t;
+      });
+    };
+    trade(a_, "A", 10000001);
+    trade(b_, "B", 20000001);
+    // the same numbers at both shops
+    QCOMPARE(was[b_].sale1, was[a_].sale1);
+    QCOMPARE(was[b_].receipt, was[a_].receipt);
+    QCOMPARE(lastTopUp(b_, "MB"), lastTopUp(a_, "MA"));
+
+    atSite(a_, [&] {
+      const RepairResult r = SaveDepartmentCode(kCodeA);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    });
+    atSite(b_, [&] {
+      const RepairResult r = SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    });
+    // A (site 1, shop 01 already) keeps its bill numbers; B's take 02 in
+    // place of 01, with everything that names them
+    QCOMPARE(count(a_, "select count(*) from site_former_no where col <> 'accountno'"), 0);
+    QCOMPARE(a_->scalar("select order_no from sal_sellmaster where client_id = 'CA'").toString(), was[a_].sale1);
+    const QString month = "02" + QDate::currentDate().toString("yyMM");
+    const auto now = [&](const QString& former) {
+      return b_->scalar("select now_no from site_former_no where former_no = ?", {former}).toString();
+    };
+    for (const QString& no : {was[b_].in, was[b_].sale1, was[b_].sale2, was[b_].receipt, lastTopUp(a_, "MA")}) {
+      QVERIFY2(now(no).contains(month) && now(no).size() == no.size() && now(no).right(5) == no.right(5), qPrintable(no));
+      QCOMPARE(count(b_, QString("select count(*) from sal_sellmaster where order_no = '%1'").arg(no)), 0);
+    }
+    const QString sale1 = now(was[b_].sale1);
+    QCOMPARE(b_->rows(QString("select seq_no, book_id, number from sal_selldetail where order_no = '%1' order by 1").arg(sale1)),
+             QString("1|20000001|6\n2|20000001|2"));
+    QCOMPARE(b_->scalar("select outno || '/' || paid from arp_recedetail where billno = ?", {now(was[b_].receipt)})
+                 .toString(),
+             sale1 + "/1000.00");
+    QCOMPARE(count(b_, QString("select count(*) from (select order_no from sal_sellmaster where client_id <> '1' union all "
+                               "select order_no from pur_loadmaster union all select billno from arp_rece union all "
+                               "select order_no from sal_addmoney) b where order_no not like '%%%1%%'")
+                           .arg(month)),
+             0);
+    // the statement number carries the shop as a site's new ones do
+    const QString statement = b_->scalar("select accountno from sal_sellmaster where order_no = ?", {sale1}).toString();
+    QCOMPARE(statement, was[b_].statement.left(5) + "02" + was[b_].statement.mid(5));
+    QCOMPARE(now(was[b_].statement), statement);
+    // a number drawn at B from now on follows the ones it had
+    atSite(b_, [&] {
+      const QString next = saveBill(5, "CB", {{20000001, 1}});
+      QVERIFY2(next.contains(month) && next > now(was[b_].sale2), qPrintable(next));
+      // the finder lists a bill by the number the clerk knew, and by its statement number
+      TF_PubFindBill w;
+      w.show();
+      w.SetKind(4);
+      w.FromDateCheck->setChecked(false);
+      w.ToDateCheck->setChecked(false);
+      w.cbxlibno->setCurrentText("");
+      w.EdtOrderno->setText(was[b_].sale1);
+      QVERIFY(w.btnQueryClick());
+      QCOMPARE(w.BillModel()->rowCount(), 1);
+      QCOMPARE(w.BillModel()->index(0, w.BillModel()->record().indexOf("order_no")).data().toString(), sale1);
+      w.EdtOrderno->clear();
+      w.EdtAccNo->setText(was[b_].statement);
+      QVERIFY(w.btnQueryClick());
+      QCOMPARE(w.BillModel()->rowCount(), 1);
+      w.PageControl1->setCurrentIndex(1);
+      w.EdtAccNo->clear();
+      w.EdtOrderno->setText(was[b_].sale1);
+      QVERIFY(w.btnQueryClick());
+      QCOMPARE(w.LineModel()->rowCount(), 2);
+    });
+    QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+
+    const QString ownA = billsOf(a_, kCodeA), ownB = billsOf(b_, kCodeB);
+    QVERIFY(ownA.contains(was[a_].sale1) && ownB.contains(sale1));
+    QString m;
+    auto ex = engineAt("zxA", &m);
+    QVERIFY2(ex, qPrintable(m));
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // nothing overwritten, and each shop holds the other's bills as they are there
+    QCOMPARE(billsOf(a_, kCodeA), ownA);
+    QCOMPARE(billsOf(b_, kCodeB), ownB);
+    QCOMPARE(billsOf(b_, kCodeA), ownA);
+    QCOMPARE(billsOf(a_, kCodeB), ownB);
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(count(site, "select count(*) from bas_client c where c.client_no <> '1' and c.ffloat4 <> coalesce((select "
+                           "sum(s.money_s + s.other_fee - s.paid) from sal_sellmaster s where s.client_id = c.client_no "
+                           "and not zandor_is_retail(s.ctype)), 0)"),
+               0);
+      QCOMPARE(count(site, "select count(*) from bas_member m where m.memberkeepmoney <> coalesce((select sum(x.money_keep) "
+                           "from sal_addmoney x where x.member_id = m.member_id), 0)"),
+               0);
+      QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+      QCOMPARE(site->scalar("select client_id from sal_sellmaster where order_no = ?", {was[a_].sale1}).toString(), QString("CA"));
+      QCOMPARE(site->scalar("select client_id from sal_sellmaster where order_no = ?", {sale1}).toString(), QString("CB"));
+    }
   }
 
   // A single shop that took money on its bills joins the chain as site 2:
@@ -1800,15 +2099,27 @@ class TstSiteExchange : public QObject {
   }
 
   // A shop of two departments (01 and 02 in one database, both trading)
-  // joins a chain as site 3: it is shop 03, not the 02 that now sorts first.
-  // What named 01 names 03, department 02 keeps its rows, new numbers carry
-  // 03 and the stock recalculation agrees.
+  // joins a chain as site 3: it is shop 03, not the 02 that now sorts first,
+  // and department 02 becomes 0302, a number of its own site (02 is site
+  // 2's). What named either names its new number, bills included, new
+  // numbers carry 03 and the stock recalculation agrees. Then it exchanges
+  // with site 2: department 0302's bills move stock rows of its own there,
+  // never site 2's, and no number clashes.
   void shopOfTwoDepartmentsJoinsAsItsOwnNumber() {
+    ScriptedResponder ui;
     QVERIFY(b_->exec("select zandor_set_site(1)"));
     QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
     QVERIFY(b_->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
     QVERIFY(b_->exec("insert into bas_department (store_no, store_name) values ('02', '二部')"));
-    QString sale, second, newSale;
+    // A is site 2, shop 02
+    setup(a_, kCodeB, "1");
+    QString sale, second, newSale, saleA;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 20000001);
+      QVERIFY(!saveBill(14, "SA", {{20000001, 30}}).isEmpty());
+      saleA = saveBill(5, "CA", {{20000001, 7}});
+      QVERIFY(!saleA.isEmpty());
+    });
     atSite(b_, [&] {
       QCOMPARE(AppState().StoreNo, QString("01"));
       addPartners(b_, "B", 501);
@@ -1821,25 +2132,50 @@ class TstSiteExchange : public QObject {
       const RepairResult r = SaveDepartmentCode("30000000");
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(AppState().StoreNo, QString("03"));
-      QVERIFY(removeBillLine(5, sale, 1));
+    });
+    const QString sale03 = b_->scalar("select now_no from site_former_no where former_no = ?", {sale}).toString();
+    const QString second0302 = b_->scalar("select now_no from site_former_no where former_no = ?", {second}).toString();
+    const QString month = QDate::currentDate().toString("yyMM");
+    QVERIFY2(sale03.contains("03" + month), qPrintable(sale03));
+    QVERIFY2(second0302.contains("0302" + month) && second0302.right(5) == second.right(5), qPrintable(second0302));
+    atSite(b_, [&] {
+      QVERIFY(removeBillLine(5, sale03, 1));
       newSale = saveBill(5, "CB", {{501, 4}});
     });
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
-    QCOMPARE(b_->rows("select store_no from bas_department order by 1"), QString("02\n03"));
-    QVERIFY2(newSale.contains("03" + QDate::currentDate().toString("yyMM")), qPrintable(newSale));
+    QCOMPARE(b_->rows("select store_no from bas_department order by 1"), QString("03\n0302"));
+    QVERIFY2(newSale.contains("03" + month), qPrintable(newSale));
     QCOMPARE(count(b_, "select count(*) from (select store_no from sal_sellmaster union all "
-                       "select store_no from pur_loadmaster) b where store_no not in ('02', '03')"),
+                       "select store_no from pur_loadmaster) b where store_no not in ('0302', '03')"),
              0);
-    QCOMPARE(b_->scalar("select store_no from pur_loadmaster where order_no = ?", {second}).toString(), QString("02"));
-    QCOMPARE(b_->scalar("select store_no from sal_sellmaster where order_no = ?", {sale}).toString(), QString("03"));
-    QCOMPARE(b_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1"),
-             QString("02|6\n03|%1").arg(20 - b_->scalar("select sum(number) from sal_selldetail").toInt()));
+    QCOMPARE(b_->scalar("select store_no from pur_loadmaster where order_no = ?", {second0302}).toString(), QString("0302"));
+    QCOMPARE(b_->scalar("select store_no from sal_sellmaster where order_no = ?", {sale03}).toString(), QString("03"));
+    const QString stockB = b_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1");
+    QCOMPARE(stockB, QString("03|%1\n0302|6").arg(20 - b_->scalar("select sum(number) from sal_selldetail").toInt()));
     QCOMPARE(b_->scalar("select store_no from bas_libinfo where lib_no = 1").toString(), QString("03"));
     QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
     // a number another department holds is refused with its reason
-    const QString refused = b_->rows("select zandor_set_site(2)");
-    QVERIFY2(refused.startsWith("ERROR") && refused.contains("店号02已是本店另一个部门的代码"), qPrintable(refused));
+    QVERIFY(b_->exec("insert into bas_department (store_no, store_name) values ('04', '四部')"));
+    const QString refused = b_->rows("select zandor_set_site(4)");
+    QVERIFY2(refused.startsWith("ERROR") && refused.contains("店号04已是本店另一个部门的代码"), qPrintable(refused));
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
+    QVERIFY(b_->exec("delete from bas_department where store_no = '04'"));
+
+    // site 2 and site 3 exchange: shop 02's stock at A is A's bills' alone
+    const QString stockA = a_->rows("select book_id, lib from inv_libup where store_no = '02' and lib <> 0 order by 1");
+    QCOMPARE(stockA, QString("20000001|23"));
+    QString m;
+    auto ex = engineAt("zxA", &m, kCodeB);
+    QVERIFY2(ex, qPrintable(m));
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(a_->rows("select book_id, lib from inv_libup where store_no = '02' and lib <> 0 order by 1"), stockA);
+    QCOMPARE(a_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1"), stockB);
+    const QString bills = "select order_no, store_no, store_no1, money_s from sal_sellmaster where client_id <> '1' "
+                          "union all select order_no, store_no, store_no1, money_s from pur_loadmaster order by 1";
+    QCOMPARE(a_->rows(bills), b_->rows(bills));
+    QCOMPARE(count(a_, "select count(*) from pur_loadmaster"), 3);
+    QCOMPARE(a_->scalar("select store_no from pur_loadmaster where order_no = ?", {second0302}).toString(), QString("0302"));
   }
 
   // A single shop that sells on credit joins a chain as site 2. Its rows
@@ -1877,6 +2213,10 @@ class TstSiteExchange : public QObject {
       const RepairResult r = SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
       QCOMPARE(AppState().StoreNo1, kCodeB);
+      // the bills take the site's shop number
+      for (QString* bill : {&paidBill, &openBill})
+        *bill = b_->scalar("select now_no from site_former_no where former_no = ?", {*bill}).toString();
+      QVERIFY(paidBill.contains("02") && openBill.contains("02"));
       QVERIFY(receive(openBill, "1500.25"));
     });
     const QString paid = "select string_agg(order_no || '|' || store_no1 || '|' || paid, ',' order by order_no) "
@@ -1994,8 +2334,10 @@ class TstSiteExchange : public QObject {
       QString m;
       QVERIFY(!ex.connectPeer(p, &m));
       QCOMPARE(m, kSameCode);
+      // the setting lets one code pass, never one shop number
       SiteExchange allowed(a_->openExtra("zx4"), kCodeA, true);
-      QVERIFY2(allowed.connectPeer(p, &m), qPrintable(m));
+      QVERIFY(!allowed.connectPeer(p, &m));
+      QCOMPARE(m, kSameShop.arg("01"));
       setup(b_, kCodeB, "2");
     }
     {
