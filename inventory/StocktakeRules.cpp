@@ -18,7 +18,10 @@ struct LockedMode {
 };
 std::optional<LockedMode> lockedMode(QSqlDatabase db) {
   TbtAdoQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update"))) return std::nullopt;
+  // a begin or an end is a bulk step: a merge or a cleanup waits for it, and it for them
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_begin('盘点')")) ||
+      !q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update")))
+    return std::nullopt;
   if (q.eof()) return LockedMode{};
   return LockedMode{true, q.str(QStringLiteral("value1")).trimmed()};
 }
