@@ -7,6 +7,7 @@
 
 
 #include "foundation/BookIds.h"
+#include "foundation/BulkStep.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/PgCopy.h"
@@ -303,7 +304,11 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
         r = transferOnce(dir, from, to);
         return r.ok;
       },
-      {});
+      [&] {
+        r.error = db::bulkStepGaveUp(dir == DumpDirection::In ? QStringLiteral("数据转入") : QStringLiteral("数据转出"));
+        r.lines.clear();
+        r.rows = 0;
+      });
   return r;
 }
 
@@ -380,6 +385,17 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
       r.error = QStringLiteral("另一个数据转存正在进行，请等它结束后再试！");
       return r;
     }
+  }
+  // Loading in is a bulk step: a merge, a cleanup or a stocktake end waits
+  // for it, and it for them. The members and clients are held before any
+  // row is written, as a clerk's save holds his member or client before
+  // his books: a save under way ends first, one that comes later waits for
+  // the load, and neither is made to lose a deadlock to the other.
+  if (dir == DumpDirection::In &&
+      (!run(dst, QStringLiteral("select zandor_bulk_begin('数据转入')"), {}, &err) ||
+       !run(dst, QStringLiteral("lock table bas_member, bas_client in exclusive mode"), {}, &err))) {
+    r.error = err;
+    return r;
   }
   if (dir == DumpDirection::In &&
       (!startTouchedAccounts(dst, &err) ||

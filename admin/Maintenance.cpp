@@ -9,6 +9,7 @@
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/BulkStep.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -28,34 +29,30 @@ QVariant optDay(std::optional<QDate> d) {
 const QString kLogSql =
     QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
 
-// Runs `work` in one transaction with its log row; `work` returns the rows it
-// changed, or a negative number when a statement failed (its error is the
-// query's). Success only after the commit.
+// Runs `work` as one bulk step (the batch lock first, retried after a lost
+// deadlock) with its log row; `work` returns the rows it changed, or a
+// negative number when a statement failed (its error is the query's).
+// Success only after the commit.
 RepairResult inTransaction(const QString& opType, const QString& logNo, const std::function<int(TbtAdoQuery&)>& work) {
   RepairResult r;
-  db::Transaction tx;
-  if (!tx.isActive()) {
-    r.error = tx.errorString();
-    return r;
-  }
-  TbtAdoQuery q;
-  const int changed = work(q);
-  if (changed < 0) {
-    r.error = q.lastError().isEmpty() ? QStringLiteral("没有可处理的数据") : q.lastError();
-    tx.rollback();
-    return r;
-  }
-  if (!q.RunSQL(kLogSql, {opType, logNo, AppState().OperatorName})) {
-    r.error = q.lastError();
-    tx.rollback();
-    return r;
-  }
-  if (!tx.commit()) {
-    r.error = tx.errorString();
-    return r;
-  }
-  r.ok = true;
-  r.changed = changed;
+  r.ok = db::runBulkStep(
+      db::main(), {logNo, false},
+      [&] {
+        r.error.clear();
+        TbtAdoQuery q;
+        r.changed = work(q);
+        if (r.changed < 0) {
+          r.error = q.lastError().isEmpty() ? QStringLiteral("没有可处理的数据") : q.lastError();
+          return false;
+        }
+        if (!q.RunSQL(kLogSql, {opType, logNo, AppState().OperatorName})) {
+          r.error = q.lastError();
+          return false;
+        }
+        return true;
+      },
+      &r.error);
+  if (!r.ok) r.changed = 0;
   return r;
 }
 
@@ -323,31 +320,23 @@ bool listOf(QSqlDatabase db, const QString& sql, const QVariantList& params, QSt
 }
 
 // One statement that returns how many rows it changed, in a short
-// transaction of its own, tried again after a lost deadlock.
+// transaction of its own that is a bulk step (a merge, a cleanup or a
+// stocktake end waits for the batch, the batch for them), tried again after
+// a lost deadlock. `what` names the step to the user.
 bool countInShortTransaction(QSqlDatabase db, const QString& what, const QString& sql, const QVariantList& params,
                              int& changed, QString& error) {
-  return db::retryOnDeadlock(
-      db, what,
+  return db::runBulkStep(
+      db, {what, false},
       [&] {
-        db::Transaction tx(db);
         TbtAdoQuery q(db);
-        if (!tx.isActive()) {
-          error = tx.errorString();
-          return false;
-        }
         if (!q.OpenSQL(sql, params) || q.eof()) {
           error = q.lastError();
           return false;
         }
         changed = q.value(0).toInt();
-        q.close();
-        if (!tx.commit()) {
-          error = tx.errorString();
-          return false;
-        }
         return true;
       },
-      {});
+      &error);
 }
 
 // Runs `sql` (one call with the batch's keys as its last parameter) over
@@ -361,7 +350,7 @@ RepairResult inBatches(QSqlDatabase db, const QStringList& keys, int size, const
     QString error;
     QVariantList params = leading;
     params << textArrayParam(chunk);
-    const bool ok = countInShortTransaction(db, QStringLiteral("repair"), sql, params, changed, error);
+    const bool ok = countInShortTransaction(db, QStringLiteral("数据修复"), sql, params, changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       break;
@@ -466,7 +455,7 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     // one short transaction per batch; a batch that loses a deadlock to a
     // save is tried again
     const bool ok = countInShortTransaction(
-        db, QStringLiteral("stock recalculation"),
+        db, QStringLiteral("重算库存"),
         QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
         {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo),
          books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books))},
@@ -599,7 +588,7 @@ RepairResult RecalcSupplierAndDiscount(std::optional<int> bookFrom, std::optiona
     const std::optional<int> from = range.first, to = range.second;
     int changed = 0;
     QString error;
-    const bool ok = countInShortTransaction(db, QStringLiteral("supplier recalculation"),
+    const bool ok = countInShortTransaction(db, QStringLiteral("重算供应商"),
                                             QStringLiteral("select zandor_recalc_supplier_discount(?, ?)"),
                                             {optInt(from), optInt(to)}, changed, error);
     if (!ok) {

@@ -1113,12 +1113,17 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   QStringList goneKeys;  // what a refusal names
   // A member renamed at the sending site (the new id in KEY2), in the order
   // of the renames: renamed here as well before the deletions, so that
-  // this site's own bills and top-ups follow him.
+  // this site's own bills and top-ups follow him. So are books, clients and
+  // suppliers merged into another or given another key there: the merge or
+  // the rename is made here too, before this table's rows arrive.
+  const bool member = T == QLatin1String("BAS_MEMBER");
+  const bool follows = member || T == QLatin1String("BAS_BOOKINFO") || T == QLatin1String("BAS_CLIENT") ||
+                       T == QLatin1String("BAS_PROVIDE");
   QMap<qint64, QPair<QString, QString>> renamed;
   // (a renamed member whose old id a new member holds at the sending site
   // is renamed here, never deleted: the new member arrives under that id)
   QSet<QString> heldAgain;
-  if (T == QLatin1String("BAS_MEMBER")) {
+  if (member) {
     TbtQuery again(src);
     if (!again.OpenSQL(QStringLiteral("select s.key1 from zx_sentdel s join sys_exchdel x on x.id = s.id "
                                       "where x.tbl = 'BAS_MEMBER' and s.key2 is not null and exists "
@@ -1127,7 +1132,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     for (; !again.eof(); again.next()) heldAgain.insert(again.value(0).toString());
   }
   for (; !q.eof(); q.next()) {
-    if (T == QLatin1String("BAS_MEMBER") && !q.value(2).isNull()) {
+    if (follows && !q.value(2).isNull()) {
       renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString()});
       if (heldAgain.contains(q.value(0).toString())) continue;
     }
@@ -1150,7 +1155,13 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
       to << now;
     }
     Sql follow;
-    follow << QStringLiteral("select zandor_follow_member_renames(");
+    if (member) {
+      follow << QStringLiteral("select zandor_follow_member_renames(");
+    } else {
+      follow << QStringLiteral("select zandor_follow_renames(");
+      follow.bind(T);
+      follow << QStringLiteral(", ");
+    }
     follow.bind(textArrayParam(from));
     follow << QStringLiteral("::text[], ");
     follow.bind(textArrayParam(to));

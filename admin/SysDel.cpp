@@ -15,6 +15,7 @@
 #include "admin/Maintenance.h"
 #include "admin/TouchedAccounts.h"
 #include "foundation/AppState.h"
+#include "foundation/BulkStep.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
@@ -161,31 +162,33 @@ QStringList carriesOf(const CleanupKind& k, const Sql& where) {
   return out;
 }
 
-// One transaction with this transaction's rules off: deleting a bill gives
+// One bulk step with this transaction's rules off: deleting a bill gives
 // no stock back and moves no account, as the warning says; other
-// workstations keep their rules.
+// workstations keep their rules, and a stocktake's begin or end, a merge or
+// another cleanup waits for this one (or this one for it).
 CleanupResult inCleanupTransaction(const QString& what, const std::function<bool(TbtAdoQuery&, CleanupResult&)>& work) {
   CleanupResult r;
-  db::Transaction tx;
-  TbtAdoQuery q;
   const QString op = AppState().OperatorName;
-  bool ok = tx.isActive() && q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)")) &&
-            work(q, r);
-  // written after the deletes, so a run that deletes today's log keeps its own rows
-  ok = ok &&
-       q.RunSQL(kLogSql, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) &&
-       q.RunSQL(kLogSql, {QStringLiteral("系统数据整理"),
-                          QStringLiteral("%1:%2单%3行").arg(what).arg(r.headers).arg(r.lines).left(50), op}) &&
-       q.RunSQL(kLogSql, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op});
+  QString error;
+  const bool ok = db::runBulkStep(
+      db::main(), {QStringLiteral("系统数据整理"), true},
+      [&] {
+        r = CleanupResult{};
+        TbtAdoQuery q;
+        // written after the deletes, so a run that deletes today's log keeps its own rows
+        const bool done =
+            work(q, r) && q.RunSQL(kLogSql, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) &&
+            q.RunSQL(kLogSql, {QStringLiteral("系统数据整理"),
+                               QStringLiteral("%1:%2单%3行").arg(what).arg(r.headers).arg(r.lines).left(50), op}) &&
+            q.RunSQL(kLogSql, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op});
+        // a refusal the work gave (a bill that still has books) is said as it is
+        if (!done && r.message.isEmpty() && !db::lostDeadlock(db::main()))
+          error = QStringLiteral("操作不成功!\n") + q.lastError();
+        return done;
+      },
+      &error);
   if (!ok) {
-    // a refusal the work gave (a bill that still has books) is said as it is
-    if (r.message.isEmpty())
-      r.message = QStringLiteral("操作不成功!\n") + (q.lastError().isEmpty() ? tx.errorString() : q.lastError());
-    r.headers = r.lines = r.settled = 0;
-    return r;
-  }
-  if (!tx.commit()) {
-    r.message = QStringLiteral("操作不成功!\n") + tx.errorString();
+    if (r.message.isEmpty()) r.message = error;
     r.headers = r.lines = r.settled = 0;
     return r;
   }

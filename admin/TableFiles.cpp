@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "foundation/BulkStep.h"
 #include "foundation/Db.h"
 #include "foundation/Decimal.h"
 #include "foundation/Query.h"
@@ -579,15 +580,20 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
 // A read holds its books and then the accounts it rebuilds, while a clerk's
 // save holds its client or member and then its books: when the two meet,
 // the one that loses is made again.
+// A read is a bulk step: a merge, a cleanup or a stocktake end waits for
+// it, and it for them.
 TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
   TableImportResult r;
-  db::retryOnDeadlock(
-      db, QStringLiteral("table file ") + entry.table,
-      [&] {
-        r = importTableFileOnce(db, entry, path, rulesOff);
-        return r.ok;
-      },
-      {});
+  QString error;
+  if (!db::runBulkStep(
+          db, {QStringLiteral("数据单表导入"), false},
+          [&] {
+            r = importTableFileOnce(db, entry, path, rulesOff);
+            return r.ok;
+          },
+          &error) &&
+      r.error.isEmpty())
+    r.error = error;
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/BulkStep.h"
 #include "foundation/DailyBackup.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
@@ -88,11 +89,8 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   // books): what they hold is the stock from here on. The journal's
   // snapshots and movements belonged to the deleted documents; it starts
   // again with one snapshot of every row, or the recalculation would
-  // rebuild the rows from no document (0). The books are held first, as
-  // every stock rule holds them: a sale under way is in the rows read, and
-  // one that comes later waits and is booked after the snapshot.
-  const Group stockGroup{{QStringLiteral("lock table bas_bookinfo in exclusive mode"),
-                          QStringLiteral("delete from inv_stockjournal"),
+  // rebuild the rows from no document (0).
+  const Group stockGroup{{QStringLiteral("delete from inv_stockjournal"),
                           QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, op_type) "
                                          "select 'S', book_id, lib_no, store_no, lib, '系统初始化' from inv_libup "
                                          "where lib <> 0 order by book_id, lib_no, store_no")},
@@ -102,36 +100,50 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
                            {QStringLiteral("供应商资料已清除"), QStringLiteral("客户资料已清除"), QStringLiteral("会员资料已清除")},
                            QString()};
 
+  // Before anything is read or deleted, the members, clients and suppliers
+  // and then the books are held, in the order every save holds them: a
+  // sale or receipt under way is waited for and then deleted whole, with
+  // its lines, and one that comes later waits until the initialisation has
+  // committed. Without it a till sale committing between the headers'
+  // delete and the lines' would leave lines without their bill.
+  const QStringList hold{QStringLiteral("lock table bas_member, bas_client, bas_provide in exclusive mode"),
+                         QStringLiteral("lock table bas_bookinfo in exclusive mode")};
+
   QStringList notes;  // shown once the work is committed
-  bool ok = false;
-  {
-    zandor::db::Transaction tx;
-    TbtAdoQuery q;
-    ok = tx.isActive();
-    ok = ok && runGuarded([] { DM().DisableTriggers(); });
-    auto runGroup = [&](const Group& g) {
-      for (int i = 0; i < g.statements.size() && ok; ++i) {
-        ok = run(q, g.statements[i]);
-        if (ok && i < g.doneMessages.size() && !g.doneMessages[i].isEmpty()) notes << g.doneMessages[i];
-      }
-      if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
-    };
-    // Kept members and clients keep what the deleted sales put on them, as
-    // the part they carry: a later recalculation from their bills keeps it.
-    if (ok && !partners) ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))"));
-    for (const Group& g : groups) runGroup(g);
-    if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
-    if (ok && books) runGroup(bookGroup);
-    if (ok) runGroup(stockGroup);
-    if (ok && partners) {
-      runGroup(partnerGroup);
-      if (ok) ok = log(q, QStringLiteral("资料初始化"));
-    }
-    if (ok) ok = runGuarded([] { DM().EnableTriggers(); });
-    if (ok) ok = tx.commit();
-  }
+  QString error;
+  const bool ok = zandor::db::runBulkStep(
+      zandor::db::main(), {QStringLiteral("系统初始化"), true},
+      [&] {
+        notes.clear();
+        TbtAdoQuery q;
+        bool ok = true;
+        for (const QString& sql : hold) ok = ok && q.RunSQLMsg(sql);
+        ok = ok && runGuarded([] { DM().DisableTriggers(); });
+        // Kept members and clients keep what the deleted sales put on them,
+        // as the part they carry: a later recalculation from their bills
+        // keeps it.
+        if (ok && !partners)
+          ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))"));
+        auto runGroup = [&](const Group& g) {
+          for (int i = 0; i < g.statements.size() && ok; ++i) {
+            ok = run(q, g.statements[i]);
+            if (ok && i < g.doneMessages.size() && !g.doneMessages[i].isEmpty()) notes << g.doneMessages[i];
+          }
+          if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
+        };
+        for (const Group& g : groups) runGroup(g);
+        if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
+        if (ok && books) runGroup(bookGroup);
+        if (ok) runGroup(stockGroup);
+        if (ok && partners) {
+          runGroup(partnerGroup);
+          if (ok) ok = log(q, QStringLiteral("资料初始化"));
+        }
+        return ok && runGuarded([] { DM().EnableTriggers(); });
+      },
+      &error);
   if (!ok) {
-    ShowWarning(QStringLiteral("系统初始化没有完成，数据未作任何改动！"));
+    ShowWarning(error.isEmpty() ? QStringLiteral("系统初始化没有完成，数据未作任何改动！") : error);
     return;
   }
   for (const QString& n : notes) ShowInfo(n);

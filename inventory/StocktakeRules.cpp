@@ -24,7 +24,10 @@ StocktakeResult failed(zandor::db::Transaction& tx, const QString& message) {
 // rule. Unset when it cannot be read; `exists` false when the row is gone.
 std::optional<StocktakeGate> holdStocktakeGate(QSqlDatabase db) {
   TbtAdoQuery q(db);
-  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update"))) return std::nullopt;
+  // a begin, an end or an undo is a bulk step: a merge or a cleanup waits for it, and it for them
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_begin('盘点')")) ||
+      !q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check' for update")))
+    return std::nullopt;
   if (q.eof()) return StocktakeGate{};
   return StocktakeGate{true, q.str(QStringLiteral("value1")).trimmed()};
 }

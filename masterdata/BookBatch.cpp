@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "documents/BillPricing.h"
+#include "foundation/BulkStep.h"
 #include "foundation/Conversions.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
@@ -428,24 +429,31 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
       return false;
     }
   }
-  db::Transaction t;
-  TbtAdoQuery q;
-  // a new id that is another listed book's old one would collide on the way
-  if (!q.OpenSQLMsg(QStringLiteral("select min(b.book_id) as taken from bas_bookinfo b "
-                                   "join unnest(?::integer[]) v(id) on b.book_id = v.id + ?"),
-                    QVariantList{intArrayParam(ids), kRenumberStep}))
-    return false;
-  if (!q.isNull(QStringLiteral("taken"))) {
-    *error = QStringLiteral("内部序号%1已被使用，不能更新！").arg(q.toLongLong(QStringLiteral("taken")));
-    return false;
-  }
-  q.close();
-  // highest first, so no new id meets an old one still waiting
-  if (!q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.id, v.id + ?) from "
-                                  "(select distinct id from unnest(?::integer[]) u(id) order by id desc) v"),
-                   QVariantList{kRenumberStep, intArrayParam(ids)}))
-    return false;
-  return t.commit();
+  // A bulk step: the books are held in key order before anything is read,
+  // as the stock rules hold them; UPVAVIDIZID logs each rename for the
+  // other site of a chain and marks what it moved for sending.
+  return db::runBulkStep(
+      db::main(), {QStringLiteral("图书内部序号更新"), false},
+      [&] {
+        TbtAdoQuery q;
+        if (!q.RunSQLMsg(QStringLiteral("select zandor_lock_books(?::integer[])"), QVariantList{intArrayParam(ids)}))
+          return false;
+        // a new id that is another listed book's old one would collide on the way
+        if (!q.OpenSQLMsg(QStringLiteral("select min(b.book_id) as taken from bas_bookinfo b "
+                                         "join unnest(?::integer[]) v(id) on b.book_id = v.id + ?"),
+                          QVariantList{intArrayParam(ids), kRenumberStep}))
+          return false;
+        if (!q.isNull(QStringLiteral("taken"))) {
+          *error = QStringLiteral("内部序号%1已被使用，不能更新！").arg(q.toLongLong(QStringLiteral("taken")));
+          return false;
+        }
+        q.close();
+        // highest first, so no new id meets an old one still waiting
+        return q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.id, v.id + ?) from "
+                                          "(select distinct id from unnest(?::integer[]) u(id) order by id desc) v"),
+                           QVariantList{kRenumberStep, intArrayParam(ids)});
+      },
+      error);
 }
 
 bool removeIsbnHyphens(int* otherSites) {

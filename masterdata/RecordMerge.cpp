@@ -1,5 +1,6 @@
 #include "masterdata/RecordMerge.h"
 
+#include "foundation/BulkStep.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -77,21 +78,24 @@ bool mergeRecords(MergeKind kind, const QString& oldKey, const QString& keepKey,
     ShowWarning(refusal);
     return false;
   }
-  db::Transaction t;
-  TbtAdoQuery q;
-  if (!mergeIn(q, kind, oldKey.trimmed(), keepKey.trimmed(), operatorName)) return false;
-  if (!t.commit()) {
-    ShowError(QStringLiteral("合并失败，两条资料都保持原样：") + t.errorString());
+  QString error;
+  if (!db::runBulkStep(
+          db::main(), {QStringLiteral("资料合并"), false},
+          [&] {
+            TbtAdoQuery q;
+            return mergeIn(q, kind, oldKey.trimmed(), keepKey.trimmed(), operatorName);
+          },
+          &error)) {
+    if (!error.isEmpty()) ShowError(error);
     return false;
   }
   return true;
 }
 
-int autoMergeBooks(const QList<long long>& listedIds, bool titleAndPriceOnly, const QString& operatorName) {
-  db::Transaction t;
+namespace {
+bool autoMergeIn(const QList<long long>& listedIds, bool titleAndPriceOnly, const QString& operatorName, int& merged) {
   TbtAdoQuery q;
-  if (!log(q, QStringLiteral("屏蔽触发器"), QStringLiteral("图书资料合并"), operatorName)) return -1;
-  int merged = 0;
+  if (!log(q, QStringLiteral("屏蔽触发器"), QStringLiteral("图书资料合并"), operatorName)) return false;
   TbtAdoQuery dup;
   for (long long keep : listedIds) {
     // a book merged away earlier in the walk has no duplicates of its own any more
@@ -102,19 +106,32 @@ int autoMergeBooks(const QList<long long>& listedIds, bool titleAndPriceOnly, co
                             : QStringLiteral("select d.book_id from bas_bookinfo k join bas_bookinfo d "
                                              "on d.book_name = k.book_name and d.price = k.price and d.isbn = k.isbn "
                                              "where k.book_id = ? and d.book_id <> k.book_id order by d.book_id");
-    if (!dup.OpenSQLMsg(sql, QVariantList{keep})) return -1;
+    if (!dup.OpenSQLMsg(sql, QVariantList{keep})) return false;
     QList<long long> olds;
     for (; !dup.eof(); dup.next()) olds << dup.toLongLong(QStringLiteral("book_id"));
     dup.close();
     for (long long o : olds) {
-      if (!q.RunSQLMsg(QStringLiteral("select zandor_merge_book(?, ?)"), QVariantList{o, keep})) return -1;
+      if (!q.RunSQLMsg(QStringLiteral("select zandor_merge_book(?, ?)"), QVariantList{o, keep})) return false;
       ++merged;
     }
   }
-  if (!log(q, QStringLiteral("图书资料"), QStringLiteral("自动合并相同资料"), operatorName) ||
-      !log(q, QStringLiteral("还原触发器"), QStringLiteral("图书资料合并"), operatorName))
-    return -1;
-  return t.commit() ? merged : -1;
+  return log(q, QStringLiteral("图书资料"), QStringLiteral("自动合并相同资料"), operatorName) &&
+         log(q, QStringLiteral("还原触发器"), QStringLiteral("图书资料合并"), operatorName);
+}
+}  // namespace
+
+int autoMergeBooks(const QList<long long>& listedIds, bool titleAndPriceOnly, const QString& operatorName) {
+  int merged = 0;
+  QString error;
+  const bool ok = db::runBulkStep(
+      db::main(), {QStringLiteral("相同资料自动合并"), false},
+      [&] {
+        merged = 0;
+        return autoMergeIn(listedIds, titleAndPriceOnly, operatorName, merged);
+      },
+      &error);
+  if (!ok && !error.isEmpty()) ShowError(error);
+  return ok ? merged : -1;
 }
 
 }  // namespace zandor::masterdata

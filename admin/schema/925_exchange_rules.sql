@@ -290,3 +290,49 @@ create or replace function zandor_rederive_received(p_orders text[]) returns voi
   update PUR_ORDERDETAIL d set INQTY = x.q from due x
    where d.SELF_ADDID = x.SELF_ADDID and d.INQTY is distinct from x.q
 $$;
+
+-- Books, clients and suppliers another site merged away or gave another key
+-- (its deletion log names the old key and the new one, oldest first; the
+-- merge and the renumber log them themselves, their rules being off),
+-- replayed here before that table's rows arrive, through the functions that
+-- did it there: a record whose new key is here already is merged into it
+-- (its rows, its stock and its totals follow), one whose new key is not is
+-- renamed (a book through UPVAVIDIZID, so every row naming it follows).
+-- Only records of another site than p_own; this site's own stay as they
+-- are. A chain of them (3 to 10000003, then into 2) is followed in order.
+create or replace function zandor_follow_renames(p_table text, p_old text[], p_new text[], p_own text) returns void
+  language plpgsql as $$
+declare
+  i     integer;
+  dept  text;
+  here  boolean;
+begin
+  if upper(p_table) not in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') then
+    raise exception 'no renames are followed for %', p_table;
+  end if;
+  for i in 1 .. coalesce(array_length(p_old, 1), 0) loop
+    continue when coalesce(p_new[i], '') = '' or p_new[i] = p_old[i];
+    if upper(p_table) = 'BAS_BOOKINFO' then
+      continue when p_old[i] !~ '^[0-9]+$' or p_new[i] !~ '^[0-9]+$';
+      select b.STORE_NO1, true into dept, here from BAS_BOOKINFO b where b.BOOK_ID = p_old[i]::integer;
+    else
+      execute format('select STORE_NO1, true from %s where CLIENT_NO = $1', p_table) into dept, here using p_old[i];
+    end if;
+    continue when not coalesce(here, false) or coalesce(nullif(nullif(trim(dept), ''), '0'), p_own) = p_own;
+    if upper(p_table) = 'BAS_BOOKINFO' then
+      if exists (select 1 from BAS_BOOKINFO where BOOK_ID = p_new[i]::integer) then
+        perform zandor_merge_book(p_old[i]::integer, p_new[i]::integer);
+      else
+        perform UPVAVIDIZID(p_old[i]::integer, p_new[i]::integer);
+      end if;
+    else
+      execute format('select exists (select 1 from %s where CLIENT_NO = $1)', p_table) into here using p_new[i];
+      if here then
+        perform zandor_merge_partner(p_table, p_old[i], p_new[i]);
+      else
+        execute format('update %s set CLIENT_NO = $2 where CLIENT_NO = $1', p_table) using p_old[i], p_new[i];
+      end if;
+    end if;
+    here := null;
+  end loop;
+end $$;

@@ -18,6 +18,28 @@ create or replace function zandor_trigger_off(trigger_name text) returns boolean
         or coalesce(current_setting('zandor.off.' || lower(trigger_name), true), '') = 'on'
   $$;
 
+-- Bulk steps ---------------------------------------------------------------
+-- A step that rewrites stock, lines or master rows in bulk, mostly with the
+-- rules off (a merge, a cleanup, 系统初始化, a renumber, a table-file or
+-- dump load, a repair, the stocktake's begin and end), holds one batch lock
+-- for its transaction, taken before anything else it locks: two such steps
+-- never overlap, the second waits for the first and then reads what the
+-- first left, whatever either's rules switch says. A step already holding
+-- it (a merge called by a step) goes on. zandor.bulk_step names the step
+-- for its own transaction, so the gates of the clerks' saves let it through.
+create or replace function zandor_in_bulk_step() returns boolean
+  language sql stable as $$ select coalesce(current_setting('zandor.bulk_step', true), '') <> '' $$;
+
+create or replace function zandor_bulk_begin(p_step text) returns void
+  language plpgsql as $$
+begin
+  if zandor_in_bulk_step() then
+    return;
+  end if;
+  perform pg_advisory_xact_lock(hashtext('zandor-bulk-step'));
+  perform set_config('zandor.bulk_step', coalesce(nullif(trim(p_step), ''), '批量处理'), true);
+end $$;
+
 create or replace function dis_tr() returns integer
   language plpgsql as $$
 begin

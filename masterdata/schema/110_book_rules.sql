@@ -193,27 +193,41 @@ end $$;
 -- books (every base table with a BOOK_ID column). The rows keep their
 -- content, so the stock and balance triggers must not see a movement: they
 -- are switched off for this call only, and the session's own switch is put
--- back afterwards.
+-- back afterwards. It is a bulk step (the batch lock first), and since the
+-- rules that tell the exchange are off as well, it logs the rename itself
+-- (the new id in KEY2) and marks the moved rows of the exchanged tables for
+-- sending; the other site renames the book the same way
+-- (zandor_follow_renames). A site of a chain renumbers only its own books.
 create or replace function UPVAVIDIZID(oldbookid integer, vavidizid integer) returns void
   language plpgsql as $$
 declare
   t        record;
   was_off  text := coalesce(current_setting('zandor.triggers_off', true), '');
+  dept     text;
+  mark     text;
 begin
   if oldbookid is null or vavidizid is null or oldbookid = vavidizid then
     return;
   end if;
-  if not exists (select 1 from BAS_BOOKINFO where BOOK_ID = oldbookid) then
+  perform zandor_bulk_begin('图书内部序号更新');
+  select STORE_NO1 into dept from BAS_BOOKINFO where BOOK_ID = oldbookid for update;
+  if not found then
     return;
   end if;
   if exists (select 1 from BAS_BOOKINFO where BOOK_ID = vavidizid) then
     raise exception 'book id % is already taken', vavidizid;
   end if;
+  perform zandor_require_own_record('BAS_BOOKINFO', oldbookid::text, dept);
   perform set_config('zandor.triggers_off', 'on', true);
   -- the sub-barcodes follow through their foreign key
-  update BAS_BOOKINFO set BOOK_ID = vavidizid, LASTUPTIME = getdate() where BOOK_ID = oldbookid;
+  update BAS_BOOKINFO set BOOK_ID = vavidizid, LASTUPTIME = getdate(),
+                          TRANFLAG = case when zandor_exchanging() then TRANFLAG else '0' end
+   where BOOK_ID = oldbookid;
   for t in
-    select c.table_schema, c.table_name, c.data_type
+    select c.table_schema, c.table_name, c.data_type,
+           (select count(*) from information_schema.columns m
+             where m.table_schema = c.table_schema and m.table_name = c.table_name
+               and lower(m.column_name) in ('tranflag', 'lastuptime')) = 2 as stamped
       from information_schema.columns c
       join information_schema.tables tb
         on tb.table_schema = c.table_schema and tb.table_name = c.table_name
@@ -222,9 +236,14 @@ begin
        and lower(c.column_name) = 'book_id'
        and lower(c.table_name) not in ('bas_bookinfo', 'bas_barcode')
   loop
-    execute format('update %I.%I set BOOK_ID = $1::%s where BOOK_ID = $2::%s',
-                   t.table_schema, t.table_name, t.data_type, t.data_type)
+    mark := case when t.stamped and not zandor_exchanging() then ', TRANFLAG = ''0'', LASTUPTIME = getdate()' else '' end;
+    execute format('update %I.%I set BOOK_ID = $1::%s%s where BOOK_ID = $2::%s',
+                   t.table_schema, t.table_name, t.data_type, mark, t.data_type)
       using vavidizid, oldbookid;
   end loop;
+  if not zandor_exchanging() then
+    update BAS_BARCODE set TRANFLAG = '0', LASTUPTIME = getdate() where BOOK_ID = vavidizid;
+  end if;
+  perform zandor_log_rekeyed('BAS_BOOKINFO', oldbookid::text, vavidizid::text, dept);
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;

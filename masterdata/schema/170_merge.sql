@@ -98,7 +98,10 @@ end $$;
 
 -- Points every row of p_tab whose p_col holds p_old at p_keep. A row that
 -- would then repeat, under a unique key of the table, a row the kept record
--- already has is dropped: the kept record's own row stays.
+-- already has is dropped: the kept record's own row stays. A moved row of an
+-- exchanged table waits to be sent again (the rules that would mark it are
+-- off), unless the exchange itself replays the merge here.
+drop function if exists zandor_repoint_column(regclass, text, text, text);
 create or replace function zandor_repoint_column(p_tab regclass, p_col text, p_old text, p_keep text)
   returns void language plpgsql as $$
 declare
@@ -106,7 +109,13 @@ declare
   typ   text;
   ix    record;
   same  text;
+  mark  text := '';
 begin
+  if not zandor_exchanging()
+     and (select count(*) from pg_attribute a where a.attrelid = p_tab and not a.attisdropped
+             and a.attname in ('tranflag', 'lastuptime')) = 2 then
+    mark := ', TRANFLAG = ''0'', LASTUPTIME = getdate()';
+  end if;
   select a.attnum, format_type(a.atttypid, a.atttypmod) into att, typ
     from pg_attribute a where a.attrelid = p_tab and a.attname = p_col and not a.attisdropped;
   if att is null then
@@ -120,7 +129,35 @@ begin
                    p_tab, p_col, typ, p_tab, p_col, typ, coalesce(' and ' || same, ''))
       using p_old, p_keep;
   end loop;
-  execute format('update %s set %I = $2::%s where %I = $1::%s', p_tab, p_col, typ, p_col, typ) using p_old, p_keep;
+  execute format('update %s set %I = $2::%s%s where %I = $1::%s', p_tab, p_col, typ, mark, p_col, typ) using p_old, p_keep;
+end $$;
+
+-- A record merged away or given another key leaves a line in the exchange's
+-- deletion log with the key it went to (KEY2), for the rules that would
+-- write it are off: the other site replays the merge or the rename
+-- (zandor_follow_renames). The exchange's own replay logs nothing.
+-- (SYS_EXCHDEL is made with the exchange's rules, after this file)
+create or replace function zandor_log_rekeyed(p_table text, p_old text, p_new text, p_dept text) returns void
+  language plpgsql as $$
+begin
+  if not zandor_exchanging() then
+    insert into SYS_EXCHDEL (TBL, KEY1, KEY2, STORE_NO1, TRANFLAG)
+    values (upper(p_table), p_old, p_new, nullif(trim(p_dept), ''), '0');
+  end if;
+end $$;
+
+-- A site of a chain merges or renumbers only its own records: the other
+-- site replays what this one did to its own, and a record of the other
+-- site changed here would differ there for good.
+create or replace function zandor_require_own_record(p_table text, p_key text, p_dept text) returns void
+  language plpgsql as $$
+begin
+  if zandor_other_site(p_dept) and not zandor_exchanging() then
+    raise exception '%是其他门店的资料（部门%），只能在其所属门店合并或更改编号。',
+      case upper(p_table) when 'BAS_BOOKINFO' then '图书' || p_key when 'BAS_CLIENT' then '客户' || p_key
+                          else '供应商' || p_key end, trim(p_dept)
+      using errcode = 'ZR001';
+  end if;
 end $$;
 
 create or replace function zandor_merge_book(p_old integer, p_keep integer) returns void
@@ -133,12 +170,16 @@ begin
   if p_old is null or p_keep is null or p_old = p_keep then
     raise exception 'a book cannot be merged into itself';
   end if;
+  -- a bulk step, before anything is locked: a stocktake end or a cleanup
+  -- under way is waited for, and one that comes later waits for the merge
+  perform zandor_bulk_begin('资料合并');
   -- both rows locked in key order, as every rule that touches two books does
   perform 1 from BAS_BOOKINFO where BOOK_ID in (p_old, p_keep) order by BOOK_ID for update;
   select * into o from BAS_BOOKINFO where BOOK_ID = p_old;
   if not found then
     raise exception 'book % does not exist', p_old;
   end if;
+  perform zandor_require_own_record('BAS_BOOKINFO', p_old::text, o.STORE_NO1);
   if not exists (select 1 from BAS_BOOKINFO where BOOK_ID = p_keep) then
     raise exception 'book % does not exist', p_keep;
   end if;
@@ -155,7 +196,8 @@ begin
          PUR_REJECT = coalesce(PUR_REJECT, 0) + coalesce(o.PUR_REJECT, 0),
          PUR_ALL = coalesce(PUR_ALL, 0) + coalesce(o.PUR_ALL, 0),
          STS_TIME = greatest(STS_TIME, o.STS_TIME),
-         LASTUPTIME = getdate()
+         LASTUPTIME = getdate(),
+         TRANFLAG = case when zandor_exchanging() then TRANFLAG else '0' end
    where BOOK_ID = p_keep;
 
   -- Stock rows meet on book, warehouse and department: the old book's
@@ -171,6 +213,12 @@ begin
          LIB_POSITION = coalesce(INV_LIBUP.LIB_POSITION, excluded.LIB_POSITION),
          STS_TIME = greatest(INV_LIBUP.STS_TIME, excluded.STS_TIME),
          LASTUPTIME = getdate();
+  -- the kept book's rows that took the old one's stock travel again
+  if not zandor_exchanging() then
+    update INV_LIBUP k set TRANFLAG = '0', LASTUPTIME = getdate()
+     where k.BOOK_ID = p_keep and exists (select 1 from INV_LIBUP s where s.BOOK_ID = p_old
+                                            and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.STORE_NO);
+  end if;
   delete from INV_LIBUP where BOOK_ID = p_old;
 
   -- every other row naming the old book: bill lines of every kind,
@@ -182,6 +230,7 @@ begin
   end loop;
   delete from BAS_BOOKINFO where BOOK_ID = p_old;
   perform zandor_note_merged_away('BOOK', p_old::text, p_keep::text);
+  perform zandor_log_rekeyed('BAS_BOOKINFO', p_old::text, p_keep::text, o.STORE_NO1);
   -- The kept book's stock after the merge is a snapshot: the old book's
   -- lines and counts now name the kept book, and without it the
   -- recalculation would read the old book's last count as the kept book's
@@ -205,6 +254,7 @@ declare
   o_fst    numeric;
   o_turn   numeric;
   o_owed   numeric;
+  o_dept   text;
 begin
   if upper(p_table) not in ('BAS_CLIENT', 'BAS_PROVIDE') then
     raise exception 'unknown partner table %', p_table;
@@ -215,14 +265,16 @@ begin
   if upper(p_table) = 'BAS_CLIENT' and p_old = '1' then
     raise exception 'the walk-in client is never merged away';
   end if;
+  perform zandor_bulk_begin('资料合并');
   -- both rows locked in code order
   execute format('select count(*) from (select 1 from %s where CLIENT_NO in ($1, $2) order by CLIENT_NO for update) x',
                  p_table) into i using p_old, p_keep;
-  execute format('select CLIENT_NO, FST_MONEY, FFLOAT3, FFLOAT4 from %s where CLIENT_NO = $1', p_table)
-    into o_code, o_fst, o_turn, o_owed using p_old;
+  execute format('select CLIENT_NO, FST_MONEY, FFLOAT3, FFLOAT4, STORE_NO1 from %s where CLIENT_NO = $1', p_table)
+    into o_code, o_fst, o_turn, o_owed, o_dept using p_old;
   if o_code is null then
     raise exception 'partner % does not exist', p_old;
   end if;
+  perform zandor_require_own_record(p_table, p_old, o_dept);
   execute format('select count(*) from %s where CLIENT_NO = $1', p_table) into i using p_keep;
   if i = 0 then
     raise exception 'partner % does not exist', p_keep;
@@ -230,13 +282,15 @@ begin
   perform set_config('zandor.triggers_off', 'on', true);
 
   execute format('update %s set ALLOWUSE = 1, FST_MONEY = FST_MONEY + $2, FFLOAT3 = FFLOAT3 + $3, '
-                 'FFLOAT4 = FFLOAT4 + $4, LASTUPTIME = getdate() where CLIENT_NO = $1', p_table)
+                 'FFLOAT4 = FFLOAT4 + $4, LASTUPTIME = getdate(), '
+                 'TRANFLAG = case when zandor_exchanging() then TRANFLAG else ''0'' end where CLIENT_NO = $1', p_table)
     using p_keep, coalesce(o_fst, 0), coalesce(o_turn, 0), coalesce(o_owed, 0);
   for r in select * from zandor_merge_ref_columns(upper(p_table)) loop
     perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;
   execute format('delete from %s where CLIENT_NO = $1', p_table) using p_old;
   perform zandor_note_merged_away(p_table, p_old, p_keep);
+  perform zandor_log_rekeyed(p_table, p_old, p_keep, o_dept);
 
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;

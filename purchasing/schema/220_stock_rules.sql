@@ -836,11 +836,13 @@ create trigger TR_INV_CHECK_BOOKED_UPD before update of INVFLAG on INV_CHECK
 -- refused at once with a message instead of slipping in between two steps
 -- of the end (booked half, or flagged without being booked); once the end
 -- has committed the clerk saves again. Saves that come first are waited for
--- by the end, which then books them.
+-- by the end, which then books them. The gate is not switched off with
+-- the rules: only a bulk step's own writes pass it, and a bulk step waits
+-- for the begin or the end (they hold the batch lock too).
 create or replace function zandor_tr_check_gate() returns trigger
   language plpgsql as $$
 begin
-  if zandor_trigger_off(TG_NAME) then return null; end if;
+  if zandor_in_bulk_step() then return null; end if;
   begin
     perform 1 from SYS_CONFIG where KEY1 = 'check' for key share nowait;
   exception when lock_not_available then

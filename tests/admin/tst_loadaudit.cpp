@@ -37,7 +37,9 @@
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
+#include "foundation/BulkStep.h"
 #include "foundation/Db.h"
+#include "foundation/Query.h"
 #include "foundation/SchemaInstaller.h"
 #include "inventory/F_check.h"
 #include "inventory/INV_EXCHFrm.h"
@@ -800,13 +802,17 @@ class TstLoadAudit : public QObject {
   // transfers, count sheets) while one batch step runs among them, in turn:
   // a full and a partial stocktake, a book merge, a cleanup of one kind of
   // bill, all stock rows deleted and then the stock recounted, and the
-  // recalculation itself, which finds nothing to change. After each round
-  // every stock row equals the recalculation, with no bill forgiven.
+  // recalculation itself, which finds nothing to change. A second batch
+  // workstation runs another step at the same moment: a stocktake during
+  // the merge and during the cleanups, a merge during the recalculation.
+  // After each round every stock row equals the recalculation, with no bill
+  // forgiven.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
     const int clerks = 3;
     const QStringList shops{"01", "01", "02"};
     for (int i = 0; i < clerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
+    db_->openExtra(QStringLiteral("batch2"));
     SaveCount count;
     const std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<Clerk>> staff;
@@ -870,6 +876,66 @@ class TstLoadAudit : public QObject {
       }
     };
 
+    // The second batch workstation's step of the round, if any, on its own
+    // connection and thread.
+    std::atomic<int> overlapped{0};
+    auto secondStep = [&](int round) -> std::function<QString(QSqlDatabase)> {
+      switch (round % 7) {
+        case 1:
+        case 3:
+        case 6:
+          return [&, round](QSqlDatabase c) {
+            const inventory::StocktakeResult begun = inventory::beginStocktake(c, QStringLiteral("管理员"));
+            if (!begun.ok) return QStringLiteral("second begin: ") + begun.message;
+            inventory::StocktakeEnd end;
+            end.full = round % 7 != 1;
+            end.libNo = 1;
+            end.shop = QStringLiteral("01");
+            end.operatorName = QStringLiteral("管理员");
+            const inventory::StocktakeResult ended = inventory::endStocktake(c, end);
+            return ended.ok ? QString() : QStringLiteral("second end: ") + ended.message;
+          };
+        case 5: {
+          const int old = kBooks - merges, keep = 1 + merges;
+          ++merges;
+          return [old, keep](QSqlDatabase c) {
+            QString error;
+            return db::runBulkStep(
+                       c, {QStringLiteral("资料合并"), false},
+                       [&] {
+                         return TbtQuery(c).RunSQL(QStringLiteral("select zandor_merge_book(?, ?)"),
+                                                   QVariantList{old, keep});
+                       },
+                       &error)
+                       ? QString()
+                       : QStringLiteral("second merge of book %1: %2").arg(old).arg(error);
+          };
+        }
+        default:
+          return {};
+      }
+    };
+    // whether the two batch steps did meet: one waited for the other
+    auto watchBatchLock = [&](const std::atomic<bool>& done) {
+      return QtConcurrent::run([&] {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batchwatch"));
+        if (c.open()) {
+          QSqlQuery q(c);
+          while (!done)
+            if (q.exec(QStringLiteral("select exists (select 1 from pg_locks where locktype = 'advisory' and not granted "
+                                      "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295))")) &&
+                q.next() && q.value(0).toBool()) {
+              ++overlapped;
+              break;
+            }
+          q.finish();
+          c.close();
+        }
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("batchwatch"));
+      });
+    };
+
     int saved = 0;
     for (int round = 0; round < 14; ++round) {
       QList<QFuture<QString>> futures;
@@ -893,8 +959,30 @@ class TstLoadAudit : public QObject {
           return error;
         });
       count.waitFor(2);
+      const auto second = secondStep(round);
+      std::atomic<bool> secondDone{false};
+      QFuture<void> watch;
+      QFuture<QString> secondRun;
+      if (second) {
+        watch = watchBatchLock(secondDone);
+        secondRun = QtConcurrent::run([&] {
+          QString error;
+          {
+            QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batch2thr"));
+            error = c.open() ? second(c) : c.lastError().text();
+            c.close();
+          }
+          QSqlDatabase::removeDatabase(QStringLiteral("batch2thr"));
+          return error;
+        });
+      }
       const QString stepError = batchStep(round);
       QStringList errors;
+      if (second) {
+        errors << secondRun.result();
+        secondDone = true;
+        watch.waitForFinished();
+      }
       for (int i = 0; i < clerks; ++i) {
         errors << futures[i].result();
         const ClerkResult r = staff[i]->takeResult();
@@ -908,11 +996,11 @@ class TstLoadAudit : public QObject {
       QCOMPARE(where + stockMismatches(), where);
     }
     for (int i = 0; i < clerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
-    qInfo("%d saves committed", saved);
+    qInfo("%d saves committed, %d rounds in which one batch step waited for the other", saved, int(overlapped));
     QVERIFY2(saved >= 150, qPrintable(QString::number(saved)));
-    // the steps did happen: counts booked, bills cleaned up, a merge
+    // the steps did happen: counts booked, bills cleaned up, merges
     QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
-    QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - 2);
+    QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - merges);
   }
 
   // A sale saved while a refresh batch waits for its book is in the

@@ -4,6 +4,9 @@
 #include <functional>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,9 +26,11 @@
 #include "admin/SysDel.h"
 #include "admin/SysMaintenance.h"
 #include "admin/SysSetup.h"
+#include "app/SystemInit.h"
 #include "documents/BillAudit.h"
 #include "documents/PubAuditBill.h"
 #include "foundation/AppState.h"
+#include "foundation/DailyBackup.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
@@ -138,11 +143,79 @@ class TstMaintenance : public AdminTestBase {
     if (!receipt->waitUntilBlocked()) return nullptr;
     return receipt;
   }
-  void waitForLockWaiters(int n) {
+  // True once `n` sessions of this database wait on a lock; false when
+  // they never did (the caller asserts it: a test that waits must have).
+  bool waitForLockWaiters(int n) {
     for (int i = 0; i < 100000; ++i)
       if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
               .toInt() >= n)
-        break;
+        return true;
+    return false;
+  }
+  // Holds advisory lock `key` on a connection and in a thread of its own
+  // until `n` sessions wait on a lock, then lets go: for a step the test
+  // thread runs itself, which blocks it. True when they did wait.
+  QFuture<bool> holdUntilWaiters(int key, int n) {
+    db_->openExtra("letgo");
+    auto holding = std::make_shared<QSemaphore>();
+    QFuture<bool> f = QtConcurrent::run([key, n, holding] {
+      bool waited = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("letgo", "letgo_thread");
+        QSqlQuery q(c);
+        if (c.open() && q.exec(QString("select pg_advisory_lock(%1)").arg(key))) {
+          holding->release();
+          for (int i = 0; i < 200000 && !waited; ++i)
+            waited = q.exec("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                            "and datname = current_database()") &&
+                     q.next() && q.value(0).toInt() >= n;
+          q.exec(QString("select pg_advisory_unlock(%1)").arg(key));
+        } else {
+          holding->release();
+        }
+        q.finish();
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("letgo_thread");
+      return waited;
+    });
+    holding->acquire();
+    return f;
+  }
+  // Sessions holding (granted) or waiting for the bulk steps' batch lock.
+  int batchLock(bool granted) {
+    return scalar("select count(*) from pg_locks where locktype = 'advisory' and granted = ? and objsubid = 1 "
+                  "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295)",
+                  {granted})
+        .toInt();
+  }
+  bool waitForBatchLock(bool granted) {
+    for (int i = 0; i < 100000; ++i)
+      if (batchLock(granted) > 0) return true;
+    return false;
+  }
+  // A stocktake end on a connection and in a thread of its own, as a
+  // second workstation would run it.
+  static QFuture<StocktakeResult> endOnOwnConnection(std::optional<int> lib) {
+    return QtConcurrent::run([lib] {
+      StocktakeResult r{false, "no connection"};
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("batch", "batch_thread");
+        StocktakeEnd end;
+        end.full = false;
+        end.libNo = lib;
+        end.shop = "01";
+        end.operatorName = "管理员";
+        if (c.open()) r = endStocktake(c, end);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("batch_thread");
+      return r;
+    });
+  }
+  int stockOf(int book, int lib) {
+    return scalar("select lib from inv_libup where book_id = ? and lib_no = ? and store_no = '01'", {book, lib}).toInt();
   }
 
  private Q_SLOTS:
@@ -347,7 +420,7 @@ class TstMaintenance : public AdminTestBase {
     QFuture<RepairResult> run = repairOnOwnConnection(
         [](QSqlDatabase db) { return RecalcSupplierAndDiscount(std::nullopt, std::nullopt, db); });
     // the repair waits on the receipt's books
-    waitForLockWaiters(2);
+    QVERIFY(waitForLockWaiters(2));
     QCOMPARE(scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
                     "and datname = current_database()").toInt(), 2);
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
@@ -387,7 +460,7 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(receipt.waitUntilBlocked());
     db_->openExtra("repair");
     QFuture<RepairResult> run = repairOnOwnConnection([](QSqlDatabase db) { return RebuildPaid(true, {}, {}, db); });
-    waitForLockWaiters(2);
+    QVERIFY(waitForLockWaiters(2));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4712)"));
     QCOMPARE(receipt.finish(), QString());
     r = run.result();
@@ -501,7 +574,7 @@ class TstMaintenance : public AdminTestBase {
     db_->openExtra("repair");
     QFuture<RepairResult> run = repairOnOwnConnection(
         [](QSqlDatabase db) { return RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, db); });
-    waitForLockWaiters(2);
+    QVERIFY(waitForLockWaiters(2));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4714)"));
     QCOMPARE(save.finish(), QString());
     const RepairResult r = run.result();
@@ -755,7 +828,7 @@ class TstMaintenance : public AdminTestBase {
     w.dtEnd->setDate(QDate(2026, 1, 5));
     w.EdtPass->setText("kvm7051kvm7051");
     w.btncalPur->click();  // books 1 and 2, a batch each
-    waitForLockWaiters(2);
+    QVERIFY(waitForLockWaiters(2));
     w.btnCancel->click();
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
     QCOMPARE(receipt->finish(), QString());
@@ -1050,7 +1123,7 @@ class TstMaintenance : public AdminTestBase {
       QSqlDatabase::removeDatabase("restore_thread");
       return n;
     });
-    waitForLockWaiters(2);
+    QVERIFY(waitForLockWaiters(2));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4713)"));
     QCOMPARE(other.finish(), QString());
     QCOMPARE(mine.result(), 0);
@@ -1093,6 +1166,127 @@ class TstMaintenance : public AdminTestBase {
     AppState().OperatorID = "02";
     QCOMPARE(ChangeExecPassword(kExecPassShort, "neu", "other"), QString("只有管理员才能执行这个操作!"));
     QVERIFY(ExecPasswordOk(kExecPassShort, "neu"));
+  }
+
+  // --- bulk steps among each other and among clerks -----------------------
+  // A book merge and a stocktake end, either one first while the other
+  // starts: the second waits for the first (the batch lock, whatever the
+  // rules switch of either says) and then works on what the first left, so
+  // the count is neither lost nor booked on a row already gone, and live
+  // stock is what the recalculation gives. Book 2, counted 5, is merged
+  // into book 1.
+  void mergeAndStocktakeEndWaitForEachOther_data() {
+    QTest::addColumn<bool>("mergeFirst");
+    QTest::newRow("merge first, the end waits") << true;
+    QTest::newRow("end first, the merge waits") << false;
+  }
+  void mergeAndStocktakeEndWaitForEachOther() {
+    QFETCH(bool, mergeFirst);
+    seedWorld();
+    QVERIFY(beginStocktake(conn(), "管理员").ok);
+    countSheet("K9", 1, {{2, 5}});
+    const int kept = stockOf(1, 1);
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4720)"));
+    db_->openExtra("batch");
+    std::unique_ptr<RacingSession> sheet, merge;
+    QFuture<StocktakeResult> end;
+    if (mergeFirst) {
+      // merged, not committed
+      merge = std::make_unique<RacingSession>(
+          *db_, QStringList{"select zandor_merge_book(2, 1)", "select pg_advisory_xact_lock(4720)"});
+      QVERIFY(merge->waitUntilBlocked());
+      end = endOnOwnConnection(1);
+      QVERIFY(waitForBatchLock(false));
+    } else {
+      // a clerk's count sheet under way holds the end once it has the batch lock
+      sheet = std::make_unique<RacingSession>(
+          *db_, QStringList{"select 1 from sys_config where key1 = 'check' for key share",
+                            "select pg_advisory_xact_lock(4720)"});
+      QVERIFY(sheet->waitUntilBlocked());
+      end = endOnOwnConnection(1);
+      QVERIFY(waitForBatchLock(true));
+      merge = std::make_unique<RacingSession>(*db_, QStringList{"select zandor_merge_book(2, 1)"});
+      QVERIFY(merge->waitUntilBlocked());
+    }
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4720)"));
+    if (sheet) QCOMPARE(sheet->finish(), QString());
+    QCOMPARE(merge->finish(), QString());
+    const StocktakeResult r = end.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    // merged first, the count line names book 1, which the end sets to it;
+    // counted first, book 1 takes book 2's count
+    QCOMPARE(stockOf(1, 1), mergeFirst ? 5 : kept + 5);
+    QCOMPARE(scalar("select count(*) from inv_libup where book_id = 2").toInt(), 0);
+    QCOMPARE(stockMismatches(conn()), QString());
+  }
+
+  // 系统数据整理 "盘点" started while a stocktake end runs waits for it: the
+  // end books its count, then the cleanup deletes the booked sheet and
+  // keeps the stock the count left (it used to delete the open sheet under
+  // the end and take the stock without the count).
+  void cleanupWaitsForTheStocktakeEnd() {
+    seedWorld();
+    QVERIFY(beginStocktake(conn(), "管理员").ok);
+    countSheet("K9", 1, {{2, 5}});
+    db_->openExtra("batch");
+    // the sheet, the end behind it and the cleanup behind the end
+    QFuture<bool> letGo = holdUntilWaiters(4721, 3);
+    RacingSession sheet(*db_, {"select 1 from sys_config where key1 = 'check' for key share",
+                               "select pg_advisory_xact_lock(4721)"});
+    QVERIFY(sheet.waitUntilBlocked());
+    QFuture<StocktakeResult> end = endOnOwnConnection(1);
+    QVERIFY(waitForBatchLock(true));
+    int kind = 0;
+    while (cleanupKinds().at(kind).caption != "盘点") ++kind;
+    CleanupFilter f;
+    f.to = QDate::currentDate();
+    const CleanupResult c = DeleteCleanup(kind, f);
+    QVERIFY(letGo.result());
+    QCOMPARE(sheet.finish(), QString());
+    const StocktakeResult r = end.result();
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY2(c.ok, qPrintable(c.message));
+    QCOMPARE(stockOf(2, 1), 5);
+    QCOMPARE(scalar("select count(*) from inv_check where order_no = 'K9'").toInt(), 0);
+    QCOMPARE(stockMismatches(conn()), QString());
+  }
+
+  // 系统初始化 holds the members, clients and books before it deletes
+  // anything, as a save holds them: a till sale under way (its header and
+  // line written, its client and book held) is waited for and then deleted
+  // whole with every other bill; it used to commit after the bills' delete
+  // and stay, or between the headers' and the lines' delete and leave its
+  // lines without their bill.
+  void systemInitialisationWaitsForASaleUnderWay() {
+    seedWorld();
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
+    backup.close();
+    QFuture<bool> letGo = holdUntilWaiters(4722, 2);
+    RacingSession sale(*db_, {"insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, "
+                              "MONEY_S, PAID) values ('S9', 'L', 'C01', 1, '01', getdate(), 0, 0)",
+                              "insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "
+                              "values ('S9', 1, 1, 2, 1250.5, 1, 1)",
+                              "select pg_advisory_xact_lock(4722)"});
+    QVERIFY(sale.waitUntilBlocked());
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    ui_->pushText(QString());
+    ui_->pushButton(BtnNo);  // books and stock stay
+    ui_->pushButton(BtnNo);  // partners stay
+    RunSystemInitialisation({});
+    qputenv("HOME", oldHome);
+    QVERIFY(letGo.result());
+    QCOMPARE(sale.finish(), QString());
+    QCOMPARE(ui_->texts.last(), QString("数据已清除!"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt() + scalar("select count(*) from sal_selldetail").toInt(),
+             0);
+    QCOMPARE(stockMismatches(conn()), QString());
   }
 };
 

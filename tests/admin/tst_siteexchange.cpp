@@ -60,6 +60,7 @@
 #include "masterdata/BookCatalogue.h"
 #include "masterdata/PriceSet.h"
 #include "masterdata/Bas_MemberFrm.h"
+#include "masterdata/RecordMerge.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
 #include "masterdata/BookBipImport.h"
@@ -1280,6 +1281,82 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(book, {10000001}).toString(), QString("0.9000"));
     QCOMPARE(a_->scalar(prices, {20000001}).toString(), policy);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // A merges a duplicate book into the one kept and renumbers a book of its
+  // own into its band (批量设定's "更新id-10000000") after both were sent:
+  // both steps switch the rules off, log themselves for the exchange, and
+  // B does the same to its copies, its own bill naming the merged book
+  // included. Both shops agree, and A's next sale of the renumbered book
+  // is received at B.
+  void mergeAndRenumberReachTheOtherShop() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    addBook(a_, 10000002, "甲书", "1280.00");
+    addBook(a_, 10000003, "甲书", "1280.00");
+    addBook(a_, 4, "开店前的书", "2150.00");
+    int seq = 0;
+    for (const auto& [book, qty] : {std::pair{10000002, 4}, std::pair{10000003, 5}, std::pair{4, 7}}) {
+      const QString no = QString("JH-A-%1").arg(++seq);
+      QVERIFY(a_->exec("insert into pur_loadmaster (order_no, ctype, client_id, lib_no, store_no, store_no1, tranflag) "
+                       "values (?, 'L', 'SA', 1, zandor_shop_no(), ?, '0')",
+                       {no, kCodeA}));
+      QVERIFY(a_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
+                       "values (?, 1, ?, ?, 1280, 0.6, 1, '0')",
+                       {no, book, qty}));
+    }
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // B's own sale of A's duplicate, sent to A
+    addSale(b_, "XS-B-1", kCodeB, 1, {{10000003, 1}, {20000001, 1}});
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    atSite(a_, [&] {
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000003", "10000002", "管理员"));
+      TFPriceSet d;
+      d.SetBooks({4});
+      d.findChild<QPushButton*>("BitBtn1")->click();
+    });
+    QCOMPARE(a_->scalar("select count(*) from bas_bookinfo where book_id in (4, 10000003)").toInt(), 0);
+    QCOMPARE(a_->scalar("select lib from inv_libup where book_id = 10000002 and lib_no = 1 and store_no = zandor_shop_no()")
+                 .toInt(),
+             9);
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(b_->rows("select book_id from bas_bookinfo where book_id in (4, 10000002, 10000003, 10000004) order by 1"),
+             QString("10000002\n10000004"));
+    QCOMPARE(b_->rows("select book_id from sal_selldetail where order_no = 'XS-B-1' order by seq_no"),
+             QString("10000002\n20000001"));
+    QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    // the exchange goes on: A sells the renumbered book, B receives the sale
+    addSale(a_, "XS-A-9", kCodeA, 1, {{10000004, 2}, {10000002, 1}});
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000004 and lib_no = 1 and store_no = ?",
+                        {a_->scalar("select zandor_shop_no()")})
+                 .toInt(),
+             5);
+    QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
+  }
+
+  // A site of a chain merges and renumbers only its own books: the other
+  // site's book would differ there for good.
+  void otherShopsBookIsNotMergedHere() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY(!a_->exec("select zandor_merge_book(20000001, 10000001)"));
+    QVERIFY(!a_->exec("select UPVAVIDIZID(20000001, 10000009)"));
+    QCOMPARE(a_->scalar("select count(*) from bas_bookinfo where book_id = 20000001").toInt(), 1);
   }
 
   // 重算供应商 and 改书号“-”为空格 at B change B's books and leave A's as A
