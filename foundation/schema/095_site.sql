@@ -255,6 +255,9 @@ begin
   code := (p_site::bigint * 10000000)::text;
   shop := lpad(p_site::text, 2, '0');
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
+  -- renumbering a shop's bills and departments with the rules off is a bulk
+  -- step: a merge, a cleanup or a stocktake end waits for it, and it for them
+  perform zandor_bulk_begin('连锁设置');
   perform set_config('zandor.triggers_off', 'on', true);
   if cur is distinct from shop then
     if cur <> '' then

@@ -285,6 +285,13 @@ begin
                  'FFLOAT4 = FFLOAT4 + $4, LASTUPTIME = getdate(), '
                  'TRANFLAG = case when zandor_exchanging() then TRANFLAG else ''0'' end where CLIENT_NO = $1', p_table)
     using p_keep, coalesce(o_fst, 0), coalesce(o_turn, 0), coalesce(o_owed, 0);
+  -- what the old client carries from bills no longer here goes with him
+  if upper(p_table) = 'BAS_CLIENT' then
+    update BAS_CLIENT k set CARRIEDTURNOVER = k.CARRIEDTURNOVER + o.CARRIEDTURNOVER,
+                            CARRIEDOWED = k.CARRIEDOWED + o.CARRIEDOWED
+      from BAS_CLIENT o
+     where k.CLIENT_NO = p_keep and o.CLIENT_NO = p_old;
+  end if;
   for r in select * from zandor_merge_ref_columns(upper(p_table)) loop
     perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;

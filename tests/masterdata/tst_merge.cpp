@@ -125,8 +125,14 @@ class TstMerge : public BillTestBase {
                   "order by store_no, lib_no) from inv_libup"),
              QString("2@1/01=17 2@2/01=3 2@1/02=4"));
 
+    // what C1 carries from bills deleted by a cleanup goes with him, or the
+    // next rebuild of C2 from its bills would drop it
+    QVERIFY(db_->exec("update bas_client set carriedturnover = 30, carriedowed = 20 where client_no = 'C1'"));
+    QVERIFY(db_->exec("update bas_client set carriedturnover = 5, carriedowed = 1 where client_no = 'C2'"));
     QVERIFY(mergeRecords(MergeKind::Client, "C1", "C2", "管理员"));
     QCOMPARE(naming({"client_id", "client_no", "custno"}, "C1", {"bas_provide", "pur_loadmaster"}), QString());
+    QCOMPARE(text("select carriedturnover || '/' || carriedowed from bas_client where client_no = 'C2'"),
+             QString("35.00/21.00"));
     // the supplier of the same code is another record
     QCOMPARE(text("select client_id from pur_loadmaster where order_no = 'P1'"), QString("C1"));
     QCOMPARE(text("select string_agg(client_no, ',' order by self_addid) from pub_salorder_bookid"), QString("C2,C2"));
