@@ -248,9 +248,12 @@ class TstNavTill : public QObject {
 
   // The till's keys after the parked-sales window (F2) closed: F9 still
   // reaches the member box, not the main menu's 库存查询, and Alt+C pays
-  // everything from the member's balance.
+  // everything from the member's balance. The clerk may open 商品资料 (F2)
+  // and 库存查询 (F9) too, so the main menu binds both keys.
   void tillKeysAfterTakingBackAParkedSale() {
     TestDatabase db;
+    for (const char* right : {"INV_LIST", "BAS_BOOKINFO_IN"})
+      QVERIFY(grantRight(db, QStringLiteral("01"), QString::fromLatin1(right)));
     ScriptedResponder r;
     std::unique_ptr<TMainFrm> main;
     auto* till = openTillOn(db, main);
@@ -277,6 +280,7 @@ class TstNavTill : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->edtMember));
     QVERIFY(!zandor::FindForm(QStringLiteral("TINV_LibListFrm")));
+    QVERIFY(!zandor::FindForm(QStringLiteral("TBAS_Bookinfofrm")));
     QTest::keyClicks(till->edtMember, QStringLiteral("M1"));
     QTest::keyClick(till->edtMember, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->edtPass));
