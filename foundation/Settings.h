@@ -115,7 +115,10 @@ ZANDOR_INI(RetailLib, "retaillib", "1");
 ZANDOR_INI(BillNo, "billno", "0");
 ZANDOR_INI(RetailTop, "retailtop", "");
 ZANDOR_INI_SWITCH(TillJump, "jump", "error", "yes", "no");
-ZANDOR_INI(TillDiscount, "discount", "error");    // "1": no uniform till discount
+// "1": no uniform till discount. The till writes it when it closes, so a
+// workstation whose till never closed has none: it reads as "1", not as a
+// value that is no number (which would stop the till reading its code).
+ZANDOR_INI(TillDiscount, "discount", "1");
 ZANDOR_INI_SWITCH(SalAddMoney, "saladdmoney", "error", "yes", "no");
 ZANDOR_INI(MemberDiscount, "sysset_memdiscount", "0");
 // Printer choice of the till (written by the printer choice window).

@@ -317,12 +317,7 @@ bool TF_posPrint::actSaveBillExecute() {
   pay.useBalance = UseBalance;
   pay.memberPassword = till_->edtPass->text();
   pay.agreedShortfall = shortfall_;
-  RetailSaveContext ctx;
-  ctx.operatorId = AppState().OperatorID;
-  ctx.storeNo = AppState().StoreNo;
-  ctx.operatorName = AppState().OperatorName;
-  ctx.posNo = AppState().PosNo;
-  ctx.libNo = till_->RetailLibNo;
+  RetailSaveContext ctx = till_->SaveContext();
   ctx.paysAllFromBalance = property("paysAllFromBalance").toBool();
   RetailSale sale = till_->Sale;
   sale.memberId = member;

@@ -15,6 +15,17 @@ const QString kRollback = QStringLiteral("数据回滚！");
 const QString kDefaultMode = QStringLiteral("POS零售");
 }  // namespace
 
+QString tillNotReady(const RetailSaveContext& ctx) {
+  if (!ctx.settingsRead)
+    return QStringLiteral("本机的收银设置未读入(统一折扣设置不是数字),收银员、收银台和仓号都未读入,不能收银:"
+                          "请关闭收银窗口后重新打开!");
+  const QString code = ctx.posNo.trimmed();
+  // "error" is what the workstation file gives for a missing key
+  if (code.isEmpty() || code == QStringLiteral("error"))
+    return QStringLiteral("本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!");
+  return {};
+}
+
 Decimal balanceShortfall(const Decimal& balance, const Decimal& amount) {
   if (amount <= Decimal(0) || balance >= amount) return Decimal(0);
   return amount - balance;
@@ -58,6 +69,7 @@ RetailSaveResult RetailSaver::save(const RetailSale& sale, const RetailPayment& 
 }
 
 RetailSaveResult RetailSaver::saveOnce(const RetailSale& sale, const RetailPayment& pay, const RetailSaveContext& ctx) {
+  if (const QString why = tillNotReady(ctx); !why.isEmpty()) return fail(why);
   if (sale.lines.isEmpty() || sale.lines.last().bookId == 0) return fail(QStringLiteral("没有明细不能保存!"));
   for (const auto& l : sale.lines)
     if (l.bookId == 0) return fail(QStringLiteral("记录不能为空,请删除空明细后再收银!"));

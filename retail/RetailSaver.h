@@ -32,7 +32,10 @@ struct RetailSaveContext {
   QString operatorId;  // whose rights the save asks, on the save's own connection
   QString storeNo;
   QString operatorName;
-  QString posNo;
+  QString posNo;  // the till code every retail bill number carries
+  // False when the till stopped reading its settings at opening (its code,
+  // operator and warehouse were then not read).
+  bool settingsRead = true;
   int libNo = 1;  // the till's warehouse
   // Returns and payments all from the balance need the right to reverse
   // sales (SAL_RETAIL_MODI), asked again at the save.
@@ -46,6 +49,11 @@ struct RetailSaveResult {
   Decimal deducted;       // the balance change written (negative: taken)
   Decimal memberBalance;  // the balance read under the lock (balance payments)
 };
+
+// Why a till may not sell, naming what is missing; empty when it may. A
+// bill number without the till code would share its series with every other
+// till without one.
+QString tillNotReady(const RetailSaveContext& ctx);
 
 // The shortfall a balance leaves for an amount: what the customer must add
 // in cash (0 when the balance covers it or the amount is a refund).

@@ -352,6 +352,9 @@ void TSAL_RetailFrm::buildUi() {
   lblStock = new QLabel(this);
   btnDelete = new QPushButton(QStringLiteral("&D删明细"), this);
   btnBalance = new QPushButton(QStringLiteral("&c余额"), this);
+  // Alt+C is the till's own key (acPayBalance); the caption's mnemonic bound
+  // it a second time, and a key bound twice runs neither
+  btnBalance->setShortcut(QKeySequence());
   btnPrinter = new QPushButton(QStringLiteral("&USB打印机选择"), this);
   btnFind = new QPushButton(QStringLiteral("查询&Z"), this);
   btnHandOver = new QPushButton(QStringLiteral("交接单/重打小票&J"), this);
@@ -490,6 +493,8 @@ void TSAL_RetailFrm::readSettings() {
       rest = false;  // a stored value that is no number ends the reading here
   }
   PricingSettings.operatorId = s.OperatorID;
+  SettingsRead = rest;
+  if (!rest) s.PosNo.clear();  // not read at this opening: no code of an earlier one either
   if (rest) {
     UsbMoneyBoxAtOpen = zandor::settings::settingOn(zandor::settings::UsbMoneyBox);
     const QString usb = zandor::settings::settingText(zandor::settings::UsbPrinter);
@@ -516,14 +521,8 @@ void TSAL_RetailFrm::readSettings() {
     edtLastChange->setText(QStringLiteral("0"));
   }
   PricingSettings.libNo = s.DefaultLibNo.toInt() > 0 ? s.DefaultLibNo.toInt() : 1;
-  // A workstation without its till settings shows an empty header: say why
-  // and where they are set.
-  QString hint;
-  if (!rest)
-    hint = QStringLiteral("本机的收银设置尚未保存(统一折扣设置不是数字),收银员、收银台和仓号未读入:请在系统设置的"
-                          "“1.零售参数”页设置“本POS机代码”,关闭收银窗口后重新打开!");
-  else if (s.PosNo.trimmed().isEmpty() || s.PosNo == QStringLiteral("error"))
-    hint = QStringLiteral("本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!");
+  // A till that may not sell shows an empty header: say why and what to do.
+  const QString hint = tillNotReady(SaveContext());
   lblHint->setText(hint);
   lblHint->setVisible(!hint.isEmpty());
   for (QLineEdit* e : {edtOperator, edtPosNo, edtLibNo})
@@ -958,7 +957,26 @@ void TSAL_RetailFrm::ToggleBalanceUse() {
 
 // --- payment ------------------------------------------------------------------------
 
+RetailSaveContext TSAL_RetailFrm::SaveContext() const {
+  const TAppState& s = AppState();
+  RetailSaveContext ctx;
+  ctx.operatorId = s.OperatorID;
+  ctx.storeNo = s.StoreNo;
+  ctx.operatorName = s.OperatorName;
+  ctx.posNo = s.PosNo;
+  ctx.settingsRead = SettingsRead;
+  ctx.libNo = RetailLibNo;
+  return ctx;
+}
+
+bool TSAL_RetailFrm::MaySell() {
+  const QString why = tillNotReady(SaveContext());
+  if (!why.isEmpty()) ShowWarning(why);
+  return why.isEmpty();
+}
+
 void TSAL_RetailFrm::PayEnter() {
+  if (!MaySell()) return;
   for (const auto& l : Sale.lines)
     if (l.bookId == 0) {
       ShowWarning(QStringLiteral("记录不能为空,请删除空明细后再收银!"));
@@ -985,7 +1003,7 @@ void TSAL_RetailFrm::PayEnter() {
 
 void TSAL_RetailFrm::PayAllFromBalance() {
   if (!EdtIsbn->text().trimmed().isEmpty() || Sale.lines.isEmpty() || edtMember->text().trimmed().isEmpty()) return;
-  if (!memberSettled()) return;
+  if (!MaySell() || !memberSettled()) return;
   Sale.remark = edtRemark->text().trimmed();
   CapturedMember = edtMember->text().trimmed();
   refreshTotals();

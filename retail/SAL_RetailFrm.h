@@ -19,6 +19,7 @@
 #include "foundation/Settings.h"
 #include "retail/RetailPricing.h"
 #include "retail/RetailSale.h"
+#include "retail/RetailSaver.h"
 #include "retail/SuspendedSales.h"
 
 namespace zandor::retail {
@@ -99,6 +100,10 @@ class TSAL_RetailFrm : public TRootFrm {
   void MemberEnter();
   bool SetMember(const QString& id);  // false: refused (message shown)
   void MemberExit();
+  // What the save is told about this till (its code, clerk, warehouse).
+  RetailSaveContext SaveContext() const;
+  // False, with the message naming what is missing, while the till may not sell.
+  bool MaySell();
   void PayEnter();
   void PayAllFromBalance();
   void ToggleBalanceUse();
@@ -123,6 +128,7 @@ class TSAL_RetailFrm : public TRootFrm {
   Decimal MemberBalance;
   Decimal MemberPoints;
   QString LastBillNo;       // the last retail bill saved at this till
+  bool SettingsRead = false;  // this opening read the till's settings to the end
   bool RoundWhole = false;  // lsjiao
   bool RoundHalf = false;   // lsjiao7to10
   bool NoStockAlarm = false;

@@ -24,6 +24,10 @@
 #include "inventory/InventoryForms.h"
 #include "reports/ReportForms.h"
 #include "admin/AdminForms.h"
+#include "admin/SysSetup.h"
+#include "foundation/Settings.h"
+#include "retail/F_posPrint.h"
+#include "retail/PubSal_RetailTempHang.h"
 #include "tests/support/TestSupport.h"
 #include "tests/retail/TillFixture.h"
 #include "documents/INV_BillInFrm.h"
@@ -71,11 +75,27 @@ QStringList overlappingControls(QWidget* panel) {
       if (place(controls[i]).intersects(place(controls[j]))) out << name(controls[i]) + u'/' + name(controls[j]);
   return out;
 }
+// A closed dialog gives the keyboard back to the main window through the
+// window manager; the offscreen platform has none, so the test does it.
+bool backToMainWindow(QWidget* main) {
+  main->activateWindow();
+  return QTest::qWaitForWindowActive(main) && QApplication::focusWidget();
+}
 }  // namespace
 
 class TstNavTill : public QObject {
   Q_OBJECT
   QTemporaryDir tmp_;
+
+  // The bill rows and the till's (books, member M1, rights, a receipt printer file).
+  bool prepareTill(const TestDatabase& db) {
+    return db.ok() && zandor::test::prepareBillFixture(db) &&
+           zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0")));
+  }
+  // ... then logs in and opens the till from the main window.
+  zandor::retail::TSAL_RetailFrm* openTillOn(const TestDatabase& db, std::unique_ptr<TMainFrm>& main) {
+    return prepareTill(db) ? zandor::test::openTill(main) : nullptr;
+  }
 
  private slots:
   void initTestCase() {
@@ -159,13 +179,10 @@ class TstNavTill : public QObject {
   // has the keyboard, its own binding of the key is the one that runs.
   void ownFunctionKeysWinOverTheMenu() {
     TestDatabase db;
-    QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(zandor::test::prepareBillFixture(db));
-    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
     ScriptedResponder r;
     std::unique_ptr<TMainFrm> main;
-    auto* till = zandor::test::openTill(main);
-    QVERIFY(till);
+    auto* till = openTillOn(db, main);
+    QVERIFY2(till, qPrintable(db.error() + r.texts.join(u'|')));
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
     till->EdtIsbn->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
@@ -188,17 +205,105 @@ class TstNavTill : public QObject {
     delete list;
   }
 
+  // The README's till steps on a workstation that never ran the till: 系统设置
+  // → 1.零售参数 → 本POS机代码 01 → 保存设置, then F6 opens a till that read
+  // its settings and sells with the code in its bill numbers.
+  void readmeTillStepsSellOnFirstOpening() {
+    TestDatabase db;
+    QVERIFY2(prepareTill(db), qPrintable(db.error()));
+    QVERIFY(grantRight(db, QStringLiteral("01"), QStringLiteral("SYS_SETUP")));
+    QFile::remove(IniFileName());  // a new workstation: no settings file
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    r.clear();  // the reminder of an empty login password
+    zandor::test::whenModal<TF_SysSetup>([](TF_SysSetup* w) {
+      w->ToolbtnSetClick();
+      w->textBox(QStringLiteral("posno"))->setText(QStringLiteral("01"));
+      w->ToolBtnSaveClick();
+      w->ToolBtnClose->click();
+    });
+    main->action(QStringLiteral("acSysSetup"))->trigger();
+    QVERIFY2(r.texts.isEmpty(), qPrintable(r.texts.join(u'|')));
+    QVERIFY(backToMainWindow(main.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    auto* till = qobject_cast<zandor::retail::TSAL_RetailFrm*>(zandor::FindForm(QStringLiteral("TSAL_RetailFrm")));
+    QVERIFY2(till, qPrintable(r.texts.join(u'|')));
+    QVERIFY2(till->lblHint->isHidden(), qPrintable(till->lblHint->text()));
+    QCOMPARE(till->edtPosNo->text(), QStringLiteral("01"));
+    QCOMPARE(till->edtOperator->text(), QStringLiteral("管理员"));
+    QVERIFY(!till->edtLibNo->text().isEmpty());
+    QVERIFY(!till->cbxDiscount->isChecked());
+    zandor::test::scan(till, QStringLiteral("9787111111111"));
+    zandor::test::whenModal<zandor::retail::TF_posPrint>([](zandor::retail::TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QVERIFY2(db.scalar(QStringLiteral("select order_no from sal_sellmaster")).toString().startsWith(QStringLiteral("L01")),
+             qPrintable(r.texts.join(u'|')));
+    zandor::test::closeTill();
+  }
+
+  // The till's keys after the parked-sales window (F2) closed: F9 still
+  // reaches the member box, not the main menu's 库存查询, and Alt+C pays
+  // everything from the member's balance. The clerk may open 商品资料 (F2)
+  // and 库存查询 (F9) too, so the main menu binds both keys.
+  void tillKeysAfterTakingBackAParkedSale() {
+    TestDatabase db;
+    for (const char* right : {"INV_LIST", "BAS_BOOKINFO_IN"})
+      QVERIFY(grantRight(db, QStringLiteral("01"), QString::fromLatin1(right)));
+    ScriptedResponder r;
+    std::unique_ptr<TMainFrm> main;
+    auto* till = openTillOn(db, main);
+    QVERIFY2(till, qPrintable(db.error() + r.texts.join(u'|')));
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    till->EdtIsbn->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
+    zandor::test::scan(till, QStringLiteral("9787111111111"));
+    using Parked = zandor::retail::TFPubSal_RetailTempHang;
+    r.pushButton(zandor::BtnOk);   // 挂单成功!
+    r.pushButton(zandor::BtnYes);  // back to the till
+    zandor::test::whenModal<Parked>([](Parked* w) { w->btnHangClick(); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(till->Sale.lines.size(), 0);
+    QVERIFY(backToMainWindow(main.get()));
+    r.pushButton(zandor::BtnYes);  // back to the till
+    zandor::test::whenModal<Parked>([](Parked* w) { w->btnTakeBackClick(); });
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(till->Sale.lines.size(), 1);
+
+    QVERIFY(backToMainWindow(main.get()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->edtMember));
+    QVERIFY(!zandor::FindForm(QStringLiteral("TINV_LibListFrm")));
+    QVERIFY(!zandor::FindForm(QStringLiteral("TBAS_Bookinfofrm")));
+    QTest::keyClicks(till->edtMember, QStringLiteral("M1"));
+    QTest::keyClick(till->edtMember, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->edtPass));
+    QTest::keyClicks(till->edtPass, QStringLiteral("123"));
+    QTest::keyClick(till->edtPass, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(till->EdtIsbn));
+    r.clear();
+    QTest::keyClick(till->EdtIsbn, Qt::Key_C, Qt::AltModifier);
+    QVERIFY2(r.texts.contains(QStringLiteral("系统已成功扣减会员余额:12.5元!")), qPrintable(r.texts.join(u'|')));
+    QCOMPARE(db.scalar(QStringLiteral("select mode_id || '/' || member_id || '/' || money_s from sal_sellmaster")).toString(),
+             QStringLiteral("会员充值卡/M1/12.50"));
+    QCOMPARE(till->Sale.lines.size(), 0);
+    zandor::test::closeTill();
+  }
+
   // Minimising and restoring a window, or opening its command again, keeps
   // what was typed: the till's sale in progress and a bill's lines and choices.
   void showingAgainKeepsTheWork() {
     TestDatabase db;
-    QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(zandor::test::prepareBillFixture(db));
-    QVERIFY(zandor::test::prepareTillFixture(db, tmp_.filePath(QStringLiteral("lp0"))));
     ScriptedResponder r;
     std::unique_ptr<TMainFrm> main;
-    auto* till = zandor::test::openTill(main);
-    QVERIFY(till);
+    auto* till = openTillOn(db, main);
+    QVERIFY2(till, qPrintable(db.error() + r.texts.join(u'|')));
     zandor::test::scan(till, QStringLiteral("9787111111111"));
     QCOMPARE(till->Sale.lines.size(), 1);
     auto* frame = qobject_cast<QMdiSubWindow*>(till->parentWidget());

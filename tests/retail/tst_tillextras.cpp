@@ -19,6 +19,7 @@
 #include "retail/PubSal_RetailTempHang.h"
 #include "retail/RetailForms.h"
 #include "retail/RetailHandOver.h"
+#include "retail/RetailSaver.h"
 #include "retail/SAL_AddMoneyFrm.h"
 #include "retail/SuspendedSales.h"
 #include "retail/SysScreen.h"
@@ -147,31 +148,134 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(scalar("select count(*) from temp_saldetail_hang").toInt(), 0);
   }
 
-  void headerSaysWhyItIsEmpty() {
+  // A till that may not sell says why in its header and refuses the
+  // payment, by Enter and by Alt+C, in the same words, until what is missing
+  // is there; then the same sale goes through with the till code in its number.
+  void tillWithoutItsSettingsTakesNoSale() {
+    const QString unread = "本机的收银设置未读入(统一折扣设置不是数字),收银员、收银台和仓号都未读入,不能收银:"
+                           "请关闭收银窗口后重新打开!";
+    const QString noCode = "本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!";
     std::unique_ptr<TMainFrm> main;
     auto reopen = [&] {
       closeTill();
       return openTill(main);
     };
+    auto sales = [&] { return scalar("select count(*) from sal_sellmaster").toInt(); };
+    // a unified discount stored as no number stops the reading before the code
+    tillIni(zandor::settings::TillDiscount, "abc");
     TSAL_RetailFrm* till = reopen();
     QVERIFY(till);
-    QVERIFY(till->lblHint->isHidden());
-    QCOMPARE(till->edtPosNo->text(), QString("1"));
-    // a workstation whose till settings were never saved
-    tillIni(zandor::settings::TillDiscount, "error");
-    till = reopen();
-    QVERIFY(till);
+    QCOMPARE(till->lblHint->text(), unread);
     QVERIFY(!till->lblHint->isHidden());
-    QVERIFY(till->lblHint->text().contains("“1.零售参数”页设置“本POS机代码”"));
     QCOMPARE(till->edtPosNo->text(), QString());
     QCOMPARE(till->edtPosNo->placeholderText(), QString("未设置"));
-    // settings read, but no POS code
-    tillIni(zandor::settings::TillDiscount, "1");
+    QVERIFY(till->cbxDiscount->isChecked());
+    scan(till, "9787111111111");
+    // armed for the first payment that goes through: it must be the last one
+    whenModal<TF_posPrint>([](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actSaveExecute();
+    });
+    ui_->clear();
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{unread});
+    enterMember(till, "M1", "123");
+    ui_->clear();
+    till->findChild<QAction*>("acPayBalance")->trigger();
+    QCOMPARE(ui_->texts, QStringList{unread});
+    QCOMPARE(sales(), 0);
+    QCOMPARE(till->Sale.lines.size(), 1);
+    // closing writes the unified discount back as a number, as the message says
+    ui_->pushButton(BtnNo);  // 是否保存数据？
+    QVERIFY(till->close());
+    QCOMPARE(zandor::settings::settingText(zandor::settings::TillDiscount), QString("1"));
+
+    // read to the end, but this workstation has no till code
     tillIni(zandor::settings::PosNo, "");
     till = reopen();
     QVERIFY(till);
-    QCOMPARE(till->lblHint->text(), QString("本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!"));
+    QCOMPARE(till->lblHint->text(), noCode);
     QCOMPARE(till->edtOperator->text(), QString("管理员"));
+    QVERIFY(!till->cbxDiscount->isChecked());
+    scan(till, "9787111111111");
+    ui_->clear();
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList{noCode});
+    QCOMPARE(sales(), 0);
+
+    tillIni(zandor::settings::PosNo, "01");
+    till = reopen();
+    QVERIFY(till);
+    QVERIFY(till->lblHint->isHidden());
+    scan(till, "9787111111111");
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    QCOMPARE(sales(), 1);
+    QVERIFY(scalar("select order_no from sal_sellmaster").toString().startsWith("L01"));
+  }
+
+  // The save itself refuses a till without its code or its settings, before
+  // it draws a number: any caller, not only the till's window.
+  void saverRefusesATillWithoutItsCode_data() {
+    QTest::addColumn<QString>("posNo");
+    QTest::addColumn<bool>("settingsRead");
+    QTest::addColumn<QString>("refusal");
+    const QString noCode = "本机未设置POS机代码:请在系统设置的“1.零售参数”页设置“本POS机代码”后再收银!";
+    QTest::newRow("empty code") << "" << true << noCode;
+    QTest::newRow("blank code") << "  " << true << noCode;
+    QTest::newRow("missing key") << "error" << true << noCode;
+    QTest::newRow("settings unread")
+        << "01" << false
+        << "本机的收银设置未读入(统一折扣设置不是数字),收银员、收银台和仓号都未读入,不能收银:请关闭收银窗口后重新打开!";
+    QTest::newRow("code read") << "01" << true << "";
+  }
+  void saverRefusesATillWithoutItsCode() {
+    QFETCH(QString, posNo);
+    QFETCH(bool, settingsRead);
+    QFETCH(QString, refusal);
+    RetailSaver saver;
+    int drawn = 0;
+    saver.drawNumber = [&](const QString& table, const QString& types) {
+      ++drawn;
+      return drawOn(zandor::db::main(), table, types);
+    };
+    RetailSale sale;
+    RetailLine l;
+    l.bookId = 1;
+    l.price = Decimal::fromString("12.50");
+    sale.lines << l;
+    RetailPayment pay;
+    pay.due = pay.received = pay.tendered = l.price;
+    RetailSaveContext ctx;
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    ctx.storeNo = "01";
+    ctx.posNo = posNo;
+    ctx.settingsRead = settingsRead;
+    ui_->clear();
+    const RetailSaveResult r = saver.save(sale, pay, ctx);
+    QCOMPARE(r.ok, refusal.isEmpty());
+    QCOMPARE(r.message, refusal);
+    QCOMPARE(ui_->texts, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(drawn, refusal.isEmpty() ? 1 : 0);
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), refusal.isEmpty() ? 1 : 0);
+    if (refusal.isEmpty()) QVERIFY(r.billNo.startsWith("L01"));
+  }
+
+  // A member's prices are for the books rung up after the member is entered;
+  // a line already rung up keeps the price it was rung up with (as a line
+  // taken back from a parked sale does), and the sale is the member's.
+  void memberEnteredAfterABookPricesTheBooksAfterIt() {
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    scan(till, "9787111111111");
+    enterMember(till, "M1", QString());
+    scan(till, "HLM");
+    QCOMPARE(till->Sale.lines.at(0).discount.toString(), QString("1"));
+    QCOMPARE(till->Sale.lines.at(1).discount.toString(), QString("0.9"));
+    QCOMPARE(till->lblTotal->text(), QString("30.50"));
+    payFast(till);
+    QCOMPARE(billOf(till->LastBillNo), QString("M1/32.50/30.50/2/2/1:1:1:12.5000:1.0000,2:3:1:20.0000:0.9000"));
   }
 
   void recalledIntoASaleWithLines() {
