@@ -189,12 +189,14 @@ AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDataba
       return {false, kMsgAllotmentDelivered};
     const long long now = q.toLongLong(QStringLiteral("number4"));
     if (now != t.quantity)
-      return {false, QStringLiteral("期刊预订记录已变动：客户%1《%2》(书号%3)本期应发由%4改为%5，不能保存！"
-                                    "请删除该明细后重新插入。")
-                         .arg(q.str(QStringLiteral("client_no")).trimmed(), q.str(QStringLiteral("book_name")).trimmed())
-                         .arg(q.toLongLong(QStringLiteral("book_id")))
-                         .arg(t.quantity)
-                         .arg(now)};
+      return {false,
+              QStringLiteral("期刊预订记录已变动：客户%1《%2》(书号%3)本期应发由%4改为%5，不能保存！"
+                             "明细已改为现在的数量，请核对后重新保存。")
+                  .arg(q.str(QStringLiteral("client_no")).trimmed(), q.str(QStringLiteral("book_name")).trimmed())
+                  .arg(q.toLongLong(QStringLiteral("book_id")))
+                  .arg(t.quantity)
+                  .arg(now),
+              TakenAllotment{t.rowId, t.bookId, now}};
     if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '4', ffdate = getdate() "
                                     "where self_addid = ?"),
                      {t.rowId}))

@@ -88,10 +88,12 @@ struct TakenAllotment {
 // it: not delivered by another bill, and 本期应发 still the quantity taken
 // (the register may have changed 本期增减 since). `ok` when all were marked;
 // otherwise `refusal` names the first row that changed, with its figure now
-// (empty when a statement failed and said so).
+// in `changed` when its quantity changed (empty when a statement failed and
+// said so).
 struct AllotmentDelivery {
   bool ok = false;
   QString refusal;
+  std::optional<TakenAllotment> changed;  // the row, with 本期应发 as stored
 };
 AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDatabase db = zandor::db::main());
 inline const QString kMsgAllotmentDelivered =

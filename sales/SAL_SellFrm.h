@@ -112,5 +112,7 @@ class TSAL_SellFrm : public TTradeBillFrm {
   // Whether register row `rowId` is a line of the bill already; a row whose
   // line was deleted may be taken again.
   bool SubscriptionTaken(long long rowId);
+  // a taken row the register changed before the save: shown as it stands
+  std::optional<zandor::purchasing::TakenAllotment> changedAllotment_;
   QString lastTemplate_ = QStringLiteral("批销业务清单1");
 };

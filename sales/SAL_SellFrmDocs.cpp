@@ -304,6 +304,7 @@ bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&
     if (books.contains(t.bookId)) taken << t;
   const auto delivery = zandor::purchasing::deliverTakenRows(taken, db);
   if (!delivery.refusal.isEmpty()) ShowWarning(delivery.refusal);
+  changedAllotment_ = delivery.changed;
   return delivery.ok;
 }
 

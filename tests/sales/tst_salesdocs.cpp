@@ -840,8 +840,9 @@ class TstSalesDocs : public BillTestBase {
   // A sales bill delivers an allotted row as it stands at the save: the
   // delivery dialog at another workstation changes its 本期增减 after the
   // bill took it and commits while the bill's save waits for the row. The
-  // bill is refused with the row named and its figure now; the row stays
-  // open, and taken again it goes out with its new quantity.
+  // bill is refused with the row named and its figure now, and shows it on
+  // the line; the row stays open, and saved again the bill delivers it as
+  // it stands.
   void allottedRowChangedBeforeTheBillSaves_data() {
     QTest::addColumn<int>("change");
     QTest::newRow("本期增减 -1") << -1;
@@ -858,14 +859,11 @@ class TstSalesDocs : public BillTestBase {
     auto s = open<TSAL_SellFrm>();
     s->acInsert->trigger();
     setBillParty(*s, "C1");
-    const auto takeAll = [&] {
-      whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
-        d->btnAllClick();
-        d->reject();
-      });
-      s->acFFSell->trigger();
-    };
-    takeAll();
+    whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
+      d->btnAllClick();
+      d->reject();
+    });
+    s->acFFSell->trigger();
     QCOMPARE(s->Document()->lineCount(), 1);
     QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), 5);
     AllotmentDesk desk;
@@ -876,18 +874,13 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(desk.done.result());
     const int now = 5 + change;
     QCOMPARE(ui_->texts, (QStringList{QString("期刊预订记录已变动：客户C1《数据库原理》(书号1)本期应发由5改为%1，不能保存！"
-                                              "请删除该明细后重新插入。").arg(now),
+                                              "明细已改为现在的数量，请核对后重新保存。").arg(now),
                                       "数据回滚！"}));
     QCOMPARE(scalar("select flag_up || '/' || number4 from pub_salorder_bookid where client_no = 'C1'").toString(),
              QString("1/%1").arg(now));
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
-    // the line deleted, the row taken again as it stands
-    s->DBGridEh1->setCurrentIndex(s->Document()->index(0, 0));
-    ui_->pushButton(BtnYes);
-    s->BtnDelMemoClick();
-    QCOMPARE(s->Document()->lineCount(), 0);
-    takeAll();
-    QCOMPARE(s->Document()->lineCount(), 1);
+    QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), now);
+    ui_->clear();
     const QString no = savedBill(*s);
     QVERIFY(!no.isEmpty());
     QCOMPARE(scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toInt(), now);
