@@ -1,6 +1,7 @@
 #include "purchasing/PreOrderAllotment.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "documents/BillSaver.h"
 #include "foundation/Messages.h"
@@ -170,6 +171,38 @@ bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlD
   row.modeId = stored->modeId;
   row.flagUp = stored->flagUp;
   return true;
+}
+
+AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDatabase db) {
+  QList<TakenAllotment> ordered = rows;
+  std::sort(ordered.begin(), ordered.end(),
+            [](const TakenAllotment& a, const TakenAllotment& b) { return a.rowId < b.rowId; });
+  TbtAdoQuery q(db);
+  for (const TakenAllotment& t : ordered) {
+    // the row's lock holds to the commit: the register's change of it waits
+    // for this bill, or this bill reads what the register committed
+    if (!q.OpenSQLMsg(QStringLiteral("select client_no, book_id, book_name, number4, flag_up from pub_salorder_bookid "
+                                     "where self_addid = ? for update"),
+                      {t.rowId}))
+      return {};
+    if (q.eof() || !QStringList{QStringLiteral("0"), QStringLiteral("1")}.contains(q.str(QStringLiteral("flag_up")).trimmed()))
+      return {false, kMsgAllotmentDelivered};
+    const long long now = q.toLongLong(QStringLiteral("number4"));
+    if (now != t.quantity)
+      return {false,
+              QStringLiteral("期刊预订记录已变动：客户%1《%2》(书号%3)本期应发由%4改为%5，不能保存！"
+                             "明细已改为现在的数量，请核对后重新保存。")
+                  .arg(q.str(QStringLiteral("client_no")).trimmed(), q.str(QStringLiteral("book_name")).trimmed())
+                  .arg(q.toLongLong(QStringLiteral("book_id")))
+                  .arg(t.quantity)
+                  .arg(now),
+              TakenAllotment{t.rowId, t.bookId, now}};
+    if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '4', ffdate = getdate() "
+                                    "where self_addid = ?"),
+                     {t.rowId}))
+      return {};
+  }
+  return {true, {}};
 }
 
 }  // namespace zandor::purchasing

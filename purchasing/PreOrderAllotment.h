@@ -78,4 +78,25 @@ QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db = zandor:
 // (changeRegisterRow); the row takes the figures as stored.
 bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlDatabase db = zandor::db::main());
 
+// A register row taken into a sales bill, with 本期应发 as the bill read it
+// (the quantity of its line).
+struct TakenAllotment {
+  long long rowId = 0, bookId = 0, quantity = 0;
+};
+// Inside the save of the sales bill that took `rows`: each row, locked in
+// row order, is marked delivered ("4") only while it stands as the bill took
+// it: not delivered by another bill, and 本期应发 still the quantity taken
+// (the register may have changed 本期增减 since). `ok` when all were marked;
+// otherwise `refusal` names the first row that changed, with its figure now
+// in `changed` when its quantity changed (empty when a statement failed and
+// said so).
+struct AllotmentDelivery {
+  bool ok = false;
+  QString refusal;
+  std::optional<TakenAllotment> changed;  // the row, with 本期应发 as stored
+};
+AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDatabase db = zandor::db::main());
+inline const QString kMsgAllotmentDelivered =
+    QStringLiteral("期刊预订记录已由其他单据发货，不能保存！请删除该明细后重新插入。");
+
 }  // namespace zandor::purchasing

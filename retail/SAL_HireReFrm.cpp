@@ -349,7 +349,7 @@ TSAL_HireReFrm::TSAL_HireReFrm(QWidget* parent) : TMDL_BillFrm(9, parent) {
 void TSAL_HireReFrm::ShowReturnHeader() {
   const BillRecord& h = Document()->header();
   DBTextPayWay->setText(h.str(QStringLiteral("FSTR1")));
-  DBTextMoneyNo->setText(h.dec(QStringLiteral("MONEY_NO")).toString());
+  DBTextMoneyNo->setText(ShownDeposit().toString());
   DBTextPurNo->setText(h.str(QStringLiteral("PURNO")));
   DBTextFee->setText(Document()->totals().feeSum.toString());
   const QString m = h.str(QStringLiteral("MEMBER_ID")).trimmed();
@@ -398,6 +398,8 @@ bool TSAL_HireReFrm::StartReturn(const QString& rentalNo) {
   if (!CheckRight(QStringLiteral("SAL_HIRERE_IN"))) return false;
   TMDL_BillFrm::acInsertExecute();
   if (!Document()->isEditing()) return false;
+  rentalDepositRead_ = s.deposit;
+  copiesOutRead_ = int(s.lines.size());
   applyReturnStart(*Document(), rentalNo, s);
   ShowReturnHeader();
   // nothing typed for the return shown before carries over
@@ -417,17 +419,46 @@ bool TSAL_HireReFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
   if (!FeeWayAccepted()) return false;
-  // what the desk shows until the save; the database settles the deposit
-  // with the rental locked (the last copy in hands it back, once)
-  if (BillState() == EditState::Insert)
-    Document()->setHeaderValue(QStringLiteral("MONEY_NO"), ShownDeposit().toVariant());
-  return TMDL_BillFrm::acSaveExecute();
+  // The save carries the deposit the desk shows; the rental rules settle it
+  // again with the rental locked, on what other desks committed meanwhile
+  // (a copy taken off another return, a deposit changed on the rental), and
+  // a figure other than the one shown refuses the save (see
+  // Qry_BookinfoAfterPost): the money handed over is the money recorded.
+  savingDeposit_ = ShownDeposit();
+  depositChanged_ = false;
+  if (BillState() == EditState::Insert) Document()->setHeaderValue(QStringLiteral("MONEY_NO"), savingDeposit_.toVariant());
+  if (TMDL_BillFrm::acSaveExecute()) return true;
+  if (depositChanged_ && BillState() == EditState::Insert) {
+    ReadRentalDeposit();
+    ShowRefund();
+  }
+  return false;
+}
+
+bool TSAL_HireReFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
+  if (lines.isEmpty()) return true;
+  const auto settled = settledReturnDeposit(lines.first().rec.str(QStringLiteral("ORDER_NO")), db);
+  if (!settled) return false;
+  if (*settled == savingDeposit_) return true;
+  depositChanged_ = true;
+  const BillRecord& h = Document()->header();
+  ShowWarning(depositChangedRefusal(
+      depositRefund(*settled, Document()->totals().feeSum, payWayOf(h.str(QStringLiteral("FSTR2"))))));
+  return false;
+}
+
+void TSAL_HireReFrm::ReadRentalDeposit() {
+  // a rental gone meanwhile hands nothing back; its return's save says why
+  const auto s = rentalDepositState(Document()->header().str(QStringLiteral("PURNO")));
+  rentalDepositRead_ = s ? s->deposit : Decimal();
+  copiesOutRead_ = s ? s->copiesOut : 0;
+  Document()->setHeaderValue(QStringLiteral("MONEY_NO"), ShownDeposit().toVariant());
+  ShowReturnHeader();
 }
 
 Decimal TSAL_HireReFrm::ShownDeposit() const {
   const BillRecord& h = Document()->header();
-  if (BillState() == EditState::Insert)
-    return proposedReturnDeposit(h.str(QStringLiteral("PURNO")), Document()->lineCount());
+  if (BillState() == EditState::Insert) return returnDeposit(rentalDepositRead_, copiesOutRead_, Document()->lineCount());
   // a copy taken off a saved return is out again: no deposit goes back with it
   if (BillState() == EditState::Modify && !Document()->deletedLines().isEmpty()) return {};
   return h.dec(QStringLiteral("MONEY_NO"));
@@ -493,6 +524,12 @@ void TSAL_HireReFrm::acfocusExecute() {
   if (Document()->lineCount() > 0) DBGridEh1->commitOpenEditor();
   // a fee the balance cannot pay is taken in cash, and kept out of the refund
   if (!FeeWayAccepted()) return;
+  // the refund the clerk hands over is worked out on the rental as it is now
+  if (BillState() == EditState::Insert) ReadRentalDeposit();
+  ShowRefund();
+}
+
+void TSAL_HireReFrm::ShowRefund() {
   const BillRecord& h = Document()->header();
   const Decimal refund =
       depositRefund(ShownDeposit(), Document()->totals().feeSum, payWayOf(h.str(QStringLiteral("FSTR2"))));

@@ -74,7 +74,9 @@ class TSAL_HireReFrm : public TMDL_BillFrm {
   // Fees to come from a balance that does not cover them: asks to take
   // them in cash (the bill switches to 现金支付); false when refused.
   bool FeeWayAccepted();
-  // The deposit handed back with the bill as it stands.
+  // The deposit handed back with the bill as it stands: for a new return,
+  // worked out from the rental as the desk last read it (at the start, at
+  // Ctrl+Z, after a refused save), never read behind the clerk's back.
   Decimal ShownDeposit() const;
 
   THireMemberPanel* MemberPanel;
@@ -92,9 +94,23 @@ class TSAL_HireReFrm : public TMDL_BillFrm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Inside the save: the deposit the rental rules settled is the one the
+  // desk showed, or the save is refused and the desk shows the new one.
+  bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
 
  private:
   Decimal memberDiscount() const;
   void ShowReturnHeader();
+  // Reads the rental's deposit and the copies it still has out again, and
+  // shows the deposit the return hands back on them.
+  void ReadRentalDeposit();
+  // The refund of the bill as it stands into the refund box.
+  void ShowRefund();
   QString shownMember_;
+  // the rental as the desk read it, for a new return
+  Decimal rentalDepositRead_;
+  int copiesOutRead_ = 0;
+  // the deposit the save carries, and whether the rules settled another
+  Decimal savingDeposit_;
+  bool depositChanged_ = false;
 };

@@ -209,8 +209,20 @@ bool TSAL_SellFrm::acSaveExecute() {
   CheckCredit();
   CheckStockOfBill();
   SetLineCosts();
+  changedAllotment_.reset();
   const bool saved = TTradeBillFrm::acSaveExecute();
   ShowClient();
+  // The refused bill shows the row as the register left it: its line (when
+  // it still holds what was taken) and the figure the next save compares.
+  if (!saved && changedAllotment_) {
+    for (auto& t : takenSubscriptions_) {
+      if (t.rowId != changedAllotment_->rowId) continue;
+      const int row = Document()->lineOfBook(t.bookId);
+      if (row >= 0 && Document()->lineValue(row, QStringLiteral("NUMBER")).toLongLong() == t.quantity)
+        Document()->setLineValue(row, QStringLiteral("NUMBER"), changedAllotment_->quantity);
+      t.quantity = changedAllotment_->quantity;
+    }
+  }
   return saved;
 }
 

@@ -106,7 +106,13 @@ class TSAL_SellFrm : public TTradeBillFrm {
   // lines copied from a document or register skip the close-out offer
   bool copyingLines_ = false;
   bool copyRefused_ = false;
-  // subscription rows taken as lines of the bill in this edit: (book, row)
-  QList<QPair<long long, long long>> takenSubscriptions_;
+  // subscription rows taken as lines of the bill in this edit, each with
+  // the quantity it delivered when taken
+  QList<zandor::purchasing::TakenAllotment> takenSubscriptions_;
+  // Whether register row `rowId` is a line of the bill already; a row whose
+  // line was deleted may be taken again.
+  bool SubscriptionTaken(long long rowId);
+  // a taken row the register changed before the save: shown as it stands
+  std::optional<zandor::purchasing::TakenAllotment> changedAllotment_;
   QString lastTemplate_ = QStringLiteral("批销业务清单1");
 };

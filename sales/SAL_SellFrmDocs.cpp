@@ -221,16 +221,14 @@ void TSAL_SellFrm::acAutoinsertdetailExecute() {
   copyingLines_ = true;
   copyRefused_ = false;
   for (const Row& r : rows) {
-    bool taken = false;
-    for (const auto& t : takenSubscriptions_) taken = taken || t.second == r.id;
     // only what the bill's warehouse holds goes out
-    if (taken || reads_.stock(r.book, HeaderLibNo()) < 1) continue;
+    if (SubscriptionTaken(r.id) || reads_.stock(r.book, HeaderLibNo()) < 1) continue;
     if (!AddBookLine(r.book, r.qty)) break;
     const int row = doc->lineCount() - 1;
     doc->setLineValue(row, QStringLiteral("DREMARK"), r.mode);
     doc->setLineValue(row, QStringLiteral("DISCOUNT"),
                       GetHistoryDiscount(QStringLiteral("VWSAL_SELLDETAIL"), QStringLiteral("L")).toString());
-    takenSubscriptions_.append({r.book, r.id});
+    takenSubscriptions_.append({r.id, r.book, r.qty});
   }
   copyingLines_ = false;
   // the open list shows what is left
@@ -257,8 +255,7 @@ bool TSAL_SellFrm::AddAllottedRow(const zandor::purchasing::AllottedRow& r) {
   BillDocument* doc = Document();
   if (!doc->isEditing()) return false;
   // a row taken into this bill already is not taken twice
-  for (const auto& taken : takenSubscriptions_)
-    if (taken.second == r.id) return true;
+  if (SubscriptionTaken(r.id)) return true;
   copyingLines_ = true;
   copyRefused_ = false;
   const bool added = AddBookLine(r.bookId, r.number4);
@@ -267,12 +264,19 @@ bool TSAL_SellFrm::AddAllottedRow(const zandor::purchasing::AllottedRow& r) {
   const int row = doc->lineCount() - 1;
   doc->setLineValue(row, QStringLiteral("PRICE"), r.price.toString());
   doc->setLineValue(row, QStringLiteral("DISCOUNT"), r.discount.toString());
-  takenSubscriptions_.append({r.bookId, r.id});
+  takenSubscriptions_.append({r.id, r.bookId, r.number4});
   return true;
 }
 
+bool TSAL_SellFrm::SubscriptionTaken(long long rowId) {
+  takenSubscriptions_.removeIf(
+      [this](const zandor::purchasing::TakenAllotment& t) { return Document()->lineOfBook(t.bookId) < 0; });
+  return std::any_of(takenSubscriptions_.begin(), takenSubscriptions_.end(),
+                     [rowId](const zandor::purchasing::TakenAllotment& t) { return t.rowId == rowId; });
+}
+
 // Inside the save: an order is delivered once, and the subscription rows the
-// bill took are marked delivered with it.
+// bill took are marked delivered with it, as they stood when taken.
 bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   QList<OrderDelivery> raised;
   QSet<long long> books;
@@ -295,19 +299,13 @@ bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&
                 QStringLiteral("的未发数不够，可能已由其他单据发货，不能保存！请重新查看收订单。"));
     return false;
   }
-  TbtAdoQuery q(db);
-  for (const auto& [book, id] : takenSubscriptions_) {
-    if (!books.contains(book)) continue;
-    if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '4', ffdate = getdate() "
-                                    "where self_addid = ? and flag_up in ('0', '1')"),
-                     QVariantList{id}))
-      return false;
-    if (q.rowsAffected() != 1) {
-      ShowWarning(QStringLiteral("期刊预订记录已由其他单据发货，不能保存！请删除该明细后重新插入。"));
-      return false;
-    }
-  }
-  return true;
+  QList<zandor::purchasing::TakenAllotment> taken;
+  for (const auto& t : takenSubscriptions_)
+    if (books.contains(t.bookId)) taken << t;
+  const auto delivery = zandor::purchasing::deliverTakenRows(taken, db);
+  if (!delivery.refusal.isEmpty()) ShowWarning(delivery.refusal);
+  changedAllotment_ = delivery.changed;
+  return delivery.ok;
 }
 
 // --- printing ------------------------------------------------------------------

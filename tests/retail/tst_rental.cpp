@@ -1,5 +1,7 @@
 #include <QSqlQuery>
 #include <QtConcurrent>
+#include <atomic>
+#include <optional>
 #include <QtTest>
 
 #include "app/MainFrm.h"
@@ -109,15 +111,21 @@ bool openForModify(BillDocument& doc, const QString& no, const QStringList& line
 }
 
 // Another desk: saves `doc` (made ready here) through the saver on its own
-// connection `conn` in another thread; the bill's number, or empty.
-QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn) {
+// connection `conn` in another thread; the bill's number, or empty. With
+// `holdFor` (a backend pid) the desk saves inside a transaction of its own
+// that it keeps open, holding its locks, until that backend waits for it;
+// `saved` turns true once the save ran.
+QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn, int holdFor = 0,
+                                 std::atomic<bool>* saved = nullptr) {
   const BillContext ctx = testContext();
-  return QtConcurrent::run([doc, ctx, conn] {
+  return QtConcurrent::run([doc, ctx, conn, holdFor, saved] {
     QString no;
     {
       // a connection belongs to the thread that uses it
       QSqlDatabase c = QSqlDatabase::cloneDatabase(conn, conn + "_thread");
       if (c.open()) {
+        std::optional<zandor::db::Transaction> held;
+        if (holdFor != 0) held.emplace(c);
         BillSaver saver(*doc, ctx, c);
         saver.drawBillNo = [c](const QString& table, const QString& types) {
           QSqlQuery n(c);
@@ -126,7 +134,16 @@ QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn) {
           n.addBindValue(types);
           return n.exec() && n.next() ? n.value(0).toString() : QString();
         };
-        if (saver.save()) no = saver.savedBillNo();
+        bool ok = saver.save();
+        if (saved) *saved = true;
+        QSqlQuery w(c);
+        for (int i = 0; ok && holdFor != 0 && i < 200000; ++i) {
+          w.prepare("select cardinality(pg_blocking_pids(?)) > 0");
+          w.addBindValue(holdFor);
+          if (w.exec() && w.next() && w.value(0).toBool()) break;
+        }
+        if (held) ok = ok && held->commit();
+        if (ok) no = saver.savedBillNo();
       }
     }
     QSqlDatabase::removeDatabase(conn + "_thread");
@@ -653,42 +670,78 @@ class TstRental : public QObject {
     QCOMPARE(text(deposits, {rental}), QString("0.00,50.00"));
   }
 
-  // Desk A takes a copy off an earlier return while desk B brings the last
-  // copy in: A's copy is out again when B's save decides, so B hands no
-  // deposit back, and the copy's own return hands it back once.
-  void copyTakenOffWhileAnotherDeskReturnsTheLast() {
+  // The refund a return desk shows is the refund recorded. Desk B (this
+  // workstation's return window) shows the deposit going back with the last
+  // copies out; before B's save another desk takes a copy off an earlier
+  // return (the copy is out again) or raises the rental's deposit, and
+  // commits while B's save waits for the rental. B is refused with the new
+  // figure and shows it; saved again it records that, and the rental's
+  // deposit goes back once, with its last copy.
+  void refundShownIsRefundRecorded_data() {
+    QTest::addColumn<bool>("takeCopyOff");
+    QTest::addColumn<QString>("newDeposit");
+    QTest::newRow("a copy taken off an earlier return") << true << "0";
+    QTest::newRow("the deposit raised on the rental") << false << "80";
+  }
+  void refundShownIsRefundRecorded() {
+    QFETCH(bool, takeCopyOff);
+    QFETCH(QString, newDeposit);
     const QString rental = saveRental("M1", {rentalLine(1, "1250"), rentalLine(2, "1200"), rentalLine(3, "30")}, "50");
     QVERIFY(!rental.isEmpty());
     backdate(rental, 5);
-    const QString r1 = saveReturn(rental, {3});
-    QVERIFY(!r1.isEmpty());
-    db_->openExtra("deskB");
-    BillDocument other(9);
-    QVERIFY(startReturn(other, rental));  // book 3, the last one out
-    QCOMPARE(other.header().dec("MONEY_NO").toString(), QString("50"));
+    const QString r1 = takeCopyOff ? saveReturn(rental, {3}) : QString();  // books 1 and 2 back
+    QVERIFY(takeCopyOff != r1.isEmpty());
     auto w = openOwned<TSAL_HireReFrm>();
-    w->CurBillNo = r1;
-    w->OpenBill();
-    w->acEdit->trigger();
-    QCOMPARE(w->BillState(), EditState::Modify);
-    w->DBGridEh1->setCurrentIndex(w->Document()->index(w->Document()->lineOfBook(2), 0));
-    ui_->pushButton(BtnYes);
-    w->BtnDelMemoClick();
+    QVERIFY(w->StartReturn(rental));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->EdtPos, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->EdtPos->text() + "/" + w->DBTextMoneyNo->text(), QString("50/50"));
+    BillDocument other(takeCopyOff ? 9 : 8);
+    if (takeCopyOff) {
+      QVERIFY(openForModify(other, r1, returnLineFields()));
+      other.removeLine(other.lineOfBook(2));
+    } else {
+      QVERIFY(openForModify(other, rental, rentalLineFields()));
+      other.setHeaderValue("MONEY_NO", "80");
+      other.setHeaderValue("POS_PAY", "80");
+    }
+    db_->openExtra("deskA");
+    std::atomic<bool> saved{false};
+    QFuture<QString> a = saveAtOtherDesk(&other, "deskA", scalar("select pg_backend_pid()").toInt(), &saved);
+    while (!saved && !a.isFinished()) QThread::yieldCurrentThread();
     ui_->clear();
-    QString b;
-    overlappingSaves([&] { return w->acSaveExecute(); }, &other, "deskB", &b);
-    QVERIFY(!b.isEmpty());
-    QCOMPARE(ui_->count(), 0);
-    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {b}), QString("0.00"));
-    QCOMPARE(text("select string_agg(book_id || ':' || sts, ',' order by seq_no) from sal_hiredetail "
-                  "where order_no = ?", {rental}),
-             QString("1:1,2:0,3:1"));
-    const QString last = saveReturn(rental);
-    QVERIFY(!last.isEmpty());
-    QCOMPARE(text("select string_agg(order_no || '=' || money_no, ',' order by order_no) from sal_hiremaster "
-                  "where purno = ? and money_no <> 0", {rental}),
-             last + "=50.00");
-    QCOMPARE(daySettlement(QDate::currentDate())->returnedDeposits.toString(), QString("50"));
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);  // B hands over the 50 shown and saves
+    QVERIFY(!a.result().isEmpty());
+    const QString returns = "select count(*) from sal_hiremaster where purno = ? and ctype = 'R'";
+    QCOMPARE(ui_->texts, (QStringList{QString("押金已变动(现应退押金%1.00元),请重新退款！").arg(newDeposit), "数据回滚！"}));
+    QCOMPARE(w->BillState(), EditState::Insert);
+    QCOMPARE(w->EdtPos->text() + "/" + w->DBTextMoneyNo->text(), newDeposit + "/" + newDeposit);
+    QCOMPARE(scalar(returns, {rental}).toInt(), takeCopyOff ? 1 : 0);
+    // handed over as shown now
+    ui_->clear();
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(w->BillState(), EditState::Browse);
+    QCOMPARE(text("select money_no::text from sal_hiremaster where order_no = ?", {w->DBEdtBillNo->text()}),
+             newDeposit + ".00");
+    if (takeCopyOff) {
+      // the copy taken off comes back with the deposit
+      QCOMPARE(text("select string_agg(book_id || ':' || sts, ',' order by seq_no) from sal_hiredetail "
+                    "where order_no = ?", {rental}),
+               QString("1:1,2:0,3:1"));
+      QVERIFY(w->StartReturn(rental));
+      QTest::keyClick(w->EdtPos, Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(w->EdtPos->text(), QString("50"));
+      QTest::keyClick(w->EdtPos, Qt::Key_Return);
+      QCOMPARE(w->BillState(), EditState::Browse);
+    }
+    // every copy back, the rental's deposit handed back once
+    QCOMPARE(copiesStillOut(rental), 0);
+    QCOMPARE(text("select string_agg(money_no::text, ',') from sal_hiremaster where purno = ? and money_no <> 0",
+                  {rental}),
+             text("select money_no::text from sal_hiremaster where order_no = ?", {rental}));
+    QCOMPARE(daySettlement(QDate::currentDate())->returnedDeposits.toString(), takeCopyOff ? QString("50") : newDeposit);
   }
 
   // Each line's fee is rounded once to the cent, as the line stores it;

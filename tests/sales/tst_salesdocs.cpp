@@ -838,6 +838,56 @@ class TstSalesDocs : public BillTestBase {
     w->close();
   }
 
+  // A sales bill delivers an allotted row as it stands at the save: the
+  // delivery dialog at another workstation changes its 本期增减 after the
+  // bill took it and commits while the bill's save waits for the row. The
+  // bill is refused with the row named and its figure now, and shows it on
+  // the line; the row stays open, and saved again the bill delivers it as
+  // it stands.
+  void allottedRowChangedBeforeTheBillSaves_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("本期增减 -1") << -1;
+    QTest::newRow("本期增减 +1") << 1;
+  }
+  void allottedRowChangedBeforeTheBillSaves() {
+    QFETCH(int, change);
+    TFpubSal_orderBook_id* r = registerOfBook1();
+    QVERIFY(r);
+    r->close();
+    const QList<purchasing::AllottedRow> listed = purchasing::allottedRows("C1");
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed[0].number4, 5LL);
+    auto s = open<TSAL_SellFrm>();
+    s->acInsert->trigger();
+    setBillParty(*s, "C1");
+    whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
+      d->btnAllClick();
+      d->reject();
+    });
+    s->acFFSell->trigger();
+    QCOMPARE(s->Document()->lineCount(), 1);
+    QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), 5);
+    AllotmentDesk desk;
+    desk.start(listed[0], listed[0].number2, listed[0].number3 + change, scalar("select pg_backend_pid()").toInt());
+    QVERIFY(desk.holds());
+    ui_->clear();
+    QVERIFY(!s->acSaveExecute());
+    QVERIFY(desk.done.result());
+    const int now = 5 + change;
+    QCOMPARE(ui_->texts, (QStringList{QString("期刊预订记录已变动：客户C1《数据库原理》(书号1)本期应发由5改为%1，不能保存！"
+                                              "明细已改为现在的数量，请核对后重新保存。").arg(now),
+                                      "数据回滚！"}));
+    QCOMPARE(scalar("select flag_up || '/' || number4 from pub_salorder_bookid where client_no = 'C1'").toString(),
+             QString("1/%1").arg(now));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), now);
+    ui_->clear();
+    const QString no = savedBill(*s);
+    QVERIFY(!no.isEmpty());
+    QCOMPARE(scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toInt(), now);
+    QCOMPARE(scalar("select flag_up from pub_salorder_bookid where client_no = 'C1'").toString(), QString("4"));
+  }
+
   // A row delivered by a sales bill while the register is open is neither
   // changed nor deleted by it, nor by the delivery dialog listed before.
   void deliveredMeanwhileIsRefused() {
