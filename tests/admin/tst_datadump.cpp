@@ -192,8 +192,13 @@ class TstDataDump : public QObject {
     const QString sale = "select m.money_s::numeric(12, 2)::text, d.number from sal_sellmaster m join sal_selldetail d "
                          "on d.order_no = m.order_no where m.order_no = 'XS-A-9'";
     QCOMPARE(rowsOf(b_, sale), QString("16.00|1"));
-    QCOMPARE(rowsOf(b_, "select ffloat4::numeric(12, 2)::text from bas_client where client_no = 'CA'"), QString("16.00"));
-    QVERIFY2(r.lines.contains("2条较旧的记录未覆盖本店较新的记录"), qPrintable(r.lines.join('/')));
+    const QString owed = "select ffloat4::numeric(12, 2)::text from bas_client where client_no = 'CA'";
+    QCOMPARE(rowsOf(b_, owed), QString("16.00"));
+    QCOMPARE(rowsOf(b_, owed), rowsOf(a_, owed));
+    // (the bill, its line, and the client, whose amount owed A's rules
+    // stamped when the bill was corrected)
+    QVERIFY2(r.lines.contains("3条较旧的记录未覆盖本店较新的记录"), qPrintable(r.lines.join('/')));
+    QCOMPARE(rowsOf(b_, sale), rowsOf(a_, sale));
   }
 
   // B drew the same bill number as A for a sale of its own: the load stops
