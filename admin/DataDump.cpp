@@ -1,5 +1,4 @@
 #include "admin/DataDump.h"
-#include "admin/OlderRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QRegularExpression>
@@ -418,7 +417,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   }
   const QString own = QStringLiteral("current_setting('zandor.dump_own')");
   const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
-  qint64 olderRows = 0;  // received rows older than their version here
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
       db::logError(QStringLiteral("data dump ") + e.table, why);
@@ -494,25 +492,20 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         picked << QStringLiteral("t.") + c;
     }
     picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + site + QStringLiteral(") as zd_dept");
-    // The version's time: a line's is its bill's.
-    const bool aged = lines ? hs.has(QStringLiteral("lastuptime")) && hd.has(QStringLiteral("lastuptime"))
-                            : ss.has(QStringLiteral("lastuptime")) && ds.has(QStringLiteral("lastuptime"));
-    picked << (aged ? (lines ? QStringLiteral("h.lastuptime") : QStringLiteral("t.lastuptime")) : QStringLiteral("null"));
     const QString colList = cols.join(QStringLiteral(", "));
 
     // The rows travel in bulk: COPY out of the source into a staging table
     // at the destination, then one statement per table.
     if (!run(dst, QStringLiteral("drop table if exists pg_temp.zd_stage"), {}, &err) ||
         !run(dst, QStringLiteral("create temp table zd_stage on commit drop as select ") + colList +
-                      QStringLiteral(", null::text as zd_dept, null::timestamp as zd_age from ") + e.table +
-                      QStringLiteral(" with no data"),
+                      QStringLiteral(", null::text as zd_dept from ") + e.table + QStringLiteral(" with no data"),
              {}, &err))
       return fail(err);
     qint64 staged = 0;
     if (!db::copyRows(src,
                       QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source +
                           where + QStringLiteral(") to stdout"),
-                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept, zd_age) from stdin"),
+                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"),
                       qMax(1, batchRows),
                       [&](qint64 n) {
                         if (afterBatch) afterBatch(e.table, n);
@@ -594,20 +587,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         r.rows = 0;
         return r;
       }
-    }
-    // A row changed here since the dump was made (the exchange carried a
-    // later correction) keeps its newer version; a bill's lines go with
-    // their bill.
-    qint64 older = 0;
-    if (dir == DumpDirection::In && aged && !match.isEmpty()) {
-      TbtQuery o(dst);
-      if (!o.RunSQL(QStringLiteral("delete from zd_stage s where not ") + recvOwn + QStringLiteral(" and exists (select 1 from ") +
-                    (lines ? e.master : e.table) + QStringLiteral(" d where ") + match +
-                    QStringLiteral(" and ") + olderThanHere(QStringLiteral("s.zd_age"), QStringLiteral("d.lastuptime")) +
-                    QStringLiteral(")")))
-        return fail(o.lastError());
-      older = o.rowsAffected();
-      olderRows += older;
     }
     // This site's own rows coming back are left as this site has them.
     // A stock row of a book this database does not have (merged away here,
@@ -692,7 +671,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
       TbtQuery n(dst);
       if (n.OpenSQL(QStringLiteral("select count(*) from zd_stage s where ") + recvOwn) && n.value(0).toLongLong() > 0)
         line += QStringLiteral("（本店自己的") + QString::number(n.value(0).toLongLong()) + QStringLiteral("条不变）");
-      if (older > 0) line += QStringLiteral("（") + QString::number(older) + QStringLiteral("条较旧的未写入）");
     }
     r.lines << line;
     // the accounts the received rows move, rebuilt at the end
@@ -750,8 +728,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     return failedAfterTables(QStringLiteral("stock"), err);
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
     return failedAfterTables(QStringLiteral("accounts"), err);
-  if (olderRows > 0)
-    r.lines << olderRowsLine(olderRows);
   if (!writeTx.commit())
     return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
   readTx.commit();

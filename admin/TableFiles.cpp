@@ -1,5 +1,4 @@
 #include "admin/TableFiles.h"
-#include "admin/OlderRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QDir>
@@ -450,12 +449,6 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     r.error = q.lastError();
     return r;
   }
-  // Another shop's stock rows are that shop's stock file's, not moved again
-  // by its lines read here (in whichever order the files come).
-  if (!rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.reading_files', 'on', true)"))) {
-    r.error = q.lastError();
-    return r;
-  }
   if (!heldBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
                 {intArrayParam(heldBooks)})) {
@@ -483,8 +476,6 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
   }
   QVariantList row;
   QList<long long> stockBooks;
-  const int ageIndex = table == QLatin1String("inv_libup") ? rd.fieldIndex(QStringLiteral("lastuptime")) : -1;
-  qint64 older = 0;  // stock rows of the file older than the row here
   QStringList readKeys;  // of the rows whose accounts are rebuilt
   while (rd.readRow(row)) {
     const qint64 at = rd.rowsRead();
@@ -529,22 +520,6 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
           ++r.skipped;
           continue;
         }
-        // A stock row changed here after the file was written keeps its
-        // newer figure.
-        if (ageIndex >= 0) {
-          if (!x.OpenSQL(QStringLiteral("select 1 from inv_libup where book_id = ? and lib_no = ? and store_no is not "
-                                        "distinct from ? and ") +
-                             olderThanHere(QStringLiteral("?::timestamp"), QStringLiteral("lastuptime")),
-                         {kv.value(0), kv.value(1), kv.value(2), row.value(ageIndex)})) {
-            rowFailed(x.lastError());
-            return r;
-          }
-          if (!x.isEmpty()) {
-            ++r.skipped;
-            ++older;
-            continue;
-          }
-        }
         if (!q.RunSQL(remove, bound)) {
           rowFailed(q.lastError());
           return r;
@@ -573,7 +548,6 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     r.lines.clear();
     return r;
   }
-  if (older > 0) r.lines << olderRowsLine(older);
   auto fileFailed = [&](const QString& why) {
     r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + why;
     r.added = r.skipped = r.replaced = 0;

@@ -180,24 +180,13 @@ end $$;
 -- rows do not travel, follow the lines. zandor.exchange_shop and
 -- zandor.exchange_lib name the sending shop and its warehouse for the
 -- exchange's transaction.
--- Table files hold the same guard for every other shop's stock rows at a
--- site of a chain (zandor.reading_files, for a file's read): that shop's
--- stock arrives by its stock file, whichever of its files is read first,
--- so a sales file read after the stock file does not count its lines again
--- (the stock recalculation leaves another shop's rows as they came).
-create or replace function zandor_reading_files() returns boolean
-  language sql stable as $$ select coalesce(current_setting('zandor.reading_files', true), '') = 'on' $$;
-
 create or replace function zandor_tr_exchange_foreign_stock() returns trigger
   language plpgsql as $$
 begin
   if pg_trigger_depth() > 1
-     and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0)
-     and ((zandor_exchanging()
-           and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
-           and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), ''))
-          or (zandor_reading_files() and zandor_site_code() is not null
-              and new.STORE_NO is distinct from zandor_shop_no())) then
+     and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
+     and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), '')
+     and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0) then
     return null;
   end if;
   return new;
@@ -205,7 +194,7 @@ end $$;
 drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 -- (named to run before tr_exchange_stamp)
 create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
-  for each row when (zandor_exchanging() or zandor_reading_files())
+  for each row when (zandor_exchanging())
   execute function zandor_tr_exchange_foreign_stock();
 
 -- Order figures a received row leaves to this site. An order line's
@@ -347,12 +336,3 @@ begin
     here := null;
   end loop;
 end $$;
-
--- Whether a row's version that arrives from another site is older than the
--- one here. Every road between sites (the exchange, the data dump, table
--- files) asks this one question before it replaces a row, and keeps the
--- newer version: a dump made before a correction that the exchange has
--- since carried must not put the old bill back. A bill is judged by its
--- header's time, its lines with it. A row without a time is not judged.
-create or replace function zandor_older_than_here(p_received timestamp, p_here timestamp) returns boolean
-  language sql immutable as $$ select p_received < p_here $$;

@@ -163,44 +163,6 @@ class TstDataDump : public QObject {
              QString("1|10000001|2"));
   }
 
-  // A credit sale dumped, then corrected (3 copies to 1) and carried to B by
-  // a later road: the earlier dump loaded afterwards leaves B the
-  // correction and the client's amount owed from it, and says how many
-  // older rows it left out.
-  void olderDumpAfterNewerCorrection() {
-    QVERIFY(a_->exec("insert into bas_client (client_no, name, store_no1) values ('CA', '甲客户', ?)", {kCodeA}));
-    QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '9780000000011', '甲书', 16)"));
-    QVERIFY(a_->exec("insert into sal_sellmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, money_s, other_fee, "
-                     "paid) values ('XS-A-9', 'CA', 'L', 1, '01', ?, 48, 0, 0)",
-                     {kCodeA}));
-    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
-                     "values ('XS-A-9', 1, 10000001, 3, 16, 1, 1)"));
-    const QStringList tables{"BAS_CLIENT", "BAS_BOOKINFO", "SAL_SELLMASTER", "SAL_SELLDETAIL"};
-    QSqlDatabase early = freshDump("_o1");
-    DumpResult r = dumpAToB(early, tables);
-    QVERIFY2(r.ok, qPrintable(r.error));
-
-    // the correction, a moment later
-    QVERIFY(a_->exec("update sal_selldetail set number = 1 where order_no = 'XS-A-9'"));
-    QVERIFY(a_->exec("update sal_sellmaster set money_s = 16 where order_no = 'XS-A-9'"));
-    r = dumpAToB(freshDump("_o2"), tables);
-    QVERIFY2(r.ok, qPrintable(r.error));
-
-    DataDump in(b_->db(), early);
-    r = in.transfer(DumpDirection::In, QDateTime::currentDateTime().addDays(-5), QDateTime::currentDateTime().addSecs(5));
-    QVERIFY2(r.ok, qPrintable(r.error));
-    const QString sale = "select m.money_s::numeric(12, 2)::text, d.number from sal_sellmaster m join sal_selldetail d "
-                         "on d.order_no = m.order_no where m.order_no = 'XS-A-9'";
-    QCOMPARE(rowsOf(b_, sale), QString("16.00|1"));
-    const QString owed = "select ffloat4::numeric(12, 2)::text from bas_client where client_no = 'CA'";
-    QCOMPARE(rowsOf(b_, owed), QString("16.00"));
-    QCOMPARE(rowsOf(b_, owed), rowsOf(a_, owed));
-    // (the bill, its line, and the client, whose amount owed A's rules
-    // stamped when the bill was corrected)
-    QVERIFY2(r.lines.contains("3条较旧的记录未覆盖本店较新的记录"), qPrintable(r.lines.join('/')));
-    QCOMPARE(rowsOf(b_, sale), rowsOf(a_, sale));
-  }
-
   // B drew the same bill number as A for a sale of its own: the load stops
   // naming table and number, and nothing of the dump is written (not even
   // the books that come first). B's own rows coming back from A stay as B

@@ -3082,50 +3082,6 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(money).toString(), a_->scalar(money).toString());
   }
 
-  // A's stock file and its sales files read at B in either order: A's
-  // stock row at B is the file's, the sale not counted again on top of it,
-  // and B's stock recalculation has nothing to change.
-  void tableFilesCountOtherShopsStockOnce_data() {
-    QTest::addColumn<QStringList>("order");
-    QTest::newRow("stock first") << QStringList{"cbxInv_libup", "cbxsal_sellmaster", "cbxsal_selldetail"};
-    QTest::newRow("stock last") << QStringList{"cbxsal_sellmaster", "cbxsal_selldetail", "cbxInv_libup"};
-  }
-  void tableFilesCountOtherShopsStockOnce() {
-    QFETCH(QStringList, order);
-    twoShopsWithPartnersAtA();
-    atSite(a_, [&] {
-      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
-      QVERIFY(!saveBill(5, "CA", {{10000001, 3}}).isEmpty());
-    });
-    const QString stockOfA = "select lib from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = '01'";
-    QCOMPARE(a_->scalar(stockOfA).toInt(), 17);
-    QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
-    QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    QCOMPARE(exportTableFiles(a_->db(), order, o, "管理员", &error).size(), order.size());
-    const QHash<QString, QString> file{{"cbxInv_libup", "/所有库存/所有库存"},
-                                       {"cbxsal_sellmaster", "/销售/销售销退主表"},
-                                       {"cbxsal_selldetail", "/销售/销售销退明细"}};
-    for (const QString& box : order) {
-      const TableImportResult r =
-          importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
-      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
-    }
-    QCOMPARE(rowsOf(b_, "select book_id, lib_no, store_no, lib from inv_libup where lib <> 0 order by 1, 2, 3"),
-             QString("10000001|1|01|17"));
-    atSite(b_, [&] {
-      StockRun run;
-      run.operatorName = "管理员";
-      const RepairResult r = RecalcStock({}, run);
-      QVERIFY2(r.ok, qPrintable(r.error));
-      QCOMPARE(r.changed, 0);
-    });
-  }
-
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
   // order), read at B as own books and into the reference catalogue.
   void catalogueExchange() {
