@@ -4,6 +4,7 @@
 #include "purchasing/PubPurOrderFF.h"
 
 #include <QHeaderView>
+#include <QSet>
 #include <QMenu>
 #include <QToolButton>
 
@@ -369,8 +370,20 @@ bool TPUR_LoadingFrm::BookLineAdded(int row) {
       doc->setLineValue(row, QStringLiteral("NUMBER"), d.Quantity());
     }
   }
-  const auto coRows = noCustomerOrders ? QList<zandor::purchasing::OpenOrderLine>()
-                          : zandor::purchasing::openCustomerOrderLines(book);
+  auto coRows = noCustomerOrders ? QList<zandor::purchasing::OpenOrderLine>()
+                     : zandor::purchasing::openCustomerOrderLines(book);
+  // another shop's customer order is written off at that shop only (its
+  // lines are its own and would not travel back from here): not offered
+  QSet<QString> foreignOrders;
+  for (const auto& o : coRows) {
+    TbtAdoQuery q;
+    if (!foreignOrders.contains(o.orderNo) &&
+        q.OpenSQL(QStringLiteral("select 1 from sal_ordermaster where order_no = ? and zandor_other_site(store_no1)"),
+                  {o.orderNo}) &&
+        !q.eof())
+      foreignOrders.insert(o.orderNo);
+  }
+  coRows.removeIf([&](const zandor::purchasing::OpenOrderLine& o) { return foreignOrders.contains(o.orderNo); });
   if (!coRows.isEmpty()) {
     TF_puborder_logoffpur_sal d(coRows, publish, title, price,
                                 doc->lineValue(row, QStringLiteral("NUMBER")).toLongLong(), this);

@@ -464,6 +464,10 @@ void TF_multi::btnCancelClick() {
 
 void TF_multi::acDeleteExecute() {
   if (doc_->isEditing() || doc_->header().billNo.isEmpty()) return;
+  if (const QString refusal = doc_->deleteRefusal(Context()); !refusal.isEmpty()) {
+    ShowWarning(refusal);
+    return;
+  }
   if (!AskYesNo(QStringLiteral("真的要删除这张单据吗？"), QStringLiteral("确认"))) return;
   doc_->remove(Context());
 }
@@ -585,11 +589,15 @@ void TF_multi::btnQryClick() {
   f.libNo = DBcbxLibno->currentText().toInt();
   f.storeNo1 = AppState().StoreNo1;
   // the start date keeps older bills out of the list: the clerk is told how many
-  if (doc_->listOpenBills(f))
+  if (doc_->listOpenBills(f)) {
     if (const int older = doc_->openBillsBefore(f); older > 0)
       ShowInfo(QStringLiteral("起始时间%1以前还有%2张符合条件的单据没有列出，要列出请把起始时间改早或不选“起始时间”再查询。")
                    .arg(f.start.toString(QStringLiteral("yyyy/MM/dd")))
                    .arg(older));
+    // the party's balance counts every shop's bills; the list only this one's
+    if (const int elsewhere = doc_->openBillsOfOtherDepartments(f); elsewhere > 0)
+      ShowInfo(QStringLiteral("还有%1张符合条件的单据是其他门店的，没有列出，只能在其所属门店收款。").arg(elsewhere));
+  }
   CheckBox1->setChecked(false);
   cbxYFKAuto->setChecked(false);
 }

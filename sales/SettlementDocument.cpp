@@ -23,6 +23,8 @@ const QString kModeOpening = QStringLiteral("期初余额");
 // of department "0" is this shop's own from before it joined the chain, as
 // the window counts it.
 const QString kOtherDepartment = QStringLiteral("这张单不是你所属部门的,你不能修改！");
+const QString kOtherDepartmentDelete = QStringLiteral("这张单不是你所属部门的,你不能删除！");
+const QString kNotAdministrator = QStringLiteral("你不是管理员,不能执行这个操作,请与管理员联系!");
 // The header column that tells another site's document, read with its lock.
 const QString kOtherSiteColumn = QStringLiteral("zandor_other_site(nullif(trim(store_no1), '0')) as other_site");
 const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能删除，如要取消预付款请删除整张单据！");
@@ -270,6 +272,19 @@ int SettlementDocument::openBillsBefore(const OpenBillFilter& f) const {
   before.end = f.start.addDays(-1);
   QVariantList params;
   const QString sql = QStringLiteral("select count(*)") + openBillsFrom(before, params);
+  TbtAdoQuery q(db_);
+  return q.OpenSQL(sql, params) && !q.eof() ? q.value(0).toInt() : 0;
+}
+
+int SettlementDocument::openBillsOfOtherDepartments(const OpenBillFilter& f) const {
+  const QString s1 = f.storeNo1.trimmed();
+  if (s1.isEmpty() || s1 == QStringLiteral("0")) return 0;
+  OpenBillFilter all = f;
+  all.storeNo1.clear();
+  QVariantList params;
+  const QString sql = QStringLiteral("select count(*)") + openBillsFrom(all, params) +
+                      QStringLiteral(" and coalesce(nullif(trim(m.store_no1), ''), '0') not in ('0', ?)");
+  params << s1;
   TbtAdoQuery q(db_);
   return q.OpenSQL(sql, params) && !q.eof() ? q.value(0).toInt() : 0;
 }
@@ -731,10 +746,19 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
   return true;
 }
 
+QString SettlementDocument::deleteRefusal(const documents::BillContext& ctx) const {
+  if (!ctx.isAdministrator()) return kNotAdministrator;
+  TbtAdoQuery q(db_);
+  if (q.OpenSQL(QStringLiteral("select zandor_other_site(nullif(trim(?), '0')) as other_site"), {header_.storeNo1}) &&
+      !q.eof() && q.value(QStringLiteral("other_site")).toBool())
+    return kOtherDepartmentDelete;
+  return {};
+}
+
 bool SettlementDocument::remove(const documents::BillContext& ctx) {
   if (state_ != EditState::Browse || header_.billNo.isEmpty()) return false;
-  if (!ctx.isAdministrator()) {
-    ShowWarning(QStringLiteral("你不是管理员,不能执行这个操作,请与管理员联系!"));
+  if (const QString refusal = deleteRefusal(ctx); !refusal.isEmpty()) {
+    ShowWarning(refusal);
     return false;
   }
   const SettleKindInfo& k = kindInfo();
@@ -753,7 +777,7 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
       return false;
     }
     if (q.value(QStringLiteral("other_site")).toBool()) {
-      ShowWarning(kOtherDepartment);
+      ShowWarning(kOtherDepartmentDelete);
       return false;
     }
     if (q.toInt(QStringLiteral("faudit_flag")) > 0) {

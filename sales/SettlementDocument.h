@@ -129,6 +129,9 @@ class SettlementDocument : public QAbstractTableModel {
   // How many bills the filter would select but for its start date: those
   // dated before it (0 without a start date).
   int openBillsBefore(const OpenBillFilter& f) const;
+  // How many bills the filter would select but for its department: those
+  // of another department (another shop of a chain), settled there only.
+  int openBillsOfOtherDepartments(const OpenBillFilter& f) const;
   // Sets a line's PAID; warns when it exceeds what the bill owes by more
   // than 100 (the excess stays on the bill as the party's credit).
   void setLinePaid(int row, const Decimal& paid);
@@ -163,6 +166,9 @@ class SettlementDocument : public QAbstractTableModel {
   // Deletes the document shown (operator "01"; not an audited one, nor
   // another site's of a chain). The bills it settled owe again what it paid.
   bool remove(const documents::BillContext& ctx);
+  // Why the document shown may not be deleted, or empty: asked before the
+  // clerk is asked to confirm.
+  QString deleteRefusal(const documents::BillContext& ctx) const;
   bool audit(const documents::BillContext& ctx);
 
   // --- model -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "documents/PubOrderSel.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/PubOrderPurSH.h"
@@ -227,6 +228,40 @@ class TstPurchaseOrders : public BillTestBase {
     QVERIFY(w.acSaveExecute());
     QCOMPARE(db_->scalar("select inqty from sal_orderdetail where order_no = 'C1'").toInt(), 3);
     QCOMPARE(received(order, 1), 3);
+  }
+
+  // At site 2 a receipt writes off this site's customer orders only: site
+  // 1's order is not offered (its lines are written at site 1 and would not
+  // travel back from here), and any other writer is refused by the
+  // database, naming the order.
+  void anotherSitesCustomerOrderIsNotWrittenOff() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                      "on conflict (key1) do update set value1 = excluded.value1"));
+    AppState().StoreNo1 = "20000000";
+    QVERIFY(db_->exec("insert into sal_ordermaster (order_no, client_id, store_no1) values "
+                      "('C1', 'S1', '10000000'), ('C2', 'S1', '20000000')"));
+    QVERIFY(db_->exec("insert into sal_orderdetail (order_no, seq_no, book_id, number, inqty) values "
+                      "('C1', 1, 1, 4, 0), ('C2', 1, 1, 2, 0)"));
+    TPUR_LoadingFrm w;
+    w.show();
+    startBill(w, "S1");
+    ui_->pushText("2");
+    int offered = -1;
+    whenModal<TF_puborder_logoffpur_sal>([&offered](TF_puborder_logoffpur_sal* d) {
+      offered = d->DBGrid1->model()->rowCount();
+      QVERIFY(d->btnWriteOffClick());
+      d->btnOK->click();
+    });
+    QVERIFY(w.AddBookLine(1, 3));
+    QCOMPARE(offered, 1);
+    QVERIFY(w.acSaveExecute());
+    QCOMPARE(db_->scalar("select string_agg(order_no || ' ' || inqty, ',' order by order_no) from sal_orderdetail")
+                 .toString(),
+             QString("C1 0,C2 2"));
+    ui_->clear();
+    TbtAdoQuery q(zandor::db::main());
+    QVERIFY(!q.RunSQLMsg("update sal_orderdetail set inqty = 1 where order_no = 'C1'"));
+    QCOMPARE(ui_->texts, QStringList{"收订单C1是其他门店的资料，只能在其所属门店修改。"});
   }
 
   void deletedReceiptLineGivesBackCustomerWriteOffs_data() {

@@ -547,7 +547,8 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(scalar(bills).toString(), QString("S1 1280.50,S2 2150.00"));
     QCOMPARE(scalar("select count(*) from sys_exchdel").toInt(), 0);
     QCOMPARE(scalar("select count(*) from " + k.detailTable + " where billno = ?", {no}).toInt(), 2);
-    QCOMPARE(ui_->texts.last(), QString("这张单不是你所属部门的,你不能修改！"));
+    // refused before the clerk is asked to confirm, in words of deleting
+    QCOMPARE(ui_->texts, QStringList{"这张单不是你所属部门的,你不能删除！"});
     if (receipt) QCOMPARE(account("C1"), recomputed("C1"));
     // nor changed by a caller that skips the window's question
     QVERIFY(d.open(no));
@@ -677,6 +678,31 @@ class TstSettlement : public BillTestBase {
     w->btnQry->click();
     QCOMPARE(w->Document()->lineCount(), 2);
     QCOMPARE(ui_->texts, QStringList{"您没有选中“起始时间”,查询可能需要一段时间,是否继续?"});
+  }
+
+  // At shop 2 the client's balance counts shop 1's credit bills, which are
+  // settled at shop 1 only: the list leaves them out and says so, instead
+  // of an empty list under 尚欠 80.00 with no word why.
+  void otherShopsOpenBillsAreNamed() {
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                      "on conflict (key1) do update set value1 = excluded.value1"));
+    AppState().StoreNo1 = "20000000";
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, "
+                      "order_date, mode_id) values ('A1', 'L', 'C1', 1, '01', '10000000', 80, getdate(), '记帐')"));
+    auto w = std::make_unique<TF_rece>();
+    w->show();
+    w->acInsert->trigger();
+    enterParty(*w, "C1");
+    ui_->clear();
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 0);
+    QCOMPARE(ui_->texts, QStringList{"还有1张符合条件的单据是其他门店的，没有列出，只能在其所属门店收款。"});
+    // this shop's own bill is listed, and nothing more is said
+    QVERIFY(db_->exec("update sal_sellmaster set store_no1 = '20000000' where order_no = 'A1'"));
+    ui_->clear();
+    w->btnQry->click();
+    QCOMPARE(w->Document()->lineCount(), 1);
+    QCOMPARE(ui_->texts, QStringList());
   }
 
   // A saved line changed in 修改 is checked against what the bill owes now:

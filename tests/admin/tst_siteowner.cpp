@@ -1,0 +1,159 @@
+// Another site's master rows (books, clients, suppliers, members) and
+// customer-order lines change at that site only: the exchange sends each
+// site's own rows, so a change made here would part the shops. One database
+// plays site 2 holding rows stamped with site 1's department.
+#include <QtTest>
+
+#include "documents/BillFromExcel.h"
+#include "documents/ExcelQuestionRows.h"
+#include "foundation/AppState.h"
+#include "foundation/DataModule.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/Query.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "sales/SAL_SellFrm.h"
+#include "tests/admin/AdminFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace zandor;
+using namespace zandor::test;
+
+namespace {
+const QString kOtherBook = QStringLiteral("这本书是其他门店的资料，只能在其所属门店修改。");
+}
+
+class TstSiteOwner : public AdminTestBase {
+  Q_OBJECT
+
+  QString text(const QString& sql) { return db_->scalar(sql).toString(); }
+  // A statement through the program's own connection: what it showed, or
+  // "ok" when it went through.
+  QString run(const QString& sql) {
+    ui_->clear();
+    TbtAdoQuery q(zandor::db::main());
+    return q.RunSQLMsg(sql) ? QStringLiteral("ok") : ui_->texts.join(u'|');
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { startAdminSuite(); }
+  void init() {
+    startAdminCase();
+    // this database is site 2; book 1, client C9, supplier S9 and member M9
+    // are site 1's, book 2 and client C1 its own
+    QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
+                      "on conflict (key1) do update set value1 = excluded.value1"));
+    AppState().StoreNo1 = "20000000";
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = case book_id when 1 then '10000000' else '20000000' end"));
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse, ffloat2, store_no1) values "
+                      "('C9', '书城', 1, 0, '10000000'), ('C1', '学校', 1, 0, '20000000')"));
+    QVERIFY(db_->exec("insert into bas_provide (client_no, name, allowuse, store_no1) values ('S9', '出版社', 1, '10000000')"));
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, store_no1) values ('M9', '张三', '10000000')"));
+    QVERIFY(putInStock(*db_, 1, 50) && putInStock(*db_, 2, 50));
+  }
+  void cleanup() { endCase(); }
+
+  // What describes another site's row is refused whatever the writer; what
+  // this site derives on it from its own bills goes, and so do its own rows
+  // and the owner's rows as the exchange or the dump bring them.
+  void foreignRowsRefusedDerivedColumnsFree_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("book title") << "update bas_bookinfo set book_name = '数据库原理(第2版)' where book_id = 1" << kOtherBook;
+    QTest::newRow("book price") << "update bas_bookinfo set price = 99 where book_id = 1" << kOtherBook;
+    QTest::newRow("book owner") << "update bas_bookinfo set store_no1 = '20000000' where book_id = 1" << kOtherBook;
+    QTest::newRow("book derived") << "update bas_bookinfo set sts_time = getdate(), ftime1 = getdate(), "
+                                     "client_id = 'S1', distrib_discount = 0.6, in_price = 0.6 where book_id = 1"
+                                  << "ok";
+    QTest::newRow("own book") << "update bas_bookinfo set book_name = '新书名', price = 20 where book_id = 2" << "ok";
+    QTest::newRow("client name") << "update bas_client set name = '别家' where client_no = 'C9'"
+                                 << "这个客户是其他门店的资料，只能在其所属门店修改。";
+    QTest::newRow("client balance") << "update bas_client set ffloat3 = ffloat3 + 10, ffloat4 = ffloat4 + 10 "
+                                       "where client_no = 'C9'" << "ok";
+    QTest::newRow("supplier phone") << "update bas_provide set phone = '123' where client_no = 'S9'"
+                                    << "这个供应商是其他门店的资料，只能在其所属门店修改。";
+    QTest::newRow("member name") << "update bas_member set name = '李四' where member_id = 'M9'"
+                                 << "这个会员是其他门店的资料，只能在其所属门店修改。";
+    QTest::newRow("member money") << "update bas_member set buybookmoney = buybookmoney + 5, money1 = money1 + 5 "
+                                     "where member_id = 'M9'" << "ok";
+  }
+  void foreignRowsRefusedDerivedColumnsFree() {
+    QFETCH(QString, sql);
+    QFETCH(QString, outcome);
+    QCOMPARE(run(sql), outcome);
+  }
+
+  // The exchange (zandor.exchanging) and the dump's load (the rules off)
+  // bring the owner's changes.
+  void exchangeAndDumpApplyTheOwnersChanges() {
+    for (const QString& flag : {QStringLiteral("zandor.exchanging"), QStringLiteral("zandor.triggers_off")}) {
+      TbtAdoQuery q(zandor::db::main());
+      QVERIFY(q.RunSQL("select set_config('" + flag + "', 'on', false)"));
+      const QString title = "书名" + flag;
+      QCOMPARE(run("update bas_bookinfo set book_name = '" + title + "', price = 15 where book_id = 1"),
+               QString("ok"));
+      QVERIFY(q.RunSQL("select set_config('" + flag + "', '', false)"));
+      QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), title);
+    }
+    QCOMPARE(run("update bas_bookinfo set book_name = 'x' where book_id = 1"), kOtherBook);
+  }
+
+  // "0.用临时表书目替换图书资料的信息" on another site's book is refused
+  // with the database's words and changes nothing; on this site's book it
+  // goes.
+  void questionRowsCommandKeepsToOwnBooks() {
+    QVERIFY(documents::useOwnWorkTable(zandor::db::main()));
+    TbtAdoQuery q(zandor::db::main());
+    QVERIFY(q.OpenSQL("insert into temp_fromexcel (book_name, isbn, price, tempflag) "
+                      "values ('数据库原理(第2版)', '9787111111111', 99, '?其它') returning self_addid"));
+    const int row = q.toInt("self_addid");
+    ui_->clear();
+    QVERIFY(!documents::correctBookFromRow(row, 1, "9787111111111", "数据库原理(第2版)", "99"));
+    QCOMPARE(ui_->texts, QStringList{kOtherBook});
+    QCOMPARE(text("select book_name || '/' || price::float8 from bas_bookinfo where book_id = 1"),
+             QString("数据库原理/12.5"));
+    QVERIFY(documents::correctBookFromRow(row, 2, "9787222222222", "算法(第2版)", "11"));
+    QCOMPARE(text("select book_name || '/' || price::float8 from bas_bookinfo where book_id = 2"),
+             QString("算法(第2版)/11"));
+  }
+
+  // The book window says so when editing starts; a save that gets past
+  // that (the row the edit began on is another site's by the save) is
+  // refused by the database, its words shown as they are.
+  void bookWindowKeepsToOwnBooks() {
+    SetRecordKey("TBAS_Bookinfofrm", "1");
+    auto w = openOwned<TBAS_Bookinfofrm>();
+    QCOMPARE(w->RecordCount(), 1);
+    ui_->clear();
+    w->acEdit->trigger();
+    QVERIFY(!w->IsEditing());
+    QCOMPARE(ui_->texts, QStringList{"这个资料不是你所属部门的,你不能修改！"});
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '20000000' where book_id = 1"));
+    w = openOwned<TBAS_Bookinfofrm>();
+    w->acEdit->trigger();
+    QVERIFY(w->IsEditing());
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '10000000' where book_id = 1"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', '', false)"));
+    w->DBEdtBookName->setText("数据库原理(第2版)");
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts, QStringList{kOtherBook});
+    QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), QString("数据库原理"));
+  }
+
+  // A sale here of site 1's book still goes: the rules it sets off write
+  // only what this site derives on the book.
+  void saleOfAnotherSitesBookGoes() {
+    TSAL_SellFrm w;
+    w.show();
+    startBill(w, "C1");
+    QVERIFY(w.AddBookLine(1, 2));
+    const QString no = saveBillNo(w);
+    QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(db_->scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toInt(), 2);
+    QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), QString("数据库原理"));
+  }
+};
+
+QTEST_MAIN(TstSiteOwner)
+#include "tst_siteowner.moc"
