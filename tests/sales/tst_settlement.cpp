@@ -600,7 +600,6 @@ class TstSettlement : public BillTestBase {
     d.setLinePaid(0, Decimal::fromString("1270.50"));
     d.setLinePaid(1, Decimal::fromString("1000"));
     QVERIFY(d.save({"C1", false, false, {}}, ctx));
-    const QString no = d.header().billNo;
     const QString both = "select string_agg(paid::text, ',' order by order_no) from sal_sellmaster where client_id = 'C1'";
     QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
 
@@ -611,9 +610,12 @@ class TstSettlement : public BillTestBase {
     QCOMPARE(scalar(both).toString(), QString("1270.50,1000.00"));
     QCOMPARE(account("C1"), recomputed("C1"));
 
+    // joining renumbers the shop's own unsent receipts into its new number
+    const QString now = scalar("select billno from arp_rece").toString();
+    QVERIFY(!now.isEmpty());
     auto w = std::make_unique<TF_rece>();
     w->show();
-    QVERIFY(w->Document()->open(no));
+    QVERIFY(w->Document()->open(now));
     ui_->pushButton(BtnYes);
     w->acDelete->trigger();
     QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 0);
