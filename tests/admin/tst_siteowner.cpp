@@ -28,10 +28,10 @@ class TstSiteOwner : public AdminTestBase {
   QString text(const QString& sql) { return db_->scalar(sql).toString(); }
   // A statement through the program's own connection: what it showed, or
   // "ok" when it went through.
-  QString run(const QString& sql) {
+  QString run(const QString& sql, const QVariantList& params = {}) {
     ui_->clear();
     TbtAdoQuery q(zandor::db::main());
-    return q.RunSQLMsg(sql) ? QStringLiteral("ok") : ui_->texts.join(u'|');
+    return q.RunSQLMsg(sql, params) ? QStringLiteral("ok") : ui_->texts.join(u'|');
   }
 
  private Q_SLOTS:
@@ -87,11 +87,11 @@ class TstSiteOwner : public AdminTestBase {
   void exchangeAndDumpApplyTheOwnersChanges() {
     for (const QString& flag : {QStringLiteral("zandor.exchanging"), QStringLiteral("zandor.triggers_off")}) {
       TbtAdoQuery q(zandor::db::main());
-      QVERIFY(q.RunSQL("select set_config('" + flag + "', 'on', false)"));
+      QVERIFY(q.RunSQL("select set_config(?, 'on', false)", {flag}));
       const QString title = "书名" + flag;
-      QCOMPARE(run("update bas_bookinfo set book_name = '" + title + "', price = 15 where book_id = 1"),
+      QCOMPARE(run("update bas_bookinfo set book_name = ?, price = 15 where book_id = 1", {title}),
                QString("ok"));
-      QVERIFY(q.RunSQL("select set_config('" + flag + "', '', false)"));
+      QVERIFY(q.RunSQL("select set_config(?, '', false)", {flag}));
       QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), title);
     }
     QCOMPARE(run("update bas_bookinfo set book_name = 'x' where book_id = 1"), kOtherBook);
