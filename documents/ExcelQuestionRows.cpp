@@ -29,22 +29,32 @@ bool takeBookForRow(int rowId, long long bookId, QSqlDatabase db) {
 }
 
 bool correctBookFromRow(int rowId, long long bookId, const QString& isbn, const QString& title, const QString& price,
-                        QSqlDatabase db) {
+                        QSqlDatabase db, bool* told) {
+  if (told) *told = false;
   useOwnWorkTable(db);
   bool ok = false;
   const Decimal p = Decimal::fromString(price.trimmed(), &ok);
   if (!ok || title.trimmed().isEmpty()) return false;
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
-  if (!q.RunSQLMsg(QStringLiteral("update bas_bookinfo set book_name = ?, isbn = ?, price = ? where book_id = ?"),
-                   {title.trimmed(), isbn.trimmed().toUpper(), p.toVariant(), bookId}) ||
-      q.rowsAffected() != 1)
+  auto run = [&](const QString& sql, const QVariantList& params) {
+    if (q.RunSQLMsg(sql, params)) return q.rowsAffected() == 1;
+    if (told) *told = true;
     return false;
-  if (!q.RunSQLMsg(QStringLiteral("update temp_fromexcel set book_id = ?, tempflag = ? where self_addid = ?"),
-                   {bookId, kFlagKnown, rowId}) ||
-      q.rowsAffected() != 1)
+  };
+  if (!run(QStringLiteral("update bas_bookinfo set book_name = ?, isbn = ?, price = ? where book_id = ?"),
+           {title.trimmed(), isbn.trimmed().toUpper(), p.toVariant(), bookId}) ||
+      !run(QStringLiteral("update temp_fromexcel set book_id = ?, tempflag = ? where self_addid = ?"),
+           {bookId, kFlagKnown, rowId}))
     return false;
   return tx.commit();
+}
+
+bool otherSitesBook(long long bookId, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  return q.OpenSQL(QStringLiteral("select zandor_other_site(store_no1) as other from bas_bookinfo where book_id = ?"),
+                   {bookId}) &&
+         !q.eof() && q.value(QStringLiteral("other")).toBool();
 }
 
 bool markRowNew(int rowId, QSqlDatabase db) {

@@ -20,9 +20,15 @@ QString similarBooksSql();
 // and "已有资料".
 bool takeBookForRow(int rowId, long long bookId, QSqlDatabase db = zandor::db::main());
 // "0": the selected book takes the row's title, ISBN and price, and the row
-// takes its id and "已有资料", in one transaction.
+// takes its id and "已有资料", in one transaction. *told: the failure was
+// shown already (the database refused and said why, or the statement
+// failed and was reported), so the caller adds no words of its own.
 bool correctBookFromRow(int rowId, long long bookId, const QString& isbn, const QString& title, const QString& price,
-                        QSqlDatabase db = zandor::db::main());
+                        QSqlDatabase db = zandor::db::main(), bool* told = nullptr);
+// Whether the book is another site's of the chain: its title, ISBN and
+// price are changed at that site only (the database refuses them here).
+bool otherSitesBook(long long bookId, QSqlDatabase db = zandor::db::main());
+inline const QString kOtherSitesBook = QStringLiteral("这本书是其他门店的资料，只能在其所属门店修改。");
 // "2.2": the row is a new book.
 bool markRowNew(int rowId, QSqlDatabase db = zandor::db::main());
 

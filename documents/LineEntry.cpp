@@ -450,9 +450,12 @@ BillRecord lineDefaults(const LineDefaultsInput& in) {
     const QVariant sellDiscount = b.value(QStringLiteral("SELL_DISCOUNT"));
     switch (kind) {
       case 0: {
+        // Another shop's book has no stock row at this shop until it is
+        // first received here: it is bought at what it was last bought at.
+        const QVariant cost = stockDiscount.isNull() ? b.value(QStringLiteral("IN_PRICE")) : stockDiscount;
         const Decimal h = history();
         if (h != Decimal(1)) discount = h;
-        else if (setAndNonZero(stockDiscount)) discount = Decimal::fromVariant(stockDiscount);
+        else if (setAndNonZero(cost)) discount = Decimal::fromVariant(cost);
         break;
       }
       case 2:

@@ -127,9 +127,16 @@ bool TFpubBillFromExcelQuybook::btnCorrectBookClick() {
     ShowWarning(QStringLiteral("请先查询并选中一本书!"));
     return false;
   }
+  // another site's book is refused before the question: its own site keeps it
+  if (otherSitesBook(book)) {
+    ShowWarning(kOtherSitesBook);
+    return false;
+  }
   if (!AskYesNo(QStringLiteral("确认替换图书资料中的信息吗?"), QStringLiteral("替换"))) return false;
-  if (!correctBookFromRow(rowId_, book, edtIsbn->text(), edtTitle->text(), edtPrice->text())) {
-    ShowWarning(QStringLiteral("替换没有完成，请检查书名和定价!"));
+  bool told = false;
+  if (!correctBookFromRow(rowId_, book, edtIsbn->text(), edtTitle->text(), edtPrice->text(), zandor::db::main(),
+                          &told)) {
+    if (!told) ShowWarning(QStringLiteral("替换没有完成，请检查书名和定价!"));
     return false;
   }
   ShowInfo(QStringLiteral("替换已完成！"));

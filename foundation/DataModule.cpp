@@ -398,7 +398,7 @@ namespace {
 const char* const kSelBookColumns =
     "b.book_id, b.pack, b.book_name, b.isbn, b.publish, b.self_no, b.name_jp, b.allowuse, b.publish_date, "
     "b.isbn_class, b.retail_price, b.sell_price, a.lib, a.lib_check, b.fst_lib, a.sts_time, a.lib_position, "
-    "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id, ";
+    "b.price, a.lib_no, a.discount, b.sell_discount, b.author, b.store_no, b.lib_low, b.client_id, b.in_price, ";
 const char* const kSelBookFrom =
     " from bas_bookinfo b left join inv_libup a on b.book_id = a.book_id where b.allowuse = 1";
 const char* const kSelBookAtFrom =

@@ -1390,9 +1390,10 @@ class TstMoneyTruth : public QObject {
   // A's top-up of one of B's members comes by the dump while B's till
   // sells to him from his balance: the rebuild of his balance waits for
   // the till and counts its deduction. With a sale of the till's book in
-  // the dump, the load holds that book before it waits for the member,
-  // which the till holds before it needs the book: the one that loses the
-  // deadlock is made again, and both end saved and counted.
+  // the dump too: the load holds the members before it writes a row, so
+  // it waits for the till, which holds the member before it needs the
+  // book; neither is made to lose a deadlock (the till's sale is saved at
+  // its first attempt, under its first number), and both end counted.
   void theDumpsRebuildCountsATillSaleItWaitedFor_data() {
     QTest::addColumn<bool>("withSale");
     QTest::newRow("top-ups") << false;
@@ -1436,6 +1437,7 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(till.result(), QString());
     QSqlDatabase::removeDatabase("tillB_thread");
     QVERIFY2(in.ok, qPrintable(in.error));
+    QCOMPARE(b_->rows("select order_no from sal_sellmaster where order_no like 'LRACE%'"), QString("LRACE1"));
     QCOMPARE(b_->scalar("select count(*) from sal_addmoney where member_id = 'MB' and money_keep < 0").toInt(), 1);
     if (withSale) QCOMPARE(b_->scalar("select count(*) from sal_selldetail where book_id = 7").toInt(), 2);
     QCOMPARE(ownRows(b_, "B"), QString());

@@ -214,13 +214,14 @@ class TstSiteExchange : public QObject {
   }
   // A bill of `kind` for `party` saved through the bill saver: its number.
   // `order`: the customer order its lines deliver.
+  // `lib`: the bill's warehouse.
   static QString saveBill(int kind, const QString& party, const QList<QPair<int, int>>& lines,
-                          const QString& order = {}) {
+                          const QString& order = {}, int lib = 1) {
     using namespace documents;
     BillDocument doc(kind);
     configure(doc, kind);
     BillLoader loader(doc, siteContext());
-    if (!loader.startNew(1)) return {};
+    if (!loader.startNew(lib)) return {};
     doc.setHeaderValue("CLIENT_ID", party);
     for (const auto& l : lines) {
       BillRecord r;
@@ -505,6 +506,27 @@ class TstSiteExchange : public QObject {
     atSite(a_, [&] { addPartners(a_, "A", 10000001); });
   }
 
+  // Both sites trading as shops do, through the program's own writers:
+  // books and partners entered, stock taken in and a credit sale saved at
+  // each; A sells 甲书 ×2 and 乙书 ×1 from warehouse 1, B 丙书 ×3 from its
+  // warehouse 2. The two sales' numbers.
+  QPair<QString, QString> tradeAtBothSites() {
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000002, '9787', '乙书', 30)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 10}}).isEmpty());
+      saleA = saveBill(5, "CA", {{10000001, 2}, {10000002, 1}});
+    });
+    atSite(b_, [&] {
+      QVERIFY(b_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', zandor_shop_no())"));
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 10}}, {}, 2).isEmpty());
+      saleB = saveBill(5, "CB", {{20000001, 3}}, {}, 2);
+    });
+    return {saleA, saleB};
+  }
+
   void fillBothSites() {
     addBook(a_, 10000001, "甲书", "12.50");
     addBook(a_, 10000002, "乙书", "30.00");
@@ -542,7 +564,12 @@ class TstSiteExchange : public QObject {
   // A sends, A receives, both change, and again: every row of a department
   // is at both sites once, with its latest values.
   void twoSitesBothWays() {
-    fillBothSites();
+    const auto [saleA, saleB] = tradeAtBothSites();
+    QVERIFY(!saleA.isEmpty() && !saleB.isEmpty());
+    // what the shops saved waits to be sent, as every new row does
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where tranflag = '1'") +
+                 count(b_, "select count(*) from sal_selldetail where tranflag = '1'"),
+             0);
     auto ex = engineAt("zxA");
     QVERIFY(ex);
     QCOMPARE(ex->peerCode(), kCodeB);
@@ -550,7 +577,8 @@ class TstSiteExchange : public QObject {
 
     ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY2(s.ok, qPrintable(s.error));
-    QCOMPARE(s.progress, QStringList({"图书资料ok!", "销售单ok!", "销售单明细ok!", "库存表ok!"}));
+    QCOMPARE(s.progress, QStringList({"图书资料ok!", "客户资料ok!", "供应商资料ok!", "进货单ok!", "进货单明细ok!", "销售单ok!",
+                                      "销售单明细ok!", "会员资料ok!", "库存表ok!"}));
     ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2);
     QVERIFY2(r.ok, qPrintable(r.error));
 
@@ -562,12 +590,14 @@ class TstSiteExchange : public QObject {
     QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
     QCOMPARE(stockOf(a_, 2, 20000000), stockOf(b_, 2, 20000000));
     // the receiving site's own stock is not touched by the received lines
-    QCOMPARE(count(b_, "select count(*) from inv_libup where lib_no = 2 and book_id = 10000001"), 0);
+    QCOMPARE(count(b_, "select count(*) from inv_libup where store_no = '02' and book_id = 10000001 and lib <> 0"), 0);
     // marked at the side the rows came from, nowhere else
-    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-A-1' and coalesce(tranflag, '') <> '1'"), 0);
-    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = 'XS-B-1' and tranflag = '1'"), 0);
-    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-B-1' and tranflag = '1'"), 1);
-    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = 'XS-A-1' and tranflag = '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = '" + saleA +
+                           "' and coalesce(tranflag, '') <> '1'"),
+             0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = '" + saleB + "' and tranflag = '1'"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = '" + saleB + "' and tranflag = '1'"), 1);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = '" + saleA + "' and tranflag = '1'"), 0);
 
     // nothing new: nothing moves, no progress line
     ExchangeResult again = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
@@ -577,20 +607,31 @@ class TstSiteExchange : public QObject {
     QCOMPARE(again.rows, qint64(0));
 
     // changes at both sites: a new line and a changed price at A, a new bill at B
-    QVERIFY(a_->exec("update bas_bookinfo set price = 13, tranflag = '0', lastuptime = getdate() where book_id = 10000001"));
-    QVERIFY(a_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, tranflag) "
-                     "values ('XS-A-1', 3, 10000001, 5, 10, 1, 1, '0')"));
-    addSale(b_, "XS-B-2", kCodeB, 2, {{20000001, 1}});
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("update bas_bookinfo set price = 13 where book_id = 10000001"));
+      QVERIFY(modifyBill(5, saleA, [](documents::BillDocument& d) {
+        documents::BillRecord l;
+        l.setValue("BOOK_ID", 10000001);
+        l.setValue("NUMBER", 5);
+        l.setValue("PRICE", "13.00");
+        l.setValue("DISCOUNT", "1");
+        d.appendLine(l);
+        return true;
+      }));
+    });
+    atSite(b_, [&] { QVERIFY(!saveBill(5, "CB", {{20000001, 1}}, {}, 2).isEmpty()); });
     QVERIFY(ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1).ok);
     QVERIFY(ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 2).ok);
     QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
     QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("13.0000"));
-    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = 'XS-A-1'"), 3);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = '" + saleA + "'"), 3);
     QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
+    QCOMPARE(stockOf(a_, 2, 20000000), stockOf(b_, 2, 20000000));
     // no row twice anywhere
     QCOMPARE(count(b_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
     QCOMPARE(count(a_, "select count(*) - count(distinct (order_no, seq_no)) from sal_selldetail"), 0);
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
 
@@ -1010,8 +1051,25 @@ class TstSiteExchange : public QObject {
     // another shop's member is renamed at his shop only; B's own, at B
     QVERIFY(!b_->exec("update bas_member set member_id = 'MX' where member_id = ?", {last}));
     QCOMPARE(count(b_, "select count(*) from bas_member where member_id = 'MX'"), 0);
-    QVERIFY(b_->exec("insert into bas_member (member_id, name, allowuse) values ('MB', '会员', 1)"));
-    QVERIFY(b_->exec("update bas_member set member_id = 'MB2' where member_id = 'MB'"));
+    atSite(b_, [&] {
+      SetRecordKey("TBas_MemberFrm", last);
+      auto theirs = openOwned<TBas_MemberFrm>();
+      QCOMPARE(theirs->RecordCount(), 1);
+      ui.clear();
+      theirs->acEdit->trigger();
+      QVERIFY(!theirs->IsEditing());
+      QCOMPARE(ui.texts, QStringList{"这个资料不是你所属部门的,你不能修改！"});
+      auto w = openOwned<TBas_MemberFrm>();
+      w->acInsert->trigger();
+      typeInto(w->DBEdtMemberId, "MB");
+      typeInto(w->DBEdtName, "会员");
+      QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+      w->acEdit->trigger();
+      QVERIFY(w->IsEditing());
+      typeInto(w->DBEdtMemberId, "MB2");
+      QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+    });
+    QCOMPARE(b_->rows("select member_id from bas_member where member_id like 'MB%'"), QString("MB2"));
   }
 
   // A customer order of A delivered at B and changed at A before B's sale
@@ -2309,8 +2367,10 @@ class TstSiteExchange : public QObject {
   // A run whose connection to the other site dies half-way writes nothing
   // there and marks nothing here; the next run gives what one clean run gives.
   void killedRunThenRepeated() {
-    fillBothSites();
-    for (int i = 3; i <= 8; ++i) addBook(a_, 10000000 + i, QString("书%1").arg(i), "5");
+    QVERIFY(!tradeAtBothSites().first.isEmpty());
+    for (int i = 3; i <= 8; ++i)
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 5)",
+                       {10000000 + i, QString("978%1").arg(i), QString("书%1").arg(i)}));
     auto ex = engineAt("zxA");
     QVERIFY(ex);
     const int peerPid = [&] {
@@ -2350,7 +2410,7 @@ class TstSiteExchange : public QObject {
   // while its run goes on stays unmarked and travels with the next run. The
   // marks come in parts of two rows, on several connections.
   void concurrentRunAndChangedRow() {
-    fillBothSites();
+    QVERIFY(!tradeAtBothSites().first.isEmpty());
     auto ex = engineAt("zxA");
     QVERIFY(ex);
     ex->markPartRows = 2;
@@ -2366,7 +2426,7 @@ class TstSiteExchange : public QObject {
       QVERIFY(!r2.ok);
       secondError = r2.error;
       // a clerk at site A changes a book that is on its way
-      a_->exec("update bas_bookinfo set price = 99, tranflag = '0', lastuptime = getdate() where book_id = 10000002");
+      a_->exec("update bas_bookinfo set price = 99 where book_id = 10000002");
     };
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY2(r.ok, qPrintable(r.error));

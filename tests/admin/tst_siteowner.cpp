@@ -107,8 +107,10 @@ class TstSiteOwner : public AdminTestBase {
                       "values ('数据库原理(第2版)', '9787111111111', 99, '?其它') returning self_addid"));
     const int row = q.toInt("self_addid");
     ui_->clear();
-    QVERIFY(!documents::correctBookFromRow(row, 1, "9787111111111", "数据库原理(第2版)", "99"));
+    bool told = false;
+    QVERIFY(!documents::correctBookFromRow(row, 1, "9787111111111", "数据库原理(第2版)", "99", zandor::db::main(), &told));
     QCOMPARE(ui_->texts, QStringList{kOtherBook});
+    QVERIFY(told);  // the refusal's words are the only ones
     QCOMPARE(text("select book_name || '/' || price::float8 from bas_bookinfo where book_id = 1"),
              QString("数据库原理/12.5"));
     QVERIFY(documents::correctBookFromRow(row, 2, "9787222222222", "算法(第2版)", "11"));

@@ -4,6 +4,7 @@
 // transaction. Only this site's own book is corrected here.
 #include <QSqlRecord>
 #include <QtTest>
+#include <functional>
 
 #include "documents/PubBillFromExcel.h"
 #include "documents/PubBillFromExcelQuybook.h"
@@ -45,8 +46,10 @@ class TstQuestionRows : public BillTestBase {
   }
   void cleanup() { endCase(); }
 
-  void ownBookTakesTheRowsTitleIsbnAndPrice() {
-    // the file names book 1 by its ISBN and price under another title
+  // The file names book 1 by its ISBN and price under another title; the
+  // import reads and recognises it, and `work` runs in the dialog of that
+  // questionable row.
+  void inQuestionDialog(const std::function<void(TFpubBillFromExcelQuybook*)>& work) {
     const QString path = home_.path() + "/questions.xlsx";
     QString error;
     QVERIFY2(platform::writeXlsxTable(path, "Sheet1", {"书号", "书名", "价格", "数量", "折扣"},
@@ -59,13 +62,21 @@ class TstQuestionRows : public BillTestBase {
     QCOMPARE(d.btnReadClick(), 1);
     QVERIFY(d.btnRecogniseClick());
     QCOMPARE(row(), QString("-|?书名有疑问的"));
-    const QString before = book();
-    QCOMPARE(before, QString("9787111111111|数据库原理|12.5"));
-
     d.gridRows->setCurrentCell(0, 1);
     bool shown = false;
     whenModal<TFpubBillFromExcelQuybook>([&](TFpubBillFromExcelQuybook* q) {
       shown = true;
+      work(q);
+      q->reject();
+    });
+    QVERIFY(d.btnQueryClick());
+    QVERIFY(shown);
+  }
+
+  void ownBookTakesTheRowsTitleIsbnAndPrice() {
+    const QString before = book();
+    QCOMPARE(before, QString("9787111111111|数据库原理|12.5"));
+    inQuestionDialog([&](TFpubBillFromExcelQuybook* q) {
       QCOMPARE(q->Books()->rowCount(), 1);
       QCOMPARE(q->edtTitle->text(), QString("数据库原理(第2版)"));
       // a No changes nothing
@@ -91,14 +102,25 @@ class TstQuestionRows : public BillTestBase {
       // the list is read again: it shows the book as it is now
       QCOMPARE(q->Books()->rowCount(), 1);
       QCOMPARE(q->Books()->record(0).value("book_name").toString(), QString("数据库原理(第2版)"));
-      q->reject();
     });
-    QVERIFY(d.btnQueryClick());
-    QVERIFY(shown);
     QCOMPARE(book(), QString("9787111111111|数据库原理(第2版)|12.5"));
     QCOMPARE(row(), QString("1|已有资料"));
     // the other book is untouched
     QCOMPARE(db_->scalar("select book_name from bas_bookinfo where book_id = 2").toString(), QString("算法"));
+  }
+
+  // Another site's book is kept by that site: the clerk is told so, in one
+  // message and before being asked, and neither the book nor the row changes.
+  void otherSitesBookRefusedInOneMessage() {
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '20000000' where book_id = 1"));
+    const QString before = book();
+    inQuestionDialog([&](TFpubBillFromExcelQuybook* q) {
+      ui_->clear();
+      QVERIFY(!q->btnCorrectBookClick());
+      QCOMPARE(ui_->texts, QStringList{"这本书是其他门店的资料，只能在其所属门店修改。"});
+    });
+    QCOMPARE(book(), before);
+    QCOMPARE(row(), QString("-|?书名有疑问的"));
   }
 };
 

@@ -96,6 +96,30 @@ class TstLoading : public BillTestBase {
     QCOMPARE(stock(2), 4);
   }
 
+  // A typed book proposes what this shop paid for it: its own stock row's
+  // cost discount, and for a book without a stock row here (another shop's
+  // book, not yet received at this one) the book's last purchase discount.
+  void typedBookProposesItsPurchaseDiscount() {
+    // book 1 is shop 02's: its one stock row is that shop's
+    QVERIFY(db_->exec("update bas_bookinfo set store_no = '02', in_price = 0.65 where book_id = 1"));
+    QVERIFY(db_->exec("update inv_libup set store_no = '02' where book_id = 1"));
+    QVERIFY(db_->exec("update bas_bookinfo set in_price = 0.7 where book_id = 2"));
+    QVERIFY(putInStock(*db_, 2, 3, "0.6"));
+    auto w = openWindow();
+    newReceipt(*w);
+    const QList<QPair<QString, QString>> cases = {{"9787111111111", "0.65"}, {"9787222222222", "0.6"}};
+    for (const auto& [isbn, discount] : cases) {
+      w->EdtISBN->setFocus();
+      QTest::keyClicks(w->EdtISBN, isbn);
+      QTest::keyClick(w->EdtISBN, Qt::Key_Return);
+      const BillDocument* doc = w->Document();
+      QCOMPARE(doc->lineValue(doc->lineCount() - 1, "ISBN").toString(), isbn);
+      QCOMPARE(Decimal::fromVariant(doc->lineValue(doc->lineCount() - 1, "DISCOUNT")).toString(), discount);
+    }
+    ui_->pushButton(BtnYes);
+    w->asCancelDS->trigger();
+  }
+
   void headerChecksAndDuplicateSupplierNumber() {
     QVERIFY(db_->exec("insert into pur_loadmaster (order_no, ctype, resp_no) values ('R1', 'R', 'INV-7')"));
     auto w = openWindow();
