@@ -45,9 +45,27 @@ QString bookTextContains(BookText column, const QString& word, QVariantList* par
 // every stock row in key order, testing each against the matched titles:
 // seconds to minutes under load, or milliseconds, depending on which
 // statistics the stock table last had. An array leaves it no such choice.
+// For rows read in id order a common word goes the other way: gathering
+// its hundreds of thousands of books before the first row costs seconds,
+// while the rows in id order meet the first page's matches after a few
+// thousand, so each row's own title is tested as it comes. Which one is
+// counted first, up to `commonFrom` books (the count stops there: a few
+// thousand rows of the catalogue whatever the word).
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
-                                 QVariantList* params) {
+                                 QVariantList* params, int commonFrom, QSqlDatabase db) {
   if (plainSearch(column, word)) return plain(rowsText, word, params);
+  if (commonFrom > 0) {
+    QVariantList countParams;
+    const QString count = QStringLiteral("select count(*) from (select 1 from bas_bookinfo where ") +
+                          bookTextContains(column, word, &countParams) + QStringLiteral(" limit ?) x");
+    countParams << commonFrom;
+    TbtAdoQuery q(db);
+    if (q.OpenSQL(count, countParams) && !q.eof() && q.value(0).toInt() >= commonFrom) {
+      // on coalesce() for the reason above: no trigram index takes it
+      *params << likeContains(word);
+      return QStringLiteral("coalesce(") + rowsText + QStringLiteral(", '') ilike ?");
+    }
+  }
   return bookId + QStringLiteral(" = any(array(select zw.book_id from bas_bookinfo zw where ") +
          bookTextContains(column, word, params, QStringLiteral("zw")) + QStringLiteral("))");
 }
