@@ -49,18 +49,16 @@ QString bookTextContains(BookText column, const QString& word, QVariantList* par
 // its hundreds of thousands of books before the first row costs seconds,
 // while the rows in id order meet the first page's matches after a few
 // thousand, so each row's own title is tested as it comes. Which one is
-// counted first, up to `commonFrom` books (the count stops there: a few
-// thousand rows of the catalogue whatever the word).
+// judged from the planner's estimate of the word's terms
+// (zandor_title_word_common): counting a common word's books would itself
+// read its whole list in the terms' index.
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
                                  QVariantList* params, int commonFrom, QSqlDatabase db) {
   if (plainSearch(column, word)) return plain(rowsText, word, params);
-  if (commonFrom > 0) {
-    QVariantList countParams;
-    const QString count = QStringLiteral("select count(*) from (select 1 from bas_bookinfo where ") +
-                          bookTextContains(column, word, &countParams) + QStringLiteral(" limit ?) x");
-    countParams << commonFrom;
+  if (commonFrom > 0 && column == BookText::Title) {
     TbtAdoQuery q(db);
-    if (q.OpenSQL(count, countParams) && !q.eof() && q.value(0).toInt() >= commonFrom) {
+    if (q.OpenSQL(QStringLiteral("select zandor_title_word_common(?, ?)"), {word, commonFrom}) && !q.eof() &&
+        q.value(0).toBool()) {
       // on coalesce() for the reason above: no trigram index takes it
       *params << likeContains(word);
       return QStringLiteral("coalesce(") + rowsText + QStringLiteral(", '') ilike ?");

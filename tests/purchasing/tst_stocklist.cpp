@@ -191,12 +191,12 @@ class TstStockList : public DbTestBase {
                       {zandor::likeContains(upper)}));
     QCOMPARE(q.str("ids"), books);
     // the same word tested on each row's own title, as a common word is for
-    // the list's first page (here every word the catalogue holds at all is
-    // common), lists the same rows; a word no book holds is still gathered
+    // the list's first page (in a catalogue this small every word counts as
+    // common), lists the same rows
     QVariantList params;
     const QString byRow = zandor::bookIdWithTextContaining(
         "book_id", column, column == "name_jp" ? zandor::BookText::Initials : zandor::BookText::Title, upper, &params, 1);
-    QCOMPARE(byRow.contains("any(array"), books.isEmpty());
+    QVERIFY2(!byRow.contains("any(array"), qPrintable(byRow));
     TbtAdoQuery r;
     QVERIFY(r.OpenSQL("select string_agg(book_id::text, ',' order by book_id) as ids from (select distinct book_id "
                       "from VIEW_INV_LIBLIST where allowuse = 1 and " + byRow + ") x", params));
