@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
@@ -375,58 +376,79 @@ QVariant optTime(const std::optional<QDateTime>& t) {
 }
 }  // namespace
 
-int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps) {
-  const int most = std::max(1, std::min(maxSteps, 2 * std::max(1, steps)));
+int nextStockBatchSteps(int work, double elapsedMs, int targetMs, int maxWork) {
+  const int most = std::max(1, std::min(maxWork, 2 * std::max(1, work)));
   if (elapsedMs <= 0) return most;
-  const double fit = std::max(1, steps) * double(targetMs) / elapsedMs;
+  const double fit = std::max(1, work) * double(targetMs) / elapsedMs;
   return std::clamp(int(fit), 1, most);
 }
 
 RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
   RepairResult r;
   QSqlDatabase db = run.db.isValid() ? run.db : db::main();
-  const int size = std::max(1, run.batchBooks);
-  const int stepBooks = std::max(1, size / kStockStepsPerBatch);
-  const int maxSteps = std::max(1, size / stepBooks);
-  // The steps, taken once: ranges of book ids (the first and the last open
-  // as the scope is), or chunks of the listed books.
+  const int batchBooks = std::max(1, run.batchBooks);
+  const int batchLines = std::max(1, run.batchLines);
+  const qint64 maxWork = std::min<qint64>(std::numeric_limits<int>::max(), qint64(batchBooks) + batchLines);
+  // The steps, taken once with the lines each holds: ranges of book ids
+  // (the first and the last open as the scope is), or chunks of the listed
+  // books.
   struct Step {
     std::optional<int> from, to;
     QList<int> books;
+    int bookCount = 0;
+    qint64 lines = 0;
+    qint64 work() const { return std::max<qint64>(1, bookCount + lines); }
   };
   QList<Step> steps;
+  QList<int> ids;
   if (s.books) {
-    QList<int> ids = *s.books;
+    ids = *s.books;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (qsizetype i = 0; i < ids.size(); i += stepBooks) {
-      const QList<int> chunk = ids.mid(i, stepBooks);
-      steps << Step{chunk.first(), chunk.last(), chunk};
-    }
-  } else {
+  }
+  if (!s.books || !ids.isEmpty()) {
     TbtAdoQuery q(db);
-    if (!q.OpenSQL(QStringLiteral("select zandor_stock_recalc_bounds(?, ?, ?)"),
-                   {optInt(s.bookFrom), optInt(s.bookTo), stepBooks})) {
+    if (!q.OpenSQL(QStringLiteral("select UPPER_ID, BOOKS, LINES from zandor_stock_recalc_steps(?, ?, ?::integer[], ?, ?)"),
+                   {optInt(s.books ? std::optional<int>() : s.bookFrom), optInt(s.books ? std::optional<int>() : s.bookTo),
+                    s.books ? QVariant(intArrayParam(ids)) : nullOf(QMetaType::QString),
+                    std::max(1, batchBooks / kStockStepsPerBatch), std::max(1, batchLines / kStockStepsPerBatch)})) {
       r.error = q.lastError();
       return r;
     }
-    std::optional<int> lo = s.bookFrom;
+    std::optional<int> lo = s.books ? std::optional<int>() : s.bookFrom;
+    qsizetype at = 0;  // the next listed id
     for (; !q.eof(); q.next()) {
       const int upper = q.value(0).toInt();
-      steps << Step{lo, upper, {}};
+      Step step{lo, upper, {}, q.value(1).toInt(), q.value(2).toLongLong()};
+      if (s.books) {
+        for (; at < ids.size() && ids.at(at) <= upper; ++at) step.books << ids.at(at);
+        if (step.books.isEmpty()) continue;
+        step.from = step.books.first();
+      }
+      steps << step;
       lo = upper + 1;
     }
     q.close();
-    if (steps.isEmpty() || !s.bookTo || *lo <= *s.bookTo) steps << Step{lo, s.bookTo, {}};
+    if (!s.books && (steps.isEmpty() || !s.bookTo || *lo <= *s.bookTo)) steps << Step{lo, s.bookTo, {}, 0, 0};
+  }
+  if (run.planned) {
+    qint64 lines = 0;
+    for (const Step& step : steps) lines += step.lines;
+    run.planned(int(steps.size()), lines);
   }
 
   const QVariant lib = optInt(s.lib);
   const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
   const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
-  int perBatch = 1;
+  qint64 remaining = 0;
+  for (const Step& step : steps) remaining += step.work();
+  qint64 budget = 0;  // one step at first
   qsizetype next = 0;
   int done = 0;
-  const auto expected = [&] { return done + int((steps.size() - next + perBatch - 1) / perBatch); };
+  const auto expected = [&] {
+    const qint64 per = std::max<qint64>(1, budget > 0 ? budget : (steps.isEmpty() ? 1 : steps.first().work()));
+    return done + int((remaining + per - 1) / per);
+  };
   // The run is logged when it starts, before its first batch commits: a
   // run killed part way still leaves a row saying it began and over how
   // many batches; the row at its end says how it ended.
@@ -444,7 +466,18 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
       r.cancelled = true;
       break;
     }
-    const qsizetype last = std::min<qsizetype>(steps.size(), next + perBatch) - 1;
+    // as many steps as the budget, the books and the lines allow; one at least
+    qsizetype last = next;
+    qint64 work = steps.at(next).work(), lines = steps.at(next).lines;
+    int bookCount = steps.at(next).bookCount;
+    while (last + 1 < steps.size()) {
+      const Step& more = steps.at(last + 1);
+      if (work + more.work() > budget || bookCount + more.bookCount > batchBooks || lines + more.lines > batchLines) break;
+      work += more.work();
+      lines += more.lines;
+      bookCount += more.bookCount;
+      ++last;
+    }
     QList<int> books;
     for (qsizetype i = next; i <= last; ++i) books << steps.at(i).books;
     const std::optional<int> from = steps.at(next).from, to = steps.at(last).to;
@@ -466,8 +499,9 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     }
     r.changed += changed;
     ++done;
-    perBatch = nextStockBatchSteps(int(last - next + 1), double(took.nsecsElapsed()) / 1e6,
-                                   run.batchTargetMs, maxSteps);
+    remaining -= work;
+    budget = nextStockBatchSteps(int(std::min(work, maxWork)), double(took.nsecsElapsed()) / 1e6, run.batchTargetMs,
+                                 int(maxWork));
     next = last + 1;
     if (run.progress) run.progress(done, expected(), from.value_or(-1), to.value_or(-1), changed);
   }

@@ -108,16 +108,22 @@ struct StockScope {
 // short transaction holding its books, so a till sale of one of them waits
 // at most one batch and every other sale not at all.
 inline constexpr int kStockBatchBooks = 10000;
-// The run's books are cut once into steps of a tenth of that; a batch is a
-// number of consecutive steps, one at first, then as many as the last
-// batch's time says fit in the target (at most twice as many as the last,
-// at most kStockBatchBooks books): a till waits for a batch of the target's
-// length whatever the load, and a slow part of the books (many lines, a
-// busy machine) is worked in smaller batches.
+// Lines per batch at most (what the recalculation reads for its books:
+// counts, receipts, sales, rentals, transfers, the journal), unless one
+// book alone holds more: a batch's time is its lines', so a band of best
+// sellers is worked in batches of few books.
+inline constexpr int kStockBatchLines = 30000;
+// The run's books are cut once into steps of a tenth of both, the lines of
+// each book counted before the first batch; a step's work is its books
+// plus its lines. A batch is a number of consecutive steps, one at first,
+// then as much work as the last batch's time says fits in the target (at
+// most twice the last batch's work, at most kStockBatchBooks books and
+// kStockBatchLines lines): a till waits for a batch of the target's length
+// whatever the load and whatever the books hold.
 inline constexpr int kStockStepsPerBatch = 10;
 inline constexpr int kStockBatchTargetMs = 300;
-// Steps of the next batch after one of `steps` steps took `elapsedMs`.
-int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps);
+// Work of the next batch after one of `work` units took `elapsedMs`.
+int nextStockBatchSteps(int work, double elapsedMs, int targetMs, int maxWork);
 // How a recalculation runs: on `db` (a worker's own connection; invalid:
 // the main one), in batches, telling `progress` after each committed batch
 // (batches done, batches in all as now expected, the batch's first and last
@@ -126,8 +132,12 @@ int nextStockBatchSteps(int steps, double elapsedMs, int targetMs, int maxSteps)
 struct StockRun {
   QSqlDatabase db;
   int batchBooks = kStockBatchBooks;
+  int batchLines = kStockBatchLines;
   int batchTargetMs = kStockBatchTargetMs;
   std::function<void(int done, int total, int firstBook, int lastBook, int changed)> progress;
+  // told once the steps are taken, before the first batch: how many, and
+  // the lines they hold
+  std::function<void(int steps, qint64 lines)> planned;
   const std::atomic<bool>* cancel = nullptr;
   QString operatorName;  // empty: the logged-in operator's
   QString logNo = QStringLiteral("结束重算库存");

@@ -1,5 +1,7 @@
 // The stock recalculation on a large shop: default 1,000,000 books, 3 movement
-// lines per book and 200,000 booked count lines (one stocktake's worth),
+// lines per book, a band of best sellers (1 % of the books, consecutive ids
+// in the middle of the catalogue, with 100 sales lines each more) and
+// 200,000 booked count lines (one stocktake's worth),
 // target: the whole recalculation within 60 s and no till sale waiting over
 // 1 s. The recalculation works in batches of books, each one short
 // transaction; the figures printed are the batches' bounds, the whole run,
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
   const int lines = books * 3;
   const int counted = std::max(1, books / 5);
   const int bills = std::max(100, books / 10);
+  // the best sellers: consecutive ids, 100 more sales lines each
+  const int hotFrom = books / 2, hotBooks = std::max(1, books / 100), hotLines = hotBooks * 100;
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -81,6 +85,10 @@ int main(int argc, char** argv) {
       !run(c, QStringLiteral("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
                              "STORE_NO) select 'S' || (1 + g % %2), g, 1 + g % %3, 1 + g % 3, 10, 0.8, 1 + g % 2, '01' "
                              "from generate_series(1, %1) g").arg(lines / 3).arg(bills).arg(books)) ||
+      !run(c, QStringLiteral("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
+                             "STORE_NO) select 'S' || (1 + g % %2), g, %3 + g % %4, 1, 10, 0.8, 1 + g % 2, '01' "
+                             "from generate_series(%5, %6) g")
+                 .arg(bills).arg(hotFrom).arg(hotBooks).arg(lines / 3 + 1).arg(lines / 3 + hotLines)) ||
       // one stocktake: sheets of 1,000 lines each, booked at the end of 2025
       !run(c, QStringLiteral("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) "
                              "select 'K' || g, 1 + g % 2, '01', timestamp '2025-12-30', timestamp '2025-12-31', '1' "
@@ -95,8 +103,9 @@ int main(int argc, char** argv) {
       !run(c, QStringLiteral("update INV_LIBUP set LIB = LIB + 1 where BOOK_ID % 100 = 0")) ||
       !run(c, QStringLiteral("select set_config('zandor.triggers_off', 'off', false)")) || !run(c, QStringLiteral("analyze")))
     return 1;
-  std::printf("books %d, movement lines %d, booked count lines %d, batch %d books (generated in %.0f s)\n", books, lines,
-              counted, batch, msSince(gen) / 1000);
+  std::printf("books %d, movement lines %d (and %d sales lines of %d best sellers, ids %d - %d), booked count lines %d, "
+              "batch %d books (generated in %.0f s)\n",
+              books, lines, hotLines, hotBooks, hotFrom, hotFrom + hotBooks - 1, counted, batch, msSince(gen) / 1000);
 
   // the latest-count step alone: one pass over the count lines
   QElapsedTimer t;
@@ -119,7 +128,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> running{true};
   QList<double> batchMs;  // written by the worker only, read after it ended
   admin::RepairResult result;
-  double wholeMs = 0;
+  double wholeMs = 0, plannedMs = -1;
   QFuture<void> worker = QtConcurrent::run([&] {
     {
       QSqlDatabase w = QSqlDatabase::cloneDatabase(conn, conn + QStringLiteral("_thread"));
@@ -131,6 +140,12 @@ int main(int argc, char** argv) {
         QElapsedTimer whole, per;
         whole.start();
         per.start();
+        // a batch's time from the end of the one before; the first's from
+        // the steps taken (the lines counted before any batch holds a book)
+        r.planned = [&](int, qint64) {
+          plannedMs = msSince(per);
+          per.restart();
+        };
         r.progress = [&](int, int, int, int, int) {
           batchMs << msSince(per);
           per.restart();
@@ -168,6 +183,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   line("whole recalculation", wholeMs, 60000);
+  if (plannedMs >= 0) line("its steps with their lines, before any batch", plannedMs, 0);
   if (!batchMs.isEmpty()) {
     line("first batch", batchMs.first(), 0);
     std::sort(batchMs.begin(), batchMs.end());

@@ -1,6 +1,6 @@
 // The stock list over the bench catalogue (one stock row per book): the
 // unfiltered search through the window's statement and result reader, the
-// first page of a title word (a rare and a common word, one character)
+// first page of a title word (a rare, a middling and a common word, one character)
 // through a cursor as the window reads it, beside the former condition,
 // under the stock rows' statistics before and after they were rewritten, a
 // batch setting over the first 100,000 books in one statement, and the
@@ -15,6 +15,7 @@
 
 #include "bench/BenchSupport.h"
 #include "foundation/Messages.h"
+#include "foundation/TitleWord.h"
 #include "masterdata/BookBatch.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
@@ -85,7 +86,9 @@ double firstPageMs(reports::ReportCursor& cursor, const reports::ReportStatement
 void benchWords(int books, const char* state) {
   std::printf("stock rows' statistics: %s\n", state);
   std::fflush(stdout);
-  const char* const words[] = {"管理", "中国", "的"};
+  // a rare pair, a pair of a few thousand titles, a pair in about one
+  // title of nine ("第1": the volume numbers 1 and 10 - 12), one character
+  const char* const words[] = {"管理", "中国", "第1", "的"};
   reports::ReportCursor cursor;
   for (const char* w : words) {
     purchasing::StockListFilter f;
@@ -94,14 +97,30 @@ void benchWords(int books, const char* state) {
     QString error;
     purchasing::buildStockListQuery(f, &st, &error);
     const reports::ReportStatement now{st.sql, st.params}, former{formerWordForm(st.sql), st.params};
+    // every matching book gathered before the first row, as a word of any
+    // frequency once was
+    QVariantList gatheredParams;
+    const QString gatheredSql = QStringLiteral("select * from VIEW_INV_LIBLIST where allowuse = 1 and ") +
+                                bookIdWithTextContaining(QStringLiteral("book_id"), QStringLiteral("book_name"),
+                                                         BookText::Title, f.book.toUpper(), &gatheredParams) +
+                                QStringLiteral(" order by book_id, lib_no, store_no");
+    const reports::ReportStatement gathered{gatheredSql, gatheredParams};
     const reports::ReportStatement footer{
         QStringLiteral("select count(*), sum(lib) from (") + reports::withoutFinalOrder(st.sql) + QStringLiteral(") z"),
         st.params};
-    QList<double> real, old, bare, sums;
+    QList<double> real, old, all, bare, sums;
     qsizetype rows = 0;
     for (int i = 0; i < 3; ++i) {
-      real << firstPageMs(cursor, now, &rows);
+      // the statement made again each time: for a word it may count the
+      // word's books first, as the window's query key does
+      QElapsedTimer built;
+      built.start();
+      purchasing::StockListStatement again;
+      purchasing::buildStockListQuery(f, &again, &error);
+      const double buildMs = bench::msSince(built);
+      real << buildMs + firstPageMs(cursor, {again.sql, again.params}, &rows);
       if (former.sql != now.sql) old << firstPageMs(cursor, former, &rows);
+      if (gathered.sql != now.sql) all << firstPageMs(cursor, gathered, &rows);
       QElapsedTimer t;
       t.start();
       const reports::ReportResult r = reports::runReportStatement(db::main(), footer);
@@ -120,6 +139,7 @@ void benchWords(int books, const char* state) {
     const QByteArray label = QByteArray("stock list, title ") + w + ", first page";
     bench::report(label.constData(), books, real, bare, 1000);
     if (!old.isEmpty()) bench::report("  former condition, first page", books, old, bare, 1000);
+    if (!all.isEmpty()) bench::report("  every match gathered first, first page", books, all, bare, 1000);
     bench::report("  footer: count and stock", books, sums, bare, 1000);
   }
 }

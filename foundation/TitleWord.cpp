@@ -45,9 +45,25 @@ QString bookTextContains(BookText column, const QString& word, QVariantList* par
 // every stock row in key order, testing each against the matched titles:
 // seconds to minutes under load, or milliseconds, depending on which
 // statistics the stock table last had. An array leaves it no such choice.
+// For rows read in id order a common word goes the other way: gathering
+// its hundreds of thousands of books before the first row costs seconds,
+// while the rows in id order meet the first page's matches after a few
+// thousand, so each row's own title is tested as it comes. Which one is
+// judged from the planner's estimate of the word's terms
+// (zandor_title_word_common): counting a common word's books would itself
+// read its whole list in the terms' index.
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
-                                 QVariantList* params) {
+                                 QVariantList* params, int commonFrom, QSqlDatabase db) {
   if (plainSearch(column, word)) return plain(rowsText, word, params);
+  if (commonFrom > 0 && column == BookText::Title) {
+    TbtAdoQuery q(db);
+    if (q.OpenSQL(QStringLiteral("select zandor_title_word_common(?, ?)"), {word, commonFrom}) && !q.eof() &&
+        q.value(0).toBool()) {
+      // on coalesce() for the reason above: no trigram index takes it
+      *params << likeContains(word);
+      return QStringLiteral("coalesce(") + rowsText + QStringLiteral(", '') ilike ?");
+    }
+  }
   return bookId + QStringLiteral(" = any(array(select zw.book_id from bas_bookinfo zw where ") +
          bookTextContains(column, word, params, QStringLiteral("zw")) + QStringLiteral("))");
 }

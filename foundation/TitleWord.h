@@ -7,7 +7,10 @@
 // search by a word over the catalogue goes through here, which decides
 // for which words the terms pay (TitleWord.cpp).
 #include <QString>
+#include <QSqlDatabase>
 #include <QVariantList>
+
+#include "foundation/Db.h"
 
 namespace zandor {
 
@@ -19,10 +22,18 @@ enum class BookText { Title, Initials };  // BOOK_NAME, NAME_JP
 // *params. `word` must not be empty.
 QString bookTextContains(BookText column, const QString& word, QVariantList* params, const QString& alias = {});
 
+// A title word in this many books or more, and in one title of a hundred
+// or more, is common: rows read in id order meet its first matches soon.
+inline constexpr int kCommonWordBooks = 1000;
+
 // The same for rows that carry the book's id (`bookId`) and a copy of its
 // title (initials) in `rowsText` but not the terms (a view): the id among
 // the books whose title (initials) contains `word`, found before the rows.
+// `commonFrom` > 0: the rows are read in the book id's order and the first
+// are wanted first (a list's first page); a title word common by that
+// measure (as the planner estimates it on `db`) is then tested on each
+// row's own `rowsText`.
 QString bookIdWithTextContaining(const QString& bookId, const QString& rowsText, BookText column, const QString& word,
-                                 QVariantList* params);
+                                 QVariantList* params, int commonFrom = 0, QSqlDatabase db = db::main());
 
 }  // namespace zandor

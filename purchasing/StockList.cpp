@@ -103,6 +103,8 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
   Builder b;
   b.st.sql = QStringLiteral("select * from VIEW_INV_LIBLIST where allowuse = 1");
   const QString book = f.book.trimmed().toUpper();
+  // the list's own order, the first page its first rows
+  const bool idOrder = f.sort < 0 || f.sort >= static_cast<int>(std::size(kSortColumns));
   if (!book.isEmpty()) {
     // a typed letter means pinyin initials, anything else the title
     const ushort c = book.at(0).unicode();
@@ -110,7 +112,8 @@ bool buildStockListQuery(const StockListFilter& f, StockListStatement* st, QStri
     b.st.sql += QStringLiteral(" and ") +
                 bookIdWithTextContaining(QStringLiteral("book_id"),
                                          initials ? QStringLiteral("name_jp") : QStringLiteral("book_name"),
-                                         initials ? BookText::Initials : BookText::Title, book, &b.st.params);
+                                         initials ? BookText::Initials : BookText::Title, book, &b.st.params,
+                                         idOrder ? kCommonWordBooks : 0);
   }
   b.contains("isbn", f.isbn.trimmed().toUpper());
   b.contains("author", f.author);

@@ -123,6 +123,58 @@ begin
   $q$, coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647), greatest(p_size, 1) - 1);
 end $$;
 
+-- The steps a recalculation works through, taken once: consecutive books
+-- of the catalogue in [p_book_from, p_book_to] (or only the ids p_books)
+-- in id order, cut so that a step holds at most p_step_books books and,
+-- unless one book alone holds more, about p_step_lines of the lines the
+-- recalculation reads for them (counts, receipts, sales, rentals,
+-- transfers twice, the journal). A batch is then sized by the work it
+-- holds, known before it runs: a band of best sellers is cut into short
+-- steps, a band of books nobody sold into long ones. Each row: the step's
+-- upper book id, its books and its lines. Each line table's book key is
+-- read once in order and counted per book as it goes, merged with the
+-- catalogue's key: no sort and no hash of a million books.
+create or replace function zandor_stock_recalc_steps(p_book_from integer, p_book_to integer, p_books integer[],
+                                                     p_step_books integer, p_step_lines integer)
+  returns table (UPPER_ID integer, BOOKS integer, LINES bigint)
+  language plpgsql stable set jit = off as $$
+declare
+  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  base text := case when p_books is null then format('select BOOK_ID from BAS_BOOKINFO where %s', books)
+                    else format('select distinct u.BOOK_ID from unnest(%L::integer[]) u(BOOK_ID) where u.%s', p_books, books)
+               end;
+begin
+  return query execute format($q$
+    with per_book as (
+      select k.BOOK_ID as book,
+             coalesce(c.n, 0) + coalesce(p.n, 0) + coalesce(s.n, 0) + coalesce(h.n, 0) + coalesce(e.n, 0)
+             + coalesce(j.n, 0) as n
+        from (%2$s) k
+        left join (select BOOK_ID, count(*) as n from INV_CHECKDETAIL1 where %1$s group by BOOK_ID) c
+          on c.BOOK_ID = k.BOOK_ID
+        left join (select BOOK_ID, count(*) as n from PUR_LOADDETAIL where %1$s group by BOOK_ID) p
+          on p.BOOK_ID = k.BOOK_ID
+        left join (select BOOK_ID, count(*) as n from SAL_SELLDETAIL where %1$s group by BOOK_ID) s
+          on s.BOOK_ID = k.BOOK_ID
+        left join (select BOOK_ID, count(*) as n from SAL_HIREDETAIL where %1$s group by BOOK_ID) h
+          on h.BOOK_ID = k.BOOK_ID
+        left join (select BOOK_ID, 2 * count(*) as n from INV_EXCHDETAIL where %1$s group by BOOK_ID) e
+          on e.BOOK_ID = k.BOOK_ID
+        left join (select BOOK_ID, count(*) as n from INV_STOCKJOURNAL where %1$s group by BOOK_ID) j
+          on j.BOOK_ID = k.BOOK_ID
+    ), running as (
+      select b.book, b.n, row_number() over w as books_through, (sum(b.n) over w)::bigint as lines_through
+        from per_book b
+      window w as (order by b.book rows unbounded preceding)
+    )
+    select max(r.book), count(*)::integer, sum(r.n)::bigint
+      from running r
+     group by (r.books_through - 1) / %3$s, (r.lines_through - r.n) / %4$s
+     order by 1
+  $q$, books, base, greatest(p_step_books, 1), greatest(p_step_lines, 1));
+end $$;
+
 -- Main supplier and cost discount of each book in the range, as the receipt
 -- rule leaves them: the supplier and line discount of the book's latest goods
 -- receipt line (by bill date, then line). Books without one keep theirs.

@@ -17,3 +17,23 @@ create or replace function zandor_word_terms(w text) returns text[]
               else array(select distinct substr(u, i, 2) from generate_series(1, char_length(u) - 1) i) end
     from upper(w) u
 $$;
+
+-- Whether a word is common in the catalogue's titles: held (as far as its
+-- terms tell) by at least p_at_least books and by one title in a hundred
+-- or more. Judged from the planner's estimate, which the stored terms'
+-- element statistics make close for a common pair: no row is read, where
+-- counting the word's books through the index costs a common pair the
+-- whole list of its books. The stock list reads a common word's rows in
+-- its own order and tests each, a rarer word's books are gathered first.
+create or replace function zandor_title_word_common(w text, p_at_least bigint) returns boolean
+  language plpgsql volatile set jit = off as $$
+declare
+  plan json;
+  books numeric;
+begin
+  execute format('explain (format json) select 1 from BAS_BOOKINFO where NAME_TERMS @> %L::text[]',
+                 zandor_word_terms(w)) into plan;
+  books := (plan -> 0 -> 'Plan' ->> 'Plan Rows')::numeric;
+  return books >= p_at_least
+         and books * 100 >= (select greatest(c.reltuples, 0) from pg_class c where c.oid = 'bas_bookinfo'::regclass);
+end $$;

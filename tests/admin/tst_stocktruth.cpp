@@ -447,7 +447,8 @@ class TstStockTruth : public StockTestBase {
     QTest::addColumn<int>("targetMs");
     QTest::addColumn<bool>("listed");
     QTest::addColumn<QString>("batches");
-    QTest::newRow("ranges, growing") << 100000 << false << "-1..1 2..3 4..6 7..-1";
+    // the last step, open upwards, holds no book yet and joins the batch before it
+    QTest::newRow("ranges, growing") << 100000 << false << "-1..1 2..3 4..-1";
     QTest::newRow("ranges, one step each") << 0 << false << "-1..1 2..2 3..3 4..4 5..5 6..6 7..-1";
     QTest::newRow("listed, growing") << 100000 << true << "1..1 2..3 5..6";
     QTest::newRow("listed, one step each") << 0 << true << "1..1 2..2 3..3 5..5 6..6";
@@ -482,6 +483,48 @@ class TstStockTruth : public StockTestBase {
     QCOMPARE(live(6), 1006);
     QCOMPARE(live(5, 2), 0);  // a row no document speaks of
     QCOMPARE(stockMismatches(db::main()), listed ? QString("4/1/01 live 1011 rule 1004") : QString());
+  }
+
+  // A batch holds no more lines than its limit unless one book alone holds
+  // more, whatever its books: after light batches the budget has grown, and
+  // a band of heavily sold books must still come in batches of few books.
+  // Books 3 and 4 have 31 lines each, the others one; steps of three books
+  // or two lines, batches of at most 20 lines, a target every batch meets.
+  void batchesAreBoundedByTheirLines_data() {
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("batches");
+    QTest::newRow("ranges") << false << "-1..2 3..3 4..4 5..-1";
+    QTest::newRow("listed") << true << "1..2 3..3 4..4 5..6";
+  }
+  void batchesAreBoundedByTheirLines() {
+    QFETCH(bool, listed);
+    QFETCH(QString, batches);
+    for (int book = 1; book <= 6; ++book) receipt(QString("R%1").arg(book), book, 100, "getdate()");
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S1', 'L', 'C01', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "select 'S1', g, 3 + g % 2, 1, 10, 0.8, 1 from generate_series(1, 60) g"));
+    QVERIFY(db_->exec("do $x$ begin perform set_config('zandor.triggers_off', 'on', true); "
+                      "update inv_libup set lib = lib + 7 where book_id between 1 and 6; end $x$"));
+    StockScope scope;
+    if (listed) scope.books = QList<int>{6, 4, 5, 3, 2, 1};
+    StockRun run;
+    run.batchBooks = 30;
+    run.batchLines = 20;
+    run.batchTargetMs = 100000;
+    run.operatorName = "管理员";
+    QStringList seen;
+    qint64 plannedLines = -1;
+    run.planned = [&](int, qint64 lines) { plannedLines = lines; };
+    run.progress = [&](int, int, int first, int last, int) { seen << QString("%1..%2").arg(first).arg(last); };
+    const RepairResult r = RecalcStock(scope, run);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(plannedLines, 66);
+    QCOMPARE(seen.join(' '), batches);
+    QCOMPARE(r.changed, 6);
+    QCOMPARE(live(3), 70);
+    QCOMPARE(live(6), 100);
+    QCOMPARE(stockMismatches(db::main()), QString());
   }
 
   // A run is logged before its first batch commits, so a run killed part

@@ -11,6 +11,7 @@
 
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
+#include "foundation/TitleWord.h"
 #include "inventory/InventoryForms.h"
 #include "inventory/TerminalExportDialog.h"
 #include "platform/ddt/DdtFile.h"
@@ -189,6 +190,17 @@ class TstStockList : public DbTestBase {
                       "from VIEW_INV_LIBLIST where allowuse = 1 and " + column + " ilike ?) x",
                       {zandor::likeContains(upper)}));
     QCOMPARE(q.str("ids"), books);
+    // the same word tested on each row's own title, as a common word is for
+    // the list's first page (in a catalogue this small every word counts as
+    // common), lists the same rows
+    QVariantList params;
+    const QString byRow = zandor::bookIdWithTextContaining(
+        "book_id", column, column == "name_jp" ? zandor::BookText::Initials : zandor::BookText::Title, upper, &params, 1);
+    QVERIFY2(!byRow.contains("any(array"), qPrintable(byRow));
+    TbtAdoQuery r;
+    QVERIFY(r.OpenSQL("select string_agg(book_id::text, ',' order by book_id) as ids from (select distinct book_id "
+                      "from VIEW_INV_LIBLIST where allowuse = 1 and " + byRow + ") x", params));
+    QCOMPARE(r.str("ids"), books);
   }
 
   // F3 runs the query wherever the focus is; a query that fails says so in
