@@ -111,6 +111,22 @@ StocktakeResult withTill(const QString& conn, QSqlDatabase till, int books, int&
   return result;
 }
 
+// An end run on `d` with the time of each of its steps (set taken and
+// missing rows made, rows held, count time, stock written, sheets booked,
+// journalled and committed) in `steps`.
+StocktakeResult endTimed(QSqlDatabase d, const StocktakeEnd& end, QString& steps) {
+  QStringList text;
+  QElapsedTimer t;
+  t.start();
+  const StocktakeResult r = endStocktake(d, end, [&](int, int) {
+    text << QString::number(ms(t), 'f', 0);
+    t.restart();
+  });
+  steps = text.join(QStringLiteral(" / "));
+  return r;
+}
+void printSteps(const QString& steps) { std::printf("  %-34s steps %s ms\n", "", qPrintable(steps)); }
+
 void report(const char* what, const StocktakeResult& r, double v, double bareMs, double target, const Waits& w) {
   std::printf("  %-34s %8.0f ms | bare %8.0f ms | ratio %5.2f | target <= %.0f ms: %s %s\n", what, v, bareMs,
               bareMs > 0 ? v / bareMs : 0.0, target, v <= target ? "meets" : "misses",
@@ -174,21 +190,12 @@ int main(int argc, char** argv) {
               "where d.order_no like 'BENCH%' group by d.book_id) x "
               "where u.book_id = x.book_id and u.lib_no = 1 and u.store_no = '01'");
   w = {};
-  // the end's steps: set taken and missing rows made, rows held, count
-  // time, stock written, sheets booked, journalled and committed
-  QList<double> steps;
+  QString steps;
   r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
-    QElapsedTimer t;
-    t.start();
-    return endStocktake(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")}, [&](int, int) {
-      steps << ms(t);
-      t.restart();
-    });
+    return endTimed(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")}, steps);
   });
   report("partial end, counted lines", r, v, bareEnd, kEndTarget, w);
-  QStringList stepText;
-  for (double x : steps) stepText << QString::number(x, 'f', 0);
-  std::printf("  %-34s steps %s ms\n", "", qPrintable(stepText.join(QStringLiteral(" / "))));
+  printSteps(steps);
 
   w = {};
   r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
@@ -199,10 +206,11 @@ int main(int argc, char** argv) {
   const double bareFull = bare(c, "update inv_libup set lib = 0, lib_position = '', fint4 = lib_check "
                                   "where store_no = '01' and lib_no = 2");
   w = {};
-  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
-    return endStocktake(d, StocktakeEnd{true, 2, QStringLiteral("01"), QStringLiteral("bench")});
+  r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
+    return endTimed(d, StocktakeEnd{true, 2, QStringLiteral("01"), QStringLiteral("bench")}, steps);
   });
   report("full end, warehouse 2", r, v, bareFull, kFullTarget, w);
+  printSteps(steps);
 
   // A full end of every warehouse over the whole catalogue: every stock row
   // of the shop held and written, count lines only for what was counted
@@ -226,10 +234,11 @@ int main(int argc, char** argv) {
   const long long linesBefore = scalarOf("select count(*) from inv_checkdetail1");
   const double bareAll = bare(c, "update inv_libup set lib = 0, lib_position = '', fint4 = lib_check where store_no = '01'");
   w = {};
-  r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
-    return endStocktake(d, StocktakeEnd{true, {}, QStringLiteral("01"), QStringLiteral("bench")});
+  r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
+    return endTimed(d, StocktakeEnd{true, {}, QStringLiteral("01"), QStringLiteral("bench")}, steps);
   });
   report("full end, every warehouse", r, v, bareAll, kFullTarget, w);
+  printSteps(steps);
   std::printf("  %-34s count lines written %lld, journal rows %lld\n", "",
               scalarOf("select count(*) from inv_checkdetail1") - linesBefore,
               scalarOf("select count(*) from inv_stockjournal"));

@@ -241,7 +241,8 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // order) and the discount of the last line.
   bool ok =
       run(QStringLiteral("drop table if exists pg_temp.zandor_end_sheets, pg_temp.zandor_end_counted, "
-                         "pg_temp.zandor_end_rows, pg_temp.zandor_end_made, pg_temp.zandor_end_snap")) &&
+                         "pg_temp.zandor_end_rows, pg_temp.zandor_end_made, pg_temp.zandor_end_snap, "
+                         "pg_temp.zandor_end_named")) &&
       run(QStringLiteral("create temporary table zandor_end_sheets (order_no text, lib_no integer) on commit drop")) &&
       run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
                          "pos text, discount numeric) on commit drop")) &&
@@ -279,8 +280,14 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                                 " order by c.book_id, c.lib_no on conflict do nothing returning book_id, lib_no) "
                                 "insert into zandor_end_made select * from made"),
                  {end.shop, end.shop});
+  // The pairs are gathered and analysed before they are looked up: the
+  // statistics of the lines may still count sheets just booked as open (a
+  // partial end a moment ago), and planned as a handful the lookup of some
+  // hundred thousand pairs went row by row through the stock key.
   if (ok && end.full)
     ok = run(QStringLiteral(
+                 "create temporary table zandor_end_named (book_id integer, lib_no integer) on commit drop")) &&
+         run(QStringLiteral(
                  "with dflt as (select zandor_stock_store(null) as d), named as ("
                  "  select d.book_id, m.lib_no::integer as lib_no, zandor_stock_store_or(m.store_no, x.d) as store "
                  "    from inv_checkdetail1 d join inv_check m on m.order_no = d.order_no, dflt x where m.invflag = '1' "
@@ -300,18 +307,23 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                  "  select d.book_id, w.lib_no, zandor_stock_store_or(coalesce(nullif(d.store_no, ''), h.store_no), x.d) "
                  "    from inv_exchdetail d left join inv_exchmaster h on h.order_no = d.order_no "
                  "    cross join lateral (values (coalesce(d.inlib_no, h.inlib_no)), (coalesce(d.outlib_no, h.outlib_no))) "
-                 "               w(lib_no), dflt x), "
-                 "made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+                 "               w(lib_no), dflt x) "
+                 "insert into zandor_end_named select distinct n.book_id, n.lib_no from named n "
+                 " where n.store = ? and n.book_id is not null and n.lib_no is not null "
+                 "   and (?::integer is null or n.lib_no = ?::integer)"),
+             {end.shop, lib, lib}) &&
+         run(QStringLiteral("analyze zandor_end_named")) &&
+         run(QStringLiteral(
+                 "with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
+                 "lastuptime) "
                  "select k.book_id, k.lib_no, ?, 0, zandor_stock_discount(k.book_id), '0', '0', getdate() "
-                 "  from (select distinct n.book_id, n.lib_no from named n "
-                 "         where n.store = ? and n.book_id is not null and n.lib_no is not null "
-                 "           and (?::integer is null or n.lib_no = ?::integer)) k "
+                 "  from zandor_end_named k "
                  " where exists (select 1 from bas_bookinfo b where b.book_id = k.book_id) "
                  "   and not exists (select 1 from inv_libup s where s.book_id = k.book_id and s.lib_no = k.lib_no "
                  "                      and s.store_no = ?) "
                  " order by k.book_id, k.lib_no on conflict do nothing returning book_id, lib_no) "
                  "insert into zandor_end_made select * from made"),
-             {end.shop, end.shop, lib, lib, end.shop});
+             {end.shop, end.shop});
   if (ok) tell(progress, 1, kEndSteps);
   // What this end writes is held before its count time is taken: the
   // counted rows and, for a full end, every row of its scope, each by key as
@@ -319,21 +331,23 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // department goes on). A movement that held one first has committed by
   // then and was booked before the count; one that comes later waits and is
   // booked after it. The quantity held is the one the count replaces.
-  const QString scopeRows =
-      end.full ? QStringLiteral("select s.self_addid from inv_libup s where s.store_no = ? "
-                                "  and (?::integer is null or s.lib_no = ?::integer) "
-                                "union ")
-               : QString();
-  const QVariantList held = end.full ? QVariantList{end.shop, lib, lib, end.shop} : QVariantList{end.shop};
+  // A full end reads its scope in one pass (a counted row of another
+  // warehouse with it), not as a union of the scope's and the counted rows'
+  // keys: at a million rows that union was a sort of every key before the
+  // rows were even read.
+  const QString heldRows =
+      end.full ? QStringLiteral("select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s where s.store_no = ? "
+                                "  and (?::integer is null or s.lib_no = ?::integer or exists (select 1 "
+                                "       from zandor_end_counted c where c.book_id = s.book_id and c.lib_no = s.lib_no)) ")
+               : QStringLiteral("select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s "
+                                " where s.self_addid in (select s.self_addid from inv_libup s join zandor_end_counted c "
+                                "  on c.book_id = s.book_id and c.lib_no = s.lib_no where s.store_no = ?) ");
+  const QVariantList held = end.full ? QVariantList{end.shop, lib, lib} : QVariantList{end.shop};
   ok = ok &&
        run(QStringLiteral("create temporary table zandor_end_rows (book_id integer, lib_no integer, lib bigint) "
                           "on commit drop")) &&
-       run(QStringLiteral("with held as (select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s "
-                          " where s.self_addid in (") +
-               scopeRows +
-               QStringLiteral("select s.self_addid from inv_libup s join zandor_end_counted c "
-                              "  on c.book_id = s.book_id and c.lib_no = s.lib_no where s.store_no = ?) "
-                              " order by s.book_id, s.lib_no, s.store_no for no key update) "
+       run(QStringLiteral("with held as (") + heldRows +
+               QStringLiteral(" order by s.book_id, s.lib_no, s.store_no for no key update) "
                               "insert into zandor_end_rows select * from held"),
            held) &&
        run(QStringLiteral("analyze zandor_end_rows"));
@@ -347,7 +361,11 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // Each held row written once: a counted one set to its count (also one of
   // another warehouse than a full end's: its count replaces the stock, as
   // the recalculation reads it), an uncounted one of a full end to 0; a full
-  // end keeps the quantity of the begin beside it in FINT4.
+  // end keeps the quantity of the begin beside it in FINT4. An uncounted row
+  // that already holds all that (at 0, no shelf, FINT4 as begun) is held
+  // but not written: nothing of it changes, and it is neither stamped for
+  // the exchange nor a new version of the row (in a large catalogue most
+  // rows of a full end are such).
   ok = ok && run(QStringLiteral(
                      "update inv_libup u set lib = coalesce(c.qty, 0), "
                      "  lib_position = case when c.book_id is null then '' else left(c.pos, 60) end, "
@@ -357,8 +375,11 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                      "  discount = case when c.book_id is null then u.discount else coalesce(c.discount, u.discount) end, "
                      "  fint4 = case when ? then u.lib_check else u.fint4 end "
                      "from zandor_end_rows e left join zandor_end_counted c on c.book_id = e.book_id and c.lib_no = e.lib_no "
-                     "where u.book_id = e.book_id and u.lib_no = e.lib_no and u.store_no = ?"),
-                 {countTime, countTime, end.full, end.shop});
+                     "where u.book_id = e.book_id and u.lib_no = e.lib_no and u.store_no = ? "
+                     "  and not (c.book_id is null and u.lib is not distinct from 0 "
+                     "           and u.lib_position is not distinct from '' "
+                     "           and (not ? or u.fint4 is not distinct from u.lib_check))"),
+                 {countTime, countTime, end.full, end.shop, end.full});
   if (ok) tell(progress, 4, kEndSteps);
   // the sheets and their lines booked, each written once
   ok = ok &&

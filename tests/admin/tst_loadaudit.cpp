@@ -44,6 +44,7 @@
 #include "inventory/F_check.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
+#include "inventory/StocktakeUndo.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "reports/MovementReports.h"
@@ -149,11 +150,12 @@ class Clerk {
     ctx_.operatorName = QStringLiteral("管理员");
   }
 
-  // One sales bill of `lines` whose save waits in `hold` after its lines
-  // are written, with its transaction still open.
-  ClerkResult heldSale(const QList<QPair<int, int>>& lines, std::function<void()> hold) {
+  // One sales bill of `lines` (from warehouse `lib`, else one drawn) whose
+  // save waits in `hold` after its lines are written, with its transaction
+  // still open.
+  ClerkResult heldSale(const QList<QPair<int, int>>& lines, std::function<void()> hold, int lib = 0) {
     hold_ = std::move(hold);
-    trade(5, QStringLiteral("C1"), lines);
+    trade(5, QStringLiteral("C1"), lines, lib);
     hold_ = {};
     return result_;
   }
@@ -322,12 +324,12 @@ class Clerk {
   }
 
   // Goods receipt (0), sales bill (5) or sales return (6) of a few books.
-  void trade(int kind, const QString& party, QList<QPair<int, int>> lines = {}) {
+  void trade(int kind, const QString& party, QList<QPair<int, int>> lines = {}, int lib = 0) {
     const QStringList fields = kind == 0   ? TPUR_LoadingFrm::LineFields()
                                : kind == 5 ? TSAL_SellFrm::LineFields()
                                            : TSAL_RejectFrm::LineFields();
     BillDocument doc(kind);
-    startBill(doc, fields, pick(1, 2));
+    startBill(doc, fields, lib > 0 ? lib : pick(1, 2));
     doc.setHeaderValue(QStringLiteral("CLIENT_ID"), party);
     if (lines.isEmpty()) lines = someLines(kind == 0 ? 12 : 3);
     for (const auto& [book, qty] : lines) {
@@ -641,7 +643,7 @@ class TstLoadAudit : public QObject {
     std::atomic<bool> stop{false};
     QList<QFuture<ClerkResult>> futures;
     for (int i = 0; i < clerks; ++i) {
-      futures << QtConcurrent::run([&, i] {
+      futures << QtConcurrent::run(sessionThreads(), [&, i] {
         ClerkResult r;
         {
           // a connection belongs to the thread that uses it
@@ -802,11 +804,14 @@ class TstLoadAudit : public QObject {
   // transfers, count sheets) while one batch step runs among them, in turn:
   // a full and a partial stocktake, a book merge, a cleanup of one kind of
   // bill, all stock rows deleted and then the stock recounted, and the
-  // recalculation itself, which finds nothing to change. A second batch
-  // workstation runs another step at the same moment: a stocktake during
-  // the merge and during the cleanups, a merge during the recalculation.
-  // After each round every stock row equals the recalculation, with no bill
-  // forgiven.
+  // recalculation itself, which finds nothing to change, 盘点恢复 of a
+  // sheet just booked (a clerk's sale of a book it moves under way), and
+  // count sheets another database wrote to table files read in. A second
+  // batch workstation runs another step at the same moment, which the
+  // round's own step meets and waits for: a stocktake end during the merge
+  // and during the cleanups, a merge during the recalculation. Each such
+  // wait is seen, not hoped for. After each round every stock row equals
+  // the recalculation, with no bill forgiven.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
     const int clerks = 3;
@@ -818,6 +823,83 @@ class TstLoadAudit : public QObject {
     std::vector<std::unique_ptr<Clerk>> staff;
     for (int i = 0; i < clerks; ++i)
       staff.push_back(std::make_unique<Clerk>(QSqlDatabase(), 20 + i, shops[i], ui, count, stop));
+    const int mainPid = scalar("select pg_backend_pid()").toInt();
+
+    // Count sheets another database wrote to table files: an open one,
+    // which this database's next end books, and a booked one, which is
+    // history here and books nothing.
+    TestDatabase sheetsDb(QStringLiteral("sheets"));
+    QVERIFY2(sheetsDb.ok(), qPrintable(sheetsDb.error()));
+    seedShop(sheetsDb);
+    QVERIFY(sheetsDb.exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values "
+                          "('FILE-OPEN', 1, '01', getdate(), '0'), ('FILE-BOOKED', 1, '01', getdate(), '0')"));
+    QVERIFY(sheetsDb.exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                          "values ('FILE-OPEN', 1, 5, 40, 0, 0, '0'), ('FILE-OPEN', 2, 6, 3, 0, 0, '0'), "
+                          "('FILE-BOOKED', 1, 5, 900, 0, 0, '0'), ('FILE-BOOKED', 2, 7, 1, 0, 0, '0')"));
+    QVERIFY(sheetsDb.exec("update inv_checkdetail1 set invflag = '1' where order_no = 'FILE-BOOKED'"));
+    QVERIFY(sheetsDb.exec("update inv_check set invflag = '1', invdate = getdate() where order_no = 'FILE-BOOKED'"));
+    QTemporaryDir sheetFiles;
+    const QStringList sheetBoxes{"cbxinv_check", "cbxinv_checkdetail"};
+    QCOMPARE(exportWhole(sheetsDb, sheetBoxes, sheetFiles.path()), QString());
+
+    // 盘点恢复 of the sheet the last end booked last, while a clerk's sale
+    // of a book it moves is under way (its lines written, its rows held):
+    // the undo waits for the sale, which is seen, then books after it.
+    int undone = 0;
+    db_->openExtra(QStringLiteral("undoclerk"));
+    auto undoLastSheet = [&]() -> QString {
+      const QString no = text("select max(order_no) from inv_check where invflag = '1' and store_no = '01' and "
+                              "order_no not like 'FILE-%' and invdate = (select max(invdate) from inv_check "
+                              "where invflag = '1' and order_no not like 'FILE-%')");
+      if (no.isEmpty()) return {};
+      const inventory::StocktakeUndoPlan plan = inventory::planStocktakeUndo(db::main(), no, no);
+      if (!plan.error.isEmpty()) return QStringLiteral("undo of %1: %2").arg(no, plan.error);
+      std::optional<inventory::StocktakeUndoMove> move;
+      for (const inventory::StocktakeUndoMove& m : plan.moves)
+        if (m.store.trimmed() == QLatin1String("01")) move = m;
+      inventory::StocktakeUndo undo{no, no, QStringLiteral("管理员"), std::nullopt};
+      if (!move) {
+        const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
+        return r.ok ? QString() : QStringLiteral("undo of %1: %2").arg(no, r.message);
+      }
+      // the clerk goes on once this connection waits for it
+      QFuture<bool> letGo = holdUntil(*db_, 4740,
+                                      "select exists (select 1 from pg_locks l where l.locktype = 'advisory' "
+                                      "and l.classid = 0 and l.objid = 4740 and not l.granted "
+                                      "and l.pid = any(pg_blocking_pids(?)))",
+                                      {mainPid});
+      QSemaphore written;
+      QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
+        ClerkResult r;
+        bool held = false;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("undoclerk"), QStringLiteral("undoclerkthr"));
+          if (c.open()) {
+            Clerk clerk(c, 40 + undone, QStringLiteral("01"), ui, count, stop);
+            r = clerk.heldSale({{move->bookId, 1}},
+                               [&] {
+                                 held = true;
+                                 written.release();
+                                 QSqlQuery(c).exec(QStringLiteral("select pg_advisory_xact_lock(4740)"));
+                               },
+                               move->libNo);
+            c.close();
+          }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("undoclerkthr"));
+        if (!held) written.release();  // never under way: nothing to wait for
+        return r;
+      });
+      written.acquire();
+      const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
+      const bool waited = letGo.result();
+      const ClerkResult sold = sale.result();
+      if (!r.ok) return QStringLiteral("undo of %1: %2").arg(no, r.message);
+      if (!waited) return QStringLiteral("the undo of %1 did not wait for the sale of book %2").arg(no).arg(move->bookId);
+      if (sold.saved != 1) return QStringLiteral("the sale the undo waited for: ") + sold.errors.join(QLatin1Char('|'));
+      ++undone;
+      return {};
+    };
     auto stocktake = [&](bool full, std::optional<int> lib) {
       const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
       if (!begun.ok) return QStringLiteral("begin: ") + begun.message;
@@ -847,6 +929,9 @@ class TstLoadAudit : public QObject {
     auto batchStep = [&](int round) -> QString {
       switch (round % 7) {
         case 0:
+          if (round == 7)
+            if (const QString read = importFiles(db::main(), sheetBoxes, sheetFiles.path()); !read.isEmpty())
+              return QStringLiteral("count sheet files: ") + read;
           return stocktake(true, 1 + (round / 7) % 2);
         case 1: {
           const int old = kBooks - merges, keep = 1 + merges;
@@ -856,8 +941,10 @@ class TstLoadAudit : public QObject {
                      ? QString()
                      : QStringLiteral("merge of book %1").arg(old);
         }
-        case 2:
-          return stocktake(false, std::nullopt);
+        case 2: {
+          const QString counted = stocktake(false, std::nullopt);
+          return counted.isEmpty() ? undoLastSheet() : counted;
+        }
         case 3:
         case 6: {
           admin::CleanupFilter f;
@@ -877,70 +964,69 @@ class TstLoadAudit : public QObject {
     };
 
     // The second batch workstation's step of the round, if any, on its own
-    // connection and thread.
-    std::atomic<int> overlapped{0};
-    auto secondStep = [&](int round) -> std::function<QString(QSqlDatabase)> {
+    // connection and thread: what it does first, alone (a stocktake's
+    // begin), then the step the round's own step meets. A session of a
+    // clerk holds that step once it has the batch lock, on what it locks
+    // next (the mode row for an end, as a count sheet being saved holds it;
+    // the book for a merge, as a sale holds it), until the round's own step
+    // waits for the batch lock: the two overlap every time.
+    struct Second {
+      std::function<QString(QSqlDatabase)> prepare, step;
+      QString hold;
+      QVariantList holdParams;
+    };
+    auto secondStep = [&](int round) -> Second {
       switch (round % 7) {
         case 1:
         case 3:
-        case 6:
-          return [&, round](QSqlDatabase c) {
-            const inventory::StocktakeResult begun = inventory::beginStocktake(c, QStringLiteral("管理员"));
-            if (!begun.ok) return QStringLiteral("second begin: ") + begun.message;
-            inventory::StocktakeEnd end;
-            end.full = round % 7 != 1;
-            end.libNo = 1;
-            end.shop = QStringLiteral("01");
-            end.operatorName = QStringLiteral("管理员");
-            const inventory::StocktakeResult ended = inventory::endStocktake(c, end);
-            return ended.ok ? QString() : QStringLiteral("second end: ") + ended.message;
-          };
+        case 6: {
+          const bool full = round % 7 != 1;
+          return {[](QSqlDatabase c) {
+                    const inventory::StocktakeResult begun = inventory::beginStocktake(c, QStringLiteral("管理员"));
+                    return begun.ok ? QString() : QStringLiteral("second begin: ") + begun.message;
+                  },
+                  [full](QSqlDatabase c) {
+                    inventory::StocktakeEnd end;
+                    end.full = full;
+                    end.libNo = 1;
+                    end.shop = QStringLiteral("01");
+                    end.operatorName = QStringLiteral("管理员");
+                    const inventory::StocktakeResult ended = inventory::endStocktake(c, end);
+                    return ended.ok ? QString() : QStringLiteral("second end: ") + ended.message;
+                  },
+                  QStringLiteral("select 1 from sys_config where key1 = 'check' for key share"),
+                  {}};
+        }
         case 5: {
           const int old = kBooks - merges, keep = 1 + merges;
           ++merges;
-          return [old, keep](QSqlDatabase c) {
-            QString error;
-            return db::runBulkStep(
-                       c, {QStringLiteral("资料合并"), false},
-                       [&] {
-                         return TbtQuery(c).RunSQL(QStringLiteral("select zandor_merge_book(?, ?)"),
-                                                   QVariantList{old, keep});
-                       },
-                       &error)
-                       ? QString()
-                       : QStringLiteral("second merge of book %1: %2").arg(old).arg(error);
-          };
+          return {{},
+                  [old, keep](QSqlDatabase c) {
+                    QString error;
+                    return db::runBulkStep(
+                               c, {QStringLiteral("资料合并"), false},
+                               [&] {
+                                 return TbtQuery(c).RunSQL(QStringLiteral("select zandor_merge_book(?, ?)"),
+                                                           QVariantList{old, keep});
+                               },
+                               &error)
+                               ? QString()
+                               : QStringLiteral("second merge of book %1: %2").arg(old).arg(error);
+                  },
+                  QStringLiteral("select 1 from bas_bookinfo where book_id = ? for no key update"),
+                  {old}};
         }
         default:
           return {};
       }
     };
-    // whether the two batch steps did meet: one waited for the other
-    auto watchBatchLock = [&](const std::atomic<bool>& done) {
-      return QtConcurrent::run([&] {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batchwatch"));
-        if (c.open()) {
-          QSqlQuery q(c);
-          while (!done)
-            if (q.exec(QStringLiteral("select exists (select 1 from pg_locks where locktype = 'advisory' and not granted "
-                                      "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295))")) &&
-                q.next() && q.value(0).toBool()) {
-              ++overlapped;
-              break;
-            }
-          q.finish();
-          c.close();
-        }
-        c = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("batchwatch"));
-      });
-    };
+    int overlapped = 0, paired = 0;
 
     int saved = 0;
     for (int round = 0; round < 14; ++round) {
       QList<QFuture<QString>> futures;
       for (int i = 0; i < clerks; ++i)
-        futures << QtConcurrent::run([&, i] {
+        futures << QtConcurrent::run(sessionThreads(), [&, i] {
           QString error;
           {
             QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("clerk%1").arg(i),
@@ -959,29 +1045,52 @@ class TstLoadAudit : public QObject {
           return error;
         });
       count.waitFor(2);
-      const auto second = secondStep(round);
-      std::atomic<bool> secondDone{false};
-      QFuture<void> watch;
+      const Second second = secondStep(round);
       QFuture<QString> secondRun;
-      if (second) {
-        watch = watchBatchLock(secondDone);
-        secondRun = QtConcurrent::run([&] {
+      QFuture<bool> letGo;
+      std::unique_ptr<RacingSession> hold;
+      QString stepError;
+      if (second.step) {
+        ++paired;
+        QSemaphore prepared, go;
+        secondRun = QtConcurrent::run(sessionThreads(), [&] {
           QString error;
           {
             QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batch2thr"));
-            error = c.open() ? second(c) : c.lastError().text();
+            if (!c.open())
+              error = c.lastError().text();
+            else if (second.prepare)
+              error = second.prepare(c);
+            prepared.release();
+            go.acquire();
+            if (error.isEmpty() && c.isOpen()) error = second.step(c);
             c.close();
           }
           QSqlDatabase::removeDatabase(QStringLiteral("batch2thr"));
           return error;
         });
+        prepared.acquire();
+        // the hold lets go once this connection waits for the batch lock
+        letGo = holdUntil(*db_, 4741,
+                          "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")",
+                          {mainPid});
+        hold = std::make_unique<RacingSession>(
+            *db_, QStringList{second.hold, QStringLiteral("select pg_advisory_xact_lock(4741)")},
+            QList<QVariantList>{second.holdParams});
+        const bool holding = hold->waitUntilBlocked();
+        go.release();
+        // the second step holds the batch lock, held itself
+        bool taken = false;
+        for (int i = 0; holding && i < 100000 && !taken && !secondRun.isFinished(); ++i)
+          taken = scalar("select exists (select 1 from pg_locks where granted and " BATCH_LOCK_ROW ")").toBool();
+        if (!taken) stepError = QStringLiteral("the second step never held the batch lock");
       }
-      const QString stepError = batchStep(round);
+      if (stepError.isEmpty()) stepError = batchStep(round);
       QStringList errors;
-      if (second) {
+      if (second.step) {
         errors << secondRun.result();
-        secondDone = true;
-        watch.waitForFinished();
+        if (letGo.result()) ++overlapped;
+        errors << hold->finish();
       }
       for (int i = 0; i < clerks; ++i) {
         errors << futures[i].result();
@@ -994,10 +1103,19 @@ class TstLoadAudit : public QObject {
       QCOMPARE(where + stepError, where);
       QCOMPARE(where + errors.join(QLatin1Char('|')), where);
       QCOMPARE(where + stockMismatches(), where);
+      // the open sheet from the file was booked by this round's end; the
+      // booked one stays history, never a count of this database
+      if (round == 7)
+        QCOMPARE(text("select string_agg(order_no || ':' || invflag || ':' || (stock_seq > 0)::text, ',' "
+                      "order by order_no) from inv_check where order_no like 'FILE-%'"),
+                 QStringLiteral("FILE-BOOKED:1:false,FILE-OPEN:1:true"));
     }
     for (int i = 0; i < clerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
-    qInfo("%d saves committed, %d rounds in which one batch step waited for the other", saved, int(overlapped));
+    qInfo("%d saves committed, %d sheets undone", saved, undone);
     QVERIFY2(saved >= 150, qPrintable(QString::number(saved)));
+    // every paired round met: the round's own step waited for the second
+    QCOMPARE(overlapped, paired);
+    QVERIFY(undone > 0);
     // the steps did happen: counts booked, bills cleaned up, merges
     QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
     QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - merges);
@@ -1013,7 +1131,7 @@ class TstLoadAudit : public QObject {
     SaveCount count;
     std::atomic<bool> stop{false};
     QSemaphore written, release;
-    auto sale = QtConcurrent::run([&] {
+    auto sale = QtConcurrent::run(sessionThreads(), [&] {
       ClerkResult r;
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("till"), QStringLiteral("tillthr"));
@@ -1030,7 +1148,7 @@ class TstLoadAudit : public QObject {
     });
     written.acquire();
     const reports::CounterRefresh everyBook = refreshOfEveryBook();
-    auto refresh = QtConcurrent::run([&] {
+    auto refresh = QtConcurrent::run(sessionThreads(), [&] {
       QString error;
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("manager"), QStringLiteral("managerthr"));
@@ -1079,7 +1197,7 @@ class TstLoadAudit : public QObject {
       QString error;
       QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
       QSemaphore written, release;
-      auto redate = QtConcurrent::run([&] {
+      auto redate = QtConcurrent::run(sessionThreads(), [&] {
         QString outcome;
         {
           QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("till"), QStringLiteral("tillthr"));
@@ -1113,7 +1231,7 @@ class TstLoadAudit : public QObject {
         return outcome;
       });
       written.acquire();
-      auto refresh = QtConcurrent::run([&] {
+      auto refresh = QtConcurrent::run(sessionThreads(), [&] {
         QString refreshError;
         {
           QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("manager"), QStringLiteral("managerthr"));

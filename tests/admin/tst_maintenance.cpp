@@ -1,6 +1,7 @@
 // The maintenance repairs: drift made on purpose with the rules off, then
 // each repair brings the figures back to what the rules keep, and a second
 // run changes nothing.
+#include <atomic>
 #include <functional>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -110,22 +111,29 @@ class TstMaintenance : public AdminTestBase {
   }
 
   // A repair run in another thread on a connection of its own, as the
-  // window's worker runs it.
+  // window's worker runs it. Returned once that connection is open: a test
+  // that then polls the server for the repair's wait does not poll while
+  // the connection is still being made (a server kept busy by such polls
+  // lets a new session in late, and the polls ran out first).
   static QFuture<RepairResult> repairOnOwnConnection(const std::function<RepairResult(QSqlDatabase)>& repair) {
-    return QtConcurrent::run([repair] {
+    auto connected = std::make_shared<QSemaphore>();
+    QFuture<RepairResult> f = QtConcurrent::run(sessionThreads(), [repair, connected] {
       RepairResult r;
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase("repair", "repair_thread");
-        if (c.open()) r = repair(c);
+        const bool open = c.open();
+        connected->release();
+        if (open) r = repair(c);
         dropKeptStatements(c);
         c.close();
       }
       QSqlDatabase::removeDatabase("repair_thread");
       return r;
     });
+    connected->acquire();
+    return f;
   }
 
-  // Until `n` sessions of this database wait on a lock.
   // Goods receipt R9 of five copies of book 1 from `supplier`, written on a
   // connection of its own and held open (its books locked) until `holder`
   // lets go of advisory lock 4711; null when it could not get that far.
@@ -143,51 +151,24 @@ class TstMaintenance : public AdminTestBase {
     if (!receipt->waitUntilBlocked()) return nullptr;
     return receipt;
   }
-  // True once `n` sessions of this database wait on a lock; false when
-  // they never did (the caller asserts it: a test that waits must have).
-  bool waitForLockWaiters(int n) {
+  // True once a session of this database waits for a lock that session
+  // `pid` holds; false when none ever did (the caller asserts it: a test
+  // that waits must have waited, and for that holder: a count of every
+  // session waiting on any lock also counts waits of other kinds and
+  // backends, and passed before the step under test waited at all).
+  bool waitUntilWaitingFor(int pid) {
     for (int i = 0; i < 100000; ++i)
-      if (scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()")
-              .toInt() >= n)
+      if (scalar("select exists (select 1 from pg_stat_activity a where a.datname = current_database() "
+                 "and ?::integer = any(pg_blocking_pids(a.pid)))",
+                 {pid})
+              .toBool())
         return true;
     return false;
   }
-  // Holds advisory lock `key` on a connection and in a thread of its own
-  // until `n` sessions wait on a lock, then lets go: for a step the test
-  // thread runs itself, which blocks it. True when they did wait.
-  QFuture<bool> holdUntilWaiters(int key, int n) {
-    db_->openExtra("letgo");
-    auto holding = std::make_shared<QSemaphore>();
-    QFuture<bool> f = QtConcurrent::run([key, n, holding] {
-      bool waited = false;
-      {
-        QSqlDatabase c = QSqlDatabase::cloneDatabase("letgo", "letgo_thread");
-        QSqlQuery q(c);
-        if (c.open() && q.exec(QString("select pg_advisory_lock(%1)").arg(key))) {
-          holding->release();
-          for (int i = 0; i < 200000 && !waited; ++i)
-            waited = q.exec("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
-                            "and datname = current_database()") &&
-                     q.next() && q.value(0).toInt() >= n;
-          q.exec(QString("select pg_advisory_unlock(%1)").arg(key));
-        } else {
-          holding->release();
-        }
-        q.finish();
-        c.close();
-      }
-      QSqlDatabase::removeDatabase("letgo_thread");
-      return waited;
-    });
-    holding->acquire();
-    return f;
-  }
+  int mainPid() { return scalar("select pg_backend_pid()").toInt(); }
   // Sessions holding (granted) or waiting for the bulk steps' batch lock.
   int batchLock(bool granted) {
-    return scalar("select count(*) from pg_locks where locktype = 'advisory' and granted = ? and objsubid = 1 "
-                  "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295)",
-                  {granted})
-        .toInt();
+    return scalar("select count(*) from pg_locks where " BATCH_LOCK_ROW " and granted = ?", {granted}).toInt();
   }
   bool waitForBatchLock(bool granted) {
     for (int i = 0; i < 100000; ++i)
@@ -195,9 +176,10 @@ class TstMaintenance : public AdminTestBase {
     return false;
   }
   // A stocktake end on a connection and in a thread of its own, as a
-  // second workstation would run it.
+  // second workstation would run it; returned once that connection is open.
   static QFuture<StocktakeResult> endOnOwnConnection(std::optional<int> lib) {
-    return QtConcurrent::run([lib] {
+    auto connected = std::make_shared<QSemaphore>();
+    QFuture<StocktakeResult> f = QtConcurrent::run(sessionThreads(), [lib, connected] {
       StocktakeResult r{false, "no connection"};
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase("batch", "batch_thread");
@@ -206,13 +188,17 @@ class TstMaintenance : public AdminTestBase {
         end.libNo = lib;
         end.shop = "01";
         end.operatorName = "管理员";
-        if (c.open()) r = endStocktake(c, end);
+        const bool open = c.open();
+        connected->release();
+        if (open) r = endStocktake(c, end);
         dropKeptStatements(c);
         c.close();
       }
       QSqlDatabase::removeDatabase("batch_thread");
       return r;
     });
+    connected->acquire();
+    return f;
   }
   int stockOf(int book, int lib) {
     return scalar("select lib from inv_libup where book_id = ? and lib_no = ? and store_no = '01'", {book, lib}).toInt();
@@ -340,9 +326,12 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(stockText(conn()), QString("2/1/01=4"));
   }
 
-  // A till sells on its own connection while the recalculation runs: the
-  // sale waits for no more than the batch of its book, and the stock ends
-  // equal to the documents (the sale on top of the rebuilt figure).
+  // A till sells on its own connection while the recalculation runs a book
+  // a batch. Held inside the batch of book 3 (its row rebuilt and locked,
+  // not committed): a sale of book 1, rebuilt by an earlier batch, goes
+  // through at once, and a sale of book 3 waits for that batch and then
+  // counts on top of the rebuilt figure; the stock ends equal to the
+  // documents.
   void tillSaleDuringTheRecalculation() {
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, STORE_NO) values "
                       "(3, '9787333333333', '一本书名很长很长的图书，用来看看长书名在重算库存时是否一切正常，共六十个字的书名呀', "
@@ -355,22 +344,35 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7")));
     QVERIFY(stockMismatches(conn()) != QString());
 
-    QSemaphore paused, resume;
+    // book 3's batch stops once it has written the book's row, until the
+    // holder lets go
+    QVERIFY(db_->exec("create function zt_hold_batch() returns trigger language plpgsql as "
+                      "$$ begin perform pg_advisory_xact_lock(4723); return null; end $$"));
+    QVERIFY(db_->exec("create trigger zt_hold_batch after update on inv_libup for each row "
+                      "when (new.book_id = 3) execute function zt_hold_batch()"));
+    QSqlDatabase holder = db_->openExtra("holder");
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_lock(4723)"));
+
     db_->openExtra("recalc");
-    QFuture<RepairResult> run = QtConcurrent::run([&] {
+    std::atomic<int> recalcPid{0};
+    QSemaphore connected;
+    QFuture<RepairResult> run = QtConcurrent::run(sessionThreads(), [&recalcPid, &connected] {
       RepairResult r;
+      r.error = "no connection";
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase("recalc", "recalc_thread");
-        if (c.open()) {
+        const bool open = c.open();
+        if (open) {
+          QSqlQuery pid(c);
+          if (pid.exec("select pg_backend_pid()") && pid.next()) recalcPid = pid.value(0).toInt();
+          pid.finish();
+        }
+        connected.release();
+        if (open) {
           StockRun how;
           how.db = c;
           how.batchBooks = 1;
           how.operatorName = "管理员";
-          how.progress = [&](int done, int, int, int, int) {
-            if (done != 2) return;
-            paused.release();
-            resume.acquire();
-          };
           r = RecalcStock({}, how);
           dropKeptStatements(c);
           c.close();
@@ -379,14 +381,35 @@ class TstMaintenance : public AdminTestBase {
       QSqlDatabase::removeDatabase("recalc_thread");
       return r;
     });
-    // books 1 and 2 are done, book 3 is not: the run holds nothing now
-    QVERIFY(paused.tryAcquire(1, 60000));
+    connected.acquire();
+    bool held = false;
+    for (int i = 0; i < 100000 && !held && !run.isFinished(); ++i)
+      held = recalcPid != 0 &&
+             scalar("select exists (select 1 from pg_locks where pid = ? and locktype = 'advisory' and not granted "
+                    "and classid = 0 and objid = 4723)",
+                    {int(recalcPid)})
+                 .toBool();
+    QVERIFY(held);
+    QCOMPARE(stockOf(1, 1), 10);  // book 1 rebuilt and committed, book 3 not yet
+    QCOMPARE(stockOf(3, 1), 17);
     QSqlDatabase till = db_->openExtra("till");
     QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
-    const auto sell = [&](int book, const QString& pos) { return zandor::test::tillSale(till, book, pos); };
-    QVERIFY(sell(1, "1"));  // a book already rebuilt
-    QVERIFY(sell(3, "2"));  // a book still to come
-    resume.release();
+    QVERIFY(zandor::test::tillSale(till, 1, "1"));  // a book already rebuilt: no wait
+    db_->openExtra("till2");
+    QFuture<bool> sale3 = QtConcurrent::run(sessionThreads(), [] {
+      bool ok = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("till2", "till2_thread");
+        if (c.open()) ok = zandor::test::tillSale(c, 3, "2");
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("till2_thread");
+      return ok;
+    });
+    QVERIFY(waitUntilWaitingFor(recalcPid));  // the sale of book 3 waits for its batch
+    QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4723)"));
+    QVERIFY(sale3.result());
     const RepairResult r = run.result();
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(stockMismatches(conn()), QString());
@@ -420,9 +443,7 @@ class TstMaintenance : public AdminTestBase {
     QFuture<RepairResult> run = repairOnOwnConnection(
         [](QSqlDatabase db) { return RecalcSupplierAndDiscount(std::nullopt, std::nullopt, db); });
     // the repair waits on the receipt's books
-    QVERIFY(waitForLockWaiters(2));
-    QCOMPARE(scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
-                    "and datname = current_database()").toInt(), 2);
+    QVERIFY(waitUntilWaitingFor(receipt->pid()));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
     QCOMPARE(receipt->finish(), QString());
     const RepairResult r = run.result();
@@ -460,7 +481,7 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(receipt.waitUntilBlocked());
     db_->openExtra("repair");
     QFuture<RepairResult> run = repairOnOwnConnection([](QSqlDatabase db) { return RebuildPaid(true, {}, {}, db); });
-    QVERIFY(waitForLockWaiters(2));
+    QVERIFY(waitUntilWaitingFor(receipt.pid()));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4712)"));
     QCOMPARE(receipt.finish(), QString());
     r = run.result();
@@ -574,7 +595,7 @@ class TstMaintenance : public AdminTestBase {
     db_->openExtra("repair");
     QFuture<RepairResult> run = repairOnOwnConnection(
         [](QSqlDatabase db) { return RebuildBillTotals(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, db); });
-    QVERIFY(waitForLockWaiters(2));
+    QVERIFY(waitUntilWaitingFor(save.pid()));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4714)"));
     QCOMPARE(save.finish(), QString());
     const RepairResult r = run.result();
@@ -828,7 +849,7 @@ class TstMaintenance : public AdminTestBase {
     w.dtEnd->setDate(QDate(2026, 1, 5));
     w.EdtPass->setText("kvm7051kvm7051");
     w.btncalPur->click();  // books 1 and 2, a batch each
-    QVERIFY(waitForLockWaiters(2));
+    QVERIFY(waitUntilWaitingFor(receipt->pid()));
     w.btnCancel->click();
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4711)"));
     QCOMPARE(receipt->finish(), QString());
@@ -1112,7 +1133,7 @@ class TstMaintenance : public AdminTestBase {
                                "select pg_advisory_xact_lock(4713)"});
     QVERIFY(other.waitUntilBlocked());
     db_->openExtra("restore");
-    QFuture<int> mine = QtConcurrent::run([] {
+    QFuture<int> mine = QtConcurrent::run(sessionThreads(), [] {
       int n = -2;
       {
         QSqlDatabase c = QSqlDatabase::cloneDatabase("restore", "restore_thread");
@@ -1123,7 +1144,7 @@ class TstMaintenance : public AdminTestBase {
       QSqlDatabase::removeDatabase("restore_thread");
       return n;
     });
-    QVERIFY(waitForLockWaiters(2));
+    QVERIFY(waitUntilWaitingFor(other.pid()));
     QVERIFY(QSqlQuery(holder).exec("select pg_advisory_unlock(4713)"));
     QCOMPARE(other.finish(), QString());
     QCOMPARE(mine.result(), 0);
@@ -1230,8 +1251,11 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(beginStocktake(conn(), "管理员").ok);
     countSheet("K9", 1, {{2, 5}});
     db_->openExtra("batch");
-    // the sheet, the end behind it and the cleanup behind the end
-    QFuture<bool> letGo = holdUntilWaiters(4721, 3);
+    // the sheet, the end behind it and the cleanup behind the end: the
+    // sheet goes on once this connection waits for the end's batch lock
+    QFuture<bool> letGo =
+        holdUntil(*db_, 4721, "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")",
+                  {mainPid()});
     RacingSession sheet(*db_, {"select 1 from sys_config where key1 = 'check' for key share",
                                "select pg_advisory_xact_lock(4721)"});
     QVERIFY(sheet.waitUntilBlocked());
@@ -1267,7 +1291,8 @@ class TstMaintenance : public AdminTestBase {
     QFile backup(DailyBackupFileName(QDate::currentDate()));
     QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
     backup.close();
-    QFuture<bool> letGo = holdUntilWaiters(4722, 2);
+    // the sale goes on once this connection waits for it
+    QFuture<bool> letGo = holdUntil(*db_, 4722, "select cardinality(pg_blocking_pids(?)) > 0", {mainPid()});
     RacingSession sale(*db_, {"insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, "
                               "MONEY_S, PAID) values ('S9', 'L', 'C01', 1, '01', getdate(), 0, 0)",
                               "insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) "

@@ -513,6 +513,29 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(rebuiltDiffers(), QString());
   }
 
+  // The next full stocktake, nothing counted: a row that already holds what
+  // the end would set (at 0, no shelf, FINT4 the begin's quantity) is not
+  // written again, so the exchange does not send it again; a row that held
+  // stock is zeroed and sent.
+  void fullEndLeavesRowsAlreadyThereUnwritten() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}}));
+    QSqlDatabase till = db_->openExtra("till");
+    for (int i = 0; i < 4; ++i) QVERIFY(sell(till, 2, "1"));  // book 2 sold out in warehouse 1
+    begin();
+    QVERIFY(!typedSheet(1, {{1, 7, ""}}).isEmpty());
+    end(true);
+    begin();
+    // every row sent to the other shop since
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("update inv_libup set tranflag = '1'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    end(true);
+    QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib || ':' || tranflag, ' ' "
+                    "order by store_no, book_id, lib_no) from inv_libup").toString(),
+             QString("1@1/01=0:0 2@1/01=0:1 1@1/02=10:1 2@1/02=4:1"));
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
   // An end writes only rows whose quantities its begin copied aside: one
   // that would write a warehouse (or department) not begun names it and
   // stops, the stocktake still running and nothing written.

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlQuery>
@@ -119,7 +120,7 @@ RacingSession::RacingSession(const TestDatabase& db, QStringList statements, QLi
   db.openExtra(name);
   db.openExtra(observer_);
   auto st = state_;
-  future_ = QtConcurrent::run([st, name, statements, params]() -> QString {
+  future_ = QtConcurrent::run(sessionThreads(), [st, name, statements, params]() -> QString {
     QString error;
     {
       // a connection belongs to the thread that uses it
@@ -190,6 +191,49 @@ bool RacingSession::waitUntilHolding(int key) {
   }
   return false;
 }
+
+QThreadPool* sessionThreads() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(64);
+    return p;
+  }();
+  return pool;
+}
+
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params) {
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("holder%1").arg(++serial);
+  db.openExtra(name);
+  auto holding = std::make_shared<QSemaphore>();
+  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding] {
+    bool met = false;
+    {
+      QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
+      QSqlQuery q(c);
+      if (c.open() && q.exec(QStringLiteral("select pg_advisory_lock(%1)").arg(key))) {
+        holding->release();
+        // each round trip is the pause
+        for (int i = 0; i < 200000 && !met; ++i) {
+          q.prepare(condition);
+          for (const QVariant& p : params) q.addBindValue(p);
+          met = q.exec() && q.next() && q.value(0).toBool();
+        }
+        q.exec(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
+      } else {
+        holding->release();
+      }
+      q.finish();
+      c.close();
+    }
+    QSqlDatabase::removeDatabase(name + QStringLiteral("_thread"));
+    return met;
+  });
+  holding->acquire();
+  return f;
+}
+
+int RacingSession::pid() const { return state_->pid; }
 
 QString RacingSession::finish() { return future_.result(); }
 

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,12 @@
 #define LOCK_WAITS_HERE                                                    \
   "(select count(*) from pg_locks l where not l.granted and l.pid in "     \
   "(select pid from pg_stat_activity where datname = current_database()))"
+
+// The bulk steps' batch lock (zandor_bulk_begin), as a condition on a row
+// of pg_locks.
+#define BATCH_LOCK_ROW                                                     \
+  "locktype = 'advisory' and objsubid = 1 "                               \
+  "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295)"
 
 namespace zandor::test {
 
@@ -104,6 +111,8 @@ class RacingSession {
   // True once the other session holds the advisory lock `key` (a statement
   // takes it with pg_advisory_xact_lock to say "I hold what I need").
   bool waitUntilHolding(int key);
+  // The other session's server process, 0 until it has connected.
+  int pid() const;
   QString finish();
 
  private:
@@ -161,6 +170,22 @@ class ScriptedResponder : public DialogResponder {
  private:
   std::deque<Answer> answers_;
 };
+
+// The threads of the sessions a test runs beside its own (a rival save, a
+// second workstation, a holder): as many as it starts, whatever the
+// machine's cores. The global pool has a thread per core: on a two-core
+// runner a third session that blocks would wait for a thread, never start,
+// and the test would wait for it in vain.
+QThreadPool* sessionThreads();
+
+// Holds advisory lock `key` on a connection of `db` and in a thread of its
+// own until `condition` (a query of one boolean with its parameters) is
+// true, then lets go: for a step that blocks the thread running it, and for
+// a session held behind `key` until the step has reached the state the
+// condition names. True when the condition was met while the lock was held;
+// false when it never was (the caller asserts it: a test that waits must
+// have waited).
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params = {});
 
 // Gives operator `op` the right `right` (a row with cflag 'Y').
 bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
