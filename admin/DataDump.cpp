@@ -181,6 +181,21 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
              {}, error);
 }
 
+// Books, clients and suppliers the other site merged away or gave another
+// key (its deletion log, zd_gone, names the new key in KEY2): the merge or
+// the rename is made here as well, through the rules the site exchange
+// replays it with, before any row of the dump is written: the received
+// stock rows and lines then name the kept record, and none is counted
+// twice by a merge made after them.
+bool followRenames(QSqlDatabase db, QString* error) {
+  return run(db,
+             QStringLiteral("select zandor_follow_renames(tbl, array_agg(key1 order by id), array_agg(key2 order by id), "
+                            "current_setting('zandor.dump_own')) from zd_gone "
+                            "where tbl in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') and coalesce(key2, '') <> '' "
+                            "group by tbl order by tbl"),
+             {}, error);
+}
+
 // One row of SYS_TABLEDE.
 struct Entry {
   QString table;
@@ -411,7 +426,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                          QStringLiteral(", key2, id from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
-       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err))) {
+       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
+       !followRenames(dst, &err))) {
     r.error = err;
     return r;
   }

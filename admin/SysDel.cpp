@@ -46,8 +46,19 @@ void addTerms(Sql& s, const QString& dateColumn, std::optional<QDate> from, std:
   }
 }
 
+// The cleanup is this database's own housekeeping and logs nothing for the
+// exchange. At a site of a chain it deletes this site's own bills only:
+// another site's bills are that site's history, which only it cleans, and
+// one deleted here would come back with its next change, or its accounts
+// here would miss the change. This site's own bills stay at the other site
+// as its copy, and no road brings a site its own rows back. (The log has no
+// department: it is this database's own.)
+QString ownBillsOnly(const CleanupKind& k) {
+  return k.lines.isEmpty() ? QString() : QStringLiteral(" and not zandor_other_site(store_no1)");
+}
+
 Sql whereOf(const CleanupKind& k, const CleanupFilter& f) {
-  Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+  Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition) + ownBillsOnly(k), {}};
   addTerms(s, k.dateColumn, f.from, f.to);
   if (!f.number.trimmed().isEmpty()) {
     s.text += QStringLiteral(" and %1 = ?").arg(k.numberColumn);
@@ -265,6 +276,13 @@ namespace {
 // bill locked, when `lock`).
 QString checkOn(TbtAdoQuery& q, const CleanupKind& k, const CleanupFilter& f, bool lock) {
   if (f.number.trimmed().isEmpty() || k.check == Check::None) return {};
+  if (!q.OpenSQL(QStringLiteral("select exists (select 1 from %1 where %2 and %3 = ? and zandor_other_site(store_no1))")
+                     .arg(k.table, k.condition, k.numberColumn),
+                 {f.number.trimmed()}) ||
+      q.eof())
+    return QStringLiteral("操作不成功!");
+  if (q.value(0).toBool())
+    return QStringLiteral("单据%1是其他门店的单据，只能在其所属门店删除！").arg(f.number.trimmed());
   const QString column = k.check == Check::Amount ? QStringLiteral("amount") : QStringLiteral("book_sum");
   // the number as it will be deleted (trimmed); no match sums to 0
   if (lock && !q.OpenSQL(QStringLiteral("select 1 from %1 where %2 and %3 = ? for update")
@@ -306,7 +324,7 @@ int CountCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
   int n = 0;
   TbtAdoQuery q;
   for (const CleanupKind& k : allSteps()) {
-    Sql s{QStringLiteral("select count(*) from %1 where %2").arg(k.table, k.condition), {}};
+    Sql s{QStringLiteral("select count(*) from %1 where %2").arg(k.table, k.condition) + ownBillsOnly(k), {}};
     addTerms(s, k.dateColumn, from, to);
     if (!q.OpenSQL(s.text, s.params) || q.eof()) return -1;
     n += q.value(0).toInt();
@@ -317,7 +335,7 @@ int CountCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
 QStringList CleanupCarriesAll(std::optional<QDate> from, std::optional<QDate> to) {
   QStringList out;
   for (const CleanupKind& k : allSteps()) {
-    Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+    Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition) + ownBillsOnly(k), {}};
     addTerms(s, k.dateColumn, from, to);
     out << carriesOf(k, s);
   }
@@ -327,7 +345,7 @@ QStringList CleanupCarriesAll(std::optional<QDate> from, std::optional<QDate> to
 CleanupResult DeleteCleanupAll(std::optional<QDate> from, std::optional<QDate> to) {
   return inCleanupTransaction(QStringLiteral("按时间一键删除"), [&](TbtAdoQuery& q, CleanupResult& r) {
     for (const CleanupKind& k : allSteps()) {
-      Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition), {}};
+      Sql s{QStringLiteral(" from %1 where %2").arg(k.table, k.condition) + ownBillsOnly(k), {}};
       addTerms(s, k.dateColumn, from, to);
       if (!deleteWithLines(q, k, s, r)) return false;
     }

@@ -300,16 +300,23 @@ $$;
 -- renamed (a book through UPVAVIDIZID, so every row naming it follows).
 -- Only records of another site than p_own; this site's own stay as they
 -- are. A chain of them (3 to 10000003, then into 2) is followed in order.
+-- The site exchange and the data dump's 数据转入 both call this. What the
+-- replay moves is the other site's step, not this site's news: it runs as
+-- the exchange's own writes do (nothing stamped, logged or sent back, and
+-- the other site's record may be merged or renamed here), whichever road
+-- brought it.
 create or replace function zandor_follow_renames(p_table text, p_old text[], p_new text[], p_own text) returns void
   language plpgsql as $$
 declare
   i     integer;
   dept  text;
   here  boolean;
+  was   text := coalesce(current_setting('zandor.exchanging', true), '');
 begin
   if upper(p_table) not in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') then
     raise exception 'no renames are followed for %', p_table;
   end if;
+  perform set_config('zandor.exchanging', 'on', true);
   for i in 1 .. coalesce(array_length(p_old, 1), 0) loop
     continue when coalesce(p_new[i], '') = '' or p_new[i] = p_old[i];
     if upper(p_table) = 'BAS_BOOKINFO' then
@@ -335,4 +342,5 @@ begin
     end if;
     here := null;
   end loop;
+  perform set_config('zandor.exchanging', was, true);
 end $$;

@@ -54,6 +54,7 @@
 #include "foundation/SmallDialogs.h"
 #include "admin/PubDataTransNewFrm1.h"
 #include "admin/SiteExchange.h"
+#include "admin/SysDel.h"
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
@@ -3230,6 +3231,100 @@ class TstSiteExchange : public QObject {
     ui.pushButton(BtnYes);
     QVERIFY(v.BitBtn3Click());
     QCOMPARE(v.LabCount->text(), QString("所有参考书目总数:1"));
+  }
+
+  // Merges, a renumber and a cleanup at shop A among bills saved at both
+  // shops, carried by either road (the exchange, or 数据转入 both ways): A
+  // merges book 10000003 into 10000002 and renumbers book 4 into its band
+  // after B had them and B had sold the duplicate; B replays both through
+  // the rules that made them at A. A's 系统数据整理 deletes a zeroed sale of
+  // its own, and refuses B's: B's bills are B's history, and B changes its
+  // sale later. B keeps A's cleaned sale, which never comes back to A.
+  // Otherwise the shops agree row for row, each site's stock equals its
+  // documents, and the exchange goes on.
+  void batchStepsAtOneShopReachTheOther_data() {
+    QTest::addColumn<bool>("byDump");
+    QTest::addRow("exchange") << false;
+    QTest::addRow("data dump") << true;
+  }
+  void batchStepsAtOneShopReachTheOther() {
+    QFETCH(bool, byDump);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(b_, [&] { addPartners(b_, "B", 20000001); });
+    addBook(a_, 10000002, "甲书", "1280.00");
+    addBook(a_, 10000003, "甲书", "1280.00");
+    addBook(a_, 4, "开店前的书", "2150.00");
+    const auto road = eitherRoad(byDump, "batch");
+    QVERIFY(road);
+    QString saleA, saleB;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000002, 4}, {10000003, 5}, {4, 7}}).isEmpty());
+      QVERIFY(!(saleA = saveBill(5, "CA", {{10000003, 1}})).isEmpty());
+    });
+    atSite(b_, [&] { QVERIFY(!saveBill(14, "SB", {{20000001, 10}}).isEmpty()); });
+    road();
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(5, "CB", {{10000003, 1}, {20000001, 1}}).isEmpty());
+      QVERIFY(!(saleB = saveBill(5, "CB", {{20000001, 2}})).isEmpty());
+      QVERIFY(changeBillLine(5, saleB, 0, 0));
+    });
+    atSite(a_, [&] {
+      QVERIFY(changeBillLine(5, saleA, 0, 0));
+      QVERIFY(!saveBill(5, "CA", {{10000002, 1}, {4, 2}}).isEmpty());
+    });
+    road();
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+
+    atSite(a_, [&] {
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000003", "10000002", "管理员"));
+      TFPriceSet d;
+      d.SetBooks({4});
+      d.findChild<QPushButton*>("BitBtn1")->click();
+      CleanupFilter f;
+      f.number = saleA;
+      const CleanupResult own = DeleteCleanup(2, f);
+      QVERIFY2(own.ok && own.headers == 1, qPrintable(own.message));
+      f.number = saleB;
+      const QString refusal = QString("单据%1是其他门店的单据，只能在其所属门店删除！").arg(saleB);
+      QCOMPARE(CleanupCheck(2, f), refusal);
+      const CleanupResult other = DeleteCleanup(2, f);
+      QVERIFY(!other.ok);
+      QCOMPARE(other.message, refusal);
+      // a cleanup by dates leaves B's bills as well
+      QVERIFY(CountCleanupAll({}, {}) > 0);
+      QCOMPARE(CountCleanup(2, {}), count(a_, "select count(*) from sal_sellmaster where ctype = 'L' and store_no1 = '10000000'"));
+      QVERIFY(!saveBill(5, "CA", {{10000004, 1}, {10000002, 2}}).isEmpty());
+    });
+    // B changes the sale A could not clean
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 1)); });
+    road();
+    road();
+
+    // A's stock of the kept book: 4 + 5 received, 1 + 2 sold, at both
+    const QString shopA = a_->scalar("select zandor_shop_no()").toString();
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(site->scalar("select lib from inv_libup where book_id = 10000002 and lib_no = 1 and store_no = ?", {shopA})
+                   .toInt(),
+               6);
+      QCOMPARE(count(site, "select count(*) from bas_bookinfo where book_id in (4, 10000003)"), 0);
+      QCOMPARE(count(site, "select count(*) from sal_selldetail where book_id in (4, 10000003)"), 0);
+      QCOMPARE(count(site, "select count(*) from pur_loaddetail where book_id in (4, 10000003)"), 0);
+      QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    }
+    // A's cleaned sale is gone at A only; B's sale is at both as B changed it
+    QCOMPARE(count(a_, QString("select count(*) from sal_sellmaster where order_no = '%1'").arg(saleA)), 0);
+    QCOMPARE(count(a_, QString("select count(*) from sal_selldetail where order_no = '%1'").arg(saleA)), 0);
+    QCOMPARE(count(b_, QString("select count(*) from sal_sellmaster where order_no = '%1'").arg(saleA)), 1);
+    for (TestDatabase* site : {a_, b_})
+      QCOMPARE(site->scalar("select number from sal_selldetail where order_no = ?", {saleB}).toInt(), 1);
+    const auto withoutCleaned = [&](TestDatabase* site) {
+      QStringList rows = wholePicture(site).split('\n');
+      rows.removeIf([&](const QString& row) { return row.contains(saleA); });
+      return rows.join('\n');
+    };
+    QCOMPARE(withoutCleaned(b_), withoutCleaned(a_));
+    QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
   }
 };
 
