@@ -21,12 +21,15 @@
 -- Every movement line of a period, one row per line, with its kind:
 -- PURL receipt, PURR return to supplier, SALL wholesale, SALR sales return,
 -- SALT retail, EXIN transfer in, EXOUT transfer out; of every book, or of the
--- books p_books lists. Every book's: the period's bills are found by their
--- date and each bill's lines by its number, so a month costs what the month
--- holds, whatever the years beside it hold (joined as a whole, the planner
--- read every line of the tables to match a month's bills). The listed
--- books': their lines by the book, each line's bill by its number. Only the
--- part that applies runs. It only reads, so a report over a year of lines
+-- books p_books lists. Every book's, up to a quarter: the period's bills
+-- are found by their date and each bill's lines by its number, so a month
+-- costs what the month holds, whatever the years beside it hold (joined as
+-- a whole, the planner read every line of the tables to match a month's
+-- bills); a longer period is joined as a whole, one pass over the lines
+-- being about three times cheaper per line than reaching them bill by bill
+-- once the period holds a good part of them. The listed books': their lines
+-- by the book, each line's bill by its number. Only the part that applies
+-- runs. It only reads, so a report over a year of lines
 -- may share the bills out over parallel workers (a function not said to be
 -- safe for them keeps its caller in one process).
 drop function if exists zandor_movement_lines(timestamp, timestamp);
@@ -39,14 +42,16 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
     from pur_loadmaster m
    cross join lateral (select d.book_id, d.number, d.price, d.discount from pur_loaddetail d
                         where d.order_no = m.order_no offset 0) d
-   where p_books is null and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to <= p_from + interval '92 days'
+     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from sal_sellmaster m
    cross join lateral (select d.book_id, d.number, d.price, d.discount from sal_selldetail d
                         where d.order_no = m.order_no offset 0) d
-   where p_books is null and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to <= p_from + interval '92 days'
+     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
@@ -54,7 +59,7 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
    cross join lateral (select d.book_id, d.number, d.price, d.discount from inv_exchdetail d
                         where d.order_no = m.order_no offset 0) d
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is null and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to <= p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
   union all
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
@@ -73,6 +78,24 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
     from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
    where p_books is not null and d.book_id = any(p_books) and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no
+   where p_books is null and p_to > p_from + interval '92 days'
+     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no
+   where p_books is null and p_to > p_from + interval '92 days'
+     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from inv_exchmaster m join inv_exchdetail d on d.order_no = m.order_no
+   cross join (values ('EXIN'), ('EXOUT')) as x(kind)
+   where p_books is null and p_to > p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
 $$;
 
 -- jxc: per book, warehouse and day with movement, the quantities of each kind
