@@ -3,10 +3,14 @@
 // bills (default 1,000,000 books and 5,000,000 lines: receipts, returns,
 // wholesale, sales returns, retail and transfers in two warehouses), each
 // timed beside the bare aggregate statement over the same lines; the quick
-// report both read whole and to its first page, as its window reads it.
-//   movement_bench [books] [lines]
+// report both read whole and to its first page, as its window reads it;
+// the reports of a month, then of a year, then 进销存更新 of every book.
+//   movement_bench [books] [lines] [grow to lines]
+// With a third size the tables then get bills of 2020 - 2024 up to that
+// many lines and the month is timed again: a month should cost the same.
 // Prints the figures and the targets and never fails on speed.
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,16 +59,35 @@ QString bareLines(const QString& from, const QString& to, const QString& group) 
   return s;
 }
 
-void report(const char* what, int rows, double ms, double bare, double targetMs) {
-  std::printf("%-48s %8d rows %8.0f ms  bare %8.0f ms  ratio %5.1f  target %5.0f ms  %s\n", what, rows, ms, bare,
+// the process's peak resident memory so far, in MB
+double peakMb() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+
+void report(const QByteArray& what, int rows, double ms, double bare, double targetMs) {
+  std::printf("%-60s %8d rows %8.0f ms  bare %8.0f ms  ratio %5.1f  target %5.0f ms  %s\n", what.constData(), rows, ms, bare,
               ms / bare, targetMs, ms <= targetMs ? "meets" : "misses");
+  std::fflush(stdout);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const long long books = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-  const long long lines = argc > 2 ? QByteArray(argv[2]).toLongLong() : 5000000;
+  // sizes from the command line, or (through ctest) MOVEMENT_BENCH_BOOKS,
+  // MOVEMENT_BENCH_LINES; MOVEMENT_BENCH_GROW_TO=<lines> then adds bills of
+  // 2020 - 2024 up to that many lines and times the month's reports again
+  auto size = [&](int arg, const char* env, long long fallback) {
+    if (argc > arg) return QByteArray(argv[arg]).toLongLong();
+    const QByteArray e = qgetenv(env);
+    return e.isEmpty() ? fallback : e.toLongLong();
+  };
+  const long long books = size(1, "MOVEMENT_BENCH_BOOKS", 1000000);
+  const long long lines = size(2, "MOVEMENT_BENCH_LINES", 5000000);
+  const long long growTo = size(3, "MOVEMENT_BENCH_GROW_TO", 0);
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -73,9 +96,39 @@ int main(int argc, char** argv) {
   QSqlDatabase c = db.db();
   QElapsedTimer fill;
   fill.start();
-  const QString nb = QString::number(books), bills = QString::number(lines / 10);
-  // bills of ten lines over 2025 and 2026: 70 % sales (a tenth wholesale, a
-  // twentieth sales returns), 25 % purchases (a tenth returns), 5 % transfers
+  const QString nb = QString::number(books);
+  // bills g in [first, last] of ten lines over `days` days from `start`: 70 %
+  // sales (a tenth wholesale, a twentieth sales returns), 25 % purchases (a
+  // tenth returns), 5 % transfers
+  auto fillBills = [&](long long first, long long last, const char* start, int days) {
+    const QString range = QString("generate_series(%1, %2)").arg(first).arg(last);
+    return run(c, "drop table if exists bench_bills") &&
+           run(c, QString("create temporary table bench_bills as select g, timestamp '%1' + (g % %2) * interval '1 day' "
+                          "+ (g % 86400) * interval '1 second' as d, 1 + g % 2 as lib from %3 g")
+                      .arg(QLatin1String(start)).arg(days).arg(range)) &&
+           run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                  "select 'B' || g, case when g % 20 = 1 then 'R' when g % 10 = 2 then 'L' else 'T' end, d, 'C1', lib, '01' "
+                  "from bench_bills where g % 20 < 14") &&
+           run(c, "insert into pur_loadmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                  "select 'B' || g, case when g % 10 = 4 then 'R' else 'L' end, d, 'S1', lib, '01' "
+                  "from bench_bills where g % 20 between 14 and 18") &&
+           run(c, "insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
+                  "select 'B' || g, 'L', d, lib, 3 - lib, lib, '01' from bench_bills where g % 20 = 19") &&
+           [&] {
+             // g runs to lines / 10 (500,000 by default) and g * 7919 leaves the
+             // integer range near g = 271,000, so the book number is reckoned in bigint
+             for (auto [det, cond, sign] : {std::tuple{"sal_selldetail", "g % 20 < 14", "case when g % 20 = 1 then -1 else 1 end"},
+                                            std::tuple{"pur_loaddetail", "g % 20 between 14 and 18",
+                                                       "case when g % 10 = 4 then -1 else 1 end"},
+                                            std::tuple{"inv_exchdetail", "g % 20 = 19", "1"}})
+               if (!run(c, QString("insert into %1 (order_no, book_id, number, price, discount, seq_no) "
+                                   "select 'B' || g, 1 + (g::bigint * 7919 + k * 104729) % %2, (%4) * (1 + k % 3), 10 + (g + k) % 40, "
+                                   "0.7, k from bench_bills, generate_series(1, 10) k where %3")
+                               .arg(QLatin1String(det), nb, QLatin1String(cond), QLatin1String(sign))))
+                 return false;
+             return true;
+           }();
+  };
   const bool ok =
       run(c, "select dis_tr()") &&
       run(c, "insert into bas_provide (client_no, name) select 'S' || g, '供应商' || g from generate_series(0, 199) g") &&
@@ -85,31 +138,8 @@ int main(int argc, char** argv) {
       run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
              "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
              "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
-      run(c, "create temporary table bench_bills as select g, timestamp '2025-01-01' + (g % 730) * interval '1 day' "
-             "+ (g % 86400) * interval '1 second' as d, 1 + g % 2 as lib from generate_series(1, " + bills + ") g") &&
-      run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
-             "select 'B' || g, case when g % 20 = 1 then 'R' when g % 10 = 2 then 'L' else 'T' end, d, 'C1', lib, '01' "
-             "from bench_bills where g % 20 < 14") &&
-      run(c, "insert into pur_loadmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
-             "select 'B' || g, case when g % 10 = 4 then 'R' else 'L' end, d, 'S1', lib, '01' "
-             "from bench_bills where g % 20 between 14 and 18") &&
-      run(c, "insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
-             "select 'B' || g, 'L', d, lib, 3 - lib, lib, '01' from bench_bills where g % 20 = 19") &&
-      [&] {
-        // g runs to lines / 10 (500,000 by default) and g * 7919 leaves the
-        // integer range near g = 271,000, so the book number is reckoned in bigint
-        for (auto [det, cond, sign] : {std::tuple{"sal_selldetail", "g % 20 < 14", "case when g % 20 = 1 then -1 else 1 end"},
-                                       std::tuple{"pur_loaddetail", "g % 20 between 14 and 18",
-                                                  "case when g % 10 = 4 then -1 else 1 end"},
-                                       std::tuple{"inv_exchdetail", "g % 20 = 19", "1"}})
-          if (!run(c, QString("insert into %1 (order_no, book_id, number, price, discount, seq_no) "
-                              "select 'B' || g, 1 + (g::bigint * 7919 + k * 104729) % %2, (%4) * (1 + k % 3), 10 + (g + k) % 40, "
-                              "0.7, k from bench_bills, generate_series(1, 10) k where %3")
-                          .arg(QLatin1String(det), nb, QLatin1String(cond), QLatin1String(sign))))
-            return false;
-        return true;
-      }() &&
-      run(c, "select en_tr()") && run(c, "analyze") && run(c, "set jit = off");
+      fillBills(1, lines / 10, "2025-01-01", 730) && run(c, "select en_tr()") && run(c, "analyze") &&
+      run(c, "set jit = off");
   if (!ok) return 1;
   std::printf("movement_bench: %lld books, %lld lines written in %.0f s\n", books, lines, fill.nsecsElapsed() / 1e9);
 
@@ -117,9 +147,9 @@ int main(int argc, char** argv) {
   JxcFilter month;
   month.from = QDate(2026, 3, 1);
   month.to = QDate(2026, 3, 31);
-  double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(month)).rows.size(); });
-  double bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "d.book_id, m.lib_no")); });
-  report("进销存快速报表, a month, all books", rows, ms, bare, 2000);
+  JxcFilter year = month;
+  year.from = QDate(2025, 4, 1);
+  year.to = QDate(2026, 3, 31);
   // what the window waits for: it reads in pages and shows the first 500
   // rows with the footer (the statement brings its count and sums along)
   auto firstPage = [&](const ReportStatement& st) {
@@ -128,20 +158,49 @@ int main(int argc, char** argv) {
     cursor.close();
     return static_cast<int>(r.rows.size());
   };
-  ms = median([&] { rows = firstPage(jxcQuickStatement(month)); });
-  report("进销存快速报表, a month, first page", rows, ms, bare, 2000);
-
-  JxcFilter year = month;
-  year.from = QDate(2025, 4, 1);
-  year.to = QDate(2026, 3, 31);
-  ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(year)).rows.size(); });
-  bare = median([&] { run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id, m.lib_no")); });
-  report("进销存快速报表, a year, all books", rows, ms, bare, 5000);
-  ms = median([&] { rows = firstPage(jxcQuickStatement(year)); });
-  report("进销存快速报表, a year, first page", rows, ms, bare, 5000);
+  const struct Group {
+    GroupKind kind;
+    const char* name;
+    const char* key;
+  } groups[] = {{GroupKind::BusiClass, "统计分类汇总查询", "b.busi_class"},
+                {GroupKind::Publisher, "版别汇总查询", "b.publish"},
+                {GroupKind::Provider, "供应商汇总查询", "b.client_id"}};
+  // the reports of one period, each beside the bare statement over the same
+  // lines; `what` names the period and the lines in the tables
+  auto period = [&](const JxcFilter& p, const QString& what, double target) {
+    const QString from = p.from.toString(Qt::ISODate), to = p.to.addDays(1).toString(Qt::ISODate);
+    auto name = [&](const char* report, const char* how = "") {
+      return QString("%1, %2%3").arg(QString::fromUtf8(report), what, QString::fromUtf8(how)).toUtf8();
+    };
+    double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
+    double bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
+    report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
+    ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
+    report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
+    ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
+    bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
+    report(name("经理日报"), rows, ms, bare, target);
+    for (const Group& g : groups) {
+      ms = median([&] { rows = runReportStatement(c, groupSumStatement(g.kind, p.from, p.to, QString())).rows.size(); });
+      // the period's amounts per group and the stock valued per group
+      bare = median([&] {
+        run(c, QString("select %1, sum(x.n) from (%2) x(book_id, n) join bas_bookinfo b on b.book_id = x.book_id "
+                       "group by %1")
+                   .arg(QLatin1String(g.key), bareLines(from, to, "d.book_id")));
+        run(c, QString("select %1, sum(s.lib * b.price) from inv_libup s join bas_bookinfo b on b.book_id = s.book_id "
+                       "where s.lib <> 0 group by %1")
+                   .arg(QLatin1String(g.key)));
+      });
+      report(name(g.name), rows, ms, bare, target);
+    }
+  };
+  const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);
+  period(month, "a month, " + held, 1000);
+  period(year, "a year, " + held, 5000);
 
   if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) {
-    for (const ReportStatement& st : {jxcQuickStatement(year), groupSumStatement(GroupKind::Provider, year.from, year.to, QString())}) {
+    for (const ReportStatement& st : {jxcQuickStatement(month), dateSumStatement(month.from, month.to),
+                                      groupSumStatement(GroupKind::Provider, month.from, month.to, QString())}) {
       // EXPLAIN cannot be prepared: the bench's own values go in as literals
       QString sql = st.sql;
       for (const QVariant& v : st.params) sql.replace(sql.indexOf(u'?'), 1, "'" + v.toString() + "'");
@@ -151,53 +210,50 @@ int main(int argc, char** argv) {
     }
   }
 
-  ms = median([&] { rows = runReportStatement(c, dateSumStatement(month.from, month.to)).rows.size(); });
-  bare = median([&] { run(c, bareLines("2026-03-01", "2026-04-01", "date_trunc('day', m.order_date)")); });
-  report("经理日报, a month", rows, ms, bare, 1000);
-
-  for (auto [kind, name, key] : {std::tuple{GroupKind::BusiClass, "统计分类汇总查询, a year", "b.busi_class"},
-                                 std::tuple{GroupKind::Publisher, "版别汇总查询, a year", "b.publish"},
-                                 std::tuple{GroupKind::Provider, "供应商汇总查询, a year", "b.client_id"}}) {
-    ms = median([&] { rows = runReportStatement(c, groupSumStatement(kind, year.from, year.to, QString())).rows.size(); });
-    bare = median([&] {
-      run(c, QString("select %1, sum(x.n) from (%2) x(book_id, n) join bas_bookinfo b on b.book_id = x.book_id group by %1")
-                 .arg(QLatin1String(key), bareLines("2025-04-01", "2026-04-01", "d.book_id")));
+  if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) {
+    // the counters of every book for a year: the books as a statement read on
+    // the server, as the window hands over its result
+    CounterRefresh all;
+    all.books.sql = "select book_id, 0 as number from bas_bookinfo";
+    all.from = year.from;
+    all.to = year.to;
+    // the longest batch is what a till selling a listed book may wait for
+    // (the time to the first batch's end includes what comes before it)
+    QElapsedTimer t, batch;
+    double firstMs = 0, longestMs = 0;
+    int batches = 0, total = 0;
+    const double before = peakMb();
+    t.start();
+    batch.start();
+    const bool refreshed = refreshMovementCounters(all, nullptr, c, [&](int, int n) {
+      const double b = static_cast<double>(batch.nsecsElapsed()) / 1e6;
+      if (batches++ == 0) firstMs = b;
+      else longestMs = std::max(longestMs, b);
+      total = n;
+      batch.restart();
+      return true;
     });
-    report(name, rows, ms, bare, 2000);
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    std::printf("进销存更新: %d batches, to the first batch's end %.0f ms, longest later batch %.0f ms; "
+                "peak memory %.0f MB before, %.0f MB after\n",
+                batches, firstMs, longestMs, before, peakMb());
+    QElapsedTimer tb;
+    tb.start();
+    run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id"));
+    const double bare = static_cast<double>(tb.nsecsElapsed()) / 1e6;
+    report(refreshed ? "进销存更新 of every book, a year (once)" : "进销存更新 FAILED", total, ms, bare, 60000);
   }
 
-  // the counters of every book for a year, in one transaction
-  CounterRefresh all;
-  QSqlQuery ids(c);
-  ids.setForwardOnly(true);
-  ids.exec("select book_id from bas_bookinfo order by book_id");
-  while (ids.next()) {
-    all.bookIds << ids.value(0).toLongLong();
-    all.analysed << Decimal(0);
+  if (growTo > lines) {
+    // the same month beside four more years of bills: it should cost the same
+    QElapsedTimer grow;
+    grow.start();
+    if (!run(c, "select dis_tr()") || !fillBills(lines / 10 + 1, growTo / 10, "2020-01-01", 1826) ||
+        !run(c, "select en_tr()") || !run(c, "analyze"))
+      return 1;
+    std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines in %.0f s\n", growTo,
+                grow.nsecsElapsed() / 1e9);
+    period(month, QString("a month, %1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3), 1000);
   }
-  all.from = year.from;
-  all.to = year.to;
-  // the longest batch is what a till selling a listed book may wait for
-  // (the time to the first batch's end includes what comes before it)
-  QElapsedTimer t, batch;
-  double firstMs = 0, longestMs = 0;
-  int batches = 0;
-  t.start();
-  batch.start();
-  const bool refreshed = refreshMovementCounters(all, nullptr, c, [&](int, int) {
-    const double b = static_cast<double>(batch.nsecsElapsed()) / 1e6;
-    if (batches++ == 0) firstMs = b;
-    else longestMs = std::max(longestMs, b);
-    batch.restart();
-    return true;
-  });
-  ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-  std::printf("进销存更新: %d batches, to the first batch's end %.0f ms, longest later batch %.0f ms\n", batches,
-              firstMs, longestMs);
-  QElapsedTimer tb;
-  tb.start();
-  run(c, bareLines("2025-04-01", "2026-04-01", "d.book_id"));
-  bare = static_cast<double>(tb.nsecsElapsed()) / 1e6;
-  report(refreshed ? "进销存更新 of every book, a year (once)" : "进销存更新 FAILED", all.bookIds.size(), ms, bare, 60000);
   return 0;
 }

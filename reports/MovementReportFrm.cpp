@@ -106,21 +106,22 @@ ReportStatement TFAnalyBookNew::BuildQuery() {
   ReportStatement st = analyBookNewStatement(f, &ok);
   if (!ok) RaiseError(QStringLiteral("价格必须是数字！"), EdtPrice);
   queried_ = f;
+  queriedStatement_ = st;
   return st;
 }
 
 bool TFAnalyBookNew::btnJxcUpdateClick() {
-  const ReportResult& r = Result();
+  // the rows read so far: the refresh reads the whole result on the server,
+  // never into the program
+  const ReportResult& r = Model()->fetched();
   const int row = DBGridEh1->currentRow();
   if (!Model()->isOpen() || r.rows.isEmpty() || row < 0 || r.value(row, QStringLiteral("book_id")).isNull())
     return false;
   CounterRefresh c;
-  for (int i = 0; i < r.rows.size(); ++i) {
-    const QVariant id = r.value(i, QStringLiteral("book_id"));
-    if (id.isNull()) continue;
-    c.bookIds << id.toLongLong();
-    c.analysed << decimalAt(r, i, QStringLiteral("number"));
-  }
+  // every book of the result, as its statement gives them on the server
+  // (not only the rows read into the grid so far)
+  c.books.sql = queriedStatement_.sql;
+  c.books.params = queriedStatement_.params;
   // the counters follow the period and warehouse the listed rows were
   // analysed for, whatever the boxes say now; 仓号 only names the stock
   c.stockLibNo = cbxLibno->currentText();
@@ -138,8 +139,9 @@ bool TFAnalyBookNew::btnJxcUpdateClick() {
   };
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<std::atomic<int>>(0);
+  auto total = std::make_shared<std::atomic<int>>(0);
   QProgressDialog progress(QStringLiteral("正在更新进销存数据，请稍候...."), QStringLiteral("取消"), 0,
-                           static_cast<int>(c.bookIds.size()), this);
+                           static_cast<int>(r.rows.size()), this);
   progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
   progress.setWindowModality(Qt::WindowModal);
   progress.setAutoClose(false);
@@ -151,9 +153,12 @@ bool TFAnalyBookNew::btnJxcUpdateClick() {
   QEventLoop loop;
   connect(&watcher, &QFutureWatcher<Outcome>::finished, &loop, &QEventLoop::quit);
   QTimer tick;
-  connect(&tick, &QTimer::timeout, &progress, [&progress, done] { progress.setValue(done->load()); });
+  connect(&tick, &QTimer::timeout, &progress, [&progress, done, total] {
+    if (total->load() > 0) progress.setMaximum(total->load());
+    progress.setValue(done->load());
+  });
   tick.start(100);
-  watcher.setFuture(QtConcurrent::run([c, mainName, stop, done] {
+  watcher.setFuture(QtConcurrent::run([c, mainName, stop, done, total] {
     Outcome o;
     const QString name = QStringLiteral("zandor_counters_") + QUuid::createUuid().toString(QUuid::Id128);
     {
@@ -162,7 +167,8 @@ bool TFAnalyBookNew::btnJxcUpdateClick() {
       if (db.open()) {
         QString error;
         o.ok = refreshMovementCounters(c, &error, db,
-                                       [stop, done](int n, int) {
+                                       [stop, done, total](int n, int all) {
+                                         total->store(all);
                                          done->store(n);
                                          return !stop->load();
                                        },

@@ -32,6 +32,7 @@ class TFAnalyBookNew : public TFAnalyBook {
 
  private:
   zandor::reports::AnalyBookFilter queried_;
+  zandor::reports::ReportStatement queriedStatement_;  // the statement of the rows shown
   int refreshBatch_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <limits>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -350,39 +351,43 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
 bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDatabase db,
                              const std::function<bool(int done, int total)>& step, bool* cancelled) {
   if (cancelled) *cancelled = false;
-  if (r.bookIds.isEmpty()) return true;
+  const bool listed = r.books.sql.isEmpty();
+  if (listed && r.bookIds.isEmpty()) return true;
   int lib = 0;
   if (!parseLibNo(r.movementLibNo, &lib)) return fail(error, kLibNotNumber);
   int stockLib = 0;
   if (!parseLibNo(r.stockLibNo, &stockLib)) return fail(error, kLibNotNumber);
-  // The books in the order of their keys, in batches of short transactions:
-  // a till that saves a sale of a listed book waits at most for one batch,
-  // and two refreshes at once take the rows in the same order.
-  QList<QPair<qlonglong, QString>> books;
-  books.reserve(r.bookIds.size());
-  for (int i = 0; i < r.bookIds.size(); ++i)
-    books.append({r.bookIds[i], i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0")});
-  std::stable_sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // the keys of books [from, to) as an array parameter
-  auto idsOf = [&books](int from, int to) {
-    QList<long long> v;
-    v.reserve(to - from);
-    for (int i = from; i < to; ++i) v << books[i].first;
-    return intArrayParam(v);
-  };
-  const int total = static_cast<int>(books.size());
-  QStringList analysed;
-  analysed.reserve(total);
-  for (const auto& b : books) analysed << b.second;
+  // The books and what the analysis counted of each (a book listed twice
+  // counts with its first row): the rows of the analysis statement, read on
+  // the server, or the list given.
+  QString books;
+  QVariantList booksParams;
+  if (listed) {
+    QList<long long> ids;
+    QStringList analysed;
+    ids.reserve(r.bookIds.size());
+    analysed.reserve(r.bookIds.size());
+    for (qsizetype i = 0; i < r.bookIds.size(); ++i) {
+      ids << r.bookIds[i];
+      analysed << (i < r.analysed.size() ? r.analysed[i].toString() : QStringLiteral("0"));
+    }
+    books = QStringLiteral("select * from unnest(?::integer[], ?::numeric[]) with ordinality as r(book_id, analysed, n)");
+    booksParams << intArrayParam(ids) << textArrayParam(analysed);
+  } else {
+    books = QStringLiteral("select x.book_id::integer as book_id, x.number::numeric as analysed, "
+                           "row_number() over () as n from (") + r.books.sql + QStringLiteral(") x");
+    booksParams = r.books.params;
+  }
   // The movement figures of every listed book are summed in one pass over
   // the period's lines, before the first batch, into a table of this
   // connection alone: a batch that read the lines itself would read the
   // whole period again for its few books (the refresh cost books times
   // lines), and one that read its books' lines by their key reads them
   // scattered over the tables. What a book's lines are summed to, per kind
-  // (`tail` ends the statement; the fifo column is every sale since the
-  // first day):
-  auto sums = [](const QString& tail) {
+  // (`books` lists the books whose lines are read, null for every book's;
+  // `tail` ends the statement; the fifo column is every sale since the first
+  // day):
+  auto sums = [](const QString& books, const QString& tail) {
     return QStringLiteral(
                "sum(l.number) filter (where l.kind = 'SALL' and l.order_date < ?) as sal_sell, "
                "sum(l.number) filter (where l.kind = 'SALR' and l.order_date < ?) as sal_reject, "
@@ -392,7 +397,8 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
                "sum(l.number) filter (where l.kind = 'PURR' and l.order_date < ?) as pur_reject, "
                "sum(l.number) filter (where l.kind in ('PURL', 'PURR') and l.order_date < ?) as pur_all, "
                "sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sold "
-               "from zandor_movement_lines(?::timestamp, ?::timestamp) l where (? = 0 or l.lib_no = ?) "
+               "from zandor_movement_lines(?::timestamp, ?::timestamp, ") + books + QStringLiteral(") l "
+               "where (? = 0 or l.lib_no = ?) "
                "and l.kind in ('SALL', 'SALR', 'SALT', 'PURL', 'PURR') and (l.kind like 'SAL%' or l.order_date < ?) ") +
            tail;
   };
@@ -420,18 +426,27 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       q.OpenSQL(QStringLiteral("select pg_current_snapshot()::text")) && !q.eof() &&
       !(snapshot = q.value(0).toString()).isEmpty() &&
       q.RunSQL(QStringLiteral("insert into ") + figures + QStringLiteral(
-               " with r as (select distinct on (book_id) book_id, analysed "
-               "from unnest(?::integer[], ?::numeric[]) with ordinality as r(book_id, analysed, n) "
+               " with r as (select distinct on (book_id) book_id, analysed from (") + books + QStringLiteral(") r "
                "where book_id is not null order by book_id, n), "
-               "mv as (select l.book_id, ") + sums(QStringLiteral("group by l.book_id")) + QStringLiteral(") "
+               "mv as (select l.book_id, ") + sums(QStringLiteral("null"), QStringLiteral("group by l.book_id")) + QStringLiteral(") "
                "select r.book_id, r.analysed, mv.sal_sell, mv.sal_reject, mv.sal_retail, mv.sal_all, mv.pur_load, "
                "mv.pur_reject, mv.pur_all, mv.sold from r left join mv on mv.book_id = r.book_id"),
-               QVariantList{idsOf(0, total), textArrayParam(analysed)} + sumsParams) &&
-      q.RunSQL(QStringLiteral("analyze ") + figures);
+               booksParams + sumsParams) &&
+      q.RunSQL(QStringLiteral("analyze ") + figures) &&
+      q.OpenSQL(QStringLiteral("select count(*) from ") + figures) && !q.eof();
+  const int total = made ? q.value(0).toInt() : 0;
   if (!made) {
     q.RunSQL(drop);
     return fail(error, QStringLiteral("操作不成功!"));
   }
+  // The books in the order of their keys, in batches of short transactions:
+  // a till that saves a sale of a listed book waits at most for one batch,
+  // and two refreshes at once take the rows in the same order. Each batch's
+  // keys are read from the table as it starts: the program never holds the
+  // whole set.
+  const QString nextSql = QStringLiteral(
+      "select count(*), max(book_id), coalesce(array_agg(book_id order by book_id)::text, '{}') "
+      "from (select book_id from ") + figures + QStringLiteral(" where book_id > ? order by book_id limit ?) x");
   // The batch's books are held first, in a statement of their own, so what
   // follows reads a sale that held one of them only once it has committed.
   const QString lockSql = QStringLiteral(
@@ -447,7 +462,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
                " f set sal_sell = x.sal_sell, sal_reject = x.sal_reject, sal_retail = x.sal_retail, "
                "sal_all = x.sal_all, pur_load = x.pur_load, pur_reject = x.pur_reject, pur_all = x.pur_all, "
                "sold = x.sold from (") + which + QStringLiteral(") t cross join lateral (select ") +
-           sums(QStringLiteral("and l.book_id = t.book_id")) + QStringLiteral(") x where f.book_id = t.book_id");
+           sums(QStringLiteral("array[t.book_id]"), QString()) + QStringLiteral(") x where f.book_id = t.book_id");
   };
   const QString movedSql = sumAgain(
       QStringLiteral("select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) and ") +
@@ -499,14 +514,22 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   const int size = std::max(1, r.batchSize);
   bool ok = true;
   int finished = 0;
-  for (int at = 0; at < total; at += size) {
-    finished = std::min(total, at + size);
-    const QString ids = idsOf(at, finished);
-    if (!batch(ids, movedSql, {ids, snapshot})) {
-      finished = at;
+  qlonglong lastDone = std::numeric_limits<int>::min();
+  while (finished < total) {
+    TbtAdoQuery next(db);
+    if (!next.OpenSQL(nextSql, {lastDone, size}) || next.eof() || next.value(0).toInt() == 0) {
       ok = fail(error, QStringLiteral("操作不成功!"));
       break;
     }
+    const int n = next.value(0).toInt();
+    const qlonglong last = next.value(1).toLongLong();
+    const QString ids = next.value(2).toString();
+    if (!batch(ids, movedSql, {ids, snapshot})) {
+      ok = fail(error, QStringLiteral("操作不成功!"));
+      break;
+    }
+    finished += n;
+    lastDone = last;
     if (step && !step(finished, total) && finished < total) {
       if (cancelled) *cancelled = true;
       ok = false;
@@ -531,7 +554,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
                        "on d.order_no = m.order_no where ") + unseen.arg(QStringLiteral("m")) +
         QStringLiteral(") order by f.book_id");
     TbtAdoQuery c(db);
-    if (!c.OpenSQL(changedSql, {books[finished - 1].first, snapshot, snapshot})) {
+    if (!c.OpenSQL(changedSql, {lastDone, snapshot, snapshot})) {
       q.RunSQL(drop);
       return fail(error, QStringLiteral("操作不成功!"));
     }

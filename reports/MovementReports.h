@@ -67,6 +67,10 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& f, bool* ok = nullp
 
 // The refresh of the movement counters of the books of an analysis result.
 struct CounterRefresh {
+  // The books: the rows of the analysis statement (its BOOK_ID and, as the
+  // first-in-first-out cap, its NUMBER), read on the server; or, when it is
+  // empty, the books listed here with their NUMBER.
+  ReportStatement books;
   QList<qlonglong> bookIds;
   QList<Decimal> analysed;   // the result's NUMBER per book (first-in-first-out cap)
   QString stockLibNo;        // 仓号: FINT3 ("" = every warehouse)
@@ -77,8 +81,9 @@ struct CounterRefresh {
   static constexpr int kCounterBatch = 2000;
 };
 // Sets FINT2, FINT3, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD,
-// PUR_REJECT and PUR_ALL of every book, on `db`: the period's lines of all
-// the books are summed once, first; then, in the order of the books' keys
+// PUR_REJECT and PUR_ALL of every book, on `db`: the books and the period's
+// lines of all of them are summed once, first, into a table of the
+// connection (the set stays on the server); then, in the order of the books' keys
 // and in batches of `batchSize` books, each its own short transaction (a
 // batch that lost a deadlock is tried again), the batch's books moved since
 // are summed again and the books whose figures changed are rewritten,

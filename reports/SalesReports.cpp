@@ -8,10 +8,11 @@ namespace {
 
 QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
-// Up to a month the footer reads the period's lines bill by bill; beyond
-// it one pass over every line is cheaper (measured at 1.2 million lines: a
-// month 0.5 - 0.9 s bill by bill against 1.1 - 1.5 s, three months 1.7 s
-// against 0.9 s, a year 4.3 s against 1.5 s).
+// Up to a month the footer reads the period's lines bill by bill, beside
+// the first page; beyond it one pass over every line is cheaper (measured
+// at 1.2 million lines: a month 0.5 - 0.9 s bill by bill against 1.1 -
+// 1.5 s, three months 1.7 s against 0.9 s, a year 4.3 s against 1.5 s), and
+// the footer comes after the first page.
 constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
 
 struct Builder {
@@ -137,22 +138,31 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
   // is; the premium over the retail discount is left empty without one.
   static const QString margin = QStringLiteral("case when v.cost is null then null else coalesce(v.money_s, 0) - v.cost end as gainly");
   // the lines' columns and view (the footer reads them by bill, below)
-  QString lineColumns, lineView;
+  static const QString paid = QStringLiteral(
+      "case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd");
+  // the lines' columns and view (the footer reads them by bill, below), and
+  // the rows a long period's footer sums (the same lines, without the
+  // catalogue's columns nobody asked for)
+  QString lineColumns, lineView, sumRows;
   if (member) {
     lineColumns = QStringLiteral("select v.*, ") + margin;
     lineView = QStringLiteral("VWSAL_SELLDETAILMEM");
+    sumRows = QStringLiteral("select v.*, mb.workcompany, ") + margin +
+              QStringLiteral(" from VWSAL_SELLDETAILSUM v join BAS_MEMBER mb on mb.member_id = v.member_id");
     b.raw(lines ? lineColumns + QStringLiteral(" from VWSAL_SELLDETAILMEM v") : QStringLiteral("select * from VWSAL_SELLMAMEM"));
   } else if (lines && f.variant == SalesVariant::Quantity) {
     lineColumns = QStringLiteral("select v.*");
     lineView = QStringLiteral("VWSAL_SELLDECOSTD2A");
+    sumRows = QStringLiteral("select v.* from VWSAL_SELLDETAILSUM v");
     b.raw(QStringLiteral("select * from VWSAL_SELLDECOSTD2A"));
   } else if (lines) {
-    lineColumns = QStringLiteral("select v.*, ") + margin +
-                  QStringLiteral(", case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd"
-                                 ", case when coalesce(v.sell_price, 0) = 0 then null"
+    lineColumns = QStringLiteral("select v.*, ") + margin + QStringLiteral(", ") + paid +
+                  QStringLiteral(", case when coalesce(v.sell_price, 0) = 0 then null"
                                  " else round(coalesce(v.number, 0) * coalesce(v.price, 0) * (coalesce(v.discount, 0) - v.sell_price), 4)"
                                  " end as liyun_ls");
     lineView = QStringLiteral("VWSAL_SELLDECOSTD2B");
+    sumRows = QStringLiteral("select v.*, ") + margin + QStringLiteral(", ") + paid +
+              QStringLiteral(" from VWSAL_SELLDETAILSUM v");
     b.raw(lineColumns + QStringLiteral(" from VWSAL_SELLDECOSTD2B v"));
   } else {
     b.raw(QStringLiteral("select * from VWSAL_SELLMACOST2"));
@@ -205,6 +215,16 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     sums.st.params << b.st.params.mid(paramsAt);
     b.st.sumsRows = sums.st.sql;
     b.st.sumsParams = sums.st.params;
+  } else if (lines) {
+    // A longer or open period: the first page comes first and the footer
+    // after it, summed in one pass over the period's lines that reads no
+    // catalogue row per line (the view's joins of the book and the client
+    // only ask whether they are there). The same rows, the same conditions.
+    b.st.lateFields = QStringList{QStringLiteral("zcount"), QStringLiteral("number"), QStringLiteral("discount"),
+                                  QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cost"),
+                                  QStringLiteral("gainly"), QStringLiteral("paidd")};
+    b.st.lateRows = QStringLiteral("select * from (") + sumRows + QStringLiteral(") zr") + b.st.sql.mid(conditionsAt);
+    b.st.lateParams = b.st.params.mid(paramsAt);
   }
   b.raw(orderClause(f, tab));
   return b.st;

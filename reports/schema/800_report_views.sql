@@ -47,6 +47,7 @@ create or replace aggregate INT8_TOTAL(int8) (sfunc = int8pl, stype = int8, comb
 -- dependents first
 drop view if exists VWSAL_SELLDETAILMEM;
 drop view if exists VWSAL_SELLDECOSTD2A;
+drop view if exists VWSAL_SELLDETAILSUM;
 drop view if exists VWSAL_SELLDECOSTD2B;
 drop view if exists VWSAL_SELLMACOST2;
 drop view if exists VWSAL_SELLMAMEM;
@@ -82,6 +83,24 @@ create view VWSAL_SELLDECOSTD2B as
     join SAL_SELLDETAIL d on d.ORDER_NO = m.ORDER_NO
     join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID
     join BAS_CLIENT c on c.CLIENT_NO = m.CLIENT_ID;
+
+-- The same lines with the columns a footer sums and a filter names, for the
+-- sums over a long period: the catalogue and the client are only asked
+-- whether the line's book and client are there (each of them, as the view
+-- above finds them), and the book's own columns are read only when a filter
+-- names one, so the sums of a year read no catalogue row per line.
+create view VWSAL_SELLDETAILSUM as
+  select m.ORDER_NO, m.CLIENT_ID, m.ORDER_DATE, m.MODE_ID, m.MEMBER_ID, m.OPERATOR, m.STORE_NO, m.LIB_NO,
+         m.CTYPE, m.PAID, m.FSTR1, m.MONEY_S as MONEY_DS,
+         b.ISBN, b.BOOK_NAME, b.GOODS_CLASS, b.BUSI_CLASS,
+         d.PRICE, d.BOOK_ID, d.NUMBER, d.COST, d.DISCOUNT, d.LIB_POSITION, d.DREMARK,
+         d.NUMBER * d.PRICE as MONEY_M,
+         round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_S
+    from SAL_SELLMASTER m
+    join SAL_SELLDETAIL d on d.ORDER_NO = m.ORDER_NO
+    left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID
+   where exists (select 1 from BAS_BOOKINFO k where k.BOOK_ID = d.BOOK_ID)
+     and exists (select 1 from BAS_CLIENT c where c.CLIENT_NO = m.CLIENT_ID);
 
 -- The sales quantity analysis reads the same lines.
 create view VWSAL_SELLDECOSTD2A as select * from VWSAL_SELLDECOSTD2B;

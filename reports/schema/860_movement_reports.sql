@@ -20,28 +20,82 @@
 
 -- Every movement line of a period, one row per line, with its kind:
 -- PURL receipt, PURR return to supplier, SALL wholesale, SALR sales return,
--- SALT retail, EXIN transfer in, EXOUT transfer out. It only reads, so a
--- report over a year of lines may share the lines out over parallel workers
--- (a function not said to be safe for them keeps its caller in one process).
-create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp)
+-- SALT retail, EXIN transfer in, EXOUT transfer out; of every book, or of the
+-- books p_books lists. Every book's, up to a quarter: the period's bills
+-- are found by their date and each bill's lines by its number, so a month
+-- costs what the month holds, whatever the years beside it hold (joined as
+-- a whole, the planner read every line of the tables to match a month's
+-- bills); a longer period is joined as a whole, one pass over the lines
+-- being about three times cheaper per line than reaching them bill by bill
+-- once the period holds a good part of them. The listed books': their lines
+-- by the book, each line's bill by its number. Only the part that applies
+-- runs. It only reads, so a report over a year of lines
+-- may share the bills out over parallel workers (a function not said to be
+-- safe for them keeps its caller in one process).
+drop function if exists zandor_movement_lines(timestamp, timestamp);
+create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp, p_books integer[] default null)
   returns table (KIND text, BOOK_ID integer, LIB_NO integer, STORE_NO varchar, ORDER_DATE timestamp,
                  NUMBER integer, MONEY_M numeric, MONEY_S numeric)
   language sql stable parallel safe as $$
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from pur_loadmaster m
+   cross join lateral (select d.book_id, d.number, d.price, d.discount from pur_loaddetail d
+                        where d.order_no = m.order_no offset 0) d
+   where p_books is null and p_to <= p_from + interval '92 days'
+     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from sal_sellmaster m
+   cross join lateral (select d.book_id, d.number, d.price, d.discount from sal_selldetail d
+                        where d.order_no = m.order_no offset 0) d
+   where p_books is null and p_to <= p_from + interval '92 days'
+     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from inv_exchmaster m
+   cross join lateral (select d.book_id, d.number, d.price, d.discount from inv_exchdetail d
+                        where d.order_no = m.order_no offset 0) d
+   cross join (values ('EXIN'), ('EXOUT')) as x(kind)
+   where p_books is null and p_to <= p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from pur_loaddetail d join pur_loadmaster m on m.order_no = d.order_no
+   where p_books is not null and d.book_id = any(p_books)
+     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no
+   where p_books is not null and d.book_id = any(p_books)
+     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
+    from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no
+   cross join (values ('EXIN'), ('EXOUT')) as x(kind)
+   where p_books is not null and d.book_id = any(p_books) and m.order_date >= p_from and m.order_date < p_to
+  union all
+  select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
+         m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no
-   where m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to > p_from + interval '92 days'
+     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no
-   where m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to > p_from + interval '92 days'
+     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from inv_exchmaster m join inv_exchdetail d on d.order_no = m.order_no
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and p_to > p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
 $$;
 
 -- jxc: per book, warehouse and day with movement, the quantities of each kind
@@ -112,9 +166,8 @@ create or replace function caljxc(p_book_ids integer[], p_lib_no integer, p_beg 
            coalesce(sum(l.number) filter (where l.kind in ('PURL', 'PURR')), 0) as pur_all,
            coalesce(sum(l.number) filter (where l.kind = 'EXIN'), 0) as inv_exchin,
            coalesce(sum(l.number) filter (where l.kind = 'EXOUT'), 0) as inv_exchout
-      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l
+      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp, p_book_ids) l
      where (coalesce(p_lib_no, 0) = 0 or l.lib_no = p_lib_no)
-       and (p_book_ids is null or l.book_id = any(p_book_ids))
      group by l.book_id),
   st as (
     select s.book_id, sum(s.lib) as lib
@@ -193,6 +246,11 @@ $$;
 -- [p_beg, p_end) and warehouse p_lib_no (null: every warehouse), and the list
 -- and net value of their stock there (the stock row's cost discount). A group
 -- none of whose books moved or is stocked there has no row.
+-- The period's lines (their bills by date, their lines by number) and the
+-- stock rows go through one join to the catalogue, for the book's group and
+-- price, and are summed per group at once: per book first, the planner
+-- guessed a few hundred books where a month has tens of thousands and looked
+-- each of them up in the catalogue one by one.
 create or replace function zandor_group_summary(p_key text, p_beg date, p_end date, p_lib_no integer)
   returns table (GRP_KEY varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
                  INV_ALLM numeric, INV_ALLS numeric)
@@ -205,26 +263,19 @@ begin
     raise exception 'unknown group key %', p_key;
   end if;
   return query execute format($q$
-    with mv as (
-      select l.book_id,
-             sum(l.money_m) filter (where l.kind in ('PURL', 'PURR')) as pm,
-             sum(l.money_s) filter (where l.kind in ('PURL', 'PURR')) as ps,
-             sum(l.money_m) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as sm,
-             sum(l.money_s) filter (where l.kind in ('SALL', 'SALR', 'SALT')) as ss
+    with r as (
+      select l.book_id, l.kind like 'PUR%%' as pur, l.money_m, l.money_s, null::integer as lib, null::numeric as discount
         from zandor_movement_lines($1::timestamp, $2::timestamp) l
        where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)
-       group by l.book_id),
-    st as (
-      select s.book_id, sum(s.lib * b.price) as im, sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)) as isum
-        from inv_libup s join bas_bookinfo b on b.book_id = s.book_id
-       where ($3 is null or s.lib_no = $3) and s.lib <> 0
-       group by s.book_id),
-    k as (select mv.book_id from mv union select st.book_id from st)
-    select b.%1$I::varchar, coalesce(sum(mv.pm), 0), coalesce(sum(mv.ps), 0), coalesce(sum(mv.sm), 0),
-           coalesce(sum(mv.ss), 0), coalesce(sum(st.im), 0), coalesce(sum(st.isum), 0)
-      from k join bas_bookinfo b on b.book_id = k.book_id
-      left join mv on mv.book_id = k.book_id
-      left join st on st.book_id = k.book_id
+      union all
+      select s.book_id, null, null, null, s.lib, coalesce(s.discount, 1)
+        from inv_libup s
+       where ($3 is null or s.lib_no = $3) and s.lib <> 0)
+    select b.%1$I::varchar, coalesce(sum(r.money_m) filter (where r.pur), 0),
+           coalesce(sum(r.money_s) filter (where r.pur), 0), coalesce(sum(r.money_m) filter (where not r.pur), 0),
+           coalesce(sum(r.money_s) filter (where not r.pur), 0), coalesce(sum(r.lib * b.price), 0),
+           coalesce(sum(round(r.lib * b.price * r.discount, 2)), 0)
+      from r join bas_bookinfo b on b.book_id = r.book_id
      group by b.%1$I$q$, col)
     using p_beg, p_end, p_lib_no;
 end $$;

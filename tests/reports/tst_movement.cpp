@@ -339,7 +339,7 @@ class TstMovement : public DbTestBase {
     ui_->pushButton(BtnYes);
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(ui_->last(), QString("数据处理完成!"));
-    QCOMPARE(w->Model()->rowCount(), ReportTableModel::kPageRows);
+    QCOMPARE(w->Model()->rowCount(), int(ReportTableModel::kPageRows));
     QVERIFY(w->Model()->isPartial());
     QCOMPARE(w->Model()->footerText(w->Model()->columnOf("ISBN")), QString("1203"));
     QCOMPARE(w->DBGridBooks->model()->rowCount(), ReportTableModel::kPageRows);
@@ -555,6 +555,36 @@ class TstMovement : public DbTestBase {
     w->cbxJxc_libno->setCurrentText(jxcLib);
     QVERIFY(w->ToolBtnFindClick());
     QCOMPARE(decimalAt(w->Result(), 0, "pur_all").toString(), QString("7"));
+  }
+  // 进销存更新 refreshes every book of the result, the ones the grid has not
+  // read yet as well (620 books sold in the period are more than a page),
+  // and reads none of them into the window.
+  void counterRefreshTakesEveryListedBook() {
+    QVERIFY(db_->exec("select dis_tr()"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
+                      "select g, '97800' || g, '书' || g, 'C', 10, '教材', 'S1' from generate_series(1001, 1620) g"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                      "values ('T9', 'T', '2026-03-02 10:00:00', 'C1', 1, '01')"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                      "select 'T9', g, 1 + g % 3, 10, 1, g from generate_series(1001, 1620) g"));
+    QVERIFY(db_->exec("select en_tr()"));
+    auto* w = qobject_cast<TFAnalyBookNew*>(ShowOrCreateForm("TFAnalyBookNew"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->BillKinds[kRetail]->setChecked(true);
+    w->cbxJxc_libno->setCurrentText(QString());
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->Model()->rowCount(), int(ReportTableModel::kPageRows));
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    QVERIFY(w->btnJxcUpdateClick());
+    QCOMPARE(ui_->last(), QString("操作已成功!"));
+    QCOMPARE(int(w->Model()->fetched().rows.size()), int(ReportTableModel::kPageRows));
+    QCOMPARE(db_->scalar("select count(*) from bas_bookinfo where book_id > 1000 and sal_retail = 1 + book_id % 3 "
+                         "and sal_all = sal_retail")
+                 .toInt(),
+             620);
   }
   // The counter refresh of books 1..3 over the whole period, as a worker
   // runs it: a connection of its own.

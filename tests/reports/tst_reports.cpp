@@ -120,8 +120,9 @@ class TstReports : public DbTestBase {
   }
 
   // The lines' footer of a period up to a month reads each bill's lines
-  // apart from the listed rows, of a longer one the rows themselves: either
-  // way it is the listed lines' count and quantity, in every window.
+  // apart from the listed rows, of a longer one the lines again after the
+  // first page: either way it is the listed lines' count and quantity, in
+  // every window.
   void linesFooterIsTheListedLines_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<int>("days");
@@ -140,12 +141,44 @@ class TstReports : public DbTestBase {
     if (auto* d = qobject_cast<TFReport_Sal*>(w); d && days) d->RadioBillName[3]->setChecked(true);
     w->PageControl1->setCurrentIndex(1);
     QVERIFY(w->btnQryClick());
+    w->gridLines->model()->waitForLateSums();
     const ReportResult& r = w->gridLines->model()->result();
     QVERIFY(!r.rows.isEmpty());
     long long number = 0;
     for (int i = 0; i < r.rows.size(); ++i) number += r.value(i, "number").toLongLong();
     QCOMPARE(footer(w->gridLines, "book_name") + "/" + footer(w->gridLines, "number"),
              QString("%1/%2").arg(r.rows.size()).arg(number));
+  }
+
+  // The footer of a period longer than a month comes after the first page,
+  // from the lines themselves: the listed lines' figures, a line whose book
+  // has left the catalogue, a bill of a client no longer known and the day
+  // after the period left out as the list leaves them out.
+  void longPeriodFooterIsTheListedLines() {
+    const QString early = kDay.addDays(-45).toString("yyyy-MM-dd");
+    QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C9', '旧客户', 1)"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (9, '9787999999999', '旧书', 10)"));
+    bill("G1", "L", early + " 10:00:00", "C1", "", "1000", {1, 3, "12.50", "0.7", "20", 9, 4, "10", "1", "5"});
+    bill("G2", "T", early + " 11:00:00", "C9", "", "0", {2, 6, "10", "1", "30"});
+    QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 9"));
+    QVERIFY(db_->exec("delete from bas_client where client_no = 'C9'"));
+    auto* w = open<TFReport_Sal>("TFReport_Sal");
+    QVERIFY(w);
+    w->DatePicker1->setDate(kDay.addDays(-60));
+    w->DatePicker2->setDate(kDay);
+    w->RadioBillName[3]->setChecked(true);
+    w->PageControl1->setCurrentIndex(1);
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridLines;
+    g->model()->waitForLateSums();
+    const ReportResult& r = g->model()->result();
+    QCOMPARE(r.rows.size(), 8);  // T0, T1 (2 lines), T2, T3, W1, R1, G1's book 1
+    long long number = 0;
+    for (int i = 0; i < r.rows.size(); ++i) number += r.value(i, "number").toLongLong();
+    QCOMPARE(footer(g, "book_name") + "/" + footer(g, "number"), QString("8/%1").arg(number));
+    for (const char* f : {"money_m", "money_s", "cost", "gainly", "paidd"})
+      QCOMPARE(footer(g, f), sumOf(g, f));
+    QCOMPARE(footer(g, "money_s"), QString("173.25"));  // 97 of the day, 50 of T0, 26.25 of G1
   }
 
   void dayReportLines() {
