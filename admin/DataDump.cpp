@@ -162,7 +162,9 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
     rows = QStringLiteral(" from ") + table + QStringLiteral(" s join zd_gone g on g.tbl = '") + table +
            QStringLiteral("' and g.key1 = s.") + key + QStringLiteral("::text and g.store_no1 = ") + dept +
            QStringLiteral(" where ") + dept + QStringLiteral(" <> current_setting('zandor.dump_own') "
-           "and not exists (select 1 from zd_stage x where x.") + key + QStringLiteral(" = s.") + key + QLatin1Char(')');
+           "and not exists (select 1 from zd_stage x where x.") + key + QStringLiteral(" = s.") + key + QLatin1Char(')') +
+           QStringLiteral(" and not exists (select 1 from pg_temp.zd_older o where o.tbl = '") + table +
+           QStringLiteral("' and o.k = s.") + key + QStringLiteral("::text)");
   } else {
     return true;
   }
@@ -196,12 +198,17 @@ struct Entry {
 // before a correction that a later road has carried since must not put the
 // old row back. `here` is the table whose row is the version (a line's is
 // its bill's), `match` finds it (d); s.zd_age is the dumped version's time.
-bool leaveOutOlder(QSqlDatabase db, const QString& here, const QString& match, const QString& recvOwn, qint64* older,
-                   QString* error) {
+// The keys left out (`key` of `table`) are listed in zd_older: such a row
+// did come in again, so a deletion of its key the other site logged before
+// is not one of the row here.
+bool leaveOutOlder(QSqlDatabase db, const QString& table, const QString& key, const QString& here, const QString& match,
+                   const QString& recvOwn, qint64* older, QString* error) {
   TbtQuery q(db);
-  if (!q.RunSQL(QStringLiteral("delete from zd_stage s where not ") + recvOwn + QStringLiteral(" and exists (select 1 from ") +
-                here + QStringLiteral(" d where ") + match + QStringLiteral(" and ") +
-                olderThanHere(QStringLiteral("s.zd_age"), QStringLiteral("d.lastuptime")) + QStringLiteral(")"))) {
+  if (!q.RunSQL(QStringLiteral("with gone as (delete from zd_stage s where not ") + recvOwn +
+                QStringLiteral(" and exists (select 1 from ") + here + QStringLiteral(" d where ") + match +
+                QStringLiteral(" and ") + olderThanHere(QStringLiteral("s.zd_age"), QStringLiteral("d.lastuptime")) +
+                QStringLiteral(") returning ") + (key.isEmpty() ? QStringLiteral("null::text") : QStringLiteral("s.") + key + QStringLiteral("::text")) +
+                QStringLiteral(" as k) insert into zd_older select ") + QStringLiteral("'") + table + QStringLiteral("', k from gone"))) {
     if (error) *error = q.lastError();
     return false;
   }
@@ -430,7 +437,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                          QStringLiteral(", key2, id from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
-       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err))) {
+       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
+       !run(dst, QStringLiteral("create temp table zd_older (tbl text not null, k text) on commit drop"), {}, &err))) {
     r.error = err;
     return r;
   }
@@ -618,7 +626,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     }
     qint64 older = 0;
     if (dir == DumpDirection::In && aged && !match.isEmpty() &&
-        !leaveOutOlder(dst, lines ? e.master : e.table, match, recvOwn, &older, &err))
+        !leaveOutOlder(dst, e.table, lines ? QString() : target.value(0), lines ? e.master : e.table, match, recvOwn, &older,
+                       &err))
       return fail(err);
     olderRows += older;
     // This site's own rows coming back are left as this site has them.

@@ -23,7 +23,8 @@ create or replace function zandor_exchanging() returns boolean
 -- next, genuinely newer version look older when it comes. A row of another
 -- site that a rule makes here carries no time at all, as no version of its
 -- site's is here yet. Only the rows a road brings (written by the road's own
--- statement with zandor.receiving on) carry their site's time in.
+-- statement with zandor.receiving on) carry their site's time in, with the
+-- rules on (a table file read through them) as with the rules off.
 create or replace function zandor_receiving() returns boolean
   language sql stable as $$ select coalesce(current_setting('zandor.receiving', true), '') = 'on' $$;
 
@@ -33,13 +34,17 @@ declare
   others  boolean := false;
   kept    timestamp(3);
 begin
-  if tg_nargs > 0 and not (pg_trigger_depth() = 1 and zandor_receiving()) then
+  if tg_nargs > 0 then
     if tg_argv[0] = 'shop' then
       others := zandor_other_shop(new.STORE_NO);
     else
       others := zandor_other_site(new.STORE_NO1);
     end if;
-    if others and tg_op = 'UPDATE' then
+    if not others then
+      null;
+    elsif pg_trigger_depth() = 1 and zandor_receiving() then
+      kept := new.LASTUPTIME;  -- the owner's, as the road brings it
+    elsif tg_op = 'UPDATE' then
       kept := old.LASTUPTIME;
     end if;
   end if;

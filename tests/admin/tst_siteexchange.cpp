@@ -375,6 +375,24 @@ class TstSiteExchange : public QObject {
     }
     return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
   }
+  // Every row of the tables of `boxes` written at `from` into `folder`
+  // (dated 20261214), then, unless `to` is null, read there in that order
+  // through the rules; `files` names each box's file below the folder,
+  // without the date. Empty, or what failed.
+  static QString carryTableFiles(TestDatabase* from, TestDatabase* to, const QStringList& boxes, const QString& folder,
+                                 const QHash<QString, QString>& files) {
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    QString error;
+    if (exportTableFiles(from->db(), boxes, o, "管理员", &error).size() != boxes.size()) return "export: " + error;
+    for (const QString& box : to ? boxes : QStringList()) {
+      const TableImportResult r = importTableFile(to->db(), *tableFileEntry(box), folder + files[box] + "20261214.ddt", false);
+      if (!r.ok) return box + ": " + r.error;
+    }
+    return {};
+  }
   bool bothWays(SiteExchange& ex, QString* error) {
     for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
       const ExchangeResult r = ex.run(dir, fullExchangeSteps(), from_, to_, 1);
@@ -3059,22 +3077,12 @@ class TstSiteExchange : public QObject {
     });
     QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    QCOMPARE(exportTableFiles(a_->db(), order, o, "管理员", &error).size(), order.size());
     const QHash<QString, QString> file{{"cbxbas_client", "/资料系统/客户资料"},
                                        {"cbxsal_sellmaster", "/销售/销售销退主表"},
                                        {"cbxsal_selldetail", "/销售/销售销退明细"},
                                        {"cbxarp_rece", "/结算/收款单主表"},
                                        {"cbxarp_recedetail", "/结算/收款单明细"}};
-    for (const QString& box : order) {
-      const TableImportResult r =
-          importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
-      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
-    }
+    QCOMPARE(carryTableFiles(a_, b_, order, out.path(), file), QString());
     const QString money = "select c.client_no || ':' || c.ffloat3 || '/' || c.ffloat4 || ' ' || "
                           "(select string_agg(h.paid::text, ',' order by h.order_no) from sal_sellmaster h "
                           " where h.client_id = c.client_no) from bas_client c where c.client_no = 'CA'";
@@ -3103,12 +3111,7 @@ class TstSiteExchange : public QObject {
     DumpResult d = DataDump(a_->db(), early.db()).transfer(DumpDirection::Out, from, to);
     QVERIFY2(d.ok, qPrintable(d.error));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    QCOMPARE(exportTableFiles(a_->db(), {"cbxInv_libup"}, o, "管理员", &error).size(), 1);
+    QCOMPARE(carryTableFiles(a_, nullptr, {"cbxInv_libup"}, out.path(), {}), QString());
 
     atSite(a_, [&] { QVERIFY(changeBillLine(5, sale, 0, 1)); });
     auto ex = engineAt("zxA");
@@ -3180,20 +3183,10 @@ class TstSiteExchange : public QObject {
     QCOMPARE(a_->scalar(stockOfA).toInt(), 17);
     QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    QCOMPARE(exportTableFiles(a_->db(), order, o, "管理员", &error).size(), order.size());
     const QHash<QString, QString> file{{"cbxInv_libup", "/所有库存/所有库存"},
                                        {"cbxsal_sellmaster", "/销售/销售销退主表"},
                                        {"cbxsal_selldetail", "/销售/销售销退明细"}};
-    for (const QString& box : order) {
-      const TableImportResult r =
-          importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
-      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
-    }
+    QCOMPARE(carryTableFiles(a_, b_, order, out.path(), file), QString());
     QCOMPARE(rowsOf(b_, "select book_id, lib_no, store_no, lib from inv_libup where lib <> 0 order by 1, 2, 3"),
              QString("10000001|1|01|17"));
     atSite(b_, [&] {
