@@ -3128,13 +3128,13 @@ class TstSiteExchange : public QObject {
 
     d = DataDump(b_->db(), early.openExtra("olderdump_in")).transfer(DumpDirection::In, from, to);
     QVERIFY2(d.ok, qPrintable(d.error));
-    QVERIFY2(d.lines.filter("条较旧的记录未覆盖本店较新的记录").size() == 1, qPrintable(d.lines.join('/')));
     QCOMPARE(state(b_), state(a_));
+    QVERIFY2(d.lines.filter("条较旧的记录未覆盖本店较新的记录").size() == 1, qPrintable(d.lines.join('/')));
     const TableImportResult f =
         importTableFile(b_->db(), *tableFileEntry("cbxInv_libup"), out.path() + "/所有库存/所有库存20261214.ddt", false);
     QVERIFY2(f.ok, qPrintable(f.error));
-    QVERIFY2(f.lines.contains("1条较旧的记录未覆盖本店较新的记录"), qPrintable(f.lines.join('/')));
     QCOMPARE(state(b_), state(a_));
+    QVERIFY2(f.lines.contains("1条较旧的记录未覆盖本店较新的记录"), qPrintable(f.lines.join('/')));
   }
 
   // After A changed its client, B's rules moved what B derives on him (a
