@@ -1,4 +1,5 @@
 #include "admin/DataDump.h"
+#include "admin/OlderRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QRegularExpression>
@@ -161,7 +162,9 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
     rows = QStringLiteral(" from ") + table + QStringLiteral(" s join zd_gone g on g.tbl = '") + table +
            QStringLiteral("' and g.key1 = s.") + key + QStringLiteral("::text and g.store_no1 = ") + dept +
            QStringLiteral(" where ") + dept + QStringLiteral(" <> current_setting('zandor.dump_own') "
-           "and not exists (select 1 from zd_stage x where x.") + key + QStringLiteral(" = s.") + key + QLatin1Char(')');
+           "and not exists (select 1 from zd_stage x where x.") + key + QStringLiteral(" = s.") + key + QLatin1Char(')') +
+           QStringLiteral(" and not exists (select 1 from pg_temp.zd_older o where o.tbl = '") + table +
+           QStringLiteral("' and o.k = s.") + key + QStringLiteral("::text)");
   } else {
     return true;
   }
@@ -204,6 +207,29 @@ struct Entry {
   QString dateColumn;
   QString master;
 };
+
+// The received rows (zd_stage s, not this site's own) whose version here
+// is newer are left out before anything is noted or written: a dump made
+// before a correction that a later road has carried since must not put the
+// old row back. `here` is the table whose row is the version (a line's is
+// its bill's), `match` finds it (d); s.zd_age is the dumped version's time.
+// The keys left out (`key` of `table`) are listed in zd_older: such a row
+// did come in again, so a deletion of its key the other site logged before
+// is not one of the row here.
+bool leaveOutOlder(QSqlDatabase db, const QString& table, const QString& key, const QString& here, const QString& match,
+                   const QString& recvOwn, qint64* older, QString* error) {
+  TbtQuery q(db);
+  if (!q.RunSQL(QStringLiteral("with gone as (delete from zd_stage s where not ") + recvOwn +
+                QStringLiteral(" and exists (select 1 from ") + here + QStringLiteral(" d where ") + match +
+                QStringLiteral(" and ") + olderThanHere(QStringLiteral("s.zd_age"), QStringLiteral("d.lastuptime")) +
+                QStringLiteral(") returning ") + (key.isEmpty() ? QStringLiteral("null::text") : QStringLiteral("s.") + key + QStringLiteral("::text")) +
+                QStringLiteral(" as k) insert into zd_older select ") + QStringLiteral("'") + table + QStringLiteral("', k from gone"))) {
+    if (error) *error = q.lastError();
+    return false;
+  }
+  *older = qMax(0, q.rowsAffected());
+  return true;
+}
 
 }  // namespace
 
@@ -427,12 +453,14 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
        !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
+       !run(dst, QStringLiteral("create temp table zd_older (tbl text not null, k text) on commit drop"), {}, &err) ||
        !followRenames(dst, &err))) {
     r.error = err;
     return r;
   }
   const QString own = QStringLiteral("current_setting('zandor.dump_own')");
   const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
+  qint64 olderRows = 0;  // received rows older than their version here
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
       db::logError(QStringLiteral("data dump ") + e.table, why);
@@ -508,20 +536,28 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         picked << QStringLiteral("t.") + c;
     }
     picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + site + QStringLiteral(") as zd_dept");
+    // The version's time, where it is its owning site's: a bill's or a
+    // master row's of a department, a stock row's; a line's is its bill's.
+    const QString lastUp = QStringLiteral("lastuptime");
+    const bool aged = lines ? hs.has(lastUp) && hd.has(lastUp) && hd.has(QStringLiteral("store_no1"))
+                            : ss.has(lastUp) && ds.has(lastUp) &&
+                                  (ds.has(QStringLiteral("store_no1")) || e.table == QLatin1String("INV_LIBUP"));
+    picked << (!aged ? QStringLiteral("null") : lines ? QStringLiteral("h.lastuptime") : QStringLiteral("t.lastuptime"));
     const QString colList = cols.join(QStringLiteral(", "));
 
     // The rows travel in bulk: COPY out of the source into a staging table
     // at the destination, then one statement per table.
     if (!run(dst, QStringLiteral("drop table if exists pg_temp.zd_stage"), {}, &err) ||
         !run(dst, QStringLiteral("create temp table zd_stage on commit drop as select ") + colList +
-                      QStringLiteral(", null::text as zd_dept from ") + e.table + QStringLiteral(" with no data"),
+                      QStringLiteral(", null::text as zd_dept, null::timestamp as zd_age from ") + e.table +
+                      QStringLiteral(" with no data"),
              {}, &err))
       return fail(err);
     qint64 staged = 0;
     if (!db::copyRows(src,
                       QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source +
                           where + QStringLiteral(") to stdout"),
-                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept) from stdin"),
+                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept, zd_age) from stdin"),
                       qMax(1, batchRows),
                       [&](qint64 n) {
                         if (afterBatch) afterBatch(e.table, n);
@@ -604,6 +640,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         return r;
       }
     }
+    qint64 older = 0;
+    if (dir == DumpDirection::In && aged && !match.isEmpty() &&
+        !leaveOutOlder(dst, e.table, lines ? QString() : target.value(0), lines ? e.master : e.table, match, recvOwn, &older,
+                       &err))
+      return fail(err);
+    olderRows += older;
     // This site's own rows coming back are left as this site has them.
     // A stock row of a book this database does not have (merged away here,
     // or never received) names nothing and is left out.
@@ -656,6 +698,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
       return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);
+    // (the rows written now are the sites' versions, with their times)
+    if (!w.RunSQL(receivingStatement(true))) return fail(w.lastError());
     if (lines) {
       // The bill's lines are replaced as a whole: a changed line is not
       // doubled, a removed one goes.
@@ -681,12 +725,14 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         return fail(w.lastError());
     }
     written = w.rowsAffected();
+    if (!run(dst, receivingStatement(false), {}, &err)) return fail(err);
     r.rows += written;
     QString line = e.caption + QStringLiteral("：") + QString::number(written) + QStringLiteral("条");
     if (dir == DumpDirection::In) {
       TbtQuery n(dst);
       if (n.OpenSQL(QStringLiteral("select count(*) from zd_stage s where ") + recvOwn) && n.value(0).toLongLong() > 0)
         line += QStringLiteral("（本店自己的") + QString::number(n.value(0).toLongLong()) + QStringLiteral("条不变）");
+      if (older > 0) line += QStringLiteral("（") + QString::number(older) + QStringLiteral("条较旧的未写入）");
     }
     r.lines << line;
     // the accounts the received rows move, rebuilt at the end
@@ -744,6 +790,7 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     return failedAfterTables(QStringLiteral("stock"), err);
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
     return failedAfterTables(QStringLiteral("accounts"), err);
+  if (olderRows > 0) r.lines << olderRowsLine(olderRows);
   if (!writeTx.commit())
     return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
   readTx.commit();

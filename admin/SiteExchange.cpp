@@ -1,4 +1,5 @@
 #include "admin/SiteExchange.h"
+#include "admin/OlderRows.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -942,6 +943,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     match << (k == QLatin1String("seq_no")   ? QStringLiteral("coalesce(d.seq_no, -1) = coalesce(s.seq_no, -1)")
               : k == t.lineKey && lines ? QStringLiteral("d.") + k + QStringLiteral(" is not distinct from s.") + k
                                         : QStringLiteral("d.") + k + QStringLiteral(" = s.") + k);
+  if (!leaveOutOlder(dst, t, ss, ds, stock, match.join(QStringLiteral(" and ")), r, &err)) return fail(err);
   QStringList cols;
   for (const QString& c : ds.columns)
     if (!ds.identity.contains(c)) cols << c;
@@ -1019,6 +1021,42 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     return fail(err);
   r.rows += moved;
   if (!t.progress.isEmpty() && !r.progress.contains(t.progress)) r.progress << t.progress;
+  return true;
+}
+
+// A row the sender sends is its newest, but the version here may have come
+// by another road since (a dump or a stock file of the sender's written
+// later than this run's rows were changed there): the older one is not put
+// back. The times compared are both the sender's own; a bill is judged by
+// its header (zx_older lists the headers left out), its lines with it.
+bool SiteExchange::leaveOutOlder(QSqlDatabase dst, const ExchangeTable& t, const TableShape& ss, const TableShape& ds,
+                                 bool stock, const QString& match, ExchangeResult& r, QString* err) {
+  const QString T = t.table;
+  const QString lastUp = QStringLiteral("lastuptime");
+  const bool lines = t.kind == ExchangeKind::Lines;
+  TbtQuery q(dst);
+  bool ok = true;
+  if (lines) {
+    ok = q.RunSQL(QStringLiteral("delete from zx_in s using zx_older o where o.tbl = ") + sqlText(t.header) +
+                  QStringLiteral(" and o.k = s.") + t.orderBy + QStringLiteral("::text"));
+  } else if (stock || (ds.hasStoreNo1 && !t.deptFromHeader)) {
+    if (!ss.columns.contains(lastUp) || !ds.columns.contains(lastUp)) return true;
+    const QString older = QStringLiteral(" from zx_in s join ") + T + QStringLiteral(" d on ") + match +
+                          QStringLiteral(" where ") + olderThanHere(QStringLiteral("s.lastuptime"), QStringLiteral("d.lastuptime"));
+    ok = stock ? q.RunSQL(QStringLiteral("delete from zx_in s using ") + T + QStringLiteral(" d where ") + match +
+                          QStringLiteral(" and ") + olderThanHere(QStringLiteral("s.lastuptime"), QStringLiteral("d.lastuptime")))
+               : q.RunSQL(QStringLiteral("insert into zx_older select ") + sqlText(T) + QStringLiteral(", s.") + ds.pk +
+                          QStringLiteral("::text") + older) &&
+                     q.RunSQL(QStringLiteral("delete from zx_in s using zx_older o where o.tbl = ") + sqlText(T) +
+                              QStringLiteral(" and o.k = s.") + ds.pk + QStringLiteral("::text"));
+  } else {
+    return true;
+  }
+  if (!ok) {
+    if (err) *err = q.lastError();
+    return false;
+  }
+  r.older += qMax(0, q.rowsAffected());
   return true;
 }
 
@@ -1287,6 +1325,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_heads (tbl text, k text) on commit delete rows"),
                &err) ||
+        !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_older (tbl text, k text) on commit delete rows"),
+               &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_deliv (o text, q integer, fo text, oseq integer) "
                                            "on commit delete rows"),
                &err)) {
@@ -1306,6 +1346,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       }
       ++done;
     }
+    if (r.older > 0) r.progress << olderRowsLine(r.older);
     if (!rederiveDeliveries(dst, &err)) {
       db::logError(QStringLiteral("site exchange deliveries"), err);
       r.progress.clear();

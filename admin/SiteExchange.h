@@ -103,6 +103,7 @@ struct ExchangeResult {
   QString error;          // the message to show when !ok
   QString markWarning;    // marking failed after a good copy (rows travel again)
   qint64 rows = 0;
+  qint64 older = 0;       // received rows left out: the version here is newer
 };
 
 class SiteExchange {
@@ -179,6 +180,11 @@ class SiteExchange {
                 const QVariantMap& filterParams, ExchangeResult& r);
   bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                       const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
+  // Leaves out of the staged rows (zx_in s) those whose version here (d,
+  // found by `match`) is newer, and counts them in r.older.
+  static bool leaveOutOlder(QSqlDatabase dst, const ExchangeTable& t, const TableShape& srcShape,
+                            const TableShape& dstShape, bool stock, const QString& match, ExchangeResult& r,
+                            QString* err);
   bool takeLocks(QString* message);
   void releaseLocks();
 

@@ -1,4 +1,5 @@
 #include "admin/TableFiles.h"
+#include "admin/OlderRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QDir>
@@ -268,6 +269,26 @@ QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const Ta
 
 namespace {
 
+// Whether the stock row of a file (its key `kv`: book, warehouse, shop;
+// its time `fileTime`) is another shop's whose version here is newer than
+// the file's: the exchange or a dump carried a later figure of that shop
+// since the file was written, and the file's older figure is not put back.
+// This site's own rows are its own stock as the file has it.
+bool olderStockThanHere(QSqlDatabase db, const QVariantList& kv, const QVariant& fileTime, bool* older, QString* error) {
+  *older = false;
+  if (kv.size() < 3 || kv.value(0).isNull() || kv.value(1).isNull() || kv.value(2).isNull() || fileTime.isNull()) return true;
+  TbtQuery x(db);
+  if (!x.OpenSQL(QStringLiteral("select 1 from inv_libup where book_id = ? and lib_no = ? and store_no = ? and "
+                                "zandor_other_shop(store_no) and ") +
+                     olderThanHere(QStringLiteral("?::timestamp"), QStringLiteral("lastuptime")),
+                 {kv.value(0), kv.value(1), kv.value(2), fileTime})) {
+    if (error) *error = x.lastError();
+    return false;
+  }
+  *older = !x.isEmpty();
+  return true;
+}
+
 TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
   TableImportResult r;
   const QString shown = displayName(path);
@@ -449,6 +470,14 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     r.error = q.lastError();
     return r;
   }
+  // The file's rows are the other sites' versions, with their times; at a
+  // site of a chain another shop's stock rows are that shop's stock file's
+  // only, not moved again by its lines read here (in whichever order the
+  // files come).
+  if (!q.RunSQL(receivingStatement(true))) {
+    r.error = q.lastError();
+    return r;
+  }
   if (!heldBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
                 {intArrayParam(heldBooks)})) {
@@ -476,6 +505,8 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
   }
   QVariantList row;
   QList<long long> stockBooks;
+  const int ageIndex = table == QLatin1String("inv_libup") ? rd.fieldIndex(QStringLiteral("lastuptime")) : -1;
+  qint64 olderRows = 0;  // stock rows of the file older than the row here
   QStringList readKeys;  // of the rows whose accounts are rebuilt
   while (rd.readRow(row)) {
     const qint64 at = rd.rowsRead();
@@ -520,6 +551,17 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
           ++r.skipped;
           continue;
         }
+        bool older = false;
+        QString err;
+        if (ageIndex >= 0 && !olderStockThanHere(db, kv, row.value(ageIndex), &older, &err)) {
+          rowFailed(err);
+          return r;
+        }
+        if (older) {
+          ++r.skipped;
+          ++olderRows;
+          continue;
+        }
         if (!q.RunSQL(remove, bound)) {
           rowFailed(q.lastError());
           return r;
@@ -554,6 +596,8 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     r.lines.clear();
     return r;
   };
+  if (olderRows > 0) r.lines << olderRowsLine(olderRows);
+  if (!q.RunSQL(receivingStatement(false))) return fileFailed(q.lastError());
   for (const auto& [kind, key] : moved)
     if (!q.RunSQL(QStringLiteral("insert into zd_touched select ?, k from (select ") + key + QStringLiteral(" as k from ") +
                       table + QStringLiteral(" s where s.") + keys.value(0) +

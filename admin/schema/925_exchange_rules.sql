@@ -14,9 +14,40 @@ create or replace function zandor_exchanging() returns boolean
 
 -- A load with the rules off (a table file, the data dump's 数据转入) keeps
 -- its rows as they came, like every other rule.
+--
+-- Another site's row (tg_argv[0] 'dept': a row stamped with another site's
+-- department; 'shop': a stock row of another shop) keeps the time its own
+-- site gave its version: what this site's rules and rebuilds derive on it
+-- (a client's amount owed, a member's balance, a bill's PAID, stock) is not
+-- a version of the owner's, and a time stamped here would make the owner's
+-- next, genuinely newer version look older when it comes. A row of another
+-- site that a rule makes here carries no time at all, as no version of its
+-- site's is here yet. Only the rows a road brings (written by the road's own
+-- statement with zandor.receiving on) carry their site's time in, with the
+-- rules on (a table file read through them) as with the rules off.
+create or replace function zandor_receiving() returns boolean
+  language sql stable as $$ select coalesce(current_setting('zandor.receiving', true), '') = 'on' $$;
+
 create or replace function zandor_tr_exchange_stamp() returns trigger
   language plpgsql as $$
+declare
+  others  boolean := false;
+  kept    timestamp(3);
 begin
+  if tg_nargs > 0 then
+    if tg_argv[0] = 'shop' then
+      others := zandor_other_shop(new.STORE_NO);
+    else
+      others := zandor_other_site(new.STORE_NO1);
+    end if;
+    if not others then
+      null;
+    elsif pg_trigger_depth() = 1 and zandor_receiving() then
+      kept := new.LASTUPTIME;  -- the owner's, as the road brings it
+    elsif tg_op = 'UPDATE' then
+      kept := old.LASTUPTIME;
+    end if;
+  end if;
   if zandor_exchanging() then
     -- A row this site's rules make because of a received row (the empty
     -- stock row of a received book) is made by the other site as well: it
@@ -24,13 +55,13 @@ begin
     if tg_op = 'INSERT' and pg_trigger_depth() > 1 then
       new.TRANFLAG := '1';
     end if;
-    return new;
+  elsif not zandor_trigger_off('TR_EXCHANGE_STAMP') then
+    new.TRANFLAG := '0';
+    new.LASTUPTIME := getdate();
   end if;
-  if zandor_trigger_off('TR_EXCHANGE_STAMP') then
-    return new;
+  if others then
+    new.LASTUPTIME := kept;
   end if;
-  new.TRANFLAG := '0';
-  new.LASTUPTIME := getdate();
   return new;
 end $$;
 
@@ -106,8 +137,9 @@ end $$;
 
 do $$
 declare
-  t     record;
-  args  text;
+  t      record;
+  args   text;
+  owner  text;
 begin
   for t in
     select * from (values
@@ -140,9 +172,16 @@ begin
     -- marks leave flag and time as they are, and a call per row of a site's
     -- first exchange (millions of rows, each written and then marked) is time.
     -- The condition sees the writer's depth, one less than the function does.
+    -- (whose row it is: a row's own department, a stock row's shop; a
+    -- line's version is its bill's)
+    owner := case when t.tbl = 'inv_libup' then '''shop'''
+                  when t.header is null and t.keycol is not null
+                       and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl)
+                                      and a.attname = 'store_no1' and not a.attisdropped) then '''dept'''
+                  else '' end;
     execute format('create trigger tr_exchange_stamp before insert or update on %I for each row '
                    'when (not zandor_exchanging() or pg_trigger_depth() > 0) '
-                   'execute function zandor_tr_exchange_stamp()', t.tbl);
+                   'execute function zandor_tr_exchange_stamp(%s)', t.tbl, owner);
     execute format('drop trigger if exists tr_exchange_dept on %I', t.tbl);
     if t.header is null and t.keycol is not null
        and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl) and a.attname = 'store_no1'
@@ -180,13 +219,21 @@ end $$;
 -- rows do not travel, follow the lines. zandor.exchange_shop and
 -- zandor.exchange_lib name the sending shop and its warehouse for the
 -- exchange's transaction.
+-- Table files hold the same for every stock row of another shop at a site
+-- of a chain, while their rows are read (zandor.receiving): that shop's
+-- stock arrives as its own rows, by its stock file, so its sales, receipt
+-- or transfer lines read here do not move it, whichever file is read first
+-- (a stock file read before the sales file would otherwise count the sale
+-- twice).
 create or replace function zandor_tr_exchange_foreign_stock() returns trigger
   language plpgsql as $$
 begin
   if pg_trigger_depth() > 1
-     and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
-     and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), '')
-     and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0) then
+     and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0)
+     and ((zandor_exchanging()
+           and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
+           and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), ''))
+          or (zandor_receiving() and zandor_other_shop(new.STORE_NO))) then
     return null;
   end if;
   return new;
@@ -194,7 +241,7 @@ end $$;
 drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 -- (named to run before tr_exchange_stamp)
 create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
-  for each row when (zandor_exchanging())
+  for each row when (zandor_exchanging() or zandor_receiving())
   execute function zandor_tr_exchange_foreign_stock();
 
 -- Order figures a received row leaves to this site. An order line's
@@ -344,3 +391,12 @@ begin
   end loop;
   perform set_config('zandor.exchanging', was, true);
 end $$;
+
+-- Whether a row's version that a road brings from another site is older
+-- than the one here: every road (the exchange, the data dump, table files)
+-- asks this before it replaces a row, and keeps the newer version (a dump
+-- made before a correction the exchange has since carried must not put the
+-- old bill back). Both times are the owning site's own (the stamp keeps
+-- them so); a row without a time is not judged.
+create or replace function zandor_older_than_here(p_received timestamp, p_here timestamp) returns boolean
+  language sql immutable as $$ select coalesce(p_received < p_here, false) $$;

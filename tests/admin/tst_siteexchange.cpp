@@ -161,7 +161,7 @@ class TstSiteExchange : public QObject {
   static QString stockOf(TestDatabase* db, int lib, int band) {
     // (every site gives a book it gets its own empty stock row)
     return rowsOf(db, QString("select book_id, lib_no, store_no, lib from inv_libup where lib_no = %1 "
-                              "and book_id between %2 and %2 + 9999999 and lib <> 0 order by book_id")
+                              "and book_id between %2 and %2 + 9999999 and lib <> 0 order by book_id, store_no")
                           .arg(lib)
                           .arg(band));
   }
@@ -376,6 +376,24 @@ class TstSiteExchange : public QObject {
       return {};
     }
     return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
+  }
+  // Every row of the tables of `boxes` written at `from` into `folder`
+  // (dated 20261214), then, unless `to` is null, read there in that order
+  // through the rules; `files` names each box's file below the folder,
+  // without the date. Empty, or what failed.
+  static QString carryTableFiles(TestDatabase* from, TestDatabase* to, const QStringList& boxes, const QString& folder,
+                                 const QHash<QString, QString>& files) {
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = folder;
+    o.dateText = "20261214";
+    QString error;
+    if (exportTableFiles(from->db(), boxes, o, "管理员", &error).size() != boxes.size()) return "export: " + error;
+    for (const QString& box : to ? boxes : QStringList()) {
+      const TableImportResult r = importTableFile(to->db(), *tableFileEntry(box), folder + files[box] + "20261214.ddt", false);
+      if (!r.ok) return box + ": " + r.error;
+    }
+    return {};
   }
   bool bothWays(SiteExchange& ex, QString* error) {
     for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
@@ -3120,27 +3138,125 @@ class TstSiteExchange : public QObject {
     });
     QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
     QTemporaryDir out;
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = out.path();
-    o.dateText = "20261214";
-    QString error;
-    QCOMPARE(exportTableFiles(a_->db(), order, o, "管理员", &error).size(), order.size());
     const QHash<QString, QString> file{{"cbxbas_client", "/资料系统/客户资料"},
                                        {"cbxsal_sellmaster", "/销售/销售销退主表"},
                                        {"cbxsal_selldetail", "/销售/销售销退明细"},
                                        {"cbxarp_rece", "/结算/收款单主表"},
                                        {"cbxarp_recedetail", "/结算/收款单明细"}};
-    for (const QString& box : order) {
-      const TableImportResult r =
-          importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
-      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
-    }
+    QCOMPARE(carryTableFiles(a_, b_, order, out.path(), file), QString());
     const QString money = "select c.client_no || ':' || c.ffloat3 || '/' || c.ffloat4 || ' ' || "
                           "(select string_agg(h.paid::text, ',' order by h.order_no) from sal_sellmaster h "
                           " where h.client_id = c.client_no) from bas_client c where c.client_no = 'CA'";
     QVERIFY(a_->scalar(money).toString().contains("1000.00,500.00"));
     QCOMPARE(b_->scalar(money).toString(), a_->scalar(money).toString());
+  }
+
+  // A credit sale of A's went into a dump and a stock file, was corrected
+  // (3 copies to 1) and carried to B by the exchange. The older dump and
+  // stock file read at B afterwards leave B the correction: the bill, the
+  // client's amount owed and A's stock as A has them, and each run says
+  // how many older rows it left out.
+  void olderDumpAndStockFileAfterANewerExchange() {
+    twoShopsWithPartnersAtA();
+    QString sale;
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+    });
+    QVERIFY(a_->exec("update sys_tablede set sts = '1'"));
+    QVERIFY(b_->exec("update sys_tablede set sts = '1'"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
+    TestDatabase early("olderdump");
+    QVERIFY2(early.ok(), qPrintable(early.error()));
+    DumpResult d = DataDump(a_->db(), early.db()).transfer(DumpDirection::Out, from, to);
+    QVERIFY2(d.ok, qPrintable(d.error));
+    QTemporaryDir out;
+    QCOMPARE(carryTableFiles(a_, nullptr, {"cbxInv_libup"}, out.path(), {}), QString());
+
+    atSite(a_, [&] { QVERIFY(changeBillLine(5, sale, 0, 1)); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const ExchangeResult sent = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(sent.ok, qPrintable(sent.error));
+    auto state = [](TestDatabase* site) {
+      return billsOf(site, kCodeA) + "\n" +
+             rowsOf(site, "select ffloat3, ffloat4 from bas_client where client_no = 'CA'") + "\n" +
+             rowsOf(site, "select lib from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = '01'");
+    };
+    QVERIFY(state(a_).contains(QString("L|%1|1|10000001|1|").arg(sale)));
+    QCOMPARE(state(b_), state(a_));
+
+    d = DataDump(b_->db(), early.openExtra("olderdump_in")).transfer(DumpDirection::In, from, to);
+    QVERIFY2(d.ok, qPrintable(d.error));
+    QCOMPARE(state(b_), state(a_));
+    QVERIFY2(d.lines.filter("条较旧的记录未覆盖本店较新的记录").size() == 1, qPrintable(d.lines.join('/')));
+    const TableImportResult f =
+        importTableFile(b_->db(), *tableFileEntry("cbxInv_libup"), out.path() + "/所有库存/所有库存20261214.ddt", false);
+    QVERIFY2(f.ok, qPrintable(f.error));
+    QCOMPARE(state(b_), state(a_));
+    QVERIFY2(f.lines.contains("1条较旧的记录未覆盖本店较新的记录"), qPrintable(f.lines.join('/')));
+  }
+
+  // After A changed its client, B's rules moved what B derives on him (a
+  // credit sale of B's to him): A's change still arrives by the next
+  // exchange, nothing of it is taken for older, and B's sale stays his.
+  void rulesHereLeaveTheOwnersNextVersionNewer() {
+    twoShopsWithPartnersAtA();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QVERIFY(a_->exec("update bas_client set address = '新地址' where client_no = 'CA'"));
+    QString saleB;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{20000001, 3}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    const QString owed = "select ffloat4 from bas_client where client_no = 'CA'";
+    const QString owedAtB = rowsOf(b_, owed);
+    QVERIFY(owedAtB != "0.00");
+    s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QVERIFY2(s.progress.filter("较旧").isEmpty(), qPrintable(s.progress.join('/')));
+    QCOMPARE(rowsOf(b_, "select address from bas_client where client_no = 'CA'"), QString("新地址"));
+    QCOMPARE(rowsOf(b_, owed), owedAtB);
+  }
+
+  // A's stock file and its sales files read at B in either order: A's
+  // stock row at B is the file's, the sale not counted again on top of it,
+  // and B's stock recalculation has nothing to change.
+  void tableFilesCountOtherShopsStockOnce_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("stock first") << QStringList{"cbxInv_libup", "cbxsal_sellmaster", "cbxsal_selldetail"};
+    QTest::newRow("stock last") << QStringList{"cbxsal_sellmaster", "cbxsal_selldetail", "cbxInv_libup"};
+  }
+  void tableFilesCountOtherShopsStockOnce() {
+    QFETCH(QStringList, order);
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 3}}).isEmpty());
+    });
+    const QString stockOfA = "select lib from inv_libup where book_id = 10000001 and lib_no = 1 and store_no = '01'";
+    QCOMPARE(a_->scalar(stockOfA).toInt(), 17);
+    QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '97810000001', '书', 1280)"));
+    QTemporaryDir out;
+    const QHash<QString, QString> file{{"cbxInv_libup", "/所有库存/所有库存"},
+                                       {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                       {"cbxsal_selldetail", "/销售/销售销退明细"}};
+    QCOMPARE(carryTableFiles(a_, b_, order, out.path(), file), QString());
+    QCOMPARE(rowsOf(b_, "select book_id, lib_no, store_no, lib from inv_libup where lib <> 0 order by 1, 2, 3"),
+             QString("10000001|1|01|17"));
+    atSite(b_, [&] {
+      StockRun run;
+      run.operatorName = "管理员";
+      const RepairResult r = RecalcStock({}, run);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(r.changed, 0);
+    });
   }
 
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
