@@ -1199,9 +1199,13 @@ class TstMoneyTruth : public QObject {
         // 较验 over every deduction listed (consumptions typed in 会员充值
         // and returns' fees among them): each till deduction has its sale,
         // and a consumption typed is no till's to give back
-        const QString typed =
-            QStringLiteral("select count(*) from sal_addmoney where remark = '会员消费' and money_keep < 0");
-        if (scalar(typed).toInt() == 0) {
+        // (one whose own number is no sale's: the top-up and sales counters
+        // hand out numbers alike, and a repair that matched a row's number
+        // with the sales would find a sale for the other kind)
+        const QString typed = QStringLiteral("select count(*) from sal_addmoney a where a.remark = '会员消费' "
+                                             "and a.money_keep < 0 and not exists (select 1 from sal_sellmaster s "
+                                             "where s.order_no = a.order_no)");
+        for (int i = 0; i < 5 && scalar(typed).toInt() == 0; ++i) {
           // a member with the balance to spend (a till sale may have taken all)
           QString m = text(QStringLiteral("select min(member_id) from bas_member where member_id = any(?::text[]) "
                                           "and memberkeepmoney >= 1.30"),
