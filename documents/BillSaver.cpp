@@ -648,6 +648,15 @@ bool BillSaver::saveAttempt() {
   }
 
   if (!writeHeader(header, inserting, originalNo) || !writeLines(lines)) return fail(kRollback);
+  // Rules that can only judge the whole bill wait for the commit (a return's
+  // deposit is settled line by line); they judge it here, while the save can
+  // still say why it is refused, and wait again for what follows.
+  {
+    TbtAdoQuery checks(db_);
+    if (!checks.RunSQLMsg(QStringLiteral("set constraints all immediate")) ||
+        !checks.RunSQL(QStringLiteral("set constraints all deferred")))
+      return fail(kRollback);
+  }
   if (linesWrittenHook && !linesWrittenHook(db_, lines)) return fail(kRollback);
   if (inserting && confirmHook && !confirmHook(db_)) return fail(kRollback);
   // the log row goes with the save (one commit, and no saved bill without it)

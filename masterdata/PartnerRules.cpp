@@ -101,15 +101,23 @@ bool setClientCredit(const QStringList& codes, const QString& creditText, QStrin
 bool recalcClientTotals(const QStringList& codes) {
   // retail bills are on the members' accounts, not on a client's; what
   // the client carries from bills deleted by a cleanup stays
-  return eachInTransaction(codes, [](TbtAdoQuery& q, const QString& code) {
-    return q.RunSQLMsg(
+  db::Transaction t;
+  if (!t.isActive()) return false;
+  TbtAdoQuery q;
+  // a bill save in progress ends before the sums are read (each is read by
+  // a statement after the lock), one that comes later adds to what is written
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_clients(?::text[])"), {textArrayParam(codes)})) return false;
+  for (const QString& code : codes) {
+    const bool ok = q.RunSQLMsg(
         QStringLiteral("update bas_client c set ffloat3 = c.carriedturnover + coalesce(s.turnover, 0), "
                        "ffloat4 = c.carriedowed + coalesce(s.owed, 0), lastuptime = getdate() "
                        "from (select sum(money_s + other_fee) as turnover, sum(money_s + other_fee - paid) as owed "
                        "        from sal_sellmaster where client_id = ? and not zandor_is_retail(ctype)) s "
                        "where c.client_no = ?"),
         {code, code});
-  });
+    if (!ok) return false;
+  }
+  return t.commit();
 }
 
 bool recalcPartnerInitials(PartnerTable table, const QStringList& codes) {

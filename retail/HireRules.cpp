@@ -221,23 +221,6 @@ std::optional<RentalDepositState> rentalDepositState(const QString& rentalNo, QS
   return RentalDepositState{q.dec(QStringLiteral("money_no")), copiesStillOut(rentalNo, db)};
 }
 
-std::optional<Decimal> settledReturnDeposit(const QString& returnNo, QSqlDatabase db) {
-  TbtAdoQuery q(db);
-  // the lock first, in a statement of its own: the read after it sees what
-  // a desk that held the rental had committed
-  if (!q.OpenSQLMsg(QStringLiteral("select zandor_hire_lock_rental(purno) from sal_hiremaster "
-                                   "where order_no = ? and ctype = 'R'"),
-                    {returnNo.trimmed()}) ||
-      q.eof())
-    return std::nullopt;
-  if (!q.OpenSQLMsg(QStringLiteral("select coalesce(money_no, 0) as money_no from sal_hiremaster "
-                                   "where order_no = ? and ctype = 'R'"),
-                    {returnNo.trimmed()}) ||
-      q.eof())
-    return std::nullopt;
-  return q.dec(QStringLiteral("money_no"));
-}
-
 Decimal feeBalanceShortfall(const QString& memberId, Decimal fees, Decimal alreadyTaken, QSqlDatabase db) {
   TbtAdoQuery q(db);
   Decimal balance;

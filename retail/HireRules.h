@@ -144,15 +144,6 @@ struct RentalDepositState {
   int copiesOut = 0;
 };
 std::optional<RentalDepositState> rentalDepositState(const QString& rentalNo, QSqlDatabase db = zandor::db::main());
-// The deposit return `returnNo` hands back as stored, read with its rental
-// locked: inside the return's own save, what the rental rules settled for it
-// on what the other desks had committed. Nothing when it cannot be read.
-std::optional<Decimal> settledReturnDeposit(const QString& returnNo, QSqlDatabase db = zandor::db::main());
-// The return desk's save hands back the deposit the desk showed or nothing:
-// `refund` is what the desk has to hand over now.
-inline QString depositChangedRefusal(Decimal refund) {
-  return QStringLiteral("押金已变动(现应退押金%1元),请重新退款！").arg(refund.toString(2));
-}
 // What the member's balance lacks to pay `fees` of a return from it (0 when
 // it covers them); `alreadyTaken` is what the return being modified took
 // from it at its last save.

@@ -422,28 +422,20 @@ bool TSAL_HireReFrm::acSaveExecute() {
   // The save carries the deposit the desk shows; the rental rules settle it
   // again with the rental locked, on what other desks committed meanwhile
   // (a copy taken off another return, a deposit changed on the rental), and
-  // a figure other than the one shown refuses the save (see
-  // Qry_BookinfoAfterPost): the money handed over is the money recorded.
-  savingDeposit_ = ShownDeposit();
-  depositChanged_ = false;
-  if (BillState() == EditState::Insert) Document()->setHeaderValue(QStringLiteral("MONEY_NO"), savingDeposit_.toVariant());
+  // refuse a figure other than the one shown: the money handed over is the
+  // money recorded. Refused so, the desk shows the deposit as it is now.
+  const Decimal shown = ShownDeposit();
+  const bool inserting = BillState() == EditState::Insert;
+  if (inserting) Document()->setHeaderValue(QStringLiteral("MONEY_NO"), shown.toVariant());
   if (TMDL_BillFrm::acSaveExecute()) return true;
-  if (depositChanged_ && BillState() == EditState::Insert) {
-    ReadRentalDeposit();
-    ShowRefund();
+  if (inserting && BillState() == EditState::Insert) {
+    const auto s = rentalDepositState(Document()->header().str(QStringLiteral("PURNO")));
+    const Decimal now = s ? returnDeposit(s->deposit, s->copiesOut, Document()->lineCount()) : Decimal();
+    if (now != shown) {
+      ReadRentalDeposit();
+      ShowRefund();
+    }
   }
-  return false;
-}
-
-bool TSAL_HireReFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
-  if (lines.isEmpty()) return true;
-  const auto settled = settledReturnDeposit(lines.first().rec.str(QStringLiteral("ORDER_NO")), db);
-  if (!settled) return false;
-  if (*settled == savingDeposit_) return true;
-  depositChanged_ = true;
-  const BillRecord& h = Document()->header();
-  ShowWarning(depositChangedRefusal(
-      depositRefund(*settled, Document()->totals().feeSum, payWayOf(h.str(QStringLiteral("FSTR2"))))));
   return false;
 }
 

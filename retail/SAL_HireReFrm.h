@@ -94,9 +94,6 @@ class TSAL_HireReFrm : public TMDL_BillFrm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Inside the save: the deposit the rental rules settled is the one the
-  // desk showed, or the save is refused and the desk shows the new one.
-  bool Qry_BookinfoAfterPost(QSqlDatabase db, const QList<zandor::documents::BillLine>& lines) override;
 
  private:
   Decimal memberDiscount() const;
@@ -110,7 +107,4 @@ class TSAL_HireReFrm : public TMDL_BillFrm {
   // the rental as the desk read it, for a new return
   Decimal rentalDepositRead_;
   int copiesOutRead_ = 0;
-  // the deposit the save carries, and whether the rules settled another
-  Decimal savingDeposit_;
-  bool depositChanged_ = false;
 };

@@ -174,6 +174,15 @@ begin
   perform 1 from BAS_MEMBER where MEMBER_ID = any(p_members) order by MEMBER_ID for update;
 end $$;
 
+-- The clients' rows likewise, for a rewrite of their turnover and amount
+-- owed from their bills: a save that moves them ends first, and one that
+-- comes later waits and adds its share to the figure written.
+create or replace function zandor_lock_clients(p_clients text[]) returns void
+  language plpgsql as $$
+begin
+  perform 1 from BAS_CLIENT where CLIENT_NO = any(p_clients) order by CLIENT_NO for update;
+end $$;
+
 create table if not exists BAS_PUBLISH (
   PUB_NO      varchar(20) not null primary key,
   SHORTNAME   varchar(20) not null,

@@ -280,6 +280,50 @@ drop trigger if exists TR_HIREMASTER_UP on SAL_HIREMASTER;
 create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMASTER
   for each row execute function zandor_tr_hiremaster_up();
 
+-- The deposit a return hands back is the one its writer showed. The writer
+-- puts the deposit it showed in MONEY_NO; the rules above then settle it on
+-- what other desks committed (a copy taken off another return puts a copy
+-- back out, a deposit changed on the rental). Checked once the whole save
+-- is in (deferred; the bill save brings it forward so its message shows),
+-- with the rental locked: a settled deposit other than the one shown
+-- refuses the save, naming the refund to hand over now (the deposit, less
+-- the fee when it is paid in cash). Only what the writer itself wrote is
+-- compared (the rules' own updates run nested); a return received from
+-- another site was decided there, and a load with the rules off keeps its
+-- rows as they came: both are left out when the row is written (the
+-- exchange's mark is read as zandor_exchanging() reads it, which the later
+-- exchange rules define), not at the commit.
+create or replace function zandor_tr_hirereturn_shown() returns trigger
+  language plpgsql as $$
+declare
+  v_deposit numeric(14,2);
+  v_refund numeric(14,2);
+begin
+  perform zandor_hire_lock_rental(PURNO) from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'R';
+  select coalesce(MONEY_NO, 0), coalesce(MONEY_NO, 0) - case when coalesce(FSTR2, '') = '2' then coalesce(MONEY_SS, 0) else 0 end
+    into v_deposit, v_refund
+    from SAL_HIREMASTER where ORDER_NO = new.ORDER_NO and CTYPE = 'R';
+  -- gone again within the same transaction: nothing was handed over
+  if not found then return null; end if;
+  if v_deposit <> coalesce(new.MONEY_NO, 0) then
+    raise exception '押金已变动(现应退押金%元),请重新退款！', to_char(v_refund, 'FM9999999999990.00');
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_HIRERETURN_SHOWN on SAL_HIREMASTER;
+create constraint trigger TR_HIRERETURN_SHOWN after insert on SAL_HIREMASTER
+  deferrable initially deferred
+  for each row when (new.CTYPE = 'R' and pg_trigger_depth() = 0 and not zandor_trigger_off('TR_HIREDETAIL_RETURN')
+                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on')
+  execute function zandor_tr_hirereturn_shown();
+drop trigger if exists TR_HIRERETURN_SHOWN_UP on SAL_HIREMASTER;
+create constraint trigger TR_HIRERETURN_SHOWN_UP after update on SAL_HIREMASTER
+  deferrable initially deferred
+  for each row when (new.CTYPE = 'R' and pg_trigger_depth() = 0 and new.MONEY_NO is distinct from old.MONEY_NO
+                     and not zandor_trigger_off('TR_HIREDETAIL_RETURN')
+                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on')
+  execute function zandor_tr_hirereturn_shown();
+
 -- The two rows of a points exchange are one event: 'JF*' + n takes the
 -- points off ('积分兑换') and 'CZ*' + n credits their money ('积分变余额').
 -- Either row alone changed or deleted would give the points back while the

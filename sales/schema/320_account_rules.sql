@@ -12,12 +12,24 @@
 create or replace function zandor_is_retail(p_ctype text) returns boolean
   language sql immutable as $$ select coalesce(p_ctype, '') in ('T', '4') $$;
 
+-- Points a bill takes back (a till return, a sale lowered or deleted) must
+-- still be held: once spent on an exchange or cleared they are gone, and
+-- taking them again would leave the member owing points that no row pays
+-- for. Decided on the member's row as the update locks it, so two tills
+-- taking points back queue and the second sees the first. A bill received
+-- from another site was decided there.
 create or replace function zandor_member_add(p_member text, p_amount numeric) returns void
   language plpgsql as $$
+declare
+  v_points numeric(14,2);
 begin
   if coalesce(p_member, '') <> '' and coalesce(p_amount, 0) <> 0 then
     update BAS_MEMBER set BUYBOOKMONEY = BUYBOOKMONEY + p_amount, MONEY1 = MONEY1 + p_amount
-     where MEMBER_ID = p_member;
+     where MEMBER_ID = p_member
+    returning MONEY1 into v_points;
+    if p_amount < 0 and v_points < 0 and not zandor_exchanging() then
+      raise exception '会员积分不足!';
+    end if;
   end if;
 end $$;
 

@@ -7,7 +7,9 @@
 // deposit and their split returns changed, fees switched between balance
 // and cash, till sales paid from a member's balance), with the repairs that
 // recompute money run among it (较验 among the consumptions, 积分金额重算,
-// 重算客户累计). After every batch step each figure the
+// 重算客户累计). Once a round a second desk's transaction overlaps the
+// first's on one rental or one allotted row: what the first desk showed is
+// what its save recorded, or it was refused. After every batch step each figure the
 // rules keep live equals the figure rebuilt from the rows that set it:
 // a bill's PAID from its settlement lines, a bill's totals from its lines,
 // a client's turnover and amount owed from his bills, a member's balance
@@ -46,9 +48,11 @@
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
 #include "foundation/Db.h"
+#include "foundation/Query.h"
 #include "masterdata/PartnerExcel.h"
 #include "masterdata/PartnerRules.h"
 #include "platform/spreadsheet/Spreadsheet.h"
+#include "purchasing/PreOrderAllotment.h"
 #include "reports/SettlementReports.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
@@ -58,6 +62,8 @@
 #include "sales/SAL_SellFrm.h"
 #include "sales/SettlementDocument.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/OtherDesk.h"
+#include "tests/support/SystemInitRun.h"
 
 using namespace zandor;
 using namespace zandor::documents;
@@ -85,6 +91,9 @@ const QStringList kRefusals{
     QStringLiteral("会员积分不足!"),
     QStringLiteral("会员积分不足兑换,请重新输入!"),
     pointsExchangeRefusal(),  // a row of the exchange changed alone
+    // a second desk changed what this desk showed before its save
+    QStringLiteral("押金已变动(现应退押金"),
+    QStringLiteral("期刊预订记录已变动"),
 };
 
 }  // namespace
@@ -126,20 +135,27 @@ class TstMoneyTruth : public QObject {
   // the points work draws from its own generator, so the rest of the work
   // and the roads take the same course as without it
   std::mt19937 pointsRng_;
+  // and the work at two desks likewise; how often the first desk was
+  // refused for what the second changed (a rental, an allotted row)
+  std::mt19937 desksRng_;
+  int rentalRaces_ = 0, allotmentRaces_ = 0;
   int pickPoints(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(pointsRng_); }
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
   QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
-  // One row of a query chosen by the seeded generator, or empty.
-  QString pickRow(const QString& sql, const QVariantList& p = {}) {
+  // One row of a query chosen by the seeded generator (`g`, else the
+  // work's), or empty.
+  QString pickRow(const QString& sql, const QVariantList& p = {}, std::mt19937* g = nullptr) {
     QStringList rows;
     QSqlQuery q(db_->db());
     q.prepare(sql);
     for (const QVariant& v : p) q.addBindValue(v);
     if (q.exec())
       while (q.next()) rows << q.value(0).toString();
-    return rows.isEmpty() ? QString() : rows.at(pick(0, int(rows.size()) - 1));
+    if (rows.isEmpty()) return {};
+    const int last = int(rows.size()) - 1;
+    return rows.at(g ? std::uniform_int_distribution<int>(0, last)(*g) : pick(0, last));
   }
 
   // What a save ended with: committed, refused by a rule with its message,
@@ -166,10 +182,10 @@ class TstMoneyTruth : public QObject {
     if (no) *no = saver.savedBillNo();
     return ok;
   }
-  bool startDoc(BillDocument& doc, const QStringList& lineFields) {
+  bool startDoc(BillDocument& doc, const QStringList& lineFields, int lib = 0) {
     doc.setStoredLineFields(lineFields);
     BillLoader loader(doc, ctx_);
-    return loader.startNew(pick(1, 2));
+    return loader.startNew(lib != 0 ? lib : pick(1, 2));
   }
   bool openDoc(BillDocument& doc, const QString& no, const QStringList& lineFields) {
     doc.setStoredLineFields(lineFields);
@@ -505,6 +521,141 @@ class TstMoneyTruth : public QObject {
     if (r.ok && member) tillTaken_[sale.memberId] = tillTaken_.value(sale.memberId) + r.deducted + pay.agreedShortfall;
   }
 
+  // --- two desks at once ------------------------------------------------------
+
+  // A second desk (its own connection and thread) saves its change inside a
+  // transaction it keeps open until this desk's save waits for it: the two
+  // overlap for real. This desk saved what it showed, or was refused with
+  // the figure now; saved again it records what it shows then.
+  void atTwoDesks() {
+    if (pickDesks(0, 1) == 0)
+      overlapOnARental();
+    else
+      overlapOnAnAllottedRow();
+  }
+  int pickDesks(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(desksRng_); }
+  // What the second desk did, committed or refused, as tally() counts it.
+  void otherDesk(OtherDesk& desk, const QString& what) {
+    const bool ok = desk.finish();
+    if (ok) ++saved_;
+    else
+      errors_ << QStringLiteral("second desk: ") + what;
+  }
+  int backendPid() const { return scalar(QStringLiteral("select pg_backend_pid()")).toInt(); }
+
+  // This desk returns every copy of a rental still out, the deposit shown;
+  // the second desk changes the rental's deposit meanwhile.
+  void overlapOnARental() {
+    const QString rental = pickRow(QStringLiteral("select order_no from sal_hiremaster m where ctype = 'L' "
+                                                  "and exists (select 1 from sal_hiredetail d where d.order_no = "
+                                                  "m.order_no) and not exists (select 1 from sal_hiredetail d where "
+                                                  "d.order_no = m.order_no and d.sts = '1') order by 1"),
+                                   {}, &desksRng_);
+    if (rental.isEmpty()) return;
+    auto startBack = [&](BillDocument& doc, Decimal* shown) {
+      if (!startDoc(doc, returnLineFields(), pickDesks(1, 2))) return false;
+      const ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+      if (!s.message.isEmpty()) return false;
+      applyReturnStart(doc, rental, s);
+      *shown = proposedReturnDeposit(rental, doc.lineCount());
+      doc.setHeaderValue(QStringLiteral("MONEY_NO"), shown->toVariant());
+      // the fee in cash: the balance stays out of this race
+      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+      return true;
+    };
+    BillDocument ret(9);
+    Decimal shown;
+    if (!startBack(ret, &shown)) return;
+    BillDocument change(8);
+    if (!openDoc(change, rental, rentalLineFields())) return;
+    const QString deposit = QString::number(pickDesks(1, 9) * 100) + QStringLiteral(".75");
+    change.setHeaderValue(QStringLiteral("MONEY_NO"), deposit);
+    change.setHeaderValue(QStringLiteral("POS_PAY"), deposit);
+    OtherDesk desk;
+    const BillContext ctx = ctx_;
+    desk.start(QStringLiteral("deskTwo"), backendPid(), [&change, ctx](QSqlDatabase c) {
+      BillSaver saver(change, ctx, c);
+      drawNumbersOn(saver, c);
+      return saver.save();
+    });
+    desk.waitHolding();
+    QString no;
+    bool ok = saveDoc(ret, &no);
+    desk.release();
+    otherDesk(desk, QStringLiteral("deposit of ") + rental);
+    if (!ok) {
+      ++rentalRaces_;
+      tally(false, QStringLiteral("return of %1 beside a change of its deposit").arg(rental));
+      BillDocument again(9);
+      if (!startBack(again, &shown)) return;
+      ok = saveDoc(again, &no);
+      tally(ok, QStringLiteral("return of %1 again").arg(rental));
+    } else {
+      ++saved_;
+    }
+    if (ok && dec(text("select money_no from sal_hiremaster where order_no = ?", {no})) != shown)
+      errors_ << QStringLiteral("return %1 shown %2 recorded %3")
+                     .arg(no, shown.toString(), text("select money_no from sal_hiremaster where order_no = ?", {no}));
+  }
+
+  // This desk's sales bill takes a client's allotted row as listed; the
+  // register at the second desk changes its 本期增减 meanwhile.
+  void overlapOnAnAllottedRow() {
+    const QString client = kClients.at(pickDesks(0, 1));
+    const int book = pickDesks(1, kBooks);
+    const int n = pickDesks(2, 6);
+    if (!db_->exec("insert into pub_salorder_bookid (book_id, book_name, number2, number4, client_no, price, "
+                   "discount, flag_up) values (?, '期刊', ?, ?, ?, ?, 0.8, '1')",
+                   {book, n, n, client, price(book)}))
+      return;
+    const QList<purchasing::AllottedRow> listed = purchasing::allottedRows(client);
+    if (listed.isEmpty()) return;
+    const purchasing::AllottedRow row = listed.last();
+    auto deliver = [&](long long quantity, QString* no) {
+      BillDocument doc(5);
+      if (!startDoc(doc, TSAL_SellFrm::LineFields(), pickDesks(1, 2))) return false;
+      doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client);
+      doc.appendLine(saleLine(row.bookId, int(quantity), QStringLiteral("0.8")));
+      BillSaver saver(doc, ctx_);
+      saver.linesWrittenHook = [&](QSqlDatabase db, const QList<BillLine>&) {
+        const auto d = purchasing::deliverTakenRows({{row.id, row.bookId, quantity}}, db);
+        if (!d.refusal.isEmpty()) ShowWarning(d.refusal);
+        return d.ok;
+      };
+      const bool ok = saver.save();
+      *no = saver.savedBillNo();
+      return ok;
+    };
+    OtherDesk desk;
+    const int change = pickDesks(0, 1) ? 1 : -1;
+    desk.start(QStringLiteral("deskTwo"), backendPid(), [row, change](QSqlDatabase c) {
+      purchasing::AllottedRow r = row;
+      return purchasing::updateOrdered(r, r.number2, r.number3 + change, c);
+    });
+    desk.waitHolding();
+    QString no;
+    bool ok = deliver(row.number4, &no);
+    desk.release();
+    otherDesk(desk, QStringLiteral("allotted row %1").arg(row.id));
+    const long long stored =
+        scalar("select number4 from pub_salorder_bookid where self_addid = ?", {row.id}).toLongLong();
+    if (!ok) {
+      ++allotmentRaces_;
+      tally(false, QStringLiteral("delivery of allotted row %1").arg(row.id));
+      ok = deliver(stored, &no);
+      tally(ok, QStringLiteral("delivery of allotted row %1 again").arg(row.id));
+    } else {
+      ++saved_;
+    }
+    if (ok && (scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toLongLong() != stored ||
+               text("select flag_up from pub_salorder_bookid where self_addid = ?", {row.id}) != QLatin1String("4")))
+      errors_ << QStringLiteral("bill %1 delivered %2 of allotted row %3 standing at %4")
+                     .arg(no, text("select sum(number) from sal_selldetail where order_no = ?", {no}))
+                     .arg(row.id)
+                     .arg(stored);
+  }
+
   // --- points -------------------------------------------------------------------
 
   // A's points work: 积分清零 as the member window runs it, a top-up of
@@ -578,9 +729,12 @@ class TstMoneyTruth : public QObject {
   // A consumption typed in 会员充值 (the bottom panel), with the member's
   // password; refused beyond his balance.
   void consume(const QString& m) {
+    consume(m, dec(QStringLiteral("-") + QString::number(pickPoints(1, 600)) + QStringLiteral(".30")));
+  }
+  void consume(const QString& m, const Decimal& amount) {
     TopUp t;
     t.memberId = m;
-    t.balance = dec(QStringLiteral("-") + QString::number(pickPoints(1, 600)) + QStringLiteral(".30"));
+    t.balance = amount;
     t.password = m == QLatin1String("M1") ? QStringLiteral("123") : QString();
     t.remark = QStringLiteral("会员消费");
     const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
@@ -1043,7 +1197,31 @@ class TstMoneyTruth : public QObject {
       }
       default: {
         // 较验 over every deduction listed (consumptions typed in 会员充值
-        // and returns' fees among them): each till deduction has its sale
+        // and returns' fees among them): each till deduction has its sale,
+        // and a consumption typed is no till's to give back
+        // (one whose own number is no sale's: the top-up and sales counters
+        // hand out numbers alike, and a repair that matched a row's number
+        // with the sales would find a sale for the other kind)
+        const QString typed = QStringLiteral("select count(*) from sal_addmoney a where a.remark = '会员消费' "
+                                             "and a.money_keep < 0 and not exists (select 1 from sal_sellmaster s "
+                                             "where s.order_no = a.order_no)");
+        for (int i = 0; i < 5 && scalar(typed).toInt() == 0; ++i) {
+          // a member with the balance to spend (a till sale may have taken all)
+          QString m = text(QStringLiteral("select min(member_id) from bas_member where member_id = any(?::text[]) "
+                                          "and memberkeepmoney >= 1.30"),
+                           {textArrayParam(members_)});
+          if (m.isEmpty()) {
+            TopUp t;
+            t.memberId = m = QStringLiteral("M1");
+            t.balance = dec(QStringLiteral("10.40"));
+            const TopUpResult r = saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"));
+            if (!r.ok) return QStringLiteral("top-up before 较验 refused");
+            topUps_[r.orderNo] = t.balance;
+            topUpOf_[r.orderNo] = r.memberId;
+          }
+          consume(m, dec(QStringLiteral("-1.30")));
+        }
+        if (scalar(typed).toInt() == 0) return QStringLiteral("no 会员消费 before 较验");
         QStringList rows;
         QSqlQuery q(db_->db());
         q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
@@ -1114,6 +1292,8 @@ class TstMoneyTruth : public QObject {
     const unsigned seed = randomWorkSeed("ZANDOR_MONEY_SEED", 5u);
     rng_.seed(seed);
     pointsRng_.seed(seed + 1);
+    desksRng_.seed(seed + 2);
+    db_->openExtra(QStringLiteral("deskTwo"));
     // M4 comes by the member import with purchases and points no bill here
     // records: the purchases are his carried part, the points beyond them
     // his adjustment
@@ -1149,6 +1329,7 @@ class TstMoneyTruth : public QObject {
         default: till(); break;
       }
       if (event % 30 == 0) {
+        atTwoDesks();
         // (a login at B every third round: each login starts a session
         // at both databases, which costs more than the work)
         if (steps % 3 == 0) {
@@ -1183,6 +1364,9 @@ class TstMoneyTruth : public QObject {
     QVERIFY(scalar("select count(*) from sal_addmoney where remark = '会员消费'").toInt() > 0);
     qInfo("%d points exchanges, %d deleted as a pair", exchanged_, pairsDeleted_);
     QVERIFY(exchanged_ > 0 && pairsDeleted_ > 0);
+    // the second desk did change what the first had shown, on both
+    qInfo("refused after a second desk: %d returns, %d sales bills", rentalRaces_, allotmentRaces_);
+    QVERIFY(rentalRaces_ > 0 && allotmentRaces_ > 0);
     QVERIFY(scalar("select count(*) from sal_sellmaster where member_id = 'M4'").toInt() > 0);
     QCOMPARE(text("select carriedbuymoney from bas_member where member_id = 'M4'"), QString("1800.50"));
     // B's sales and its receipts on them came to A
@@ -1443,6 +1627,29 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(ownRows(b_, "B"), QString());
   }
 
+  // 重算客户累计 while a sales bill of the client is saved at another desk:
+  // the recalculation holds the client before it reads his bills, so it
+  // counts the bill it waited for instead of writing over its share.
+  void clientRecalculationCountsTheBillItWaitedFor() {
+    BillDocument doc(5);
+    QVERIFY(startDoc(doc, TSAL_SellFrm::LineFields()));
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C1"));
+    doc.appendLine(saleLine(2, 3, QStringLiteral("0.785")));
+    db_->openExtra("deskTwo");
+    OtherDesk desk;
+    const BillContext ctx = ctx_;
+    desk.start("deskTwo", backendPid(), [&doc, ctx](QSqlDatabase c) {
+      BillSaver saver(doc, ctx, c);
+      drawNumbersOn(saver, c);
+      return saver.save();
+    });
+    desk.waitHolding();
+    QVERIFY(masterdata::recalcClientTotals({"C1"}));
+    QVERIFY(desk.finish());
+    QCOMPARE(text("select ffloat3 || '/' || ffloat4 from bas_client where client_no = 'C1'"),
+             QString("2530.45/2530.45"));
+  }
+
   // A database made before the top-up part of the points has it filled
   // from its top-ups when upgraded, once; the points and the exchange's
   // marks stay as they were.
@@ -1467,17 +1674,19 @@ class TstMoneyTruth : public QObject {
     }
   }
 
-  // 系统数据整理 deletes the retail and sales bills while their members and
-  // clients stay: what the bills put on the accounts is carried, so 积分金额
-  // 重算, 重算客户累计 and the dump's rebuild keep every figure, and 较验
-  // gives back no balance payment of a sale deleted on purpose.
+  // 系统数据整理, and 系统初始化 keeping the partners, delete the retail and
+  // sales bills while their members and clients stay: what the bills put on
+  // the accounts is carried, so 积分金额重算, 重算客户累计 and the dump's
+  // rebuild keep every figure, and 较验 gives back no balance payment of a
+  // sale deleted on purpose.
   void aCleanupLeavesTheAccountsTheirFigures_data() {
-    QTest::addColumn<bool>("all");
-    QTest::newRow("零售 and 销售 by date") << false;
-    QTest::newRow("按时间一键删除") << true;
+    QTest::addColumn<int>("how");
+    QTest::newRow("零售 and 销售 by date") << 0;
+    QTest::newRow("按时间一键删除") << 1;
+    QTest::newRow("系统初始化 keeping partners") << 2;
   }
   void aCleanupLeavesTheAccountsTheirFigures() {
-    QFETCH(bool, all);
+    QFETCH(int, how);
     TopUp t;
     t.memberId = "M2";
     t.balance = dec("3000.40");
@@ -1495,7 +1704,11 @@ class TstMoneyTruth : public QObject {
     const QString before = text(figures);
     QCOMPARE(before, QString("2000.70/2000.70/1035.20 2530.45/2530.45"));
     const QDate today = scalar("select current_date").toDate();
-    if (all) {
+    if (how == 2) {
+      QVERIFY(runSystemInitialisation(*ui_, false, false));
+      QCOMPARE(text("select carriedturnover || '/' || carriedowed from bas_client where client_no = 'C1'"),
+               QString("2530.45/2530.45"));
+    } else if (how == 1) {
       const admin::CleanupResult r = admin::DeleteCleanupAll(today, today);
       QVERIFY2(r.ok, qPrintable(r.message));
     } else {

@@ -9,12 +9,11 @@
 #include "admin/Maintenance.h"
 #include "admin/SysDel.h"
 #include "admin/TableFiles.h"
-#include "app/SystemInit.h"
+#include "tests/support/SystemInitRun.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
-#include "foundation/DailyBackup.h"
 #include "foundation/Db.h"
 #include "inventory/StocktakeRules.h"
 #include "masterdata/RecordMerge.h"
@@ -373,22 +372,8 @@ class TstStockTruth : public StockTestBase {
     sale("S1", 1, 2, "getdate()");
     stocktake("K1", {{2, 5}});
     QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "3", "2", "管理员"));
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
-    QFile backup(DailyBackupFileName(QDate::currentDate()));
-    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
-    backup.close();
     ScriptedResponder ui;
-    ui.pushButton(BtnOk);
-    ui.pushButton(BtnYes);
-    ui.pushText(QString());
-    ui.pushButton(BtnNo);  // books and stock stay
-    ui.pushButton(BtnNo);  // partners stay
-    RunSystemInitialisation({});
-    qputenv("HOME", oldHome);
-    QCOMPARE(ui.last(), QString("数据已清除!"));
+    QVERIFY(runSystemInitialisation(ui, false, false));  // books, stock and partners stay
     QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt() + scalar("select count(*) from inv_check").toInt(), 0);
     QCOMPARE(live(1), 8);
     QCOMPARE(live(2), 5);

@@ -22,13 +22,12 @@
 #include "admin/Maintenance.h"
 #include "admin/PubUnCab.h"
 #include "admin/SysDel.h"
-#include "app/SystemInit.h"
+#include "tests/support/SystemInitRun.h"
 #include "documents/BillAudit.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
-#include "foundation/DailyBackup.h"
 #include "reports/AnalyBook.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
@@ -346,21 +345,7 @@ class TstBookMonth : public QObject {
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where lib_no = 2").toInt() > 0);
 
     // system initialisation empties the bills (rules off), and the sums with them
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", files_.path().toUtf8());
-    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
-    QFile backup(DailyBackupFileName(QDate::currentDate()));
-    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
-    backup.close();
-    ui_->clear();
-    ui_->pushButton(BtnOk);
-    ui_->pushButton(BtnYes);
-    ui_->pushText(QString());
-    ui_->pushButton(BtnNo);  // books and stock stay
-    ui_->pushButton(BtnNo);  // partners stay
-    RunSystemInitialisation({});
-    qputenv("HOME", home);
-    QCOMPARE(ui_->last(), QString("数据已清除!"));
+    QVERIFY(runSystemInitialisation(*ui_, false, false));  // books, stock and partners stay
     QCOMPARE(db_->scalar("select count(*) from sal_selldetail").toInt(), 0);
     QCOMPARE(drift(), QString());
     QCOMPARE(db_->scalar("select count(*) from sal_bookmonth").toInt(), 0);

@@ -1,3 +1,4 @@
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent>
 #include <atomic>
@@ -395,6 +396,10 @@ class TstRental : public QObject {
 
   // Two desks each take back part of one rental at the same moment: the
   // deposit goes back once, with the return that brought the last copy in.
+  // Desk B started its return while a copy was still out elsewhere, so it
+  // showed no deposit: once A's return commits, B's brings the last copy in
+  // and is refused with the deposit to hand over; started again it hands
+  // it over.
   void partialReturnsAtTwoDesksHandTheDepositBackOnce() {
     const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "1200")}, "50");
     QVERIFY(!rental.isEmpty());
@@ -408,6 +413,7 @@ class TstRental : public QObject {
     ui_->pushButton(BtnYes);
     w->BtnDelMemoClick();  // book 1 stays on this return
     QCOMPARE(w->Document()->lineCount(), 1);
+    ui_->clear();
     QString b, a_no;
     {
       zandor::db::Transaction a;
@@ -418,6 +424,11 @@ class TstRental : public QObject {
       QVERIFY(a.commit());
       b = f.result();
     }
+    QCOMPARE(b, QString());
+    QCOMPARE(ui_->texts, (QStringList{"押金已变动(现应退押金50.00元),请重新退款！", "数据回滚！"}));
+    QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
+             QString("1,0"));
+    b = saveReturn(rental);
     QVERIFY(!b.isEmpty());
     QCOMPARE(text("select string_agg(sts, ',' order by seq_no) from sal_hiredetail where order_no = ?", {rental}),
              QString("1,1"));
@@ -559,12 +570,14 @@ class TstRental : public QObject {
     QVERIFY(!db_->exec("update sal_hiremaster set money_no = 10 where order_no = ?", {rental}));
   }
 
-  // Desk A deletes a copy still out from a rental in 修改 while desk B
-  // brings another copy of it back: the rental is decided with its header
-  // locked inside each save, so either A's deletion goes first and B's
-  // return, now the last copy in, hands the deposit back, or B's return
-  // goes first and A's deletion is refused. Never every line returned with
-  // no deposit handed back.
+  // Desk A deletes a copy still out from a rental in 修改 while desk B (the
+  // return window) brings another copy of it back: the rental is decided
+  // with its header locked inside each save. Either A's deletion goes first:
+  // B's return, now the last copy in, would hand the deposit back though B
+  // showed none, so B is refused with the deposit to hand over, shows it and
+  // records it when saved again; or B's return goes first and A's deletion
+  // is refused. Never every line returned with no deposit handed back, and
+  // never a deposit recorded that the desk did not show.
   void rentalLineDeletedWhileAnotherDeskReturns_data() {
     QTest::addColumn<bool>("returnFirst");
     QTest::newRow("deletion first") << false;
@@ -581,25 +594,38 @@ class TstRental : public QObject {
     db_->openExtra("other");
     QString otherNo;
     if (!returnFirst) {
-      // A: the rental window on this connection; B: a return of book 1
-      BillDocument other(9);
-      QVERIFY(startReturn(other, rental, {2}));
-      auto w = openOwned<TSAL_HireFrm>();
-      QCOMPARE(w->DBEdtBillNo->text(), rental);
-      w->acEdit->trigger();
-      QCOMPARE(w->BillState(), EditState::Modify);
+      // B: the return window on this connection, book 1 back, no deposit
+      // shown; A: the rental opened in 修改, book 2 deleted, saved while B
+      // types and committed once B's save waits for the rental
+      auto w = openOwned<TSAL_HireReFrm>();
+      QVERIFY(w->StartReturn(rental));
       w->DBGridEh1->setCurrentIndex(w->Document()->index(w->Document()->lineOfBook(2), 0));
       ui_->pushButton(BtnYes);
       w->BtnDelMemoClick();
       QCOMPARE(w->Document()->lineCount(), 1);
-      w->EdtPass->setText("123");
+      w->acfocus->trigger();
+      QCOMPARE(w->EdtPos->text() + "/" + w->DBTextMoneyNo->text(), QString("0/0"));
+      BillDocument other(8);
+      QVERIFY(openForModify(other, rental, rentalLineFields()));
+      other.removeLine(other.lineOfBook(2));
+      std::atomic<bool> saved{false};
+      QFuture<QString> a = saveAtOtherDesk(&other, "other", scalar("select pg_backend_pid()").toInt(), &saved);
+      while (!saved && !a.isFinished()) QThread::yieldCurrentThread();
       ui_->clear();
-      ui_->pushButton(BtnYes);  // the deposit and balance cover less than the copy
-      overlappingSaves([&] { return w->acSaveExecute(); }, &other, "other", &otherNo);
-      QVERIFY(!otherNo.isEmpty());
-      // B's copy was the last one out when its save decided
+      QTest::keyClick(w->EdtPos, Qt::Key_Return);  // B hands over the nothing shown and saves
+      QVERIFY(!a.result().isEmpty());
+      QCOMPARE(ui_->texts, (QStringList{"押金已变动(现应退押金50.00元),请重新退款！", "数据回滚！"}));
+      QCOMPARE(w->BillState(), EditState::Insert);
+      QCOMPARE(w->EdtPos->text() + "/" + w->DBTextMoneyNo->text(), QString("50/50"));
+      QCOMPARE(text(lines, {rental}), QString("1:0"));
+      QCOMPARE(text(deposits, {rental}), QString("0"));
+      ui_->clear();
+      QTest::keyClick(w->EdtPos, Qt::Key_Return);  // handed over as shown now
+      QCOMPARE(ui_->texts, QStringList());
+      QCOMPARE(w->BillState(), EditState::Browse);
       QCOMPARE(text(lines, {rental}), QString("1:1"));
-      QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {otherNo}), QString("50.00"));
+      QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {w->DBEdtBillNo->text()}),
+               QString("50.00"));
       QCOMPARE(text(deposits, {rental}), QString("50.00"));
       return;
     }
@@ -624,6 +650,48 @@ class TstRental : public QObject {
     QVERIFY(!last.isEmpty());
     QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {last}), QString("50.00"));
     QCOMPARE(text(deposits, {rental}), QString("50.00"));
+  }
+
+  // Whoever writes a return meets the deposit it showed: a bill saved
+  // without the return window and statements of their own. Book 2 goes off
+  // the rental after the return of book 1 was started with no deposit; the
+  // return now brings the last copy in, and recording the deposit the
+  // writer never showed is refused with the deposit to hand over.
+  void everyWriterOfAReturnMeetsTheDepositShown() {
+    const QString rental = saveRental("M1", {rentalLine(1, "12.5"), rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    BillDocument ret(9);
+    QVERIFY(startReturn(ret, rental, {2}));
+    QCOMPARE(Decimal::fromVariant(ret.header().value("MONEY_NO")).toString(), QString("0"));
+    BillDocument change(8);
+    QVERIFY(openForModify(change, rental, rentalLineFields()));
+    change.removeLine(change.lineOfBook(2));
+    QVERIFY(BillSaver(change, testContext()).save());
+    const QString refusal = "押金已变动(现应退押金50.00元),请重新退款！";
+    ui_->clear();
+    QVERIFY(!BillSaver(ret, testContext()).save());
+    QCOMPARE(ui_->texts, (QStringList{refusal, "数据回滚！"}));
+    const QString returns = "select count(*) from sal_hiremaster where purno = ? and ctype = 'R'";
+    QCOMPARE(scalar(returns, {rental}).toInt(), 0);
+    // statements of their own: refused when the transaction commits
+    QSqlDatabase c = db_->db();
+    for (const char* shown : {"0", "50"}) {
+      QVERIFY(c.transaction());
+      QSqlQuery q(c);
+      q.prepare("insert into sal_hiremaster (order_no, ctype, member_id, purno, money_no) values ('RX', 'R', 'M1', ?, ?)");
+      q.addBindValue(rental);
+      q.addBindValue(QString::fromLatin1(shown));
+      QVERIFY(q.exec());
+      QVERIFY(q.exec("insert into sal_hiredetail (order_no, seq_no, book_id, number) values ('RX', 1, 1, -1)"));
+      const bool committed = c.commit();
+      if (!committed) {
+        QVERIFY(c.lastError().text().contains(refusal));
+        c.rollback();
+      }
+      QCOMPARE(committed, QByteArray(shown) == "50");
+    }
+    QCOMPARE(text("select string_agg(order_no || ' ' || money_no, ',') from sal_hiremaster where purno = ?", {rental}),
+             QString("RX 50.00"));
   }
 
   // The deposit stays on the return that handed it back. Once it has gone

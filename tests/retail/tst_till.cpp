@@ -495,6 +495,49 @@ class TstTill : public TillTestBase {
     QCOMPARE(till->Sale.lines.size(), 1);
   }
 
+  // A copy of a member's sale brought back at the till takes its points
+  // back; once he has spent them (exchanged, cleared) the return is
+  // refused, and points never go below 0. With the points still held it
+  // saves and takes them.
+  void tillReturnTakesBackOnlyPointsHeld_data() {
+    QTest::addColumn<QString>("points");
+    QTest::addColumn<QString>("after");  // empty: refused
+    QTest::newRow("spent") << "5.00" << "";
+    QTest::newRow("exactly held") << "11.25" << "0.00";
+    QTest::newRow("held") << "20.00" << "8.75";
+  }
+  void tillReturnTakesBackOnlyPointsHeld() {
+    QFETCH(QString, points);
+    QFETCH(QString, after);
+    QVERIFY(db_->exec("update bas_member set money1 = ?, buybookmoney = 11.25 where member_id = 'M1'", {points}));
+    std::unique_ptr<TMainFrm> main;
+    TSAL_RetailFrm* till = openTill(main);
+    QVERIFY(till);
+    enterMember(till, "M1", "123");
+    scan(till, "9787111111111");  // 11.25 at the member's 0.9
+    QVERIFY(till->Lines->setData(till->Lines->index(0, RetailLinesModel::Number), "-1", Qt::EditRole));
+    QCOMPARE(till->lblTotal->text(), QString("-11.25"));
+    ui_->clear();
+    whenModal<TF_posPrint>([&](TF_posPrint* d) {
+      d->acFastSKExecute();
+      d->actPrintSaveExecute();
+      if (d->isVisible()) d->actExitExecute();
+    });
+    QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
+    const QString member = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M1'";
+    if (after.isEmpty()) {
+      QVERIFY2(ui_->texts.contains("会员积分不足!"), qPrintable(ui_->texts.join('|')));
+      QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+      QCOMPARE(scalar(member).toString(), points + "/11.25");
+      QCOMPARE(till->Sale.lines.size(), 1);
+      QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 10);
+    } else {
+      QVERIFY2(!ui_->texts.contains("会员积分不足!"), qPrintable(ui_->texts.join('|')));
+      QCOMPARE(scalar("select money_s from sal_sellmaster").toString(), QString("-11.25"));
+      QCOMPARE(scalar(member).toString(), after + "/0.00");
+    }
+  }
+
   void failedSaveKeepsSaleAndDrawerShut() {
     // a line the database refuses: the save rolls back, the sale stays, the
     // drawer does not open and nothing prints
