@@ -112,6 +112,10 @@ class SaveCount {
     stopped_ = true;
     more_.wakeAll();
   }
+  void restart() {
+    QMutexLocker lock(&mutex_);
+    stopped_ = false;
+  }
   // Waits until `more` further saves were committed (or the clerks stopped).
   void waitFor(int more) {
     QMutexLocker lock(&mutex_);
@@ -1025,6 +1029,10 @@ class TstLoadAudit : public QObject {
     int saved = 0;
     for (int round = 0; round < 14; ++round) {
       QList<QFuture<QString>> futures;
+      // once every clerk of the round is done no save is coming: a step
+      // still waiting for saves goes on rather than waiting for ever
+      count.restart();
+      std::atomic<int> clerksDone = 0;
       for (int i = 0; i < clerks; ++i)
         futures << QtConcurrent::run(sessionThreads(), [&, i] {
           QString error;
@@ -1041,7 +1049,10 @@ class TstLoadAudit : public QObject {
             }
           }
           QSqlDatabase::removeDatabase(QStringLiteral("clerkthr%1").arg(i));
-          count.add();  // a clerk done wakes a step that waits for saves
+          if (++clerksDone == clerks)
+            count.stop();
+          else
+            count.add();  // a clerk done wakes a step that waits for saves
           return error;
         });
       count.waitFor(2);

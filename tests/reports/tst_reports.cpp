@@ -95,8 +95,9 @@ class TstReports : public DbTestBase {
   void init() {
     startCase({.storeNo = "01"});
     QVERIFY(db_->exec("insert into bas_client (client_no, name, allowuse) values ('C1', '书城', 1)"));
-    QVERIFY(db_->exec("insert into bas_member (member_id, name, workcompany) values "
-                      "('M1', '张三', '新华书店'), ('M2', '李四', '第一中学')"));
+    // 李四 brings points from before, so the return of T3 has points to take back
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, workcompany, money1, carriedbuymoney, buybookmoney) "
+                      "values ('M1', '张三', '新华书店', 0, 0, 0), ('M2', '李四', '第一中学', 50, 50, 50)"));
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, sell_price, store_no) values "
                       "(1, '9787111111111', '数据库原理', '机械', 12.50, 0.9, '01'), "
                       "(2, '9787222222222', '算法', '清华', 10.00, null, '01')"));

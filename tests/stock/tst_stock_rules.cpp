@@ -438,6 +438,19 @@ class TstStockRules : public QObject {
                           {"SAL_HIREMASTER", "SAL_HIREDETAIL", "R", -1}, {"INV_EXCHMASTER", "INV_EXCHDETAIL", "", 1}};
     const QStringList detailTables{"PUR_LOADDETAIL", "SAL_SELLDETAIL", "SAL_HIREDETAIL", "INV_EXCHDETAIL"};
     int bills = 0;
+    // A step whose points the member no longer holds is refused whole, as
+    // at a till, and the walk goes on from what stands: 0 done, 1 refused
+    // for the member's points, -1 failed.
+    auto tryStep = [&](const QString& sql, const QVariantList& params) {
+      QSqlQuery q(db.db());
+      q.prepare(sql);
+      for (const QVariant& v : params) q.addBindValue(v);
+      if (q.exec()) return 0;
+      if (q.lastError().databaseText().contains(QStringLiteral("会员积分不足"))) return 1;
+      qWarning() << q.lastError().text();
+      return -1;
+    };
+    auto walk = [&](const QString& sql, const QVariantList& params = {}) { return tryStep(sql, params) >= 0; };
     for (int step = 0; step < 400; ++step) {
       const int op = pick(0, 9);
       if (op <= 3 || bills < 5) {  // a new bill with 1-4 lines
@@ -445,15 +458,17 @@ class TstStockRules : public QObject {
         const QString no = QString("B%1").arg(++bills);
         const QString dept = depts[pick(0, 2)];
         const double money = pick(-5000, 50000) / 100.0 * k.sign;
-        QVERIFY(db.exec(QString("insert into %1 (ORDER_NO, CTYPE, CLIENT_ID, MEMBER_ID, LIB_NO, STORE_NO, MONEY_S, "
+        const int made = tryStep(QString("insert into %1 (ORDER_NO, CTYPE, CLIENT_ID, MEMBER_ID, LIB_NO, STORE_NO, MONEY_S, "
                                 "OTHER_FEE, PAID) values (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(k.master),
                         {no, k.ctype, QString(k.ctype) == "T" ? "1" : clients[pick(0, 2)], pick(0, 1) ? "M01" : "M02",
-                         pick(1, 3), dept, money, pick(0, 300) / 100.0, pick(0, 1) ? 0.0 : money / 2}));
+                         pick(1, 3), dept, money, pick(0, 300) / 100.0, pick(0, 1) ? 0.0 : money / 2});
+        QVERIFY(made >= 0);
+        if (made == 1) continue;
         if (QString(k.master) == "INV_EXCHMASTER")
-          QVERIFY(db.exec("update INV_EXCHMASTER set OUTLIB_NO = ?, INLIB_NO = ? where ORDER_NO = ?", {pick(1, 3), pick(1, 3), no}));
+          QVERIFY(walk("update INV_EXCHMASTER set OUTLIB_NO = ?, INLIB_NO = ? where ORDER_NO = ?", {pick(1, 3), pick(1, 3), no}));
         const int lines = pick(1, 4);
         for (int l = 1; l <= lines; ++l)
-          QVERIFY(db.exec(QString("insert into %1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values (?, ?, ?, ?, ?)")
+          QVERIFY(walk(QString("insert into %1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, LIB_NO) values (?, ?, ?, ?, ?)")
                               .arg(k.detail),
                           {no, l, pick(1, 6), pick(1, 9) * k.sign, pick(0, 3) ? QVariant(pick(1, 3)) : QVariant()}));
       } else if (op <= 6) {  // edit lines: quantity, book, warehouse, or transfer sides
@@ -462,37 +477,37 @@ class TstStockRules : public QObject {
                                                           : "BOOK_ID = ?, LIB_NO = ?, NUMBER = NUMBER + 1";
         if ((t == "PUR_LOADDETAIL" || t == "SAL_SELLDETAIL") && pick(0, 2) == 0)
           set = "DISCOUNT = ? / 10.0, LIB_NO = coalesce(LIB_NO, ?)";
-        QVERIFY(db.exec(QString("update %1 set %2 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)")
+        QVERIFY(walk(QString("update %1 set %2 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)")
                             .arg(t, set),
                         {pick(1, 6), pick(1, 3), pick(1, 3)}));
       } else if (op == 7) {  // delete some lines
         const QString t = detailTables[pick(0, 3)];
-        QVERIFY(db.exec(QString("delete from %1 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)").arg(t),
+        QVERIFY(walk(QString("delete from %1 where SELF_ADDID in (select SELF_ADDID from %1 order by random() limit ?)").arg(t),
                         {pick(1, 2)}));
       } else if (op == 8) {  // edit a sales header: client, amounts, kind
-        QVERIFY(db.exec("update SAL_SELLMASTER set CLIENT_ID = ?, MONEY_S = MONEY_S + ?, PAID = PAID + ?, "
+        QVERIFY(walk("update SAL_SELLMASTER set CLIENT_ID = ?, MONEY_S = MONEY_S + ?, PAID = PAID + ?, "
                         "MEMBER_ID = case when MEMBER_ID = 'M01' then 'M02' else 'M01' end "
                         "where ORDER_NO in (select ORDER_NO from SAL_SELLMASTER order by random() limit 2)",
                         {clients[pick(0, 2)], pick(-1000, 1000) / 100.0, pick(0, 500) / 100.0}));
         // a receipt's supplier or date changed, a sale archived under its digit
-        QVERIFY(db.exec("update PUR_LOADMASTER set CLIENT_ID = ?, ORDER_DATE = ORDER_DATE - interval '1 day' "
+        QVERIFY(walk("update PUR_LOADMASTER set CLIENT_ID = ?, ORDER_DATE = ORDER_DATE - interval '1 day' "
                         "where ORDER_NO in (select ORDER_NO from PUR_LOADMASTER order by random() limit 1)",
                         {pick(0, 1) ? "P01" : "P02"}));
-        QVERIFY(db.exec("update SAL_SELLMASTER set CTYPE = '2' where CTYPE = 'L' and ORDER_NO in "
+        QVERIFY(walk("update SAL_SELLMASTER set CTYPE = '2' where CTYPE = 'L' and ORDER_NO in "
                         "(select ORDER_NO from SAL_SELLMASTER order by random() limit 1)"));
       } else {  // delete a whole bill, header first or lines first; or settle part of a sale
         const int which = pick(0, 2);
         if (which == 0) {
-          QVERIFY(db.exec("delete from SAL_SELLMASTER where ORDER_NO = (select ORDER_NO from SAL_SELLMASTER order by random() limit 1)"));
+          QVERIFY(walk("delete from SAL_SELLMASTER where ORDER_NO = (select ORDER_NO from SAL_SELLMASTER order by random() limit 1)"));
         } else if (which == 1) {
           const QString no = db.scalar("select ORDER_NO from PUR_LOADMASTER order by random() limit 1").toString();
-          QVERIFY(db.exec("delete from PUR_LOADDETAIL where ORDER_NO = ?", {no}));
-          QVERIFY(db.exec("delete from PUR_LOADMASTER where ORDER_NO = ?", {no}));
+          QVERIFY(walk("delete from PUR_LOADDETAIL where ORDER_NO = ?", {no}));
+          QVERIFY(walk("delete from PUR_LOADMASTER where ORDER_NO = ?", {no}));
         } else {
-          QVERIFY(db.exec("insert into ARP_RECE (BILLNO, CUSTNO) values (?, 'C01') on conflict do nothing", {QString("SK%1").arg(step)}));
-          QVERIFY(db.exec("insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID) select ?, ORDER_NO, ? from SAL_SELLMASTER "
+          QVERIFY(walk("insert into ARP_RECE (BILLNO, CUSTNO) values (?, 'C01') on conflict do nothing", {QString("SK%1").arg(step)}));
+          QVERIFY(walk("insert into ARP_RECEDETAIL (BILLNO, OUTNO, PAID) select ?, ORDER_NO, ? from SAL_SELLMASTER "
                           "order by random() limit 1", {QString("SK%1").arg(step), pick(1, 9000) / 100.0}));
-          QVERIFY(db.exec("delete from ARP_RECEDETAIL where SELF_ADDID in (select SELF_ADDID from ARP_RECEDETAIL "
+          QVERIFY(walk("delete from ARP_RECEDETAIL where SELF_ADDID in (select SELF_ADDID from ARP_RECEDETAIL "
                           "order by random() limit ?)", {pick(0, 1)}));
         }
       }
