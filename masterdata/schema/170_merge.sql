@@ -212,11 +212,15 @@ begin
          DISCOUNT = coalesce(excluded.DISCOUNT, INV_LIBUP.DISCOUNT),
          LIB_POSITION = coalesce(INV_LIBUP.LIB_POSITION, excluded.LIB_POSITION),
          STS_TIME = greatest(INV_LIBUP.STS_TIME, excluded.STS_TIME),
-         LASTUPTIME = getdate();
+         -- another shop's row keeps its owner's time: the owner's next
+         -- figure of it, made after its own merge, must not look older
+         LASTUPTIME = case when zandor_exchanging() or zandor_other_shop(INV_LIBUP.STORE_NO)
+                           then INV_LIBUP.LASTUPTIME else getdate() end;
   -- the kept book's rows that took the old one's stock travel again
   if not zandor_exchanging() then
     update INV_LIBUP k set TRANFLAG = '0', LASTUPTIME = getdate()
-     where k.BOOK_ID = p_keep and exists (select 1 from INV_LIBUP s where s.BOOK_ID = p_old
+     where k.BOOK_ID = p_keep and not zandor_other_shop(k.STORE_NO)
+       and exists (select 1 from INV_LIBUP s where s.BOOK_ID = p_old
                                             and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.STORE_NO);
   end if;
   delete from INV_LIBUP where BOOK_ID = p_old;
