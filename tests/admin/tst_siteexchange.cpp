@@ -165,7 +165,9 @@ class TstSiteExchange : public QObject {
                           .arg(lib)
                           .arg(band));
   }
-  static int count(TestDatabase* db, const QString& sql) { return db->scalar(sql).toInt(); }
+  static int count(TestDatabase* db, const QString& sql, const QVariantList& params = {}) {
+    return db->scalar(sql, params).toInt();
+  }
 
   std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr, const QString& code = kCodeA,
                                          bool sameCodeAllowed = false) {
@@ -611,12 +613,11 @@ class TstSiteExchange : public QObject {
     // the receiving site's own stock is not touched by the received lines
     QCOMPARE(count(b_, "select count(*) from inv_libup where store_no = '02' and book_id = 10000001 and lib <> 0"), 0);
     // marked at the side the rows came from, nowhere else
-    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = '" + saleA +
-                           "' and coalesce(tranflag, '') <> '1'"),
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = ? and coalesce(tranflag, '') <> '1'", {saleA}),
              0);
-    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = '" + saleB + "' and tranflag = '1'"), 0);
-    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = '" + saleB + "' and tranflag = '1'"), 1);
-    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = '" + saleA + "' and tranflag = '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where order_no = ? and tranflag = '1'", {saleB}), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ? and tranflag = '1'", {saleB}), 1);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ? and tranflag = '1'", {saleA}), 0);
 
     // nothing new: nothing moves, no progress line
     ExchangeResult again = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
@@ -644,7 +645,7 @@ class TstSiteExchange : public QObject {
     QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
     QCOMPARE(picture(a_, kCodeB), picture(b_, kCodeB));
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("13.0000"));
-    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = '" + saleA + "'"), 3);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {saleA}), 3);
     QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
     QCOMPARE(stockOf(a_, 2, 20000000), stockOf(b_, 2, 20000000));
     // no row twice anywhere
