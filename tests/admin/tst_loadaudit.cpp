@@ -51,6 +51,7 @@
 #include "retail/RetailSaver.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
+#include "tests/support/OtherDesk.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -292,24 +293,7 @@ class Clerk {
 
   bool save(BillDocument& doc, QString* billNo = nullptr) {
     BillSaver saver(doc, ctx_, db_);
-    QSqlDatabase c = db_;
-    const QString shop = ctx_.storeNo;
-    saver.drawBillNo = [c, shop](const QString& table, const QString& types) {
-      QSqlQuery n(c);
-      n.prepare(QStringLiteral("select spbillno(?, ?, ?, to_char(current_date, 'YYYYMM'))"));
-      n.addBindValue(shop);
-      n.addBindValue(table);
-      n.addBindValue(types);
-      return n.exec() && n.next() ? n.value(0).toString() : QString();
-    };
-    saver.drawAccountNo = [c](const QString& type, const QString& party, const QString& date) {
-      QSqlQuery n(c);
-      n.prepare(QStringLiteral("select spaccountno1(?, ?, ?)"));
-      n.addBindValue(type);
-      n.addBindValue(party);
-      n.addBindValue(date);
-      return n.exec() && n.next() ? n.value(0).toString() : QString();
-    };
+    drawNumbersOn(saver, db_, ctx_.storeNo);
     if (hold_)
       saver.linesWrittenHook = [this](QSqlDatabase, const QList<BillLine>&) {
         hold_();
