@@ -883,7 +883,12 @@ class TstLoadAudit : public QObject {
       const bool waited = letGo.result();
       const ClerkResult sold = sale.result();
       if (!r.ok) return QStringLiteral("undo of %1: %2").arg(no, r.message);
-      if (!waited) return QStringLiteral("the undo of %1 did not wait for the sale of book %2").arg(no).arg(move->bookId);
+      if (!waited)
+        return QStringLiteral("the undo of %1 did not wait for the sale of book %2 (sale saved %3, errors %4)")
+            .arg(no)
+            .arg(move->bookId)
+            .arg(sold.saved)
+            .arg(sold.errors.join(QLatin1Char('|')));
       if (sold.saved != 1) return QStringLiteral("the sale the undo waited for: ") + sold.errors.join(QLatin1Char('|'));
       ++undone;
       return {};
@@ -1076,8 +1081,10 @@ class TstLoadAudit : public QObject {
         go.release();
         // the second step holds the batch lock, held itself
         bool taken = false;
-        for (int i = 0; holding && i < 100000 && !taken && !secondRun.isFinished(); ++i)
+        if (holding) pollUntil([&] {
           taken = scalar("select exists (select 1 from pg_locks where granted and " BATCH_LOCK_ROW ")").toBool();
+          return taken || secondRun.isFinished();
+        });
         if (!taken) stepError = QStringLiteral("the second step never held the batch lock");
       }
       if (stepError.isEmpty()) stepError = batchStep(round);

@@ -157,13 +157,12 @@ class TstMaintenance : public AdminTestBase {
   // session waiting on any lock also counts waits of other kinds and
   // backends, and passed before the step under test waited at all).
   bool waitUntilWaitingFor(int pid) {
-    for (int i = 0; i < 100000; ++i)
-      if (scalar("select exists (select 1 from pg_stat_activity a where a.datname = current_database() "
-                 "and ?::integer = any(pg_blocking_pids(a.pid)))",
-                 {pid})
-              .toBool())
-        return true;
-    return false;
+    return pollUntil([&] {
+      return scalar("select exists (select 1 from pg_stat_activity a where a.datname = current_database() "
+                    "and ?::integer = any(pg_blocking_pids(a.pid)))",
+                    {pid})
+          .toBool();
+    });
   }
   int mainPid() { return scalar("select pg_backend_pid()").toInt(); }
   // Sessions holding (granted) or waiting for the bulk steps' batch lock.
@@ -171,9 +170,7 @@ class TstMaintenance : public AdminTestBase {
     return scalar("select count(*) from pg_locks where " BATCH_LOCK_ROW " and granted = ?", {granted}).toInt();
   }
   bool waitForBatchLock(bool granted) {
-    for (int i = 0; i < 100000; ++i)
-      if (batchLock(granted) > 0) return true;
-    return false;
+    return pollUntil([&] { return batchLock(granted) > 0; });
   }
   // A stocktake end on a connection and in a thread of its own, as a
   // second workstation would run it; returned once that connection is open.
@@ -383,12 +380,14 @@ class TstMaintenance : public AdminTestBase {
     });
     connected.acquire();
     bool held = false;
-    for (int i = 0; i < 100000 && !held && !run.isFinished(); ++i)
+    pollUntil([&] {
       held = recalcPid != 0 &&
              scalar("select exists (select 1 from pg_locks where pid = ? and locktype = 'advisory' and not granted "
                     "and classid = 0 and objid = 4723)",
                     {int(recalcPid)})
                  .toBool();
+      return held || run.isFinished();
+    });
     QVERIFY(held);
     QCOMPARE(stockOf(1, 1), 10);  // book 1 rebuilt and committed, book 3 not yet
     QCOMPARE(stockOf(3, 1), 17);

@@ -246,10 +246,10 @@ class TstMoneyTruth : public QObject {
       saver.drawNumber = [&](const QString&, const QString&) {
         if (draws++ == 0) {
           phase = 1;
-          for (int i = 0; i < 200000; ++i) {
+          pollUntil([&] {
             QSqlQuery w(c);
-            if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
-          }
+            return w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0;
+          });
         }
         return QStringLiteral("LRACE%1").arg(draws);
       };
@@ -1558,7 +1558,7 @@ class TstMoneyTruth : public QObject {
     db_->openExtra("till");
     std::atomic<int> phase{0};
     QFuture<QString> till = tillHoldingTheMember("till", "M2", 4, "01", phase);
-    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    pollUntil([&] { return phase.load() != 0 || till.isFinished(); });
     const bool done = batch == 2 ? reports::recomputeMemberBalances({"M2"}).ok
                                  : masterdata::recalcMemberPoints({"M2"}, batch == 1, "管理员");
     QCOMPARE(till.result(), QString());
@@ -1616,7 +1616,7 @@ class TstMoneyTruth : public QObject {
     b_->openExtra("tillB");
     std::atomic<int> phase{0};
     QFuture<QString> till = tillHoldingTheMember("tillB", "MB", 7, "02", phase);
-    while (phase.load() == 0 && !till.isFinished()) QThread::yieldCurrentThread();
+    pollUntil([&] { return phase.load() != 0 || till.isFinished(); });
     const admin::DumpResult in = admin::DataDump(b_->db(), dump_->db()).transfer(admin::DumpDirection::In, from, to);
     QCOMPARE(till.result(), QString());
     QSqlDatabase::removeDatabase("tillB_thread");

@@ -137,13 +137,15 @@ class TstStocktake : public BillTestBase {
   // round trip to the server is the pause between looks); false when
   // `running` says the work finished first.
   bool someoneWaits(const std::function<bool()>& running) {
-    for (int i = 0; i < 200000 && running(); ++i) {
+    bool waits = false;
+    pollUntil([&] {
+      if (!running()) return true;
       QCoreApplication::processEvents();
-      if (scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
-                 "and wait_event in ('transactionid', 'tuple') and pid <> pg_backend_pid()").toBool())
-        return true;
-    }
-    return false;
+      waits = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                     "and wait_event in ('transactionid', 'tuple') and pid <> pg_backend_pid()").toBool();
+      return waits;
+    });
+    return waits;
   }
   // A stocktake step on a workstation of its own ("ender") that stops once
   // it holds the rows it writes (progress step 2, releasing `holding`)
@@ -353,9 +355,11 @@ class TstStocktake : public BillTestBase {
     } release{db_, &ender};
     // polls the server's lock table; each round trip is the pause
     bool blocked = false;
-    while (*enderPid == 0 && !ender.isFinished()) QThread::yieldCurrentThread();
-    for (int i = 0; i < 200000 && !blocked && !ender.isFinished(); ++i)
+    pollUntil([&] { return *enderPid != 0 || ender.isFinished(); });
+    pollUntil([&] {
       blocked = scalar("select cardinality(pg_blocking_pids(?)) > 0", {int(*enderPid)}).toBool();
+      return blocked || ender.isFinished();
+    });
     QVERIFY(blocked);
 
     ui_->clear();

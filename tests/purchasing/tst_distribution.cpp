@@ -296,10 +296,12 @@ class TstDistribution : public BillTestBase {
     // until clerk B waits for A's locks (pg_locks is read live, also
     // inside a transaction)
     bool waiting = false;
-    for (int i = 0; i < 200000 && !waiting && !b.isFinished(); ++i)
+    pollUntil([&] {
       waiting = scalar("select count(*) from pg_locks l where not l.granted "
                        "and pg_backend_pid() = any(pg_blocking_pids(l.pid))")
                     .toInt() > 0;
+      return waiting || b.isFinished();
+    });
     if (!waiting) {
       a.rollback();
       b.waitForFinished();

@@ -463,10 +463,11 @@ class TstStockList : public DbTestBase {
           step = 1;
           bool waiting = false;
           QSqlQuery q(c);
-          for (int i = 0; i < 100000 && !waiting; ++i)
-            waiting = q.exec("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
-                             "and wait_event <> 'advisory' and datname = current_database()") &&
-                      q.next() && q.value(0).toInt() > 0;
+          waiting = pollUntil([&] {
+            return q.exec("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                          "and wait_event <> 'advisory' and datname = current_database()") &&
+                   q.next() && q.value(0).toInt() > 0;
+          });
           if (!waiting) r = ShelfChange::Failed;
           q.finish();
           c.commit();
@@ -477,7 +478,7 @@ class TstStockList : public DbTestBase {
       QSqlDatabase::removeDatabase("desk3_thread");
       return r;
     });
-    while (step.load() == 0 && !other.isFinished()) QThread::yieldCurrentThread();
+    pollUntil([&] { return step.load() != 0 || other.isFinished(); });
     QVERIFY(!shelfTo("Z-3"));
     QCOMPARE(other.result(), ShelfChange::Changed);
     QCOMPARE(ui_->texts, QStringList{kShelfChangedSince});
@@ -610,9 +611,11 @@ class TstStockList : public DbTestBase {
     });
     // until the refresh waits for book 3 (the till's own wait is advisory)
     bool waiting = false;
-    for (int i = 0; i < 100000 && !waiting && !run.isFinished(); ++i)
+    pollUntil([&] {
       waiting = db_->scalar("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
                             "and wait_event <> 'advisory' and datname = current_database()").toInt() > 0;
+      return waiting || run.isFinished();
+    });
     QVERIFY(waiting);
     QSqlQuery other(db_->openExtra("other_till"));
     QVERIFY(other.exec("begin"));

@@ -614,12 +614,11 @@ class TstMovement : public DbTestBase {
   }
   // true once `n` sessions of this database wait for a lock
   bool waiting(int n) {
-    for (int i = 0; i < 200000; ++i)
-      if (db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
-                      "and wait_event_type = 'Lock'")
-              .toInt() >= n)
-        return true;
-    return false;
+    return pollUntil([&] {
+      return db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
+                         "and wait_event_type = 'Lock'")
+                 .toInt() >= n;
+    });
   }
   QString counterFigures(int book) {
     return db_->scalar("select concat_ws(',', sal_all::int, pur_all::int, fint2) from bas_bookinfo where book_id = ?",

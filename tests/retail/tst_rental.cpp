@@ -138,11 +138,11 @@ QFuture<QString> saveAtOtherDesk(BillDocument* doc, const QString& conn, int hol
         bool ok = saver.save();
         if (saved) *saved = true;
         QSqlQuery w(c);
-        for (int i = 0; ok && holdFor != 0 && i < 200000; ++i) {
+        if (ok && holdFor != 0) pollUntil([&] {
           w.prepare("select cardinality(pg_blocking_pids(?)) > 0");
           w.addBindValue(holdFor);
-          if (w.exec() && w.next() && w.value(0).toBool()) break;
-        }
+          return w.exec() && w.next() && w.value(0).toBool();
+        });
         if (held) ok = ok && held->commit();
         if (ok) no = saver.savedBillNo();
       }
@@ -165,12 +165,14 @@ class TstRental : public QObject {
   // finished without waiting.
   template <class T>
   bool otherDeskWaits(const QFuture<T>& f) const {
-    for (int i = 0; i < 200000 && !f.isFinished(); ++i)
-      if (scalar("select count(*) from pg_locks l where not l.granted "
-                 "and pg_backend_pid() = any(pg_blocking_pids(l.pid))")
-              .toInt() > 0)
-        return true;
-    return false;
+    bool waits = false;
+    pollUntil([&] {
+      waits = scalar("select count(*) from pg_locks l where not l.granted "
+                     "and pg_backend_pid() = any(pg_blocking_pids(l.pid))")
+                  .toInt() > 0;
+      return waits || f.isFinished();
+    });
+    return waits;
   }
   // This desk saves with `saveHere` inside its transaction; the other desk
   // saves `other` on connection `conn` meanwhile and waits for this desk's
@@ -610,7 +612,7 @@ class TstRental : public QObject {
       other.removeLine(other.lineOfBook(2));
       std::atomic<bool> saved{false};
       QFuture<QString> a = saveAtOtherDesk(&other, "other", scalar("select pg_backend_pid()").toInt(), &saved);
-      while (!saved && !a.isFinished()) QThread::yieldCurrentThread();
+      pollUntil([&] { return saved || a.isFinished(); });
       ui_->clear();
       QTest::keyClick(w->EdtPos, Qt::Key_Return);  // B hands over the nothing shown and saves
       QVERIFY(!a.result().isEmpty());
@@ -777,7 +779,7 @@ class TstRental : public QObject {
     db_->openExtra("deskA");
     std::atomic<bool> saved{false};
     QFuture<QString> a = saveAtOtherDesk(&other, "deskA", scalar("select pg_backend_pid()").toInt(), &saved);
-    while (!saved && !a.isFinished()) QThread::yieldCurrentThread();
+    pollUntil([&] { return saved || a.isFinished(); });
     ui_->clear();
     QTest::keyClick(w->EdtPos, Qt::Key_Return);  // B hands over the 50 shown and saves
     QVERIFY(!a.result().isEmpty());

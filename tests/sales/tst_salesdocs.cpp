@@ -111,11 +111,11 @@ class TstSalesDocs : public BillTestBase {
             purchasing::AllottedRow row = listed;
             ok = purchasing::updateOrdered(row, n2, n3, db);
             holding = true;
-            for (int i = 0; ok && holdFor != 0 && i < 200000; ++i) {
+            if (ok && holdFor != 0) pollUntil([&] {
               q.prepare("select cardinality(pg_blocking_pids(?)) > 0");
               q.addBindValue(holdFor);
-              if (q.exec() && q.next() && q.value(0).toBool()) break;
-            }
+              return q.exec() && q.next() && q.value(0).toBool();
+            });
             ok = ok && tx.commit();
           }
         }
@@ -125,16 +125,17 @@ class TstSalesDocs : public BillTestBase {
     }
     // True once the desk's backend waits for a lock the test holds.
     bool blocked(const TestDatabase& db) {
-      while (pid == 0 && !done.isFinished()) QThread::yieldCurrentThread();
-      for (int i = 0; i < 200000; ++i) {
-        if (done.isFinished()) return false;
-        if (db.scalar("select cardinality(pg_blocking_pids(?)) > 0", {pid.load()}).toBool()) return true;
-      }
-      return false;
+      pollUntil([&] { return pid != 0 || done.isFinished(); });
+      bool blocked = false;
+      pollUntil([&] {
+        blocked = !done.isFinished() && db.scalar("select cardinality(pg_blocking_pids(?)) > 0", {pid.load()}).toBool();
+        return blocked || done.isFinished();
+      });
+      return blocked;
     }
     // True once the desk holds its change, uncommitted.
     bool holds() {
-      while (!holding && !done.isFinished()) QThread::yieldCurrentThread();
+      pollUntil([&] { return holding || done.isFinished(); });
       return holding;
     }
   };

@@ -1066,16 +1066,16 @@ class TstSettlement : public BillTestBase {
       ok = ok && q.exec("select paid from sal_sellmaster where order_no = 'K1' for update");
       phase = 1;
       // until the main connection waits for this lock
-      for (int i = 0; ok && i < 200000; ++i) {
+      if (ok) pollUntil([&] {
         QSqlQuery w(c);
-        if (w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0) break;
-      }
+        return w.exec("select " LOCK_WAITS_HERE) && w.next() && w.value(0).toInt() > 0;
+      });
       ok = ok && q.exec("insert into arp_rece (billno, custno) values ('SKA', 'C1')") &&
            q.exec("insert into arp_recedetail (billno, outno, paid) values ('SKA', 'K1', 100)") && c.commit();
       c.close();
       return ok;
     });
-    while (phase.load() == 0) QThread::yieldCurrentThread();
+    pollUntil([&] { return phase.load() != 0; });
     DirectSettlement s;
     s.orderNo = "K1";
     s.shownOwed = Decimal(100);

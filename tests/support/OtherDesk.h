@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "documents/BillSaver.h"
+#include "tests/support/TestSupport.h"
 #include "foundation/Db.h"
 
 namespace zandor::test {
@@ -35,11 +36,12 @@ class OtherDesk {
           ok = work(c);
           holding_ = true;
           QSqlQuery w(c);
-          for (int i = 0; ok && !released_ && i < 200000; ++i) {
+          if (ok) pollUntil([&] {
+            if (released_) return true;
             w.prepare(QStringLiteral("select cardinality(pg_blocking_pids(?)) > 0"));
             w.addBindValue(holdFor);
-            if (w.exec() && w.next() && w.value(0).toBool()) break;
-          }
+            return w.exec() && w.next() && w.value(0).toBool();
+          });
           ok = ok && tx.commit();
         }
         holding_ = true;
@@ -50,7 +52,7 @@ class OtherDesk {
   }
   // Waits until the work ran (its transaction still open).
   void waitHolding() {
-    while (!holding_ && !done_.isFinished()) QThread::yieldCurrentThread();
+    pollUntil([&] { return holding_ || done_.isFinished(); });
   }
   // This desk is done (it never waited): the other desk commits now.
   void release() { released_ = true; }

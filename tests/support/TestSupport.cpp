@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -163,33 +164,41 @@ RacingSession::~RacingSession() { future_.waitForFinished(); }
 bool RacingSession::waitUntilBlocked() {
   QSqlDatabase obs = QSqlDatabase::database(observer_, false);
   QSqlQuery q(obs);
-  // polls the server's lock table; each round trip is the pause
-  for (int i = 0; i < 200000;) {
-    if (state_->done) return false;
+  bool blocked = false;
+  pollUntil([&] {
+    if (state_->done) return true;
     const int pid = state_->pid;
-    if (pid == 0) {
-      QThread::yieldCurrentThread();
-      continue;
-    }
-    ++i;
+    if (pid == 0) return false;
     q.prepare(QStringLiteral("select cardinality(pg_blocking_pids(?)) > 0"));
     q.addBindValue(pid);
-    if (q.exec() && q.next() && q.value(0).toBool()) return true;
-  }
-  return false;
+    blocked = q.exec() && q.next() && q.value(0).toBool();
+    return blocked;
+  });
+  return blocked;
 }
 
 bool RacingSession::waitUntilHolding(int key) {
   QSqlQuery q(QSqlDatabase::database(observer_, false));
-  for (int i = 0; i < 200000; ++i) {
-    if (state_->done) return false;
+  bool holding = false;
+  pollUntil([&] {
+    if (state_->done) return true;
     q.prepare(QStringLiteral("select exists (select 1 from pg_locks where locktype = 'advisory' and granted "
                              "and classid = 0 and objid = ? and database = (select oid from pg_database "
                              "where datname = current_database()))"));
     q.addBindValue(key);
-    if (q.exec() && q.next() && q.value(0).toBool()) return true;
+    holding = q.exec() && q.next() && q.value(0).toBool();
+    return holding;
+  });
+  return holding;
+}
+
+bool pollUntil(const std::function<bool()>& met, int patienceMs) {
+  QDeadlineTimer patience(patienceMs);
+  for (int look = 0;; ++look) {
+    if (met()) return true;
+    if (patience.hasExpired()) return false;
+    if (look >= 50) QThread::usleep(look < 500 ? 200 : 2000);
   }
-  return false;
 }
 
 QThreadPool* sessionThreads() {
@@ -213,12 +222,11 @@ QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& conditio
       QSqlQuery q(c);
       if (c.open() && q.exec(QStringLiteral("select pg_advisory_lock(%1)").arg(key))) {
         holding->release();
-        // each round trip is the pause
-        for (int i = 0; i < 200000 && !met; ++i) {
+        met = pollUntil([&] {
           q.prepare(condition);
           for (const QVariant& p : params) q.addBindValue(p);
-          met = q.exec() && q.next() && q.value(0).toBool();
-        }
+          return q.exec() && q.next() && q.value(0).toBool();
+        });
         q.exec(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
       } else {
         holding->release();

@@ -178,6 +178,14 @@ class ScriptedResponder : public DialogResponder {
 // and the test would wait for it in vain.
 QThreadPool* sessionThreads();
 
+// Asks `met` until it says yes; false when it never did while `patience`
+// lasted, which guards against a hang and measures nothing. After the first
+// quick looks each look pauses a little: a poll that never pauses takes a
+// core (and the lock manager's partitions, when it reads pg_locks) from the
+// very step it waits for, and on a loaded two-core runner that step then
+// needs longer than any fixed count of looks allows.
+bool pollUntil(const std::function<bool()>& met, int patienceMs = 300000);
+
 // Holds advisory lock `key` on a connection of `db` and in a thread of its
 // own until `condition` (a query of one boolean with its parameters) is
 // true, then lets go: for a step that blocks the thread running it, and for
