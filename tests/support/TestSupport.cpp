@@ -210,22 +210,25 @@ QThreadPool* sessionThreads() {
   return pool;
 }
 
-QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params) {
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params,
+                        std::shared_ptr<std::atomic<bool>> over) {
   static std::atomic<int> serial{0};
   const QString name = QStringLiteral("holder%1").arg(++serial);
   db.openExtra(name);
   auto holding = std::make_shared<QSemaphore>();
-  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding] {
+  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding, over] {
     bool met = false;
     {
       QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
       QSqlQuery q(c);
       if (c.open() && q.exec(QStringLiteral("select pg_advisory_lock(%1)").arg(key))) {
         holding->release();
-        met = pollUntil([&] {
+        pollUntil([&] {
+          if (over && over->load()) return true;
           q.prepare(condition);
           for (const QVariant& p : params) q.addBindValue(p);
-          return q.exec() && q.next() && q.value(0).toBool();
+          met = q.exec() && q.next() && q.value(0).toBool();
+          return met;
         });
         q.exec(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
       } else {

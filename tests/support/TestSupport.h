@@ -192,8 +192,11 @@ bool pollUntil(const std::function<bool()>& met, int patienceMs = 300000);
 // a session held behind `key` until the step has reached the state the
 // condition names. True when the condition was met while the lock was held;
 // false when it never was (the caller asserts it: a test that waits must
-// have waited).
-QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params = {});
+// have waited). It also lets go once `over` is set, with false: a step that
+// finished without reaching that state must not be held up by what only
+// waited for it.
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params = {},
+                        std::shared_ptr<std::atomic<bool>> over = {});
 
 // Gives operator `op` the right `right` (a row with cflag 'Y').
 bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
