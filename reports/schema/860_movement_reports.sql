@@ -246,11 +246,14 @@ $$;
 -- [p_beg, p_end) and warehouse p_lib_no (null: every warehouse), and the list
 -- and net value of their stock there (the stock row's cost discount). A group
 -- none of whose books moved or is stocked there has no row.
--- The period's lines (their bills by date, their lines by number) and the
--- stock rows go through one join to the catalogue, for the book's group and
--- price, and are summed per group at once: per book first, the planner
--- guessed a few hundred books where a month has tens of thousands and looked
--- each of them up in the catalogue one by one.
+-- The period's lines (their bills by date, their lines by number) are
+-- summed per group on their own, so a month costs what the month holds. The
+-- stock has no period: every stock row of the warehouse is valued whatever
+-- the period, and that is most of the work. It is read with the catalogue's
+-- price and group keys from a narrow index of their own (a few dozen
+-- megabytes) instead of the catalogue's wide rows (hundreds), in the books'
+-- order on both sides. The two parts are added per group by grouping again:
+-- a join on the key would split a group whose key is null into two rows.
 create or replace function zandor_group_summary(p_key text, p_beg date, p_end date, p_lib_no integer)
   returns table (GRP_KEY varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
                  INV_ALLM numeric, INV_ALLS numeric)
@@ -263,22 +266,33 @@ begin
     raise exception 'unknown group key %', p_key;
   end if;
   return query execute format($q$
-    with r as (
-      select l.book_id, l.kind like 'PUR%%' as pur, l.money_m, l.money_s, null::integer as lib, null::numeric as discount
-        from zandor_movement_lines($1::timestamp, $2::timestamp) l
+    with mv as (
+      select b.%1$I as grp, sum(l.money_m) filter (where l.kind like 'PUR%%') as pur_m,
+             sum(l.money_s) filter (where l.kind like 'PUR%%') as pur_s,
+             sum(l.money_m) filter (where l.kind like 'SAL%%') as sal_m,
+             sum(l.money_s) filter (where l.kind like 'SAL%%') as sal_s
+        from zandor_movement_lines($1::timestamp, $2::timestamp) l join bas_bookinfo b on b.book_id = l.book_id
        where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)
-      union all
-      select s.book_id, null, null, null, s.lib, coalesce(s.discount, 1)
-        from inv_libup s
-       where ($3 is null or s.lib_no = $3) and s.lib <> 0)
-    select b.%1$I::varchar, coalesce(sum(r.money_m) filter (where r.pur), 0),
-           coalesce(sum(r.money_s) filter (where r.pur), 0), coalesce(sum(r.money_m) filter (where not r.pur), 0),
-           coalesce(sum(r.money_s) filter (where not r.pur), 0), coalesce(sum(r.lib * b.price), 0),
-           coalesce(sum(round(r.lib * b.price * r.discount, 2)), 0)
-      from r join bas_bookinfo b on b.book_id = r.book_id
-     group by b.%1$I$q$, col)
+       group by b.%1$I),
+    st as (
+      select b.%1$I as grp, sum(s.lib * b.price) as inv_m,
+             sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)) as inv_s
+        from inv_libup s join bas_bookinfo b on b.book_id = s.book_id
+       where ($3 is null or s.lib_no = $3) and s.lib <> 0
+       group by b.%1$I)
+    select x.grp::varchar, coalesce(sum(x.pur_m), 0), coalesce(sum(x.pur_s), 0), coalesce(sum(x.sal_m), 0),
+           coalesce(sum(x.sal_s), 0), coalesce(sum(x.inv_m), 0), coalesce(sum(x.inv_s), 0)
+      from (select grp, pur_m, pur_s, sal_m, sal_s, null::numeric as inv_m, null::numeric as inv_s from mv
+            union all
+            select grp, null, null, null, null, inv_m, inv_s from st) x
+     group by x.grp$q$, col)
     using p_beg, p_end, p_lib_no;
 end $$;
+
+-- What the group summaries value the stock with: the catalogue's price and
+-- group keys by book. None of these columns is one the movement counters
+-- or the exchange stamps write, so those rewrites stay in place.
+create index if not exists IX_BAS_BOOKINFO_GROUPS on BAS_BOOKINFO (BOOK_ID) include (PRICE, BUSI_CLASS, PUBLISH, CLIENT_ID);
 
 drop function if exists grpbusi(date, date, integer);
 create or replace function grpbusi(p_beg date, p_end date, p_lib_no integer)

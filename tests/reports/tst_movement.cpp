@@ -67,6 +67,18 @@ class TstMovement : public DbTestBase {
     head("sal_sellmaster", no, ctype, when, lib);
     lines("sal_selldetail", no, l);
   }
+  // A group summary's rows as "key:purchase list,net,sales list,net,stock
+  // list,net" ("null" for a group without a key).
+  static QStringList groupRows(const ReportResult& r) {
+    QStringList got;
+    for (int i = 0; i < r.rows.size(); ++i) {
+      QStringList v;
+      for (const char* f : {"pur_allm", "pur_alls", "sal_allm", "sal_alls", "inv_allm", "inv_alls"})
+        v << Decimal::fromVariant(r.value(i, f)).toString();
+      got << (r.rows[i].value(0).isNull() ? QStringLiteral("null") : r.rows[i].value(0).toString()) + u':' + v.join(u',');
+    }
+    return got;
+  }
   ReportResult run(const ReportStatement& st) {
     ReportResult r = runReportStatement(db_->db(), st);
     if (!r.ok) qWarning() << r.error;
@@ -479,15 +491,29 @@ class TstMovement : public DbTestBase {
     QFETCH(QStringList, rows);
     const ReportResult r = run(groupSumStatement(GroupKind(kind), kFrom, kTo, lib));
     QVERIFY(r.ok);
-    QStringList got;
-    for (int i = 0; i < r.rows.size(); ++i) {
-      QStringList v;
-      for (const char* f : {"pur_allm", "pur_alls", "sal_allm", "sal_alls", "inv_allm", "inv_alls"})
-        v << Decimal::fromVariant(r.value(i, f)).toString();
-      got << r.rows[i].value(0).toString() + u':' + v.join(u',');
-    }
-    QCOMPARE(got, rows);
+    QCOMPARE(groupRows(r), rows);
     if (GroupKind(kind) == GroupKind::Provider) QCOMPARE(r.value(0, "name").toString(), QString("新华发行"));
+  }
+
+  // The period's amounts and the stock value are summed apart and then added
+  // per group: a group without a key (a book with no publisher) that both
+  // moved and is stocked is still one row with both figures, and one that is
+  // only stocked keeps its row with zero amounts.
+  void groupSummaryAddsItsPartsPerGroup() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) values "
+                      "(4, '7444444444', '无版别', null, 10, '教材', 'S1'), (5, '7555555555', '库存书', 'C', 12.5, '教材', 'S1')"));
+    sal("S9", "L", "2026-02-16 10:00:00", 1, {4, 1, 10, "0.8"});
+    QVERIFY(db_->exec("delete from inv_libup where book_id in (4, 5)"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values "
+                      "(4, 1, '01', 2, 0.5), (4, 2, '01', 3, null), (5, 1, '01', 3, 0.333), (5, 2, '01', 0, 0.5)"));
+    const ReportResult r = run(groupSumStatement(GroupKind::Publisher, kFrom, kTo, QString()));
+    QVERIFY(r.ok);
+    QStringList got = groupRows(r);
+    // book 4: 2 copies at 10 less half, 3 without a discount (the whole
+    // price); book 5: 3 copies at 12.5 × 0.333 = 12.4875, rounded per row
+    got.sort();
+    QCOMPARE(got, (QStringList{"A:70,42,100,90,190,114", "B:0,0,80,68,140,70", "C:0,0,0,0,37.5,12.49",
+                               "null:0,0,10,8,50,40"}));
   }
 
   // The group window: a warehouse that is no number stops before running.
