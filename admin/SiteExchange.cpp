@@ -1364,6 +1364,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     readTx.commit();
   }
   r.ok = true;
+  if (markingStarted) markingStarted();
   // Mark exactly the rows that went across and have not changed since: one
   // statement per table, the tables spread over a few connections of their
   // own (marking a large site's rows is an update of every one of them, and

@@ -140,6 +140,8 @@ class SiteExchange {
   std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
   // Called when a step begins: its table, the steps done, the steps in all.
   std::function<void(const QString& table, int done, int total)> stepStarted;
+  // Called once the other site has committed, before the sent rows are marked.
+  std::function<void()> markingStarted;
   // Rows between two afterBatch calls. Rows stream across one at a time,
   // so memory stays bounded whatever this is.
   int batchRows = 2000;

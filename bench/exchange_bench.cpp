@@ -12,6 +12,8 @@
 // With EXCHANGE_BENCH_RULES=1 it also prints the receiving site's rule
 // functions by the time they took (the server must track them:
 // track_functions = 'pl', which only its superuser can set).
+// EXCHANGE_BENCH_SIZE="books bills lines clients" gives the size to a run
+// through ctest; EXCHANGE_BENCH_NO_EXPORT=1 leaves out the export.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMap>
@@ -34,10 +36,16 @@ using zandor::bench::peakKb;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const int books = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-  const int bills = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
-  const int lines = argc > 3 ? QByteArray(argv[3]).toInt() : 50;
-  const int clients = std::max(1, argc > 4 ? QByteArray(argv[4]).toInt() : 500);
+  QList<QByteArray> size = qgetenv("EXCHANGE_BENCH_SIZE").simplified().split(' ');
+  if (argc > 1) {
+    size.clear();
+    for (int i = 1; i < argc; ++i) size << QByteArray(argv[i]);
+  }
+  auto sizeAt = [&](int i, int dflt) { return i < size.size() && size[i].toInt() > 0 ? size[i].toInt() : dflt; };
+  const int books = sizeAt(0, 100000);
+  const int bills = sizeAt(1, 10000);
+  const int lines = sizeAt(2, 50);
+  const int clients = sizeAt(3, 500);
   // the client of bill g: 1 .. clients, the n-th drawn about 1/n as often
   const QString clientOf =
       QStringLiteral("'K' || lpad(least(?, floor(power(?::float8, (g * 0.6180339887) % 1))::int)::text, 5, '0')");
@@ -117,11 +125,20 @@ int main(int argc, char** argv) {
     current = table;
     since = now;
   };
+  qint64 marksFrom = -1;
+  ex.markingStarted = [&] { marksFrom = t.elapsed(); };
+  std::fprintf(stderr, "site A filled, sending\n");
   t.start();
   ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 full = t.elapsed();
-  if (!current.isEmpty()) perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
+  if (!current.isEmpty() && marksFrom >= since) {
+    perTable[current + QStringLiteral(" (with the commit)")] += marksFrom - since;
+    perTable[QStringLiteral("the marks at A")] += full - marksFrom;
+  } else if (!current.isEmpty()) {
+    perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
+  }
   ex.stepStarted = nullptr;
+  ex.markingStarted = nullptr;
   t.restart();
   ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 repeat = t.elapsed();
@@ -159,8 +176,10 @@ int main(int argc, char** argv) {
   t.restart();
   QString error;
   const qint64 exported =
-      exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
-                      QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
+      qgetenv("EXCHANGE_BENCH_NO_EXPORT") == "1"
+          ? -1
+          : exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
+                            QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
   const qint64 exportMs = t.elapsed();
   std::printf("site A: %d books, their stock rows, %d sales bills of %d lines on account of %d clients, "
               "%d goods receipts of 10 lines, %d payments received\n",

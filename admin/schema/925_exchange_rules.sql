@@ -65,6 +65,34 @@ begin
   return new;
 end $$;
 
+-- What the stamp gives a new row that a rule makes during an exchange, for
+-- all of a statement's rows at once: the flag '1', and no time on a row of
+-- another site (p_others) where the rule gave it p_time. A rule that makes
+-- many rows at once (a received catalogue's first stock rows, the stock rows
+-- received receipt lines need) writes them with these values and names the
+-- table in zandor.stamped for that statement, so the stamp is not asked for
+-- each row: it finds this site's shop again for every row, which cost a first
+-- send more than writing the rows. The rule returns zandor.stamped to what it
+-- was (zandor_stamp_rows_done) before anything else is written.
+create or replace function zandor_stamped_rows(p_table text) returns boolean
+  language sql stable as $$ select coalesce(current_setting('zandor.stamped', true), '') = p_table $$;
+create or replace function zandor_stamp_rows(p_table text) returns text
+  language plpgsql as $$
+declare
+  was text := coalesce(current_setting('zandor.stamped', true), '');
+begin
+  if zandor_exchanging() then
+    perform set_config('zandor.stamped', p_table, true);
+  end if;
+  return was;
+end $$;
+create or replace function zandor_stamp_rows_done(p_was text) returns void
+  language sql as $$ select set_config('zandor.stamped', p_was, true) $$;
+create or replace function zandor_stamped_flag(p_flag text) returns text
+  language sql stable as $$ select case when zandor_exchanging() then '1' else p_flag end $$;
+create or replace function zandor_stamped_time(p_others boolean, p_time timestamp) returns timestamp
+  language sql stable as $$ select case when zandor_exchanging() and p_others then null else p_time end $$;
+
 -- Rows deleted at this site, for the exchange. KEY1 is the row's key (a
 -- line's bill number), SEQ_NO a line's sequence, STORE_NO1 the department
 -- the row (a line: its bill) belonged to.
@@ -180,8 +208,8 @@ begin
                                       and a.attname = 'store_no1' and not a.attisdropped) then '''dept'''
                   else '' end;
     execute format('create trigger tr_exchange_stamp before insert or update on %I for each row '
-                   'when (not zandor_exchanging() or pg_trigger_depth() > 0) '
-                   'execute function zandor_tr_exchange_stamp(%s)', t.tbl, owner);
+                   'when ((not zandor_exchanging() or pg_trigger_depth() > 0) and not zandor_stamped_rows(%L)) '
+                   'execute function zandor_tr_exchange_stamp(%s)', t.tbl, t.tbl, owner);
     execute format('drop trigger if exists tr_exchange_dept on %I', t.tbl);
     if t.header is null and t.keycol is not null
        and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl) and a.attname = 'store_no1'
@@ -240,8 +268,9 @@ begin
 end $$;
 drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 -- (named to run before tr_exchange_stamp)
+-- (the road's own statement, one trigger level below the rule's, keeps its rows)
 create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
-  for each row when (zandor_exchanging() or zandor_receiving())
+  for each row when (pg_trigger_depth() > 0 and (zandor_exchanging() or zandor_receiving()))
   execute function zandor_tr_exchange_foreign_stock();
 
 -- Order figures a received row leaves to this site. An order line's

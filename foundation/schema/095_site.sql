@@ -40,10 +40,18 @@ create or replace function zandor_other_site(p_store_no1 text) returns boolean
 -- Whether a stock row of shop p_store_no is another site's shop's: its
 -- shelf and its discounts are set at that shop and travel with its stock
 -- from there, so a change made here would last only until its next send.
-create or replace function zandor_other_shop(p_store_no text) returns boolean
-  language sql stable as $$
-    select zandor_site_code() is not null and coalesce(nullif(trim(p_store_no), ''), zandor_shop_no()) <> zandor_shop_no()
+-- p_chain_shop is this site's shop number when it is a site of a chain,
+-- none for a single shop (zandor_chain_shop): a statement that asks about
+-- many rows looks it up once, (select zandor_chain_shop()), where the
+-- one-argument form looks it up again for every row.
+create or replace function zandor_chain_shop() returns varchar
+  language sql stable as $$ select case when zandor_site_code() is not null then zandor_shop_no() end $$;
+create or replace function zandor_other_shop(p_store_no text, p_chain_shop text) returns boolean
+  language sql immutable as $$
+    select p_chain_shop is not null and coalesce(nullif(trim(p_store_no), ''), p_chain_shop) <> p_chain_shop
   $$;
+create or replace function zandor_other_shop(p_store_no text) returns boolean
+  language sql stable as $$ select zandor_other_shop(p_store_no, zandor_chain_shop()) $$;
 
 -- What a statement number carries to tell the sites of a chain apart: the
 -- shop number once a department code is set, nothing for a single shop.

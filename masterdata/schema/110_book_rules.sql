@@ -16,14 +16,22 @@ declare
   -- A book made without a shop gets its first stock row at the department
   -- that owns warehouse 1.
   dflt varchar := coalesce((select STORE_NO from BAS_LIBINFO where LIB_NO = 1), (select min(STORE_NO) from BAS_DEPARTMENT));
+  stamped text;
 begin
   if zandor_trigger_off('TRIG_INVLIB_BI1') then return null; end if;
-  insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK)
-  select n.BOOK_ID, coalesce(n.STORE_NO, dflt), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0
+  -- (a site's first exchange brings every book: the rows take the
+  -- exchange's stamp in this statement, see zandor_stamp_rows)
+  stamped := zandor_stamp_rows('inv_libup');
+  insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK,
+                         TRANFLAG, LASTUPTIME)
+  select n.BOOK_ID, coalesce(n.STORE_NO, dflt), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0,
+         zandor_stamped_flag(null), zandor_stamped_time(zandor_other_shop(coalesce(n.STORE_NO, dflt), (select zandor_chain_shop())),
+                             getdate())
     from new_books n
    where coalesce(n.STORE_NO, dflt) is not null
    order by n.BOOK_ID
   on conflict do nothing;
+  perform zandor_stamp_rows_done(stamped);
   return null;
 end $$;
 

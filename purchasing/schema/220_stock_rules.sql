@@ -497,6 +497,7 @@ declare
   dflt varchar := zandor_stock_store(null);
   -- at a site of a chain a receipt's cost discount goes to its shop's rows
   chain boolean := zandor_site_code() is not null;
+  stamped text;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
@@ -508,15 +509,18 @@ begin
    where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID;
 
   -- the stock rows that lines with a quantity need (the cost discount is
-  -- looked up only for rows still missing)
-  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+  -- looked up only for rows still missing; received lines' rows take the
+  -- exchange's stamp in this statement, see zandor_stamp_rows)
+  stamped := zandor_stamp_rows('inv_libup');
+  insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME, TRANFLAG)
   select distinct on (k.BOOK_ID, k.LIB_NO, k.st) k.BOOK_ID, k.LIB_NO, k.st, 0, zandor_stock_discount(k.BOOK_ID),
-         '0', '0', getdate()
+         '0', '0', zandor_stamped_time(zandor_other_shop(k.st, (select zandor_chain_shop())), getdate()), zandor_stamped_flag(null)
     from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
    where not exists (select 1 from INV_LIBUP s where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st)
    order by k.BOOK_ID, k.LIB_NO, k.st
   on conflict do nothing;
+  perform zandor_stamp_rows_done(stamped);
 
   with l as (
     select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib,

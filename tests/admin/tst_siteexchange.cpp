@@ -690,6 +690,36 @@ class TstSiteExchange : public QObject {
     QCOMPARE(b_->scalar(lastSale).toString(), QString("10000001=11:30 10000002=09:00"));
   }
 
+  // The stock rows B's rules make for what arrives carry the exchange's
+  // stamp: not B's news (flag '1'), and no time on another shop's row (its
+  // own site's version is the one that counts), also when a later rule of
+  // the same run changes the row; a book made at B afterwards is B's news.
+  // Per row: a received book's first row at B's shop, one at a third shop
+  // the book names, and the row a received receipt line in warehouse 3 of
+  // A's shop needs.
+  void rulesStockRowsOfAReceivedSiteTakeTheStamp() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "乙书", "30.00");
+    QVERIFY(a_->exec("update bas_bookinfo set store_no = '03' where book_id = 10000002"));
+    QVERIFY(a_->exec("insert into pur_loadmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
+                     "values ('JH-A-1', 'S1', 'L', 3, zandor_shop_no(), ?, '0')",
+                     {kCodeA}));
+    QVERIFY(a_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, "
+                     "tranflag) values ('JH-A-1', 1, 10000001, 5, 10, 0.6, 3, zandor_shop_no(), '0')"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    addBook(b_, 20000001, "丙书", "8.00");
+    const QString rows = "select book_id, lib_no, store_no, lib, tranflag, case when lastuptime is null then '-' else 't' end "
+                         "from inv_libup where (book_id, lib_no, store_no) in ((10000001, 1, '02'), (10000002, 1, '03'), "
+                         "(10000001, 3, '01'), (20000001, 1, '02')) order by book_id, lib_no";
+    QCOMPARE(rowsOf(b_, rows), QString("10000001|1|02|0|1|t\n"
+                                       "10000001|3|01|5|1|-\n"
+                                       "10000002|1|03|0|1|-\n"
+                                       "20000001|1|02|0|0|t"));
+  }
+
   // Two shops of a chain working as shops: receipts, credit sales and
   // top-ups saved by the program's writers at each site, then an exchange
   // both ways; then a removed line, a batch change and top-ups of the other
