@@ -111,6 +111,7 @@ class TstMoneyTruth : public QObject {
   BillContext ctx_;
   QStringList errors_;
   int saved_ = 0, refused_ = 0;
+  int booksFirst_ = 0;  // table files of lines read again once their books were in
   QDate firstDay_;  // the server's day when the run began
   // what the test itself saw committed: the member's own top-ups and the
   // balance each till sale took (the rows of a return carry its fee)
@@ -966,16 +967,34 @@ class TstMoneyTruth : public QObject {
     if (!error.isEmpty()) return QStringLiteral("export: ") + error;
     std::shuffle(boxes.begin(), boxes.end(), rng_);
     if (pick(0, 1)) boxes << boxes.at(pick(0, int(boxes.size()) - 1));
-    for (const QString& box : boxes) {
-      const admin::TableFileEntry* e = admin::tableFileEntry(box);
-      const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
-                           QStringLiteral(".ddt");
-      if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
-      // A file adds rows and never changes one: B may still hold an older
-      // copy of a bill A has since moved to another client, under its
-      // statement number, which A never hands out again.
-      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
-      if (!r.ok) return box + QStringLiteral(": ") + r.error;
+    // lines go before the books until they have met a book not yet read
+    if (booksFirst_ == 0) {
+      const qsizetype books = boxes.indexOf(QStringLiteral("cbxbas_bookinfo"));
+      const qsizetype lines = boxes.indexOf(QStringLiteral("cbxsal_selldetail"));
+      if (books >= 0 && lines > books) boxes.swapItemsAt(books, lines);
+    }
+    // Lines that name a book the other shop has not read yet are refused
+    // whole, as a clerk who read them before the books file sees; he reads
+    // them again once the books are in. Any other refusal is a fault.
+    static const QRegularExpression bookMissing(QStringLiteral("内部序号\\d+的图书资料已不存在"));
+    while (!boxes.isEmpty()) {
+      QStringList waiting;
+      for (const QString& box : boxes) {
+        const admin::TableFileEntry* e = admin::tableFileEntry(box);
+        const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name +
+                             o.dateText + QStringLiteral(".ddt");
+        if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
+        // A file adds rows and never changes one: B may still hold an older
+        // copy of a bill A has since moved to another client, under its
+        // statement number, which A never hands out again.
+        const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
+        if (r.ok) continue;
+        if (!r.error.contains(bookMissing)) return box + QStringLiteral(": ") + r.error;
+        waiting << box;
+        ++booksFirst_;
+      }
+      if (waiting.size() == boxes.size()) return waiting.join(u',') + QStringLiteral(": books never arrived");
+      boxes = waiting;
     }
     return {};
   }
@@ -1358,6 +1377,7 @@ class TstMoneyTruth : public QObject {
     QVERIFY(!tillTaken_.isEmpty());
     QVERIFY(!topUpsAtB_.isEmpty());
     QVERIFY(refusedAtB_);
+    QVERIFY(booksFirst_ > 0);
     QVERIFY(!adjustA_.isEmpty() && !pointsTopUps_.isEmpty());
     // the member work did reach its rows: consumptions, exchanges standing
     // and the imported member's purchases grown by his bills
@@ -1484,6 +1504,36 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(db_->scalar(points).toString(), QString("0.00/0.00/1280.50"));
     QCOMPARE(dumpRoad(), QString());
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
+  }
+
+  // A return A's till took while the member still held his points there
+  // comes to B by file after B's till exchanged those points: the return
+  // was decided at A, so B reads it, and the member owes B the points his
+  // rows there say, instead of A's sales files being refused at B for good.
+  void aReturnTakenAtItsShopReadsWhereThePointsWereSpent() {
+    auto cashSale = [](int number) {
+      BalanceSale s = balanceSale("M3", 3, number, Decimal(1));
+      s.pay.useBalance = false;
+      s.ctx.paysAllFromBalance = false;
+      return RetailSaver().save(s.sale, s.pay, s.ctx).ok;
+    };
+    QVERIFY(cashSale(1));
+    const QStringList sales{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    QCOMPARE(carryFiles(db_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_member"} + sales), QString());
+    const QString points = "select money1 from bas_member where member_id = 'M3'";
+    QCOMPARE(b_->scalar(points).toString(), price(3));
+    atB([&] {
+      PointsExchangeContext c;
+      c.operatorName = QStringLiteral("管理员");
+      c.storeNo = QStringLiteral("02");
+      QVERIFY(exchangePoints("M3", ExchangeKind::Typed, dec(price(3)), Decimal(), c).ok);
+    });
+    QVERIFY(cashSale(-1));
+    QCOMPARE(db_->scalar(points).toString(), QString("0.00"));
+    QCOMPARE(carryFiles(db_, b_, sales), QString());
+    QCOMPARE(b_->scalar("select count(*) from sal_sellmaster where member_id = 'M3'").toInt(), 2);
+    QCOMPARE(b_->scalar(points).toString(), "-" + price(3));
+    QCOMPARE(pointsAgainstRows(b_, "B", {}), QString());
   }
 
   // A top-up A took for one of B's members, deleted at A, is taken back at
