@@ -1792,6 +1792,47 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(ownRows(b_, "B"), QString());
   }
 
+  // A's cleanup of retail bills B already holds: whether B keeps its copy
+  // of the bills (table files) or the dump takes them away, the member's
+  // purchase is counted once at B, by the bill or by what A carries.
+  void aCleanupAfterItsBillsReachedTheOtherShop_data() {
+    QTest::addColumn<bool>("dump");
+    QTest::newRow("data dump") << true;
+    QTest::newRow("table files") << false;
+  }
+  void aCleanupAfterItsBillsReachedTheOtherShop() {
+    QFETCH(bool, dump);
+    BalanceSale s = balanceSale("M3", 3, 2, dec("0.9"));
+    s.pay.useBalance = false;
+    s.ctx.paysAllFromBalance = false;
+    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    auto road = [&] {
+      return dump ? dumpRoad()
+                  : carryFiles(db_, b_, {"cbxbas_bookinfo", "cbxbas_member", "cbxsal_sellmaster", "cbxsal_selldetail"});
+    };
+    QCOMPARE(road(), QString());
+    const QString bought = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M3'";
+    const QString before = text(bought);
+    QCOMPARE(before, QString("2000.70/2000.70"));
+    QCOMPARE(b_->scalar(bought).toString(), before);
+    const QDate today = scalar("select current_date").toDate();
+    const admin::CleanupResult r = admin::DeleteCleanupAll(today, today);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    // the member changes at A afterwards, so his row travels again
+    TopUp t;
+    t.memberId = "M3";
+    t.balance = dec("10");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    QCOMPARE(road(), QString());
+    QCOMPARE(text(bought), before);
+    QCOMPARE(b_->scalar(bought).toString(), before);
+    QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员"));
+    atB([&] { QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员")); });
+    QCOMPARE(text(bought), before);
+    QCOMPARE(b_->scalar(bought).toString(), before);
+  }
+
   void checkFindsTheSaleOfEveryTillDeduction() {
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M2'"), QString("35.50"));
     for (int i = 0; i < 3; ++i) {
