@@ -1792,6 +1792,65 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(ownRows(b_, "B"), QString());
   }
 
+  // A return taken at A reaches B by table files, its lines' file read
+  // before its headers' or after: either way the copy is back at B and the
+  // deposit handed back once, so B's desk cannot hand it over again. A
+  // deposit A raised after B read the rental (a file adds rows, it never
+  // changes B's copy) was handed over at A: B reads the return all the
+  // same, settled on the rental B holds, rather than refusing A's file.
+  void aReturnReadByFileInEitherOrder_data() {
+    QTest::addColumn<bool>("linesFirst");
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("headers, then lines") << false << false;
+    QTest::newRow("lines, then headers") << true << false;
+    QTest::newRow("deposit raised at A, headers first") << false << true;
+    QTest::newRow("deposit raised at A, lines first") << true << true;
+  }
+  void aReturnReadByFileInEitherOrder() {
+    QFETCH(bool, linesFirst);
+    QFETCH(bool, raised);
+    BillDocument rental(8);
+    QVERIFY(startDoc(rental, rentalLineFields()));
+    rental.setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
+    rental.setHeaderValue(QStringLiteral("MEMBER_ID"), QStringLiteral("M3"));
+    rental.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("M3"));
+    rental.setHeaderValue(QStringLiteral("MONEY_NO"), QStringLiteral("50"));
+    rental.setHeaderValue(QStringLiteral("POS_PAY"), QStringLiteral("50"));
+    BillRecord line;
+    line.setValue(QStringLiteral("BOOK_ID"), 4);
+    line.setValue(QStringLiteral("NUMBER"), 1);
+    line.setValue(QStringLiteral("PRICE"), price(4));
+    line.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("1"));
+    rental.appendLine(line);
+    QString rentalNo;
+    QVERIFY(saveDoc(rental, &rentalNo));
+    const QStringList hire{"cbxsal_hiremaster", "cbxsal_hiredetail"};
+    QCOMPARE(carryFiles(db_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_member"} + hire), QString());
+    if (raised) {
+      BillDocument more(8);
+      QVERIFY(openDoc(more, rentalNo, rentalLineFields()));
+      more.setHeaderValue(QStringLiteral("MONEY_NO"), QStringLiteral("80"));
+      QVERIFY(saveDoc(more));
+    }
+    BillDocument back(9);
+    QVERIFY(startDoc(back, returnLineFields()));
+    const ReturnStart start = loadRentalForReturn(rentalNo, QDateTime::currentDateTime());
+    QCOMPARE(start.message, QString());
+    applyReturnStart(back, rentalNo, start);
+    back.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rentalNo, back.lineCount()).toVariant());
+    back.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+    back.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+    QString returnNo;
+    QVERIFY(saveDoc(back, &returnNo));
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {returnNo}), QString(raised ? "80.00" : "50.00"));
+    for (const QString& box : linesFirst ? QStringList{hire.at(1), hire.at(0)} : hire)
+      QCOMPARE(carryFiles(db_, b_, {box}), QString());
+    const QString state = "select (select string_agg(coalesce(sts, '0'), ',') from sal_hiredetail where order_no = ?) "
+                          "|| ' ' || (select money_no from sal_hiremaster where order_no = ?)";
+    QCOMPARE(b_->scalar(state, {rentalNo, returnNo}).toString(), QString("1 50.00"));
+    atB([&] { QVERIFY(!loadRentalForReturn(rentalNo, QDateTime::currentDateTime()).message.isEmpty()); });
+  }
+
   // A's cleanup of retail bills B already holds: whether B keeps its copy
   // of the bills (table files) or the dump takes them away, the member's
   // purchase is counted once at B, by the bill or by what A carries.
