@@ -1851,6 +1851,37 @@ class TstMoneyTruth : public QObject {
     atB([&] { QVERIFY(!loadRentalForReturn(rentalNo, QDateTime::currentDateTime()).message.isEmpty()); });
   }
 
+  // Points exchanged for money stay spent through 积分金额重算 先清0再重算:
+  // the points start again from the purchases, less what rows took off
+  // (the exchange, a negative 积分手工充值); the points a top-up gave are
+  // dropped with the rest. Otherwise the same points buy money twice.
+  void spentPointsStaySpentThroughARecalculationFromZero() {
+    BalanceSale s = balanceSale("M3", 3, 1, Decimal(1));
+    s.pay.useBalance = false;
+    s.ctx.paysAllFromBalance = false;
+    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    TopUp given;
+    given.memberId = "M3";
+    given.points = dec("200");
+    QVERIFY(saveTopUp(given, "管理员", "01").ok);
+    TopUp taken;
+    taken.memberId = "M3";
+    taken.points = dec("-11.50");
+    QVERIFY(saveTopUp(taken, "管理员", "01").ok);
+    PointsExchangeContext c;
+    c.operatorName = QStringLiteral("管理员");
+    c.storeNo = QStringLiteral("01");
+    c.showMessages = false;
+    QVERIFY(exchangePoints("M3", ExchangeKind::Typed, dec("1100"), Decimal(), c).ok);
+    const QString points = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M3'";
+    QCOMPARE(text(points), QString("200.00/1111.50"));
+    QVERIFY(masterdata::recalcMemberPoints({"M3"}, true, "管理员"));
+    QCOMPARE(text(points), QString("0.00/1111.50"));
+    const PointsExchange again = exchangePoints("M3", ExchangeKind::Typed, dec("100"), Decimal(), c);
+    QVERIFY(!again.ok);
+    QCOMPARE(again.message, QString("会员积分不足兑换,请重新输入!"));
+  }
+
   // A's cleanup of retail bills B already holds: whether B keeps its copy
   // of the bills (table files) or the dump takes them away, the member's
   // purchase is counted once at B, by the bill or by what A carries.
