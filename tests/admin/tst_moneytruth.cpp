@@ -232,6 +232,14 @@ class TstMoneyTruth : public QObject {
     return s;
   }
 
+  // The same sale paid in cash, saved at this desk's till.
+  static bool cashSale(const QString& member, int book, int number, const Decimal& discount) {
+    BalanceSale s = balanceSale(member, book, number, discount);
+    s.pay.useBalance = false;
+    s.ctx.paysAllFromBalance = false;
+    return RetailSaver().save(s.sale, s.pay, s.ctx).ok;
+  }
+
   // A till on a clone of `connection` (as `connection`_thread) selling two
   // copies of `book` to `member` from his balance: it holds him while it
   // draws its first number until another session of the database waits for
@@ -791,10 +799,7 @@ class TstMoneyTruth : public QObject {
   }
   // A till sale to a member paid in cash: his purchases and points grow.
   void tillForPoints(const QString& m) {
-    BalanceSale s = balanceSale(m, pickPoints(1, kBooks), 1, dec(QStringLiteral("0.9")));
-    s.pay.useBalance = false;
-    s.ctx.paysAllFromBalance = false;
-    tally(RetailSaver().save(s.sale, s.pay, s.ctx).ok, QStringLiteral("cash sale to ") + m);
+    tally(cashSale(m, pickPoints(1, kBooks), 1, dec(QStringLiteral("0.9"))), QStringLiteral("cash sale to ") + m);
   }
 
   // B gives one of A's members it holds points (run inside atB).
@@ -1511,13 +1516,7 @@ class TstMoneyTruth : public QObject {
   // was decided at A, so B reads it, and the member owes B the points his
   // rows there say, instead of A's sales files being refused at B for good.
   void aReturnTakenAtItsShopReadsWhereThePointsWereSpent() {
-    auto cashSale = [](int number) {
-      BalanceSale s = balanceSale("M3", 3, number, Decimal(1));
-      s.pay.useBalance = false;
-      s.ctx.paysAllFromBalance = false;
-      return RetailSaver().save(s.sale, s.pay, s.ctx).ok;
-    };
-    QVERIFY(cashSale(1));
+    QVERIFY(cashSale("M3", 3, 1, Decimal(1)));
     const QStringList sales{"cbxsal_sellmaster", "cbxsal_selldetail"};
     QCOMPARE(carryFiles(db_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_member"} + sales), QString());
     const QString points = "select money1 from bas_member where member_id = 'M3'";
@@ -1528,7 +1527,7 @@ class TstMoneyTruth : public QObject {
       c.storeNo = QStringLiteral("02");
       QVERIFY(exchangePoints("M3", ExchangeKind::Typed, dec(price(3)), Decimal(), c).ok);
     });
-    QVERIFY(cashSale(-1));
+    QVERIFY(cashSale("M3", 3, -1, Decimal(1)));
     QCOMPARE(db_->scalar(points).toString(), QString("0.00"));
     QCOMPARE(carryFiles(db_, b_, sales), QString());
     QCOMPARE(b_->scalar("select count(*) from sal_sellmaster where member_id = 'M3'").toInt(), 2);
@@ -1856,10 +1855,7 @@ class TstMoneyTruth : public QObject {
   // (the exchange, a negative 积分手工充值); the points a top-up gave are
   // dropped with the rest. Otherwise the same points buy money twice.
   void spentPointsStaySpentThroughARecalculationFromZero() {
-    BalanceSale s = balanceSale("M3", 3, 1, Decimal(1));
-    s.pay.useBalance = false;
-    s.ctx.paysAllFromBalance = false;
-    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    QVERIFY(cashSale("M3", 3, 1, Decimal(1)));
     TopUp given;
     given.memberId = "M3";
     given.points = dec("200");
@@ -1892,10 +1888,7 @@ class TstMoneyTruth : public QObject {
   }
   void aCleanupAfterItsBillsReachedTheOtherShop() {
     QFETCH(bool, dump);
-    BalanceSale s = balanceSale("M3", 3, 2, dec("0.9"));
-    s.pay.useBalance = false;
-    s.ctx.paysAllFromBalance = false;
-    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    QVERIFY(cashSale("M3", 3, 2, dec("0.9")));
     auto road = [&] {
       return dump ? dumpRoad()
                   : carryFiles(db_, b_, {"cbxbas_bookinfo", "cbxbas_member", "cbxsal_sellmaster", "cbxsal_selldetail"});
