@@ -635,9 +635,14 @@ TableImportResult importTableFile(QSqlDatabase db, const TableFileEntry& entry, 
             r = importTableFileOnce(db, entry, path, rulesOff);
             return r.ok;
           },
-          &error) &&
-      r.error.isEmpty())
-    r.error = error;
+          &error)) {
+    // a read whose rows were all written can still fail at its commit (a
+    // rule checked then): nothing of it stays, so nothing was read
+    r.ok = false;
+    r.added = r.skipped = r.replaced = 0;
+    r.lines.clear();
+    if (r.error.isEmpty()) r.error = error;
+  }
   return r;
 }
 

@@ -162,19 +162,25 @@ bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& 
   // from elsewhere (top-ups) and is kept when adding to the current points.
   // The purchases are the bills plus what the member carries (imported, or
   // bills a cleanup deleted), which no bill here records.
+  // Starting again from the purchases drops what lay above them, but not
+  // the points rows took off (an exchange for money, a negative points
+  // top-up): given back, the same points would buy money twice.
   const QString total = QStringLiteral("m.carriedbuymoney + s.total");
-  const QString points = clearFirst ? total : QStringLiteral("m.money1 - m.buybookmoney + ") + total;
+  const QString points = clearFirst ? total + QStringLiteral(" + s.spent")
+                                    : QStringLiteral("m.money1 - m.buybookmoney + ") + total;
   db::Transaction t;
   TbtAdoQuery q;
   // a sale or top-up in progress ends before the sums are read
   if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(ids)})) return false;
   for (const QString& id : ids) {
     if (!q.RunSQLMsg(QStringLiteral("update bas_member m set money1 = %1, buybookmoney = %2 "
-                                    "from (select coalesce(sum(money_s), 0) as total from sal_sellmaster "
-                                    "       where member_id = ? and zandor_is_retail(ctype)) s "
+                                    "from (select coalesce(sum(money_s), 0) as total, "
+                                    "             (select coalesce(sum(a.ffloat1), 0) from sal_addmoney a "
+                                    "               where a.member_id = ? and a.ffloat1 < 0) as spent "
+                                    "        from sal_sellmaster where member_id = ? and zandor_is_retail(ctype)) s "
                                     "where m.member_id = ?")
                          .arg(points, total),
-                     {id, id}))
+                     {id, id, id}))
       return false;
   }
   return writeLog(q, QStringLiteral("积分金额重算"), operatorName) && t.commit();

@@ -257,6 +257,19 @@ begin
   end if;
   if new.CTYPE is distinct from 'R' then return null; end if;
   perform zandor_hire_lock_rental(new.PURNO);
+  -- Lines read before their header (a table file of lines read first)
+  -- found no return to take their copies off the rental: the header does
+  -- it when it comes, as they would have. A desk writes its header first,
+  -- so it has no lines here yet.
+  if tg_op = 'INSERT' and new.PURNO is not null then
+    update SAL_HIREDETAIL r set STS = '1', STS_TIME = getdate()
+     where r.ORDER_NO = new.PURNO and coalesce(r.STS, '0') = '0'
+       and r.BOOK_ID in (select d.BOOK_ID from SAL_HIREDETAIL d where d.ORDER_NO = new.ORDER_NO)
+       and exists (select 1 from SAL_HIREMASTER l where l.ORDER_NO = new.PURNO and l.CTYPE = 'L');
+    if found then
+      perform zandor_hire_settle_deposit(new.PURNO, new.ORDER_NO);
+    end if;
+  end if;
   v_keep := case when coalesce(new.FSTR2, '') = '2' then 0 else -coalesce(new.MONEY_SS, 0) end;
   select case when a.MEMBER_ID is not distinct from new.MEMBER_ID then a.MONEY_KEEP else 0 end into v_old
     from SAL_ADDMONEY a where a.ORDER_NO = zandor_hire_fee_key(new.ORDER_NO);
@@ -289,10 +302,12 @@ create trigger TR_HIREMASTER_UP after insert or update or delete on SAL_HIREMAST
 -- refuses the save, naming the refund to hand over now (the deposit, less
 -- the fee when it is paid in cash). Only what the writer itself wrote is
 -- compared (the rules' own updates run nested); a return received from
--- another site was decided there, and a load with the rules off keeps its
--- rows as they came: both are left out when the row is written (the
--- exchange's mark is read as zandor_exchanging() reads it, which the later
--- exchange rules define), not at the commit.
+-- another site, by the exchange or a table file, was decided and handed
+-- over there (a file never changes the rental this site holds, so its
+-- deposit may be older here), and a load with the rules off keeps its
+-- rows as they came: all are left out when the row is written (the marks
+-- are read as zandor_exchanging() and zandor_receiving() read them, which
+-- the later exchange rules define), not at the commit.
 create or replace function zandor_tr_hirereturn_shown() returns trigger
   language plpgsql as $$
 declare
@@ -314,14 +329,16 @@ drop trigger if exists TR_HIRERETURN_SHOWN on SAL_HIREMASTER;
 create constraint trigger TR_HIRERETURN_SHOWN after insert on SAL_HIREMASTER
   deferrable initially deferred
   for each row when (new.CTYPE = 'R' and pg_trigger_depth() = 0 and not zandor_trigger_off('TR_HIREDETAIL_RETURN')
-                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on')
+                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on'
+                     and coalesce(current_setting('zandor.receiving', true), '') <> 'on')
   execute function zandor_tr_hirereturn_shown();
 drop trigger if exists TR_HIRERETURN_SHOWN_UP on SAL_HIREMASTER;
 create constraint trigger TR_HIRERETURN_SHOWN_UP after update on SAL_HIREMASTER
   deferrable initially deferred
   for each row when (new.CTYPE = 'R' and pg_trigger_depth() = 0 and new.MONEY_NO is distinct from old.MONEY_NO
                      and not zandor_trigger_off('TR_HIREDETAIL_RETURN')
-                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on')
+                     and coalesce(current_setting('zandor.exchanging', true), '') <> 'on'
+                     and coalesce(current_setting('zandor.receiving', true), '') <> 'on')
   execute function zandor_tr_hirereturn_shown();
 
 -- The two rows of a points exchange are one event: 'JF*' + n takes the

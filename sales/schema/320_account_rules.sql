@@ -17,7 +17,11 @@ create or replace function zandor_is_retail(p_ctype text) returns boolean
 -- taking them again would leave the member owing points that no row pays
 -- for. Decided on the member's row as the update locks it, so two tills
 -- taking points back queue and the second sees the first. A bill received
--- from another site was decided there.
+-- from another site was decided there, where the member held the points,
+-- whether it comes by the exchange or by a table file (read through these
+-- rules, its members rebuilt from their rows after): this site may have
+-- spent them meanwhile, and refusing the bill would refuse that shop's
+-- whole file for good while the return stands there.
 create or replace function zandor_member_add(p_member text, p_amount numeric) returns void
   language plpgsql as $$
 declare
@@ -27,7 +31,7 @@ begin
     update BAS_MEMBER set BUYBOOKMONEY = BUYBOOKMONEY + p_amount, MONEY1 = MONEY1 + p_amount
      where MEMBER_ID = p_member
     returning MONEY1 into v_points;
-    if p_amount < 0 and v_points < 0 and not zandor_exchanging() then
+    if p_amount < 0 and v_points < 0 and not zandor_exchanging() and not zandor_receiving() then
       raise exception '会员积分不足!';
     end if;
   end if;

@@ -111,6 +111,7 @@ class TstMoneyTruth : public QObject {
   BillContext ctx_;
   QStringList errors_;
   int saved_ = 0, refused_ = 0;
+  int booksFirst_ = 0;  // table files of lines read again once their books were in
   QDate firstDay_;  // the server's day when the run began
   // what the test itself saw committed: the member's own top-ups and the
   // balance each till sale took (the rows of a return carry its fee)
@@ -229,6 +230,14 @@ class TstMoneyTruth : public QObject {
     s.ctx.posNo = "1";
     s.ctx.paysAllFromBalance = true;
     return s;
+  }
+
+  // The same sale paid in cash, saved at this desk's till.
+  static bool cashSale(const QString& member, int book, int number, const Decimal& discount) {
+    BalanceSale s = balanceSale(member, book, number, discount);
+    s.pay.useBalance = false;
+    s.ctx.paysAllFromBalance = false;
+    return RetailSaver().save(s.sale, s.pay, s.ctx).ok;
   }
 
   // A till on a clone of `connection` (as `connection`_thread) selling two
@@ -790,10 +799,7 @@ class TstMoneyTruth : public QObject {
   }
   // A till sale to a member paid in cash: his purchases and points grow.
   void tillForPoints(const QString& m) {
-    BalanceSale s = balanceSale(m, pickPoints(1, kBooks), 1, dec(QStringLiteral("0.9")));
-    s.pay.useBalance = false;
-    s.ctx.paysAllFromBalance = false;
-    tally(RetailSaver().save(s.sale, s.pay, s.ctx).ok, QStringLiteral("cash sale to ") + m);
+    tally(cashSale(m, pickPoints(1, kBooks), 1, dec(QStringLiteral("0.9"))), QStringLiteral("cash sale to ") + m);
   }
 
   // B gives one of A's members it holds points (run inside atB).
@@ -966,16 +972,34 @@ class TstMoneyTruth : public QObject {
     if (!error.isEmpty()) return QStringLiteral("export: ") + error;
     std::shuffle(boxes.begin(), boxes.end(), rng_);
     if (pick(0, 1)) boxes << boxes.at(pick(0, int(boxes.size()) - 1));
-    for (const QString& box : boxes) {
-      const admin::TableFileEntry* e = admin::tableFileEntry(box);
-      const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name + o.dateText +
-                           QStringLiteral(".ddt");
-      if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
-      // A file adds rows and never changes one: B may still hold an older
-      // copy of a bill A has since moved to another client, under its
-      // statement number, which A never hands out again.
-      const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
-      if (!r.ok) return box + QStringLiteral(": ") + r.error;
+    // lines go before the books until they have met a book not yet read
+    if (booksFirst_ == 0) {
+      const qsizetype books = boxes.indexOf(QStringLiteral("cbxbas_bookinfo"));
+      const qsizetype lines = boxes.indexOf(QStringLiteral("cbxsal_selldetail"));
+      if (books >= 0 && lines > books) boxes.swapItemsAt(books, lines);
+    }
+    // Lines that name a book the other shop has not read yet are refused
+    // whole, as a clerk who read them before the books file sees; he reads
+    // them again once the books are in. Any other refusal is a fault.
+    static const QRegularExpression bookMissing(QStringLiteral("内部序号\\d+的图书资料已不存在"));
+    while (!boxes.isEmpty()) {
+      QStringList waiting;
+      for (const QString& box : boxes) {
+        const admin::TableFileEntry* e = admin::tableFileEntry(box);
+        const QString path = o.exportFolder + QLatin1Char('/') + e->folder + QLatin1Char('/') + e->name +
+                             o.dateText + QStringLiteral(".ddt");
+        if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
+        // A file adds rows and never changes one: B may still hold an older
+        // copy of a bill A has since moved to another client, under its
+        // statement number, which A never hands out again.
+        const admin::TableImportResult r = admin::importTableFile(to->db(), *e, path, false);
+        if (r.ok) continue;
+        if (!r.error.contains(bookMissing)) return box + QStringLiteral(": ") + r.error;
+        waiting << box;
+        ++booksFirst_;
+      }
+      if (waiting.size() == boxes.size()) return waiting.join(u',') + QStringLiteral(": books never arrived");
+      boxes = waiting;
     }
     return {};
   }
@@ -1358,6 +1382,7 @@ class TstMoneyTruth : public QObject {
     QVERIFY(!tillTaken_.isEmpty());
     QVERIFY(!topUpsAtB_.isEmpty());
     QVERIFY(refusedAtB_);
+    QVERIFY(booksFirst_ > 0);
     QVERIFY(!adjustA_.isEmpty() && !pointsTopUps_.isEmpty());
     // the member work did reach its rows: consumptions, exchanges standing
     // and the imported member's purchases grown by his bills
@@ -1484,6 +1509,30 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(db_->scalar(points).toString(), QString("0.00/0.00/1280.50"));
     QCOMPARE(dumpRoad(), QString());
     for (TestDatabase* site : {db_, b_}) QCOMPARE(site->scalar(points).toString(), QString("1500.45/0.00/2780.95"));
+  }
+
+  // A return A's till took while the member still held his points there
+  // comes to B by file after B's till exchanged those points: the return
+  // was decided at A, so B reads it, and the member owes B the points his
+  // rows there say, instead of A's sales files being refused at B for good.
+  void aReturnTakenAtItsShopReadsWhereThePointsWereSpent() {
+    QVERIFY(cashSale("M3", 3, 1, Decimal(1)));
+    const QStringList sales{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    QCOMPARE(carryFiles(db_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_member"} + sales), QString());
+    const QString points = "select money1 from bas_member where member_id = 'M3'";
+    QCOMPARE(b_->scalar(points).toString(), price(3));
+    atB([&] {
+      PointsExchangeContext c;
+      c.operatorName = QStringLiteral("管理员");
+      c.storeNo = QStringLiteral("02");
+      QVERIFY(exchangePoints("M3", ExchangeKind::Typed, dec(price(3)), Decimal(), c).ok);
+    });
+    QVERIFY(cashSale("M3", 3, -1, Decimal(1)));
+    QCOMPARE(db_->scalar(points).toString(), QString("0.00"));
+    QCOMPARE(carryFiles(db_, b_, sales), QString());
+    QCOMPARE(b_->scalar("select count(*) from sal_sellmaster where member_id = 'M3'").toInt(), 2);
+    QCOMPARE(b_->scalar(points).toString(), "-" + price(3));
+    QCOMPARE(pointsAgainstRows(b_, "B", {}), QString());
   }
 
   // A top-up A took for one of B's members, deleted at A, is taken back at
@@ -1740,6 +1789,131 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(b_->scalar(figures).toString(), before);
     QCOMPARE(ownRows(db_, "A"), QString());
     QCOMPARE(ownRows(b_, "B"), QString());
+  }
+
+  // A return taken at A reaches B by table files, its lines' file read
+  // before its headers' or after: either way the copy is back at B and the
+  // deposit handed back once, so B's desk cannot hand it over again. A
+  // deposit A raised after B read the rental (a file adds rows, it never
+  // changes B's copy) was handed over at A: B reads the return all the
+  // same, settled on the rental B holds, rather than refusing A's file.
+  void aReturnReadByFileInEitherOrder_data() {
+    QTest::addColumn<bool>("linesFirst");
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("headers, then lines") << false << false;
+    QTest::newRow("lines, then headers") << true << false;
+    QTest::newRow("deposit raised at A, headers first") << false << true;
+    QTest::newRow("deposit raised at A, lines first") << true << true;
+  }
+  void aReturnReadByFileInEitherOrder() {
+    QFETCH(bool, linesFirst);
+    QFETCH(bool, raised);
+    BillDocument rental(8);
+    QVERIFY(startDoc(rental, rentalLineFields()));
+    rental.setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
+    rental.setHeaderValue(QStringLiteral("MEMBER_ID"), QStringLiteral("M3"));
+    rental.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("M3"));
+    rental.setHeaderValue(QStringLiteral("MONEY_NO"), QStringLiteral("50"));
+    rental.setHeaderValue(QStringLiteral("POS_PAY"), QStringLiteral("50"));
+    BillRecord line;
+    line.setValue(QStringLiteral("BOOK_ID"), 4);
+    line.setValue(QStringLiteral("NUMBER"), 1);
+    line.setValue(QStringLiteral("PRICE"), price(4));
+    line.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("1"));
+    rental.appendLine(line);
+    QString rentalNo;
+    QVERIFY(saveDoc(rental, &rentalNo));
+    const QStringList hire{"cbxsal_hiremaster", "cbxsal_hiredetail"};
+    QCOMPARE(carryFiles(db_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_member"} + hire), QString());
+    if (raised) {
+      BillDocument more(8);
+      QVERIFY(openDoc(more, rentalNo, rentalLineFields()));
+      more.setHeaderValue(QStringLiteral("MONEY_NO"), QStringLiteral("80"));
+      QVERIFY(saveDoc(more));
+    }
+    BillDocument back(9);
+    QVERIFY(startDoc(back, returnLineFields()));
+    const ReturnStart start = loadRentalForReturn(rentalNo, QDateTime::currentDateTime());
+    QCOMPARE(start.message, QString());
+    applyReturnStart(back, rentalNo, start);
+    back.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rentalNo, back.lineCount()).toVariant());
+    back.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+    back.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+    QString returnNo;
+    QVERIFY(saveDoc(back, &returnNo));
+    QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {returnNo}), QString(raised ? "80.00" : "50.00"));
+    for (const QString& box : linesFirst ? QStringList{hire.at(1), hire.at(0)} : hire)
+      QCOMPARE(carryFiles(db_, b_, {box}), QString());
+    const QString state = "select (select string_agg(coalesce(sts, '0'), ',') from sal_hiredetail where order_no = ?) "
+                          "|| ' ' || (select money_no from sal_hiremaster where order_no = ?)";
+    QCOMPARE(b_->scalar(state, {rentalNo, returnNo}).toString(), QString("1 50.00"));
+    atB([&] { QVERIFY(!loadRentalForReturn(rentalNo, QDateTime::currentDateTime()).message.isEmpty()); });
+  }
+
+  // Points exchanged for money stay spent through 积分金额重算 先清0再重算:
+  // the points start again from the purchases, less what rows took off
+  // (the exchange, a negative 积分手工充值); the points a top-up gave are
+  // dropped with the rest. Otherwise the same points buy money twice.
+  void spentPointsStaySpentThroughARecalculationFromZero() {
+    QVERIFY(cashSale("M3", 3, 1, Decimal(1)));
+    TopUp given;
+    given.memberId = "M3";
+    given.points = dec("200");
+    QVERIFY(saveTopUp(given, "管理员", "01").ok);
+    TopUp taken;
+    taken.memberId = "M3";
+    taken.points = dec("-11.50");
+    QVERIFY(saveTopUp(taken, "管理员", "01").ok);
+    PointsExchangeContext c;
+    c.operatorName = QStringLiteral("管理员");
+    c.storeNo = QStringLiteral("01");
+    c.showMessages = false;
+    QVERIFY(exchangePoints("M3", ExchangeKind::Typed, dec("1100"), Decimal(), c).ok);
+    const QString points = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M3'";
+    QCOMPARE(text(points), QString("200.00/1111.50"));
+    QVERIFY(masterdata::recalcMemberPoints({"M3"}, true, "管理员"));
+    QCOMPARE(text(points), QString("0.00/1111.50"));
+    const PointsExchange again = exchangePoints("M3", ExchangeKind::Typed, dec("100"), Decimal(), c);
+    QVERIFY(!again.ok);
+    QCOMPARE(again.message, QString("会员积分不足兑换,请重新输入!"));
+  }
+
+  // A's cleanup of retail bills B already holds: whether B keeps its copy
+  // of the bills (table files) or the dump takes them away, the member's
+  // purchase is counted once at B, by the bill or by what A carries.
+  void aCleanupAfterItsBillsReachedTheOtherShop_data() {
+    QTest::addColumn<bool>("dump");
+    QTest::newRow("data dump") << true;
+    QTest::newRow("table files") << false;
+  }
+  void aCleanupAfterItsBillsReachedTheOtherShop() {
+    QFETCH(bool, dump);
+    QVERIFY(cashSale("M3", 3, 2, dec("0.9")));
+    auto road = [&] {
+      return dump ? dumpRoad()
+                  : carryFiles(db_, b_, {"cbxbas_bookinfo", "cbxbas_member", "cbxsal_sellmaster", "cbxsal_selldetail"});
+    };
+    QCOMPARE(road(), QString());
+    const QString bought = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M3'";
+    const QString before = text(bought);
+    QCOMPARE(before, QString("2000.70/2000.70"));
+    QCOMPARE(b_->scalar(bought).toString(), before);
+    const QDate today = scalar("select current_date").toDate();
+    const admin::CleanupResult r = admin::DeleteCleanupAll(today, today);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    // the member changes at A afterwards, so his row travels again
+    TopUp t;
+    t.memberId = "M3";
+    t.balance = dec("10");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    QCOMPARE(road(), QString());
+    QCOMPARE(text(bought), before);
+    QCOMPARE(b_->scalar(bought).toString(), before);
+    QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员"));
+    atB([&] { QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员")); });
+    QCOMPARE(text(bought), before);
+    QCOMPARE(b_->scalar(bought).toString(), before);
   }
 
   void checkFindsTheSaleOfEveryTillDeduction() {
