@@ -290,8 +290,8 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
   // sits in memory. A cursor takes no bound values, so the selection is
   // made first into a work table of this transaction.
   TbtQuery cur(db);
-  // The rows and the renames beside them are one picture: a merge made
-  // between the two would reach the reader only half.
+  // The rows and the renames beside them are one picture (an export of
+  // several tables has made its transaction so already).
   if (!tx.isJoined() && !cur.RunSQL(QStringLiteral("set transaction isolation level repeatable read"))) {
     if (error) *error = QStringLiteral("系统数据出错:") + table;
     return -1;
@@ -304,7 +304,13 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
     if (error) *error = QStringLiteral("系统数据出错:") + table;
     return -1;
   }
-  if (cur.rowsAffected() <= 0) return 0;
+  // Within an export of several tables (one transaction) the next table
+  // makes its own work table and cursor.
+  if (cur.rowsAffected() <= 0) {
+    if (!cur.RunSQL(QStringLiteral("drop table zx_export"))) return -1;
+    tx.commit();
+    return 0;
+  }
   if (!cur.RunSQL(QStringLiteral("declare zx_x no scroll cursor for select * from zx_export"))) {
     if (error) *error = QStringLiteral("系统数据出错:") + table;
     return -1;
@@ -343,6 +349,10 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
     return -1;
   }
   if (!exportRenames(db, o, error)) return -1;
+  if (!cur.RunSQL(QStringLiteral("close zx_x")) || !cur.RunSQL(QStringLiteral("drop table zx_export"))) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return -1;
+  }
   tx.commit();
   if (path) *path = file;
   return w.rowCount();
@@ -351,6 +361,15 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
 QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const TableExportOptions& o,
                              const QString& operatorName, QString* error) {
   QStringList lines;
+  // Every file of the export and the renames beside them are one picture:
+  // a merge made between two tables would otherwise reach the reader as a
+  // book file from before it and lines from after it.
+  db::Transaction tx(db);
+  TbtQuery picture(db);
+  if (!tx.isJoined() && !picture.RunSQL(QStringLiteral("set transaction isolation level repeatable read"))) {
+    if (error) *error = picture.lastError();
+    return lines;
+  }
   auto one = [&](const QString& table, const QString& filter, const QString& folder, const QString& name) {
     const qint64 n = exportTableFile(db, table, filter, o, folder, name, nullptr, error);
     if (n < 0) return false;
@@ -368,10 +387,11 @@ QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const Ta
       TbtQuery has(db);
       if (has.OpenSQL(QStringLiteral("select to_regclass('inv_checkdetail') is not null")) && has.value(0).toBool() &&
           !one(QStringLiteral("inv_checkdetail"), t.filterColumn, t.folder, QStringLiteral("盘点单明细旧表")))
-        return lines;
+        break;
     }
-    if (!one(t.table, t.filterColumn, t.folder, t.name)) return lines;
+    if (!one(t.table, t.filterColumn, t.folder, t.name)) break;
   }
+  tx.commit();  // the log rows of the files written
   return lines;
 }
 
