@@ -855,12 +855,14 @@ class TstLoadAudit : public QObject {
     int heldSales = 0;
     db_->openExtra(QStringLiteral("heldclerk"));
     auto whileASaleIsHeld = [&](int book, int lib, const QString& what, const std::function<QString()>& step) -> QString {
-      // the clerk goes on once this connection waits for it
+      // the clerk goes on once this connection waits for it, or once the
+      // step is over without having waited
+      const auto over = std::make_shared<std::atomic<bool>>(false);
       QFuture<bool> letGo = holdUntil(*db_, 4740,
                                       "select exists (select 1 from pg_locks l where l.locktype = 'advisory' "
                                       "and l.classid = 0 and l.objid = 4740 and not l.granted "
                                       "and l.pid = any(pg_blocking_pids(?)))",
-                                      {mainPid});
+                                      {mainPid}, over);
       QSemaphore written;
       QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
         ClerkResult r;
@@ -885,6 +887,7 @@ class TstLoadAudit : public QObject {
       });
       written.acquire();
       const QString failed = step();
+      *over = true;
       const bool waited = letGo.result();
       const ClerkResult sold = sale.result();
       ++heldSales;

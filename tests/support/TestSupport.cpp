@@ -202,11 +202,16 @@ QThreadPool* sessionThreads() {
 }
 
 QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params) {
+  return holdUntil(db, key, condition, params, nullptr);
+}
+
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params,
+                        std::shared_ptr<std::atomic<bool>> over) {
   static std::atomic<int> serial{0};
   const QString name = QStringLiteral("holder%1").arg(++serial);
   db.openExtra(name);
   auto holding = std::make_shared<QSemaphore>();
-  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding] {
+  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding, over] {
     bool met = false;
     {
       QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
@@ -214,7 +219,7 @@ QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& conditio
       if (c.open() && q.exec(QStringLiteral("select pg_advisory_lock(%1)").arg(key))) {
         holding->release();
         // each round trip is the pause
-        for (int i = 0; i < 200000 && !met; ++i) {
+        for (int i = 0; (over ? !over->load() : i < 200000) && !met; ++i) {
           q.prepare(condition);
           for (const QVariant& p : params) q.addBindValue(p);
           met = q.exec() && q.next() && q.value(0).toBool();

@@ -186,6 +186,11 @@ QThreadPool* sessionThreads();
 // false when it never was (the caller asserts it: a test that waits must
 // have waited).
 QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params = {});
+// The same with no bound on the number of looks: it lets go once the
+// condition is true or `over` is set (the step it waits for has ended, so
+// the condition never will be), however slow the machine.
+QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params,
+                        std::shared_ptr<std::atomic<bool>> over);
 
 // Gives operator `op` the right `right` (a row with cflag 'Y').
 bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
