@@ -229,7 +229,8 @@ bool TFPubDataTransFile::btnTransInClick() {
     ShowWarning(failed);
     return false;
   }
-  const TableImportResult r = importTableFile(db::main(), *entry, file, Edit1->text() != QLatin1String("1"));
+  const TableImportResult r =
+      importTableFile(db::main(), *entry, file, rulesOffForReads || Edit1->text() != QLatin1String("1"));
   ListBoxTrans->addItems(r.lines);
   if (!r.ok) {
     ShowWarning(r.error + QLatin1Char('\n') + failed);
@@ -264,16 +265,16 @@ void TFPubDataTransFile::BtnInactiveArgClick() {
     ShowWarning(QStringLiteral("执行密码不对!"));
     return;
   }
-  try {
-    DM().DisableTriggers();
-  } catch (const ActionAborted&) {
-  }
+  // The rules go off for this window's reads, each in its own
+  // transaction, not for the connection: a save made on this workstation
+  // afterwards, in whatever window, would otherwise move no stock and pass
+  // every gate a batch step shuts.
+  rulesOffForReads = true;
+  DM().NoteTriggerSwitch(QStringLiteral("屏蔽触发器"));
 }
 
 void TFPubDataTransFile::BtnactiveArgClick() {
-  try {
-    DM().EnableTriggers();
-    ShowInfo(QStringLiteral("操作成功!"));
-  } catch (const ActionAborted&) {
-  }
+  rulesOffForReads = false;
+  DM().NoteTriggerSwitch(QStringLiteral("还原触发器"));
+  ShowInfo(QStringLiteral("操作成功!"));
 }

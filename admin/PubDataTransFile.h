@@ -40,6 +40,10 @@ class TFPubDataTransFile : public TRootNewFrm {
   QPushButton* btnExpolor;
   QListWidget* ListBoxTrans;
   QString CheckedCaption;
+  // Set by 屏蔽触发器, cleared by 还原系统缺省触发器: this window's reads run
+  // with the rules off. The switch is the window's, never the connection's:
+  // the workstation's other work keeps its rules.
+  bool rulesOffForReads = false;
 
   QCheckBox* box(const QString& name) const;
   bool btnTransOutClick();

@@ -3,6 +3,8 @@
 #include "admin/TouchedAccounts.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QHash>
 #include <QSet>
 
@@ -102,6 +104,105 @@ QVariant toFileValue(const DdtField& f, const QVariant& v) {
 
 QString displayName(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// The books, clients and suppliers this site merged away or renumbered (its
+// deletion log with the new key), oldest first, travel beside every table
+// file of an export as one file of their own: a site that reads the tables
+// makes the same merges and renumbers first, as the exchange and 数据转入
+// do, or the rows that name the new key would count beside the old record.
+const char* const kRenamesFolder = "资料系统";
+const char* const kRenamesName = "改号记录";
+const char* const kRenamesTable = "sys_exchdel";
+
+bool exportRenames(QSqlDatabase db, const TableExportOptions& o, QString* error) {
+  TbtQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select upper(tbl) as tbl, key1, key2 from sys_exchdel "
+                                "where upper(tbl) in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') "
+                                "and coalesce(key2, '') <> '' order by id"))) {
+    if (error) *error = QStringLiteral("系统数据出错:") + QString::fromLatin1(kRenamesTable);
+    return false;
+  }
+  QString err;
+  const QString sub = platform::ensureSubFolder(o.exportFolder, QString::fromUtf8(kRenamesFolder), &err);
+  const QString file = sub.isEmpty() ? QString()
+                                     : platform::fileInFolder(sub, QString::fromUtf8(kRenamesName) + o.dateText +
+                                                                       QStringLiteral(".ddt"));
+  if (file.isEmpty()) {
+    if (error) *error = err;
+    return false;
+  }
+  DdtWriter w;
+  const QVector<DdtField> fields = {{QStringLiteral("TBL"), DdtType::Text, 30, true},
+                                    {QStringLiteral("KEY1"), DdtType::Text, 60, true},
+                                    {QStringLiteral("KEY2"), DdtType::Text, 60, true}};
+  bool ok = w.open(file, QString::fromLatin1(kRenamesTable), fields);
+  for (; ok && !q.eof(); q.next())
+    ok = w.writeRow({q.str(QStringLiteral("tbl")), q.str(QStringLiteral("key1")), q.str(QStringLiteral("key2"))});
+  if (ok && w.finish()) return true;
+  if (error) *error = w.errorString();
+  return false;
+}
+
+// The renames file written with the table file `path`: the same export
+// folder and date.
+QString renamesFileBeside(const QString& path) {
+  const QFileInfo fi(path);
+  static const QRegularExpression trailingDigits(QStringLiteral("[0-9]*$"));
+  const QString date = trailingDigits.match(fi.completeBaseName()).captured(0);
+  QDir base = fi.dir();
+  base.cdUp();
+  return base.filePath(QString::fromUtf8(kRenamesFolder) + QLatin1Char('/') + QString::fromUtf8(kRenamesName) + date +
+                       QStringLiteral(".ddt"));
+}
+
+// Tables whose rows name no book, client or supplier.
+bool namesNoRenamedRecord(const QString& table) {
+  return table == QLatin1String("pub_dict") || table == QLatin1String("sys_lognew") ||
+         table == QLatin1String("bas_member") || table == QLatin1String("sal_addmoney");
+}
+
+struct Renames {
+  QStringList tables;  // in order of first appearance
+  QHash<QString, QStringList> oldKeys, newKeys;
+};
+
+// At a site of a chain, the other site's merges and renumbers that came with
+// `path`, read before the transaction. A file without its renames is
+// refused there: the read could not tell a renumbered record from a new one.
+bool readRenames(QSqlDatabase db, const TableFileEntry& entry, const QString& path, Renames& out, QString* error) {
+  if (namesNoRenamedRecord(entry.table)) return true;
+  TbtQuery site(db);
+  if (!site.OpenSQL(QStringLiteral("select zandor_site_code() is not null"))) {
+    *error = site.lastError();
+    return false;
+  }
+  if (!site.value(0).toBool()) return true;
+  const QString file = renamesFileBeside(path);
+  DdtReader rd;
+  if (!QFileInfo::exists(file) || !rd.open(file) ||
+      rd.tableName().compare(QString::fromLatin1(kRenamesTable), Qt::CaseInsensitive) != 0) {
+    *error = QStringLiteral("文件 ") + displayName(path) + QStringLiteral(" 不能导入：缺少同一次导出的改号记录 ") +
+             displayName(file) +
+             QStringLiteral("。其他门店合并或改号过的图书、客户、供应商须先在本店照样合并或改号，否则它们的资料和库存会重复计算；"
+                            "请把导出的整个文件夹复制过来再导入。");
+    return false;
+  }
+  const int tbl = rd.fieldIndex(QStringLiteral("tbl")), k1 = rd.fieldIndex(QStringLiteral("key1")),
+            k2 = rd.fieldIndex(QStringLiteral("key2"));
+  QVariantList row;
+  while (tbl >= 0 && k1 >= 0 && k2 >= 0 && rd.readRow(row)) {
+    const QString t = row.value(tbl).toString().toUpper();
+    if (!out.tables.contains(t)) out.tables << t;
+    out.oldKeys[t] << row.value(k1).toString();
+    out.newKeys[t] << row.value(k2).toString();
+  }
+  if (rd.hasError() || tbl < 0 || k1 < 0 || k2 < 0) {
+    *error = QStringLiteral("文件 ") + displayName(file) + QStringLiteral(" 不能导入：") +
+             (rd.hasError() ? rd.errorString() : QStringLiteral("缺少字段。"));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const QVector<TableFileEntry>& tableFileEntries() {
@@ -189,6 +290,12 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
   // sits in memory. A cursor takes no bound values, so the selection is
   // made first into a work table of this transaction.
   TbtQuery cur(db);
+  // The rows and the renames beside them are one picture (an export of
+  // several tables has made its transaction so already).
+  if (!tx.isJoined() && !cur.RunSQL(QStringLiteral("set transaction isolation level repeatable read"))) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return -1;
+  }
   if (!cur.RunSQL(QStringLiteral("create temp table zx_export on commit drop as select ") + names.join(QStringLiteral(", ")) +
                   QStringLiteral(" from ") + table + QStringLiteral(" with no data")) ||
       !cur.RunSQL(QStringLiteral("insert into zx_export select ") + picked.join(QStringLiteral(", ")) +
@@ -197,7 +304,13 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
     if (error) *error = QStringLiteral("系统数据出错:") + table;
     return -1;
   }
-  if (cur.rowsAffected() <= 0) return 0;
+  // Within an export of several tables (one transaction) the next table
+  // makes its own work table and cursor.
+  if (cur.rowsAffected() <= 0) {
+    if (!cur.RunSQL(QStringLiteral("drop table zx_export"))) return -1;
+    tx.commit();
+    return 0;
+  }
   if (!cur.RunSQL(QStringLiteral("declare zx_x no scroll cursor for select * from zx_export"))) {
     if (error) *error = QStringLiteral("系统数据出错:") + table;
     return -1;
@@ -235,6 +348,11 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
     if (error) *error = w.errorString();
     return -1;
   }
+  if (!exportRenames(db, o, error)) return -1;
+  if (!cur.RunSQL(QStringLiteral("close zx_x")) || !cur.RunSQL(QStringLiteral("drop table zx_export"))) {
+    if (error) *error = QStringLiteral("系统数据出错:") + table;
+    return -1;
+  }
   tx.commit();
   if (path) *path = file;
   return w.rowCount();
@@ -243,6 +361,15 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
 QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const TableExportOptions& o,
                              const QString& operatorName, QString* error) {
   QStringList lines;
+  // Every file of the export and the renames beside them are one picture:
+  // a merge made between two tables would otherwise reach the reader as a
+  // book file from before it and lines from after it.
+  db::Transaction tx(db);
+  TbtQuery picture(db);
+  if (!tx.isJoined() && !picture.RunSQL(QStringLiteral("set transaction isolation level repeatable read"))) {
+    if (error) *error = picture.lastError();
+    return lines;
+  }
   auto one = [&](const QString& table, const QString& filter, const QString& folder, const QString& name) {
     const qint64 n = exportTableFile(db, table, filter, o, folder, name, nullptr, error);
     if (n < 0) return false;
@@ -260,10 +387,11 @@ QStringList exportTableFiles(QSqlDatabase db, const QStringList& boxes, const Ta
       TbtQuery has(db);
       if (has.OpenSQL(QStringLiteral("select to_regclass('inv_checkdetail') is not null")) && has.value(0).toBool() &&
           !one(QStringLiteral("inv_checkdetail"), t.filterColumn, t.folder, QStringLiteral("盘点单明细旧表")))
-        return lines;
+        break;
     }
-    if (!one(t.table, t.filterColumn, t.folder, t.name)) return lines;
+    if (!one(t.table, t.filterColumn, t.folder, t.name)) break;
   }
+  tx.commit();  // the log rows of the files written
   return lines;
 }
 
@@ -464,8 +592,19 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
       while (first.readRow(row))
         if (!row.value(book).isNull()) heldBooks << row.value(book).toLongLong();
   }
+  Renames renames;
+  if (!readRenames(db, entry, path, renames, &r.error)) return r;
   db::Transaction tx(db);
   TbtQuery q(db);
+  // The other site's merges and renumbers are made here first, through the
+  // function the exchange replays them with (a record of this site, or one
+  // already followed, stays as it is), so the file's rows name what is here.
+  for (const QString& t : renames.tables)
+    if (!q.RunSQL(QStringLiteral("select zandor_follow_renames(?, ?::text[], ?::text[], zandor_site_code())"),
+                  {t, textArrayParam(renames.oldKeys[t]), textArrayParam(renames.newKeys[t])})) {
+      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
+      return r;
+    }
   if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {
     r.error = q.lastError();
     return r;

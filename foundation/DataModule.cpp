@@ -502,6 +502,10 @@ QString TBAS_DMFrm::GetNewAccountNo(const QString& type, const QString& partner,
 
 void TBAS_DMFrm::switchTriggers(const char* function, const QString& opType) {
   callProc(QString::fromLatin1(function), {}, kBusy);
+  NoteTriggerSwitch(opType);
+}
+
+void TBAS_DMFrm::NoteTriggerSwitch(const QString& opType) {
   TbtAdoQuery q;
   q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
            {opType, QStringLiteral("***") + opType + QStringLiteral("***"), AppState().OperatorName});

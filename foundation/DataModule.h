@@ -181,6 +181,8 @@ class TBAS_DMFrm : public QObject {
   // --- trigger switch ----------------------------------------------------------
   void DisableTriggers();
   void EnableTriggers();
+  // The log row of a switch of the rules (`opType` 屏蔽触发器 / 还原触发器).
+  void NoteTriggerSwitch(const QString& opType);
 
   // --- procedure wrappers ----------------------------------------------------
   void RunCalJXC(int bookId, int libNo, const QString& begin, const QString& end);

@@ -52,6 +52,7 @@
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "tests/support/OtherDesk.h"
+#include "tests/support/SystemInitRun.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -62,6 +63,10 @@ namespace {
 
 constexpr int kBooks = 12;
 constexpr int kMergedBook = 2;  // merged into book 1
+// The round of the stock property test whose own step is 系统初始化, and the
+// book of the sale it waits for (never merged there).
+constexpr int kInitRound = 11;
+constexpr int kInitHeldBook = 7;
 const QString kMergedClient = QStringLiteral("C3");  // merged into C2
 
 // The rules' refusals a clerk may meet; any other failure is a lost save.
@@ -85,7 +90,19 @@ class AuditResponder : public DialogResponder {
   int message(const MessageRequest& r) override {
     QMutexLocker lock(&mutex_);
     texts_[QThread::currentThread()] << r.text;
-    return r.defaultButton;
+    QList<int>& queued = answers_[QThread::currentThread()];
+    return queued.isEmpty() ? r.defaultButton : queued.takeFirst();
+  }
+  // The next questions asked on this thread are answered so; the rest take
+  // their default.
+  void answer(const QList<int>& buttons) {
+    QMutexLocker lock(&mutex_);
+    answers_[QThread::currentThread()] = buttons;
+  }
+  QString last() {
+    QMutexLocker lock(&mutex_);
+    const QStringList& t = texts_[QThread::currentThread()];
+    return t.isEmpty() ? QString() : t.last();
   }
   bool input(const InputRequest&, QString&) override { return false; }
   QString file(const FileRequest&) override { return {}; }
@@ -97,6 +114,7 @@ class AuditResponder : public DialogResponder {
  private:
   QMutex mutex_;
   QHash<QThread*, QStringList> texts_;
+  QHash<QThread*, QList<int>> answers_;
 };
 
 // How many saves the clerks have committed; the batch steps wait for more
@@ -797,7 +815,8 @@ class TstLoadAudit : public QObject {
   // count sheets another database wrote to table files read in. A second
   // batch workstation runs another step at the same moment, which the
   // round's own step meets and waits for: a stocktake end during the merge
-  // and during the cleanups, a merge during the recalculation. Each such
+  // and during the cleanups, a merge during the recalculation and during
+  // 系统初始化, which also waits for a clerk's sale under way. Each such
   // wait is seen, not hoped for. After each round every stock row equals
   // the recalculation, with no bill forgiven.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
@@ -830,11 +849,63 @@ class TstLoadAudit : public QObject {
     const QStringList sheetBoxes{"cbxinv_check", "cbxinv_checkdetail"};
     QCOMPARE(exportWhole(sheetsDb, sheetBoxes, sheetFiles.path()), QString());
 
+    // `step` on this connection while a clerk's sale of `book` in warehouse
+    // `lib` is under way (its lines written, its rows held): the step waits
+    // for the sale, which is seen, and the sale commits first.
+    int heldSales = 0;
+    db_->openExtra(QStringLiteral("heldclerk"));
+    auto whileASaleIsHeld = [&](int book, int lib, const QString& what, const std::function<QString()>& step) -> QString {
+      // the clerk goes on once this connection waits for it, or once the
+      // step is over without having waited
+      const auto over = std::make_shared<std::atomic<bool>>(false);
+      QFuture<bool> letGo = holdUntil(*db_, 4740,
+                                      "select exists (select 1 from pg_locks l where l.locktype = 'advisory' "
+                                      "and l.classid = 0 and l.objid = 4740 and not l.granted "
+                                      "and l.pid = any(pg_blocking_pids(?)))",
+                                      {mainPid}, over);
+      QSemaphore written;
+      QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
+        ClerkResult r;
+        bool held = false;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("heldclerk"), QStringLiteral("heldclerkthr"));
+          if (c.open()) {
+            Clerk clerk(c, 40 + heldSales, QStringLiteral("01"), ui, count, stop);
+            r = clerk.heldSale({{book, 1}},
+                               [&] {
+                                 held = true;
+                                 written.release();
+                                 QSqlQuery(c).exec(QStringLiteral("select pg_advisory_xact_lock(4740)"));
+                               },
+                               lib);
+            c.close();
+          }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("heldclerkthr"));
+        if (!held) written.release();  // never under way: nothing to wait for
+        return r;
+      });
+      written.acquire();
+      const QString failed = step();
+      *over = true;
+      const bool waited = letGo.result();
+      const ClerkResult sold = sale.result();
+      ++heldSales;
+      if (!failed.isEmpty()) return failed;
+      if (!waited)
+        return QStringLiteral("%1 did not wait for the sale of book %2 (sale saved %3, errors %4)")
+            .arg(what)
+            .arg(book)
+            .arg(sold.saved)
+            .arg(sold.errors.join(QLatin1Char('|')));
+      if (sold.saved != 1) return QStringLiteral("the sale %1 waited for: ").arg(what) + sold.errors.join(QLatin1Char('|'));
+      return {};
+    };
+
     // 盘点恢复 of the sheet the last end booked last, while a clerk's sale
-    // of a book it moves is under way (its lines written, its rows held):
-    // the undo waits for the sale, which is seen, then books after it.
+    // of a book it moves is under way: the undo waits for the sale, then
+    // books after it.
     int undone = 0;
-    db_->openExtra(QStringLiteral("undoclerk"));
     auto undoLastSheet = [&]() -> QString {
       const QString no = text("select max(order_no) from inv_check where invflag = '1' and store_no = '01' and "
                               "order_no not like 'FILE-%' and invdate = (select max(invdate) from inv_check "
@@ -846,54 +917,30 @@ class TstLoadAudit : public QObject {
       for (const inventory::StocktakeUndoMove& m : plan.moves)
         if (m.store.trimmed() == QLatin1String("01")) move = m;
       inventory::StocktakeUndo undo{no, no, QStringLiteral("管理员"), std::nullopt};
-      if (!move) {
+      auto run = [&] {
         const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
         return r.ok ? QString() : QStringLiteral("undo of %1: %2").arg(no, r.message);
-      }
-      // the clerk goes on once this connection waits for it
-      auto undoOver = std::make_shared<std::atomic<bool>>(false);
-      QFuture<bool> letGo = holdUntil(*db_, 4740,
-                                      "select exists (select 1 from pg_locks l where l.locktype = 'advisory' "
-                                      "and l.classid = 0 and l.objid = 4740 and not l.granted "
-                                      "and l.pid = any(pg_blocking_pids(?)))",
-                                      {mainPid}, undoOver);
-      QSemaphore written;
-      QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
-        ClerkResult r;
-        bool held = false;
-        {
-          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("undoclerk"), QStringLiteral("undoclerkthr"));
-          if (c.open()) {
-            Clerk clerk(c, 40 + undone, QStringLiteral("01"), ui, count, stop);
-            r = clerk.heldSale({{move->bookId, 1}},
-                               [&] {
-                                 held = true;
-                                 written.release();
-                                 QSqlQuery(c).exec(QStringLiteral("select pg_advisory_xact_lock(4740)"));
-                               },
-                               move->libNo);
-            c.close();
-          }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("undoclerkthr"));
-        if (!held) written.release();  // never under way: nothing to wait for
-        return r;
+      };
+      const QString failed = move ? whileASaleIsHeld(move->bookId, move->libNo, QStringLiteral("the undo of ") + no, run) : run();
+      if (failed.isEmpty() && move) ++undone;
+      return failed;
+    };
+    // 系统初始化 (bills and counts emptied, books, stock and partners kept)
+    // while a clerk's sale is under way: it waits for the sale, then deletes
+    // it whole, and no line is left without its bill.
+    auto initialise = [&]() -> QString {
+      return whileASaleIsHeld(kInitHeldBook, 1, QStringLiteral("系统初始化"), [&]() -> QString {
+        if (!runSystemInitialisation([&](bool, bool) { ui.answer({BtnOk, BtnYes, BtnNo, BtnNo}); },
+                                     [&] { return ui.last(); }, false, false))
+          return QStringLiteral("系统初始化: ") + ui.take().join(QLatin1Char('|'));
+        ui.take();
+        const int orphans = scalar("select (select count(*) from sal_selldetail d where not exists (select 1 from "
+                                   "sal_sellmaster m where m.order_no = d.order_no)) + (select count(*) from "
+                                   "pur_loaddetail d where not exists (select 1 from pur_loadmaster m where "
+                                   "m.order_no = d.order_no))")
+                                .toInt();
+        return orphans == 0 ? QString() : QStringLiteral("系统初始化 left %1 lines without their bill").arg(orphans);
       });
-      written.acquire();
-      const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
-      *undoOver = true;
-      const bool waited = letGo.result();
-      const ClerkResult sold = sale.result();
-      if (!r.ok) return QStringLiteral("undo of %1: %2").arg(no, r.message);
-      if (!waited)
-        return QStringLiteral("the undo of %1 did not wait for the sale of book %2 (sale saved %3, errors %4)")
-            .arg(no)
-            .arg(move->bookId)
-            .arg(sold.saved)
-            .arg(sold.errors.join(QLatin1Char('|')));
-      if (sold.saved != 1) return QStringLiteral("the sale the undo waited for: ") + sold.errors.join(QLatin1Char('|'));
-      ++undone;
-      return {};
     };
     auto stocktake = [&](bool full, std::optional<int> lib) {
       const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
@@ -948,6 +995,7 @@ class TstLoadAudit : public QObject {
           return r.ok ? QString() : QStringLiteral("cleanup: ") + r.message;
         }
         case 4: {
+          if (round == kInitRound) return initialise();
           const admin::RepairResult r = admin::DeleteAllStock();
           if (!r.ok) return QStringLiteral("deleting every stock row: ") + r.error;
           const QString recalc = recalculate();
@@ -992,6 +1040,9 @@ class TstLoadAudit : public QObject {
                   QStringLiteral("select 1 from sys_config where key1 = 'check' for key share"),
                   {}};
         }
+        case 4:
+          if (round != kInitRound) return {};
+          [[fallthrough]];
         case 5: {
           const int old = kBooks - merges, keep = 1 + merges;
           ++merges;
@@ -1015,7 +1066,8 @@ class TstLoadAudit : public QObject {
           return {};
       }
     };
-    // overlapping rounds by pair (merge and end, cleanup and end, recalculation and merge)
+    // overlapping rounds by pair: merge and end (1), cleanup and end (3),
+    // 系统初始化 and merge (4), recalculation and merge (5)
     QMap<int, int> overlapped;
     int paired = 0;
 
@@ -1127,11 +1179,15 @@ class TstLoadAudit : public QObject {
     // every pair met (the round's own step waited for the second), and so
     // did every paired round but one at most: a second step that loses a
     // deadlock to a clerk goes behind the round's own
-    qInfo("%d paired rounds; overlapped: merge and end %d, cleanup and end %d, recalculation and merge %d", paired,
-          overlapped.value(1), overlapped.value(3), overlapped.value(5));
-    QCOMPARE(overlapped.keys(), (QList<int>{1, 3, 5}));
-    QVERIFY2(overlapped.value(1) + overlapped.value(3) + overlapped.value(5) >= paired - 1, "more than one round did not overlap");
+    qInfo("%d paired rounds; overlapped: merge and end %d, cleanup and end %d, 系统初始化 and merge %d, "
+          "recalculation and merge %d",
+          paired, overlapped.value(1), overlapped.value(3), overlapped.value(4), overlapped.value(5));
+    QCOMPARE(overlapped.keys(), (QList<int>{1, 3, 4, 5}));
+    int overlaps = 0;
+    for (int n : overlapped) overlaps += n;
+    QVERIFY2(overlaps >= paired - 1, "more than one paired round did not overlap");
     QVERIFY(undone > 0);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '系统初始化'").toInt(), 1);
     // the steps did happen: counts booked, bills cleaned up, merges
     QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
     QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - merges);

@@ -3290,6 +3290,68 @@ class TstSiteExchange : public QObject {
     });
   }
 
+  // A merge and a renumber at A, after B had the books and their bills,
+  // reach B by table files: the renames written beside the files are made
+  // at B first, so the files' rows name the kept records and nothing counts
+  // beside them. Files whose renames stayed behind are refused at a site of
+  // a chain, before anything is written.
+  void tableFilesFollowTheOtherShopsMergesAndRenumbers() {
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    addBook(a_, 10000002, "甲书", "1280.00");
+    addBook(a_, 10000003, "甲书", "1280.00");
+    addBook(a_, 4, "开店前的书", "2150.00");
+    const auto road = eitherRoad(false, "files");
+    QVERIFY(road);
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000002, 4}, {10000003, 5}, {4, 7}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000003, 1}}).isEmpty());
+    });
+    road();
+    atSite(a_, [&] {
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000003", "10000002", "管理员"));
+      TFPriceSet d;
+      d.SetBooks({4});
+      d.findChild<QPushButton*>("BitBtn1")->click();
+      QVERIFY(!saveBill(5, "CA", {{10000004, 1}, {10000002, 2}}).isEmpty());
+    });
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id in (4, 10000003)"), 0);
+    QTemporaryDir out;
+    const QStringList boxes{"cbxbas_bookinfo", "cbxInv_libup", "cbxsal_sellmaster", "cbxsal_selldetail"};
+    const QHash<QString, QString> file{{"cbxbas_bookinfo", "/资料系统/图书资料"},
+                                       {"cbxInv_libup", "/所有库存/所有库存"},
+                                       {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                       {"cbxsal_selldetail", "/销售/销售销退明细"}};
+    QCOMPARE(carryTableFiles(a_, nullptr, boxes, out.path(), file), QString());
+    const QString renames = out.path() + "/资料系统/改号记录20261214.ddt";
+    const QString kept = renames + ".kept";
+    QVERIFY(QFile::rename(renames, kept));
+    const QString before = wholePicture(b_);
+    for (const QString& box : boxes) {
+      const TableImportResult r = importTableFile(b_->db(), *tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
+      QVERIFY(!r.ok);
+      QVERIFY2(r.error.contains("缺少同一次导出的改号记录"), qPrintable(r.error));
+    }
+    QCOMPARE(wholePicture(b_), before);
+    QVERIFY(QFile::rename(kept, renames));
+
+    QCOMPARE(carryTableFiles(a_, b_, boxes, out.path(), file), QString());
+    const QString shopA = a_->scalar("select zandor_shop_no()").toString();
+    const QString stockOfA = QString("select book_id, lib from inv_libup where store_no = '%1' and lib_no = 1 "
+                                     "and book_id in (10000002, 10000003, 4, 10000004) and lib <> 0 order by 1")
+                                 .arg(shopA);
+    QCOMPARE(a_->rows(stockOfA), QString("10000002|6\n10000004|6"));
+    QCOMPARE(b_->rows(stockOfA), a_->rows(stockOfA));
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id in (4, 10000003)"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where book_id in (4, 10000003)"), 0);
+    QCOMPARE(count(b_, "select count(*) from pur_loaddetail where book_id in (4, 10000003)"), 0);
+    QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    // the renames came once: reading the files again changes nothing
+    const QString after = wholePicture(b_);
+    QCOMPARE(carryTableFiles(a_, b_, boxes, out.path(), file), QString());
+    QCOMPARE(wholePicture(b_), after);
+  }
+
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
   // order), read at B as own books and into the reference catalogue.
   void catalogueExchange() {

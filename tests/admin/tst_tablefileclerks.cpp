@@ -4,6 +4,7 @@
 // (it waits for the read, it never loses a deadlock to it), and the stock,
 // the balances and both stock truths come out with nothing lost or counted
 // twice.
+#include <QCheckBox>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <QtTest>
 #include <atomic>
 
+#include "admin/PubDataTransFile.h"
 #include "admin/TableFiles.h"
 #include "foundation/Db.h"
 #include "retail/AddMoney.h"
@@ -201,6 +203,37 @@ class TstTableFileClerks : public StockTestBase {
     QCOMPARE(db_->rows("select member_id, memberkeepmoney, yajin from bas_member where member_id = 'M01'"),
              QString("M01|4250.5|150"));
     QCOMPARE(scalar("select count(*) from sal_addmoney where member_id = 'M01'").toInt(), 3);
+  }
+
+  // 屏蔽触发器 in the table-file window turns the rules off for the
+  // window's reads only, never for the workstation's connection: a receipt
+  // saved there afterwards moves its stock (with the connection's rules off
+  // it moved none, while the recalculation counted it), and a file of
+  // receipt lines read from the window still comes in with the rules off.
+  void theWindowsRuleSwitchStaysInTheWindow() {
+    ScriptedResponder ui;
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(seedStockWorld(other));
+    QVERIFY(receipt(other, "OR1", {{3, 40}}));
+    QTemporaryDir out;
+    QCOMPARE(exportWholeTables(other, {"cbxpur_loaddetail"}, out.path()), QString());
+    TFPubDataTransFile w;
+    ui.pushText("kvm7051");
+    w.BtnInactiveArgClick();
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '屏蔽触发器'").toInt(), 1);
+    QVERIFY(receipt(*db_, "R1", {{3, 20}}));
+    QCOMPARE(stockText(db_->db()), QString("3/1/01=20"));
+    QCOMPARE(stockMismatches(db_->db()), QString());
+
+    w.box("cbxpur_loaddetail")->setChecked(true);
+    ui.pushText(out.path() + "/采购/进货进退明细20261214.ddt");
+    QVERIFY(w.btnTransInClick());
+    QCOMPARE(scalar("select count(*) from pur_loaddetail where order_no = 'OR1'").toInt(), 1);
+    QCOMPARE(stockText(db_->db()), QString("3/1/01=20"));
+    w.BtnactiveArgClick();
+    QCOMPARE(ui.last(), QString("操作成功!"));
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '还原触发器'").toInt(), 1);
   }
 };
 

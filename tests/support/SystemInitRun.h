@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "app/SystemInit.h"
 #include "foundation/DailyBackup.h"
@@ -13,25 +14,37 @@
 namespace zandor::test {
 
 // True when it ran to "数据已清除!"; `books`, `partners`: whether those are
-// emptied too.
-inline bool runSystemInitialisation(ScriptedResponder& ui, bool books, bool partners) {
+// emptied too. `answer` queues the administrator's answers (an OK, a yes,
+// then the two choices) and an empty password, `last` is the last text shown.
+inline bool runSystemInitialisation(const std::function<void(bool books, bool partners)>& answer,
+                                    const std::function<QString()>& last, bool books, bool partners) {
   QTemporaryDir home;
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", home.path().toUtf8());
   QFile backup(DailyBackupFileName(QDate::currentDate()));
   const bool backedUp = QDir().mkpath(DefaultBackupFolder()) && backup.open(QIODevice::WriteOnly) && backup.write("x") == 1;
   backup.close();
+  QString shown;
   if (backedUp) {
-    ui.clear();
-    ui.pushButton(BtnOk);
-    ui.pushButton(BtnYes);
-    ui.pushText(QString());
-    ui.pushButton(books ? BtnYes : BtnNo);
-    ui.pushButton(partners ? BtnYes : BtnNo);
+    answer(books, partners);
     RunSystemInitialisation({});
+    shown = last();
   }
   qputenv("HOME", oldHome);
-  return backedUp && ui.last() == QStringLiteral("数据已清除!");
+  return backedUp && shown == QStringLiteral("数据已清除!");
+}
+
+inline bool runSystemInitialisation(ScriptedResponder& ui, bool books, bool partners) {
+  return runSystemInitialisation(
+      [&ui](bool b, bool p) {
+        ui.clear();
+        ui.pushButton(BtnOk);
+        ui.pushButton(BtnYes);
+        ui.pushText(QString());
+        ui.pushButton(b ? BtnYes : BtnNo);
+        ui.pushButton(p ? BtnYes : BtnNo);
+      },
+      [&ui] { return ui.last(); }, books, partners);
 }
 
 }  // namespace zandor::test
