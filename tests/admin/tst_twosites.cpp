@@ -349,11 +349,12 @@ class TstTwoSites : public QObject, public TwoSites {
     for (TestDatabase* site : {a_, b_}) figuresAreTheRows(site);
   }
 
-  // A merges two of its books after B sold both, and B then moves its row
-  // of the merged-away one to another shelf: that row reaches A, where the
-  // book is gone, and B folds it into the kept book's row when it replays
-  // the merge. A ends with B's row of the kept book as B has it, and with
-  // none of the old book.
+  // A merges two of its books after B sold both, and B, not yet told,
+  // sells the merged-away one again and moves its row of it to another
+  // shelf. A receives first: B's sale names the book it went into at A,
+  // B's stock row of the old book is left out, and B folds that row into
+  // the kept book's when it replays the merge. A ends with B's row of the
+  // kept book as B has it, and with none of the old book.
   void mergeMeetsTheOtherShopsLaterChange() {
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
@@ -375,13 +376,16 @@ class TstTwoSites : public QObject, public TwoSites {
       QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000002", "10000001", "管理员"));
     });
     atSite(b_, [&] {
+      QVERIFY(tillSale(db::main(), 10000002, "1", "02"));
       QCOMPARE(purchasing::changeShelf(10000002, 1, "02", "", "B-2"), purchasing::ShelfChange::Changed);
     });
     exchange(ExchangeDirection::Receive);
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e));
     const QString stock = "select book_id, lib_no, store_no, lib, lib_position from inv_libup where lib <> 0 order by 1, 2, 3";
-    QCOMPARE(rowsOf(b_, stock), QString("10000001|1|01|10|\n10000001|1|02|-2|B-2"));
+    QCOMPARE(rowsOf(b_, stock), QString("10000001|1|01|10|\n10000001|1|02|-3|B-2"));
     QCOMPARE(rowsOf(a_, stock), rowsOf(b_, stock));
+    QCOMPARE(wholePicture(a_), wholePicture(b_));
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail where book_id = 10000001"), 3);
   }
 };
 
