@@ -851,6 +851,30 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return fail(err);
   if (moved == 0) return true;
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
+  // A stock row of a book this site does not have (merged away here after
+  // the sender last wrote the row) names nothing and is left out, as the
+  // dump and table files leave it: the sender folds it into the kept book
+  // when it replays the merge, and sends that row.
+  if (stock && !runOn(dst,
+                      Sql() << QStringLiteral("delete from zx_in s where not exists "
+                                              "(select 1 from bas_bookinfo b where b.book_id = s.book_id)"),
+                      &err))
+    return fail(err);
+  // A received row naming a book merged away here (written at the sender
+  // before it replayed the merge) names the book it went into, as the
+  // sender's own row does once it replays the merge; a chain of merges is
+  // followed to its end.
+  if (!stock && ds.columns.contains(QStringLiteral("book_id"))) {
+    for (int link = 0; link < 16; ++link) {
+      TbtQuery follow(dst);
+      if (!follow.RunSQL(QStringLiteral("update zx_in s set book_id = m.keep_key::integer from zandor_merged_away m "
+                                        "where m.kind = 'BOOK' and m.old_key = s.book_id::text "
+                                        "and m.keep_key ~ '^[0-9]+$' "
+                                        "and not exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)")))
+        return fail(follow.lastError());
+      if (follow.rowsAffected() <= 0) break;
+    }
+  }
   // A line of a bill of this site's own that comes back (the other site
   // read this site's table files and offers their lines as its own; a bill
   // that really clashed stopped at its header) stays as it is here.

@@ -532,21 +532,34 @@ bool TINV_LibListFrm::NOutMachineClick() {
 
 namespace {
 
+// How long a batch waits for a stock row another session holds. A clerk's
+// save holds its rows for moments; a holder that keeps them longer (a
+// transaction left open, in the worst case on this program's own main
+// connection, which waits here for the worker) would otherwise hold the
+// window for ever.
+const char* const kListedBooksLockWait = "set lock_timeout = '30s'";
+
 // A command over the listed books on a worker with a connection of its own,
 // batch by batch (each batch one short transaction), while the window keeps
-// painting behind its progress; 取消 stops it after the batch under way.
+// painting behind its progress; 取消 stops it after the batch under way, or
+// at once when that batch waits for a row another session holds.
 StockBatchResult runOverListedBooks(QWidget* window, const QString& label,
                                     const std::function<StockBatchResult(const StockBatchRun&)>& command) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<std::atomic<int>>(0);
   auto total = std::make_shared<std::atomic<int>>(1);
+  auto workerPid = std::make_shared<std::atomic<int>>(0);
   QProgressDialog progress(label, QStringLiteral("取消"), 0, 1, window);
   progress.setWindowTitle(QStringLiteral("请稍候,正在处理...."));
   progress.setWindowModality(Qt::WindowModal);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setMinimumDuration(800);
-  QObject::connect(&progress, &QProgressDialog::canceled, window, [stop] { stop->store(true); });
+  QObject::connect(&progress, &QProgressDialog::canceled, window, [stop, workerPid] {
+    stop->store(true);
+    if (const int pid = workerPid->load())
+      TbtAdoQuery(zandor::db::main()).RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{pid});
+  });
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, &progress, [&progress, done, total] {
     progress.setMaximum(total->load());
@@ -557,25 +570,38 @@ StockBatchResult runOverListedBooks(QWidget* window, const QString& label,
   QFutureWatcher<StockBatchResult> watcher;
   QEventLoop loop;
   QObject::connect(&watcher, &QFutureWatcher<StockBatchResult>::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(QtConcurrent::run([command, mainName, stop, done, total] {
+  watcher.setFuture(QtConcurrent::run([command, mainName, stop, done, total, workerPid] {
     StockBatchResult r;
     const QString name = QStringLiteral("zandor_stocklist_") + QUuid::createUuid().toString(QUuid::Id128);
     {
       // made on the worker's own thread, the only one that uses it
       QSqlDatabase db = QSqlDatabase::cloneDatabase(mainName, name);
-      if (db.open()) {
-        StockBatchRun run;
-        run.db = db;
-        run.cancel = stop.get();
-        run.progress = [done, total](int n, int all, int) {
-          total->store(std::max(all, 1));
-          done->store(n);
-        };
-        r = command(run);
+      if (!db.open()) {
+        r.error = db.lastError().text();
+      } else {
+        {
+          TbtAdoQuery setUp(db);
+          if (setUp.RunSQL(QLatin1String(kListedBooksLockWait)) &&
+              setUp.OpenSQL(QStringLiteral("select pg_backend_pid()")) && !setUp.eof())
+            workerPid->store(setUp.value(0).toInt());
+          else
+            r.error = setUp.lastError();
+        }
+        if (r.error.isEmpty()) {
+          StockBatchRun run;
+          run.db = db;
+          run.cancel = stop.get();
+          run.progress = [done, total](int n, int all, int) {
+            total->store(std::max(all, 1));
+            done->store(n);
+          };
+          r = command(run);
+          workerPid->store(0);
+          // a batch 取消 broke off in its wait is a cancel, not a failure
+          if (stop->load() && !r.ok) r.cancelled = true;
+        }
         zandor::dropKeptStatements(db);
         db.close();
-      } else {
-        r.error = db.lastError().text();
       }
     }
     QSqlDatabase::removeDatabase(name);

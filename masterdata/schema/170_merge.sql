@@ -216,13 +216,14 @@ begin
          -- figure of it, made after its own merge, must not look older
          LASTUPTIME = case when zandor_exchanging() or zandor_other_shop(INV_LIBUP.STORE_NO)
                            then INV_LIBUP.LASTUPTIME else getdate() end;
-  -- the kept book's rows that took the old one's stock travel again
-  if not zandor_exchanging() then
-    update INV_LIBUP k set TRANFLAG = '0', LASTUPTIME = getdate()
-     where k.BOOK_ID = p_keep and not zandor_other_shop(k.STORE_NO)
-       and exists (select 1 from INV_LIBUP s where s.BOOK_ID = p_old
-                                            and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.STORE_NO);
-  end if;
+  -- this shop's rows of the kept book that took the old one's stock travel
+  -- again, also when the merge is another site's replayed here: this shop
+  -- is their owner, and the other site, which kept its copies of them,
+  -- has only the figures this shop sent before
+  update INV_LIBUP k set TRANFLAG = '0', LASTUPTIME = getdate()
+   where k.BOOK_ID = p_keep and not zandor_other_shop(k.STORE_NO)
+     and exists (select 1 from INV_LIBUP s where s.BOOK_ID = p_old
+                                          and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.STORE_NO);
   delete from INV_LIBUP where BOOK_ID = p_old;
 
   -- every other row naming the old book: bill lines of every kind,

@@ -69,6 +69,7 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 #include "platform/ddt/DdtFile.h"
+#include "tests/admin/TwoSites.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -76,7 +77,6 @@ using namespace zandor::admin;
 using namespace zandor::test;
 
 namespace {
-const QString kCodeA = "10000000";
 
 // The rows an outside catalogue's BookInfo table gives, as the Access
 // reader hands them on.
@@ -95,40 +95,14 @@ class RowsReader : public masterdata::OutsideCatalogueReader {
   QList<QVariantMap> rows_;
   int i_ = 0;
 };
-const QString kCodeB = "20000000";
 
-PeerSite peerOf(const TestDatabase& db) {
-  const auto ds = db.dataSource();
-  PeerSite p;
-  p.host = ds.server;
-  p.port = ds.port;
-  p.database = ds.effectiveDatabase();
-  p.user = ds.user;
-  p.password = ds.password;
-  return p;
-}
 }  // namespace
 
-class TstSiteExchange : public QObject {
+class TstSiteExchange : public QObject, public TwoSites {
   Q_OBJECT
 
-  TestDatabase* a_ = nullptr;
-  TestDatabase* b_ = nullptr;
-  QDateTime from_, to_;
   QTemporaryDir home_;
 
-  // The identity the set-up gives site code / 10000000 (department code,
-  // shop number, book-id band), and the site's default warehouse.
-  static void setup(TestDatabase* db, const QString& code, const QString& lib) {
-    QVERIFY(db->exec("select zandor_set_site(?)", {code.toInt() / 10000000}));
-    QVERIFY(db->exec("insert into sys_config (key1, value1) values ('retaillib', ?) "
-                     "on conflict (key1) do update set value1 = excluded.value1",
-                     {lib}));
-  }
-  static void addBook(TestDatabase* db, int id, const QString& name, const QString& price) {
-    QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) values (?, ?, ?, ?, '0')",
-                     {id, QString("978%1").arg(id), name, price}));
-  }
   // A sale as the bill saver leaves it: the header carries the department.
   static void addSale(TestDatabase* db, const QString& no, const QString& code, int lib,
                       const QList<QPair<int, int>>& lines, const QDateTime& date = {}) {
@@ -142,7 +116,6 @@ class TstSiteExchange : public QObject {
                        "values (?, ?, ?, ?, 10, 1, ?, '0')",
                        {no, ++seq, l.first, l.second, lib}));
   }
-  static QString rowsOf(TestDatabase* db, const QString& sql) { return db->rows(sql); }
   // What site `db` holds of department `code`, in a form both sites share.
   static QString picture(TestDatabase* db, const QString& code) {
     return rowsOf(db, QString("select 'B', book_id, book_name, price from bas_bookinfo where coalesce(store_no1, '%1') = '%1' "
@@ -165,79 +138,7 @@ class TstSiteExchange : public QObject {
                           .arg(lib)
                           .arg(band));
   }
-  static int count(TestDatabase* db, const QString& sql, const QVariantList& params = {}) {
-    return db->scalar(sql, params).toInt();
-  }
 
-  std::unique_ptr<SiteExchange> engineAt(const QString& conn, QString* msg = nullptr, const QString& code = kCodeA,
-                                         bool sameCodeAllowed = false) {
-    auto ex = std::make_unique<SiteExchange>(a_->openExtra(conn), code, sameCodeAllowed);
-    QString m;
-    const bool ok = ex->connectPeer(peerOf(*b_), &m);
-    if (msg) *msg = m;
-    if (!ok) return nullptr;
-    return ex;
-  }
-
-
-  // A workstation logged in at `site`: its database is the main connection,
-  // so numbers are drawn and rows written by the program's own writers there.
-  void atSite(TestDatabase* site, const std::function<void()>& work) {
-    QString e;
-    if (site != a_) {
-      db::closeConnection();
-      QVERIFY2(db::open(site->dataSource(), &e), qPrintable(e));
-    }
-    AppState().StoreNo = site->scalar("select zandor_shop_no()").toString();
-    AppState().StoreNo1 = site->scalar("select value1 from sys_config where key1 = 'store_no1'").toString();
-    AppState().LoginDate = QDate::currentDate().toString("yyyy/MM/dd");
-    work();
-    if (site != a_) {
-      db::closeConnection();
-      QVERIFY2(db::open(a_->dataSource(), &e), qPrintable(e));
-      AppState().StoreNo = a_->scalar("select zandor_shop_no()").toString();
-      AppState().StoreNo1 = kCodeA;
-    }
-  }
-  static documents::BillContext siteContext() {
-    documents::BillContext c;
-    c.storeNo = AppState().StoreNo;
-    c.storeNo1 = AppState().StoreNo1;
-    c.operatorId = "01";
-    c.operatorName = "管理员";
-    return c;
-  }
-  static void configure(documents::BillDocument& doc, int kind) {
-    doc.setStoredLineFields(kind == 5   ? TINV_BillOutFrm::LineFields()
-                            : kind == 7 ? TSAL_OrderFrm::LineFields()
-                            : kind == 3 ? TPUR_OrderFrm::LineFields()
-                            : kind == 0 ? TPUR_LoadingFrm::LineFields()
-                                        : TINV_BillInFrm::LineFields());
-    doc.setColumns({{"NUMBER", "数量", true}, {"DISCOUNT", "折扣", true}});
-  }
-  // A bill of `kind` for `party` saved through the bill saver: its number.
-  // `order`: the customer order its lines deliver.
-  // `lib`: the bill's warehouse.
-  static QString saveBill(int kind, const QString& party, const QList<QPair<int, int>>& lines,
-                          const QString& order = {}, int lib = 1) {
-    using namespace documents;
-    BillDocument doc(kind);
-    configure(doc, kind);
-    BillLoader loader(doc, siteContext());
-    if (!loader.startNew(lib)) return {};
-    doc.setHeaderValue("CLIENT_ID", party);
-    for (const auto& l : lines) {
-      BillRecord r;
-      r.setValue("BOOK_ID", l.first);
-      r.setValue("NUMBER", l.second);
-      r.setValue("PRICE", "1280.00");
-      r.setValue("DISCOUNT", "0.8");
-      if (!order.isEmpty()) r.setValue("FSTR1", order);
-      doc.appendLine(r);
-    }
-    BillSaver saver(doc, siteContext());
-    return saver.save() ? saver.savedBillNo() : QString();
-  }
   // A delivery of customer order `order` for `client` as the sales window
   // saves one picked from the order: each line names its order line, and
   // delivers `qty` of the line with that sequence (order line seq -> qty).
@@ -265,56 +166,12 @@ class TstSiteExchange : public QObject {
     BillSaver saver(doc, siteContext());
     return saver.save() ? saver.savedBillNo() : QString();
   }
-  // Opens a saved bill, changes it by `edit` and saves it.
-  static bool modifyBill(int kind, const QString& no, const std::function<bool(documents::BillDocument&)>& edit) {
-    using namespace documents;
-    BillDocument doc(kind);
-    configure(doc, kind);
-    BillLoader loader(doc, siteContext());
-    if (!loader.open(no)) return false;
-    doc.beginModify(loader.maxSeqNo(no));
-    return edit(doc) && BillSaver(doc, siteContext()).save();
-  }
-  static bool removeBillLine(int kind, const QString& no, int row) {
-    return modifyBill(kind, no, [row](documents::BillDocument& d) {
-      d.removeLine(row);
-      return true;
-    });
-  }
-  static bool changeBillLine(int kind, const QString& no, int row, int number) {
-    return modifyBill(kind, no, [=](documents::BillDocument& d) { return d.setLineValue(row, "NUMBER", number); });
-  }
-  // A receipt (收款单) or payment (付款单) of `amount` taken at bill `no`
-  // itself, as the bill's window saves it: the document's number.
-  static QString settleAtBill(settlement::SettleKind kind, const QString& no, const char* amount) {
-    using namespace settlement;
-    const BillDue due = readBillDue(settleKind(kind), no);
-    if (!due.found) return {};
-    DirectSettlement s{no, due.owed(), Decimal::fromString(QString::fromLatin1(amount)), QDateTime::currentDateTime(),
-                       "", "", "现金"};
-    const DirectResult r = saveDirectSettlement(kind, s, "管理员", "0", AppState().StoreNo1);
-    return r.outcome == DirectOutcome::Saved ? r.billNo : QString();
-  }
   // What client `client` owes by its bills at `db`.
   static QString owedByBills(TestDatabase* db, const QString& client) {
     return db->scalar("select sum(money_s + other_fee - paid) from sal_sellmaster where client_id = ? "
                       "and not zandor_is_retail(ctype)",
                       {client})
         .toString();
-  }
-  static bool topUp(const QString& member, const char* amount) {
-    retail::TopUp t;
-    t.memberId = member;
-    t.balance = Decimal::fromString(QString::fromLatin1(amount));
-    return retail::saveTopUp(t, "管理员", AppState().StoreNo).ok;
-  }
-  // Master rows as a clerk enters them (the database stamps them).
-  static void addPartners(TestDatabase* db, const QString& tag, int book) {
-    QVERIFY(db->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 1280)",
-                     {book, QString("978%1").arg(book), QString("书名很长的一本书：连锁两店之间的数据交换第%1册").arg(book)}));
-    QVERIFY(db->exec("insert into bas_provide (client_no, name, allowuse) values (?, '供应商', 1)", {"S" + tag}));
-    QVERIFY(db->exec("insert into bas_client (client_no, name, allowuse) values (?, '客户', 1)", {"C" + tag}));
-    QVERIFY(db->exec("insert into bas_member (member_id, name, allowuse) values (?, '会员', 1)", {"M" + tag}));
   }
   // The other site as a clerk types it into the window.
   static void typePeer(TFpubDataTransNewFrm1& w, const PeerSite& p, const QString& password) {
@@ -323,47 +180,6 @@ class TstSiteExchange : public QObject {
     w.Db_SetupPath->setText(p.database);
     w.DB_User->setText(p.user);
     w.DB_Password->setText(password);
-  }
-  // Everything either site created, as it stands at `db`.
-  static QString wholePicture(TestDatabase* db) {
-    return rowsOf(db, "select 'H', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, paid, accountno "
-                      "from sal_sellmaster order by 2") +
-           "\n" +
-           rowsOf(db, "select 'L', order_no, seq_no, book_id, number, price, discount, lib_no, store_no "
-                      "from sal_selldetail order by 2, 3") +
-           "\n" +
-           rowsOf(db, "select 'R', order_no, ctype, client_id, lib_no, store_no, store_no1, money_s, paid from pur_loadmaster "
-                      "order by 2") +
-           "\n" +
-           rowsOf(db, "select 'RL', order_no, seq_no, book_id, number, price, lib_no, store_no from pur_loaddetail "
-                      "order by 2, 3") +
-           "\n" + rowsOf(db, "select 'S', book_id, lib_no, store_no, lib from inv_libup where lib <> 0 order by 2, 3, 4") +
-           "\n" +
-           rowsOf(db, "select 'M', member_id, memberkeepmoney, yajin, money1, buybookmoney from bas_member order by 2") +
-           "\n" + rowsOf(db, "select 'C', client_no, ffloat3, ffloat4 from bas_client order by 2") + "\n" +
-           rowsOf(db, "select 'T', order_no, member_id, money_keep from sal_addmoney order by 2") + "\n" +
-           rowsOf(db, "select 'SK', billno, custno, amount, store_no1 from arp_rece order by 2") + "\n" +
-           rowsOf(db, "select 'SKL', billno, outno, totalamount, outamount, paid, store_no1 from arp_recedetail "
-                      "order by 2, 3") +
-           "\n" + rowsOf(db, "select 'FK', billno, custno, amount from arp_pay order by 2") + "\n" +
-           rowsOf(db, "select 'FKL', billno, outno, paid from arp_paydetail order by 2, 3") + "\n" +
-           rowsOf(db, "select 'B', book_id, book_name, price, retail_price from bas_bookinfo order by 2");
-  }
-  // The bills of department `code` as they stand at `db`: purchases, sales
-  // with their lines, receipts and top-ups.
-  static QString billsOf(TestDatabase* db, const QString& code) {
-    QStringList parts;
-    for (const char* q :
-         {"select 'R', order_no, client_id, store_no, money_s from pur_loadmaster where store_no1 = '%1' order by 2",
-          "select 'S', order_no, client_id, store_no, money_s, paid, accountno from sal_sellmaster where store_no1 = '%1' "
-          "order by 2",
-          "select 'L', d.order_no, d.seq_no, d.book_id, d.number, d.price from sal_selldetail d join sal_sellmaster m "
-          "on m.order_no = d.order_no where m.store_no1 = '%1' order by 2, 3",
-          "select 'K', r.billno, r.custno, r.amount, d.outno, d.paid from arp_rece r join arp_recedetail d "
-          "on d.billno = r.billno where r.store_no1 = '%1' order by 2, 5",
-          "select 'T', order_no, member_id, money_keep from sal_addmoney where store_no1 = '%1' order by 2"})
-      parts << db->rows(QString::fromUtf8(q).arg(code));
-    return parts.join("\n");
   }
   // The member file and the top-up file of `site`, every row, below
   // `folder` (none when the export failed).
@@ -379,35 +195,6 @@ class TstSiteExchange : public QObject {
     }
     return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
   }
-  // Every row of the tables of `boxes` written at `from` into `folder`
-  // (dated 20261214), then, unless `to` is null, read there in that order
-  // through the rules; `files` names each box's file below the folder,
-  // without the date. Empty, or what failed.
-  static QString carryTableFiles(TestDatabase* from, TestDatabase* to, const QStringList& boxes, const QString& folder,
-                                 const QHash<QString, QString>& files) {
-    TableExportOptions o;
-    o.noTimeFilter = true;
-    o.exportFolder = folder;
-    o.dateText = "20261214";
-    QString error;
-    if (exportTableFiles(from->db(), boxes, o, "管理员", &error).size() != boxes.size()) return "export: " + error;
-    for (const QString& box : to ? boxes : QStringList()) {
-      const TableImportResult r = importTableFile(to->db(), *tableFileEntry(box), folder + files[box] + "20261214.ddt", false);
-      if (!r.ok) return box + ": " + r.error;
-    }
-    return {};
-  }
-  bool bothWays(SiteExchange& ex, QString* error) {
-    for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive}) {
-      const ExchangeResult r = ex.run(dir, fullExchangeSteps(), from_, to_, 1);
-      if (!r.ok) {
-        *error = r.error;
-        return false;
-      }
-    }
-    return true;
-  }
-
   // A rental of `books` to `member` with `deposit`, saved by the bill saver
   // at the current site: its number.
   static QString saveRental(const QString& member, const QList<int>& books, const char* deposit) {
@@ -481,20 +268,6 @@ class TstSiteExchange : public QObject {
     return parts.join("\n");
   }
 
-  // Every table of the data dump from site `out` through a dump database
-  // `name` into site `in` (数据转出 at one, 数据转入 at the other).
-  static void dump(TestDatabase* out, TestDatabase* in, const QString& name) {
-    QVERIFY(out->exec("update sys_tablede set sts = '1'"));
-    QVERIFY(in->exec("update sys_tablede set sts = '1'"));
-    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
-    TestDatabase between(name);
-    QVERIFY2(between.ok(), qPrintable(between.error()));
-    DumpResult r = DataDump(out->db(), between.db()).transfer(DumpDirection::Out, from, to);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    r = DataDump(in->db(), between.openExtra(name + "_in")).transfer(DumpDirection::In, from, to);
-    QVERIFY2(r.ok, qPrintable(r.error));
-  }
-
   // One round both ways between the two sites, each call: the exchange, or
   // the data dump (through dump databases named by `tag` and the round).
   // Empty when the exchange cannot reach the other site.
@@ -512,10 +285,6 @@ class TstSiteExchange : public QObject {
       QString e;
       QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     };
-  }
-
-  static QString lastTopUp(TestDatabase* db, const QString& member) {
-    return db->scalar("select max(order_no) from sal_addmoney where member_id = ? and money_keep > 0", {member}).toString();
   }
 
 

@@ -3,7 +3,10 @@
 // an empty list's exports, the shelf change on the shown stock row, the
 // total-stock refresh and the stock-side batch dialogs driven through the
 // window.
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlError>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QtConcurrent>
 #include <QtTest>
@@ -379,6 +382,42 @@ class TstStockList : public DbTestBase {
     QCOMPARE(text("select concat(FINT2, '/', FINT3) from BAS_BOOKINFO where BOOK_ID = 1"), QString("15/12"));
     QCOMPARE(text("select string_agg(distinct concat(FINT3, '/', FINT4), ',') from INV_LIBUP where BOOK_ID = 1"),
              QString("15/12"));
+  }
+
+  // A listed book's stock row that another session keeps locked holds
+  // 总库存更新 only until 取消: the batch waiting for it is broken off, the
+  // run ends as cancelled, and the row stays as it was.
+  void cancelEndsTheWaitForAHeldRow() {
+    auto w = openList();
+    QVERIFY(w->ToolBtnFindClick());
+    w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
+    QSqlDatabase other = db_->openExtra("holder");
+    QSqlQuery hold(other);
+    QVERIFY(hold.exec("begin"));
+    QVERIFY(hold.exec("select 1 from inv_libup where book_id = 1 for update"));
+    // (a transaction reads the server's activity once: the holder's cannot watch)
+    const QSqlDatabase observer = db_->openExtra("observer");
+    bool waited = false;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* progress = w->findChild<QProgressDialog*>();
+      QSqlQuery q(observer);
+      if (progress && q.exec("select count(*) from pg_stat_activity where datname = current_database() "
+                             "and wait_event_type = 'Lock'") &&
+          q.next() && q.value(0).toInt() > 0) {
+        waited = true;
+        poll.stop();
+        progress->findChild<QPushButton*>()->click();  // 取消
+      }
+    });
+    poll.start();
+    ui_->clear();
+    QVERIFY(!w->ToolButton4Click());
+    poll.stop();
+    QVERIFY2(waited, qPrintable(ui_->texts.join('|')));
+    QCOMPARE(ui_->texts, QStringList{"已取消，取消前已更新的图书保持新的总库存。"});
+    QVERIFY(hold.exec("rollback"));
   }
 
   // 更改货位号 on a listed row that another workstation's cleanup removed

@@ -1,5 +1,5 @@
 #pragma once
-// A till sale of one copy at 1,280 from warehouse 1 of department 01, saved
+// A till sale of one copy at 1,280 from warehouse 1 of shop `shop`, saved
 // by the till's own saver on connection `till` (a second workstation in the
 // tests of batch steps).
 #include <QSqlDatabase>
@@ -11,13 +11,13 @@
 
 namespace zandor::test {
 
-inline bool tillSale(QSqlDatabase till, int book, const QString& pos) {
+inline bool tillSale(QSqlDatabase till, int book, const QString& pos, const QString& shop = QStringLiteral("01")) {
   using namespace zandor::retail;
   RetailSaver saver(till);
   saver.showMessages = false;
-  saver.drawNumber = [till](const QString& table, const QString& types) {
+  saver.drawNumber = [till, shop](const QString& table, const QString& types) {
     TbtAdoQuery q(till);
-    return q.OpenSQL("select spbillno('01', ?, ?, '202612')", {table, types}) && !q.eof() ? q.value(0).toString()
+    return q.OpenSQL("select spbillno(?, ?, ?, '202612')", {shop, table, types}) && !q.eof() ? q.value(0).toString()
                                                                                        : QString();
   };
   RetailSale sale;
@@ -30,7 +30,7 @@ inline bool tillSale(QSqlDatabase till, int book, const QString& pos) {
   RetailSaveContext ctx;
   ctx.operatorId = "01";
   ctx.operatorName = "管理员";
-  ctx.storeNo = "01";
+  ctx.storeNo = shop;
   ctx.posNo = pos;
   return saver.save(sale, pay, ctx).ok;
 }
