@@ -162,13 +162,14 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   mainLay->addWidget(new QLabel(QStringLiteral("下面为数据交换提示"), main));
   // Each list takes the page's whole width, the counts above the progress,
   // and lays its lines out in columns: the line of every table of a full run
-  // shows at once, the newest one scrolled to.
+  // shows at once, the newest one scrolled to. A few lines each at least,
+  // so that the window still fits a screen of 1024 lines.
   for (QListWidget* l : {ListBoxTrans1, ListBoxTrans}) {
     l->setFlow(QListView::TopToBottom);
     l->setWrapping(true);
     l->setResizeMode(QListView::Adjust);
     l->setUniformItemSizes(true);
-    l->setMinimumHeight(l->fontMetrics().lineSpacing() * 10);
+    l->setMinimumHeight(l->fontMetrics().lineSpacing() * 4);
     mainLay->addWidget(l, 1);
   }
 

@@ -1,8 +1,11 @@
 #include "foundation/Messages.h"
+#include "foundation/FileChooser.h"
 #include "foundation/StatusLine.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -69,10 +72,27 @@ class InteractiveResponder final : public DialogResponder {
   }
 
   QString file(const FileRequest& r) override {
-    if (r.save)
-      return QFileDialog::getSaveFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter,
-                                          r.selectedFilter);
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), r.caption, r.directory, r.filter);
+    const std::unique_ptr<QFileDialog> dlg = fileDialog(r, QApplication::activeWindow());
+    if (dlg->exec() != QDialog::Accepted) return {};
+    if (r.save && r.selectedFilter) *r.selectedFilter = dlg->selectedNameFilter();
+    return dlg->selectedFiles().value(0);
+  }
+};
+
+// Qt's own file chooser writes the dates of its 修改日期 column in the
+// locale of the environment (often C or English on a workstation set up
+// without a Chinese one), not in the program's: the column is written again
+// in the program's locale.
+class FileDatesInProgramLocale final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && index.column() == 3)
+      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+        const QDateTime modified = files->lastModified(mapToSource(index));
+        if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+      }
+    return QIdentityProxyModel::data(index, role);
   }
 };
 
@@ -97,6 +117,15 @@ void setDialogResponder(DialogResponder* responder) { g_responder = responder; }
 DialogResponder& dialogResponder() { return g_responder ? *g_responder : g_interactive; }
 QString appTitle() { return g_title; }
 void setAppTitle(const QString& title) { g_title = title; }
+
+std::unique_ptr<QFileDialog> fileDialog(const FileRequest& r, QWidget* parent) {
+  auto dlg = std::make_unique<QFileDialog>(parent, r.caption, r.directory, r.filter);
+  dlg->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg->setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (r.selectedFilter && !r.selectedFilter->isEmpty()) dlg->selectNameFilter(*r.selectedFilter);
+  dlg->setProxyModel(new FileDatesInProgramLocale(dlg.get()));
+  return dlg;
+}
 
 bool installChineseTranslations() {
   // Qt's own standard dialogs (file chooser, colour and print dialogs, the

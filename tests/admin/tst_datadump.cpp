@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +36,7 @@
 #include "masterdata/BookBip.h"
 #include "masterdata/BookCatalogue.h"
 #include "platform/ddt/DdtFile.h"
+#include "platform/files/Files.h"
 #include "tests/support/LoginFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -84,6 +86,22 @@ class TstDataDump : public QObject {
     return QSqlDatabase::database("dump" + suffix, false);
   }
   QStringList dumps_;
+  // The dump database the window uses in this case (named in SYS_CONFIG);
+  // empty when it could not be named.
+  QString windowDump(const QString& suffix) {
+    const QString name = a_->name() + suffix;
+    dumps_ << name;
+    return a_->exec("insert into sys_config (key1, value1) values ('dump_database', ?)", {name}) ? name : QString();
+  }
+  // Closes the window and drops its dump database, whose connection is the
+  // window's own.
+  void dropWindowDump(TFPubDataTrans& w, const QString& name) {
+    w.close();
+    db::closeConnection(w.dumpConnection());
+    dumps_.removeAll(name);
+    QString e;
+    SchemaInstaller::dropDatabase(testServer(), name, &e);
+  }
   // Table files of the rows written yesterday to tomorrow, into `folder`.
   static TableExportOptions aroundToday(const QString& folder) {
     TableExportOptions o;
@@ -225,9 +243,8 @@ class TstDataDump : public QObject {
   void windowUsesMarkedTables() {
     QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000001, '978', '甲书', 1280)"));
     QVERIFY(a_->exec("insert into bas_client (client_no, name) values ('A01', '甲客户')"));
-    const QString dumpName = a_->name() + "_dw";
-    dumps_ << dumpName;
-    QVERIFY(a_->exec("insert into sys_config (key1, value1) values ('dump_database', ?)", {dumpName}));
+    const QString dumpName = windowDump("_dw");
+    QVERIFY(!dumpName.isEmpty());
     ScriptedResponder ui;
     TFPubDataTrans w;
     w.show();
@@ -262,11 +279,32 @@ class TstDataDump : public QObject {
              QString("1|2026-01-02 10:30\n2|2026-01-02 10:30"));
     QCOMPARE(a_->scalar("select count(*) from inv_checkdetail1 where order_no = 'PD-A-DW' and order_dated is null").toInt(), 1);
     QCOMPARE(a_->scalar("select count(*) from sys_lognew where op_type = '获取时间'").toInt(), 1);
-    w.close();
-    db::closeConnection(w.dumpConnection());
-    dumps_.removeAll(dumpName);
-    QString e;
-    SchemaInstaller::dropDatabase(testServer(), dumpName, &e);
+    dropWindowDump(w, dumpName);
+  }
+
+  // The help names the dump database and the folder this system writes;
+  // the end of the time window, left as the window set it, is each run's
+  // own start: a book written after the window opened goes with the run.
+  void runEndsAtItsStart() {
+    const QString dumpName = windowDump("_de");
+    QVERIFY(!dumpName.isEmpty());
+    ScriptedResponder ui;
+    TFPubDataTrans w;
+    w.show();
+    const QString help = w.LabHelp->text();
+    QVERIFY2(help.contains("pg_dump将临时数据库" + dumpName) &&
+                 help.contains(QDir::toNativeSeparators(platform::programFolderPath())) && !help.contains("program files"),
+             qPrintable(help));
+    const QDateTime opened(w.DatePicker2->date(), w.DTime2->time());
+    QTRY_VERIFY(QDateTime::currentDateTime() >= opened.addSecs(1));  // a second the window does not show
+    QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000003, '978', '丙书', 100)"));
+    w.box("cbxbas_bookinfo")->click();
+    QVERIFY2(w.btnTransOutClick(), qPrintable(ui.texts.join('|')));
+    QVERIFY(QDateTime(w.DatePicker2->date(), w.DTime2->time()) > opened);
+    QSqlQuery q(QSqlDatabase::database(w.dumpConnection(), false));
+    QVERIFY(q.exec("select count(*) from bas_bookinfo where book_id = 10000003") && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    dropWindowDump(w, dumpName);
   }
 
   // 数据转存 is in the 调存管理 menu and on the navigation board's stock page.

@@ -2516,6 +2516,19 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(rc->contains(qMakePair(QString("销售单明细:"), qint64(1))));
   }
 
+  // The page's two lists, counts above progress, each take its whole width,
+  // and the window still fits a 1280×1024 screen with its frame.
+  void exchangeListsFitTheScreen() {
+    ScriptedResponder ui;
+    TFpubDataTransNewFrm1 w;
+    w.show();
+    const int least = w.layout()->totalMinimumSize().height();
+    QVERIFY2(least <= 1024 - 48, qPrintable(QString::number(least)));
+    const QWidget* page = w.ListBoxTrans->parentWidget();
+    for (const QListWidget* l : {w.ListBoxTrans1, w.ListBoxTrans})
+      QVERIFY2(l->width() > page->width() * 9 / 10, qPrintable(QString("%1 of %2").arg(l->width()).arg(page->width())));
+  }
+
   // The window: settings typed once and kept (the password only in the
   // private data-source file), counting, sending, and a refused login.
   void exchangeWindow() {
@@ -2836,6 +2849,18 @@ class TstSiteExchange : public QObject, public TwoSites {
     ui.pushText(QDir::homePath() + "/Zandor软件导出/资料系统/客户资料x.ddt");
     w.btnTransInClick();
     QCOMPARE(ui.texts.mid(ui.count() - 2), QStringList({"文件名不对,请重新选择！", "单表导入失败！"}));
+    // the site's own file read back: every row is there already, and the
+    // clerk is told how many were added and how many skipped
+    const QDir folder(QDir::homePath() + "/Zandor软件导出/资料系统");
+    const QStringList made = folder.entryList({"图书资料*.ddt"});
+    QCOMPARE(made.size(), 1);
+    const int books = count(a_, "select count(*) from bas_bookinfo");
+    ui.pushText(folder.filePath(made.first()));
+    QVERIFY(w.btnTransInClick());
+    const QRegularExpressionMatch told =
+        QRegularExpression("^单表导入成功！\n导入0条，跳过(\\d+)条（本地已有、本地已删除或没有这种图书）。$").match(ui.last());
+    QVERIFY2(told.hasMatch() && told.captured(1).toInt() > 0, qPrintable(ui.last()));
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo"), books);
   }
 
   // Members and top-ups carried across by table file keep the department

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "app/Startup.h"
+#include "foundation/FileChooser.h"
 
 class TstStartupLanguage : public QObject {
   Q_OBJECT
@@ -31,9 +32,13 @@ class TstStartupLanguage : public QObject {
   void fileChooser() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("书目"));
-    QFileDialog d(nullptr, "打开", dir.path());
+    QFile file(dir.filePath("图书资料.ddt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // the chooser the program shows for an open request
+    const std::unique_ptr<QFileDialog> dlg = zandor::fileDialog({"打开", dir.path(), "*.ddt"}, nullptr);
+    QFileDialog& d = *dlg;
     d.setOption(QFileDialog::DontUseNativeDialog);
-    d.setFileMode(QFileDialog::ExistingFile);
     QStringList labels;
     for (auto* l : d.findChildren<QLabel*>()) labels << l->text();
     QVERIFY2(labels.contains("查找范围：") && labels.contains("文件类型："), qPrintable(labels.join(",")));
@@ -49,6 +54,14 @@ class TstStartupLanguage : public QObject {
     // the type column of the list: a folder, and a file of no known type
     QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(dir.filePath("书目"))), QString("文件夹"));
     QCOMPARE(QMimeDatabase().mimeTypeForName("application/octet-stream").comment(), QString("未知"));
+    // the date column in the program's Chinese, whatever the environment's
+    // locale (these tests run in C)
+    const QModelIndex source = model->index(file.fileName());
+    QTRY_VERIFY(model->lastModified(source).isValid());
+    QVERIFY(d.proxyModel());
+    const QString shown = d.proxyModel()->mapFromSource(source).siblingAtColumn(3).data().toString();
+    QCOMPARE(shown, QLocale(QLocale::Chinese, QLocale::China).toString(model->lastModified(source), QLocale::ShortFormat));
+    QVERIFY2(!shown.contains(QRegularExpression("[A-Za-z]")), qPrintable(shown));
   }
 };
 

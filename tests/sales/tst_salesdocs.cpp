@@ -365,7 +365,9 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(w->acSaveExecute());
     QCOMPARE(scalar("select count(*) from temp_salorderdel").toInt(), 0);
     w->acEdit->trigger();
+    ui_->clear();
     QCOMPARE(w->btnCalAllClick(), 1);
+    QCOMPARE(ui_->texts, QStringList{"已合并1条相同明细，数量并入同一本书的最后一条，保存后生效。"});
     // nothing logged before the merged order is saved
     QCOMPARE(scalar("select count(*) from temp_salorderdel").toInt(), 0);
     QVERIFY(w->acSaveExecute());
@@ -375,6 +377,11 @@ class TstSalesDocs : public BillTestBase {
              QString("15/8/P-1"));
     QCOMPARE(scalar("select seq_no || '/' || number from temp_salorderdel where op_name = '管理员'").toString(),
              QString("1/10"));
+    // nothing left to merge: the clerk is told so
+    w->acEdit->trigger();
+    ui_->clear();
+    QCOMPARE(w->btnCalAllClick(), 0);
+    QCOMPARE(ui_->texts, QStringList{"没有相同的明细，不用合并。"});
   }
 
   // The Excel export read back: header block, captions, the line and footer.
