@@ -32,11 +32,13 @@
   "(select count(*) from pg_locks l where not l.granted and l.pid in "     \
   "(select pid from pg_stat_activity where datname = current_database()))"
 
-// The bulk steps' batch lock (zandor_bulk_begin), as a condition on a row
-// of pg_locks.
+// The bulk steps' batch lock (zandor_bulk_begin) of this test's database,
+// as a condition on a row of pg_locks. pg_locks lists the whole server, and
+// the test programs running beside this one take their own batch locks.
 #define BATCH_LOCK_ROW                                                     \
   "locktype = 'advisory' and objsubid = 1 "                               \
-  "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295)"
+  "and objid::bigint = (hashtext('zandor-bulk-step')::bigint & 4294967295) " \
+  "and database = (select oid from pg_database where datname = current_database())"
 
 namespace zandor::test {
 
