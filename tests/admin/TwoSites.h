@@ -75,6 +75,17 @@ class TwoSites {
 
   static QString rowsOf(TestDatabase* db, const QString& sql) { return db->rows(sql); }
 
+  // Clients whose stored amount owed is not the sum of their bills.
+  static int clientsOffTheirBills(TestDatabase* site) {
+    return count(site, "select count(*) from bas_client c where c.client_no <> '1' and c.ffloat4 <> coalesce((select "
+                       "sum(s.money_s + s.other_fee - s.paid) from sal_sellmaster s where s.client_id = c.client_no "
+                       "and not zandor_is_retail(s.ctype)), 0)");
+  }
+  // Members whose stored balance is not the sum of their top-up rows.
+  static int membersOffTheirRows(TestDatabase* site) {
+    return count(site, "select count(*) from bas_member m where m.memberkeepmoney <> coalesce((select sum(x.money_keep) "
+                       "from sal_addmoney x where x.member_id = m.member_id), 0)");
+  }
   static int count(TestDatabase* db, const QString& sql, const QVariantList& params = {}) {
     return db->scalar(sql, params).toInt();
   }

@@ -1983,13 +1983,8 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(billsOf(a_, kCodeB), ownB);
     QCOMPARE(wholePicture(b_), wholePicture(a_));
     for (TestDatabase* site : {a_, b_}) {
-      QCOMPARE(count(site, "select count(*) from bas_client c where c.client_no <> '1' and c.ffloat4 <> coalesce((select "
-                           "sum(s.money_s + s.other_fee - s.paid) from sal_sellmaster s where s.client_id = c.client_no "
-                           "and not zandor_is_retail(s.ctype)), 0)"),
-               0);
-      QCOMPARE(count(site, "select count(*) from bas_member m where m.memberkeepmoney <> coalesce((select sum(x.money_keep) "
-                           "from sal_addmoney x where x.member_id = m.member_id), 0)"),
-               0);
+      QCOMPARE(clientsOffTheirBills(site), 0);
+      QCOMPARE(membersOffTheirRows(site), 0);
       QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
       QCOMPARE(site->scalar("select client_id from sal_sellmaster where order_no = ?", {was[a_].sale1}).toString(), QString("CA"));
       QCOMPARE(site->scalar("select client_id from sal_sellmaster where order_no = ?", {sale1}).toString(), QString("CB"));

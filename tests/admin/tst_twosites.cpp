@@ -239,13 +239,8 @@ class TstTwoSites : public QObject, public TwoSites {
   // Each site's figures are its own rows': what clients owe, members'
   // balances, and stock (重算库存 changes nothing).
   void figuresAreTheRows(TestDatabase* site) {
-    QCOMPARE(count(site, "select count(*) from bas_client c where c.client_no <> '1' and c.ffloat4 <> coalesce((select "
-                         "sum(s.money_s + s.other_fee - s.paid) from sal_sellmaster s where s.client_id = c.client_no "
-                         "and not zandor_is_retail(s.ctype)), 0)"),
-             0);
-    QCOMPARE(count(site, "select count(*) from bas_member m where m.memberkeepmoney <> coalesce((select sum(x.money_keep) "
-                         "from sal_addmoney x where x.member_id = m.member_id), 0)"),
-             0);
+    QCOMPARE(clientsOffTheirBills(site), 0);
+    QCOMPARE(membersOffTheirRows(site), 0);
     atSite(site, [&] {
       admin::StockRun run;
       run.operatorName = "管理员";
