@@ -14,6 +14,7 @@
 #include "admin/Maintenance.h"
 #include "documents/BillListFrm.h"
 #include "foundation/AppState.h"
+#include "foundation/BulkStep.h"
 #include "foundation/Db.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
@@ -66,30 +67,36 @@ int CountArchived(int kind, const UnCabFilter& f) {
   return q.value(0).toInt();
 }
 
-int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db) {
+int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db, QString* error) {
   if (!db.isValid()) db = db::main();
   const UnCabKind& k = unCabKinds().at(kind);
   QVariantList params{k.live};
   const QString where = conditionOf(k, f, params);
-  db::Transaction tx(db);
-  TbtAdoQuery q(db);
   const QString op = AppState().OperatorName;
-  const QString log =
-      QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())");
-  // Only the kind changes; this transaction's rules stay out of it, the
-  // other workstations' rules stay on.
-  if (!tx.isActive() || !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)")) ||
-      !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("***屏蔽触发器***"), op}) ||
-      !q.RunSQL(log, {QStringLiteral("屏蔽触发器"), QStringLiteral("数据还原"), op}))
-    return -1;
+  // A bulk step, so a cleanup choosing bills by their kind never sees them
+  // change kind halfway (it would delete restored bills whose books it had
+  // not snapshotted). The rules stay on, as for archiving: a kind change
+  // keeps a bill retail or not, so no account moves, and the change is
+  // stamped for the exchange, so the other shop restores it too.
   // The archived kind is a condition on the row itself: a second run at the
-  // same time waits for this one's rows and then finds them live, so each
+  // same time waits for this one and then finds the bills live, so each
   // run counts only the bills it restored.
-  const QString sql = QStringLiteral("update %1 set ctype = ?, lastuptime = getdate() where ").arg(k.table) + where;
-  if (!q.RunSQL(sql, params)) return -1;
-  const int n = q.rowsAffected();
-  if (!q.RunSQL(log, {QStringLiteral("还原触发器"), QStringLiteral("***还原触发器***"), op}) || !tx.commit()) return -1;
-  return n;
+  const QString sql = QStringLiteral("update %1 set ctype = ? where ").arg(k.table) + where;
+  int n = -1;
+  const bool ok = db::runBulkStep(
+      db, {QStringLiteral("数据还原"), false},
+      [&] {
+        TbtAdoQuery q(db);
+        if (!q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
+                                     "values (?, ?, ?, getdate())"),
+                      {QStringLiteral("屏蔽触发器"), QStringLiteral("数据还原"), op}) ||
+            !q.RunSQL(sql, params))
+          return false;
+        n = q.rowsAffected();
+        return true;
+      },
+      error);
+  return ok ? n : -1;
 }
 
 }  // namespace zandor::admin
@@ -176,9 +183,10 @@ void TFpubunCab::btnUnCabClick() {
     return;
   }
   if (!AskYesNo(QStringLiteral("将还原%1单据%2张，是否继续？").arg(unCabKinds().at(kind).caption).arg(n))) return;
-  const int restored = RestoreArchived(kind, f);
+  QString why;
+  const int restored = RestoreArchived(kind, f, {}, &why);
   if (restored < 0)
-    ShowError(QStringLiteral("操作不成功！"));
+    ShowError(why.isEmpty() ? QStringLiteral("操作不成功！") : why);
   else
     ShowInfo(QStringLiteral("操作成功！共还原%1张单据。").arg(restored));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "数据还原": archived goods receipts and sales of one kind take their live
-// bill kind back. Operator "01" with the execution password; one transaction
-// whose rules are off (only the kind changes), success after the commit.
+// bill kind back. Operator "01" with the execution password; one bulk step
+// (the batch lock, the rules on), success after the commit.
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -34,8 +34,9 @@ struct UnCabFilter {
 // Archived bills of the kind the filter matches, or -1.
 int CountArchived(int kind, const UnCabFilter& f);
 // Restores them on `db` (invalid: the main connection); the number this
-// run restored, or -1 when nothing was written.
-int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db = {});
+// run restored, or -1 when nothing was written (`error` then says why when
+// the step gave up on deadlocks or its commit failed).
+int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db = {}, QString* error = nullptr);
 
 }  // namespace zandor::admin
 

@@ -1150,6 +1150,93 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select count(*) from sal_sellmaster where ctype = 'L'").toInt(), 2);
   }
 
+  // 数据还原 is a bulk step, and 系统数据整理 "销售" chooses its bills by
+  // their kind. Cleanup first (held after it snapshotted the books of the
+  // bills it chose, at the client's account behind a clerk's save): the
+  // restore waits, the cleanup deletes the live sale only, and the archived
+  // one comes back live. A restore that committed meanwhile made the
+  // cleanup delete the restored bill as well, with its line but without its
+  // book's snapshot or its amount carried on the client: live stock kept
+  // the sale, the recalculation lost it. Restore first (held at the bill,
+  // behind a clerk): the cleanup waits, then deletes both live sales.
+  void restoreAndCleanupWaitForEachOther_data() {
+    QTest::addColumn<bool>("restoreFirst");
+    QTest::newRow("cleanup first, the restore waits") << false;
+    QTest::newRow("restore first, the cleanup waits") << true;
+  }
+  void restoreAndCleanupWaitForEachOther() {
+    QFETCH(bool, restoreFirst);
+    seedWorld();
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, BOOK_NAME, PRICE) values (3, '丙书', 20)"));
+    QVERIFY(db_->exec("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                      "('R3', 'L', 'S1', 1, '01', '2026-01-06')"));
+    QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('R3', 1, 3, 6, 20, 0.6, 1)"));
+    QVERIFY(db_->exec("update SAL_SELLMASTER set MONEY_S = 45 where ORDER_NO = 'S1'"));
+    QVERIFY(db_->exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, MONEY_S, "
+                      "PAID) values ('S2', 'L', 'C01', 1, '01', '2026-03-04', 20, 0)"));
+    QVERIFY(db_->exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                      "('S2', 1, 3, 2, 20, 0.5, 1)"));
+    QCOMPARE(ArchiveBills(3, {"S2"}, "管理员"), 1);
+    // sent to the other shop as archived
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set tranflag = '1' where order_no = 'S2'")));
+    int kind = 0;
+    while (cleanupKinds().at(kind).caption != "销售") ++kind;
+    // the clerk goes on once the second step waits for the batch lock, or
+    // has finished without waiting
+    const int cleaner = mainPid();
+    auto secondOver = std::make_shared<std::atomic<bool>>(false);
+    QFuture<bool> letGo = holdUntil(
+        *db_, 4724,
+        restoreFirst ? "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")"
+                     : "select exists (select 1 from pg_locks where pid <> ? and not granted and " BATCH_LOCK_ROW ")",
+        {cleaner}, secondOver);
+    RacingSession clerk(*db_, {restoreFirst ? "select 1 from sal_sellmaster where order_no = 'S2' for update"
+                                            : "select 1 from bas_client where client_no = 'C01' for update",
+                               "select pg_advisory_xact_lock(4724)"});
+    QVERIFY(clerk.waitUntilBlocked());
+    db_->openExtra("restore");
+    QFuture<int> restored = QtConcurrent::run(sessionThreads(), [cleaner, restoreFirst, secondOver] {
+      int n = -2;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase("restore", "restore_thread");
+        // second: once the cleanup is held
+        if (c.open() && (restoreFirst || pollUntil([&] {
+                           QSqlQuery q(c);
+                           return q.exec(QStringLiteral("select cardinality(pg_blocking_pids(%1)) > 0").arg(cleaner)) &&
+                                  q.next() && q.value(0).toBool();
+                         })))
+          n = RestoreArchived(2, {}, c);
+        dropKeptStatements(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase("restore_thread");
+      if (!restoreFirst) *secondOver = true;
+      return n;
+    });
+    if (restoreFirst) QVERIFY(waitUntilWaitingFor(clerk.pid()));
+    const CleanupResult c = DeleteCleanup(kind, {});
+    if (restoreFirst) *secondOver = true;
+    QVERIFY2(c.ok, qPrintable(c.message));
+    QCOMPARE(restored.result(), 1);
+    QCOMPARE(clerk.finish(), QString());
+    QCOMPARE(c.headers, restoreFirst ? 2 : 1);
+    QCOMPARE(scalar("select coalesce(string_agg(order_no || ctype, ',' order by order_no), '') from sal_sellmaster")
+                 .toString(),
+             QString(restoreFirst ? "" : "S2L"));
+    QCOMPARE(scalar("select count(*) from sal_selldetail where order_no = 'S2'").toInt(), restoreFirst ? 0 : 1);
+    // the restore is news for the other shop
+    if (!restoreFirst) QCOMPARE(scalar("select tranflag from sal_sellmaster where order_no = 'S2'").toString(), QString("0"));
+    QCOMPARE(stockOf(3, 1), 4);
+    QCOMPARE(stockMismatches(conn()), QString());
+    // the client owes what its bills and the deleted ones left
+    QCOMPARE(scalar("select ffloat4 - carriedowed - coalesce((select sum(money_s + other_fee - paid) "
+                    "from sal_sellmaster where client_id = 'C01'), 0) from bas_client where client_no = 'C01'")
+                 .toDouble(),
+             0.0);
+    QVERIFY(letGo.result());
+  }
+
   // --- SQL executor ---------------------------------------------------------
   void sqlStatementsRunAloneAndAreLogged() {
     QCOMPARE(SplitStatements("update a set b = 1\n\n  select 1  \r\nx"),
