@@ -1274,6 +1274,20 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   return true;
 }
 
+namespace {
+
+// The transaction that writes the rows is a bulk step at the site it writes
+// (this one when receiving, the other when sending): a merge, a cleanup or
+// a stocktake's begin or end there waits for it, and it waits for them
+// before it writes anything, so no received line names a book or client
+// merged away under it, and the merges it replays itself go on under the
+// same lock. The clerks' saves never take that lock and do not wait for it.
+bool beginApplying(QSqlDatabase dst, const Sql& exchanging, QString* err) {
+  return runOn(dst, Sql() << QStringLiteral("select zandor_bulk_begin('数据交换')"), err) && runOn(dst, exchanging, err);
+}
+
+}  // namespace
+
 ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps, const QDateTime& from,
                                  const QDateTime& to, int stockLib) {
   ExchangeResult r;
@@ -1344,7 +1358,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     exchanging.bind(QString::number(stockLib));
     exchanging << QStringLiteral(", true)");
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        !runOn(dst, exchanging, &err) ||
+        !beginApplying(dst, exchanging, &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_heads (tbl text, k text) on commit delete rows"),

@@ -2260,6 +2260,64 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(a_->scalar("select tranflag from bas_bookinfo where book_id = 10000002").toString(), QString("1"));
   }
 
+  // A merge at the receiving shop beside a receive: the receive is a bulk
+  // step there, so the two never overlap. Merge first (held before its
+  // commit): the receive waits for it, then writes B's sale of the merged
+  // book under the kept one; it used to write the line, wait for the
+  // merge's hold on the book and be refused once the book was gone.
+  // Receive first (held once the sales lines are in): the merge waits for
+  // it, then moves the received line with the others.
+  void mergeBesideAReceive_data() {
+    QTest::addColumn<bool>("mergeFirst");
+    QTest::newRow("merge first, the receive waits") << true;
+    QTest::newRow("receive first, the merge waits") << false;
+  }
+  void mergeBesideAReceive() {
+    QFETCH(bool, mergeFirst);
+    addBook(a_, 10000001, "甲书", "12.50");
+    addBook(a_, 10000002, "甲书", "12.50");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    addSale(b_, "XS-B-1", kCodeB, 2, {{10000001, 3}});
+    const QString merge = "select zandor_merge_book(10000001, 10000002)";
+    std::unique_ptr<RacingSession> merging;
+    QFuture<bool> letGo;
+    auto receiveOver = std::make_shared<std::atomic<bool>>(false);
+    bool waited = false;
+    if (mergeFirst) {
+      // the merge commits once a second session here waits, or the receive
+      // has finished without waiting
+      letGo = holdUntil(*a_, 4731, "select " LOCK_WAITS_HERE " > 1", {}, receiveOver);
+      merging = std::make_unique<RacingSession>(*a_, QStringList{merge, "select pg_advisory_xact_lock(4731)"});
+      QVERIFY(merging->waitUntilBlocked());
+    } else {
+      ex->stepStarted = [&](const QString& table, int, int) {
+        if (table != "SAL_ORDERMASTER" || merging) return;
+        merging = std::make_unique<RacingSession>(*a_, QStringList{merge});
+        waited = merging->waitUntilBlocked();
+      };
+    }
+    const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+    *receiveOver = true;
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(mergeFirst ? letGo.result() : waited);
+    QVERIFY(merging);
+    QCOMPARE(merging->finish(), QString());
+    QCOMPARE(a_->rows("select book_id from sal_selldetail where order_no = 'XS-B-1'"), QString("10000002"));
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
+    atSite(a_, [&] {
+      StockRun run;
+      run.operatorName = "管理员";
+      const RepairResult rc = RecalcStock({}, run);
+      QVERIFY2(rc.ok, qPrintable(rc.error));
+      QCOMPARE(rc.changed, 0);
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
   // Refusals before anything moves.
   void connectRefusals() {
     PeerSite p = peerOf(*b_);
