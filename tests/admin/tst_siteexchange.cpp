@@ -24,6 +24,8 @@
 
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
+#include "admin/PubUnCab.h"
+#include "documents/BillAudit.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
@@ -2316,6 +2318,29 @@ class TstSiteExchange : public QObject, public TwoSites {
     });
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
+  // Archiving a bill and restoring it at its shop reach the other shop:
+  // both change the kind with the rules on, stamped for the next send. The
+  // restore used to switch the rules off, and the other shop kept the bill
+  // archived.
+  void archiveAndRestoreTravel() {
+    addBook(a_, 10000001, "甲书", "12.50");
+    addSale(a_, "XS-A-1", kCodeA, 1, {{10000001, 2}});
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const auto send = [&] {
+      const ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    };
+    const QString kind = "select ctype from sal_sellmaster where order_no = 'XS-A-1'";
+    send();
+    QCOMPARE(documents::ArchiveBills(3, {"XS-A-1"}, "管理员"), 1);
+    send();
+    QCOMPARE(b_->scalar(kind).toString(), QString("2"));
+    QCOMPARE(admin::RestoreArchived(2, {}), 1);
+    send();
+    QCOMPARE(b_->scalar(kind).toString(), QString("L"));
   }
 
   // Refusals before anything moves.
