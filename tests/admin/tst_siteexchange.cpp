@@ -3223,6 +3223,27 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
   }
 
+  // The keys every road renames received rows by: a book renumbered and then
+  // merged names the book kept at the end, whichever of its old ids a row
+  // holds; a client merged away names the kept one; an id a book holds again
+  // is that book's.
+  void keptNamesFollowAChainToItsEnd() {
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"));
+    });
+    addBook(a_, 4, "开店前的书", "1280.00");
+    QVERIFY(a_->exec("select UPVAVIDIZID(4, 10000004)"));
+    QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000004", "10000001", "管理员"));
+    const QString names = "select col || ':' || old_key || '>' || kept_key from zandor_kept_names('%1') order by 1";
+    QCOMPARE(a_->rows(QString(names).arg("sal_selldetail")), QString("book_id:10000004>10000001\nbook_id:4>10000001"));
+    QCOMPARE(a_->rows(QString(names).arg("sal_sellmaster")), QString("client_id:CA2>CA"));
+    QCOMPARE(a_->rows(QString(names).arg("inv_libup")), QString());
+    addBook(a_, 4, "又一本书", "1280.00");
+    QCOMPARE(a_->rows(QString(names).arg("sal_selldetail")), QString("book_id:10000004>10000001"));
+  }
+
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
   // order), read at B as own books and into the reference catalogue.
   void catalogueExchange() {
