@@ -565,6 +565,13 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                       &staged, &err))
       return fail(err);
     if (!run(dst, QStringLiteral("analyze pg_temp.zd_stage"), {}, &err)) return fail(err);
+    // A row naming a book, client or supplier merged away or given another
+    // key here (written at the other site before it made the step too)
+    // names the record it went into, as every road names it: its account
+    // here is the kept one's, rebuilt with the rest.
+    if (dir == DumpDirection::In &&
+        !run(dst, QStringLiteral("select zandor_name_kept_records('pg_temp.zd_stage'::regclass, ?)"), {e.table}, &err))
+      return fail(err);
 
     // Loading into the business database: what is this site's own.
     QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");

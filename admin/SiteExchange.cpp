@@ -860,20 +860,15 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
                                               "(select 1 from bas_bookinfo b where b.book_id = s.book_id)"),
                       &err))
     return fail(err);
-  // A received row naming a book merged away here (written at the sender
-  // before it replayed the merge) names the book it went into, as the
-  // sender's own row does once it replays the merge; a chain of merges is
-  // followed to its end.
-  if (!stock && ds.columns.contains(QStringLiteral("book_id"))) {
-    for (int link = 0; link < 16; ++link) {
-      TbtQuery follow(dst);
-      if (!follow.RunSQL(QStringLiteral("update zx_in s set book_id = m.keep_key::integer from zandor_merged_away m "
-                                        "where m.kind = 'BOOK' and m.old_key = s.book_id::text "
-                                        "and m.keep_key ~ '^[0-9]+$' "
-                                        "and not exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)")))
-        return fail(follow.lastError());
-      if (follow.rowsAffected() <= 0) break;
-    }
+  // A received row naming a book, client or supplier merged away or given
+  // another key here (written at the sender before it replayed the step)
+  // names the record it went into, as every road names it.
+  if (!stock) {
+    Sql named;
+    named << QStringLiteral("select zandor_name_kept_records('pg_temp.zx_in'::regclass, ");
+    named.bind(T);
+    named << QStringLiteral(")");
+    if (!runOn(dst, named, &err)) return fail(err);
   }
   // A line of a bill of this site's own that comes back (the other site
   // read this site's table files and offers their lines as its own; a bill

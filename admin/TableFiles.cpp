@@ -617,6 +617,30 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
     r.error = q.lastError();
     return r;
   }
+  // A row naming a book, client or supplier merged away or given another
+  // key here (written at the other site before it made the step too) names
+  // the record it went into, by the list the exchange and 数据转入 name
+  // such rows by (file field -> old key -> key now).
+  QHash<int, QHash<QString, QString>> keptNames;
+  if (!q.OpenSQL(QStringLiteral("select col, old_key, kept_key from zandor_kept_names(?)"), {table})) {
+    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
+    return r;
+  }
+  for (; !q.eof(); q.next())
+    if (const int i = rd.fieldIndex(q.value(0).toString()); i >= 0)
+      keptNames[i].insert(q.value(1).toString(), q.value(2).toString());
+  q.close();
+  const auto nameKept = [&](QVariantList& row) {
+    for (auto f = keptNames.cbegin(); f != keptNames.cend(); ++f) {
+      const QVariant& v = row.value(f.key());
+      const auto kept = v.isNull() ? f->cend() : f->constFind(v.toString().trimmed());
+      if (kept == f->cend()) continue;
+      QVariant now(*kept);
+      if (now.convert(v.metaType())) row[f.key()] = now;
+    }
+  };
+  if (const int book = rd.fieldIndex(QStringLiteral("book_id")); book >= 0 && keptNames.contains(book))
+    for (long long& b : heldBooks) b = keptNames[book].value(QString::number(b), QString::number(b)).toLongLong();
   if (!heldBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
                 {intArrayParam(heldBooks)})) {
@@ -649,6 +673,7 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
   QStringList readKeys;  // of the rows whose accounts are rebuilt
   while (rd.readRow(row)) {
     const qint64 at = rd.rowsRead();
+    nameKept(row);
     auto rowFailed = [&](const QString& why) {
       r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 第 ") + QString::number(at) +
                 QStringLiteral(" 行不能导入：") + why;

@@ -429,3 +429,95 @@ end $$;
 -- them so); a row without a time is not judged.
 create or replace function zandor_older_than_here(p_received timestamp, p_here timestamp) returns boolean
   language sql immutable as $$ select coalesce(p_received < p_here, false) $$;
+
+-- Books, clients and suppliers gone from this site under a key that rows of
+-- another site may still name: merged away here or given another key here
+-- (this site's merges and renumbers, as its deletion log keeps them with the
+-- new key, and the merges it replayed from another site). A row the other
+-- site wrote before it learnt of them names the record it went into, as
+-- this site's own rows do since, and as the other site's will once it
+-- replays the step: every road (the exchange, 数据转入, table files) names
+-- it so before the row is written, through this one list. A key a record
+-- holds again is that record's; a chain (4 to 10000004, then into 10000001)
+-- is followed to its end. For each column of p_table that names such a
+-- record (as the merge finds them, zandor_merge_ref_columns), its old keys
+-- and the key each goes by now. A stock row is left out: the row of a book
+-- gone from here is its shop's to fold into the kept book's, which that
+-- shop does when it replays the merge, and sends.
+create index if not exists IX_SYS_EXCHDEL_REKEYED on SYS_EXCHDEL (TBL, KEY1)
+  where TBL in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') and KEY2 is not null;
+
+create or replace function zandor_kept_names(p_table text)
+  returns table (col text, old_key text, kept_key text)
+  language plpgsql stable as $$
+declare
+  kinds text[];
+begin
+  if to_regclass(p_table) is null or to_regclass(p_table) = 'inv_libup'::regclass then
+    return;
+  end if;
+  select array_agg(distinct k.kind) into kinds
+    from unnest(array['BOOK', 'BAS_CLIENT', 'BAS_PROVIDE']) k(kind), zandor_merge_ref_columns(k.kind) r
+   where r.tab = to_regclass(p_table);
+  if kinds is null then
+    return;
+  end if;
+  return query
+  with recursive moved as (
+    select distinct on (m.kind, m.old_key) m.kind, m.old_key, m.kept_key
+      from (select a.KIND::text as kind, a.OLD_KEY::text as old_key, a.KEEP_KEY::text as kept_key, a.MERGED_AT as at
+              from ZANDOR_MERGED_AWAY a where a.KIND = any(kinds)
+            union all
+            select case x.TBL when 'BAS_BOOKINFO' then 'BOOK' else x.TBL::text end, x.KEY1::text, x.KEY2::text,
+                   x.LASTUPTIME
+              from SYS_EXCHDEL x
+             where x.TBL in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') and x.KEY2 is not null and x.KEY2 <> ''
+               and (case x.TBL when 'BAS_BOOKINFO' then 'BOOK' else x.TBL::text end) = any(kinds)) m
+     order by m.kind, m.old_key, m.at desc),
+  gone as (
+    select m.* from moved m
+     where m.kept_key <> m.old_key
+       and case m.kind
+             when 'BOOK' then m.old_key !~ '^[0-9]{1,9}$'
+                              or not exists (select 1 from BAS_BOOKINFO b where b.BOOK_ID = m.old_key::integer)
+             when 'BAS_CLIENT' then not exists (select 1 from BAS_CLIENT c where c.CLIENT_NO = m.old_key)
+             else not exists (select 1 from BAS_PROVIDE p where p.CLIENT_NO = m.old_key) end),
+  chain as (
+    select g.kind, g.old_key, g.kept_key, 0 as depth from gone g
+    union all
+    select c.kind, c.old_key, g.kept_key, c.depth + 1 from chain c
+      join gone g on g.kind = c.kind and g.old_key = c.kept_key
+     where c.depth < 16),
+  last as (
+    select distinct on (c.kind, c.old_key) c.kind, c.old_key, c.kept_key from chain c
+     order by c.kind, c.old_key, c.depth desc)
+  select r.col, l.old_key, l.kept_key
+    from last l
+    join (select k.kind, r.col from unnest(kinds) k(kind), zandor_merge_ref_columns(k.kind) r
+           where r.tab = to_regclass(p_table)) r on r.kind = l.kind;
+end $$;
+
+-- The rows of p_table a road has staged in p_rows (a table of p_table's
+-- columns) name the records merged away or given another key here by the
+-- keys those went to (zandor_kept_names): the rows renamed.
+create or replace function zandor_name_kept_records(p_rows regclass, p_table text) returns bigint
+  language plpgsql as $$
+declare
+  c    record;
+  typ  text;
+  n    bigint := 0;
+  k    bigint;
+begin
+  for c in select m.col, array_agg(m.old_key) as olds, array_agg(m.kept_key) as kepts
+             from zandor_kept_names(p_table) m group by m.col loop
+    select format_type(a.atttypid, a.atttypmod) into typ
+      from pg_attribute a where a.attrelid = p_rows and a.attname = c.col and not a.attisdropped;
+    continue when typ is null;
+    execute format('update %s s set %I = m.kept::%s from unnest($1::text[], $2::text[]) m(old, kept) '
+                   'where s.%I::text = m.old', p_rows, c.col, typ, c.col)
+      using c.olds, c.kepts;
+    get diagnostics k = row_count;
+    n := n + k;
+  end loop;
+  return n;
+end $$;

@@ -252,6 +252,11 @@ begin
   if not zandor_exchanging() then
     update BAS_BARCODE set TRANFLAG = '0', LASTUPTIME = getdate() where BOOK_ID = vavidizid;
   end if;
+  -- this shop's stock rows of the book travel again under the new id, also
+  -- when the renumber is another site's replayed here: that site left out
+  -- the rows of the old id it no longer has, and this shop is their owner
+  update INV_LIBUP set TRANFLAG = '0', LASTUPTIME = getdate()
+   where BOOK_ID = vavidizid and not zandor_other_shop(STORE_NO);
   perform zandor_log_rekeyed('BAS_BOOKINFO', oldbookid::text, vavidizid::text, dept);
   perform set_config('zandor.triggers_off', was_off, true);
 end $$;

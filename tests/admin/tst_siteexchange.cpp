@@ -3224,6 +3224,109 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(wholePicture(b_), after);
   }
 
+  // A merges away a client, a supplier and a book of its own and renumbers
+  // another book of its own into its band, while B, not yet told, takes in
+  // both books from the supplier merged away, sells them on credit to the
+  // client merged away and takes part of the sale in a receipt. Each road
+  // brings B's bills to A naming the records they went into there, so
+  // nothing is refused, A's client owes what his bills say, and after the
+  // next exchange both ways the shops agree row for row.
+  void otherShopsBillsNameWhatWasMergedHere_data() {
+    QTest::addColumn<QString>("road");
+    for (const char* road : {"exchange", "dump", "files"}) QTest::newRow(road) << QString::fromLatin1(road);
+  }
+  void otherShopsBillsNameWhatWasMergedHere() {
+    QFETCH(QString, road);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+      QVERIFY(a_->exec("insert into bas_provide (client_no, name, allowuse) values ('SA2', '供应商二', 1)"));
+    });
+    addBook(a_, 10000002, "甲书", "1280.00");
+    addBook(a_, 4, "开店前的书", "1280.00");
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+
+    atSite(a_, [&] {
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Supplier, "SA2", "SA", "管理员"));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000002", "10000001", "管理员"));
+      TFPriceSet d;
+      d.SetBooks({4});
+      d.findChild<QPushButton*>("BitBtn1")->click();
+    });
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where book_id in (4, 10000002, 10000004)"), 1);
+    QString receiptB, saleB, settledB;
+    atSite(b_, [&] {
+      receiptB = saveBill(14, "SA2", {{10000002, 6}, {4, 6}});
+      saleB = saveBill(5, "CA2", {{10000002, 2}, {4, 1}});
+      settledB = saleB.isEmpty() ? QString() : settleAtBill(settlement::SettleKind::Receipt, saleB, "100.00");
+    });
+    QVERIFY(!receiptB.isEmpty() && !saleB.isEmpty() && !settledB.isEmpty());
+
+    if (road == "exchange") {
+      const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    } else if (road == "dump") {
+      dump(b_, a_, "keptnames");
+    } else {
+      QTemporaryDir out;
+      const QStringList boxes{"cbxpur_loadmaster", "cbxpur_loaddetail", "cbxsal_sellmaster",
+                              "cbxsal_selldetail", "cbxarp_rece",       "cbxarp_recedetail"};
+      const QHash<QString, QString> file{{"cbxpur_loadmaster", "/采购/进货进退主表"}, {"cbxpur_loaddetail", "/采购/进货进退明细"},
+                                         {"cbxsal_sellmaster", "/销售/销售销退主表"}, {"cbxsal_selldetail", "/销售/销售销退明细"},
+                                         {"cbxarp_rece", "/结算/收款单主表"},         {"cbxarp_recedetail", "/结算/收款单明细"}};
+      QCOMPARE(carryTableFiles(b_, a_, boxes, out.path(), file), QString());
+    }
+    QCOMPARE(a_->scalar("select client_id from sal_sellmaster where order_no = ?", {saleB}).toString(), QString("CA"));
+    QCOMPARE(a_->scalar("select client_id from pur_loadmaster where order_no = ?", {receiptB}).toString(), QString("SA"));
+    QCOMPARE(a_->scalar("select custno from arp_rece where billno = ?", {settledB}).toString(), QString("CA"));
+    QCOMPARE(a_->rows(QString("select book_id from sal_selldetail where order_no = '%1' order by seq_no").arg(saleB)),
+             QString("10000001\n10000004"));
+    QCOMPARE(a_->rows(QString("select book_id from pur_loaddetail where order_no = '%1' order by seq_no").arg(receiptB)),
+             QString("10000001\n10000004"));
+    QCOMPARE(clientsOffTheirBills(a_), 0);
+    QCOMPARE(owedByBills(a_, "CA").toDouble(), 2972.0);
+
+    // B learns of the merges and the renumber on the next exchange
+    for (int round = 0; round < 2; ++round) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(clientsOffTheirBills(site), 0);
+      QCOMPARE(count(site, "select count(*) from sal_sellmaster where client_id = 'CA2'") +
+                   count(site, "select count(*) from pur_loadmaster where client_id = 'SA2'") +
+                   count(site, "select count(*) from sal_selldetail where book_id in (4, 10000002)") +
+                   count(site, "select count(*) from pur_loaddetail where book_id in (4, 10000002)"),
+               0);
+      QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    }
+    QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
+  }
+
+  // The keys every road renames received rows by: a book renumbered and then
+  // merged names the book kept at the end, whichever of its old ids a row
+  // holds; a client merged away names the kept one; an id a book holds again
+  // is that book's.
+  void keptNamesFollowAChainToItsEnd() {
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] {
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"));
+    });
+    addBook(a_, 4, "开店前的书", "1280.00");
+    QVERIFY(a_->exec("select UPVAVIDIZID(4, 10000004)"));
+    QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "10000004", "10000001", "管理员"));
+    const QString names = "select col || ':' || old_key || '>' || kept_key from zandor_kept_names('%1') order by 1";
+    QCOMPARE(a_->rows(QString(names).arg("sal_selldetail")), QString("book_id:10000004>10000001\nbook_id:4>10000001"));
+    QCOMPARE(a_->rows(QString(names).arg("sal_sellmaster")), QString("client_id:CA2>CA"));
+    QCOMPARE(a_->rows(QString(names).arg("inv_libup")), QString());
+    addBook(a_, 4, "又一本书", "1280.00");
+    QCOMPARE(a_->rows(QString(names).arg("sal_selldetail")), QString("book_id:10000004>10000001"));
+  }
+
   // Catalogue exchange: new books of A to 书目导出.ddt (18 fields in
   // order), read at B as own books and into the reference catalogue.
   void catalogueExchange() {
