@@ -112,6 +112,32 @@ QList<AllottedRow> allottedRows(const QString& client, QSqlDatabase db) {
   return out;
 }
 
+namespace {
+// A register row as a message names it.
+QString rowName(const TbtAdoQuery& q) {
+  return QStringLiteral("客户%1《%2》(书号%3)")
+      .arg(q.str(QStringLiteral("client_no")).trimmed(), q.str(QStringLiteral("book_name")).trimmed())
+      .arg(q.toLongLong(QStringLiteral("book_id")));
+}
+}  // namespace
+
+QString registerRowRefusal(long long rowId, const QString& loadedFlag, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select client_no, book_id, book_name, flag_up, sell_no from pub_salorder_bookid "
+                                "where self_addid = ?"),
+                 {rowId}) ||
+      q.eof())
+    return zandor::documents::BillSaver::kChangedMeanwhile;
+  const bool wasDelivered = loadedFlag.trimmed() == QStringLiteral("4");
+  const bool delivered = q.str(QStringLiteral("flag_up")).trimmed() == QStringLiteral("4");
+  if (delivered && !wasDelivered)
+    return QStringLiteral("%1的期刊预订记录已由销售单%2发货，不能修改或删除！请重新查询。")
+        .arg(rowName(q), q.str(QStringLiteral("sell_no")).trimmed());
+  if (wasDelivered && !delivered)
+    return QStringLiteral("%1的期刊预订记录的销售单已删除或改小，已退回未发货，不能保存！请重新查询。").arg(rowName(q));
+  return zandor::documents::BillSaver::kChangedMeanwhile;
+}
+
 std::optional<RegisterFigures> changeRegisterRow(long long rowId, const RegisterFigures& loaded,
                                                  const RegisterFigures& wanted, QSqlDatabase db) {
   const long long d2 = wanted.number2 - loaded.number2, d3 = wanted.number3 - loaded.number3;
@@ -142,8 +168,10 @@ std::optional<RegisterFigures> changeRegisterRow(long long rowId, const Register
     conds << QStringLiteral("coalesce(trim(mode_id), '') = coalesce(?, '')");
     condParams << loaded.modeId.trimmed();
   }
-  // a row delivered since it was read is no longer the clerk's to change
-  if (loaded.flagUp.trimmed() != QStringLiteral("4")) conds << QStringLiteral("coalesce(flag_up, '') <> '4'");
+  // a row delivered since it was read is no longer the clerk's to change,
+  // nor one its bill gave back: either way it is not the row the clerk saw
+  conds << (loaded.flagUp.trimmed() == QStringLiteral("4") ? QStringLiteral("coalesce(flag_up, '') = '4'")
+                                                            : QStringLiteral("coalesce(flag_up, '') <> '4'"));
   TbtAdoQuery q(db);
   if (!q.OpenSQLMsg(QStringLiteral("update pub_salorder_bookid set ") + sets.join(QStringLiteral(", ")) +
                         QStringLiteral(", lastuptime = getdate() where ") + conds.join(QStringLiteral(" and ")) +
@@ -151,7 +179,7 @@ std::optional<RegisterFigures> changeRegisterRow(long long rowId, const Register
                     setParams + condParams))
     return std::nullopt;
   if (q.eof()) {
-    ShowWarning(zandor::documents::BillSaver::kChangedMeanwhile);
+    ShowWarning(registerRowRefusal(rowId, loaded.flagUp, db));
     return std::nullopt;
   }
   return RegisterFigures{q.toLongLong(QStringLiteral("number2")), q.toLongLong(QStringLiteral("number3")),
@@ -173,11 +201,12 @@ bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlD
   return true;
 }
 
-AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDatabase db) {
+AllotmentDelivery deliverTakenRows(const QString& billNo, const QList<TakenAllotment>& rows, QSqlDatabase db) {
   QList<TakenAllotment> ordered = rows;
   std::sort(ordered.begin(), ordered.end(),
             [](const TakenAllotment& a, const TakenAllotment& b) { return a.rowId < b.rowId; });
   TbtAdoQuery q(db);
+  QList<long long> books;
   for (const TakenAllotment& t : ordered) {
     // the row's lock holds to the commit: the register's change of it waits
     // for this bill, or this bill reads what the register committed
@@ -190,17 +219,39 @@ AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDataba
     const long long now = q.toLongLong(QStringLiteral("number4"));
     if (now != t.quantity)
       return {false,
-              QStringLiteral("期刊预订记录已变动：客户%1《%2》(书号%3)本期应发由%4改为%5，不能保存！"
+              QStringLiteral("期刊预订记录已变动：%1本期应发由%2改为%3，不能保存！"
                              "明细已改为现在的数量，请核对后重新保存。")
-                  .arg(q.str(QStringLiteral("client_no")).trimmed(), q.str(QStringLiteral("book_name")).trimmed())
-                  .arg(q.toLongLong(QStringLiteral("book_id")))
+                  .arg(rowName(q))
                   .arg(t.quantity)
                   .arg(now),
               TakenAllotment{t.rowId, t.bookId, now}};
-    if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set flag_up = '4', ffdate = getdate() "
-                                    "where self_addid = ?"),
-                     {t.rowId}))
+    if (!q.RunSQLMsg(QStringLiteral("update pub_salorder_bookid set sell_flag = flag_up, flag_up = '4', "
+                                    "ffdate = getdate(), sell_no = ?, sell_qty = number4 where self_addid = ?"),
+                     {billNo, t.rowId}))
       return {};
+    if (!books.contains(t.bookId)) books << t.bookId;
+  }
+  // A row is delivered whole: the bill sends of its book what its rows are
+  // to deliver, no copy more or less (a line typed over after the row was
+  // taken would close the row at a quantity nobody subscribed).
+  for (long long book : books) {
+    if (!q.OpenSQLMsg(QStringLiteral("select r.client_no, r.book_id, r.book_name, "
+                                     "(select coalesce(sum(s.sell_qty), 0) from pub_salorder_bookid s "
+                                     "where s.sell_no = ? and s.book_id = ? and s.flag_up = '4') as owed, "
+                                     "(select coalesce(sum(d.number), 0) from sal_selldetail d "
+                                     "where d.order_no = ? and d.book_id = ?) as sent "
+                                     "from pub_salorder_bookid r where r.sell_no = ? and r.book_id = ? "
+                                     "order by r.self_addid limit 1"),
+                      {billNo, book, billNo, book, billNo, book}))
+      return {};
+    if (q.eof()) return {false, kMsgAllotmentDelivered};
+    const long long owed = q.toLongLong(QStringLiteral("owed")), sent = q.toLongLong(QStringLiteral("sent"));
+    if (owed != sent)
+      return {false, QStringLiteral("%1的期刊预订记录本期应发%2，本单发%3，数量不符，不能保存！"
+                                    "请将明细数量改为%2，或删除该明细。")
+                         .arg(rowName(q))
+                         .arg(owed)
+                         .arg(sent)};
   }
   return {true, {}};
 }

@@ -3,8 +3,9 @@
 // one row per title and customer): a goods receipt of a title allots its
 // open rows ("0" → "1"), the list of open rows shows the stock on hand, and
 // a customer's allotted rows become lines of a sales bill (at the register's
-// price, else the book's list price). Printing that bill marks the rows
-// delivered ("4"). The rules without a window.
+// price, else the book's list price). Saving that bill marks the rows
+// delivered ("4"); taking its copies off again gives them back (the rule of
+// the sales lines). The rules without a window.
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -54,10 +55,16 @@ struct RegisterFigures {
 // Changes a register row by what its clerk changed since `loaded` was read:
 // 本期已订 and 本期增减 move by the difference typed, the mode is set when it
 // was changed, and 本期应发 follows from the stored row, so what another
-// workstation changed meanwhile stays. Refused, with the message of a bill
-// saved elsewhere, when a figure the clerk changed was changed meanwhile, or
-// the row was deleted or delivered ("4") since it was read. Returns the row's
+// workstation changed meanwhile stays. Refused (registerRowRefusal) when a
+// figure the clerk changed was changed meanwhile, the row was deleted, or
+// it was delivered ("4") or given back since it was read. Returns the row's
 // figures as stored; nothing when refused or failed.
+// What a register change or deletion refused because the row no longer
+// stands as `loadedFlag` says says: a row delivered by a sales bill since it
+// was read, or given back since (its bill changed or deleted), is named with
+// its client and book; any other change has the message of a bill saved
+// elsewhere.
+QString registerRowRefusal(long long rowId, const QString& loadedFlag, QSqlDatabase db = zandor::db::main());
 std::optional<RegisterFigures> changeRegisterRow(long long rowId, const RegisterFigures& loaded,
                                                  const RegisterFigures& wanted,
                                                  QSqlDatabase db = zandor::db::main());
@@ -83,19 +90,24 @@ bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlD
 struct TakenAllotment {
   long long rowId = 0, bookId = 0, quantity = 0;
 };
-// Inside the save of the sales bill that took `rows`: each row, locked in
-// row order, is marked delivered ("4") only while it stands as the bill took
-// it: not delivered by another bill, and 本期应发 still the quantity taken
-// (the register may have changed 本期增减 since). `ok` when all were marked;
-// otherwise `refusal` names the first row that changed, with its figure now
-// in `changed` when its quantity changed (empty when a statement failed and
-// said so).
+// Inside the save of the sales bill `billNo` that took `rows`, after its
+// lines are written: each row, locked in row order, is marked delivered
+// ("4", naming the bill, the copies and the state it had) only while it
+// stands as the bill took it: not delivered by another bill, and 本期应发
+// still the quantity taken (the register may have changed 本期增减 since).
+// The bill then sends of each book exactly what its rows are to deliver
+// (those taken now and those it delivered before): a row is delivered
+// whole or not at all. `ok` when all were marked; otherwise `refusal` names
+// the first row that changed, with its figure now in `changed` when its
+// quantity changed, or the book whose quantity differs (empty when a
+// statement failed and said so).
 struct AllotmentDelivery {
   bool ok = false;
   QString refusal;
   std::optional<TakenAllotment> changed;  // the row, with 本期应发 as stored
 };
-AllotmentDelivery deliverTakenRows(const QList<TakenAllotment>& rows, QSqlDatabase db = zandor::db::main());
+AllotmentDelivery deliverTakenRows(const QString& billNo, const QList<TakenAllotment>& rows,
+                                   QSqlDatabase db = zandor::db::main());
 inline const QString kMsgAllotmentDelivered =
     QStringLiteral("期刊预订记录已由其他单据发货，不能保存！请删除该明细后重新插入。");
 

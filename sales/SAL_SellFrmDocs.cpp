@@ -276,7 +276,8 @@ bool TSAL_SellFrm::SubscriptionTaken(long long rowId) {
 }
 
 // Inside the save: an order is delivered once, and the subscription rows the
-// bill took are marked delivered with it, as they stood when taken.
+// bill took are marked delivered with it, as they stood when taken and
+// whole (the bill sends of their book what they are to deliver).
 bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>& lines) {
   QList<OrderDelivery> raised;
   QSet<long long> books;
@@ -302,7 +303,9 @@ bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&
   QList<zandor::purchasing::TakenAllotment> taken;
   for (const auto& t : takenSubscriptions_)
     if (books.contains(t.bookId)) taken << t;
-  const auto delivery = zandor::purchasing::deliverTakenRows(taken, db);
+  if (taken.isEmpty()) return true;
+  const auto delivery =
+      zandor::purchasing::deliverTakenRows(lines.first().rec.str(QStringLiteral("ORDER_NO")).trimmed(), taken, db);
   if (!delivery.refusal.isEmpty()) ShowWarning(delivery.refusal);
   changedAllotment_ = delivery.changed;
   return delivery.ok;

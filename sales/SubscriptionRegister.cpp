@@ -214,7 +214,7 @@ bool saveRegister(QList<SubscriptionRow>& rows, const QList<SubscriptionRow>& de
                      QVariantList{gone.id, gone.stored.number2, gone.stored.number3, gone.stored.number4,
                                   gone.stored.flagUp.trimmed()});
     if (ok && q.rowsAffected() != 1) {
-      ShowWarning(zandor::documents::BillSaver::kChangedMeanwhile);
+      ShowWarning(zandor::purchasing::registerRowRefusal(gone.id, gone.stored.flagUp, db));
       ok = false;
     }
   }

@@ -28,6 +28,70 @@ create table if not exists PUB_SALORDER_BOOKID (
 create index if not exists IX_PUB_SALORDER_BOOKID_CLIENT on PUB_SALORDER_BOOKID (CLIENT_NO, FLAG_UP);
 create index if not exists IX_PUB_SALORDER_BOOKID_BOOK on PUB_SALORDER_BOOKID (BOOK_ID);
 
+-- A row a sales bill delivered ("4") names that bill, the copies it
+-- delivered and the state it had before, so that whatever takes the bill's
+-- copies off (a line deleted or lowered, the bill deleted, by the window,
+-- the exchange or a file) gives the row back as it was, in the same
+-- transaction. Cleanup and the dump switch the rules off: the bills they
+-- remove were delivered all the same.
+alter table PUB_SALORDER_BOOKID add column if not exists SELL_NO varchar(30);
+alter table PUB_SALORDER_BOOKID add column if not exists SELL_QTY integer;
+alter table PUB_SALORDER_BOOKID add column if not exists SELL_FLAG varchar(10);
+create index if not exists IX_PUB_SALORDER_BOOKID_SELL on PUB_SALORDER_BOOKID (SELL_NO, BOOK_ID)
+  where SELL_NO is not null;
+
+-- The rows delivered by the bills and books given (pairwise) go back to
+-- their state before delivery when the bill no longer sends the copies they
+-- delivered. A bill that sends more keeps them delivered: every copy they
+-- owed went out.
+create or replace function zandor_allotment_give_back(p_orders text[], p_books integer[]) returns void
+  language plpgsql as $$
+begin
+  update PUB_SALORDER_BOOKID r
+     set FLAG_UP = coalesce(nullif(trim(r.SELL_FLAG), ''), '1'), FFDATE = null, SELL_NO = null, SELL_QTY = null,
+         SELL_FLAG = null, LASTUPTIME = getdate()
+    from (select distinct o, b from unnest(p_orders, p_books) as x(o, b) where o is not null and b is not null) k
+   where r.SELL_NO = k.o and r.BOOK_ID = k.b and r.FLAG_UP = '4'
+     and (select coalesce(sum(d.NUMBER), 0) from SAL_SELLDETAIL d where d.ORDER_NO = k.o and d.BOOK_ID = k.b)
+         < (select coalesce(sum(s.SELL_QTY), 0) from PUB_SALORDER_BOOKID s
+             where s.SELL_NO = k.o and s.BOOK_ID = k.b and s.FLAG_UP = '4');
+end $$;
+
+create or replace function zandor_tr_selldetail_allot_del() returns trigger
+  language plpgsql as $$
+declare
+  o text[];
+  b integer[];
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_ALLOT') then return null; end if;
+  -- most bills delivered no register row: one look per bill decides
+  if not exists (select 1 from PUB_SALORDER_BOOKID r
+                  where r.SELL_NO in (select distinct l.ORDER_NO from old_lines l)) then
+    return null;
+  end if;
+  select array_agg(x.ORDER_NO), array_agg(x.BOOK_ID) into o, b
+    from (select distinct ORDER_NO, BOOK_ID from old_lines) x;
+  perform zandor_allotment_give_back(o, b);
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_ALLOT_DEL on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_ALLOT_DEL after delete on SAL_SELLDETAIL
+  referencing old table as old_lines
+  for each statement execute function zandor_tr_selldetail_allot_del();
+
+create or replace function zandor_tr_selldetail_allot_upd() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_ALLOT') then return null; end if;
+  perform zandor_allotment_give_back(array[old.ORDER_NO::text], array[old.BOOK_ID]);
+  return null;
+end $$;
+drop trigger if exists TR_SELLDETAIL_ALLOT_UPD on SAL_SELLDETAIL;
+create trigger TR_SELLDETAIL_ALLOT_UPD after update on SAL_SELLDETAIL
+  for each row when (old.NUMBER is distinct from new.NUMBER or old.BOOK_ID is distinct from new.BOOK_ID
+                     or old.ORDER_NO is distinct from new.ORDER_NO)
+  execute function zandor_tr_selldetail_allot_upd();
+
 -- The merge log holds the lines of the operator's last merge; each
 -- workstation's operator sees and empties only their own rows.
 create table if not exists TEMP_SALORDERDEL (

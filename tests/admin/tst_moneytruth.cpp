@@ -627,8 +627,9 @@ class TstMoneyTruth : public QObject {
       doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client);
       doc.appendLine(saleLine(row.bookId, int(quantity), QStringLiteral("0.8")));
       BillSaver saver(doc, ctx_);
-      saver.linesWrittenHook = [&](QSqlDatabase db, const QList<BillLine>&) {
-        const auto d = purchasing::deliverTakenRows({{row.id, row.bookId, quantity}}, db);
+      saver.linesWrittenHook = [&](QSqlDatabase db, const QList<BillLine>& lines) {
+        const auto d = purchasing::deliverTakenRows(lines.first().rec.str(QStringLiteral("ORDER_NO")),
+                                                    {{row.id, row.bookId, quantity}}, db);
         if (!d.refusal.isEmpty()) ShowWarning(d.refusal);
         return d.ok;
       };

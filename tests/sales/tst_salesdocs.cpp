@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <atomic>
 
+#include "documents/BillLoader.h"
 #include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
 #include "documents/PubBillHistory.h"
@@ -36,6 +37,7 @@
 #include "sales/SalesForms.h"
 #include "sales/SubscriptionRegister.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/support/OtherDesk.h"
 #include "tests/support/ZipEntry.h"
 
 using namespace zandor;
@@ -143,6 +145,24 @@ class TstSalesDocs : public BillTestBase {
   QString savedBill(TSAL_SellFrm& w) {
     const bool saved = w.acSaveExecute();
     return saved ? w.Document()->header().str("ORDER_NO") : QString();
+  }
+
+  // A new sales bill of C1 with its allotted row taken through 分发发货.
+  std::unique_ptr<TSAL_SellFrm> billTakingC1sRow() {
+    auto s = open<TSAL_SellFrm>();
+    s->acInsert->trigger();
+    setBillParty(*s, "C1");
+    whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
+      d->btnAllClick();
+      d->reject();
+    });
+    s->acFFSell->trigger();
+    return s;
+  }
+  QString c1State() {
+    return scalar("select flag_up || '/' || number4 || '/' || coalesce(sell_no, '-') || '/' || "
+                  "coalesce(sell_qty::text, '-') || '/' || (ffdate is not null)::text from pub_salorder_bookid "
+                  "where client_no = 'C1'").toString();
   }
 
  private Q_SLOTS:
@@ -865,14 +885,7 @@ class TstSalesDocs : public BillTestBase {
     const QList<purchasing::AllottedRow> listed = purchasing::allottedRows("C1");
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed[0].number4, 5LL);
-    auto s = open<TSAL_SellFrm>();
-    s->acInsert->trigger();
-    setBillParty(*s, "C1");
-    whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
-      d->btnAllClick();
-      d->reject();
-    });
-    s->acFFSell->trigger();
+    auto s = billTakingC1sRow();
     QCOMPARE(s->Document()->lineCount(), 1);
     QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), 5);
     AllotmentDesk desk;
@@ -908,14 +921,7 @@ class TstSalesDocs : public BillTestBase {
     w->DeleteRow();  // C1
     // the sales bill of C1 takes the allotted row and delivers it meanwhile
     {
-      auto s = open<TSAL_SellFrm>();
-      s->acInsert->trigger();
-      setBillParty(*s, "C1");
-      whenModal<TFpubPurorderFFsell>([&](TFpubPurorderFFsell* d) {
-        d->btnAllClick();
-        d->reject();
-      });
-      s->acFFSell->trigger();
+      auto s = billTakingC1sRow();
       QCOMPARE(s->Document()->lineCount(), 1);
       QVERIFY(!savedBill(*s).isEmpty());
     }
@@ -926,11 +932,155 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(!w->btnSaveClick());
     purchasing::AllottedRow row = listed[0];
     QVERIFY(!purchasing::updateOrdered(row, 7, 0));
-    QCOMPARE(ui_->texts, QStringList({BillSaver::kChangedMeanwhile, BillSaver::kChangedMeanwhile}));
+    const QString named = "客户C1《数据库原理》(书号1)的期刊预订记录已由销售单" +
+                          scalar("select sell_no from pub_salorder_bookid where client_no = 'C1'").toString() +
+                          "发货，不能修改或删除！请重新查询。";
+    QCOMPARE(ui_->texts, QStringList({named, named}));
     // one transaction: C2's change went with the refused delete
     QCOMPARE(db_->rows("select client_no, number2, number3, number4, flag_up from pub_salorder_bookid "
                        "order by client_no"),
              before);
+    w->close();
+  }
+
+  // An allotted row is delivered whole: a bill whose line of the row's book
+  // was typed over after the row was taken is refused with the row named and
+  // the row stays allotted; the quantity typed back, the bill delivers it
+  // and names itself on the row.
+  void allottedLineTypedOverIsRefused_data() {
+    QTest::addColumn<int>("typed");
+    QTest::newRow("fewer copies") << 3;
+    QTest::newRow("more copies") << 6;
+  }
+  void allottedLineTypedOverIsRefused() {
+    QFETCH(int, typed);
+    TFpubSal_orderBook_id* r = registerOfBook1();
+    QVERIFY(r);
+    r->close();
+    auto s = billTakingC1sRow();
+    QCOMPARE(s->Document()->lineCount(), 1);
+    QVERIFY(s->Document()->setLineValue(0, "NUMBER", typed));
+    ui_->clear();
+    QVERIFY(!s->acSaveExecute());
+    QCOMPARE(ui_->texts, (QStringList{QString("客户C1《数据库原理》(书号1)的期刊预订记录本期应发5，本单发%1，数量不符，"
+                                              "不能保存！请将明细数量改为5，或删除该明细。").arg(typed),
+                                      "数据回滚！"}));
+    QCOMPARE(c1State(), QString("1/5/-/-/false"));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    QCOMPARE(s->Document()->lineValue(0, "NUMBER").toInt(), typed);  // what was typed stays
+    QVERIFY(s->Document()->setLineValue(0, "NUMBER", 5));
+    const QString no = savedBill(*s);
+    QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(c1State(), QString("4/5/%1/5/true").arg(no));
+  }
+
+  // What takes a delivering bill's copies off gives its row back as it was
+  // before (allotted, or open when 自动插入收订明细 took it), in the same
+  // transaction: a line lowered or deleted in the window, the bill's lines
+  // deleted by the exchange or a file. A line raised keeps it delivered.
+  void deliveredRowGoesBackWithItsCopies_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("fromOpen");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("line lowered") << "lower" << false << "1/5/-/-/false";
+    QTest::newRow("line deleted") << "delete" << false << "1/5/-/-/false";
+    QTest::newRow("bill's lines deleted, taken open") << "bill" << true << "0/5/-/-/false";
+    QTest::newRow("line raised") << "raise" << false << "4/5/%1/5/true";
+  }
+  void deliveredRowGoesBackWithItsCopies() {
+    QFETCH(QString, change);
+    QFETCH(bool, fromOpen);
+    QFETCH(QString, state);
+    TFpubSal_orderBook_id* r = registerOfBook1();
+    QVERIFY(r);
+    r->close();
+    std::unique_ptr<TSAL_SellFrm> s;
+    if (fromOpen) {
+      QVERIFY(db_->exec("update pub_salorder_bookid set flag_up = '0' where client_no = 'C1'"));
+      s = open<TSAL_SellFrm>();
+      s->acInsert->trigger();
+      setBillParty(*s, "C1");
+      s->acAutoinsertdetailExecute();
+    } else {
+      s = billTakingC1sRow();
+    }
+    QCOMPARE(s->Document()->lineCount(), 1);
+    QVERIFY(s->AddBookLine(2, 1));  // a bill keeps a line when the row's goes
+    const QString no = savedBill(*s);
+    QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(c1State(), QString("4/5/%1/5/true").arg(no));
+    ui_->clear();
+    if (change == "bill") {
+      QVERIFY(db_->exec("delete from sal_selldetail where order_no = ?", {no}));
+      QVERIFY(db_->exec("delete from sal_sellmaster where order_no = ?", {no}));
+    } else {
+      s->acEdit->trigger();
+      QVERIFY(s->Document()->isEditing());
+      const int line = s->Document()->lineOfBook(1);
+      if (change == "delete") s->Document()->removeLine(line);
+      else QVERIFY(s->Document()->setLineValue(line, "NUMBER", change == "lower" ? 3 : 6));
+      QVERIFY2(s->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    }
+    QCOMPARE(c1State(), state.contains("%1") ? state.arg(no) : state);
+    if (state.startsWith('1')) QCOMPARE(purchasing::allottedRows("C1").size(), 1);
+  }
+
+  // A bill's change and the register's change of the row it delivered, at
+  // two workstations whose transactions overlap: the later save sees what
+  // the earlier did. The bill lowered first gives the row back, and the
+  // register, which read it delivered, is refused with the row named; the
+  // register first changes the row, and the bill then gives it back with
+  // the register's figures.
+  void billChangeAndRegisterOnADeliveredRow_data() {
+    QTest::addColumn<bool>("registerFirst");
+    QTest::newRow("the bill lowered first") << false;
+    QTest::newRow("the register first") << true;
+  }
+  void billChangeAndRegisterOnADeliveredRow() {
+    QFETCH(bool, registerFirst);
+    TFpubSal_orderBook_id* w = registerOfBook1();
+    QVERIFY(w);
+    auto s = billTakingC1sRow();
+    const QString no = savedBill(*s);
+    QVERIFY(!no.isEmpty());
+    w->btnQueryClick();  // the register shows the row delivered
+    QCOMPARE(w->Rows[0].flagUp, QString("4"));
+    w->DBGridEh1->item(0, 4)->setText("-1");  // C1's 本期增减
+    const BillContext ctx = testContext();
+    const auto lowerTheBill = [no, ctx](QSqlDatabase c) {
+      BillDocument doc(5);
+      doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+      BillLoader loader(doc, ctx, c);
+      if (!loader.open(no)) return false;
+      doc.beginModify(loader.maxSeqNo(no));
+      return doc.setLineValue(0, QStringLiteral("NUMBER"), 3) && BillSaver(doc, ctx, c).save();
+    };
+    OtherDesk desk;
+    ui_->clear();
+    if (registerFirst) {
+      zandor::db::Transaction held;
+      QVERIFY(w->btnSaveClick());
+      desk.start(QStringLiteral("VavIdiz"), 0, lowerTheBill);
+      // the bill's save waits for the row the register holds
+      pollUntil([&] {
+        return scalar("select count(*) from pg_stat_activity where datname = current_database() "
+                      "and wait_event_type = 'Lock'").toInt() > 0;
+      });
+      QVERIFY(held.commit());
+      QVERIFY(desk.finish());
+      QCOMPARE(ui_->texts, QStringList());
+      QCOMPARE(c1State(), QString("1/4/-/-/false"));
+    } else {
+      desk.start(QStringLiteral("VavIdiz"), scalar("select pg_backend_pid()").toInt(), lowerTheBill);
+      desk.waitHolding();
+      QVERIFY(!w->btnSaveClick());
+      QVERIFY(desk.finish());
+      QCOMPARE(ui_->texts, QStringList{"客户C1《数据库原理》(书号1)的期刊预订记录的销售单已删除或改小，已退回未发货，"
+                                       "不能保存！请重新查询。"});
+      QCOMPARE(c1State(), QString("1/5/-/-/false"));
+      QCOMPARE(w->DBGridEh1->item(0, 4)->text(), QString("-1"));  // what was typed stays
+    }
+    QCOMPARE(scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toInt(), 3);
     w->close();
   }
 
