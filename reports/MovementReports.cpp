@@ -472,10 +472,13 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   // news for the other sites: the rewrite leaves the books' exchange marks
   // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
   // send the whole catalogue, and the rewritten rows keep every indexed
-  // column.
+  // column. Switched off, the stamp would still be called for every row
+  // only to leave it as it is (the refresh writes neither the flag nor the
+  // time), so the rewrite says it stamps its rows itself, and the stamp is
+  // not called.
   const QString quietSql = QStringLiteral(
       "select set_config('zandor.off.tr_exchange_stamp', 'on', true), "
-      "set_config('zandor.off.tr_exchange_dept', 'on', true)");
+      "set_config('zandor.off.tr_exchange_dept', 'on', true), set_config('zandor.stamped', 'bas_bookinfo', true)");
   // a book whose figures are unchanged is not rewritten: most books of a
   // large result did not move and keep their zeros
   const QString sql = QStringLiteral(

@@ -61,35 +61,38 @@ begin
   return r;
 end $$;
 
-drop trigger if exists tr_site_owner on BAS_BOOKINFO;
-create trigger tr_site_owner before update on BAS_BOOKINFO for each row
-  execute function zandor_tr_site_owner(
+-- The rule is asked only by an update that names one of the columns it
+-- keeps: an update of derived figures alone (the movement counters of every
+-- book, the last-sale time of a till's books) cannot change them, and a call
+-- per row of such an update is most of its rules' time. (No earlier rule
+-- changes one of them unasked: the department is only filled in on a row
+-- that has none, which is this site's.)
+create or replace function zandor_site_owner_trigger(p_table text, p_columns text[]) returns void
+  language plpgsql as $$
+begin
+  execute format('drop trigger if exists tr_site_owner on %I', p_table);
+  execute format('create trigger tr_site_owner before update of %s on %I for each row '
+                 'execute function zandor_tr_site_owner(%s)',
+                 (select string_agg(format('%I', c), ', ') from unnest(p_columns) c), p_table,
+                 (select string_agg(format('%L', c), ', ') from unnest(p_columns) c));
+end $$;
+
+select zandor_site_owner_trigger('bas_bookinfo', array[
     'isbn', 'self_no', 'name_jp', 'isbn_class', 'book_name', 'publish', 'author', 'publish_date', 'goods_class',
     'busi_class', 'book_size', 'book_set', 'page_word', 'paper_count', 'pub_time', 'print_time', 'print_count',
     'media', 'spec_model', 'issue_no', 'issueseq_no', 'pack', 'weight', 'remark', 'brief', 'cover', 'price',
-    'store_no1');
+    'store_no1']);
 
 -- clients and suppliers share one shape
-do $$
-declare
-  t text;
-begin
-  foreach t in array array['bas_client', 'bas_provide'] loop
-    execute format('drop trigger if exists tr_site_owner on %I', t);
-    execute format('create trigger tr_site_owner before update on %I for each row '
-                   'execute function zandor_tr_site_owner(%s)', t,
-                   '''name'', ''name_jp'', ''class'', ''areaname'', ''areacode'', ''contact'', ''phone'', ''fax'', '
-                   '''email'', ''web'', ''address'', ''postcode'', ''arr_place'', ''bank'', ''bank_name'', ''bank_no'', '
-                   '''tax_no'', ''salesman'', ''compact_no'', ''def_discount'', ''fst_money'', ''allowuse'', ''remark'', '
-                   '''store_no1''');
-  end loop;
-end $$;
+select zandor_site_owner_trigger(t, array[
+    'name', 'name_jp', 'class', 'areaname', 'areacode', 'contact', 'phone', 'fax', 'email', 'web', 'address',
+    'postcode', 'arr_place', 'bank', 'bank_name', 'bank_no', 'tax_no', 'salesman', 'compact_no', 'def_discount',
+    'fst_money', 'allowuse', 'remark', 'store_no1'])
+  from unnest(array['bas_client', 'bas_provide']) t;
 
-drop trigger if exists tr_site_owner on BAS_MEMBER;
-create trigger tr_site_owner before update on BAS_MEMBER for each row
-  execute function zandor_tr_site_owner(
+select zandor_site_owner_trigger('bas_member', array[
     'name', 'memberkind', 'english_name', 'sex', 'cardnumber', 'idn', 'birthday', 'address', 'postcode', 'tel',
-    'email', 'areaname', 'areacode', 'cardcost', 'effectivedate', 'allowuse', 'remark', 'store_no1');
+    'email', 'areaname', 'areacode', 'cardcost', 'effectivedate', 'allowuse', 'remark', 'store_no1']);
 
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;
 create trigger tr_site_owner before update or delete on SAL_ORDERDETAIL for each row

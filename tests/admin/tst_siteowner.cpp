@@ -64,6 +64,9 @@ class TstSiteOwner : public AdminTestBase {
     QTest::newRow("book derived") << "update bas_bookinfo set sts_time = getdate(), ftime1 = getdate(), "
                                      "client_id = 'S1', distrib_discount = 0.6, in_price = 0.6 where book_id = 1"
                                   << "ok";
+    // the rule is asked by an update naming one of its columns, whatever else it names
+    QTest::newRow("book counters and remark") << "update bas_bookinfo set sal_sell = 5, fint2 = 3, remark = '改' "
+                                                 "where book_id = 1" << kOtherBook;
     QTest::newRow("own book") << "update bas_bookinfo set book_name = '新书名', price = 20 where book_id = 2" << "ok";
     QTest::newRow("client name") << "update bas_client set name = '别家' where client_no = 'C9'"
                                  << "这个客户是其他门店的资料，只能在其所属门店修改。";

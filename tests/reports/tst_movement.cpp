@@ -711,9 +711,10 @@ class TstMovement : public DbTestBase {
   }
 
   // The counters are this site's figures: the refresh leaves the books'
-  // exchange stamp as it was (a sent book is not sent again for them), and
-  // the switch it uses is its own: a later edit on the same connection is
-  // stamped as ever.
+  // exchange stamp as it was (a sent book is not sent again for them), on
+  // another site's book too (whose describing columns stay refused), and
+  // the switches it uses are its own: a later edit on the same connection
+  // is stamped as ever.
   void counterRefreshIsNoNewsForOtherSites() {
     // a site of a chain ('07') whose books are marked sent and own no department yet
     QVERIFY(db_->exec("update sys_config set value1 = '07' where key1 = 'store_no1'"));
@@ -725,15 +726,21 @@ class TstMovement : public DbTestBase {
                       "where book_id in (1, 2, 3)"));
     QVERIFY(db_->exec("select set_config('zandor.off.tr_exchange_stamp', '', false), "
                       "set_config('zandor.off.tr_exchange_dept', '', false)"));
+    // book 3 is site 08's, as the exchange brought it
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '08' where book_id = 3"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
     QVERIFY(refreshMovementCounters(counters({3, 1, 2}, 2), nullptr, db_->db()));
     QCOMPARE(counterFigures(1), QString("7,7,19"));
     QCOMPARE(counterFigures(2), QString("4,0,7"));
     const QString stamps = "select string_agg(concat_ws(' ', book_id, tranflag, lastuptime::date, "
                            "coalesce(store_no1, '-')), ',' order by book_id) from bas_bookinfo where book_id in (1, 2, 3)";
-    QCOMPARE(db_->scalar(stamps).toString(), QString("1 1 2020-01-01 -,2 1 2020-01-01 -,3 1 2020-01-01 -"));
+    QCOMPARE(db_->scalar(stamps).toString(), QString("1 1 2020-01-01 -,2 1 2020-01-01 -,3 1 2020-01-01 08"));
+    QCOMPARE(counterFigures(3), QString("1,0,0"));
     QVERIFY(db_->exec("update bas_bookinfo set price = price + 1 where book_id = 2"));
     QCOMPARE(db_->scalar("select tranflag || ' ' || store_no1 from bas_bookinfo where book_id = 2").toString(),
              QString("0 07"));
+    QVERIFY(!db_->exec("update bas_bookinfo set price = price + 1 where book_id = 3"));
   }
 
   // With the right to see costs, the counter window shows each book's margin
