@@ -638,11 +638,17 @@ class TstMovement : public DbTestBase {
       return ok;
     });
   }
-  // true once `n` sessions of this database wait for a lock
-  bool waiting(int n) {
+  // true once `n` sessions of this database, other than the holder, wait
+  // for a lock the holder or one of them keeps (a wait of anything else, an
+  // autovacuum's or a batch's, must not be taken for the refresh's)
+  bool waitingBehind(const RacingSession& holder, int n) {
     return pollUntil([&] {
-      return db_->scalar("select count(*) from pg_stat_activity where datname = current_database() "
-                         "and wait_event_type = 'Lock'")
+      return db_->scalar("select count(*) from pg_stat_activity a where a.datname = current_database() "
+                         "and a.pid <> ? and exists (select 1 from unnest(pg_blocking_pids(a.pid)) b(pid) "
+                         "where b.pid = ? or b.pid in (select pid from pg_stat_activity "
+                         "where datname = current_database() and backend_type = 'client backend' "
+                         "and pid <> pg_backend_pid()))",
+                         {holder.pid(), holder.pid()})
                  .toInt() >= n;
     });
   }
@@ -660,9 +666,11 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("select pg_advisory_lock(4302)"));
     RacingSession holder(*db_, {"update bas_bookinfo set inv_check = inv_check where book_id = 3",
                                 "select pg_advisory_xact_lock(4301)", "select pg_advisory_xact_lock(4302)"});
+    // a failed check must not leave the holder waiting for good
+    auto release = qScopeGuard([&] { db_->exec("select pg_advisory_unlock_all()"); });
     QVERIFY(holder.waitUntilHolding(4301));
     QFuture<bool> refresh = refreshOnWorker(counters({3, 1, 2}, 1));
-    QVERIFY(waiting(2));  // the holder on the advisory lock, the refresh on book 3
+    QVERIFY(waitingBehind(holder, 1));  // the refresh on book 3
     QCOMPARE(counterFigures(2), QString("4,0,7"));
     QVERIFY(db_->exec("begin"));
     QVERIFY(db_->exec("set local lock_timeout = '5s'"));
@@ -682,10 +690,11 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("select pg_advisory_lock(4302)"));
     RacingSession holder(*db_, {"update bas_bookinfo set inv_check = inv_check where book_id = 2",
                                 "select pg_advisory_xact_lock(4301)", "select pg_advisory_xact_lock(4302)"});
+    auto release = qScopeGuard([&] { db_->exec("select pg_advisory_unlock_all()"); });
     QVERIFY(holder.waitUntilHolding(4301));
     QFuture<bool> a = refreshOnWorker(counters({1, 2, 3}, 3));
     QFuture<bool> b = refreshOnWorker(counters({3, 2, 1}, 3));
-    QVERIFY(waiting(3));
+    QVERIFY(waitingBehind(holder, 2));
     QVERIFY(db_->exec("select pg_advisory_unlock(4302)"));
     QCOMPARE(holder.finish(), QString());
     QVERIFY(a.result());
