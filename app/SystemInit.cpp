@@ -96,7 +96,10 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
                                          "where lib <> 0 order by book_id, lib_no, store_no")},
                          {}, QString()};
   const Group partnerGroup{{QStringLiteral("delete from bas_provide"), QStringLiteral("delete from bas_client where client_no <> '1'"),
-                            QStringLiteral("delete from bas_member")},
+                            QStringLiteral("delete from bas_member"),
+                            // the members' top-ups go with them: left, they would be summed onto
+                            // whoever is given a deleted member's id next
+                            QStringLiteral("delete from sal_addmoney")},
                            {QStringLiteral("供应商资料已清除"), QStringLiteral("客户资料已清除"), QStringLiteral("会员资料已清除")},
                            QString()};
 

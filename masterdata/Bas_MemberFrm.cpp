@@ -226,6 +226,16 @@ void TBas_MemberFrm::acInsertExecute() {
   DBEdtMemberId->setFocus();
 }
 
+void TBas_MemberFrm::acDeleteExecute() {
+  const QVariant key = CurrentKey();
+  if (key.isValid() && !key.isNull())
+    if (const QString why = memberDeletionRefusal(key.toString()); !why.isEmpty()) {
+      ShowWarning(why);
+      return;
+    }
+  TMDL_BasFrm::acDeleteExecute();
+}
+
 void TBas_MemberFrm::acEditExecute() {
   if (!CurrentKey().isValid()) return;
   if (!CheckRight(QStringLiteral("BAS_MEMBER_MODI"))) return;

@@ -28,6 +28,7 @@ class TBas_MemberFrm : public TMDL_BasFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   bool acSaveExecute() override;
+  void acDeleteExecute() override;
   void acExcelExecute() override;
   void acPrintExecute() override;
   void N3Click();

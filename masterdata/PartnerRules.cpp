@@ -2,6 +2,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
+#include "foundation/Messages.h"
 #include "foundation/Query.h"
 
 namespace zandor::masterdata {
@@ -146,13 +147,62 @@ bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d) {
 }
 
 
+QString memberDeletionRefusal(const QString& id) {
+  TbtAdoQuery q;
+  if (q.OpenSQLMsg(QStringLiteral("select exists (select 1 from sal_addmoney where member_id = ?) "
+                                  "or exists (select 1 from sal_sellmaster where member_id = ?) "
+                                  "or exists (select 1 from sal_hiremaster where member_id = ?)"),
+                   {id, id, id}) &&
+      !q.eof() && !q.value(0).toBool())
+    return {};
+  return QStringLiteral("会员%1已有充值、零售或租书记录，不能删除，可将其停用。").arg(id.trimmed());
+}
+
+namespace {
+// The listed members whose points this site may adjust. The adjustment (the
+// points no row here explains) travels with the member row from his own
+// site, so one made here to another site's member would not last; those
+// are left as they are and named (the database refuses them as well).
+std::optional<QStringList> ownMembers(TbtAdoQuery& q, const QStringList& listed) {
+  if (!q.OpenSQLMsg(QStringLiteral("select member_id, zandor_stamp_shop(store_no1) as shop from bas_member "
+                                   "where member_id = any(?::text[]) and zandor_other_site(store_no1) "
+                                   "order by member_id"),
+                    {textArrayParam(listed)}))
+    return std::nullopt;
+  QSet<QString> theirs;
+  QString first, shop;
+  for (; !q.eof(); q.next()) {
+    if (theirs.isEmpty()) {
+      first = q.str(QStringLiteral("member_id")).trimmed();
+      shop = q.str(QStringLiteral("shop"));
+    }
+    theirs.insert(q.str(QStringLiteral("member_id")));
+  }
+  q.close();
+  if (theirs.isEmpty()) return listed;
+  QStringList own;
+  for (const QString& id : listed)
+    if (!theirs.contains(id)) own << id;
+  ShowWarning(theirs.size() == 1
+                  ? otherShopsMemberPoints(first, shop)
+                  : QStringLiteral("查询出来的会员中有%1个是其他门店的资料（如会员%2是门店%3的资料），积分只能在其所属"
+                                   "门店清零或调整，这%1个会员的积分没有改动。")
+                        .arg(theirs.size())
+                        .arg(first, shop));
+  return own;
+}
+}  // namespace
+
 bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
   // Only the points: the purchase and top-up parts beside them are sums of
   // rows and stay, so the clearing is the member's adjustment (minus their
   // sum), which every rebuild of a part and every road between shops keeps.
   db::Transaction t;
   TbtAdoQuery q;
-  for (const QString& id : ids)
+  const std::optional<QStringList> own = ownMembers(q, ids);
+  if (!own) return false;
+  if (own->isEmpty()) return false;
+  for (const QString& id : *own)
     if (!q.RunSQLMsg(QStringLiteral("update bas_member set money1 = 0 where member_id = ?"), {id})) return false;
   return writeLog(q, QStringLiteral("积分清零"), operatorName) && t.commit();
 }
@@ -170,9 +220,14 @@ bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& 
                                     : QStringLiteral("m.money1 - m.buybookmoney + ") + total;
   db::Transaction t;
   TbtAdoQuery q;
+  // starting again drops the adjustment, which is another site's member's own
+  std::optional<QStringList> listed = ids;
+  if (clearFirst) listed = ownMembers(q, ids);
+  if (!listed) return false;
+  if (listed->isEmpty()) return false;
   // a sale or top-up in progress ends before the sums are read
-  if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(ids)})) return false;
-  for (const QString& id : ids) {
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(*listed)})) return false;
+  for (const QString& id : *listed) {
     if (!q.RunSQLMsg(QStringLiteral("update bas_member m set money1 = %1, buybookmoney = %2 "
                                     "from (select coalesce(sum(money_s), 0) as total, "
                                     "             (select coalesce(sum(a.ffloat1), 0) from sal_addmoney a "

@@ -58,7 +58,16 @@ struct MemberDiscounts {
   std::optional<QDate> validUntil;   // EFFECTIVEDATE
 };
 bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d);
+// Why member `id` is not deleted, empty when he may be: his balance, deposit
+// and points are sums of his rows (top-ups, retail bills, rentals), which a
+// rebuild would put on whoever is given his id next. He can be stopped.
+QString memberDeletionRefusal(const QString& id);
+// Another site's members among `ids` keep their points (said with
+// `otherShopsMemberPoints`); so they do in 积分金额重算 from 0.
 bool clearMemberPoints(const QStringList& ids, const QString& operatorName);
+inline QString otherShopsMemberPoints(const QString& member, const QString& shop) {
+  return QStringLiteral("会员%1是门店%2的资料，积分只能在其所属门店清零或调整。").arg(member, shop);
+}
 // Purchases (BUYBOOKMONEY) taken again from the member's retail bills, plus
 // the part he carries (CARRIEDBUYMONEY: the import's 共买书金额, bills a
 // cleanup deleted). Points (MONEY1): with `clearFirst` the purchases alone;

@@ -159,8 +159,10 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
                                      "('修改会员充值单', ?, ?, getdate())"),
                       {orderNo, operatorName});
   if (!ok || !tx.commit()) {
+    // a refusal of a database rule is said in the rule's words
+    const QString refusal = zandor::db::ruleRefusal(q.query().lastError());
     tx.rollback();
-    return fail(QStringLiteral("数据回滚！"));
+    return fail(refusal.isEmpty() ? QStringLiteral("数据回滚！") : refusal);
   }
   r.ok = true;
   r.orderNo = orderNo;
@@ -192,8 +194,9 @@ QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db) {
                 {orderNo.trimmed()}) &&
       !q.eof())
     return QStringLiteral("这条充值单是其他门店的资料，只能在其所属门店修改。");
-  if (q.OpenSQL(QStringLiteral("select a.fstr1 from sal_addmoney a join sal_sellmaster s on s.order_no = a.fstr1 "
-                               "where a.order_no = ? and a.remark = '零售减余额'"),
+  // the till's rows stay the till's, whether or not a cleanup has deleted the sale since
+  if (q.OpenSQL(QStringLiteral("select a.fstr1 from sal_addmoney a "
+                               "where a.order_no = ? and a.remark = '零售减余额' and coalesce(a.fstr1, '') <> ''"),
                 {orderNo.trimmed()}) &&
       !q.eof())
     return tillDeductionRefusal(q.str(QStringLiteral("fstr1")));

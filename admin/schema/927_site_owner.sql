@@ -97,3 +97,28 @@ select zandor_site_owner_trigger('bas_member', array[
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;
 create trigger tr_site_owner before update or delete on SAL_ORDERDETAIL for each row
   execute function zandor_tr_site_owner_orderline();
+
+-- A member's points are his purchases, his top-ups' points and an
+-- adjustment no row records (积分清零, 先清0再重算, a figure typed). The
+-- first two this site derives from its own rows, and they stay free; the
+-- adjustment travels with the member row from his own site, so one made
+-- here to another site's member would be undone by his next change there,
+-- or leave the shops disagreeing meanwhile.
+create or replace function zandor_tr_site_owner_points() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_exchanging() or zandor_receiving() or zandor_trigger_off('TR_SITE_OWNER')
+     or not zandor_other_site(old.STORE_NO1) then
+    return new;
+  end if;
+  if coalesce(new.MONEY1, 0) - coalesce(new.BUYBOOKMONEY, 0) - coalesce(new.ADDMONEYPOINTS, 0)
+     <> coalesce(old.MONEY1, 0) - coalesce(old.BUYBOOKMONEY, 0) - coalesce(old.ADDMONEYPOINTS, 0) then
+    raise exception '会员%是门店%的资料，积分只能在其所属门店清零或调整。',
+      trim(old.MEMBER_ID), zandor_stamp_shop(old.STORE_NO1);
+  end if;
+  return new;
+end $$;
+drop trigger if exists tr_site_owner_points on BAS_MEMBER;
+-- (on every update: a column list would tie the columns to the trigger)
+create trigger tr_site_owner_points before update on BAS_MEMBER for each row
+  execute function zandor_tr_site_owner_points();

@@ -37,6 +37,15 @@ create or replace function zandor_other_site(p_store_no1 text) returns boolean
     select zandor_site_code() is not null and coalesce(nullif(trim(p_store_no1), ''), zandor_site_code()) <> zandor_site_code()
   $$;
 
+-- The shop a row stamped with department p_store_no1 belongs to, as the
+-- clerks know it: the two-digit shop number of a site's code (the stamp as
+-- it is for any other).
+create or replace function zandor_stamp_shop(p_store_no1 text) returns text
+  language sql immutable as $$
+    select case when trim(p_store_no1) ~ '^[1-9][0-9]?0000000$'
+                then lpad((trim(p_store_no1)::bigint / 10000000)::text, 2, '0') else trim(p_store_no1) end
+  $$;
+
 -- Whether a stock row of shop p_store_no is another site's shop's: its
 -- shelf and its discounts are set at that shop and travel with its stock
 -- from there, so a change made here would last only until its next send.

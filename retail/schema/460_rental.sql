@@ -358,8 +358,8 @@ create or replace function zandor_points_pair(p_order text, p_remark text) retur
 -- window or typed statement gives the fee back while the return still reads
 -- 余额支付 (the return's payment way moves it). A till's deduction belongs
 -- to its sale (FSTR1) the same way: changing or deleting it while the sale
--- stands would give the member back money the sale was paid with. Once the
--- sale is gone the repair of deductions without a bill zeroes it.
+-- stands would give the member back money the sale was paid with, and so
+-- would it once a cleanup deleted the sale.
 create or replace function zandor_tr_addmoney_hirefee() returns trigger
   language plpgsql as $$
 begin
@@ -382,10 +382,18 @@ begin
      and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.FSTR1 and CTYPE = 'R') then
     raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
   end if;
+  -- The till's rows stay the till's whatever became of the sale: one a
+  -- cleanup deleted on purpose (STS '1') was paid all the same. The one
+  -- change left is the repair's own, 较验 zeroing a deduction whose sale is
+  -- missing without a cleanup having deleted it.
   if old.REMARK = '零售减余额' and coalesce(old.FSTR1, '') <> ''
      and (tg_op = 'DELETE' or new.FSTR1 is distinct from old.FSTR1 or new.MONEY_KEEP is distinct from old.MONEY_KEEP
-          or new.MONEY_YJ is distinct from old.MONEY_YJ or new.FFLOAT1 is distinct from old.FFLOAT1)
-     and exists (select 1 from SAL_SELLMASTER where ORDER_NO = old.FSTR1) then
+          or new.MONEY_YJ is distinct from old.MONEY_YJ or new.FFLOAT1 is distinct from old.FFLOAT1
+          or new.REMARK is distinct from old.REMARK)
+     and not (tg_op = 'UPDATE' and old.MONEY_KEEP < 0 and new.MONEY_KEEP = 0
+              and new.FSTR1 is not distinct from old.FSTR1 and new.MONEY_YJ is not distinct from old.MONEY_YJ
+              and new.FFLOAT1 is not distinct from old.FFLOAT1 and new.REMARK is not distinct from old.REMARK and old.STS is distinct from '1'
+              and not exists (select 1 from SAL_SELLMASTER where ORDER_NO = old.FSTR1)) then
     raise exception '这是零售单%的余额付款，不能在会员充值中修改或删除！', old.FSTR1;
   end if;
   -- an exchange row keeps its amounts, its key and what marks it; the pair

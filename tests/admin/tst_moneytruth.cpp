@@ -58,6 +58,7 @@
 #include "retail/HireRules.h"
 #include "retail/PointsExchange.h"
 #include "retail/RetailSaver.h"
+#include "retail/SAL_AddMoneyFrm.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SettlementDocument.h"
@@ -1259,6 +1260,16 @@ class TstMoneyTruth : public QObject {
     }
   }
 
+  // M2 tops up 3000.40 and pays a till sale of 2,000.70 from it: the sale's number.
+  QString topUpAndPayFromBalance() {
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("3000.40");
+    if (!saveTopUp(t, "管理员", "01").ok) return {};
+    const BalanceSale s = balanceSale("M2", 3, 2, dec("0.9"));
+    return RetailSaver().save(s.sale, s.pay, s.ctx).billNo;
+  }
+
  private Q_SLOTS:
   void init() {
     db_ = new TestDatabase;
@@ -1737,12 +1748,7 @@ class TstMoneyTruth : public QObject {
   }
   void aCleanupLeavesTheAccountsTheirFigures() {
     QFETCH(int, how);
-    TopUp t;
-    t.memberId = "M2";
-    t.balance = dec("3000.40");
-    QVERIFY(saveTopUp(t, "管理员", "01").ok);
-    const BalanceSale s = balanceSale("M2", 3, 2, dec("0.9"));
-    QVERIFY(RetailSaver().save(s.sale, s.pay, s.ctx).ok);
+    QVERIFY(!topUpAndPayFromBalance().isEmpty());
     BillDocument doc(5);
     QVERIFY(startDoc(doc, TSAL_SellFrm::LineFields()));
     doc.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("C1"));
@@ -1788,8 +1794,108 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(dumpRoad(), QString());
     QCOMPARE(text(figures), before);
     QCOMPARE(b_->scalar(figures).toString(), before);
+    // the deduction came back from B still marked as paid for a deleted sale
+    const reports::RepairOutcome back = reports::repairDeductionsWithoutBill(rows);
+    QVERIFY(back.ok);
+    QCOMPARE(back.changed, 0);
+    QCOMPARE(text(figures), before);
     QCOMPARE(ownRows(db_, "A"), QString());
     QCOMPARE(ownRows(b_, "B"), QString());
+  }
+
+  // The till's balance payment of a sale a cleanup deleted stays as the
+  // member paid it: 会员充值 (its window, its save, its deletion) and a
+  // statement of its own are refused, so no road gives the money back
+  // with no sale behind it; 充值重算 and 较验 then change nothing.
+  void aCleanedSalesDeductionStaysTheTills_data() {
+    QTest::addColumn<int>("road");
+    QTest::newRow("会员充值 修改") << 0;
+    QTest::newRow("会员充值 删除") << 1;
+    QTest::newRow("a save of the changed row") << 2;
+    QTest::newRow("its deletion") << 3;
+    QTest::newRow("a statement zeroes it") << 4;
+    QTest::newRow("a statement deletes it") << 5;
+  }
+  void aCleanedSalesDeductionStaysTheTills() {
+    QFETCH(int, road);
+    const QString sale = topUpAndPayFromBalance();
+    QVERIFY(!sale.isEmpty());
+    const QDate today = scalar("select current_date").toDate();
+    const admin::CleanupResult c = admin::DeleteCleanupAll(today, today);
+    QVERIFY2(c.ok, qPrintable(c.message));
+    QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
+    const QString no = text("select order_no from sal_addmoney where fstr1 = ?", {sale});
+    QVERIFY(!no.isEmpty());
+    const QString money = "select memberkeepmoney || ' ' || (select string_agg(money_keep::text, '/' order by order_no) "
+                          "from sal_addmoney where member_id = 'M2') from bas_member where member_id = 'M2'";
+    const QString before = text(money);
+    QCOMPARE(before, QString("1035.20 3000.40/-2000.70/35.50"));
+    ui_->clear();
+    switch (road) {
+      case 0: {
+        TSAL_AddMoneyFrm w;
+        w.OpenList("order_no = ?", {no});
+        QCOMPARE(w.CurrentOrderNo(), no);
+        QVERIFY(!w.acModifyExecute());
+        QVERIFY(!w.editing());
+        QCOMPARE(ui_->last(), tillDeductionRefusal(sale));
+        break;
+      }
+      case 1: {
+        TSAL_AddMoneyFrm w;
+        w.OpenList("order_no = ?", {no});
+        ui_->pushButton(BtnYes);
+        QVERIFY(!w.acDeleteExecute());
+        QCOMPARE(ui_->last(), tillDeductionRefusal(sale));
+        break;
+      }
+      case 2: {
+        TopUp zero;
+        zero.memberId = "M2";
+        zero.remark = "零售减余额";
+        QVERIFY(!modifyTopUp(no, zero, "管理员").ok);
+        QCOMPARE(ui_->last(), tillDeductionRefusal(sale));
+        break;
+      }
+      case 3:
+        QVERIFY(!deleteTopUp(no, "管理员"));
+        QCOMPARE(ui_->last(), tillDeductionRefusal(sale));
+        break;
+      case 4:
+        QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = ?", {no}));
+        break;
+      default:
+        QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {no}));
+    }
+    QCOMPARE(text(money), before);
+    const reports::RepairOutcome again = reports::recomputeMemberBalances({"M2"});
+    QVERIFY(again.ok);
+    QCOMPARE(again.changed, 0);
+    const reports::RepairOutcome check = reports::repairDeductionsWithoutBill({no});
+    QVERIFY(check.ok);
+    QCOMPARE(check.changed, 0);
+    QCOMPARE(text(money), before);
+  }
+
+  // 系统初始化 of the partners takes the members' top-ups with them: a
+  // member given a deleted member's id later starts with nothing, and 充值重算
+  // finds nothing of the old member's to give him.
+  void aNewMemberUnderAnInitialisedIdStartsWithNothing() {
+    TopUp t;
+    t.memberId = "M2";
+    t.balance = dec("100");
+    t.points = dec("20");
+    QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    QVERIFY(runSystemInitialisation(*ui_, false, true));
+    QCOMPARE(scalar("select count(*) from bas_member").toInt(), 0);
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse) values ('M2', '赵六', 1)"));
+    const reports::RepairOutcome r = reports::recomputeMemberBalances({"M2"});
+    QVERIFY(r.ok);
+    QCOMPARE(r.changed, 0);
+    QVERIFY(masterdata::recalcMemberPoints({"M2"}, true, "管理员"));
+    QCOMPARE(text("select memberkeepmoney || '/' || yajin || '/' || money1 from bas_member where member_id = 'M2'"),
+             QString("0.00/0.00/0.00"));
+    QCOMPARE(ownRows(db_, "A"), QString());
   }
 
   // A return taken at A reaches B by table files, its lines' file read

@@ -11,6 +11,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/PartnerRules.h"
 #include "sales/SAL_SellFrm.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/support/TestSupport.h"
@@ -78,11 +79,56 @@ class TstSiteOwner : public AdminTestBase {
                                  << "这个会员是其他门店的资料，只能在其所属门店修改。";
     QTest::newRow("member money") << "update bas_member set buybookmoney = buybookmoney + 5, money1 = money1 + 5 "
                                      "where member_id = 'M9'" << "ok";
+    QTest::newRow("member top-up points") << "update bas_member set addmoneypoints = addmoneypoints + 5, "
+                                             "money1 = money1 + 5 where member_id = 'M9'" << "ok";
+    QTest::newRow("member points typed") << "update bas_member set money1 = money1 + 5 where member_id = 'M9'"
+                                         << "会员M9是门店01的资料，积分只能在其所属门店清零或调整。";
   }
   void foreignRowsRefusedDerivedColumnsFree() {
     QFETCH(QString, sql);
     QFETCH(QString, outcome);
     QCOMPARE(run(sql), outcome);
+  }
+
+  // 积分清零 and 积分金额重算 from 0 set the points no row explains, which
+  // travel with the member from his own site: here they leave site 1's
+  // member as he is and say so, and do their work on this site's own.
+  void otherSitesMemberKeepsHisPoints_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("after");  // M1's points, M9's
+    QTest::addColumn<QString>("message");
+    const QString one = "会员M9是门店01的资料，积分只能在其所属门店清零或调整。";
+    const QString two = "查询出来的会员中有2个是其他门店的资料（如会员M8是门店03的资料），积分只能在其所属门店清零或"
+                        "调整，这2个会员的积分没有改动。";
+    QTest::newRow("积分清零 of his own") << 0 << "M9" << "80.00/300.00" << one;
+    QTest::newRow("积分清零 of the list") << 0 << "M1,M9" << "0.00/300.00" << one;
+    QTest::newRow("积分清零, two of others") << 0 << "M1,M8,M9" << "0.00/300.00" << two;
+    QTest::newRow("重算 from 0") << 1 << "M1,M9" << "50.00/300.00" << one;
+    QTest::newRow("重算 adding") << 2 << "M1,M9" << "80.00/300.00" << "";
+  }
+  void otherSitesMemberKeepsHisPoints() {
+    QFETCH(int, how);
+    QFETCH(QString, listed);
+    QFETCH(QString, after);
+    QFETCH(QString, message);
+    // 300 points of M9 came from purchases at his site (a carried part
+    // here) and an adjustment there; M1 holds 30 above his purchases of 50
+    QVERIFY(db_->exec("delete from bas_member where member_id = 'M9'"));
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, money1, buybookmoney, carriedbuymoney, store_no1) "
+                      "values ('M9', '张三', 300, 120, 120, '10000000'), ('M1', '李四', 80, 50, 50, '20000000'), "
+                      "('M8', '王五', 7, 0, 0, '30000000')"));
+    ui_->clear();
+    const QStringList ids = listed.split(u',');
+    if (how == 0)
+      masterdata::clearMemberPoints(ids, "管理员");
+    else
+      masterdata::recalcMemberPoints(ids, how == 1, "管理员");
+    QCOMPARE(ui_->texts.join(u'|'), message);
+    QCOMPARE(text("select string_agg(money1::text, '/' order by member_id) from bas_member "
+                  "where member_id in ('M1', 'M9')"),
+             after);
+    QCOMPARE(text("select money1 from bas_member where member_id = 'M8'"), QString("7.00"));
   }
 
   // The exchange (zandor.exchanging) and the dump's load (the rules off)

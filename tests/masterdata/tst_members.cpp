@@ -159,6 +159,34 @@ class TstMembers : public DbTestBase {
     QCOMPARE(ui_->texts, QStringList{"该会员ID已存在，请重新命名！"});
   }
 
+  // A member whose money and points are sums of his rows is not deleted:
+  // the rows would be summed onto whoever is given his id next. One with
+  // no rows goes.
+  void memberWithRowsIsKept_data() {
+    QTest::addColumn<QString>("row");  // the statement that gives M1 his row, empty for none
+    QTest::newRow("a top-up") << "insert into sal_addmoney (order_no, member_id, money_keep, ffloat1) "
+                                 "values ('CZ1', 'M1', 30, 5)";
+    QTest::newRow("a retail bill") << "insert into sal_sellmaster (order_no, ctype, member_id, money_s) "
+                                      "values ('T1', 'T', 'M1', 20)";
+    QTest::newRow("a rental") << "insert into sal_hiremaster (order_no, ctype, member_id) values ('H1', 'L', 'M1')";
+    QTest::newRow("no rows") << "";
+  }
+  void memberWithRowsIsKept() {
+    QFETCH(QString, row);
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张明')"));
+    if (!row.isEmpty()) QVERIFY(db_->exec(row));
+    const QString before = member("M1", "memberkeepmoney || '/' || money1");
+    auto w = open("M1");
+    QCOMPARE(w->RecordCount(), 1);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDeleteExecute();
+    QCOMPARE(ui_->texts.join(u'|'), row.isEmpty() ? QString("删除资料会影响早期开过的单据统计,确定要删除吗？")
+                                                   : QString("会员M1已有充值、零售或租书记录，不能删除，可将其停用。"));
+    QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), row.isEmpty() ? 0 : 1);
+    if (!row.isEmpty()) QCOMPARE(member("M1", "memberkeepmoney || '/' || money1"), before);
+  }
+
   void batchCommands() {
     QVERIFY(db_->exec("insert into bas_member (member_id, name, birthday, money1, buybookmoney) values "
                       "('A', '甲', '1980-03-04', 100, 60), ('B', '乙', null, 5, 5)"));
