@@ -199,6 +199,35 @@ bool followRenames(QSqlDatabase db, QString* error) {
              {}, error);
 }
 
+// The received rows (zd_stage s, not this site's own) that their site
+// deleted after the version dumped, as this site was told by an earlier
+// road (zandor_gone_since): left out as older. `here` is the table whose
+// deletion counts (a line's bill's), `key` its key column in the stage.
+bool leaveOutGone(QSqlDatabase db, const QString& here, const QString& key, const QString& recvOwn, qint64* older,
+                  QString* error) {
+  *older = 0;
+  if (key.isEmpty()) return true;
+  TbtQuery q(db);
+  if (!q.RunSQL(QStringLiteral("delete from zd_stage s where not ") + recvOwn + QStringLiteral(" and zandor_gone_since('") +
+                here + QStringLiteral("', s.") + key + QStringLiteral("::text, s.zd_age)"))) {
+    if (error) *error = q.lastError();
+    return false;
+  }
+  *older = qMax(0, q.rowsAffected());
+  return true;
+}
+
+// The other site's deletions of rows of `tables` (not a bill's lines: they
+// go with their bill) the dump carried (zd_gone) are noted here, so that a
+// dump or a table file older than they are does not put the rows back later.
+bool noteGone(QSqlDatabase db, const QStringList& tables, QString* error) {
+  return run(db,
+             QStringLiteral("select zandor_note_gone(tbl, json_agg(json_build_object('k', key1, 't', t)), store_no1) "
+                            "from zd_gone where store_no1 is distinct from current_setting('zandor.dump_own') "
+                            "and tbl = any(?::text[]) group by tbl, store_no1"),
+             {textArrayParam(tables)}, error);
+}
+
 // One row of SYS_TABLEDE.
 struct Entry {
   QString table;
@@ -444,12 +473,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
             &err) ||
-       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint) "
-                                "on commit drop"),
+       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint, "
+                                "t timestamp) on commit drop"),
             {}, &err) ||
        !db::copyRows(src,
                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
-                         QStringLiteral(", key2, id from sys_exchdel) to stdout"),
+                         QStringLiteral(", key2, id, lastuptime from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
        !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
@@ -461,6 +490,7 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   const QString own = QStringLiteral("current_setting('zandor.dump_own')");
   const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
   qint64 olderRows = 0;  // received rows older than their version here
+  QStringList wholeRows;  // the tables loaded whose rows are not a bill's lines
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
       db::logError(QStringLiteral("data dump ") + e.table, why);
@@ -481,6 +511,7 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     // A line table is chosen through its bill: its rows go with their bill,
     // and its bill's department is theirs.
     const bool lines = !e.hasDate && !e.master.isEmpty() && !e.dateColumn.isEmpty();
+    if (!lines) wholeRows << e.table;
     Shape hs, hd;
     if (lines) {
       if (!shapeOf(src, e.master, hs, &err) || !shapeOf(dst, e.master, hd, &err) || !hs.has(e.dateColumn) ||
@@ -646,6 +677,11 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                        &err))
       return fail(err);
     olderRows += older;
+    if (dir == DumpDirection::In && aged && !leaveOutGone(dst, lines ? e.master : e.table,
+                                                          lines ? e.dateColumn : target.size() == 1 ? target.value(0) : QString(),
+                                                          recvOwn, &older, &err))
+      return fail(err);
+    olderRows += older;
     // This site's own rows coming back are left as this site has them.
     // A stock row of a book this database does not have (merged away here,
     // or never received) names nothing and is left out.
@@ -790,6 +826,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     return failedAfterTables(QStringLiteral("stock"), err);
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
     return failedAfterTables(QStringLiteral("accounts"), err);
+  if (dir == DumpDirection::In && !noteGone(dst, wholeRows, &err))
+    return failedAfterTables(QStringLiteral("deletions"), err);
   if (olderRows > 0) r.lines << olderRowsLine(olderRows);
   if (!writeTx.commit())
     return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
