@@ -217,15 +217,21 @@ bool leaveOutGone(QSqlDatabase db, const QString& here, const QString& key, cons
   return true;
 }
 
-// The other site's deletions of rows of `tables` (not a bill's lines: they
-// go with their bill) the dump carried (zd_gone) are noted here, so that a
-// dump or a table file older than they are does not put the rows back later.
-bool noteGone(QSqlDatabase db, const QStringList& tables, QString* error) {
+// The other site's deletions of rows of `table` (key column `key`; not a
+// bill's lines, which go with their bill) the dump carried (zd_gone), once
+// the load is written, are noted here for the keys gone here, so that a
+// dump or a table file older than they are does not put the rows back
+// later. (A logged key the site holds again, or a row this site holds
+// under it, is no deletion of a row here.)
+bool noteGone(QSqlDatabase db, const QString& table, const QString& key, QString* error) {
   return run(db,
-             QStringLiteral("select zandor_note_gone(tbl, json_agg(json_build_object('k', key1, 't', t)), store_no1) "
-                            "from zd_gone where store_no1 is distinct from current_setting('zandor.dump_own') "
-                            "and tbl = any(?::text[]) group by tbl, store_no1"),
-             {textArrayParam(tables)}, error);
+             QStringLiteral("select zandor_note_gone(g.tbl, json_agg(json_build_object('k', g.key1, 't', g.t)), g.store_no1) "
+                            "from zd_gone g where g.tbl = '") + table +
+                 QStringLiteral("' and g.store_no1 is distinct from current_setting('zandor.dump_own') "
+                                "and not exists (select 1 from zd_stage x where x.") + key +
+                 QStringLiteral("::text = g.key1) and not exists (select 1 from ") + table + QStringLiteral(" d where d.") + key +
+                 QStringLiteral("::text = g.key1) group by g.tbl, g.store_no1"),
+             {}, error);
 }
 
 // One row of SYS_TABLEDE.
@@ -490,7 +496,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   const QString own = QStringLiteral("current_setting('zandor.dump_own')");
   const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
   qint64 olderRows = 0;  // received rows older than their version here
-  QStringList wholeRows;  // the tables loaded whose rows are not a bill's lines
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
       db::logError(QStringLiteral("data dump ") + e.table, why);
@@ -511,7 +516,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     // A line table is chosen through its bill: its rows go with their bill,
     // and its bill's department is theirs.
     const bool lines = !e.hasDate && !e.master.isEmpty() && !e.dateColumn.isEmpty();
-    if (!lines) wholeRows << e.table;
     Shape hs, hd;
     if (lines) {
       if (!shapeOf(src, e.master, hs, &err) || !shapeOf(dst, e.master, hd, &err) || !hs.has(e.dateColumn) ||
@@ -785,6 +789,9 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                     !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), ds.has(QStringLiteral("book_id")),
                     &err))
       return fail(err);
+    if (dir == DumpDirection::In && aged && !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")) &&
+        !noteGone(dst, e.table, target.value(0), &err))
+      return fail(err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
   // a step after the tables failed: nothing of the run is written
@@ -826,8 +833,6 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     return failedAfterTables(QStringLiteral("stock"), err);
   if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
     return failedAfterTables(QStringLiteral("accounts"), err);
-  if (dir == DumpDirection::In && !noteGone(dst, wholeRows, &err))
-    return failedAfterTables(QStringLiteral("deletions"), err);
   if (olderRows > 0) r.lines << olderRowsLine(olderRows);
   if (!writeTx.commit())
     return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());

@@ -97,7 +97,7 @@ create trigger tr_site_owner before update on BAS_MEMBER for each row
     'email', 'areaname', 'areacode', 'cardcost', 'effectivedate', 'allowuse', 'remark',
     -- the member window's other fields (折上折, level, school, ...); the
     -- password stays free, as checking it rehashes an old one in place
-    'ffloat2', 'memberlevelid', 'age', 'edulevel', 'workcompany', 'hobby', 'fstr2', 'fstr3', 'intromember',
+    'ffloat2', 'memberlevelid', 'edulevel', 'workcompany', 'hobby', 'fstr2', 'fstr3', 'intromember',
     'callnumber', 'enrollmentdate', 'store_no1');
 
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;

@@ -22,6 +22,20 @@ class TstChainSide : public QObject, public TwoSites {
   QTemporaryDir home_;
   std::unique_ptr<ScriptedResponder> ui_;
 
+  QDateTime dumpFrom_, dumpTo_;
+
+  // 数据转出 of every table at `site` into a dump database `name` of its own.
+  std::unique_ptr<TestDatabase> dumpOut(TestDatabase* site, const QString& name) {
+    auto dump = std::make_unique<TestDatabase>(name);
+    if (!dump->ok()) return {};
+    if (!DataDump(site->db(), dump->db()).transfer(DumpDirection::Out, dumpFrom_, dumpTo_).ok) return {};
+    return dump;
+  }
+  // 数据转入 of `dump` (named `name`) at `site`.
+  DumpResult dumpIn(TestDatabase* site, TestDatabase& dump, const QString& name) {
+    return DataDump(site->db(), dump.openExtra(name + "_in")).transfer(DumpDirection::In, dumpFrom_, dumpTo_);
+  }
+
   static QString memberAt(TestDatabase* db, const QString& id) {
     return db->scalar("select memberkeepmoney || '/' || yajin || '/' || money1 || '/' || addmoneypoints "
                       "from bas_member where member_id = ?",
@@ -43,6 +57,8 @@ class TstChainSide : public QObject, public TwoSites {
     QVERIFY2(a_->ok(), qPrintable(a_->error()));
     b_ = new TestDatabase("sideB");
     QVERIFY2(b_->ok(), qPrintable(b_->error()));
+    dumpFrom_ = QDateTime::currentDateTime().addDays(-1);
+    dumpTo_ = QDateTime::currentDateTime().addSecs(600);
     from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
     to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
     setup(a_, kCodeA, "1");
@@ -81,15 +97,13 @@ class TstChainSide : public QObject, public TwoSites {
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(memberAt(b_, "MA"), QString("1700.00/0.00/0.00/0.00"));
 
-    const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
-    TestDatabase early("sideolder");
-    QVERIFY2(early.ok(), qPrintable(early.error()));
+    std::unique_ptr<TestDatabase> early;
     QTemporaryDir out;
     const QHash<QString, QString> files{{"cbxbas_member", "/资料系统/会员资料"},
                                         {"cbxsal_addmoney", "/资料系统/会员充值单"}};
     if (byDump) {
-      const DumpResult d = DataDump(a_->db(), early.db()).transfer(DumpDirection::Out, from, to);
-      QVERIFY2(d.ok, qPrintable(d.error));
+      early = dumpOut(a_, "sideolder");
+      QVERIFY(early);
     } else {
       QCOMPARE(carryTableFiles(a_, nullptr, {"cbxbas_member", "cbxsal_addmoney"}, out.path(), files), QString());
     }
@@ -102,7 +116,7 @@ class TstChainSide : public QObject, public TwoSites {
 
     QStringList said;
     if (byDump) {
-      const DumpResult d = DataDump(b_->db(), early.openExtra("sideolder_in")).transfer(DumpDirection::In, from, to);
+      const DumpResult d = dumpIn(b_, *early, "sideolder");
       QVERIFY2(d.ok, qPrintable(d.error));
       said = d.lines;
     } else {
@@ -125,7 +139,8 @@ class TstChainSide : public QObject, public TwoSites {
   // At B, the batch settings and the stock list's 停用 on A's member,
   // client and book: the columns they write describe the row, which the
   // exchange carries from A over whatever B wrote, so each is refused in
-  // the database's words and B keeps A's row as A has it.
+  // the database's words and B keeps A's row as A has it. The birthday
+  // key and age, which follow the birthday wherever it is, still go.
   void anotherSitesRowKeepsWhatItsShopSet_data() {
     QTest::addColumn<int>("writer");
     QTest::addColumn<QString>("row");
@@ -167,11 +182,47 @@ class TstChainSide : public QObject, public TwoSites {
       }
       QVERIFY(!done);
       QVERIFY2(ui_->texts.join('|').contains(refusal), qPrintable(ui_->texts.join('|')));
+      // what B derives on the member goes: his birthday key and age
+      QVERIFY2(masterdata::recalcMemberBirthKeys({"MA"}), qPrintable(ui_->texts.join('|')));
     });
     QCOMPARE(rowsOf(b_, row), before);
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(wholePicture(b_), wholePicture(a_));
     QCOMPARE(rowsOf(b_, row), rowsOf(a_, row));
+  }
+
+  // A's sale was stamped by a clock an hour ahead (set right since) and
+  // reached B so; A then corrects it (3 copies to 1). The correction is the
+  // newer version wherever its time comes from: the exchange carries it to
+  // B, and the older dump, read at B afterwards, does not put 3 back.
+  void aChangeAfterTheClockWentBackIsTheNewerVersion() {
+    QString sale;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+    });
+    // (the stamp a clock an hour ahead gave it)
+    QVERIFY(a_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(a_->exec("update sal_sellmaster set lastuptime = lastuptime + interval '1 hour' where order_no = ?", {sale}));
+    QVERIFY(a_->exec("select set_config('zandor.triggers_off', '', false)"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const std::unique_ptr<TestDatabase> early = dumpOut(a_, "sideclock");
+    QVERIFY(early);
+
+    atSite(a_, [&] { QVERIFY(changeBillLine(5, sale, 0, 1)); });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString line = QString("L|%1|1|10000001|1|").arg(sale);
+    QVERIFY(billsOf(a_, kCodeA).contains(line));
+    QCOMPARE(billsOf(b_, kCodeA), billsOf(a_, kCodeA));
+    const DumpResult in = dumpIn(b_, *early, "sideclock");
+    QVERIFY2(in.ok, qPrintable(in.error));
+    QCOMPARE(billsOf(b_, kCodeA), billsOf(a_, kCodeA));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
   // A single shop whose cashiers 01 and 02 each parked a sale joins the
