@@ -199,6 +199,41 @@ bool followRenames(QSqlDatabase db, QString* error) {
              {}, error);
 }
 
+// The received rows (zd_stage s, not this site's own) that their site
+// deleted after the version dumped, as this site was told by an earlier
+// road (zandor_gone_since): left out as older. `here` is the table whose
+// deletion counts (a line's bill's), `key` its key column in the stage.
+bool leaveOutGone(QSqlDatabase db, const QString& here, const QString& key, const QString& recvOwn, qint64* older,
+                  QString* error) {
+  *older = 0;
+  if (key.isEmpty()) return true;
+  TbtQuery q(db);
+  if (!q.RunSQL(QStringLiteral("delete from zd_stage s where not ") + recvOwn + QStringLiteral(" and zandor_gone_since('") +
+                here + QStringLiteral("', s.") + key + QStringLiteral("::text, s.zd_age)"))) {
+    if (error) *error = q.lastError();
+    return false;
+  }
+  *older = qMax(0, q.rowsAffected());
+  return true;
+}
+
+// The other site's deletions of rows of `table` (key column `key`; not a
+// bill's lines, which go with their bill) the dump carried (zd_gone), once
+// the load is written, are noted here for the keys gone here, so that a
+// dump or a table file older than they are does not put the rows back
+// later. (A logged key the site holds again, or a row this site holds
+// under it, is no deletion of a row here.)
+bool noteGone(QSqlDatabase db, const QString& table, const QString& key, QString* error) {
+  return run(db,
+             QStringLiteral("select zandor_note_gone(g.tbl, json_agg(json_build_object('k', g.key1, 't', g.t)), g.store_no1) "
+                            "from zd_gone g where g.tbl = '") + table +
+                 QStringLiteral("' and g.store_no1 is distinct from current_setting('zandor.dump_own') "
+                                "and not exists (select 1 from zd_stage x where x.") + key +
+                 QStringLiteral("::text = g.key1) and not exists (select 1 from ") + table + QStringLiteral(" d where d.") + key +
+                 QStringLiteral("::text = g.key1) group by g.tbl, g.store_no1"),
+             {}, error);
+}
+
 // One row of SYS_TABLEDE.
 struct Entry {
   QString table;
@@ -447,12 +482,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
             &err) ||
        !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
             &err) ||
-       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint) "
-                                "on commit drop"),
+       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint, "
+                                "t timestamp) on commit drop"),
             {}, &err) ||
        !db::copyRows(src,
                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
-                         QStringLiteral(", key2, id from sys_exchdel) to stdout"),
+                         QStringLiteral(", key2, id, lastuptime from sys_exchdel) to stdout"),
                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
        !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
        !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
@@ -656,6 +691,11 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
                        &err))
       return fail(err);
     olderRows += older;
+    if (dir == DumpDirection::In && aged && !leaveOutGone(dst, lines ? e.master : e.table,
+                                                          lines ? e.dateColumn : target.size() == 1 ? target.value(0) : QString(),
+                                                          recvOwn, &older, &err))
+      return fail(err);
+    olderRows += older;
     // This site's own rows coming back are left as this site has them.
     // A stock row of a book this database does not have (merged away here,
     // or never received) names nothing and is left out.
@@ -758,6 +798,9 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
         !deleteGone(dst, e.table, e.master, lines ? e.dateColumn : target.value(0), lines,
                     !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), ds.has(QStringLiteral("book_id")),
                     &err))
+      return fail(err);
+    if (dir == DumpDirection::In && aged && !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")) &&
+        !noteGone(dst, e.table, target.value(0), &err))
       return fail(err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }

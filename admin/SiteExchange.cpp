@@ -1161,7 +1161,9 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
                 (T == QLatin1String("BAS_MEMBER") ? QStringLiteral("x.key2 is not null or ") : QString()) +
                 QStringLiteral("not exists (select 1 from ") + T + QStringLiteral(" t where t.") + ds.pk +
                 QStringLiteral(" = x.key1::") + ds.pkType + QStringLiteral("))");
-  take << QStringLiteral(" returning key1, seq_no, key2, id");
+  // (and the time of the deletion, which the other site notes)
+  take << QStringLiteral(" returning key1, seq_no, key2, id, "
+                         "(select y.lastuptime from sys_exchdel y where y.id = zx_sentdel.id)");
   TbtQuery q(src);
   if (!q.OpenSQL(take.text, take.params))
     return selectionFailed(r, QStringLiteral("site exchange deletions ") + T, take.text, q.lastError());
@@ -1202,6 +1204,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     o.insert(QStringLiteral("k"), q.value(0).toString());
     o.insert(QStringLiteral("q"), q.value(1).isNull() ? QJsonValue() : QJsonValue(q.value(1).toLongLong()));
     o.insert(QStringLiteral("k2"), q.value(2).isNull() ? QJsonValue() : QJsonValue(q.value(2).toString()));
+    o.insert(QStringLiteral("t"), q.value(4).toDateTime().toString(Qt::ISODateWithMs));
     gone.append(o);
   }
   const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
@@ -1265,6 +1268,19 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     if (gone.size() > goneKeys.size()) goneKeys << QStringLiteral("…");
     r.error = kRuleRefused.arg(T, refusal, goneKeys.join(QStringLiteral("、")));
     return false;
+  }
+  // An older copy of a row gone here (a dump or a table file written before
+  // the deletion) is not put back by a later road.
+  if (!lines) {
+    Sql note;
+    note << QStringLiteral("select zandor_note_gone(");
+    note.bind(T);
+    note << QStringLiteral(", ");
+    note.bind(json);
+    note << QStringLiteral("::json, ");
+    note.bind(sd.srcCode);
+    note << QStringLiteral(")");
+    if (!runOn(dst, note, &err, nullptr)) return fail(err);
   }
   return true;
 }

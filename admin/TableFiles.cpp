@@ -417,6 +417,22 @@ bool olderStockThanHere(QSqlDatabase db, const QVariantList& kv, const QVariant&
   return true;
 }
 
+// Whether a row of a file that is not here (its table `table`, a line's
+// bill's; its key `key`; its time `fileTime`, none for a line) is one its
+// site deleted after the version the file holds, as an earlier road told
+// this site: the file, written before, does not put it back.
+bool goneSinceFile(QSqlDatabase db, const QString& table, const QVariant& key, const QVariant& fileTime, bool* gone,
+                   QString* error) {
+  TbtQuery x(db);
+  if (!x.OpenSQL(QStringLiteral("select zandor_gone_since(?, ?, ?::timestamp)"),
+                 {table, key.toString(), fileTime.isNull() ? QVariant(QMetaType::fromType<QDateTime>()) : fileTime})) {
+    if (error) *error = x.lastError();
+    return false;
+  }
+  *gone = x.value(0).toBool();
+  return true;
+}
+
 TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
   TableImportResult r;
   const QString shown = displayName(path);
@@ -527,6 +543,17 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
                                      "zandor_site_code()))");
     }
   }
+  // Rows of another site that site deleted since (zandor_gone_since): asked
+  // only when this site was told of a deletion in the table.
+  const QString goneTable = (lines ? header : table).toUpper();
+  bool askGone = false;
+  {
+    TbtQuery any(db);
+    askGone = !keys.isEmpty() && (keys.size() == 1 || lines) &&
+              any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchgone where tbl = ?)"), {goneTable}) &&
+              any.value(0).toBool();
+  }
+  const int versionIndex = lines ? -1 : rd.fieldIndex(QStringLiteral("lastuptime"));
   // A count sheet booked in the database that wrote the file is history
   // here: it moved none of this database's stock, so it is numbered 0 (never
   // a snapshot), with the rules on or off. An open one is booked by this
@@ -707,6 +734,20 @@ TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& ent
         }
         if (!x.isEmpty()) {
           ++r.skipped;
+          continue;
+        }
+      }
+      if (x.isEmpty() && askGone) {
+        bool gone = false;
+        QString err;
+        if (!goneSinceFile(db, goneTable, kv.value(0), versionIndex >= 0 ? row.value(versionIndex) : QVariant(), &gone,
+                           &err)) {
+          rowFailed(err);
+          return r;
+        }
+        if (gone) {
+          ++r.skipped;
+          ++olderRows;
           continue;
         }
       }

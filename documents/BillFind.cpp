@@ -47,12 +47,7 @@ struct Builder {
   }
   // A number matches the bills that hold it, and those that held it before
   // their shop joined a chain (renumbered then, see zandor_set_site).
-  void number(const QString& col, const QString& v) {
-    if (v.trimmed().isEmpty()) return;
-    q.sql += QStringLiteral(" and (") + col + QStringLiteral(" like ? or ") + col +
-             QStringLiteral(" in (select zandor_renumbered_like(?, ?)))");
-    q.params << likeContains(v.trimmed()) << col << v.trimmed();
-  }
+  void number(const QString& col, const QString& v) { appendNumberContains(q, col, v); }
   void prefix(const QString& col, const QString& v) {
     if (v.trimmed().isEmpty()) return;
     q.sql += QStringLiteral(" and ") + col + QStringLiteral(" like ?");

@@ -42,6 +42,14 @@ const TagInfo& tagInfo(int tag) { return kTags[(tag < 0 || tag > 8) ? 0 : tag]; 
 
 SourcePartner sourcePartner(int tag) { return tagInfo(tag).partner; }
 
+void appendNumberContains(SqlWithParams& q, const QString& col, const QString& fragment) {
+  const QString v = fragment.trimmed();
+  if (v.isEmpty()) return;
+  q.sql += QStringLiteral(" and (") + col + QStringLiteral(" like ? or ") + col +
+           QStringLiteral(" in (select zandor_renumbered_like(?, ?)))");
+  q.params << likeContains(v) << col << v;
+}
+
 SqlWithParams sourceBillQuery(const SourceBillFilter& f) {
   const TagInfo& t = tagInfo(f.tag);
   SqlWithParams q;
@@ -51,10 +59,7 @@ SqlWithParams sourceBillQuery(const SourceBillFilter& f) {
     q.sql += QStringLiteral(" and client_id = ?");
     q.params << f.party.trimmed();
   }
-  if (!f.fragment.trimmed().isEmpty()) {
-    q.sql += QStringLiteral(" and order_no like ?");
-    q.params << likeContains(f.fragment.trimmed());
-  }
+  appendNumberContains(q, QStringLiteral("order_no"), f.fragment);
   // half-open: a bill at midnight after the last day is not in the range
   if (f.from) {
     q.sql += QStringLiteral(" and order_date >= ?");

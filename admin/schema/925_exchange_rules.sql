@@ -58,6 +58,12 @@ begin
   elsif not zandor_trigger_off('TR_EXCHANGE_STAMP') then
     new.TRANFLAG := '0';
     new.LASTUPTIME := getdate();
+    -- A change is newer than the version it replaces, also when the clock
+    -- stamped that one ahead (a clock set back since, two changes within
+    -- one millisecond): every road keeps the newer version by its time.
+    if tg_op = 'UPDATE' and old.LASTUPTIME >= new.LASTUPTIME then
+      new.LASTUPTIME := old.LASTUPTIME + interval '1 millisecond';
+    end if;
   end if;
   if others then
     new.LASTUPTIME := kept;

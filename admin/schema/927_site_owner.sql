@@ -81,18 +81,28 @@ select zandor_site_owner_trigger('bas_bookinfo', array[
     'isbn', 'self_no', 'name_jp', 'isbn_class', 'book_name', 'publish', 'author', 'publish_date', 'goods_class',
     'busi_class', 'book_size', 'book_set', 'page_word', 'paper_count', 'pub_time', 'print_time', 'print_count',
     'media', 'spec_model', 'issue_no', 'issueseq_no', 'pack', 'weight', 'remark', 'brief', 'cover', 'price',
+    -- whether the book is in use, its reorder level and its rental terms:
+    -- set by its book window and the batch settings at its own site (which
+    -- leave another site's books alone), and carried with the row from there
+    'allowuse', 'lib_low', 'ffloat1', 'ffloat2', 'ffloat3', 'fint1',
     'store_no1']);
 
 -- clients and suppliers share one shape
 select zandor_site_owner_trigger(t, array[
     'name', 'name_jp', 'class', 'areaname', 'areacode', 'contact', 'phone', 'fax', 'email', 'web', 'address',
     'postcode', 'arr_place', 'bank', 'bank_name', 'bank_no', 'tax_no', 'salesman', 'compact_no', 'def_discount',
-    'fst_money', 'allowuse', 'remark', 'store_no1'])
+    'fst_money', 'allowuse', 'remark',
+    -- the discount points and the credit limit
+    'ffloat1', 'ffloat2', 'store_no1'])
   from unnest(array['bas_client', 'bas_provide']) t;
 
 select zandor_site_owner_trigger('bas_member', array[
     'name', 'memberkind', 'english_name', 'sex', 'cardnumber', 'idn', 'birthday', 'address', 'postcode', 'tel',
-    'email', 'areaname', 'areacode', 'cardcost', 'effectivedate', 'allowuse', 'remark', 'store_no1']);
+    'email', 'areaname', 'areacode', 'cardcost', 'effectivedate', 'allowuse', 'remark',
+    -- the member window's other fields (折上折, level, school, ...); the
+    -- password stays free, as checking it rehashes an old one in place
+    'ffloat2', 'memberlevelid', 'edulevel', 'workcompany', 'hobby', 'fstr2', 'fstr3', 'intromember',
+    'callnumber', 'enrollmentdate', 'store_no1']);
 
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;
 create trigger tr_site_owner before update or delete on SAL_ORDERDETAIL for each row

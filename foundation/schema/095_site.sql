@@ -325,8 +325,9 @@ begin
       select c.relname::text from pg_attribute a join pg_class c on c.oid = a.attrelid
        where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r'
          and c.relnamespace = to_regnamespace(current_schema())
-         -- the key renumbered above; the reference catalogue is no shop's
-         and c.relname not in ('bas_department', 'bas_bookbip')
+         -- the key renumbered above; the reference catalogue is no shop's;
+         -- a parked till sale's holds the cashier who parked it
+         and c.relname not in ('bas_department', 'bas_bookbip', 'temp_salmaster_hang')
        order by c.relname
     loop
       execute format('update %I r set STORE_NO = m.value from jsonb_each_text($1) m '
