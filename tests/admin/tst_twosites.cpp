@@ -46,6 +46,7 @@ struct Shop {
   QList<int> books;      // its own books still in its catalogue
   QStringList sales;     // its own credit sales a clerk may change
   QString member;        // its member, under the id it has now
+  bool secondClient = true;  // its client C<tag>2, until merged away
   int renames = 0;
   int newBooks = 0;      // books its clerks entered since it joined
 };
@@ -158,9 +159,10 @@ class ShopClerk {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   int oneOf(const QList<int>& list) { return list[pick(0, int(list.size()) - 1)]; }
 
-  void tally(bool ok, const QString& what) {
+  void tally(bool ok, const QString& what, const QString& message = {}) {
     round_.log << shop_.tag + QLatin1Char(' ') + what;
-    const QStringList texts = ui_.take();
+    QStringList texts = ui_.take();
+    if (!message.isEmpty()) texts << message;
     if (ok) return;
     for (const QString& t : texts)
       for (const QString& r : kRuleRefusals)
@@ -226,7 +228,8 @@ class ShopClerk {
       case 0: {
         QList<QPair<int, int>> lines;
         for (int i = pick(1, 2); i > 0; --i) lines << qMakePair(oneOf(known_), pick(1, 3));
-        const QString client = pick(0, 1) ? QStringLiteral("C") + shop_.tag : QStringLiteral("C") + shop_.tag + QLatin1Char('2');
+        const QString client = pick(0, 1) && shop_.secondClient ? QStringLiteral("C") + shop_.tag + QLatin1Char('2')
+                                                                : QStringLiteral("C") + shop_.tag;
         QString no;
         const bool ok = newBill(5, client, lines, &no);
         tally(ok, QStringLiteral("sale ") + no);
@@ -255,8 +258,11 @@ class ShopClerk {
         break;
       }
       case 3:
-        tally(tillSale(c_, oneOf(known_), QString::number(pick(1, 2)), ctx_.storeNo), QStringLiteral("till"));
+      {
+        const retail::RetailSaveResult r = tillSaleSaved(c_, oneOf(known_), QString::number(pick(1, 2)), ctx_.storeNo);
+        tally(r.ok, QStringLiteral("till"), r.message);
         break;
+      }
       case 4: {
         retail::TopUp t;
         t.memberId = shop_.member;
@@ -420,9 +426,6 @@ class TstTwoSites : public QObject, public TwoSites {
     const QString e = carryTableFiles(from.db, nullptr, boxes, folder.path(), kBillFiles);
     QVERIFY2(e.isEmpty(), qPrintable(e + "\n" + log_.join('/')));
     static const QRegularExpression bookNotRead("内部序号\\d+的图书资料已不存在");
-    // a client the shop merged away here and then entered again under the
-    // same code: his new row is in the clients file
-    static const QRegularExpression clientNotRead("客户\\S+已被合并到");
     while (!boxes.isEmpty()) {
       QStringList waiting;
       for (const QString& box : boxes) {
@@ -430,10 +433,8 @@ class TstTwoSites : public QObject, public TwoSites {
         if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
         const TableImportResult r = admin::importTableFile(to.db->db(), *admin::tableFileEntry(box), path, false);
         if (r.ok) continue;
-        if (r.error.contains(bookNotRead))
-          ++booksRetried_;
-        else
-          QVERIFY2(r.error.contains(clientNotRead), qPrintable(box + ": " + r.error + "\n" + log_.join('/')));
+        QVERIFY2(r.error.contains(bookNotRead), qPrintable(box + ": " + r.error + "\n" + log_.join('/')));
+        ++booksRetried_;
         waiting << box;
       }
       QVERIFY2(waiting.size() < boxes.size(), qPrintable(waiting.join(',') + ": never read\n" + log_.join('/')));
@@ -473,11 +474,12 @@ class TstTwoSites : public QObject, public TwoSites {
           }
           break;
         case 2:
-          if (a.db->scalar("select count(*) from bas_client where client_no = 'CA2'").toInt() == 1) {
+          if (a.secondClient) {
+            // his code is not given to anyone again
+            a.secondClient = false;
             log_ << "A merges CA2";
             QVERIFY2(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"),
                      qPrintable(told() + "\n" + log_.join('/')));
-            QVERIFY(a.db->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
           }
           break;
         default: {
@@ -554,8 +556,8 @@ class TstTwoSites : public QObject, public TwoSites {
     const int steps = qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS") > 0
                           ? qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS")
                           : 40;
-    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, 0, 0};
-    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, 0, 0};
+    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, true, 0, 0};
+    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, true, 0, 0};
     for (Shop& s : shops_) {
       QVERIFY(s.db->exec("select zandor_set_site(1)"));
       QVERIFY(s.db->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
