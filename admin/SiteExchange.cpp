@@ -1354,7 +1354,17 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     r.error = kPeerNotReady;
     return r;
   }
-  {
+  // A run that loses a deadlock to a clerk's save here is rolled back whole
+  // and tried again, as a save is.
+  for (int attempt = 1;; ++attempt) {
+    db::DeadlockWatch watch(dst);
+    const auto again = [&] {
+      if (!watch.hit() || attempt >= db::kDeadlockAttempts) return false;
+      db::logError(QStringLiteral("site exchange"), QStringLiteral("lost a deadlock, attempt %1").arg(attempt));
+      r = ExchangeResult();
+      sentRows_.clear();
+      return true;
+    };
     db::Transaction readTx(src);
     db::Transaction writeTx(dst);
     // The receiving site's rules act on every received row (stock, members'
@@ -1381,19 +1391,23 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                &err)) {
       db::logError(QStringLiteral("site exchange"), err);
       r.error = kPeerNotReady;
+      if (again()) continue;
       return r;
     }
     int done = 0;
+    bool copied = true;
     for (const QString& step : steps) {
       const ExchangeTable* t = exchangeTable(step);
       if (!t) continue;
       if (stepStarted) stepStarted(t->table, done, steps.size());
-      if (!copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r)) {
-        r.progress.clear();
-        r.rows = 0;
-        return r;
-      }
+      if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r))) break;
       ++done;
+    }
+    if (!copied) {
+      r.progress.clear();
+      r.rows = 0;
+      if (again()) continue;
+      return r;
     }
     if (r.older > 0) r.progress << olderRowsLine(r.older);
     if (!rederiveDeliveries(dst, &err)) {
@@ -1401,6 +1415,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       r.progress.clear();
       r.rows = 0;
       r.error = QStringLiteral("数据交换失败（SAL_ORDERDETAIL），这次交换的数据一条也没有写入，下次会全部重新交换。");
+      if (again()) continue;
       return r;
     }
     if (!writeTx.commit()) {
@@ -1408,9 +1423,11 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       r.progress.clear();
       r.rows = 0;
       r.error = QStringLiteral("数据交换失败，这次交换的数据一条也没有写入，下次会全部重新交换。");
+      if (again()) continue;
       return r;
     }
     readTx.commit();
+    break;
   }
   r.ok = true;
   if (markingStarted) markingStarted();

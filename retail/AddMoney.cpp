@@ -60,9 +60,10 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
   }
   zandor::db::Transaction tx(db);
   if (!q.OpenSQL(QStringLiteral("select memberkeepmoney, money1 from bas_member where member_id = ? for update"),
-                 {member}) ||
-      q.eof())
+                 {member}))
     return fail(QStringLiteral("数据回滚！"));
+  // renamed or deleted at another workstation since he was looked up
+  if (q.eof()) return fail(QStringLiteral("--无此会员代码或帐号已停用--"));
   if (consumption && t.balance.abs() > q.dec(QStringLiteral("memberkeepmoney")))
     return fail(QStringLiteral("会员余额不足!"));
   if (t.points.isNegative() && (q.dec(QStringLiteral("money1")) + t.points).isNegative())

@@ -21,6 +21,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <atomic>
 
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
@@ -2220,6 +2223,65 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 8);
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
+  }
+
+  // A workstation at A holds B's sale (as a save locks the bill it changes)
+  // while a receive needs it, and then asks for client CB, which the
+  // receive has written and holds: a deadlock, which the run, waiting
+  // first, loses. It is rolled back and tried again once the workstation is
+  // through, as a save is, instead of ending with "数据交换失败".
+  void runThatLosesADeadlockIsTriedAgain() {
+    const QString saleB = tradeAtBothSites().second;
+    QVERIFY(!saleB.isEmpty());
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY(b_->exec("update bas_client set name = '客户乙' where client_no = 'CB'"));
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 1)); });
+    a_->openExtra("deskA");
+    std::atomic<bool> holding = false;
+    QFuture<QString> desk;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (table != "SAL_SELLMASTER" || desk.isValid()) return;
+      QSqlQuery pid(QSqlDatabase::database("zxA", false));
+      QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+      const int run = pid.value(0).toInt();
+      desk = QtConcurrent::run(sessionThreads(), [&, run] {
+        QString error;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase("deskA", "deskA_thread");
+          const bool open = c.open() && c.transaction();
+          QSqlQuery q(c);
+          q.prepare("select 1 from sal_sellmaster where order_no = ? for update");
+          q.addBindValue(saleB);
+          if (!open || !q.exec()) {
+            error = "desk: " + c.lastError().text() + q.lastError().text();
+            holding = true;
+          } else {
+            holding = true;
+            pollUntil([&] {
+              QSqlQuery w(c);
+              w.prepare("select cardinality(pg_blocking_pids(?)) > 0");
+              w.addBindValue(run);
+              return w.exec() && w.next() && w.value(0).toBool();
+            });
+            if (!q.exec("select 1 from bas_client where client_no = 'CB' for update") || !c.commit())
+              error = "desk: " + q.lastError().text();
+          }
+        }
+        QSqlDatabase::removeDatabase("deskA_thread");
+        return error;
+      });
+      QVERIFY(pollUntil([&] { return holding.load(); }));
+    };
+    const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(desk.isValid());
+    QCOMPARE(desk.result(), QString());
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(a_->scalar("select name from bas_client where client_no = 'CB'").toString(), QString("客户乙"));
+    const QString sale = "select order_no, money_s from sal_sellmaster where order_no = '" + saleB + "'";
+    QCOMPARE(rowsOf(a_, sale), rowsOf(b_, sale));
   }
 
   // A second run while one is going is refused; a row changed at the source

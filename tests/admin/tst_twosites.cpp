@@ -1,16 +1,25 @@
 // Two shops that both traded as single shops (bills, members, clients and
 // stock at each, all drawn as shop 01) join a chain in 连锁设置, then work
-// in a random order through the program's own code: clerks at both shops,
-// the exchange either way, the data dump and table files in either
-// direction, merges, a renumber and a member renamed at one shop. After a
-// final exchange both ways the shops hold the same rows, each site's
-// figures are its rows', and 重算库存 has nothing to change at either.
+// in a random order through the program's own code: at every step the
+// clerks of both shops save at their own workstations, each in a thread of
+// his own, while the exchange either way, the data dump or table files in
+// either direction, a merge, a renumber or a member renamed at one shop
+// runs beside them. After a final exchange both ways the shops hold the
+// same rows, each site's figures are its rows', and 重算库存 has nothing
+// to change at either. The seed is printed and can be set; what the clerks
+// do follows from it, when each save lands beside the step does not.
 #include <QtTest>
 
+#include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "admin/Maintenance.h"
@@ -18,7 +27,9 @@
 #include "masterdata/PriceSet.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
+#include "foundation/Settings.h"
 #include "tests/admin/TwoSites.h"
+#include "tests/support/OtherDesk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TillSale.h"
 
@@ -35,12 +46,271 @@ struct Shop {
   QList<int> books;      // its own books still in its catalogue
   QStringList sales;     // its own credit sales a clerk may change
   QString member;        // its member, under the id it has now
+  bool secondClient = true;  // its client C<tag>2, until merged away
   int renames = 0;
+  int newBooks = 0;      // books its clerks entered since it joined
 };
 
-// The table files of bills and stock, and where each is written below the
-// export folder (without the date).
+// The bill kinds' line columns as the two-shop fixture sets them.
+struct TwoSitesBills : TwoSites {
+  using TwoSites::configure;
+};
+
+// Messages of every thread, kept per thread (the clerks of both shops and
+// the step beside them each read their own); every question takes its
+// default answer.
+class ThreadResponder : public DialogResponder {
+ public:
+  ThreadResponder() { setDialogResponder(this); }
+  ~ThreadResponder() override { setDialogResponder(nullptr); }
+  int message(const MessageRequest& r) override {
+    note(r.text);
+    return r.defaultButton;
+  }
+  bool input(const InputRequest& r, QString&) override {
+    note(r.text);
+    return false;
+  }
+  QString file(const FileRequest& r) override {
+    note(r.caption);
+    return {};
+  }
+  // What this thread was told since it last asked.
+  QStringList take() {
+    QMutexLocker lock(&mutex_);
+    return texts_.take(QThread::currentThread());
+  }
+
+ private:
+  void note(const QString& text) {
+    QMutexLocker lock(&mutex_);
+    texts_[QThread::currentThread()] << text;
+  }
+  QMutex mutex_;
+  QHash<QThread*, QStringList> texts_;
+};
+
+// The refusals a clerk may meet from a rule while a step of the other
+// shop's data, a merge or a rename runs beside him; any other failed save
+// is a lost one.
+const QStringList kRuleRefusals{QStringLiteral("的图书资料已不存在"), QStringLiteral("已被合并到"),
+                                // a top-up of the member renamed beside him
+                                QStringLiteral("无此会员代码或帐号已停用")};
+
+// What a clerk did in one step.
+struct ClerkRound {
+  QStringList log, lost;
+  QStringList sales;   // new credit sales
+  QList<int> books;    // books he entered
+  int refused = 0;
+};
+
+// A clerk of one shop at his own workstation: his own connection, in a
+// thread of his own, saving through the program's savers. He works on what
+// the shop knew when the step began (its books, sales and member).
+class ShopClerk {
+ public:
+  ShopClerk(const Shop& s, const QList<int>& known, const QString& shopNo, unsigned seed, ThreadResponder& ui)
+      : shop_(s), known_(known), rng_(seed), ui_(ui) {
+    ctx_.storeNo = shopNo;
+    ctx_.storeNo1 = s.code;
+    ctx_.operatorId = QStringLiteral("01");
+    ctx_.operatorName = QStringLiteral("管理员");
+  }
+
+  // Pieces of work on a clone of `connection` until `stop` (at least one,
+  // at most six).
+  ClerkRound work(const QString& connection, const std::atomic<bool>& stop) {
+    const QString name = connection + QStringLiteral("_thread");
+    {
+      c_ = QSqlDatabase::cloneDatabase(connection, name);
+      if (!c_.open()) {
+        round_.lost << QStringLiteral("open ") + name;
+      } else {
+        for (int i = 0; i < 6 && (i == 0 || !stop.load()); ++i) {
+          // a new book now and then, the rest ordinary work
+          static constexpr int kWork[] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5};
+          piece(kWork[pick(0, 11)]);
+        }
+        c_.close();
+      }
+      c_ = QSqlDatabase();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return round_;
+  }
+  // A book entered and sold at once, on a clone of `connection`.
+  ClerkRound newBookSold(const QString& connection) {
+    std::atomic<bool> stop = true;
+    forced_ = 5;
+    return work(connection, stop);
+  }
+
+ private:
+  Shop shop_;
+  QList<int> known_;
+  std::mt19937 rng_;
+  ThreadResponder& ui_;
+  documents::BillContext ctx_;
+  QSqlDatabase c_;
+  ClerkRound round_;
+  int forced_ = -1;
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  int oneOf(const QList<int>& list) { return list[pick(0, int(list.size()) - 1)]; }
+
+  void tally(bool ok, const QString& what, const QString& message = {}) {
+    round_.log << shop_.tag + QLatin1Char(' ') + what;
+    QStringList texts = ui_.take();
+    if (!message.isEmpty()) texts << message;
+    if (ok) return;
+    for (const QString& t : texts)
+      for (const QString& r : kRuleRefusals)
+        if (t.contains(r)) {
+          ++round_.refused;
+          round_.log.last() += QStringLiteral(" refused");
+          return;
+        }
+    round_.lost << shop_.tag + QLatin1Char(' ') + what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+  }
+
+  // A new bill of `kind` as its window starts one, at this workstation.
+  void startBill(documents::BillDocument& doc, int kind) {
+    using namespace documents;
+    TwoSitesBills::configure(doc, kind);
+    BillLoader loader(doc, ctx_, c_);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    const BillKindInfo& k = doc.kindInfo();
+    BillRecord h;
+    for (const QString& f : doc.storedHeaderFields()) h.setValue(f, QVariant());
+    h.setValue(QStringLiteral("ORDER_NO"), QStringLiteral("新单"));
+    QSqlQuery q(c_);
+    h.setValue(QStringLiteral("ORDER_DATE"), q.exec(QStringLiteral("select getdate()")) && q.next() ? q.value(0) : QVariant());
+    h.setIfHas(QStringLiteral("CTYPE"), k.ctype.isEmpty() ? QVariant() : QVariant(k.ctype));
+    h.setIfHas(QStringLiteral("STORE_NO"), ctx_.storeNo);
+    h.setIfHas(QStringLiteral("OPERATOR"), ctx_.operatorName);
+    QString mode = k.fixedMode;
+    if (k.takesDefaultMode) {
+      mode = settings::settingText(settings::DefModId, c_);
+      if (mode.isEmpty()) mode = QStringLiteral("现结");
+    }
+    if (!mode.isEmpty()) h.setIfHas(QStringLiteral("MODE_ID"), mode);
+    h.setIfHas(QStringLiteral("LIB_NO"), 1);
+    doc.startNew(h);
+  }
+  bool save(documents::BillDocument& doc, QString* no = nullptr) {
+    documents::BillSaver saver(doc, ctx_, c_);
+    drawNumbersOn(saver, c_, ctx_.storeNo);
+    const bool ok = saver.save();
+    if (no) *no = saver.savedBillNo();
+    return ok;
+  }
+  bool newBill(int kind, const QString& party, const QList<QPair<int, int>>& lines, QString* no) {
+    documents::BillDocument doc(kind);
+    startBill(doc, kind);
+    doc.setHeaderValue(QStringLiteral("CLIENT_ID"), party);
+    for (const auto& [book, number] : lines) {
+      documents::BillRecord r;
+      r.setValue(QStringLiteral("BOOK_ID"), book);
+      r.setValue(QStringLiteral("NUMBER"), number);
+      r.setValue(QStringLiteral("PRICE"), QStringLiteral("1280.00"));
+      r.setValue(QStringLiteral("DISCOUNT"), QStringLiteral("0.8"));
+      doc.appendLine(r);
+    }
+    return save(doc, no);
+  }
+
+  // A credit sale, a goods receipt, a change of one of the shop's sales, a
+  // till sale, a top-up, or a book entered in the catalogue and sold.
+  void piece(int what) {
+    if (forced_ >= 0) what = std::exchange(forced_, -1);
+    switch (what) {
+      case 0: {
+        QList<QPair<int, int>> lines;
+        for (int i = pick(1, 2); i > 0; --i) lines << qMakePair(oneOf(known_), pick(1, 3));
+        const QString client = pick(0, 1) && shop_.secondClient ? QStringLiteral("C") + shop_.tag + QLatin1Char('2')
+                                                                : QStringLiteral("C") + shop_.tag;
+        QString no;
+        const bool ok = newBill(5, client, lines, &no);
+        tally(ok, QStringLiteral("sale ") + no);
+        if (ok) round_.sales << no;
+        break;
+      }
+      case 1: {
+        QString no;
+        const bool ok = newBill(14, QStringLiteral("S") + shop_.tag, {{oneOf(shop_.books), pick(1, 10)}}, &no);
+        tally(ok, QStringLiteral("receipt ") + no);
+        break;
+      }
+      case 2: {
+        const QStringList sales = shop_.sales + round_.sales;
+        if (sales.isEmpty()) break;
+        const QString no = sales[pick(0, int(sales.size()) - 1)];
+        documents::BillDocument doc(5);
+        TwoSitesBills::configure(doc, 5);
+        documents::BillLoader loader(doc, ctx_, c_);
+        bool ok = loader.open(no);
+        if (ok) {
+          doc.beginModify(loader.maxSeqNo(no));
+          ok = doc.setLineValue(0, QStringLiteral("NUMBER"), pick(0, 5)) && save(doc);
+        }
+        tally(ok, QStringLiteral("changes ") + no);
+        break;
+      }
+      case 3:
+      {
+        const retail::RetailSaveResult r = tillSaleSaved(c_, oneOf(known_), QString::number(pick(1, 2)), ctx_.storeNo);
+        tally(r.ok, QStringLiteral("till"), r.message);
+        break;
+      }
+      case 4: {
+        retail::TopUp t;
+        t.memberId = shop_.member;
+        t.balance = Decimal::fromString(pick(0, 1) ? QStringLiteral("100") : QStringLiteral("35.50"));
+        const QSqlDatabase c = c_;
+        const QString shopNo = ctx_.storeNo;
+        const bool ok = retail::saveTopUp(
+                            t, QStringLiteral("管理员"), shopNo,
+                            [c, shopNo](const QString& table, const QString& types) {
+                              QSqlQuery n(c);
+                              n.prepare(QStringLiteral("select spbillno(?, ?, ?, to_char(current_date, 'YYYYMM'))"));
+                              n.addBindValue(shopNo);
+                              n.addBindValue(table);
+                              n.addBindValue(types);
+                              return n.exec() && n.next() ? n.value(0).toString() : QString();
+                            },
+                            c_)
+                            .ok;
+        tally(ok, QStringLiteral("top-up ") + shop_.member);
+        break;
+      }
+      default: {
+        // ids far above the shop's counter, so a renumber beside him never
+        // draws the same
+        const int id = shop_.code.toInt() + 5000000 + shop_.newBooks + int(round_.books.size()) + 1;
+        QSqlQuery q(c_);
+        q.prepare(QStringLiteral("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 42)"));
+        q.addBindValue(id);
+        q.addBindValue(QStringLiteral("978%1").arg(id));
+        q.addBindValue(QStringLiteral("新到的书%1").arg(id));
+        const bool in = q.exec();
+        tally(in, QStringLiteral("enters book %1").arg(id) + (in ? QString() : QStringLiteral(": ") + q.lastError().text()));
+        if (!in) break;
+        round_.books << id;
+        known_ << id;
+        QString no;
+        const bool ok = newBill(5, QStringLiteral("C") + shop_.tag, {{id, 1}}, &no);
+        tally(ok, QStringLiteral("sale ") + no);
+        if (ok) round_.sales << no;
+      }
+    }
+  }
+};
+
+// The table files of bills and stock with the books and clients they name,
+// and where each is written below the export folder (without the date).
 const QHash<QString, QString> kBillFiles{{"cbxbas_bookinfo", "/资料系统/图书资料"},
+                                         {"cbxbas_client", "/资料系统/客户资料"},
                                          {"cbxInv_libup", "/所有库存/所有库存"},
                                          {"cbxpur_loadmaster", "/采购/进货进退主表"},
                                          {"cbxpur_loaddetail", "/采购/进货进退明细"},
@@ -58,13 +328,13 @@ class TstTwoSites : public QObject, public TwoSites {
   std::unique_ptr<SiteExchange> ex_;
   int round_ = 0;
   QStringList log_;
-  std::unique_ptr<ScriptedResponder> ui_;
+  std::unique_ptr<ThreadResponder> ui_;
+  int booksRetried_ = 0;  // table files read again once their books were in
+  int clerkSaves_ = 0, clerkRefusals_ = 0;
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  template <class T>
-  const T& oneOf(const QList<T>& list) {
-    return list[pick(0, int(list.size()) - 1)];
-  }
+  // What this thread's steps were told since last asked.
+  QString told() { return ui_->take().join('|'); }
 
   // What a shop traded before it joined: stock taken in from its supplier,
   // credit sales to two clients (one changed, one part paid), a till sale,
@@ -109,46 +379,29 @@ class TstTwoSites : public QObject, public TwoSites {
     return ids;
   }
 
-  // One random piece of work by a clerk of shop `s`: a credit sale, a
-  // goods receipt, a change of one of its sales, a till sale or a top-up.
-  void clerkAt(Shop& s) {
-    const QList<int> known = booksAt(s);
-    QVERIFY(!known.isEmpty());
-    atSite(s.db, [&] {
-      switch (pick(0, 4)) {
-        case 0: {
-          QList<QPair<int, int>> lines;
-          for (int i = pick(1, 2); i > 0; --i) lines << qMakePair(oneOf(known), pick(1, 3));
-          const QString client = pick(0, 1) ? "C" + s.tag : "C" + s.tag + "2";
-          const QString no = saveBill(5, client, lines);
-          log_ << QString("%1 sale %2").arg(s.tag, no);
-          QVERIFY2(!no.isEmpty(), qPrintable(log_.join('/')));
-          s.sales << no;
-          break;
-        }
-        case 1: {
-          const QString no = saveBill(14, "S" + s.tag, {{oneOf(s.books), pick(1, 10)}});
-          log_ << QString("%1 receipt %2").arg(s.tag, no);
-          QVERIFY2(!no.isEmpty(), qPrintable(log_.join('/')));
-          break;
-        }
-        case 2:
-          if (!s.sales.isEmpty()) {
-            const QString no = oneOf(s.sales);
-            log_ << QString("%1 changes %2").arg(s.tag, no);
-            QVERIFY2(changeBillLine(5, no, 0, pick(0, 5)), qPrintable(log_.join('/')));
-          }
-          break;
-        case 3:
-          log_ << QString("%1 till").arg(s.tag);
-          QVERIFY2(tillSale(db::main(), oneOf(known), QString::number(pick(1, 2)), AppState().StoreNo),
-                   qPrintable(log_.join('/')));
-          break;
-        default:
-          log_ << QString("%1 top-up %2").arg(s.tag, s.member);
-          QVERIFY2(topUp(s.member, pick(0, 1) ? "100" : "35.50"), qPrintable(log_.join('/')));
-      }
-    });
+  // The clerks of both shops at work, each at his own workstation, while
+  // `step` runs here; then what they saved joins what each shop knows.
+  void whileClerksWork(const std::function<void()>& step) {
+    std::atomic<bool> stop = false;
+    QList<QFuture<ClerkRound>> rounds;
+    for (Shop& s : shops_) {
+      auto clerk = std::make_shared<ShopClerk>(s, booksAt(s), s.db->scalar("select zandor_shop_no()").toString(),
+                                               unsigned(rng_()), *ui_);
+      const QString connection = "clerk" + s.tag;
+      rounds << QtConcurrent::run(sessionThreads(), [clerk, connection, &stop] { return clerk->work(connection, stop); });
+    }
+    step();
+    stop = true;
+    for (int i = 0; i < 2; ++i) absorb(shops_[i], rounds[i].result());
+  }
+  void absorb(Shop& s, const ClerkRound& r) {
+    log_ << r.log;
+    s.sales << r.sales;
+    s.books << r.books;
+    s.newBooks += int(r.books.size());
+    clerkSaves_ += int(r.log.size()) - r.refused;
+    clerkRefusals_ += r.refused;
+    QVERIFY2(r.lost.isEmpty(), qPrintable(r.lost.join('\n') + "\n" + log_.join('/')));
   }
 
   // The exchange, run from A, one way.
@@ -158,18 +411,36 @@ class TstTwoSites : public QObject, public TwoSites {
     QVERIFY2(r.ok, qPrintable(r.error + "\n" + log_.join('/')));
   }
 
-  // The bill and stock files of `from` read at `to`, the books first and
-  // the rest in a random order.
+  // The bill and stock files of `from`, with the books and clients they
+  // name, read at `to` in a shuffled order. A file naming a book `to` has
+  // not read yet is refused whole, as the clerk who read it before the
+  // books file sees; he reads it again once the others are in. Until that
+  // has happened once the books go last. Any other refusal is a fault.
   void tableFiles(const Shop& from, const Shop& to) {
     QStringList boxes = kBillFiles.keys();
-    boxes.removeOne("cbxbas_bookinfo");
     std::sort(boxes.begin(), boxes.end());
     std::shuffle(boxes.begin(), boxes.end(), rng_);
-    boxes.prepend("cbxbas_bookinfo");
+    if (booksRetried_ == 0) boxes.move(boxes.indexOf("cbxbas_bookinfo"), boxes.size() - 1);
     log_ << QString("files %1>%2 %3").arg(from.tag, to.tag, boxes.join(','));
     QTemporaryDir folder;
-    const QString e = carryTableFiles(from.db, to.db, boxes, folder.path(), kBillFiles);
+    const QString e = carryTableFiles(from.db, nullptr, boxes, folder.path(), kBillFiles);
     QVERIFY2(e.isEmpty(), qPrintable(e + "\n" + log_.join('/')));
+    static const QRegularExpression bookNotRead("内部序号\\d+的图书资料已不存在");
+    while (!boxes.isEmpty()) {
+      QStringList waiting;
+      for (const QString& box : boxes) {
+        const QString path = folder.path() + kBillFiles[box] + "20261214.ddt";
+        if (!QFileInfo::exists(path)) continue;  // a table without rows writes none
+        const TableImportResult r = admin::importTableFile(to.db->db(), *admin::tableFileEntry(box), path, false);
+        if (r.ok) continue;
+        QVERIFY2(r.error.contains(bookNotRead), qPrintable(box + ": " + r.error + "\n" + log_.join('/')));
+        ++booksRetried_;
+        waiting << box;
+      }
+      QVERIFY2(waiting.size() < boxes.size(), qPrintable(waiting.join(',') + ": never read\n" + log_.join('/')));
+      if (!waiting.isEmpty()) log_ << "again " + waiting.join(',');
+      boxes = waiting;
+    }
   }
 
   // A batch step at shop A: two of its books merged, a book from before its
@@ -177,8 +448,7 @@ class TstTwoSites : public QObject, public TwoSites {
   // member window.
   void batchStepAtA() {
     Shop& a = shops_[0];
-    ScriptedResponder& ui = *ui_;
-    atSite(a.db, [&] {
+        atSite(a.db, [&] {
       switch (pick(0, 3)) {
         case 0:
           if (a.books.size() > 2) {
@@ -186,7 +456,7 @@ class TstTwoSites : public QObject, public TwoSites {
             log_ << QString("A merges %1").arg(gone);
             QVERIFY2(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(gone),
                                               QString::number(a.books.first()), "管理员"),
-                     qPrintable(ui.texts.join('|') + "\n" + log_.join('/')));
+                     qPrintable(told() + "\n" + log_.join('/')));
           }
           break;
         case 1:
@@ -199,16 +469,17 @@ class TstTwoSites : public QObject, public TwoSites {
             const int now = a.db->scalar("select max(book_id) from bas_bookinfo where book_id between 10000000 and 19999999 "
                                          "and book_name = '开店前的书'")
                                 .toInt();
-            QVERIFY2(now > 0, qPrintable(ui.texts.join('|') + "\n" + log_.join('/')));
+            QVERIFY2(now > 0, qPrintable(told() + "\n" + log_.join('/')));
             a.books << now;
           }
           break;
         case 2:
-          if (a.db->scalar("select count(*) from bas_client where client_no = 'CA2'").toInt() == 1) {
+          if (a.secondClient) {
+            // his code is not given to anyone again
+            a.secondClient = false;
             log_ << "A merges CA2";
             QVERIFY2(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"),
-                     qPrintable(ui.texts.join('|') + "\n" + log_.join('/')));
-            QVERIFY(a.db->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+                     qPrintable(told() + "\n" + log_.join('/')));
           }
           break;
         default: {
@@ -219,7 +490,7 @@ class TstTwoSites : public QObject, public TwoSites {
           QCOMPARE(w->RecordCount(), 1);
           w->acEdit->trigger();
           typeInto(w->DBEdtMemberId, id);
-          QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|') + "\n" + log_.join('/')));
+          QVERIFY2(w->acSaveExecute(), qPrintable(told() + "\n" + log_.join('/')));
           if (pick(0, 1)) {
             // a new member under the id the renamed one had
             log_ << QString("A new member %1").arg(a.member);
@@ -227,7 +498,7 @@ class TstTwoSites : public QObject, public TwoSites {
             n->acInsert->trigger();
             typeInto(n->DBEdtMemberId, a.member);
             typeInto(n->DBEdtName, "新会员");
-            QVERIFY2(n->acSaveExecute(), qPrintable(ui.texts.join('|') + "\n" + log_.join('/')));
+            QVERIFY2(n->acSaveExecute(), qPrintable(told() + "\n" + log_.join('/')));
             QVERIFY(topUp(a.member, "20"));
           }
           a.member = id;
@@ -259,7 +530,8 @@ class TstTwoSites : public QObject, public TwoSites {
   void init() {
     resetAppState(TestOperator{});
     AppState().CurBillLibNo = 1;
-    ui_ = std::make_unique<ScriptedResponder>();
+    ui_ = std::make_unique<ThreadResponder>();
+    booksRetried_ = clerkSaves_ = clerkRefusals_ = 0;
     log_.clear();
     round_ = 0;
     a_ = new TestDatabase;
@@ -270,6 +542,8 @@ class TstTwoSites : public QObject, public TwoSites {
     to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
   }
   void cleanup() {
+    // the run's whole story, which a failure's message cuts short
+    if (QTest::currentTestFailed()) fprintf(stderr, "%s\n", qPrintable(log_.join('\n')));
     ex_.reset();
     ui_.reset();
     delete b_;
@@ -282,8 +556,8 @@ class TstTwoSites : public QObject, public TwoSites {
     const int steps = qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS") > 0
                           ? qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS")
                           : 40;
-    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, 0};
-    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, 0};
+    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, true, 0, 0};
+    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, true, 0, 0};
     for (Shop& s : shops_) {
       QVERIFY(s.db->exec("select zandor_set_site(1)"));
       QVERIFY(s.db->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
@@ -301,33 +575,43 @@ class TstTwoSites : public QObject, public TwoSites {
     ex_ = engineAt("zxA", &m);
     QVERIFY2(ex_, qPrintable(m));
 
+    a_->openExtra("clerkA");
+    b_->openExtra("clerkB");
     for (int step = 0; step < steps; ++step) {
       const int from = pick(0, 1);
       Shop& s = shops_[from];
       Shop& other = shops_[1 - from];
-      switch (pick(0, 9)) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-          clerkAt(s);
-          break;
-        case 4:
-        case 5:
-          exchange(from ? ExchangeDirection::Receive : ExchangeDirection::Send);
-          break;
-        case 6:
-          log_ << QString("dump %1>%2").arg(s.tag, other.tag);
-          dump(s.db, other.db, QString("twodump%1").arg(++round_));
-          break;
-        case 7:
-          tableFiles(s, other);
-          break;
-        default:
-          batchStepAtA();
-      }
+      const int what = pick(0, 5);
+      whileClerksWork([&] {
+        switch (what) {
+          case 0:
+          case 1:
+            exchange(from ? ExchangeDirection::Receive : ExchangeDirection::Send);
+            break;
+          case 2:
+            log_ << QString("dump %1>%2").arg(s.tag, other.tag);
+            dump(s.db, other.db, QString("twodump%1").arg(++round_));
+            break;
+          case 3:
+            tableFiles(s, other);
+            break;
+          default:
+            batchStepAtA();
+        }
+      });
       if (QTest::currentTestFailed()) return;
     }
+    // whatever the seed, lines of a book not read yet met once
+    if (booksRetried_ == 0) {
+      absorb(shops_[1], ShopClerk(shops_[1], booksAt(shops_[1]), b_->scalar("select zandor_shop_no()").toString(),
+                                  unsigned(rng_()), *ui_)
+                            .newBookSold("clerkB"));
+      tableFiles(shops_[1], shops_[0]);
+      if (QTest::currentTestFailed()) return;
+    }
+    QVERIFY(booksRetried_ > 0);
+    qInfo("clerks: %d saves, %d refused by a rule; %d table files read again after their books", clerkSaves_,
+          clerkRefusals_, booksRetried_);
     log_ << "final";
     QString e;
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));

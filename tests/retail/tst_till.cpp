@@ -40,6 +40,7 @@
 #include "retail/SAL_RetailFrm.h"
 #include "tests/documents/BillFixture.h"
 #include "tests/retail/Pty.h"
+#include "tests/support/OtherDesk.h"
 #include "tests/retail/TillFixture.h"
 
 using namespace zandor;
@@ -802,6 +803,28 @@ class TstTill : public TillTestBase {
     QVERIFY(bytes.contains(dev::toGbk("单号:" + w.LastOrderNo + "\r\n")));
     QVERIFY(bytes.contains(dev::toGbk("余额消费:")));
     QVERIFY(bytes.contains(dev::toGbk("余额总计:")));
+  }
+
+  // A member renamed at another workstation while this one saves his
+  // top-up: the save waits for the rename and then finds no member under
+  // the code it was given, and says so; nothing is saved.
+  void topUpOfAMemberRenamedMeanwhile() {
+    db_->openExtra("renamer");
+    TbtAdoQuery pid;
+    QVERIFY(pid.OpenSQL("select pg_backend_pid()") && !pid.eof());
+    OtherDesk desk;
+    desk.start("renamer", pid.value(0).toInt(), [](QSqlDatabase c) {
+      return QSqlQuery(c).exec("update bas_member set member_id = 'M1X' where member_id = 'M1'");
+    });
+    desk.waitHolding();
+    TopUp t;
+    t.memberId = "M1";
+    t.balance = Decimal::fromString("20");
+    ui_->clear();
+    QVERIFY(!saveTopUp(t, "管理员", "01").ok);
+    QVERIFY(desk.finish());
+    QCOMPARE(ui_->last(), QString("--无此会员代码或帐号已停用--"));
+    QCOMPARE(scalar("select count(*) from sal_addmoney where member_id in ('M1', 'M1X') and money_keep = 20").toInt(), 0);
   }
 
   // Changing a saved row moves the member's balance by the difference, in

@@ -11,7 +11,9 @@
 
 namespace zandor::test {
 
-inline bool tillSale(QSqlDatabase till, int book, const QString& pos, const QString& shop = QStringLiteral("01")) {
+// What the saver said: a refusal's message is not shown, it is returned.
+inline zandor::retail::RetailSaveResult tillSaleSaved(QSqlDatabase till, int book, const QString& pos,
+                                                      const QString& shop = QStringLiteral("01")) {
   using namespace zandor::retail;
   RetailSaver saver(till);
   saver.showMessages = false;
@@ -32,7 +34,11 @@ inline bool tillSale(QSqlDatabase till, int book, const QString& pos, const QStr
   ctx.operatorName = "管理员";
   ctx.storeNo = shop;
   ctx.posNo = pos;
-  return saver.save(sale, pay, ctx).ok;
+  return saver.save(sale, pay, ctx);
+}
+
+inline bool tillSale(QSqlDatabase till, int book, const QString& pos, const QString& shop = QStringLiteral("01")) {
+  return tillSaleSaved(till, book, pos, shop).ok;
 }
 
 }  // namespace zandor::test
