@@ -62,7 +62,8 @@ begin
 end $$;
 
 drop trigger if exists tr_site_owner on BAS_BOOKINFO;
-create trigger tr_site_owner before update on BAS_BOOKINFO for each row
+-- (the exchange passes: not asked for each of the rows its marks write)
+create trigger tr_site_owner before update on BAS_BOOKINFO for each row when (not zandor_exchanging())
   execute function zandor_tr_site_owner(
     'isbn', 'self_no', 'name_jp', 'isbn_class', 'book_name', 'publish', 'author', 'publish_date', 'goods_class',
     'busi_class', 'book_size', 'book_set', 'page_word', 'paper_count', 'pub_time', 'print_time', 'print_count',
