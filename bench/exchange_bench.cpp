@@ -2,15 +2,17 @@
 // site A gets `books` books and `bills` sales bills of `lines` lines each
 // (half of them paid by a one-line receipt), sold on account to `clients`
 // clients of a shop's sizes (the n-th client has about 1/n of the bills, as
-// a few large buyers and many small ones), then a full send to site B, a
-// repeat send with nothing new and the export
+// a few large buyers and many small ones), then a full send to site B, two
+// repeat sends with nothing new (the first after the marks, then the next)
+// and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
 // figures, the goals and the ratio to COPY; never fails on speed.
 //   exchange_bench [books] [bills] [lines per bill] [clients]
 // With EXCHANGE_BENCH_RULES=1 it also prints the receiving site's rule
-// functions by the time they took (the server must track them:
+// functions by the time they took, and the sending site's during the sends
+// and their marks (the server must track them:
 // track_functions = 'pl', which only its superuser can set).
 // EXCHANGE_BENCH_SIZE="books bills lines clients" gives the size to a run
 // through ctest; EXCHANGE_BENCH_NO_EXPORT=1 leaves out the export.
