@@ -750,12 +750,15 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
 
   // The keys to move, taken once in this run's snapshot, in parts of the
   // order they were read in (much as they lie in the table), so that the
-  // marks of a large table are spread over several connections.
+  // marks of a large table are spread over several connections. The parts
+  // are numbered on through the run, so the list lies in the order of its
+  // part numbers and a summary index of a few pages finds each part.
   Sql take;
   take << QStringLiteral("insert into zx_sent (tbl, k, xm, part) select ");
   take.bind(T);
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin, (row_number() over ()) / ") +
-              QString::number(qMax(1, markPartRows)) + QStringLiteral(" from ") + T + QStringLiteral(" t where");
+              QString::number(qMax(1, markPartRows)) + QStringLiteral(" + ") + QString::number(nextPart_) +
+              QStringLiteral(" from ") + T + QStringLiteral(" t where");
   take.append(filter);
   qint64 taken = 0;
   {
@@ -764,6 +767,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       return selectionFailed(r, QStringLiteral("site exchange ") + T, take.text, q.lastError());
     taken = qMax(0, q.rowsAffected());
     sentRows_[T] += taken;
+    takes_.append({T, nextPart_, taken});
+    nextPart_ += int(taken / qMax(1, markPartRows)) + 1;
   }
   // the planner sees how many keys there are (a temporary table has no
   // statistics of its own), or it scans the table once per key
@@ -1334,6 +1339,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                     runOn(src, Sql() << QStringLiteral("alter table zx_sent add column if not exists part integer not null default 0"),
                           &err);
   sentRows_.clear();
+  takes_.clear();
+  nextPart_ = 0;
   if ((!sharedSentList_ && !runOn(src, Sql() << QStringLiteral("create temp table if not exists") + sentColumns, &err)) ||
       // the marks' index is made for them (built whole, it costs a fraction
       // of keeping it up while millions of keys are taken)
@@ -1435,7 +1442,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   // statement per table, the tables spread over a few connections of their
   // own (marking a large site's rows is an update of every one of them, and
   // its tables do not touch each other while the rules are off).
-  if (!markSent(src, steps)) r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
+  if (!markSent(src)) r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
   return r;
 }
 
@@ -1445,9 +1452,11 @@ namespace {
 // them, and no rule acts on them.
 bool beginMarking(QSqlDatabase db, QString* err) {
   // A part's keys are looked up one by one by the table's key: a hash of the
-  // whole table for each part would read it once per part.
+  // whole table for each part would read it once per part. zandor.marking
+  // tells the kept sums that these updates change the flag alone.
   return runOn(db, Sql() << QStringLiteral("select set_config('zandor.triggers_off', 'on', true), "
                                            "set_config('zandor.exchanging', 'on', true), "
+                                           "set_config('zandor.marking', 'on', true), "
                                            "set_config('enable_hashjoin', 'off', true), "
                                            "set_config('enable_mergejoin', 'off', true)"),
                err);
@@ -1488,25 +1497,47 @@ bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, b
   return true;
 }
 
-bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
+// A large send's marks leave the planner's figures of a table saying that
+// nearly every row waits to be sent, so the next send's selection read the
+// whole table instead of its index of unsent rows until the server analysed
+// the table again by itself (at a million books the first send with nothing
+// new took 8 s, the next one a fraction of it). A table that sent many rows
+// is analysed right after its marks. Failing here leaves nothing wrong (a
+// login that does not own the tables is not let analyse them and is told
+// so in a warning).
+void SiteExchange::readyNextSelection(QSqlDatabase src) {
+  for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it) {
+    if (it.value() < largeSendRows) continue;
+    QString err;
+    if (!runOn(src, Sql() << QStringLiteral("analyze ") + it.key(), &err)) {
+      db::logError(QStringLiteral("site exchange marking"), err);
+      return;
+    }
+  }
+}
+
+bool SiteExchange::markSent(QSqlDatabase src) {
   QString err;
-  // the parts of the tables that sent rows (the n-th row taken of a table
-  // is in part n / markPartRows), the largest first
+  // the parts of the tables that sent rows (the n-th row of a take is in
+  // its first part + n / markPartRows), the largest first
   QVector<QPair<MarkPart, qint64>> sent;
   const qint64 per = qMax(1, markPartRows);
-  QSet<QString> seen;
-  for (const QString& step : steps) {
-    const ExchangeTable* t = exchangeTable(step);
-    if (!t || seen.contains(t->table)) continue;
-    seen.insert(t->table);
-    const qint64 n = sentRows_.value(t->table);
+  for (const SentTake& take : std::as_const(takes_)) {
+    const qint64 n = take.rows;
     for (qint64 part = 0; part <= n / per; ++part) {
       const qint64 rows = std::min(n, (part + 1) * per - 1) - std::max<qint64>(1, part * per) + 1;
-      if (rows > 0) sent.append({{t->table, int(part)}, rows});
+      if (rows > 0) sent.append({{take.table, take.firstPart + int(part)}, rows});
     }
   }
   std::stable_sort(sent.begin(), sent.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (!sent.isEmpty() && !runOn(src, Sql() << QStringLiteral("create index if not exists zx_sent_part on zx_sent (tbl, part)"), &err)) {
+  // A summary of each few pages' part numbers (the list lies in their
+  // order): built in one read of the list, where a sorted index of millions
+  // of keys took seconds of its own.
+  if (!sent.isEmpty() &&
+      !runOn(src,
+             Sql() << QStringLiteral("create index if not exists zx_sent_part on zx_sent using brin (part) "
+                                     "with (pages_per_range = 4)"),
+             &err)) {
     db::logError(QStringLiteral("site exchange marking"), err);
     return false;
   }
@@ -1556,6 +1587,7 @@ bool SiteExchange::markSent(QSqlDatabase src, const QStringList& steps) {
     }
   }
   if (!ok && !err.isEmpty()) db::logError(QStringLiteral("site exchange marking"), err);
+  if (ok) readyNextSelection(src);
   // the list is not kept between runs
   runOn(src, Sql() << QStringLiteral("truncate zx_sent"), &err);
   return ok;

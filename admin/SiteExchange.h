@@ -148,6 +148,9 @@ class SiteExchange {
   // Rows of one table marked sent by one statement in a transaction of its
   // own; the parts are shared out among the marking connections.
   int markPartRows = 50000;
+  // A table that sent this many rows or more is analysed right after the
+  // marks, so the next send's selection uses its index of unsent rows.
+  qint64 largeSendRows = 10000;
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
@@ -173,7 +176,9 @@ class SiteExchange {
   };
   static bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
   // Marks what the run sent (zx_sent, zx_sentdel at src) as sent.
-  bool markSent(QSqlDatabase src, const QStringList& steps);
+  bool markSent(QSqlDatabase src);
+  // Analyses each table that sent largeSendRows rows or more.
+  void readyNextSelection(QSqlDatabase src);
   // A part of one table's sent rows (zx_sent.part), marked in one statement.
   using MarkPart = QPair<QString, int>;
   static bool markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err);
@@ -202,6 +207,14 @@ class SiteExchange {
   bool locked_ = false;
   bool sharedSentList_ = false;  // zx_sent is a table other connections see
   QMap<QString, qint64> sentRows_;  // rows of each table in zx_sent
+  // Each table's keys taken into zx_sent: its first part and its rows.
+  struct SentTake {
+    QString table;
+    int firstPart = 0;
+    qint64 rows = 0;
+  };
+  QVector<SentTake> takes_;
+  int nextPart_ = 0;  // the part number the next take starts with
 };
 
 // One command of the exchange window as a worker does it. Qt's database

@@ -2,15 +2,17 @@
 // site A gets `books` books and `bills` sales bills of `lines` lines each
 // (half of them paid by a one-line receipt), sold on account to `clients`
 // clients of a shop's sizes (the n-th client has about 1/n of the bills, as
-// a few large buyers and many small ones), then a full send to site B, a
-// repeat send with nothing new and the export
+// a few large buyers and many small ones), then a full send to site B, two
+// repeat sends with nothing new (the first after the marks, then the next)
+// and the export
 // of the sales lines to a .ddt are timed. The baseline is one local
 // insert ... select of the same lines at site B (the cost of writing the
 // rows alone), and a bare COPY of the same tables from A to B. Prints the
 // figures, the goals and the ratio to COPY; never fails on speed.
 //   exchange_bench [books] [bills] [lines per bill] [clients]
 // With EXCHANGE_BENCH_RULES=1 it also prints the receiving site's rule
-// functions by the time they took (the server must track them:
+// functions by the time they took, and the sending site's during the sends
+// and their marks (the server must track them:
 // track_functions = 'pl', which only its superuser can set).
 // EXCHANGE_BENCH_SIZE="books bills lines clients" gives the size to a run
 // through ctest; EXCHANGE_BENCH_NO_EXPORT=1 leaves out the export.
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
   };
   qint64 marksFrom = -1;
   ex.markingStarted = [&] { marksFrom = t.elapsed(); };
+  // what site A's rules took before the send, taken off the figures printed
+  a.exec("create table bench_fn as select funcid, calls, total_time, self_time from pg_stat_user_functions");
   std::fprintf(stderr, "site A filled, sending\n");
   t.start();
   ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
@@ -142,6 +146,11 @@ int main(int argc, char** argv) {
   t.restart();
   ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
   const qint64 repeat = t.elapsed();
+  // the same once more: the first send after the marks is the one a clerk
+  // waits for, the second shows what is left when nothing is
+  t.restart();
+  ExchangeResult third = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+  const qint64 repeat2 = t.elapsed();
   t.restart();
   b.exec("create table bench_copy as select * from sal_selldetail with no data");
   b.exec("insert into bench_copy select * from sal_selldetail");
@@ -197,8 +206,9 @@ int main(int argc, char** argv) {
               full <= 300000 ? "met" : "missed", repeat <= 5000 ? "met" : "missed");
   for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)
     std::printf("  %s: %lld ms\n", it.key().toUtf8().constData(), static_cast<long long>(it.value()));
-  std::printf("repeat send: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed", static_cast<long long>(again.rows),
-              static_cast<long long>(repeat));
+  std::printf("repeat send: %s, %lld rows, %lld ms; once more: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed",
+              static_cast<long long>(again.rows), static_cast<long long>(repeat), third.ok ? "ok" : "failed",
+              static_cast<long long>(third.rows), static_cast<long long>(repeat2));
   std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),
               static_cast<long long>(exportMs));
   std::printf("peak memory: %ld kB\n", peakKb());
@@ -206,6 +216,13 @@ int main(int argc, char** argv) {
     std::printf("site B's rules (both sends), calls / total ms / own ms:\n");
     std::printf("%s\n", b.rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
                                "order by total_time desc limit 20")
+                             .toUtf8()
+                             .constData());
+    std::printf("site A's rules (the sends and their marks), calls / total ms / own ms:\n");
+    std::printf("%s\n", a.rows("select f.funcname, f.calls - coalesce(o.calls, 0), round(f.total_time - coalesce(o.total_time, 0)), "
+                               "round(f.self_time - coalesce(o.self_time, 0)) from pg_stat_user_functions f "
+                               "left join bench_fn o using (funcid) where f.calls > coalesce(o.calls, 0) "
+                               "order by 3 desc limit 20")
                              .toUtf8()
                              .constData());
   }

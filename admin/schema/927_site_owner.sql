@@ -71,8 +71,9 @@ create or replace function zandor_site_owner_trigger(p_table text, p_columns tex
   language plpgsql as $$
 begin
   execute format('drop trigger if exists tr_site_owner on %I', p_table);
+  -- (the exchange passes: not asked for each of the rows it writes or marks)
   execute format('create trigger tr_site_owner before update of %s on %I for each row '
-                 'execute function zandor_tr_site_owner(%s)',
+                 'when (not zandor_exchanging()) execute function zandor_tr_site_owner(%s)',
                  (select string_agg(format('%I', c), ', ') from unnest(p_columns) c), p_table,
                  (select string_agg(format('%L', c), ', ') from unnest(p_columns) c));
 end $$;

@@ -126,6 +126,12 @@ declare
                                 else '%s b join SAL_SELLDETAIL l on l.ORDER_NO = b.ORDER_NO' end;
   src text;
 begin
+  -- The site exchange's marks of sent rows change their TRANFLAG alone,
+  -- which no sum reads; a large send marks millions of lines, and comparing
+  -- each part's rows before and after took longer than writing the marks.
+  if tg_op = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
+    return null;
+  end if;
   if tg_op = 'INSERT' then
     src := format(pick, 1, 'new_rows');
   elsif tg_op = 'DELETE' then

@@ -2405,6 +2405,29 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(b_->scalar(kind).toString(), QString("L"));
   }
 
+  // After a large send the planner knows that the sent rows wait no more:
+  // it chooses between the index of unsent rows and reading the whole table
+  // by the entries it believes that index holds, which still counted every
+  // sent book (at a million books the next send read the whole catalogue).
+  // Parts of 500 rows on several connections, as a large send's.
+  void largeSendLeavesThePlannerKnowingItsRowsSent() {
+    QVERIFY(!tradeAtBothSites().first.isEmpty());
+    QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) "
+                     "select 10000100 + g, '978' || g, '书' || g, 5 from generate_series(1, 3000) g"));
+    QVERIFY(a_->exec("analyze bas_bookinfo"));
+    const QString entries = "select reltuples from pg_class where relname = 'ix_bas_bookinfo_unsent'";
+    QVERIFY(count(a_, entries) >= 3000);
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ex->markPartRows = 500;
+    ex->largeSendRows = 1000;
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok && r.markWarning.isEmpty(), qPrintable(r.error + r.markWarning));
+    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
+    QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000101 and 10003100"), 3000);
+    QCOMPARE(count(a_, entries), 0);
+  }
+
   // Refusals before anything moves.
   void connectRefusals() {
     PeerSite p = peerOf(*b_);
