@@ -2460,7 +2460,8 @@ class TstSiteExchange : public QObject, public TwoSites {
       setup(b_, kCodeB, "2");
     }
     {
-      QVERIFY(b_->exec("alter table bas_member drop column english_name"));
+      // (an older program has no such column, nor the rules naming it)
+      QVERIFY(b_->exec("alter table bas_member drop column english_name cascade"));
       SiteExchange ex(a_->openExtra("zx5"), kCodeA, false);
       QString m;
       QVERIFY(!ex.connectPeer(p, &m));
