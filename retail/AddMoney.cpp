@@ -84,8 +84,11 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
                                      "('新增会员充值单', ?, ?, getdate())"),
                       {no, operatorName});
   if (!ok || !tx.commit()) {
+    // a refusal of a database rule (another shop's member keeps the expiry
+    // his shop set) is said in the rule's words
+    const QString refusal = zandor::db::ruleRefusal(q.query().lastError());
     tx.rollback();
-    return fail(QStringLiteral("数据回滚！"));
+    return fail(refusal.isEmpty() ? QStringLiteral("数据回滚！") : refusal);
   }
   r.ok = true;
   r.orderNo = no;

@@ -12,6 +12,7 @@
 #include "foundation/Query.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/PartnerRules.h"
+#include "retail/AddMoney.h"
 #include "sales/SAL_SellFrm.h"
 #include "tests/admin/AdminFixture.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +130,24 @@ class TstSiteOwner : public AdminTestBase {
                   "where member_id in ('M1', 'M9')"),
              after);
     QCOMPARE(text("select money1 from bas_member where member_id = 'M8'"), QString("7.00"));
+  }
+
+  // A top-up here of another site's member is this site's row, but the
+  // expiry it would set is his site's: refused in the rule's words, with
+  // nothing saved; without an expiry it goes.
+  void topUpOfAnotherSitesMemberKeepsHisExpiry() {
+    QVERIFY(db_->exec("update bas_member set allowuse = 1 where member_id = 'M9'"));
+    retail::TopUp t;
+    t.memberId = "M9";
+    t.balance = Decimal(50);
+    t.validUntil = QDate(2027, 12, 31);
+    ui_->clear();
+    QVERIFY(!retail::saveTopUp(t, "管理员", "02").ok);
+    QCOMPARE(ui_->texts.join(u'|'), QString("这个会员是其他门店的资料，只能在其所属门店修改。"));
+    QCOMPARE(text("select count(*) from sal_addmoney where member_id = 'M9'"), QString("0"));
+    t.validUntil.reset();
+    QVERIFY(retail::saveTopUp(t, "管理员", "02").ok);
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M9'"), QString("50.00"));
   }
 
   // The exchange (zandor.exchanging) and the dump's load (the rules off)
