@@ -1134,7 +1134,16 @@ class TstLoadAudit : public QObject {
         hold = std::make_unique<RacingSession>(
             *db_, QStringList{second.hold, QStringLiteral("select pg_advisory_xact_lock(4741)")},
             QList<QVariantList>{second.holdParams});
-        const bool holding = hold->waitUntilBlocked();
+        // the hold waits on its advisory lock, not behind a clerk's lock on
+        // the book: a second step that took the book first would run through
+        // and never hold the batch lock against this round's own step
+        const bool holding =
+            hold->waitUntilBlocked() && pollUntil([&] {
+              return scalar("select exists (select 1 from pg_locks where pid = ? and not granted and "
+                            "locktype = 'advisory' and classid = 0 and objid = 4741)",
+                            {hold->pid()})
+                  .toBool();
+            });
         go.release();
         // the second step holds the batch lock, held itself
         bool taken = false;
