@@ -2280,8 +2280,9 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(desk.result(), QString());
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(a_->scalar("select name from bas_client where client_no = 'CB'").toString(), QString("客户乙"));
-    const QString sale = "select order_no, money_s from sal_sellmaster where order_no = '" + saleB + "'";
-    QCOMPARE(rowsOf(a_, sale), rowsOf(b_, sale));
+    const QString sale = "select order_no || '|' || money_s from sal_sellmaster where order_no = ?";
+    QCOMPARE(a_->scalar(sale, {saleB}).toString(), b_->scalar(sale, {saleB}).toString());
+    QVERIFY(!a_->scalar(sale, {saleB}).toString().isEmpty());
   }
 
   // A second run while one is going is refused; a row changed at the source
