@@ -856,12 +856,16 @@ class TstLoadAudit : public QObject {
     db_->openExtra(QStringLiteral("heldclerk"));
     auto whileASaleIsHeld = [&](int book, int lib, const QString& what, const std::function<QString()>& step) -> QString {
       // the clerk goes on once this connection waits for it, or once the
-      // step is over without having waited
+      // step is over without having waited. The wait may be behind another
+      // clerk queued on the same book first, so the chain of waits counts,
+      // not only who blocks this connection directly.
       const auto over = std::make_shared<std::atomic<bool>>(false);
       QFuture<bool> letGo = holdUntil(*db_, 4740,
-                                      "select exists (select 1 from pg_locks l where l.locktype = 'advisory' "
-                                      "and l.classid = 0 and l.objid = 4740 and not l.granted "
-                                      "and l.pid = any(pg_blocking_pids(?)))",
+                                      "with recursive behind(pid) as (select unnest(pg_blocking_pids(?)) "
+                                      "union select unnest(pg_blocking_pids(b.pid)) from behind b) "
+                                      "select exists (select 1 from pg_locks l join behind b on b.pid = l.pid "
+                                      "where l.locktype = 'advisory' and l.classid = 0 and l.objid = 4740 "
+                                      "and not l.granted)",
                                       {mainPid}, over);
       QSemaphore written;
       QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
