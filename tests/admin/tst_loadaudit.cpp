@@ -860,13 +860,7 @@ class TstLoadAudit : public QObject {
       // clerk queued on the same book first, so the chain of waits counts,
       // not only who blocks this connection directly.
       const auto over = std::make_shared<std::atomic<bool>>(false);
-      QFuture<bool> letGo = holdUntil(*db_, 4740,
-                                      "with recursive behind(pid) as (select unnest(pg_blocking_pids(?)) "
-                                      "union select unnest(pg_blocking_pids(b.pid)) from behind b) "
-                                      "select exists (select 1 from pg_locks l join behind b on b.pid = l.pid "
-                                      "where l.locktype = 'advisory' and l.classid = 0 and l.objid = 4740 "
-                                      "and not l.granted)",
-                                      {mainPid}, over);
+      QFuture<bool> letGo = holdUntil(*db_, 4740, waitsBehindAdvisory(4740), {mainPid}, over);
       QSemaphore written;
       QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
         ClerkResult r;
@@ -1132,9 +1126,13 @@ class TstLoadAudit : public QObject {
         });
         prepared.acquire();
         // the hold lets go once this connection waits for the batch lock
+        // ... or, without that, once it waits behind the hold itself: a
+        // second step that lost a deadlock to a clerk before the round's step
+        // began let the batch lock go to it, and the round's step then needs
+        // the book or the mode row the hold keeps
         letGo = holdUntil(*db_, 4741,
                           "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")",
-                          {mainPid}, roundOver);
+                          {mainPid}, roundOver, waitsBehindAdvisory(4741));
         hold = std::make_unique<RacingSession>(
             *db_, QStringList{second.hold, QStringLiteral("select pg_advisory_xact_lock(4741)")},
             QList<QVariantList>{second.holdParams});
@@ -1165,7 +1163,10 @@ class TstLoadAudit : public QObject {
       QStringList errors;
       if (second.step) {
         errors << secondRun.result();
-        if (letGo.result()) overlapped[round % 7 == 6 ? 3 : round % 7] += 1;
+        if (letGo.result())
+          overlapped[round % 7 == 6 ? 3 : round % 7] += 1;
+        else
+          qInfo("round %d: the second step did not hold this round's step", round);
         errors << hold->finish();
       }
       for (int i = 0; i < clerks; ++i) {

@@ -211,25 +211,43 @@ QThreadPool* sessionThreads() {
 }
 
 QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params,
-                        std::shared_ptr<std::atomic<bool>> over) {
+                        std::shared_ptr<std::atomic<bool>> over, const QString& giveUp) {
   static std::atomic<int> serial{0};
   const QString name = QStringLiteral("holder%1").arg(++serial);
   db.openExtra(name);
   auto holding = std::make_shared<QSemaphore>();
-  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding, over] {
+  QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, key, condition, params, holding, over, giveUp] {
     bool met = false;
     {
       QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
       QSqlQuery q(c);
+      auto holds = [&q, &params](const QString& sql) {
+        q.prepare(sql);
+        for (const QVariant& p : params) q.addBindValue(p);
+        return q.exec() && q.next() && q.value(0).toBool();
+      };
       if (c.open() && q.exec(QStringLiteral("select pg_advisory_lock(%1)").arg(key))) {
         holding->release();
-        pollUntil([&] {
+        bool gaveUp = false;
+        const bool ended = pollUntil([&] {
           if (over && over->load()) return true;
-          q.prepare(condition);
-          for (const QVariant& p : params) q.addBindValue(p);
-          met = q.exec() && q.next() && q.value(0).toBool();
-          return met;
+          // the step may reach the condition while the other is asked: ask
+          // it last, so a step that waits both ways counts as met
+          const bool stuck = !giveUp.isEmpty() && holds(giveUp);
+          met = holds(condition);
+          gaveUp = stuck && !met;
+          return met || gaveUp;
         });
+        if (gaveUp || !ended) {
+          QStringList waits;
+          if (q.exec(QStringLiteral("select pid || ' ' || coalesce(wait_event_type || ':' || wait_event, 'running') || "
+                                    "' behind ' || pg_blocking_pids(pid)::text || ': ' || left(query, 60) "
+                                    "from pg_stat_activity where datname = current_database() and pid <> "
+                                    "pg_backend_pid() order by pid")))
+            while (q.next()) waits << q.value(0).toString();
+          qWarning("the hold on %d let go %s; sessions: %s", key, gaveUp ? "as the step went another way" : "after its patience",
+                   qPrintable(waits.join(QLatin1String(" | "))));
+        }
         q.exec(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
       } else {
         holding->release();
@@ -242,6 +260,15 @@ QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& conditio
   });
   holding->acquire();
   return f;
+}
+
+QString waitsBehindAdvisory(int key) {
+  return QStringLiteral(
+             "with recursive behind(pid) as (select unnest(pg_blocking_pids(?)) "
+             "union select unnest(pg_blocking_pids(b.pid)) from behind b) "
+             "select exists (select 1 from pg_locks l join behind b on b.pid = l.pid "
+             "where l.locktype = 'advisory' and l.classid = 0 and l.objid = %1 and not l.granted)")
+      .arg(key);
 }
 
 int RacingSession::pid() const { return state_->pid; }

@@ -196,9 +196,17 @@ bool pollUntil(const std::function<bool()>& met, int patienceMs = 300000);
 // false when it never was (the caller asserts it: a test that waits must
 // have waited). It also lets go once `over` is set, with false: a step that
 // finished without reaching that state must not be held up by what only
-// waited for it.
+// waited for it. And it lets go, with false, once `giveUp` (same
+// parameters) is true: for a step that went another way and now waits for
+// what this lock holds up, which would otherwise wait out the patience.
+// Each time it lets go without the condition it prints who waited for whom.
 QFuture<bool> holdUntil(const TestDatabase& db, int key, const QString& condition, const QVariantList& params = {},
-                        std::shared_ptr<std::atomic<bool>> over = {});
+                        std::shared_ptr<std::atomic<bool>> over = {}, const QString& giveUp = {});
+
+// A query of one boolean, with one parameter (a backend's pid): that
+// backend waits, directly or behind other sessions waiting in turn, for a
+// session that waits for advisory lock `key`.
+QString waitsBehindAdvisory(int key);
 
 // Gives operator `op` the right `right` (a row with cflag 'Y').
 bool grantRight(const TestDatabase& db, const QString& op, const QString& right);
