@@ -513,6 +513,69 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(scalar("select money1 from bas_member where member_id = 'M1'").toString(), after);
   }
 
+  // A deposit is handed back only as far as the member has one: a refund
+  // (a negative deposit row) beyond it is refused, and so is a top-up of
+  // deposit lowered or deleted after it was handed back. The change goes
+  // through the window.
+  void depositNeverGoesBelowZero_data() {
+    QTest::addColumn<QString>("refunded");  // of the 1250 deposited
+    QTest::addColumn<int>("step");          // 0 change the top-up in the window, 1 delete it, 2 a new refund
+    QTest::addColumn<QString>("deposit");   // the changed or new row's deposit
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");     // the member's deposit
+    const QString little = "会员押金不足!";
+    QTest::newRow("handed back, lowered to 0") << "1250" << 0 << "0" << little << "0.00";
+    QTest::newRow("handed back, deleted") << "1250" << 1 << "" << little << "0.00";
+    QTest::newRow("part handed back, lowered within") << "250" << 0 << "250" << "" << "0.00";
+    QTest::newRow("part handed back, lowered too far") << "250" << 0 << "249.99" << little << "1000.00";
+    QTest::newRow("part handed back, raised") << "250" << 0 << "1300" << "" << "1050.00";
+    QTest::newRow("refund beyond held") << "250" << 2 << "-1000.01" << little << "1000.00";
+    QTest::newRow("refund within held") << "250" << 2 << "-1000" << "" << "0.00";
+    QTest::newRow("nothing handed back, deleted") << "0" << 1 << "" << "" << "0.00";
+  }
+  void depositNeverGoesBelowZero() {
+    QFETCH(QString, refunded);
+    QFETCH(int, step);
+    QFETCH(QString, deposit);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    QVERIFY(loginAs("01"));
+    QVERIFY(db_->exec("update bas_member set yajin = 0 where member_id = 'M1'"));
+    TopUp t;
+    t.memberId = "M1";
+    t.deposit = Decimal(1250);
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    if (refunded != "0") {
+      t.deposit = -Decimal::fromString(refunded);
+      QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    }
+    ui_->clear();
+    bool ok = false;
+    if (step == 0) {
+      TSAL_AddMoneyFrm w;
+      w.OpenList("order_no = ?", {up.orderNo});
+      QVERIFY(w.acModifyExecute());
+      w.edtDeposit->setText(deposit);
+      ok = w.acSaveExecute();
+      QCOMPARE(w.editing(), !ok);
+    } else if (step == 1) {
+      ok = deleteTopUp(up.orderNo, "管理员");
+    } else {
+      TopUp refund;
+      refund.memberId = "M1";
+      refund.deposit = Decimal::fromString(deposit);
+      ok = saveTopUp(refund, "管理员", "01").ok;
+    }
+    QCOMPARE(ok, message.isEmpty());
+    QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select yajin from bas_member where member_id = 'M1'").toString(), after);
+    QCOMPARE(scalar("select yajin = (select coalesce(sum(money_yj), 0) from sal_addmoney where member_id = 'M1') "
+                    "from bas_member where member_id = 'M1'").toBool(), true);
+  }
+
   void pointsAtTheTill() {
     // automatic exchange after a member sale, with this sale's points counted
     QVERIFY(db_->exec("update sys_config set value1 = '1' where key1 = 'autojifentoyue'"));
