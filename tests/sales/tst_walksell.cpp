@@ -1,10 +1,12 @@
-// A sales bill that takes a customer's allotted subscription rows delivers
-// them to that customer: the client checked when the rows were taken holds
-// at the save as well.
+// The subscription register and the sales bill that takes its allotted rows:
+// a bill delivers a customer's rows to that customer only, the client
+// checked when the rows were taken holding at the save as well; the
+// register's typing is not given up unasked.
 #include <QtTest>
 
 #include "foundation/AppState.h"
 #include "purchasing/PubPurOrderFF.h"
+#include "sales/PubSalOrderBookId.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
 #include "tests/documents/BillFixture.h"
@@ -75,6 +77,34 @@ class TstWalkSell : public BillTestBase {
     const QString no = saveBillNo(s);
     QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
     QCOMPARE(c1State(), "4/" + no);
+  }
+
+  // 查书 shows the rows of the issue found in place of those shown: a typed
+  // 本期增减 not yet saved is asked about first, as on leaving. Cancel keeps
+  // the typing, Yes stores it before the rows are read again.
+  void registerQueryAsksBeforeDroppingTyping() {
+    logInAdmin();
+    TFpubSal_orderBook_id w;
+    w.show();
+    w.edtISBN->setText("9787111111111");
+    w.btnQueryClick();
+    QCOMPARE(w.Rows.size(), 1);
+    w.DBGridEh1->item(0, 4)->setText("-1");  // C1's 本期增减
+    ui_->clear();
+    ui_->pushButton(BtnCancel);
+    w.btnQueryClick();
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
+    QCOMPARE(w.DBGridEh1->item(0, 4)->text(), QString("-1"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.btnQueryClick();
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
+    const QString row = "select number2 || '/' || number3 || '/' || number4 from pub_salorder_bookid where client_no = 'C1'";
+    QCOMPARE(db_->scalar(row).toString(), QString("5/-1/4"));
+    QCOMPARE(w.DBGridEh1->item(0, 4)->text(), QString("-1"));
+    ui_->clear();
+    w.btnQueryClick();  // nothing typed since: no question
+    QCOMPARE(ui_->texts, QStringList());
   }
 };
 
