@@ -156,6 +156,10 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
   if ((memberBalance - oldKeep + t.balance).isNegative()) return fail(QStringLiteral("会员余额不足!"));
   if (fallsBelowZero(memberPoints, oldPoints, t.points)) return fail(kTooFewPoints);
   if (fallsBelowZero(memberDeposit, oldDeposit, t.deposit)) return fail(kTooLittleDeposit);
+  // A consumption raised, or a top-up turned into one, spends the member's
+  // money as a new consumption does: only with his password.
+  if (t.balance.isNegative() && t.balance < oldKeep && !checkMemberPassword(member, t.password.trimmed(), db))
+    return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
   bool ok = true;
   if (t.validUntil)
     ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),

@@ -55,6 +55,8 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
                       QSqlDatabase db = zandor::db::main());
 
 // Changes a saved row's amounts and remark: the row and its member locked,
+// a consumption raised (or a top-up made one) only with the member's
+// password ("会员消费密码不对,请重新输入！"),
 // refused ("会员余额不足!") when the member's balance would fall below 0 (a
 // consumption beyond it, or a top-up lowered after it was spent), and
 // ("会员积分不足!") when a lowered points figure would take the member's

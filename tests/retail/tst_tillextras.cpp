@@ -576,6 +576,49 @@ class TstTillExtras : public TillTestBase {
                     "from bas_member where member_id = 'M1'").toBool(), true);
   }
 
+  // Raising a consumption in 修改, or making a top-up one, spends the
+  // member's money as a new consumption does: the member's password is asked
+  // at the save; lowering it is not.
+  void consumptionRaisedAsksThePassword_data() {
+    QTest::addColumn<QString>("saved");    // the row's balance as saved
+    QTest::addColumn<QString>("changed");  // as typed in 修改
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("consumption raised") << "-10" << "-80" << true;
+    QTest::newRow("top-up made a consumption") << "30" << "-20" << true;
+    QTest::newRow("consumption lowered") << "-80" << "-10" << false;
+  }
+  void consumptionRaisedAsksThePassword() {
+    QFETCH(QString, saved);
+    QFETCH(QString, changed);
+    QFETCH(bool, asked);
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    QVERIFY(loginAs("01"));
+    TopUp t;
+    t.memberId = "M1";
+    t.balance = Decimal::fromString(saved);
+    t.password = "123";
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    const QString balance = "select memberkeepmoney::text from bas_member where member_id = 'M1'";
+    const QString before = scalar(balance).toString();
+    TSAL_AddMoneyFrm w;
+    w.OpenList("order_no = ?", {up.orderNo});
+    QVERIFY(w.acModifyExecute());
+    w.edtBalance->setText(changed);
+    ui_->clear();
+    QCOMPARE(w.acSaveExecute(), !asked);
+    if (asked) {
+      QCOMPARE(ui_->texts, QStringList{"会员消费密码不对,请重新输入！"});
+      QVERIFY(w.editing());
+      QCOMPARE(scalar(balance).toString(), before);
+      w.edtConsPass->setText("123");
+      QVERIFY(w.acSaveExecute());
+    }
+    const Decimal moved = Decimal::fromString(changed) - Decimal::fromString(saved);
+    QCOMPARE(scalar(balance).toString(), (Decimal::fromString(before) + moved).toString(2));
+  }
+
   void pointsAtTheTill() {
     // automatic exchange after a member sale, with this sale's points counted
     QVERIFY(db_->exec("update sys_config set value1 = '1' where key1 = 'autojifentoyue'"));
