@@ -75,6 +75,13 @@ class TstTillExtras : public TillTestBase {
         .toString();
   }
 
+  // Operator 01 logged in with the rights to add and change top-ups.
+  bool topUpClerk() {
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      if (!grantRight(*db_, "01", QString::fromLatin1(right))) return false;
+    return loginAs("01");
+  }
+
  private Q_SLOTS:
   void initTestCase() { startSuite(); }
   void init() { startCase(); }
@@ -412,9 +419,7 @@ class TstTillExtras : public TillTestBase {
     QFETCH(QString, after);
     QFETCH(int, rows);
     QVERIFY(db_->exec("update bas_member set money1 = 250 where member_id = 'M1'"));
-    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
-      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
-    QVERIFY(loginAs("01"));
+    QVERIFY(topUpClerk());
     PointsExchangeContext c;
     c.operatorName = "管理员";
     c.storeNo = "01";
@@ -539,9 +544,7 @@ class TstTillExtras : public TillTestBase {
     QFETCH(QString, deposit);
     QFETCH(QString, message);
     QFETCH(QString, after);
-    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
-      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
-    QVERIFY(loginAs("01"));
+    QVERIFY(topUpClerk());
     QVERIFY(db_->exec("update bas_member set yajin = 0 where member_id = 'M1'"));
     TopUp t;
     t.memberId = "M1";
@@ -591,9 +594,7 @@ class TstTillExtras : public TillTestBase {
     QFETCH(QString, saved);
     QFETCH(QString, changed);
     QFETCH(bool, asked);
-    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
-      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
-    QVERIFY(loginAs("01"));
+    QVERIFY(topUpClerk());
     TopUp t;
     t.memberId = "M1";
     t.balance = Decimal::fromString(saved);
