@@ -33,9 +33,14 @@ const QList<UnCabKind>& unCabKinds() {
 
 namespace {
 
-// "order_no <> '' and ctype = ? ..." of the archived bills the filter matches.
-QString conditionOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params) {
-  QString sql = QStringLiteral("order_no <> '' and ctype = ?");
+// "order_no <> '' and ctype = ? ..." of the archived bills the filter
+// matches. At a site of a chain only this site's own bills come back:
+// another site's bill is archived or live as its site decides, and the
+// exchange never sends a change of it from here, so restoring it here would
+// leave the two shops counting it apart. `otherSites` asks for those instead.
+QString conditionOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& params, bool otherSites = false) {
+  QString sql = QStringLiteral("order_no <> '' and ctype = ? and ");
+  sql += otherSites ? QStringLiteral("zandor_other_site(store_no1)") : QStringLiteral("not zandor_other_site(store_no1)");
   params << k.archived;
   if (f.from && f.from->isValid()) {
     sql += QStringLiteral(" and order_date >= ?");
@@ -58,10 +63,10 @@ QString conditionOf(const UnCabKind& k, const UnCabFilter& f, QVariantList& para
 
 }  // namespace
 
-int CountArchived(int kind, const UnCabFilter& f) {
+int CountArchived(int kind, const UnCabFilter& f, bool otherSites) {
   QVariantList params;
   const UnCabKind& k = unCabKinds().at(kind);
-  const QString where = conditionOf(k, f, params);
+  const QString where = conditionOf(k, f, params, otherSites);
   TbtAdoQuery q;
   if (!q.OpenSQL(QStringLiteral("select count(*) from %1 where ").arg(k.table) + where, params) || q.eof()) return -1;
   return q.value(0).toInt();
@@ -174,15 +179,20 @@ void TFpubunCab::btnUnCabClick() {
   }
   const int kind = RadioBillName->checkedId();
   const int n = CountArchived(kind, f);
-  if (n < 0) {
+  const int others = CountArchived(kind, f, true);
+  if (n < 0 || others < 0) {
     ShowError(QStringLiteral("操作不成功！"));
     return;
   }
+  const QString othersLeft =
+      others > 0 ? QStringLiteral("另有其他门店的压缩单据%1张，只能在其所属门店还原。").arg(others) : QString();
   if (n == 0) {
-    ShowInfo(QStringLiteral("没有符合条件的压缩单据。"));
+    ShowInfo(QStringLiteral("没有符合条件的压缩单据。") + othersLeft);
     return;
   }
-  if (!AskYesNo(QStringLiteral("将还原%1单据%2张，是否继续？").arg(unCabKinds().at(kind).caption).arg(n))) return;
+  if (!AskYesNo(QStringLiteral("将还原%1单据%2张，是否继续？").arg(unCabKinds().at(kind).caption).arg(n) +
+                (othersLeft.isEmpty() ? QString() : QStringLiteral("\n") + othersLeft)))
+    return;
   QString why;
   const int restored = RestoreArchived(kind, f, {}, &why);
   if (restored < 0)

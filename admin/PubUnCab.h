@@ -31,8 +31,9 @@ struct UnCabFilter {
   std::optional<Decimal> minM, maxM, minS, maxS;
 };
 
-// Archived bills of the kind the filter matches, or -1.
-int CountArchived(int kind, const UnCabFilter& f);
+// This site's archived bills of the kind the filter matches (another
+// site's with `otherSites`: they are restored only at their own site), or -1.
+int CountArchived(int kind, const UnCabFilter& f, bool otherSites = false);
 // Restores them on `db` (invalid: the main connection); the number this
 // run restored, or -1 when nothing was written (`error` then says why when
 // the step gave up on deadlocks or its commit failed).

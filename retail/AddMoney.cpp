@@ -29,13 +29,15 @@ bool checkMemberPassword(const QString& memberId, const QString& password, QSqlD
 
 namespace {
 const QString kTooFewPoints = QStringLiteral("会员积分不足!");
+const QString kTooLittleDeposit = QStringLiteral("会员押金不足!");
 
-// Whether a row whose points change from `before` to `after` takes the
-// member's points (`memberPoints` now) below 0: a row lowers its points
+// Whether a row whose part changes from `before` to `after` takes the
+// member's total of it (`memberTotal` now) below 0: a row lowers its points
 // only as far as the member still holds them, never taking back points he
-// has exchanged or that were cleared.
-bool pointsFallBelowZero(const Decimal& memberPoints, const Decimal& before, const Decimal& after) {
-  return after < before && (memberPoints - before + after).isNegative();
+// has exchanged or that were cleared; a deposit is handed back only as far
+// as the member has one.
+bool fallsBelowZero(const Decimal& memberTotal, const Decimal& before, const Decimal& after) {
+  return after < before && (memberTotal - before + after).isNegative();
 }
 
 TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString& storeNo,
@@ -59,7 +61,7 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
       return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
   }
   zandor::db::Transaction tx(db);
-  if (!q.OpenSQL(QStringLiteral("select memberkeepmoney, money1 from bas_member where member_id = ? for update"),
+  if (!q.OpenSQL(QStringLiteral("select memberkeepmoney, money1, yajin from bas_member where member_id = ? for update"),
                  {member}))
     return fail(QStringLiteral("数据回滚！"));
   // renamed or deleted at another workstation since he was looked up
@@ -68,6 +70,7 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
     return fail(QStringLiteral("会员余额不足!"));
   if (t.points.isNegative() && (q.dec(QStringLiteral("money1")) + t.points).isNegative())
     return fail(kTooFewPoints);
+  if (fallsBelowZero(q.dec(QStringLiteral("yajin")), Decimal(), t.deposit)) return fail(kTooLittleDeposit);
   const QString no = drawNumber ? drawNumber(QStringLiteral("AddMoney"), QString())
                                 : DM().GetNewBillNo(QStringLiteral("AddMoney"), QString());
   if (no.isEmpty()) return fail(QStringLiteral("数据回滚！"));
@@ -125,7 +128,7 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
   // the member row first, as every balance writer locks it, then the row
-  if (!q.OpenSQL(QStringLiteral("select m.member_id, m.memberkeepmoney, m.money1 from bas_member m where m.member_id = "
+  if (!q.OpenSQL(QStringLiteral("select m.member_id, m.memberkeepmoney, m.money1, m.yajin from bas_member m where m.member_id = "
                                 "(select member_id from sal_addmoney where order_no = ?) for update of m"),
                  {orderNo}) ||
       q.eof())
@@ -133,6 +136,7 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
   const QString member = q.str(QStringLiteral("member_id"));
   const Decimal memberBalance = q.dec(QStringLiteral("memberkeepmoney"));
   const Decimal memberPoints = q.dec(QStringLiteral("money1"));
+  const Decimal memberDeposit = q.dec(QStringLiteral("yajin"));
   if (!q.OpenSQL(QStringLiteral("select money_yj, money_keep, ffloat1, remark, "
                                 "zandor_points_pair(order_no, remark) is not null as exchanged "
                                 "from sal_addmoney where order_no = ? for update"),
@@ -141,7 +145,8 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
     return fail(QStringLiteral("数据回滚！"));
   const Decimal oldKeep = q.dec(QStringLiteral("money_keep"));
   const Decimal oldPoints = q.dec(QStringLiteral("ffloat1"));
-  if (seen && (q.dec(QStringLiteral("money_yj")) != seen->deposit || oldKeep != seen->balance ||
+  const Decimal oldDeposit = q.dec(QStringLiteral("money_yj"));
+  if (seen && (oldDeposit != seen->deposit || oldKeep != seen->balance ||
                oldPoints != seen->points || q.str(QStringLiteral("remark")) != seen->remark))
     return fail(topUpChangedElsewhere());
   if (q.value(QStringLiteral("exchanged")).toBool()) return fail(pointsExchangeRefusal());
@@ -149,7 +154,12 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
   // below 0 as surely as a consumption beyond it: both are refused. So
   // are points of a top-up lowered after they were exchanged or cleared.
   if ((memberBalance - oldKeep + t.balance).isNegative()) return fail(QStringLiteral("会员余额不足!"));
-  if (pointsFallBelowZero(memberPoints, oldPoints, t.points)) return fail(kTooFewPoints);
+  if (fallsBelowZero(memberPoints, oldPoints, t.points)) return fail(kTooFewPoints);
+  if (fallsBelowZero(memberDeposit, oldDeposit, t.deposit)) return fail(kTooLittleDeposit);
+  // A consumption raised, or a top-up turned into one, spends the member's
+  // money as a new consumption does: only with his password.
+  if (t.balance.isNegative() && t.balance < oldKeep && !checkMemberPassword(member, t.password.trimmed(), db))
+    return fail(QStringLiteral("会员消费密码不对,请重新输入！"));
   bool ok = true;
   if (t.validUntil)
     ok = q.RunSQL(QStringLiteral("update bas_member set effectivedate = ? where member_id = ?"),
@@ -235,13 +245,16 @@ bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDataba
   const QString partner = pointsExchangePartner(orderNo, db);
   const QStringList rows = partner.isEmpty() ? QStringList{orderNo} : QStringList{orderNo, partner};
   if (!q.OpenSQL(QStringLiteral("select m.memberkeepmoney - sum(a.money_keep) as rest, m.money1 as points, "
-                                "sum(a.ffloat1) as added from sal_addmoney a join bas_member m on m.member_id = a.member_id "
-                                "where a.order_no = any(?::text[]) group by m.member_id, m.memberkeepmoney, m.money1"),
+                                "sum(a.ffloat1) as added, m.yajin as deposit, sum(a.money_yj) as deposited "
+                                "from sal_addmoney a join bas_member m on m.member_id = a.member_id "
+                                "where a.order_no = any(?::text[]) group by m.member_id, m.memberkeepmoney, m.money1, m.yajin"),
                  {textArrayParam(rows)}))
     return fail(QStringLiteral("数据回滚！"));
   if (!q.eof() && q.dec(QStringLiteral("rest")).isNegative()) return fail(QStringLiteral("会员余额不足!"));
-  if (!q.eof() && pointsFallBelowZero(q.dec(QStringLiteral("points")), q.dec(QStringLiteral("added")), Decimal()))
+  if (!q.eof() && fallsBelowZero(q.dec(QStringLiteral("points")), q.dec(QStringLiteral("added")), Decimal()))
     return fail(kTooFewPoints);
+  if (!q.eof() && fallsBelowZero(q.dec(QStringLiteral("deposit")), q.dec(QStringLiteral("deposited")), Decimal()))
+    return fail(kTooLittleDeposit);
   // A row's deletion gives back what it added (or takes back what a
   // consumption spent); zeroing it first does so already at this site, the
   // deletion's own rule then moves nothing here and does the same at a site

@@ -46,17 +46,23 @@ struct TopUpResult {
 };
 
 // Saves a new row: member known and enabled, a consumption only with the
-// member's password and within the balance read under a row lock; the
+// member's password and within the balance read under a row lock, a
+// deposit handed back (a negative deposit) only within the member's deposit
+// ("会员押金不足!"); the
 // expiry, the row and the log row in one transaction. Messages are shown.
 TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString& storeNo,
                       std::function<QString(const QString& table, const QString& types)> drawNumber = {},
                       QSqlDatabase db = zandor::db::main());
 
 // Changes a saved row's amounts and remark: the row and its member locked,
+// a consumption raised (or a top-up made one) only with the member's
+// password ("会员消费密码不对,请重新输入！"),
 // refused ("会员余额不足!") when the member's balance would fall below 0 (a
 // consumption beyond it, or a top-up lowered after it was spent), and
 // ("会员积分不足!") when a lowered points figure would take the member's
-// points below 0 (points exchanged or cleared since); a row of a points
+// points below 0 (points exchanged or cleared since), and ("会员押金不足!")
+// when a lowered deposit would take the member's deposit below 0 (handed
+// back since); a row of a points
 // exchange is not changed (`pointsExchangeRefusal`). Then the expiry, the
 // row (the database moves the member's totals by the difference) and the
 // log row '修改会员充值单' in one transaction. The member and the number
@@ -91,7 +97,8 @@ QString pointsExchangePartner(const QString& orderNo, QSqlDatabase db = zandor::
 // writes the log row '删除会员充值单'; the database gives back what the rows
 // added (or what a consumption spent). Refused when it would take the
 // member's balance ("会员余额不足!", a top-up already spent) or his points
-// ("会员积分不足!", points of a top-up exchanged or cleared since) below 0.
+// ("会员积分不足!", points of a top-up exchanged or cleared since) or his
+// deposit ("会员押金不足!", handed back since) below 0.
 bool deleteTopUp(const QString& orderNo, const QString& operatorName, QSqlDatabase db = zandor::db::main());
 
 struct TopUpSlip {

@@ -419,6 +419,18 @@ bool TSAL_HireReFrm::acSaveExecute() {
   if (!Document()->isEditing()) return false;
   DBGridEh1->commitOpenEditor();
   if (!FeeWayAccepted()) return false;
+  // The refund box holds what the clerk was shown and handed over: a fee
+  // typed over since Ctrl+Z, or fees moved to cash just now, would record
+  // another refund. Refused so, the box shows the refund as it stands.
+  if (!EdtPos->text().trimmed().isEmpty()) {
+    const Decimal now = depositRefund(ShownDeposit(), Document()->totals().feeSum,
+                                      payWayOf(Document()->header().str(QStringLiteral("FSTR2"))));
+    if (parseAmount(EdtPos->text()) != std::optional<Decimal>(now)) {
+      ShowRefund();
+      ShowWarning(QStringLiteral("退押金已变动(现应退%1元),请重新退款！").arg(now.toString(2)));
+      return false;
+    }
+  }
   // The save carries the deposit the desk shows; the rental rules settle it
   // again with the rental locked, on what other desks committed meanwhile
   // (a copy taken off another return, a deposit changed on the rental), and

@@ -370,6 +370,8 @@ void TFpubSal_orderBook_id::ShowIssue() {
 }
 
 void TFpubSal_orderBook_id::btnQueryClick() {
+  // the rows found take the place of these
+  if (!MaySetRowsAside()) return;
   if (cbxNewsPaper->isChecked()) {
     const IssueBook issue = newspaperIssue(edtISBN->text(), dtpArrive->date(), AppState().OperatorName);
     if (!issue.found()) {
@@ -426,12 +428,16 @@ bool TFpubSal_orderBook_id::btnSaveClick() {
   return true;
 }
 
-void TFpubSal_orderBook_id::done(int r) {
+bool TFpubSal_orderBook_id::MaySetRowsAside() {
   EndTyping(true);  // a figure still in its cell editor is typed too
   TakeEdits();
-  // nothing left to store (every row typed was taken away again): leaving saves nothing
+  // nothing left to store (every row typed was taken away again): nothing is saved
   const auto save = [this] { return (Rows.isEmpty() && DeletedRows.isEmpty()) || btnSaveClick(); };
-  if (r != QDialog::Accepted && !zandor::maybeSave(this, save, {})) return;
+  return zandor::maybeSave(this, save, {});
+}
+
+void TFpubSal_orderBook_id::done(int r) {
+  if (r != QDialog::Accepted && !MaySetRowsAside()) return;
   QDialog::done(r);
 }
 

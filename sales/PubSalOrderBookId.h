@@ -32,8 +32,9 @@ class TFpubSal_orderBook_id : public QDialog {
   // cancelled) by 确认, by moving to another row and by every action that
   // works on the whole register.
   void CancelRow();
-  // Leaving the window (&C关闭, Esc, the close box) with rows typed, made or
-  // deleted and not saved asks whether to save them first.
+  // Leaving the window (&C关闭, Esc, the close box), or 查书 showing another
+  // issue in their place, with rows typed, made or deleted and not saved
+  // asks whether to save them first.
   void done(int r) override;
 
   QLineEdit *edtName, *edtISBN, *edtSelfNo, *edtPrice, *EdtJP, *edtGoodsClass;
@@ -52,6 +53,9 @@ class TFpubSal_orderBook_id : public QDialog {
   void ShowCurrentMode();
   void TakeClient(int viewRow);
   void EndTyping(bool take);  // closes an open cell editor, taking its text or not
+  // "是否保存数据？" when rows are typed, made or deleted and not saved;
+  // true when the rows shown may be given up.
+  bool MaySetRowsAside();
   // The register row a grid row shows (the grid may be sorted); -1 for none.
   int RowAt(int viewRow) const;
   int ViewRowOf(int row) const;

@@ -2,8 +2,13 @@
 // customer-order lines change at that site only: the exchange sends each
 // site's own rows, so a change made here would part the shops. One database
 // plays site 2 holding rows stamped with site 1's department.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
+#include "admin/PubUnCab.h"
 #include "documents/BillFromExcel.h"
 #include "documents/ExcelQuestionRows.h"
 #include "foundation/AppState.h"
@@ -209,6 +214,33 @@ class TstSiteOwner : public AdminTestBase {
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{kOtherBook});
     QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), QString("数据库原理"));
+  }
+
+  // 数据还原 brings back this site's archived bills only: site 1's bill
+  // archived there stays archived here too, and the window says why it
+  // was left.
+  void restoreKeepsToOwnBills() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, order_date, money_m, money_s, store_no1) "
+                      "values ('XS1', '2', 'C1', getdate(), 1250, 1000, '10000000'), "
+                      "('XS2', '2', 'C1', getdate(), 1300, 1040, '20000000'), "
+                      "('XS3', '2', 'C1', getdate(), 40, 30, '10000000')"));
+    TFpubunCab w;
+    w.RadioBillName->button(2)->click();  // 批销
+    w.EdtPass->setText("kvm7051");
+    w.EdtMinMoney_m->setText("1000");
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.btnUnCab->click();
+    QCOMPARE(ui_->texts, QStringList({"将还原批销单据1张，是否继续？\n另有其他门店的压缩单据1张，只能在其所属门店还原。",
+                                      "操作成功！共还原1张单据。"}));
+    QCOMPARE(text("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster"),
+             QString("XS12,XS2L,XS32"));
+    ui_->clear();
+    w.btnUnCab->click();
+    QCOMPARE(ui_->texts, QStringList({"没有符合条件的压缩单据。另有其他门店的压缩单据1张，只能在其所属门店还原。"}));
+    QCOMPARE(admin::RestoreArchived(2, {}), 0);
+    QCOMPARE(text("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster"),
+             QString("XS12,XS2L,XS32"));
   }
 
   // A sale here of site 1's book still goes: the rules it sets off write

@@ -161,6 +161,11 @@ class TstRental : public QObject {
 
   QVariant scalar(const QString& sql, const QVariantList& p = {}) const { return db_->scalar(sql, p); }
   QString text(const QString& sql, const QVariantList& p = {}) const { return scalar(sql, p).toString(); }
+  // A fee typed over in the return's grid, line `row`.
+  static void typeFee(TSAL_HireReFrm& w, int row, const QString& fee) {
+    for (int c = 0; c < w.Document()->columns().size(); ++c)
+      if (w.Document()->columns().at(c).field == "MONEY_SS") w.Document()->setData(w.Document()->index(row, c), fee);
+  }
   // True once another desk waits for a lock this desk holds; false when it
   // finished without waiting.
   template <class T>
@@ -518,6 +523,58 @@ class TstRental : public QObject {
     QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M5'"), QString("3.00"));
   }
 
+  // The refund box is what the clerk hands over: a fee typed over after
+  // Ctrl+Z, or fees the balance cannot pay moved to cash at the save, would
+  // record another refund; the save is refused and the box shows the refund
+  // as it now stands, which the next Enter records.
+  void refundBoxIsTheRefundRecorded_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("payWay");
+    QTest::newRow("fee typed over, paid in cash") << "M5" << "10" << "1244.2" << "1240" << "2";
+    QTest::newRow("fee beyond the balance moved to cash") << "M1" << "1300" << "1250" << "-50" << "2";
+    QTest::newRow("fee typed over, paid from the balance") << "M1" << "10" << "1250" << "1250" << "1";
+  }
+  void refundBoxIsTheRefundRecorded() {
+    QFETCH(QString, member);
+    QFETCH(QString, fee);
+    QFETCH(QString, shown);
+    QFETCH(QString, now);
+    QFETCH(QString, payWay);
+    const QString rental = saveRental(member, {rentalLine(2, "20")}, "1250");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);  // fee 5.80
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    ui_->pushButton(BtnYes);  // M5's balance of 3 does not cover 5.80: cash
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), shown);
+    typeFee(*w, 0, fee);
+    ui_->clear();
+    ui_->pushButton(BtnYes);  // M1's balance of 100 does not cover 1300: cash
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    const QString returns = "select count(*) from sal_hiremaster where purno = ? and ctype = 'R'";
+    if (shown != now) {
+      QCOMPARE(ui_->last(), QString("退押金已变动(现应退%1元),请重新退款！").arg(Decimal::fromString(now).toString(2)));
+      QCOMPARE(w->BillState(), EditState::Insert);
+      QCOMPARE(w->EdtPos->text(), now);
+      QCOMPARE(scalar(returns, {rental}).toInt(), 0);
+      ui_->clear();
+      QTest::keyClick(w->EdtPos, Qt::Key_Return);  // handed over as shown now
+    }
+    QCOMPARE(w->BillState(), EditState::Browse);
+    QCOMPARE(scalar(returns, {rental}).toInt(), 1);
+    const QString no = w->DBEdtBillNo->text();
+    QCOMPARE(text("select fstr2 || '/' || money_no::text || '/' || money_ss::text from sal_hiremaster "
+                  "where order_no = ?", {no}),
+             payWay + "/1250.00/" + Decimal::fromString(fee).toString(2));
+    const auto day = daySettlement(QDate::currentDate());
+    const Decimal cashFees = payWay == "2" ? Decimal::fromString(fee) : Decimal();
+    QCOMPARE((day->returnedDeposits - cashFees).toString(), now);
+  }
+
   // Two desks lend the same title to one member at the same moment: the
   // second is refused inside its save.
   void sameTitleAtTwoDesks() {
@@ -832,10 +889,7 @@ class TstRental : public QObject {
     QCOMPARE(fees, (QStringList{"1.23", "1.23", "1.7"}));
     QCOMPARE(w->DBTextFee->text(), QString("4.16"));
     // a fee typed over is held as stored
-    int feeColumn = -1;
-    for (int c = 0; c < w->Document()->columns().size(); ++c)
-      if (w->Document()->columns().at(c).field == "MONEY_SS") feeColumn = c;
-    w->Document()->setData(w->Document()->index(1, feeColumn), "1.0049");
+    typeFee(*w, 1, "1.0049");
     QCOMPARE(Decimal::fromVariant(w->Document()->lineValue(1, "MONEY_SS")).toString(), QString("1"));
     QCOMPARE(w->DBTextFee->text(), QString("3.93"));
     w->acfocus->trigger();

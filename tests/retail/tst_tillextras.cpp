@@ -75,6 +75,13 @@ class TstTillExtras : public TillTestBase {
         .toString();
   }
 
+  // Operator 01 logged in with the rights to add and change top-ups.
+  bool topUpClerk() {
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      if (!grantRight(*db_, "01", QString::fromLatin1(right))) return false;
+    return loginAs("01");
+  }
+
  private Q_SLOTS:
   void initTestCase() { startSuite(); }
   void init() { startCase(); }
@@ -412,9 +419,7 @@ class TstTillExtras : public TillTestBase {
     QFETCH(QString, after);
     QFETCH(int, rows);
     QVERIFY(db_->exec("update bas_member set money1 = 250 where member_id = 'M1'"));
-    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
-      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
-    QVERIFY(loginAs("01"));
+    QVERIFY(topUpClerk());
     PointsExchangeContext c;
     c.operatorName = "管理员";
     c.storeNo = "01";
@@ -511,6 +516,108 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(ok, message.isEmpty());
     QCOMPARE(ui_->last(), message);
     QCOMPARE(scalar("select money1 from bas_member where member_id = 'M1'").toString(), after);
+  }
+
+  // A deposit is handed back only as far as the member has one: a refund
+  // (a negative deposit row) beyond it is refused, and so is a top-up of
+  // deposit lowered or deleted after it was handed back. The change goes
+  // through the window.
+  void depositNeverGoesBelowZero_data() {
+    QTest::addColumn<QString>("refunded");  // of the 1250 deposited
+    QTest::addColumn<int>("step");          // 0 change the top-up in the window, 1 delete it, 2 a new refund
+    QTest::addColumn<QString>("deposit");   // the changed or new row's deposit
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after");     // the member's deposit
+    const QString little = "会员押金不足!";
+    QTest::newRow("handed back, lowered to 0") << "1250" << 0 << "0" << little << "0.00";
+    QTest::newRow("handed back, deleted") << "1250" << 1 << "" << little << "0.00";
+    QTest::newRow("part handed back, lowered within") << "250" << 0 << "250" << "" << "0.00";
+    QTest::newRow("part handed back, lowered too far") << "250" << 0 << "249.99" << little << "1000.00";
+    QTest::newRow("part handed back, raised") << "250" << 0 << "1300" << "" << "1050.00";
+    QTest::newRow("refund beyond held") << "250" << 2 << "-1000.01" << little << "1000.00";
+    QTest::newRow("refund within held") << "250" << 2 << "-1000" << "" << "0.00";
+    QTest::newRow("nothing handed back, deleted") << "0" << 1 << "" << "" << "0.00";
+  }
+  void depositNeverGoesBelowZero() {
+    QFETCH(QString, refunded);
+    QFETCH(int, step);
+    QFETCH(QString, deposit);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    QVERIFY(topUpClerk());
+    QVERIFY(db_->exec("update bas_member set yajin = 0 where member_id = 'M1'"));
+    TopUp t;
+    t.memberId = "M1";
+    t.deposit = Decimal(1250);
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    if (refunded != "0") {
+      t.deposit = -Decimal::fromString(refunded);
+      QVERIFY(saveTopUp(t, "管理员", "01").ok);
+    }
+    ui_->clear();
+    bool ok = false;
+    if (step == 0) {
+      TSAL_AddMoneyFrm w;
+      w.OpenList("order_no = ?", {up.orderNo});
+      QVERIFY(w.acModifyExecute());
+      w.edtDeposit->setText(deposit);
+      ok = w.acSaveExecute();
+      QCOMPARE(w.editing(), !ok);
+    } else if (step == 1) {
+      ok = deleteTopUp(up.orderNo, "管理员");
+    } else {
+      TopUp refund;
+      refund.memberId = "M1";
+      refund.deposit = Decimal::fromString(deposit);
+      ok = saveTopUp(refund, "管理员", "01").ok;
+    }
+    QCOMPARE(ok, message.isEmpty());
+    QCOMPARE(ui_->last(), message);
+    QCOMPARE(scalar("select yajin from bas_member where member_id = 'M1'").toString(), after);
+    QCOMPARE(scalar("select yajin = (select coalesce(sum(money_yj), 0) from sal_addmoney where member_id = 'M1') "
+                    "from bas_member where member_id = 'M1'").toBool(), true);
+  }
+
+  // Raising a consumption in 修改, or making a top-up one, spends the
+  // member's money as a new consumption does: the member's password is asked
+  // at the save; lowering it is not.
+  void consumptionRaisedAsksThePassword_data() {
+    QTest::addColumn<QString>("saved");    // the row's balance as saved
+    QTest::addColumn<QString>("changed");  // as typed in 修改
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("consumption raised") << "-10" << "-80" << true;
+    QTest::newRow("top-up made a consumption") << "30" << "-20" << true;
+    QTest::newRow("consumption lowered") << "-80" << "-10" << false;
+  }
+  void consumptionRaisedAsksThePassword() {
+    QFETCH(QString, saved);
+    QFETCH(QString, changed);
+    QFETCH(bool, asked);
+    QVERIFY(topUpClerk());
+    TopUp t;
+    t.memberId = "M1";
+    t.balance = Decimal::fromString(saved);
+    t.password = "123";
+    const TopUpResult up = saveTopUp(t, "管理员", "01");
+    QVERIFY(up.ok);
+    const QString balance = "select memberkeepmoney::text from bas_member where member_id = 'M1'";
+    const QString before = scalar(balance).toString();
+    TSAL_AddMoneyFrm w;
+    w.OpenList("order_no = ?", {up.orderNo});
+    QVERIFY(w.acModifyExecute());
+    w.edtBalance->setText(changed);
+    ui_->clear();
+    QCOMPARE(w.acSaveExecute(), !asked);
+    if (asked) {
+      QCOMPARE(ui_->texts, QStringList{"会员消费密码不对,请重新输入！"});
+      QVERIFY(w.editing());
+      QCOMPARE(scalar(balance).toString(), before);
+      w.edtConsPass->setText("123");
+      QVERIFY(w.acSaveExecute());
+    }
+    const Decimal moved = Decimal::fromString(changed) - Decimal::fromString(saved);
+    QCOMPARE(scalar(balance).toString(), (Decimal::fromString(before) + moved).toString(2));
   }
 
   void pointsAtTheTill() {
