@@ -669,6 +669,15 @@ class TstMoneyTruth : public QObject {
                      .arg(no, text("select sum(number) from sal_selldetail where order_no = ?", {no}))
                      .arg(row.id)
                      .arg(stored);
+    // now and then the delivering bill goes to the other client (the row
+    // goes back: the batch steps' check finds a row delivered to a client
+    // its bill no longer serves)
+    if (ok && pickDesks(0, 2) == 0) {
+      BillDocument doc(5);
+      if (!openDoc(doc, no, TSAL_SellFrm::LineFields())) return;
+      doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client == kClients.at(0) ? kClients.at(1) : kClients.at(0));
+      tally(saveDoc(doc), QStringLiteral("delivering bill %1 to the other client").arg(no));
+    }
   }
 
   // This desk exchanges the points a member was shown to hold; the second
