@@ -210,12 +210,20 @@ AllotmentDelivery deliverTakenRows(const QString& billNo, const QList<TakenAllot
   for (const TakenAllotment& t : ordered) {
     // the row's lock holds to the commit: the register's change of it waits
     // for this bill, or this bill reads what the register committed
-    if (!q.OpenSQLMsg(QStringLiteral("select client_no, book_id, book_name, number4, flag_up from pub_salorder_bookid "
-                                     "where self_addid = ? for update"),
-                      {t.rowId}))
+    if (!q.OpenSQLMsg(QStringLiteral("select r.client_no, r.book_id, r.book_name, r.number4, r.flag_up, m.client_id, "
+                                     "upper(trim(m.client_id)) is not distinct from upper(trim(r.client_no)) as theirs "
+                                     "from pub_salorder_bookid r left join sal_sellmaster m on m.order_no = ? "
+                                     "where r.self_addid = ? for update of r"),
+                      {billNo, t.rowId}))
       return {};
     if (q.eof() || !QStringList{QStringLiteral("0"), QStringLiteral("1")}.contains(q.str(QStringLiteral("flag_up")).trimmed()))
       return {false, kMsgAllotmentDelivered};
+    // a row taken for one client is not delivered by a bill that now goes
+    // to another (the client changed after the row was taken)
+    if (!q.value(QStringLiteral("theirs")).toBool())
+      return {false, QStringLiteral("%1的期刊预订记录不是本单客户%2的，不能保存！请删除该明细，或将客户改回%3。")
+                         .arg(rowName(q), q.str(QStringLiteral("client_id")).trimmed(),
+                              q.str(QStringLiteral("client_no")).trimmed())};
     const long long now = q.toLongLong(QStringLiteral("number4"));
     if (now != t.quantity)
       return {false,

@@ -383,13 +383,14 @@ begin
     raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
   end if;
   -- The till's rows stay the till's whatever became of the sale: one a
-  -- cleanup deleted on purpose (STS '1') was paid all the same. The one
-  -- change left is the repair's own, 较验 zeroing a deduction whose sale is
-  -- missing without a cleanup having deleted it.
+  -- cleanup deleted on purpose (STS '1') was paid all the same, and keeps
+  -- its mark (unmarked, 较验 would take it for a lost sale's and give it
+  -- back). The one change left is the repair's own, 较验 zeroing a
+  -- deduction whose sale is missing without a cleanup having deleted it.
   if old.REMARK = '零售减余额' and coalesce(old.FSTR1, '') <> ''
      and (tg_op = 'DELETE' or new.FSTR1 is distinct from old.FSTR1 or new.MONEY_KEEP is distinct from old.MONEY_KEEP
           or new.MONEY_YJ is distinct from old.MONEY_YJ or new.FFLOAT1 is distinct from old.FFLOAT1
-          or new.REMARK is distinct from old.REMARK)
+          or new.REMARK is distinct from old.REMARK or (old.STS = '1' and new.STS is distinct from '1'))
      and not (tg_op = 'UPDATE' and old.MONEY_KEEP < 0 and new.MONEY_KEEP = 0
               and new.FSTR1 is not distinct from old.FSTR1 and new.MONEY_YJ is not distinct from old.MONEY_YJ
               and new.FFLOAT1 is not distinct from old.FFLOAT1 and new.REMARK is not distinct from old.REMARK and old.STS is distinct from '1'
@@ -428,3 +429,32 @@ drop trigger if exists TR_ADDMONEY_PAIR on SAL_ADDMONEY;
 create trigger TR_ADDMONEY_PAIR after delete on SAL_ADDMONEY
   referencing old table as gone
   for each statement execute function zandor_tr_addmoney_pair();
+
+-- A member's top-ups, till sales and rentals are his account: deleted while
+-- they stay, they would be summed onto whoever is given his code next. The
+-- member window asks before it deletes; this holds for every road (a
+-- top-up committed at another desk after the window asked, a typed
+-- statement). Checked at the commit, so one transaction that deletes the
+-- rows with their member passes in either order (系统初始化 with its rules
+-- off, the dump emptying its transfer copy); a member put back under the
+-- same code meanwhile keeps them. The exchange and the loads carry the
+-- owning site's deletion as it was decided there.
+create or replace function zandor_tr_member_rows_kept() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_MEMBER_ROWS_KEPT') or zandor_exchanging() or zandor_receiving()
+     or coalesce(trim(old.MEMBER_ID), '') = '' then
+    return null;
+  end if;
+  if not exists (select 1 from BAS_MEMBER where MEMBER_ID = old.MEMBER_ID)
+     and (exists (select 1 from SAL_ADDMONEY where MEMBER_ID = old.MEMBER_ID)
+          or exists (select 1 from SAL_SELLMASTER where MEMBER_ID = old.MEMBER_ID)
+          or exists (select 1 from SAL_HIREMASTER where MEMBER_ID = old.MEMBER_ID)) then
+    raise exception '会员%已有充值、零售或租书记录，不能删除，可将其停用。', trim(old.MEMBER_ID);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_MEMBER_ROWS_KEPT on BAS_MEMBER;
+create constraint trigger TR_MEMBER_ROWS_KEPT after delete on BAS_MEMBER
+  deferrable initially deferred
+  for each row execute function zandor_tr_member_rows_kept();

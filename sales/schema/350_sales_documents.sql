@@ -42,7 +42,8 @@ create index if not exists IX_PUB_SALORDER_BOOKID_SELL on PUB_SALORDER_BOOKID (S
 
 -- The rows delivered by the bills and books given (pairwise) go back to
 -- their state before delivery when the bill no longer sends the copies they
--- delivered. A bill that sends more keeps them delivered: every copy they
+-- delivered, or no longer goes to their client (its client changed, or it
+-- is gone). A bill that sends more keeps them delivered: every copy they
 -- owed went out.
 create or replace function zandor_allotment_give_back(p_orders text[], p_books integer[]) returns void
   language plpgsql as $$
@@ -52,9 +53,25 @@ begin
          SELL_FLAG = null, LASTUPTIME = getdate()
     from (select distinct o, b from unnest(p_orders, p_books) as x(o, b) where o is not null and b is not null) k
    where r.SELL_NO = k.o and r.BOOK_ID = k.b and r.FLAG_UP = '4'
-     and (select coalesce(sum(d.NUMBER), 0) from SAL_SELLDETAIL d where d.ORDER_NO = k.o and d.BOOK_ID = k.b)
-         < (select coalesce(sum(s.SELL_QTY), 0) from PUB_SALORDER_BOOKID s
-             where s.SELL_NO = k.o and s.BOOK_ID = k.b and s.FLAG_UP = '4');
+     and ((select coalesce(sum(d.NUMBER), 0) from SAL_SELLDETAIL d where d.ORDER_NO = k.o and d.BOOK_ID = k.b)
+          < (select coalesce(sum(s.SELL_QTY), 0) from PUB_SALORDER_BOOKID s
+              where s.SELL_NO = k.o and s.BOOK_ID = k.b and s.FLAG_UP = '4')
+          or not exists (select 1 from SAL_SELLMASTER m where m.ORDER_NO = k.o
+                            and upper(trim(m.CLIENT_ID)) = upper(trim(r.CLIENT_NO))));
+end $$;
+
+-- Every row a bill delivered, whatever its book.
+create or replace function zandor_allotment_give_back_bill(p_order text) returns void
+  language plpgsql as $$
+declare
+  o text[];
+  b integer[];
+begin
+  select array_agg(SELL_NO::text), array_agg(BOOK_ID) into o, b
+    from PUB_SALORDER_BOOKID where SELL_NO = p_order and FLAG_UP = '4';
+  if o is not null then
+    perform zandor_allotment_give_back(o, b);
+  end if;
 end $$;
 
 create or replace function zandor_tr_selldetail_allot_del() returns trigger
@@ -83,6 +100,20 @@ create or replace function zandor_tr_selldetail_allot_upd() returns trigger
   language plpgsql as $$
 begin
   if zandor_trigger_off('TR_SELLDETAIL_ALLOT') then return null; end if;
+  -- A line moved to another bill (an outbound bill converted to a sale
+  -- under a new number, outbound bills merged) takes its copies along: the
+  -- rows its old bill no longer sends are delivered by the new one, which
+  -- gives them back only if it does not send them (or not to their client).
+  if old.ORDER_NO is distinct from new.ORDER_NO and old.BOOK_ID is not distinct from new.BOOK_ID
+     and new.ORDER_NO is not null then
+    update PUB_SALORDER_BOOKID r set SELL_NO = new.ORDER_NO, LASTUPTIME = getdate()
+     where r.SELL_NO = old.ORDER_NO and r.BOOK_ID = old.BOOK_ID and r.FLAG_UP = '4'
+       and (select coalesce(sum(d.NUMBER), 0) from SAL_SELLDETAIL d
+             where d.ORDER_NO = old.ORDER_NO and d.BOOK_ID = old.BOOK_ID)
+           < (select coalesce(sum(s.SELL_QTY), 0) from PUB_SALORDER_BOOKID s
+               where s.SELL_NO = old.ORDER_NO and s.BOOK_ID = old.BOOK_ID and s.FLAG_UP = '4');
+    perform zandor_allotment_give_back(array[new.ORDER_NO::text], array[new.BOOK_ID]);
+  end if;
   perform zandor_allotment_give_back(array[old.ORDER_NO::text], array[old.BOOK_ID]);
   return null;
 end $$;
@@ -91,6 +122,20 @@ create trigger TR_SELLDETAIL_ALLOT_UPD after update on SAL_SELLDETAIL
   for each row when (old.NUMBER is distinct from new.NUMBER or old.BOOK_ID is distinct from new.BOOK_ID
                      or old.ORDER_NO is distinct from new.ORDER_NO)
   execute function zandor_tr_selldetail_allot_upd();
+
+-- A bill given to another client no longer delivers the rows of the client
+-- it went to before: they go back, as if the bill had been deleted.
+create or replace function zandor_tr_sellmaster_allot_client() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_SELLDETAIL_ALLOT') then return null; end if;
+  perform zandor_allotment_give_back_bill(new.ORDER_NO);
+  return null;
+end $$;
+drop trigger if exists TR_SELLMASTER_ALLOT_CLIENT on SAL_SELLMASTER;
+create trigger TR_SELLMASTER_ALLOT_CLIENT after update of CLIENT_ID on SAL_SELLMASTER
+  for each row when (upper(trim(old.CLIENT_ID)) is distinct from upper(trim(new.CLIENT_ID)))
+  execute function zandor_tr_sellmaster_allot_client();
 
 -- The merge log holds the lines of the operator's last merge; each
 -- workstation's operator sees and empties only their own rows.

@@ -8,13 +8,16 @@
 // and cash, till sales paid from a member's balance), with the repairs that
 // recompute money run among it (较验 among the consumptions, 积分金额重算,
 // 重算客户累计). Once a round a second desk's transaction overlaps the
-// first's on one rental or one allotted row: what the first desk showed is
-// what its save recorded, or it was refused. After every batch step each figure the
-// rules keep live equals the figure rebuilt from the rows that set it:
+// first's on one rental, one allotted row or one member's points: what the
+// first desk showed is what its save recorded, or it was refused. After
+// every batch step each figure the rules keep live equals the figure
+// rebuilt from the rows that set it:
 // a bill's PAID from its settlement lines, a bill's totals from its lines,
 // a client's turnover and amount owed from his bills, a member's balance
 // from his top-ups, the fees of his returns and his till payments, a
-// rental's deposit handed back by its returns once its last copy is in.
+// rental's deposit handed back by its returns once its last copy is in,
+// an allotted row delivered by the bill that still sends its copies to its
+// client (bills changed in quantity, line and client among the work).
 //
 // The shop is site A of a chain whose site B, made by the same set-up,
 // tops up A's members, sells to A's clients and takes receipts on its own
@@ -140,7 +143,7 @@ class TstMoneyTruth : public QObject {
   // and the work at two desks likewise; how often the first desk was
   // refused for what the second changed (a rental, an allotted row)
   std::mt19937 desksRng_;
-  int rentalRaces_ = 0, allotmentRaces_ = 0;
+  int rentalRaces_ = 0, allotmentRaces_ = 0, pointsRaces_ = 0;
   int pickPoints(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(pointsRng_); }
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -538,10 +541,11 @@ class TstMoneyTruth : public QObject {
   // overlap for real. This desk saved what it showed, or was refused with
   // the figure now; saved again it records what it shows then.
   void atTwoDesks() {
-    if (pickDesks(0, 1) == 0)
-      overlapOnARental();
-    else
-      overlapOnAnAllottedRow();
+    switch (pickDesks(0, 2)) {
+      case 0: overlapOnARental(); break;
+      case 1: overlapOnAnAllottedRow(); break;
+      default: overlapOnPoints();
+    }
   }
   int pickDesks(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(desksRng_); }
   // What the second desk did, committed or refused, as tally() counts it.
@@ -665,6 +669,44 @@ class TstMoneyTruth : public QObject {
                      .arg(no, text("select sum(number) from sal_selldetail where order_no = ?", {no}))
                      .arg(row.id)
                      .arg(stored);
+    // now and then the delivering bill goes to the other client (the row
+    // goes back: the batch steps' check finds a row delivered to a client
+    // its bill no longer serves)
+    if (ok && pickDesks(0, 2) == 0) {
+      BillDocument doc(5);
+      if (!openDoc(doc, no, TSAL_SellFrm::LineFields())) return;
+      doc.setHeaderValue(QStringLiteral("CLIENT_ID"), client == kClients.at(0) ? kClients.at(1) : kClients.at(0));
+      tally(saveDoc(doc), QStringLiteral("delivering bill %1 to the other client").arg(no));
+    }
+  }
+
+  // This desk exchanges the points a member was shown to hold; the second
+  // desk lowers one of his points top-ups to 0 meanwhile (refused when he
+  // no longer holds them). The exchange waits for the member and then
+  // takes exactly what was shown, or is refused: never more than he holds.
+  void overlapOnPoints() {
+    const QString no = pickRow(QStringLiteral("select a.order_no from sal_addmoney a join bas_member m on "
+                                              "m.member_id = a.member_id where a.order_no = any(?::text[]) "
+                                              "and a.ffloat1 > 0 and m.money1 > 0 order by 1"),
+                               {textArrayParam(pointsTopUps_)}, &desksRng_);
+    if (no.isEmpty()) return;
+    const QString m = text("select member_id from sal_addmoney where order_no = ?", {no});
+    const Decimal shown = dec(text("select money1 from bas_member where member_id = ?", {m}));
+    OtherDesk desk;
+    desk.start(QStringLiteral("deskTwo"), backendPid(), [no](QSqlDatabase c) {
+      TopUp t;
+      return modifyTopUp(no, t, QStringLiteral("管理员"), c).ok;
+    });
+    desk.waitHolding();
+    const PointsExchange r = exchange(m, shown);
+    desk.release();
+    tally(desk.finish(), QStringLiteral("points of %1 lowered at a second desk").arg(no));
+    if (!r.ok) {
+      ++pointsRaces_;
+      return;
+    }
+    ++saved_;
+    if (r.points != shown) errors_ << QStringLiteral("exchange of %1 shown %2 took %3").arg(m, shown.toString(), r.points.toString());
   }
 
   // --- points -------------------------------------------------------------------
@@ -756,13 +798,13 @@ class TstMoneyTruth : public QObject {
     }
   }
   // Points exchanged at the till (typed points, refused beyond what he has).
-  void exchange(const QString& m) {
+  void exchange(const QString& m) { tally(exchange(m, Decimal(pickPoints(50, 1500))).ok, QStringLiteral("exchange of ") + m); }
+  PointsExchange exchange(const QString& m, const Decimal& points) {
     PointsExchangeContext c;
     c.operatorName = QStringLiteral("管理员");
     c.storeNo = QStringLiteral("01");
-    const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, Decimal(pickPoints(50, 1500)), Decimal(), c);
-    tally(r.ok, QStringLiteral("exchange of ") + m);
-    if (!r.ok) return;
+    const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, points, Decimal(), c);
+    if (!r.ok) return r;
     ++exchanged_;
     QSqlQuery q(db_->db());
     q.prepare(QStringLiteral("select order_no, money_keep from sal_addmoney where remark = '积分变余额' and member_id = ?"));
@@ -774,6 +816,7 @@ class TstMoneyTruth : public QObject {
         memberRowOf_[q.value(0).toString()] = m;
         exchanges_ << q.value(0).toString();
       }
+    return r;
   }
   // A standing exchange's row in 会员充值: a change of either is refused,
   // a deletion of either takes both (refused once the money is spent).
@@ -1047,6 +1090,16 @@ class TstMoneyTruth : public QObject {
                 "zandor_rece_applied(d.store_no1, (select r.store_no1 from arp_rece r where r.billno = d.billno))), 0) + "
                 "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) x "
                 "from sal_sellmaster m where not zandor_is_retail(m.ctype)) s where paid <> x");
+    // a delivered row is sent by the bill it names, to its client, with
+    // at least the copies it delivered; a row not delivered names no bill
+    add("allotment", "select string_agg(r.self_addid || ' ' || r.flag_up || ' ' || coalesce(r.sell_no, '-'), ', ') "
+                     "from pub_salorder_bookid r where case when r.flag_up = '4' then r.sell_no is not null and "
+                     "(not exists (select 1 from sal_sellmaster m where m.order_no = r.sell_no "
+                     "and upper(trim(m.client_id)) = upper(trim(r.client_no))) "
+                     "or (select coalesce(sum(d.number), 0) from sal_selldetail d where d.order_no = r.sell_no "
+                     "and d.book_id = r.book_id) < (select sum(s.sell_qty) from pub_salorder_bookid s "
+                     "where s.sell_no = r.sell_no and s.book_id = r.book_id and s.flag_up = '4')) "
+                     "else r.sell_no is not null or r.sell_qty is not null end");
     add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4 || '<>' || coalesce(s.t, 0) "
                   "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
                   "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
@@ -1231,7 +1284,10 @@ class TstMoneyTruth : public QObject {
         const QString typed = QStringLiteral("select count(*) from sal_addmoney a where a.remark = '会员消费' "
                                              "and a.money_keep < 0 and not exists (select 1 from sal_sellmaster s "
                                              "where s.order_no = a.order_no)");
-        for (int i = 0; i < 5 && scalar(typed).toInt() == 0; ++i) {
+        // (each try draws the next top-up number, so the top-ups' counter
+        // passes the sales bills' numbers within as many tries as there
+        // are bills)
+        for (int i = 0; i < 200 && scalar(typed).toInt() == 0; ++i) {
           // a member with the balance to spend (a till sale may have taken all)
           QString m = text(QStringLiteral("select min(member_id) from bas_member where member_id = any(?::text[]) "
                                           "and memberkeepmoney >= 1.30"),
@@ -1402,8 +1458,9 @@ class TstMoneyTruth : public QObject {
     qInfo("%d points exchanges, %d deleted as a pair", exchanged_, pairsDeleted_);
     QVERIFY(exchanged_ > 0 && pairsDeleted_ > 0);
     // the second desk did change what the first had shown, on both
-    qInfo("refused after a second desk: %d returns, %d sales bills", rentalRaces_, allotmentRaces_);
-    QVERIFY(rentalRaces_ > 0 && allotmentRaces_ > 0);
+    qInfo("refused after a second desk: %d returns, %d sales bills, %d points exchanges", rentalRaces_,
+          allotmentRaces_, pointsRaces_);
+    QVERIFY(rentalRaces_ > 0 && allotmentRaces_ > 0 && pointsRaces_ > 0);
     QVERIFY(scalar("select count(*) from sal_sellmaster where member_id = 'M4'").toInt() > 0);
     QCOMPARE(text("select carriedbuymoney from bas_member where member_id = 'M4'"), QString("1800.50"));
     // B's sales and its receipts on them came to A
@@ -1806,7 +1863,9 @@ class TstMoneyTruth : public QObject {
   // The till's balance payment of a sale a cleanup deleted stays as the
   // member paid it: 会员充值 (its window, its save, its deletion) and a
   // statement of its own are refused, so no road gives the money back
-  // with no sale behind it; 充值重算 and 较验 then change nothing.
+  // with no sale behind it, and so is a statement that takes the cleanup's
+  // mark off (较验 would then give the money back); 充值重算 and 较验 then
+  // change nothing.
   void aCleanedSalesDeductionStaysTheTills_data() {
     QTest::addColumn<int>("road");
     QTest::newRow("会员充值 修改") << 0;
@@ -1815,6 +1874,7 @@ class TstMoneyTruth : public QObject {
     QTest::newRow("its deletion") << 3;
     QTest::newRow("a statement zeroes it") << 4;
     QTest::newRow("a statement deletes it") << 5;
+    QTest::newRow("a statement takes its mark off") << 6;
   }
   void aCleanedSalesDeductionStaysTheTills() {
     QFETCH(int, road);
@@ -1863,6 +1923,9 @@ class TstMoneyTruth : public QObject {
         break;
       case 4:
         QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = ?", {no}));
+        break;
+      case 6:
+        QVERIFY(!db_->exec("update sal_addmoney set sts = null where order_no = ?", {no}));
         break;
       default:
         QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {no}));

@@ -1,5 +1,7 @@
 // Members and member levels: the member window's insert rules and password
 // pair, the member id that follows into the bills, and the batch commands.
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "foundation/AppState.h"
@@ -185,6 +187,53 @@ class TstMembers : public DbTestBase {
                                                    : QString("会员M1已有充值、零售或租书记录，不能删除，可将其停用。"));
     QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), row.isEmpty() ? 0 : 1);
     if (!row.isEmpty()) QCOMPARE(member("M1", "memberkeepmoney || '/' || money1"), before);
+  }
+
+  // The window asks before it deletes: a top-up another desk commits while
+  // the question is open leaves a member with rows, and the delete the
+  // clerk then confirms is refused by the database, the member and his
+  // money kept. A typed delete is refused alike; the member deleted with
+  // his rows in one transaction goes, in either order.
+  void memberToppedUpWhileTheDeleteWasAsked() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张明'), ('M2', '李华')"));
+    QSqlDatabase desk = db_->openExtra("deskTwo");
+    struct TopUpMeanwhile : DialogResponder {
+      QSqlDatabase desk;
+      QStringList texts;
+      int message(const MessageRequest& r) override {
+        texts << r.text;
+        if (!r.text.startsWith(QStringLiteral("删除资料"))) return BtnOk;
+        QSqlQuery q(desk);
+        if (!q.exec("insert into sal_addmoney (order_no, member_id, money_keep, remark) "
+                    "values ('CZ1', 'M1', 30, '会员充值')"))
+          texts << q.lastError().text();
+        return BtnYes;
+      }
+      bool input(const InputRequest&, QString&) override { return false; }
+      QString file(const FileRequest&) override { return {}; }
+    } meanwhile;
+    meanwhile.desk = desk;
+    auto w = open("M1");
+    QCOMPARE(w->RecordCount(), 1);
+    setDialogResponder(&meanwhile);
+    w->acDeleteExecute();
+    setDialogResponder(ui_);
+    QCOMPARE(meanwhile.texts.size(), 2);
+    QVERIFY2(meanwhile.texts.last().contains("会员M1已有充值、零售或租书记录，不能删除，可将其停用。"),
+             qPrintable(meanwhile.texts.join('|')));
+    QCOMPARE(member("M1", "memberkeepmoney::text"), QString("30.00"));
+    QVERIFY(!db_->exec("delete from bas_member where member_id = 'M1'"));
+    QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), 1);
+    for (const bool rowsFirst : {false, true}) {
+      QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, member_id, money_s) values ('T1', 'T', 'M2', 20)"));
+      const QStringList order = rowsFirst ? QStringList{"delete from sal_sellmaster where member_id = 'M2'",
+                                                        "delete from bas_member where member_id = 'M2'"}
+                                          : QStringList{"delete from bas_member where member_id = 'M2'",
+                                                        "delete from sal_sellmaster where member_id = 'M2'"};
+      QVERIFY(db_->exec("begin") && db_->exec(order[0]) && db_->exec(order[1]) && db_->exec("commit"));
+      QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M2'").toInt(), 0);
+      QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M2', '李华')"));
+    }
   }
 
   void batchCommands() {

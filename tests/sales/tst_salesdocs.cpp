@@ -31,7 +31,10 @@
 #include "sales/PubSalOrderBookId.h"
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_RejectFrm.h"
+#include "documents/OutBillConversion.h"
+#include "purchasing/DistributionRules.h"
 #include "purchasing/PreOrderAllotment.h"
+#include "sales/SellRules.h"
 #include "purchasing/PubPurOrderFF.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SalesForms.h"
@@ -1082,6 +1085,78 @@ class TstSalesDocs : public BillTestBase {
     }
     QCOMPARE(scalar("select sum(number) from sal_selldetail where order_no = ?", {no}).toInt(), 3);
     w->close();
+  }
+
+  // A delivered row follows the copies it sent, by the roads beside the
+  // bill's own lines: the bill made an outbound bill and converted back
+  // under a new number, or its line merged into another outbound bill of the
+  // client, keeps the row delivered by the bill that now sends it (deleting
+  // that bill's lines then gives the row back); the bill given to another
+  // client gives it back; a new bill whose client was changed after it took
+  // the row is refused, the row staying allotted.
+  void deliveredRowFollowsItsCopies_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("converted to outbound and back") << "convert";
+    QTest::newRow("merged into another outbound bill") << "merge";
+    QTest::newRow("bill given to another client") << "client";
+    QTest::newRow("client changed before the first save") << "new client";
+  }
+  void deliveredRowFollowsItsCopies() {
+    QFETCH(QString, road);
+    TFpubSal_orderBook_id* r = registerOfBook1();
+    QVERIFY(r);
+    r->close();
+    auto s = billTakingC1sRow();
+    QCOMPARE(s->Document()->lineCount(), 1);
+    if (road == "new client") {
+      setBillParty(*s, "C2");
+      QCOMPARE(s->Document()->header().str("CLIENT_ID"), QString("C2"));
+      ui_->clear();
+      QVERIFY(!s->acSaveExecute());
+      QCOMPARE(ui_->texts, (QStringList{"客户C1《数据库原理》(书号1)的期刊预订记录不是本单客户C2的，不能保存！"
+                                        "请删除该明细，或将客户改回C1。",
+                                        "数据回滚！"}));
+      QCOMPARE(c1State(), QString("1/5/-/-/false"));
+      return;
+    }
+    QVERIFY(s->AddBookLine(2, 1));
+    const QString no = savedBill(*s);
+    QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(c1State(), QString("4/5/%1/5/true").arg(no));
+    QString now = no;
+    if (road == "client") {
+      s->acEdit->trigger();
+      QVERIFY(s->Document()->isEditing());
+      setBillParty(*s, "C2");
+      QVERIFY2(s->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+      QCOMPARE(scalar("select client_id from sal_sellmaster where order_no = ?", {no}).toString(), QString("C2"));
+      QCOMPARE(c1State(), QString("1/5/-/-/false"));
+      QCOMPARE(purchasing::allottedRows("C1").size(), 1);
+      return;
+    }
+    s.reset();
+    QVERIFY(ConvertSaleToOutBill(no, "管理员"));
+    if (road == "convert") {
+      now = ConvertOutBillToSale(no, testContext());
+      QVERIFY(!now.isEmpty() && now != no);
+    } else {
+      auto t = open<TSAL_SellFrm>();
+      startBill(*t, "C1");
+      QVERIFY(t->AddBookLine(2, 2));
+      now = savedBill(*t);
+      QVERIFY(!now.isEmpty());
+      t.reset();
+      QVERIFY(ConvertSaleToOutBill(now, "管理员"));
+      bool ok = false;
+      const int seq = scalar("select seq_no from sal_selldetail where order_no = ? and book_id = 1", {no}).toInt();
+      QCOMPARE(purchasing::mergeOutBills(now, {{no, seq}}, "管理员", &ok), QString("合并完成!"));
+      QVERIFY(ok);
+    }
+    QCOMPARE(scalar("select sum(number) from sal_selldetail where order_no = ? and book_id = 1", {now}).toInt(), 5);
+    QCOMPARE(c1State(), QString("4/5/%1/5/true").arg(now));
+    // the row is the new bill's to give back
+    QVERIFY(db_->exec("delete from sal_selldetail where order_no = ? and book_id = 1", {now}));
+    QCOMPARE(c1State(), QString("1/5/-/-/false"));
   }
 
   // 取消 takes back a typed 本期增减 after its cell editor has closed (Tab
