@@ -47,7 +47,8 @@ void appendNumberContains(SqlWithParams& q, const QString& col, const QString& f
   if (v.isEmpty()) return;
   q.sql += QStringLiteral(" and (") + col + QStringLiteral(" like ? or ") + col +
            QStringLiteral(" in (select zandor_renumbered_like(?, ?)))");
-  q.params << likeContains(v) << col << v;
+  // (the number's kind is the column's name, without the table's alias)
+  q.params << likeContains(v) << col.section(QLatin1Char('.'), -1) << v;
 }
 
 SqlWithParams sourceBillQuery(const SourceBillFilter& f) {

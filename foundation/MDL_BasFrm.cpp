@@ -702,9 +702,25 @@ void TMDL_BasFrm::asCancelDSExecute() {
   else clearBuffer();
 }
 
+QString TMDL_BasFrm::OtherSiteDeleteRefusal(const QVariant& key) const {
+  if (!HasField(QStringLiteral("store_no1"))) return {};
+  // the record as it is now, not as it was listed
+  TbtAdoQuery q;
+  if (!q.OpenSQL(QStringLiteral("select zandor_site_owner_delete_refusal(?, store_no1) as why from %1 where %2 = ?")
+                     .arg(MasterTable, KeyField),
+                 {MasterTable.toLower(), key}) ||
+      q.eof())
+    return {};
+  return q.str(QStringLiteral("why"));
+}
+
 void TMDL_BasFrm::acDeleteExecute() {
   const QVariant key = CurrentKey();
   if (!key.isValid() || key.isNull() || !IsAdministrator()) return;
+  if (const QString why = OtherSiteDeleteRefusal(key); !why.isEmpty()) {
+    ShowMsgBox(why, zandor::appTitle(), 0);
+    return;
+  }
   if (!AskYesNo(QStringLiteral("删除资料会影响早期开过的单据统计,确定要删除吗？"), kChoose)) return;
   TbtAdoQuery q;
   if (!q.RunSQLMsg(QStringLiteral("delete from %1 where %2 = ?").arg(MasterTable, KeyField), {key})) return;

@@ -69,6 +69,10 @@ class TMDL_BasFrm : public TRootFrm {
   void SetFieldValue(const QString& field, const QVariant& value);
   // The key of the current record (invalid when there is none).
   QVariant CurrentKey() const;
+  // Why the record `key` may not be deleted here, or empty: another shop's
+  // record of a chain is deleted at that shop only, which is said before
+  // the clerk is asked to confirm.
+  QString OtherSiteDeleteRefusal(const QVariant& key) const;
   // Binds an edit control of the panel to a field. Supported: line edits,
   // combo boxes, check boxes (1/0), plain text edits.
   void BindField(const QString& field, QWidget* control);

@@ -228,7 +228,8 @@ void TBas_MemberFrm::acInsertExecute() {
 
 void TBas_MemberFrm::acDeleteExecute() {
   const QVariant key = CurrentKey();
-  if (key.isValid() && !key.isNull())
+  // another shop's member is that shop's to delete, whatever rows he has
+  if (key.isValid() && !key.isNull() && OtherSiteDeleteRefusal(key).isEmpty())
     if (const QString why = memberDeletionRefusal(key.toString()); !why.isEmpty()) {
       ShowWarning(why);
       return;

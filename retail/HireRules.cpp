@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "documents/PubOrderSel.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "retail/AddMoney.h"
@@ -411,9 +412,13 @@ HireStatement hireListStatement(int tab, const HireFilter& f) {
       if (!f.mode.isEmpty()) cond(QStringLiteral(" and ") + m + QStringLiteral("mode_id = ?"), f.mode);
       if (!f.storeNo.isEmpty()) cond(QStringLiteral(" and ") + m + QStringLiteral("store_no = ?"), f.storeNo);
       if (lines && f.bookId) cond(QStringLiteral(" and d.book_id = ?"), *f.bookId);
-      if (!f.orderNo.trimmed().isEmpty())
-        cond(QStringLiteral(" and ") + m + QStringLiteral("order_no like ?"),
-             QStringLiteral("%") + likeLiteral(f.orderNo.trimmed()) + QStringLiteral("%"));
+      {
+        // the number on the slip finds the bill after its shop joined a chain too
+        documents::SqlWithParams no;
+        documents::appendNumberContains(no, m + QStringLiteral("order_no"), f.orderNo);
+        st.sql += no.sql;
+        st.params << no.params;
+      }
       if (lines) {
         if (!f.busiClass.isEmpty()) cond(QStringLiteral(" and b.busi_class = ?"), f.busiClass);
         if (!f.goodsClass.isEmpty()) cond(QStringLiteral(" and b.goods_class = ?"), f.goodsClass);

@@ -105,6 +105,48 @@ select zandor_site_owner_trigger('bas_member', array[
     'ffloat2', 'memberlevelid', 'edulevel', 'workcompany', 'hobby', 'fstr2', 'fstr3', 'intromember',
     'callnumber', 'enrollmentdate', 'store_no1']);
 
+-- Another site's book, client, supplier or member is deleted at its own
+-- site only: the exchange sends a site's deletions of its own rows, so one
+-- made here would part the shops until the owner's next change brought the
+-- row back. Why p_table's row stamped p_store_no1 may not be deleted here,
+-- naming its shop; null when it may (the windows ask it before they ask the
+-- clerk to confirm).
+create or replace function zandor_site_owner_delete_refusal(p_table text, p_store_no1 text) returns text
+  language sql stable as $$
+    select case when zandor_other_site(nullif(trim(p_store_no1), '0')) then
+             case lower(p_table) when 'bas_bookinfo' then '这本书' when 'bas_member' then '这个会员'
+                                 when 'bas_provide' then '这个供应商' when 'bas_client' then '这个客户'
+                                 else '这个资料' end
+             || '是门店' || zandor_stamp_shop(p_store_no1) || '的资料,不是你所属部门的,你不能删除！' end
+  $$;
+
+create or replace function zandor_tr_site_owner_delete() returns trigger
+  language plpgsql as $$
+declare
+  why  text;
+begin
+  -- the roads bring the owner's deletions; a merge here is replayed there
+  if zandor_exchanging() or zandor_receiving() or zandor_trigger_off('TR_SITE_OWNER') then
+    return old;
+  end if;
+  why := zandor_site_owner_delete_refusal(tg_table_name, old.STORE_NO1);
+  if why is not null then
+    raise exception '%', why;
+  end if;
+  return old;
+end $$;
+
+do $$
+declare
+  t  text;
+begin
+  foreach t in array array['bas_bookinfo', 'bas_client', 'bas_provide', 'bas_member'] loop
+    execute format('drop trigger if exists tr_site_owner_delete on %I', t);
+    execute format('create trigger tr_site_owner_delete before delete on %I for each row '
+                   'when (not zandor_exchanging()) execute function zandor_tr_site_owner_delete()', t);
+  end loop;
+end $$;
+
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;
 create trigger tr_site_owner before update or delete on SAL_ORDERDETAIL for each row
   execute function zandor_tr_site_owner_orderline();

@@ -26,6 +26,7 @@
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
+#include "retail/HireRules.h"
 #include "sales/SAL_OrderFrm.h"
 #include "tests/support/TestSupport.h"
 
@@ -160,6 +161,46 @@ class TwoSites {
     return saver.save() ? saver.savedBillNo() : QString();
   }
 
+  // A rental of `books` to `member` with `deposit`, saved by the bill saver
+  // at the current site: its number.
+  static QString saveRental(const QString& member, const QList<int>& books, const char* deposit) {
+    using namespace documents;
+    BillDocument doc(8);
+    doc.setStoredLineFields(retail::rentalLineFields());
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    doc.setHeaderValue("CTYPE", "L");
+    doc.setHeaderValue("MEMBER_ID", member);
+    doc.setHeaderValue("CLIENT_ID", member);
+    doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
+    doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
+    for (int b : books) {
+      BillRecord r;
+      r.setValue("BOOK_ID", b);
+      r.setValue("NUMBER", 1);
+      r.setValue("PRICE", "1280.00");
+      r.setValue("DISCOUNT", "1");
+      doc.appendLine(r);
+    }
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
+  // A return of the copies of `rental` still out but `keep`, as the return
+  // desk starts it (fees from the member's balance, the deposit it proposes).
+  static QString saveReturn(const QString& rental, const QList<long long>& keep = {}) {
+    using namespace documents;
+    BillDocument doc(9);
+    doc.setStoredLineFields(retail::returnLineFields());
+    BillLoader loader(doc, siteContext());
+    if (!loader.startNew(1)) return {};
+    retail::ReturnStart s = retail::loadRentalForReturn(rental, QDateTime::currentDateTime());
+    if (!s.message.isEmpty()) return {};
+    s.lines.removeIf([&](const retail::ReturnLine& l) { return keep.contains(l.bookId); });
+    retail::applyReturnStart(doc, rental, s);
+    doc.setHeaderValue("MONEY_NO", retail::proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    BillSaver saver(doc, siteContext());
+    return saver.save() ? saver.savedBillNo() : QString();
+  }
   // Opens a saved bill, changes it by `edit` and saves it.
   static bool modifyBill(int kind, const QString& no, const std::function<bool(documents::BillDocument&)>& edit) {
     using namespace documents;

@@ -43,6 +43,14 @@ class TstChainSide : public QObject, public TwoSites {
         .toString();
   }
 
+  // `shop` as a shop not yet in a chain (site 1's number, no department
+  // code), to join later.
+  static bool becomesSingleShop(TestDatabase& shop) {
+    if (!shop.ok()) qWarning() << shop.error();
+    return shop.ok() && shop.exec("select zandor_set_site(1)") &&
+           shop.exec("update sys_config set value1 = '' where key1 = 'store_no1'");
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     QVERIFY(home_.isValid());
@@ -231,9 +239,7 @@ class TstChainSide : public QObject, public TwoSites {
   // the cashier who parked it.
   void parkedSalesStayWithTheirCashiersAfterJoining() {
     TestDatabase shop("sidepark");
-    QVERIFY2(shop.ok(), qPrintable(shop.error()));
-    QVERIFY(shop.exec("select zandor_set_site(1)"));
-    QVERIFY(shop.exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(becomesSingleShop(shop));
     atSite(&shop, [&] {
       retail::RetailLine line;
       line.bookId = 1;
@@ -258,9 +264,7 @@ class TstChainSide : public QObject, public TwoSites {
   // sale is made from it (选单), as the bill finder finds it.
   void anOpenOrderIsPickedByItsFormerNumber() {
     TestDatabase shop("sideorder");
-    QVERIFY2(shop.ok(), qPrintable(shop.error()));
-    QVERIFY(shop.exec("select zandor_set_site(1)"));
-    QVERIFY(shop.exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(becomesSingleShop(shop));
     atSite(&shop, [&] {
       addPartners(&shop, "S", 1000001);
       const QString order = saveBill(7, "CS", {{1000001, 4}});
@@ -274,6 +278,37 @@ class TstChainSide : public QObject, public TwoSites {
       f.fragment = order;
       const documents::SqlWithParams q = documents::sourceBillQuery(f);
       QCOMPARE(shop.scalar("select string_agg(order_no, ',') from (" + q.sql + ") x", q.params).toString(), now);
+    });
+  }
+
+  // A single shop's rental and its return, renumbered when the shop joins
+  // the chain, are still found in 租书还书查询 by the numbers on the
+  // member's slips, as bills and as lines.
+  void aRentalIsFoundByItsFormerNumber() {
+    TestDatabase shop("siderent");
+    QVERIFY(becomesSingleShop(shop));
+    atSite(&shop, [&] {
+      addPartners(&shop, "R", 1000001);
+      const QString rental = saveRental("MR", {1000001}, "50");
+      QVERIFY(!rental.isEmpty());
+      const QString back = saveReturn(rental);
+      QVERIFY(!back.isEmpty());
+      const admin::RepairResult r = admin::SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      for (const bool returns : {false, true}) {
+        const QString former = returns ? back : rental;
+        const QString now =
+            shop.scalar("select order_no from sal_hiremaster where ctype = ?", {returns ? "R" : "L"}).toString();
+        QVERIFY2(now != former, qPrintable(now));
+        retail::HireFilter f;
+        f.returns = returns;
+        f.orderNo = former;
+        for (const int tab : {0, 1}) {
+          const retail::HireStatement st = retail::hireListStatement(tab, f);
+          QCOMPARE(shop.scalar("select string_agg(distinct order_no, ',') from (" + st.sql + ") x", st.params).toString(),
+                   now);
+        }
+      }
     });
   }
 };

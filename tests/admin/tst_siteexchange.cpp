@@ -200,46 +200,6 @@ class TstSiteExchange : public QObject, public TwoSites {
     }
     return {folder + "/资料系统/会员资料20261214.ddt", folder + "/资料系统/会员充值单20261214.ddt"};
   }
-  // A rental of `books` to `member` with `deposit`, saved by the bill saver
-  // at the current site: its number.
-  static QString saveRental(const QString& member, const QList<int>& books, const char* deposit) {
-    using namespace documents;
-    BillDocument doc(8);
-    doc.setStoredLineFields(retail::rentalLineFields());
-    BillLoader loader(doc, siteContext());
-    if (!loader.startNew(1)) return {};
-    doc.setHeaderValue("CTYPE", "L");
-    doc.setHeaderValue("MEMBER_ID", member);
-    doc.setHeaderValue("CLIENT_ID", member);
-    doc.setHeaderValue("MONEY_NO", QString::fromLatin1(deposit));
-    doc.setHeaderValue("POS_PAY", QString::fromLatin1(deposit));
-    for (int b : books) {
-      BillRecord r;
-      r.setValue("BOOK_ID", b);
-      r.setValue("NUMBER", 1);
-      r.setValue("PRICE", "1280.00");
-      r.setValue("DISCOUNT", "1");
-      doc.appendLine(r);
-    }
-    BillSaver saver(doc, siteContext());
-    return saver.save() ? saver.savedBillNo() : QString();
-  }
-  // A return of the copies of `rental` still out but `keep`, as the return
-  // desk starts it (fees from the member's balance, the deposit it proposes).
-  static QString saveReturn(const QString& rental, const QList<long long>& keep = {}) {
-    using namespace documents;
-    BillDocument doc(9);
-    doc.setStoredLineFields(retail::returnLineFields());
-    BillLoader loader(doc, siteContext());
-    if (!loader.startNew(1)) return {};
-    retail::ReturnStart s = retail::loadRentalForReturn(rental, QDateTime::currentDateTime());
-    if (!s.message.isEmpty()) return {};
-    s.lines.removeIf([&](const retail::ReturnLine& l) { return keep.contains(l.bookId); });
-    retail::applyReturnStart(doc, rental, s);
-    doc.setHeaderValue("MONEY_NO", retail::proposedReturnDeposit(rental, doc.lineCount()).toVariant());
-    BillSaver saver(doc, siteContext());
-    return saver.save() ? saver.savedBillNo() : QString();
-  }
   // A transfer of `qty` copies of `book` from warehouse 1 to 2, saved by the
   // bill saver at the current site.
   static QString saveTransfer(int book, int qty) {

@@ -16,6 +16,8 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/BAS_ClientFrm.h"
+#include "masterdata/Bas_MemberFrm.h"
 #include "masterdata/PartnerRules.h"
 #include "retail/AddMoney.h"
 #include "sales/SAL_SellFrm.h"
@@ -27,6 +29,7 @@ using namespace zandor::test;
 
 namespace {
 const QString kOtherBook = QStringLiteral("这本书是其他门店的资料，只能在其所属门店修改。");
+const QString kOtherBookDelete = QStringLiteral("这本书是门店01的资料,不是你所属部门的,你不能删除！");
 }
 
 class TstSiteOwner : public AdminTestBase {
@@ -39,6 +42,24 @@ class TstSiteOwner : public AdminTestBase {
     ui_->clear();
     TbtAdoQuery q(zandor::db::main());
     return q.RunSQLMsg(sql, params) ? QStringLiteral("ok") : ui_->texts.join(u'|');
+  }
+
+  // 删除 in a window of W on the record `key`, by the button or the key.
+  template <typename W>
+  void deleteInWindow(const QVariant& key, bool byKey) {
+    auto w = openOwned<W>();
+    // 删除 waits for the window's first insert, edit, save or cancel
+    w->acInsert->trigger();
+    w->asCancelDS->trigger();
+    QVERIFY(w->LocateKey(key));
+    QVERIFY(w->acDelete->isEnabled());
+    if (byKey) {
+      w->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(w.get()));
+      QTest::keySequence(w.get(), w->acDelete->shortcut());
+    } else {
+      w->acDelete->trigger();
+    }
   }
 
  private Q_SLOTS:
@@ -87,6 +108,15 @@ class TstSiteOwner : public AdminTestBase {
                                      "where member_id = 'M9'" << "ok";
     QTest::newRow("member top-up points") << "update bas_member set addmoneypoints = addmoneypoints + 5, "
                                              "money1 = money1 + 5 where member_id = 'M9'" << "ok";
+    // a deletion here would never reach the owner, who would send the row back
+    QTest::newRow("book deleted") << "delete from bas_bookinfo where book_id = 1" << kOtherBookDelete;
+    QTest::newRow("client deleted") << "delete from bas_client where client_no = 'C9'"
+                                    << "这个客户是门店01的资料,不是你所属部门的,你不能删除！";
+    QTest::newRow("supplier deleted") << "delete from bas_provide where client_no = 'S9'"
+                                      << "这个供应商是门店01的资料,不是你所属部门的,你不能删除！";
+    QTest::newRow("member deleted") << "delete from bas_member where member_id = 'M9'"
+                                    << "这个会员是门店01的资料,不是你所属部门的,你不能删除！";
+    QTest::newRow("own client deleted") << "delete from bas_client where client_no = 'C1'" << "ok";
     QTest::newRow("member points typed") << "update bas_member set money1 = money1 + 5 where member_id = 'M9'"
                                          << "会员M9是门店01的资料，积分只能在其所属门店清零或调整。";
   }
@@ -120,7 +150,9 @@ class TstSiteOwner : public AdminTestBase {
     QFETCH(QString, message);
     // 300 points of M9 came from purchases at his site (a carried part
     // here) and an adjustment there; M1 holds 30 above his purchases of 50
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
     QVERIFY(db_->exec("delete from bas_member where member_id = 'M9'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', '', false)"));
     QVERIFY(db_->exec("insert into bas_member (member_id, name, money1, buybookmoney, carriedbuymoney, store_no1) "
                       "values ('M9', '张三', 300, 120, 120, '10000000'), ('M1', '李四', 80, 50, 50, '20000000'), "
                       "('M8', '王五', 7, 0, 0, '30000000')"));
@@ -164,6 +196,8 @@ class TstSiteOwner : public AdminTestBase {
       const QString title = "书名" + flag;
       QCOMPARE(run("update bas_bookinfo set book_name = ?, price = 15 where book_id = 1", {title}),
                QString("ok"));
+      QVERIFY(db_->exec("insert into bas_provide (client_no, name, store_no1) values ('S8', '出版社二', '10000000')"));
+      QCOMPARE(run("delete from bas_provide where client_no = 'S8'"), QString("ok"));
       QVERIFY(q.RunSQL("select set_config(?, '', false)", {flag}));
       QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), title);
     }
@@ -241,6 +275,39 @@ class TstSiteOwner : public AdminTestBase {
     QCOMPARE(admin::RestoreArchived(2, {}), 0);
     QCOMPARE(text("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster"),
              QString("XS12,XS2L,XS32"));
+  }
+
+  // Deleting site 1's book, client, supplier or member in its window at
+  // site 2 is refused before the clerk is asked to confirm, naming the
+  // shop whose it is, whether by the button or the window's key; nothing
+  // is deleted. This site's own client is deleted as before.
+  void masterWindowsRefuseDeletingAnotherSitesRow() {
+    const QString rows = "select (select count(*) from bas_bookinfo where book_id = 1) || '/' || "
+                         "(select count(*) from bas_client where client_no = 'C9') || '/' || "
+                         "(select count(*) from bas_provide where client_no = 'S9') || '/' || "
+                         "(select count(*) from bas_member where member_id = 'M9')";
+    const auto refused = [&](const QString& what) {
+      return QStringList{what + "是门店01的资料,不是你所属部门的,你不能删除！"};
+    };
+    ui_->clear();
+    SetRecordKey("TBAS_Bookinfofrm", "1");
+    deleteInWindow<TBAS_Bookinfofrm>(1, false);
+    QCOMPARE(ui_->texts, refused("这本书"));
+    ui_->clear();
+    deleteInWindow<TBAS_ClientFrm>("C9", true);
+    QCOMPARE(ui_->texts, refused("这个客户"));
+    ui_->clear();
+    deleteInWindow<TBAS_ProvideFrm>("S9", false);
+    QCOMPARE(ui_->texts, refused("这个供应商"));
+    ui_->clear();
+    deleteInWindow<TBas_MemberFrm>("M9", true);
+    QCOMPARE(ui_->texts, refused("这个会员"));
+    QCOMPARE(text(rows), QString("1/1/1/1"));
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    deleteInWindow<TBAS_ClientFrm>("C1", false);
+    QCOMPARE(ui_->texts, QStringList{"删除资料会影响早期开过的单据统计,确定要删除吗？"});
+    QCOMPARE(text("select count(*) from bas_client where client_no = 'C1'"), QString("0"));
   }
 
   // A sale here of site 1's book still goes: the rules it sets off write

@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "foundation/Query.h"
 #include "inventory/F_check.h"
+#include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/RecordMerge.h"
 #include "retail/RetailSaver.h"
 #include "sales/SAL_OrderFrm.h"
@@ -219,6 +221,49 @@ class TstMerge : public BillTestBase {
     setBillParty(*w, "C2");
     QVERIFY(!saveBillNo(*w).isEmpty());
     QCOMPARE(text("select ffloat3 from bas_client where client_no = 'C2'"), QString("24.00"));
+  }
+
+  // A client's or supplier's code merged away here stays the kept one's:
+  // the other shops' bills still name it, and the roads name the kept
+  // record for it only while no record holds the code. A new record under
+  // it is refused, in the window before anything is written and by the
+  // database for every other writer, naming the kept record; the roads
+  // pass, and a code never merged is free.
+  void aMergedAwayCodeIsNotGivenToANewRecord() {
+    QVERIFY(mergeRecords(MergeKind::Client, "C2", "C1", "管理员"));
+    QVERIFY(mergeRecords(MergeKind::Supplier, "S2", "C1", "管理员"));
+    const QString client = "客户编码C2已被合并到C1（书城），不能再用作新客户的编码。";
+    const QString supplier = "供应商编码S2已被合并到C1（同号供应商），不能再用作新供应商的编码。";
+    auto c = std::make_unique<TBAS_ClientFrm>();
+    auto s = std::make_unique<TBAS_ProvideFrm>();
+    for (auto [w, code, message] : {std::tuple{static_cast<TBAS_PartnerFrm*>(c.get()), "c2", client},
+                                    std::tuple{static_cast<TBAS_PartnerFrm*>(s.get()), "S2", supplier}}) {
+      w->show();
+      w->acInsert->trigger();
+      QTest::keyClicks(w->DBEdtCode, code);
+      typeInto(w->DBEdtName, "新开的一家");
+      ui_->clear();
+      QVERIFY(!w->acSaveExecute());
+      QCOMPARE(ui_->texts, QStringList{message});
+      w->asCancelDS->trigger();
+    }
+    ui_->clear();
+    TbtAdoQuery q;
+    QVERIFY(!q.RunSQLMsg("insert into bas_client (client_no, name) values ('C2', '新开的一家')"));
+    QVERIFY(!q.RunSQLMsg("insert into bas_provide (client_no, name) values ('S2', '新开的一家')"));
+    QCOMPARE(ui_->texts, (QStringList{client, supplier}));
+    QCOMPARE(text("select count(*) from bas_client where client_no = 'C2'"), QString("0"));
+    // a road brings the record as its site has it
+    QVERIFY(q.RunSQL("select set_config('zandor.receiving', 'on', false)"));
+    QVERIFY(q.RunSQLMsg("insert into bas_client (client_no, name) values ('C2', '别店的学校')"));
+    QVERIFY(q.RunSQL("select set_config('zandor.receiving', '', false)"));
+    c->LocateKey("C1");
+    c->acInsert->trigger();
+    QTest::keyClicks(c->DBEdtCode, "C3");
+    typeInto(c->DBEdtName, "新开的一家");
+    QVERIFY(c->acSaveExecute());
+    QCOMPARE(text("select string_agg(client_no, ',' order by client_no) from bas_client where client_no like 'C%'"),
+             QString("C1,C2,C3"));
   }
 
   // Lines that move no stock name their book all the same: an order line
