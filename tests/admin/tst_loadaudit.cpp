@@ -63,10 +63,8 @@ namespace {
 
 constexpr int kBooks = 12;
 constexpr int kMergedBook = 2;  // merged into book 1
-// The round of the stock property test whose own step is 系统初始化, and the
-// book of the sale it waits for (never merged there).
+// The round of the stock property test whose own step is 系统初始化.
 constexpr int kInitRound = 11;
-constexpr int kInitHeldBook = 7;
 const QString kMergedClient = QStringLiteral("C3");  // merged into C2
 
 // The rules' refusals a clerk may meet; any other failure is a lost save.
@@ -816,8 +814,10 @@ class TstLoadAudit : public QObject {
   // batch workstation runs another step at the same moment, which the
   // round's own step meets and waits for: a stocktake end during the merge
   // and during the cleanups, a merge during the recalculation and during
-  // 系统初始化, which also waits for a clerk's sale under way. Each such
-  // wait is seen, not hoped for. After each round every stock row equals
+  // 系统初始化 among the clerks' saves (its wait for one sale under way is
+  // tst_maintenance's: a sale held there while clerks queue behind it and
+  // the merge's hold would wait for itself). Each such wait is seen, not
+  // hoped for. After each round every stock row equals
   // the recalculation, with no bill forgiven.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
@@ -924,21 +924,18 @@ class TstLoadAudit : public QObject {
       return failed;
     };
     // 系统初始化 (bills and counts emptied, books, stock and partners kept)
-    // while a clerk's sale is under way: it waits for the sale, then deletes
-    // it whole, and no line is left without its bill.
+    // among the clerks: no line is left without its bill.
     auto initialise = [&]() -> QString {
-      return whileASaleIsHeld(kInitHeldBook, 1, QStringLiteral("系统初始化"), [&]() -> QString {
-        if (!runSystemInitialisation([&](bool, bool) { ui.answer({BtnOk, BtnYes, BtnNo, BtnNo}); },
-                                     [&] { return ui.last(); }, false, false))
-          return QStringLiteral("系统初始化: ") + ui.take().join(QLatin1Char('|'));
-        ui.take();
-        const int orphans = scalar("select (select count(*) from sal_selldetail d where not exists (select 1 from "
-                                   "sal_sellmaster m where m.order_no = d.order_no)) + (select count(*) from "
-                                   "pur_loaddetail d where not exists (select 1 from pur_loadmaster m where "
-                                   "m.order_no = d.order_no))")
-                                .toInt();
-        return orphans == 0 ? QString() : QStringLiteral("系统初始化 left %1 lines without their bill").arg(orphans);
-      });
+      if (!runSystemInitialisation([&](bool, bool) { ui.answer({BtnOk, BtnYes, BtnNo, BtnNo}); }, [&] { return ui.last(); },
+                                   false, false))
+        return QStringLiteral("系统初始化: ") + ui.take().join(QLatin1Char('|'));
+      ui.take();
+      const int orphans = scalar("select (select count(*) from sal_selldetail d where not exists (select 1 from "
+                                 "sal_sellmaster m where m.order_no = d.order_no)) + (select count(*) from "
+                                 "pur_loaddetail d where not exists (select 1 from pur_loadmaster m where "
+                                 "m.order_no = d.order_no))")
+                              .toInt();
+      return orphans == 0 ? QString() : QStringLiteral("系统初始化 left %1 lines without their bill").arg(orphans);
     };
     auto stocktake = [&](bool full, std::optional<int> lib) {
       const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));

@@ -2197,52 +2197,69 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     QString e;
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
-    QVERIFY(b_->exec("update bas_client set name = '客户乙' where client_no = 'CB'"));
-    atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 1)); });
     a_->openExtra("deskA");
-    std::atomic<bool> holding = false;
-    QFuture<QString> desk;
-    ex->afterBatch = [&](const QString& table, qint64) {
-      if (table != "SAL_SELLMASTER" || desk.isValid()) return;
-      QSqlQuery pid(QSqlDatabase::database("zxA", false));
-      QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
-      const int run = pid.value(0).toInt();
-      desk = QtConcurrent::run(sessionThreads(), [&, run] {
-        QString error;
-        {
-          QSqlDatabase c = QSqlDatabase::cloneDatabase("deskA", "deskA_thread");
-          const bool open = c.open() && c.transaction();
-          QSqlQuery q(c);
-          q.prepare("select 1 from sal_sellmaster where order_no = ? for update");
-          q.addBindValue(saleB);
-          if (!open || !q.exec()) {
-            error = "desk: " + c.lastError().text() + q.lastError().text();
-            holding = true;
-          } else {
-            holding = true;
-            pollUntil([&] {
-              QSqlQuery w(c);
-              w.prepare("select cardinality(pg_blocking_pids(?)) > 0");
-              w.addBindValue(run);
-              return w.exec() && w.next() && w.value(0).toBool();
-            });
-            if (!q.exec("select 1 from bas_client where client_no = 'CB' for update") || !c.commit())
-              error = "desk: " + q.lastError().text();
+    // The server makes the victim whichever of the two waits checks first
+    // once the circle is closed; on a loaded machine the desk may close it
+    // late and lose instead. Each attempt sends a new change; one in which
+    // the run lost must come.
+    bool runLost = false;
+    for (int attempt = 1; attempt <= 5 && !runLost; ++attempt) {
+      const QString name = QStringLiteral("客户乙%1").arg(attempt);
+      QVERIFY(b_->exec("update bas_client set name = ? where client_no = 'CB'", {name}));
+      atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 10 + attempt)); });
+      std::atomic<bool> holding = false;
+      QFuture<QString> desk;
+      ex->afterBatch = [&](const QString& table, qint64) {
+        if (table != "SAL_SELLMASTER" || desk.isValid()) return;
+        QSqlQuery pid(QSqlDatabase::database("zxA", false));
+        QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+        const int run = pid.value(0).toInt();
+        desk = QtConcurrent::run(sessionThreads(), [&, run] {
+          QString error;
+          {
+            QSqlDatabase c = QSqlDatabase::cloneDatabase("deskA", "deskA_thread");
+            const bool open = c.open() && c.transaction();
+            QSqlQuery q(c);
+            q.prepare("select 1 from sal_sellmaster where order_no = ? for update");
+            q.addBindValue(saleB);
+            if (!open || !q.exec()) {
+              error = "desk: " + c.lastError().text() + q.lastError().text();
+              holding = true;
+            } else {
+              holding = true;
+              pollUntil([&] {
+                QSqlQuery w(c);
+                w.prepare("select cardinality(pg_blocking_pids(?)) > 0");
+                w.addBindValue(run);
+                return w.exec() && w.next() && w.value(0).toBool();
+              });
+              if (!q.exec("select 1 from bas_client where client_no = 'CB' for update")) {
+                error = "desk: " + q.lastError().nativeErrorCode() + " " + q.lastError().text();
+                c.rollback();
+              } else if (!c.commit()) {
+                error = "desk: " + c.lastError().text();
+              }
+            }
           }
-        }
-        QSqlDatabase::removeDatabase("deskA_thread");
-        return error;
-      });
-      QVERIFY(pollUntil([&] { return holding.load(); }));
-    };
-    const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
-    QVERIFY(desk.isValid());
-    QCOMPARE(desk.result(), QString());
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(a_->scalar("select name from bas_client where client_no = 'CB'").toString(), QString("客户乙"));
-    const QString sale = "select order_no || '|' || money_s from sal_sellmaster where order_no = ?";
-    QCOMPARE(a_->scalar(sale, {saleB}).toString(), b_->scalar(sale, {saleB}).toString());
-    QVERIFY(!a_->scalar(sale, {saleB}).toString().isEmpty());
+          QSqlDatabase::removeDatabase("deskA_thread");
+          return error;
+        });
+        QVERIFY(pollUntil([&] { return holding.load(); }));
+      };
+      const ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
+      QVERIFY(desk.isValid());
+      const QString deskError = desk.result();
+      QVERIFY2(r.ok, qPrintable(r.error));
+      // the desk's save either went through (the run lost and was made
+      // again) or lost the deadlock itself; nothing else
+      runLost = deskError.isEmpty();
+      if (!runLost) QVERIFY2(deskError.startsWith("desk: 40P01"), qPrintable(deskError));
+      QCOMPARE(a_->scalar("select name from bas_client where client_no = 'CB'").toString(), name);
+      const QString sale = "select order_no || '|' || money_s from sal_sellmaster where order_no = ?";
+      QCOMPARE(a_->scalar(sale, {saleB}).toString(), b_->scalar(sale, {saleB}).toString());
+      QVERIFY(!a_->scalar(sale, {saleB}).toString().isEmpty());
+    }
+    QVERIFY(runLost);
   }
 
   // A second run while one is going is refused; a row changed at the source
