@@ -304,23 +304,6 @@ bool TSAL_SellFrm::Qry_BookinfoAfterPost(QSqlDatabase db, const QList<BillLine>&
   for (const auto& t : takenSubscriptions_)
     if (books.contains(t.bookId)) taken << t;
   if (taken.isEmpty()) return true;
-  // The rows were taken for the client the bill had then; one changed since
-  // would receive another customer's subscription.
-  const QString client = Document()->header().str(QStringLiteral("CLIENT_ID")).trimmed();
-  QList<long long> ids;
-  for (const auto& t : taken) ids << t.rowId;
-  TbtAdoQuery q(db);
-  if (!q.OpenSQLMsg(QStringLiteral("select trim(client_no) as client, '客户' || trim(client_no) || '《' || "
-                                   "trim(coalesce(book_name, '')) || '》(书号' || book_id || ')' as row_name "
-                                   "from pub_salorder_bookid where self_addid = any(?::bigint[]) "
-                                   "and trim(coalesce(client_no, '')) <> ? order by self_addid limit 1"),
-                    {zandor::intArrayParam(ids), client}))
-    return false;
-  if (!q.eof()) {
-    ShowWarning(QStringLiteral("%1的期刊预订记录不能发给客户%2，不能保存！请删除该明细，或把客户改回%3。")
-                    .arg(q.str(QStringLiteral("row_name")), client, q.str(QStringLiteral("client"))));
-    return false;
-  }
   const auto delivery =
       zandor::purchasing::deliverTakenRows(lines.first().rec.str(QStringLiteral("ORDER_NO")).trimmed(), taken, db);
   if (!delivery.refusal.isEmpty()) ShowWarning(delivery.refusal);

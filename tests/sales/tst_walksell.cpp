@@ -68,8 +68,8 @@ class TstWalkSell : public BillTestBase {
     QCOMPARE(s.Document()->header().str("CLIENT_ID"), QString("C2"));
     ui_->clear();
     QVERIFY(!s.acSaveExecute());
-    QCOMPARE(ui_->texts.value(0), QString("客户C1《数据库原理》(书号1)的期刊预订记录不能发给客户C2，不能保存！"
-                                          "请删除该明细，或把客户改回C1。"));
+    QCOMPARE(ui_->texts.value(0), QString("客户C1《数据库原理》(书号1)的期刊预订记录不是本单客户C2的，不能保存！"
+                                          "请删除该明细，或将客户改回C1。"));
     QCOMPARE(db_->scalar("select count(*) from sal_sellmaster").toInt(), 0);
     QCOMPARE(c1State(), QString(how == "dialog" ? "1/-" : "0/-"));
     setBillParty(s, "C1");
