@@ -153,19 +153,30 @@ bool MayArchive(const QString& operatorId, const QString& operatorName) {
   return operatorId == QStringLiteral("01") && operatorName.trimmed() == ArchiveOperatorName();
 }
 
-int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName) {
+int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName, int* otherSites) {
+  if (otherSites) *otherSites = 0;
   const AuditKind& k = auditKinds().at(kind);
   if (k.archiveCode.isEmpty()) return 0;
   zandor::db::Transaction tx;
   TbtAdoQuery q;
   int archived = 0;
   for (const QString& no : billNos) {
-    // only a bill still of this kind: a sale is never archived as a return
+    // only a bill still of this kind: a sale is never archived as a return;
+    // and only this site's: another site's bill is archived or live as its
+    // site decides, and a change of it made here never travels back
     if (!q.RunSQLMsg(QStringLiteral("update ") + k.archiveTable +
-                         QStringLiteral(" set ctype = ? where order_no = ? and (") + k.condition + QStringLiteral(")"),
+                         QStringLiteral(" set ctype = ? where order_no = ? and not zandor_other_site(store_no1) and (") +
+                         k.condition + QStringLiteral(")"),
                      {k.archiveCode, no}))
       return -1;
     archived += q.rowsAffected();
+  }
+  if (otherSites) {
+    if (!q.OpenSQLMsg(QStringLiteral("select count(*) from ") + k.archiveTable +
+                          QStringLiteral(" where order_no = any(?::text[]) and zandor_other_site(store_no1)"),
+                      {zandor::textArrayParam(billNos)}))
+      return -1;
+    *otherSites = q.value(0).toInt();
   }
   if (!q.RunSQLMsg(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                   "values ('数据压缩屏蔽', '批量', ?, getdate())"),

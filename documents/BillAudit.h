@@ -53,6 +53,6 @@ bool MayArchive(const QString& operatorId, const QString& operatorName);
 // Archives the listed bills of an archivable kind by rewriting their CTYPE,
 // one log row, one transaction; a number that is not a bill of `kind` (any
 // more) is passed over. The number archived, or -1 on failure.
-int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName);
+int ArchiveBills(int kind, const QStringList& billNos, const QString& operatorName, int* otherSites = nullptr);
 
 }  // namespace zandor::documents

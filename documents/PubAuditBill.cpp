@@ -218,8 +218,12 @@ int TF_PubAuditBill::btnCabClick() {
     return 0;
   }
   if (!MayArchive(AppState().OperatorID, AppState().OperatorName) || listedKind_ < 0) return 0;
-  const int n = ArchiveBills(listedKind_, ListedBills(), AppState().OperatorName);
-  if (n < 0) ShowWarning(QStringLiteral("压缩失败，所有单据未改变！"));
+  int others = 0;
+  const int n = ArchiveBills(listedKind_, ListedBills(), AppState().OperatorName, &others);
+  if (n < 0)
+    ShowWarning(QStringLiteral("压缩失败，所有单据未改变！"));
+  else if (others > 0)
+    ShowInfo(QStringLiteral("列出的单据中有其他门店的单据%1张，没有压缩，只能在其所属门店压缩。").arg(others));
   return n;
 }
 

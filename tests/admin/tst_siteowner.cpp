@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "admin/PubUnCab.h"
+#include "documents/BillAudit.h"
 #include "documents/BillFromExcel.h"
 #include "documents/ExcelQuestionRows.h"
 #include "foundation/AppState.h"
@@ -275,6 +276,19 @@ class TstSiteOwner : public AdminTestBase {
     QCOMPARE(admin::RestoreArchived(2, {}), 0);
     QCOMPARE(text("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster"),
              QString("XS12,XS2L,XS32"));
+  }
+
+  // 批量审核's 压缩 archives this site's listed bills only: site 1's bill
+  // stays live here as it is there, and is counted for the window to say so.
+  void archiveKeepsToOwnBills() {
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, order_date, money_m, money_s, store_no1) "
+                      "values ('XA1', 'L', 'C1', getdate(), 1250, 1000, '10000000'), "
+                      "('XA2', 'L', 'C1', getdate(), 1300, 1040, '20000000')"));
+    int others = -1;
+    QCOMPARE(documents::ArchiveBills(3, {"XA1", "XA2"}, "管理员", &others), 1);
+    QCOMPARE(others, 1);
+    QCOMPARE(text("select string_agg(order_no || ctype, ',' order by order_no) from sal_sellmaster"),
+             QString("XA1L,XA22"));
   }
 
   // Deleting site 1's book, client, supplier or member in its window at
