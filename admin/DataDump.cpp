@@ -742,7 +742,8 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     // rebuilt at the end from the rows).
     if (dir == DumpDirection::In && e.table == QLatin1String("BAS_MEMBER") &&
         !run(dst,
-             QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), ") +
+             QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), "
+                            "array_agg(t order by id), ") +
                  own + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
              {}, &err))
       return fail(err);

@@ -1183,7 +1183,10 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   const bool member = T == QLatin1String("BAS_MEMBER");
   const bool follows = member || T == QLatin1String("BAS_BOOKINFO") || T == QLatin1String("BAS_CLIENT") ||
                        T == QLatin1String("BAS_PROVIDE");
-  QMap<qint64, QPair<QString, QString>> renamed;
+  struct Rename {
+    QString from, to, at;
+  };
+  QMap<qint64, Rename> renamed;
   // (a renamed member whose old id a new member holds at the sending site
   // is renamed here, never deleted: the new member arrives under that id)
   QSet<QString> heldAgain;
@@ -1197,7 +1200,8 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   }
   for (; !q.eof(); q.next()) {
     if (follows && !q.value(2).isNull()) {
-      renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString()});
+      renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString(),
+                                               q.value(4).toDateTime().toString(Qt::ISODateWithMs)});
       if (heldAgain.contains(q.value(0).toString())) continue;
     }
     if (goneKeys.size() < 5)
@@ -1214,10 +1218,11 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   }
   const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
   if (!renamed.isEmpty()) {
-    QStringList from, to;
-    for (const auto& [was, now] : std::as_const(renamed)) {
-      from << was;
-      to << now;
+    QStringList from, to, at;
+    for (const Rename& n : std::as_const(renamed)) {
+      from << n.from;
+      to << n.to;
+      at << n.at;
     }
     Sql follow;
     if (member) {
@@ -1231,6 +1236,12 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     follow << QStringLiteral("::text[], ");
     follow.bind(textArrayParam(to));
     follow << QStringLiteral("::text[], ");
+    if (member) {
+      // (the site's time of each rename: one followed here already is not
+      // followed again)
+      follow.bind(textArrayParam(at));
+      follow << QStringLiteral("::timestamp[], ");
+    }
     follow.bind(sd.dstCode);
     follow << QStringLiteral(")");
     QString refusal;

@@ -69,24 +69,52 @@ begin
   return null;
 end $$;
 
--- Members another site renamed (its deletion log names the old id and the
--- new one, oldest first), applied here before its rows arrive: this site's
--- own bills and top-ups of the member follow him as they do at his site,
--- and so does the member row itself unless the new id is here already
--- (then the old row goes as a deleted one). Only members of another site
--- than p_own; a chain of renames (MA to MA2 to MA3) is followed in order.
--- The site exchange and the data dump's 数据转入 both call this, the dump
--- with the rules off (the bills follow all the same; the dump rebuilds the
--- balances after).
-create or replace function zandor_follow_member_renames(p_old text[], p_new text[], p_own text) returns void
+-- Renames of another site's members followed here: the old id and the
+-- site's own time of the rename (its deletion log's). Every road carries a
+-- site's whole log, so the same rename comes again by the next road (the
+-- exchange after a dump that carried it, every later dump); followed a
+-- second time, it would move to the renamed member the rows of the new
+-- member his site gave the old id meanwhile.
+create table if not exists SYS_EXCHRENAMED (
+  TBL         varchar(30) not null,
+  KEY1        varchar(60) not null,
+  KEY2        varchar(60) not null,
+  RENAMED_AT  timestamp(3) not null,
+  primary key (TBL, KEY1, RENAMED_AT)
+);
+
+-- Members another site renamed (its deletion log names the old id, the
+-- new one and the time, oldest first), applied here before its rows
+-- arrive: this site's own bills and top-ups of the member follow him as
+-- they do at his site, and so does the member row itself unless the new
+-- id is here already (then the old row goes as a deleted one). Only
+-- members of another site than p_own; a chain of renames (MA to MA2 to
+-- MA3) is followed in order, and a rename followed here already (or one
+-- older than a later rename of the same id followed here) is not followed
+-- again. The site exchange and the data dump's 数据转入 both call this, the
+-- dump with the rules off (the bills follow all the same; the dump
+-- rebuilds the balances after).
+drop function if exists zandor_follow_member_renames(text[], text[], text);
+create or replace function zandor_follow_member_renames(p_old text[], p_new text[], p_at timestamp[], p_own text)
+  returns void
   language plpgsql as $$
 declare
   i integer;
+  dept text;
 begin
   for i in 1 .. coalesce(array_length(p_old, 1), 0) loop
     continue when coalesce(p_new[i], '') = '' or p_new[i] = p_old[i];
-    continue when not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_old[i]
-                                 and coalesce(nullif(nullif(trim(m.STORE_NO1), ''), '0'), p_own) <> p_own);
+    continue when p_at[i] is not null and exists (
+      select 1 from SYS_EXCHRENAMED r where r.TBL = 'BAS_MEMBER' and r.KEY1 = p_old[i] and r.RENAMED_AT >= p_at[i]);
+    -- (noted even when the member is not here: his rows that come later
+    -- already name him by his new id, and the old id's by then are the new
+    -- member's)
+    if p_at[i] is not null then
+      insert into SYS_EXCHRENAMED (TBL, KEY1, KEY2, RENAMED_AT)
+      values ('BAS_MEMBER', p_old[i], p_new[i], p_at[i]) on conflict do nothing;
+    end if;
+    select nullif(nullif(trim(m.STORE_NO1), ''), '0') into dept from BAS_MEMBER m where m.MEMBER_ID = p_old[i];
+    continue when not found or coalesce(dept, p_own) = p_own;
     perform zandor_member_bills_follow(p_old[i], p_new[i]);
     if not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_new[i]) then
       update BAS_MEMBER set MEMBER_ID = p_new[i] where MEMBER_ID = p_old[i];

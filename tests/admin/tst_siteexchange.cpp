@@ -896,6 +896,84 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(b_->rows("select member_id from bas_member where member_id like 'MB%'"), QString("MB2"));
   }
 
+  // A's member renamed at A again and again (MA to MA1 to MA2 ...), now
+  // and then a new member given the id he left, each topped up at A, and
+  // the steps reaching B by the exchange and the data dump in either order,
+  // a road carrying a rename again that an earlier one brought already.
+  // Each person keeps his own money at both shops: the renamed member his
+  // top-ups under his last id, a new member only his own; every balance is
+  // its rows at both shops.
+  // (`known`: B has the member before the first rename)
+  void renamesMeetNewMembersOnEveryRoad_data() {
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addRow("dumped, then sent with the next rename")
+        << true << QStringList{"renew", "dumpAB", "send", "renew", "send", "rename", "send"};
+    QTest::addRow("dumped twice") << true << QStringList{"renew", "dumpAB", "renew", "dumpAB", "rename", "dumpAB"};
+    QTest::addRow("sent, then dumped") << true << QStringList{"renew", "send", "renew", "dumpAB", "send"};
+    QTest::addRow("two renames in one send") << true << QStringList{"renew", "renew", "send", "dumpAB", "rename", "send"};
+    QTest::addRow("dump back from B between")
+        << true << QStringList{"renew", "dumpAB", "dumpBA", "renew", "send", "dumpBA"};
+    QTest::addRow("renamed before B had him, dumped, then sent") << false << QStringList{"renew", "dumpAB", "send"};
+  }
+  void renamesMeetNewMembersOnEveryRoad() {
+    QFETCH(bool, known);
+    QFETCH(QStringList, steps);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    const auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QString member = "MA";
+    int renames = 0, dumps = 0;
+    atSite(a_, [&] { QVERIFY(topUp(member, "1000")); });
+    if (known) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    for (const QString& step : steps) {
+      if (step == "send" || step == "receive") {
+        const ExchangeResult r = ex->run(step == "send" ? ExchangeDirection::Send : ExchangeDirection::Receive,
+                                         admin::fullExchangeSteps(), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(step + ": " + r.error));
+      } else if (step == "dumpAB" || step == "dumpBA") {
+        if (step == "dumpAB")
+          dump(a_, b_, QString("renew%1").arg(++dumps));
+        else
+          dump(b_, a_, QString("renew%1").arg(++dumps));
+      } else {
+        atSite(a_, [&] {
+          const QString id = QString("MA%1").arg(++renames);
+          SetRecordKey("TBas_MemberFrm", member);
+          auto w = openOwned<TBas_MemberFrm>();
+          QCOMPARE(w->RecordCount(), 1);
+          w->acEdit->trigger();
+          typeInto(w->DBEdtMemberId, id);
+          QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+          if (step == "renew") {
+            auto n = openOwned<TBas_MemberFrm>();
+            n->acInsert->trigger();
+            typeInto(n->DBEdtMemberId, member);
+            typeInto(n->DBEdtName, "新会员");
+            QVERIFY2(n->acSaveExecute(), qPrintable(ui.texts.join('|')));
+            QVERIFY(topUp(member, "20"));
+          }
+          member = id;
+          QVERIFY(topUp(member, "5"));
+        });
+      }
+      if (QTest::currentTestFailed()) return;
+    }
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString balances = "select member_id, memberkeepmoney from bas_member order by 1";
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(membersOffTheirRows(site), 0);
+      QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
+               QString("%1.00").arg(1000 + 5 * renames));
+      QCOMPARE(count(site, "select count(*) from bas_member where name = '新会员' and memberkeepmoney <> 20"), 0);
+    }
+    QCOMPARE(rowsOf(b_, balances), rowsOf(a_, balances));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+  }
+
   // A customer order of A delivered at B and changed at A before B's sale
   // reaches A: both shops end with the delivery counted once on the order
   // line; a credit sale paid at B and changed at A keeps B's payment.
