@@ -31,18 +31,31 @@ create trigger TRIG_MEMBER_BIRTH before insert or update of BIRTHDAY, FSTR1, AGE
 -- A changed member id follows into the member's sales, rental and top-up
 -- bills. The bills' own update rules are kept out of the renumbering (for
 -- this transaction only): the balances, points and totals already sit on the
--- member row, which keeps them under its new id.
-create or replace function zandor_member_bills_follow(p_old text, p_new text) returns void
+-- member row, which keeps them under its new id. Following another site's
+-- rename (p_resend: this site's department), this site's own bills that
+-- follow travel again: one the other site has already came there naming
+-- the old id, which by now may be a new member's there.
+drop function if exists zandor_member_bills_follow(text, text);
+create or replace function zandor_member_bills_follow(p_old text, p_new text, p_resend text default null)
+  returns void
   language plpgsql as $$
 declare
   p1 text; p2 text; p3 text;
+  t text;
+  -- (a bill of this site's own)
+  own constant text := '($3 is not null and coalesce(nullif(nullif(trim(STORE_NO1), ''''), ''0''), $3) = $3)';
 begin
   p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   p2 := zandor_trigger_swap('TR_HIREMASTER_UP', 'on');
   p3 := zandor_trigger_swap('TR_ADDMONEY_UP', 'on');
-  update SAL_SELLMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
-  update SAL_HIREMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
-  update SAL_ADDMONEY set MEMBER_ID = p_new where MEMBER_ID = p_old;
+  foreach t in array array['sal_sellmaster', 'sal_hiremaster', 'sal_addmoney'] loop
+    execute format('update %I set MEMBER_ID = $2, '
+                   '  TRANFLAG = case when %s then ''0'' else TRANFLAG end, '
+                   '  LASTUPTIME = case when %s then greatest(getdate(), LASTUPTIME + interval ''1 millisecond'') '
+                   '                    else LASTUPTIME end '
+                   'where MEMBER_ID = $1', t, own, own)
+      using p_old, p_new, p_resend;
+  end loop;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
   perform zandor_trigger_swap('TR_HIREMASTER_UP', p2);
   perform zandor_trigger_swap('TR_ADDMONEY_UP', p3);
@@ -115,7 +128,7 @@ begin
     end if;
     select nullif(nullif(trim(m.STORE_NO1), ''), '0') into dept from BAS_MEMBER m where m.MEMBER_ID = p_old[i];
     continue when not found or coalesce(dept, p_own) = p_own;
-    perform zandor_member_bills_follow(p_old[i], p_new[i]);
+    perform zandor_member_bills_follow(p_old[i], p_new[i], p_own);
     if not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_new[i]) then
       update BAS_MEMBER set MEMBER_ID = p_new[i] where MEMBER_ID = p_old[i];
     end if;
