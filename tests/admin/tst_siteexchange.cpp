@@ -914,6 +914,10 @@ class TstSiteExchange : public QObject, public TwoSites {
     QTest::addRow("B's top-up dumped before B learns") << true << QStringList{"renew", "topupB", "dumpBA", "send"};
     QTest::addRow("B's top-up sent, B learns by a dump")
         << true << QStringList{"renew", "topupB", "receive", "dumpAB", "rename", "send"};
+    // (a new member who has no top-up of his own)
+    QTest::addRow("B's top-up sent, a bare new member dumped")
+        << true << QStringList{"renewBare", "topupB", "receive", "dumpAB", "send"};
+    QTest::addRow("B's top-up sent, a bare new member sent") << true << QStringList{"renewBare", "topupB", "receive", "send"};
   }
   void renamesMeetNewMembersOnEveryRoad() {
     QFETCH(bool, known);
@@ -924,7 +928,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     QString e;
     QString member = "MA";
-    int renames = 0, dumps = 0, atB = 0;
+    int renames = 0, dumps = 0, atB = 0, newMoney = 0;
     atSite(a_, [&] { QVERIFY(topUp(member, "1000")); });
     if (known) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     for (const QString& step : steps) {
@@ -946,9 +950,10 @@ class TstSiteExchange : public QObject, public TwoSites {
         atSite(a_, [&] {
           const QString id = QString("MA%1").arg(++renames);
           QVERIFY2(renameMemberInWindow(member, id), qPrintable(ui.texts.join('|')));
+          if (step != "rename") QVERIFY2(newMemberInWindow(member, "新会员"), qPrintable(ui.texts.join('|')));
           if (step == "renew") {
-            QVERIFY2(newMemberInWindow(member, "新会员"), qPrintable(ui.texts.join('|')));
             QVERIFY(topUp(member, "20"));
+            newMoney += 20;
           }
           member = id;
           QVERIFY(topUp(member, "5"));
@@ -966,7 +971,8 @@ class TstSiteExchange : public QObject, public TwoSites {
                                        "where x.member_id = m.member_id) from bas_member m order by 1")));
       QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
                QString("%1.00").arg(1000 + 5 * renames + 7 * atB));
-      QCOMPARE(count(site, "select count(*) from bas_member where name = '新会员' and memberkeepmoney <> 20"), 0);
+      QCOMPARE(site->scalar("select coalesce(sum(memberkeepmoney), 0)::integer from bas_member where name = '新会员'").toInt(),
+               newMoney);
     }
     QCOMPARE(rowsOf(b_, balances), rowsOf(a_, balances));
     QCOMPARE(wholePicture(b_), wholePicture(a_));
