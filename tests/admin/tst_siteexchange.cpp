@@ -960,6 +960,8 @@ class TstSiteExchange : public QObject, public TwoSites {
         });
       }
       if (QTest::currentTestFailed()) return;
+      // (after every step, not only once the shops agree)
+      for (TestDatabase* site : {a_, b_}) QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
     }
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
