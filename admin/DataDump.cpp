@@ -738,13 +738,22 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
       }
     }
     // Members renamed at the other site are renamed here before its rows
-    // come, this site's own bills and top-ups with them (the balances are
-    // rebuilt at the end from the rows).
+    // come, this site's own bills and top-ups with them. The balances of
+    // both ids are rebuilt at the end from the rows, also without a row
+    // here: a new member under the old id comes with his site's figure,
+    // which counts this site's own top-ups his site received naming the
+    // old id, and here they followed the renamed member.
     if (dir == DumpDirection::In && e.table == QLatin1String("BAS_MEMBER") &&
-        !run(dst,
-             QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), ") +
-                 own + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
-             {}, &err))
+        (!run(dst,
+              QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), "
+                             "array_agg(t order by id), ") +
+                  own + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
+              {}, &err) ||
+         !run(dst,
+              QStringLiteral("insert into zd_touched select x.kind, i from (select key1 from zd_gone where tbl = 'BAS_MEMBER' "
+                             "and coalesce(key2, '') <> '' union select key2 from zd_gone where tbl = 'BAS_MEMBER' "
+                             "and coalesce(key2, '') <> '') g(i) cross join (values ('a'), ('b')) x(kind)"),
+              {}, &err)))
       return fail(err);
     qint64 written = 0;
     TbtQuery w(dst);

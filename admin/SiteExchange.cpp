@@ -1,5 +1,6 @@
 #include "admin/SiteExchange.h"
 #include "admin/OlderRows.h"
+#include "admin/TouchedAccounts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -727,6 +728,37 @@ bool selectionFailed(ExchangeResult& r, const QString& what, const QString& stat
 
 }  // namespace
 
+namespace {
+
+// The members of the renames this run followed (both ids), once their
+// rows are written: their balances, deposits and points are summed again
+// from the rows here. A new member under a renamed one's id arrives with
+// his site's figure less its rows still on their way, and that figure
+// counts this site's own top-ups or sales its site received naming the old
+// id, which here followed the renamed member; a renamed member whose new
+// id was here already takes this site's rows without their money.
+bool rebuildRenamedMembers(QSqlDatabase src, QSqlDatabase dst, QString* err) {
+  TbtQuery q(src);
+  if (!q.OpenSQL(QStringLiteral("select distinct unnest(array[s.key1, s.key2]) from zx_sentdel s "
+                                "join sys_exchdel x on x.id = s.id where x.tbl = 'BAS_MEMBER' and coalesce(s.key2, '') <> ''"))) {
+    *err = q.lastError();
+    return false;
+  }
+  QStringList ids;
+  for (; !q.eof(); q.next()) ids << q.value(0).toString();
+  if (ids.isEmpty()) return true;
+  Sql touched;
+  touched << QStringLiteral("insert into zd_touched select x.kind, i from unnest(");
+  touched.bind(textArrayParam(ids));
+  // (as members whose rows a load took away: rebuilt also without a row)
+  touched << QStringLiteral("::text[]) i cross join (values ('a'), ('b')) x(kind)");
+  return runOn(dst, Sql() << QStringLiteral("drop table if exists pg_temp.zd_touched"), err) &&
+         startTouchedAccounts(dst, err) && runOn(dst, touched, err) && rebuildTouchedAccounts(dst, err) &&
+         runOn(dst, Sql() << QStringLiteral("drop table pg_temp.zd_touched"), err);
+}
+
+}  // namespace
+
 bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                             const QVariantMap& fp, ExchangeResult& r) {
   TableShape ss, ds;
@@ -854,7 +886,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
                                   },
                                   &moved, &err);
   if (!piped) return fail(err);
-  if (moved == 0) return true;
+  const bool member = T == QLatin1String("BAS_MEMBER");
+  if (moved == 0) return !member || rebuildRenamedMembers(src, dst, &err) || fail(err);
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
   // A stock row of a book this site does not have (merged away here after
   // the sender last wrote the row) names nothing and is left out, as the
@@ -1041,7 +1074,8 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     return fail(err);
   if (!runOn(dst, ins, &err, &refusal)) return refused();
   if (!runOn(dst, Sql() << QStringLiteral("release savepoint zx_rows"), &err) ||
-      !runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err))
+      !runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err) ||
+      (member && !rebuildRenamedMembers(src, dst, &err)))
     return fail(err);
   r.rows += moved;
   if (!t.progress.isEmpty() && !r.progress.contains(t.progress)) r.progress << t.progress;
@@ -1183,7 +1217,10 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   const bool member = T == QLatin1String("BAS_MEMBER");
   const bool follows = member || T == QLatin1String("BAS_BOOKINFO") || T == QLatin1String("BAS_CLIENT") ||
                        T == QLatin1String("BAS_PROVIDE");
-  QMap<qint64, QPair<QString, QString>> renamed;
+  struct Rename {
+    QString from, to, at;
+  };
+  QMap<qint64, Rename> renamed;
   // (a renamed member whose old id a new member holds at the sending site
   // is renamed here, never deleted: the new member arrives under that id)
   QSet<QString> heldAgain;
@@ -1197,7 +1234,8 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   }
   for (; !q.eof(); q.next()) {
     if (follows && !q.value(2).isNull()) {
-      renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString()});
+      renamed.insert(q.value(3).toLongLong(), {q.value(0).toString(), q.value(2).toString(),
+                                               q.value(4).toDateTime().toString(Qt::ISODateWithMs)});
       if (heldAgain.contains(q.value(0).toString())) continue;
     }
     if (goneKeys.size() < 5)
@@ -1214,10 +1252,11 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   }
   const QString json = QString::fromUtf8(QJsonDocument(gone).toJson(QJsonDocument::Compact));
   if (!renamed.isEmpty()) {
-    QStringList from, to;
-    for (const auto& [was, now] : std::as_const(renamed)) {
-      from << was;
-      to << now;
+    QStringList from, to, at;
+    for (const Rename& n : std::as_const(renamed)) {
+      from << n.from;
+      to << n.to;
+      at << n.at;
     }
     Sql follow;
     if (member) {
@@ -1231,6 +1270,12 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
     follow << QStringLiteral("::text[], ");
     follow.bind(textArrayParam(to));
     follow << QStringLiteral("::text[], ");
+    if (member) {
+      // (the site's time of each rename: one followed here already is not
+      // followed again)
+      follow.bind(textArrayParam(at));
+      follow << QStringLiteral("::timestamp[], ");
+    }
     follow.bind(sd.dstCode);
     follow << QStringLiteral(")");
     QString refusal;

@@ -31,18 +31,31 @@ create trigger TRIG_MEMBER_BIRTH before insert or update of BIRTHDAY, FSTR1, AGE
 -- A changed member id follows into the member's sales, rental and top-up
 -- bills. The bills' own update rules are kept out of the renumbering (for
 -- this transaction only): the balances, points and totals already sit on the
--- member row, which keeps them under its new id.
-create or replace function zandor_member_bills_follow(p_old text, p_new text) returns void
+-- member row, which keeps them under its new id. Following another site's
+-- rename (p_resend: this site's department), this site's own bills that
+-- follow travel again: one the other site has already came there naming
+-- the old id, which by now may be a new member's there.
+drop function if exists zandor_member_bills_follow(text, text);
+create or replace function zandor_member_bills_follow(p_old text, p_new text, p_resend text default null)
+  returns void
   language plpgsql as $$
 declare
   p1 text; p2 text; p3 text;
+  t text;
+  -- (a bill of this site's own)
+  own constant text := '($3 is not null and coalesce(nullif(nullif(trim(STORE_NO1), ''''), ''0''), $3) = $3)';
 begin
   p1 := zandor_trigger_swap('TR_SELLMASTER_UP1', 'on');
   p2 := zandor_trigger_swap('TR_HIREMASTER_UP', 'on');
   p3 := zandor_trigger_swap('TR_ADDMONEY_UP', 'on');
-  update SAL_SELLMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
-  update SAL_HIREMASTER set MEMBER_ID = p_new where MEMBER_ID = p_old;
-  update SAL_ADDMONEY set MEMBER_ID = p_new where MEMBER_ID = p_old;
+  foreach t in array array['sal_sellmaster', 'sal_hiremaster', 'sal_addmoney'] loop
+    execute format('update %I set MEMBER_ID = $2, '
+                   '  TRANFLAG = case when %s then ''0'' else TRANFLAG end, '
+                   '  LASTUPTIME = case when %s then greatest(getdate(), LASTUPTIME + interval ''1 millisecond'') '
+                   '                    else LASTUPTIME end '
+                   'where MEMBER_ID = $1', t, own, own)
+      using p_old, p_new, p_resend;
+  end loop;
   perform zandor_trigger_swap('TR_SELLMASTER_UP1', p1);
   perform zandor_trigger_swap('TR_HIREMASTER_UP', p2);
   perform zandor_trigger_swap('TR_ADDMONEY_UP', p3);
@@ -69,25 +82,53 @@ begin
   return null;
 end $$;
 
--- Members another site renamed (its deletion log names the old id and the
--- new one, oldest first), applied here before its rows arrive: this site's
--- own bills and top-ups of the member follow him as they do at his site,
--- and so does the member row itself unless the new id is here already
--- (then the old row goes as a deleted one). Only members of another site
--- than p_own; a chain of renames (MA to MA2 to MA3) is followed in order.
--- The site exchange and the data dump's 数据转入 both call this, the dump
--- with the rules off (the bills follow all the same; the dump rebuilds the
--- balances after).
-create or replace function zandor_follow_member_renames(p_old text[], p_new text[], p_own text) returns void
+-- Renames of another site's members followed here: the old id and the
+-- site's own time of the rename (its deletion log's). Every road carries a
+-- site's whole log, so the same rename comes again by the next road (the
+-- exchange after a dump that carried it, every later dump); followed a
+-- second time, it would move to the renamed member the rows of the new
+-- member his site gave the old id meanwhile.
+create table if not exists SYS_EXCHRENAMED (
+  TBL         varchar(30) not null,
+  KEY1        varchar(60) not null,
+  KEY2        varchar(60) not null,
+  RENAMED_AT  timestamp(3) not null,
+  primary key (TBL, KEY1, RENAMED_AT)
+);
+
+-- Members another site renamed (its deletion log names the old id, the
+-- new one and the time, oldest first), applied here before its rows
+-- arrive: this site's own bills and top-ups of the member follow him as
+-- they do at his site, and so does the member row itself unless the new
+-- id is here already (then the old row goes as a deleted one). Only
+-- members of another site than p_own; a chain of renames (MA to MA2 to
+-- MA3) is followed in order, and a rename followed here already (or one
+-- older than a later rename of the same id followed here) is not followed
+-- again. The site exchange and the data dump's 数据转入 both call this, the
+-- dump with the rules off (the bills follow all the same; the dump
+-- rebuilds the balances after).
+drop function if exists zandor_follow_member_renames(text[], text[], text);
+create or replace function zandor_follow_member_renames(p_old text[], p_new text[], p_at timestamp[], p_own text)
+  returns void
   language plpgsql as $$
 declare
   i integer;
+  dept text;
 begin
   for i in 1 .. coalesce(array_length(p_old, 1), 0) loop
     continue when coalesce(p_new[i], '') = '' or p_new[i] = p_old[i];
-    continue when not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_old[i]
-                                 and coalesce(nullif(nullif(trim(m.STORE_NO1), ''), '0'), p_own) <> p_own);
-    perform zandor_member_bills_follow(p_old[i], p_new[i]);
+    continue when p_at[i] is not null and exists (
+      select 1 from SYS_EXCHRENAMED r where r.TBL = 'BAS_MEMBER' and r.KEY1 = p_old[i] and r.RENAMED_AT >= p_at[i]);
+    -- (noted even when the member is not here: his rows that come later
+    -- already name him by his new id, and the old id's by then are the new
+    -- member's)
+    if p_at[i] is not null then
+      insert into SYS_EXCHRENAMED (TBL, KEY1, KEY2, RENAMED_AT)
+      values ('BAS_MEMBER', p_old[i], p_new[i], p_at[i]) on conflict do nothing;
+    end if;
+    select nullif(nullif(trim(m.STORE_NO1), ''), '0') into dept from BAS_MEMBER m where m.MEMBER_ID = p_old[i];
+    continue when not found or coalesce(dept, p_own) = p_own;
+    perform zandor_member_bills_follow(p_old[i], p_new[i], p_own);
     if not exists (select 1 from BAS_MEMBER m where m.MEMBER_ID = p_new[i]) then
       update BAS_MEMBER set MEMBER_ID = p_new[i] where MEMBER_ID = p_old[i];
     end if;

@@ -22,6 +22,7 @@
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
+#include "masterdata/Bas_MemberFrm.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "purchasing/PUR_OrderFrm.h"
 #include "purchasing/Settlement.h"
@@ -333,6 +334,25 @@ class TwoSites {
     QVERIFY2(r.ok, qPrintable(r.error));
   }
 
+
+  // Member `was` given the id `id` in the member window, at the site
+  // logged in: whether it saved.
+  static bool renameMemberInWindow(const QString& was, const QString& id) {
+    SetRecordKey("TBas_MemberFrm", was);
+    auto w = openOwned<TBas_MemberFrm>();
+    if (w->RecordCount() != 1) return false;
+    w->acEdit->trigger();
+    typeInto(w->DBEdtMemberId, id);
+    return w->acSaveExecute();
+  }
+  // A new member `id` entered in the member window: whether it saved.
+  static bool newMemberInWindow(const QString& id, const QString& name) {
+    auto w = openOwned<TBas_MemberFrm>();
+    w->acInsert->trigger();
+    typeInto(w->DBEdtMemberId, id);
+    typeInto(w->DBEdtName, name);
+    return w->acSaveExecute();
+  }
 
   static QString lastTopUp(TestDatabase* db, const QString& member) {
     return db->scalar("select max(order_no) from sal_addmoney where member_id = ? and money_keep > 0", {member}).toString();

@@ -783,21 +783,10 @@ class TstSiteExchange : public QObject, public TwoSites {
     atSite(a_, [&] {
       QString was = "MA";
       for (const QString& id : ids) {
-        SetRecordKey("TBas_MemberFrm", was);
-        auto w = openOwned<TBas_MemberFrm>();
-        QCOMPARE(w->RecordCount(), 1);
-        w->acEdit->trigger();
-        typeInto(w->DBEdtMemberId, id);
-        QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
+        QVERIFY2(renameMemberInWindow(was, id), qPrintable(ui.texts.join('|')));
         was = id;
       }
-      if (reused) {
-        auto w = openOwned<TBas_MemberFrm>();
-        w->acInsert->trigger();
-        typeInto(w->DBEdtMemberId, "MA");
-        typeInto(w->DBEdtName, "新会员");
-        QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
-      }
+      if (reused) QVERIFY2(newMemberInWindow("MA", "新会员"), qPrintable(ui.texts.join('|')));
     });
     road();
     const QString last = ids.last();
@@ -854,6 +843,101 @@ class TstSiteExchange : public QObject, public TwoSites {
       QVERIFY2(w->acSaveExecute(), qPrintable(ui.texts.join('|')));
     });
     QCOMPARE(b_->rows("select member_id from bas_member where member_id like 'MB%'"), QString("MB2"));
+  }
+
+  // A's member renamed at A again and again (MA to MA1 to MA2 ...), now
+  // and then a new member given the id he left, each topped up at A, and
+  // the steps reaching B by the exchange and the data dump in either order,
+  // a road carrying a rename again that an earlier one brought already;
+  // B tops the renamed member up by the id it has for him, also before it
+  // learns of a rename and sends that top-up to A. Each person keeps his
+  // own money at both shops: the renamed member his top-ups (A's and B's)
+  // under his last id, a new member only his own; every balance is its
+  // rows at both shops.
+  // (`known`: B has the member before the first rename)
+  void renamesMeetNewMembersOnEveryRoad_data() {
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addRow("dumped, then sent with the next rename")
+        << true << QStringList{"renew", "dumpAB", "send", "renew", "send", "rename", "send"};
+    QTest::addRow("dumped twice") << true << QStringList{"renew", "dumpAB", "renew", "dumpAB", "rename", "dumpAB"};
+    QTest::addRow("sent, then dumped") << true << QStringList{"renew", "send", "renew", "dumpAB", "send"};
+    QTest::addRow("two renames in one send") << true << QStringList{"renew", "renew", "send", "dumpAB", "rename", "send"};
+    QTest::addRow("dump back from B between")
+        << true << QStringList{"renew", "dumpAB", "dumpBA", "renew", "send", "dumpBA"};
+    QTest::addRow("renamed before B had him, dumped, then sent") << false << QStringList{"renew", "dumpAB", "send"};
+    // B tops him up by the id it knows, and sends that before it learns
+    // of the rename
+    QTest::addRow("B's top-up sent before B learns") << true << QStringList{"renew", "topupB", "receive", "send"};
+    QTest::addRow("B's top-ups, renamed twice")
+        << true << QStringList{"renew", "topupB", "receive", "renew", "topupB", "receive", "send"};
+    QTest::addRow("B's top-up dumped before B learns") << true << QStringList{"renew", "topupB", "dumpBA", "send"};
+    QTest::addRow("B's top-up sent, B learns by a dump")
+        << true << QStringList{"renew", "topupB", "receive", "dumpAB", "rename", "send"};
+    // (a new member who has no top-up of his own)
+    QTest::addRow("B's top-up sent, a bare new member dumped")
+        << true << QStringList{"renewBare", "topupB", "receive", "dumpAB", "send"};
+    QTest::addRow("B's top-up sent, a bare new member sent") << true << QStringList{"renewBare", "topupB", "receive", "send"};
+  }
+  void renamesMeetNewMembersOnEveryRoad() {
+    QFETCH(bool, known);
+    QFETCH(QStringList, steps);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    const auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QString member = "MA";
+    int renames = 0, dumps = 0, atB = 0, newMoney = 0;
+    atSite(a_, [&] { QVERIFY(topUp(member, "1000")); });
+    if (known) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    for (const QString& step : steps) {
+      if (step == "send" || step == "receive") {
+        const ExchangeResult r = ex->run(step == "send" ? ExchangeDirection::Send : ExchangeDirection::Receive,
+                                         admin::fullExchangeSteps(), from_, to_, 1);
+        QVERIFY2(r.ok, qPrintable(step + ": " + r.error));
+      } else if (step == "dumpAB" || step == "dumpBA") {
+        if (step == "dumpAB")
+          dump(a_, b_, QString("renew%1").arg(++dumps));
+        else
+          dump(b_, a_, QString("renew%1").arg(++dumps));
+      } else if (step == "topupB") {
+        // (the renamed member by the id B has for him)
+        const QString known = b_->scalar("select member_id from bas_member where name = '会员'").toString();
+        atSite(b_, [&] { QVERIFY2(topUp(known, "7"), qPrintable(known)); });
+        ++atB;
+      } else {
+        atSite(a_, [&] {
+          const QString id = QString("MA%1").arg(++renames);
+          QVERIFY2(renameMemberInWindow(member, id), qPrintable(ui.texts.join('|')));
+          if (step != "rename") QVERIFY2(newMemberInWindow(member, "新会员"), qPrintable(ui.texts.join('|')));
+          if (step == "renew") {
+            QVERIFY(topUp(member, "20"));
+            newMoney += 20;
+          }
+          member = id;
+          QVERIFY(topUp(member, "5"));
+        });
+      }
+      if (QTest::currentTestFailed()) return;
+      // (after every step, not only once the shops agree)
+      for (TestDatabase* site : {a_, b_}) QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
+    }
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString balances = "select member_id, memberkeepmoney from bas_member order by 1";
+    for (TestDatabase* site : {a_, b_}) {
+      QVERIFY2(membersOffTheirRows(site) == 0,
+               qPrintable((site == a_ ? "A: " : "B: ") +
+                          rowsOf(site, "select m.member_id, m.memberkeepmoney, (select sum(x.money_keep) from sal_addmoney x "
+                                       "where x.member_id = m.member_id) from bas_member m order by 1")));
+      QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
+               QString("%1.00").arg(1000 + 5 * renames + 7 * atB));
+      QCOMPARE(site->scalar("select coalesce(sum(memberkeepmoney), 0)::integer from bas_member where name = '新会员'").toInt(),
+               newMoney);
+    }
+    QCOMPARE(rowsOf(b_, balances), rowsOf(a_, balances));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
   }
 
   // A customer order of A delivered at B and changed at A before B's sale

@@ -485,20 +485,11 @@ class TstTwoSites : public QObject, public TwoSites {
         default: {
           const QString id = QString("MA%1").arg(++a.renames);
           log_ << QString("A renames %1 to %2").arg(a.member, id);
-          SetRecordKey("TBas_MemberFrm", a.member);
-          auto w = openOwned<TBas_MemberFrm>();
-          QCOMPARE(w->RecordCount(), 1);
-          w->acEdit->trigger();
-          typeInto(w->DBEdtMemberId, id);
-          QVERIFY2(w->acSaveExecute(), qPrintable(told() + "\n" + log_.join('/')));
+          QVERIFY2(renameMemberInWindow(a.member, id), qPrintable(told() + "\n" + log_.join('/')));
           if (pick(0, 1)) {
             // a new member under the id the renamed one had
             log_ << QString("A new member %1").arg(a.member);
-            auto n = openOwned<TBas_MemberFrm>();
-            n->acInsert->trigger();
-            typeInto(n->DBEdtMemberId, a.member);
-            typeInto(n->DBEdtName, "新会员");
-            QVERIFY2(n->acSaveExecute(), qPrintable(told() + "\n" + log_.join('/')));
+            QVERIFY2(newMemberInWindow(a.member, "新会员"), qPrintable(told() + "\n" + log_.join('/')));
             QVERIFY(topUp(a.member, "20"));
           }
           a.member = id;
