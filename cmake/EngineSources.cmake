@@ -13,7 +13,7 @@ set(ZANDOR_ENGINE_GLOBS
   */*Rules.h */*Rules.cpp
   documents/BillContext.* documents/BillDocument.* documents/BillKinds.* documents/BillLoader.*
   documents/BillPricing.* documents/BillPrinting.* documents/BillRecord.* documents/BillSaver.* documents/BillSlips.*
-  documents/BillLineFiles.* documents/CatalogueWriteBack.* documents/LineEntry.* documents/BookLookup.* documents/OutBillConversion.*
+  documents/BillLineFiles.* documents/BillNumberMatch.* documents/CatalogueWriteBack.* documents/LineEntry.* documents/BookLookup.* documents/OutBillConversion.*
   masterdata/AreaTree.* masterdata/CategoryDictionary.* masterdata/PartnerExcel.*
   purchasing/Settlement.*
   inventory/TerminalFiles.*

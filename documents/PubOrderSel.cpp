@@ -42,15 +42,6 @@ const TagInfo& tagInfo(int tag) { return kTags[(tag < 0 || tag > 8) ? 0 : tag]; 
 
 SourcePartner sourcePartner(int tag) { return tagInfo(tag).partner; }
 
-void appendNumberContains(SqlWithParams& q, const QString& col, const QString& fragment) {
-  const QString v = fragment.trimmed();
-  if (v.isEmpty()) return;
-  q.sql += QStringLiteral(" and (") + col + QStringLiteral(" like ? or ") + col +
-           QStringLiteral(" in (select zandor_renumbered_like(?, ?)))");
-  // (the number's kind is the column's name, without the table's alias)
-  q.params << likeContains(v) << col.section(QLatin1Char('.'), -1) << v;
-}
-
 SqlWithParams sourceBillQuery(const SourceBillFilter& f) {
   const TagInfo& t = tagInfo(f.tag);
   SqlWithParams q;

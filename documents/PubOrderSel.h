@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <optional>
 
+#include "documents/BillNumberMatch.h"
+
 class TMDL_BillFrm;
 
 namespace zandor::documents {
@@ -25,15 +27,7 @@ struct SourceBillFilter {
   QString fragment;  // part of the bill number
   std::optional<QDate> from, to;
 };
-struct SqlWithParams {
-  QString sql;
-  QVariantList params;
-};
 SqlWithParams sourceBillQuery(const SourceBillFilter& f);
-// Adds to `q` that the bill number column `col` holds the typed `fragment`,
-// now or before its shop joined a chain (renumbered then, see
-// zandor_set_site): the number a clerk knows from a slip still finds it.
-void appendNumberContains(SqlWithParams& q, const QString& col, const QString& fragment);
 // Supplier (true) or client picker of a tag; tags 5 and 8 have none.
 enum class SourcePartner { None, Supplier, Client };
 SourcePartner sourcePartner(int tag);

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "documents/PubOrderSel.h"
+#include "documents/BillNumberMatch.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
 #include "retail/AddMoney.h"
