@@ -68,7 +68,9 @@ class TstChainSide : public QObject, public TwoSites {
     dumpFrom_ = QDateTime::currentDateTime().addDays(-1);
     dumpTo_ = QDateTime::currentDateTime().addSecs(600);
     from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
-    to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+    // to the end of tomorrow: a run after midnight still sends what was
+    // saved before it, and a stamp a clock ahead gave is in the window
+    to_ = QDateTime(QDate::currentDate().addDays(1), QTime(23, 59, 59));
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
     for (TestDatabase* site : {a_, b_}) QVERIFY(site->exec("update sys_tablede set sts = '1'"));

@@ -308,7 +308,9 @@ class TstSiteExchange : public QObject, public TwoSites {
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "2");
     from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
-    to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+    // to the end of tomorrow: a run after midnight still sends what was
+    // saved before it, and a stamp a clock ahead gave is in the window
+    to_ = QDateTime(QDate::currentDate().addDays(1), QTime(23, 59, 59));
   }
   void cleanup() {
     delete b_;

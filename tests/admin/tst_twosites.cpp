@@ -530,7 +530,9 @@ class TstTwoSites : public QObject, public TwoSites {
     b_ = new TestDatabase("twoB");
     QVERIFY2(b_->ok(), qPrintable(b_->error()));
     from_ = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
-    to_ = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+    // to the end of tomorrow: a run after midnight still sends what was
+    // saved before it, and a stamp a clock ahead gave is in the window
+    to_ = QDateTime(QDate::currentDate().addDays(1), QTime(23, 59, 59));
   }
   void cleanup() {
     // the run's whole story, which a failure's message cuts short
