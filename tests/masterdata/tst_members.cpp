@@ -8,6 +8,7 @@
 #include "foundation/DataModule.h"
 #include "masterdata/Bas_MemberFrm.h"
 #include "masterdata/PartnerRules.h"
+#include "tests/masterdata/HookedResponder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -197,30 +198,24 @@ class TstMembers : public DbTestBase {
   void memberToppedUpWhileTheDeleteWasAsked() {
     QVERIFY(db_->exec("insert into bas_member (member_id, name) values ('M1', '张明'), ('M2', '李华')"));
     QSqlDatabase desk = db_->openExtra("deskTwo");
-    struct TopUpMeanwhile : DialogResponder {
-      QSqlDatabase desk;
-      QStringList texts;
-      int message(const MessageRequest& r) override {
-        texts << r.text;
-        if (!r.text.startsWith(QStringLiteral("删除资料"))) return BtnOk;
+    auto w = open("M1");
+    QCOMPARE(w->RecordCount(), 1);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    QString topUpError;
+    {
+      HookedResponder meanwhile(ui_, [&] {
         QSqlQuery q(desk);
         if (!q.exec("insert into sal_addmoney (order_no, member_id, money_keep, remark) "
                     "values ('CZ1', 'M1', 30, '会员充值')"))
-          texts << q.lastError().text();
-        return BtnYes;
-      }
-      bool input(const InputRequest&, QString&) override { return false; }
-      QString file(const FileRequest&) override { return {}; }
-    } meanwhile;
-    meanwhile.desk = desk;
-    auto w = open("M1");
-    QCOMPARE(w->RecordCount(), 1);
-    setDialogResponder(&meanwhile);
-    w->acDeleteExecute();
-    setDialogResponder(ui_);
-    QCOMPARE(meanwhile.texts.size(), 2);
-    QVERIFY2(meanwhile.texts.last().contains("会员M1已有充值、零售或租书记录，不能删除，可将其停用。"),
-             qPrintable(meanwhile.texts.join('|')));
+          topUpError = q.lastError().text();
+      });
+      w->acDeleteExecute();
+    }
+    QCOMPARE(topUpError, QString());
+    QCOMPARE(ui_->texts.size(), 2);
+    QVERIFY2(ui_->texts.last().contains("会员M1已有充值、零售或租书记录，不能删除，可将其停用。"),
+             qPrintable(ui_->texts.join('|')));
     QCOMPARE(member("M1", "memberkeepmoney::text"), QString("30.00"));
     QVERIFY(!db_->exec("delete from bas_member where member_id = 'M1'"));
     QCOMPARE(scalar("select count(*) from bas_member where member_id = 'M1'").toInt(), 1);

@@ -7,32 +7,12 @@
 #include "foundation/AppState.h"
 #include "masterdata/Bas_MemberFrm.h"
 #include "retail/AddMoney.h"
+#include "tests/masterdata/HookedResponder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
 using namespace zandor::test;
 
-namespace {
-// Answers as the scripted responder does, after running `hook` once at the
-// first question: what another desk does while the clerk reads it.
-class HookedResponder : public DialogResponder {
- public:
-  HookedResponder(ScriptedResponder* inner, std::function<void()> hook) : inner_(inner), hook_(std::move(hook)) {
-    setDialogResponder(this);
-  }
-  ~HookedResponder() override { setDialogResponder(inner_); }
-  int message(const MessageRequest& r) override {
-    if (hook_) std::exchange(hook_, {})();
-    return inner_->message(r);
-  }
-  bool input(const InputRequest& r, QString& value) override { return inner_->input(r, value); }
-  QString file(const FileRequest& r) override { return inner_->file(r); }
-
- private:
-  ScriptedResponder* inner_;
-  std::function<void()> hook_;
-};
-}  // namespace
 
 class TstWalkMember : public DbTestBase {
   Q_OBJECT
