@@ -355,8 +355,12 @@ class TstDataDump : public QObject {
     QVERIFY(a_->exec("insert into pur_loadmaster (order_no, client_id, ctype, order_date, store_no, lib_no) "
                      "values ('JH-A-7', 'S1', 'L', getdate(), '01', 1), ('JH-A-8', 'S1', 'L', getdate(), '01', 1)"));
     QVERIFY(a_->exec("insert into arp_pay (billno, custno) values ('FK-A-7', 'S1')"));
+    // (a file's payment line is known by its bill, receipt and listing time:
+    // the two lines of JH-A-7 were listed a second apart, or by chance in
+    // the same millisecond they would be one line to the reader)
     QVERIFY(a_->exec("insert into arp_paydetail (billno, idenc, outno, paid, order_dated) values "
-                     "('FK-A-7', 1, 'JH-A-7', 1234.50, getdate()), ('FK-A-7', 2, 'JH-A-7', 1000, getdate()), "
+                     "('FK-A-7', 1, 'JH-A-7', 1234.50, getdate()), "
+                     "('FK-A-7', 2, 'JH-A-7', 1000, getdate() + interval '1 second'), "
                      "('FK-A-7', 3, 'JH-A-8', 2500.25, getdate())"));
     const QString paidAtA = a_->rows("select order_no, paid from pur_loadmaster order by 1");
     QVERIFY2(paidAtA.contains("2234.5") && paidAtA.contains("2500.25"), qPrintable(paidAtA));
