@@ -706,7 +706,7 @@ QString TMDL_BasFrm::OtherSiteDeleteRefusal(const QVariant& key) const {
   if (!HasField(QStringLiteral("store_no1"))) return {};
   // the record as it is now, not as it was listed
   TbtAdoQuery q;
-  if (!q.OpenSQL(QStringLiteral("select zandor_site_owner_delete_refusal(?, store_no1) as why from %1 where %2 = ?")
+  if (!q.OpenSQL(QStringLiteral("select zandor_site_owner_refusal(?, store_no1, '删除') as why from %1 where %2 = ?")
                      .arg(MasterTable, KeyField),
                  {MasterTable.toLower(), key}) ||
       q.eof())

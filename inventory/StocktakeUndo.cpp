@@ -23,6 +23,21 @@ constexpr int kUndoSteps = 5;
 // them) before their records and quantities are read.
 bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, bool hold, StocktakeUndoPlan& plan) {
   auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
+  // A sheet booked at another site of the chain (come by the exchange, the
+  // dump or a table file) counted that site's stock and is undone there:
+  // reopened here, with that site's stock rows here moved back, it would
+  // part this copy from the owner's, who never hears of it (a site's
+  // sheets travel from it alone).
+  if (!q.OpenSQL(QStringLiteral("select order_no, zandor_stamp_shop(store_no1) as shop from inv_check "
+                                "where invflag = '1' and order_no between ? and ? "
+                                "  and zandor_other_site(nullif(trim(store_no1), '0')) order by order_no limit 1"),
+                 {fromNo.trimmed(), toNo.trimmed()}))
+    return false;
+  if (!q.eof()) {
+    plan.error = QStringLiteral("盘点单%1是门店%2的单据,只能在门店%2恢复！")
+                     .arg(q.str(QStringLiteral("order_no")), q.str(QStringLiteral("shop")));
+    return true;
+  }
   if (!run(QStringLiteral("drop table if exists pg_temp.zandor_undo_sheets, pg_temp.zandor_undo_keys, "
                           "pg_temp.zandor_undo_moves")) ||
       !run(QStringLiteral("create temporary table zandor_undo_sheets (order_no text, invdate timestamp, lib_no integer, "

@@ -56,8 +56,9 @@ struct StocktakeUndo {
 // sheets of the range go back to open (INVFLAG '0', unnumbered), each row
 // their end set moves by what the end replaced minus what it set, the
 // journal keeps the result as the row's snapshot, and "盘点恢复" is logged.
-// Refused when the range holds no booked sheet, sheets of more than one
-// end, or sheets whose end did not record what it replaced.
+// Refused when the range holds a booked sheet of another site of a chain
+// (named with its shop), no booked sheet, sheets of more than one end, or
+// sheets whose end did not record what it replaced.
 StocktakeResult undoStocktake(QSqlDatabase db, const StocktakeUndo& undo, const StocktakeProgress& progress = {});
 
 }  // namespace zandor::inventory

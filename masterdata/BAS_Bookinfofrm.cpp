@@ -33,6 +33,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Messages.h"
 #include "foundation/Query.h"
+#include "foundation/RuleRefusal.h"
 #include "foundation/Rights.h"
 #include "foundation/Settings.h"
 #include "foundation/SmallDialogs.h"
@@ -333,10 +334,10 @@ void TBAS_Bookinfofrm::buildPanel() {
   v2->addWidget(gridBarcode, 1);
   auto* nav = new QHBoxLayout;
   v2->addLayout(nav);
-  auto* bcAdd = new QPushButton(QStringLiteral("增加"), p2);
-  auto* bcDel = new QPushButton(QStringLiteral("删除"), p2);
-  auto* bcPost = new QPushButton(QStringLiteral("保存"), p2);
-  auto* bcCancel = new QPushButton(QStringLiteral("取消"), p2);
+  bcAdd = new QPushButton(QStringLiteral("增加"), p2);
+  bcDel = new QPushButton(QStringLiteral("删除"), p2);
+  bcPost = new QPushButton(QStringLiteral("保存"), p2);
+  bcCancel = new QPushButton(QStringLiteral("取消"), p2);
   for (QPushButton* b : {bcAdd, bcDel, bcPost, bcCancel}) nav->addWidget(b);
   connectValidated(btnbarcode, &QPushButton::clicked, this, &TBAS_Bookinfofrm::btnbarcodeClick);
   connect(bcAdd, &QPushButton::clicked, this, [this] {
@@ -350,16 +351,23 @@ void TBAS_Bookinfofrm::buildPanel() {
     if (cur.isValid()) btQryBillNo->removeRow(cur.row());
   });
   connect(bcPost, &QPushButton::clicked, this, [this] {
-    // every row belongs to the book shown
+    if (barcodeBook_ == 0 || btQryBillNo->tableName().isEmpty()) return;
+    // every row belongs to the book the codes were listed for
     const int col = btQryBillNo->fieldIndex(QStringLiteral("book_id"));
-    const QVariant id = FieldValue(QStringLiteral("book_id"));
-    for (int row = 0; row < btQryBillNo->rowCount(); ++row)
-      if (col >= 0) btQryBillNo->setData(btQryBillNo->index(row, col), id);
+    for (int row = 0; col >= 0 && row < btQryBillNo->rowCount(); ++row) {
+      const QModelIndex i = btQryBillNo->index(row, col);
+      if (i.data().toLongLong() != barcodeBook_) btQryBillNo->setData(i, barcodeBook_);
+    }
     // all rows or none: a row refused half-way leaves no other row written
     zandor::db::Transaction t(btQryBillNo->database());
     if (!t.isActive() || !btQryBillNo->submitAll() || !t.commit()) {
+      const QString refusal = zandor::db::ruleRefusal(btQryBillNo->lastError());
       const QString error = t.errorString().isEmpty() ? btQryBillNo->lastError().text() : t.errorString();
       t.rollback();
+      if (!refusal.isEmpty()) {
+        ShowMsgBox(refusal, zandor::appTitle(), 0);
+        return;
+      }
       zandor::db::logError(QStringLiteral("sub-barcodes"), error);
       ShowMsgBox(QStringLiteral("系统数据出错:") + error, QString(), -1);
     }
@@ -480,6 +488,12 @@ void TBAS_Bookinfofrm::RecordShown() {
   if (showCost_) show(DBNumCal4, "in_price");
   else DBNumCal4->setText(QStringLiteral("*"));
   showImage();
+  // the sub-barcode grid holds the codes of the book shown or none: codes
+  // of the book shown before would be taken for this one's and saved to it
+  if (barcodeBook_ != 0 && FieldValue(QStringLiteral("book_id")).toLongLong() != barcodeBook_) {
+    btQryBillNo->clear();
+    barcodeBook_ = 0;
+  }
 }
 
 void TBAS_Bookinfofrm::showImage() {
@@ -696,6 +710,7 @@ void TBAS_Bookinfofrm::btnbarcodeClick() {
   bool ok = false;
   const long long id = FieldValue(QStringLiteral("book_id")).toLongLong(&ok);
   if (!ok) return;
+  barcodeBook_ = id;
   btQryBillNo->setTable(QStringLiteral("bas_barcode"));
   btQryBillNo->setFilter(QStringLiteral("book_id = %1").arg(id));  // a number read from the catalogue
   btQryBillNo->select();

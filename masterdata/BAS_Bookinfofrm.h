@@ -105,6 +105,10 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   QAction* acPriceSet;
   QAction* ToolButton17;
   QTableView* gridBarcode;
+  QPushButton* bcAdd;
+  QPushButton* bcDel;
+  QPushButton* bcPost;
+  QPushButton* bcCancel;
 
  protected:
   void FormShow() override;
@@ -129,6 +133,8 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   bool pushPrice_ = false;
   long long lastAdded_ = 0;
   long long editBookId_ = 0;
+  // the book whose sub-barcodes the grid holds (0: none loaded)
+  long long barcodeBook_ = 0;
   QVariant editPrice_;
   QString editInPrice_;
 };

@@ -108,17 +108,19 @@ select zandor_site_owner_trigger('bas_member', array[
 -- Another site's book, client, supplier or member is deleted at its own
 -- site only: the exchange sends a site's deletions of its own rows, so one
 -- made here would part the shops until the owner's next change brought the
--- row back. Why p_table's row stamped p_store_no1 may not be deleted here,
--- naming its shop; null when it may (the windows ask it before they ask the
--- clerk to confirm).
-create or replace function zandor_site_owner_delete_refusal(p_table text, p_store_no1 text) returns text
+-- row back. Why p_table's row stamped p_store_no1 may not be changed in the
+-- way p_act names here (修改, 删除), naming its shop; null when it may (the
+-- windows ask it before the clerk types or confirms).
+create or replace function zandor_site_owner_refusal(p_table text, p_store_no1 text, p_act text) returns text
   language sql stable as $$
     select case when zandor_other_site(nullif(trim(p_store_no1), '0')) then
              case lower(p_table) when 'bas_bookinfo' then '这本书' when 'bas_member' then '这个会员'
                                  when 'bas_provide' then '这个供应商' when 'bas_client' then '这个客户'
                                  else '这个资料' end
-             || '是门店' || zandor_stamp_shop(p_store_no1) || '的资料,不是你所属部门的,你不能删除！' end
+             || '是门店' || zandor_stamp_shop(p_store_no1) || '的资料,不是你所属部门的,你不能' || p_act || '！' end
   $$;
+
+drop function if exists zandor_site_owner_delete_refusal(text, text);
 
 create or replace function zandor_tr_site_owner_delete() returns trigger
   language plpgsql as $$
@@ -129,7 +131,7 @@ begin
   if zandor_exchanging() or zandor_receiving() or zandor_trigger_off('TR_SITE_OWNER') then
     return old;
   end if;
-  why := zandor_site_owner_delete_refusal(tg_table_name, old.STORE_NO1);
+  why := zandor_site_owner_refusal(tg_table_name, old.STORE_NO1, '删除');
   if why is not null then
     raise exception '%', why;
   end if;
@@ -146,6 +148,42 @@ begin
                    'when (not zandor_exchanging()) execute function zandor_tr_site_owner_delete()', t);
   end loop;
 end $$;
+
+-- A book's sub-barcodes are its site's, as the book is: the exchange
+-- sends the codes of a site's own books, and their deletions, alone, so a
+-- code added, changed or deleted here on another site's book would be
+-- known here only, and the two shops would find the book by different
+-- codes. A code moved from one book to another is asked about both.
+create or replace function zandor_tr_site_owner_barcode() returns trigger
+  language plpgsql as $$
+declare
+  why  text;
+begin
+  -- the roads bring the owner's codes and deletions (a book deleted there
+  -- takes its codes along); a merge or a renumber here is replayed there
+  if zandor_exchanging() or zandor_receiving() or zandor_trigger_off('TR_SITE_OWNER') then
+    return case when tg_op = 'DELETE' then old else new end;
+  end if;
+  if tg_op = 'UPDATE' and old.BOOK_ID = new.BOOK_ID and old.BARCODE is not distinct from new.BARCODE then
+    return new;
+  end if;
+  if tg_op <> 'INSERT' then
+    select zandor_site_owner_refusal('bas_bookinfo', b.STORE_NO1, '修改') into why
+      from BAS_BOOKINFO b where b.BOOK_ID = old.BOOK_ID;
+  end if;
+  if why is null and tg_op <> 'DELETE' then
+    select zandor_site_owner_refusal('bas_bookinfo', b.STORE_NO1, '修改') into why
+      from BAS_BOOKINFO b where b.BOOK_ID = new.BOOK_ID;
+  end if;
+  if why is not null then
+    raise exception '%', why;
+  end if;
+  return case when tg_op = 'DELETE' then old else new end;
+end $$;
+drop trigger if exists tr_site_owner on BAS_BARCODE;
+-- (asked only by what names the code or its book: the exchange's marks pass)
+create trigger tr_site_owner before insert or delete or update of BOOK_ID, BARCODE on BAS_BARCODE for each row
+  when (not zandor_exchanging()) execute function zandor_tr_site_owner_barcode();
 
 drop trigger if exists tr_site_owner on SAL_ORDERDETAIL;
 create trigger tr_site_owner before update or delete on SAL_ORDERDETAIL for each row

@@ -28,6 +28,7 @@
 #include "admin/DataDump.h"
 #include "admin/Maintenance.h"
 #include "admin/PubUnCab.h"
+#include "admin/SysSetCheck.h"
 #include "documents/BillAudit.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
@@ -37,6 +38,7 @@
 #include "documents/PubFindBill.h"
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
+#include "inventory/StocktakeUndo.h"
 #include "sales/SAL_OrderFrm.h"
 #include "sales/SAL_SellFrm.h"
 #include "sales/SellConversions.h"
@@ -1573,6 +1575,85 @@ class TstSiteExchange : public QObject, public TwoSites {
       QCOMPARE(r.changed, 0);
     });
     QCOMPARE(b_->scalar(stockOfA).toInt(), 13);
+  }
+
+  // 盘点恢复 at B of A's count sheet, come by the exchange, is refused in
+  // the window before anything moves, naming A's shop, also in a range that
+  // holds B's own sheet: B's undo reopened A's sheet at B only once a
+  // merge at B had set the row it counted (otherwise it blamed an old
+  // end). B's own sheet B undoes as before.
+  void undoOfTheOtherShopsCountSheetIsRefused() {
+    twoShopsWithPartnersAtA();
+    const auto countAndEnd = [&](TestDatabase* site, const QString& no, const QString& shop, int book, int counted,
+                                 int held) {
+      QVERIFY(inventory::beginStocktake(db::main(), "管理员").ok);
+      QVERIFY(site->exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) "
+                         "values (?, 1, ?, getdate(), '0')",
+                         {no, shop}));
+      QVERIFY(site->exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                         "values (?, 1, ?, ?, ?, ?, '0')",
+                         {no, book, counted, held, counted - held}));
+      inventory::StocktakeEnd end;
+      end.libNo = 1;
+      end.shop = shop;
+      end.operatorName = "管理员";
+      QVERIFY(inventory::endStocktake(db::main(), end).ok);
+    };
+    atSite(a_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      countAndEnd(a_, "PD-A-1", "01", 10000001, 15, 20);
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    atSite(b_, [&] {
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{20000001, 10}}).isEmpty());
+      countAndEnd(b_, "PD-B-1", "02", 20000001, 8, 10);
+    });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    const QString state = "select (select string_agg(concat_ws('|', m.order_no, m.invflag, d.invflag, m.invdate, m.stock_seq), "
+                          "',' order by m.order_no) from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no) "
+                          "|| ';' || (select string_agg(concat_ws('|', book_id, lib_no, store_no, lib), ',' "
+                          "order by book_id, lib_no, store_no) from inv_libup) "
+                          "|| ';' || (select count(*) from sys_lognew where op_type = '盘点恢复')";
+    QString before;
+    atSite(b_, [&] {
+      // a book of B's own merged into A's: the row A's sheet counted is
+      // set again at B
+      QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (20000009, '97899', "
+                       "'丙书', 30)"));
+      QVERIFY(b_->exec("select zandor_merge_book(20000009, 10000001)"));
+      before = b_->scalar(state).toString();
+      ScriptedResponder ui;
+      TF_SysSetCheck w;
+      w.show();
+      typeInto(w.EdtPass, "kvm7051");
+      for (const char* last : {"PD-A-1", "PD-B-1"}) {
+        typeInto(w.EdtFromNo, "PD-A-1");
+        typeInto(w.EdtToNo, last);
+        ui.clear();
+        ui.pushButton(BtnYes);
+        w.btnCheck->click();
+        QVERIFY(!w.isRunning());
+        QCOMPARE(ui.texts, QStringList{"盘点单PD-A-1是门店01的单据,只能在门店01恢复！"});
+      }
+      QCOMPARE(inventory::undoStocktake(db::main(), {"PD-A-1", "PD-A-1", "管理员", std::nullopt}).message,
+               QString("盘点单PD-A-1是门店01的单据,只能在门店01恢复！"));
+      QCOMPARE(b_->scalar(state).toString(), before);
+      typeInto(w.EdtFromNo, "PD-B-1");
+      typeInto(w.EdtToNo, "PD-B-1");
+      ui.clear();
+      ui.pushButton(BtnYes);
+      ui.pushButton(BtnOk);
+      w.btnCheck->click();
+      w.WaitForRun();
+      QCOMPARE(ui.last(), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    });
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 20000001 and lib_no = 1 and store_no = '02'").toInt(),
+             10);
+    QCOMPARE(b_->scalar("select invflag from inv_check where order_no = 'PD-A-1'").toString(), QString("1"));
   }
 
   // The data dump both ways keeps money taken at the other shop: a top-up

@@ -31,6 +31,7 @@ using namespace zandor::test;
 namespace {
 const QString kOtherBook = QStringLiteral("这本书是其他门店的资料，只能在其所属门店修改。");
 const QString kOtherBookDelete = QStringLiteral("这本书是门店01的资料,不是你所属部门的,你不能删除！");
+const QString kOtherBookCodes = QStringLiteral("这本书是门店01的资料,不是你所属部门的,你不能修改！");
 }
 
 class TstSiteOwner : public AdminTestBase {
@@ -68,7 +69,8 @@ class TstSiteOwner : public AdminTestBase {
   void init() {
     startAdminCase();
     // this database is site 2; book 1, client C9, supplier S9 and member M9
-    // are site 1's, book 2 and client C1 its own
+    // are site 1's, book 2 and client C1 its own; each book has a sub-barcode
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (1, 'B1-SUB'), (2, 'B2-SUB')"));
     QVERIFY(db_->exec("insert into sys_config (key1, value1) values ('store_no1', '20000000') "
                       "on conflict (key1) do update set value1 = excluded.value1"));
     AppState().StoreNo1 = "20000000";
@@ -118,6 +120,20 @@ class TstSiteOwner : public AdminTestBase {
     QTest::newRow("member deleted") << "delete from bas_member where member_id = 'M9'"
                                     << "这个会员是门店01的资料,不是你所属部门的,你不能删除！";
     QTest::newRow("own client deleted") << "delete from bas_client where client_no = 'C1'" << "ok";
+    // a book's sub-barcodes travel from its own site only
+    QTest::newRow("sub-barcode added") << "insert into bas_barcode (book_id, barcode) values (1, '6901234567892')"
+                                       << kOtherBookCodes;
+    QTest::newRow("sub-barcode changed") << "update bas_barcode set barcode = 'B1-NEW' where barcode = 'B1-SUB'"
+                                         << kOtherBookCodes;
+    QTest::newRow("sub-barcode moved to it") << "update bas_barcode set book_id = 1 where barcode = 'B2-SUB'"
+                                             << kOtherBookCodes;
+    QTest::newRow("sub-barcode moved away") << "update bas_barcode set book_id = 2 where barcode = 'B1-SUB'"
+                                            << kOtherBookCodes;
+    QTest::newRow("sub-barcode deleted") << "delete from bas_barcode where barcode = 'B1-SUB'" << kOtherBookCodes;
+    QTest::newRow("sub-barcode marked sent") << "update bas_barcode set tranflag = '1' where book_id = 1" << "ok";
+    QTest::newRow("own sub-barcodes") << "with d as (delete from bas_barcode where barcode = 'B2-SUB') "
+                                         "insert into bas_barcode (book_id, barcode) values (2, '6901234567892')"
+                                      << "ok";
     QTest::newRow("member points typed") << "update bas_member set money1 = money1 + 5 where member_id = 'M9'"
                                          << "会员M9是门店01的资料，积分只能在其所属门店清零或调整。";
   }
@@ -199,10 +215,23 @@ class TstSiteOwner : public AdminTestBase {
                QString("ok"));
       QVERIFY(db_->exec("insert into bas_provide (client_no, name, store_no1) values ('S8', '出版社二', '10000000')"));
       QCOMPARE(run("delete from bas_provide where client_no = 'S8'"), QString("ok"));
+      QCOMPARE(run("insert into bas_barcode (book_id, barcode) values (1, ?)", {flag}), QString("ok"));
+      QCOMPARE(run("delete from bas_barcode where book_id = 1 and barcode = ?", {flag}), QString("ok"));
       QVERIFY(q.RunSQL("select set_config(?, '', false)", {flag}));
       QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), title);
     }
     QCOMPARE(run("update bas_bookinfo set book_name = 'x' where book_id = 1"), kOtherBook);
+    // a table file that deletes the owner's book takes its codes along
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no1) "
+                      "values (9, '9787000000009', '旧书', 1280, '10000000')"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (9, 'B9-SUB')"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
+    TbtAdoQuery q(zandor::db::main());
+    QVERIFY(q.RunSQL("select set_config('zandor.receiving', 'on', false)"));
+    QCOMPARE(run("delete from bas_bookinfo where book_id = 9"), QString("ok"));
+    QVERIFY(q.RunSQL("select set_config('zandor.receiving', '', false)"));
+    QCOMPARE(text("select count(*) from bas_barcode where book_id = 9"), QString("0"));
   }
 
   // "0.用临时表书目替换图书资料的信息" on another site's book is refused
@@ -249,6 +278,60 @@ class TstSiteOwner : public AdminTestBase {
     QVERIFY(!w->acSaveExecute());
     QCOMPARE(ui_->texts, QStringList{kOtherBook});
     QCOMPARE(text("select book_name from bas_bookinfo where book_id = 1"), QString("数据库原理"));
+  }
+
+  // Site 1's book is not opened for editing, so its sub-barcode page stays
+  // shut. The grid of this site's book saves its codes to that book, and
+  // holds no codes once another book is shown (保存 there used to move
+  // them all to that book). A save the rule refuses (the book site 1's by
+  // then) shows the rule's words and keeps what was typed.
+  void subBarcodeGridKeepsToItsBook() {
+    const QString codes = "select string_agg(book_id || ':' || barcode, ',' order by book_id, barcode) from bas_barcode";
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no1) "
+                      "values (7, '9787111111111', '编译原理', 1280, '20000000')"));
+    auto w = openOwned<TBAS_Bookinfofrm>();
+    QVERIFY(w->OpenQuery(w->property("SQL").toString() + " where book_id in (1, 2, 7)"));
+    const auto editBook = [&](int id) {
+      QVERIFY(w->LocateKey(id));
+      ui_->clear();
+      w->acEdit->trigger();
+    };
+    const auto typeCode = [&](const QString& code) {
+      w->bcAdd->click();
+      QVERIFY(w->btQryBillNo->setData(w->gridBarcode->currentIndex(), code));
+    };
+    editBook(1);
+    QCOMPARE(ui_->texts, QStringList{"这个资料不是你所属部门的,你不能修改！"});
+    QVERIFY(!w->btnbarcode->isEnabled() && !w->bcAdd->isEnabled());
+
+    editBook(2);
+    QVERIFY(w->IsEditing());
+    w->btnbarcode->click();
+    QCOMPARE(w->btQryBillNo->rowCount(), 1);
+    typeCode("6901234567892");
+    w->asCancelDS->trigger();
+    editBook(7);
+    QCOMPARE(w->btQryBillNo->rowCount(), 0);
+    w->bcPost->click();
+    QCOMPARE(text(codes), QString("1:B1-SUB,2:B2-SUB"));
+    w->asCancelDS->trigger();
+
+    editBook(2);
+    w->btnbarcode->click();
+    typeCode("6901234567892");
+    w->bcPost->click();
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(text(codes), QString("1:B1-SUB,2:6901234567892,2:B2-SUB"));
+
+    typeCode("6909876543210");
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '10000000' where book_id = 2"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', '', false)"));
+    w->bcPost->click();
+    QCOMPARE(ui_->texts, QStringList{kOtherBookCodes});
+    QCOMPARE(text(codes), QString("1:B1-SUB,2:6901234567892,2:B2-SUB"));
+    QVERIFY(w->btQryBillNo->isDirty());
+    QCOMPARE(w->btQryBillNo->rowCount(), 3);
   }
 
   // 数据还原 brings back this site's archived bills only: site 1's bill
