@@ -350,29 +350,11 @@ void TBAS_Bookinfofrm::buildPanel() {
     const QModelIndex cur = gridBarcode->currentIndex();
     if (cur.isValid()) btQryBillNo->removeRow(cur.row());
   });
-  connect(bcPost, &QPushButton::clicked, this, [this] {
-    if (barcodeBook_ == 0 || btQryBillNo->tableName().isEmpty()) return;
-    // every row belongs to the book the codes were listed for
-    const int col = btQryBillNo->fieldIndex(QStringLiteral("book_id"));
-    for (int row = 0; col >= 0 && row < btQryBillNo->rowCount(); ++row) {
-      const QModelIndex i = btQryBillNo->index(row, col);
-      if (i.data().toLongLong() != barcodeBook_) btQryBillNo->setData(i, barcodeBook_);
-    }
-    // all rows or none: a row refused half-way leaves no other row written
-    zandor::db::Transaction t(btQryBillNo->database());
-    if (!t.isActive() || !btQryBillNo->submitAll() || !t.commit()) {
-      const QString refusal = zandor::db::ruleRefusal(btQryBillNo->lastError());
-      const QString error = t.errorString().isEmpty() ? btQryBillNo->lastError().text() : t.errorString();
-      t.rollback();
-      if (!refusal.isEmpty()) {
-        ShowMsgBox(refusal, zandor::appTitle(), 0);
-        return;
-      }
-      zandor::db::logError(QStringLiteral("sub-barcodes"), error);
-      ShowMsgBox(QStringLiteral("系统数据出错:") + error, QString(), -1);
-    }
+  connect(bcPost, &QPushButton::clicked, this, [this] { saveCodes(); });
+  connect(bcCancel, &QPushButton::clicked, this, [this] {
+    takeTypedCodes();
+    btQryBillNo->revertAll();
   });
-  connect(bcCancel, &QPushButton::clicked, btQryBillNo, &QSqlTableModel::revertAll);
 
   // introduction and picture
   auto* p3 = new QWidget;
@@ -526,6 +508,8 @@ void TBAS_Bookinfofrm::acInsertExecute() {
                zandor::appTitle(), 0);
     return;
   }
+  // a new book empties the sub-barcode grid
+  if (!askAboutCodes(true)) return;
   if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != zandor::EditState::Insert) return;
   const QVariantMap defaults = newBookDefaults(AppState().OperatorName, QDateTime::currentDateTime());
   for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) Buffer().insert(it.key(), it.value());
@@ -562,6 +546,17 @@ void TBAS_Bookinfofrm::acEditExecute() {
   editInPrice_ = showCost_ ? Decimal::fromVariant(FieldValue(QStringLiteral("in_price"))).toString() : QString();
   editBookId_ = FieldValue(QStringLiteral("book_id")).toLongLong();
   adding_ = false;
+}
+
+void TBAS_Bookinfofrm::asCancelDSExecute() {
+  // the grid is shut with the edit: its typed codes are asked about first
+  if (!askAboutCodes(false)) return;
+  TMDL_BasFrm::asCancelDSExecute();
+}
+
+bool TBAS_Bookinfofrm::FormCloseQuery() {
+  if (!askAboutCodes(true)) return false;
+  return TMDL_BasFrm::FormCloseQuery();
 }
 
 bool TBAS_Bookinfofrm::CheckData() {
@@ -637,6 +632,9 @@ bool TBAS_Bookinfofrm::AfterPost(QSqlDatabase db, const QVariantMap& rec) {
 }
 
 bool TBAS_Bookinfofrm::acSaveExecute() {
+  // the book's 保存 takes the codes typed for it along; a refused code
+  // keeps the book open with everything typed
+  if (codesPending() && !saveCodes()) return false;
   const bool wasAdding = adding_;
   bool saved = false;
   if (!runGuarded([&] { saved = TMDL_BasFrm::acSaveExecute(); })) return false;
@@ -710,6 +708,8 @@ void TBAS_Bookinfofrm::btnbarcodeClick() {
   bool ok = false;
   const long long id = FieldValue(QStringLiteral("book_id")).toLongLong(&ok);
   if (!ok) return;
+  // listing again reads the codes afresh and would drop the ones typed
+  if (!askAboutCodes(false)) return;
   barcodeBook_ = id;
   btQryBillNo->setTable(QStringLiteral("bas_barcode"));
   btQryBillNo->setFilter(QStringLiteral("book_id = %1").arg(id));  // a number read from the catalogue
@@ -721,6 +721,65 @@ void TBAS_Bookinfofrm::btnbarcodeClick() {
   // the site exchange's stamp and mark, which the database keeps
   for (const char* c : {"lastuptime", "tranflag"})
     if (const int i = btQryBillNo->fieldIndex(QString::fromLatin1(c)); i >= 0) gridBarcode->setColumnHidden(i, true);
+}
+
+void TBAS_Bookinfofrm::takeTypedCodes() {
+  // a code still in its open cell is typed work as much as a posted one
+  if (QWidget* editor = gridBarcode->indexWidget(gridBarcode->currentIndex())) {
+    emit gridBarcode->itemDelegate()->commitData(editor);
+    emit gridBarcode->itemDelegate()->closeEditor(editor);
+  }
+  // a row added and left empty is none: it is neither asked about nor written
+  const int col = btQryBillNo->fieldIndex(QStringLiteral("barcode"));
+  for (int row = btQryBillNo->rowCount() - 1; col >= 0 && row >= 0; --row)
+    if (btQryBillNo->headerData(row, Qt::Vertical).toString() == u"*" &&
+        btQryBillNo->index(row, col).data().toString().trimmed().isEmpty())
+      btQryBillNo->revertRow(row);
+}
+
+bool TBAS_Bookinfofrm::codesPending() {
+  takeTypedCodes();
+  return barcodeBook_ != 0 && btQryBillNo->isDirty();
+}
+
+bool TBAS_Bookinfofrm::saveCodes() {
+  takeTypedCodes();
+  if (barcodeBook_ == 0 || btQryBillNo->tableName().isEmpty()) return false;
+  // every row belongs to the book the codes were listed for
+  const int col = btQryBillNo->fieldIndex(QStringLiteral("book_id"));
+  for (int row = 0; col >= 0 && row < btQryBillNo->rowCount(); ++row) {
+    const QModelIndex i = btQryBillNo->index(row, col);
+    if (i.data().toLongLong() != barcodeBook_) btQryBillNo->setData(i, barcodeBook_);
+  }
+  // all rows or none: a row refused half-way leaves no other row written
+  zandor::db::Transaction t(btQryBillNo->database());
+  if (t.isActive() && btQryBillNo->submitAll() && t.commit()) return true;
+  const QString refusal = zandor::db::ruleRefusal(btQryBillNo->lastError());
+  const QString error = t.errorString().isEmpty() ? btQryBillNo->lastError().text() : t.errorString();
+  t.rollback();
+  if (!refusal.isEmpty()) {
+    ShowMsgBox(refusal, zandor::appTitle(), 0);
+    return false;
+  }
+  zandor::db::logError(QStringLiteral("sub-barcodes"), error);
+  ShowMsgBox(QStringLiteral("系统数据出错:") + error, QString(), -1);
+  return false;
+}
+
+bool TBAS_Bookinfofrm::askAboutCodes(bool withBook) {
+  if (!codesPending()) return true;
+  // with the book's edit the question covers both, so the clerk is asked once
+  const bool book = withBook && IsEditing();
+  switch (AskYesNoCancel(QStringLiteral("是否保存数据？"), QStringLiteral("请选择"))) {
+    case 0:
+      return book ? acSaveExecute() : saveCodes();
+    case 1:
+      btQryBillNo->revertAll();
+      if (book) TMDL_BasFrm::asCancelDSExecute();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TBAS_Bookinfofrm::BtnCopyImageClick() {

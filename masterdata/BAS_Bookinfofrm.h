@@ -34,6 +34,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   void acInsertExecute() override;
   void acEditExecute() override;
   bool acSaveExecute() override;
+  void asCancelDSExecute() override;
   void acExcelExecute() override;
   void acPrintExecute() override;
   // Starts a new book with `key` (what the operator typed elsewhere) in the
@@ -117,6 +118,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   bool AfterPost(QSqlDatabase db, const QVariantMap& record) override;
   QStringList ServerTimeFields(bool inserting) const override;
   void RecordShown() override;
+  bool FormCloseQuery() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -127,6 +129,15 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
                      const QString& field);
   void showImage();
   bool refuseWhileEditing();
+  // The sub-barcode grid, saved by its own 保存 apart from the book.
+  void takeTypedCodes();
+  bool codesPending();
+  // True when every typed code was written (a refusal is shown).
+  bool saveCodes();
+  // "是否保存数据？" before typed codes would go: 是 saves them (with the
+  // book's edit too when `withBook`), 否 drops them (and the edit), 取消
+  // keeps everything; true when the window may go on.
+  bool askAboutCodes(bool withBook);
 
   bool showCost_ = true;
   bool adding_ = false;

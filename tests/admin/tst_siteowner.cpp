@@ -309,7 +309,10 @@ class TstSiteOwner : public AdminTestBase {
     w->btnbarcode->click();
     QCOMPARE(w->btQryBillNo->rowCount(), 1);
     typeCode("6901234567892");
+    ui_->clear();
+    ui_->pushButton(BtnNo);  // the typed code goes with the edit
     w->asCancelDS->trigger();
+    QCOMPARE(ui_->texts, QStringList{"是否保存数据？"});
     editBook(7);
     QCOMPARE(w->btQryBillNo->rowCount(), 0);
     w->bcPost->click();

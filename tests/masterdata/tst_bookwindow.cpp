@@ -39,6 +39,8 @@ struct DelegateAccess : QStyledItemDelegate {
     return option.text;
   }
 };
+// How the clerk leaves codes typed in the sub-barcode grid.
+enum class Leave { Close, CancelEdit, NewBook, Relist, SaveBook };
 }  // namespace
 
 class TstBookWindow : public DbTestBase {
@@ -55,6 +57,17 @@ class TstBookWindow : public DbTestBase {
     w.DBEdtBookName->setText(title);
     w.DBEdtISBN->setText(isbn);
     w.DBEdtPrice->setText(price);
+  }
+  // Types `code` into the sub-barcode grid's cell on `row` (a row added when
+  // -1), as the clerk does, and leaves the cell open.
+  void typeCode(TBAS_Bookinfofrm& w, int row, const QString& code) {
+    if (row < 0) w.bcAdd->click();
+    else w.gridBarcode->setCurrentIndex(w.btQryBillNo->index(row, w.btQryBillNo->fieldIndex("barcode")));
+    QTest::keyClick(w.gridBarcode, Qt::Key_F2);
+    QWidget* cell = w.gridBarcode->indexWidget(w.gridBarcode->currentIndex());
+    QVERIFY(cell);
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, code);
   }
   int count(const QString& sql, const QVariantList& params = {}) { return db_->scalar(sql, params).toInt(); }
   QString bookText(int id, const QString& column) {
@@ -148,6 +161,83 @@ class TstBookWindow : public DbTestBase {
     w->btQryBillNo->setData(w->btQryBillNo->index(row, w->btQryBillNo->fieldIndex("barcode")), "6901234567892");
     QVERIFY2(w->btQryBillNo->submitAll(), qPrintable(w->btQryBillNo->lastError().text()));
     QCOMPARE(count("select count(*) from bas_barcode where book_id = 7 and tranflag = '0' and lastuptime is not null"), 1);
+  }
+
+  // Codes typed in the sub-barcode grid and not yet saved by its 保存 are
+  // asked about before the grid is shut, emptied or listed again: 是 saves
+  // them to their book (with the book's edit, when the question covers it),
+  // 否 drops them, 取消 keeps the window as it is. The book's own 保存 takes
+  // them along unasked. The code is still in its open cell each time; a row
+  // added and left empty is no work to ask about.
+  void typedCodesAreAskedAboutBeforeTheyGo_data() {
+    QTest::addColumn<Leave>("leave");
+    QTest::addColumn<QString>("code");  // typed in the new row
+    QTest::addColumn<int>("answer");  // -1: no question
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<int>("mode");  // the edit state after; -1: the window closed
+    QTest::addColumn<QString>("grid");  // the codes it shows after
+    QTest::addColumn<bool>("kept");  // the grid still holds the typed code unsaved
+    const QString code = "6901234567892", both = code + ",B7-OLD", old = "B7-OLD";
+    const int browse = int(EditState::Browse), modify = int(EditState::Modify), insert = int(EditState::Insert);
+    QTest::newRow("close, 是") << Leave::Close << code << int(BtnYes) << both << "x1" << -1 << "" << false;
+    QTest::newRow("close, 否") << Leave::Close << code << int(BtnNo) << old << "" << -1 << "" << false;
+    QTest::newRow("close, 取消") << Leave::Close << code << int(BtnCancel) << old << "" << modify << both << true;
+    QTest::newRow("cancel edit, 是") << Leave::CancelEdit << code << int(BtnYes) << both << "" << browse << both << false;
+    QTest::newRow("cancel edit, 否") << Leave::CancelEdit << code << int(BtnNo) << old << "" << browse << old << false;
+    QTest::newRow("cancel edit, 取消") << Leave::CancelEdit << code << int(BtnCancel) << old << "" << modify << both << true;
+    QTest::newRow("new book, 是") << Leave::NewBook << code << int(BtnYes) << both << "x1" << insert << "" << false;
+    QTest::newRow("new book, 否") << Leave::NewBook << code << int(BtnNo) << old << "" << insert << "" << false;
+    QTest::newRow("new book, 取消") << Leave::NewBook << code << int(BtnCancel) << old << "" << modify << both << true;
+    QTest::newRow("list again, 是") << Leave::Relist << code << int(BtnYes) << both << "" << modify << both << false;
+    QTest::newRow("list again, 否") << Leave::Relist << code << int(BtnNo) << old << "" << modify << old << false;
+    QTest::newRow("list again, 取消") << Leave::Relist << code << int(BtnCancel) << old << "" << modify << both << true;
+    QTest::newRow("save book") << Leave::SaveBook << code << -1 << both << "x1" << browse << both << false;
+    QTest::newRow("row left empty") << Leave::CancelEdit << "" << -1 << old << "" << browse << old << false;
+  }
+  void typedCodesAreAskedAboutBeforeTheyGo() {
+    QFETCH(Leave, leave);
+    QFETCH(QString, code);
+    QFETCH(int, answer);
+    QFETCH(QString, codes);
+    QFETCH(QString, remark);
+    QFETCH(int, mode);
+    QFETCH(QString, grid);
+    QFETCH(bool, kept);
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (7, '9787111111111', '书', 12)"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (7, 'B7-OLD')"));
+    auto w = openWindow("7");
+    w->acEdit->trigger();
+    QTest::keyClicks(w->DBEdtRemark, "x1");
+    w->btnbarcode->click();
+    typeCode(*w, -1, code);
+
+    ui_->clear();
+    if (answer >= 0) ui_->pushButton(answer);
+    switch (leave) {
+      case Leave::Close: QCOMPARE(w->close(), mode < 0); break;
+      case Leave::CancelEdit: w->asCancelDS->trigger(); break;
+      case Leave::NewBook: QVERIFY(QMetaObject::invokeMethod(w.get(), "InsertWithKey", Q_ARG(QString, "9787000000099"))); break;
+      case Leave::Relist: w->btnbarcode->click(); break;
+      case Leave::SaveBook: w->acSave->trigger(); break;
+    }
+    QCOMPARE(ui_->texts, answer >= 0 ? QStringList{"是否保存数据？"} : QStringList());
+    QCOMPARE(db_->scalar("select string_agg(barcode, ',' order by barcode) from bas_barcode where book_id = 7").toString(),
+             codes);
+    QCOMPARE(bookText(7, "remark"), remark);
+    if (mode < 0) {
+      QVERIFY(!w->isVisible());
+      return;
+    }
+    QCOMPARE(int(w->EditMode()), mode);
+    QCOMPARE(w->IsEditing(), mode != int(EditState::Browse));
+    QCOMPARE(w->btQryBillNo->isDirty(), kept);
+    QStringList shown;
+    for (int r = 0; r < w->btQryBillNo->rowCount(); ++r)
+      shown << w->btQryBillNo->index(r, w->btQryBillNo->fieldIndex("barcode")).data().toString();
+    shown.sort();
+    QCOMPARE(shown.join(u','), grid);
+    if (kept) QCOMPARE(w->DBEdtRemark->text(), QString("x1"));
   }
 
   void duplicateIsRefusedAndADisabledTwinCanBeEnabled() {
