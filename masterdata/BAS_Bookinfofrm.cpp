@@ -751,12 +751,42 @@ bool TBAS_Bookinfofrm::saveCodes() {
     const QModelIndex i = btQryBillNo->index(row, col);
     if (i.data().toLongLong() != barcodeBook_) btQryBillNo->setData(i, barcodeBook_);
   }
+  // The model counts each row written before a refused one as saved, while
+  // the rollback takes it back out of the table: the typed rows are kept as
+  // they stand, to be put back on the table as it is and written all by the
+  // next save.
+  struct Typed {
+    QSqlRecord values;  // the fields typed are the generated ones
+    bool inserted;
+    bool deleted;
+  };
+  QList<Typed> typed;
+  for (int row = 0; row < btQryBillNo->rowCount(); ++row) {
+    const QString mark = btQryBillNo->headerData(row, Qt::Vertical).toString();
+    typed.append({btQryBillNo->record(row), mark == u"*", mark == u"!"});
+  }
   // all rows or none: a row refused half-way leaves no other row written
   zandor::db::Transaction t(btQryBillNo->database());
   if (t.isActive() && btQryBillNo->submitAll() && t.commit()) return true;
   const QString refusal = zandor::db::ruleRefusal(btQryBillNo->lastError());
   const QString error = t.errorString().isEmpty() ? btQryBillNo->lastError().text() : t.errorString();
   t.rollback();
+  btQryBillNo->select();
+  const int key = btQryBillNo->fieldIndex(QStringLiteral("self_addid"));
+  const auto rowOf = [&](const QVariant& id) {
+    for (int row = 0; row < btQryBillNo->rowCount(); ++row)
+      if (btQryBillNo->index(row, key).data() == id) return row;
+    return -1;
+  };
+  for (const Typed& r : typed) {
+    const int row = r.inserted ? btQryBillNo->rowCount() : rowOf(r.values.value(key));
+    if (row < 0) continue;  // deleted at another desk meanwhile
+    if (r.inserted) btQryBillNo->insertRow(row);
+    for (int c = 0; c < r.values.count(); ++c)
+      if (r.values.isGenerated(c) && (r.inserted || btQryBillNo->index(row, c).data() != r.values.value(c)))
+        btQryBillNo->setData(btQryBillNo->index(row, c), r.values.value(c));
+    if (r.deleted) btQryBillNo->removeRow(row);
+  }
   if (!refusal.isEmpty()) {
     ShowMsgBox(refusal, zandor::appTitle(), 0);
     return false;

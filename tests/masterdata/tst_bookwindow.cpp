@@ -240,6 +240,38 @@ class TstBookWindow : public DbTestBase {
     if (kept) QCOMPARE(w->DBEdtRemark->text(), QString("x1"));
   }
 
+  // A refused save of the grid keeps every change typed there (a code
+  // changed, one deleted, two added), so the save after the fix writes
+  // them all.
+  void refusedCodesAreKeptForTheNextSave() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (7, '9787111111111', '书', 12)"));
+    QVERIFY(db_->exec("insert into bas_barcode (book_id, barcode) values (7, 'B7-A'), (7, 'B7-B')"));
+    const QString codes = "select string_agg(barcode, ',' order by barcode) from bas_barcode where book_id = 7";
+    auto w = openWindow("7");
+    w->acEdit->trigger();
+    w->btnbarcode->click();
+    const int col = w->btQryBillNo->fieldIndex("barcode");
+    QCOMPARE(w->btQryBillNo->index(0, col).data().toString(), QString("B7-A"));
+    typeCode(*w, 0, "B7-A2");
+    w->gridBarcode->setCurrentIndex(w->btQryBillNo->index(1, col));
+    w->bcDel->click();
+    typeCode(*w, -1, "6901234567892");
+    typeCode(*w, -1, QString(81, u'9'));  // longer than the column
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    QVERIFY(!w->close());
+    QCOMPARE(ui_->count(), 2);
+    QVERIFY(ui_->last().startsWith("系统数据出错:"));
+    QVERIFY(w->isVisible() && w->IsEditing());
+    QCOMPARE(db_->scalar(codes).toString(), QString("B7-A,B7-B"));
+    typeCode(*w, 3, "6909876543210");
+    ui_->clear();
+    w->bcPost->click();
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(db_->scalar(codes).toString(), QString("6901234567892,6909876543210,B7-A2"));
+    QVERIFY(!w->btQryBillNo->isDirty());
+  }
+
   void duplicateIsRefusedAndADisabledTwinCanBeEnabled() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (5, '9787111111111', '算法', 25)"));
     auto w = openWindow();
