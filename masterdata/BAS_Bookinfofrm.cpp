@@ -501,16 +501,25 @@ bool TBAS_Bookinfofrm::eventFilter(QObject* watched, QEvent* event) {
 
 // --- the cycle ---------------------------------------------------------------------
 
-void TBAS_Bookinfofrm::acInsertExecute() {
-  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return;
+void TBAS_Bookinfofrm::acInsertExecute() { startNewBook(); }
+
+bool TBAS_Bookinfofrm::startNewBook() {
+  if (!CheckRight(QStringLiteral("BAS_BOOKINFO_IN"))) return false;
   if (zandor::settings::settingOn(zandor::settings::IsSub)) {
     ShowMsgBox(QStringLiteral("您是连锁分部,为保持数据一致,不能新增图书资料,要通过导入总部调拨单新增！"),
                zandor::appTitle(), 0);
-    return;
+    return false;
   }
   // a new book empties the sub-barcode grid
-  if (!askAboutCodes(true)) return;
-  if (!runGuarded([this] { TMDL_BasFrm::acInsertExecute(); }) || !IsEditing() || EditMode() != zandor::EditState::Insert) return;
+  if (!askAboutCodes(true)) return false;
+  // the book being typed stays as it is when the clerk chooses to stay with it
+  bool started = false;
+  const auto begin = [&] {
+    if (!AskSavePending()) return;
+    BeginInsert();
+    started = true;
+  };
+  if (!runGuarded(begin) || !started || !IsEditing() || EditMode() != zandor::EditState::Insert) return false;
   const QVariantMap defaults = newBookDefaults(AppState().OperatorName, QDateTime::currentDateTime());
   for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) Buffer().insert(it.key(), it.value());
   LoadControls();
@@ -521,11 +530,11 @@ void TBAS_Bookinfofrm::acInsertExecute() {
   wwDBDlgClient->setEnabled(false);
   btnClient->setEnabled(false);
   adding_ = true;
+  return true;
 }
 
 void TBAS_Bookinfofrm::InsertWithKey(const QString& key) {
-  acInsertExecute();
-  if (!IsEditing()) return;
+  if (!startNewBook()) return;
   DBEdtISBN->setText(key.trimmed().toUpper());
   StoreControls();
   DBEdtISBN->setFocus();

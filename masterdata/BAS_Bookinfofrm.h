@@ -129,6 +129,8 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
                      const QString& field);
   void showImage();
   bool refuseWhileEditing();
+  // 增加: true when a new book was started.
+  bool startNewBook();
   // The sub-barcode grid, saved by its own 保存 apart from the book.
   void takeTypedCodes();
   bool codesPending();

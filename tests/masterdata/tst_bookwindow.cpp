@@ -194,6 +194,7 @@ class TstBookWindow : public DbTestBase {
     QTest::newRow("list again, 取消") << Leave::Relist << code << int(BtnCancel) << old << "" << modify << both << true;
     QTest::newRow("save book") << Leave::SaveBook << code << -1 << both << "x1" << browse << both << false;
     QTest::newRow("row left empty") << Leave::CancelEdit << "" << -1 << old << "" << browse << old << false;
+    QTest::newRow("new book, no code, 取消") << Leave::NewBook << "" << int(BtnCancel) << old << "" << modify << old << false;
   }
   void typedCodesAreAskedAboutBeforeTheyGo() {
     QFETCH(Leave, leave);
@@ -237,7 +238,10 @@ class TstBookWindow : public DbTestBase {
       shown << w->btQryBillNo->index(r, w->btQryBillNo->fieldIndex("barcode")).data().toString();
     shown.sort();
     QCOMPARE(shown.join(u','), grid);
-    if (kept) QCOMPARE(w->DBEdtRemark->text(), QString("x1"));
+    if (mode == int(EditState::Modify)) {  // the book as the clerk left it
+      QCOMPARE(w->DBEdtRemark->text(), QString("x1"));
+      QCOMPARE(w->DBEdtISBN->text(), QString("9787111111111"));
+    }
   }
 
   // A refused save of the grid keeps every change typed there (a code
