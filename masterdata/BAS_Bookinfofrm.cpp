@@ -557,6 +557,13 @@ void TBAS_Bookinfofrm::acEditExecute() {
   adding_ = false;
 }
 
+void TBAS_Bookinfofrm::acRefreshExecute() {
+  // another window (a merge) asks for the list again while a book may be
+  // typed: its codes are part of the question
+  if (!askAboutCodes(true)) return;
+  TMDL_BasFrm::acRefreshExecute();
+}
+
 void TBAS_Bookinfofrm::asCancelDSExecute() {
   // the grid is shut with the edit: its typed codes are asked about first
   if (!askAboutCodes(false)) return;

@@ -35,6 +35,7 @@ class TBAS_Bookinfofrm : public TMDL_BasFrm {
   void acEditExecute() override;
   bool acSaveExecute() override;
   void asCancelDSExecute() override;
+  void acRefreshExecute() override;
   void acExcelExecute() override;
   void acPrintExecute() override;
   // Starts a new book with `key` (what the operator typed elsewhere) in the

@@ -40,7 +40,7 @@ struct DelegateAccess : QStyledItemDelegate {
   }
 };
 // How the clerk leaves codes typed in the sub-barcode grid.
-enum class Leave { Close, CancelEdit, NewBook, Relist, SaveBook };
+enum class Leave { Close, CancelEdit, NewBook, Relist, Refresh, SaveBook };
 }  // namespace
 
 class TstBookWindow : public DbTestBase {
@@ -164,11 +164,12 @@ class TstBookWindow : public DbTestBase {
   }
 
   // Codes typed in the sub-barcode grid and not yet saved by its 保存 are
-  // asked about before the grid is shut, emptied or listed again: 是 saves
-  // them to their book (with the book's edit, when the question covers it),
-  // 否 drops them, 取消 keeps the window as it is. The book's own 保存 takes
-  // them along unasked. The code is still in its open cell each time; a row
-  // added and left empty is no work to ask about.
+  // asked about before the grid is shut, emptied or listed again (with the
+  // list of books too): 是 saves them to their book (with the book's edit,
+  // when the question covers it), 否 drops them, 取消 keeps the window as
+  // it is. The book's own 保存 takes them along unasked. The code is still
+  // in its open cell each time; a row added and left empty is no work to
+  // ask about.
   void typedCodesAreAskedAboutBeforeTheyGo_data() {
     QTest::addColumn<Leave>("leave");
     QTest::addColumn<QString>("code");  // typed in the new row
@@ -192,6 +193,9 @@ class TstBookWindow : public DbTestBase {
     QTest::newRow("list again, 是") << Leave::Relist << code << int(BtnYes) << both << "" << modify << both << false;
     QTest::newRow("list again, 否") << Leave::Relist << code << int(BtnNo) << old << "" << modify << old << false;
     QTest::newRow("list again, 取消") << Leave::Relist << code << int(BtnCancel) << old << "" << modify << both << true;
+    QTest::newRow("list refreshed, 是") << Leave::Refresh << code << int(BtnYes) << both << "x1" << browse << both << false;
+    QTest::newRow("list refreshed, 否") << Leave::Refresh << code << int(BtnNo) << old << "" << browse << old << false;
+    QTest::newRow("list refreshed, 取消") << Leave::Refresh << code << int(BtnCancel) << old << "" << modify << both << true;
     QTest::newRow("save book") << Leave::SaveBook << code << -1 << both << "x1" << browse << both << false;
     QTest::newRow("row left empty") << Leave::CancelEdit << "" << -1 << old << "" << browse << old << false;
     QTest::newRow("new book, no code, 取消") << Leave::NewBook << "" << int(BtnCancel) << old << "" << modify << old << false;
@@ -220,6 +224,7 @@ class TstBookWindow : public DbTestBase {
       case Leave::CancelEdit: w->asCancelDS->trigger(); break;
       case Leave::NewBook: QVERIFY(QMetaObject::invokeMethod(w.get(), "InsertWithKey", Q_ARG(QString, "9787000000099"))); break;
       case Leave::Relist: w->btnbarcode->click(); break;
+      case Leave::Refresh: QVERIFY(QMetaObject::invokeMethod(w.get(), "acRefreshExecute")); break;  // a merge
       case Leave::SaveBook: w->acSave->trigger(); break;
     }
     QCOMPARE(ui_->texts, answer >= 0 ? QStringList{"是否保存数据？"} : QStringList());
