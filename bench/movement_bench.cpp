@@ -142,6 +142,14 @@ int main(int argc, char** argv) {
       run(c, "set jit = off");
   if (!ok) return 1;
   std::printf("movement_bench: %lld books, %lld lines written in %.0f s\n", books, lines, fill.nsecsElapsed() / 1e9);
+  {
+    // the stock's value per group as the fill appended it, folded once as
+    // the first summary would
+    QElapsedTimer f;
+    f.start();
+    foldGroupStock(c, 0);
+    std::printf("the group summaries' stock folded in %.0f ms\n", f.nsecsElapsed() / 1e6);
+  }
 
   int rows = 0;
   JxcFilter month;
