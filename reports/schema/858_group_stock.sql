@@ -19,10 +19,6 @@
 -- still moves the kept figure by what it wrote. Emptying either table
 -- (truncate) empties the kept figure.
 --
--- A stock rule locks its books' catalogue rows before it writes their stock
--- (zandor_lock_books), so a change of a book's price or group keys and a
--- stock write of that book never see each other half done: each side values
--- the other's rows as committed.
 
 create table if not exists ZANDOR_GROUP_STOCK (
   LIB_NO       smallint not null,
@@ -71,26 +67,37 @@ create table if not exists ZANDOR_GROUP_BOOK_PENDING (
 
 -- Stock rows written: what the statement's rows were worth before (old)
 -- and after (new). An update that left a row's book, warehouse, stock and
--- discount as they were (a stamp, a mark, a shelf) appends nothing.
+-- discount as they were (a stamp, a mark, a shelf) appends nothing. The
+-- books' copies are read under a share of their rows: a change of one of
+-- those books revalues its stock once this has committed, or this waits
+-- for that change and reads its new copy. Stock writers that hold no lock
+-- on the catalogue (a stocktake's end) are thereby ordered with the book's
+-- change as the others are.
 create or replace function zandor_group_stock_rows() returns trigger
   language plpgsql as $$
 begin
   if TG_OP = 'INSERT' then
+    with v as (
+      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from new_rows where LIB <> 0)
+       order by b.BOOK_ID for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select n.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(n.LIB * coalesce(b.PRICE, 0)),
            sum(round(n.LIB * coalesce(b.PRICE, 0) * coalesce(n.DISCOUNT, 1), 2))
-      from new_rows n join ZANDOR_GROUP_BOOK b on b.BOOK_ID = n.BOOK_ID
+      from new_rows n join v b on b.BOOK_ID = n.BOOK_ID
      where n.LIB <> 0
      group by 1, 2, 3, 4;
   elsif TG_OP = 'DELETE' then
+    with v as (
+      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from old_rows where LIB <> 0)
+       order by b.BOOK_ID for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select o.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, -count(*), -sum(o.LIB * coalesce(b.PRICE, 0)),
            -sum(round(o.LIB * coalesce(b.PRICE, 0) * coalesce(o.DISCOUNT, 1), 2))
-      from old_rows o join ZANDOR_GROUP_BOOK b on b.BOOK_ID = o.BOOK_ID
+      from old_rows o join v b on b.BOOK_ID = o.BOOK_ID
      where o.LIB <> 0
      group by 1, 2, 3, 4;
   else
-    with changed as (
+    with changed as materialized (
       select o.BOOK_ID as o_book, o.LIB_NO as o_lib_no, o.LIB as o_lib, o.DISCOUNT as o_discount,
              n.BOOK_ID as n_book, n.LIB_NO as n_lib_no, n.LIB as n_lib, n.DISCOUNT as n_discount
         from old_rows o full join new_rows n on n.SELF_ADDID = o.SELF_ADDID
@@ -99,11 +106,14 @@ begin
       select o_book as BOOK_ID, o_lib_no as LIB_NO, o_lib as LIB, o_discount as DISCOUNT, -1 as SIGN
         from changed where o_book is not null and o_lib <> 0
       union all
-      select n_book, n_lib_no, n_lib, n_discount, 1 from changed where n_book is not null and n_lib <> 0)
+      select n_book, n_lib_no, n_lib, n_discount, 1 from changed where n_book is not null and n_lib <> 0),
+    v as (
+      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from x)
+       order by b.BOOK_ID for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select x.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, sum(x.SIGN), sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)),
            sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2))
-      from x join ZANDOR_GROUP_BOOK b on b.BOOK_ID = x.BOOK_ID
+      from x join v b on b.BOOK_ID = x.BOOK_ID
      group by 1, 2, 3, 4
     having sum(x.SIGN) <> 0 or sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)) <> 0
         or sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2)) <> 0;
@@ -123,7 +133,12 @@ create or replace trigger TR_GROUP_STOCK_DEL after delete on INV_LIBUP
 -- leaves the old figures and joins the new (a book gone from the catalogue
 -- takes its stock out; a book added brings the stock its id already holds).
 create or replace function zandor_group_book_revalue(p_books integer[]) returns void
-  language sql as $$
+  language plpgsql as $$
+begin
+  -- the copies held first, then the stock read in a statement of its own:
+  -- a stock write valued with the old copy has committed by then and is
+  -- read here, a later one waits and values with the new copy
+  perform 1 from ZANDOR_GROUP_BOOK where BOOK_ID = any(p_books) order by BOOK_ID for update;
   with ids as (select distinct u.id from unnest(p_books) u(id) where u.id is not null),
   cur as (
     select b.BOOK_ID, b.PRICE::numeric as PRICE, b.BUSI_CLASS::varchar as GRP_CLASS, b.PUBLISH::varchar as GRP_PUBLISH,
@@ -157,8 +172,8 @@ create or replace function zandor_group_book_revalue(p_books integer[]) returns 
    where s.LIB <> 0
    group by 1, 2, 3, 4
   having sum(d.SIGN) <> 0 or sum(d.SIGN * s.LIB * coalesce(d.PRICE, 0)) <> 0
-      or sum(d.SIGN * round(s.LIB * coalesce(d.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2)) <> 0
-$$;
+      or sum(d.SIGN * round(s.LIB * coalesce(d.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2)) <> 0;
+end $$;
 
 -- Books added or removed: noted per statement, valued at the commit.
 create or replace function zandor_group_stock_books() returns trigger
