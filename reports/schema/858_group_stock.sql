@@ -52,7 +52,7 @@ create table if not exists ZANDOR_GROUP_STOCK_MOVES (
 -- keys and the keys' move with the stock as it ends, each once, whichever
 -- of its rules runs first.
 create table if not exists ZANDOR_GROUP_BOOK (
-  BOOK_ID      integer primary key,
+  VALUED_BOOK  integer primary key,
   PRICE        numeric,
   GRP_CLASS    varchar,
   GRP_PUBLISH  varchar,
@@ -78,22 +78,22 @@ create or replace function zandor_group_stock_rows() returns trigger
 begin
   if TG_OP = 'INSERT' then
     with v as (
-      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from new_rows where LIB <> 0)
-       order by b.BOOK_ID for key share)
+      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from new_rows where LIB <> 0)
+       order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select n.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(n.LIB * coalesce(b.PRICE, 0)),
            sum(round(n.LIB * coalesce(b.PRICE, 0) * coalesce(n.DISCOUNT, 1), 2))
-      from new_rows n join v b on b.BOOK_ID = n.BOOK_ID
+      from new_rows n join v b on b.VALUED_BOOK = n.BOOK_ID
      where n.LIB <> 0
      group by 1, 2, 3, 4;
   elsif TG_OP = 'DELETE' then
     with v as (
-      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from old_rows where LIB <> 0)
-       order by b.BOOK_ID for key share)
+      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from old_rows where LIB <> 0)
+       order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select o.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, -count(*), -sum(o.LIB * coalesce(b.PRICE, 0)),
            -sum(round(o.LIB * coalesce(b.PRICE, 0) * coalesce(o.DISCOUNT, 1), 2))
-      from old_rows o join v b on b.BOOK_ID = o.BOOK_ID
+      from old_rows o join v b on b.VALUED_BOOK = o.BOOK_ID
      where o.LIB <> 0
      group by 1, 2, 3, 4;
   else
@@ -108,12 +108,12 @@ begin
       union all
       select n_book, n_lib_no, n_lib, n_discount, 1 from changed where n_book is not null and n_lib <> 0),
     v as (
-      select b.* from ZANDOR_GROUP_BOOK b where b.BOOK_ID in (select BOOK_ID from x)
-       order by b.BOOK_ID for key share)
+      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from x)
+       order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select x.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, sum(x.SIGN), sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)),
            sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2))
-      from x join v b on b.BOOK_ID = x.BOOK_ID
+      from x join v b on b.VALUED_BOOK = x.BOOK_ID
      group by 1, 2, 3, 4
     having sum(x.SIGN) <> 0 or sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)) <> 0
         or sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2)) <> 0;
@@ -138,13 +138,14 @@ begin
   -- the copies held first, then the stock read in a statement of its own:
   -- a stock write valued with the old copy has committed by then and is
   -- read here, a later one waits and values with the new copy
-  perform 1 from ZANDOR_GROUP_BOOK where BOOK_ID = any(p_books) order by BOOK_ID for update;
+  perform 1 from ZANDOR_GROUP_BOOK where VALUED_BOOK = any(p_books) order by VALUED_BOOK for update;
   with ids as (select distinct u.id from unnest(p_books) u(id) where u.id is not null),
   cur as (
     select b.BOOK_ID, b.PRICE::numeric as PRICE, b.BUSI_CLASS::varchar as GRP_CLASS, b.PUBLISH::varchar as GRP_PUBLISH,
            b.CLIENT_ID::varchar as GRP_SUPPLIER
       from ids join BAS_BOOKINFO b on b.BOOK_ID = ids.id),
-  val as (select v.* from ids join ZANDOR_GROUP_BOOK v on v.BOOK_ID = ids.id),
+  val as (select v.VALUED_BOOK as BOOK_ID, v.PRICE, v.GRP_CLASS, v.GRP_PUBLISH, v.GRP_SUPPLIER
+              from ids join ZANDOR_GROUP_BOOK v on v.VALUED_BOOK = ids.id),
   diff as materialized (
     select coalesce(c.BOOK_ID, v.BOOK_ID) as BOOK_ID, c.BOOK_ID is not null as here, v.BOOK_ID is not null as valued,
            c.PRICE as c_price, c.GRP_CLASS as c_class, c.GRP_PUBLISH as c_publish, c.GRP_SUPPLIER as c_supplier,
@@ -159,12 +160,12 @@ begin
     union all
     select BOOK_ID, 1, c_price, c_class, c_publish, c_supplier from diff where here),
   copied as (
-    insert into ZANDOR_GROUP_BOOK as v (BOOK_ID, PRICE, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER)
+    insert into ZANDOR_GROUP_BOOK as v (VALUED_BOOK, PRICE, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER)
     select BOOK_ID, c_price, c_class, c_publish, c_supplier from diff where here
-    on conflict (BOOK_ID) do update
+    on conflict (VALUED_BOOK) do update
        set PRICE = excluded.PRICE, GRP_CLASS = excluded.GRP_CLASS, GRP_PUBLISH = excluded.GRP_PUBLISH,
            GRP_SUPPLIER = excluded.GRP_SUPPLIER),
-  gone as (delete from ZANDOR_GROUP_BOOK v using diff d where v.BOOK_ID = d.BOOK_ID and not d.here)
+  gone as (delete from ZANDOR_GROUP_BOOK v using diff d where v.VALUED_BOOK = d.BOOK_ID and not d.here)
   insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
   select s.LIB_NO, d.GRP_CLASS, d.GRP_PUBLISH, d.GRP_SUPPLIER, sum(d.SIGN), sum(d.SIGN * s.LIB * coalesce(d.PRICE, 0)),
          sum(d.SIGN * round(s.LIB * coalesce(d.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2))
@@ -299,10 +300,11 @@ declare
 begin
   perform pg_advisory_xact_lock(hashtext('zandor-group-stock'));
   lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
-  with gone as (delete from ZANDOR_GROUP_BOOK v where not exists (select 1 from BAS_BOOKINFO b where b.BOOK_ID = v.BOOK_ID))
-  insert into ZANDOR_GROUP_BOOK as v (BOOK_ID, PRICE, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER)
+  with gone as (delete from ZANDOR_GROUP_BOOK v
+                 where not exists (select 1 from BAS_BOOKINFO b where b.BOOK_ID = v.VALUED_BOOK))
+  insert into ZANDOR_GROUP_BOOK as v (VALUED_BOOK, PRICE, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER)
   select BOOK_ID, PRICE, BUSI_CLASS, PUBLISH, CLIENT_ID from BAS_BOOKINFO
-  on conflict (BOOK_ID) do update
+  on conflict (VALUED_BOOK) do update
      set PRICE = excluded.PRICE, GRP_CLASS = excluded.GRP_CLASS, GRP_PUBLISH = excluded.GRP_PUBLISH,
          GRP_SUPPLIER = excluded.GRP_SUPPLIER
    where (v.PRICE, v.GRP_CLASS, v.GRP_PUBLISH, v.GRP_SUPPLIER)
@@ -311,7 +313,7 @@ begin
   insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
   select s.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(s.LIB * coalesce(b.PRICE, 0)),
          sum(round(s.LIB * coalesce(b.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2))
-    from INV_LIBUP s join ZANDOR_GROUP_BOOK b on b.BOOK_ID = s.BOOK_ID
+    from INV_LIBUP s join ZANDOR_GROUP_BOOK b on b.VALUED_BOOK = s.BOOK_ID
    where s.LIB <> 0
    group by 1, 2, 3, 4;
   perform zandor_group_stock_fold();
