@@ -32,15 +32,15 @@ create table if not exists ZANDOR_GROUP_STOCK (
 create unique index if not exists UX_ZANDOR_GROUP_STOCK
   on ZANDOR_GROUP_STOCK (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER) nulls not distinct;
 
-create table if not exists ZANDOR_GROUP_STOCK_MOVES (
-  LIB_NO       smallint not null,
-  GRP_CLASS    varchar,
-  GRP_PUBLISH  varchar,
-  GRP_SUPPLIER varchar,
-  ROWS_HELD    bigint not null,
-  INV_M        numeric not null,
-  INV_S        numeric not null
-);
+create table if not exists ZANDOR_GROUP_STOCK_MOVES (like ZANDOR_GROUP_STOCK including defaults);
+
+-- A stock row's list value and its net value at its cost discount (none:
+-- the whole price), as the summaries have always valued it; a book without
+-- a price adds nothing.
+create or replace function zandor_stock_list_value(p_lib integer, p_price numeric) returns numeric
+  language sql immutable parallel safe as $$ select p_lib * coalesce(p_price, 0) $$;
+create or replace function zandor_stock_net_value(p_lib integer, p_price numeric, p_discount numeric) returns numeric
+  language sql immutable parallel safe as $$ select round(p_lib * coalesce(p_price, 0) * coalesce(p_discount, 1), 2) $$;
 
 -- Each book's price and group keys as the kept figures value its stock. A
 -- stock write is valued with these, and a change of the catalogue's own
@@ -81,8 +81,8 @@ begin
       select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from new_rows where LIB <> 0)
        order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
-    select n.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(n.LIB * coalesce(b.PRICE, 0)),
-           sum(round(n.LIB * coalesce(b.PRICE, 0) * coalesce(n.DISCOUNT, 1), 2))
+    select n.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(zandor_stock_list_value(n.LIB, b.PRICE)),
+           sum(zandor_stock_net_value(n.LIB, b.PRICE, n.DISCOUNT))
       from new_rows n join v b on b.VALUED_BOOK = n.BOOK_ID
      where n.LIB <> 0
      group by 1, 2, 3, 4;
@@ -91,8 +91,8 @@ begin
       select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from old_rows where LIB <> 0)
        order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
-    select o.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, -count(*), -sum(o.LIB * coalesce(b.PRICE, 0)),
-           -sum(round(o.LIB * coalesce(b.PRICE, 0) * coalesce(o.DISCOUNT, 1), 2))
+    select o.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, -count(*), -sum(zandor_stock_list_value(o.LIB, b.PRICE)),
+           -sum(zandor_stock_net_value(o.LIB, b.PRICE, o.DISCOUNT))
       from old_rows o join v b on b.VALUED_BOOK = o.BOOK_ID
      where o.LIB <> 0
      group by 1, 2, 3, 4;
@@ -111,12 +111,12 @@ begin
       select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from x)
        order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
-    select x.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, sum(x.SIGN), sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)),
-           sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2))
+    select x.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, sum(x.SIGN), sum(x.SIGN * zandor_stock_list_value(x.LIB, b.PRICE)),
+           sum(x.SIGN * zandor_stock_net_value(x.LIB, b.PRICE, x.DISCOUNT))
       from x join v b on b.VALUED_BOOK = x.BOOK_ID
      group by 1, 2, 3, 4
-    having sum(x.SIGN) <> 0 or sum(x.SIGN * x.LIB * coalesce(b.PRICE, 0)) <> 0
-        or sum(x.SIGN * round(x.LIB * coalesce(b.PRICE, 0) * coalesce(x.DISCOUNT, 1), 2)) <> 0;
+    having sum(x.SIGN) <> 0 or sum(x.SIGN * zandor_stock_list_value(x.LIB, b.PRICE)) <> 0
+        or sum(x.SIGN * zandor_stock_net_value(x.LIB, b.PRICE, x.DISCOUNT)) <> 0;
   end if;
   return null;
 end $$;
@@ -167,13 +167,13 @@ begin
            GRP_SUPPLIER = excluded.GRP_SUPPLIER),
   gone as (delete from ZANDOR_GROUP_BOOK v using diff d where v.VALUED_BOOK = d.BOOK_ID and not d.here)
   insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
-  select s.LIB_NO, d.GRP_CLASS, d.GRP_PUBLISH, d.GRP_SUPPLIER, sum(d.SIGN), sum(d.SIGN * s.LIB * coalesce(d.PRICE, 0)),
-         sum(d.SIGN * round(s.LIB * coalesce(d.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2))
+  select s.LIB_NO, d.GRP_CLASS, d.GRP_PUBLISH, d.GRP_SUPPLIER, sum(d.SIGN), sum(d.SIGN * zandor_stock_list_value(s.LIB, d.PRICE)),
+         sum(d.SIGN * zandor_stock_net_value(s.LIB, d.PRICE, s.DISCOUNT))
     from sides d join INV_LIBUP s on s.BOOK_ID = d.BOOK_ID
    where s.LIB <> 0
    group by 1, 2, 3, 4
-  having sum(d.SIGN) <> 0 or sum(d.SIGN * s.LIB * coalesce(d.PRICE, 0)) <> 0
-      or sum(d.SIGN * round(s.LIB * coalesce(d.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2)) <> 0;
+  having sum(d.SIGN) <> 0 or sum(d.SIGN * zandor_stock_list_value(s.LIB, d.PRICE)) <> 0
+      or sum(d.SIGN * zandor_stock_net_value(s.LIB, d.PRICE, s.DISCOUNT)) <> 0;
 end $$;
 
 -- Books added or removed: noted per statement, valued at the commit.
@@ -311,8 +311,8 @@ begin
          is distinct from (excluded.PRICE, excluded.GRP_CLASS, excluded.GRP_PUBLISH, excluded.GRP_SUPPLIER);
   with k as (delete from ZANDOR_GROUP_STOCK), m as (delete from ZANDOR_GROUP_STOCK_MOVES)
   insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
-  select s.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(s.LIB * coalesce(b.PRICE, 0)),
-         sum(round(s.LIB * coalesce(b.PRICE, 0) * coalesce(s.DISCOUNT, 1), 2))
+  select s.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, count(*), sum(zandor_stock_list_value(s.LIB, b.PRICE)),
+         sum(zandor_stock_net_value(s.LIB, b.PRICE, s.DISCOUNT))
     from INV_LIBUP s join ZANDOR_GROUP_BOOK b on b.VALUED_BOOK = s.BOOK_ID
    where s.LIB <> 0
    group by 1, 2, 3, 4;

@@ -52,6 +52,7 @@
 #include "retail/RetailSaver.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/OtherDesk.h"
 #include "tests/support/SystemInitRun.h"
 #include "tests/support/TestSupport.h"
@@ -1317,24 +1318,8 @@ class TstLoadAudit : public QObject {
     QVERIFY(scalar("select count(*) from (select * from zandor_group_stock union all select * from "
                    "zandor_group_stock_moves) k where grp_class is null or grp_supplier is null").toInt() > 0);
     QVERIFY(scalar("select count(*) from zandor_group_stock").toInt() > 0);  // and the folds
-    // the summaries' stock columns, every warehouse and each, from a period
-    // without lines: what the stock rows give
-    for (const char* key : {"busi_class", "publish", "client_id"})
-      for (const QVariant& lib : {QVariant(QMetaType(QMetaType::Int)), QVariant(1), QVariant(2)}) {
-        const QString differ = text(
-            QStringLiteral("with g as (select grp_key, inv_allm, inv_alls from zandor_group_summary(?, '2000-01-01', "
-                           "'2000-01-02', ?::integer)), "
-                           "r as (select b.%1::varchar as grp_key, coalesce(sum(s.lib * b.price), 0) as inv_allm, "
-                           "  coalesce(sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)), 0) as inv_alls "
-                           "  from inv_libup s join bas_bookinfo b on b.book_id = s.book_id "
-                           "  where (?::integer is null or s.lib_no = ?::integer) and s.lib <> 0 group by b.%1) "
-                           "select count(*) from ((select * from g except select * from r) union all "
-                           "(select * from r except select * from g)) x")
-                .arg(QLatin1String(key)),
-            {QString::fromLatin1(key), lib, lib, lib});
-        QCOMPARE(QStringLiteral("%1 %2: %3").arg(QLatin1String(key), lib.toString(), differ),
-                 QStringLiteral("%1 %2: 0").arg(QLatin1String(key), lib.toString()));
-      }
+    // and the three summaries' stock columns, every warehouse and each
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
   }
 
   // A sale saved while a refresh batch waits for its book is in the

@@ -19,6 +19,7 @@
 #include "reports/MovementReports.h"
 #include "reports/ReportForms.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -516,32 +517,6 @@ class TstMovement : public DbTestBase {
                                "null:0,0,10,8,50,40"}));
   }
 
-  // The stock columns of the three summaries, every warehouse and each,
-  // where they differ from the stock rows valued at the catalogue as it
-  // stands ("" when none does): the figures the summaries keep must be
-  // those, whatever wrote the stock or the books.
-  QString keptStockDiffers() {
-    QStringList out;
-    for (const char* key : {"busi_class", "publish", "client_id"})
-      for (const QVariant& lib : {QVariant(QMetaType(QMetaType::Int)), QVariant(1), QVariant(2)}) {
-        const QString rows = db_->scalar(
-            QStringLiteral("with g as (select grp_key, inv_allm, inv_alls from zandor_group_summary(?, '2000-01-01', "
-                           "'2000-01-02', ?::integer)), "
-                           "r as (select b.%1::varchar as grp_key, coalesce(sum(s.lib * b.price), 0) as inv_allm, "
-                           "  coalesce(sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)), 0) as inv_alls "
-                           "  from inv_libup s join bas_bookinfo b on b.book_id = s.book_id "
-                           "  where (?::integer is null or s.lib_no = ?::integer) and s.lib <> 0 group by b.%1) "
-                           "select coalesce(string_agg(concat_ws(',', side, grp_key, inv_allm, inv_alls), '; ' "
-                           "order by side, grp_key), '') from ("
-                           "(select 'kept' as side, * from g except select 'kept', * from r) union all "
-                           "(select 'rows', * from r except select 'rows', * from g)) x")
-                .arg(QLatin1String(key)),
-            {QString::fromLatin1(key), lib, lib, lib}).toString();
-        if (!rows.isEmpty()) out << QStringLiteral("%1 %2: %3").arg(QLatin1String(key), lib.toString(), rows);
-      }
-    return out.join(u'\n');
-  }
-
   // The kept stock value follows every writer of the stock and of the
   // books' price and group keys, the rules off or on, folded or not.
   void groupStockFollowsItsWriters_data() {
@@ -576,10 +551,10 @@ class TstMovement : public DbTestBase {
   }
   void groupStockFollowsItsWriters() {
     QFETCH(QStringList, steps);
-    QCOMPARE(keptStockDiffers(), QString());
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
     for (const QString& step : steps) {
       QVERIFY2(db_->exec(step), qPrintable(step));
-      QCOMPARE(step + u'\n' + keptStockDiffers(), step + u'\n');
+      QCOMPARE(step + u'\n' + groupStockSummariesDiffer(*db_), step + u'\n');
     }
   }
 
@@ -601,7 +576,7 @@ class TstMovement : public DbTestBase {
     QCOMPARE(db_->scalar("select count(*) from zandor_group_stock_moves").toInt(), 0);
     // book 1's ten copies in warehouse 1, department 01, grew by 2,000
     QCOMPARE(groupRows(w->Result()), (QStringList{"A:70,42,100,90,20190,12114", "B:0,0,80,68,140,70"}));
-    QCOMPARE(keptStockDiffers(), QString());
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
   }
 
   // The group window: a warehouse that is no number stops before running.
