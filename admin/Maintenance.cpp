@@ -506,6 +506,18 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     if (run.progress) run.progress(done, expected(), from.value_or(-1), to.value_or(-1), changed);
   }
   r.ok = r.error.isEmpty() && !r.cancelled;
+  // A run over every book also sets the group summaries' kept stock value
+  // again from the stock it leaves, as it sets the stock from the
+  // documents: whatever drifted while the rules were out of reach.
+  if (r.ok && !s.books && !s.bookFrom && !s.bookTo) {
+    int groups = 0;
+    QString error;
+    if (!countInShortTransaction(db, QStringLiteral("重算库存"), QStringLiteral("select zandor_group_stock_rebuild()"), {},
+                                 groups, error)) {
+      r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
+      r.ok = false;
+    }
+  }
   // the log names the run, also one cancelled or failed part way
   TbtAdoQuery log(db);
   log.RunSQL(kLogSql, {QStringLiteral("系统设置"),

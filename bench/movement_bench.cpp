@@ -142,6 +142,14 @@ int main(int argc, char** argv) {
       run(c, "set jit = off");
   if (!ok) return 1;
   std::printf("movement_bench: %lld books, %lld lines written in %.0f s\n", books, lines, fill.nsecsElapsed() / 1e9);
+  {
+    // the stock's value per group as the fill appended it, folded once as
+    // the first summary would
+    QElapsedTimer f;
+    f.start();
+    foldGroupStock(c, 0);
+    std::printf("the group summaries' stock folded in %.0f ms\n", f.nsecsElapsed() / 1e6);
+  }
 
   int rows = 0;
   JxcFilter month;
@@ -162,9 +170,10 @@ int main(int argc, char** argv) {
     GroupKind kind;
     const char* name;
     const char* key;
-  } groups[] = {{GroupKind::BusiClass, "统计分类汇总查询", "b.busi_class"},
-                {GroupKind::Publisher, "版别汇总查询", "b.publish"},
-                {GroupKind::Provider, "供应商汇总查询", "b.client_id"}};
+    const char* kept;
+  } groups[] = {{GroupKind::BusiClass, "统计分类汇总查询", "b.busi_class", "grp_class"},
+                {GroupKind::Publisher, "版别汇总查询", "b.publish", "grp_publish"},
+                {GroupKind::Provider, "供应商汇总查询", "b.client_id", "grp_supplier"}};
   // the reports of one period, each beside the bare statement over the same
   // lines; `what` names the period and the lines in the tables
   auto period = [&](const JxcFilter& p, const QString& what, double target) {
@@ -181,17 +190,28 @@ int main(int argc, char** argv) {
     bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
     report(name("经理日报"), rows, ms, bare, target);
     for (const Group& g : groups) {
-      ms = median([&] { rows = runReportStatement(c, groupSumStatement(g.kind, p.from, p.to, QString())).rows.size(); });
-      // the period's amounts per group and the stock valued per group
+      // as the window does: the waiting changes folded first when many wait
+      ms = median([&] {
+        foldGroupStock(c);
+        rows = runReportStatement(c, groupSumStatement(g.kind, p.from, p.to, QString())).rows.size();
+      });
+      // the period's amounts per group and the kept stock value per group
       bare = median([&] {
         run(c, QString("select %1, sum(x.n) from (%2) x(book_id, n) join bas_bookinfo b on b.book_id = x.book_id "
                        "group by %1")
                    .arg(QLatin1String(g.key), bareLines(from, to, "d.book_id")));
+        run(c, QString("select %1, sum(inv_m) from (select * from zandor_group_stock union all "
+                       "select * from zandor_group_stock_moves) k group by %1")
+                   .arg(QLatin1String(g.kept)));
+      });
+      report(name(g.name), rows, ms, bare, target);
+      // what the stock part cost when every stock row was valued
+      const double rowsMs = median([&] {
         run(c, QString("select %1, sum(s.lib * b.price) from inv_libup s join bas_bookinfo b on b.book_id = s.book_id "
                        "where s.lib <> 0 group by %1")
                    .arg(QLatin1String(g.key)));
       });
-      report(name(g.name), rows, ms, bare, target);
+      std::printf("%-60s stock valued from every stock row %8.0f ms\n", name(g.name).constData(), rowsMs);
     }
   };
   const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);

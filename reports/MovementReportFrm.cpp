@@ -721,6 +721,8 @@ void TFAnaGroupBase::FormShow() {
 }
 
 ReportStatement TFAnaGroupBase::BuildQuery() {
+  // a fold that fails leaves the figures to be read unfolded: the same sums
+  foldGroupStock(zandor::db::main());
   QString error;
   ReportStatement st = groupSumStatement(kind_, dtBegin->date(), dtEnd->date(), cbxLibno->currentText(), &error);
   if (!error.isEmpty()) RaiseError(error, cbxLibno);

@@ -322,6 +322,11 @@ ReportStatement groupSumStatement(GroupKind kind, const QDate& from, const QDate
   return st;
 }
 
+bool foldGroupStock(QSqlDatabase db, int least) {
+  TbtAdoQuery q(db);
+  return q.RunSQL(QStringLiteral("select zandor_group_stock_fold(?)"), {least});
+}
+
 ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
   AnalyBookFilter f = filter;
   f.order.clear();

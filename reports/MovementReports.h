@@ -60,6 +60,12 @@ enum class GroupKind { BusiClass, Publisher, Provider };
 // summary adds the supplier's name (NAME).
 ReportStatement groupSumStatement(GroupKind kind, const QDate& from, const QDate& to, const QString& libNo,
                                   QString* error = nullptr);
+// The stock value the group summaries read is kept per group as the
+// folded figures plus the changes appended since; a summary first folds
+// them (in a transaction of its own) when at least `least` wait, so what it
+// reads stays a few thousand rows. False when the statement failed.
+inline constexpr int kGroupStockFoldLeast = 2000;
+bool foldGroupStock(QSqlDatabase db, int least = kGroupStockFoldLeast);
 
 // 手动更新进销存报表: the book statistics with the movement counters of each
 // book (sorted as the book statistics are).

@@ -248,12 +248,11 @@ $$;
 -- none of whose books moved or is stocked there has no row.
 -- The period's lines (their bills by date, their lines by number) are
 -- summed per group on their own, so a month costs what the month holds. The
--- stock has no period: every stock row of the warehouse is valued whatever
--- the period, and that is most of the work. It is read with the catalogue's
--- price and group keys from a narrow index of their own (a few dozen
--- megabytes) instead of the catalogue's wide rows (hundreds), in the books'
--- order on both sides. The two parts are added per group by grouping again:
--- a join on the key would split a group whose key is null into two rows.
+-- stock has no period: its value per group is kept by the stock rules
+-- (ZANDOR_GROUP_STOCK, with what was appended since the last fold), so a
+-- summary reads a few thousand rows instead of valuing every stock row of
+-- the shop. The two parts are added per group by grouping again: a join on
+-- the key would split a group whose key is null into two rows.
 create or replace function zandor_group_summary(p_key text, p_beg date, p_end date, p_lib_no integer)
   returns table (GRP_KEY varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
                  INV_ALLM numeric, INV_ALLS numeric)
@@ -261,6 +260,8 @@ create or replace function zandor_group_summary(p_key text, p_beg date, p_end da
 declare
   col text := case lower(p_key) when 'busi_class' then 'busi_class' when 'publish' then 'publish'
                                 when 'client_id' then 'client_id' end;
+  kept text := case lower(p_key) when 'busi_class' then 'grp_class' when 'publish' then 'grp_publish'
+                                 when 'client_id' then 'grp_supplier' end;
 begin
   if col is null then
     raise exception 'unknown group key %', p_key;
@@ -275,23 +276,27 @@ begin
        where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)
        group by b.%1$I),
     st as (
-      select b.%1$I as grp, sum(s.lib * b.price) as inv_m,
-             sum(round(s.lib * b.price * coalesce(s.discount, 1), 2)) as inv_s
-        from inv_libup s join bas_bookinfo b on b.book_id = s.book_id
-       where ($3 is null or s.lib_no = $3) and s.lib <> 0
-       group by b.%1$I)
+      select k.%2$I as grp, sum(k.inv_m) as inv_m, sum(k.inv_s) as inv_s
+        from (select lib_no, grp_class, grp_publish, grp_supplier, rows_held, inv_m, inv_s from zandor_group_stock
+              union all
+              select lib_no, grp_class, grp_publish, grp_supplier, rows_held, inv_m, inv_s
+                from zandor_group_stock_moves) k
+       where ($3 is null or k.lib_no = $3)
+       group by k.%2$I
+      having sum(k.rows_held) > 0)
     select x.grp::varchar, coalesce(sum(x.pur_m), 0), coalesce(sum(x.pur_s), 0), coalesce(sum(x.sal_m), 0),
            coalesce(sum(x.sal_s), 0), coalesce(sum(x.inv_m), 0), coalesce(sum(x.inv_s), 0)
       from (select grp, pur_m, pur_s, sal_m, sal_s, null::numeric as inv_m, null::numeric as inv_s from mv
             union all
             select grp, null, null, null, null, inv_m, inv_s from st) x
-     group by x.grp$q$, col)
+     group by x.grp$q$, col, kept)
     using p_beg, p_end, p_lib_no;
 end $$;
 
--- What the group summaries value the stock with: the catalogue's price and
--- group keys by book. None of these columns is one the movement counters
--- or the exchange stamps write, so those rewrites stay in place.
+-- The catalogue's price and group keys by book, narrow: where the group
+-- summaries find each line's group and the kept stock figures are rebuilt
+-- from. None of these columns is one the movement counters or the exchange
+-- stamps write, so those rewrites stay in place.
 create index if not exists IX_BAS_BOOKINFO_GROUPS on BAS_BOOKINFO (BOOK_ID) include (PRICE, BUSI_CLASS, PUBLISH, CLIENT_ID);
 
 drop function if exists grpbusi(date, date, integer);

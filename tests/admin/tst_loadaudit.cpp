@@ -45,12 +45,14 @@
 #include "inventory/INV_EXCHFrm.h"
 #include "inventory/StocktakeRules.h"
 #include "inventory/StocktakeUndo.h"
+#include "masterdata/BookBatch.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/PUR_LoadingFrm.h"
 #include "reports/MovementReports.h"
 #include "retail/RetailSaver.h"
 #include "sales/SAL_RejectFrm.h"
 #include "sales/SAL_SellFrm.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/OtherDesk.h"
 #include "tests/support/SystemInitRun.h"
 #include "tests/support/TestSupport.h"
@@ -164,7 +166,7 @@ class Clerk {
  public:
   Clerk(QSqlDatabase db, int index, const QString& shop, AuditResponder& ui, SaveCount& count,
         const std::atomic<bool>& stop)
-      : db_(std::move(db)), rng_(5300 + index), ui_(ui), count_(count), stop_(stop) {
+      : db_(std::move(db)), rng_(5300 + index), catalogueRng_(7700 + index), ui_(ui), count_(count), stop_(stop) {
     ctx_.storeNo = shop;
     ctx_.storeNo1 = QStringLiteral("0");
     ctx_.operatorId = QStringLiteral("01");
@@ -208,6 +210,12 @@ class Clerk {
         countSheet();
       else
         changeOlderBill(what >= 10);
+      // drawn apart, so the bills above stay those the seeds always gave
+      const int catalogue = std::uniform_int_distribution<int>(0, 9)(catalogueRng_);
+      if (catalogue <= 2)
+        editBook();
+      else if (catalogue == 3)
+        foldGroupStock();
     }
     backDays_ = 0;
   }
@@ -236,6 +244,7 @@ class Clerk {
  private:
   QSqlDatabase db_;
   std::mt19937 rng_;
+  std::mt19937 catalogueRng_;
   BillContext ctx_;
   AuditResponder& ui_;
   SaveCount& count_;
@@ -431,6 +440,70 @@ class Clerk {
     tally(ok, QStringLiteral("count sheet"), booksOf(lines), {}, no);
   }
 
+  int cpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(catalogueRng_); }
+
+  // A book's list price, statistics class, publisher or main supplier
+  // changed as the book window saves it (with a new purchase discount, its
+  // stock rows' cost discount too), in one transaction; a book merged away
+  // meanwhile is no longer there to change.
+  void editBook() {
+    const int book = cpick(1, kBooks);
+    const QVariant none(QMetaType(QMetaType::QString));
+    QStringList sql{QStringLiteral("update bas_bookinfo set %1 = ?, lastuptime = getdate() where book_id = ?")};
+    QList<QVariantList> params;
+    switch (cpick(0, 4)) {
+      case 0:
+        sql[0] = sql[0].arg(QStringLiteral("price"));
+        params << QVariantList{QStringLiteral("%1.25").arg(1000 + 37 * book + 10 * cpick(0, 5)), book};
+        break;
+      case 1:
+        sql[0] = sql[0].arg(QStringLiteral("busi_class"));
+        params << QVariantList{cpick(0, 2) ? QVariant(QStringLiteral("类%1").arg(cpick(1, 3))) : none, book};
+        break;
+      case 2:
+        sql[0] = sql[0].arg(QStringLiteral("publish"));
+        params << QVariantList{cpick(0, 2) ? QVariant(QStringLiteral("出版社%1").arg(cpick(1, 3))) : none, book};
+        break;
+      case 3:
+        sql[0] = sql[0].arg(QStringLiteral("client_id"));
+        params << QVariantList{cpick(0, 2) ? QVariant(QStringLiteral("S1")) : none, book};
+        break;
+      default:
+        sql = QStringList{QStringLiteral("update bas_bookinfo set price = ?, in_price = ?, lastuptime = getdate() "
+                                         "where book_id = ?"),
+                          QStringLiteral("update inv_libup set discount = ? where book_id = ?")};
+        const QString discount = QStringLiteral("0.%1").arg(cpick(55, 75));
+        params << QVariantList{QStringLiteral("%1.75").arg(1000 + 37 * book + 10 * cpick(0, 5)), discount, book}
+               << QVariantList{discount, book};
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      QSqlQuery q(db_);
+      db_.transaction();
+      bool ok = true;
+      for (qsizetype k = 0; ok && k < sql.size(); ++k) {
+        q.prepare(sql.at(k));
+        for (const QVariant& v : params.at(k)) q.addBindValue(v);
+        ok = q.exec();
+      }
+      const QSqlError error = q.lastError();
+      if (ok && db_.commit()) return;
+      const QSqlError commitError = db_.lastError();
+      db_.rollback();
+      const QString code = error.isValid() && !ok ? error.nativeErrorCode() : commitError.nativeErrorCode();
+      if (code == QLatin1String("40P01")) continue;
+      result_.errors << QStringLiteral("book %1 changed: %2").arg(book).arg(ok ? commitError.text() : error.text());
+      return;
+    }
+    result_.errors << QStringLiteral("book %1 changed: deadlocked five times").arg(book);
+  }
+
+  // The stock value waiting to be folded, folded as a group summary first
+  // does (sometimes only when a few rows wait).
+  void foldGroupStock() {
+    if (!reports::foldGroupStock(db_, cpick(0, 1) ? 0 : 5))
+      result_.errors << QStringLiteral("fold: ") + db_.lastError().text();
+  }
+
   void till() {
     retail::RetailSale sale;
     const auto lines = someLines(2);
@@ -499,6 +572,27 @@ class TstLoadAudit : public QObject {
         "from inv_libup s full join zandor_recalc_stock() r "
         "  on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
         "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)"));
+  }
+
+  // Every (warehouse, class, publisher, supplier) whose kept stock value
+  // (folded and waiting) differs from the value reckoned from the stock
+  // rows and the catalogue; empty when the two truths agree.
+  QString groupStockDrift() const {
+    return text(QStringLiteral(
+        "with reckoned as ("
+        "  select s.lib_no, b.busi_class::varchar as c, b.publish::varchar as p, b.client_id::varchar as s, "
+        "         count(*)::numeric as n, sum(s.lib * coalesce(b.price, 0)) as m, "
+        "         sum(round(s.lib * coalesce(b.price, 0) * coalesce(s.discount, 1), 2)) as v "
+        "    from inv_libup s join bas_bookinfo b on b.book_id = s.book_id where s.lib <> 0 group by 1, 2, 3, 4), "
+        "kept as ("
+        "  select lib_no, grp_class as c, grp_publish as p, grp_supplier as s, sum(rows_held)::numeric as n, "
+        "         sum(inv_m) as m, sum(inv_s) as v "
+        "    from (select * from zandor_group_stock union all select * from zandor_group_stock_moves) k "
+        "   group by 1, 2, 3, 4 having sum(rows_held) <> 0 or sum(inv_m) <> 0 or sum(inv_s) <> 0), "
+        "differ as ((select 'reckoned' as side, * from reckoned except select 'reckoned', * from kept) "
+        "  union all (select 'kept', * from kept except select 'kept', * from reckoned)) "
+        "select coalesce(string_agg(concat_ws(' ', side, lib_no, coalesce(c, '-'), coalesce(p, '-'), coalesce(s, '-'), "
+        "                                     n, m, v), '; ' order by lib_no, c, p, s, side), '') from differ"));
   }
 
   reports::CounterRefresh refreshOfEveryBook() const {
@@ -819,11 +913,20 @@ class TstLoadAudit : public QObject {
   // the merge's hold would wait for itself). Each such wait is seen, not
   // hoped for. After each round every stock row equals
   // the recalculation, with no bill forgiven.
+  // The group summaries' stock value kept per group is a truth of its own:
+  // the clerks also change books' prices, classes, publishers and main
+  // suppliers (some to none) and fold the waiting values, a class is set
+  // by the batch command each round, and after each round the kept value
+  // of every warehouse and group equals the value reckoned from the stock
+  // rows, as do the three summaries' stock columns at the end.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
     const int clerks = 3;
     const QStringList shops{"01", "01", "02"};
     for (int i = 0; i < clerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
+    QVERIFY(db_->exec("update bas_bookinfo set busi_class = case when book_id % 3 = 0 then null else '类' || book_id % 3 end, "
+                      "client_id = case when book_id % 4 = 0 then null else 'S1' end, "
+                      "publish = case when book_id % 5 = 0 then null else publish end"));
     db_->openExtra(QStringLiteral("batch2"));
     SaveCount count;
     const std::atomic<bool> stop{false};
@@ -1096,6 +1199,14 @@ class TstLoadAudit : public QObject {
           return error;
         });
       count.waitFor(2);
+      {
+        masterdata::BookBatch batch;
+        batch.busiClass = QStringLiteral("类%1").arg(1 + round % 3);
+        if (!masterdata::applyBookBatch(batch, {1 + round % kBooks}))
+          QFAIL(qPrintable(QStringLiteral("round %1: the class set by the batch command: ").arg(round) +
+                           ui.take().join(QLatin1Char('|'))));
+        ui.take();
+      }
       const Second second = secondStep(round);
       QFuture<QString> secondRun;
       QFuture<bool> letGo;
@@ -1177,6 +1288,7 @@ class TstLoadAudit : public QObject {
       QCOMPARE(where + stepError, where);
       QCOMPARE(where + errors.join(QLatin1Char('|')), where);
       QCOMPARE(where + stockMismatches(), where);
+      QCOMPARE(where + groupStockDrift(), where);
       // the open sheet from the file was booked by this round's end; the
       // booked one stays history, never a count of this database
       if (round == 7)
@@ -1202,6 +1314,12 @@ class TstLoadAudit : public QObject {
     // the steps did happen: counts booked, bills cleaned up, merges
     QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
     QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - merges);
+    // the work reached groups without a key
+    QVERIFY(scalar("select count(*) from (select * from zandor_group_stock union all select * from "
+                   "zandor_group_stock_moves) k where grp_class is null or grp_supplier is null").toInt() > 0);
+    QVERIFY(scalar("select count(*) from zandor_group_stock").toInt() > 0);  // and the folds
+    // and the three summaries' stock columns, every warehouse and each
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
   }
 
   // A sale saved while a refresh batch waits for its book is in the

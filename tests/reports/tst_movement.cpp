@@ -19,6 +19,7 @@
 #include "reports/MovementReports.h"
 #include "reports/ReportForms.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -514,6 +515,68 @@ class TstMovement : public DbTestBase {
     got.sort();
     QCOMPARE(got, (QStringList{"A:70,42,100,90,190,114", "B:0,0,80,68,140,70", "C:0,0,0,0,37.5,12.49",
                                "null:0,0,10,8,50,40"}));
+  }
+
+  // The kept stock value follows every writer of the stock and of the
+  // books' price and group keys, the rules off or on, folded or not.
+  void groupStockFollowsItsWriters_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("price, class and supplier changed")
+        << QStringList{"update bas_bookinfo set price = 12.35 where book_id = 1",
+                       "update bas_bookinfo set busi_class = null, client_id = 'S2' where book_id = 2",
+                       "update bas_bookinfo set publish = 'B', price = null where book_id = 1"};
+    QTest::newRow("a receipt from another supplier moves the stock and the book's supplier at once")
+        << QStringList{"insert into pur_loadmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                       "values ('P9', 'L', '2026-03-02', 'S2', 1, '01')",
+                       "insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no) "
+                       "values ('P9', 1, 6, 10, 0.55, 1), ('P9', 3, 2, 30, 0.7, 2)"};
+    QTest::newRow("stock and books written with the rules off")
+        << QStringList{"select dis_tr()",
+                       "update inv_libup set lib = lib * 3, discount = 0.45 where book_id = 1",
+                       "insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (3, 2, '01', 9, null)",
+                       "update bas_bookinfo set price = 31.5, publish = null where book_id = 3",
+                       "select en_tr()"};
+    QTest::newRow("book renumbered, then merged")
+        << QStringList{"select UPVAVIDIZID(2, 20)", "select zandor_merge_book(20, 1)"};
+    QTest::newRow("a book and its stock deleted, a book added over stock rows left")
+        << QStringList{"delete from bas_bookinfo where book_id = 1",
+                       "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
+                       "values (1, '7111111112', '数据库原理（新版）', 'C', 15, '教材', null)",
+                       "delete from inv_libup where book_id = 2 and lib_no = 1"};
+    QTest::newRow("folded, stock emptied, rebuilt")
+        << QStringList{"select zandor_group_stock_fold()", "update inv_libup set lib = lib + 1",
+                       "truncate inv_libup",
+                       "insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (2, 2, '01', 4, 0.5)",
+                       "select zandor_group_stock_rebuild()", "select zandor_group_stock_fold()"};
+  }
+  void groupStockFollowsItsWriters() {
+    QFETCH(QStringList, steps);
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
+    for (const QString& step : steps) {
+      QVERIFY2(db_->exec(step), qPrintable(step));
+      QCOMPARE(step + u'\n' + groupStockSummariesDiffer(*db_), step + u'\n');
+    }
+  }
+
+  // The window folds what waits first once enough does: the figures read
+  // are the same, from a few rows.
+  void groupWindowFoldsTheWaitingStockValues() {
+    QVERIFY(db_->exec(QStringLiteral("do $$ begin for i in 1..%1 loop "
+                                     "update inv_libup set lib = lib + 1 where book_id = 1 and lib_no = 1 and store_no = '01'; "
+                                     "end loop; end $$")
+                          .arg(kGroupStockFoldLeast)));
+    QVERIFY(db_->scalar("select count(*) from zandor_group_stock_moves").toInt() >= kGroupStockFoldLeast);
+    auto* w = qobject_cast<TFAnaGroupPub*>(ShowOrCreateForm("TFAnaGroupPub"));
+    QVERIFY(w);
+    w->show();
+    w->dtBegin->setDate(kFrom);
+    w->dtEnd->setDate(kTo);
+    w->cbxLibno->setCurrentText(QString());
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(db_->scalar("select count(*) from zandor_group_stock_moves").toInt(), 0);
+    // book 1's ten copies in warehouse 1, department 01, grew by 2,000
+    QCOMPARE(groupRows(w->Result()), (QStringList{"A:70,42,100,90,20190,12114", "B:0,0,80,68,140,70"}));
+    QCOMPARE(groupStockSummariesDiffer(*db_), QString());
   }
 
   // The group window: a warehouse that is no number stops before running.
