@@ -851,11 +851,12 @@ class TstSiteExchange : public QObject, public TwoSites {
   // and then a new member given the id he left, each topped up at A, and
   // the steps reaching B by the exchange and the data dump in either order,
   // a road carrying a rename again that an earlier one brought already;
-  // B tops the renamed member up by the id it has for him, also before it
-  // learns of a rename and sends that top-up to A. Each person keeps his
-  // own money at both shops: the renamed member his top-ups (A's and B's)
-  // under his last id, a new member only his own; every balance is its
-  // rows at both shops.
+  // B tops the renamed member up by the id it has for him, or its till sells
+  // to him from his balance, also before it learns of a rename and sends
+  // that to A. Each person keeps his own money at both shops: the renamed
+  // member his top-ups (A's and B's) and B's sales with their purchases and
+  // points under his last id, a new member only his own; every balance and
+  // every purchase figure is its rows at both shops.
   // (`known`: B has the member before the first rename)
   void renamesMeetNewMembersOnEveryRoad_data() {
     QTest::addColumn<bool>("known");
@@ -880,6 +881,14 @@ class TstSiteExchange : public QObject, public TwoSites {
     QTest::addRow("B's top-up sent, a bare new member dumped")
         << true << QStringList{"renewBare", "topupB", "receive", "dumpAB", "send"};
     QTest::addRow("B's top-up sent, a bare new member sent") << true << QStringList{"renewBare", "topupB", "receive", "send"};
+    // B's till sells to him by the id it knows, paid from his balance
+    QTest::addRow("B's till sale, then sent") << true << QStringList{"renew", "sellB", "send"};
+    QTest::addRow("B's till sale received first") << true << QStringList{"renew", "sellB", "receive", "send"};
+    QTest::addRow("B's till sale, a bare new member") << true << QStringList{"renewBare", "sellB", "receive", "send"};
+    QTest::addRow("B's till sale, then dumped") << true << QStringList{"renew", "sellB", "dumpAB", "send"};
+    QTest::addRow("B's till sale received, then dumped")
+        << true << QStringList{"renew", "sellB", "receive", "dumpAB", "send"};
+    QTest::addRow("B's till sale dumped back before B learns") << true << QStringList{"renew", "sellB", "dumpBA", "send"};
   }
   void renamesMeetNewMembersOnEveryRoad() {
     QFETCH(bool, known);
@@ -890,7 +899,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     QString e;
     QString member = "MA";
-    int renames = 0, dumps = 0, atB = 0, newMoney = 0;
+    int renames = 0, dumps = 0, atB = 0, newMoney = 0, soldB = 0;
     atSite(a_, [&] { QVERIFY(topUp(member, "1000")); });
     if (known) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     for (const QString& step : steps) {
@@ -908,6 +917,13 @@ class TstSiteExchange : public QObject, public TwoSites {
         const QString known = b_->scalar("select member_id from bas_member where name = '会员'").toString();
         atSite(b_, [&] { QVERIFY2(topUp(known, "7"), qPrintable(known)); });
         ++atB;
+      } else if (step == "sellB") {
+        const QString known = b_->scalar("select member_id from bas_member where name = '会员'").toString();
+        atSite(b_, [&] {
+          const retail::RetailSaveResult r = tillSaleFromBalance(known, "8");
+          QVERIFY2(r.ok, qPrintable(known + ": " + r.message));
+        });
+        ++soldB;
       } else {
         atSite(a_, [&] {
           const QString id = QString("MA%1").arg(++renames);
@@ -923,7 +939,10 @@ class TstSiteExchange : public QObject, public TwoSites {
       }
       if (QTest::currentTestFailed()) return;
       // (after every step, not only once the shops agree)
-      for (TestDatabase* site : {a_, b_}) QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
+      for (TestDatabase* site : {a_, b_}) {
+        QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
+        QVERIFY2(membersOffTheirSales(site) == 0, qPrintable(step));
+      }
     }
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
@@ -934,7 +953,14 @@ class TstSiteExchange : public QObject, public TwoSites {
                           rowsOf(site, "select m.member_id, m.memberkeepmoney, (select sum(x.money_keep) from sal_addmoney x "
                                        "where x.member_id = m.member_id) from bas_member m order by 1")));
       QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
-               QString("%1.00").arg(1000 + 5 * renames + 7 * atB));
+               QString("%1.00").arg(1000 + 5 * renames + 7 * atB - 8 * soldB));
+      QCOMPARE(membersOffTheirSales(site), 0);
+      // his purchases and their points are his, the new member's none
+      QCOMPARE(site->scalar("select buybookmoney || '/' || (money1 - addmoneypoints) from bas_member where member_id = ?",
+                            {member})
+                   .toString(),
+               QString("%1.00/%1.00").arg(8 * soldB));
+      QCOMPARE(site->scalar("select coalesce(sum(buybookmoney), 0)::integer from bas_member where name = '新会员'").toInt(), 0);
       QCOMPARE(site->scalar("select coalesce(sum(memberkeepmoney), 0)::integer from bas_member where name = '新会员'").toInt(),
                newMoney);
     }
