@@ -392,8 +392,9 @@ $$;
 -- site (ZANDOR_MERGED_AWAY), also when the record never reached this site:
 -- rows of its site written before the step (an older table file, a bill
 -- sent after the partner send) still name it and arrive here later, and
--- they belong to the kept record, not to one this site would give the code
--- to meanwhile (the kept-codes rule refuses that). Noted once: every road
+-- they belong to the kept record: not refused for a book that is not here,
+-- nor taken by a client or supplier this site would give the code to
+-- meanwhile (the kept-codes rule refuses that). Noted once: every road
 -- carries the site's whole log again, and the step noted again would look
 -- newer than a later step of this site's own under the same key.
 create or replace function zandor_follow_renames(p_table text, p_old text[], p_new text[], p_own text) returns void

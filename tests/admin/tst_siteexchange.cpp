@@ -3482,66 +3482,87 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
   }
 
-  // A client or supplier of A merged away there, with or without B having
-  // had it, and A's bill naming it written to a table file before the merge.
-  // B learns of the merge by the partner send alone (the bill still waits at
-  // A): the code stays with the kept record at B as at A, so no new record
-  // of B's takes it, and A's old bill read at B from the file names the
-  // kept record. The merge travels again with every later road (the dump,
-  // the exchange after it) and changes nothing more; the shops agree.
-  void aCodeMergedAwayAtItsShopStaysKeptAtTheOther_data() {
-    QTest::addColumn<bool>("supplier");
+  // A client, a supplier or a book of A merged away there (a book also
+  // renumbered), with or without B having had it, and A's bill naming it
+  // written to a table file before the step. B learns of the step by the
+  // partner send alone (the bill still waits at A): the old key stays with
+  // the kept record at B as at A, so no new client or supplier of B's takes
+  // the code, and A's old bill read at B from the file names the kept
+  // record. The step travels again with every later road (the dump, the
+  // exchange after it) and changes nothing more; the shops agree.
+  void aKeyGoneAtItsShopStaysKeptAtTheOther_data() {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("bHadIt");
-    for (const bool supplier : {false, true})
+    for (const char* kind : {"client", "supplier", "renumbered book", "merged book"})
       for (const bool bHadIt : {true, false})
-        QTest::addRow("%s, %s", supplier ? "supplier" : "client", bHadIt ? "B had it" : "B never had it")
-            << supplier << bHadIt;
+        QTest::addRow("%s, %s", kind, bHadIt ? "B had it" : "B never had it") << QString::fromLatin1(kind) << bHadIt;
   }
-  void aCodeMergedAwayAtItsShopStaysKeptAtTheOther() {
-    QFETCH(bool, supplier);
+  void aKeyGoneAtItsShopStaysKeptAtTheOther() {
+    QFETCH(QString, kind);
     QFETCH(bool, bHadIt);
     ScriptedResponder ui;
     twoShopsWithPartnersAtA();
-    const QString table = supplier ? "bas_provide" : "bas_client";
-    const QString old = supplier ? "SA3" : "CA3", kept = supplier ? "SA" : "CA";
-    const QString header = supplier ? "pur_loadmaster" : "sal_sellmaster";
+    const bool client = kind == "client", book = kind.endsWith("book");
+    const QString table = client ? "bas_client" : "bas_provide";
+    const QString old = client            ? "CA3"
+                        : !book           ? "SA3"
+                        : kind == "merged book" ? "10000002"
+                                          : "4";
+    const QString kept = client ? "CA" : !book ? "SA" : kind == "merged book" ? "10000001" : "10000004";
+    // (a sale to the client, a receipt of the book or from the supplier)
+    const QString header = client ? "sal_sellmaster" : "pur_loadmaster";
+    const QString named = book ? QString("select string_agg(book_id::text, ',') from %1 where order_no = ?")
+                                     .arg(client ? "sal_selldetail" : "pur_loaddetail")
+                               : QString("select client_id from %1 where order_no = ?").arg(header);
     QString bill;
-    atSite(a_, [&] {
+    if (book)
+      addBook(a_, old.toInt(), "重复的书", "1280.00");
+    else
       QVERIFY(a_->exec(QString("insert into %1 (client_no, name, allowuse) values (?, '重复的', 1)").arg(table), {old}));
-      bill = saveBill(supplier ? 14 : 5, old, {{10000001, 2}});
-    });
+    atSite(a_, [&] { bill = saveBill(client ? 5 : 14, book ? "SA" : old, {{book ? old.toInt() : 10000001, 2}}); });
     QVERIFY(!bill.isEmpty());
     auto ex = engineAt("zxA");
     QVERIFY(ex);
     QString e;
     if (bHadIt) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QTemporaryDir out;
-    const QStringList boxes = supplier ? QStringList{"cbxpur_loadmaster", "cbxpur_loaddetail"}
-                                       : QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    const QStringList boxes = client ? QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"}
+                                     : QStringList{"cbxpur_loadmaster", "cbxpur_loaddetail"};
     const QHash<QString, QString> file{{"cbxpur_loadmaster", "/采购/进货进退主表"}, {"cbxpur_loaddetail", "/采购/进货进退明细"},
                                        {"cbxsal_sellmaster", "/销售/销售销退主表"}, {"cbxsal_selldetail", "/销售/销售销退明细"}};
     QCOMPARE(carryTableFiles(a_, nullptr, boxes, out.path(), file), QString());
     atSite(a_, [&] {
-      QVERIFY(masterdata::mergeRecords(supplier ? masterdata::MergeKind::Supplier : masterdata::MergeKind::Client, old, kept,
-                                       "管理员"));
+      if (kind == "renumbered book") {
+        TFPriceSet d;
+        d.SetBooks({4});
+        d.findChild<QPushButton*>("BitBtn1")->click();
+      } else {
+        QVERIFY(masterdata::mergeRecords(client ? masterdata::MergeKind::Client
+                                         : book ? masterdata::MergeKind::Book
+                                                : masterdata::MergeKind::Supplier,
+                                         old, kept, "管理员"));
+      }
     });
+    QCOMPARE(a_->scalar(named, {bill}).toString(), kept);
     const auto partners = std::find_if(partialExchanges().begin(), partialExchanges().end(),
                                        [](const PartialExchange& p) { return p.caption == "资料发送"; });
     QVERIFY(partners != partialExchanges().end());
     const ExchangeResult sent = ex->run(ExchangeDirection::Send, partners->steps, from_, to_, 1);
     QVERIFY2(sent.ok, qPrintable(sent.error));
-    QCOMPARE(count(b_, QString("select count(*) from %1 where client_no = ?").arg(table), {old}), 0);
-    // B's clerk is refused the code, naming where it went
-    const QString why = b_->scalar("select zandor_kept_code_refusal(?, ?)", {table, old}).toString();
-    QVERIFY2(why.contains("已被合并到" + kept), qPrintable(why));
-    QVERIFY(!b_->exec(QString("insert into %1 (client_no, name, allowuse) values (?, '新的', 1)").arg(table), {old}));
+    if (!book) {
+      QCOMPARE(count(b_, QString("select count(*) from %1 where client_no = ?").arg(table), {old}), 0);
+      // B's clerk is refused the code, naming where it went
+      const QString why = b_->scalar("select zandor_kept_code_refusal(?, ?)", {table, old}).toString();
+      QVERIFY2(why.contains("已被合并到" + kept), qPrintable(why));
+      QVERIFY(!b_->exec(QString("insert into %1 (client_no, name, allowuse) values (?, '新的', 1)").arg(table), {old}));
+    }
     for (const QString& box : boxes) {
       const TableImportResult r =
           admin::importTableFile(b_->db(), *admin::tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
       QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
     }
-    QCOMPARE(b_->scalar(QString("select client_id from %1 where order_no = ?").arg(header), {bill}).toString(), kept);
-    // the merge comes again with every road
+    QCOMPARE(b_->scalar(named, {bill}).toString(), kept);
+    // the step comes again with every road
     dump(a_, b_, "keptagain");
     for (int round = 0; round < 2; ++round) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     dump(a_, b_, "keptoncemore");
@@ -3549,8 +3570,8 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(wholePicture(b_), wholePicture(a_));
     for (TestDatabase* site : {a_, b_}) {
       QCOMPARE(clientsOffTheirBills(site), 0);
-      QCOMPARE(count(site, QString("select count(*) from %1 where client_id = ?").arg(header), {old}), 0);
-      QCOMPARE(site->scalar(QString("select client_id from %1 where order_no = ?").arg(header), {bill}).toString(), kept);
+      QCOMPARE(site->scalar(named, {bill}).toString(), kept);
+      QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
     }
   }
 
