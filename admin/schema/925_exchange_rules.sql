@@ -387,12 +387,23 @@ $$;
 -- the exchange's own writes do (nothing stamped, logged or sent back, and
 -- the other site's record may be merged or renamed here), whichever road
 -- brought it.
+--
+-- The old key stays with the record it went to here as it does at its
+-- site (ZANDOR_MERGED_AWAY), also when the record never reached this site:
+-- rows of its site written before the step (an older table file, a bill
+-- sent after the partner send) still name it and arrive here later, and
+-- they belong to the kept record: not refused for a book that is not here,
+-- nor taken by a client or supplier this site would give the code to
+-- meanwhile (the kept-codes rule refuses that). Noted once: every road
+-- carries the site's whole log again, and the step noted again would look
+-- newer than a later step of this site's own under the same key.
 create or replace function zandor_follow_renames(p_table text, p_old text[], p_new text[], p_own text) returns void
   language plpgsql as $$
 declare
   i     integer;
   dept  text;
   here  boolean;
+  rec   text := case upper(p_table) when 'BAS_BOOKINFO' then 'BOOK' else upper(p_table) end;
   was   text := coalesce(current_setting('zandor.exchanging', true), '');
 begin
   if upper(p_table) not in ('BAS_BOOKINFO', 'BAS_CLIENT', 'BAS_PROVIDE') then
@@ -407,7 +418,11 @@ begin
     else
       execute format('select STORE_NO1, true from %s where CLIENT_NO = $1', p_table) into dept, here using p_old[i];
     end if;
-    continue when not coalesce(here, false) or coalesce(nullif(nullif(trim(dept), ''), '0'), p_own) = p_own;
+    -- (this site's own record under the key is its own to keep or merge)
+    continue when coalesce(here, false) and coalesce(nullif(nullif(trim(dept), ''), '0'), p_own) = p_own;
+    insert into ZANDOR_MERGED_AWAY (KIND, OLD_KEY, KEEP_KEY) values (rec, p_old[i], p_new[i])
+    on conflict (KIND, OLD_KEY) do nothing;
+    continue when not coalesce(here, false);
     if upper(p_table) = 'BAS_BOOKINFO' then
       if exists (select 1 from BAS_BOOKINFO where BOOK_ID = p_new[i]::integer) then
         perform zandor_merge_book(p_old[i]::integer, p_new[i]::integer);

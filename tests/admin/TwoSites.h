@@ -28,6 +28,7 @@
 #include "purchasing/Settlement.h"
 #include "retail/AddMoney.h"
 #include "retail/HireRules.h"
+#include "retail/RetailSaver.h"
 #include "sales/SAL_OrderFrm.h"
 #include "tests/support/TestSupport.h"
 
@@ -87,6 +88,11 @@ class TwoSites {
   static int membersOffTheirRows(TestDatabase* site) {
     return count(site, "select count(*) from bas_member m where m.memberkeepmoney <> coalesce((select sum(x.money_keep) "
                        "from sal_addmoney x where x.member_id = m.member_id), 0)");
+  }
+  // Members whose stored purchases are not the sum of their retail bills.
+  static int membersOffTheirSales(TestDatabase* site) {
+    return count(site, "select count(*) from bas_member m where m.buybookmoney - m.carriedbuymoney <> coalesce((select "
+                       "sum(s.money_s) from sal_sellmaster s where s.member_id = m.member_id and zandor_is_retail(s.ctype)), 0)");
   }
   static int count(TestDatabase* db, const QString& sql, const QVariantList& params = {}) {
     return db->scalar(sql, params).toInt();
@@ -233,6 +239,28 @@ class TwoSites {
     return r.outcome == DirectOutcome::Saved ? r.billNo : QString();
   }
 
+  // The till of the site logged in sells one copy of the first book at
+  // `amount` to `member`, paid all from his balance.
+  static retail::RetailSaveResult tillSaleFromBalance(const QString& member, const char* amount) {
+    retail::RetailSale sale;
+    sale.memberId = member;
+    retail::RetailLine l;
+    l.bookId = 10000001;
+    l.price = Decimal::fromString(QString::fromLatin1(amount));
+    sale.lines << l;
+    retail::RetailPayment pay;
+    pay.due = pay.tendered = pay.received = l.price;
+    pay.useBalance = true;
+    retail::RetailSaveContext ctx;
+    ctx.operatorId = "01";
+    ctx.operatorName = "管理员";
+    ctx.storeNo = AppState().StoreNo;
+    ctx.posNo = "1";
+    ctx.paysAllFromBalance = true;
+    retail::RetailSaver saver;
+    saver.showMessages = false;
+    return saver.save(sale, pay, ctx);
+  }
   static bool topUp(const QString& member, const char* amount) {
     retail::TopUp t;
     t.memberId = member;

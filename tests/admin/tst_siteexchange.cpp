@@ -853,11 +853,12 @@ class TstSiteExchange : public QObject, public TwoSites {
   // and then a new member given the id he left, each topped up at A, and
   // the steps reaching B by the exchange and the data dump in either order,
   // a road carrying a rename again that an earlier one brought already;
-  // B tops the renamed member up by the id it has for him, also before it
-  // learns of a rename and sends that top-up to A. Each person keeps his
-  // own money at both shops: the renamed member his top-ups (A's and B's)
-  // under his last id, a new member only his own; every balance is its
-  // rows at both shops.
+  // B tops the renamed member up by the id it has for him, or its till sells
+  // to him from his balance, also before it learns of a rename and sends
+  // that to A. Each person keeps his own money at both shops: the renamed
+  // member his top-ups (A's and B's) and B's sales with their purchases and
+  // points under his last id, a new member only his own; every balance and
+  // every purchase figure is its rows at both shops.
   // (`known`: B has the member before the first rename)
   void renamesMeetNewMembersOnEveryRoad_data() {
     QTest::addColumn<bool>("known");
@@ -882,6 +883,14 @@ class TstSiteExchange : public QObject, public TwoSites {
     QTest::addRow("B's top-up sent, a bare new member dumped")
         << true << QStringList{"renewBare", "topupB", "receive", "dumpAB", "send"};
     QTest::addRow("B's top-up sent, a bare new member sent") << true << QStringList{"renewBare", "topupB", "receive", "send"};
+    // B's till sells to him by the id it knows, paid from his balance
+    QTest::addRow("B's till sale, then sent") << true << QStringList{"renew", "sellB", "send"};
+    QTest::addRow("B's till sale received first") << true << QStringList{"renew", "sellB", "receive", "send"};
+    QTest::addRow("B's till sale, a bare new member") << true << QStringList{"renewBare", "sellB", "receive", "send"};
+    QTest::addRow("B's till sale, then dumped") << true << QStringList{"renew", "sellB", "dumpAB", "send"};
+    QTest::addRow("B's till sale received, then dumped")
+        << true << QStringList{"renew", "sellB", "receive", "dumpAB", "send"};
+    QTest::addRow("B's till sale dumped back before B learns") << true << QStringList{"renew", "sellB", "dumpBA", "send"};
   }
   void renamesMeetNewMembersOnEveryRoad() {
     QFETCH(bool, known);
@@ -892,7 +901,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     QString e;
     QString member = "MA";
-    int renames = 0, dumps = 0, atB = 0, newMoney = 0;
+    int renames = 0, dumps = 0, atB = 0, newMoney = 0, soldB = 0;
     atSite(a_, [&] { QVERIFY(topUp(member, "1000")); });
     if (known) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     for (const QString& step : steps) {
@@ -910,6 +919,13 @@ class TstSiteExchange : public QObject, public TwoSites {
         const QString known = b_->scalar("select member_id from bas_member where name = '会员'").toString();
         atSite(b_, [&] { QVERIFY2(topUp(known, "7"), qPrintable(known)); });
         ++atB;
+      } else if (step == "sellB") {
+        const QString known = b_->scalar("select member_id from bas_member where name = '会员'").toString();
+        atSite(b_, [&] {
+          const retail::RetailSaveResult r = tillSaleFromBalance(known, "8");
+          QVERIFY2(r.ok, qPrintable(known + ": " + r.message));
+        });
+        ++soldB;
       } else {
         atSite(a_, [&] {
           const QString id = QString("MA%1").arg(++renames);
@@ -925,7 +941,10 @@ class TstSiteExchange : public QObject, public TwoSites {
       }
       if (QTest::currentTestFailed()) return;
       // (after every step, not only once the shops agree)
-      for (TestDatabase* site : {a_, b_}) QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
+      for (TestDatabase* site : {a_, b_}) {
+        QVERIFY2(membersOffTheirRows(site) == 0, qPrintable(step));
+        QVERIFY2(membersOffTheirSales(site) == 0, qPrintable(step));
+      }
     }
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
@@ -936,7 +955,14 @@ class TstSiteExchange : public QObject, public TwoSites {
                           rowsOf(site, "select m.member_id, m.memberkeepmoney, (select sum(x.money_keep) from sal_addmoney x "
                                        "where x.member_id = m.member_id) from bas_member m order by 1")));
       QCOMPARE(site->scalar("select memberkeepmoney from bas_member where member_id = ?", {member}).toString(),
-               QString("%1.00").arg(1000 + 5 * renames + 7 * atB));
+               QString("%1.00").arg(1000 + 5 * renames + 7 * atB - 8 * soldB));
+      QCOMPARE(membersOffTheirSales(site), 0);
+      // his purchases and their points are his, the new member's none
+      QCOMPARE(site->scalar("select buybookmoney || '/' || (money1 - addmoneypoints) from bas_member where member_id = ?",
+                            {member})
+                   .toString(),
+               QString("%1.00/%1.00").arg(8 * soldB));
+      QCOMPARE(site->scalar("select coalesce(sum(buybookmoney), 0)::integer from bas_member where name = '新会员'").toInt(), 0);
       QCOMPARE(site->scalar("select coalesce(sum(memberkeepmoney), 0)::integer from bas_member where name = '新会员'").toInt(),
                newMoney);
     }
@@ -3535,6 +3561,99 @@ class TstSiteExchange : public QObject, public TwoSites {
       QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
     }
     QVERIFY2(ui.texts.filter("失败").isEmpty(), qPrintable(ui.texts.join('|')));
+  }
+
+  // A client, a supplier or a book of A merged away there (a book also
+  // renumbered), with or without B having had it, and A's bill naming it
+  // written to a table file before the step. B learns of the step by the
+  // partner send alone (the bill still waits at A): the old key stays with
+  // the kept record at B as at A, so no new client or supplier of B's takes
+  // the code, and A's old bill read at B from the file names the kept
+  // record. The step travels again with every later road (the dump, the
+  // exchange after it) and changes nothing more; the shops agree.
+  void aKeyGoneAtItsShopStaysKeptAtTheOther_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("bHadIt");
+    for (const char* kind : {"client", "supplier", "renumbered book", "merged book"})
+      for (const bool bHadIt : {true, false})
+        QTest::addRow("%s, %s", kind, bHadIt ? "B had it" : "B never had it") << QString::fromLatin1(kind) << bHadIt;
+  }
+  void aKeyGoneAtItsShopStaysKeptAtTheOther() {
+    QFETCH(QString, kind);
+    QFETCH(bool, bHadIt);
+    ScriptedResponder ui;
+    twoShopsWithPartnersAtA();
+    const bool client = kind == "client", book = kind.endsWith("book");
+    const QString table = client ? "bas_client" : "bas_provide";
+    const QString old = client            ? "CA3"
+                        : !book           ? "SA3"
+                        : kind == "merged book" ? "10000002"
+                                          : "4";
+    const QString kept = client ? "CA" : !book ? "SA" : kind == "merged book" ? "10000001" : "10000004";
+    // (a sale to the client, a receipt of the book or from the supplier)
+    const QString header = client ? "sal_sellmaster" : "pur_loadmaster";
+    const QString named = book ? QString("select string_agg(book_id::text, ',') from %1 where order_no = ?")
+                                     .arg(client ? "sal_selldetail" : "pur_loaddetail")
+                               : QString("select client_id from %1 where order_no = ?").arg(header);
+    QString bill;
+    if (book)
+      addBook(a_, old.toInt(), "重复的书", "1280.00");
+    else
+      QVERIFY(a_->exec(QString("insert into %1 (client_no, name, allowuse) values (?, '重复的', 1)").arg(table), {old}));
+    atSite(a_, [&] { bill = saveBill(client ? 5 : 14, book ? "SA" : old, {{book ? old.toInt() : 10000001, 2}}); });
+    QVERIFY(!bill.isEmpty());
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    if (bHadIt) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QTemporaryDir out;
+    const QStringList boxes = client ? QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"}
+                                     : QStringList{"cbxpur_loadmaster", "cbxpur_loaddetail"};
+    const QHash<QString, QString> file{{"cbxpur_loadmaster", "/采购/进货进退主表"}, {"cbxpur_loaddetail", "/采购/进货进退明细"},
+                                       {"cbxsal_sellmaster", "/销售/销售销退主表"}, {"cbxsal_selldetail", "/销售/销售销退明细"}};
+    QCOMPARE(carryTableFiles(a_, nullptr, boxes, out.path(), file), QString());
+    atSite(a_, [&] {
+      if (kind == "renumbered book") {
+        TFPriceSet d;
+        d.SetBooks({4});
+        d.findChild<QPushButton*>("BitBtn1")->click();
+      } else {
+        QVERIFY(masterdata::mergeRecords(client ? masterdata::MergeKind::Client
+                                         : book ? masterdata::MergeKind::Book
+                                                : masterdata::MergeKind::Supplier,
+                                         old, kept, "管理员"));
+      }
+    });
+    QCOMPARE(a_->scalar(named, {bill}).toString(), kept);
+    const auto partners = std::find_if(partialExchanges().begin(), partialExchanges().end(),
+                                       [](const PartialExchange& p) { return p.caption == "资料发送"; });
+    QVERIFY(partners != partialExchanges().end());
+    const ExchangeResult sent = ex->run(ExchangeDirection::Send, partners->steps, from_, to_, 1);
+    QVERIFY2(sent.ok, qPrintable(sent.error));
+    if (!book) {
+      QCOMPARE(count(b_, QString("select count(*) from %1 where client_no = ?").arg(table), {old}), 0);
+      // B's clerk is refused the code, naming where it went
+      const QString why = b_->scalar("select zandor_kept_code_refusal(?, ?)", {table, old}).toString();
+      QVERIFY2(why.contains("已被合并到" + kept), qPrintable(why));
+      QVERIFY(!b_->exec(QString("insert into %1 (client_no, name, allowuse) values (?, '新的', 1)").arg(table), {old}));
+    }
+    for (const QString& box : boxes) {
+      const TableImportResult r =
+          admin::importTableFile(b_->db(), *admin::tableFileEntry(box), out.path() + file[box] + "20261214.ddt", false);
+      QVERIFY2(r.ok, qPrintable(box + ": " + r.error));
+    }
+    QCOMPARE(b_->scalar(named, {bill}).toString(), kept);
+    // the step comes again with every road
+    dump(a_, b_, "keptagain");
+    for (int round = 0; round < 2; ++round) QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    dump(a_, b_, "keptoncemore");
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(wholePicture(b_), wholePicture(a_));
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(clientsOffTheirBills(site), 0);
+      QCOMPARE(site->scalar(named, {bill}).toString(), kept);
+      QCOMPARE(site->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    }
   }
 
   // The keys every road renames received rows by: a book renumbered and then
