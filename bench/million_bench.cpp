@@ -177,8 +177,8 @@ void benchMovement(int books) {
 
 // the day report's lines tab, all sales of June and of the year: the first
 // page (for June with the footer's count and sums over the month's lines;
-// the year's footer comes after its first page, untimed); bare, the same
-// count and sums of the period's lines by hand
+// the year's footer comes after its first page, timed apart); bare, the
+// same count and sums of the period's lines by hand
 void benchDayReport(int books) {
   TFReport_Sal w;
   w.RadioBillName[3]->setChecked(true);
@@ -192,13 +192,14 @@ void benchDayReport(int books) {
                           Period{"day report, a year's lines, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
     w.DatePicker1->setDate(p.from);
     w.DatePicker2->setDate(p.to);
-    QList<double> real;
+    QList<double> real, late;
     for (int i = 0; i < 3; ++i) {
       QElapsedTimer t;
       t.start();
       w.btnQryClick();
       real << bench::msSince(t);
       w.gridLines->model()->waitForLateSums();
+      late << bench::msSince(t);
     }
     const QList<double> bare = times(3, [&] {
       bareRead("select count(*), sum(d.number), sum(round(d.number * d.price * d.discount, 2)) from sal_sellmaster m "
@@ -206,6 +207,7 @@ void benchDayReport(int books) {
                {p.from.startOfDay(), p.to.addDays(1).startOfDay()});
     });
     bench::report(p.what, books, real, bare, p.target);
+    std::printf("  the footer there %.0f ms after the query key (median)\n", bench::percentile(late, 0.5));
     std::printf("  %s lines, %d shown\n",
                 qPrintable(w.gridLines->model()->footerText(w.gridLines->model()->columnOf(QStringLiteral("BOOK_NAME")))),
                 w.gridLines->model()->rowCount());
