@@ -320,6 +320,13 @@ inline void report(const char* what, int books, const QList<double>& real, const
 
 inline double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
+// A period a report is timed over, its name and its target in ms.
+struct Period {
+  const char* what;
+  QDate from, to;
+  double target;
+};
+
 // Where a key's time goes: listens to the windows' named spans
 // (foundation/StageTap.h) between begin() and end() and charges each moment
 // to the innermost span open, the moments outside every span to "rest".

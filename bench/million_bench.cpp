@@ -142,13 +142,9 @@ QString bareLines() {
 void benchMovement(int books) {
   TINVJXCNewAFrm w;
   w.cbxLibno->setCurrentText(QString());
-  struct Period {
-    const char* what;
-    QDate from, to;
-    double target;
-  };
-  for (const Period& p : {Period{"进销存快速报表, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
-                          Period{"进销存快速报表, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+  for (const bench::Period& p :
+       {bench::Period{"进销存快速报表, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+        bench::Period{"进销存快速报表, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
     w.dtBegin->setDate(p.from);
     w.dtEnd->setDate(p.to);
     const double before = residentMb();
@@ -183,13 +179,9 @@ void benchDayReport(int books) {
   TFReport_Sal w;
   w.RadioBillName[3]->setChecked(true);
   w.PageControl1->setCurrentIndex(1);
-  struct Period {
-    const char* what;
-    QDate from, to;
-    double target;
-  };
-  for (const Period& p : {Period{"day report, a month's lines, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
-                          Period{"day report, a year's lines, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+  for (const bench::Period& p :
+       {bench::Period{"day report, a month's lines, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+        bench::Period{"day report, a year's lines, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
     w.DatePicker1->setDate(p.from);
     w.DatePicker2->setDate(p.to);
     QList<double> real, late;
