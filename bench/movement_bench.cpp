@@ -9,7 +9,8 @@
 // then 进销存更新 of every book.
 //   movement_bench [books] [lines] [grow to lines]
 // With a third size the tables then get bills of 2020 - 2024 up to that
-// many lines and the month is timed again: a month should cost the same.
+// many lines and the month and the year are timed again: a month should
+// cost the same.
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
 // MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_REFRESH=1
 // the refresh. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
@@ -342,8 +343,11 @@ int main(int argc, char** argv) {
       return 1;
     std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines (%lld sales lines) in %.0f s\n", growTo,
                 salesLines(), grow.nsecsElapsed() / 1e9);
-    period(month, QString("a month, %1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3), 1000, 1000);
+    const QString grown = QString("%1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3);
+    period(month, "a month, " + grown, 1000, 1000);
     plans();
+    // the year beside the older bills: what it reads is the year's
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + grown, 5000, 2000);
   }
   return 0;
 }
