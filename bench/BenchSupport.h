@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -67,6 +68,39 @@ inline platform::DataSource benchServer(const QString& database = QString()) {
   if (qEnvironmentVariableIsSet("ZANDOR_BENCH_HOST")) ds.server = qEnvironmentVariable("ZANDOR_BENCH_HOST");
   return ds;
 }
+
+// A database for a bench that makes its own rows on each run: on the bench
+// server (durable, see bench/run.sh) when ZANDOR_BENCH_PORT names one,
+// made anew under `name` and kept after the run for a look at its plans;
+// else a throw-away clone of the test server's template.
+class BenchDatabase {
+ public:
+  explicit BenchDatabase(const QString& name) {
+    if (!qEnvironmentVariableIsSet("ZANDOR_BENCH_PORT")) {
+      test_.emplace();
+      ok_ = test_->ok();
+      error_ = test_->error();
+      return;
+    }
+    name_ = name;
+    ok_ = SchemaInstaller::createDatabase(benchServer(), name, true, &error_) &&
+          db::open(benchServer(name), &error_) && SchemaInstaller::apply(db::main(), &error_);
+  }
+  bool ok() const { return ok_; }
+  QString error() const { return error_; }
+  QSqlDatabase db() const { return test_ ? test_->db() : db::main(); }
+  // A further connection to the same database.
+  QSqlDatabase openExtra(const QString& connectionName) {
+    if (test_) return test_->openExtra(connectionName);
+    db::open(benchServer(name_), &error_, connectionName);
+    return QSqlDatabase::database(connectionName, false);
+  }
+
+ private:
+  std::optional<test::TestDatabase> test_;
+  QString name_, error_;
+  bool ok_ = false;
+};
 
 // Common characters of book titles, most frequent first; the generator
 // picks character i with a probability falling like 1/sqrt(i).
@@ -285,6 +319,13 @@ inline void report(const char* what, int books, const QList<double>& real, const
 }
 
 inline double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// A period a report is timed over, its name and its target in ms.
+struct Period {
+  const char* what;
+  QDate from, to;
+  double target;
+};
 
 // Where a key's time goes: listens to the windows' named spans
 // (foundation/StageTap.h) between begin() and end() and charges each moment

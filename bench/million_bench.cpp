@@ -1,8 +1,9 @@
 // The report paths that read a large catalogue, at 1,000,000 books with a
 // year of a shop's trading (2025): the movement quick report (进销存快速报表)
-// of a month and of the year, the sales day report's lines of a month, the
-// book statistics (图书品种统计) of the year, and the stock list (库存查询)
-// unfiltered, by a title word and by a publisher, each through its window to the first page with its footer,
+// of a month and of the year, the sales day report's lines of a month and of
+// the year, the book statistics (图书品种统计) of the year, and the stock list
+// (库存查询) unfiltered, by a title word and by a publisher, each through its
+// window to the first page with its footer,
 // beside the bare statement of the same run, with the target and the ratio.
 //
 //   million_bench [books]          default 1000000
@@ -141,13 +142,9 @@ QString bareLines() {
 void benchMovement(int books) {
   TINVJXCNewAFrm w;
   w.cbxLibno->setCurrentText(QString());
-  struct Period {
-    const char* what;
-    QDate from, to;
-    double target;
-  };
-  for (const Period& p : {Period{"进销存快速报表, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
-                          Period{"进销存快速报表, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+  for (const bench::Period& p :
+       {bench::Period{"进销存快速报表, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+        bench::Period{"进销存快速报表, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
     w.dtBegin->setDate(p.from);
     w.dtEnd->setDate(p.to);
     const double before = residentMb();
@@ -174,34 +171,40 @@ void benchMovement(int books) {
   }
 }
 
-// the day report's lines tab, all sales of June: the first page with the
-// footer's count and sums over the month's lines; bare, the same count and
-// sums of the month's lines by hand
+// the day report's lines tab, all sales of June and of the year: the first
+// page (for June with the footer's count and sums over the month's lines;
+// the year's footer comes after its first page, timed apart); bare, the
+// same count and sums of the period's lines by hand
 void benchDayReport(int books) {
   TFReport_Sal w;
   w.RadioBillName[3]->setChecked(true);
   w.PageControl1->setCurrentIndex(1);
-  const QDate from(2025, 6, 1), to(2025, 6, 30);
-  w.DatePicker1->setDate(from);
-  w.DatePicker2->setDate(to);
-  QList<double> real;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer t;
-    t.start();
-    w.btnQryClick();
-    real << bench::msSince(t);
-    w.gridLines->model()->waitForLateSums();
+  for (const bench::Period& p :
+       {bench::Period{"day report, a month's lines, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+        bench::Period{"day report, a year's lines, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+    w.DatePicker1->setDate(p.from);
+    w.DatePicker2->setDate(p.to);
+    QList<double> real, late;
+    for (int i = 0; i < 3; ++i) {
+      QElapsedTimer t;
+      t.start();
+      w.btnQryClick();
+      real << bench::msSince(t);
+      w.gridLines->model()->waitForLateSums();
+      late << bench::msSince(t);
+    }
+    const QList<double> bare = times(3, [&] {
+      bareRead("select count(*), sum(d.number), sum(round(d.number * d.price * d.discount, 2)) from sal_sellmaster m "
+               "join sal_selldetail d on d.order_no = m.order_no where m.order_date >= ? and m.order_date < ?",
+               {p.from.startOfDay(), p.to.addDays(1).startOfDay()});
+    });
+    bench::report(p.what, books, real, bare, p.target);
+    std::printf("  the footer there %.0f ms after the query key (median)\n", bench::percentile(late, 0.5));
+    std::printf("  %s lines, %d shown\n",
+                qPrintable(w.gridLines->model()->footerText(w.gridLines->model()->columnOf(QStringLiteral("BOOK_NAME")))),
+                w.gridLines->model()->rowCount());
+    std::fflush(stdout);
   }
-  const QList<double> bare = times(3, [&] {
-    bareRead("select count(*), sum(d.number), sum(round(d.number * d.price * d.discount, 2)) from sal_sellmaster m "
-             "join sal_selldetail d on d.order_no = m.order_no where m.order_date >= ? and m.order_date < ?",
-             {from.startOfDay(), to.addDays(1).startOfDay()});
-  });
-  bench::report("day report, a month's lines, first page", books, real, bare, 1000);
-  std::printf("  %s lines, %d shown\n",
-              qPrintable(w.gridLines->model()->footerText(w.gridLines->model()->columnOf(QStringLiteral("BOOK_NAME")))),
-              w.gridLines->model()->rowCount());
-  std::fflush(stdout);
 }
 
 void benchStatistics(int books) {

@@ -4,24 +4,43 @@
 // wholesale, sales returns, retail and transfers in two warehouses), each
 // timed beside the bare aggregate statement over the same lines; the quick
 // report both read whole and to its first page, as its window reads it;
-// the reports of a month, then of a year, then 进销存更新 of every book.
+// the day report's lines and the book statistics (图书品种统计) through
+// their windows to the first page; the reports of a month, then of a year,
+// then 进销存更新 of every book.
 //   movement_bench [books] [lines] [grow to lines]
 // With a third size the tables then get bills of 2020 - 2024 up to that
-// many lines and the month is timed again: a month should cost the same.
+// many lines and the month and the year are timed again: a month should
+// cost the same.
+// Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
+// MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_REFRESH=1
+// the refresh. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
+// the data go into the database zandor_bench_movement, made anew on each
+// run and kept after it; else into a throw-away database of the test server.
+// Each figure is printed with the load average of its minute; with
+// MOVEMENT_BENCH_PLANS=1 the month's statements are explained with their pages.
 // Prints the figures and the targets and never fails on speed.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <tuple>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+#include "foundation/AppState.h"
+#include "foundation/Conversions.h"
+#include "reports/AnalyBook.h"
+#include "reports/AnalyBookFrm.h"
 #include "reports/MovementReports.h"
+#include "reports/SalesReportFrm.h"
+#include "reports/SalesReports.h"
 #include "tests/support/TestSupport.h"
 
+using namespace zandor;
 using namespace zandor::reports;
 using namespace zandor::test;
 
@@ -33,15 +52,16 @@ bool run(QSqlDatabase c, const QString& sql) {
   return false;
 }
 
-// median of five runs, in milliseconds
+// median of five runs, in milliseconds; `after` follows each run untimed
 template <class F>
-double median(F f) {
+double median(F f, const std::function<void()>& after = {}) {
   std::vector<double> t;
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer e;
     e.start();
     f();
     t.push_back(static_cast<double>(e.nsecsElapsed()) / 1e6);
+    if (after) after();
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
@@ -68,15 +88,22 @@ double peakMb() {
   return 0;
 }
 
+// the 1-, 5- and 15-minute load averages now
+QByteArray loadAverage() {
+  QFile f("/proc/loadavg");
+  return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray();
+}
+
 void report(const QByteArray& what, int rows, double ms, double bare, double targetMs) {
-  std::printf("%-60s %8d rows %8.0f ms  bare %8.0f ms  ratio %5.1f  target %5.0f ms  %s\n", what.constData(), rows, ms, bare,
-              ms / bare, targetMs, ms <= targetMs ? "meets" : "misses");
+  std::printf("%-60s %8d rows %8.0f ms  bare %8.0f ms  ratio %5.1f  target %5.0f ms  %s  (load %s)\n", what.constData(),
+              rows, ms, bare, ms / bare, targetMs, ms <= targetMs ? "meets" : "misses", loadAverage().constData());
   std::fflush(stdout);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  pinLocalTimeZone();
+  QApplication app(argc, argv);
   // sizes from the command line, or (through ctest) MOVEMENT_BENCH_BOOKS,
   // MOVEMENT_BENCH_LINES; MOVEMENT_BENCH_GROW_TO=<lines> then adds bills of
   // 2020 - 2024 up to that many lines and times the month's reports again
@@ -88,12 +115,13 @@ int main(int argc, char** argv) {
   const long long books = size(1, "MOVEMENT_BENCH_BOOKS", 1000000);
   const long long lines = size(2, "MOVEMENT_BENCH_LINES", 5000000);
   const long long growTo = size(3, "MOVEMENT_BENCH_GROW_TO", 0);
-  TestDatabase db;
+  bench::BenchDatabase db(QStringLiteral("zandor_bench_movement"));
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
     return 1;
   }
   QSqlDatabase c = db.db();
+  AppState().OperatorID = QStringLiteral("01");
   QElapsedTimer fill;
   fill.start();
   const QString nb = QString::number(books);
@@ -129,19 +157,36 @@ int main(int argc, char** argv) {
              return true;
            }();
   };
+  // the written tables vacuumed (their rows visible to index-only reads, as
+  // the server's own vacuum leaves them in a shop) and analysed
+  auto settle = [&] {
+    for (const char* t : {"bas_bookinfo", "bas_client", "bas_provide", "inv_libup", "sal_sellmaster", "sal_selldetail",
+                          "pur_loadmaster", "pur_loaddetail", "inv_exchmaster", "inv_exchdetail", "sal_bookmonth",
+                          "trade_history"})
+      if (!run(c, QStringLiteral("vacuum analyze ") + QLatin1String(t))) return false;
+    return true;
+  };
   const bool ok =
       run(c, "select dis_tr()") &&
       run(c, "insert into bas_provide (client_no, name) select 'S' || g, '供应商' || g from generate_series(0, 199) g") &&
+      // the client of the sales bills, whom the day report's lines name
+      run(c, "insert into bas_client (client_no, name) values ('C1', '书城')") &&
       run(c, "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
              "select g, lpad(g::text, 13, '9'), '书' || g, '社' || (g % 300), 10 + g % 40, '类' || (g % 30), "
              "'S' || (g % 200) from generate_series(1, " + nb + ") g") &&
       run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
              "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
              "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
-      fillBills(1, lines / 10, "2025-01-01", 730) && run(c, "select en_tr()") && run(c, "analyze") &&
+      fillBills(1, lines / 10, "2025-01-01", 730) && run(c, "select en_tr()") && settle() &&
       run(c, "set jit = off");
   if (!ok) return 1;
-  std::printf("movement_bench: %lld books, %lld lines written in %.0f s\n", books, lines, fill.nsecsElapsed() / 1e9);
+  // the sales lines among them (the bench's lines are of every kind)
+  auto salesLines = [&] {
+    QSqlQuery q(c);
+    return q.exec("select count(*) from sal_selldetail") && q.next() ? q.value(0).toLongLong() : -1;
+  };
+  std::printf("movement_bench: %lld books, %lld lines (%lld sales lines) written and vacuumed in %.0f s\n", books, lines,
+              salesLines(), fill.nsecsElapsed() / 1e9);
   {
     // the stock's value per group as the fill appended it, folded once as
     // the first summary would
@@ -174,9 +219,17 @@ int main(int argc, char** argv) {
   } groups[] = {{GroupKind::BusiClass, "统计分类汇总查询", "b.busi_class", "grp_class"},
                 {GroupKind::Publisher, "版别汇总查询", "b.publish", "grp_publish"},
                 {GroupKind::Provider, "供应商汇总查询", "b.client_id", "grp_supplier"}};
+  // the windows of the day report's lines (all sales) and the book
+  // statistics (every warehouse, by quantity), as a clerk sets them
+  TFReport_Sal day;
+  day.RadioBillName[3]->setChecked(true);
+  day.PageControl1->setCurrentIndex(1);
+  TFAnalyBook stats;
+  stats.cbxJxc_libno->setCurrentText(QString());
+  stats.cbxOrder->setCurrentText(QStringLiteral("数量"));
   // the reports of one period, each beside the bare statement over the same
   // lines; `what` names the period and the lines in the tables
-  auto period = [&](const JxcFilter& p, const QString& what, double target) {
+  auto period = [&](const JxcFilter& p, const QString& what, double target, double statsTarget) {
     const QString from = p.from.toString(Qt::ISODate), to = p.to.addDays(1).toString(Qt::ISODate);
     auto name = [&](const char* report, const char* how = "") {
       return QString("%1, %2%3").arg(QString::fromUtf8(report), what, QString::fromUtf8(how)).toUtf8();
@@ -189,6 +242,28 @@ int main(int argc, char** argv) {
     ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
     bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
     report(name("经理日报"), rows, ms, bare, target);
+    // the windows to their first page; the sums that come after it are not
+    // timed, nor left running into the next run
+    day.DatePicker1->setDate(p.from);
+    day.DatePicker2->setDate(p.to);
+    ms = median([&] { day.btnQryClick(); }, [&] { day.gridLines->model()->waitForLateSums(); });
+    rows = day.gridLines->model()->rowCount();
+    bare = median([&] {
+      run(c, QString("select count(*), sum(d.number), sum(round(d.number * d.price * d.discount, 2)) from sal_sellmaster m "
+                     "join sal_selldetail d on d.order_no = m.order_no where m.order_date >= '%1' and m.order_date < '%2'")
+                 .arg(from, to));
+    });
+    report(name("day report (lines), all sales", ", first page"), rows, ms, bare, target);
+    stats.dtBegin->setDate(p.from);
+    stats.dtEnd->setDate(p.to);
+    ms = median([&] { stats.ToolBtnFindClick(); }, [&] { stats.Model()->waitForLateSums(); });
+    rows = stats.Model()->rowCount();
+    bare = median([&] {
+      run(c, QString("select d.book_id, sum(d.number) from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no "
+                     "where m.order_date >= '%1' and m.order_date < '%2' and m.ctype not in ('0', '1') group by d.book_id")
+                 .arg(from, to));
+    });
+    report(name("图书品种统计", ", first page"), rows, ms, bare, statsTarget);
     for (const Group& g : groups) {
       // as the window does: the waiting changes folded first when many wait
       ms = median([&] {
@@ -214,21 +289,36 @@ int main(int argc, char** argv) {
       std::printf("%-60s stock valued from every stock row %8.0f ms\n", name(g.name).constData(), rowsMs);
     }
   };
-  const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);
-  period(month, "a month, " + held, 1000);
-  period(year, "a year, " + held, 5000);
-
-  if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) {
-    for (const ReportStatement& st : {jxcQuickStatement(month), dateSumStatement(month.from, month.to),
-                                      groupSumStatement(GroupKind::Provider, month.from, month.to, QString())}) {
+  // MOVEMENT_BENCH_PLANS=1: the month's statements with their plans, the
+  // pages each read (whether a month reads beyond its bills and lines)
+  auto plans = [&] {
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) return;
+    SalesReportFilter lines;
+    lines.kind = 3;
+    lines.from = month.from.startOfDay();
+    lines.to = QDateTime(month.to, QTime(23, 59, 59));
+    AnalyBookFilter books;
+    books.from = month.from;
+    books.to = month.to;
+    books.order = QStringLiteral("数量");
+    for (const ReportStatement& st :
+         {jxcQuickStatement(month), dateSumStatement(month.from, month.to),
+          groupSumStatement(GroupKind::Provider, month.from, month.to, QString()),
+          salesReportStatement(lines, SalesTab::Lines), analyBookStatement(books)}) {
       // EXPLAIN cannot be prepared: the bench's own values go in as literals
       QString sql = st.sql;
       for (const QVariant& v : st.params) sql.replace(sql.indexOf(u'?'), 1, "'" + v.toString() + "'");
       QSqlQuery q(c);
-      q.exec("explain analyze " + sql);
+      q.exec("explain (analyze, buffers) " + sql);
       while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
+      std::printf("\n");
     }
-  }
+    std::fflush(stdout);
+  };
+  const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);
+  period(month, "a month, " + held, 1000, 1000);
+  plans();
+  if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + held, 5000, 2000);
 
   if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) {
     // the counters of every book for a year: the books as a statement read on
@@ -269,11 +359,15 @@ int main(int argc, char** argv) {
     QElapsedTimer grow;
     grow.start();
     if (!run(c, "select dis_tr()") || !fillBills(lines / 10 + 1, growTo / 10, "2020-01-01", 1826) ||
-        !run(c, "select en_tr()") || !run(c, "analyze"))
+        !run(c, "select en_tr()") || !settle())
       return 1;
-    std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines in %.0f s\n", growTo,
-                grow.nsecsElapsed() / 1e9);
-    period(month, QString("a month, %1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3), 1000);
+    std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines (%lld sales lines) in %.0f s\n", growTo,
+                salesLines(), grow.nsecsElapsed() / 1e9);
+    const QString grown = QString("%1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3);
+    period(month, "a month, " + grown, 1000, 1000);
+    plans();
+    // the year beside the older bills: what it reads is the year's
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + grown, 5000, 2000);
   }
   return 0;
 }

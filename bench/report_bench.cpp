@@ -149,13 +149,9 @@ int main(int argc, char** argv) {
            "join sal_selldetail d on d.order_no = m.order_no where m.order_date >= ? and m.order_date < ?",
         {from.startOfDay(), to.addDays(1).startOfDay()});
   };
-  struct Period {
-    const char* what;
-    QDate from, to;
-    double target;
-  };
-  for (const Period& p : {Period{"day report, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
-                          Period{"day report, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
+  for (const bench::Period& p :
+       {bench::Period{"day report, a month, first page", QDate(2025, 6, 1), QDate(2025, 6, 30), 1000},
+        bench::Period{"day report, a year, first page", QDate(2025, 1, 1), QDate(2025, 12, 31), 5000}}) {
     if (statsOnly) break;
     period(p.from, p.to);
     const double before = residentMb();

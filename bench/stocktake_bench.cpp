@@ -14,7 +14,8 @@
 // reading of a terminal file of K records. Prints figures, never fails on
 // speed.
 //   stocktake_bench [books = 1000000] [counted lines = books / 5] [file records = 50000]
-// (the size also from ZANDOR_BENCH_BOOKS, for a run through ctest)
+// (the size also from ZANDOR_BENCH_BOOKS, for a run through ctest). The data go
+// into a durable bench server when ZANDOR_BENCH_PORT names one (BenchSupport.h).
 #include <shapefil.h>
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
@@ -141,8 +143,11 @@ int main(int argc, char** argv) {
   if (books <= 0) books = 1000000;
   const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : std::max(1, books / 5);
   const int records = argc > 3 ? QByteArray(argv[3]).toInt() : 50000;
-  TestDatabase db;
-  if (!db.ok()) return 1;
+  zandor::bench::BenchDatabase db(QStringLiteral("zandor_bench_stocktake"));
+  if (!db.ok()) {
+    std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
+    return 1;
+  }
   QSqlDatabase c = db.db();
   QElapsedTimer gen;
   gen.start();
