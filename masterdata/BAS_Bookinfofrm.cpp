@@ -344,7 +344,11 @@ void TBAS_Bookinfofrm::buildPanel() {
     if (btQryBillNo->tableName().isEmpty()) return;
     const int row = btQryBillNo->rowCount();
     btQryBillNo->insertRow(row);
-    gridBarcode->setCurrentIndex(btQryBillNo->index(row, btQryBillNo->fieldIndex(QStringLiteral("barcode"))));
+    const QModelIndex cell = btQryBillNo->index(row, btQryBillNo->fieldIndex(QStringLiteral("barcode")));
+    gridBarcode->setCurrentIndex(cell);
+    // the clerk types or scans the new code at once, without a click into the cell
+    gridBarcode->setFocus();
+    gridBarcode->edit(cell);
   });
   connect(bcDel, &QPushButton::clicked, this, [this] {
     const QModelIndex cur = gridBarcode->currentIndex();

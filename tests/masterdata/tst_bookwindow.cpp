@@ -61,9 +61,13 @@ class TstBookWindow : public DbTestBase {
   // Types `code` into the sub-barcode grid's cell on `row` (a row added when
   // -1), as the clerk does, and leaves the cell open.
   void typeCode(TBAS_Bookinfofrm& w, int row, const QString& code) {
-    if (row < 0) w.bcAdd->click();
-    else w.gridBarcode->setCurrentIndex(w.btQryBillNo->index(row, w.btQryBillNo->fieldIndex("barcode")));
-    QTest::keyClick(w.gridBarcode, Qt::Key_F2);
+    // (增加 opens the new row's cell by itself: a scan goes straight into it)
+    if (row < 0) {
+      w.bcAdd->click();
+    } else {
+      w.gridBarcode->setCurrentIndex(w.btQryBillNo->index(row, w.btQryBillNo->fieldIndex("barcode")));
+      QTest::keyClick(w.gridBarcode, Qt::Key_F2);
+    }
     QWidget* cell = w.gridBarcode->indexWidget(w.gridBarcode->currentIndex());
     QVERIFY(cell);
     QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
