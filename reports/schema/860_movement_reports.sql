@@ -21,13 +21,15 @@
 -- Whether the movement lines of a period are reached through their bills:
 -- the bills of p_master in [p_from, p_to) found by their date and each
 -- bill's lines by its number, rather than one pass over the lines matched to
--- the period's bills. Reached bill by bill a line costs about three times
--- what it costs in the pass, but the pass reads every line of the table,
--- the years beside the period too; so the period's share of the table
--- decides, not its length: its bills are counted by the date index (up to
--- the share where the pass wins, so a period of most of the table costs no
--- long count) against the table's size as the last analyse saw it. A table
--- never analysed counts as empty and is passed over; it is small.
+-- the period's bills. Reached bill by bill a line of the period costs three
+-- to four times what a line costs in the pass, but the pass reads every line
+-- of the table, the years beside the period too; so the period's share of
+-- the table decides, not its length. Measured on a year of 475,000 lines,
+-- the pass and the bills cost the same where the year held a quarter to a
+-- third of the tables. The period's bills are counted by the date index (up
+-- to that share, so a period of most of the table costs no long count)
+-- against the table's size as the last analyse saw it. A table never
+-- analysed counts as empty and is passed over; it is small.
 -- zandor.period_read = 'bill' or 'pass' (a session setting) takes one way
 -- whatever the share, so the two can be compared on the same rows.
 create or replace function zandor_reads_by_bill(p_master regclass, p_from timestamp, p_to timestamp)
@@ -44,7 +46,7 @@ begin
     return false;
   end if;
   select greatest(c.reltuples, 0) into held from pg_class c where c.oid = p_master;
-  cap := ceil(coalesce(held, 0) * 0.2)::bigint;
+  cap := ceil(coalesce(held, 0) * 0.25)::bigint;
   if cap < 1 then
     return false;
   end if;
