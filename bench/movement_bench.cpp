@@ -12,8 +12,10 @@
 // many lines and the month and the year are timed again: a month should
 // cost the same.
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
-// MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_REFRESH=1
-// the refresh. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
+// MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_MONTH=1 the
+// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh. PGOPTIONS="-c
+// zandor.period_read=pass" (or =bill) times the reports one way whatever the
+// period holds. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
 // the data go into the database zandor_bench_movement, made anew on each
 // run and kept after it; else into a throw-away database of the test server.
 // MOVEMENT_BENCH_KEEP=1 (bench server only) keeps them instead in a database
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
   const bool grown = growTo > lines && made >= growTo;
   const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);
   if (!grown && !fillOnly) {
-    period(month, "a month, " + held, 1000, 1000);
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_MONTH")) period(month, "a month, " + held, 1000, 1000);
     plans();
     if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + held, 5000, 2000);
   }
@@ -394,7 +396,7 @@ int main(int argc, char** argv) {
     }
     if (fillOnly) return 0;
     const QString larger = QString("%1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3);
-    period(month, "a month, " + larger, 1000, 1000);
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_MONTH")) period(month, "a month, " + larger, 1000, 1000);
     plans();
     // the year beside the older bills: what it reads is the year's
     if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + larger, 5000, 2000);
