@@ -256,6 +256,15 @@ int main(int argc, char** argv) {
   // lines; `what` names the period and the lines in the tables
   auto period = [&](const JxcFilter& p, const QString& what, double target, double statsTarget) {
     const QString from = p.from.toString(Qt::ISODate), to = p.to.addDays(1).toString(Qt::ISODate);
+    {
+      // which way each bill table's lines are read for this period
+      QSqlQuery q(c);
+      QStringList ways;
+      for (const char* t : {"sal_sellmaster", "pur_loadmaster", "inv_exchmaster"})
+        if (q.exec(QString("select zandor_reads_by_bill('%1', '%2', '%3')").arg(QLatin1String(t), from, to)) && q.next())
+          ways << QString("%1 %2").arg(QLatin1String(t), q.value(0).toBool() ? "bill by bill" : "one pass");
+      std::printf("%s: %s\n", qPrintable(what), qPrintable(ways.join(", ")));
+    }
     auto name = [&](const char* report, const char* how = "") {
       return QString("%1, %2%3").arg(QString::fromUtf8(report), what, QString::fromUtf8(how)).toUtf8();
     };
