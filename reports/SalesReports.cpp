@@ -9,10 +9,10 @@ namespace {
 QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
 // Up to a month the footer reads the period's lines bill by bill, beside
-// the first page; beyond it one pass over every line is cheaper (measured
-// at 1.2 million lines: a month 0.5 - 0.9 s bill by bill against 1.1 -
-// 1.5 s, three months 1.7 s against 0.9 s, a year 4.3 s against 1.5 s), and
-// the footer comes after the first page.
+// the first page; a longer period's footer comes after the first page
+// (measured at 1.2 million lines: a month 0.5 - 0.9 s bill by bill, a year
+// 4.3 s bill by bill and 1.5 s in one pass), read bill by bill or in one
+// pass as the period's share of the bills has it (below).
 constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
 
 struct Builder {
