@@ -268,14 +268,19 @@ int main(int argc, char** argv) {
     auto name = [&](const char* report, const char* how = "") {
       return QString("%1, %2%3").arg(QString::fromUtf8(report), what, QString::fromUtf8(how)).toUtf8();
     };
-    double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
-    double bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
-    report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
-    ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
-    report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
-    ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
-    bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
-    report(name("经理日报"), rows, ms, bare, target);
+    // MOVEMENT_BENCH_DAY_ONLY=1: the day report alone
+    const bool dayOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_DAY_ONLY");
+    double ms = 0, bare = 0;
+    if (!dayOnly) {
+      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
+      bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
+      report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
+      ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
+      report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
+      ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
+      bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
+      report(name("经理日报"), rows, ms, bare, target);
+    }
     // the windows to their first page; the sums that come after it are not
     // timed, nor left running into the next run
     day.DatePicker1->setDate(p.from);
@@ -288,6 +293,14 @@ int main(int argc, char** argv) {
                  .arg(from, to));
     });
     report(name("day report (lines), all sales", ", first page"), rows, ms, bare, target);
+    // and to its footer (a month's comes with the first page, a longer
+    // period's after it)
+    ms = median([&] {
+      day.btnQryClick();
+      day.gridLines->model()->waitForLateSums();
+    });
+    report(name("day report (lines), all sales", ", footer after the key"), rows, ms, bare, target);
+    if (dayOnly) return;
     stats.dtBegin->setDate(p.from);
     stats.dtEnd->setDate(p.to);
     ms = median([&] { stats.ToolBtnFindClick(); }, [&] { stats.Model()->waitForLateSums(); });
