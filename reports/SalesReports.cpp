@@ -9,10 +9,10 @@ namespace {
 QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
 // Up to a month the footer reads the period's lines bill by bill, beside
-// the first page; a longer period's footer comes after the first page
-// (measured at 1.2 million lines: a month 0.5 - 0.9 s bill by bill, a year
-// 4.3 s bill by bill and 1.5 s in one pass), read bill by bill or in one
-// pass as the period's share of the bills has it (below).
+// the first page; beyond it one pass over every line is cheaper (measured
+// at 1.2 million lines: a month 0.5 - 0.9 s bill by bill against 1.1 -
+// 1.5 s, three months 1.7 s against 0.9 s, a year 4.3 s against 1.5 s), and
+// the footer comes after the first page.
 constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
 
 struct Builder {
@@ -141,20 +141,19 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
   static const QString paid = QStringLiteral(
       "case when coalesce(v.money_ds, 0) <= coalesce(v.paid, 0) then coalesce(v.money_s, 0) else 0 end as paidd");
   // the lines' columns and view (the footer reads them by bill, below), and
-  // the columns and joins of the rows a long period's footer sums over
-  // VWSAL_SELLDETAILSUM (the same lines, without the catalogue's columns
-  // nobody asked for)
-  QString lineColumns, lineView, sumColumns, sumJoin;
+  // the rows a long period's footer sums (the same lines, without the
+  // catalogue's columns nobody asked for)
+  QString lineColumns, lineView, sumRows;
   if (member) {
     lineColumns = QStringLiteral("select v.*, ") + margin;
     lineView = QStringLiteral("VWSAL_SELLDETAILMEM");
-    sumColumns = QStringLiteral("select v.*, mb.workcompany, ") + margin;
-    sumJoin = QStringLiteral(" join BAS_MEMBER mb on mb.member_id = v.member_id");
+    sumRows = QStringLiteral("select v.*, mb.workcompany, ") + margin +
+              QStringLiteral(" from VWSAL_SELLDETAILSUM v join BAS_MEMBER mb on mb.member_id = v.member_id");
     b.raw(lines ? lineColumns + QStringLiteral(" from VWSAL_SELLDETAILMEM v") : QStringLiteral("select * from VWSAL_SELLMAMEM"));
   } else if (lines && f.variant == SalesVariant::Quantity) {
     lineColumns = QStringLiteral("select v.*");
     lineView = QStringLiteral("VWSAL_SELLDECOSTD2A");
-    sumColumns = QStringLiteral("select v.*");
+    sumRows = QStringLiteral("select v.* from VWSAL_SELLDETAILSUM v");
     b.raw(QStringLiteral("select * from VWSAL_SELLDECOSTD2A"));
   } else if (lines) {
     lineColumns = QStringLiteral("select v.*, ") + margin + QStringLiteral(", ") + paid +
@@ -162,7 +161,8 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
                                  " else round(coalesce(v.number, 0) * coalesce(v.price, 0) * (coalesce(v.discount, 0) - v.sell_price), 4)"
                                  " end as liyun_ls");
     lineView = QStringLiteral("VWSAL_SELLDECOSTD2B");
-    sumColumns = QStringLiteral("select v.*, ") + margin + QStringLiteral(", ") + paid;
+    sumRows = QStringLiteral("select v.*, ") + margin + QStringLiteral(", ") + paid +
+              QStringLiteral(" from VWSAL_SELLDETAILSUM v");
     b.raw(lineColumns + QStringLiteral(" from VWSAL_SELLDECOSTD2B v"));
   } else {
     b.raw(QStringLiteral("select * from VWSAL_SELLMACOST2"));
@@ -217,29 +217,14 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     b.st.sumsParams = sums.st.params;
   } else if (lines) {
     // A longer or open period: the first page comes first and the footer
-    // after it, summed over the period's lines without a catalogue row per
-    // line (the view's joins of the book and the client only ask whether
-    // they are there). A period that holds a small share of the bills
-    // reaches its lines through its bills, one that holds much of them in
-    // one pass over the lines, as the movement reports do; an open start
-    // is always the pass. The same rows, the same conditions.
+    // after it, summed in one pass over the period's lines that reads no
+    // catalogue row per line (the view's joins of the book and the client
+    // only ask whether they are there). The same rows, the same conditions.
     b.st.lateFields = QStringList{QStringLiteral("zcount"), QStringLiteral("number"), QStringLiteral("discount"),
                                   QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cost"),
                                   QStringLiteral("gainly"), QStringLiteral("paidd")};
-    const QString pass = sumColumns + QStringLiteral(" from VWSAL_SELLDETAILSUM v") + sumJoin;
-    QString rows = pass;
-    if (f.useFrom && f.from.isValid()) {
-      const QString to = f.useTo && f.to.isValid() ? ts(f.to.addSecs(1)) : QStringLiteral("infinity");
-      const QString choice = QStringLiteral("zandor_reads_by_bill('sal_sellmaster', ?::timestamp, ?::timestamp)");
-      rows = sumColumns +
-             QStringLiteral(" from SAL_SELLMASTER zb cross join lateral (select * from VWSAL_SELLDETAILSUM x "
-                            "where x.order_no = zb.order_no offset 0) v") +
-             sumJoin + QStringLiteral(" where zb.order_date >= ?::timestamp and zb.order_date < ?::timestamp and ") +
-             choice + QStringLiteral(" union all ") + pass + QStringLiteral(" where not ") + choice;
-      b.st.lateParams << ts(f.from) << to << ts(f.from) << to << ts(f.from) << to;
-    }
-    b.st.lateRows = QStringLiteral("select * from (") + rows + QStringLiteral(") zr") + b.st.sql.mid(conditionsAt);
-    b.st.lateParams << b.st.params.mid(paramsAt);
+    b.st.lateRows = QStringLiteral("select * from (") + sumRows + QStringLiteral(") zr") + b.st.sql.mid(conditionsAt);
+    b.st.lateParams = b.st.params.mid(paramsAt);
   }
   b.raw(orderClause(f, tab));
   return b.st;

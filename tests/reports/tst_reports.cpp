@@ -180,20 +180,6 @@ class TstReports : public DbTestBase {
     for (const char* f : {"money_m", "money_s", "cost", "gainly", "paidd"})
       QCOMPARE(footer(g, f), sumOf(g, f));
     QCOMPARE(footer(g, "money_s"), QString("173.25"));  // 97 of the day, 50 of T0, 26.25 of G1
-    // the same sums whether the lines are reached through their bills or in
-    // one pass over them (the window takes one of the two by itself)
-    const ReportStatement& st = g->model()->pagedStatement();
-    QVERIFY(!st.lateRows.isEmpty());
-    for (const char* way : {"bill", "pass"}) {
-      QVERIFY(db_->exec(QString("set zandor.period_read = '%1'").arg(way)));
-      const ReportResult s = runReportStatement(
-          db_->db(), {"select count(*), sum(number), sum(money_s) from (" + st.lateRows + ") z", st.lateParams});
-      QVERIFY2(s.ok, qPrintable(s.error));
-      QCOMPARE(QString("%1/%2/%3").arg(s.rows[0][0].toString(), s.rows[0][1].toString(),
-                                       Decimal::fromVariant(s.rows[0][2]).toString()),
-               QString("8/%1/173.25").arg(number));
-    }
-    QVERIFY(db_->exec("reset zandor.period_read"));
   }
 
   void dayReportLines() {
