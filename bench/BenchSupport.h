@@ -75,7 +75,9 @@ inline platform::DataSource benchServer(const QString& database = QString()) {
 // else a throw-away clone of the test server's template.
 class BenchDatabase {
  public:
-  explicit BenchDatabase(const QString& name) {
+  // `keep`: a database of that name left by an earlier run is opened with
+  // its rows (and this build's schema applied to them) instead of made anew.
+  explicit BenchDatabase(const QString& name, bool keep = false) {
     if (!qEnvironmentVariableIsSet("ZANDOR_BENCH_PORT")) {
       test_.emplace();
       ok_ = test_->ok();
@@ -83,7 +85,7 @@ class BenchDatabase {
       return;
     }
     name_ = name;
-    ok_ = SchemaInstaller::createDatabase(benchServer(), name, true, &error_) &&
+    ok_ = SchemaInstaller::createDatabase(benchServer(), name, !keep, &error_) &&
           db::open(benchServer(name), &error_) && SchemaInstaller::apply(db::main(), &error_);
   }
   bool ok() const { return ok_; }

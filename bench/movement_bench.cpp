@@ -12,10 +12,18 @@
 // many lines and the month and the year are timed again: a month should
 // cost the same.
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
-// MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_REFRESH=1
-// the refresh. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
+// MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_MONTH=1 the
+// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh. PGOPTIONS="-c
+// zandor.period_read=pass" (or =bill) times the reports one way whatever the
+// period holds. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
 // the data go into the database zandor_bench_movement, made anew on each
 // run and kept after it; else into a throw-away database of the test server.
+// MOVEMENT_BENCH_KEEP=1 (bench server only) keeps them instead in a database
+// of their sizes, zandor_bench_movement_<books>_<lines in the end>, made by
+// the first such run and reused by the next, which times the data as they
+// are (with a third size, the grown tables only); MOVEMENT_BENCH_FILL_ONLY=1
+// makes them and times nothing, so the data can be made outside a timing
+// lock.
 // Each figure is printed with the load average of its minute; with
 // MOVEMENT_BENCH_PLANS=1 the month's statements are explained with their pages.
 // Prints the figures and the targets and never fails on speed.
@@ -115,12 +123,28 @@ int main(int argc, char** argv) {
   const long long books = size(1, "MOVEMENT_BENCH_BOOKS", 1000000);
   const long long lines = size(2, "MOVEMENT_BENCH_LINES", 5000000);
   const long long growTo = size(3, "MOVEMENT_BENCH_GROW_TO", 0);
-  bench::BenchDatabase db(QStringLiteral("zandor_bench_movement"));
+  const long long finalLines = std::max(lines, growTo);
+  const bool keep = qEnvironmentVariableIsSet("MOVEMENT_BENCH_KEEP") && qEnvironmentVariableIsSet("ZANDOR_BENCH_PORT");
+  const bool fillOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_FILL_ONLY");
+  bench::BenchDatabase db(keep ? QString("zandor_bench_movement_%1_%2").arg(books).arg(finalLines)
+                               : QStringLiteral("zandor_bench_movement"),
+                          keep);
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
     return 1;
   }
   QSqlDatabase c = db.db();
+  // the lines a kept database already holds (0: none yet)
+  long long made = 0;
+  if (keep) {
+    QSqlQuery q(c);
+    if (q.exec("select lines from bench_movement_made") && q.next()) made = q.value(0).toLongLong();
+  }
+  auto markMade = [&](long long n) {
+    return !keep || (run(c, "create table if not exists bench_movement_made (lines bigint)") &&
+                     run(c, "delete from bench_movement_made") &&
+                     run(c, QString("insert into bench_movement_made values (%1)").arg(n)));
+  };
   AppState().OperatorID = QStringLiteral("01");
   QElapsedTimer fill;
   fill.start();
@@ -166,7 +190,7 @@ int main(int argc, char** argv) {
       if (!run(c, QStringLiteral("vacuum analyze ") + QLatin1String(t))) return false;
     return true;
   };
-  const bool ok =
+  const bool ok = made > 0 ? run(c, "set jit = off") :
       run(c, "select dis_tr()") &&
       run(c, "insert into bas_provide (client_no, name) select 'S' || g, '供应商' || g from generate_series(0, 199) g") &&
       // the client of the sales bills, whom the day report's lines name
@@ -178,15 +202,16 @@ int main(int argc, char** argv) {
              "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
              "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
       fillBills(1, lines / 10, "2025-01-01", 730) && run(c, "select en_tr()") && settle() &&
-      run(c, "set jit = off");
+      run(c, "set jit = off") && markMade(lines);
   if (!ok) return 1;
   // the sales lines among them (the bench's lines are of every kind)
   auto salesLines = [&] {
     QSqlQuery q(c);
     return q.exec("select count(*) from sal_selldetail") && q.next() ? q.value(0).toLongLong() : -1;
   };
-  std::printf("movement_bench: %lld books, %lld lines (%lld sales lines) written and vacuumed in %.0f s\n", books, lines,
-              salesLines(), fill.nsecsElapsed() / 1e9);
+  std::printf("movement_bench: %lld books, %lld lines (%lld sales lines) %s in %.0f s\n", books, made > 0 ? made : lines,
+              salesLines(), made > 0 ? "kept from an earlier run, opened" : "written and vacuumed",
+              fill.nsecsElapsed() / 1e9);
   {
     // the stock's value per group as the fill appended it, folded once as
     // the first summary would
@@ -231,17 +256,31 @@ int main(int argc, char** argv) {
   // lines; `what` names the period and the lines in the tables
   auto period = [&](const JxcFilter& p, const QString& what, double target, double statsTarget) {
     const QString from = p.from.toString(Qt::ISODate), to = p.to.addDays(1).toString(Qt::ISODate);
+    {
+      // which way each bill table's lines are read for this period
+      QSqlQuery q(c);
+      QStringList ways;
+      for (const char* t : {"sal_sellmaster", "pur_loadmaster", "inv_exchmaster"})
+        if (q.exec(QString("select zandor_reads_by_bill('%1', '%2', '%3')").arg(QLatin1String(t), from, to)) && q.next())
+          ways << QString("%1 %2").arg(QLatin1String(t), q.value(0).toBool() ? "bill by bill" : "one pass");
+      std::printf("%s: %s\n", qPrintable(what), qPrintable(ways.join(", ")));
+    }
     auto name = [&](const char* report, const char* how = "") {
       return QString("%1, %2%3").arg(QString::fromUtf8(report), what, QString::fromUtf8(how)).toUtf8();
     };
-    double ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
-    double bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
-    report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
-    ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
-    report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
-    ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
-    bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
-    report(name("经理日报"), rows, ms, bare, target);
+    // MOVEMENT_BENCH_DAY_ONLY=1: the day report alone
+    const bool dayOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_DAY_ONLY");
+    double ms = 0, bare = 0;
+    if (!dayOnly) {
+      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
+      bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
+      report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
+      ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
+      report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
+      ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
+      bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
+      report(name("经理日报"), rows, ms, bare, target);
+    }
     // the windows to their first page; the sums that come after it are not
     // timed, nor left running into the next run
     day.DatePicker1->setDate(p.from);
@@ -254,6 +293,14 @@ int main(int argc, char** argv) {
                  .arg(from, to));
     });
     report(name("day report (lines), all sales", ", first page"), rows, ms, bare, target);
+    // and to its footer (a month's comes with the first page, a longer
+    // period's after it)
+    ms = median([&] {
+      day.btnQryClick();
+      day.gridLines->model()->waitForLateSums();
+    });
+    report(name("day report (lines), all sales", ", footer after the key"), rows, ms, bare, target);
+    if (dayOnly) return;
     stats.dtBegin->setDate(p.from);
     stats.dtEnd->setDate(p.to);
     ms = median([&] { stats.ToolBtnFindClick(); }, [&] { stats.Model()->waitForLateSums(); });
@@ -315,12 +362,16 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   };
+  // a kept database already grown holds only the larger tables
+  const bool grown = growTo > lines && made >= growTo;
   const QString held = QString("%1M lines in the tables").arg(lines / 1e6, 0, 'g', 3);
-  period(month, "a month, " + held, 1000, 1000);
-  plans();
-  if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + held, 5000, 2000);
+  if (!grown && !fillOnly) {
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_MONTH")) period(month, "a month, " + held, 1000, 1000);
+    plans();
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + held, 5000, 2000);
+  }
 
-  if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) {
+  if (!grown && !fillOnly && !qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) {
     // the counters of every book for a year: the books as a statement read on
     // the server, as the window hands over its result
     CounterRefresh all;
@@ -356,18 +407,21 @@ int main(int argc, char** argv) {
 
   if (growTo > lines) {
     // the same month beside four more years of bills: it should cost the same
-    QElapsedTimer grow;
-    grow.start();
-    if (!run(c, "select dis_tr()") || !fillBills(lines / 10 + 1, growTo / 10, "2020-01-01", 1826) ||
-        !run(c, "select en_tr()") || !settle())
-      return 1;
-    std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines (%lld sales lines) in %.0f s\n", growTo,
-                salesLines(), grow.nsecsElapsed() / 1e9);
-    const QString grown = QString("%1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3);
-    period(month, "a month, " + grown, 1000, 1000);
+    if (!grown) {
+      QElapsedTimer grow;
+      grow.start();
+      if (!run(c, "select dis_tr()") || !fillBills(lines / 10 + 1, growTo / 10, "2020-01-01", 1826) ||
+          !run(c, "select en_tr()") || !settle() || !markMade(growTo))
+        return 1;
+      std::printf("movement_bench: bills of 2020 - 2024 added up to %lld lines (%lld sales lines) in %.0f s\n", growTo,
+                  salesLines(), grow.nsecsElapsed() / 1e9);
+    }
+    if (fillOnly) return 0;
+    const QString larger = QString("%1M lines in the tables").arg(growTo / 1e6, 0, 'g', 3);
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_MONTH")) period(month, "a month, " + larger, 1000, 1000);
     plans();
     // the year beside the older bills: what it reads is the year's
-    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + grown, 5000, 2000);
+    if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) period(year, "a year, " + larger, 5000, 2000);
   }
   return 0;
 }

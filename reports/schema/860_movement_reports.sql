@@ -18,20 +18,55 @@
 -- after the first day and before the day after the last, so a bill at 00:00
 -- is neither lost nor counted twice.
 
+-- Whether the movement lines of a period are reached through their bills:
+-- the bills of p_master in [p_from, p_to) found by their date and each
+-- bill's lines by its number, rather than one pass over the lines matched to
+-- the period's bills. Reached bill by bill a line of the period costs three
+-- to four times what a line costs in the pass, but the pass reads every line
+-- of the table, the years beside the period too; so the period's share of
+-- the table decides, not its length. Measured on a year of 475,000 lines,
+-- the pass and the bills cost the same where the year held a quarter to a
+-- third of the tables. The period's bills are counted by the date index (up
+-- to that share, so a period of most of the table costs no long count)
+-- against the table's size as the last analyse saw it. A table never
+-- analysed counts as empty and is passed over; it is small.
+-- zandor.period_read = 'bill' or 'pass' (a session setting) takes one way
+-- whatever the share, so the two can be compared on the same rows.
+create or replace function zandor_reads_by_bill(p_master regclass, p_from timestamp, p_to timestamp)
+  returns boolean language plpgsql stable parallel safe as $$
+declare
+  forced text := current_setting('zandor.period_read', true);
+  held double precision;
+  cap bigint;
+  n bigint;
+begin
+  if forced = 'bill' then
+    return true;
+  elsif forced = 'pass' then
+    return false;
+  end if;
+  select greatest(c.reltuples, 0) into held from pg_class c where c.oid = p_master;
+  cap := ceil(coalesce(held, 0) * 0.25)::bigint;
+  if cap < 1 then
+    return false;
+  end if;
+  execute format('select count(*) from (select 1 from %s where order_date >= $1 and order_date < $2 limit $3) x',
+                 p_master)
+     into n using p_from, p_to, cap;
+  return n < cap;
+end $$;
+
 -- Every movement line of a period, one row per line, with its kind:
 -- PURL receipt, PURR return to supplier, SALL wholesale, SALR sales return,
 -- SALT retail, EXIN transfer in, EXOUT transfer out; of every book, or of the
--- books p_books lists. Every book's, up to a quarter: the period's bills
--- are found by their date and each bill's lines by its number, so a month
--- costs what the month holds, whatever the years beside it hold (joined as
--- a whole, the planner read every line of the tables to match a month's
--- bills); a longer period is joined as a whole, one pass over the lines
--- being about three times cheaper per line than reaching them bill by bill
--- once the period holds a good part of them. The listed books': their lines
--- by the book, each line's bill by its number. Only the part that applies
--- runs. It only reads, so a report over a year of lines
--- may share the bills out over parallel workers (a function not said to be
--- safe for them keeps its caller in one process).
+-- books p_books lists. Every book's: per bill table, the period's bills by
+-- their date and each bill's lines by its number, or the one pass over the
+-- lines, as zandor_reads_by_bill finds cheaper for the period's share of the
+-- table, so a period costs what it holds whatever the years beside it hold.
+-- The listed books': their lines by the book, each line's bill by its
+-- number. Only the part that applies runs. It only reads, so a report over
+-- a year of lines may share the bills out over parallel workers (a function
+-- not said to be safe for them keeps its caller in one process).
 drop function if exists zandor_movement_lines(timestamp, timestamp);
 create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp, p_books integer[] default null)
   returns table (KIND text, BOOK_ID integer, LIB_NO integer, STORE_NO varchar, ORDER_DATE timestamp,
@@ -42,7 +77,7 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
     from pur_loadmaster m
    cross join lateral (select d.book_id, d.number, d.price, d.discount from pur_loaddetail d
                         where d.order_no = m.order_no offset 0) d
-   where p_books is null and p_to <= p_from + interval '92 days'
+   where p_books is null and zandor_reads_by_bill('pur_loadmaster', p_from, p_to)
      and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
@@ -50,7 +85,7 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
     from sal_sellmaster m
    cross join lateral (select d.book_id, d.number, d.price, d.discount from sal_selldetail d
                         where d.order_no = m.order_no offset 0) d
-   where p_books is null and p_to <= p_from + interval '92 days'
+   where p_books is null and zandor_reads_by_bill('sal_sellmaster', p_from, p_to)
      and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
@@ -59,7 +94,8 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
    cross join lateral (select d.book_id, d.number, d.price, d.discount from inv_exchdetail d
                         where d.order_no = m.order_no offset 0) d
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is null and p_to <= p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
+     and m.order_date >= p_from and m.order_date < p_to
   union all
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
@@ -82,20 +118,21 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no
-   where p_books is null and p_to > p_from + interval '92 days'
+   where p_books is null and not zandor_reads_by_bill('pur_loadmaster', p_from, p_to)
      and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no
-   where p_books is null and p_to > p_from + interval '92 days'
+   where p_books is null and not zandor_reads_by_bill('sal_sellmaster', p_from, p_to)
      and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from inv_exchmaster m join inv_exchdetail d on d.order_no = m.order_no
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is null and p_to > p_from + interval '92 days' and m.order_date >= p_from and m.order_date < p_to
+   where p_books is null and not zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
+     and m.order_date >= p_from and m.order_date < p_to
 $$;
 
 -- jxc: per book, warehouse and day with movement, the quantities of each kind

@@ -471,6 +471,94 @@ class TstMovement : public DbTestBase {
     QCOMPARE(w->Result().rows.size(), 0);
   }
 
+  // A period's reports read its bills by their date and each bill's lines,
+  // or pass over every line: both ways give the same rows for any period.
+  // Bills at the edges of a year, a quarter and the turn of a year are
+  // added to the fixture; each period is read both ways and the rows of the
+  // two compared, report by report (the way the reports take by themselves
+  // is the one the hand-reckoned figures above check).
+  void periodReportsAgreeEitherWay_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::newRow("a day, a bill at its 00:00") << QDate(2026, 2, 10) << QDate(2026, 2, 10);
+    QTest::newRow("a month") << QDate(2026, 2, 1) << QDate(2026, 2, 28);
+    QTest::newRow("a quarter's edge") << QDate(2026, 3, 31) << QDate(2026, 4, 1);
+    QTest::newRow("a quarter") << QDate(2026, 1, 1) << QDate(2026, 3, 31);
+    QTest::newRow("a year") << QDate(2025, 4, 1) << QDate(2026, 3, 31);
+    QTest::newRow("spanning years") << QDate(2025, 12, 31) << QDate(2026, 1, 1);
+    QTest::newRow("00:00 at both ends") << kFrom << kTo;
+    QTest::newRow("three years") << QDate(2024, 1, 1) << QDate(2026, 12, 31);
+  }
+  void periodReportsAgreeEitherWay() {
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    // a bill at each side of every edge above
+    sal("Y1", "T", "2025-03-31 23:59:59", 1, {1, 1, 10, "1"});
+    pur("Y2", "R", "2025-04-01 00:00:00", 2, {2, -1, 20, "0.6"});
+    sal("Y3", "L", "2025-12-31 23:59:59", 2, {3, 2, 30, "0.8", 1, 1, 10, "0.8"});
+    pur("Y4", "L", "2026-01-01 00:00:00", 1, {3, 6, 30, "0.6"});
+    QVERIFY(db_->exec("insert into inv_exchmaster (order_no, ctype, order_date, outlib_no, inlib_no, lib_no, store_no) "
+                      "values ('Y5', 'L', '2026-03-31 23:59:59', 2, 1, 2, '01')"));
+    lines("inv_exchdetail", "Y5", {2, 2, 20, "1"});
+    sal("Y6", "R", "2026-04-01 00:00:00", 1, {2, -1, 20, "0.8"});
+    JxcFilter jxc;
+    jxc.from = from;
+    jxc.to = to;
+    const QStringList jxcFields{"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                                "exchinnum", "exchoutnum", "lib"};
+    const QStringList dayFields{"order_date", "sal_allnum", "sal_allm", "sal_alls", "sal_sellnum", "sal_sellm",
+                                "sal_sells", "sal_retailnum", "sal_retailm", "sal_retails", "sal_rejectnum",
+                                "sal_rejectm", "sal_rejects", "pur_allnum", "pur_allm", "pur_alls", "pur_loadnum",
+                                "pur_loadm", "pur_loads", "pur_rejectnum", "pur_rejectm", "pur_rejects"};
+    // every report of the period, its rows in one list
+    auto reports = [&] {
+      QStringList out;
+      const ReportResult q = run(jxcQuickStatement(jxc));
+      out << QStringLiteral("quick:") + rowsOf(q, jxcFields).join(u';');
+      const ReportResult d = run(dateSumStatement(from, to));
+      QStringList days;
+      for (int i = 0; i < d.rows.size(); ++i) {
+        QStringList v{d.value(i, "order_date").toDate().toString(Qt::ISODate)};
+        for (const QString& f : dayFields.mid(1)) v << Decimal::fromVariant(d.value(i, f)).toString();
+        days << v.join(u',');
+      }
+      out << QStringLiteral("days:") + days.join(u';');
+      for (GroupKind k : {GroupKind::BusiClass, GroupKind::Publisher, GroupKind::Provider})
+        for (const QString& lib : {QString(), QString("2")})
+          out << QStringLiteral("group:") + groupRows(run(groupSumStatement(k, from, to, lib))).join(u';');
+      out << QStringLiteral("perbook:") +
+                 db_->scalar("select string_agg(concat_ws(',', book_id, sal_all, pur_all, inv_exchin, inv_exchout), ';' "
+                             "order by book_id) from caljxc(null, 0, ?::date, ?::date + 1)",
+                             {from, to})
+                     .toString();
+      return out;
+    };
+    QVERIFY(db_->exec("set zandor.period_read = 'bill'"));
+    const QStringList byBill = reports();
+    QVERIFY(db_->exec("set zandor.period_read = 'pass'"));
+    const QStringList byPass = reports();
+    QVERIFY(db_->exec("reset zandor.period_read"));
+    QCOMPARE(byBill, byPass);
+    // the period holds movement: a comparison of empty reports proves nothing
+    QVERIFY(byPass.at(1) != QStringLiteral("days:"));
+  }
+
+  // Which way a period is read follows the share of the table its bills
+  // hold, not its length: three years holding one bill in ten are read
+  // bill by bill, a day holding most of them in one pass.
+  void periodReadFollowsItsShare() {
+    for (int i = 0; i < 40; ++i)
+      sal(QString("D%1").arg(i), "T", "2026-05-05 10:00:00", 1, {1, 1, 10, "1"});
+    QVERIFY(db_->exec("analyze sal_sellmaster"));
+    auto byBill = [&](const char* from, const char* to) {
+      return db_->scalar("select zandor_reads_by_bill('sal_sellmaster', ?::timestamp, ?::timestamp)", {from, to}).toBool();
+    };
+    QVERIFY(byBill("2024-01-01", "2026-05-01"));   // the fixture's 5 sales bills of 45
+    QVERIFY(!byBill("2026-05-05", "2026-05-06"));  // the 40 of one day
+    QVERIFY(!byBill("2024-01-01", "2027-01-01"));  // every bill
+    QVERIFY(byBill("2027-01-01", "2028-01-01"));   // none
+  }
+
   // The group summaries by publisher, statistics class and main supplier.
   void groupSummaries_data() {
     QTest::addColumn<int>("kind");
