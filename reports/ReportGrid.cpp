@@ -94,6 +94,14 @@ ReportResult runReport(const ReportStatement& st, QWidget* parent) {
 
 ReportTableModel::ReportTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+ReportTableModel::~ReportTableModel() { stopLateSums(); }
+
+void ReportTableModel::stopLateSums() {
+  // nobody takes their figures any more: the server stops working them out
+  if (stopLate_) stopLate_();
+  stopLate_ = {};
+}
+
 void ReportTableModel::setColumns(const QVector<ReportColumn>& columns) {
   beginResetModel();
   columns_ = columns;
@@ -109,6 +117,7 @@ void ReportTableModel::setResult(ReportResult r) {
   // the late sums of the result before are not this one's
   ++lateRun_;
   late_ = nullptr;
+  stopLateSums();
   sums_ = ReportResult();
   beginResetModel();
   result_ = std::move(r);
@@ -252,7 +261,9 @@ void ReportTableModel::startLateSums(const ReportStatement& late) {
     if (late_ == watch) late_ = nullptr;
     watch->deleteLater();
   });
-  watch->setFuture(runReportLater(late));
+  LateReport running = runReportLater(late);
+  stopLate_ = running.stop;
+  watch->setFuture(running.rows);
 }
 
 void ReportTableModel::applyLateSums(const ReportResult& r) {

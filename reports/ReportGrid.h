@@ -41,6 +41,7 @@ class ReportTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit ReportTableModel(QObject* parent = nullptr);
+  ~ReportTableModel() override;
 
   void setColumns(const QVector<ReportColumn>& columns);
   const QVector<ReportColumn>& columns() const { return columns_; }
@@ -105,6 +106,7 @@ class ReportTableModel : public QAbstractTableModel {
   ReportStatement sumsStatement(const ReportStatement& st, bool inRows = false, SumsPart part = SumsPart::All) const;
   void startLateSums(const ReportStatement& late);
   void applyLateSums(const ReportResult& r);
+  void stopLateSums();
   QVector<ReportColumn> columns_;
   QVector<int> fieldOf_;  // result field index per grid column
   ReportResult result_;
@@ -116,6 +118,7 @@ class ReportTableModel : public QAbstractTableModel {
   // the late footer sums under way, and the run they belong to
   QPointer<QFutureWatcher<ReportResult>> late_;
   int lateRun_ = 0;
+  std::function<void()> stopLate_;  // stops the late sums under way
   // footer texts per grid column, worked out once per result (a repaint
   // asks for them again and again)
   mutable QHash<int, QString> footerCache_;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QDate>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "foundation/Db.h"
 #include "foundation/PgParams.h"
@@ -61,7 +63,8 @@ ReportResult runStatement(QSqlDatabase db, const ReportStatement& st, const std:
   ok = ok && q.exec();
   if (!ok) {
     r.error = q.lastError().text();
-    db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
+    // a statement stopped on purpose is no fault
+    if (!cancel || !cancel->load()) db::logError(QStringLiteral("report"), r.error + QStringLiteral(" in ") + st.sql);
     return r;
   }
   const QSqlRecord rec = q.record();
@@ -105,11 +108,56 @@ struct KeptConnection {
     QSqlDatabase::removeDatabase(name);
   }
 };
-thread_local KeptConnection kept;
+// Qt deletes a thread's stored value as the thread finishes, before a wait
+// for the thread returns; a thread_local's destructor runs only after that,
+// while the waiting thread has gone on. So a pool (or a cursor's thread)
+// that has ended has closed its connections: at the program's exit they
+// were otherwise closed while the list of connections was being destroyed.
+QThreadStorage<KeptConnection*> keptConnections;
+KeptConnection& keptForThread() {
+  if (!keptConnections.hasLocalData()) keptConnections.setLocalData(new KeptConnection);
+  return *keptConnections.localData();
+}
+
+PGconn* pgConnection(QSqlDatabase d) {
+  const QVariant h = d.isOpen() ? d.driver()->handle() : QVariant();
+  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+}
+
+// A statement started by runReportLater, as long as it may run: whether it
+// is to stop, and the means to stop it on the server while it runs.
+struct LateRun {
+  std::mutex m;
+  std::atomic<bool> stop{false};
+  PGcancel* cancel = nullptr;
+  void stopNow() {
+    const std::lock_guard<std::mutex> lock(m);
+    stop = true;
+    if (cancel) {
+      char error[256];
+      PQcancel(cancel, error, sizeof error);
+    }
+  }
+};
+std::mutex lateRunsMutex;
+std::set<std::shared_ptr<LateRun>> lateRuns;
 
 QThreadPool* pool = nullptr;
 void endReportPool() {
-  delete pool;  // waits for its threads, which close their connections
+  if (!pool) return;
+  // What still runs is of no use once the program ends, and a late sum may
+  // run for minutes or wait for a lock: stopped on the server rather than
+  // waited for. A stop that reached a connection just before its statement
+  // did is lost, so it is repeated while anything runs.
+  do {
+    std::set<std::shared_ptr<LateRun>> running;
+    {
+      const std::lock_guard<std::mutex> lock(lateRunsMutex);
+      running = lateRuns;
+    }
+    for (const auto& run : running) run->stopNow();
+  } while (!pool->waitForDone(100));
+  delete pool;  // its threads have closed their connections when this returns
   pool = nullptr;
 }
 QThreadPool* reportPool() {
@@ -118,7 +166,10 @@ QThreadPool* reportPool() {
     pool->setExpiryTimeout(-1);
     // one thread per report running at once (windows may each run one)
     pool->setMaxThreadCount(4);
-    qAddPostRoutine(endReportPool);
+    // run before the database connections are cleaned up (routines run
+    // last added first)
+    static const bool ended = (qAddPostRoutine(endReportPool), true);
+    (void)ended;
   }
   return pool;
 }
@@ -127,6 +178,7 @@ QThreadPool* reportPool() {
 // closed or when the program's database changed since.
 QSqlDatabase keptConnection(const ConnParams& p, QString* error) {
   static std::atomic<int> seq{0};
+  KeptConnection& kept = keptForThread();
   if (kept.name.isEmpty()) kept.name = QStringLiteral("report_%1").arg(++seq);
   QSqlDatabase d = QSqlDatabase::database(kept.name, false);
   if (d.isValid() && d.isOpen() && kept.params == p) return d;
@@ -173,20 +225,50 @@ struct RunState {
 
 ReportResult runReportStatement(QSqlDatabase db, const ReportStatement& st) { return runStatement(db, st, nullptr); }
 
-QFuture<ReportResult> runReportLater(const ReportStatement& st) {
+LateReport runReportLater(const ReportStatement& st) {
   const QSqlDatabase main = db::main();
   const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
                      main.password(),   main.connectOptions(), main.port()};
-  return QtConcurrent::run(reportPool(), [p, st]() {
+  auto run = std::make_shared<LateRun>();
+  {
+    const std::lock_guard<std::mutex> lock(lateRunsMutex);
+    lateRuns.insert(run);
+  }
+  auto stopped = [run](ReportResult r) {
+    {
+      const std::lock_guard<std::mutex> lock(run->m);
+      if (run->cancel) PQfreeCancel(run->cancel);
+      run->cancel = nullptr;
+      if (run->stop) {
+        r.ok = false;
+        r.cancelled = true;
+      }
+    }
+    const std::lock_guard<std::mutex> lock(lateRunsMutex);
+    lateRuns.erase(run);
+    return r;
+  };
+  QFuture<ReportResult> rows = QtConcurrent::run(reportPool(), [p, st, run, stopped]() {
     ReportResult r;
     QSqlDatabase d = keptConnection(p, &r.error);
     if (!d.isOpen() || !backendPid(d)) {
       d.close();
       d = keptConnection(p, &r.error);
     }
-    return d.isOpen() ? runStatement(d, st, nullptr) : r;
+    if (!d.isOpen()) return stopped(r);
+    bool stop = false;
+    {
+      const std::lock_guard<std::mutex> lock(run->m);
+      stop = run->stop.load();
+      if (!stop)
+        if (PGconn* conn = pgConnection(d)) run->cancel = PQgetCancel(conn);
+    }
+    return stopped(stop ? r : runStatement(d, st, &run->stop));
   });
+  return {rows, [run] { run->stopNow(); }};
 }
+
+void endReportThreads() { endReportPool(); }
 
 void addCalcField(ReportResult& r, const QString& name,
                   const std::function<QVariant(const ReportResult& r, int row)>& rule) {
@@ -335,11 +417,6 @@ auto onThread(QThreadPool* pool, F f) {
   std::future<R> done = task->get_future();
   pool->start([task] { (*task)(); });
   return done.get();
-}
-
-PGconn* pgConnection(QSqlDatabase d) {
-  const QVariant h = d.isOpen() ? d.driver()->handle() : QVariant();
-  return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
 }
 
 }  // namespace

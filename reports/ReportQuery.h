@@ -92,8 +92,20 @@ class ReportProgress {
 // `progress` may be null.
 ReportResult runReportInBackground(const ReportStatement& st, ReportProgress* progress);
 // The same without waiting: the statement runs on a report thread and
-// connection while the caller goes on; the future holds its rows.
-QFuture<ReportResult> runReportLater(const ReportStatement& st);
+// connection while the caller goes on; `rows` holds its result. `stop`
+// asks the server to stop it (from any thread, before, while or after it
+// runs; its result then says cancelled): a caller that no longer wants the
+// rows stops it rather than leave a report thread and a server process busy
+// with it.
+struct LateReport {
+  QFuture<ReportResult> rows;
+  std::function<void()> stop;
+};
+LateReport runReportLater(const ReportStatement& st);
+// Stops what the report threads still run and ends them; each has closed
+// its connection when this returns. The program's exit calls it; the next
+// report starts them again.
+void endReportThreads();
 
 // A result read page by page. The statement runs as a server-side cursor
 // on a report thread and connection that belong to this cursor (kept for

@@ -85,6 +85,48 @@ class TstReports : public DbTestBase {
     return w;
   }
 
+  // Takes the catalogue, which the book statistics' late sums read, on a
+  // session of its own in another thread until `over` is set (true) or a
+  // minute has passed (false). Returns once the lock is held or asked for:
+  // either way the readers that come after it wait behind it.
+  QFuture<bool> holdCatalogue(std::shared_ptr<std::atomic<bool>> over, std::shared_ptr<std::atomic<int>> pid) {
+    static int serial = 0;
+    const QString name = QStringLiteral("catalogue_holder%1").arg(++serial);
+    db_->openExtra(name);
+    QFuture<bool> f = QtConcurrent::run(sessionThreads(), [name, over, pid] {
+      bool told = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + QStringLiteral("_thread"));
+        QSqlQuery q(c);
+        if (c.open() && q.exec("select pg_backend_pid()") && q.next()) {
+          pid->store(q.value(0).toInt());
+          c.transaction();
+          q.exec("lock table bas_bookinfo in access exclusive mode");
+          told = pollUntil([&] { return over->load(); }, 60000);
+          c.rollback();
+        }
+        pid->store(-1);
+        q.finish();
+        c.close();
+      }
+      QSqlDatabase::removeDatabase(name + QStringLiteral("_thread"));
+      return told;
+    });
+    const bool asked = pollUntil([&] {
+      return pid->load() < 0 ||
+             (pid->load() > 0 && db_->scalar("select exists (select 1 from pg_locks where pid = ? and relation = "
+                                             "'bas_bookinfo'::regclass and mode = 'AccessExclusiveLock')",
+                                             {pid->load()}).toBool());
+    });
+    if (!asked || pid->load() < 0) qWarning("the catalogue was not taken");
+    return f;
+  }
+  static QStringList reportConnections() {
+    QStringList names = QSqlDatabase::connectionNames().filter(QRegularExpression("^report_"));
+    names.sort();
+    return names;
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     startSuite();
@@ -624,6 +666,45 @@ class TstReports : public DbTestBase {
     w->cbxLibno->setCurrentText("2");
     QVERIFY(w->btnStockClick());
     QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), 7);
+  }
+
+  void lateSumsStopWhenNoLongerWanted() {
+    // the stock columns' sums of the book statistics come after the first
+    // page; here they wait behind a session holding the catalogue. Closing
+    // the window stops them on the server; so does the program's end, which
+    // then returns at once with every report thread's connection closed
+    for (const bool quit : {false, true}) {
+      // with no report thread left from before, the connections that stay
+      // are other windows' cursors
+      if (quit) endReportThreads();
+      const QStringList before = reportConnections();
+      auto* w = open<TFAnalyBook>("TFAnalyBook");
+      QVERIFY(w);
+      w->dtBegin->setDate(kDay);
+      w->dtEnd->setDate(kDay);
+      w->cbxJxc_libno->setCurrentText(QString());
+      w->BillKinds[kSalesNet]->setChecked(true);
+      auto over = std::make_shared<std::atomic<bool>>(false);
+      auto holder = std::make_shared<std::atomic<int>>(0);
+      QFuture<bool> hold;
+      // taken once the first page is in, before the late sums start
+      const QMetaObject::Connection once = connect(w->Model(), &ReportTableModel::footerChanged, this, [&] {
+        if (w->Model()->isPaged() && !hold.isValid()) hold = holdCatalogue(over, holder);
+      });
+      QVERIFY(w->ToolBtnFindClick());
+      disconnect(once);
+      QVERIFY(hold.isValid());
+      const QString behind = "select count(*) from pg_stat_activity where ? = any(pg_blocking_pids(pid))";
+      QVERIFY(pollUntil([&] { return db_->scalar(behind, {holder->load()}).toInt() == 1; }, 60000));
+      if (quit) endReportThreads();
+      delete w;
+      const bool stopped = pollUntil([&] { return db_->scalar(behind, {holder->load()}).toInt() == 0; }, 30000);
+      over->store(true);
+      QVERIFY2(stopped, quit ? "quit" : "closed");
+      // the hold let go as it was told, not after its patience: nothing waited for the late sums
+      QVERIFY2(hold.result(), quit ? "quit" : "closed");
+      if (quit) QCOMPARE(reportConnections(), before);
+    }
   }
 
   void bookStatisticsFigures() {
