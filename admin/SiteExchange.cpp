@@ -1077,19 +1077,6 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
       !runOn(dst, Sql() << QStringLiteral("drop table zx_in"), &err) ||
       (member && !rebuildRenamedMembers(src, dst, &err)))
     return fail(err);
-  // The next steps' statements and rules read this table (the catalogue and
-  // the stock above all) and are planned from its figures, which the
-  // server's own analysis sets only after the commit: a site's first
-  // exchange would plan the rules of millions of received lines as if the
-  // catalogue held the few books it held before. A large step's table is
-  // analysed in the run, with the stock rows a new catalogue brings (a login
-  // that does not own a table is told so in a warning and the run goes on).
-  if (moved >= largeSendRows) {
-    QStringList analysed{T};
-    if (T == QLatin1String("BAS_BOOKINFO")) analysed << QStringLiteral("INV_LIBUP");
-    for (const QString& a : std::as_const(analysed))
-      if (!runOn(dst, Sql() << QStringLiteral("analyze ") + a, &err)) return fail(err);
-  }
   r.rows += moved;
   if (!t.progress.isEmpty() && !r.progress.contains(t.progress)) r.progress << t.progress;
   return true;

@@ -24,8 +24,6 @@
 // measurements do and only the timed part waits for them.
 // EXCHANGE_BENCH_LOAD=n times the last run under bench/load.sh n, started
 // 90 s before its send (inside the lock) and stopped after its bare COPY.
-// EXCHANGE_BENCH_PLAIN_RUN=n leaves the n-th run without the analyses of
-// large tables (the sending site's after the marks included), to compare.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +35,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -172,10 +169,6 @@ int main(int argc, char** argv) {
     if (!ex.connectPeer(p, &m)) {
       std::fprintf(stderr, "%s\n", m.toUtf8().constData());
       return 1;
-    }
-    if (run == qEnvironmentVariableIntValue("EXCHANGE_BENCH_PLAIN_RUN")) {
-      ex.largeSendRows = std::numeric_limits<qint64>::max();
-      std::printf("run %d: no analyses of large tables\n", run);
     }
     const QDateTime from(QDate::currentDate(), QTime(0, 0));
     const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
