@@ -16,15 +16,29 @@
 // track_functions = 'pl', which only its superuser can set).
 // EXCHANGE_BENCH_SIZE="books bills lines clients" gives the size to a run
 // through ctest; EXCHANGE_BENCH_NO_EXPORT=1 leaves out the export.
+// EXCHANGE_BENCH_RUNS=n sends site A n times, each time to an empty site B
+// of its own, site A's flags set back to unsent between (filling a site of
+// a million books takes minutes; the second run's rows are counted against
+// the first's). EXCHANGE_BENCH_LOCK=file holds that file locked (flock)
+// from each send up to its bare COPY, so that the filling runs while other
+// measurements do and only the timed part waits for them.
+// EXCHANGE_BENCH_LOAD=n times the last run under bench/load.sh n, started
+// 90 s before its send (inside the lock) and stopped after its bare COPY.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 
 #include <algorithm>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
@@ -52,14 +66,12 @@ int main(int argc, char** argv) {
   const QString clientOf =
       QStringLiteral("'K' || lpad(least(?, floor(power(?::float8, (g * 0.6180339887) % 1))::int)::text, 5, '0')");
   test::TestDatabase a;
-  test::TestDatabase b(QStringLiteral("siteB"));
-  if (!a.ok() || !b.ok()) {
-    std::fprintf(stderr, "no database: %s %s\n", a.error().toUtf8().constData(), b.error().toUtf8().constData());
+  if (!a.ok()) {
+    std::fprintf(stderr, "no database: %s\n", a.error().toUtf8().constData());
     return 1;
   }
   // two sites of a chain, as the set-up makes them
   a.exec("select zandor_set_site(1)");
-  b.exec("select zandor_set_site(2)");
   a.exec("select dis_tr()");
   a.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) select 10000000 + g, '978' || g, "
          "'书' || g, 10 + g % 50, '0' from generate_series(1, ?) g",
@@ -104,127 +116,185 @@ int main(int argc, char** argv) {
   a.exec("insert into arp_recedetail (billno, idenc, outno, paid, store_no1, tranflag) "
          "select 'SK' || g, 1, 'XS' || g, 1, '10000000', '0' from generate_series(1, ?) g",
          {bills / 2});
-  const auto peer = b.dataSource();
-  SiteExchange ex(a.openExtra(QStringLiteral("bench_a")), QStringLiteral("10000000"), false);
-  QString m;
-  PeerSite p{peer.server, peer.port, peer.effectiveDatabase(), peer.user, peer.password};
-  if (!ex.connectPeer(p, &m)) {
-    std::fprintf(stderr, "%s\n", m.toUtf8().constData());
-    return 1;
-  }
-  const QDateTime from(QDate::currentDate(), QTime(0, 0));
-  const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
-  QElapsedTimer t;
-  // Where the time of the full send goes: each step from its start to the
-  // next one's (the last one's up to the end takes the commit and the
-  // marking as well).
-  QMap<QString, qint64> perTable;
-  QString current;
-  qint64 since = 0;
-  ex.stepStarted = [&](const QString& table, int, int) {
-    const qint64 now = t.elapsed();
-    if (!current.isEmpty()) perTable[current] += now - since;
-    current = table;
-    since = now;
+  // the load average now, for the figures beside it
+  auto loadNow = [] {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 0) : QString();
   };
-  qint64 marksFrom = -1;
-  ex.markingStarted = [&] { marksFrom = t.elapsed(); };
-  // what site A's rules took before the send, taken off the figures printed
-  a.exec("create table bench_fn as select funcid, calls, total_time, self_time from pg_stat_user_functions");
-  std::fprintf(stderr, "site A filled, sending\n");
-  t.start();
-  ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
-  const qint64 full = t.elapsed();
-  if (!current.isEmpty() && marksFrom >= since) {
-    perTable[current + QStringLiteral(" (with the commit)")] += marksFrom - since;
-    perTable[QStringLiteral("the marks at A")] += full - marksFrom;
-  } else if (!current.isEmpty()) {
-    perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
-  }
-  ex.stepStarted = nullptr;
-  ex.markingStarted = nullptr;
-  t.restart();
-  ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
-  const qint64 repeat = t.elapsed();
-  // the same once more: the first send after the marks is the one a clerk
-  // waits for, the second shows what is left when nothing is
-  t.restart();
-  ExchangeResult third = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
-  const qint64 repeat2 = t.elapsed();
-  t.restart();
-  b.exec("create table bench_copy as select * from sal_selldetail with no data");
-  b.exec("insert into bench_copy select * from sal_selldetail");
-  const qint64 baseline = t.elapsed();
-  // The same lines carried from A to B by COPY, the fastest way PostgreSQL
-  // moves rows between two databases.
-  b.exec("truncate bench_copy");
-  b.exec("create table bench_copy_books as select * from bas_bookinfo with no data");
-  b.exec("create table bench_copy_heads as select * from sal_sellmaster with no data");
-  const auto ads = a.dataSource();
-  auto target = [](const platform::DataSource& d) {
-    return QStringLiteral("-h %1 -p %2 -U %3 -d %4 -X -q").arg(d.server).arg(d.port).arg(d.user, d.effectiveDatabase());
-  };
-  QProcess copy;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PGPASSWORD"), ads.password);
-  copy.setProcessEnvironment(env);
-  t.restart();
-  copy.start(QStringLiteral("bash"),
-             {QStringLiteral("-c"), QStringLiteral("psql %1 -c 'copy sal_selldetail to stdout' | psql %2 -c 'copy bench_copy from stdin' && "
-                                                   "psql %1 -c 'copy bas_bookinfo to stdout' | psql %2 -c 'copy bench_copy_books from stdin' && "
-                                                   "psql %1 -c 'copy sal_sellmaster to stdout' | psql %2 -c 'copy bench_copy_heads from stdin'")
-                                        .arg(target(ads), target(peer))});
-  copy.waitForFinished(-1);
-  const qint64 copyMs = t.elapsed();
-  const qint64 copied = b.scalar("select count(*) from bench_copy").toLongLong();
-  QTemporaryDir dir;
-  TableExportOptions o;
-  o.noTimeFilter = true;
-  o.exportFolder = dir.path();
-  o.dateText = QStringLiteral("bench");
-  t.restart();
-  QString error;
-  const qint64 exported =
-      qgetenv("EXCHANGE_BENCH_NO_EXPORT") == "1"
-          ? -1
-          : exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
-                            QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
-  const qint64 exportMs = t.elapsed();
-  std::printf("site A: %d books, their stock rows, %d sales bills of %d lines on account of %d clients, "
-              "%d goods receipts of 10 lines, %d payments received\n",
-              books, bills, lines, clients, std::max(1, bills * lines / 100), bills / 2);
-  std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
-              r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
-              static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
-  std::printf("bare COPY of the same rows (books, sales headers, %lld sales lines) from A to B: %lld ms "
-              "(full send / COPY: %.1f)\n",
-              static_cast<long long>(copied), static_cast<long long>(copyMs),
-              copyMs > 0 ? double(full) / double(copyMs) : 0.0);
-  std::printf("target: full send of a 1,000,000-book site with 500 clients and a year of lines <= 300000 ms (%s here), "
-              "send with nothing new <= 5000 ms "
-              "(%s here), memory bounded\n",
-              full <= 300000 ? "met" : "missed", repeat <= 5000 ? "met" : "missed");
-  for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)
-    std::printf("  %s: %lld ms\n", it.key().toUtf8().constData(), static_cast<long long>(it.value()));
-  std::printf("repeat send: %s, %lld rows, %lld ms; once more: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed",
-              static_cast<long long>(again.rows), static_cast<long long>(repeat), third.ok ? "ok" : "failed",
-              static_cast<long long>(third.rows), static_cast<long long>(repeat2));
-  std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),
-              static_cast<long long>(exportMs));
-  std::printf("peak memory: %ld kB\n", peakKb());
-  if (qgetenv("EXCHANGE_BENCH_RULES") == "1") {
-    std::printf("site B's rules (both sends), calls / total ms / own ms:\n");
-    std::printf("%s\n", b.rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
-                               "order by total_time desc limit 20")
-                             .toUtf8()
-                             .constData());
-    std::printf("site A's rules (the sends and their marks), calls / total ms / own ms:\n");
-    std::printf("%s\n", a.rows("select f.funcname, f.calls - coalesce(o.calls, 0), round(f.total_time - coalesce(o.total_time, 0)), "
-                               "round(f.self_time - coalesce(o.self_time, 0)) from pg_stat_user_functions f "
-                               "left join bench_fn o using (funcid) where f.calls > coalesce(o.calls, 0) "
-                               "order by 3 desc limit 20")
-                             .toUtf8()
-                             .constData());
+  const QByteArray lockPath = qgetenv("EXCHANGE_BENCH_LOCK");
+  const int runs = std::max(1, qEnvironmentVariableIntValue("EXCHANGE_BENCH_RUNS"));
+  qint64 firstRows = -1;
+  for (int run = 1; run <= runs; ++run) {
+    test::TestDatabase b(QStringLiteral("siteB%1").arg(run));
+    if (!b.ok()) {
+      std::fprintf(stderr, "no database: %s\n", b.error().toUtf8().constData());
+      return 1;
+    }
+    b.exec("select zandor_set_site(2)");
+    if (run > 1) {
+      // every row site A sent goes back to unsent, as it was before the first send
+      a.exec("select dis_tr()");
+      const QStringList flagged =
+          a.rows("select c.table_name from information_schema.columns c join information_schema.tables t "
+                 "using (table_schema, table_name) where c.table_schema = current_schema() and c.column_name = 'tranflag' "
+                 "and t.table_type = 'BASE TABLE' order by 1")
+              .split(u'\n', Qt::SkipEmptyParts);
+      for (const QString& table : flagged)
+        a.exec(QStringLiteral("update %1 set tranflag = '0' where tranflag = '1'").arg(table.trimmed()));
+      a.exec("select en_tr()");
+      a.exec("vacuum analyze");
+    }
+    int lockFd = -1;
+    if (!lockPath.isEmpty()) {
+      QElapsedTimer waited;
+      waited.start();
+      lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0666);
+      if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+      std::printf("run %d: waited %lld ms for %s\n", run, static_cast<long long>(waited.elapsed()), lockPath.constData());
+    }
+    const int loadTarget = run == runs ? qEnvironmentVariableIntValue("EXCHANGE_BENCH_LOAD") : 0;
+    QProcess load;
+    if (loadTarget > 0) {
+      load.start(QStringLiteral("bash"), {QStringLiteral(QT_TESTCASE_SOURCEDIR "/load.sh"), QString::number(loadTarget)});
+      load.waitForStarted();
+      QThread::sleep(90);
+    }
+    std::printf("run %d: load %s at the send's start (%s)\n", run, loadNow().toUtf8().constData(),
+                QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toUtf8().constData());
+    std::fflush(stdout);
+    const auto peer = b.dataSource();
+    SiteExchange ex(a.openExtra(QStringLiteral("bench_a%1").arg(run)), QStringLiteral("10000000"), false);
+    QString m;
+    PeerSite p{peer.server, peer.port, peer.effectiveDatabase(), peer.user, peer.password};
+    if (!ex.connectPeer(p, &m)) {
+      std::fprintf(stderr, "%s\n", m.toUtf8().constData());
+      return 1;
+    }
+    const QDateTime from(QDate::currentDate(), QTime(0, 0));
+    const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
+    QElapsedTimer t;
+    // Where the time of the full send goes: each step from its start to the
+    // next one's (the last one's up to the end takes the commit and the
+    // marking as well).
+    QMap<QString, qint64> perTable;
+    QString current;
+    qint64 since = 0;
+    ex.stepStarted = [&](const QString& table, int, int) {
+      const qint64 now = t.elapsed();
+      if (!current.isEmpty()) perTable[current] += now - since;
+      current = table;
+      since = now;
+    };
+    qint64 marksFrom = -1;
+    ex.markingStarted = [&] { marksFrom = t.elapsed(); };
+    // what site A's rules took before the send, taken off the figures printed
+    a.exec("drop table if exists bench_fn");
+    a.exec("create table bench_fn as select funcid, calls, total_time, self_time from pg_stat_user_functions");
+    std::fprintf(stderr, "site A filled, sending\n");
+    t.start();
+    ExchangeResult r = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+    const qint64 full = t.elapsed();
+    if (!current.isEmpty() && marksFrom >= since) {
+      perTable[current + QStringLiteral(" (with the commit)")] += marksFrom - since;
+      perTable[QStringLiteral("the marks at A")] += full - marksFrom;
+    } else if (!current.isEmpty()) {
+      perTable[current + QStringLiteral(" (with commit and marking)")] += full - since;
+    }
+    ex.stepStarted = nullptr;
+    ex.markingStarted = nullptr;
+    t.restart();
+    ExchangeResult again = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+    const qint64 repeat = t.elapsed();
+    // the same once more: the first send after the marks is the one a clerk
+    // waits for, the second shows what is left when nothing is
+    t.restart();
+    ExchangeResult third = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
+    const qint64 repeat2 = t.elapsed();
+    t.restart();
+    b.exec("create table bench_copy as select * from sal_selldetail with no data");
+    b.exec("insert into bench_copy select * from sal_selldetail");
+    const qint64 baseline = t.elapsed();
+    // The same lines carried from A to B by COPY, the fastest way PostgreSQL
+    // moves rows between two databases.
+    b.exec("truncate bench_copy");
+    b.exec("create table bench_copy_books as select * from bas_bookinfo with no data");
+    b.exec("create table bench_copy_heads as select * from sal_sellmaster with no data");
+    const auto ads = a.dataSource();
+    auto target = [](const platform::DataSource& d) {
+      return QStringLiteral("-h %1 -p %2 -U %3 -d %4 -X -q").arg(d.server).arg(d.port).arg(d.user, d.effectiveDatabase());
+    };
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), ads.password);
+    copy.setProcessEnvironment(env);
+    t.restart();
+    copy.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("psql %1 -c 'copy sal_selldetail to stdout' | psql %2 -c 'copy bench_copy from stdin' && "
+                                                     "psql %1 -c 'copy bas_bookinfo to stdout' | psql %2 -c 'copy bench_copy_books from stdin' && "
+                                                     "psql %1 -c 'copy sal_sellmaster to stdout' | psql %2 -c 'copy bench_copy_heads from stdin'")
+                                          .arg(target(ads), target(peer))});
+    copy.waitForFinished(-1);
+    const qint64 copyMs = t.elapsed();
+    std::printf("run %d: load %s at the bare COPY's end (%s)\n", run, loadNow().toUtf8().constData(),
+                QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toUtf8().constData());
+    if (loadTarget > 0) {
+      load.terminate();
+      load.waitForFinished();
+    }
+    if (lockFd >= 0) ::close(lockFd);
+    const qint64 copied = b.scalar("select count(*) from bench_copy").toLongLong();
+    QTemporaryDir dir;
+    TableExportOptions o;
+    o.noTimeFilter = true;
+    o.exportFolder = dir.path();
+    o.dateText = QStringLiteral("bench");
+    t.restart();
+    QString error;
+    const qint64 exported =
+        qgetenv("EXCHANGE_BENCH_NO_EXPORT") == "1"
+            ? -1
+            : exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
+                              QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
+    const qint64 exportMs = t.elapsed();
+    std::printf("site A: %d books, their stock rows, %d sales bills of %d lines on account of %d clients, "
+                "%d goods receipts of 10 lines, %d payments received\n",
+                books, bills, lines, clients, std::max(1, bills * lines / 100), bills / 2);
+    std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
+                r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
+                static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
+    std::printf("bare COPY of the same rows (books, sales headers, %lld sales lines) from A to B: %lld ms "
+                "(full send / COPY: %.1f)\n",
+                static_cast<long long>(copied), static_cast<long long>(copyMs),
+                copyMs > 0 ? double(full) / double(copyMs) : 0.0);
+    std::printf("target: full send of a 1,000,000-book site with 500 clients and a year of lines <= 300000 ms (%s here), "
+                "send with nothing new <= 5000 ms "
+                "(%s here), memory bounded\n",
+                full <= 300000 ? "met" : "missed", repeat <= 5000 ? "met" : "missed");
+    for (auto it = perTable.cbegin(); it != perTable.cend(); ++it)
+      std::printf("  %s: %lld ms\n", it.key().toUtf8().constData(), static_cast<long long>(it.value()));
+    std::printf("repeat send: %s, %lld rows, %lld ms; once more: %s, %lld rows, %lld ms\n", again.ok ? "ok" : "failed",
+                static_cast<long long>(again.rows), static_cast<long long>(repeat), third.ok ? "ok" : "failed",
+                static_cast<long long>(third.rows), static_cast<long long>(repeat2));
+    std::printf("single-table export: %lld rows, %lld ms\n", static_cast<long long>(exported),
+                static_cast<long long>(exportMs));
+    std::printf("peak memory: %ld kB\n", peakKb());
+    if (firstRows < 0) firstRows = r.rows;
+    else std::printf("run %d sent %lld rows, the first %lld\n", run, static_cast<long long>(r.rows), static_cast<long long>(firstRows));
+    if (qgetenv("EXCHANGE_BENCH_RULES") == "1") {
+      std::printf("site B's rules (both sends), calls / total ms / own ms:\n");
+      std::printf("%s\n", b.rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
+                                 "order by total_time desc limit 20")
+                               .toUtf8()
+                               .constData());
+      std::printf("site A's rules (the sends and their marks), calls / total ms / own ms:\n");
+      std::printf("%s\n", a.rows("select f.funcname, f.calls - coalesce(o.calls, 0), round(f.total_time - coalesce(o.total_time, 0)), "
+                                 "round(f.self_time - coalesce(o.self_time, 0)) from pg_stat_user_functions f "
+                                 "left join bench_fn o using (funcid) where f.calls > coalesce(o.calls, 0) "
+                                 "order by 3 desc limit 20")
+                               .toUtf8()
+                               .constData());
+    }
+    std::fflush(stdout);
   }
   return 0;
 }

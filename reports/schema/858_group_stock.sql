@@ -64,6 +64,9 @@ create table if not exists ZANDOR_GROUP_BOOK (
 create table if not exists ZANDOR_GROUP_BOOK_PENDING (
   BOOKS integer[] not null
 );
+-- the transaction that noted them: its first valuation at the commit takes
+-- all of its own at once
+alter table ZANDOR_GROUP_BOOK_PENDING add column if not exists NOTED_BY xid8 not null default pg_current_xact_id();
 
 -- Stock rows written: what the statement's rows were worth before (old)
 -- and after (new). An update that left a row's book, warehouse, stock and
@@ -193,11 +196,24 @@ create or replace trigger TR_GROUP_STOCK_BOOKS_INS after insert on BAS_BOOKINFO
 create or replace trigger TR_GROUP_STOCK_BOOKS_DEL after delete on BAS_BOOKINFO
   referencing old table as old_books for each statement execute function zandor_group_stock_books();
 
+-- Every book a transaction noted is valued at its first note's turn, in
+-- one statement: a receipt that gave 200,000 books their supplier valued
+-- them one by one for minutes at its commit. Its later notes are gone by
+-- their turn and cost a look at their own row.
 create or replace function zandor_group_book_pending_fn() returns trigger
   language plpgsql as $$
+declare
+  v_books integer[];
 begin
-  perform zandor_group_book_revalue(new.BOOKS);
-  delete from ZANDOR_GROUP_BOOK_PENDING where ctid = new.ctid;
+  perform 1 from ZANDOR_GROUP_BOOK_PENDING where ctid = new.ctid;
+  if not found then
+    return null;
+  end if;
+  with noted as (delete from ZANDOR_GROUP_BOOK_PENDING where NOTED_BY = pg_current_xact_id() returning BOOKS)
+  select array_agg(distinct b) into v_books from noted, unnest(noted.BOOKS) b where b is not null;
+  if v_books is not null then
+    perform zandor_group_book_revalue(v_books);
+  end if;
   return null;
 end $$;
 drop trigger if exists TR_GROUP_BOOK_PENDING on ZANDOR_GROUP_BOOK_PENDING;
@@ -206,16 +222,17 @@ create constraint trigger TR_GROUP_BOOK_PENDING after insert on ZANDOR_GROUP_BOO
 
 -- A book's price, group keys or id changed: asked per changed book only, so
 -- the catalogue's many other updates (counters, a till's last-sale time,
--- the exchange's marks) never reach it.
+-- the exchange's marks) never reach it; noted, and valued at the commit
+-- with the transaction's other notes.
 create or replace function zandor_group_book_changed() returns trigger
   language plpgsql as $$
 begin
-  perform zandor_group_book_revalue(array[old.BOOK_ID, new.BOOK_ID]);
+  insert into ZANDOR_GROUP_BOOK_PENDING (BOOKS) values (array[old.BOOK_ID, new.BOOK_ID]);
   return null;
 end $$;
 drop trigger if exists TR_GROUP_STOCK_BOOK_UPD on BAS_BOOKINFO;
-create constraint trigger TR_GROUP_STOCK_BOOK_UPD after update of BOOK_ID, PRICE, BUSI_CLASS, PUBLISH, CLIENT_ID
-  on BAS_BOOKINFO deferrable initially deferred for each row
+create trigger TR_GROUP_STOCK_BOOK_UPD after update of BOOK_ID, PRICE, BUSI_CLASS, PUBLISH, CLIENT_ID
+  on BAS_BOOKINFO for each row
   when (old.BOOK_ID is distinct from new.BOOK_ID or old.PRICE is distinct from new.PRICE
         or old.BUSI_CLASS is distinct from new.BUSI_CLASS or old.PUBLISH is distinct from new.PUBLISH
         or old.CLIENT_ID is distinct from new.CLIENT_ID)

@@ -618,6 +618,19 @@ class TstMovement : public DbTestBase {
                        "values ('P9', 'L', '2026-03-02', 'S2', 1, '01')",
                        "insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no) "
                        "values ('P9', 1, 6, 10, 0.55, 1), ('P9', 3, 2, 30, 0.7, 2)"};
+    // valued once at the commit, all the transaction's books together
+    QTest::newRow("books added and changed in one transaction, stock written between")
+        << QStringList{"begin; "
+                       "update bas_bookinfo set client_id = 'S2' where book_id in (1, 2, 3); "
+                       "update inv_libup set lib = lib + 2, discount = 0.4 where book_id = 2; "
+                       "insert into bas_bookinfo (book_id, isbn, book_name, publish, price) "
+                       "values (40, '7111111140', '新书', 'B', 8); "
+                       "insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (40, 1, '01', 3, 0.6); "
+                       "update bas_bookinfo set price = 9.9, busi_class = '教材' where book_id in (2, 40); "
+                       "insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no) "
+                       "select order_no, 3, 4, 30, 0.7, 99 from pur_loadmaster limit 1; "
+                       "update bas_bookinfo set price = price + 1 where book_id = 3; "
+                       "commit"};
     QTest::newRow("stock and books written with the rules off")
         << QStringList{"select dis_tr()",
                        "update inv_libup set lib = lib * 3, discount = 0.45 where book_id = 1",
