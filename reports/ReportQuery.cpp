@@ -124,12 +124,28 @@ PGconn* pgConnection(QSqlDatabase d) {
   return h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
 }
 
-// A statement started by runReportLater, as long as it may run: whether it
-// is to stop, and the means to stop it on the server while it runs.
-struct LateRun {
+// What the window's thread and a report thread share about one statement
+// as long as it may run: whether it is to stop, and the means to stop it
+// on the server while it runs (none once it has ended, so a late stop never
+// reaches the connection's next report).
+struct RunState {
   std::mutex m;
   std::atomic<bool> stop{false};
   PGcancel* cancel = nullptr;
+  // On the report thread before the statement: false when it is not to run.
+  bool arm(QSqlDatabase d) {
+    const std::lock_guard<std::mutex> lock(m);
+    if (stop) return false;
+    if (PGconn* conn = pgConnection(d)) cancel = PQgetCancel(conn);
+    return true;
+  }
+  // On the report thread once the statement has ended.
+  void disarm() {
+    const std::lock_guard<std::mutex> lock(m);
+    if (cancel) PQfreeCancel(cancel);
+    cancel = nullptr;
+  }
+  // From any thread, before, while or after it runs.
   void stopNow() {
     const std::lock_guard<std::mutex> lock(m);
     stop = true;
@@ -140,7 +156,7 @@ struct LateRun {
   }
 };
 std::mutex lateRunsMutex;
-std::set<std::shared_ptr<LateRun>> lateRuns;
+std::set<std::shared_ptr<RunState>> lateRuns;
 
 QThreadPool* pool = nullptr;
 void endReportPool() {
@@ -150,7 +166,7 @@ void endReportPool() {
   // waited for. A stop that reached a connection just before its statement
   // did is lost, so it is repeated while anything runs.
   do {
-    std::set<std::shared_ptr<LateRun>> running;
+    std::set<std::shared_ptr<RunState>> running;
     {
       const std::lock_guard<std::mutex> lock(lateRunsMutex);
       running = lateRuns;
@@ -212,15 +228,6 @@ int backendPid(QSqlDatabase d) {
   return q.exec(QStringLiteral("select pg_backend_pid()")) && q.next() ? q.value(0).toInt() : 0;
 }
 
-// What the window's thread and the worker share about one run: the server
-// process to stop while the statement runs (0 once it has ended, so a late
-// 取消 never reaches the connection's next report).
-struct RunState {
-  std::mutex m;
-  int pid = 0;
-  std::atomic<bool> cancel{false};
-};
-
 }  // namespace
 
 ReportResult runReportStatement(QSqlDatabase db, const ReportStatement& st) { return runStatement(db, st, nullptr); }
@@ -229,20 +236,16 @@ LateReport runReportLater(const ReportStatement& st) {
   const QSqlDatabase main = db::main();
   const ConnParams p{main.driverName(), main.hostName(),       main.databaseName(), main.userName(),
                      main.password(),   main.connectOptions(), main.port()};
-  auto run = std::make_shared<LateRun>();
+  auto run = std::make_shared<RunState>();
   {
     const std::lock_guard<std::mutex> lock(lateRunsMutex);
     lateRuns.insert(run);
   }
   auto stopped = [run](ReportResult r) {
-    {
-      const std::lock_guard<std::mutex> lock(run->m);
-      if (run->cancel) PQfreeCancel(run->cancel);
-      run->cancel = nullptr;
-      if (run->stop) {
-        r.ok = false;
-        r.cancelled = true;
-      }
+    run->disarm();
+    if (run->stop) {
+      r.ok = false;
+      r.cancelled = true;
     }
     const std::lock_guard<std::mutex> lock(lateRunsMutex);
     lateRuns.erase(run);
@@ -255,15 +258,8 @@ LateReport runReportLater(const ReportStatement& st) {
       d.close();
       d = keptConnection(p, &r.error);
     }
-    if (!d.isOpen()) return stopped(r);
-    bool stop = false;
-    {
-      const std::lock_guard<std::mutex> lock(run->m);
-      stop = run->stop.load();
-      if (!stop)
-        if (PGconn* conn = pgConnection(d)) run->cancel = PQgetCancel(conn);
-    }
-    return stopped(stop ? r : runStatement(d, st, &run->stop));
+    if (!d.isOpen() || !run->arm(d)) return stopped(r);
+    return stopped(runStatement(d, st, &run->stop));
   });
   return {rows, [run] { run->stopNow(); }};
 }
@@ -329,14 +325,9 @@ QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress
         if (r.error.isEmpty()) r.error = d.lastError().text();
         return r;
       }
-      {
-        const std::lock_guard<std::mutex> lock(run->m);
-        run->pid = pid;
-      }
-      if (!run->cancel.load()) r = body(d, &run->cancel, pid);
+      if (run->arm(d)) r = body(d, &run->stop, pid);
       else r.cancelled = true;
-      const std::lock_guard<std::mutex> lock(run->m);
-      run->pid = 0;
+      run->disarm();
       return r;
     });
   }
@@ -353,19 +344,12 @@ QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress
     watchers.push_back(std::move(w));
   }
   const auto cancelRunning = [states] {
-    for (const auto& run : states) {
-      if (!run->cancel.load()) continue;
-      const std::lock_guard<std::mutex> lock(run->m);
-      if (run->pid) {
-        TbtAdoQuery q;
-        q.RunSQL(QStringLiteral("select pg_cancel_backend(?)"), QVariantList{run->pid});
-      }
-    }
+    for (const auto& run : states)
+      if (run->stop.load()) run->stopNow();
   };
   if (progress)
-    progress->started([states, cancelRunning] {
-      for (const auto& run : states) run->cancel.store(true);
-      cancelRunning();
+    progress->started([states] {
+      for (const auto& run : states) run->stopNow();
     });
   // A cancel that reaches a job between its check of the flag and the start
   // of its statement finds the connection idle and is lost; the statement
@@ -385,7 +369,7 @@ QVector<ReportResult> runJobs(const QVector<Job>& jobs, ReportProgress* progress
   QVector<ReportResult> out;
   for (int i = 0; i < futures.size(); ++i) {
     ReportResult r = futures[i].result();
-    if (states[i]->cancel.load()) {
+    if (states[i]->stop.load()) {
       r.cancelled = true;
       r.ok = false;
     }
