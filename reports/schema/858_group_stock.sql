@@ -76,10 +76,17 @@ alter table ZANDOR_GROUP_BOOK_PENDING add column if not exists NOTED_BY xid8 not
 -- for that change and reads its new copy. Stock writers that hold no lock
 -- on the catalogue (a stocktake's end) are thereby ordered with the book's
 -- change as the others are.
+-- The statements go through EXECUTE so that each is planned for the rows
+-- this statement wrote. A plan kept for the session was made for the size of
+-- the first statement it served: after a one-row save, a stocktake or an
+-- import of 200,000 stock rows in the same session re-read all its rows for
+-- each of its books (hours), and after a large one every till sale read the
+-- whole table of books' copies.
 create or replace function zandor_group_stock_rows() returns trigger
   language plpgsql as $$
 begin
   if TG_OP = 'INSERT' then
+    execute $q$
     with v as (
       select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from new_rows where LIB <> 0)
        order by b.VALUED_BOOK for key share)
@@ -88,8 +95,9 @@ begin
            sum(zandor_stock_net_value(n.LIB, b.PRICE, n.DISCOUNT))
       from new_rows n join v b on b.VALUED_BOOK = n.BOOK_ID
      where n.LIB <> 0
-     group by 1, 2, 3, 4;
+     group by 1, 2, 3, 4 $q$;
   elsif TG_OP = 'DELETE' then
+    execute $q$
     with v as (
       select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from old_rows where LIB <> 0)
        order by b.VALUED_BOOK for key share)
@@ -98,8 +106,9 @@ begin
            -sum(zandor_stock_net_value(o.LIB, b.PRICE, o.DISCOUNT))
       from old_rows o join v b on b.VALUED_BOOK = o.BOOK_ID
      where o.LIB <> 0
-     group by 1, 2, 3, 4;
+     group by 1, 2, 3, 4 $q$;
   else
+    execute $q$
     with changed as materialized (
       select o.BOOK_ID as o_book, o.LIB_NO as o_lib_no, o.LIB as o_lib, o.DISCOUNT as o_discount,
              n.BOOK_ID as n_book, n.LIB_NO as n_lib_no, n.LIB as n_lib, n.DISCOUNT as n_discount
@@ -119,7 +128,7 @@ begin
       from x join v b on b.VALUED_BOOK = x.BOOK_ID
      group by 1, 2, 3, 4
     having sum(x.SIGN) <> 0 or sum(x.SIGN * zandor_stock_list_value(x.LIB, b.PRICE)) <> 0
-        or sum(x.SIGN * zandor_stock_net_value(x.LIB, b.PRICE, x.DISCOUNT)) <> 0;
+        or sum(x.SIGN * zandor_stock_net_value(x.LIB, b.PRICE, x.DISCOUNT)) <> 0 $q$;
   end if;
   return null;
 end $$;
