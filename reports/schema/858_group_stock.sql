@@ -67,6 +67,9 @@ create table if not exists ZANDOR_GROUP_BOOK_PENDING (
 -- the transaction that noted them: its first valuation at the commit takes
 -- all of its own at once
 alter table ZANDOR_GROUP_BOOK_PENDING add column if not exists NOTED_BY xid8 not null default pg_current_xact_id();
+-- in the order the session wrote them: a note at or below the transaction's
+-- mark of what it valued was valued with the others
+alter table ZANDOR_GROUP_BOOK_PENDING add column if not exists NOTE_ID bigint generated always as identity;
 
 -- Stock rows written: what the statement's rows were worth before (old)
 -- and after (new). An update that left a row's book, warehouse, stock and
@@ -144,14 +147,19 @@ create or replace trigger TR_GROUP_STOCK_DEL after delete on INV_LIBUP
 -- of each book whose price or keys differ from those it was valued with
 -- leaves the old figures and joins the new (a book gone from the catalogue
 -- takes its stock out; a book added brings the stock its id already holds).
+-- Through EXECUTE, each call is planned for its own books: after five
+-- calls of a book or two (a clerk's price changes) the session's kept plan
+-- was made for an array of unknown size, and a receipt that gave 50,000
+-- books their supplier then ran minutes at its commit.
 create or replace function zandor_group_book_revalue(p_books integer[]) returns void
   language plpgsql as $$
 begin
   -- the copies held first, then the stock read in a statement of its own:
   -- a stock write valued with the old copy has committed by then and is
   -- read here, a later one waits and values with the new copy
-  perform 1 from ZANDOR_GROUP_BOOK where VALUED_BOOK = any(p_books) order by VALUED_BOOK for update;
-  with ids as (select distinct u.id from unnest(p_books) u(id) where u.id is not null),
+  execute 'select 1 from ZANDOR_GROUP_BOOK where VALUED_BOOK = any($1) order by VALUED_BOOK for update' using p_books;
+  execute $q$
+  with ids as (select distinct u.id from unnest($1) u(id) where u.id is not null),
   cur as (
     select b.BOOK_ID, b.PRICE::numeric as PRICE, b.BUSI_CLASS::varchar as GRP_CLASS, b.PUBLISH::varchar as GRP_PUBLISH,
            b.CLIENT_ID::varchar as GRP_SUPPLIER
@@ -185,7 +193,7 @@ begin
    where s.LIB <> 0
    group by 1, 2, 3, 4
   having sum(d.SIGN) <> 0 or sum(d.SIGN * zandor_stock_list_value(s.LIB, d.PRICE)) <> 0
-      or sum(d.SIGN * zandor_stock_net_value(s.LIB, d.PRICE, s.DISCOUNT)) <> 0;
+      or sum(d.SIGN * zandor_stock_net_value(s.LIB, d.PRICE, s.DISCOUNT)) <> 0 $q$ using p_books;
 end $$;
 
 -- Books added or removed: noted per statement, valued at the commit.
@@ -207,19 +215,31 @@ create or replace trigger TR_GROUP_STOCK_BOOKS_DEL after delete on BAS_BOOKINFO
 
 -- Every book a transaction noted is valued at its first note's turn, in
 -- one statement: a receipt that gave 200,000 books their supplier valued
--- them one by one for minutes at its commit. Its later notes are gone by
--- their turn and cost a look at their own row.
+-- them one by one for minutes at its commit. Its later notes were valued
+-- with it, which the transaction's mark (the last note valued) tells without
+-- a look at the table: a look-up of each note's own row was planned as a
+-- read of the whole table whenever the table had last been seen nearly
+-- empty, and then read every note the valuation had removed, once for each
+-- note (a 50,000-book receipt's commit ran from 5 s to minutes). The mark is
+-- the transaction's setting, so a savepoint rolled back takes it back with
+-- the valuation; notes written after a valuation (constraints made
+-- immediate on the way) lie above it and are valued at their turn.
 create or replace function zandor_group_book_pending_fn() returns trigger
   language plpgsql as $$
 declare
   v_books integer[];
+  v_upto bigint;
 begin
-  perform 1 from ZANDOR_GROUP_BOOK_PENDING where ctid = new.ctid;
-  if not found then
+  if new.NOTE_ID <= coalesce(nullif(current_setting('zandor.group_book_valued', true), '')::bigint, 0) then
     return null;
   end if;
-  with noted as (delete from ZANDOR_GROUP_BOOK_PENDING where NOTED_BY = pg_current_xact_id() returning BOOKS)
-  select array_agg(distinct b) into v_books from noted, unnest(noted.BOOKS) b where b is not null;
+  with noted as (delete from ZANDOR_GROUP_BOOK_PENDING where NOTED_BY = pg_current_xact_id() returning NOTE_ID, BOOKS)
+  select (select max(NOTE_ID) from noted),
+         (select array_agg(distinct b) from noted, unnest(noted.BOOKS) b where b is not null)
+    into v_upto, v_books;
+  if v_upto is not null then
+    perform set_config('zandor.group_book_valued', v_upto::text, true);
+  end if;
   if v_books is not null then
     perform zandor_group_book_revalue(v_books);
   end if;

@@ -631,6 +631,20 @@ class TstMovement : public DbTestBase {
                        "select order_no, 3, 4, 30, 0.7, 99 from pur_loadmaster limit 1; "
                        "update bas_bookinfo set price = price + 1 where book_id = 3; "
                        "commit"};
+    // valued on the way (constraints made immediate), then more noted; a
+    // savepoint rolled back takes its valuation back and the commit does it
+    QTest::newRow("valued on the way, more noted after, a savepoint rolled back")
+        << QStringList{"begin; "
+                       "update bas_bookinfo set price = 20 where book_id = 1; "
+                       "set constraints all immediate; set constraints all deferred; "
+                       "update bas_bookinfo set price = 21, client_id = 'S2' where book_id = 2; "
+                       "savepoint s; "
+                       "update bas_bookinfo set price = 22 where book_id = 3; "
+                       "update inv_libup set lib = lib + 5 where book_id = 2; "
+                       "set constraints all immediate; "
+                       "rollback to savepoint s; "
+                       "update bas_bookinfo set busi_class = '教材' where book_id = 3; "
+                       "commit"};
     QTest::newRow("stock and books written with the rules off")
         << QStringList{"select dis_tr()",
                        "update inv_libup set lib = lib * 3, discount = 0.45 where book_id = 1",
