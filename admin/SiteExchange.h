@@ -148,6 +148,10 @@ class SiteExchange {
   // Rows of one table marked sent by one statement in a transaction of its
   // own; the parts are shared out among the marking connections.
   int markPartRows = 50000;
+  // Connections that mark the parts side by side; 0 takes the server's
+  // max_parallel_workers (at most 8), the number of processes its
+  // administrator lets one piece of work take.
+  int markConnections = 0;
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;

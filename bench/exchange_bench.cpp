@@ -24,6 +24,8 @@
 // measurements do and only the timed part waits for them.
 // EXCHANGE_BENCH_LOAD=n times the last run under bench/load.sh n, started
 // 90 s before its send (inside the lock) and stopped after its bare COPY.
+// EXCHANGE_BENCH_MARKERS=m1,m2,... gives run n m_n marking connections
+// (otherwise the server's own number, as the program takes it).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -164,6 +166,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const auto peer = b.dataSource();
     SiteExchange ex(a.openExtra(QStringLiteral("bench_a%1").arg(run)), QStringLiteral("10000000"), false);
+    const QList<QByteArray> markers = qgetenv("EXCHANGE_BENCH_MARKERS").split(',');
+    if (run <= markers.size() && markers[run - 1].toInt() > 0) {
+      ex.markConnections = markers[run - 1].toInt();
+      std::printf("run %d: %d marking connections\n", run, ex.markConnections);
+    }
     QString m;
     PeerSite p{peer.server, peer.port, peer.effectiveDatabase(), peer.user, peer.password};
     if (!ex.connectPeer(p, &m)) {
