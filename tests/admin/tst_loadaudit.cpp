@@ -574,6 +574,17 @@ class TstLoadAudit : public QObject {
         "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)"));
   }
 
+  // A sales bill of `lines` a clerk saved on this case's connection: its
+  // number, or nothing when it was not saved.
+  static QString savedSale(AuditResponder& ui, const QList<QPair<int, int>>& lines) {
+    SaveCount count;
+    const std::atomic<bool> stop{false};
+    Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
+    const ClerkResult sold = clerk.heldSale(lines, [] {});
+    if (!sold.errors.isEmpty() || sold.saves.size() != 1) return {};
+    return sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+  }
+
   // 修改 of sales bill `billNo` on `c` through its document and the bill
   // saver, as the sales window saves it: `edit` changes the document, `held`
   // runs once the lines are written, the transaction still open. What went
@@ -1389,16 +1400,8 @@ class TstLoadAudit : public QObject {
     AuditResponder ui;
     db_->openExtra(QStringLiteral("till"));
     db_->openExtra(QStringLiteral("manager"));
-    SaveCount count;
-    std::atomic<bool> stop{false};
-    ClerkResult sold;
-    {
-      Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
-      sold = clerk.heldSale({{5, 2}, {7, 1}, {11, 3}}, [] {});
-    }
-    QCOMPARE(sold.errors.join(QLatin1Char('|')), QString());
-    QCOMPARE(sold.saves.size(), 1);
-    const QString billNo = sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+    const QString billNo = savedSale(ui, {{5, 2}, {7, 1}, {11, 3}});
+    QVERIFY(!billNo.isEmpty());
     const reports::CounterRefresh everyBook = refreshOfEveryBook();
     for (const int daysBack : {10, 0}) {
       QString error;
@@ -1465,16 +1468,8 @@ class TstLoadAudit : public QObject {
     QFETCH(int, how);
     AuditResponder ui;
     db_->openExtra(QStringLiteral("till"));
-    SaveCount count;
-    std::atomic<bool> stop{false};
-    ClerkResult sold;
-    {
-      Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
-      sold = clerk.heldSale({{11, 3}, {2, 2}, {5, 1}}, [] {});
-    }
-    QCOMPARE(sold.errors.join(QLatin1Char('|')), QString());
-    QCOMPARE(sold.saves.size(), 1);
-    const QString billNo = sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+    const QString billNo = savedSale(ui, {{11, 3}, {2, 2}, {5, 1}});
+    QVERIFY(!billNo.isEmpty());
     const reports::CounterRefresh everyBook = refreshOfEveryBook();
     QString error;
     QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
