@@ -935,7 +935,8 @@ class TstLoadAudit : public QObject {
   // suppliers (some to none) and fold the waiting values, a class is set
   // by the batch command each round, and after each round the kept value
   // of every warehouse and group equals the value reckoned from the stock
-  // rows, as do the three summaries' stock columns at the end.
+  // rows, as do the three summaries' stock columns at the end; so do the
+  // sales lines' monthly sums and the trading history, their lines'.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
     const int clerks = 3;
@@ -1306,6 +1307,7 @@ class TstLoadAudit : public QObject {
       QCOMPARE(where + errors.join(QLatin1Char('|')), where);
       QCOMPARE(where + stockMismatches(), where);
       QCOMPARE(where + groupStockDrift(*db_), where);
+      QCOMPARE(where + keptSalesDrift(*db_), where);
       // the open sheet from the file was booked by this round's end; the
       // booked one stays history, never a count of this database
       if (round == 7)
