@@ -98,41 +98,58 @@ bool movesStock(const QString& lines) {
 // Deletes the headers `where` selects and, when the kind has them, their
 // lines and the settlement lines that name them.
 bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, CleanupResult& r) {
+  if (k.lines.isEmpty()) {
+    if (!q.OpenSQL(QStringLiteral("with h as (delete%1 returning 1) select count(*) from h").arg(where.text),
+                   where.params) ||
+        q.eof())
+      return false;
+    r.headers += q.value(0).toInt();
+    return true;
+  }
+  // The bills are taken once, held in the order a save of a changed bill
+  // takes them; what follows deletes exactly these. Their lines go first, in
+  // a statement of their own: the rules that keep the lines' sums per bill
+  // read a line's bill as the line goes (and a bill's lines as the bill
+  // goes), and in one statement each finds the other gone already, so the
+  // monthly sums kept the deleted sales.
+  const QString bills = QStringLiteral("zandor_cleanup_bills");
+  const QString taken = QStringLiteral(" in (select n from ") + bills + u')';
+  if (!q.RunSQL(QStringLiteral("drop table if exists pg_temp.") + bills) ||
+      !q.RunSQL(QStringLiteral("create temporary table %1 (n varchar) on commit drop").arg(bills)) ||
+      !q.RunSQL(QStringLiteral("insert into %1 select n from (select %2 as n%3 order by %2 for update) x")
+                    .arg(bills, k.numberColumn, where.text),
+                where.params))
+    return false;
   // Deleted lines give no stock back, so the stock rows stay as they are;
   // what they stand at is booked as a snapshot of every row of the books
   // on the deleted lines (counts included), or the recalculation would
-  // rebuild them from what is left. The bills are held before their books,
-  // in the order a save of a changed bill takes them.
+  // rebuild them from what is left.
   if (movesStock(k.lines) &&
-      (!q.OpenSQL(QStringLiteral("select count(*) from (select 1%1 order by %2 for update) x").arg(where.text, k.numberColumn),
-                  where.params) ||
-       !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct book_id from %1 where %2 in "
-                                "(select %2%3) and book_id is not null), '系统数据整理')")
-                     .arg(k.lines, k.numberColumn, where.text),
-                 where.params)))
+      !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct book_id from %1 where %2%3 "
+                               "and book_id is not null), '系统数据整理')")
+                    .arg(k.lines, k.numberColumn, taken)))
     return false;
   // what the deleted sales put on their members and clients stays there
-  if (!carrySalesBeforeDeletion(q, k.table, where.text, where.params)) return false;
+  if (!carrySalesBeforeDeletion(q, k.table, QStringLiteral(" from %1 where %2%3").arg(k.table, k.numberColumn, taken), {}))
+    return false;
+  if (!q.OpenSQL(QStringLiteral("with l as (delete from %1 where %2%3 returning 1) select count(*) from l")
+                     .arg(k.lines, k.numberColumn, taken)) ||
+      q.eof())
+    return false;
+  r.lines += q.value(0).toInt();
   QString sql;
   const Settled st = settledBy(k.table);
-  if (k.lines.isEmpty())
-    sql = QStringLiteral("with h as (delete%1 returning 1) select count(*) as heads, 0 as lines, 0 as settled from h")
-              .arg(where.text);
-  else if (st.lines.isEmpty())
-    sql = QStringLiteral("with h as (delete%1 returning %2), l as (delete from %3 where %2 in (select %2 from h) "
-                         "returning 1) select (select count(*) from h) as heads, (select count(*) from l) as lines, "
-                         "0 as settled")
-              .arg(where.text, k.numberColumn, k.lines);
+  if (st.lines.isEmpty())
+    sql = QStringLiteral("with h as (delete from %1 where %2%3 returning 1) select count(*) as heads, 0 as settled from h")
+              .arg(k.table, k.numberColumn, taken);
   else
-    sql = QStringLiteral("with h as (delete%1 returning %2), l as (delete from %3 where %2 in (select %2 from h) "
-                         "returning 1), s as (delete from %4 where outno in (select %2 from h) returning 1), "
+    sql = QStringLiteral("with h as (delete from %1 where %2%3 returning %2), "
+                         "s as (delete from %4 where outno in (select %2 from h) returning 1), "
                          "r as (delete from paid_rounding where side = '%5' and order_no in (select %2 from h)) "
-                         "select (select count(*) from h) as heads, (select count(*) from l) as lines, "
-                         "(select count(*) from s) as settled")
-              .arg(where.text, k.numberColumn, k.lines, st.lines, st.side);
-  if (!q.OpenSQL(sql, where.params) || q.eof()) return false;
+                         "select (select count(*) from h) as heads, (select count(*) from s) as settled")
+              .arg(k.table, k.numberColumn, taken, st.lines, st.side);
+  if (!q.OpenSQL(sql) || q.eof()) return false;
   r.headers += q.toInt(QStringLiteral("heads"));
-  r.lines += q.toInt(QStringLiteral("lines"));
   r.settled += q.toInt(QStringLiteral("settled"));
   return true;
 }

@@ -545,11 +545,16 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
     }
   }
   // A bill whose header alone changed (re-dated, say) moved no stock row,
-  // so no batch saw it. Once the batches are done, the bills written since
-  // the sums name the books done whose figures are summed again, in
-  // batches as before; a bill saved with its lines writes its header too.
-  // (Headers rather than lines: a changed quantity writes a stock row, and
-  // the bill tables hold far fewer headers than lines.)
+  // so no batch saw it; and a save that reached a book after its batch
+  // (a line taken out of a bill, or given another book, a bill deleted)
+  // leaves the book out of its bill's lines. Once the batches are done, the
+  // books done whose figures are summed again, in batches as before, are
+  // those of the bills written since the sums, and those whose stock rows
+  // or stock journal were written since: every stock rule writes the row of
+  // a line's book, and a step that deletes bills with the rules off (the
+  // cleanup, a merge) journals the stock of their books. (Headers rather
+  // than lines: a changed quantity writes a stock row, and the bill tables
+  // hold far fewer headers than lines.)
   QList<long long> changed;
   if (finished > 0) {
     // (the books done are those up to the last batch's last key)
@@ -560,9 +565,11 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
                        "where ") + unseen.arg(QStringLiteral("m")) +
         QStringLiteral(" union all select d.book_id from pur_loadmaster m join pur_loaddetail d "
                        "on d.order_no = m.order_no where ") + unseen.arg(QStringLiteral("m")) +
+        QStringLiteral(" union all select s.book_id from inv_libup s where ") + unseen.arg(QStringLiteral("s")) +
+        QStringLiteral(" union all select j.book_id from inv_stockjournal j where ") + unseen.arg(QStringLiteral("j")) +
         QStringLiteral(") order by f.book_id");
     TbtAdoQuery c(db);
-    if (!c.OpenSQL(changedSql, {lastDone, snapshot, snapshot})) {
+    if (!c.OpenSQL(changedSql, {lastDone, snapshot, snapshot, snapshot, snapshot})) {
       q.RunSQL(drop);
       return fail(error, QStringLiteral("操作不成功!"));
     }

@@ -326,8 +326,10 @@ begin
        where a.attname = 'store_no' and not a.attisdropped and c.relkind = 'r'
          and c.relnamespace = to_regnamespace(current_schema())
          -- the key renumbered above; the reference catalogue is no shop's;
-         -- a parked till sale's holds the cashier who parked it
-         and c.relname not in ('bas_department', 'bas_bookbip', 'temp_salmaster_hang')
+         -- a parked till sale's holds the cashier who parked it; the
+         -- monthly sums move with their bills by their own rules (renamed
+         -- here as well, a shop's sales counted twice under its new number)
+         and c.relname not in ('bas_department', 'bas_bookbip', 'temp_salmaster_hang', 'sal_bookmonth')
        order by c.relname
     loop
       execute format('update %I r set STORE_NO = m.value from jsonb_each_text($1) m '

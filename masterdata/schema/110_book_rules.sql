@@ -231,22 +231,21 @@ begin
   update BAS_BOOKINFO set BOOK_ID = vavidizid, LASTUPTIME = getdate(),
                           TRANFLAG = case when zandor_exchanging() then TRANFLAG else '0' end
    where BOOK_ID = oldbookid;
+  -- the tables a merge repoints: the reference catalogue's ids are its own,
+  -- and the monthly sums and the trading history follow the lines by their
+  -- own rules (written here as well, in whichever order the catalogue
+  -- lists the tables, a restored database's sums counted the book's sales
+  -- twice under its new id)
   for t in
-    select c.table_schema, c.table_name, c.data_type,
-           (select count(*) from information_schema.columns m
-             where m.table_schema = c.table_schema and m.table_name = c.table_name
-               and lower(m.column_name) in ('tranflag', 'lastuptime')) = 2 as stamped
-      from information_schema.columns c
-      join information_schema.tables tb
-        on tb.table_schema = c.table_schema and tb.table_name = c.table_name
-     where c.table_schema = current_schema()
-       and tb.table_type = 'BASE TABLE'
-       and lower(c.column_name) = 'book_id'
-       and lower(c.table_name) not in ('bas_bookinfo', 'bas_barcode')
+    select r.tab, format_type(a.atttypid, a.atttypmod) as typ,
+           (select count(*) from pg_attribute m
+             where m.attrelid = r.tab and not m.attisdropped and m.attname in ('tranflag', 'lastuptime')) = 2 as stamped
+      from zandor_merge_ref_columns('BOOK') r
+      join pg_attribute a on a.attrelid = r.tab and a.attname = r.col and not a.attisdropped
+     where r.tab <> 'bas_barcode'::regclass
   loop
     mark := case when t.stamped and not zandor_exchanging() then ', TRANFLAG = ''0'', LASTUPTIME = getdate()' else '' end;
-    execute format('update %I.%I set BOOK_ID = $1::%s%s where BOOK_ID = $2::%s',
-                   t.table_schema, t.table_name, t.data_type, mark, t.data_type)
+    execute format('update %s set BOOK_ID = $1::%s%s where BOOK_ID = $2::%s', t.tab, t.typ, mark, t.typ)
       using vavidizid, oldbookid;
   end loop;
   if not zandor_exchanging() then

@@ -13,6 +13,7 @@
 #include "foundation/Db.h"
 #include "foundation/SchemaInstaller.h"
 #include "tests/admin/AdminFixture.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -94,6 +95,35 @@ class TstBackup : public AdminTestBase {
     QCOMPARE(keptBills(db_->name()), beforeRestore);
     QCOMPARE(db_->scalar("select count(*) from pg_database where datname like ?",
                          {db_->name() + "\\_restoring"}).toInt(), 0);
+  }
+
+  // A database restored from its backup lists its tables in another order
+  // (the backup's): a book renumbered there keeps its sales once in the
+  // monthly sums, and a reference title that happens to hold the same id
+  // keeps it.
+  void aRestoredDatabaseRenumbersABookOnce() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values "
+                      "(7, '9787111000071', '重新编号的书', 1280.5), (8, '9787111000088', '另一本书', 2100)"));
+    QVERIFY(db_->exec("insert into bas_bookbip (book_id, isbn, book_name) values (7, '9787222000071', '参考书目')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, client_id, lib_no, store_no, order_date) "
+                      "values ('S1', 'L', '1', 1, '01', getdate())"));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no) "
+                      "values ('S1', 1, 7, 3, 1280.5, 0.8, 1), ('S1', 2, 8, 1, 2100, 0.75, 1)"));
+    DatabaseBackup job(db_->dataSource());
+    const QString file = home_.filePath("renumber.backup");
+    QString error;
+    QVERIFY2(job.backup(file, &error), qPrintable(error));
+    db::closeConnection();
+    auto dropKeptAtEnd = qScopeGuard([&] { dropKept(db_->name()); });
+    QVERIFY2(job.restore(file, &error), qPrintable(error));
+    QVERIFY(db::open(db_->dataSource(), &error));
+
+    DM().ReplaceBookID(7, 70);
+    QCOMPARE(db_->scalar("select string_agg(book_id || ':' || number, ',' order by book_id) from sal_bookmonth")
+                 .toString(),
+             QString("8:1,70:3"));
+    QCOMPARE(keptSalesDrift(*db_), QString());
+    QCOMPARE(db_->scalar("select string_agg(book_id::text, ',') from bas_bookbip").toString(), QString("7"));
   }
 
   // A backup of another database (the practice one beside the business one)

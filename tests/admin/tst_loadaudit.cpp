@@ -574,25 +574,42 @@ class TstLoadAudit : public QObject {
         "where coalesce(s.lib, 0) <> coalesce(r.lib, 0)"));
   }
 
-  // Every (warehouse, class, publisher, supplier) whose kept stock value
-  // (folded and waiting) differs from the value reckoned from the stock
-  // rows and the catalogue; empty when the two truths agree.
-  QString groupStockDrift() const {
-    return text(QStringLiteral(
-        "with reckoned as ("
-        "  select s.lib_no, b.busi_class::varchar as c, b.publish::varchar as p, b.client_id::varchar as s, "
-        "         count(*)::numeric as n, sum(s.lib * coalesce(b.price, 0)) as m, "
-        "         sum(round(s.lib * coalesce(b.price, 0) * coalesce(s.discount, 1), 2)) as v "
-        "    from inv_libup s join bas_bookinfo b on b.book_id = s.book_id where s.lib <> 0 group by 1, 2, 3, 4), "
-        "kept as ("
-        "  select lib_no, grp_class as c, grp_publish as p, grp_supplier as s, sum(rows_held)::numeric as n, "
-        "         sum(inv_m) as m, sum(inv_s) as v "
-        "    from (select * from zandor_group_stock union all select * from zandor_group_stock_moves) k "
-        "   group by 1, 2, 3, 4 having sum(rows_held) <> 0 or sum(inv_m) <> 0 or sum(inv_s) <> 0), "
-        "differ as ((select 'reckoned' as side, * from reckoned except select 'reckoned', * from kept) "
-        "  union all (select 'kept', * from kept except select 'kept', * from reckoned)) "
-        "select coalesce(string_agg(concat_ws(' ', side, lib_no, coalesce(c, '-'), coalesce(p, '-'), coalesce(s, '-'), "
-        "                                     n, m, v), '; ' order by lib_no, c, p, s, side), '') from differ"));
+  // A sales bill of `lines` a clerk saved on this case's connection: its
+  // number, or nothing when it was not saved.
+  static QString savedSale(AuditResponder& ui, const QList<QPair<int, int>>& lines) {
+    SaveCount count;
+    const std::atomic<bool> stop{false};
+    Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
+    const ClerkResult sold = clerk.heldSale(lines, [] {});
+    if (!sold.errors.isEmpty() || sold.saves.size() != 1) return {};
+    return sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+  }
+
+  // 修改 of sales bill `billNo` on `c` through its document and the bill
+  // saver, as the sales window saves it: `edit` changes the document, `held`
+  // runs once the lines are written, the transaction still open. What went
+  // wrong, or nothing.
+  static QString changeSale(QSqlDatabase c, const QString& billNo, AuditResponder& ui,
+                            const std::function<void(BillDocument&)>& edit, const std::function<void()>& held = {}) {
+    BillContext ctx;
+    ctx.storeNo = QStringLiteral("01");
+    ctx.storeNo1 = QStringLiteral("0");
+    ctx.operatorId = QStringLiteral("01");
+    ctx.operatorName = QStringLiteral("管理员");
+    BillDocument doc(5);
+    doc.setStoredLineFields(TSAL_SellFrm::LineFields());
+    BillLoader loader(doc, ctx, c);
+    doc.setStoredHeaderFields(loader.headerColumns());
+    if (!loader.open(billNo)) return QStringLiteral("open ") + billNo;
+    doc.beginModify(loader.maxSeqNo(billNo));
+    edit(doc);
+    BillSaver saver(doc, ctx, c);
+    if (held)
+      saver.linesWrittenHook = [&](QSqlDatabase, const QList<BillLine>&) {
+        held();
+        return true;
+      };
+    return saver.save() ? QString() : QStringLiteral("save: ") + ui.take().join(QLatin1Char('|'));
   }
 
   reports::CounterRefresh refreshOfEveryBook() const {
@@ -918,7 +935,8 @@ class TstLoadAudit : public QObject {
   // suppliers (some to none) and fold the waiting values, a class is set
   // by the batch command each round, and after each round the kept value
   // of every warehouse and group equals the value reckoned from the stock
-  // rows, as do the three summaries' stock columns at the end.
+  // rows, as do the three summaries' stock columns at the end; so do the
+  // sales lines' monthly sums and the trading history, their lines'.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
     AuditResponder ui;
     const int clerks = 3;
@@ -1288,7 +1306,8 @@ class TstLoadAudit : public QObject {
       QCOMPARE(where + stepError, where);
       QCOMPARE(where + errors.join(QLatin1Char('|')), where);
       QCOMPARE(where + stockMismatches(), where);
-      QCOMPARE(where + groupStockDrift(), where);
+      QCOMPARE(where + groupStockDrift(*db_), where);
+      QCOMPARE(where + keptSalesDrift(*db_), where);
       // the open sheet from the file was booked by this round's end; the
       // booked one stays history, never a count of this database
       if (round == 7)
@@ -1383,16 +1402,8 @@ class TstLoadAudit : public QObject {
     AuditResponder ui;
     db_->openExtra(QStringLiteral("till"));
     db_->openExtra(QStringLiteral("manager"));
-    SaveCount count;
-    std::atomic<bool> stop{false};
-    ClerkResult sold;
-    {
-      Clerk clerk(db::main(), 0, QStringLiteral("01"), ui, count, stop);
-      sold = clerk.heldSale({{5, 2}, {7, 1}, {11, 3}}, [] {});
-    }
-    QCOMPARE(sold.errors.join(QLatin1Char('|')), QString());
-    QCOMPARE(sold.saves.size(), 1);
-    const QString billNo = sold.saves.first().billNo.section(QLatin1Char(':'), 1);
+    const QString billNo = savedSale(ui, {{5, 2}, {7, 1}, {11, 3}});
+    QVERIFY(!billNo.isEmpty());
     const reports::CounterRefresh everyBook = refreshOfEveryBook();
     for (const int daysBack : {10, 0}) {
       QString error;
@@ -1403,29 +1414,16 @@ class TstLoadAudit : public QObject {
         {
           QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("till"), QStringLiteral("tillthr"));
           if (!c.open()) return QStringLiteral("no connection");
-          BillContext ctx;
-          ctx.storeNo = QStringLiteral("01");
-          ctx.storeNo1 = QStringLiteral("0");
-          ctx.operatorId = QStringLiteral("01");
-          ctx.operatorName = QStringLiteral("管理员");
-          BillDocument doc(5);
-          doc.setStoredLineFields(TSAL_SellFrm::LineFields());
-          BillLoader loader(doc, ctx, c);
-          doc.setStoredHeaderFields(loader.headerColumns());
-          if (!loader.open(billNo)) {
-            outcome = QStringLiteral("open ") + billNo;
-          } else {
-            doc.beginModify(loader.maxSeqNo(billNo));
-            doc.setHeaderValue(QStringLiteral("ORDER_DATE"),
-                               QDateTime(QDate::currentDate().addDays(-daysBack), QTime(9, 30)));
-            BillSaver saver(doc, ctx, c);
-            saver.linesWrittenHook = [&](QSqlDatabase, const QList<BillLine>&) {
-              written.release();
-              release.acquire();
-              return true;
-            };
-            if (!saver.save()) outcome = QStringLiteral("save: ") + ui.take().join(QLatin1Char('|'));
-          }
+          outcome = changeSale(
+              c, billNo, ui,
+              [&](BillDocument& doc) {
+                doc.setHeaderValue(QStringLiteral("ORDER_DATE"),
+                                   QDateTime(QDate::currentDate().addDays(-daysBack), QTime(9, 30)));
+              },
+              [&] {
+                written.release();
+                release.acquire();
+              });
           c.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("tillthr"));
@@ -1454,6 +1452,61 @@ class TstLoadAudit : public QObject {
       QCOMPARE(refreshed.value(11), counters().value(11));
       QCOMPARE(refreshed, counters());
     }
+  }
+
+  // A clerk takes a line out of a bill after the refresh has done its book
+  // and before the refresh ends (between two of its batches): the line's
+  // book is no longer among the bill's lines, but its counters end as a
+  // refresh run afterwards gives them, as do those of a line's book changed
+  // to another book there, and of the books of a bill the data cleanup
+  // deleted there.
+  void aLineTakenOutAfterItsBookWasRefreshedIsCounted_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("line removed") << 0;
+    QTest::newRow("line's book changed") << 1;
+    QTest::newRow("bill cleaned up") << 2;
+  }
+  void aLineTakenOutAfterItsBookWasRefreshedIsCounted() {
+    QFETCH(int, how);
+    AuditResponder ui;
+    db_->openExtra(QStringLiteral("till"));
+    const QString billNo = savedSale(ui, {{11, 3}, {2, 2}, {5, 1}});
+    QVERIFY(!billNo.isEmpty());
+    const reports::CounterRefresh everyBook = refreshOfEveryBook();
+    QString error;
+    QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
+    QSqlDatabase till = QSqlDatabase::database(QStringLiteral("till"));
+    QString changed = QStringLiteral("never changed"), refused;
+    auto takeOut = [&](BillDocument& doc) {
+      for (int row = 0; row < doc.lineCount(); ++row) {
+        if (doc.lines().at(row).rec.value(QStringLiteral("BOOK_ID")).toInt() != 2) continue;
+        if (how == 0)
+          doc.removeLine(row);
+        else if (!doc.setLineValue(row, QStringLiteral("BOOK_ID"), 9, &refused) && refused.isEmpty())
+          refused = QStringLiteral("book not changed");
+        return;
+      }
+    };
+    // the first batch holds books 1 to 3
+    QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main(), [&](int done, int) {
+      if (done != 3) return true;
+      if (how < 2) {
+        changed = changeSale(till, billNo, ui, takeOut);
+      } else {
+        admin::CleanupFilter f;
+        f.to = QDate::currentDate().addDays(1);
+        const admin::CleanupResult r = admin::DeleteCleanup(2, f);  // 销售
+        changed = r.ok ? QString() : r.message;
+      }
+      return true;
+    }));
+    QCOMPARE(changed + refused, QString());
+    if (how == 2) QCOMPARE(scalar("select count(*) from sal_sellmaster where order_no = ?", {billNo}).toInt(), 0);
+    const QMap<int, QString> refreshed = counters();
+    QVERIFY(reports::refreshMovementCounters(everyBook, &error, db::main()));
+    // book 2: 2 sold, none once the line left it
+    QCOMPARE(refreshed.value(2), counters().value(2));
+    QCOMPARE(refreshed, counters());
   }
 };
 

@@ -38,6 +38,7 @@
 #include "retail/RetailSaver.h"
 #include "foundation/Settings.h"
 #include "tests/admin/AdminFixture.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/stock/StockFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TillSale.h"
@@ -1052,6 +1053,8 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select count(*) from arp_recedetail").toInt(), 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '旧'").toInt(), 0);
     QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt(), 2);
+    // the sums kept of the sales lines went with them
+    QCOMPARE(keptSalesDrift(*db_), QString());
   }
 
   // --- restoring archived bills ---------------------------------------------

@@ -29,6 +29,7 @@
 #include "purchasing/StockList.h"
 #include "foundation/Settings.h"
 #include "tests/admin/TwoSites.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/OtherDesk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TillSale.h"
@@ -499,10 +500,13 @@ class TstTwoSites : public QObject, public TwoSites {
   }
 
   // Each site's figures are its own rows': what clients owe, members'
-  // balances, and stock (重算库存 changes nothing).
+  // balances, stock (重算库存 changes nothing), the kept stock value per
+  // group, the monthly sums of the sales lines and the trading history.
   void figuresAreTheRows(TestDatabase* site) {
     QCOMPARE(clientsOffTheirBills(site), 0);
     QCOMPARE(membersOffTheirRows(site), 0);
+    const QString kept = groupStockDrift(*site) + keptSalesDrift(*site);
+    QVERIFY2(kept.isEmpty(), qPrintable(QString(site == a_ ? "A: " : "B: ") + kept));
     atSite(site, [&] {
       admin::StockRun run;
       run.operatorName = "管理员";

@@ -33,6 +33,7 @@
 #include "sales/SAL_SellFrm.h"
 #include "tests/admin/TableFileFixture.h"
 #include "tests/documents/BillFixture.h"
+#include "tests/reports/GroupStockCheck.h"
 #include "tests/support/TillSale.h"
 
 using namespace zandor;
@@ -334,6 +335,9 @@ class TstBookMonth : public QObject {
       QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
       const QString d = drift();
       QVERIFY2(d.isEmpty(), qPrintable(QString("after event %1:\n%2").arg(event).arg(d)));
+      // the other figures kept beside the rows the tables and the dump wrote
+      QCOMPARE(keptSalesDrift(*db_), QString());
+      QCOMPARE(groupStockDrift(*db_), QString());
       const QString s = statisticsDiffer();
       QVERIFY2(s.isEmpty(), qPrintable(s));
     }
