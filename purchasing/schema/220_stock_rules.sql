@@ -503,31 +503,35 @@ begin
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
   perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
 
+  -- The statements that read the lines with other tables go through
+  -- EXECUTE, so that each is planned for this statement's lines. A
+  -- statement of a rule is read once per session, and with it the number
+  -- of lines of its first call, which every later plan of it assumes (the
+  -- variables' values do not change that): after a one-line receipt, a
+  -- 20,000-line import joined its lines to each other line by line and
+  -- took four minutes; after a large import, each one-line receipt read
+  -- every stock row to find the missing ones.
+  execute $q$
   update PUR_ORDERDETAIL o set INQTY = o.INQTY + w.qty
     from (select FSTR1, BOOK_ID, sum(NUMBER) as qty from new_lines
            where coalesce(FSTR1, '') <> '' group by FSTR1, BOOK_ID) w
-   where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID;
+   where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID $q$;
 
   -- the stock rows that lines with a quantity need (the cost discount is
   -- looked up only for rows still missing; received lines' rows take the
   -- exchange's stamp in this statement, see zandor_stamp_rows)
   stamped := zandor_stamp_rows('inv_libup');
+  execute $q$
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME, TRANFLAG)
   select distinct on (k.BOOK_ID, k.LIB_NO, k.st) k.BOOK_ID, k.LIB_NO, k.st, 0, zandor_stock_discount(k.BOOK_ID),
          '0', '0', zandor_stamped_time(zandor_other_shop(k.st, (select zandor_chain_shop())), getdate()), zandor_stamped_flag(null)
-    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st from new_lines
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), $1)::varchar as st from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
    where not exists (select 1 from INV_LIBUP s where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st)
    order by k.BOOK_ID, k.LIB_NO, k.st
-  on conflict do nothing;
+  on conflict do nothing $q$ using dflt;
   perform zandor_stamp_rows_done(stamped);
 
-  -- Through EXECUTE, so that it is planned for this statement's lines. A
-  -- statement of a rule is read once per session, and with it the number
-  -- of lines of its first call, which every later plan of it assumes (the
-  -- variables' values do not change that): after a one-line receipt, a
-  -- 20,000-line import joined its lines to each other line by line and
-  -- took four minutes.
   execute $q$
   with l as (
     select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib,

@@ -115,7 +115,10 @@ declare
   p_side char(1) := tg_argv[0];
 begin
   if tg_op = 'DELETE' then
-    delete from TRADE_HISTORY h using old_bills o where h.ORDER_NO = o.ORDER_NO and h.SIDE = p_side;
+    -- (through EXECUTE, planned for this statement's bills: kept for the
+    -- session, the plan of a cleanup of 200,000 bills was compiled to
+    -- machine code again for each bill deleted after it)
+    execute 'delete from TRADE_HISTORY h using old_bills o where h.ORDER_NO = o.ORDER_NO and h.SIDE = $1' using p_side;
   elsif p_side = 'S' then
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'S', l.SELF_ADDID, l.ORDER_NO, l.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, l.DISCOUNT
