@@ -22,15 +22,19 @@ begin
   -- (a site's first exchange brings every book: the rows take the
   -- exchange's stamp in this statement, see zandor_stamp_rows)
   stamped := zandor_stamp_rows('inv_libup');
+  -- (through EXECUTE, planned for this statement's books: kept for the
+  -- session, the plan of an import of 200,000 books was compiled to machine
+  -- code again for every single book saved after it, ten times its work)
+  execute $q$
   insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK,
                          TRANFLAG, LASTUPTIME)
-  select n.BOOK_ID, coalesce(n.STORE_NO, dflt), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0,
-         zandor_stamped_flag(null), zandor_stamped_time(zandor_other_shop(coalesce(n.STORE_NO, dflt), (select zandor_chain_shop())),
+  select n.BOOK_ID, coalesce(n.STORE_NO, $1), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0,
+         zandor_stamped_flag(null), zandor_stamped_time(zandor_other_shop(coalesce(n.STORE_NO, $1), (select zandor_chain_shop())),
                              getdate())
     from new_books n
-   where coalesce(n.STORE_NO, dflt) is not null
+   where coalesce(n.STORE_NO, $1) is not null
    order by n.BOOK_ID
-  on conflict do nothing;
+  on conflict do nothing $q$ using dflt;
   perform zandor_stamp_rows_done(stamped);
   return null;
 end $$;

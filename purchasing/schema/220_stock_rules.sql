@@ -503,28 +503,39 @@ begin
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
   perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
 
+  -- The statements that read the lines with other tables go through
+  -- EXECUTE, so that each is planned for this statement's lines. A
+  -- statement of a rule is read once per session, and with it the number
+  -- of lines of its first call, which every later plan of it assumes (the
+  -- variables' values do not change that): after a one-line receipt, a
+  -- 20,000-line import joined its lines to each other line by line and
+  -- took four minutes; after a large import, each one-line receipt read
+  -- every stock row to find the missing ones.
+  execute $q$
   update PUR_ORDERDETAIL o set INQTY = o.INQTY + w.qty
     from (select FSTR1, BOOK_ID, sum(NUMBER) as qty from new_lines
            where coalesce(FSTR1, '') <> '' group by FSTR1, BOOK_ID) w
-   where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID;
+   where o.ORDER_NO = w.FSTR1 and o.BOOK_ID = w.BOOK_ID $q$;
 
   -- the stock rows that lines with a quantity need (the cost discount is
   -- looked up only for rows still missing; received lines' rows take the
   -- exchange's stamp in this statement, see zandor_stamp_rows)
   stamped := zandor_stamp_rows('inv_libup');
+  execute $q$
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME, TRANFLAG)
   select distinct on (k.BOOK_ID, k.LIB_NO, k.st) k.BOOK_ID, k.LIB_NO, k.st, 0, zandor_stock_discount(k.BOOK_ID),
          '0', '0', zandor_stamped_time(zandor_other_shop(k.st, (select zandor_chain_shop())), getdate()), zandor_stamped_flag(null)
-    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st from new_lines
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), $1)::varchar as st from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
    where not exists (select 1 from INV_LIBUP s where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st)
    order by k.BOOK_ID, k.LIB_NO, k.st
-  on conflict do nothing;
+  on conflict do nothing $q$ using dflt;
   perform zandor_stamp_rows_done(stamped);
 
+  execute $q$
   with l as (
     select n.SELF_ADDID as id, n.BOOK_ID as book, n.LIB_NO as lib,
-           coalesce(nullif(trim(n.STORE_NO), ''), dflt)::varchar as st,
+           coalesce(nullif(trim(n.STORE_NO), ''), $1)::varchar as st,
            coalesce(n.NUMBER, 0) as qty, nullif(n.LIB_POSITION, '') as pos, n.DISCOUNT as disc,
            coalesce(m.CTYPE = 'L', false) as goods, m.CLIENT_ID as client, m.ORDER_DATE as d, m.STORE_NO1 as dept
       from new_lines n left join PUR_LOADMASTER m on m.ORDER_NO = n.ORDER_NO
@@ -573,7 +584,7 @@ begin
                               (array_agg(pos order by id desc) filter (where pos is not null))[1] as pos
                          from l where lib is not null group by book, lib, st) q
                    on q.book = s2.BOOK_ID and q.lib = s2.LIB_NO and q.st = s2.STORE_NO
-            left join (select book, case when chain then st end as st, (array_agg(disc order by id desc))[1] as disc
+            left join (select book, case when $2 then st end as st, (array_agg(disc order by id desc))[1] as disc
                          from l where goods group by 1, 2) g
                    on g.book = s2.BOOK_ID and (g.st is null or g.st = s2.STORE_NO)
             left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO) p
@@ -581,7 +592,7 @@ begin
      -- a row the lines leave as it is keeps its time
      and (s.LIB + coalesce(p.qty, 0), coalesce(p.pos, s.LIB_POSITION),
           case when p.has_g then p.g_disc else s.DISCOUNT end, coalesce(p.sts, s.STS_TIME))
-         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME);
+         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME) $q$ using dflt, chain;
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('pur_loadmaster', 1,

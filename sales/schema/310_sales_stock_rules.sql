@@ -197,12 +197,16 @@ begin
   perform zandor_lock_books(array(select distinct BOOK_ID from old_lines
                                    where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
                                    order by 1));
+  -- Through EXECUTE, planned for this statement's lines: the plan kept for
+  -- the session after a bill of 200,000 lines was deleted read every stock
+  -- row for each later one-line delete.
+  execute $q$
   update INV_LIBUP s set LIB = s.LIB + k.qty, LASTUPTIME = getdate()
-    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), dflt)::varchar as st, sum(NUMBER) as qty
+    from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), $1)::varchar as st, sum(NUMBER) as qty
             from old_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
            group by 1, 2, 3) k
-   where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st;
+   where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st $q$ using dflt;
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from old_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('sal_sellmaster', 1,

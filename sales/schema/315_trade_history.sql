@@ -59,8 +59,12 @@ create or replace function zandor_trade_history_lines() returns trigger
 declare
   p_side char(1) := tg_argv[0];
 begin
+  -- (each statement below through EXECUTE, planned for its own lines: a
+  -- plan kept for the session serves every later statement with the plan
+  -- of its first. After a bill of 200,000 lines was deleted, each one-line
+  -- delete read the whole history.)
   if tg_op = 'DELETE' then
-    delete from TRADE_HISTORY h using old_lines o where h.SIDE = p_side and h.LINE_ID = o.SELF_ADDID;
+    execute 'delete from TRADE_HISTORY h using old_lines o where h.SIDE = $1 and h.LINE_ID = o.SELF_ADDID' using p_side;
     return null;
   end if;
   -- New lines are this transaction's own, so no other session can give
@@ -72,7 +76,10 @@ begin
   -- sides first): asked line by line beside the insert, a history analysed
   -- while empty was scanned whole for every line, with the rows the insert
   -- had written so far (a first load of a million lines ran for hours).
+  -- (After a one-line save, the kept plan looked up each line of a later
+  -- import in the whole set difference: 20,000 lines took 19 s.)
   if p_side = 'S' then
+    execute $q$
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
@@ -82,8 +89,9 @@ begin
                             select h.LINE_ID from TRADE_HISTORY h
                              where h.SIDE = 'S'
                                and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
-                                                 and (select max(SELF_ADDID) from new_lines));
+                                                 and (select max(SELF_ADDID) from new_lines)) $q$;
   else
+    execute $q$
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
       from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
@@ -93,7 +101,7 @@ begin
                             select h.LINE_ID from TRADE_HISTORY h
                              where h.SIDE = 'P'
                                and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
-                                                 and (select max(SELF_ADDID) from new_lines));
+                                                 and (select max(SELF_ADDID) from new_lines)) $q$;
   end if;
   return null;
 end $$;
@@ -107,7 +115,10 @@ declare
   p_side char(1) := tg_argv[0];
 begin
   if tg_op = 'DELETE' then
-    delete from TRADE_HISTORY h using old_bills o where h.ORDER_NO = o.ORDER_NO and h.SIDE = p_side;
+    -- (through EXECUTE, planned for this statement's bills: kept for the
+    -- session, the plan of a cleanup of 200,000 bills was compiled to
+    -- machine code again for each bill deleted after it)
+    execute 'delete from TRADE_HISTORY h using old_bills o where h.ORDER_NO = o.ORDER_NO and h.SIDE = $1' using p_side;
   elsif p_side = 'S' then
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
     select 'S', l.SELF_ADDID, l.ORDER_NO, l.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, l.DISCOUNT

@@ -329,6 +329,41 @@ class TstStockRules : public QObject {
              799);
   }
 
+  // A rule reads its statement once per session, and with it the number of
+  // lines of that first call: after a bill of thousands of lines was
+  // deleted, a one-line delete in the same session must still reach its
+  // stock row and history row by their keys, not read the tables whole.
+  void oneLineDeleteAfterALargeOneReadsNoTableWhole() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    QVERIFY(seedStockWorld(db));
+    runSteps(db, {});
+    QVERIFY(db.exec("select dis_tr()"));
+    QVERIFY(db.exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, STORE_NO) "
+                    "select g, '978' || lpad(g::text, 10, '0'), '书' || g, 10, '01' from generate_series(1001, 9000) g"));
+    QVERIFY(db.exec("select en_tr()"));
+    QVERIFY(db.exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG) "
+                    "select g, 1, '01', 20, 0.6, '0', '0' from generate_series(1001, 9000) g"));
+    QVERIFY(db.exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO) "
+                    "values ('SB', 'L', 'C01', 1, '01')"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, STORE_NO) "
+                    "select 'SB', g, g, 1, 10, 0.8, 1, '01' from generate_series(1001, 9000) g"));
+    QVERIFY(db.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, STORE_NO) "
+                    "values ('S1', 1, 1001, 1, 10, 0.8, 1, '01')"));
+    QVERIFY(db.exec("analyze INV_LIBUP, TRADE_HISTORY, SAL_SELLDETAIL, SAL_SELLMASTER, BAS_BOOKINFO"));
+    QVERIFY(db.exec("begin"));
+    QVERIFY(db.exec("delete from SAL_SELLDETAIL where ORDER_NO = 'SB'"));
+    QVERIFY(db.exec("rollback"));
+    QVERIFY(db.exec("begin"));
+    QVERIFY(db.exec("delete from SAL_SELLDETAIL where ORDER_NO = 'S1'"));
+    const QString whole = db.rows("select relname || ' ' || seq_scan from pg_stat_xact_user_tables "
+                                  "where relname in ('inv_libup', 'trade_history') and seq_scan > 0 order by 1");
+    // (both bills sold one copy of it)
+    QCOMPARE(db.scalar("select LIB from INV_LIBUP where BOOK_ID = 1001 and LIB_NO = 1").toInt(), 19);
+    QVERIFY(db.exec("rollback"));
+    QCOMPARE(whole, QString());
+  }
+
   void customerOrderDelivery() {
     TestDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
