@@ -1590,15 +1590,7 @@ bool SiteExchange::markSent(QSqlDatabase src) {
   // update of a row and of each of its indexes' entries, and a large site's
   // first send marks millions of rows: one connection alone took as long as
   // half of the rest of the run.
-  int markers = 1;
-  if (sharedSentList_) {
-    markers = markConnections;
-    if (markers <= 0) {
-      TbtQuery w(src);
-      markers = w.OpenSQL(QStringLiteral("select current_setting('max_parallel_workers')::int")) ? w.value(0).toInt() : 4;
-    }
-    markers = std::clamp(markers, 1, 8);
-  }
+  const int markers = sharedSentList_ ? std::clamp(markConnections, 1, 8) : 1;
   QVector<QVector<MarkPart>> groups(markers);
   QVector<qint64> load(markers, 0);
   for (const auto& [part, rows] : sent) {

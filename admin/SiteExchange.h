@@ -148,10 +148,11 @@ class SiteExchange {
   // Rows of one table marked sent by one statement in a transaction of its
   // own; the parts are shared out among the marking connections.
   int markPartRows = 50000;
-  // Connections that mark the parts side by side; 0 takes the server's
-  // max_parallel_workers (at most 8), the number of processes its
-  // administrator lets one piece of work take.
-  int markConnections = 0;
+  // Connections that mark the parts side by side (at most 8). Eight
+  // marked a million-book send no faster than four (54 s against 51 s):
+  // the catalogue's parts, each row written with its fifteen index entries,
+  // decide when the marks end.
+  int markConnections = 4;
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;

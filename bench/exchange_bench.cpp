@@ -25,7 +25,7 @@
 // EXCHANGE_BENCH_LOAD=n times the last run under bench/load.sh n, started
 // 90 s before its send (inside the lock) and stopped after its bare COPY.
 // EXCHANGE_BENCH_MARKERS=m1,m2,... gives run n m_n marking connections
-// (otherwise the server's own number, as the program takes it).
+// (otherwise the program's own number).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
