@@ -147,10 +147,10 @@ create or replace trigger TR_GROUP_STOCK_DEL after delete on INV_LIBUP
 -- of each book whose price or keys differ from those it was valued with
 -- leaves the old figures and joins the new (a book gone from the catalogue
 -- takes its stock out; a book added brings the stock its id already holds).
--- Through EXECUTE, each call is planned for its own books: after five
--- calls of a book or two (a clerk's price changes) the session's kept plan
--- was made for an array of unknown size, and a receipt that gave 50,000
--- books their supplier then ran minutes at its commit.
+-- Through EXECUTE, each call is planned for its own books: after five calls
+-- a session keeps one plan for an array of any size, so the valuation of a
+-- million received books and a clerk's price change of one would share the
+-- plan of whichever came first.
 create or replace function zandor_group_book_revalue(p_books integer[]) returns void
   language plpgsql as $$
 begin
