@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/Db.h"
 #include "foundation/PgCopy.h"
@@ -802,6 +803,10 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     takes_.append({T, nextPart_, taken});
     nextPart_ += int(taken / qMax(1, markPartRows)) + 1;
   }
+  // Nothing to send: the rest of the step (the list analysed again, the
+  // staging table, an empty copy) cost a site's first send 0.2 - 0.5 s for
+  // each of its many empty tables once the list held millions of keys.
+  if (taken == 0) return T != QLatin1String("BAS_MEMBER") || rebuildRenamedMembers(src, dst, &err) || fail(err);
   // the planner sees how many keys there are (a temporary table has no
   // statistics of its own), or it scans the table once per key
   if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err)) return fail(err);
@@ -1406,6 +1411,17 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     r.error = kPeerNotReady;
     return r;
   }
+  // Each step analyses the list for its join: a small sample tells a large
+  // take from a small one, where the full one read 30,000 rows of the whole
+  // run's list each time. (Left as it is where the login does not own the
+  // list: it is a figure for the planner only.)
+  {
+    QString ignored;
+    runOn(src,
+          Sql() << QStringLiteral("alter table zx_sent alter tbl set statistics 10, alter k set statistics 10, "
+                                  "alter xm set statistics 10, alter part set statistics 10"),
+          &ignored);
+  }
   // A run that loses a deadlock to a clerk's save here is rolled back whole
   // and tried again, as a save is.
   for (int attempt = 1;; ++attempt) {
@@ -1493,6 +1509,27 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
 
 namespace {
 
+// `work` on a connection of its own, cloned from the connection `from`,
+// opened, used and closed in a thread of the pool; the error it met, or an
+// empty text.
+QFuture<QString> onClone(const QString& from, std::function<QString(QSqlDatabase)> work) {
+  return QtConcurrent::run([from, work = std::move(work)]() -> QString {
+    const QString name = QStringLiteral("zandor_marks_") + QUuid::createUuid().toString(QUuid::Id128);
+    QString e;
+    {
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(from, name);
+      if (!db.open())
+        e = db.lastError().text();
+      else
+        e = work(db);
+      dropKeptStatements(db);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return e;
+  });
+}
+
 // The marks of the exchange's own session: nothing travels back because of
 // them, and no rule acts on them.
 bool beginMarking(QSqlDatabase db, QString* err) {
@@ -1550,15 +1587,31 @@ bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, b
 // is analysed right after its marks. Failing here leaves nothing wrong (a
 // login that does not own the tables is not let analyse them and is told
 // so in a warning).
+//
+// The tables are analysed side by side, the first on this connection, as
+// their marks were made (one after another they took 2 s at a million
+// books).
 void SiteExchange::readyNextSelection(QSqlDatabase src) {
-  for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it) {
-    if (it.value() < largeSendRows) continue;
-    QString err;
-    if (!runOn(src, Sql() << QStringLiteral("analyze ") + it.key(), &err)) {
-      db::logError(QStringLiteral("site exchange marking"), err);
-      return;
-    }
-  }
+  QStringList tables;
+  for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it)
+    if (it.value() >= largeSendRows) tables << it.key();
+  const int side = sharedSentList_ ? std::clamp(markConnections, 1, 8) : 1;
+  QVector<QStringList> groups(side);
+  for (int i = 0; i < tables.size(); ++i) groups[i % side] << tables[i];
+  const auto analyse = [](QSqlDatabase db, const QStringList& names) {
+    QString e;
+    for (const QString& t : names)
+      if (!runOn(db, Sql() << QStringLiteral("analyze ") + t, &e)) return e;
+    return QString();
+  };
+  QVector<QFuture<QString>> others;
+  for (int i = 1; i < side; ++i)
+    if (!groups[i].isEmpty())
+      others << onClone(src.connectionName(), [analyse, names = groups[i]](QSqlDatabase db) { return analyse(db, names); });
+  QStringList errors{analyse(src, groups[0])};
+  for (QFuture<QString>& f : others) errors << f.result();
+  for (const QString& e : std::as_const(errors))
+    if (!e.isEmpty()) db::logError(QStringLiteral("site exchange marking"), e);
 }
 
 bool SiteExchange::markSent(QSqlDatabase src) {
@@ -1604,22 +1657,10 @@ bool SiteExchange::markSent(QSqlDatabase src) {
   QVector<QFuture<QString>> others;
   for (int i = 1; i < markers; ++i) {
     if (groups[i].isEmpty()) continue;
-    const QString from = src.connectionName();
     const QVector<MarkPart> tables = groups[i];
-    others << QtConcurrent::run([from, tables]() -> QString {
-      const QString name = QStringLiteral("zandor_marks_") + QUuid::createUuid().toString(QUuid::Id128);
+    others << onClone(src.connectionName(), [tables](QSqlDatabase db) {
       QString e;
-      {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(from, name);
-        if (!db.open()) {
-          e = db.lastError().text();
-        } else if (!markTables(db, tables, false, &e) && e.isEmpty()) {
-          e = QStringLiteral("marking failed");
-        }
-        dropKeptStatements(db);
-        db.close();
-      }
-      QSqlDatabase::removeDatabase(name);
+      if (!markTables(db, tables, false, &e) && e.isEmpty()) e = QStringLiteral("marking failed");
       return e;
     });
   }

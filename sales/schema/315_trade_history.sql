@@ -58,6 +58,9 @@ create or replace function zandor_trade_history_lines() returns trigger
   language plpgsql as $$
 declare
   p_side char(1) := tg_argv[0];
+  lo integer;
+  hi integer;
+  held boolean;
 begin
   -- (each statement below through EXECUTE, planned for its own lines: a
   -- plan kept for the session serves every later statement with the plan
@@ -78,31 +81,30 @@ begin
   -- had written so far (a first load of a million lines ran for hours).
   -- (After a one-line save, the kept plan looked up each line of a later
   -- import in the whole set difference: 20,000 lines took 19 s.)
-  if p_side = 'S' then
-    execute $q$
+  -- Usually no line of the range has a row yet (the lines are new), and
+  -- the set difference is left out. And the rows go in the lines' order,
+  -- which is the history key's: a hash join that outgrows the working
+  -- memory hands its rows on in batches of hashed keys, and written in that
+  -- order each entry of each of the history's indexes lands on a page of
+  -- its own. (2.5 million lines of a site's first exchange: 31 s with the
+  -- set difference in hashed order, 15 s without it in the lines' order.)
+  select min(SELF_ADDID), max(SELF_ADDID) into lo, hi from new_lines;
+  if lo is null then return null; end if;
+  execute 'select exists (select 1 from TRADE_HISTORY h where h.SIDE = $1 and h.LINE_ID between $2 and $3)'
+    into held using p_side, lo, hi;
+  execute format($q$
     insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
-    select 'S', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
-      from new_lines n join SAL_SELLMASTER b on b.ORDER_NO = n.ORDER_NO
-     where n.BOOK_ID is not null
+    select $1, n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
+      from new_lines n join %s b on b.ORDER_NO = n.ORDER_NO
+     where n.BOOK_ID is not null %s
+     order by n.SELF_ADDID $q$,
+    case when p_side = 'S' then 'SAL_SELLMASTER' else 'PUR_LOADMASTER' end,
+    case when held then '
        and n.SELF_ADDID in (select SELF_ADDID from new_lines
                             except
                             select h.LINE_ID from TRADE_HISTORY h
-                             where h.SIDE = 'S'
-                               and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
-                                                 and (select max(SELF_ADDID) from new_lines)) $q$;
-  else
-    execute $q$
-    insert into TRADE_HISTORY (SIDE, LINE_ID, ORDER_NO, BOOK_ID, CLIENT_ID, CTYPE, ORDER_DATE, DISCOUNT)
-    select 'P', n.SELF_ADDID, n.ORDER_NO, n.BOOK_ID, b.CLIENT_ID, b.CTYPE, b.ORDER_DATE, n.DISCOUNT
-      from new_lines n join PUR_LOADMASTER b on b.ORDER_NO = n.ORDER_NO
-     where n.BOOK_ID is not null
-       and n.SELF_ADDID in (select SELF_ADDID from new_lines
-                            except
-                            select h.LINE_ID from TRADE_HISTORY h
-                             where h.SIDE = 'P'
-                               and h.LINE_ID between (select min(SELF_ADDID) from new_lines)
-                                                 and (select max(SELF_ADDID) from new_lines)) $q$;
-  end if;
+                             where h.SIDE = $1 and h.LINE_ID between $2 and $3)' else '' end)
+    using p_side, lo, hi;
   return null;
 end $$;
 
