@@ -86,8 +86,9 @@ begin
   -- which is the history key's: a hash join that outgrows the working
   -- memory hands its rows on in batches of hashed keys, and written in that
   -- order each entry of each of the history's indexes lands on a page of
-  -- its own. (2.5 million lines of a site's first exchange: 31 s with the
-  -- set difference in hashed order, 15 s without it in the lines' order.)
+  -- its own. (2.5 million lines of a site's first exchange: 25 - 31 s with
+  -- the set difference in hashed order, 12 - 18 s without it in the lines'
+  -- order.)
   select min(SELF_ADDID), max(SELF_ADDID) into lo, hi from new_lines;
   if lo is null then return null; end if;
   execute 'select exists (select 1 from TRADE_HISTORY h where h.SIDE = $1 and h.LINE_ID between $2 and $3)'
