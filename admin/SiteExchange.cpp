@@ -1514,7 +1514,7 @@ namespace {
 // empty text.
 QFuture<QString> onClone(const QString& from, std::function<QString(QSqlDatabase)> work) {
   return QtConcurrent::run([from, work = std::move(work)]() -> QString {
-    const QString name = QStringLiteral("zandor_marks_") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name = QStringLiteral("zandor_exchange_side_") + QUuid::createUuid().toString(QUuid::Id128);
     QString e;
     {
       QSqlDatabase db = QSqlDatabase::cloneDatabase(from, name);
@@ -1579,6 +1579,8 @@ bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, b
   return true;
 }
 
+int SiteExchange::sideConnections() const { return sharedSentList_ ? std::clamp(markConnections, 1, 8) : 1; }
+
 // A large send's marks leave the planner's figures of a table saying that
 // nearly every row waits to be sent, so the next send's selection read the
 // whole table instead of its index of unsent rows until the server analysed
@@ -1595,7 +1597,7 @@ void SiteExchange::readyNextSelection(QSqlDatabase src) {
   QStringList tables;
   for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it)
     if (it.value() >= largeSendRows) tables << it.key();
-  const int side = sharedSentList_ ? std::clamp(markConnections, 1, 8) : 1;
+  const int side = sideConnections();
   QVector<QStringList> groups(side);
   for (int i = 0; i < tables.size(); ++i) groups[i % side] << tables[i];
   const auto analyse = [](QSqlDatabase db, const QStringList& names) {
@@ -1643,7 +1645,7 @@ bool SiteExchange::markSent(QSqlDatabase src) {
   // update of a row and of each of its indexes' entries, and a large site's
   // first send marks millions of rows: one connection alone took as long as
   // half of the rest of the run.
-  const int markers = sharedSentList_ ? std::clamp(markConnections, 1, 8) : 1;
+  const int markers = sideConnections();
   QVector<QVector<MarkPart>> groups(markers);
   QVector<qint64> load(markers, 0);
   for (const auto& [part, rows] : sent) {

@@ -184,6 +184,10 @@ class SiteExchange {
   bool markSent(QSqlDatabase src);
   // Analyses each table that sent largeSendRows rows or more.
   void readyNextSelection(QSqlDatabase src);
+  // The connections the marks and the analyses after them are shared
+  // among: markConnections (1 to 8), or this one alone where the list of
+  // what went is this session's own.
+  int sideConnections() const;
   // A part of one table's sent rows (zx_sent.part), marked in one statement.
   using MarkPart = QPair<QString, int>;
   static bool markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err);
