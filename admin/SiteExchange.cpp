@@ -786,13 +786,25 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // marks of a large table are spread over several connections. The parts
   // are numbered on through the run, so the list lies in the order of its
   // part numbers and a summary index of a few pages finds each part.
+  //
+  // A table whose rows carry kept figures also lists this take's keys on
+  // their own: the list's small sample may hold none of a few hundred
+  // clients among a million books, and the planner then took them for one
+  // row and summed every bill still on its way once per client (28 s for
+  // 500 clients, where the sums over a list it counts right take 0.2 s).
+  const QVector<KeptColumn>& kept = keptColumns(T);
+  if (!kept.isEmpty() && (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_keys"), &err) ||
+                          !runOn(src, Sql() << QStringLiteral("create temp table zx_keys (k text primary key)"), &err)))
+    return fail(err);
   Sql take;
+  if (!kept.isEmpty()) take << QStringLiteral("with s as (");
   take << QStringLiteral("insert into zx_sent (tbl, k, xm, part) select ");
   take.bind(T);
   take << QStringLiteral(", t.") + ss.pk + QStringLiteral("::text, t.xmin, (row_number() over ()) / ") +
               QString::number(qMax(1, markPartRows)) + QStringLiteral(" + ") + QString::number(nextPart_) +
               QStringLiteral(" from ") + T + QStringLiteral(" t where");
   take.append(filter);
+  if (!kept.isEmpty()) take << QStringLiteral(" returning k) insert into zx_keys select k from s");
   qint64 taken = 0;
   {
     TbtQuery q(src);
@@ -815,12 +827,13 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // or client's figures (those sent in this run already were written here
   // before their partner existed, so the sender's figure holds them), for
   // all the rows taken at once: one left join per amount.
-  const QVector<KeptColumn>& kept = keptColumns(T);
   QStringList keptNames;
   for (const KeptColumn& k : kept)
     if (!keptNames.contains(k.column)) keptNames << k.column;
   if (!kept.isEmpty()) {
-    QStringList pendCols{QStringLiteral("k text")};
+    // keyed, so the rows sent find their figures by key whatever the
+    // planner takes the list's part for
+    QStringList pendCols{QStringLiteral("k text primary key")};
     for (const QString& c : keptNames) pendCols << c + QStringLiteral(" numeric");
     if (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_pend"), &err) ||
         !runOn(src, Sql() << QStringLiteral("create temp table zx_pend (") + pendCols.join(QStringLiteral(", ")) + QStringLiteral(")"),
@@ -851,11 +864,9 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     }
     Sql pend;
     pend << QStringLiteral("insert into zx_pend select z.k, ") + columns.join(QStringLiteral(", ")) +
-                QStringLiteral(" from zx_sent z");
+                QStringLiteral(" from zx_keys z");
     pend.append(sums);
-    pend << QStringLiteral(" where z.tbl = ");
-    pend.bind(T);
-    if (!runOn(src, pend, &err)) return fail(err);
+    if (!runOn(src, Sql() << QStringLiteral("analyze zx_keys"), &err) || !runOn(src, pend, &err)) return fail(err);
     if (!runOn(src, Sql() << QStringLiteral("analyze zx_pend"), &err)) return fail(err);
   }
 
