@@ -88,6 +88,12 @@ alter table ZANDOR_GROUP_BOOK_PENDING add column if not exists NOTE_ID bigint ge
 create or replace function zandor_group_stock_rows() returns trigger
   language plpgsql as $$
 begin
+  -- The site exchange's marks of sent stock rows change their TRANFLAG
+  -- alone: a site's first send marks a million of them, and comparing each
+  -- part's rows before and after took 0.65 s a part.
+  if TG_OP = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
+    return null;
+  end if;
   if TG_OP = 'INSERT' then
     execute $q$
     with v as (
