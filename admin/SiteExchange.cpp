@@ -791,7 +791,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // their own: the list's small sample may hold none of a few hundred
   // clients among a million books, and the planner then took them for one
   // row and summed every bill still on its way once per client (28 s for
-  // 500 clients, where the sums over a list it counts right take 0.2 s).
+  // 500 clients, where the sums over a list it counts right take 0.4 s).
   const QVector<KeptColumn>& kept = keptColumns(T);
   if (!kept.isEmpty() && (!runOn(src, Sql() << QStringLiteral("drop table if exists zx_keys"), &err) ||
                           !runOn(src, Sql() << QStringLiteral("create temp table zx_keys (k text primary key)"), &err)))
@@ -818,7 +818,10 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   // Nothing to send: the rest of the step (the list analysed again, the
   // staging table, an empty copy) cost a site's first send 0.2 - 0.5 s for
   // each of its many empty tables once the list held millions of keys.
-  if (taken == 0) return T != QLatin1String("BAS_MEMBER") || rebuildRenamedMembers(src, dst, &err) || fail(err);
+  // (members renamed at the source are rebuilt here even when no member row moves)
+  const bool member = T == QLatin1String("BAS_MEMBER");
+  const auto nothingMoved = [&] { return !member || rebuildRenamedMembers(src, dst, &err) || fail(err); };
+  if (taken == 0) return nothingMoved();
   // the planner sees how many keys there are (a temporary table has no
   // statistics of its own), or it scans the table once per key
   if (!runOn(src, Sql() << QStringLiteral("analyze zx_sent"), &err)) return fail(err);
@@ -902,8 +905,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
                                   },
                                   &moved, &err);
   if (!piped) return fail(err);
-  const bool member = T == QLatin1String("BAS_MEMBER");
-  if (moved == 0) return !member || rebuildRenamedMembers(src, dst, &err) || fail(err);
+  if (moved == 0) return nothingMoved();
   if (!runOn(dst, Sql() << QStringLiteral("analyze zx_in"), &err)) return fail(err);
   // A stock row of a book this site does not have (merged away here after
   // the sender last wrote the row) names nothing and is left out, as the

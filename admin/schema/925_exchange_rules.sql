@@ -11,6 +11,11 @@
 
 create or replace function zandor_exchanging() returns boolean
   language sql stable as $$ select coalesce(current_setting('zandor.exchanging', true), '') = 'on' $$;
+-- The exchange's marks of sent rows (zandor.marking on for their
+-- transactions) change TRANFLAG alone, which no kept sum reads: the sums'
+-- update rules return at once.
+create or replace function zandor_exchange_marking() returns boolean
+  language sql stable as $$ select coalesce(current_setting('zandor.marking', true), '') = 'on' $$;
 
 -- A load with the rules off (a table file, the data dump's 数据转入) keeps
 -- its rows as they came, like every other rule.

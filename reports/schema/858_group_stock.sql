@@ -91,7 +91,7 @@ begin
   -- The site exchange's marks of sent stock rows change their TRANFLAG
   -- alone: a site's first send marks a million of them, and comparing each
   -- part's rows before and after took 0.65 s a part.
-  if TG_OP = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
+  if TG_OP = 'UPDATE' and zandor_exchange_marking() then
     return null;
   end if;
   if TG_OP = 'INSERT' then

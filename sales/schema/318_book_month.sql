@@ -129,7 +129,7 @@ begin
   -- The site exchange's marks of sent rows change their TRANFLAG alone,
   -- which no sum reads; a large send marks millions of lines, and comparing
   -- each part's rows before and after took longer than writing the marks.
-  if tg_op = 'UPDATE' and coalesce(current_setting('zandor.marking', true), '') = 'on' then
+  if tg_op = 'UPDATE' and zandor_exchange_marking() then
     return null;
   end if;
   if tg_op = 'INSERT' then
