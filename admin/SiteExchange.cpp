@@ -8,11 +8,15 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "foundation/Db.h"
 #include "foundation/PgCopy.h"
@@ -199,6 +203,51 @@ struct SiteExchange::TableShape {
   QString pk;            // single primary key column, lower case
   QString pkType;
   bool hasStoreNo1 = false;
+};
+
+// The marks of a run's rows made while the run goes on. A mark is an update
+// of a row and of each of its index entries, and a shop's first send marks
+// millions of rows: made after the other site's commit, the marks were a
+// fifth of the send. Each take's keys are handed over to a list the marking
+// connections see (zx_mark: the run's own list is in its transaction, not
+// committed before the other site's), and its parts are marked by a few
+// connections of their own, each part in a transaction of its own, while
+// this connection goes on with the next steps. Each part notes its
+// transaction in SYS_EXCHMARK, so that the marks of a run that does not end
+// well are taken back (zandor_exchange_unmark): by the run itself when the
+// other site failed, or by the next run when this program stopped first.
+struct EarlyMarks {
+  EarlyMarks(QString source, int markers) : source(std::move(source)), markers(markers) {
+    pool.setMaxThreadCount(markers);
+  }
+  ~EarlyMarks();
+  EarlyMarks(const EarlyMarks&) = delete;
+  EarlyMarks& operator=(const EarlyMarks&) = delete;
+  // The hand-over connection and an empty list (at the first take).
+  bool open(QString* err);
+  // The keys of a take (its parts firstPart .. firstPart + rows / partRows
+  // of zx_sent at src) handed over, and its parts queued for the markers.
+  bool handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table, QString* err);
+  // Waits for the markers. `kept`: the other site has committed, so the
+  // marks stand; otherwise the parts not begun are dropped and every mark
+  // of the run is taken back. False when some rows were left unmarked.
+  bool finish(bool kept);
+  // A marker's work on its connection: parts from the queue until it is
+  // closed; the error it stopped at, or an empty text.
+  QString work(QSqlDatabase db);
+
+  const QString source;  // the sending site's connection, cloned by each marker
+  const int markers;
+  QString keysName;  // the connection the keys are handed over on
+  QThreadPool pool;  // the markers' own, so that each starts at once
+  std::mutex m;
+  std::condition_variable ready;
+  std::deque<QPair<QString, int>> parts;
+  qint64 queued = 0;  // rows
+  bool closed = false;
+  bool dropped = false;
+  bool finished = false;
+  QVector<QFuture<QString>> running;
 };
 
 SiteExchange::SiteExchange(QSqlDatabase local, QString localCode, bool sameCodeAllowed)
@@ -813,6 +862,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     taken = qMax(0, q.rowsAffected());
     sentRows_[T] += taken;
     takes_.append({T, nextPart_, taken});
+    if (early_ && taken > 0 && !early_->handOver(src, nextPart_, taken, qMax(1, markPartRows), T, &err)) return fail(err);
     nextPart_ += int(taken / qMax(1, markPartRows)) + 1;
   }
   // Nothing to send: the rest of the step (the list analysed again, the
@@ -1435,6 +1485,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                                   "alter xm set statistics 10, alter part set statistics 10"),
           &ignored);
   }
+  // What a run that did not end well marked is taken back before anything
+  // is selected (see EarlyMarks). Where that cannot be done (a database
+  // set up before the marks were noted), the rows are marked after the
+  // other site's commit, as they were then.
+  const bool earlyMarks = sharedSentList_ && runOn(src, Sql() << QStringLiteral("select zandor_exchange_unmark()"), &err);
+  if (sharedSentList_ && !earlyMarks) db::logError(QStringLiteral("site exchange marking"), err);
   // A run that loses a deadlock to a clerk's save here is rolled back whole
   // and tried again, as a save is.
   for (int attempt = 1;; ++attempt) {
@@ -1448,6 +1504,19 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     };
     db::Transaction readTx(src);
     db::Transaction writeTx(dst);
+    // (left before the transactions, so a run that failed has taken its
+    // marks back before the next attempt selects)
+    struct EarlyEnd {
+      std::shared_ptr<EarlyMarks>& marks;
+      bool kept = false;
+      ~EarlyEnd() {
+        if (marks && !kept) {
+          marks->finish(false);
+          marks.reset();
+        }
+      }
+    } earlyEnd{early_};
+    if (earlyMarks) early_ = std::make_shared<EarlyMarks>(src.connectionName(), sideConnections());
     // The receiving site's rules act on every received row (stock, members'
     // and clients' accounts); what they and the exchange write keeps its
     // flag and time there, so it does not travel back.
@@ -1507,6 +1576,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       if (again()) continue;
       return r;
     }
+    earlyEnd.kept = true;
     readTx.commit();
     break;
   }
@@ -1516,7 +1586,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   // statement per table, the tables spread over a few connections of their
   // own (marking a large site's rows is an update of every one of them, and
   // its tables do not touch each other while the rules are off).
-  if (!markSent(src)) r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
+  if (!(early_ ? endEarlyMarks(src) : markSent(src)))
+    r.markWarning = QStringLiteral("数据已传送，但未能标记为已传送，下次会重新传送。");
   return r;
 }
 
@@ -1525,8 +1596,8 @@ namespace {
 // `work` on a connection of its own, cloned from the connection `from`,
 // opened, used and closed in a thread of the pool; the error it met, or an
 // empty text.
-QFuture<QString> onClone(const QString& from, std::function<QString(QSqlDatabase)> work) {
-  return QtConcurrent::run([from, work = std::move(work)]() -> QString {
+QFuture<QString> onClone(const QString& from, std::function<QString(QSqlDatabase)> work, QThreadPool* pool = nullptr) {
+  return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [from, work = std::move(work)]() -> QString {
     const QString name = QStringLiteral("zandor_exchange_side_") + QUuid::createUuid().toString(QUuid::Id128);
     QString e;
     {
@@ -1559,12 +1630,119 @@ bool beginMarking(QSqlDatabase db, QString* err) {
 
 }  // namespace
 
+EarlyMarks::~EarlyMarks() {
+  if (!finished) finish(false);
+  if (!keysName.isEmpty()) {
+    {
+      QSqlDatabase keys = QSqlDatabase::database(keysName, false);
+      dropKeptStatements(keys);
+      keys.close();
+    }
+    QSqlDatabase::removeDatabase(keysName);
+  }
+}
+
+bool EarlyMarks::open(QString* err) {
+  keysName = QStringLiteral("zandor_exchange_keys_") + QUuid::createUuid().toString(QUuid::Id128);
+  QSqlDatabase keys = QSqlDatabase::cloneDatabase(source, keysName);
+  if (!keys.open()) {
+    if (err) *err = keys.lastError().text();
+    return false;
+  }
+  // (the part numbers only grow, so their index is written at its end)
+  return runOn(keys,
+               Sql() << QStringLiteral("create unlogged table if not exists zx_mark (tbl text not null, k text not null, "
+                                       "xm xid not null, part integer not null)"),
+               err) &&
+         runOn(keys, Sql() << QStringLiteral("truncate zx_mark"), err) &&
+         runOn(keys,
+               Sql() << QStringLiteral("create index if not exists zx_mark_part on zx_mark (part)"),
+               err);
+}
+
+bool EarlyMarks::handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table,
+                          QString* err) {
+  if (keysName.isEmpty() && !open(err)) return false;
+  QSqlDatabase keys = QSqlDatabase::database(keysName, false);
+  qint64 moved = 0;
+  if (!db::copyRows(src,
+                    QStringLiteral("copy (select tbl, k, xm, part from zx_sent where part >= ") + QString::number(firstPart) +
+                        QStringLiteral(") to stdout"),
+                    keys, QStringLiteral("copy zx_mark (tbl, k, xm, part) from stdin"), 100000, {}, &moved, err))
+    return false;
+  {
+    std::lock_guard lock(m);
+    for (qint64 part = 0; part <= rows / partRows; ++part) parts.emplace_back(table, firstPart + int(part));
+    queued += rows;
+  }
+  ready.notify_all();
+  // a marker for each part's worth of rows so far (a run of a few rows
+  // opens one connection, not one per table)
+  while (running.size() < markers && running.size() <= queued / partRows)
+    running << onClone(source, [this](QSqlDatabase db) { return work(db); }, &pool);
+  return true;
+}
+
+QString EarlyMarks::work(QSqlDatabase db) {
+  for (;;) {
+    QPair<QString, int> part;
+    {
+      std::unique_lock lock(m);
+      ready.wait(lock, [this] { return dropped || closed || !parts.empty(); });
+      if (dropped || parts.empty()) return {};
+      part = parts.front();
+      parts.pop_front();
+    }
+    QString e;
+    if (!SiteExchange::markTables(db, {part}, false, &e, QStringLiteral("zx_mark"), true))
+      return e.isEmpty() ? QStringLiteral("marking failed") : e;
+  }
+}
+
+bool EarlyMarks::finish(bool kept) {
+  finished = true;
+  {
+    std::lock_guard lock(m);
+    closed = true;
+    dropped = !kept;
+  }
+  ready.notify_all();
+  bool ok = true;
+  for (QFuture<QString>& f : running) {
+    const QString e = f.result();
+    if (!e.isEmpty()) {
+      db::logError(QStringLiteral("site exchange marking"), e);
+      ok = false;
+    }
+  }
+  running.clear();
+  {
+    std::lock_guard lock(m);
+    // parts no marker got to (every marker stopped at an error)
+    if (!parts.empty()) ok = false;
+    parts.clear();
+  }
+  if (keysName.isEmpty()) return kept;  // nothing was taken
+  QSqlDatabase keys = QSqlDatabase::database(keysName, false);
+  QString err;
+  // The other site has every row: the marks stand, and the next run takes
+  // none of them back. Otherwise they are taken back now; should that fail,
+  // the next run does it before it selects anything.
+  if (!runOn(keys,
+             Sql() << (kept ? QStringLiteral("delete from sys_exchmark") : QStringLiteral("select zandor_exchange_unmark()")),
+             &err))
+    db::logError(QStringLiteral("site exchange marking"), err);
+  runOn(keys, Sql() << QStringLiteral("truncate zx_mark"), &err);
+  return ok && kept;
+}
+
 // The marks of `parts` on db, each part in a transaction of its own: the
 // rows went across already, so a part marked stays right whatever becomes
 // of the next, and a clerk's save that meets a row being marked waits for
 // one part, not for the whole send. `deletions` marks the deletions sent as
 // well (their list is this session's own).
-bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err) {
+bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err,
+                              const QString& list, bool noted) {
   auto inTransaction = [&](const Sql& m) {
     db::Transaction tx(db);
     if (!beginMarking(db, err) || !runOn(db, m, err)) return false;
@@ -1582,7 +1760,14 @@ bool SiteExchange::markTables(QSqlDatabase db, const QVector<MarkPart>& parts, b
     if (!shapes.contains(table) && !shapeOf(db, table, shapes[table], err)) return false;
     const TableShape& ss = shapes[table];
     Sql m;
-    m << QStringLiteral("update ") + table + QStringLiteral(" t set tranflag = '1' from zx_sent s where s.tbl = ");
+    if (noted) {
+      // the part's transaction, so that its marks can be taken back
+      m << QStringLiteral("with noted as (insert into sys_exchmark (xid, tbl) values (pg_current_xact_id()::text::bigint, ");
+      m.bind(table);
+      m << QStringLiteral(")) ");
+    }
+    m << QStringLiteral("update ") + table + QStringLiteral(" t set tranflag = '1' from ") + list +
+             QStringLiteral(" s where s.tbl = ");
     m.bind(table);
     m << QStringLiteral(" and s.part = ");
     m.bind(part);
@@ -1688,6 +1873,20 @@ bool SiteExchange::markSent(QSqlDatabase src) {
     }
   }
   if (!ok && !err.isEmpty()) db::logError(QStringLiteral("site exchange marking"), err);
+  if (ok) readyNextSelection(src);
+  // the list is not kept between runs
+  runOn(src, Sql() << QStringLiteral("truncate zx_sent"), &err);
+  return ok;
+}
+
+bool SiteExchange::endEarlyMarks(QSqlDatabase src) {
+  bool ok = early_->finish(true);
+  early_.reset();
+  QString err;
+  if (!markTables(src, {}, true, &err)) {
+    db::logError(QStringLiteral("site exchange marking"), err);
+    ok = false;
+  }
   if (ok) readyNextSelection(src);
   // the list is not kept between runs
   runOn(src, Sql() << QStringLiteral("truncate zx_sent"), &err);

@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zandor::admin {
@@ -106,6 +107,8 @@ struct ExchangeResult {
   qint64 older = 0;       // received rows left out: the version here is newer
 };
 
+struct EarlyMarks;
+
 class SiteExchange {
  public:
   // `local` is a connection of this site's own (not the main one: a run
@@ -140,7 +143,8 @@ class SiteExchange {
   std::function<void(const QString& table, qint64 rowsSoFar)> afterBatch;
   // Called when a step begins: its table, the steps done, the steps in all.
   std::function<void(const QString& table, int done, int total)> stepStarted;
-  // Called once the other site has committed, before the sent rows are marked.
+  // Called once the other site has committed, before the run waits for the
+  // last of the sent rows' marks.
   std::function<void()> markingStarted;
   // Rows between two afterBatch calls. Rows stream across one at a time,
   // so memory stays bounded whatever this is.
@@ -182,6 +186,11 @@ class SiteExchange {
   static bool shapeOf(QSqlDatabase db, const QString& table, TableShape& shape, QString* error);
   // Marks what the run sent (zx_sent, zx_sentdel at src) as sent.
   bool markSent(QSqlDatabase src);
+  // Where the list of what went is a table other connections see, each
+  // take's rows are marked while the run goes on (EarlyMarks in the .cpp);
+  // after the other site's commit the run waits for them and marks the
+  // deletions sent. False when some rows were left unmarked.
+  bool endEarlyMarks(QSqlDatabase src);
   // Analyses each table that sent largeSendRows rows or more.
   void readyNextSelection(QSqlDatabase src);
   // The connections the marks and the analyses after them are shared
@@ -190,7 +199,12 @@ class SiteExchange {
   int sideConnections() const;
   // A part of one table's sent rows (zx_sent.part), marked in one statement.
   using MarkPart = QPair<QString, int>;
-  static bool markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err);
+  // `list`: the table of keys the parts are read from; `noted`: each
+  // part's transaction noted in SYS_EXCHMARK (marks made before the other
+  // site's commit).
+  static bool markTables(QSqlDatabase db, const QVector<MarkPart>& parts, bool deletions, QString* err,
+                         const QString& list = QStringLiteral("zx_sent"), bool noted = false);
+  friend struct EarlyMarks;
   static std::optional<QString> shopOf(QSqlDatabase db);
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r);
@@ -224,6 +238,7 @@ class SiteExchange {
   };
   QVector<SentTake> takes_;
   int nextPart_ = 0;  // the part number the next take starts with
+  std::shared_ptr<EarlyMarks> early_;  // the marks made while the run goes on
 };
 
 // One command of the exchange window as a worker does it. Qt's database

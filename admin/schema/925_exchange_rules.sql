@@ -125,6 +125,44 @@ select zandor_add_columns('sys_exchdel', array['KEY2 varchar(30)']);
 -- (as long as KEY1: a new key is a key)
 alter table SYS_EXCHDEL alter column KEY2 type varchar(60);
 
+-- The exchange marks what it sent while the other site is still writing it,
+-- each part of the marks in a transaction of its own that notes its
+-- transaction number here. The other site keeps nothing until it commits,
+-- so marks whose run did not end well (the other site failed, or this
+-- program stopped before it knew) are taken back: the rows a part marked
+-- still carry that part's transaction number, unless they were changed
+-- since, and then they wait to be sent anyway. A run that ended well empties
+-- the list; the next run takes back whatever a run left in it before it
+-- selects anything.
+create table if not exists SYS_EXCHMARK (
+  XID  bigint      not null,
+  TBL  varchar(40) not null
+);
+
+create or replace function zandor_exchange_unmark() returns bigint
+  language plpgsql as $$
+declare
+  r record;
+  n bigint := 0;
+  c bigint;
+begin
+  -- as the marks were made: the rules leave the flag alone, stamp nothing
+  -- and send nothing back
+  perform set_config('zandor.triggers_off', 'on', true), set_config('zandor.exchanging', 'on', true),
+          set_config('zandor.marking', 'on', true);
+  for r in select lower(TBL) as tbl, array_agg(XID % 4294967296) as xs from SYS_EXCHMARK group by 1 loop
+    if to_regclass(r.tbl) is null then
+      continue;
+    end if;
+    execute format('update %I set TRANFLAG = ''0'' where TRANFLAG = ''1'' and xmin::text::bigint = any($1)', r.tbl)
+      using r.xs;
+    get diagnostics c = row_count;
+    n := n + c;
+  end loop;
+  delete from SYS_EXCHMARK;
+  return n;
+end $$;
+
 -- tg_argv[0]: the key column; tg_argv[1]: the header table of a line table;
 -- tg_argv[2]: a line's own key column when it is not SEQ_NO.
 create or replace function zandor_tr_exchange_deleted() returns trigger

@@ -2337,8 +2337,17 @@ class TstSiteExchange : public QObject, public TwoSites {
   }
 
   // A run whose connection to the other site dies half-way writes nothing
-  // there and marks nothing here; the next run gives what one clean run gives.
+  // there and leaves nothing marked here, though it had marked the books
+  // before; the next run gives what one clean run gives. Where the run could
+  // not take its marks back (as when the program stops before it knows how
+  // the other site ended), the next run takes them back before it selects.
+  void killedRunThenRepeated_data() {
+    QTest::addColumn<bool>("takeBackFails");
+    QTest::newRow("marks taken back by the run") << false;
+    QTest::newRow("marks taken back by the next run") << true;
+  }
   void killedRunThenRepeated() {
+    QFETCH(bool, takeBackFails);
     QVERIFY(!tradeAtBothSites().first.isEmpty());
     for (int i = 3; i <= 8; ++i)
       QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 5)",
@@ -2353,20 +2362,36 @@ class TstSiteExchange : public QObject, public TwoSites {
     }();
     ex->batchRows = 2;
     bool killed = false;
+    bool marked = false;
     ex->afterBatch = [&](const QString& table, qint64) {
       if (!killed && table == "SAL_SELLDETAIL") {
         killed = true;
+        // the books went before the lines and are marked while the lines go
+        marked = pollUntil([&] {
+          return count(a_, "select count(*) from bas_bookinfo where tranflag = '1' and book_id between 10000003 and 10000008") ==
+                     6 &&
+                 count(a_, "select count(*) from sys_exchmark where tbl = 'BAS_BOOKINFO'") > 0;
+        });
+        if (takeBackFails) QVERIFY(a_->exec("alter function zandor_exchange_unmark() rename to unmark_gone"));
         b_->exec("select pg_terminate_backend(?)", {peerPid});
       }
     };
     ScriptedResponder quiet;
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(killed);
+    QVERIFY(marked);
     QVERIFY(!r.ok);
     QVERIFY(r.error.contains("一条也没有写入"));
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 0);
-    QCOMPARE(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'"), 0);
-    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where tranflag = '1'"), 0);
+    if (takeBackFails) {
+      QVERIFY(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'") >= 6);
+      QVERIFY(count(a_, "select count(*) from sys_exchmark") > 0);
+      QVERIFY(a_->exec("alter function unmark_gone() rename to zandor_exchange_unmark"));
+    } else {
+      QCOMPARE(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'"), 0);
+      QCOMPARE(count(a_, "select count(*) from sal_sellmaster where tranflag = '1'"), 0);
+      QCOMPARE(count(a_, "select count(*) from sys_exchmark"), 0);
+    }
 
     ex.reset();
     auto again = engineAt("zxA2");
@@ -2376,6 +2401,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 8);
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
+    QCOMPARE(count(a_, "select count(*) from sys_exchmark"), 0);
   }
 
   // A workstation at A holds B's sale (as a save locks the bill it changes)
