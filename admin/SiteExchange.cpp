@@ -217,8 +217,9 @@ struct SiteExchange::TableShape {
 // well are taken back (zandor_exchange_unmark): by the run itself when the
 // other site failed, or by the next run when this program stopped first.
 struct EarlyMarks {
-  EarlyMarks(QString source, int markers) : source(std::move(source)), markers(markers) {
-    pool.setMaxThreadCount(markers);
+  EarlyMarks(QString source, int markers, int lateMarkers)
+      : source(std::move(source)), markers(markers), lateMarkers(std::max(markers, lateMarkers)) {
+    pool.setMaxThreadCount(this->lateMarkers);
   }
   ~EarlyMarks();
   EarlyMarks(const EarlyMarks&) = delete;
@@ -236,8 +237,14 @@ struct EarlyMarks {
   // closed; the error it stopped at, or an empty text.
   QString work(QSqlDatabase db);
 
+  // Markers started on one connection's side each.
+  void startMarkers(int upTo);
+
   const QString source;  // the sending site's connection, cloned by each marker
+  // Markers while the other site writes (they write the log beside it, and
+  // have its whole time to mark in), and once it has committed.
   const int markers;
+  const int lateMarkers;
   QString keysName;  // the connection the keys are handed over on
   QThreadPool pool;  // the markers' own, so that each starts at once
   std::mutex m;
@@ -1516,7 +1523,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
         }
       }
     } earlyEnd{early_};
-    if (earlyMarks) early_ = std::make_shared<EarlyMarks>(src.connectionName(), sideConnections());
+    if (earlyMarks)
+      early_ = std::make_shared<EarlyMarks>(src.connectionName(), std::clamp(earlyMarkConnections, 1, 8), sideConnections());
     // The receiving site's rules act on every received row (stock, members'
     // and clients' accounts); what they and the exchange write keeps its
     // flag and time there, so it does not travel back.
@@ -1678,9 +1686,12 @@ bool EarlyMarks::handOver(QSqlDatabase src, int firstPart, qint64 rows, int part
   ready.notify_all();
   // a marker for each part's worth of rows so far (a run of a few rows
   // opens one connection, not one per table)
-  while (running.size() < markers && running.size() <= queued / partRows)
-    running << onClone(source, [this](QSqlDatabase db) { return work(db); }, &pool);
+  startMarkers(int(std::min<qint64>(markers, queued / partRows + 1)));
   return true;
+}
+
+void EarlyMarks::startMarkers(int upTo) {
+  while (running.size() < upTo) running << onClone(source, [this](QSqlDatabase db) { return work(db); }, &pool);
 }
 
 QString EarlyMarks::work(QSqlDatabase db) {
@@ -1701,12 +1712,17 @@ QString EarlyMarks::work(QSqlDatabase db) {
 
 bool EarlyMarks::finish(bool kept) {
   finished = true;
+  qint64 left = 0;
   {
     std::lock_guard lock(m);
     closed = true;
     dropped = !kept;
+    left = qint64(parts.size());
   }
   ready.notify_all();
+  // what is left to mark once the other site has committed, on every
+  // connection the marks may have
+  if (kept && left > 0) startMarkers(int(std::min<qint64>(lateMarkers, left)));
   bool ok = true;
   for (QFuture<QString>& f : running) {
     const QString e = f.result();

@@ -157,6 +157,11 @@ class SiteExchange {
   // the catalogue's parts, each row written with its fifteen index entries,
   // decide when the marks end.
   int markConnections = 4;
+  // Connections that mark while the other site is still writing: they write
+  // their marks into the log beside it, and the whole of its writing is
+  // theirs to mark in (four made its steps a fifth slower). The rest waits
+  // for all markConnections after the commit.
+  int earlyMarkConnections = 2;
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;

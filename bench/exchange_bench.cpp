@@ -25,7 +25,8 @@
 // EXCHANGE_BENCH_LOAD=n times the last run under bench/load.sh n, started
 // 90 s before its send (inside the lock) and stopped after its bare COPY.
 // EXCHANGE_BENCH_MARKERS=m1,m2,... gives run n m_n marking connections
-// (otherwise the program's own number).
+// (otherwise the program's own number); EXCHANGE_BENCH_EARLY=e1,e2,... the
+// connections that mark while site B is still writing.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -170,6 +171,11 @@ int main(int argc, char** argv) {
     if (run <= markers.size() && markers[run - 1].toInt() > 0) {
       ex.markConnections = markers[run - 1].toInt();
       std::printf("run %d: %d marking connections\n", run, ex.markConnections);
+    }
+    const QList<QByteArray> early = qgetenv("EXCHANGE_BENCH_EARLY").split(',');
+    if (run <= early.size() && early[run - 1].toInt() > 0) {
+      ex.earlyMarkConnections = early[run - 1].toInt();
+      std::printf("run %d: %d connections marking while B writes\n", run, ex.earlyMarkConnections);
     }
     QString m;
     PeerSite p{peer.server, peer.port, peer.effectiveDatabase(), peer.user, peer.password};
