@@ -816,6 +816,13 @@ bool rebuildRenamedMembers(QSqlDatabase src, QSqlDatabase dst, QString* err) {
 
 }  // namespace
 
+namespace {
+// What the window says when a step failed: nothing of the run was written.
+QString stepFailed(const QString& table) {
+  return QStringLiteral("数据交换失败（") + table + QStringLiteral("），这次交换的数据一条也没有写入，下次会全部重新交换。");
+}
+}  // namespace
+
 bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                             const QVariantMap& fp, ExchangeResult& r) {
   TableShape ss, ds;
@@ -823,7 +830,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   const QString T = t.table;
   auto fail = [&](const QString& e) {
     db::logError(QStringLiteral("site exchange ") + T, e);
-    r.error = QStringLiteral("数据交换失败（") + T + QStringLiteral("），这次交换的数据一条也没有写入，下次会全部重新交换。");
+    r.error = stepFailed(T);
     return false;
   };
   if (!shapeOf(src, t.table, ss, &err) || !shapeOf(dst, t.table, ds, &err)) return fail(err);
@@ -869,7 +876,6 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     taken = qMax(0, q.rowsAffected());
     sentRows_[T] += taken;
     takes_.append({T, nextPart_, taken});
-    if (early_ && taken > 0 && !early_->handOver(src, nextPart_, taken, qMax(1, markPartRows), T, &err)) return fail(err);
     nextPart_ += int(taken / qMax(1, markPartRows)) + 1;
   }
   // Nothing to send: the rest of the step (the list analysed again, the
@@ -1243,7 +1249,7 @@ bool SiteExchange::applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Side
   QString err;
   auto fail = [&](const QString& e) {
     db::logError(QStringLiteral("site exchange deletions ") + T, e);
-    r.error = QStringLiteral("数据交换失败（") + T + QStringLiteral("），这次交换的数据一条也没有写入，下次会全部重新交换。");
+    r.error = stepFailed(T);
     return false;
   };
   // Deletions of the source's own rows, whose key is not in use there again.
@@ -1558,7 +1564,18 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       const ExchangeTable* t = exchangeTable(step);
       if (!t) continue;
       if (stepStarted) stepStarted(t->table, done, steps.size());
+      const int takesBefore = takes_.size();
       if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r))) break;
+      // The step's rows are marked once the other site has written them,
+      // while it writes the next steps: marked while it wrote them, its
+      // writing of the same table met the marks' writing in the log.
+      if (early_ && takes_.size() > takesBefore && takes_.back().rows > 0 &&
+          !early_->handOver(src, takes_.back().firstPart, takes_.back().rows, qMax(1, markPartRows), t->table, &err)) {
+        db::logError(QStringLiteral("site exchange marking"), err);
+        r.error = stepFailed(t->table);
+        copied = false;
+        break;
+      }
       ++done;
     }
     if (!copied) {
@@ -1572,7 +1589,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       db::logError(QStringLiteral("site exchange deliveries"), err);
       r.progress.clear();
       r.rows = 0;
-      r.error = QStringLiteral("数据交换失败（SAL_ORDERDETAIL），这次交换的数据一条也没有写入，下次会全部重新交换。");
+      r.error = stepFailed(QStringLiteral("SAL_ORDERDETAIL"));
       if (again()) continue;
       return r;
     }
