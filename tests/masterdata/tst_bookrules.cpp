@@ -251,6 +251,27 @@ class TstBookRules : public DatabaseTestBase {
     QCOMPARE(terms("JP_TERMS"), QString("H,HL,L"));
   }
 
+  // The terms themselves, element by element and in order, for the texts a
+  // title may hold: a lookup finds a book only by the very terms stored for
+  // it, so terms made another way must equal them.
+  void shortTermsOfAText() {
+    const QVariant none(QMetaType::fromType<QString>());
+    const QList<std::pair<QVariant, QString>> cases = {
+        {none, "{}"},
+        {"", "{}"},
+        {"a", "{A}"},
+        {"书", "{书}"},
+        {"aB c", "{A,AB,B,\"B \",\" \",\" C\",C}"},
+        {"中国人民", "{中,中国,国,国人,人,人民,民}"},
+        {"x,\"y", "{X,\"X,\",\",\",\",\\\"\",\"\\\"\",\"\\\"Y\",Y}"},
+        {"a\nb", "{A,\"A\n\",\"\n\",\"\nB\",B}"},
+        {"a\x01" "b", "{A,A\x01,\x01,\x01" "B,B}"},
+        {"😀ß", "{😀,😀ß,ß}"},
+    };
+    for (const auto& [t, terms] : cases)
+      QCOMPARE(text("select zandor_short_terms(?::text)::text", {t}), terms);
+  }
+
   void lookups() {
     QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP) values "
