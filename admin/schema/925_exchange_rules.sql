@@ -281,7 +281,7 @@ end $$;
 -- (the road's own statement, one trigger level below the rule's, keeps its rows)
 -- (a new row without stock, a received book's first, is let through before
 -- the function is called: asked for each of a received catalogue's
--- 1,000,000 books, it cost ~1.5 s)
+-- 1,000,000 books, it cost 1 to 1.5 s)
 drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 create trigger tr_exchange_foreign_stock before update on INV_LIBUP
   for each row when (pg_trigger_depth() > 0 and (zandor_exchanging() or zandor_receiving()))

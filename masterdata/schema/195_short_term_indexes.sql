@@ -21,7 +21,7 @@
 -- and last two characters cut) and split at the "|", a control character
 -- (\x01) no title holds: one pass of the text through built-in functions,
 -- which the planner writes into the statement or rule that asks, where a
--- loop appending to an array cost a catalogue of 1,000,000 titles ~2.7 s
+-- loop appending to an array cost a catalogue of 1,000,000 titles ~2.5 s
 -- more. A text that does hold it takes the loop.
 create or replace function zandor_short_terms_loop(t text) returns text[]
   language plpgsql immutable parallel safe as $$
