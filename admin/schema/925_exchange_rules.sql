@@ -315,11 +315,18 @@ begin
   end if;
   return new;
 end $$;
-drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
 -- (named to run before tr_exchange_stamp)
 -- (the road's own statement, one trigger level below the rule's, keeps its rows)
-create trigger tr_exchange_foreign_stock before insert or update on INV_LIBUP
+-- (a new row without stock, a received book's first, is let through before
+-- the function is called: asked for each of a received catalogue's
+-- 1,000,000 books, it cost 1 to 1.5 s)
+drop trigger if exists tr_exchange_foreign_stock on INV_LIBUP;
+create trigger tr_exchange_foreign_stock before update on INV_LIBUP
   for each row when (pg_trigger_depth() > 0 and (zandor_exchanging() or zandor_receiving()))
+  execute function zandor_tr_exchange_foreign_stock();
+drop trigger if exists tr_exchange_foreign_stock_new on INV_LIBUP;
+create trigger tr_exchange_foreign_stock_new before insert on INV_LIBUP
+  for each row when (pg_trigger_depth() > 0 and coalesce(new.LIB, 0) <> 0 and (zandor_exchanging() or zandor_receiving()))
   execute function zandor_tr_exchange_foreign_stock();
 
 -- Order figures a received row leaves to this site. An order line's

@@ -16,9 +16,15 @@ declare
   -- A book made without a shop gets its first stock row at the department
   -- that owns warehouse 1.
   dflt varchar := coalesce((select STORE_NO from BAS_LIBINFO where LIB_NO = 1), (select min(STORE_NO) from BAS_DEPARTMENT));
+  -- (given to the statement as a value: asked for in it, "(select
+  -- zandor_chain_shop())", it kept zandor_other_shop from being written
+  -- into the statement, which then called it for every book, 1.3 s of a
+  -- received catalogue of 1,000,000)
+  chain varchar;
   stamped text;
 begin
   if zandor_trigger_off('TRIG_INVLIB_BI1') then return null; end if;
+  chain := zandor_chain_shop();
   -- (a site's first exchange brings every book: the rows take the
   -- exchange's stamp in this statement, see zandor_stamp_rows)
   stamped := zandor_stamp_rows('inv_libup');
@@ -29,12 +35,11 @@ begin
   insert into INV_LIBUP (BOOK_ID, STORE_NO, LIB_NO, LIB, STS, STS_TIME, FTIME1, TRANS_FLAG, DISCOUNT, LIB_CHECK,
                          TRANFLAG, LASTUPTIME)
   select n.BOOK_ID, coalesce(n.STORE_NO, $1), 1, 0, '0', getdate(), getdate(), '0', coalesce(n.IN_PRICE, 0.65), 0,
-         zandor_stamped_flag(null), zandor_stamped_time(zandor_other_shop(coalesce(n.STORE_NO, $1), (select zandor_chain_shop())),
-                             getdate())
+         zandor_stamped_flag(null), zandor_stamped_time(zandor_other_shop(coalesce(n.STORE_NO, $1), $2), getdate())
     from new_books n
    where coalesce(n.STORE_NO, $1) is not null
    order by n.BOOK_ID
-  on conflict do nothing $q$ using dflt;
+  on conflict do nothing $q$ using dflt, chain;
   perform zandor_stamp_rows_done(stamped);
   return null;
 end $$;

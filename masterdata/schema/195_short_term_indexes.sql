@@ -16,7 +16,14 @@
 
 -- The single characters and adjacent pairs of a text, upper case
 -- ("Abc" → {A, AB, B, BC, C}); no text gives no terms.
-create or replace function zandor_short_terms(t text) returns text[]
+--
+-- Written out as "A|A|AB|B|BC|C|C" (each character as "X|X|X", the first two
+-- and last two characters cut) and split at the "|", a control character
+-- (\x01) no title holds: one pass of the text through built-in functions,
+-- which the planner writes into the statement or rule that asks, where a
+-- loop appending to an array cost a catalogue of 1,000,000 titles ~2.5 s
+-- more. A text that does hold it takes the loop.
+create or replace function zandor_short_terms_loop(t text) returns text[]
   language plpgsql immutable parallel safe as $$
 declare
   u text := upper(coalesce(t, ''));
@@ -31,6 +38,13 @@ begin
   end loop;
   return r;
 end $$;
+create or replace function zandor_short_terms(t text) returns text[]
+  language sql immutable parallel safe as $$
+    select case when coalesce(t, '') = '' then '{}'::text[]
+                when strpos(t, E'\x01') > 0 then zandor_short_terms_loop(t)
+                else string_to_array(left(substr(regexp_replace(upper(t), '.', E'\\&\x01\\&\x01\\&', 'g'), 3), -2),
+                                     E'\x01') end
+  $$;
 
 -- Kept in step on every insert and on every change of the title or the
 -- initials, whatever the session's trigger switches say: a stale array

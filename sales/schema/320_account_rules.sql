@@ -440,10 +440,25 @@ create trigger TR_PAYDETAIL_UP after update on ARP_PAYDETAIL
 create or replace function zandor_tr_require_partner() returns trigger
   language plpgsql as $$
 declare
-  code text := to_jsonb(new) ->> lower(TG_ARGV[1]);
+  code text;
+  was  text;
 begin
   if zandor_trigger_off(TG_NAME) then return new; end if;
-  if TG_OP = 'INSERT' or code is distinct from (to_jsonb(old) ->> lower(TG_ARGV[1])) then
+  -- The column is read by its name, as only the branch that runs resolves
+  -- its field: turning the whole row into JSON to pick one field out of it
+  -- cost an exchange's insert of 100,000 headers 1.6 s.
+  case upper(TG_ARGV[1])
+    when 'CLIENT_ID' then
+      code := new.CLIENT_ID;
+      if TG_OP = 'UPDATE' then was := old.CLIENT_ID; end if;
+    when 'CUSTNO' then
+      code := new.CUSTNO;
+      if TG_OP = 'UPDATE' then was := old.CUSTNO; end if;
+    else
+      code := to_jsonb(new) ->> lower(TG_ARGV[1]);
+      if TG_OP = 'UPDATE' then was := to_jsonb(old) ->> lower(TG_ARGV[1]); end if;
+  end case;
+  if TG_OP = 'INSERT' or code is distinct from was then
     perform zandor_require_partner(TG_ARGV[0], code);
   end if;
   return new;

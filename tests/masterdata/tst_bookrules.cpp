@@ -107,6 +107,39 @@ class TstBookRules : public DatabaseTestBase {
     QCOMPARE(count("select count(*) from INV_LIBUP where BOOK_ID in (20, 21)"), 1);
   }
 
+  // A catalogue received from site 1 at site 2 (shop 02): every book gets
+  // its first stock row, flagged as received, the one of site 1's shop
+  // without a time of this site's. The stock a rule would then write to the
+  // sending shop's warehouse (01, warehouse 1) is left to that shop's own
+  // rows, new or kept; an empty row, another warehouse and the exchange's
+  // own statement are written.
+  void firstStockRowsOfAReceivedCatalogue() {
+    QVERIFY(db_->exec("insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', '20000000') "
+                      "on conflict (KEY1) do update set VALUE1 = excluded.VALUE1"));
+    QVERIFY(db_->exec("insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values ('02', '二店') on conflict do nothing"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false), set_config('zandor.exchange_shop', '01', false), "
+                      "set_config('zandor.exchange_lib', '1', false)"));
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, STORE_NO) values (31, '01'), (32, '02')"));
+    QCOMPARE(text("select string_agg(concat_ws('|', BOOK_ID, STORE_NO, LIB_NO, LIB, TRANFLAG, LASTUPTIME is null), ',' "
+                  "order by BOOK_ID) from INV_LIBUP"),
+             QString("31|01|1|0|1|t,32|02|1|0|1|f"));
+
+    QVERIFY(db_->exec("create temp table zz_moves (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, LIB integer)"));
+    QVERIFY(db_->exec("create function pg_temp.zz_move() returns trigger language plpgsql as $$ begin "
+                      "insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB) select BOOK_ID, LIB_NO, STORE_NO, LIB from moved "
+                      "on conflict (BOOK_ID, LIB_NO, STORE_NO) do update set LIB = INV_LIBUP.LIB + excluded.LIB; "
+                      "return null; end $$"));
+    QVERIFY(db_->exec("create trigger zz_move after insert on zz_moves referencing new table as moved "
+                      "for each statement execute function pg_temp.zz_move()"));
+    QVERIFY(db_->exec("insert into zz_moves values (33, 1, '01', 5), (33, 2, '01', 4), (34, 1, '01', 0), (31, 1, '01', 3)"));
+    QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB) values (35, 1, '01', 5)"));
+    QVERIFY(db_->exec("insert into zz_moves values (35, 1, '01', 2), (33, 2, '01', 1)"));
+    QCOMPARE(text("select string_agg(concat_ws('|', BOOK_ID, STORE_NO, LIB_NO, LIB), ',' order by BOOK_ID, LIB_NO) "
+                  "from INV_LIBUP where BOOK_ID <> 32"),
+             QString("31|01|1|0,33|01|2|5,34|01|1|0,35|01|1|5"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
+  }
+
   void pricePushIntoBills_data() {
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("detail");
@@ -249,6 +282,27 @@ class TstBookRules : public DatabaseTestBase {
     QVERIFY(db_->exec("update BAS_BOOKINFO set BOOK_NAME = null, NAME_JP = 'HL' where BOOK_ID = 1"));
     QCOMPARE(terms("NAME_TERMS"), QString(""));
     QCOMPARE(terms("JP_TERMS"), QString("H,HL,L"));
+  }
+
+  // The terms themselves, element by element and in order, for the texts a
+  // title may hold: a lookup finds a book only by the very terms stored for
+  // it, so terms made another way must equal them.
+  void shortTermsOfAText() {
+    const QVariant none(QMetaType::fromType<QString>());
+    const QList<std::pair<QVariant, QString>> cases = {
+        {none, "{}"},
+        {"", "{}"},
+        {"a", "{A}"},
+        {"书", "{书}"},
+        {"aB c", "{A,AB,B,\"B \",\" \",\" C\",C}"},
+        {"中国人民", "{中,中国,国,国人,人,人民,民}"},
+        {"x,\"y", "{X,\"X,\",\",\",\",\\\"\",\"\\\"\",\"\\\"Y\",Y}"},
+        {"a\nb", "{A,\"A\n\",\"\n\",\"\nB\",B}"},
+        {"a\x01" "b", "{A,A\x01,\x01,\x01" "B,B}"},
+        {"😀ß", "{😀,😀ß,ß}"},
+    };
+    for (const auto& [t, terms] : cases)
+      QCOMPARE(text("select zandor_short_terms(?::text)::text", {t}), terms);
   }
 
   void lookups() {

@@ -223,6 +223,45 @@ class TstMerge : public BillTestBase {
     QCOMPARE(text("select ffloat3 from bas_client where client_no = 'C2'"), QString("24.00"));
   }
 
+  // Every header that names a client or supplier, by whichever column it
+  // names it: a new one or a change to a partner merged away is refused with
+  // the message, one naming the kept partner is saved, and a change that
+  // leaves an old header's partner as it was goes through.
+  void everyHeaderRefusesAPartnerMergedAway() {
+    QVERIFY(mergeRecords(MergeKind::Client, "C2", "C1", "管理员"));
+    QVERIFY(mergeRecords(MergeKind::Supplier, "S2", "C1", "管理员"));
+    const QString client = "客户C2已被合并到C1，这张单据不能保存，请重新选择客户！";
+    const QString supplier = "供应商S2已被合并到C1，这张单据不能保存，请重新选择供应商！";
+    struct Header {
+      const char* table;
+      const char* key;
+      const char* partner;
+      const char* gone;
+      QString message;
+    };
+    const Header headers[] = {{"sal_sellmaster", "order_no", "client_id", "C2", client},
+                              {"sal_ordermaster", "order_no", "client_id", "C2", client},
+                              {"arp_rece", "billno", "custno", "C2", client},
+                              {"pur_loadmaster", "order_no", "client_id", "S2", supplier},
+                              {"pur_ordermaster", "order_no", "client_id", "S2", supplier},
+                              {"arp_pay", "billno", "custno", "S2", supplier}};
+    TbtAdoQuery q;
+    for (const Header& h : headers) {
+      const QString table = QString::fromLatin1(h.table);
+      const QString insert = QString("insert into %1 (%2, %3) values (?, ?)").arg(table, h.key, h.partner);
+      const QString update = QString("update %1 set %2 = ? where %3 = ?").arg(table, h.partner, h.key);
+      ui_->clear();
+      QVERIFY2(!q.RunSQLMsg(insert, {"N1", h.gone}), h.table);
+      QVERIFY2(q.RunSQLMsg(insert, {"N2", "C1"}), h.table);
+      QVERIFY2(!q.RunSQLMsg(update, {h.gone, "N2"}), h.table);
+      QCOMPARE(ui_->texts, (QStringList{h.message, h.message}));
+      raw(QString("insert into %1 (%2, %3) values ('N3', '%4')").arg(table, h.key, h.partner, h.gone));
+      QVERIFY2(q.RunSQLMsg(update, {h.gone, "N3"}), h.table);
+      QCOMPARE(text(QString("select string_agg(%1 || '=' || %2, ' ' order by %1) from %3").arg(h.key, h.partner, table)),
+               QString("N2=C1 N3=%1").arg(h.gone));
+    }
+  }
+
   // A client's or supplier's code merged away here stays the kept one's:
   // the other shops' bills still name it, and the roads name the kept
   // record for it only while no record holds the code. A new record under
