@@ -208,11 +208,12 @@ struct SiteExchange::TableShape {
 // The marks of a run's rows made while the run goes on. A mark is an update
 // of a row and of each of its index entries, and a shop's first send marks
 // millions of rows: made after the other site's commit, the marks were a
-// fifth of the send. Each take's keys are handed over to a list the marking
-// connections see (zx_mark: the run's own list is in its transaction, not
-// committed before the other site's), and its parts are marked by a few
-// connections of their own, each part in a transaction of its own, while
-// this connection goes on with the next steps. Each part notes its
+// sixth of the send. Once the other site has written a step, the step's keys
+// are handed over to a list the marking connections see (zx_mark: the run's
+// own list is in its transaction, not committed before the other site's),
+// and its parts are marked by a few connections of their own, each part in
+// a transaction of its own, while this connection goes on with the next
+// steps. Each part notes its
 // transaction in SYS_EXCHMARK, so that the marks of a run that does not end
 // well are taken back (zandor_exchange_unmark): by the run itself when the
 // other site failed, or by the next run when this program stopped first.
@@ -224,7 +225,7 @@ struct EarlyMarks {
   ~EarlyMarks();
   EarlyMarks(const EarlyMarks&) = delete;
   EarlyMarks& operator=(const EarlyMarks&) = delete;
-  // The hand-over connection and an empty list (at the first take).
+  // The hand-over connection and an empty list (at the first hand-over).
   bool open(QString* err);
   // The keys of a take (its parts firstPart .. firstPart + rows / partRows
   // of zx_sent at src) handed over, and its parts queued for the markers.
@@ -237,7 +238,7 @@ struct EarlyMarks {
   // closed; the error it stopped at, or an empty text.
   QString work(QSqlDatabase db);
 
-  // Markers started on one connection's side each.
+  // Starts markers, each on a connection of its own, until upTo run.
   void startMarkers(int upTo);
 
   const QString source;  // the sending site's connection, cloned by each marker

@@ -157,10 +157,10 @@ class SiteExchange {
   // the catalogue's parts, each row written with its fifteen index entries,
   // decide when the marks end.
   int markConnections = 4;
-  // Connections that mark while the other site is still writing: they write
-  // their marks into the log beside it, and the whole of its writing is
-  // theirs to mark in (four made its steps a fifth slower). The rest waits
-  // for all markConnections after the commit.
+  // Connections that mark while the other site is still writing: the whole
+  // of its writing is theirs to mark in, and fewer of them write into the
+  // server's log beside it. What is left after its commit is marked on all
+  // markConnections.
   int earlyMarkConnections = 2;
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
