@@ -2482,8 +2482,9 @@ class TstSiteExchange : public QObject, public TwoSites {
   }
 
   // A second run while one is going is refused; a row changed at the source
-  // while its run goes on stays unmarked and travels with the next run. The
-  // marks come in parts of two rows, on several connections.
+  // while its run goes on stays unmarked and travels with the next run,
+  // also one changed after it was marked, before the other site committed.
+  // The marks come in parts of two rows, on several connections.
   void concurrentRunAndChangedRow() {
     QVERIFY(!tradeAtBothSites().first.isEmpty());
     auto ex = engineAt("zxA");
@@ -2491,7 +2492,16 @@ class TstSiteExchange : public QObject, public TwoSites {
     ex->markPartRows = 2;
     QString secondError;
     bool changed = false;
+    bool changedMarked = false;
+    const QString priceBefore = a_->scalar("select price from bas_bookinfo where book_id = 10000001").toString();
+    QVERIFY(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000001").toString() != "1");
     ex->afterBatch = [&](const QString& table, qint64) {
+      if (table == "SAL_SELLDETAIL" && !changedMarked) {
+        changedMarked = pollUntil(
+            [&] { return a_->scalar("select tranflag from bas_bookinfo where book_id = 10000001").toString() == "1"; });
+        a_->exec("update bas_bookinfo set price = 77 where book_id = 10000001");
+        return;
+      }
       if (table != "BAS_BOOKINFO" || changed) return;
       changed = true;
       QString m;
@@ -2509,16 +2519,22 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000002").toString(),
              QString("0"));
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("30.0000"));
+    QVERIFY(changedMarked);
+    QCOMPARE(a_->scalar("select coalesce(tranflag, '') from bas_bookinfo where book_id = 10000001").toString(),
+             QString("0"));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), priceBefore);
     // every other row that went is marked, whichever part it fell in
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1' "
                        "and book_id between 10000000 and 19999999"),
-             1);
+             2);
     QVERIFY(count(a_, "select count(*) from sal_selldetail") >= 2);
     QCOMPARE(count(a_, "select count(*) from sal_selldetail where coalesce(tranflag, '') <> '1'"), 0);
     ExchangeResult next = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(next.ok);
     QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000002").toString(), QString("99.0000"));
     QCOMPARE(a_->scalar("select tranflag from bas_bookinfo where book_id = 10000002").toString(), QString("1"));
+    QCOMPARE(b_->scalar("select price from bas_bookinfo where book_id = 10000001").toString(), QString("77.0000"));
+    QCOMPARE(a_->scalar("select tranflag from bas_bookinfo where book_id = 10000001").toString(), QString("1"));
   }
 
   // A merge at the receiving shop beside a receive: the receive is a bulk
