@@ -1519,15 +1519,13 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     db::Transaction readTx(src);
     db::Transaction writeTx(dst);
     // (left before the transactions, so a run that failed has taken its
-    // marks back before the next attempt selects)
+    // marks back, as EarlyMarks does when it goes, before the next attempt
+    // selects)
     struct EarlyEnd {
       std::shared_ptr<EarlyMarks>& marks;
       bool kept = false;
       ~EarlyEnd() {
-        if (marks && !kept) {
-          marks->finish(false);
-          marks.reset();
-        }
+        if (!kept) marks.reset();
       }
     } earlyEnd{early_};
     if (earlyMarks)
