@@ -10,11 +10,13 @@
 #include <QTime>
 #include <QDoubleValidator>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "documents/BillSlips.h"
 #include "foundation/GridDisplay.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/CaptionKeys.h"
 #include "foundation/DataModule.h"
 #include "foundation/FormRegistry.h"
 #include "foundation/LookupCombo.h"
@@ -454,6 +456,11 @@ void TMDL_BillFrm::buildUi() {
   connect(DBcbxLibno, &QComboBox::activated, this, [this] { DBcbxLibnoChange(); });
   connect(DBcbxModeId, &QComboBox::currentTextChanged, this, &TMDL_BillFrm::HeaderEdited);
   SwitchControls(false);
+}
+
+void TMDL_BillFrm::showEvent(QShowEvent* e) {
+  TRootFrm::showEvent(e);
+  if (!std::exchange(captionKeysGiven_, true)) zandor::answerCaptionKeys(this);
 }
 
 void TMDL_BillFrm::FormShow() {

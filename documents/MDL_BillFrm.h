@@ -373,6 +373,9 @@ class TMDL_BillFrm : public TRootFrm {
 
  protected:
   void FormShow() override;
+  // The tool bar's captions answer to the Alt letters they name (set at the
+  // first show, after the descendant made its own buttons and keys).
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // False keeps the window open.
@@ -439,4 +442,5 @@ class TMDL_BillFrm : public TRootFrm {
   QModelIndex lastCell_;
   zandor::documents::BillDocument* doc_;
   bool showingHeader_ = false;
+  bool captionKeysGiven_ = false;
 };

@@ -20,10 +20,12 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
 #include "foundation/Busy.h"
+#include "foundation/CaptionKeys.h"
 #include "foundation/DataModule.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
@@ -462,6 +464,16 @@ void TMDL_BasFrm::UpdateActionStates() {
   for (QAction* a : {acInsert, acRefresh, acReturn, acPrint, acExcel, acEdit, acSearch})
     a->setEnabled(!editing_);
   acDelete->setEnabled(!editing_ && deleteArmed_);
+  // a greyed 删除 says what makes it work (its default tip is the caption)
+  QString why;
+  if (!IsAdministrator())
+    why = QStringLiteral("只有系统管理员(01)可以删除资料");
+  else if (editing_)
+    why = QStringLiteral("请先保存或取消正在编辑的资料，再删除");
+  else if (!deleteArmed_)
+    why = QStringLiteral("删除在第一次增加、修改、保存或取消之后可用：先选中资料，按“修改”再按“取消”即可删除");
+  acDelete->setToolTip(why);
+  acDelete->setStatusTip(why);
   const int pos = offset_ + DBGridEh1->currentIndex().row();
   acPrior->setEnabled(!editing_ && pos > 0);
   acNext->setEnabled(!editing_ && DBGridEh1->currentIndex().isValid() && pos < total_ - 1);
@@ -845,6 +857,11 @@ void TMDL_BasFrm::SelectArea() {
 }
 
 // --- show and close -----------------------------------------------------------------
+
+void TMDL_BasFrm::showEvent(QShowEvent* e) {
+  TRootFrm::showEvent(e);
+  if (!std::exchange(captionKeysGiven_, true)) zandor::answerCaptionKeys(this);
+}
 
 void TMDL_BasFrm::FormShow() {
   TRootFrm::FormShow();

@@ -153,6 +153,9 @@ class TMDL_BasFrm : public TRootFrm {
 
  protected:
   void FormShow() override;
+  // The tool bar's captions answer to the Alt letters they name (set at the
+  // first show, after the descendant made its own buttons and keys).
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   virtual bool FormCloseQuery();
 
@@ -221,4 +224,5 @@ class TMDL_BasFrm : public TRootFrm {
   bool deleteArmed_ = false;
   bool loadingControls_ = false;
   bool opened_ = false;
+  bool captionKeysGiven_ = false;
 };

@@ -143,6 +143,55 @@ class TstPartnerWindows : public DbTestBase {
              QString("30.00/30.00"));
   }
 
+  // The tool bars' captions name Alt letters (保存S, 增加A, 取消Z): each
+  // answers to its key where the clerk types, in a master window and in a
+  // bill window; where two captions of a bill window name one letter (增加N
+  // and 后条N), the one whose Ctrl key is that letter answers.
+  void toolbarCaptionsAnswerTheirAltLetters() {
+    QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE, STORE_NO) "
+                      "values (1, '9787111111111', '数据库原理', 1280, '01')"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    main->action("BAS_Provide")->trigger();
+    auto* sup = qobject_cast<TBAS_ProvideFrm*>(FindForm("TBAS_ProvideFrm"));
+    QVERIFY(sup);
+    sup->DBGridEh1->setFocus();
+    QTest::keyClick(sup->DBGridEh1, Qt::Key_A, Qt::AltModifier);  // 增加A
+    QCOMPARE(sup->EditMode(), zandor::EditState::Insert);
+    type(sup->DBEdtCode, "xh1");
+    type(sup->DBEdtName, "新华书店");
+    sup->DBEdtName->setFocus();
+    QTest::keyClick(sup->DBEdtName, Qt::Key_S, Qt::AltModifier);  // 保存S
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(scalar("select name from bas_provide where client_no = 'XH1'").toString(), QString("新华书店"));
+    QVERIFY(!sup->IsEditing());
+    sup->DBGridEh1->setFocus();
+    QTest::keyClick(sup->DBGridEh1, Qt::Key_M, Qt::AltModifier);  // 修改M
+    QVERIFY(sup->IsEditing());
+    sup->DBEdtName->setText("新华书店二");
+    sup->DBEdtName->setFocus();
+    QTest::keyClick(sup->DBEdtName, Qt::Key_Z, Qt::AltModifier);  // 取消Z
+    QVERIFY(!sup->IsEditing());
+    QCOMPARE(scalar("select name from bas_provide where client_no = 'XH1'").toString(), QString("新华书店"));
+    sup->close();
+
+    main->action("Pur_Loading")->trigger();
+    auto* rec = qobject_cast<TPUR_LoadingFrm*>(FindForm("TPUR_LoadingFrm"));
+    QVERIFY(rec);
+    startBill(*rec, "XH1");
+    QVERIFY(rec->AddBookLine(1, 10));
+    ui_->clear();
+    rec->DBEdtRemark->setFocus();
+    QTest::keyClick(rec->DBEdtRemark, Qt::Key_S, Qt::AltModifier);  // 保存S
+    QCOMPARE(ui_->texts, QStringList());
+    QCOMPARE(scalar("select count(*) from pur_loadmaster where ctype = 'L' and client_id = 'XH1'").toInt(), 1);
+    // 后条N takes Alt+N beside Ctrl+N; 增加N, which names the letter too, does not
+    QVERIFY(rec->acNext->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_N)));
+    QVERIFY(!rec->acInsert->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_N)));
+    rec->close();
+  }
+
   void duplicatesAndRequiredFields() {
     QVERIFY(db_->exec("insert into bas_client (client_no, name) values ('C1', '书城')"));
     auto w = openOwned<TBAS_ClientFrm>();
