@@ -135,7 +135,7 @@ class TstApp : public QObject {
                  d->EdtDBName->currentText();
       d->EdtPort->setValue(ZANDOR_TEST_PORT);  // the tests' own instance
       d->EdtDBName->setCurrentText(db.name());
-      d->EdtPass->setText(QStringLiteral(ZANDOR_TEST_PASSWORD));  // the instance's generated password
+      d->EdtPass->setText(zandor::test::testPassword());  // the instance's generated password
       d->Button1Click();
     });
     QVERIFY(ConnectAtStartup());

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -33,6 +34,13 @@ void resetAppState(const TestOperator& op) {
   s.AppPath = op.appPath;
 }
 
+QString testPassword() {
+  QFile f(QStringLiteral(ZANDOR_TEST_PGDATA ".password"));
+  if (!f.open(QIODevice::ReadOnly))
+    qWarning("the test instance's password file %s is missing: run the tests through ctest", ZANDOR_TEST_PGDATA ".password");
+  return QString::fromLatin1(f.readAll()).trimmed();
+}
+
 platform::DataSource testServer(const QString& database) {
   platform::DataSource ds;
   ds.name = database;
@@ -40,7 +48,7 @@ platform::DataSource testServer(const QString& database) {
   ds.server = QStringLiteral("127.0.0.1");
   ds.port = ZANDOR_TEST_PORT;
   ds.user = platform::defaultDbUser();
-  ds.password = QStringLiteral(ZANDOR_TEST_PASSWORD);
+  ds.password = testPassword();
   return ds;
 }
 

@@ -57,6 +57,9 @@ struct TestOperator {
 void resetAppState();
 void resetAppState(const TestOperator& op);
 
+// The test instance's password, which testrun.sh keeps beside its data
+// folder (never in a test's environment or flags).
+QString testPassword();
 // The test server (loopback, the port of this build folder).
 platform::DataSource testServer(const QString& database = QString());
 

@@ -62,6 +62,17 @@ if [ "$cmd" = tag ]; then echo "$tag"; exit 0; fi
 
 data=${2:?data folder}; port=${3:?port}
 runs=$data.runs
+# The login's password, made at the first start and kept beside the data
+# folder for this script and the tests alone (mode 0600); never passed on a
+# command line or in a test's environment, so no log shows it.
+pwfile=$data.password
+read_password() {
+  if [ -s "$pwfile" ]; then
+    ZANDOR_DB_PASSWORD=$(cat "$pwfile")
+    export ZANDOR_DB_PASSWORD
+  fi
+}
+read_password
 
 sql() {
   PGPASSWORD=${ZANDOR_DB_PASSWORD:?ZANDOR_DB_PASSWORD is not set} \
@@ -103,6 +114,10 @@ case "$cmd" in
     mkdir -p "$runs"
     exec 9>"$runs/lock"
     flock -w 600 9
+    if [ ! -s "$pwfile" ]; then
+      (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$pwfile.new" && mv "$pwfile.new" "$pwfile")
+      read_password
+    fi
     live=$(live_runs)
     started=
     "$pgctl" status "$data" || started=1

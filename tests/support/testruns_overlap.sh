@@ -14,6 +14,8 @@ tests=$1 data=$2 port=$3 ctest=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 login=${ZANDOR_DB_USER:-sysdba}
 runs=$data.runs
+# the password testrun.sh keeps for the instance
+ZANDOR_DB_PASSWORD=$(cat "$data.password")
 
 sql() {
   PGPASSWORD=$ZANDOR_DB_PASSWORD psql -X -q -At -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$login" -d postgres "$@"
