@@ -241,8 +241,10 @@ class TstNavTill : public QObject {
       d->actSaveExecute();
     });
     QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
-    QVERIFY2(db.scalar(QStringLiteral("select order_no from sal_sellmaster")).toString().startsWith(QStringLiteral("L01")),
-             qPrintable(r.texts.join(u'|')));
+    // the retail type and the till's code, the shop, the month, the first number
+    QCOMPARE(db.scalar(QStringLiteral("select string_agg(order_no, ',') from sal_sellmaster")).toString(),
+             QStringLiteral("L01") + AppState().StoreNo + QDate::currentDate().toString(QStringLiteral("yyMM")) +
+                 QStringLiteral("00001"));
     zandor::test::closeTill();
   }
 

@@ -217,7 +217,9 @@ class TstTillExtras : public TillTestBase {
     scan(till, "9787111111111");
     QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
     QCOMPARE(sales(), 1);
-    QVERIFY(scalar("select order_no from sal_sellmaster").toString().startsWith("L01"));
+    // the retail type and the till's code, the shop, the month, the first number
+    QCOMPARE(scalar("select string_agg(order_no, ',') from sal_sellmaster").toString(),
+             "L01" + AppState().StoreNo + QDate::currentDate().toString("yyMM") + "00001");
   }
 
   // The save itself refuses a till without its code or its settings, before
