@@ -387,6 +387,13 @@ void TMainFrm::buildMenus() {
 void TMainFrm::buildStatusBar() {
   QStatusBar* sb = statusBar();
   sb->setObjectName(QStringLiteral("fcStatusBar1"));
+  // The shop first: two shops of a chain run the same program on databases
+  // of the same name, and only this tells their screens apart.
+  shopPanel_ = new QLabel(this);
+  shopPanel_->setObjectName(QStringLiteral("PanelShop"));
+  shopPanel_->setMinimumWidth(120);
+  shopPanel_->setFrameShape(QFrame::StyledPanel);
+  sb->addWidget(shopPanel_);
   const int widths[4] = {100, 120, 400, 150};
   for (int i = 0; i < 4; ++i) {
     panels_[i] = new QLabel(this);
@@ -416,6 +423,8 @@ void TMainFrm::buildStatusBar() {
 }
 
 void TMainFrm::updatePanels(bool afterRelogin) {
+  const TAppState& s = AppState();
+  shopPanel_->setText(QStringLiteral("门店:") + (s.StoreName.trimmed().isEmpty() ? s.StoreNo : s.StoreName));
   panels_[0]->setText(QStringLiteral("操作员:") + AppState().OperatorName);
   panels_[1]->setText(QStringLiteral("帐套:") + AppState().AccountSetName);
   if (afterRelogin)
@@ -425,6 +434,8 @@ void TMainFrm::updatePanels(bool afterRelogin) {
 }
 
 QString TMainFrm::panelText(int i) const { return i >= 0 && i < 4 ? panels_[i]->text() : QString(); }
+
+QString TMainFrm::shopPanelText() const { return shopPanel_->text(); }
 
 void TMainFrm::ShowBusy() {
   busy_->show();

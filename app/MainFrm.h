@@ -26,8 +26,10 @@ class TMainFrm : public QMainWindow {
   // The action of that name (e.g. "Sal_Sell"), or nullptr.
   QAction* action(const QString& name) const { return actions_.value(name); }
   QStringList actionNames() const { return actionOrder_; }
-  // Status-bar panel texts 0..3 (operator, account set, database, clock).
+  // Status-bar panel texts 0..3 (operator, account set, database, clock);
+  // the shop's panel before them.
   QString panelText(int i) const;
+  QString shopPanelText() const;
 
   // The busy bar in the status bar while long work runs.
   void ShowBusy();
@@ -73,6 +75,7 @@ class TMainFrm : public QMainWindow {
   QHash<QAction*, QString> windowClassOf_;  // actions that open a registered window
   QHash<QAction*, QKeySequence> fkeyShortcut_;
   QLabel* panels_[4] = {};
+  QLabel* shopPanel_ = nullptr;  // which shop of a chain this is
   QProgressBar* busy_ = nullptr;
   QTimer* clock_ = nullptr;
   QMenu* windowMenu_ = nullptr;

@@ -16,20 +16,31 @@ QString partyKey(const char* key) {
   return QString::fromLatin1(key) == QStringLiteral("MEMBER_ID") ? QStringLiteral("MEMBER_ID")
                                                                   : QStringLiteral("CLIENT_NO");
 }
+// Whose bill a row is and the number it had before its shop joined a chain:
+// a site lists the other shops' bills it received beside its own, and its
+// own renumbered ones under their new numbers.
+QString shopAndFormerNo(const char* master) {
+  return QStringLiteral("coalesce(nullif(trim(dp.STORE_NAME), ''), m.STORE_NO || '号店') as SHOP_NAME, "
+                        "(select string_agg(f.FORMER_NO, ',' order by f.FORMER_NO) from SITE_FORMER_NO f "
+                        "where f.TBL = '%1' and f.COL <> 'accountno' and f.NOW_NO = m.ORDER_NO) as FORMER_NO")
+      .arg(QString::fromLatin1(master));
+}
 QString headerSource(const char* master, const char* party, const char* key) {
   return QStringLiteral("(select m.*, p.NAME as NAME, p.AREACODE as AREACODE, p.AREANAME as AREANAME, "
-                        "%4 as CLASS from %1 m left join %2 p on p.%5 = m.%3) h")
+                        "%4 as CLASS, %6 from %1 m left join %2 p on p.%5 = m.%3 "
+                        "left join BAS_DEPARTMENT dp on dp.STORE_NO = m.STORE_NO) h")
       .arg(QString::fromLatin1(master), QString::fromLatin1(party), QString::fromLatin1(key), classOf(party),
-           partyKey(key));
+           partyKey(key), shopAndFormerNo(master));
 }
 QString lineSource(const char* master, const char* detail, const char* party, const char* key) {
   return QStringLiteral("(select m.ORDER_DATE, m.ORDER_NO, m.CLIENT_ID, m.MEMBER_ID, p.NAME as NAME, b.ISBN, "
                         "b.BOOK_NAME, d.BOOK_ID, b.PUBLISH, d.PRICE, d.FINT4 as SEQ_NO, d.NUMBER, d.DISCOUNT, "
                         "d.DREMARK, d.LIB_NO, %5 as CLASS, p.AREACODE as AREACODE, m.OPERATOR, m.MODE_ID, "
-                        "m.CTYPE from %2 d join %1 m on m.ORDER_NO = d.ORDER_NO "
-                        "left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID left join %3 p on p.%6 = m.%4) h")
+                        "m.CTYPE, m.STORE_NO, %7 from %2 d join %1 m on m.ORDER_NO = d.ORDER_NO "
+                        "left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID left join %3 p on p.%6 = m.%4 "
+                        "left join BAS_DEPARTMENT dp on dp.STORE_NO = m.STORE_NO) h")
       .arg(QString::fromLatin1(master), QString::fromLatin1(detail), QString::fromLatin1(party),
-           QString::fromLatin1(key), classOf(party), partyKey(key));
+           QString::fromLatin1(key), classOf(party), partyKey(key), shopAndFormerNo(master));
 }
 
 
@@ -162,7 +173,7 @@ std::optional<SqlWithParams> findLineQuery(int kind, const FindBillFilter& f) {
   Builder b;
   b.q.sql = QStringLiteral("select ORDER_DATE, ORDER_NO, CLIENT_ID, NAME, ISBN, BOOK_NAME, BOOK_ID, PUBLISH, PRICE, "
                            "SEQ_NO, NUMBER, DISCOUNT, DREMARK, LIB_NO, CLASS, NUMBER * PRICE as MONEY_M, "
-                           "NUMBER * PRICE * DISCOUNT as MONEY_S from ") +
+                           "NUMBER * PRICE * DISCOUNT as MONEY_S, STORE_NO, SHOP_NAME, FORMER_NO from ") +
             k.lineSource + QStringLiteral(" where ") + k.condition;
   b.eq(QStringLiteral("client_id"), f.party);
   b.dates(f);

@@ -1,6 +1,7 @@
 #include "documents/PubFindBill.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,7 +40,8 @@ const QHash<QString, QString>& captions() {
       {QStringLiteral("book_name"), QStringLiteral("商品名称")},  {QStringLiteral("book_id"), QStringLiteral("内部序号")},
       {QStringLiteral("publish"), QStringLiteral("单位")},        {QStringLiteral("price"), QStringLiteral("零售价")},
       {QStringLiteral("seq_no"), QStringLiteral("明细序号")},     {QStringLiteral("number"), QStringLiteral("数量")},
-      {QStringLiteral("discount"), QStringLiteral("折扣")},       {QStringLiteral("dremark"), QStringLiteral("明细备注")}};
+      {QStringLiteral("discount"), QStringLiteral("折扣")},       {QStringLiteral("dremark"), QStringLiteral("明细备注")},
+      {QStringLiteral("shop_name"), QStringLiteral("门店")},      {QStringLiteral("former_no"), QStringLiteral("原单号")}};
   return c;
 }
 
@@ -62,6 +64,24 @@ bool runInto(ListRowsModel* model, QTableView* view, const SqlWithParams& q, QWi
     view->setColumnHidden(i, it == captions().constEnd());
     if (it != captions().constEnd()) model->setHeaderData(i, Qt::Horizontal, *it);
   }
+  // Whose bill and its former number are shown when the list holds another
+  // shop's bill or a renumbered one; a shop's own list stays as it was.
+  const int store = rec.indexOf(QStringLiteral("store_no"));
+  const int shop = rec.indexOf(QStringLiteral("shop_name"));
+  const int former = rec.indexOf(QStringLiteral("former_no"));
+  bool otherShop = false, renumbered = false;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QSqlRecord row = model->record(r);
+    otherShop = otherShop || row.value(store).toString().trimmed() != AppState().StoreNo.trimmed();
+    renumbered = renumbered || !row.value(former).toString().isEmpty();
+  }
+  if (shop >= 0) view->setColumnHidden(shop, !otherShop);
+  if (former >= 0) view->setColumnHidden(former, !renumbered);
+  // beside the number they qualify
+  QHeaderView* head = view->horizontalHeader();
+  const int no = rec.indexOf(QStringLiteral("order_no"));
+  for (int c : {former, shop})
+    if (c >= 0 && no >= 0) head->moveSection(head->visualIndex(c), head->visualIndex(no) + 1);
   return true;
 }
 

@@ -6,6 +6,16 @@
 #include <QTemporaryDir>
 
 #include "admin/Maintenance.h"
+#include "app/MainFrm.h"
+#include "app/Startup.h"
+#include "documents/DocumentForms.h"
+#include "documents/PubFindBill.h"
+#include "foundation/FormRegistry.h"
+#include "foundation/ListQuery.h"
+#include "foundation/Settings.h"
+#include "retail/RetailForms.h"
+#include "retail/SAL_RetailFrm.h"
+#include "tests/support/LoginFixture.h"
 #include "documents/PubOrderSel.h"
 #include "masterdata/PartnerRules.h"
 #include "purchasing/StockList.h"
@@ -51,8 +61,52 @@ class TstChainSide : public QObject, public TwoSites {
            shop.exec("update sys_config set value1 = '' where key1 = 'store_no1'");
   }
 
+  // What the clerk at `site` sees after logging in: the status bar's shop,
+  // the till's heading and, in the bill finder's goods receipts, each
+  // bill's number with its shop and former number ("" for a column not
+  // shown), one line per bill in number order.
+  struct Screens {
+    QString statusBar, tillHeading;
+    QStringList receipts;
+  };
+  Screens screensAt(TestDatabase* site) {
+    Screens out;
+    atSite(site, [&] {
+      QVERIFY(loginAs("01"));
+      QVERIFY(grantRight(*site, "01", "SAL_RETAIL_IN"));
+      zandor::settings::setSettingText(zandor::settings::PosNo, "1");
+      zandor::settings::setSettingText(zandor::settings::RetailLib, "1");
+      std::unique_ptr<TMainFrm> main(StartMainWindow());
+      out.statusBar = main->shopPanelText();
+      main->action("SAL_Retail")->trigger();
+      auto* till = qobject_cast<retail::TSAL_RetailFrm*>(FindForm("TSAL_RetailFrm"));
+      QVERIFY(till);
+      out.tillHeading = till->lblHeading->text();
+      till->setAttribute(Qt::WA_DeleteOnClose, false);
+      delete till;
+      TF_PubFindBill finder;
+      finder.show();
+      finder.SetKind(0);
+      QVERIFY(finder.btnQueryClick());
+      const ListRowsModel* m = finder.BillModel();
+      const QSqlRecord rec = m->record();
+      for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (const char* f : {"order_no", "shop_name", "former_no"}) {
+          const int c = rec.indexOf(QString::fromLatin1(f));
+          row << (finder.gridBills->isColumnHidden(c) ? QString() : m->record(r).value(c).toString());
+        }
+        out.receipts << row.join('|');
+      }
+      out.receipts.sort();
+    });
+    return out;
+  }
+
  private Q_SLOTS:
   void initTestCase() {
+    registerDocumentForms();
+    registerRetailForms();
     QVERIFY(home_.isValid());
     qputenv("ZANDOR_HOME", home_.path().toUtf8());
     qputenv("HOME", home_.path().toUtf8());
@@ -312,6 +366,44 @@ class TstChainSide : public QObject, public TwoSites {
         }
       }
     });
+  }
+
+  // Two shops that both traded before they joined the chain, after an
+  // exchange: every screen says which shop it is, and the bill finder whose
+  // each bill is and the number a renumbered one had.
+  void everyScreenNamesItsShop() {
+    QVERIFY(becomesSingleShop(*b_));
+    QString former, now, aBill;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 1000001);
+      former = saveBill(0, "SB", {{1000001, 4}});
+      QVERIFY(!former.isEmpty());
+      const admin::RepairResult r = admin::SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      now = b_->scalar("select order_no from pur_loadmaster").toString();
+    });
+    QVERIFY2(now != former, qPrintable(now));
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      aBill = saveBill(0, "SA", {{10000001, 2}});
+    });
+    QVERIFY(!aBill.isEmpty());
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const ExchangeResult sent = ex->run(ExchangeDirection::Send, admin::fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(sent.ok, qPrintable(sent.error));
+    ex.reset();
+
+    const Screens b = screensAt(b_);
+    QCOMPARE(b.statusBar, QString("门店:分店02"));
+    QCOMPARE(b.tillHeading, QString("分店02收银系统"));
+    // A's shop has no name at B: its number says whose it is
+    QCOMPARE(b.receipts, QStringList({aBill + "|01号店|", now + "|分店02|" + former}));
+    const Screens a = screensAt(a_);
+    QCOMPARE(a.statusBar, QString("门店:总店"));
+    QCOMPARE(a.tillHeading, QString("总店收银系统"));
+    // a shop's own bills alone, never renumbered: the list as it always was
+    QCOMPARE(a.receipts, QStringList({aBill + "||"}));
   }
 };
 
