@@ -239,9 +239,17 @@ bool TFPubDataTransFile::btnTransInClick() {
   TbtAdoQuery log;
   log.RunSQL(QStringLiteral("insert into sys_lognew(OP_TYPE,ORDER_NO,op_name,OP_DATE) values('单表数据导入', ?, ?, getdate())"),
              {entry->name, AppState().OperatorName});
-  QString done = QStringLiteral("单表导入成功！\n导入%1条，跳过%2条（本地已有、本地已删除或没有这种图书）。")
-                     .arg(r.added)
-                     .arg(r.skipped);
+  // why rows were skipped, in the words of the table's own rows: only rows
+  // of books, stock and bill lines can name a book this site does not have
+  const bool ofBooks = entry->table == u"bas_bookinfo" || entry->table == u"inv_libup" ||
+                       entry->table.contains(QLatin1String("detail"));
+  QString done = ofBooks ? QStringLiteral("单表导入成功！\n导入%1条，跳过%2条（本地已有、本地已删除或没有这种图书）。")
+                               .arg(r.added)
+                               .arg(r.skipped)
+                         : QStringLiteral("单表导入成功！\n导入%1条，跳过%2条%3（本地已有或本地已删除）。")
+                               .arg(r.added)
+                               .arg(r.skipped)
+                               .arg(entry->caption);
   if (r.replaced > 0) done += QStringLiteral("导入的库存中有%1条替换了原有的库存。").arg(r.replaced);
   ShowInfo(done);
   return true;

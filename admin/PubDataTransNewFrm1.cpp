@@ -164,11 +164,14 @@ TFpubDataTransNewFrm1::TFpubDataTransNewFrm1(QWidget* parent) : TRootNewFrm(pare
   // and lays its lines out in columns: the line of every table of a full run
   // shows at once, the newest one scrolled to. A few lines each at least,
   // so that the window still fits a screen of 1024 lines.
+  // Lines are not of one size ("图书资料ok!" beside "销售单明细:12"): each
+  // column is as wide as its longest line, so none is cut.
   for (QListWidget* l : {ListBoxTrans1, ListBoxTrans}) {
     l->setFlow(QListView::TopToBottom);
     l->setWrapping(true);
     l->setResizeMode(QListView::Adjust);
-    l->setUniformItemSizes(true);
+    l->setUniformItemSizes(false);
+    l->setTextElideMode(Qt::ElideNone);
     l->setMinimumHeight(l->fontMetrics().lineSpacing() * 4);
     mainLay->addWidget(l, 1);
   }

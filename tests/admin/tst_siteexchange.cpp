@@ -2893,17 +2893,50 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(rc->contains(qMakePair(QString("销售单明细:"), qint64(1))));
   }
 
+  // Every line of `l` in view at once and whole: inside the list's visible
+  // area, as wide as its text.
+  static void shownWhole(const QListWidget* l) {
+    const QRect area = l->viewport()->rect();
+    for (int i = 0; i < l->count(); ++i) {
+      const QListWidgetItem* it = l->item(i);
+      const QRect r = l->visualItemRect(it);
+      QVERIFY2(area.contains(r), qPrintable(it->text() + " out of view"));
+      QVERIFY2(r.width() >= l->fontMetrics().horizontalAdvance(it->text()), qPrintable(it->text() + " cut"));
+    }
+  }
+
   // The page's two lists, counts above progress, each take its whole width,
-  // and the window still fits a 1280×1024 screen with its frame.
+  // and the window still fits a 1280×1024 screen with its frame. The count
+  // of every table of a full exchange shows at once with none of its lines
+  // cut, and so do a run's lines, the newest among them.
   void exchangeListsFitTheScreen() {
+    fillBothSites();
+    const PeerSite p = peerOf(*b_);
     ScriptedResponder ui;
     TFpubDataTransNewFrm1 w;
+    typePeer(w, p, p.password);
     w.show();
     const int least = w.layout()->totalMinimumSize().height();
     QVERIFY2(least <= 1024 - 48, qPrintable(QString::number(least)));
     const QWidget* page = w.ListBoxTrans->parentWidget();
     for (const QListWidget* l : {w.ListBoxTrans1, w.ListBoxTrans})
       QVERIFY2(l->width() > page->width() * 9 / 10, qPrintable(QString("%1 of %2").arg(l->width()).arg(page->width())));
+    w.btncountSend->click();
+    QStringList counted;
+    for (int i = 0; i < w.ListBoxTrans1->count(); ++i) counted << w.ListBoxTrans1->item(i)->text().section(':', 0, 0);
+    // a line for each table of the full exchange, whatever it counts
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    const auto c = ex->count(ExchangeDirection::Send, from_, to_, &e);
+    QVERIFY2(c, qPrintable(e));
+    QCOMPARE(w.ListBoxTrans1->count(), int(c->size()));
+    QVERIFY2(counted.contains("图书资料") && counted.contains("销售单明细"), qPrintable(counted.join(',')));
+    shownWhole(w.ListBoxTrans1);
+    w.btnSend->click();
+    QCOMPARE(w.ListBoxTrans->item(w.ListBoxTrans->count() - 1)->text(), QString("库存表ok!"));
+    shownWhole(w.ListBoxTrans);
+    w.reject();
   }
 
   // The window: settings typed once and kept (the password only in the
@@ -3010,8 +3043,10 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(refused);
     QVERIFY(secondIgnored);
     QVERIFY(!w.IsRunning());
-    QVERIFY(w.ListBoxTrans->count() > 0);
-    QCOMPARE(w.ListBoxTrans->item(0)->text(), QString("图书资料ok!"));
+    // a line for each table that had rows to send, in the order sent
+    QStringList lines;
+    for (int i = 0; i < w.ListBoxTrans->count(); ++i) lines << w.ListBoxTrans->item(i)->text();
+    QCOMPARE(lines, QStringList({"图书资料ok!", "销售单ok!", "销售单明细ok!", "库存表ok!"}));
     // what the engine's own run gives (see twoSitesBothWays)
     QCOMPARE(picture(b_, kCodeA), picture(a_, kCodeA));
     QCOMPARE(stockOf(b_, 1, 10000000), stockOf(a_, 1, 10000000));
@@ -3238,6 +3273,18 @@ class TstSiteExchange : public QObject, public TwoSites {
         QRegularExpression("^单表导入成功！\n导入0条，跳过(\\d+)条（本地已有、本地已删除或没有这种图书）。$").match(ui.last());
     QVERIFY2(told.hasMatch() && told.captured(1).toInt() > 0, qPrintable(ui.last()));
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo"), books);
+    // a member file read back names what it skipped: members
+    QVERIFY(a_->exec("insert into bas_member (member_id, name, allowuse, store_no1, build_time) "
+                     "values ('MW', '会员', 1, ?, getdate())", {kCodeA}));
+    w.box("cbxbas_bookinfo")->setChecked(false);
+    w.box("cbxbas_member")->setChecked(true);
+    QVERIFY(w.btnTransOutClick());
+    const QStringList members = folder.entryList({"会员资料*.ddt"});
+    QVERIFY2(members.size() == 1, qPrintable(folder.entryList().join(',')));
+    ui.pushText(folder.filePath(members.first()));
+    QVERIFY(w.btnTransInClick());
+    QVERIFY2(QRegularExpression("^单表导入成功！\n导入0条，跳过[1-9]\\d*条会员资料（本地已有或本地已删除）。$").match(ui.last()).hasMatch(),
+             qPrintable(ui.last()));
   }
 
   // Members and top-ups carried across by table file keep the department
