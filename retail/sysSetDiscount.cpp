@@ -137,10 +137,10 @@ TF_sysSetDiscount::TF_sysSetDiscount(QWidget* parent) : TRootNewFrm(parent) {
   map(edtLessMem, "lessmemdiscount");
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, Mapper,
           &QDataWidgetMapper::setCurrentModelIndex);
-  connect(btQry_Master, &QAbstractItemModel::dataChanged, this, [this] {
-    editing_ = btQry_Master->isDirty();
-    Navigator->refresh();
-  });
+  connect(btQry_Master, &QAbstractItemModel::dataChanged, this, [this] { setEditing(btQry_Master->isDirty()); });
+  // typing counts before the box is left: 关闭 or Esc right after it asks
+  for (QLineEdit* e : {edtMin, edtMax, edtDiscount, edtAddDiscount, edtRemark, edtLessRetail, edtLessMem})
+    connect(e, &QLineEdit::textEdited, this, [this] { setEditing(true); });
   Navigator = new TRecordNavigator(this);
   Navigator->setView(DBGrid1);
   Navigator->setMovesWhileEditing(true);
@@ -171,6 +171,10 @@ TF_sysSetDiscount::TF_sysSetDiscount(QWidget* parent) : TRootNewFrm(parent) {
   BindLookup(cbClass, DM().DictList(QStringLiteral("BUSI_CLASS"), DictOrder::ByWord), QStringLiteral("key_word"));
   for (QComboBox* c : {cbMemberClass1, cbMemberClass2})
     BindLookup(c, DM().DictList(QStringLiteral("MEMBER_CLASS")), QStringLiteral("key_word"));
+  for (QComboBox* c : {cbClass, cbMemberClass1, cbMemberClass2}) {
+    connect(c->lineEdit(), &QLineEdit::textEdited, this, [this] { setEditing(true); });
+    connect(c, &QComboBox::activated, this, [this] { setEditing(true); });
+  }
   cbClass->setCurrentText(QString());
   cbMemberClass1->setCurrentText(QString());
   cbMemberClass2->setCurrentText(QString());
@@ -198,9 +202,18 @@ bool TF_sysSetDiscount::DeleteCurrent() {
 
 void TF_sysSetDiscount::CancelEdits() {
   btQry_Master->revertAll();
-  editing_ = false;
+  setEditing(false);
+}
+
+void TF_sysSetDiscount::setEditing(bool on) {
+  editing_ = on;
+  SetModified(on);
   Navigator->refresh();
 }
+
+bool TF_sysSetDiscount::SaveModified() { return btnSaveClick(); }
+
+void TF_sysSetDiscount::DiscardModified() { CancelEdits(); }
 
 int TF_sysSetDiscount::currentRow() const {
   const int r = DBGrid1->currentIndex().row();
@@ -233,7 +246,7 @@ bool TF_sysSetDiscount::OpenPolicyQuery(const QString& condition, const QVariant
     ShowMsgBox(QStringLiteral("请检查网络连接！"), QStringLiteral("提示"), 2);
     return false;
   }
-  editing_ = false;
+  setEditing(false);
   if (btQry_Master->rowCount() > 0) DBGrid1->setCurrentIndex(btQry_Master->index(0, 0));
   return true;
 }
@@ -272,7 +285,7 @@ void TF_sysSetDiscount::Append() {
   btQry_Master->insertRecord(row, r);
   DBGrid1->setCurrentIndex(btQry_Master->index(row, btQry_Master->fieldIndex(QStringLiteral("ctype"))));
   Mapper->setCurrentIndex(row);
-  editing_ = true;
+  setEditing(true);
 }
 
 void TF_sysSetDiscount::setType(const QString& ctype) {
@@ -363,7 +376,7 @@ bool TF_sysSetDiscount::btnSaveClick() {
     return false;
   }
   btQry_Master->select();
-  editing_ = false;
+  setEditing(false);
   return true;
 }
 

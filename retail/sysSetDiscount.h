@@ -45,7 +45,15 @@ class TF_sysSetDiscount : public TRootNewFrm {
   QPushButton *btnOpen, *btnQuery, *btnCopy, *btnSave, *btnClose;
   TRecordNavigator* Navigator;
 
+ protected:
+  // 关闭 (or Esc) with rows added or changed asks first: yes saves them, no
+  // drops them.
+  bool SaveModified() override;
+  void DiscardModified() override;
+
  private:
+  // Rows added or changed and not saved yet: the window's modified flag.
+  void setEditing(bool on);
   bool editing_ = false;
   bool opened_ = false;
 };

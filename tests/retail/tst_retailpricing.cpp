@@ -3,6 +3,7 @@
 // operator's minimum, and the rounding of the payment presets.
 #include <QComboBox>
 #include <QSqlRecord>
+#include <QPushButton>
 #include <QtTest>
 
 #include "documents/BillPricing.h"
@@ -191,6 +192,49 @@ class TstRetailPricing : public DatabaseTestBase {
                          "self_addid) from sys_discount")
                  .toBool(),
              true);
+  }
+
+  // 关闭 (also right after typing) with a policy row added or changed and
+  // not saved asks "是否保存数据？": Cancel keeps the window and the row, No
+  // drops it, Yes saves it; with nothing pending it closes without a word.
+  void policyEditorAsksBeforeDroppingRows() {
+    ScriptedResponder ui;
+    QVERIFY(db_->exec("insert into sys_discount (ctype, discount, minmoney, maxmoney, remark) values ('0', 0.9, 0, 1, 'a')"));
+    TF_sysSetDiscount w;
+    w.show();
+    w.btnOpenClick();
+    w.btnClose->click();
+    QVERIFY(ui.texts.isEmpty());
+    QVERIFY(!w.isVisible());
+
+    w.show();
+    w.btnOpenClick();
+    w.Append();
+    w.edtRemark->setFocus();
+    w.edtRemark->selectAll();
+    QTest::keyClicks(w.edtRemark, "new");
+    ui.pushCancel();
+    w.btnClose->click();
+    QCOMPARE(ui.last(), QString("是否保存数据？"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.btQry_Master->rowCount(), 2);
+    ui.pushButton(BtnNo);
+    w.btnClose->click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(db_->scalar("select string_agg(remark, ',') from sys_discount").toString(), QString("a"));
+
+    // a change typed into the open row, 关闭 before the box is left
+    w.show();
+    w.btnOpenClick();
+    w.edtRemark->setFocus();
+    w.edtRemark->selectAll();
+    QTest::keyClicks(w.edtRemark, "b");
+    ui.clear();
+    ui.pushButton(BtnYes);
+    w.btnClose->click();
+    QCOMPARE(ui.texts, QStringList{"是否保存数据？"});
+    QVERIFY(!w.isVisible());
+    QCOMPARE(db_->scalar("select string_agg(remark, ',') from sys_discount").toString(), QString("b"));
   }
 
   // The editor's record navigator: moves along the list, appends a row with
