@@ -88,6 +88,8 @@ TFINVCheckAsk::TFINVCheckAsk(QWidget* parent) : TRootNewFrm(parent) {
   BindLookup(cbxLibNo, DM().qryLib(), QStringLiteral("lib_no"), true);
   cbxLibNo->setCurrentIndex(0);
   root->addWidget(cbxLibNo);
+  lblRunning = new QLabel(this);
+  root->addWidget(lblRunning);
   auto* buttons = new QHBoxLayout;
   btnBeginCheck = new QPushButton(QStringLiteral("开始盘点"), this);
   btnCheck = new QPushButton(QStringLiteral("盘点单"), this);
@@ -127,6 +129,25 @@ void TFINVCheckAsk::ShowMode() {
   const StocktakeMode m = stocktakeMode(zandor::db::main());
   btnBeginCheck->setEnabled(m != StocktakeMode::Running);
   cbxLibNo->setEnabled(m != StocktakeMode::Running);
+  // a stocktake under way shows the warehouse its begin copied
+  lblRunning->setVisible(m == StocktakeMode::Running);
+  if (m == StocktakeMode::Running) {
+    const std::optional<StocktakeScope> scope = begunScope(zandor::db::main());
+    const int at = scope && scope->libNo ? cbxLibNo->findText(QString::number(*scope->libNo)) : 0;
+    cbxLibNo->setCurrentIndex(at < 0 ? 0 : at);
+    QString text = QStringLiteral("正在盘点：所有仓库");
+    if (!scope) {
+      text = QStringLiteral("正在盘点，盘点的仓库无法读取，请检查网络!");
+    } else if (scope->libNo) {
+      TbtAdoQuery q;
+      const QString name = q.OpenSQL(QStringLiteral("select lib_name from bas_libinfo where lib_no = ?"), {*scope->libNo}) &&
+                                   !q.eof()
+                               ? q.str(QStringLiteral("lib_name")).trimmed()
+                               : QString();
+      text = QStringLiteral("正在盘点的仓库：%1 %2").arg(*scope->libNo).arg(name).trimmed();
+    }
+    lblRunning->setText(text);
+  }
   btnEndCheck->setEnabled(m != StocktakeMode::Idle);
   btnCheck->setEnabled(m != StocktakeMode::Idle);
 }

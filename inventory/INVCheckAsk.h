@@ -64,6 +64,7 @@ class TFINVCheckAsk : public TRootNewFrm {
   void done(int r) override;
 
   QComboBox* cbxLibNo;  // the warehouse a begin copies (none: every one)
+  QLabel* lblRunning;   // during a stocktake: the warehouse it counts
   QPushButton* btnBeginCheck;
   QPushButton* btnCheck;
   QPushButton* btnEndCheck;

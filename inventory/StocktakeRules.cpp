@@ -193,15 +193,22 @@ constexpr int kEndSteps = 5;
 // stale copy: it names the warehouses it would write that were not begun
 // (its own for a full end, every one when none is chosen, and those of the
 // open sheets), empty when it covers only what was begun.
+StocktakeScope parseScope(const QString& scope) {
+  StocktakeScope s;
+  s.shop = scope.section(QLatin1Char('|'), 0, 0).trimmed();
+  bool ok = false;
+  const int lib = scope.section(QLatin1Char('|'), 1, 1).trimmed().toInt(&ok);
+  if (ok) s.libNo = lib;
+  return s;
+}
+
 QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
   if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check_scope'")))
     return QStringLiteral("无法读取盘点状态，请检查网络!");
   if (q.eof()) return {};
-  const QString scope = q.str(QStringLiteral("value1"));
-  const QString shop = scope.section(QLatin1Char('|'), 0, 0).trimmed();
-  const QString libText = scope.section(QLatin1Char('|'), 1, 1).trimmed();
-  const QVariant begunLib = libText.isEmpty() ? QVariant(QMetaType::fromType<int>()) : QVariant(libText.toInt());
-  const bool otherShop = !shop.isEmpty() && shop != end.shop.trimmed();
+  const StocktakeScope scope = parseScope(q.str(QStringLiteral("value1")));
+  const QVariant begunLib = scope.libNo ? QVariant(*scope.libNo) : QVariant(QMetaType::fromType<int>());
+  const bool otherShop = !scope.shop.isEmpty() && scope.shop != end.shop.trimmed();
   const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
   if (!q.OpenSQL(QStringLiteral(
                      "select string_agg(l::text, '、' order by l) from ("
@@ -214,8 +221,8 @@ QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
     return QStringLiteral("无法读取盘点状态，请检查网络!");
   const QString notBegun = q.eof() ? QString() : q.value(0).toString().trimmed();
   if (notBegun.isEmpty()) return {};
-  const QString begun = (otherShop ? QStringLiteral("部门") + shop + QStringLiteral("的") : QString()) +
-                        (libText.isEmpty() ? QStringLiteral("所有仓库") : QStringLiteral("仓库") + libText);
+  const QString begun = (otherShop ? QStringLiteral("部门") + scope.shop + QStringLiteral("的") : QString()) +
+                        (scope.libNo ? QStringLiteral("仓库") + QString::number(*scope.libNo) : QStringLiteral("所有仓库"));
   return QStringLiteral("仓库%1没有开始盘点（开始盘点的是%2），不能结束盘点！请只结束已开始盘点的仓库；"
                         "其它仓库的盘点单请在这些仓库开始盘点后再结束。")
       .arg(notBegun, begun);
@@ -439,6 +446,12 @@ CountStock countStock(QSqlDatabase db, long long bookId, int libNo, const QStrin
       !q.isNull(QStringLiteral("price")))
     s.price = q.str(QStringLiteral("price"));
   return s;
+}
+
+std::optional<StocktakeScope> begunScope(QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check_scope'"))) return std::nullopt;
+  return q.eof() ? StocktakeScope{} : parseScope(q.str(QStringLiteral("value1")));
 }
 
 }  // namespace zandor::inventory

@@ -54,6 +54,15 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
 // The same over every stock row of the database.
 StocktakeResult beginStocktake(QSqlDatabase db, const QString& operatorName);
 
+// What the running stocktake's begin copied: its department and warehouse,
+// each unset for every one (also when no begin kept it); none when it cannot
+// be read.
+struct StocktakeScope {
+  QString shop;
+  std::optional<int> libNo;
+};
+std::optional<StocktakeScope> begunScope(QSqlDatabase db);
+
 struct StocktakeEnd {
   bool full = false;             // uncounted stock of the shop goes to 0
   std::optional<int> libNo;      // a full end limited to one warehouse

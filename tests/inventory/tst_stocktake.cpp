@@ -78,6 +78,11 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(mode(), QString("check"));
     QVERIFY(!ask.btnBeginCheck->isEnabled());
     QVERIFY(ask.btnEndCheck->isEnabled());
+    // opened again during the stocktake, the dialog shows what it counts
+    TFINVCheckAsk again;
+    QCOMPARE(again.cbxLibNo->currentText(), lib);
+    const QString shown = again.lblRunning->text();
+    QVERIFY2(lib.isEmpty() ? shown == "正在盘点：所有仓库" : shown.startsWith("正在盘点的仓库：" + lib + " "), qPrintable(shown));
   }
   // Ends through the dialogs: the end dialog answered with the partial or
   // full choice (and the warehouse), the full one's warning with yes.
