@@ -8,8 +8,14 @@
 // so each starts from the same rows. The tables are filled once per size
 // (database zandor_session_plans_<rows> on the bench server, kept for later
 // runs). A write that outlasts the statement limit (ZANDOR_BENCH_LIMIT_S,
-// default 600 s) is printed as cut off. Prints the figures and their
-// ratios, never fails on speed. The size: the first argument; "generate"
+// default 600 s) is printed as cut off. Prints the figures, their ratios,
+// the targets and "meets" or "misses"; never fails on speed. The targets:
+// a plan a rule kept for one row costs the large write at most half again
+// its fresh time (a plan made for one row and used for 200,000 took minutes
+// where the fresh one took seconds), and one kept for a large write costs a
+// one-row write at most twice its fresh median plus 1 ms (timer and
+// scheduling noise at a millisecond; a plan kept for the large write read
+// whole tables, 10 - 270 times the fresh figure). The size: the first argument; "generate"
 // as the second makes the tables and stops (so that a timed run need not
 // wait for them).
 #include <QCoreApplication>
@@ -138,9 +144,19 @@ double timed(QSqlDatabase c, const Case& k, const QString& sql) {
 
 QString ms(double v) { return v < 0 ? QStringLiteral("cut off") : QStringLiteral("%1 ms").arg(v, 0, 'f', v < 100 ? 2 : 0); }
 
-void line(const char* what, double real, double bare) {
-  std::printf("  %-44s %12s | fresh connection %12s | ratio %s\n", what, qPrintable(ms(real)), qPrintable(ms(bare)),
-              real < 0 || bare <= 0 ? "-" : qPrintable(QString::number(real / bare, 'f', 2)));
+constexpr double kLargeRatio = 1.5;  // large write after one-row writes / fresh
+constexpr double kSmallRatio = 2.0;  // one-row write after a large write / fresh
+constexpr double kSmallSlackMs = 1.0;
+
+// A figure beside its fresh one, the target `real <= ratio * bare + slack`
+// and whether it is met (a write cut off or failed misses it).
+void line(const char* what, double real, double bare, double ratio, double slackMs) {
+  const bool meets = real >= 0 && bare > 0 && real <= ratio * bare + slackMs;
+  const QString target = slackMs > 0 ? QStringLiteral("<= %1 x fresh + %2 ms").arg(ratio).arg(slackMs)
+                                     : QStringLiteral("<= %1 x fresh").arg(ratio);
+  std::printf("  %-44s %12s | fresh connection %12s | ratio %s | target %s: %s\n", what, qPrintable(ms(real)),
+              qPrintable(ms(bare)), real < 0 || bare <= 0 ? "-" : qPrintable(QString::number(real / bare, 'f', 2)),
+              qPrintable(target), meets ? "meets" : "misses");
   std::fflush(stdout);
 }
 
@@ -167,6 +183,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && qstrcmp(argv[2], "generate") == 0) return 0;
   std::printf("rows per large write: %d\n", rows);
+  std::printf("targets: a large write after one-row writes <= %.1f x its fresh time; a one-row write after a large "
+              "write <= %.1f x its fresh median + %.0f ms\n",
+              kLargeRatio, kSmallRatio, kSmallSlackMs);
   int serial = 0;
   for (const Case& k : cases(rows)) {
     std::printf("%s\n", k.what);
@@ -180,7 +199,7 @@ int main(int argc, char** argv) {
     c = fresh(db, serial);
     const double bareLarge = timed(c, k, k.large);
     close(c);
-    line("large write after one-row writes", afterSmall, bareLarge);
+    line("large write after one-row writes", afterSmall, bareLarge, kLargeRatio, 0);
 
     QList<double> afterLarge, bareSmall;
     c = fresh(db, serial);
@@ -193,7 +212,8 @@ int main(int argc, char** argv) {
     // the first call of a fresh connection also plans: the later ones compared
     afterLarge.removeFirst();
     bareSmall.removeFirst();
-    line("one-row write after a large write (median)", bench::percentile(afterLarge, 0.5), bench::percentile(bareSmall, 0.5));
+    line("one-row write after a large write (median)", bench::percentile(afterLarge, 0.5), bench::percentile(bareSmall, 0.5),
+         kSmallRatio, kSmallSlackMs);
   }
   return 0;
 }
