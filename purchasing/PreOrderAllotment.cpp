@@ -201,6 +201,13 @@ bool updateOrdered(AllottedRow& row, long long number2, long long number3, QSqlD
   return true;
 }
 
+// The delivery is half of a rule: this marks the rows a bill's save
+// delivers (flag 4, SELL_NO, SELL_QTY) and checks that the bill sends what
+// they owe; the database takes the marks back when the bill stops sending
+// those copies or goes to another client (sales/schema/350_sales_documents.sql:
+// zandor_allotment_give_back and the rules on SAL_SELLDETAIL and
+// SAL_SELLMASTER that call it). A change to what "delivered" means is made
+// on both sides.
 AllotmentDelivery deliverTakenRows(const QString& billNo, const QList<TakenAllotment>& rows, QSqlDatabase db) {
   QList<TakenAllotment> ordered = rows;
   std::sort(ordered.begin(), ordered.end(),

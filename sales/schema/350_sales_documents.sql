@@ -44,7 +44,10 @@ create index if not exists IX_PUB_SALORDER_BOOKID_SELL on PUB_SALORDER_BOOKID (S
 -- their state before delivery when the bill no longer sends the copies they
 -- delivered, or no longer goes to their client (its client changed, or it
 -- is gone). A bill that sends more keeps them delivered: every copy they
--- owed went out.
+-- owed went out. The other half of the rule, the marks a bill's save puts
+-- on the rows (FLAG_UP 4, SELL_NO, SELL_QTY) and the check that it sends
+-- what they owe, is purchasing/PreOrderAllotment.cpp: deliverTakenRows;
+-- what "delivered" means is changed on both sides.
 create or replace function zandor_allotment_give_back(p_orders text[], p_books integer[]) returns void
   language plpgsql as $$
 begin
