@@ -156,6 +156,8 @@ class TstPartnerWindows : public DbTestBase {
     main->action("BAS_Provide")->trigger();
     auto* sup = qobject_cast<TBAS_ProvideFrm*>(FindForm("TBAS_ProvideFrm"));
     QVERIFY(sup);
+    QVERIFY(!sup->acDelete->isEnabled());
+    QVERIFY2(sup->acDelete->toolTip().contains("按“修改”再按“取消”"), qPrintable(sup->acDelete->toolTip()));
     sup->DBGridEh1->setFocus();
     QTest::keyClick(sup->DBGridEh1, Qt::Key_A, Qt::AltModifier);  // 增加A
     QCOMPARE(sup->EditMode(), zandor::EditState::Insert);
@@ -173,6 +175,9 @@ class TstPartnerWindows : public DbTestBase {
     sup->DBEdtName->setFocus();
     QTest::keyClick(sup->DBEdtName, Qt::Key_Z, Qt::AltModifier);  // 取消Z
     QVERIFY(!sup->IsEditing());
+    // 删除 works from the first insert, edit, save or cancel on; greyed, it says so
+    QVERIFY(sup->acDelete->isEnabled());
+    QCOMPARE(sup->acDelete->statusTip(), QString());
     QCOMPARE(scalar("select name from bas_provide where client_no = 'XH1'").toString(), QString("新华书店"));
     sup->close();
 
