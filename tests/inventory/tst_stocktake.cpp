@@ -1031,6 +1031,7 @@ class TstStocktake : public BillTestBase {
     QList<int> books{1, 2, 3};
     int bills = 0, newBook = 100;
     bool running = false;
+    int undone = 0, whole = 0, kept = 0, refusedUndos = 0;  // what the seed came to, printed
     const QString mine = "管理员";
     auto pick = [&rng](const auto& list) { return list.at(static_cast<int>(rng.bounded(static_cast<quint32>(list.size())))); };
     auto lib = [&rng] { return 1 + static_cast<int>(rng.bounded(2u)); };
@@ -1140,6 +1141,7 @@ class TstStocktake : public BillTestBase {
         QSet<int> endsIn;
         for (const auto& r : range) endsIn << r.first;
         const bool refused = running || endsIn.size() != 1 || m.splits(range);
+        if (!running) kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
         const StocktakeResult r = undoStocktake(db_->db(), {from, to, mine, {}});
         QVERIFY2(r.ok == !refused, qPrintable(what + ": " + r.message));
         if (r.ok) {
@@ -1153,6 +1155,10 @@ class TstStocktake : public BillTestBase {
             m.open << k;
           }
           if (left == range.size()) end.whole = true;
+          ++undone;
+          whole += end.whole ? 1 : 0;
+        } else {
+          ++refusedUndos;
         }
       }
       if (what.isEmpty()) continue;
@@ -1162,6 +1168,8 @@ class TstStocktake : public BillTestBase {
                                                 .arg(seed).arg(step).arg(what, live, m.text())));
       QVERIFY2(recalcChanges() == 0, qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(what)));
     }
+    qInfo("seed %d: %d undos (%d whole), %d rows kept by a later setting, %d refused", seed, undone, whole, kept,
+          refusedUndos);
   }
 
   // Begin and end hold only what they count. A till of warehouse 1 sells
