@@ -1016,7 +1016,7 @@ class TstStocktake : public BillTestBase {
   // a few fixed ones by default.
   void undoMatchesTheModel_data() {
     QTest::addColumn<int>("seed");
-    const QString spec = qEnvironmentVariable("ZANDOR_UNDO_SEEDS", "1-3");
+    const QString spec = qEnvironmentVariable("ZANDOR_UNDO_SEEDS", "4,10,14");
     for (const QString& part : spec.split(u',', Qt::SkipEmptyParts)) {
       const int from = part.section(u'-', 0, 0).toInt();
       const int to = part.contains(u'-') ? part.section(u'-', 1, 1).toInt() : from;
@@ -1043,18 +1043,21 @@ class TstStocktake : public BillTestBase {
                         "values (?, 1, ?, ?, 1280, 0.6, ?, '01')", {no, book, qty, l}));
       m.events << StockModel::Event{StockModel::Event::Move, book, l, qty};
     };
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < 60; ++step) {
       QString what;
-      const int roll = static_cast<int>(rng.bounded(100u));
-      if (roll < 15) {
+      // a stocktake step half the time (a begin when none runs, else a
+      // sheet or an end), an undo a quarter (an end instead while one runs)
+      int roll = static_cast<int>(rng.bounded(100u));
+      if (roll >= 75 && running && rng.bounded(2u) == 0) roll = 60;
+      if (roll < 12) {
         const int book = pick(books), l = lib(), qty = 1 + static_cast<int>(rng.bounded(6u));
         what = QStringLiteral("receive %1@%2 +%3").arg(book).arg(l).arg(qty);
         receive(book, l, qty);
-      } else if (roll < 25) {
+      } else if (roll < 18) {
         const int book = pick(books);
         what = QStringLiteral("till sells %1@1").arg(book);
         if (sell(db_->db(), book, "1")) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1};
-      } else if (roll < 32) {
+      } else if (roll < 25) {
         const int book = pick(books), out = lib(), in = 3 - out, qty = 1 + static_cast<int>(rng.bounded(3u));
         what = QStringLiteral("transfer %1 %2->%3 %4").arg(book).arg(out).arg(in).arg(qty);
         const QString no = QStringLiteral("T%1").arg(++bills);
@@ -1064,7 +1067,7 @@ class TstStocktake : public BillTestBase {
                           "values (?, 1, ?, ?, 1280, 0.6)", {no, book, qty}));
         m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty}
                  << StockModel::Event{StockModel::Event::Move, book, in, qty};
-      } else if (roll < 40 && !running) {
+      } else if (roll < 66 && !running) {
         what = "begin";
         StocktakeBegin b;
         b.shop = "01";
@@ -1072,7 +1075,7 @@ class TstStocktake : public BillTestBase {
         const StocktakeResult r = beginStocktake(db_->db(), b);
         QVERIFY2(r.ok, qPrintable(r.message));
         running = true;
-      } else if (roll < 58 && running) {
+      } else if (roll < 52 && running) {
         StockModel::Booking k;
         k.lib = lib();
         QList<std::tuple<int, int, QString>> lines;
@@ -1086,7 +1089,7 @@ class TstStocktake : public BillTestBase {
         QVERIFY(!k.sheet.isEmpty());
         what = QStringLiteral("sheet %1 of %2").arg(k.sheet).arg(k.lib);
         m.open << k;
-      } else if (roll < 68 && running) {
+      } else if (roll < 66 && running) {
         StocktakeEnd e;
         e.full = rng.bounded(2u) == 0;
         if (e.full && rng.bounded(2u) == 0) e.libNo = lib();
@@ -1102,7 +1105,7 @@ class TstStocktake : public BillTestBase {
         m.open.clear();
         m.events << ev;
         running = false;
-      } else if (roll < 74) {
+      } else if (roll < 70) {
         // a new book, received, merged into one that may have been counted
         const int book = ++newBook, keep = pick(books);
         what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
@@ -1112,7 +1115,7 @@ class TstStocktake : public BillTestBase {
         QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), mine));
         m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
         m.mergedInto[book] = keep;
-      } else if (roll < 78) {
+      } else if (roll < 75) {
         what = "cleanup of the receipts";
         admin::CleanupFilter f;
         f.to = QDate::currentDate();
