@@ -890,6 +890,49 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(recalcChanges(), 0);
   }
 
+  // A merge asked for between two copy batches of a begin waits until the
+  // copy is whole: book 3 merged into book 1 after book 1 was copied but
+  // before book 3 was would add book 3's old copy to book 1's, and the
+  // report of the missed books would compare with it.
+  void mergeBetweenBeginBatchesWaitsForTheCopy() {
+    QVERIFY(db_->exec("update inv_libup set lib_check = 0"));
+    db_->openExtra("merger");
+    QFuture<bool> merge;
+    bool waited = false;
+    StocktakeBegin b;
+    b.shop = "01";
+    b.libNo = 1;
+    b.operatorName = "管理员";
+    b.batchBooks = 1;
+    const StocktakeResult r = beginStocktake(db_->db(), b, [&](int done, int) {
+      if (done != 1) return;
+      merge = QtConcurrent::run([] {
+        bool ok = false;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase("merger", "merger_thread");
+          ok = c.open() && QSqlQuery(c).exec("select zandor_merge_book(3, 1)");
+          dropKeptStatements(c);
+          c.close();
+        }
+        QSqlDatabase::removeDatabase("merger_thread");
+        return ok;
+      });
+      // the merge either waits for the lock of bulk steps or is done
+      pollUntil([&] {
+        waited = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                        "and wait_event_type = 'Lock' and wait_event = 'advisory' and pid <> pg_backend_pid()")
+                     .toBool();
+        return waited || merge.isFinished();
+      });
+    });
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY(merge.result());
+    QVERIFY(waited);
+    QCOMPARE(scalar("select lib || '/' || lib_check from inv_libup where book_id = 1 and lib_no = 1 and store_no = '01'")
+                 .toString(),
+             QString("20/20"));
+  }
+
   // Two sheets that counted one book are undone together: the row was set
   // to their sum, and the next end of one of them alone would set it to
   // that one's count. The refusal names the sheet to add; with it, the row
