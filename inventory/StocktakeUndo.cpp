@@ -183,9 +183,8 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
       !run(QStringLiteral("update zandor_undo_rows set kept_by = case when end_seq < coalesce(set_seq, end_seq + 1) "
                           "then end_by else coalesce(set_by, '') end "
                           "where end_seq is not null or set_seq is not null")) ||
-      !run(QStringLiteral("update zandor_undo_rows r set now = coalesce((select s.lib from inv_libup s "
-                          "where s.book_id = r.book_id and s.lib_no = r.lib_no and s.store_no = r.store_no), 0) "
-                          "where r.delta <> 0")))
+      !run(QStringLiteral("update zandor_undo_rows r set now = s.lib from inv_libup s "
+                          "where r.delta <> 0 and s.book_id = r.book_id and s.lib_no = r.lib_no and s.store_no = r.store_no")))
     return false;
   tell(progress, 3, total);
   // A row that moves back to what the end replaced, which the end did not
@@ -290,17 +289,25 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
   bool ok =
       run(QStringLiteral(
           "with moved as ("
-          "  insert into inv_libup as s (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+          "  update inv_libup s set lib = s.lib + m.delta, lastuptime = getdate() from zandor_undo_rows m "
+          "   where m.kept_by is null and m.delta <> 0 "
+          "     and s.book_id = m.book_id and s.lib_no = m.lib_no and s.store_no = m.store_no "
+          "  returning s.book_id, s.lib_no, s.store_no, s.lib, m.delta), "
+          // a row gone since (its books are held: none comes meanwhile)
+          "made as ("
+          "  insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
           "  select m.book_id, m.lib_no, m.store_no, m.delta, zandor_stock_discount(m.book_id), '0', '0', getdate() "
-          "    from zandor_undo_rows m where m.kept_by is null and m.delta <> 0 order by m.book_id, m.lib_no, m.store_no "
-          "  on conflict (book_id, lib_no, store_no) do update set lib = s.lib + excluded.lib, lastuptime = getdate() "
-          "  returning s.book_id, s.lib_no, s.store_no, s.lib), "
-          "gone as (delete from inv_stockjournal j using moved v "
+          "    from zandor_undo_rows m where m.kept_by is null and m.delta <> 0 "
+          "     and not exists (select 1 from inv_libup s where s.book_id = m.book_id and s.lib_no = m.lib_no "
+          "                        and s.store_no = m.store_no) "
+          "   order by m.book_id, m.lib_no, m.store_no "
+          "  returning book_id, lib_no, store_no, lib, lib as delta), "
+          "v as (select * from moved union all select * from made), "
+          "gone as (delete from inv_stockjournal j using v "
           "          where j.book_id = v.book_id and j.lib_no = v.lib_no and j.store_no = v.store_no) "
           "insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_type) "
-          "select 'S', v.book_id, v.lib_no, v.store_no, v.lib, v.lib - m.delta, '盘点恢复' "
-          "  from moved v join zandor_undo_rows m on m.book_id = v.book_id and m.lib_no = v.lib_no "
-          "   and m.store_no = v.store_no order by v.book_id, v.lib_no, v.store_no"));
+          "select 'S', v.book_id, v.lib_no, v.store_no, v.lib, v.lib - v.delta, '盘点恢复' "
+          "  from v order by v.book_id, v.lib_no, v.store_no"));
   if (ok) tell(progress, 3, kUndoSteps);
   // What the end replaced: a later end that still stands on a kept row
   // would have replaced the moved quantity too (its own undo takes it
