@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
   double undoMs = 0;
   Waits w;
   StocktakeUndo undo{QStringLiteral("BENCH0000"), last, QStringLiteral("bench"), plan};
-  undo.confirmed->rows.clear();
-  std::vector<StocktakeUndoRow>().swap(undo.confirmed->rows);
+  std::vector<StocktakeUndoRow>().swap(undo.confirmed->rows);  // the window keeps them in its list, not here
   const StocktakeResult r = withTill(conn, till, books, sale, undoMs, w, [&undo](QSqlDatabase d) { return undoStocktake(d, undo); });
   std::printf("  undo of the full end: %.0f ms | target <= %.0f ms: %s (load %s) %s\n", undoMs, kUndoTarget,
               undoMs <= kUndoTarget ? "meets" : "misses", qPrintable(loadAverage()), r.ok ? "" : qPrintable(r.message));
