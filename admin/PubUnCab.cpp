@@ -94,7 +94,7 @@ int RestoreArchived(int kind, const UnCabFilter& f, QSqlDatabase db, QString* er
         TbtAdoQuery q(db);
         if (!q.RunSQL(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) "
                                      "values (?, ?, ?, getdate())"),
-                      {QStringLiteral("屏蔽触发器"), QStringLiteral("数据还原"), op}) ||
+                      {QStringLiteral("数据还原"), k.caption, op}) ||
             !q.RunSQL(sql, params))
           return false;
         n = q.rowsAffected();
@@ -146,7 +146,10 @@ TFpubunCab::TFpubunCab(QWidget* parent) : TRootNewFrm(parent) {
   btnUnCab = new QPushButton(QStringLiteral("数据还原"), this);
   btnUnCab->setAutoDefault(false);
   lay->addWidget(btnUnCab);
-  auto* warn = new QLabel(QStringLiteral("警告：数据还原时其它操作必须停止，因为要屏蔽触发器，否则会影响库存。"), this);
+  // The restore runs with the rules on (see RestoreArchived): the note says so.
+  auto* warn = new QLabel(QStringLiteral("提示：数据还原不屏蔽触发器，只把单据恢复为未归档，库存和往来不变；"
+                                         "其它电脑可以照常开单。"),
+                          this);
   warn->setStyleSheet(QStringLiteral("color: blue"));
   lay->addWidget(warn);
   connect(btnUnCab, &QPushButton::clicked, this, &TFpubunCab::btnUnCabClick);

@@ -1,15 +1,19 @@
 #pragma once
-// "盘点恢复": undoes a stocktake end for the count sheets of a range of bill
-// numbers (operator "01" with the execution password): the sheets go back
-// to open and the stock their end set moves back by the difference it
-// booked. The rule is zandor::inventory::undoStocktake; this window asks,
-// shows what will move, confirms and runs it on a worker with progress.
+// "盘点恢复": undoes the count sheets of a range of bill numbers (operator
+// "01" with the execution password): the sheets go back to open and each
+// stock row moves by what they contributed to their end. The rule is
+// zandor::inventory::undoStocktake; this window reads the plan on a worker
+// (its own connection, with progress), shows the sheets and totals with the
+// rows a page at a time, names what will move and what keeps a later
+// setting, confirms and runs the undo on a worker with progress.
 #include "foundation/RootForms.h"
+#include "inventory/StocktakeUndo.h"
 
+class QAbstractItemModel;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QStandardItemModel;
 class QTableView;
 
 class TF_SysSetCheck : public TRootNewFrm {
@@ -22,15 +26,19 @@ class TF_SysSetCheck : public TRootNewFrm {
   QLineEdit* EdtPass;
   QPushButton* btnCheck;  // 盘点恢复
   QProgressBar* Progress;
+  QLabel* Totals;         // the sheets and totals of the plan read
   QTableView* GridMoves;
-  QStandardItemModel* Moves;
+  QAbstractItemModel* Moves;  // the plan's rows, a page at a time
   void btnCheckClick();
   bool isRunning() const { return running_; }
-  // Returns once an undo under way has finished (events go on).
+  // Returns once the plan is read and the undo under way (if confirmed)
+  // has finished (events go on).
   void WaitForRun();
   void done(int r) override;
 
  private:
+  void planRead(zandor::inventory::StocktakeUndoPlan plan, const QString& from, const QString& to);
+  void finished();
   bool running_ = false;
   bool closing_ = false;
 };

@@ -91,6 +91,8 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   // again with one snapshot of every row, or the recalculation would
   // rebuild the rows from no document (0).
   const Group stockGroup{{QStringLiteral("delete from inv_stockjournal"),
+                          // what the deleted stocktakes replaced goes with their sheets
+                          QStringLiteral("delete from inv_checkbefore"), QStringLiteral("delete from inv_checkend"),
                           QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, op_type) "
                                          "select 'S', book_id, lib_no, store_no, lib, '系统初始化' from inv_libup "
                                          "where lib <> 0 order by book_id, lib_no, store_no")},

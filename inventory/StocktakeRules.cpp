@@ -113,6 +113,14 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
   }
   const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
   TbtAdoQuery q(db);
+  // The lock of bulk steps, from the first batch to the switch: an undo,
+  // a merge or a cleanup between two batches would change rows already
+  // copied (and the undo would reopen sheets this stocktake's end books).
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_hold()"))) return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
+  struct Release {
+    QSqlDatabase db;
+    ~Release() { TbtAdoQuery(db).RunSQL(QStringLiteral("select zandor_bulk_release()")); }
+  } release{db};
   if (!q.OpenSQL(QStringLiteral("select min(book_id) as lo, max(book_id) as hi from inv_libup "
                                 "where (coalesce(?, '') = '' or store_no = ?) and (?::integer is null or lib_no = ?::integer)"),
                  {begin.shop, begin.shop, lib, lib}))
@@ -143,12 +151,15 @@ namespace {
 StocktakeResult beginBatch(QSqlDatabase db, const StocktakeBegin& begin, int from, int to) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
+  TbtAdoQuery q(db);
+  // a bulk step's writes (granted at once: the begin holds the lock)
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_begin('盘点')")))
+    return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
   const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
   const QVariantList params{from, to, begin.shop, begin.shop, lib, lib};
   const QString scope = QStringLiteral(
       "book_id between ? and ? and (coalesce(?, '') = '' or store_no = ?) and (?::integer is null or lib_no = ?::integer) "
       "and lib_check is distinct from lib");
-  TbtAdoQuery q(db);
   // the rows are taken in key order, as the stock rules take them, so a
   // save under way is waited for instead of deadlocking; a row that already
   // holds its quantity is neither held nor written
@@ -420,7 +431,15 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
        run(QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_date, op_type) "
                           "select 'S', n.book_id, n.lib_no, ?, n.lib, n.before, ?, ? from zandor_end_snap n "
                           "order by n.book_id, n.lib_no"),
-           {end.shop, countTime, kind});
+           {end.shop, countTime, kind}) &&
+       // and, apart from the journal (whose entries later snapshots
+       // supersede), what the end was and what each of those rows held
+       // before it, for the undo of any of its sheets
+       run(QStringLiteral("insert into inv_checkend (end_date, store_no, full_end, lib_no) values (?, ?, ?, ?)"),
+           {countTime, end.shop, end.full, end.full ? lib : QVariant(QMetaType::fromType<int>())}) &&
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
+                          "select ?, ?, n.book_id, n.lib_no, n.before from zandor_end_snap n order by n.book_id, n.lib_no"),
+           {countTime, end.shop});
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
            {cutToGbkBytes(kind + end.operatorName, 20), QStringLiteral("***") + kind + QStringLiteral("***"),

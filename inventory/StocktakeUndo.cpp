@@ -1,5 +1,7 @@
 #include "inventory/StocktakeUndo.h"
 
+#include <QHash>
+
 #include "foundation/Db.h"
 #include "foundation/Query.h"
 
@@ -7,21 +9,25 @@ namespace zandor::inventory {
 
 namespace {
 
-// The journal entries a stocktake end leaves on the rows it set (see
-// endStocktake): what it set and what the row held before.
-const QString kEndEntries = QStringLiteral("j.kind = 'S' and j.op_type in ('结束全部盘点', '结束部分盘点') "
-                                           "and j.lib_before is not null");
-
-// Steps the progress counts: the plan taken, the rows held, the stock
-// moved, the sheets reopened, committed.
+// Steps the progress counts while the undo runs: the plan taken, the rows
+// held, the stock moved, the sheets reopened, committed.
 constexpr int kUndoSteps = 5;
+// Steps of a plan before its rows are read, and the rows read per page.
+constexpr int kPlanSteps = 3;
+constexpr int kPlanPage = 20000;
 
-// Reads the sheets of the range, the rows their end set and what moving
-// each back means, into this transaction's work tables
-// (zandor_undo_sheets, zandor_undo_keys, zandor_undo_moves). With `hold`,
-// the books and stock rows of the rows to move are held (as a save holds
-// them) before their records and quantities are read.
-bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, bool hold, StocktakeUndoPlan& plan) {
+const QString kUnrecorded = QStringLiteral("这次盘点结束时没有记下盘点前的库存（旧版本结束的盘点），不能恢复！");
+
+void tell(const StocktakeProgress& progress, int done, int total) {
+  if (progress) progress(done, total);
+}
+
+// Reads the sheets of the range, their end, and each stock row's move
+// into this transaction's work tables (zandor_undo_sheets, zandor_undo_end,
+// zandor_undo_all, zandor_undo_rows) and the plan's sheets and totals.
+// `whole` tells whether the range holds every booked sheet of its end.
+bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, StocktakeUndoPlan& plan, bool& whole,
+              const StocktakeProgress& progress, int total) {
   auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
   // A sheet booked at another site of the chain (come by the exchange, the
   // dump or a table file) counted that site's stock and is undone there:
@@ -38,12 +44,12 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, bool h
                      .arg(q.str(QStringLiteral("order_no")), q.str(QStringLiteral("shop")));
     return true;
   }
-  if (!run(QStringLiteral("drop table if exists pg_temp.zandor_undo_sheets, pg_temp.zandor_undo_keys, "
-                          "pg_temp.zandor_undo_moves")) ||
+  if (!run(QStringLiteral("drop table if exists pg_temp.zandor_undo_sheets, pg_temp.zandor_undo_end, "
+                          "pg_temp.zandor_undo_all, pg_temp.zandor_undo_rows")) ||
       !run(QStringLiteral("create temporary table zandor_undo_sheets (order_no text, invdate timestamp, lib_no integer, "
-                          "store_no text, stock_seq bigint, lines integer) on commit drop")) ||
+                          "store_no text, lines integer) on commit drop")) ||
       !run(QStringLiteral("insert into zandor_undo_sheets "
-                          "select h.order_no, h.invdate, h.lib_no::integer as lib_no, h.store_no, h.stock_seq, "
+                          "select h.order_no, h.invdate, h.lib_no::integer as lib_no, h.store_no, "
                           "       (select count(*) from inv_checkdetail1 d where d.order_no = h.order_no)::integer as lines "
                           "  from inv_check h where h.invflag = '1' and h.stock_seq is distinct from 0 "
                           "   and h.order_no between ? and ?"),
@@ -69,91 +75,183 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, bool h
     plan.error = QStringLiteral("单号范围内有没有记帐时间的盘点单，这次盘点不能恢复！");
     return true;
   }
-  // The rows the sheets counted, and when the range holds every sheet the
-  // end booked, also the rows it zeroed (its journal entries).
-  if (!run(QStringLiteral("create temporary table zandor_undo_keys (book_id integer, lib_no integer, store_no text, "
-                          "t timestamp, seq bigint) on commit drop")) ||
-      !run(QStringLiteral(
-               "insert into zandor_undo_keys "
-               "with e as (select min(invdate) as t, min(store_no) as store, max(stock_seq) as seq from zandor_undo_sheets), "
-               "whole as (select not exists (select 1 from inv_check h, e where h.invflag = '1' and h.invdate = e.t "
-               "                               and h.store_no is not distinct from e.store "
-               "                               and h.stock_seq is distinct from 0 "
-               "                               and h.order_no not in (select order_no from zandor_undo_sheets)) as w) "
-               "select distinct d.book_id, s.lib_no, zandor_stock_store_or(s.store_no, zandor_stock_store(null))::text "
-               "       as store_no, e.t, e.seq "
-               "  from inv_checkdetail1 d join zandor_undo_sheets s on s.order_no = d.order_no, e "
-               " where d.book_id is not null and s.lib_no is not null "
-               "union "
-               "select j.book_id, j.lib_no::integer, j.store_no::text, e.t, e.seq "
-               "  from inv_stockjournal j, e, whole "
-               " where whole.w and j.op_date = e.t and j.store_no = zandor_stock_store_or(e.store, zandor_stock_store(null)) "
-               "   and ") + kEndEntries))
+  // The end the sheets were booked by (its stock rows are those of its
+  // department), and every sheet it booked that is still booked.
+  if (!run(QStringLiteral("create temporary table zandor_undo_end (t timestamp(3), store text, row_store text, "
+                          "full_end boolean, lib_no integer, seq bigint) on commit drop")) ||
+      !run(QStringLiteral("insert into zandor_undo_end "
+                          "select h.end_date, h.store_no, zandor_stock_store_or(h.store_no, zandor_stock_store(null)), "
+                          "       h.full_end, h.lib_no, h.stock_seq "
+                          "  from inv_checkend h join (select min(invdate) as t, min(store_no) as store "
+                          "                             from zandor_undo_sheets) s "
+                          "    on h.end_date = s.t and h.store_no = s.store "
+                          " order by h.stock_seq limit 1")) ||
+      !q.OpenSQL(QStringLiteral("select count(*) from zandor_undo_end")))
     return false;
-  if (hold && (!run(QStringLiteral("select zandor_lock_books(array(select distinct book_id from zandor_undo_keys "
-                                   "order by 1))")) ||
-               !q.OpenSQL(QStringLiteral("select count(*) from (select 1 from inv_libup s join zandor_undo_keys k "
-                                         "on k.book_id = s.book_id and k.lib_no = s.lib_no and k.store_no = s.store_no "
-                                         "order by s.book_id, s.lib_no, s.store_no for no key update of s) x"))))
-    return false;
-  // Each row's entry of that end: the difference it booked, and whether a
-  // later snapshot (a count, a merge, a cleanup, a clearing) has set the
-  // row since, in which case the row keeps what that set. A row without an
-  // entry and without a later snapshot was set by an end that kept no
-  // record of what it replaced.
-  if (!run(QStringLiteral("create temporary table zandor_undo_moves (book_id integer, lib_no integer, store_no text, "
-                          "entry bigint, delta bigint, later boolean, now bigint) on commit drop")) ||
-      !run(QStringLiteral(
-               "insert into zandor_undo_moves "
-               "select k.book_id, k.lib_no, k.store_no, j.self_addid as entry, (j.lib_before - j.lib) as delta, "
-               "       zandor_stock_snapped_since(k.book_id, k.lib_no, k.store_no, coalesce(j.stock_seq, k.seq) + 1, "
-               "                                  k.t, zandor_stock_store(null)) as later, "
-               "       coalesce((select s.lib from inv_libup s where s.book_id = k.book_id and s.lib_no = k.lib_no "
-               "                   and s.store_no = k.store_no), 0) as now "
-               "  from zandor_undo_keys k left join inv_stockjournal j "
-               "    on j.book_id = k.book_id and j.lib_no = k.lib_no and j.store_no = k.store_no and j.op_date = k.t and ") +
-           kEndEntries) ||
-      !q.OpenSQL(QStringLiteral("select count(*) filter (where entry is null and not later) as unknown, "
-                                "count(*) filter (where later) as kept from zandor_undo_moves")))
-    return false;
-  if (q.toInt(QStringLiteral("unknown")) > 0) {
-    plan.error = QStringLiteral("这次盘点结束时没有记下盘点前的库存（旧版本结束的盘点），不能恢复！");
+  if (q.value(0).toInt() == 0) {
+    plan.error = kUnrecorded;
     return true;
   }
-  plan.keptLater = q.toInt(QStringLiteral("kept"));
-  if (!q.OpenSQL(QStringLiteral("select book_id, lib_no, store_no, now, delta from zandor_undo_moves "
-                                "where not later and delta <> 0 order by book_id, lib_no, store_no")))
+  if (!run(QStringLiteral("create temporary table zandor_undo_all on commit drop as "
+                          "select h.order_no, h.lib_no::integer as lib_no, "
+                          "       h.order_no in (select order_no from zandor_undo_sheets) as undone "
+                          "  from inv_check h, zandor_undo_end e "
+                          " where h.invflag = '1' and h.invdate = e.t and h.store_no = e.store "
+                          "   and h.stock_seq is distinct from 0")) ||
+      !q.OpenSQL(QStringLiteral("select not exists (select 1 from zandor_undo_all where not undone)")))
     return false;
-  for (; !q.eof(); q.next())
-    plan.moves << StocktakeUndoMove{q.toInt(QStringLiteral("book_id")), q.toInt(QStringLiteral("lib_no")),
-                                    q.str(QStringLiteral("store_no")), q.value(QStringLiteral("now")).toLongLong(),
-                                    q.value(QStringLiteral("delta")).toLongLong()};
+  whole = q.value(0).toBool();
+  tell(progress, 1, total);
+  // Each row the range counted (or, undoing the end whole, the end wrote):
+  // what the range's sheets and the end's other sheets count on it, what
+  // it held before the end, whether the end still stands on it after the
+  // undo, and so the move.
+  if (!run(QStringLiteral("create temporary table zandor_undo_rows (book_id integer, lib_no integer, store_no text, "
+                          "cu bigint, cr bigint, in_rest boolean, stands boolean, recorded boolean, before bigint, delta bigint, "
+                          "set_seq bigint, set_by text, end_seq bigint, end_t timestamp(3), end_store text, "
+                          "end_by text, kept_by text, now bigint) on commit drop")) ||
+      !run(QStringLiteral(
+               "insert into zandor_undo_rows (book_id, lib_no, store_no, cu, cr, in_rest, stands, recorded, before, set_seq, "
+               "                              set_by) "
+               "with c as (select d.book_id, a.lib_no, "
+               "                  coalesce(sum(d.number) filter (where a.undone), 0)::bigint as cu, "
+               "                  coalesce(sum(d.number) filter (where not a.undone), 0)::bigint as cr, "
+               "                  bool_or(a.undone) as in_u, bool_or(not a.undone) as in_rest "
+               "             from inv_checkdetail1 d join zandor_undo_all a on a.order_no = d.order_no "
+               "            where d.book_id is not null and a.lib_no is not null group by d.book_id, a.lib_no), "
+               "b as (select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_before)::bigint as before, "
+               "             min(x.set_seq) as set_seq, "
+               "             (array_agg(x.set_by order by x.set_seq) filter (where x.set_seq is not null))[1] as set_by "
+               "        from inv_checkbefore x join zandor_undo_end e on x.end_date = e.t and x.store_no = e.store "
+               "       group by x.book_id, x.lib_no) "
+               "select coalesce(c.book_id, b.book_id), coalesce(c.lib_no, b.lib_no), e.row_store, "
+               "       coalesce(c.cu, 0), coalesce(c.cr, 0), coalesce(c.in_rest, false), "
+               "       not ?::boolean and e.full_end and (e.lib_no is null or e.lib_no = coalesce(c.lib_no, b.lib_no)), "
+               "       b.book_id is not null, coalesce(b.before, 0), b.set_seq, b.set_by "
+               "  from c full join b on b.book_id = c.book_id and b.lib_no = c.lib_no cross join zandor_undo_end e "
+               " where coalesce(c.in_u, false) or (?::boolean and b.book_id is not null)"),
+           {whole, whole}) ||
+      !run(QStringLiteral("analyze zandor_undo_rows")))
+    return false;
+  // A row that sheets of the end outside the range count too: its count is
+  // their sum, and the next end of the reopened sheets would set the row to
+  // theirs alone, losing what the others counted. They are undone together.
+  if (!q.OpenSQL(QStringLiteral(
+          "select string_agg(distinct a.order_no, '、' order by a.order_no) as sheets, "
+          "       (array_agg(r.book_id order by r.book_id, r.lib_no))[1] as book_id, "
+          "       (array_agg(r.lib_no order by r.book_id, r.lib_no))[1] as lib_no "
+          "  from zandor_undo_rows r join inv_checkdetail1 d on d.book_id = r.book_id "
+          "  join zandor_undo_all a on a.order_no = d.order_no and a.lib_no = r.lib_no and not a.undone "
+          " where r.in_rest")))
+    return false;
+  if (!q.isNull(QStringLiteral("sheets"))) {
+    plan.error = QStringLiteral("单号范围外的盘点单%1也清点了范围内盘点单清点的图书（如内部序号%2 仓库%3），"
+                                "同一种书的盘点单要一起恢复，请把这些盘点单也包括在单号范围内！")
+                     .arg(q.str(QStringLiteral("sheets")))
+                     .arg(q.toInt(QStringLiteral("book_id")))
+                     .arg(q.toInt(QStringLiteral("lib_no")));
+    return true;
+  }
+  if (!run(QStringLiteral("update zandor_undo_rows set delta = case when stands then -cu else before - cu end")))
+    return false;
+  tell(progress, 2, total);
+  // What set each row since, the first of: a later end that still stands
+  // on it (a booked sheet of it counts the row, or a full one whose scope
+  // holds the row), a clearing of every row, a step that set the books'
+  // stock outright. A merge, a cleanup and an undo recorded the stock and
+  // are none of these.
+  if (!run(QStringLiteral(
+          "update zandor_undo_rows r set end_seq = x.seq, end_t = x.end_date, end_store = x.store_no, end_by = x.by "
+          "from (select distinct on (r.book_id, r.lib_no) r.book_id, r.lib_no, h.stock_seq as seq, h.end_date, h.store_no, "
+          "             case when h.full_end then '结束全部盘点' else '结束部分盘点' end "
+          "             || to_char(h.end_date, ' YYYY-MM-DD HH24:MI') as by "
+          "        from zandor_undo_rows r cross join zandor_undo_end e "
+          "        join inv_checkend h on h.stock_seq > e.seq "
+          "       where zandor_stock_store_or(h.store_no, zandor_stock_store(null)) = r.store_no "
+          "         and ((h.full_end and (h.lib_no is null or h.lib_no = r.lib_no)) "
+          "              or exists (select 1 from inv_check s join inv_checkdetail1 d on d.order_no = s.order_no "
+          "                          where s.invflag = '1' and s.invdate = h.end_date and s.store_no = h.store_no "
+          "                            and s.stock_seq is distinct from 0 and s.lib_no = r.lib_no "
+          "                            and d.book_id = r.book_id)) "
+          "       order by r.book_id, r.lib_no, h.stock_seq) x "
+          "where x.book_id = r.book_id and x.lib_no = r.lib_no")) ||
+      !run(QStringLiteral(
+          "update zandor_undo_rows r set set_seq = c.seq, set_by = c.by "
+          "from (select j.stock_seq as seq, j.op_type as by from inv_stockjournal j, zandor_undo_end e "
+          "       where j.kind = 'S' and j.book_id is null and j.stock_seq > e.seq order by j.stock_seq limit 1) c "
+          "where r.set_seq is null or c.seq < r.set_seq")) ||
+      !run(QStringLiteral("update zandor_undo_rows set kept_by = case when end_seq < coalesce(set_seq, end_seq + 1) "
+                          "then end_by else coalesce(set_by, '') end "
+                          "where end_seq is not null or set_seq is not null")) ||
+      !run(QStringLiteral("update zandor_undo_rows r set now = s.lib from inv_libup s "
+                          "where r.delta <> 0 and s.book_id = r.book_id and s.lib_no = r.lib_no and s.store_no = r.store_no")))
+    return false;
+  tell(progress, 3, total);
+  // A row that moves back to what the end replaced, which the end did not
+  // record (an end of an older version, or a record lost before these
+  // were kept apart from the journal)
+  if (!q.OpenSQL(QStringLiteral(
+          "select count(*) filter (where kept_by is null and not stands and not recorded) as unknown, "
+          "       count(*) filter (where kept_by is null and delta <> 0) as moved, "
+          "       count(*) filter (where kept_by is not null and delta <> 0) as kept, "
+          "       coalesce(sum(delta) filter (where kept_by is null and delta > 0), 0) as added, "
+          "       coalesce(-sum(delta) filter (where kept_by is null and delta < 0), 0) as taken, "
+          "       coalesce(sum(hashtextextended(concat_ws('|', book_id, lib_no, store_no, delta, kept_by), 0)::numeric) "
+          "                filter (where delta <> 0), 0)::text || '/' || count(*) filter (where delta <> 0) as digest "
+          "  from zandor_undo_rows")))
+    return false;
+  if (q.value(QStringLiteral("unknown")).toLongLong() > 0) {
+    plan.error = kUnrecorded;
+    return true;
+  }
+  plan.moved = q.value(QStringLiteral("moved")).toLongLong();
+  plan.kept = q.value(QStringLiteral("kept")).toLongLong();
+  plan.added = q.value(QStringLiteral("added")).toLongLong();
+  plan.taken = q.value(QStringLiteral("taken")).toLongLong();
+  plan.digest = q.str(QStringLiteral("digest"));
   return true;
 }
 
-// The differences without the quantities, which clerks move meanwhile.
+// The plan's rows, kept ones first, a page at a time through a cursor of
+// this transaction (the rows of a full end of a large catalogue are never
+// all in one result).
+bool readRows(TbtAdoQuery& q, StocktakeUndoPlan& plan, const StocktakeProgress& progress, int total) {
+  if (!q.RunSQL(QStringLiteral("declare zandor_undo_rows_read no scroll cursor for "
+                               "select book_id, lib_no, store_no, coalesce(now, 0) as now, delta, kept_by "
+                               "  from zandor_undo_rows where delta <> 0 "
+                               " order by kept_by is null, book_id, lib_no")))
+    return false;
+  plan.rows.reserve(static_cast<size_t>(plan.moved + plan.kept));
+  QHash<QString, QString> shared;  // one copy of each department and reason for every row
+  auto once = [&shared](const QString& s) {
+    auto it = shared.constFind(s);
+    return it != shared.constEnd() ? *it : *shared.insert(s, s);
+  };
+  for (int page = 0;; ++page) {
+    if (!q.OpenSQL(QStringLiteral("fetch %1 from zandor_undo_rows_read").arg(kPlanPage))) return false;
+    if (q.eof()) break;
+    for (; !q.eof(); q.next())
+      plan.rows.push_back({q.toInt(QStringLiteral("book_id")), q.toInt(QStringLiteral("lib_no")),
+                           once(q.str(QStringLiteral("store_no"))), q.value(QStringLiteral("now")).toLongLong(),
+                           q.value(QStringLiteral("delta")).toLongLong(),
+                           q.isNull(QStringLiteral("kept_by")) ? QString() : once(q.str(QStringLiteral("kept_by")))});
+    tell(progress, std::min(total - 1, kPlanSteps + page + 1), total);
+  }
+  return q.RunSQL(QStringLiteral("close zandor_undo_rows_read"));
+}
+
 bool sameUndo(const StocktakeUndoPlan& a, const StocktakeUndoPlan& b) {
   auto sheets = [](const StocktakeUndoPlan& p) {
     QStringList out;
     for (const auto& s : p.sheets) out << s.orderNo;
     return out;
   };
-  auto moves = [](const StocktakeUndoPlan& p) {
-    QStringList out;
-    for (const auto& m : p.moves)
-      out << QStringLiteral("%1@%2/%3:%4").arg(m.bookId).arg(m.libNo).arg(m.store).arg(m.delta);
-    return out;
-  };
-  return sheets(a) == sheets(b) && moves(a) == moves(b);
+  return sheets(a) == sheets(b) && a.digest == b.digest;
 }
 
 StocktakeResult failed(zandor::db::Transaction& tx, const QString& message) {
   tx.rollback();
   return {false, message};
-}
-
-void tell(const StocktakeProgress& progress, int done) {
-  if (progress) progress(done, kUndoSteps);
 }
 
 StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const StocktakeProgress& progress) {
@@ -166,32 +264,67 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
     return failed(tx, QStringLiteral("正在盘点，不能盘点恢复！请先结束这次盘点再恢复。"));
   TbtAdoQuery q(db);
   StocktakeUndoPlan plan;
-  if (!readPlan(q, undo.fromNo, undo.toNo, true, plan)) return failed(tx, q.lastError());
+  bool whole = false;
+  // The plan stays what it is while this transaction runs: the gate keeps
+  // every other stocktake step, merge and cleanup out, and booked sheets
+  // do not change; only the quantities move, and the moves are relative.
+  if (!readPlan(q, undo.fromNo, undo.toNo, plan, whole, {}, 0)) return failed(tx, q.lastError());
   if (!plan.error.isEmpty()) return failed(tx, plan.error);
   if (undo.confirmed && !sameUndo(plan, *undo.confirmed))
     return failed(tx, QStringLiteral("盘点单或要恢复的库存已被其它操作改变，请重新核对后再恢复！"));
-  tell(progress, 2);
   auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
-  // Each row moves by the difference, relative to what it holds now (what
-  // was sold or received since stays), as one movement of this moment: the
+  // the books and stock rows it moves, held as a save holds them
+  if (!run(QStringLiteral("select zandor_lock_books(array(select distinct book_id from zandor_undo_rows "
+                          "where kept_by is null and delta <> 0 order by 1))")) ||
+      !q.OpenSQL(QStringLiteral("select count(*) from (select 1 from inv_libup s join zandor_undo_rows r "
+                                "on r.book_id = s.book_id and r.lib_no = s.lib_no and r.store_no = s.store_no "
+                                "where r.kept_by is null and r.delta <> 0 "
+                                "order by s.book_id, s.lib_no, s.store_no for no key update of s) x")))
+    return failed(tx, q.lastError());
+  tell(progress, 2, kUndoSteps);
+  // Each row moves by its delta, relative to what it holds now (what was
+  // sold or received since stays), as one movement of this moment: the
   // journal keeps the result as the row's snapshot, and the entries before
   // it (the end's among them) go, read by nothing any more.
   bool ok =
       run(QStringLiteral(
           "with moved as ("
-          "  insert into inv_libup as s (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
+          "  update inv_libup s set lib = s.lib + m.delta, lastuptime = getdate() from zandor_undo_rows m "
+          "   where m.kept_by is null and m.delta <> 0 "
+          "     and s.book_id = m.book_id and s.lib_no = m.lib_no and s.store_no = m.store_no "
+          "  returning s.book_id, s.lib_no, s.store_no, s.lib, m.delta), "
+          // a row gone since (its books are held: none comes meanwhile)
+          "made as ("
+          "  insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, lastuptime) "
           "  select m.book_id, m.lib_no, m.store_no, m.delta, zandor_stock_discount(m.book_id), '0', '0', getdate() "
-          "    from zandor_undo_moves m where not m.later and m.delta <> 0 order by m.book_id, m.lib_no, m.store_no "
-          "  on conflict (book_id, lib_no, store_no) do update set lib = s.lib + excluded.lib, lastuptime = getdate() "
-          "  returning s.book_id, s.lib_no, s.store_no, s.lib), "
-          "gone as (delete from inv_stockjournal j using moved v "
+          "    from zandor_undo_rows m where m.kept_by is null and m.delta <> 0 "
+          "     and not exists (select 1 from inv_libup s where s.book_id = m.book_id and s.lib_no = m.lib_no "
+          "                        and s.store_no = m.store_no) "
+          "   order by m.book_id, m.lib_no, m.store_no "
+          "  returning book_id, lib_no, store_no, lib, lib as delta), "
+          "v as (select * from moved union all select * from made), "
+          "gone as (delete from inv_stockjournal j using v "
           "          where j.book_id = v.book_id and j.lib_no = v.lib_no and j.store_no = v.store_no) "
           "insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_type) "
-          "select 'S', v.book_id, v.lib_no, v.store_no, v.lib, v.lib - m.delta, '盘点恢复' "
-          "  from moved v join zandor_undo_moves m on m.book_id = v.book_id and m.lib_no = v.lib_no "
-          "   and m.store_no = v.store_no order by v.book_id, v.lib_no, v.store_no"));
-  if (ok) tell(progress, 3);
+          "select 'S', v.book_id, v.lib_no, v.store_no, v.lib, v.lib - v.delta, '盘点恢复' "
+          "  from v order by v.book_id, v.lib_no, v.store_no"));
+  if (ok) tell(progress, 3, kUndoSteps);
+  // What the end replaced: a later end that still stands on a kept row
+  // would have replaced the moved quantity too (its own undo takes it
+  // back); the end itself stands no more where these sheets were all that
+  // set the row, nor anywhere once undone whole.
   ok = ok &&
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
+                          "select r.end_t, r.end_store, r.book_id, r.lib_no, r.delta from zandor_undo_rows r "
+                          " where r.end_seq < coalesce(r.set_seq, r.end_seq + 1) and r.delta <> 0 order by r.book_id, r.lib_no")) &&
+       run(QStringLiteral("delete from inv_checkbefore x using zandor_undo_end e "
+                          "where x.end_date = e.t and x.store_no = e.store and (?::boolean or exists ("
+                          "  select 1 from zandor_undo_rows r where r.book_id = x.book_id and r.lib_no = x.lib_no "
+                          "   and not r.stands))"),
+           {whole}) &&
+       run(QStringLiteral("delete from inv_checkend h using zandor_undo_end e "
+                          "where ?::boolean and h.end_date = e.t and h.store_no = e.store"),
+           {whole}) &&
        run(QStringLiteral("update inv_checkdetail1 set invflag = '0' where order_no in "
                           "(select order_no from zandor_undo_sheets)")) &&
        run(QStringLiteral("update inv_check set invflag = '0', invdate = null, stock_seq = null "
@@ -199,24 +332,35 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values ('盘点恢复', ?, ?, getdate())"),
            {(plan.sheets.first().orderNo + QLatin1Char('~') + plan.sheets.last().orderNo).left(50), undo.operatorName});
   if (!ok) return failed(tx, q.lastError());
-  tell(progress, 4);
+  tell(progress, 4, kUndoSteps);
   if (!tx.commit()) return {false, tx.errorString()};
-  tell(progress, kUndoSteps);
+  tell(progress, kUndoSteps, kUndoSteps);
   return {true, {}};
 }
 
 }  // namespace
 
-StocktakeUndoPlan planStocktakeUndo(QSqlDatabase db, const QString& fromNo, const QString& toNo) {
+StocktakeUndoPlan planStocktakeUndo(QSqlDatabase db, const QString& fromNo, const QString& toNo, bool withRows,
+                                    const StocktakeProgress& progress) {
   StocktakeUndoPlan plan;
+  bool whole = false;
   // read in a transaction of its own (its work tables go with it), nothing kept
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
-  if (!tx.isActive() || !readPlan(q, fromNo, toNo, false, plan)) {
+  int total = kPlanSteps + 1;
+  bool ok = tx.isActive() && readPlan(q, fromNo, toNo, plan, whole, progress, total);
+  if (ok && plan.error.isEmpty() && withRows) {
+    total = kPlanSteps + 1 + static_cast<int>((plan.moved + plan.kept) / kPlanPage) + 1;
+    ok = readRows(q, plan, progress, total);
+  }
+  if (!ok) {
+    // the server's own words go to the log; the user reads ours
+    zandor::db::logError(QStringLiteral("stocktake undo plan"), tx.isActive() ? q.lastError() : tx.errorString());
     plan = {};
-    plan.error = tx.isActive() ? q.lastError() : tx.errorString();
+    plan.error = QStringLiteral("无法读取要恢复的盘点单和库存，请检查网络后再试！");
   }
   tx.rollback();
+  if (plan.error.isEmpty()) tell(progress, total, total);
   return plan;
 }
 

@@ -40,6 +40,23 @@ begin
   perform set_config('zandor.bulk_step', coalesce(nullif(trim(p_step), ''), '批量处理'), true);
 end $$;
 
+-- A step made of several transactions (the copy batches of a stocktake
+-- begin and its switch) holds the lock of bulk steps from its first
+-- transaction to its last, for the session: a merge, a cleanup or an undo
+-- waits until the copy is whole, instead of changing rows between two
+-- batches (a row copied before it would keep a stale quantity). Each
+-- transaction's own zandor_bulk_begin is then granted at once.
+create or replace function zandor_bulk_hold() returns void
+  language plpgsql as $$
+begin
+  perform pg_advisory_lock(hashtext('zandor-bulk-step'));
+end $$;
+create or replace function zandor_bulk_release() returns void
+  language plpgsql as $$
+begin
+  perform pg_advisory_unlock(hashtext('zandor-bulk-step'));
+end $$;
+
 create or replace function dis_tr() returns integer
   language plpgsql as $$
 begin

@@ -89,7 +89,8 @@ create table if not exists INV_STOCKJOURNAL (
   OP_TYPE    varchar(20)
 );
 -- LIB_BEFORE: what the row held when a stocktake end or its undo set it
--- (the undo reverses the difference; see zandor_stocktake_undo).
+-- (for reading; the undo reads what an end replaced from INV_CHECKBEFORE,
+-- which later snapshots leave alone).
 alter table INV_STOCKJOURNAL add column if not exists LIB_BEFORE bigint;
 create index if not exists IX_INV_STOCKJOURNAL_KEY on INV_STOCKJOURNAL (BOOK_ID, LIB_NO, STORE_NO, STOCK_SEQ);
 create index if not exists IX_INV_STOCKJOURNAL_SNAP on INV_STOCKJOURNAL (STOCK_SEQ) where KIND = 'S';
@@ -208,6 +209,7 @@ begin
      order by s.BOOK_ID, s.LIB_NO, s.STORE_NO
     returning STOCK_SEQ)
   select count(*), min(STOCK_SEQ) into n, first_seq from snap;
+  perform zandor_stocktake_superseded(p_books, p_what, first_seq);
   delete from INV_STOCKJOURNAL j
    using INV_LIBUP s
    where s.BOOK_ID = any(p_books) and j.BOOK_ID = s.BOOK_ID and j.LIB_NO = s.LIB_NO and j.STORE_NO = s.STORE_NO

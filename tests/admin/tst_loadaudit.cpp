@@ -1021,21 +1021,30 @@ class TstLoadAudit : public QObject {
       return {};
     };
 
-    // 盘点恢复 of the sheet the last end booked last, while a clerk's sale
-    // of a book it moves is under way: the undo waits for the sale, then
-    // books after it.
+    // 盘点恢复 of the sheet the last end booked last (with the sheets before
+    // it that counted the same books, which are undone together), while a
+    // clerk's sale of a book it moves is under way: the undo waits for the
+    // sale, then books after it.
     int undone = 0;
     auto undoLastSheet = [&]() -> QString {
-      const QString no = text("select max(order_no) from inv_check where invflag = '1' and store_no = '01' and "
-                              "order_no not like 'FILE-%' and invdate = (select max(invdate) from inv_check "
-                              "where invflag = '1' and order_no not like 'FILE-%')");
+      const QString sheetsOfLastEnd = QStringLiteral(
+          "from inv_check where invflag = '1' and store_no = '01' and order_no not like 'FILE-%' and invdate = "
+          "(select max(invdate) from inv_check where invflag = '1' and order_no not like 'FILE-%')");
+      const QString no = text("select max(order_no) " + sheetsOfLastEnd);
       if (no.isEmpty()) return {};
-      const inventory::StocktakeUndoPlan plan = inventory::planStocktakeUndo(db::main(), no, no);
-      if (!plan.error.isEmpty()) return QStringLiteral("undo of %1: %2").arg(no, plan.error);
-      std::optional<inventory::StocktakeUndoMove> move;
-      for (const inventory::StocktakeUndoMove& m : plan.moves)
-        if (m.store.trimmed() == QLatin1String("01")) move = m;
-      inventory::StocktakeUndo undo{no, no, QStringLiteral("管理员"), std::nullopt};
+      QString from = no;
+      inventory::StocktakeUndoPlan plan = inventory::planStocktakeUndo(db::main(), from, no);
+      if (plan.error.startsWith(QStringLiteral("单号范围外的盘点单"))) {
+        from = text("select min(order_no) " + sheetsOfLastEnd);
+        plan = inventory::planStocktakeUndo(db::main(), from, no);
+        // another end's sheet numbered in between: that range is not one end's
+        if (plan.error.startsWith(QStringLiteral("单号范围内的盘点单不是同一次"))) return {};
+      }
+      if (!plan.error.isEmpty()) return QStringLiteral("undo of %1..%2: %3").arg(from, no, plan.error);
+      std::optional<inventory::StocktakeUndoRow> move;
+      for (const inventory::StocktakeUndoRow& m : plan.rows)
+        if (m.keptBy.isEmpty() && m.store.trimmed() == QLatin1String("01")) move = m;
+      inventory::StocktakeUndo undo{from, no, QStringLiteral("管理员"), std::nullopt};
       auto run = [&] {
         const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
         return r.ok ? QString() : QStringLiteral("undo of %1: %2").arg(no, r.message);

@@ -1098,8 +1098,11 @@ class TstMaintenance : public AdminTestBase {
              QString("S1L,S22,T14"));
     QCOMPARE(stockText(conn()), stock);
     QCOMPARE(scalar("select ffloat4::text from bas_client where client_no = 'C01'").toString(), owed);
-    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '屏蔽触发器' and order_no = '数据还原' "
+    // logged as what it is: a restore with the rules on, no switch-off row
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '数据还原' and order_no = '批销' "
                     "and op_name = '管理员'").toInt(), 1);
+    QCOMPARE(scalar("select count(*) from sys_lognew where '数据还原' in (op_type, order_no) "
+                    "and op_type <> '数据还原'").toInt(), 0);
     // retail comes back as 'T'
     QCOMPARE(RestoreArchived(4, {}), 1);
     QCOMPARE(scalar("select ctype from sal_sellmaster where order_no = 'T1'").toString(), QString("T"));

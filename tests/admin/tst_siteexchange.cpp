@@ -1662,7 +1662,7 @@ class TstSiteExchange : public QObject, public TwoSites {
         ui.clear();
         ui.pushButton(BtnYes);
         w.btnCheck->click();
-        QVERIFY(!w.isRunning());
+        w.WaitForRun();  // the plan is read on a worker
         QCOMPARE(ui.texts, QStringList{"盘点单PD-A-1是门店01的单据,只能在门店01恢复！"});
       }
       QCOMPARE(inventory::undoStocktake(db::main(), {"PD-A-1", "PD-A-1", "管理员", std::nullopt}).message,

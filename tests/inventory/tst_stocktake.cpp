@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "admin/Maintenance.h"
+#include "admin/SysDel.h"
 #include "admin/SysSetCheck.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
@@ -19,6 +20,7 @@
 #include "inventory/TerminalExportDialog.h"
 #include "inventory/TerminalFiles.h"
 #include "inventory/TerminalImportDialog.h"
+#include "masterdata/RecordMerge.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "reports/AnalyWindows.h"
 #include "retail/RetailSaver.h"
@@ -44,6 +46,89 @@ bool writeDbf(const QString& path, const QStringList& fields, const QList<QStrin
   return true;
 }
 }  // namespace
+
+// What each stock row of department 01 must hold: the history replayed
+// with the counts of the undone sheets left out (an end undone whole, its
+// zeroing too).
+struct StockModel {
+  using Key = QPair<int, int>;  // book, warehouse
+  struct Booking {
+    QString sheet;
+    int lib = 0;
+    QList<QPair<int, int>> lines;  // book (as named when booked), count
+    bool undone = false;
+  };
+  struct Event {
+    enum Kind { Move, End, Merge } kind = Move;
+    int book = 0, lib = 0;
+    long long qty = 0;
+    int keep = 0;
+    bool full = false;
+    std::optional<int> endLib;
+    QList<Booking> bookings;
+    bool whole = false;  // undone whole
+  };
+  QList<Event> events;
+  QList<Booking> open;  // sheets open, as the next end books them
+  QMap<int, int> mergedInto;
+
+  int current(int book) const {
+    while (mergedInto.contains(book)) book = mergedInto.value(book);
+    return book;
+  }
+  QMap<Key, long long> stock() const {
+    QMap<Key, long long> s;
+    for (const Event& e : events) {
+      if (e.kind == Event::Move) {
+        s[{e.book, e.lib}] += e.qty;
+      } else if (e.kind == Event::Merge) {
+        for (const Key& k : s.keys())
+          if (k.first == e.book) s[{e.keep, k.second}] += s.take(k);
+      } else if (!e.whole) {
+        QMap<Key, long long> counted;
+        for (const Booking& b : e.bookings)
+          if (!b.undone)
+            for (const auto& [book, n] : b.lines) counted[{book, b.lib}] += n;
+        if (e.full)
+          for (auto it = s.begin(); it != s.end(); ++it)
+            if ((!e.endLib || it.key().second == *e.endLib) && !counted.contains(it.key())) it.value() = 0;
+        for (auto it = counted.cbegin(); it != counted.cend(); ++it) s[it.key()] = it.value();
+      }
+    }
+    return s;
+  }
+  QString text() const {
+    QStringList out;
+    const QMap<Key, long long> s = stock();
+    for (auto it = s.cbegin(); it != s.cend(); ++it)
+      if (it.value() != 0) out << QStringLiteral("%1@%2=%3").arg(it.key().first).arg(it.key().second).arg(it.value());
+    return out.join(u' ');
+  }
+  // The booked sheets numbered from..to, each with its end (index of the
+  // event) and its booking.
+  QList<QPair<int, int>> bookedIn(const QString& from, const QString& to) const {
+    QList<QPair<int, int>> out;
+    for (int e = 0; e < events.size(); ++e)
+      for (int b = 0; b < events[e].bookings.size(); ++b) {
+        const Booking& k = events[e].bookings[b];
+        if (!events[e].whole && !k.undone && k.sheet >= from && k.sheet <= to) out << qMakePair(e, b);
+      }
+    return out;
+  }
+  // Whether the range counts a row that a booked sheet of its end outside
+  // it counts too (books as they are named now).
+  bool splits(const QList<QPair<int, int>>& range) const {
+    const Event& e = events[range.first().first];
+    QSet<Key> in, rest;
+    QSet<int> taken;
+    for (const auto& r : range) taken << r.second;
+    for (int b = 0; b < e.bookings.size(); ++b) {
+      if (e.bookings[b].undone) continue;
+      for (const auto& [book, n] : e.bookings[b].lines) (taken.contains(b) ? in : rest) << Key{current(book), e.bookings[b].lib};
+    }
+    return in.intersects(rest);
+  }
+};
 
 // A stocktake from begin to end through the dialogs and count sheets: the
 // snapshot, the counts typed, read from check.xls and from a terminal file,
@@ -227,6 +312,27 @@ class TstStocktake : public BillTestBase {
       w->Document()->setData(w->Document()->index(row, 7), shelf);
     }
     return w->acSaveExecute() ? w->CurBillNo : QString();
+  }
+  // 盘点恢复 of the sheets from..to in its window, the confirmation answered
+  // yes: what it said (the confirmation, then the result or the refusal).
+  QStringList undoInWindow(const QString& from, const QString& to) {
+    TF_SysSetCheck w;
+    w.show();
+    typeInto(w.EdtFromNo, from);
+    typeInto(w.EdtToNo, to);
+    typeInto(w.EdtPass, "kvm7051");
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w.btnCheck->click();
+    w.WaitForRun();
+    return ui_->texts;
+  }
+  // A partial stocktake of warehouse 1 counting `book` at `count`: its sheet.
+  QString countedAgain(int book, int count) {
+    begin();
+    const QString sheet = typedSheet(1, {{book, count, ""}});
+    end(false);
+    return sheet;
   }
 
  private Q_SLOTS:
@@ -702,6 +808,7 @@ class TstStocktake : public BillTestBase {
                           "盘点恢复完成！2张盘点单已恢复为未结束，3行库存已恢复。"}));
     QCOMPARE(ui_->captions.first(), QString("盘点恢复"));
     QCOMPARE(w.Moves->rowCount(), 3);
+    QCOMPARE(w.Totals->text(), QString("2张盘点单，移动3行库存（增加10册，减少0册），0行保持不变。"));
     QCOMPARE(stocks(), QString("1@1=8 2@1=7 3@2=5"));
     QCOMPARE(scalar("select string_agg(m.invflag || d.invflag || coalesce(m.stock_seq::text, '-') || "
                     "coalesce(m.invdate::text, '-'), ' ') from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no")
@@ -765,8 +872,9 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(refused("X0", "X9"), QString("单号范围内没有已结束盘点的盘点单！"));
     // what the user confirmed is no longer what it would do
     StocktakeUndoPlan seen = planStocktakeUndo(db_->db(), sheets.first(), sheets.last());
-    QCOMPARE(seen.moves.size(), 3);
-    seen.moves.removeLast();
+    QCOMPARE(seen.moved, 3);
+    QCOMPARE(seen.rows.size(), size_t(3));
+    seen.digest += "0";
     QCOMPARE(undoStocktake(db_->db(), {sheets.first(), sheets.last(), "管理员", seen}).message,
              QString("盘点单或要恢复的库存已被其它操作改变，请重新核对后再恢复！"));
     // a second stocktake: its sheet and the first two are two ends
@@ -777,12 +885,342 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(refused(sheets.first(), third), QString("单号范围内的盘点单不是同一次结束盘点记帐的，请一次只恢复一次盘点！"));
     QCOMPARE(stocks(), QString("1@1=7 2@1=1 3@2=2"));
     QCOMPARE(scalar("select count(*) from inv_check where invflag = '1'").toInt(), 3);
-    // part of the first end: the row its sheet counted moves back; the rest
-    // of that end stays (its other sheet is still booked)
+    // part of the first end, a full one of every warehouse: the row its
+    // sheet counted loses that count and stands at the end's 0 for what it
+    // did not count; the rest of that end stays (its other sheet is still
+    // booked)
     QCOMPARE(refused(sheets.last(), sheets.last()), QString("ok"));
-    QCOMPARE(stocks(), QString("1@1=7 2@1=1 3@2=5"));
+    QCOMPARE(stocks(), QString("1@1=7 2@1=1 3@2=0"));
     QCOMPARE(rebuiltDiffers(), QString());
     QCOMPARE(recalcChanges(), 0);
+  }
+
+  // A merge asked for between two copy batches of a begin waits until the
+  // copy is whole: book 3 merged into book 1 after book 1 was copied but
+  // before book 3 was would add book 3's old copy to book 1's, and the
+  // report of the missed books would compare with it.
+  void mergeBetweenBeginBatchesWaitsForTheCopy() {
+    QVERIFY(db_->exec("update inv_libup set lib_check = 0"));
+    db_->openExtra("merger");
+    QFuture<bool> merge;
+    bool waited = false;
+    StocktakeBegin b;
+    b.shop = "01";
+    b.libNo = 1;
+    b.operatorName = "管理员";
+    b.batchBooks = 1;
+    const StocktakeResult r = beginStocktake(db_->db(), b, [&](int done, int) {
+      if (done != 1) return;
+      merge = QtConcurrent::run([] {
+        bool ok = false;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase("merger", "merger_thread");
+          ok = c.open() && QSqlQuery(c).exec("select zandor_merge_book(3, 1)");
+          dropKeptStatements(c);
+          c.close();
+        }
+        QSqlDatabase::removeDatabase("merger_thread");
+        return ok;
+      });
+      // the merge either waits for the lock of bulk steps or is done
+      pollUntil([&] {
+        waited = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                        "and wait_event_type = 'Lock' and wait_event = 'advisory' and pid <> pg_backend_pid()")
+                     .toBool();
+        return waited || merge.isFinished();
+      });
+    });
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY(merge.result());
+    QVERIFY(waited);
+    QCOMPARE(scalar("select lib || '/' || lib_check from inv_libup where book_id = 1 and lib_no = 1 and store_no = '01'")
+                 .toString(),
+             QString("20/20"));
+  }
+
+  // Two sheets that counted one book are undone together: the row was set
+  // to their sum, and the next end of one of them alone would set it to
+  // that one's count. The refusal names the sheet to add; with it, the row
+  // goes back to what it held before the count, less the sale since.
+  void sheetsOfOneBookAreUndoneTogether() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 10, 1}, {3, 10, 1}, {2, 5, 2}}));
+    begin();
+    const QString a = typedSheet(1, {{1, 3, ""}});
+    const QString b = typedSheet(1, {{1, 5, ""}});
+    const QString c = typedSheet(1, {{2, 6, ""}});
+    end(false);
+    QCOMPARE(stocks(), QString("1@1=8 2@1=6 2@2=5 3@1=10"));
+    QVERIFY(sell(db_->openExtra("till"), 1, "1"));
+    QCOMPARE(undoInWindow(a, a),
+             QStringList{QString("单号范围外的盘点单%1也清点了范围内盘点单清点的图书（如内部序号1 仓库1），"
+                                 "同一种书的盘点单要一起恢复，请把这些盘点单也包括在单号范围内！")
+                             .arg(b)});
+    QCOMPARE(stocks(), QString("1@1=7 2@1=6 2@2=5 3@1=10"));
+    QCOMPARE(scalar("select string_agg(invflag, '' order by order_no) from inv_check").toString(), QString("111"));
+    // a sheet of another book alone, and then the two together
+    QCOMPARE(undoInWindow(c, c).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(undoInWindow(a, b),
+             QStringList({QString("将把以下2张盘点单恢复为未结束：\n%1（仓库1，1行）\n%2（仓库1，1行）\n并移动以下1行库存：\n"
+                                  "内部序号1 仓库1 部门01：7 → 9\n是否继续？")
+                              .arg(a, b),
+                          "盘点恢复完成！2张盘点单已恢复为未结束，1行库存已恢复。"}));
+    QCOMPARE(stocks(), QString("1@1=9 2@1=10 2@2=5 3@1=10"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+    // the next end books them again, the two counts of book 1 together
+    begin();
+    end(false);
+    QCOMPARE(stocks(), QString("1@1=8 2@1=6 2@2=5 3@1=10"));
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // A step after the end that only recorded the stock rows as they stood
+  // leaves the undo whole: a cleanup of the receipts before the count, a
+  // new book merged into a counted one, a later stocktake undone first.
+  void stepsThatOnlyRecordedTheStockKeepTheUndo_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("系统数据整理") << "cleanup" << "1@1=10 2@1=4 3@2=5";
+    QTest::newRow("合并图书") << "merge" << "1@1=11 2@1=4 3@2=5";
+    QTest::newRow("later stocktake undone") << "later undone" << "1@1=10 2@1=4 3@2=5";
+  }
+  void stepsThatOnlyRecordedTheStockKeepTheUndo() {
+    QFETCH(QString, step);
+    QFETCH(QString, after);
+    const QStringList sheets = fullStocktake();
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=2"));
+    if (step == "cleanup") {
+      admin::CleanupFilter f;
+      f.to = QDate::currentDate();
+      const admin::CleanupResult r = admin::DeleteCleanup(0, f);  // 进货
+      QVERIFY2(r.ok, qPrintable(r.message));
+      QCOMPARE(scalar("select count(*) from pur_loaddetail").toInt(), 0);
+    } else if (step == "merge") {
+      QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                        "values (4, '9787444444444', '编译原理', '高教', 20, '01')"));
+      QVERIFY(receivedNow("RKN", 4, 1));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, "4", "1", "管理员"));
+      QCOMPARE(stocks(), QString("1@1=8 2@1=0 3@2=2"));
+    } else {
+      const QString later = countedAgain(1, 6);
+      QCOMPARE(stocks(), QString("1@1=6 2@1=0 3@2=2"));
+      QCOMPARE(undoInWindow(later, later).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+      QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=2"));
+    }
+    QCOMPARE(recalcChanges(), 0);
+    const QStringList said = undoInWindow(sheets.first(), sheets.last());
+    QCOMPARE(said.size(), 2);
+    QVERIFY2(!said.first().contains("保持"), qPrintable(said.first()));
+    QCOMPARE(said.last(), QString("盘点恢复完成！2张盘点单已恢复为未结束，3行库存已恢复。"));
+    QCOMPARE(stocks(), after);
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // What set the stock since the end keeps it, named row by row before the
+  // user says yes: a later count of one book (and once that is undone too,
+  // the row is as if neither had counted it), or clearing every stock row.
+  void stepsThatSetTheStockSinceAreNamed() {
+    const QStringList sheets = fullStocktake();
+    const QString later = countedAgain(1, 6);
+    const QString when = scalar("select to_char(invdate, 'YYYY-MM-DD HH24:MI') from inv_check where order_no = ?", {later})
+                             .toString();
+    QCOMPARE(undoInWindow(sheets.first(), sheets.last()),
+             QStringList({QString("将把以下2张盘点单恢复为未结束：\n%1（仓库1，1行）\n%2（仓库2，1行）\n并移动以下2行库存：\n"
+                                  "内部序号2 仓库1 部门01：0 → 4\n内部序号3 仓库2 部门01：2 → 5\n"
+                                  "以下1行库存在这次盘点以后又被重新设置过，保持现在的库存不变：\n"
+                                  "内部序号1 仓库1 部门01：6（结束部分盘点 %3）\n是否继续？")
+                              .arg(sheets.first(), sheets.last(), when),
+                          "盘点恢复完成！2张盘点单已恢复为未结束，2行库存已恢复。"}));
+    QCOMPARE(stocks(), QString("1@1=6 2@1=4 3@2=5"));
+    QCOMPARE(recalcChanges(), 0);
+    // the later count undone as well: book 1 as if neither count had been
+    QCOMPARE(undoInWindow(later, later).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=10 2@1=4 3@2=5"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+    // booked again, then every stock row cleared: nothing moves, each row named
+    begin();
+    end(true);
+    QCOMPARE(stocks(), QString("1@1=13 2@1=0 3@2=2"));
+    QVERIFY(admin::DeleteAllStock().ok);
+    const QStringList said = undoInWindow(sheets.first(), later);
+    QVERIFY2(said.value(0).endsWith("没有库存需要移动。\n以下3行库存在这次盘点以后又被重新设置过，保持现在的库存不变：\n"
+                                    "内部序号1 仓库1 部门01：0（删除所有库存值）\n内部序号2 仓库1 部门01：0（删除所有库存值）\n"
+                                    "内部序号3 仓库2 部门01：0（删除所有库存值）\n是否继续？"),
+             qPrintable(said.value(0)));
+    QCOMPARE(said.value(1), QString("盘点恢复完成！3张盘点单已恢复为未结束，0行库存已恢复。"));
+    QCOMPARE(stocks(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // Random histories of one department: receipts, till sales, transfers,
+  // begins, sheets counting books of both warehouses (a book often on two
+  // sheets), partial and full ends, a new book merged into a counted one,
+  // cleanups of the receipts and undos of random ranges, each through its
+  // real saver or engine. After every step the stock is what the model
+  // says and the recalculation changes nothing; an undo is refused exactly
+  // when the model says so. Seeds: ZANDOR_UNDO_SEEDS ("1-20" or "4,9"),
+  // a few fixed ones by default.
+  void undoMatchesTheModel_data() {
+    QTest::addColumn<int>("seed");
+    const QString spec = qEnvironmentVariable("ZANDOR_UNDO_SEEDS", "4,10,14");
+    for (const QString& part : spec.split(u',', Qt::SkipEmptyParts)) {
+      const int from = part.section(u'-', 0, 0).toInt();
+      const int to = part.contains(u'-') ? part.section(u'-', 1, 1).toInt() : from;
+      for (int seed = from; seed <= to; ++seed) QTest::addRow("seed %d", seed) << seed;
+    }
+  }
+  void undoMatchesTheModel() {
+    QFETCH(int, seed);
+    QRandomGenerator rng(static_cast<quint32>(seed));
+    QVERIFY(db_->exec("delete from inv_libup"));
+    StockModel m;
+    QList<int> books{1, 2, 3};
+    int bills = 0, newBook = 100;
+    bool running = false;
+    int undone = 0, whole = 0, kept = 0, refusedUndos = 0;  // what the seed came to, printed
+    const QString mine = "管理员";
+    auto pick = [&rng](const auto& list) { return list.at(static_cast<int>(rng.bounded(static_cast<quint32>(list.size())))); };
+    auto lib = [&rng] { return 1 + static_cast<int>(rng.bounded(2u)); };
+    auto receive = [&](int book, int l, int qty) {
+      const QString no = QStringLiteral("R%1").arg(++bills);
+      QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                        "values (?, 'S1', 'L', '01', ?, getdate())", {no, l}));
+      QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                        "values (?, 1, ?, ?, 1280, 0.6, ?, '01')", {no, book, qty, l}));
+      m.events << StockModel::Event{StockModel::Event::Move, book, l, qty};
+    };
+    for (int step = 0; step < 60; ++step) {
+      QString what;
+      // a stocktake step half the time (a begin when none runs, else a
+      // sheet or an end), an undo a quarter (an end instead while one runs)
+      int roll = static_cast<int>(rng.bounded(100u));
+      if (roll >= 75 && running && rng.bounded(2u) == 0) roll = 60;
+      if (roll < 12) {
+        const int book = pick(books), l = lib(), qty = 1 + static_cast<int>(rng.bounded(6u));
+        what = QStringLiteral("receive %1@%2 +%3").arg(book).arg(l).arg(qty);
+        receive(book, l, qty);
+      } else if (roll < 18) {
+        const int book = pick(books);
+        what = QStringLiteral("till sells %1@1").arg(book);
+        if (sell(db_->db(), book, "1")) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1};
+      } else if (roll < 25) {
+        const int book = pick(books), out = lib(), in = 3 - out, qty = 1 + static_cast<int>(rng.bounded(3u));
+        what = QStringLiteral("transfer %1 %2->%3 %4").arg(book).arg(out).arg(in).arg(qty);
+        const QString no = QStringLiteral("T%1").arg(++bills);
+        QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
+                          "values (?, ?, ?, '01', getdate())", {no, out, in}));
+        QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                          "values (?, 1, ?, ?, 1280, 0.6)", {no, book, qty}));
+        m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty}
+                 << StockModel::Event{StockModel::Event::Move, book, in, qty};
+      } else if (roll < 66 && !running) {
+        what = "begin";
+        StocktakeBegin b;
+        b.shop = "01";
+        b.operatorName = mine;
+        const StocktakeResult r = beginStocktake(db_->db(), b);
+        QVERIFY2(r.ok, qPrintable(r.message));
+        running = true;
+      } else if (roll < 52 && running) {
+        StockModel::Booking k;
+        k.lib = lib();
+        QList<std::tuple<int, int, QString>> lines;
+        for (int n = 1 + static_cast<int>(rng.bounded(3u)); n > 0; --n) {
+          const int book = pick(books), count = static_cast<int>(rng.bounded(9u));
+          if (std::any_of(k.lines.cbegin(), k.lines.cend(), [book](const auto& l) { return l.first == book; })) continue;
+          k.lines << qMakePair(book, count);
+          lines << std::make_tuple(book, count, QString());
+        }
+        k.sheet = typedSheet(k.lib, lines);
+        QVERIFY(!k.sheet.isEmpty());
+        what = QStringLiteral("sheet %1 of %2").arg(k.sheet).arg(k.lib);
+        m.open << k;
+      } else if (roll < 66 && running) {
+        StocktakeEnd e;
+        e.full = rng.bounded(2u) == 0;
+        if (e.full && rng.bounded(2u) == 0) e.libNo = lib();
+        e.shop = "01";
+        e.operatorName = mine;
+        what = QStringLiteral("%1 end%2").arg(e.full ? "full" : "partial", e.libNo ? QString::number(*e.libNo) : "");
+        const StocktakeResult r = endStocktake(db_->db(), e);
+        QVERIFY2(r.ok, qPrintable(r.message));
+        StockModel::Event ev{StockModel::Event::End};
+        ev.full = e.full;
+        ev.endLib = e.libNo;
+        ev.bookings = m.open;
+        m.open.clear();
+        m.events << ev;
+        running = false;
+      } else if (roll < 70) {
+        // a new book, received, merged into one that may have been counted
+        const int book = ++newBook, keep = pick(books);
+        what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
+        QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                          "values (?, ?, '新书', '高教', 20, '01')", {book, QStringLiteral("97875%1").arg(book, 8, 10, QChar(u'0'))}));
+        receive(book, lib(), 1 + static_cast<int>(rng.bounded(4u)));
+        QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), mine));
+        m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
+        m.mergedInto[book] = keep;
+      } else if (roll < 75) {
+        what = "cleanup of the receipts";
+        admin::CleanupFilter f;
+        f.to = QDate::currentDate();
+        const admin::CleanupResult r = admin::DeleteCleanup(0, f);
+        QVERIFY2(r.ok, qPrintable(r.message));
+      } else {
+        // a range of sheets next to each other in one end's booked ones
+        QList<int> ends;
+        for (int e = 0; e < m.events.size(); ++e) {
+          const StockModel::Event& ev = m.events[e];
+          if (ev.kind == StockModel::Event::End && !ev.whole &&
+              std::any_of(ev.bookings.cbegin(), ev.bookings.cend(), [](const auto& b) { return !b.undone; }))
+            ends << e;
+        }
+        if (ends.isEmpty()) continue;
+        QStringList numbers;
+        const StockModel::Event& e = m.events[pick(ends)];
+        for (const auto& b : e.bookings)
+          if (!b.undone) numbers << b.sheet;
+        numbers.sort();
+        const int i = static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size())));
+        const int j = i + static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size() - i)));
+        const QString from = numbers.at(i), to = numbers.at(j);
+        what = QStringLiteral("undo %1..%2").arg(from, to);
+        const QList<QPair<int, int>> range = m.bookedIn(from, to);
+        QSet<int> endsIn;
+        for (const auto& r : range) endsIn << r.first;
+        const bool refused = running || endsIn.size() != 1 || m.splits(range);
+        if (!running) kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
+        const StocktakeResult r = undoStocktake(db_->db(), {from, to, mine, {}});
+        QVERIFY2(r.ok == !refused, qPrintable(what + ": " + r.message));
+        if (r.ok) {
+          StockModel::Event& end = m.events[range.first().first];
+          int left = 0;
+          for (const auto& b : end.bookings) left += b.undone ? 0 : 1;
+          for (const auto& x : range) {
+            StockModel::Booking k = end.bookings[x.second];
+            end.bookings[x.second].undone = true;
+            for (auto& [book, n] : k.lines) book = m.current(book);
+            m.open << k;
+          }
+          if (left == range.size()) end.whole = true;
+          ++undone;
+          whole += end.whole ? 1 : 0;
+        } else {
+          ++refusedUndos;
+        }
+      }
+      if (what.isEmpty()) continue;
+      const QString live = scalar("select string_agg(book_id || '@' || lib_no || '=' || lib, ' ' order by book_id, lib_no) "
+                                  "from inv_libup where store_no = '01' and lib <> 0").toString();
+      QVERIFY2(live == m.text(), qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 <> model %5")
+                                                .arg(seed).arg(step).arg(what, live, m.text())));
+      QVERIFY2(recalcChanges() == 0, qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(what)));
+    }
+    qInfo("seed %d: %d undos (%d whole), %d rows kept by a later setting, %d refused", seed, undone, whole, kept,
+          refusedUndos);
   }
 
   // Begin and end hold only what they count. A till of warehouse 1 sells
