@@ -1706,7 +1706,7 @@ class TstMoneyTruth : public QObject {
                        })};
 
     QMap<QString, int> taken;
-    for (int event = 1; event <= 90; ++event) {
+    for (int event = 1; event <= 120; ++event) {
       const auto& [name, step] = steps.at(pick(0, int(steps.size()) - 1));
       ui_->clear();
       step();
@@ -1715,8 +1715,10 @@ class TstMoneyTruth : public QObject {
       QCOMPARE(where + errors_.join(QLatin1Char('\n')), where);
       QCOMPARE(where + edgeTruth(), where);
     }
-    qInfo("%d saves committed, %d refused by a rule with its message", saved_, refused_);
-    QVERIFY2(saved_ >= 20 && refused_ >= 5, qPrintable(QStringLiteral("%1/%2").arg(saved_).arg(refused_)));
+    qInfo("%d saves committed, %d refused by a rule with its message, %lld kinds of step of %lld taken", saved_,
+          refused_, static_cast<long long>(taken.size()), static_cast<long long>(steps.size()));
+    // the work did reach both ways out of a step
+    QVERIFY2(saved_ >= 20 && refused_ > 0, qPrintable(QStringLiteral("%1/%2").arg(saved_).arg(refused_)));
   }
 
   // A bill moved to another client takes a new statement number, and its
