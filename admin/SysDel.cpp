@@ -132,6 +132,10 @@ bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, Cle
   // what the deleted sales put on their members and clients stays there
   if (!carrySalesBeforeDeletion(q, k.table, QStringLiteral(" from %1 where %2%3").arg(k.table, k.numberColumn, taken), {}))
     return false;
+  // a return's fee taken from the balance stays as the member paid it
+  if (k.table.compare(QLatin1String("sal_hiremaster"), Qt::CaseInsensitive) == 0 &&
+      !q.RunSQL(QStringLiteral("select zandor_mark_bill_money(array(select n from %1))").arg(bills)))
+    return false;
   if (!q.OpenSQL(QStringLiteral("with l as (delete from %1 where %2%3 returning 1) select count(*) from l")
                      .arg(k.lines, k.numberColumn, taken)) ||
       q.eof())

@@ -128,7 +128,9 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
         // as the part they carry: a later recalculation from their bills
         // keeps it.
         if (ok && !partners)
-          ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))"));
+          ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))")) &&
+               // and the fees the returns took from the balances stay paid
+               q.RunSQLMsg(QStringLiteral("select zandor_mark_bill_money(array(select order_no from sal_hiremaster))"));
         auto runGroup = [&](const Group& g) {
           for (int i = 0; i < g.statements.size() && ok; ++i) {
             ok = run(q, g.statements[i]);

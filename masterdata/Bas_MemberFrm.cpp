@@ -411,6 +411,8 @@ TFPriceSetMem::TFPriceSetMem(TBas_MemberFrm* owner) : TRootNewFrm(owner), owner_
   edtValid = box(2, QStringLiteral("有效期至："), false);
   edtValid->setPlaceholderText(QStringLiteral("yyyy/MM/dd"));
   edtAmount = box(3, QStringLiteral("会员批量充值金额"), true);
+  // a negative amount is a consumption, asked as one typed in 会员充值
+  edtAmount->setValidator(numberValidator(edtAmount, true));
   rbAdd = new QRadioButton(QStringLiteral("在现有基础上累加"), this);
   rbClear = new QRadioButton(QStringLiteral("先清0再重算"), this);
   grid->addWidget(rbAdd, 4, 0);
@@ -469,11 +471,27 @@ void TFPriceSetMem::btnBirthClick() { recalcMemberBirthKeys(owner_->ListedIds())
 
 void TFPriceSetMem::btnTopUpClick() {
   bool ok = false;
-  const Decimal amount = Decimal::fromString(edtAmount->text().trimmed(), &ok);
+  const Decimal amount = Decimal::fromString(edtAmount->text().trimmed(), &ok).rounded(2);
   // nothing to top up: no rows of zero
   if (!ok || amount.isZero()) RaiseError(QStringLiteral("请先输入批量充值金额！"), edtAmount);
   if (!AskYesNo(QStringLiteral("是否进行批量充值？"), QStringLiteral("批量充值"))) return;
-  topUpMembers(owner_->ListedIds(), amount, AppState().OperatorName, AppState().StoreNo);
+  const BatchTopUpResult r = topUpMembers(
+      owner_->ListedIds(), amount, AppState().OperatorName, AppState().StoreNo,
+      [](const QString& id, const QString& name) -> std::optional<QString> {
+        QString typed;
+        if (!InputQuery(QStringLiteral("批量充值"),
+                        QStringLiteral("会员%1(%2)的消费密码：").arg(id.trimmed(), name.trimmed()), typed, true))
+          return std::nullopt;
+        return typed;
+      });
+  // nothing written: the failure was said where it happened, a cancel needs no word
+  if (r.written < 0) return;
+  if (r.leftOut.isEmpty()) {
+    ShowInfo(QStringLiteral("批量充值完成，共%1个会员。").arg(r.written));
+    return;
+  }
+  ShowWarning(QStringLiteral("批量充值完成%1个会员，以下%2个会员没有充值：\n").arg(r.written).arg(r.leftOut.size()) +
+              r.leftOut.join(QLatin1Char('\n')));
 }
 
 void TFPriceSetMem::done(int r) {

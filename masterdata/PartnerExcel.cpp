@@ -261,6 +261,10 @@ ImportResult importMembers(const QString& file) {
       bool ok = true;
       const Decimal d = text.isEmpty() ? Decimal(0) : Decimal::fromString(text, &ok);
       if (!ok) refusal = QString::fromUtf8(caption) + QStringLiteral("不是数字");
+      // a member starts with no debt of points or purchases
+      else if (d.isNegative()) refusal = QString::fromUtf8(caption) + QStringLiteral("不能小于0");
+      // (the column holds 12 digits before the point)
+      else if (d >= Decimal::fromLongLong(1000000000000LL)) refusal = QString::fromUtf8(caption) + QStringLiteral("太大");
       else values.insert(QString::fromLatin1(column), d.toString());
     }
     // No bill here records the purchases the sheet brings: they are the

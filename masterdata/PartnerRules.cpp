@@ -1,5 +1,7 @@
 #include "masterdata/PartnerRules.h"
 
+#include <QMap>
+
 #include "foundation/Conversions.h"
 #include "foundation/DataModule.h"
 #include "foundation/Messages.h"
@@ -214,10 +216,15 @@ bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& 
   // bills a cleanup deleted), which no bill here records.
   // Starting again from the purchases drops what lay above them, but not
   // the points rows took off (an exchange for money, a negative points
-  // top-up): given back, the same points would buy money twice.
+  // top-up): given back, the same points would buy money twice. Points
+  // spent beyond the purchases (top-up points exchanged) leave 0, not a
+  // debt: the points they came from are the ones dropped. Adding to the
+  // points there are never takes them below 0 either (purchases fallen
+  // since: a member already below 0 is not lowered further).
   const QString total = QStringLiteral("m.carriedbuymoney + s.total");
-  const QString points = clearFirst ? total + QStringLiteral(" + s.spent")
-                                    : QStringLiteral("m.money1 - m.buybookmoney + ") + total;
+  const QString points = clearFirst ? QStringLiteral("greatest(") + total + QStringLiteral(" + s.spent, 0)")
+                                    : QStringLiteral("greatest(m.money1 - m.buybookmoney + ") + total +
+                                          QStringLiteral(", least(m.money1, 0))");
   db::Transaction t;
   TbtAdoQuery q;
   // starting again drops the adjustment, which is another site's member's own
@@ -249,20 +256,80 @@ bool recalcMemberBirthKeys(const QStringList& ids) {
   });
 }
 
-int topUpMembers(const QStringList& ids, const Decimal& amount, const QString& operatorName, const QString& storeNo) {
-  if (amount.isZero() || ids.isEmpty()) return 0;
-  db::Transaction t;
+BatchTopUpResult topUpMembers(const QStringList& ids, const Decimal& typed, const QString& operatorName,
+                              const QString& storeNo, const MemberPasswordPrompt& askPassword) {
+  BatchTopUpResult r;
+  // the row keeps cents: the checks decide on the amount it will hold
+  const Decimal amount = typed.rounded(2);
+  if (amount.isZero() || ids.isEmpty()) {
+    r.written = 0;
+    return r;
+  }
+  // (the column holds 12 digits before the point)
+  if (amount.abs() >= Decimal::fromLongLong(1000000000000LL)) {
+    ShowWarning(QStringLiteral("金额太大!"));
+    return r;
+  }
+  const bool lowering = amount.isNegative();
   TbtAdoQuery q;
+  // A consumption spends the members' money, as one typed in 会员充值
+  // does: only with each member's password. They are asked before the
+  // members are locked, so no clerk's typing holds a till.
+  QMap<QString, QString> passwords;
+  if (lowering) {
+    if (!q.OpenSQLMsg(QStringLiteral("select member_id, name from bas_member where member_id = any(?::text[]) "
+                                     "and coalesce(pass, '') <> '' order by member_id"),
+                      {textArrayParam(ids)}))
+      return r;
+    QList<std::pair<QString, QString>> guarded;
+    for (; !q.eof(); q.next()) guarded.append({q.str(QStringLiteral("member_id")), q.str(QStringLiteral("name"))});
+    q.close();
+    for (const auto& [id, name] : guarded) {
+      const std::optional<QString> typedPassword = askPassword ? askPassword(id, name) : std::nullopt;
+      if (!typedPassword) return r;
+      passwords.insert(id, *typedPassword);
+    }
+  }
+  db::Transaction t;
+  if (!t.isActive()) return r;
+  // the members in key order, as every balance writer takes them: a till
+  // sale or top-up under way ends first, and what it left is decided on
+  if (!q.OpenSQLMsg(QStringLiteral("select zandor_lock_members(?::text[])"), {textArrayParam(ids)})) return r;
+  int written = 0;
   for (const QString& id : ids) {
+    if (!q.OpenSQLMsg(QStringLiteral("select memberkeepmoney, allowuse = 1 as usable from bas_member where member_id = ?"),
+                      {id}))
+      return r;
+    QString why;
+    if (q.eof() || !q.value(QStringLiteral("usable")).toBool())
+      why = QStringLiteral("--无此会员代码或帐号已停用--");
+    else if (lowering && (q.dec(QStringLiteral("memberkeepmoney")) + amount).isNegative())
+      why = QStringLiteral("会员余额不足!");
+    q.close();
+    if (why.isEmpty() && lowering) {
+      const SecretResult ok = RunSecretSQL(db::main(), QStringLiteral("select zandor_check_member_password($1, $2)"),
+                                           {id, passwords.value(id)}, false);
+      if (!ok.ok) return r;
+      if (ok.value != QStringLiteral("t")) why = QStringLiteral("会员消费密码不对");
+    }
+    if (!why.isEmpty()) {
+      r.leftOut << id.trimmed() + QStringLiteral("：") + why;
+      continue;
+    }
     const QString no = DM().GetNewBillNo(QStringLiteral("AddMoney"), QString());
-    if (no.isEmpty()) return -1;
+    if (no.isEmpty()) return r;
     if (!q.RunSQLMsg(QStringLiteral("insert into sal_addmoney (order_no, member_id, order_date, remark, operator, "
                                     "store_no, money_keep) values (?, ?, getdate(), '批量充值', ?, ?, ?)"),
                      {QStringLiteral("CZ*") + no, id, operatorName, storeNo, amount.toString()}))
-      return -1;
+      return r;
+    ++written;
   }
-  if (!writeLog(q, QStringLiteral("批量充值"), operatorName) || !t.commit()) return -1;
-  return static_cast<int>(ids.size());
+  if (!writeLog(q, QStringLiteral("批量充值"), operatorName) || !t.commit()) {
+    r.leftOut.clear();
+    return r;
+  }
+  r.written = written;
+  return r;
 }
 
 const QStringList& defaultOperatorRights() {

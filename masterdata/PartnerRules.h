@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 #include "foundation/Db.h"
@@ -70,15 +71,31 @@ inline QString otherShopsMemberPoints(const QString& member, const QString& shop
 }
 // Purchases (BUYBOOKMONEY) taken again from the member's retail bills, plus
 // the part he carries (CARRIEDBUYMONEY: the import's 共买书金额, bills a
-// cleanup deleted). Points (MONEY1): with `clearFirst` the purchases alone;
-// otherwise the points that did not come from purchases are kept and the
-// purchases added once.
+// cleanup deleted). Points (MONEY1): with `clearFirst` the purchases less
+// the points rows took off (exchanges, negative points top-ups), never below
+// 0; otherwise the points that did not come from purchases are kept and the
+// purchases added once, never taking the points below 0.
 bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName);
 bool recalcMemberBirthKeys(const QStringList& ids);
-// One top-up row of `amount` per listed member (numbers "CZ*" + a drawn bill
-// number), then one log row. A zero or empty amount writes nothing: returns 0.
-// Returns the number of rows written, -1 on failure.
-int topUpMembers(const QStringList& ids, const Decimal& amount, const QString& operatorName, const QString& storeNo);
+// What a batch top-up did: the rows it wrote (-1 when it wrote nothing
+// because it failed or was cancelled) and each member it left out, as
+// "member: reason".
+struct BatchTopUpResult {
+  int written = -1;
+  QStringList leftOut;
+};
+// Asked for the consumption password of a member who has one, before a
+// batch lowers his balance; nullopt when the clerk cancels (the whole batch
+// stops, nothing written).
+using MemberPasswordPrompt = std::function<std::optional<QString>(const QString& memberId, const QString& name)>;
+// One top-up row of `amount` (to the cent) per listed member (numbers "CZ*"
+// + a drawn bill number), then one log row, as safe as a single top-up in
+// 会员充值: the members are locked while it decides, a member stopped or
+// gone is left out, and a negative amount (a consumption) needs each
+// member's password and is left out where it would take his balance below
+// 0. A zero amount writes nothing (written 0).
+BatchTopUpResult topUpMembers(const QStringList& ids, const Decimal& amount, const QString& operatorName,
+                              const QString& storeNo, const MemberPasswordPrompt& askPassword = {});
 
 // --- operators ----------------------------------------------------------------------
 // The right codes a new operator gets, all denied, in the order they are written.

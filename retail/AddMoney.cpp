@@ -40,7 +40,20 @@ bool fallsBelowZero(const Decimal& memberTotal, const Decimal& before, const Dec
   return after < before && (memberTotal - before + after).isNegative();
 }
 
-TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString& storeNo,
+// The row keeps cents: the checks decide on the amounts as it will hold
+// them. An amount beyond its column (12 digits before the point) is
+// refused with a word rather than by the server.
+std::optional<TopUp> stored(TopUp t) {
+  const Decimal limit = Decimal::fromLongLong(1000000000000LL);
+  for (Decimal* d : {&t.deposit, &t.balance, &t.points}) {
+    *d = d->rounded(2);
+    if (d->abs() >= limit) return std::nullopt;
+  }
+  return t;
+}
+const QString kTooLarge = QStringLiteral("金额太大!");
+
+TopUpResult topUpOnce(const TopUp& typed, const QString& operatorName, const QString& storeNo,
                       const std::function<QString(const QString&, const QString&)>& drawNumber, QSqlDatabase db) {
   TopUpResult r;
   auto fail = [&](const QString& m) {
@@ -49,6 +62,9 @@ TopUpResult topUpOnce(const TopUp& t, const QString& operatorName, const QString
     if (!zandor::db::lostDeadlock(db)) ShowError(m);
     return r;
   };
+  const std::optional<TopUp> kept = stored(typed);
+  if (!kept) return fail(kTooLarge);
+  const TopUp& t = *kept;
   if (t.memberId.trimmed().isEmpty()) return fail(QStringLiteral("会员不可为空"));
   const QString member = memberRecordCode(t.memberId, db);
   TbtAdoQuery q(db);
@@ -117,7 +133,7 @@ TopUpResult saveTopUp(const TopUp& t, const QString& operatorName, const QString
 }
 
 namespace {
-TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& operatorName, QSqlDatabase db,
+TopUpResult modifyOnce(const QString& orderNo, const TopUp& typed, const QString& operatorName, QSqlDatabase db,
                        const std::optional<TopUp>& seen) {
   TopUpResult r;
   auto fail = [&](const QString& m) {
@@ -125,6 +141,9 @@ TopUpResult modifyOnce(const QString& orderNo, const TopUp& t, const QString& op
     if (!zandor::db::lostDeadlock(db)) ShowError(m);
     return r;
   };
+  const std::optional<TopUp> kept = stored(typed);
+  if (!kept) return fail(kTooLarge);
+  const TopUp& t = *kept;
   zandor::db::Transaction tx(db);
   TbtAdoQuery q(db);
   // the member row first, as every balance writer locks it, then the row
@@ -204,6 +223,12 @@ TopUpResult modifyTopUp(const QString& orderNo, const TopUp& t, const QString& o
 QString billOwnedRowRefusal(const QString& orderNo, QSqlDatabase db) {
   if (const QString ret = returnOfFeeRow(orderNo, db); !ret.isEmpty()) return feeRowRefusal(ret);
   TbtAdoQuery q(db);
+  // a fee row whose return is gone was paid all the same
+  if (q.OpenSQL(QStringLiteral("select fstr1 from sal_addmoney where order_no = ? "
+                               "and order_no = zandor_hire_fee_key(coalesce(fstr1, ''))"),
+                {orderNo.trimmed()}) &&
+      !q.eof())
+    return cleanedFeeRowRefusal(q.str(QStringLiteral("fstr1")));
   if (q.OpenSQL(QStringLiteral("select 1 from sal_addmoney where order_no = ? and zandor_other_site(store_no1)"),
                 {orderNo.trimmed()}) &&
       !q.eof())

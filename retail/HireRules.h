@@ -65,6 +65,8 @@ struct RentalPayment {
 QString checkRentalPayment(const QString& depositText, const QString& tenderedText, RentalPayment* out);
 
 inline const QString kMsgNotNumber = QStringLiteral("请输入有效数字！");
+// a fee typed below 0 would be credited to the member (the rules refuse it too)
+inline const QString kMsgNegativeFee = QStringLiteral("租金不能小于0！");
 inline const QString kMsgBoxesNotNumbers = QStringLiteral("请押金，实收，找零框输入数字");
 inline const QString kMsgTenderedShort = QStringLiteral("实收不可小于押金");
 inline const QString kMsgNoDeposit = QStringLiteral("请输入押金金额!");
@@ -165,6 +167,11 @@ void applyReturnStart(zandor::documents::BillDocument& doc, const QString& renta
 QString returnOfFeeRow(const QString& topUpOrderNo, QSqlDatabase db = zandor::db::main());
 inline QString feeRowRefusal(const QString& returnNo) {
   return QStringLiteral("这是还书单%1的租金，只能在还书单中修改！").arg(returnNo);
+}
+// The fee row of a return a cleanup (or a system initialisation) deleted:
+// the member paid it, and it stays so.
+inline QString cleanedFeeRowRefusal(const QString& returnNo) {
+  return QStringLiteral("这是还书单%1的租金，还书单已整理删除，租金不能再修改或删除！").arg(returnNo);
 }
 
 // Switches a saved return's fee to the balance or to cash: one statement,

@@ -11,6 +11,16 @@ namespace {
 QString rateSetting(QSqlDatabase db) {
   return settings::settingText(settings::JifenToMoney, db).trimmed();
 }
+
+// The points `yuan` is worth, to the cent of a point and rounded up: the
+// money is cut to whole fen and the points taken for it are never fewer
+// than it is worth, so no part of a point or of a fen is credited that was
+// not paid for.
+Decimal pointsFor(const Decimal& yuan, const Decimal& rate) {
+  const Decimal exact = yuan * rate;
+  const Decimal cut = exact.truncated(2);
+  return cut < exact ? cut + Decimal::fromString(QStringLiteral("0.01")) : cut;
+}
 }  // namespace
 
 std::optional<Decimal> pointsRate(QSqlDatabase db) {
@@ -57,8 +67,9 @@ PointsExchange exchangePoints(const QString& memberId, ExchangeKind kind, const 
   switch (kind) {
     case ExchangeKind::Typed:
       if (points <= Decimal(0) || points > available) return refuse(tooFew);
-      r.points = points;
-      r.yuan = (points / *rate).rounded(2);
+      // what the points buy in whole fen; the rest of them stays the member's
+      r.yuan = (points / *rate).truncated(2);
+      r.points = pointsFor(r.yuan, *rate);
       break;
     case ExchangeKind::Whole:
       if (available < *rate) {
@@ -66,11 +77,11 @@ PointsExchange exchangePoints(const QString& memberId, ExchangeKind kind, const 
         return r;
       }
       r.yuan = (available / *rate).truncated(0);
-      r.points = (r.yuan * *rate).rounded(2);
+      r.points = pointsFor(r.yuan, *rate);
       break;
     case ExchangeKind::Amount:
-      r.yuan = yuan;
-      r.points = (yuan * *rate).rounded(2);
+      r.yuan = yuan.truncated(2);
+      r.points = pointsFor(r.yuan, *rate);
       if (yuan <= Decimal(0) || r.points > available) return refuse(tooFew);
       break;
   }

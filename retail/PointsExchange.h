@@ -38,7 +38,7 @@ struct PointsExchangeContext {
 };
 
 enum class ExchangeKind {
-  Typed,    // the typed points, credited points / rate (fractions kept)
+  Typed,    // the typed points: what they buy in whole fen, taking the points that is worth
   Whole,    // as many whole yuan as the member's points give (automatic)
   Amount,   // exactly `yuan`, taking yuan x rate points (points pay the sale)
 };

@@ -254,6 +254,10 @@ TSAL_HireReFrm::TSAL_HireReFrm(QWidget* parent) : TMDL_BillFrm(9, parent) {
       ShowWarning(kMsgNotNumber);
       return false;
     }
+    if (fee->isNegative()) {
+      ShowWarning(kMsgNegativeFee);
+      return false;
+    }
     const Decimal stored = storedFee(*fee);
     if (stored == *fee) return true;
     Document()->setLineValue(row, field, stored.toVariant());
@@ -411,6 +415,11 @@ bool TSAL_HireReFrm::StartReturn(const QString& rentalNo) {
 void TSAL_HireReFrm::acEditExecute() {
   if (!CheckRight(QStringLiteral("SAL_HIRERE_MODI"))) return;
   TMDL_BillFrm::acEditExecute();
+  // a refund shown for the bill before is no refund of this one
+  if (Document()->isEditing()) {
+    EdtPos->clear();
+    EdtAllFee->clear();
+  }
 }
 
 void TSAL_HireReFrm::acSearchExecute() { zandor::ShowOrCreateForm(QStringLiteral("TF_PubFindHire"), parentWidget()); }
@@ -439,7 +448,12 @@ bool TSAL_HireReFrm::acSaveExecute() {
   const Decimal shown = ShownDeposit();
   const bool inserting = BillState() == EditState::Insert;
   if (inserting) Document()->setHeaderValue(QStringLiteral("MONEY_NO"), shown.toVariant());
-  if (TMDL_BillFrm::acSaveExecute()) return true;
+  if (TMDL_BillFrm::acSaveExecute()) {
+    // the member box shows the balance the fee has just been taken from
+    shownMember_.clear();
+    ShowReturnHeader();
+    return true;
+  }
   if (inserting && BillState() == EditState::Insert) {
     const auto s = rentalDepositState(Document()->header().str(QStringLiteral("PURNO")));
     const Decimal now = s ? returnDeposit(s->deposit, s->copiesOut, Document()->lineCount()) : Decimal();
@@ -505,6 +519,10 @@ void TSAL_HireReFrm::EdtAllFeeKeyPress() {
   const auto fee = parseAmount(EdtAllFee->text());
   if (!fee) {
     ShowWarning(kMsgNotNumber);
+    return;
+  }
+  if (fee->isNegative()) {
+    ShowWarning(kMsgNegativeFee);
     return;
   }
   for (int r = 0; r < Document()->lineCount(); ++r)

@@ -664,6 +664,16 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
   } else if (in.prepayment && !lines.isEmpty()) {
     // a modified prepayment moves its bill's credit to the new amount
     const QString prepayNo = prepayBillNoOf();
+    // What other receipts or payments spent of the credit (the bill is
+    // held since the lines were checked) stays spent: the amount is not
+    // lowered below it, as the prepayment is not deleted once spent.
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(-sum(paid), 0) as spent from ") + k.detailTable +
+                          QStringLiteral(" where outno = ? and billno <> ?"),
+                      QVariantList{prepayNo, header_.billNo}) ||
+        q.eof())
+      return fail(kRollback);
+    if (const Decimal spent = q.dec(QStringLiteral("spent")); spent > Decimal() && total < spent)
+      return refuse(QStringLiteral("此预付款已被其他单据冲减%1元，金额不能小于%1元！").arg(spent.toString(2)));
     if (!q.RunSQLMsg(QStringLiteral("update ") + k.billTable +
                          QStringLiteral(" set other_fee = ?, lastuptime = getdate() where order_no = ?"),
                      QVariantList{(-total).toVariant(), prepayNo}) ||

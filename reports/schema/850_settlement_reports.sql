@@ -55,7 +55,7 @@ create or replace function zandor_wldz_bill_kind(p_supplier boolean, p_ctype tex
     end
   $$;
 
-create or replace function WLDZ(p_client text, p_begin timestamp, p_end timestamp, p_supplier boolean default false)
+create or replace function zandor_wldz_docs(p_client text, p_begin timestamp, p_end timestamp, p_supplier boolean)
   returns table (ORDER_DATE timestamp(3), ORDER_NO varchar, TITLE varchar, MONEY_M numeric, YISHOUZJ numeric,
                  YISHOUJS numeric, REMARK varchar, KIND_RANK integer)
   language plpgsql stable as $$
@@ -82,6 +82,34 @@ begin
        where h.CUSTNO = $1 and h.INSERTDATE >= $2 and h.INSERTDATE < $3$q$, bills, docs)
     using p_client, p_begin, p_end, p_supplier, paid;
 end $$;
+
+
+-- A client's 尚欠 holds what bills no longer here owed (a cleanup of sales,
+-- receipts or a system initialisation deleted them and the client kept
+-- their part): the statement opens with that part as its first line,
+-- 上期结转, so it closes at 尚欠. It is what 尚欠 holds beyond every bill and
+-- receipt the statement still lists, dated at the start of the day of the
+-- client's first document here (today when none is left), ahead of them.
+create or replace function zandor_wldz_carried(p_client text, out p_date timestamp, out p_amount numeric)
+  language sql stable as $$
+    select coalesce(date_trunc('day', least((select min(ORDER_DATE) from zandor_wldz_docs(p_client, '-infinity', 'infinity', false)),
+                                             localtimestamp)), date_trunc('day', localtimestamp))::timestamp,
+           c.FFLOAT4 - coalesce((select sum(YISHOUZJ - YISHOUJS)
+                                   from zandor_wldz_docs(p_client, '-infinity', 'infinity', false)), 0)
+      from BAS_CLIENT c where c.CLIENT_NO = p_client
+  $$;
+
+create or replace function WLDZ(p_client text, p_begin timestamp, p_end timestamp, p_supplier boolean default false)
+  returns table (ORDER_DATE timestamp(3), ORDER_NO varchar, TITLE varchar, MONEY_M numeric, YISHOUZJ numeric,
+                 YISHOUJS numeric, REMARK varchar, KIND_RANK integer)
+  language sql stable as $$
+    select c.p_date::timestamp(3), ''::varchar, '上期结转'::varchar, 0::numeric, c.p_amount, 0::numeric,
+           '已整理或初始化的单据结转的欠款'::varchar, -1
+      from zandor_wldz_carried(p_client) c
+     where not p_supplier and c.p_amount <> 0 and c.p_date >= p_begin and c.p_date < p_end
+    union all
+    select * from zandor_wldz_docs(p_client, p_begin, p_end, p_supplier)
+  $$;
 
 -- What the partner owed before p_begin, by the same rule as the rows: the
 -- bills before it less the receipts or payments started before it. (What

@@ -211,6 +211,28 @@ drop trigger if exists TR_HIREDETAIL_RETURNED on SAL_HIREDETAIL;
 create trigger TR_HIREDETAIL_RETURNED before update or delete on SAL_HIREDETAIL
   for each row execute function zandor_tr_hiredetail_returned();
 
+-- A fee is never below 0: typed negative it would be credited to the
+-- member (to his balance, or off the deposit handed back in cash). Every
+-- writer of a fee meets this rule, whatever its transaction has switched
+-- off; a stored negative fee from before it stays as it is until it is
+-- changed, and a return received from another site was decided there.
+create or replace function zandor_tr_hire_fee_floor() returns trigger
+  language plpgsql as $$
+begin
+  if new.MONEY_SS < 0 and (tg_op = 'INSERT' or new.MONEY_SS is distinct from old.MONEY_SS)
+     and not zandor_exchanging()
+     and coalesce(current_setting('zandor.receiving', true), '') <> 'on' then
+    raise exception '租金不能小于0！';
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_HIREDETAIL_FEE_FLOOR on SAL_HIREDETAIL;
+create trigger TR_HIREDETAIL_FEE_FLOOR before insert or update of MONEY_SS on SAL_HIREDETAIL
+  for each row execute function zandor_tr_hire_fee_floor();
+drop trigger if exists TR_HIREMASTER_FEE_FLOOR on SAL_HIREMASTER;
+create trigger TR_HIREMASTER_FEE_FLOOR before insert or update of MONEY_SS on SAL_HIREMASTER
+  for each row execute function zandor_tr_hire_fee_floor();
+
 -- The key of the stored-value row that carries a return's fee.
 create or replace function zandor_hire_fee_key(p_return text) returns text
   language sql immutable as $$ select '租金' || p_return $$;
@@ -354,12 +376,13 @@ create or replace function zandor_points_pair(p_order text, p_remark text) retur
 
 -- The fee row of a return belongs to the return: the rental rules above
 -- write it from inside their own triggers. A statement of its own that
--- changes its money or deletes it while the return exists is refused, so no
--- window or typed statement gives the fee back while the return still reads
--- 余额支付 (the return's payment way moves it). A till's deduction belongs
--- to its sale (FSTR1) the same way: changing or deleting it while the sale
--- stands would give the member back money the sale was paid with, and so
--- would it once a cleanup deleted the sale.
+-- changes its money or deletes it is refused, so no window or typed
+-- statement gives the fee back while the return still reads 余额支付 (the
+-- return's payment way moves it), nor once a cleanup or a system
+-- initialisation deleted the return: the member paid it all the same. A
+-- till's deduction belongs to its sale (FSTR1) the same way: changing or
+-- deleting it while the sale stands would give the member back money the
+-- sale was paid with, and so would it once a cleanup deleted the sale.
 create or replace function zandor_tr_addmoney_hirefee() returns trigger
   language plpgsql as $$
 begin
@@ -378,9 +401,11 @@ begin
   if old.ORDER_NO = zandor_hire_fee_key(coalesce(old.FSTR1, ''))
      and (tg_op = 'DELETE' or new.ORDER_NO is distinct from old.ORDER_NO or new.FSTR1 is distinct from old.FSTR1
           or new.MONEY_KEEP is distinct from old.MONEY_KEEP or new.MONEY_YJ is distinct from old.MONEY_YJ
-          or new.FFLOAT1 is distinct from old.FFLOAT1)
-     and exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.FSTR1 and CTYPE = 'R') then
-    raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
+          or new.FFLOAT1 is distinct from old.FFLOAT1) then
+    if exists (select 1 from SAL_HIREMASTER where ORDER_NO = old.FSTR1 and CTYPE = 'R') then
+      raise exception '这是还书单%的租金，只能在还书单中修改！', old.FSTR1;
+    end if;
+    raise exception '这是还书单%的租金，还书单已整理删除，租金不能再修改或删除！', old.FSTR1;
   end if;
   -- The till's rows stay the till's whatever became of the sale: one a
   -- cleanup deleted on purpose (STS '1') was paid all the same, and keeps

@@ -28,12 +28,18 @@ declare
   v_points numeric(14,2);
 begin
   if coalesce(p_member, '') <> '' and coalesce(p_amount, 0) <> 0 then
-    update BAS_MEMBER set BUYBOOKMONEY = BUYBOOKMONEY + p_amount, MONEY1 = MONEY1 + p_amount
-     where MEMBER_ID = p_member
-    returning MONEY1 into v_points;
-    if p_amount < 0 and v_points < 0 and not zandor_exchanging() and not zandor_receiving() then
-      raise exception '会员积分不足!';
+    -- (said with the figures, before the member's floor would say it
+    -- plainly: a member below 0 already, after another shop's return came
+    -- by table file, meets it on every return here)
+    if p_amount < 0 and not zandor_exchanging() and not zandor_receiving() then
+      select MONEY1 into v_points from BAS_MEMBER where MEMBER_ID = p_member for update;
+      if v_points + p_amount < 0 then
+        raise exception '会员积分不足!会员%现有积分%，这张单据要扣减%积分。可不输入会员号退货，或先在会员充值中补足积分。',
+          trim(p_member), to_char(v_points, 'FM9999999999990.00'), to_char(-p_amount, 'FM9999999999990.00');
+      end if;
     end if;
+    update BAS_MEMBER set BUYBOOKMONEY = BUYBOOKMONEY + p_amount, MONEY1 = MONEY1 + p_amount
+     where MEMBER_ID = p_member;
   end if;
 end $$;
 
@@ -222,6 +228,89 @@ end $$;
 drop trigger if exists TR_ADDMONEY_DEL on SAL_ADDMONEY;
 create trigger TR_ADDMONEY_DEL after delete on SAL_ADDMONEY
   for each row execute function zandor_tr_addmoney_del();
+
+-- The floors of a member's money: no write here takes his balance, his
+-- deposit or his points below 0, whatever switches its transaction has off
+-- (a bulk step's switch covers its own bookkeeping, never the floor): the
+-- top-up window, the batch top-up, the till, the lending desk's fee, a
+-- repair, a typed statement. Only a write that lowers a figure is looked
+-- at: a member already below 0 (from before this rule, or by the roads
+-- below) keeps his figure, and money added to it passes. Rows received from
+-- another site of the chain were decided there (the exchange, a table
+-- file, the dump).
+create or replace function zandor_tr_member_floor() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_exchanging() or zandor_receiving() then
+    return new;
+  end if;
+  if new.MEMBERKEEPMONEY < 0 and new.MEMBERKEEPMONEY < old.MEMBERKEEPMONEY then
+    raise exception '会员余额不足!';
+  end if;
+  if new.YAJIN < 0 and new.YAJIN < old.YAJIN then
+    raise exception '会员押金不足!';
+  end if;
+  if new.MONEY1 < 0 and new.MONEY1 < old.MONEY1 then
+    raise exception '会员积分不足!';
+  end if;
+  return new;
+end $$;
+drop trigger if exists TR_MEMBER_FLOOR on BAS_MEMBER;
+create trigger TR_MEMBER_FLOOR before update of MEMBERKEEPMONEY, YAJIN, MONEY1 on BAS_MEMBER
+  for each row execute function zandor_tr_member_floor();
+
+-- A balance and a deposit are the sums of the member's rows, which the
+-- top-up rules move as each row is written. A row written while those rules
+-- are switched off moves nothing now, but the next rebuild of the member
+-- (充值重算, a load's account rebuild) would: such a row may not take the
+-- sums of his rows below 0 either. Decided with the member's row locked,
+-- so two writers lowering it queue and the second sees the first.
+create or replace function zandor_addmoney_floor(p_member text, p_keep numeric, p_yj numeric) returns void
+  language plpgsql as $$
+declare
+  v_keep numeric;
+  v_yj numeric;
+begin
+  if coalesce(p_member, '') = '' or (coalesce(p_keep, 0) >= 0 and coalesce(p_yj, 0) >= 0)
+     or zandor_exchanging() or zandor_receiving() then
+    return;
+  end if;
+  perform 1 from BAS_MEMBER where MEMBER_ID = p_member for update;
+  select coalesce(sum(MONEY_KEEP), 0), coalesce(sum(MONEY_YJ), 0) into v_keep, v_yj
+    from SAL_ADDMONEY where MEMBER_ID = p_member;
+  if coalesce(p_keep, 0) < 0 and v_keep < 0 then
+    raise exception '会员余额不足!';
+  end if;
+  if coalesce(p_yj, 0) < 0 and v_yj < 0 then
+    raise exception '会员押金不足!';
+  end if;
+end $$;
+
+create or replace function zandor_tr_addmoney_floor() returns trigger
+  language plpgsql as $$
+begin
+  -- with the rule on, the member's figures moved and met their own floor
+  if tg_op = 'INSERT' then
+    if zandor_trigger_off('TR_ADDMONEY_INS') then
+      perform zandor_addmoney_floor(new.MEMBER_ID, new.MONEY_KEEP, new.MONEY_YJ);
+    end if;
+  elsif tg_op = 'DELETE' then
+    if zandor_trigger_off('TR_ADDMONEY_DEL') then
+      perform zandor_addmoney_floor(old.MEMBER_ID, -old.MONEY_KEEP, -old.MONEY_YJ);
+    end if;
+  elsif not zandor_trigger_off('TR_ADDMONEY_UP') then
+    null;
+  elsif old.MEMBER_ID is not distinct from new.MEMBER_ID then
+    perform zandor_addmoney_floor(new.MEMBER_ID, new.MONEY_KEEP - old.MONEY_KEEP, new.MONEY_YJ - old.MONEY_YJ);
+  else
+    perform zandor_addmoney_floor(old.MEMBER_ID, -old.MONEY_KEEP, -old.MONEY_YJ);
+    perform zandor_addmoney_floor(new.MEMBER_ID, new.MONEY_KEEP, new.MONEY_YJ);
+  end if;
+  return null;
+end $$;
+drop trigger if exists TR_ADDMONEY_FLOOR on SAL_ADDMONEY;
+create trigger TR_ADDMONEY_FLOOR after insert or update or delete on SAL_ADDMONEY
+  for each row execute function zandor_tr_addmoney_floor();
 
 -- Receipt and payment lines ------------------------------------------------
 

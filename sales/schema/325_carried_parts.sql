@@ -50,9 +50,7 @@ end $$;
 -- rules off): what the bills put on the accounts becomes the accounts'
 -- carried part, so a rebuild from the bills left lands on the figure the
 -- accounts hold. The till's balance payments of the retail bills stay as
--- the member paid them, marked (STS '1') so that 较验, which gives back a
--- deduction whose sale is missing, leaves them: their sale was deleted on
--- purpose, not lost. Called with the bills held.
+-- the member paid them (zandor_mark_bill_money). Called with the bills held.
 create or replace function zandor_carry_sales(p_orders text[]) returns void
   language plpgsql as $$
 begin
@@ -67,6 +65,20 @@ begin
             from SAL_SELLMASTER where ORDER_NO = any(p_orders) and not zandor_is_retail(CTYPE)
            group by CLIENT_ID) s
    where c.CLIENT_NO = s.CLIENT_ID and (s.t <> 0 or s.o <> 0);
+  perform zandor_mark_bill_money(p_orders);
+end $$;
+
+-- Bills `p_orders` (sales, or returns of the lending desk) are about to be
+-- deleted on purpose (a cleanup, a system initialisation): the money rows
+-- they wrote (the till's balance payments, a return's fee taken from the
+-- balance) stay as the member paid them, marked cleaned (STS '1'). The
+-- rules refuse every change of such a row whatever became of its bill
+-- (TR_ADDMONEY_HIREFEE), and 较验, which gives back a deduction whose sale
+-- is missing, leaves a marked one: its bill was deleted, not lost.
+create or replace function zandor_mark_bill_money(p_orders text[]) returns void
+  language plpgsql as $$
+begin
   update SAL_ADDMONEY set STS = '1'
-   where REMARK = '零售减余额' and FSTR1 = any(p_orders) and STS is distinct from '1';
+   where FSTR1 = any(p_orders) and STS is distinct from '1'
+     and (REMARK = '零售减余额' or ORDER_NO = zandor_hire_fee_key(FSTR1));
 end $$;

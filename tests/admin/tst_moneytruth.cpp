@@ -30,6 +30,8 @@
 // the same money for every account and bill.
 // The seed is printed; ZANDOR_MONEY_SEED runs another one.
 #include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -46,6 +48,7 @@
 #include "admin/SysDel.h"
 #include "admin/TableFiles.h"
 #include "admin/Upgrade.h"
+#include "masterdata/Bas_MemberFrm.h"
 #include "documents/BillDocument.h"
 #include "documents/BillLoader.h"
 #include "documents/BillSaver.h"
@@ -98,6 +101,19 @@ const QStringList kRefusals{
     // a second desk changed what this desk showed before its save
     QStringLiteral("押金已变动(现应退押金"),
     QStringLiteral("期刊预订记录已变动"),
+    // what a clerk may type at the edges of a box
+    kMsgNegativeFee,
+    QStringLiteral("会员押金不足!"),
+    QStringLiteral("金额太大!"),
+    QStringLiteral("会员消费密码不对"),
+    QStringLiteral("请先输入批量充值金额！"),
+    // a money row a bill wrote stays the bill's, the bill deleted or not
+    QStringLiteral("的租金，只能在还书单中修改！"),
+    QStringLiteral("的租金，还书单已整理删除，租金不能再修改或删除！"),
+    QStringLiteral("的余额付款，不能在会员充值中修改或删除！"),
+    QStringLiteral("这张租借单已有书归还，不能修改！"),
+    QStringLiteral("单据已被删除！"),
+    QStringLiteral("已不存在，不能保存！"),  // a receipt's bill a cleanup deleted
 };
 
 }  // namespace
@@ -168,6 +184,13 @@ class TstMoneyTruth : public QObject {
   void tally(bool ok, const QString& what) {
     const QStringList texts = ui_->texts;
     ui_->clear();
+    // the server's own words never reach the clerk
+    for (const QString& t : texts)
+      if (t.contains(QLatin1String("ERROR")) || t.contains(QStringLiteral("系统数据出错")) ||
+          t.contains(QLatin1String("violates")) || t.contains(QLatin1String("overflow"))) {
+        errors_ << what + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+        return;
+      }
     if (ok) {
       ++saved_;
       return;
@@ -473,6 +496,80 @@ class TstMoneyTruth : public QObject {
     tally(saveDoc(doc), QStringLiteral("return of ") + rental);
   }
 
+  // A return as giveBack() makes it, one line's fee typed as `fee` (within
+  // the column: a fee beyond it is no figure a desk could show).
+  void giveBack(const QString& fee) {
+    const QString rental = pickRow(QStringLiteral("select distinct order_no from sal_hiredetail d where exists "
+                                                  "(select 1 from sal_hiremaster m where m.order_no = d.order_no and "
+                                                  "m.ctype = 'L') and coalesce(sts, '0') = '0' order by 1"));
+    if (rental.isEmpty()) return;
+    BillDocument doc(9);
+    if (!startDoc(doc, returnLineFields())) return;
+    const ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+    if (!s.message.isEmpty()) return;
+    applyReturnStart(doc, rental, s);
+    doc.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    doc.setLineValue(pick(0, doc.lineCount() - 1), QStringLiteral("MONEY_SS"), withinFeeColumn(fee));
+    if (pick(0, 1)) {
+      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+    }
+    tally(saveDoc(doc), QStringLiteral("return of %1, fee %2").arg(rental, fee));
+  }
+  // A saved return's line fee typed as `fee`.
+  void changeReturn(const QString& fee) {
+    const QString no = pickRow(QStringLiteral("select order_no from sal_hiremaster where ctype = 'R' order by 1"));
+    if (no.isEmpty()) return;
+    BillDocument doc(9);
+    if (!openDoc(doc, no, returnLineFields()) || doc.lineCount() == 0) return;
+    doc.setLineValue(pick(0, doc.lineCount() - 1), QStringLiteral("MONEY_SS"), withinFeeColumn(fee));
+    tally(saveDoc(doc), QStringLiteral("change of return %1, fee %2").arg(no, fee));
+  }
+  static QString withinFeeColumn(const QString& fee) {
+    return dec(fee).abs() < dec(QStringLiteral("1000000000000")) ? fee
+           : dec(fee).isNegative()                                  ? QStringLiteral("-999999999.99")
+                                                                    : QStringLiteral("999999999.99");
+  }
+
+  // What the edge work must leave: each member's balance, deposit and
+  // top-up points on his rows and none of them, nor his points, below 0;
+  // no fee below 0, a return's fee row as its payment way says; each
+  // client's turnover and amount owed on his bills and what he carries,
+  // and his 往来对帐单 (up to today) closing at his 尚欠.
+  QString edgeTruth() {
+    QStringList out;
+    auto add = [&](const QString& what, const QString& sql) {
+      const QString r = text(sql);
+      if (!r.isEmpty()) out << what + QStringLiteral(": ") + r;
+    };
+    add("member", "select string_agg(m.member_id || ' ' || m.memberkeepmoney || '/' || m.yajin || '/' || "
+                  "m.addmoneypoints || '/' || m.money1 || '<>' || coalesce(a.k, 0) || '/' || coalesce(a.y, 0) || "
+                  "'/' || coalesce(a.p, 0), ', ') from bas_member m left join (select member_id, sum(money_keep) k, "
+                  "sum(money_yj) y, sum(ffloat1) p from sal_addmoney group by member_id) a on a.member_id = m.member_id "
+                  "where m.memberkeepmoney <> coalesce(a.k, 0) or m.yajin <> coalesce(a.y, 0) "
+                  "or m.addmoneypoints <> coalesce(a.p, 0) or m.memberkeepmoney < 0 or m.yajin < 0 or m.money1 < 0");
+    add("fee", "select string_agg(order_no || ' ' || money_ss, ', ') from (select order_no, money_ss from sal_hiremaster "
+               "where money_ss < 0 union all select order_no, money_ss from sal_hiredetail where money_ss < 0) x");
+    add("fee row", "select string_agg(h.order_no || ' ' || h.money_ss || '/' || coalesce(a.money_keep::text, '-'), ', ') "
+                   "from sal_hiremaster h left join sal_addmoney a on a.order_no = zandor_hire_fee_key(h.order_no) "
+                   "where h.ctype = 'R' and a.money_keep is distinct from "
+                   "case when coalesce(h.fstr2, '') = '2' then 0 else -h.money_ss end");
+    add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4, ', ') from bas_client c "
+                  "left join (select client_id, sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o "
+                  "from sal_sellmaster where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
+                  "where c.client_no <> '1' and (c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
+                  "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0))");
+    const QDate tomorrow = scalar("select current_date").toDate().addDays(1);
+    for (const QString& c : kClients) {
+      bool ok = false;
+      const Decimal closing = reports::oneSheetOpening(reports::ArpSide::Client, c, tomorrow, &ok);
+      const Decimal owed = dec(text("select ffloat4 from bas_client where client_no = ?", {c}));
+      if (!ok || closing != owed)
+        out << QStringLiteral("statement %1: %2<>%3").arg(c, closing.toString(2), owed.toString(2));
+    }
+    return out.join(QLatin1Char('\n'));
+  }
+
   // A saved return changed: a copy taken off it, or a line's fee changed;
   // or its fee switched between balance and cash.
   void changeReturn() {
@@ -706,7 +803,9 @@ class TstMoneyTruth : public QObject {
       return;
     }
     ++saved_;
-    if (r.points != shown) errors_ << QStringLiteral("exchange of %1 shown %2 took %3").arg(m, shown.toString(), r.points.toString());
+    // (what they buy in whole fen: a part of a fen's worth stays his)
+    const Decimal bought = (shown / Decimal(100)).truncated(2) * Decimal(100);
+    if (r.points != bought) errors_ << QStringLiteral("exchange of %1 shown %2 took %3").arg(m, shown.toString(), r.points.toString());
   }
 
   // --- points -------------------------------------------------------------------
@@ -1468,6 +1567,160 @@ class TstMoneyTruth : public QObject {
                    "where m.store_no1 = ? and d.paid <> 0", {QString::fromLatin1(kCodeB)}).toInt() > 0);
   }
 
+  // Money at the edges of what a clerk types: values across each box's
+  // range (negative, zero, parts of a fen and of a point, very large)
+  // typed into every command that writes money, the commands drawn from
+  // the program's own lists where it keeps one (every button of the member
+  // window's batch dialog, every kind of 系统数据整理) and the others named
+  // here (会员充值 新增, 修改 and 删除 of any row, bill-written ones and
+  // cleaned ones included, the till, the rental desk with its fee typed,
+  // the points exchange, sales bills and receipts, 充值重算, 较验,
+  // 重算客户累计). After every step each balance, deposit and top-up
+  // points equal the member's rows and none is below 0, nor are his points
+  // or any fee, and each client's 往来对帐单 closes at his 尚欠. A refusal
+  // says why in Chinese; a server's text or a failure without a word is a
+  // fault. The seed is printed; ZANDOR_EDGE_SEED runs another one.
+  void edgeValuesKeepMoneyOnItsRows() {
+    const unsigned seed = randomWorkSeed("ZANDOR_EDGE_SEED", 1u);
+    errors_.clear();
+    saved_ = refused_ = 0;
+    rng_.seed(seed);
+    pointsRng_.seed(seed + 1);
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI", "BAS_MEMBER_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    static const QStringList typedValues{"-1000000000000", "-999999999.99", "-150", "-0.005", "-0.004", "0",
+                                         "0.004", "0.005", "0.01", "12.345", "150.5", "999999999.99",
+                                         "1000000000000"};
+    auto typed = [&](bool orZero = true) {
+      return orZero && pick(0, 2) == 0 ? QStringLiteral("0") : typedValues.at(pick(0, int(typedValues.size()) - 1));
+    };
+    auto member = [&] { return kMembers.at(pick(0, 2)); };
+    auto anyRow = [&] { return pickRow(QStringLiteral("select order_no from sal_addmoney order by 1")); };
+    auto members = std::make_unique<TBas_MemberFrm>();
+    members->show();
+    members->acRefreshExecute();
+
+    QList<std::pair<QString, std::function<void()>>> steps;
+    steps << std::pair{QStringLiteral("会员充值 新增"), std::function<void()>([&] {
+                         TopUp t;
+                         t.memberId = member();
+                         t.balance = dec(typed(false));
+                         t.deposit = dec(typed());
+                         t.points = dec(typed());
+                         t.password = t.memberId == "M1" && pick(0, 3) > 0 ? QStringLiteral("123") : QString();
+                         tally(saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01")).ok,
+                               QStringLiteral("top-up ") + t.balance.toString());
+                       })};
+    steps << std::pair{QStringLiteral("会员充值 修改"), std::function<void()>([&] {
+                         const QString no = anyRow();
+                         if (no.isEmpty()) return;
+                         TopUp t;
+                         t.memberId = text("select member_id from sal_addmoney where order_no = ?", {no});
+                         t.balance = dec(typed());
+                         t.deposit = dec(typed());
+                         t.points = dec(typed());
+                         t.remark = text("select remark from sal_addmoney where order_no = ?", {no});
+                         t.password = QStringLiteral("123");
+                         tally(modifyTopUp(no, t, QStringLiteral("管理员")).ok, QStringLiteral("change of ") + no);
+                       })};
+    steps << std::pair{QStringLiteral("会员充值 删除"), std::function<void()>([&] {
+                         const QString no = anyRow();
+                         if (no.isEmpty()) return;
+                         TSAL_AddMoneyFrm w;
+                         w.OpenList("order_no = ?", {no});
+                         ui_->pushButton(BtnYes);
+                         ui_->pushButton(BtnYes);
+                         tally(w.acDeleteExecute(), QStringLiteral("deletion of ") + no);
+                       })};
+    // the batch commands: every button of the dialog, whatever it holds
+    {
+      TFPriceSetMem probe(members.get());
+      for (QPushButton* b : probe.findChildren<QPushButton*>()) {
+        const QString caption = b->text();
+        if (caption == QStringLiteral("&Q退出")) continue;
+        steps << std::pair{QStringLiteral("批量 ") + caption, std::function<void()>([&, caption] {
+                             members->acRefreshExecute();
+                             TFPriceSetMem dlg(members.get());
+                             typeInto(dlg.edtAmount, typed(false));
+                             (pick(0, 1) ? dlg.rbClear : dlg.rbAdd)->setChecked(true);
+                             ui_->pushButton(BtnYes);
+                             ui_->pushText(pick(0, 3) > 0 ? QStringLiteral("123") : QStringLiteral("9"));
+                             for (QPushButton* c : dlg.findChildren<QPushButton*>())
+                               if (c->text() == caption) c->click();
+                             // the batch's own report: said, not a fault
+                             QStringList texts;
+                             for (const QString& t : ui_->texts)
+                               if (!t.startsWith(QStringLiteral("批量充值完成")) && !t.startsWith(QStringLiteral("会员M1(")) &&
+                                   t != QStringLiteral("是否进行批量充值？") && t != QStringLiteral("将查询出来的会员积分重算吗？") &&
+                                   t != QStringLiteral("将查询出来的会员积分清零吗？"))
+                                 texts << t;
+                             ui_->texts = texts;
+                             tally(texts.isEmpty(), QStringLiteral("batch ") + caption);
+                           })};
+      }
+    }
+    steps << std::pair{QStringLiteral("零售"), std::function<void()>([&] { till(); })};
+    steps << std::pair{QStringLiteral("销售单"), std::function<void()>([&] { trade(5); })};
+    steps << std::pair{QStringLiteral("销退单"), std::function<void()>([&] { trade(6); })};
+    steps << std::pair{QStringLiteral("收款"), std::function<void()>([&] { receive(); })};
+    steps << std::pair{QStringLiteral("收款 修改或删除"), std::function<void()>([&] { changeReceipt(pick(0, 1) == 0); })};
+    steps << std::pair{QStringLiteral("租书"), std::function<void()>([&] { rent(); })};
+    steps << std::pair{QStringLiteral("还书"), std::function<void()>([&] { giveBack(typed()); })};
+    steps << std::pair{QStringLiteral("还书 修改"), std::function<void()>([&] { changeReturn(typed()); })};
+    steps << std::pair{QStringLiteral("积分兑换"), std::function<void()>([&] {
+                         const QString m = member();
+                         PointsExchangeContext c;
+                         c.operatorName = QStringLiteral("管理员");
+                         c.storeNo = QStringLiteral("01");
+                         const Decimal points = dec(typed()).abs();
+                         tally(exchangePoints(m, ExchangeKind::Typed, points, Decimal(), c).ok,
+                               QStringLiteral("exchange of ") + points.toString());
+                       })};
+    for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+      steps << std::pair{QStringLiteral("系统数据整理 ") + admin::cleanupKinds().at(k).caption, std::function<void()>([&, k] {
+                           const QDate today = scalar("select current_date").toDate();
+                           admin::CleanupFilter f;
+                           f.from = today.addDays(-30);
+                           f.to = today;
+                           const admin::CleanupResult r = admin::DeleteCleanup(k, f);
+                           if (!r.ok) errors_ << admin::cleanupKinds().at(k).caption + QStringLiteral(": ") + r.message;
+                           ui_->clear();
+                         })};
+    steps << std::pair{QStringLiteral("充值重算"), std::function<void()>([&] {
+                         const reports::RepairOutcome r = reports::recomputeMemberBalances(kMembers);
+                         if (!r.ok || r.changed != 0) errors_ << QStringLiteral("充值重算 changed %1").arg(r.changed);
+                       })};
+    steps << std::pair{QStringLiteral("较验"), std::function<void()>([&] {
+                         QStringList rows;
+                         QSqlQuery q(db_->db());
+                         q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
+                         while (q.next()) rows << q.value(0).toString();
+                         const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+                         if (!r.ok || r.changed != 0) errors_ << QStringLiteral("较验 changed %1").arg(r.changed);
+                       })};
+    steps << std::pair{QStringLiteral("重算客户累计"), std::function<void()>([&] {
+                         const QString totals = QStringLiteral("select client_no, ffloat3, ffloat4 from bas_client order by 1");
+                         const QString before = db_->rows(totals);
+                         if (!masterdata::recalcClientTotals(kClients)) errors_ << QStringLiteral("重算客户累计 failed");
+                         else if (db_->rows(totals) != before) errors_ << QStringLiteral("重算客户累计 changed");
+                       })};
+
+    QMap<QString, int> taken;
+    for (int event = 1; event <= 120; ++event) {
+      const auto& [name, step] = steps.at(pick(0, int(steps.size()) - 1));
+      ui_->clear();
+      step();
+      ++taken[name];
+      const QString where = QStringLiteral("seed %1, step %2 (%3): ").arg(seed).arg(event).arg(name);
+      QCOMPARE(where + errors_.join(QLatin1Char('\n')), where);
+      QCOMPARE(where + edgeTruth(), where);
+    }
+    qInfo("%d saves committed, %d refused by a rule with its message, %lld kinds of step of %lld taken", saved_,
+          refused_, static_cast<long long>(taken.size()), static_cast<long long>(steps.size()));
+    // the work did reach both ways out of a step
+    QVERIFY2(saved_ >= 20 && refused_ > 0, qPrintable(QStringLiteral("%1/%2").arg(saved_).arg(refused_)));
+  }
+
   // A bill moved to another client takes a new statement number, and its
   // old one is never handed out again: B still holds the bill under the old
   // number from an earlier file, so a new bill of the first client under it
@@ -1600,7 +1853,8 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(db_->scalar(points).toString(), QString("0.00"));
     QCOMPARE(carryFiles(db_, b_, sales), QString());
     QCOMPARE(b_->scalar("select count(*) from sal_sellmaster where member_id = 'M3'").toInt(), 2);
-    QCOMPARE(b_->scalar(points).toString(), "-" + price(3));
+    // (the exchange at B took what bought whole fen: 1,111 of the 1,111.50)
+    QCOMPARE(b_->scalar(points).toString(), QString("-1111.00"));
     QCOMPARE(pointsAgainstRows(b_, "B", {}), QString());
   }
 
@@ -1778,7 +2032,9 @@ class TstMoneyTruth : public QObject {
     QVERIFY(saveTopUp(t, "管理员", "01").ok);
     // (a row of negative points come from elsewhere: 会员充值 saves none
     // beyond what the member holds)
+    QVERIFY(db_->exec("select set_config('zandor.receiving', 'on', false)"));
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, ffloat1) values ('P3', 'M3', -120.10)"));
+    QVERIFY(db_->exec("select set_config('zandor.receiving', '', false)"));
     QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
     QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
     QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
@@ -1938,6 +2194,79 @@ class TstMoneyTruth : public QObject {
     QVERIFY(check.ok);
     QCOMPARE(check.changed, 0);
     QCOMPARE(text(money), before);
+  }
+
+  // A return's fee taken from the balance stays as the member paid it once
+  // a cleanup of 还书 (or 系统初始化 keeping the members) deleted the
+  // return: 会员充值 refuses to change it, and so does a statement; the row
+  // is marked cleaned. Changed to 0 it gave the member the fee back.
+  void aCleanedReturnsFeeStaysPaid_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("还书") << 0;
+    QTest::newRow("按时间一键删除") << 1;
+    QTest::newRow("系统初始化 keeping partners") << 2;
+  }
+  void aCleanedReturnsFeeStaysPaid() {
+    QFETCH(int, how);
+    for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI"})
+      QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
+    BillDocument rental(8);
+    QVERIFY(startDoc(rental, rentalLineFields(), 1));
+    rental.setHeaderValue(QStringLiteral("CTYPE"), QStringLiteral("L"));
+    rental.setHeaderValue(QStringLiteral("MEMBER_ID"), QStringLiteral("M1"));
+    rental.setHeaderValue(QStringLiteral("CLIENT_ID"), QStringLiteral("M1"));
+    rental.setHeaderValue(QStringLiteral("ORDER_DATE"), QDateTime::currentDateTime().addDays(-9));
+    rental.setHeaderValue(QStringLiteral("MONEY_NO"), QStringLiteral("0"));
+    rental.appendLine(saleLine(2, 1, QStringLiteral("1")));
+    QString rentalNo;
+    QVERIFY(saveDoc(rental, &rentalNo));
+    BillDocument ret(9);
+    QVERIFY(startDoc(ret, returnLineFields(), 1));
+    applyReturnStart(ret, rentalNo, loadRentalForReturn(rentalNo, QDateTime::currentDateTime()));
+    QString retNo;
+    QVERIFY(saveDoc(ret, &retNo));
+    const QString key = text("select zandor_hire_fee_key(?)", {retNo});
+    const QString money = "select memberkeepmoney || ' ' || (select money_keep || '/' || coalesce(sts, '-') "
+                          "from sal_addmoney where order_no = ?) from bas_member where member_id = 'M1'";
+    const QString fee = text("select money_ss from sal_hiremaster where order_no = ?", {retNo});
+    QVERIFY(dec(fee) > Decimal());
+    const QDate today = scalar("select current_date").toDate();
+    if (how == 2) {
+      QVERIFY(runSystemInitialisation(*ui_, false, false));
+    } else if (how == 1) {
+      const admin::CleanupResult r = admin::DeleteCleanupAll(today, today);
+      QVERIFY2(r.ok, qPrintable(r.message));
+    } else {
+      for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+        if (admin::cleanupKinds().at(k).caption == "还书") {
+          admin::CleanupFilter f;
+          f.from = f.to = today;
+          const admin::CleanupResult r = admin::DeleteCleanup(k, f);
+          QVERIFY2(r.ok, qPrintable(r.message));
+        }
+    }
+    QCOMPARE(scalar("select count(*) from sal_hiremaster where order_no = ?", {retNo}).toInt(), 0);
+    const QString paid = (dec("2000") - dec(fee)).toString(2) + " " + (Decimal() - dec(fee)).toString(2) + "/1";
+    QCOMPARE(text(money, {key}), paid);
+    ui_->clear();
+    TSAL_AddMoneyFrm w;
+    w.OpenList("order_no = ?", {key});
+    QCOMPARE(w.CurrentOrderNo(), key);
+    QVERIFY(!w.acModifyExecute());
+    QVERIFY(!w.editing());
+    ui_->pushButton(BtnYes);
+    QVERIFY(!w.acDeleteExecute());
+    QCOMPARE(ui_->texts, QStringList(2, cleanedFeeRowRefusal(retNo)));
+    TopUp zero;
+    zero.memberId = "M1";
+    zero.remark = "还书单租金";
+    QVERIFY(!modifyTopUp(key, zero, "管理员").ok);
+    QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = ?", {key}));
+    QVERIFY(!db_->exec("delete from sal_addmoney where order_no = ?", {key}));
+    QCOMPARE(text(money, {key}), paid);
+    const reports::RepairOutcome again = reports::recomputeMemberBalances({"M1"});
+    QVERIFY(again.ok);
+    QCOMPARE(again.changed, 0);
   }
 
   // 系统初始化 of the partners takes the members' top-ups with them: a

@@ -1,5 +1,7 @@
 // Members and member levels: the member window's insert rules and password
 // pair, the member id that follows into the bills, and the batch commands.
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -258,9 +260,9 @@ class TstMembers : public DbTestBase {
              QString("0.9/1/2030-01-31,0.9/1/2030-01-31"));
 
     // a top-up without an amount writes nothing; with one, a row per member
-    QCOMPARE(topUpMembers({"A", "B"}, Decimal(0), "管理员", "01"), 0);
+    QCOMPARE(topUpMembers({"A", "B"}, Decimal(0), "管理员", "01").written, 0);
     QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 0);
-    QCOMPARE(topUpMembers({"A", "B"}, Decimal(50), "管理员", "01"), 2);
+    QCOMPARE(topUpMembers({"A", "B"}, Decimal(50), "管理员", "01").written, 2);
     QCOMPARE(scalar("select count(*) from sal_addmoney where order_no like 'CZ*%' and remark = '批量充值'").toInt(), 2);
     QCOMPARE(member("B", "memberkeepmoney::text"), QString("50.00"));
 
@@ -268,6 +270,105 @@ class TstMembers : public DbTestBase {
     QCOMPARE(member("A", "fstr1"), QString("0304"));
     QVERIFY(recalcMemberBirthKeys({"A", "B"}));
     QCOMPARE(member("B", "coalesce(fstr1, '-')"), QString(""));
+  }
+
+  // 批量会员充值 with a negative amount is as safe as a consumption typed
+  // in 会员充值: each member with a password is asked for it, a member it
+  // would take below 0, a stopped member and a wrong password are left out,
+  // and the result names them with the reason; a cancelled password writes
+  // nothing. A statement of its own meets the same floor, rules off or on.
+  void batchTopUpLowersOnlyWhatIsThere() {
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, pass, allowuse) values "
+                      "('A', '甲', crypt('7', gen_salt('bf')), 1), ('B', '乙', null, 1), ('C', '丙', null, 0), "
+                      "('D', '丁', null, 1), ('E', '戊', crypt('1', gen_salt('bf')), 1)"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values "
+                      "('CZ1', 'A', 300), ('CZ2', 'B', 100), ('CZ3', 'C', 300), ('CZ4', 'D', 150), ('CZ5', 'E', 200)"));
+    auto w = open();
+    w->acRefreshExecute();
+    QCOMPARE(w->RecordCount(), 5);
+    TFPriceSetMem dlg(w.get());
+    QPushButton* batch = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+      if (b->text() == "批量会员充值") batch = b;
+    QVERIFY(batch);
+    const QString balances = "select string_agg(member_id || ' ' || memberkeepmoney, ', ' order by member_id) "
+                             "from bas_member";
+    const QString before = scalar(balances).toString();
+
+    QTest::keyClicks(dlg.edtAmount, "-150");
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    ui_->pushCancel();  // A's password
+    batch->click();
+    QCOMPARE(scalar(balances).toString(), before);
+    QCOMPARE(scalar("select count(*) from sal_addmoney where remark = '批量充值'").toInt(), 0);
+
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    ui_->pushText("8");  // A's password, wrong
+    ui_->pushText("1");  // E's
+    batch->click();
+    QCOMPARE(ui_->texts.mid(1, 2), QStringList({"会员A(甲)的消费密码：", "会员E(戊)的消费密码："}));
+    QCOMPARE(ui_->last(), QString("批量充值完成2个会员，以下3个会员没有充值：\nA：会员消费密码不对\nB：会员余额不足!\n"
+                                  "C：--无此会员代码或帐号已停用--"));
+    QCOMPARE(scalar(balances).toString(), QString("A 300.00, B 100.00, C 300.00, D 0.00, E 50.00"));
+
+    // a positive batch leaves out only the stopped member, and says it is done
+    ui_->clear();
+    dlg.edtAmount->clear();
+    QTest::keyClicks(dlg.edtAmount, "20.005");
+    ui_->pushButton(BtnYes);
+    batch->click();
+    QCOMPARE(ui_->last(), QString("批量充值完成4个会员，以下1个会员没有充值：\nC：--无此会员代码或帐号已停用--"));
+    QCOMPARE(scalar(balances).toString(), QString("A 320.01, B 120.01, C 300.00, D 20.01, E 70.01"));
+
+    // the floor holds for a statement of its own, with the rules switched off too
+    QVERIFY(!db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('X1', 'B', -120.02)"));
+    QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = 'CZ4'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    QVERIFY(!db_->exec("insert into sal_addmoney (order_no, member_id, money_yj) values ('X2', 'B', -0.01)"));
+    QVERIFY(!db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('X2', 'B', -120.02)"));
+    QVERIFY(!db_->exec("update sal_addmoney set money_keep = 0 where order_no = 'CZ4'"));
+    QVERIFY(db_->exec("select set_config('zandor.triggers_off', '', false)"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values ('X3', 'B', -120.01)"));
+    QCOMPARE(member("B", "memberkeepmoney::text"), QString("0.00"));
+  }
+
+  // 积分金额重算 never leaves points below 0: from 0, points spent beyond the
+  // purchases (top-up points exchanged for money) leave 0; adding to the
+  // points there are, purchases that fell since leave 0 too. Run from the
+  // member window's batch dialog.
+  void pointsRecalculationNeverGoesBelowZero_data() {
+    QTest::addColumn<bool>("fromZero");
+    QTest::addColumn<QString>("after");  // P's points / purchases, Q's
+    QTest::newRow("先清0再重算") << true << "0.00/0.00 40.00/40.00";
+    QTest::newRow("在现有基础上累加") << false << "0.00/0.00 45.00/40.00";
+  }
+  void pointsRecalculationNeverGoesBelowZero() {
+    QFETCH(bool, fromZero);
+    QFETCH(QString, after);
+    // P: 1,000 points topped up and exchanged for 10 yuan, 60 more exchanged,
+    // and purchases of 100 his bills no longer hold; Q: a sale of 40 and 5
+    // points adjusted
+    QVERIFY(db_->exec("insert into bas_member (member_id, name, allowuse, money1, buybookmoney) values "
+                      "('P', '甲', 1, 100, 100), ('Q', '乙', 1, 5, 0)"));
+    QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, ffloat1, money_keep, remark) values "
+                      "('CZ1', 'P', 1000, 0, '会员充值'), ('JF*1', 'P', -1000, 0, '积分兑换'), "
+                      "('CZ*1', 'P', 0, 10, '积分变余额'), ('JF*2', 'P', -60, 0, '积分兑换'), "
+                      "('CZ*2', 'P', 0, 0.60, '积分变余额')"));
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, member_id, money_s) values ('T1', 'T', 'Q', 40)"));
+    auto w = open();
+    w->acRefreshExecute();
+    TFPriceSetMem dlg(w.get());
+    (fromZero ? dlg.rbClear : dlg.rbAdd)->setChecked(true);
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+      if (b->text() == "&F积分金额重算") {
+        ui_->pushButton(BtnYes);
+        b->click();
+      }
+    QCOMPARE(scalar("select string_agg(money1 || '/' || buybookmoney, ' ' order by member_id) from bas_member").toString(),
+             after);
+    QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '积分金额重算'").toInt(), 1);
   }
 
   // The level window's navigator: a row is written when the cursor leaves

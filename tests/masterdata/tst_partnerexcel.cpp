@@ -128,14 +128,17 @@ class TstPartnerExcel : public DbTestBase {
                                         {{"8001003", "王五", "VIP会员", "", "", "", "", "1990-13-45"},
                                          {"8001004", "赵六", "", "", "", "", "", "", "", "abc"},
                                          {"8001005", "", ""},
-                                         {"8001006", "钱七", "", "", "", "", "", QDate(2001, 12, 24), 15.5, 3}},
+                                         {"8001006", "钱七", "", "", "", "", "", QDate(2001, 12, 24), 15.5, 3},
+                                         {"8001007", "孙八", "", "", "", "", "", "", "", -0.01},
+                                         {"8001008", "周九", "", "", "", "", "", "", "1000000000000", ""}},
                                         "members.xlsx");
     QVERIFY(!file.isEmpty());
     const ImportResult r = importMembers(file);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.inserted, 2);
     QCOMPARE(r.skipped, 1);
-    QCOMPARE(r.refused, QStringList({"第4行：生日不是日期", "第5行：积分不是数字", "第6行：姓名为空"}));
+    QCOMPARE(r.refused, QStringList({"第4行：生日不是日期", "第5行：积分不是数字", "第6行：姓名为空",
+                                     "第8行：积分不能小于0", "第9行：共买书金额太大"}));
     QCOMPARE(scalar("select name || '/' || memberkind || '/' || birthday::date || '/' || fstr1 || '/' || "
                     "buybookmoney || '/' || money1 || '/' || allowuse || '/' || (build_time is not null) "
                     "from bas_member where member_id = '8001001'").toString(),

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "admin/SysDel.h"
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
 #include "foundation/FormRegistry.h"
@@ -12,6 +13,7 @@
 #include "reports/ReportForms.h"
 #include "reports/SettlementReportFrm.h"
 #include "reports/SettlementReports.h"
+#include "tests/support/SystemInitRun.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -190,6 +192,51 @@ class TstSettlementReports : public DbTestBase {
     QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥-500"));
     w->wwDBDlgClient->setText("nobody");
     QCOMPARE(w->lblPartyName->text(), QString());
+  }
+
+  // After 系统数据整理 of sales bills (their receipts stay) or 系统初始化
+  // keeping the clients, the client's 尚欠 still holds what the deleted
+  // bills owed: the statement opens with that carried part, 上期结转, and
+  // closes at 尚欠, in the window and in its opening balance alike.
+  void oneSheetOpensWithTheCarriedPart_data() {
+    QTest::addColumn<bool>("initialise");
+    QTest::newRow("销售 cleanup") << false;
+    QTest::newRow("系统初始化 keeping clients") << true;
+  }
+  void oneSheetOpensWithTheCarriedPart() {
+    QFETCH(bool, initialise);
+    if (initialise) {
+      QVERIFY(runSystemInitialisation(*ui_, false, false));
+    } else {
+      for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+        if (admin::cleanupKinds().at(k).caption == "销售") {
+          admin::CleanupFilter f;
+          f.from = QDate(2026, 1, 1);
+          f.to = QDate(2026, 3, 31);
+          const admin::CleanupResult r = admin::DeleteCleanup(k, f);
+          QVERIFY2(r.ok && r.headers == 3, qPrintable(r.message));
+        }
+    }
+    QCOMPARE(db_->scalar("select fflOAT4 from bas_client where client_no = 'C1'").toString(), QString("300.00"));
+    auto* w = qobject_cast<TFAnanlyPayReceNew*>(ShowOrCreateForm("TFAnanlyPayReceNew"));
+    QVERIFY(w);
+    w->wwDBDlgClient->setText("C1");
+    w->dtBegin->setDate(QDate(2026, 1, 1));
+    w->dtEnd->setDate(QDate::currentDate());
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->EdtoldYUE->text(), QString("0.00"));
+    const ReportResult& r = w->Result();
+    QVERIFY(r.rows.size() >= 1);
+    QCOMPARE(r.value(0, "title").toString(), QString("上期结转"));
+    // what the deleted bills added; their receipts are still listed
+    QCOMPARE(decimalAt(r, 0, "yishouzj").toString(2), initialise ? QString("300.00") : QString("1310.00"));
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥300"));
+    // begun after it, the statement carries it in its opening balance
+    w->dtBegin->setDate(QDate::currentDate().addDays(1));
+    w->dtEnd->setDate(QDate::currentDate().addDays(1));
+    QVERIFY(w->ToolBtnFindClick());
+    QCOMPARE(w->EdtoldYUE->text(), QString("300.00"));
+    QCOMPARE(w->LabEndYUE->text(), QString("最终累计欠款：￥300"));
   }
 
   // Statement of account: by default the bills not exactly settled; over all

@@ -575,6 +575,86 @@ class TstRental : public QObject {
     QCOMPARE((day->returnedDeposits - cashFees).toString(), now);
   }
 
+  // A fee is never below 0: typed negative in the grid or in 统一租金 it is
+  // refused with a word and the fee stays; a writer that passes the window
+  // (the saver, a statement) meets the rule. Credited, -5.80 raised the
+  // balance to 105.80.
+  void negativeFeeIsRefused_data() {
+    QTest::addColumn<int>("road");
+    QTest::newRow("grid") << 0;
+    QTest::newRow("统一租金") << 1;
+    QTest::newRow("saver") << 2;
+    QTest::newRow("statement on the saved return") << 3;
+  }
+  void negativeFeeIsRefused() {
+    QFETCH(int, road);
+    const QString rental = saveRental("M1", {rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);  // fee 5.80
+    const QString balance = "select memberkeepmoney from bas_member where member_id = 'M1'";
+    if (road >= 2) {
+      BillDocument doc(9);
+      QVERIFY(startReturn(doc, rental));
+      if (road == 2) QVERIFY(doc.setLineValue(0, "MONEY_SS", "-5.80"));
+      BillSaver saver(doc, testContext());
+      ui_->clear();
+      QCOMPARE(saver.save(), road == 3);
+      if (road == 2) {
+        QVERIFY2(ui_->texts.contains(kMsgNegativeFee), qPrintable(ui_->texts.join('|')));
+        QCOMPARE(scalar("select count(*) from sal_hiremaster where ctype = 'R'").toInt(), 0);
+      } else {
+        QVERIFY(!db_->exec("update sal_hiredetail set money_ss = -5.80 where order_no = ?", {saver.savedBillNo()}));
+        QVERIFY(!db_->exec("update sal_hiremaster set money_ss = -5.80 where order_no = ?", {saver.savedBillNo()}));
+      }
+      QCOMPARE(text(balance), road == 2 ? QString("100.00") : QString("94.20"));
+      return;
+    }
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    ui_->clear();
+    if (road == 0) {
+      typeFee(*w, 0, "-5.80");
+    } else {
+      ui_->pushButton(BtnYes);  // 使用统一租金？
+      w->EdtAllFee->setText("-5.80");
+      QTest::keyClick(w->EdtAllFee, Qt::Key_Return);
+    }
+    QCOMPARE(ui_->last(), kMsgNegativeFee);
+    QCOMPARE(w->DBTextFee->text(), QString("5.8"));
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), QString("50"));
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    QCOMPARE(w->BillState(), EditState::Browse);
+    QCOMPARE(text(balance), QString("94.20"));
+    // the member box shows the balance the fee was taken from
+    QCOMPARE(w->MemberPanel->lblBalance->text(), QString("94.2"));
+  }
+
+  // 修改 of a saved return starts without the refund box of the return
+  // saved before it: a fee changed and saved is not refused for a refund
+  // nobody was shown.
+  void modifyIgnoresTheRefundOfTheBillBefore() {
+    const QString rental = saveRental("M1", {rentalLine(2, "20")}, "50");
+    QVERIFY(!rental.isEmpty());
+    backdate(rental, 5);  // fee 5.80
+    auto w = openOwned<TSAL_HireReFrm>();
+    QVERIFY(w->StartReturn(rental));
+    w->acfocus->trigger();
+    QCOMPARE(w->EdtPos->text(), QString("50"));
+    QTest::keyClick(w->EdtPos, Qt::Key_Return);
+    QCOMPARE(w->BillState(), EditState::Browse);
+    const QString no = w->DBEdtBillNo->text();
+    w->acEdit->trigger();
+    QCOMPARE(w->BillState(), EditState::Modify);
+    QCOMPARE(w->EdtPos->text(), QString());
+    typeFee(*w, 0, "3");
+    ui_->clear();
+    QVERIFY2(w->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(text("select money_ss from sal_hiremaster where order_no = ?", {no}), QString("3.00"));
+    QCOMPARE(text("select memberkeepmoney from bas_member where member_id = 'M1'"), QString("97.00"));
+    QCOMPARE(w->MemberPanel->lblBalance->text(), QString("97"));
+  }
+
   // Two desks lend the same title to one member at the same moment: the
   // second is refused inside its save.
   void sameTitleAtTwoDesks() {

@@ -527,13 +527,14 @@ class TstTill : public TillTestBase {
     QTest::keyClick(till->EdtIsbn, Qt::Key_Return);
     const QString member = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M1'";
     if (after.isEmpty()) {
-      QVERIFY2(ui_->texts.contains("会员积分不足!"), qPrintable(ui_->texts.join('|')));
+      QVERIFY2(ui_->texts.join('|').contains("会员积分不足!会员M1现有积分" + points + "，这张单据要扣减11.25积分。"),
+               qPrintable(ui_->texts.join('|')));
       QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt(), 0);
       QCOMPARE(scalar(member).toString(), points + "/11.25");
       QCOMPARE(till->Sale.lines.size(), 1);
       QCOMPARE(scalar("select lib from inv_libup where book_id = 1 and lib_no = 1").toInt(), 10);
     } else {
-      QVERIFY2(!ui_->texts.contains("会员积分不足!"), qPrintable(ui_->texts.join('|')));
+      QVERIFY2(!ui_->texts.join('|').contains("会员积分不足!"), qPrintable(ui_->texts.join('|')));
       QCOMPARE(scalar("select money_s from sal_sellmaster").toString(), QString("-11.25"));
       QCOMPARE(scalar(member).toString(), after + "/0.00");
     }

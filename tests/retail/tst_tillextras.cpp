@@ -336,9 +336,15 @@ class TstTillExtras : public TillTestBase {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("after");  // points/balance
     QTest::newRow("whole yuan") << "100" << int(ExchangeKind::Whole) << "" << "" << "50.00/102.00";
-    QTest::newRow("typed keeps fractions") << "100" << int(ExchangeKind::Typed) << "150" << "" << "100.00/101.50";
+    QTest::newRow("typed, whole fen") << "100" << int(ExchangeKind::Typed) << "150" << "" << "100.00/101.50";
     QTest::newRow("typed 0") << "100" << int(ExchangeKind::Typed) << "0" << "会员积分不足兑换,请重新输入!"
                              << "250.00/100.00";
+    // a part of a fen is not credited: the points it would need stay
+    QTest::newRow("typed with part of a fen") << "100" << int(ExchangeKind::Typed) << "150.5" << "" << "100.00/101.50";
+    QTest::newRow("typed below a fen") << "100" << int(ExchangeKind::Typed) << "0.5" << "会员积分不足兑换,请重新输入!"
+                                       << "250.00/100.00";
+    QTest::newRow("rate of a third") << "3" << int(ExchangeKind::Typed) << "10" << "" << "240.01/103.33";
+    QTest::newRow("amount with part of a fen") << "100" << int(ExchangeKind::Amount) << "2.505" << "" << "0.00/102.50";
     QTest::newRow("more than held") << "100" << int(ExchangeKind::Typed) << "251" << "会员积分不足兑换,请重新输入!"
                                     << "250.00/100.00";
     QTest::newRow("amount") << "100" << int(ExchangeKind::Amount) << "2.5" << "" << "0.00/102.50";

@@ -1020,6 +1020,26 @@ class TstSettlement : public BillTestBase {
     w->acDelete->trigger();
     QCOMPARE(ui_->texts.last(), QString("此预付款已被其他单据冲减，不能删除！"));
     QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 2);
+    // nor is it lowered below what was spent of it (to 0 it left the
+    // client owing the 130 the offset took); down to it, it is
+    w->Document()->open(pre);
+    for (const char* total : {"0", "129.99"}) {
+      w->acEdit->trigger();
+      w->EdtTotal->setText(QString::fromLatin1(total));
+      ui_->clear();
+      QVERIFY(!w->acSaveExecute());
+      QCOMPARE(ui_->texts.last(), QString("此预付款已被其他单据冲减130.00元，金额不能小于130.00元！"));
+      ui_->pushButton(BtnYes);  // leave the change
+      w->btnCancel->trigger();
+      ui_->clear();
+    }
+    QCOMPARE(scalar("select other_fee::text from sal_sellmaster where order_no = ?", {credit}).toString(),
+             QString("-300.00"));
+    w->acEdit->trigger();
+    w->EdtTotal->setText("130");
+    QVERIFY(w->acSaveExecute());
+    QCOMPARE(account("C3"), recomputed("C3"));
+    QCOMPARE(account("C3"), QString("0.00/0.00"));
   }
 
   // The spreading rule of the settlement window.

@@ -204,11 +204,11 @@ class TstAccountRules : public StockTestBase {
                  .toString(), QString("70.00/50.00/10.00"));
     QVERIFY(db_->exec("update SAL_ADDMONEY set MONEY_KEEP = 80 where ORDER_NO = 'A1'"));
     QCOMPARE(db_->scalar("select MEMBERKEEPMONEY from BAS_MEMBER where MEMBER_ID = 'M01'").toString(), QString("50.00"));
-    QVERIFY(db_->exec("update SAL_ADDMONEY set MEMBER_ID = 'M02' where ORDER_NO = 'A1'"));
-    QCOMPARE(db_->scalar("select MEMBERKEEPMONEY || '/' || YAJIN || '/' || MONEY1 from BAS_MEMBER where MEMBER_ID = 'M02'")
-                 .toString(), QString("80.00/50.00/10.00"));
+    // the top-up moved to another member would leave the first one's
+    // deduction below 0: refused, whoever writes it
+    QVERIFY(!db_->exec("update SAL_ADDMONEY set MEMBER_ID = 'M02' where ORDER_NO = 'A1'"));
     QCOMPARE(db_->scalar("select MEMBERKEEPMONEY || '/' || YAJIN || '/' || MONEY1 from BAS_MEMBER where MEMBER_ID = 'M01'")
-                 .toString(), QString("-30.00/0.00/0.00"));
+                 .toString(), QString("50.00/50.00/10.00"));
   }
 };
 
