@@ -12,14 +12,17 @@ bool nameKeptRecords(QSqlDatabase db, const QString& table, const QString& stagi
   return false;
 }
 
-bool leaveOutBooksNotHere(QSqlDatabase db, const QString& staging, QString* error, qint64* left) {
+bool leaveOutBooksNotHere(QSqlDatabase db, const QString& staging, QString* error, QStringList* left, const QString& key) {
   TbtQuery q(db);
-  if (!q.RunSQL(QStringLiteral("delete from ") + staging +
-                QStringLiteral(" s where not exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)"))) {
+  if (!q.OpenSQL(QStringLiteral("with gone as (delete from ") + staging +
+                 QStringLiteral(" s where not exists (select 1 from bas_bookinfo b where b.book_id = s.book_id) "
+                                "returning s.") +
+                 key + QStringLiteral("::text as k) select k from gone"))) {
     if (error) *error = q.lastError();
     return false;
   }
-  if (left) *left = qMax(0, q.rowsAffected());
+  for (; !q.eof(); q.next())
+    if (left) *left << q.value(0).toString();
   return true;
 }
 

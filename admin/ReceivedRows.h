@@ -66,11 +66,14 @@ inline QString receivingStatement(bool on) {
 bool nameKeptRecords(QSqlDatabase db, const QString& table, const QString& staging, QString* error);
 
 // The staged stock rows (`staging`) of a book this site does not have
-// (merged away here after the sender last wrote the row, or never
-// received) name nothing and are left out: the sender folds such a row
-// into the kept book's when it replays the merge, and sends that row.
-// `left`, when given, is the number left out.
-bool leaveOutBooksNotHere(QSqlDatabase db, const QString& staging, QString* error, qint64* left = nullptr);
+// (merged away here after the sender last wrote the row, or not received
+// yet) name nothing and are left out: the sender folds such a row into the
+// kept book's when it replays the merge, and sends that row; a row whose
+// book is on its way travels again once the book is here (the exchange
+// does not mark it sent). `left`, when given, gets the `key` of each row
+// left out, as text.
+bool leaveOutBooksNotHere(QSqlDatabase db, const QString& staging, QString* error, QStringList* left = nullptr,
+                          const QString& key = QStringLiteral("book_id"));
 // The same for a road that reads its rows one at a time (table files): of
 // `books`, those this site has; nullopt with `error` when that failed. A
 // row of another book is left out with bookNotHereLine.

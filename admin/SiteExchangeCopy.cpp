@@ -222,8 +222,21 @@ QString sentRows(const Step& s) {
 // or written: what the gate decides of every received row, and what this
 // road keeps of lines and orders.
 bool fitStaged(Step& s) {
-  if (s.stock && !leaveOutBooksNotHere(s.dst, QStringLiteral("zx_in"), &s.err)) return s.fail();
+  // (a stock row left out is not marked sent: one whose book is on its
+  // way travels again once the book is here)
+  QStringList left;
+  if (s.stock && !leaveOutBooksNotHere(s.dst, QStringLiteral("zx_in"), &s.err, &left, s.ds.pk)) return s.fail();
+  if (!left.isEmpty()) {
+    Sql unsent;
+    unsent << QStringLiteral("delete from zx_sent where tbl = ");
+    unsent.bind(s.T);
+    unsent << QStringLiteral(" and k = any(");
+    unsent.bind(textArrayParam(left));
+    unsent << QStringLiteral("::text[])");
+    if (!s.run(s.src, unsent)) return s.fail();
+  }
   if (!s.stock && !nameKeptRecords(s.dst, s.T, QStringLiteral("pg_temp.zx_in"), &s.err)) return s.fail();
+  if (!fitSiteOwnColumns(s.dst, s.T, QStringLiteral("zx_in"), &s.err)) return s.fail();
   // A line of a bill of this site's own that comes back (the other site
   // read this site's table files and offers their lines as its own; a bill
   // that really clashed stopped at its header) stays as it is here.
@@ -387,7 +400,7 @@ bool writeStaged(Step& s) {
   bool first = true;
   const QVector<DerivedColumn>& derived = derivedColumns(s.T);
   for (const QString& c : cols) {
-    if (keys.contains(c) || (s.keptNames.contains(c) && hereOf(c).isEmpty())) continue;
+    if (keys.contains(c) || (s.keptNames.contains(c) && hereOf(c).isEmpty()) || isSiteOwnColumn(s.T, c)) continue;
     const auto d = std::find_if(derived.begin(), derived.end(), [&](const DerivedColumn& x) { return x.column == c; });
     if (d != derived.end() && d->onUpdate.isEmpty()) continue;
     if (!first) up << QStringLiteral(", ");

@@ -793,6 +793,8 @@ bool readRows(FileRead& f, TbtQuery& q) {
     }
     QVariantList vals;
     for (int i : std::as_const(f.fileIndex)) vals << row.value(i);
+    // (a new row: this site's own columns start empty, the gate's rule)
+    fitNewRow(f.table, f.insertCols, vals);
     if (f.table == QLatin1String("inv_check"))
       vals << (f.sheetFlag >= 0 && row.value(f.sheetFlag).toString().trimmed() == QLatin1String("1")
                    ? QVariant(0)
