@@ -959,6 +959,27 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {kept}).toString(), QString("6144.00"));
   }
 
+  // 库存发送 alone sends a stock row whose book B has not received yet: B
+  // leaves it out, and it goes with the next send, once the book is there.
+  void stockSentBeforeItsBookTravelsAgain() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 7}}).isEmpty());
+    });
+    ex_ = engineAt("zxA");
+    QVERIFY(ex_);
+    const auto stockOnly = std::find_if(admin::partialExchanges().begin(), admin::partialExchanges().end(),
+                                        [](const admin::PartialExchange& p) { return p.steps == QStringList{"INV_LIBUP"} && p.send; });
+    QVERIFY(stockOnly != admin::partialExchanges().end());
+    exchange(ExchangeDirection::Send, stockOnly->steps);
+    QCOMPARE(count(b_, "select count(*) from inv_libup where book_id = 10000001"), 0);
+    exchange(ExchangeDirection::Send);
+    QCOMPARE(rowsOf(b_, "select book_id, lib_no, lib from inv_libup where book_id = 10000001 and lib <> 0"),
+             QString("10000001|1|7"));
+  }
+
   // A merges two of its books after B sold both, and B, not yet told,
   // sells the merged-away one again and moves its row of it to another
   // shelf. A receives first: B's sale names the book it went into at A,
