@@ -1,4 +1,6 @@
 #include "admin/SiteExchange.h"
+
+#include "admin/ExchangeClash.h"
 #include "admin/OlderRows.h"
 #include "admin/TouchedAccounts.h"
 
@@ -477,8 +479,16 @@ namespace {
 // Rows of the source site's own department that changed inside the window
 // and were not sent yet. A row without a department code was made here.
 // Line tables carry no code: their bill's header decides.
+// `marksUnsent`: a row marked by a run whose end is not known yet (its
+// part's transaction noted in SYS_EXCHMARK, taken back by the next run)
+// counts as waiting, as it will be sent again.
 Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const QString& code, const QDateTime& from,
-                   const QDateTime& toExclusive, int stockLib, const QString& shop = {}) {
+                   const QDateTime& toExclusive, int stockLib, const QString& shop = {}, bool marksUnsent = false) {
+  const QString waitingRow =
+      marksUnsent ? QStringLiteral(" and (coalesce(t.tranflag, '') <> '1' or t.xmin::text::bigint in "
+                                   "(select m.xid % 4294967296 from sys_exchmark m where m.tbl = '") +
+                        t.table + QStringLiteral("'))")
+                  : QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
   Sql f;
   f << QStringLiteral(" t.lastuptime >= ");
   f.bind(from);
@@ -491,7 +501,7 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f.bind(stockLib);
     f << QStringLiteral(" and t.store_no = ");
     f.bind(shop);
-    f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
+    f << waitingRow;
     return f;
   }
   if (hasStoreNo1 && !t.deptFromHeader) {
@@ -513,7 +523,7 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f.bind(code);
     f << QStringLiteral(")");
   }
-  f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
+  f << waitingRow;
   // The retail client "1" is every site's own system row.
   if (t.table == QLatin1String("BAS_CLIENT")) f << QStringLiteral(" and t.client_no <> '1'");
   return f;
@@ -1037,7 +1047,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
     if (!held) return fail(err);
     if (!held->isEmpty()) {
       db::logError(QStringLiteral("site exchange ") + T, QStringLiteral("own rows: ") + held->join(QLatin1Char(',')));
-      r.error = kOwnRowsHeld.arg(T, held->join(QStringLiteral("、")));
+      r.error = ownRowsHeldText(dst, T, *held);
       return false;
     }
   }
@@ -1926,9 +1936,12 @@ bool SiteExchange::endEarlyMarks(QSqlDatabase src) {
 }
 
 std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirection dir, const QDateTime& from,
-                                                                  const QDateTime& to, QString* error) {
-  QSqlDatabase src = dir == ExchangeDirection::Send ? local_ : peer_;
-  const QString code = dir == ExchangeDirection::Send ? localCode_ : peerCode_;
+                                                                  const QDateTime& to, QString* error, int stockLib) {
+  const bool send = dir == ExchangeDirection::Send;
+  QSqlDatabase src = send ? local_ : peer_;
+  const QString code = send ? localCode_ : peerCode_;
+  // the stock a send moves: the sending shop's one warehouse
+  const QString shop = (send ? localShop_ : peerShop_).value_or(QString());
   QVector<QPair<QString, qint64>> out;
   for (const auto& t : exchangeTables()) {
     if (t.countLabel.isEmpty()) continue;
@@ -1936,7 +1949,8 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
     if (!shapeOf(src, t.table, s, error)) return std::nullopt;
     Sql q;
     q << QStringLiteral("select count(*) from ") + t.table + QStringLiteral(" t where");
-    q.append(exchangeFilter(t, s.hasStoreNo1, false, code, from, to.addSecs(1), 0));
+    q.append(exchangeFilter(t, s.hasStoreNo1, t.kind == ExchangeKind::Stock, code, from, to.addSecs(1), stockLib,
+                            shop, true));
     TbtQuery c(src);
     if (!c.OpenSQL(q.text, q.params)) {
       if (error) *error = QStringLiteral("系统数据出错:") + db::redactSql(q.text);
@@ -1983,7 +1997,8 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
             break;
           }
           case ExchangeJob::Kind::Count: {
-            const auto c = ex.count(job.dir, job.from, job.to, &out.message);
+            const int lib = job.dir == ExchangeDirection::Send ? job.sendLib : ex.peerRetailLib().toInt();
+            const auto c = ex.count(job.dir, job.from, job.to, &out.message, lib);
             out.counted = c.has_value();
             if (c) out.counts = *c;
             break;
