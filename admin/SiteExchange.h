@@ -108,6 +108,11 @@ struct ExchangeResult {
 };
 
 struct EarlyMarks;
+namespace exchange {
+struct Sql;
+}
+// A table's columns and key as the exchange reads them (SiteExchangeParts.h).
+struct TableShape;
 
 class SiteExchange {
  public:
@@ -186,7 +191,6 @@ class SiteExchange {
                                                 const QString& arrived = {});
 
  private:
-  struct TableShape;
   // Department codes and shop numbers of the sending and the receiving side.
   struct Sides {
     QString srcCode, dstCode, srcShop, dstShop;
@@ -218,11 +222,10 @@ class SiteExchange {
                 const QVariantMap& filterParams, ExchangeResult& r);
   bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                       const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
-  // Leaves out of the staged rows (zx_in s) those whose version here (d,
-  // found by `match`) is newer, and counts them in r.older.
-  static bool leaveOutOlder(QSqlDatabase dst, const ExchangeTable& t, const TableShape& srcShape,
-                            const TableShape& dstShape, bool stock, const QString& match, ExchangeResult& r,
-                            QString* err);
+  // The keys of the rows a step moves taken into the run's list (zx_sent;
+  // `listKeys`: also into zx_keys); the rows, or -1 when that failed.
+  qint64 takeKeys(QSqlDatabase src, const ExchangeTable& t, const TableShape& srcShape, const exchange::Sql& filter,
+                  bool listKeys, ExchangeResult& r);
   bool takeLocks(QString* message);
   void releaseLocks();
 
