@@ -253,9 +253,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
 }
 
 std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirection dir, const QDateTime& from,
-                                                                  const QDateTime& to, QString* error) {
-  QSqlDatabase src = dir == ExchangeDirection::Send ? local_ : peer_;
-  const QString code = dir == ExchangeDirection::Send ? localCode_ : peerCode_;
+                                                                  const QDateTime& to, QString* error, int stockLib) {
+  const bool send = dir == ExchangeDirection::Send;
+  QSqlDatabase src = send ? local_ : peer_;
+  const QString code = send ? localCode_ : peerCode_;
+  // the stock a send moves: the sending shop's one warehouse
+  const QString shop = (send ? localShop_ : peerShop_).value_or(QString());
   QVector<QPair<QString, qint64>> out;
   for (const auto& t : exchangeTables()) {
     if (t.countLabel.isEmpty()) continue;
@@ -263,7 +266,8 @@ std::optional<QVector<QPair<QString, qint64>>> SiteExchange::count(ExchangeDirec
     if (!shapeOf(src, t.table, s, error)) return std::nullopt;
     Sql q;
     q << QStringLiteral("select count(*) from ") + t.table + QStringLiteral(" t where");
-    q.append(exchangeFilter(t, s.hasStoreNo1, false, code, from, to.addSecs(1), 0));
+    q.append(exchangeFilter(t, s.hasStoreNo1, t.kind == ExchangeKind::Stock, code, from, to.addSecs(1), stockLib,
+                            shop, true));
     TbtQuery c(src);
     if (!c.OpenSQL(q.text, q.params)) {
       if (error) *error = QStringLiteral("系统数据出错:") + db::redactSql(q.text);

@@ -3,6 +3,7 @@
 // written through its rules. What happens to a received row there is the
 // gate's (admin/ReceivedRows).
 #include "admin/SiteExchange.h"
+#include "admin/ExchangeClash.h"
 #include "admin/SiteExchangeParts.h"
 #include "admin/ReceivedRows.h"
 #include "admin/TouchedAccounts.h"
@@ -288,7 +289,7 @@ bool refuseClashes(Step& s) {
   if (!held) return s.fail();
   if (!held->isEmpty()) {
     db::logError(QStringLiteral("site exchange ") + s.T, QStringLiteral("own rows: ") + held->join(QLatin1Char(',')));
-    s.r.error = kOwnRowsHeld.arg(s.T, held->join(QStringLiteral("、")));
+    s.r.error = ownRowsHeldText(s.dst, s.T, *held);
     return false;
   }
   // (with one department code the bills this run brings are told from this

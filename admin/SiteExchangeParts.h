@@ -50,9 +50,12 @@ QString sqlText(const QString& s);
 
 // Rows of the source site's own department that changed inside the window
 // and were not sent yet. A row without a department code was made here.
-// Line tables carry no code: their bill's header decides.
+// Line tables carry no code: their bill's header decides. `marksUnsent`:
+// a row marked by a run whose end is not known yet (its part's transaction
+// noted in SYS_EXCHMARK, taken back by the next run) counts as waiting, as
+// it will be sent again.
 Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const QString& code, const QDateTime& from,
-                   const QDateTime& toExclusive, int stockLib, const QString& shop = {});
+                   const QDateTime& toExclusive, int stockLib, const QString& shop = {}, bool marksUnsent = false);
 
 // A selection of the rows to move that fails stops the run with what every
 // failed query shows: "系统数据出错:" and its statement.

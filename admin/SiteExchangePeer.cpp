@@ -264,7 +264,8 @@ ExchangeJobResult runExchangeJob(const ExchangeJob& job,
             break;
           }
           case ExchangeJob::Kind::Count: {
-            const auto c = ex.count(job.dir, job.from, job.to, &out.message);
+            const int lib = job.dir == ExchangeDirection::Send ? job.sendLib : ex.peerRetailLib().toInt();
+            const auto c = ex.count(job.dir, job.from, job.to, &out.message, lib);
             out.counted = c.has_value();
             if (c) out.counts = *c;
             break;

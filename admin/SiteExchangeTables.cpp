@@ -129,7 +129,12 @@ namespace exchange {
 // and were not sent yet. A row without a department code was made here.
 // Line tables carry no code: their bill's header decides.
 Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const QString& code, const QDateTime& from,
-                   const QDateTime& toExclusive, int stockLib, const QString& shop) {
+                   const QDateTime& toExclusive, int stockLib, const QString& shop, bool marksUnsent) {
+  const QString waitingRow =
+      marksUnsent ? QStringLiteral(" and (coalesce(t.tranflag, '') <> '1' or t.xmin::text::bigint in "
+                                   "(select m.xid % 4294967296 from sys_exchmark m where m.tbl = '") +
+                        t.table + QStringLiteral("'))")
+                  : QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
   Sql f;
   f << QStringLiteral(" t.lastuptime >= ");
   f.bind(from);
@@ -142,7 +147,7 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f.bind(stockLib);
     f << QStringLiteral(" and t.store_no = ");
     f.bind(shop);
-    f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
+    f << waitingRow;
     return f;
   }
   if (hasStoreNo1 && !t.deptFromHeader) {
@@ -164,7 +169,7 @@ Sql exchangeFilter(const ExchangeTable& t, bool hasStoreNo1, bool stock, const Q
     f.bind(code);
     f << QStringLiteral(")");
   }
-  f << QStringLiteral(" and coalesce(t.tranflag, '') <> '1'");
+  f << waitingRow;
   // The retail client "1" is every site's own system row.
   if (t.table == QLatin1String("BAS_CLIENT")) f << QStringLiteral(" and t.client_no <> '1'");
   return f;

@@ -1781,9 +1781,10 @@ class TstMoneyTruth : public QObject {
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, ffloat1) values ('P3', 'M3', -120.10)"));
     QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
     QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    // (marked sent, as the exchange marks)
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update bas_member set tranflag = '1'"));
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
     const QString members = "select member_id, money1::text, addmoneypoints::text, tranflag from bas_member order by 1";
     for (int run = 0; run < 2; ++run) {
       const admin::UpgradeResult r = admin::RunUpgrade({}, db_->db());
