@@ -127,7 +127,7 @@ class TwoSites {
       db::closeConnection();
       QVERIFY2(db::open(a_->dataSource(), &e), qPrintable(e));
       AppState().StoreNo = a_->scalar("select zandor_shop_no()").toString();
-      AppState().StoreNo1 = kCodeA;
+      AppState().StoreNo1 = a_->scalar("select value1 from sys_config where key1 = 'store_no1'").toString();
     }
   }
   static documents::BillContext siteContext() {

@@ -468,6 +468,9 @@ class TstTwoSites : public QObject, public TwoSites {
   };
   QVector<Command> commands_;
   QSet<QString> cleaned_;  // bills a shop deleted as its own history, which the other keeps
+  // the clients and members those bills named: each site's figures of them
+  // are its own bills' and its carried part, which need not agree
+  QSet<QString> cleanedAccounts_;
 
   // The commands the steps are drawn from, read from the program's own
   // lists, so that a command added to one of them is a step here without
@@ -507,6 +510,7 @@ class TstTwoSites : public QObject, public TwoSites {
     for (auto kind : {masterdata::MergeKind::Book, masterdata::MergeKind::Client, masterdata::MergeKind::Supplier})
       commands_.append({QString("merge %1").arg(int(kind)), [this, kind](Shop& s, Shop&) { merge(s, kind); }});
     commands_.append({"member renamed", [this](Shop& s, Shop&) { renameMember(s); }});
+    commands_.append({"joins again", [this](Shop& s, Shop&) { joinAgain(s); }});
     commands_.append({"master deleted", [this](Shop& s, Shop&) { deleteMaster(s); }});
   }
 
@@ -585,6 +589,21 @@ class TstTwoSites : public QObject, public TwoSites {
                                                                           : "C" + s.tag;
     const QString numbers = QString("select %1::text from %2").arg(kind.numberColumn, kind.table);
     const QStringList before = s.db->rows(numbers).split('\n');
+    // the accounts each bill names
+    QHash<QString, QStringList> accounts;
+    {
+      QSqlQuery cols(s.db->db());
+      QStringList named;
+      if (cols.exec(QString("select column_name::text from information_schema.columns where table_schema = current_schema() "
+                            "and table_name = lower('%1') and column_name in ('client_id', 'member_id', 'custno')")
+                        .arg(kind.table)))
+        while (cols.next()) named << cols.value(0).toString();
+      QSqlQuery q(s.db->db());
+      if (!named.isEmpty() &&
+          q.exec(QString("select %1::text, %2 from %3").arg(kind.numberColumn, named.join("::text, ") + "::text", kind.table)))
+        while (q.next())
+          for (int i = 1; i <= named.size(); ++i) accounts[q.value(0).toString()] << q.value(i).toString();
+    }
     atSite(s.db, [&] {
       const admin::CleanupResult r =
           admin::DeleteCleanup(k, {QDate::currentDate(), QDate::currentDate(), {}, partner});
@@ -595,6 +614,8 @@ class TstTwoSites : public QObject, public TwoSites {
       if (!n.isEmpty() && !after.contains(n)) {
         cleaned_.insert(n);
         s.sales.removeAll(n);
+        for (const QString& a : accounts.value(n))
+          if (!a.isEmpty()) cleanedAccounts_.insert(a);
       }
     told();
   }
@@ -622,6 +643,23 @@ class TstTwoSites : public QObject, public TwoSites {
       }
       QVERIFY2(masterdata::mergeRecords(kind, gone, kept, "管理员"), qPrintable(told() + "\n" + log_.join('/')));
     });
+  }
+
+  // 保存代码设置 at shop `s` under another department code: refused at a
+  // site that has exchanged, saying why; a site that has not joins as the
+  // other code, and the exchange goes on with it.
+  void joinAgain(Shop& s) {
+    const QString code = QString::number(s.code.toInt() + 20000000);
+    admin::RepairResult r;
+    atSite(s.db, [&] { r = admin::SaveDepartmentCode(code); });
+    log_ << "  " + (r.ok ? "joined as " + code : r.error) + " " + told();
+    if (!r.ok) {
+      QVERIFY2(!r.error.isEmpty(), qPrintable(log_.join('/')));
+      return;
+    }
+    s.code = code;
+    ex_ = engineAt(QString("zxA%1").arg(++round_), nullptr, shops_[0].code);
+    QVERIFY2(ex_, qPrintable(log_.join('/')));
   }
 
   // The member of shop `s` given a new id in the member window, and now
@@ -682,11 +720,22 @@ class TstTwoSites : public QObject, public TwoSites {
     QString e;
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
+    // A book deleted in its window at the shop that entered it, before its
+    // catalogue went anywhere, leaves that shop's stock row of it (no rule
+    // ties a stock row to its book); no other shop can hold a row of a book
+    // it never had, so such a row is left out of the comparison.
     const auto picture = [&](TestDatabase* db) {
+      const QStringList books = db->rows("select book_id::text from bas_bookinfo").split('\n');
       QStringList rows;
       for (const QString& row : wholePicture(db).split('\n')) {
         const QStringList fields = row.split('|');
-        if (std::none_of(fields.begin(), fields.end(), [&](const QString& f) { return cleaned_.contains(f); })) rows << row;
+        if (fields.value(0) == "S" && !books.contains(fields.value(1))) {
+          qInfo("a stock row of a book gone here: %s", qPrintable(row));
+          continue;
+        }
+        const bool account = (fields.value(0) == "C" || fields.value(0) == "M") && cleanedAccounts_.contains(fields.value(1));
+        if (!account && std::none_of(fields.begin(), fields.end(), [&](const QString& f) { return cleaned_.contains(f); }))
+          rows << row;
       }
       return rows;
     };
@@ -729,6 +778,8 @@ class TstTwoSites : public QObject, public TwoSites {
     AppState().CurBillLibNo = 1;
     ui_ = std::make_unique<ThreadResponder>();
     booksRetried_ = clerkSaves_ = clerkRefusals_ = 0;
+    cleaned_.clear();
+    cleanedAccounts_.clear();
     log_.clear();
     round_ = 0;
     a_ = new TestDatabase;
@@ -778,11 +829,18 @@ class TstTwoSites : public QObject, public TwoSites {
     }
     tradeAsASingleShop(shops_[0], 10000001);
     tradeAsASingleShop(shops_[1], 20000001);
-    for (Shop& s : shops_)
+    for (Shop& s : shops_) {
       atSite(s.db, [&] {
         const admin::RepairResult r = admin::SaveDepartmentCode(s.code);
         QVERIFY2(r.ok, qPrintable(r.error));
       });
+      // (the join may have moved the shop's books into its band)
+      s.books.clear();
+      QSqlQuery q(s.db->db());
+      QVERIFY(q.exec(QString("select book_id from bas_bookinfo where book_id / 10000000 = %1 order by 1")
+                         .arg(s.code.toInt() / 10000000)));
+      while (q.next()) s.books << q.value(0).toInt();
+    }
     QString m;
     ex_ = engineAt("zxA", &m);
     QVERIFY2(ex_, qPrintable(m));
