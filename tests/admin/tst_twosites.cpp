@@ -978,21 +978,26 @@ class TstTwoSites : public QObject, public TwoSites {
   void clientMergeReachesTheOtherShopOnce_data() {
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("keptIsNew");  // CA entered at A after the first road, so new at B
+    QTest::addColumn<bool>("paid");       // the old client paid part of his bill at A
     for (const char* r : {"exchange", "dump"}) {
-      QTest::newRow(r) << QString(r) << false;
-      QTest::newRow(qPrintable(QString(r) + ", kept client new there")) << QString(r) << true;
+      QTest::newRow(r) << QString(r) << false << false;
+      QTest::newRow(qPrintable(QString(r) + ", kept client new there")) << QString(r) << true << false;
+      QTest::newRow(qPrintable(QString(r) + ", part paid")) << QString(r) << false << true;
     }
   }
   void clientMergeReachesTheOtherShopOnce() {
     QFETCH(QString, road);
     QFETCH(bool, keptIsNew);
+    QFETCH(bool, paid);
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
     atSite(a_, [&] {
       addPartners(a_, "A", 10000001);
       QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
       QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
-      QVERIFY(!saveBill(5, "CA2", {{10000001, 3}}).isEmpty());
+      const QString old = saveBill(5, "CA2", {{10000001, 3}});
+      QVERIFY(!old.isEmpty());
+      if (paid) QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, old, "1000").isEmpty());
       if (!keptIsNew) QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
     });
     carryToB(road, 1);
@@ -1014,7 +1019,8 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA2'"), 0);
     QCOMPARE(clientsOffTheirBills(b_), 0);
     QCOMPARE(accountsOf(b_), accountsOf(a_));
-    QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {kept}).toString(), QString("6144.00"));
+    QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {kept}).toString(),
+             QString(paid ? "5144.00" : "6144.00"));
   }
 
   // 库存发送 alone sends a stock row whose book B has not received yet: B
