@@ -271,6 +271,16 @@ class ShopClerk {
           doc.beginModify(loader.maxSeqNo(no));
           ok = doc.setLineValue(0, QStringLiteral("NUMBER"), pick(0, 5)) && save(doc);
         }
+        // (a cleanup of the shop's own history beside him took the bill)
+        QSqlQuery here(c_);
+        here.prepare(QStringLiteral("select 1 from sal_sellmaster where order_no = ?"));
+        here.addBindValue(no);
+        if (!ok && here.exec() && !here.next()) {
+          round_.log << shop_.tag + QStringLiteral(" changes ") + no + QStringLiteral(" gone");
+          ++round_.refused;
+          ui_.take();
+          break;
+        }
         tally(ok, QStringLiteral("changes ") + no);
         break;
       }
@@ -425,6 +435,13 @@ class TstTwoSites : public QObject, public TwoSites {
   void exchange(ExchangeDirection dir, const QStringList& steps = admin::fullExchangeSteps()) {
     log_ << (dir == ExchangeDirection::Send ? "send" : "receive");
     const ExchangeResult r = ex_->run(dir, steps, from_, to_, 1);
+    // A partial command that sends lines before the books they name is
+    // refused by the other site's rules, nothing written there; the next
+    // full run sends the books first.
+    if (!r.ok && steps != admin::fullExchangeSteps() && r.error.contains("图书资料已不存在")) {
+      log_ << "  refused: " + r.error;
+      return;
+    }
     QVERIFY2(r.ok, qPrintable(r.error + "\n" + log_.join('/')));
   }
 
@@ -658,6 +675,14 @@ class TstTwoSites : public QObject, public TwoSites {
       return;
     }
     s.code = code;
+    // its bills and books took the new number
+    s.sales = s.db->rows(QString("select order_no from sal_sellmaster where not zandor_is_retail(ctype) "
+                                 "and store_no1 = '%1' order by 1").arg(code))
+                  .split('\n', Qt::SkipEmptyParts);
+    s.books.clear();
+    QSqlQuery q(s.db->db());
+    QVERIFY(q.exec(QString("select book_id from bas_bookinfo where book_id / 10000000 = %1 order by 1").arg(code.toInt() / 10000000)));
+    while (q.next()) s.books << q.value(0).toInt();
     ex_ = engineAt(QString("zxA%1").arg(++round_), nullptr, shops_[0].code);
     QVERIFY2(ex_, qPrintable(log_.join('/')));
   }
