@@ -422,15 +422,19 @@ end $$;
 -- number: a join under another one is refused, as the other sites would
 -- keep the rows they hold under the former one. The bills and the books
 -- renumbered.
--- (once returning nothing: a function's result type is not replaced)
+-- p_books false leaves the books' ids as they are: a database set up as a
+-- site whose books were given for it (a test's or a bench's catalogue).
+-- (once with one argument and returning nothing: a function's result type
+-- is not replaced)
 do $$
 begin
-  if exists (select 1 from pg_proc where proname = 'zandor_set_site' and prorettype = 'void'::regtype
+  if exists (select 1 from pg_proc where proname = 'zandor_set_site' and pronargs = 1
                 and pronamespace = to_regnamespace(current_schema())) then
     drop function zandor_set_site(integer);
   end if;
 end $$;
-create or replace function zandor_set_site(p_site integer, out bills bigint, out books bigint)
+create or replace function zandor_set_site(p_site integer, p_books boolean default true,
+                                           out bills bigint, out books bigint)
   language plpgsql as $$
 declare
   code     text;
@@ -510,7 +514,7 @@ begin
   -- and the books (a site that exchanged already keeps its ids: the other
   -- sites know its books by them; 更新id-10000000 moves them, and that
   -- travels)
-  if old_code is null or not zandor_site_has_exchanged(old_code) then
+  if p_books and (old_code is null or not zandor_site_has_exchanged(old_code)) then
     books := zandor_move_books_into_band(code::bigint, old_code);
   end if;
   if dept <> '{}' then

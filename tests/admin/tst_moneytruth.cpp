@@ -1330,6 +1330,9 @@ class TstMoneyTruth : public QObject {
   void init() {
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    // A and B as the set-up makes the shops of a chain, before their rows
+    // (a join afterwards would move A's books into its band)
+    QVERIFY(db_->exec("select zandor_set_site(1)"));
     QVERIFY(prepareBillFixture(*db_));
     firstDay_ = scalar("select current_date").toDate();
     QVERIFY(firstDay_.isValid());
@@ -1359,8 +1362,6 @@ class TstMoneyTruth : public QObject {
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values "
                       "('OPEN1', 'M1', 2000), ('OPEN2', 'M2', 35.5), ('OPEN3', 'M3', 0)"));
     QVERIFY(grantRight(*db_, "01", "SAL_RETAIL_MODI"));
-    // A and B as the set-up makes the shops of a chain
-    QVERIFY(db_->exec("select zandor_set_site(1)"));
     AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeA);
     b_ = new TestDatabase(QStringLiteral("moneyB"));
     QVERIFY2(b_->ok(), qPrintable(b_->error()));

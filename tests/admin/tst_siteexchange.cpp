@@ -1801,7 +1801,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     const QString ownB = billsOf(b_, "5");
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!r.ok);
-    QVERIFY2(r.error.contains("客户资料同号的（CA B店自己的客户）"), qPrintable(r.error));
+    QVERIFY2(r.error.contains("客户资料同号的（CA ") && r.error.contains("客户资料 窗口"), qPrintable(r.error));
     QCOMPARE(b_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("B店自己的客户"));
     QCOMPARE(billsOf(b_, "5"), ownB);
     // B gives its client another code; A's rows arrive, B's go to A, and
@@ -1819,7 +1819,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     atSite(a_, [&] { QVERIFY(changeBillLine(5, saleA, 0, 1)); });
     r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!r.ok);
-    QVERIFY2(r.error.contains("客户资料同号的（CA B店自己的客户）"), qPrintable(r.error));
+    QVERIFY2(r.error.contains("客户资料同号的（CA ") && r.error.contains("客户资料 窗口"), qPrintable(r.error));
     QCOMPARE(billsOf(b_, "5"), copyAtB);
   }
 
