@@ -1,5 +1,5 @@
 #include "admin/DataDump.h"
-#include "admin/OlderRows.h"
+#include "admin/ReceivedRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QRegularExpression>
@@ -391,32 +391,418 @@ DumpResult DataDump::transfer(DumpDirection dir, const QDateTime& from, const QD
   return r;
 }
 
+namespace {
+
+// The run's choice of tables, read once when it starts, and each header's
+// date column, for its lines.
+bool readEntries(QSqlDatabase business, QList<Entry>& entries, QHash<QString, QString>& dateOf, QString* error) {
+  TbtQuery q(business);
+  if (!q.OpenSQL(QStringLiteral("select tabname, tabvalue, havedate, datevalue, trans_flag, mastertab, sts "
+                                "from sys_tablede order by tabid"))) {
+    *error = QStringLiteral("系统表sys_tablede不能读取：") + q.lastError();
+    return false;
+  }
+  for (; !q.eof(); q.next()) {
+    Entry e;
+    e.table = q.str(QStringLiteral("tabname")).trimmed().toUpper();
+    e.caption = q.str(QStringLiteral("tabvalue")).trimmed();
+    if (e.caption.isEmpty()) e.caption = QStringLiteral("系统表");
+    e.hasDate = q.value(QStringLiteral("havedate")).toInt() == 1;
+    e.dateColumn = q.str(QStringLiteral("datevalue")).trimmed().toLower();
+    e.master = q.str(QStringLiteral("mastertab")).trimmed().toUpper();
+    if (e.hasDate) dateOf.insert(e.table, e.dateColumn);
+    if (q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1")) entries << e;
+  }
+  return true;
+}
+
+// What a loading run keeps at the destination for its tables, before any
+// row is written: the orders and sales lines it names again, the other
+// site's deletions (zd_gone, its merges and renames made here first), the
+// books whose stock it books, the rows it leaves out as older.
+bool startLoading(QSqlDatabase src, QSqlDatabase dst, int batchRows, QString* err) {
+  return startTouchedAccounts(dst, err) &&
+         run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
+             err) &&
+         run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
+             err) &&
+         run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint, "
+                                 "t timestamp) on commit drop"),
+             {}, err) &&
+         db::copyRows(src,
+                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
+                          QStringLiteral(", key2, id, lastuptime from sys_exchdel) to stdout"),
+                      dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, err) &&
+         run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, err) &&
+         run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, err) &&
+         run(dst, QStringLiteral("create temp table zd_older (tbl text not null, k text) on commit drop"), {}, err) &&
+         followRenames(dst, err);
+}
+
+const QString kOwn = QStringLiteral("current_setting('zandor.dump_own')");
+const QString kSite = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
+
+// One run of the dump, and one table of it as it goes.
+struct Run {
+  QSqlDatabase src, dst;
+  bool in = false;  // loading into the business database
+  std::optional<long long> band;  // this site's book-id band, loading in
+  int batchRows = 2000;
+  const std::function<void(const QString&, qint64)>& afterBatch;
+  const QHash<QString, QString>& dateOf;
+};
+struct TableRun {
+  const Entry& e;
+  Shape ss, ds, hs, hd;  // the table and (lines) its bills' table, at the source and the destination
+  bool lines = false, stock = false, aged = false;
+  QStringList cols;
+  QString colList;
+  // whose rows are whose, loading in (SQL over the staged s and the row here d)
+  QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");
+  QStringList target;     // the key a row finds its twin by
+  QString match, heldBy;  // s's twin d, and the row of this site that holds its key
+  QString received;       // the staged rows the load writes (" from zd_stage s where …")
+  qint64 older = 0;
+  QString err;
+};
+
+// The table's rows of the time window copied into zd_stage at the
+// destination, each with its department (zd_dept) and its version's time
+// (zd_age). An empty text, or why it failed.
+QString stageTable(const Run& run_, TableRun& t) {
+  const Entry& e = t.e;
+  const bool out = !run_.in;
+  if (!plainName(e.table) || (!e.dateColumn.isEmpty() && !plainName(e.dateColumn)) ||
+      (!e.master.isEmpty() && !plainName(e.master)))
+    return QStringLiteral("sys_tablede的设置不对");
+  if (!shapeOf(run_.src, e.table, t.ss, &t.err) || !shapeOf(run_.dst, e.table, t.ds, &t.err))
+    return QStringLiteral("没有这个表：") + t.err;
+  for (const QString& c : t.ds.columns)
+    if (!t.ds.fill.contains(c) && !t.ss.has(c)) return QStringLiteral("两个数据库的表不同：") + e.table + QLatin1Char('.') + c.toUpper();
+
+  // A line table is chosen through its bill: its rows go with their bill,
+  // and its bill's department is theirs.
+  t.lines = !e.hasDate && !e.master.isEmpty() && !e.dateColumn.isEmpty();
+  if (t.lines && (!shapeOf(run_.src, e.master, t.hs, &t.err) || !shapeOf(run_.dst, e.master, t.hd, &t.err) ||
+                  !t.hs.has(e.dateColumn) || !t.hd.has(e.dateColumn) || !t.ss.has(e.dateColumn) || !t.ds.has(e.dateColumn)))
+    return QStringLiteral("sys_tablede的设置不对：") + e.master;
+
+  // The rows of the time window.
+  QString source = e.table + QStringLiteral(" t");
+  QString where;
+  if (!e.dateColumn.isEmpty()) {
+    if (!t.ss.has(e.dateColumn)) return QStringLiteral("没有这个列：") + e.dateColumn;
+    if (e.hasDate) {
+      where = QStringLiteral(" where t.") + e.dateColumn + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and t.") +
+              e.dateColumn + QStringLiteral(" < ") + kTo;
+    } else if (t.lines) {
+      const QString hdate = run_.dateOf.value(e.master, QStringLiteral("order_date"));
+      if (!plainName(hdate) || !t.hs.has(hdate)) return QStringLiteral("sys_tablede的设置不对：") + e.master;
+      // joined to its bill, which gives the window and the department
+      source += QStringLiteral(" join ") + e.master + QStringLiteral(" h on h.") + e.dateColumn + QStringLiteral(" = t.") +
+                e.dateColumn;
+      where = QStringLiteral(" where h.") + hdate + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and h.") + hdate +
+              QStringLiteral(" < ") + kTo;
+    }
+  }
+
+  // Every database has its own counter client; it never travels.
+  if (e.table == QLatin1String("BAS_CLIENT") && t.ss.has(QStringLiteral("client_no")))
+    where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + QStringLiteral("t.client_no <> '1'");
+
+  // The columns both databases fill from the row (identities are each
+  // database's own) and the department each row belongs to.
+  for (const QString& c : t.ds.columns)
+    if (!t.ds.fill.contains(c)) t.cols << c;
+  const bool ownColumn = !t.lines && t.ss.has(QStringLiteral("store_no1")) && t.ds.has(QStringLiteral("store_no1"));
+  const QString dept = [&] {
+    if (t.lines)
+      return t.hs.has(QStringLiteral("store_no1")) ? deptExpr(QStringLiteral("h.store_no1")) : QStringLiteral("null::text");
+    return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
+  }();
+  QStringList picked;
+  for (const QString& c : std::as_const(t.cols)) {
+    if (ownColumn && c == QLatin1String("store_no1"))
+      picked << QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + kSite +
+                    QStringLiteral(", t.store_no1)");
+    else if (out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
+      // the order line as every database knows it: its sequence in its order
+      // (0: a line deleted from its order)
+      picked << QStringLiteral("case when t.order_line is not null then coalesce((select o.seq_no from sal_orderdetail o "
+                               "where o.self_addid = t.order_line and o.order_no = t.fstr1), 0) end");
+    else
+      picked << QStringLiteral("t.") + c;
+  }
+  picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + kSite + QStringLiteral(") as zd_dept");
+  // The version's time, where it is its owning site's: a bill's or a
+  // master row's of a department, a stock row's; a line's is its bill's.
+  const QString lastUp = QStringLiteral("lastuptime");
+  t.aged = t.lines ? t.hs.has(lastUp) && t.hd.has(lastUp) && t.hd.has(QStringLiteral("store_no1"))
+                   : t.ss.has(lastUp) && t.ds.has(lastUp) &&
+                         (t.ds.has(QStringLiteral("store_no1")) || e.table == QLatin1String("INV_LIBUP"));
+  picked << (!t.aged ? QStringLiteral("null") : t.lines ? QStringLiteral("h.lastuptime") : QStringLiteral("t.lastuptime"));
+  t.colList = t.cols.join(QStringLiteral(", "));
+
+  // The rows travel in bulk: COPY out of the source into a staging table
+  // at the destination, then one statement per table.
+  if (!run(run_.dst, QStringLiteral("drop table if exists pg_temp.zd_stage"), {}, &t.err) ||
+      !run(run_.dst, QStringLiteral("create temp table zd_stage on commit drop as select ") + t.colList +
+                         QStringLiteral(", null::text as zd_dept, null::timestamp as zd_age from ") + e.table +
+                         QStringLiteral(" with no data"),
+           {}, &t.err))
+    return t.err;
+  qint64 staged = 0;
+  if (!db::copyRows(run_.src,
+                    QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source +
+                        where + QStringLiteral(") to stdout"),
+                    run_.dst, QStringLiteral("copy zd_stage (") + t.colList + QStringLiteral(", zd_dept, zd_age) from stdin"),
+                    qMax(1, run_.batchRows),
+                    [&](qint64 n) {
+                      if (run_.afterBatch) run_.afterBatch(e.table, n);
+                    },
+                    &staged, &t.err) ||
+      !run(run_.dst, QStringLiteral("analyze pg_temp.zd_stage"), {}, &t.err))
+    return t.err;
+  t.stock = e.table == QLatin1String("INV_LIBUP") && t.ds.has(QStringLiteral("store_no"));
+  return {};
+}
+
+// Loading into the business database: what is this site's own, and how a
+// row finds its twin here. A received row whose key is held by a row of
+// this site's own department stops the run: neither may replace the other.
+// An empty text, or the message that stops the run (`clash`: a row held).
+QString sortOwnRows(const Run& run_, TableRun& t, bool* clash) {
+  const Entry& e = t.e;
+  *clash = false;
+  // A stock row is its shop's, whoever wrote it: a row of another shop
+  // that this site's rules made (its bills read here from table files, a
+  // stock file) is still that shop's, as the site exchange has it.
+  if (run_.in && t.stock) {
+    t.recvOwn = QStringLiteral("coalesce(s.store_no = zandor_shop_no(), false)");
+    t.heldOwn = QStringLiteral("d.store_no = zandor_shop_no()");
+  } else if (run_.in) {
+    t.recvOwn = QStringLiteral("coalesce(s.zd_dept = ") + kOwn + QStringLiteral(", false)");
+    if (run_.band && e.table == QLatin1String("BAS_BOOKINFO")) {
+      const QString inBand = QStringLiteral("(%1.book_id > %2 and %1.book_id < %3)");
+      t.recvOwn = QStringLiteral("(") + t.recvOwn + QStringLiteral(" or ") +
+                  inBand.arg(QStringLiteral("s")).arg(*run_.band).arg(*run_.band + kBookIdBandWidth) + QStringLiteral(")");
+      t.heldOwn = inBand.arg(QStringLiteral("d")).arg(*run_.band).arg(*run_.band + kBookIdBandWidth);
+    }
+  }
+
+  // How a row finds its twin at the destination: by a unique key of
+  // values both databases share; a bill's lines, numbered by each
+  // database itself, as a whole by their bill; anything else by being
+  // equal.
+  for (const QStringList& u : t.ds.uniques) {
+    bool shared = true;
+    for (const QString& c : u) shared = shared && !t.ds.fill.contains(c);
+    if (shared) {
+      t.target = u;
+      break;
+    }
+  }
+  if (t.lines) {
+    t.match = QStringLiteral("d.") + e.dateColumn + QStringLiteral(" = s.") + e.dateColumn;
+    t.heldBy = QStringLiteral("select s.") + e.dateColumn + QStringLiteral("::text as k from zd_stage s join ") + e.master +
+               QStringLiteral(" d on ") + t.match;
+    if (run_.in && t.hd.has(QStringLiteral("store_no1")))
+      t.heldOwn = QStringLiteral("coalesce(") + deptExpr(QStringLiteral("d.store_no1")) + QStringLiteral(", ") + kOwn +
+                  QStringLiteral(") = ") + kOwn;
+  } else if (!t.target.isEmpty()) {
+    QStringList m, k;
+    for (const QString& c : std::as_const(t.target)) {
+      m << QStringLiteral("d.") + c + QStringLiteral(" = s.") + c;
+      k << QStringLiteral("'") + c + QStringLiteral("=' || coalesce(s.") + c + QStringLiteral("::text, '')");
+    }
+    t.match = m.join(QStringLiteral(" and "));
+    t.heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
+               e.table + QStringLiteral(" d on ") + t.match;
+    // A row made here without a department is this site's own as well.
+    if (run_.in && !t.stock && t.ds.has(QStringLiteral("store_no1")))
+      t.heldOwn = QStringLiteral("(") + t.heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
+                  QStringLiteral(", ") + kOwn + QStringLiteral(") = ") + kOwn + QStringLiteral(")");
+  }
+  if (!run_.in || t.heldBy.isEmpty()) return {};
+  TbtQuery q(run_.dst);
+  if (!q.OpenSQL(t.heldBy + QStringLiteral(" where not ") + t.recvOwn + QStringLiteral(" and ") + t.heldOwn +
+                 QStringLiteral(" group by 1 order by 1 limit 6")))
+    return q.lastError();
+  if (q.isEmpty()) return {};
+  QStringList keys;
+  for (; !q.eof(); q.next()) keys << q.value(0).toString();
+  if (keys.size() > 5) keys.last() = QStringLiteral("…");
+  db::logError(QStringLiteral("data dump ") + e.table, QStringLiteral("own rows held: ") + keys.join(QStringLiteral("; ")));
+  *clash = true;
+  return e.caption + QStringLiteral("（") + e.table + QStringLiteral("）：转入的数据与本店自己的数据关键字相同（") +
+         keys.join(QStringLiteral("；")) +
+         QStringLiteral("），本店的数据不能被覆盖。数据转入已停止，这次转入的数据一条也没有写入。");
+}
+
+// Loading in, before the received rows are written: those older than
+// their version here or deleted by their site since are left out, and what
+// the rows move is noted (the orders they deliver, the books whose stock
+// the load books, the accounts they leave and the members renamed).
+bool beforeWriting(const Run& run_, TableRun& t, qint64* olderRows) {
+  const Entry& e = t.e;
+  QSqlDatabase dst = run_.dst;
+  if (t.aged && !t.match.isEmpty() &&
+      !leaveOutOlder(dst, e.table, t.lines ? QString() : t.target.value(0), t.lines ? e.master : e.table, t.match,
+                     t.recvOwn, &t.older, &t.err))
+    return false;
+  *olderRows += t.older;
+  qint64 gone = 0;
+  if (t.aged && !leaveOutGone(dst, t.lines ? e.master : e.table,
+                              t.lines ? e.dateColumn : t.target.size() == 1 ? t.target.value(0) : QString(), t.recvOwn,
+                              &gone, &t.err))
+    return false;
+  t.older = gone;
+  *olderRows += gone;
+  // This site's own rows coming back are left as this site has them.
+  t.received = QStringLiteral(" from zd_stage s where not ") + t.recvOwn;
+  if (!noteOrderFigures(dst, e.table, t.received, &t.err)) return false;
+  // The books whose stock rows or lines the load writes, and the lines it
+  // replaces, for the snapshot at the end.
+  if ((t.stock || t.lines) && t.ds.has(QStringLiteral("book_id")) &&
+      (!run(dst, QStringLiteral("insert into zd_books select s.book_id") + t.received + QStringLiteral(" and s.book_id is not null"),
+            {}, &t.err) ||
+       (t.lines && !run(dst,
+                        QStringLiteral("insert into zd_books select d.book_id from ") + e.table + QStringLiteral(" d where d.") +
+                            e.dateColumn + QStringLiteral(" in (select s.") + e.dateColumn + t.received +
+                            QStringLiteral(") and d.book_id is not null"),
+                        {}, &t.err))))
+    return false;
+  // The accounts the rows here name before the received ones replace
+  // them: a bill or top-up that now names another client or member has
+  // left its old one, which is rebuilt as well (the account's own row
+  // may be this site's, which the load leaves as it is). A row that names
+  // the same account leaves nothing.
+  if (!t.match.isEmpty() && e.table != QLatin1String("BAS_MEMBER") && e.table != QLatin1String("BAS_CLIENT")) {
+    // (the key expression reads its row as s: here once the row here,
+    // once the received one)
+    for (const auto& [kind, key] : accountsMoved(e.table)) {
+      const auto of = [&](const char* row) {
+        return QStringLiteral("(select ") + key + QStringLiteral(" from (select ") + QLatin1String(row) +
+               QStringLiteral(".*) s)");
+      };
+      if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + of("d") +
+                        QStringLiteral(" as k from ") + e.table + QStringLiteral(" d where exists (select 1") + t.received +
+                        QStringLiteral(" and ") + t.match + QStringLiteral(" and ") + of("s") +
+                        QStringLiteral(" is distinct from ") + of("d") + QStringLiteral(")) x where k is not null"),
+               {QString(accountLeft(e.table, kind))}, &t.err))
+        return false;
+    }
+  }
+  // Members renamed at the other site are renamed here before its rows
+  // come, this site's own bills and top-ups with them. The balances of
+  // both ids are rebuilt at the end from the rows, also without a row
+  // here: a new member under the old id comes with his site's figure,
+  // which counts this site's own top-ups his site received naming the
+  // old id, and here they followed the renamed member.
+  return e.table != QLatin1String("BAS_MEMBER") ||
+         (run(dst,
+              QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), "
+                             "array_agg(t order by id), ") +
+                  kOwn + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
+              {}, &t.err) &&
+          run(dst,
+              QStringLiteral("insert into zd_touched select x.kind, i from (select key1 from zd_gone where tbl = 'BAS_MEMBER' "
+                             "and coalesce(key2, '') <> '' union select key2 from zd_gone where tbl = 'BAS_MEMBER' "
+                             "and coalesce(key2, '') <> '') g(i) cross join (values ('a'), ('b')) x(kind)"),
+              {}, &t.err));
+}
+
+// The staged rows written (all of them dumping out; loading in, those
+// `received`), with their sites' times: the rows written, or -1.
+qint64 writeStaged(const Run& run_, TableRun& t) {
+  const Entry& e = t.e;
+  const QString received = run_.in ? t.received : QStringLiteral(" from zd_stage s where not false");
+  TbtQuery w(run_.dst);
+  bool ok = w.RunSQL(receivingStatement(true));
+  if (ok && t.lines) {
+    // The bill's lines are replaced as a whole: a changed line is not
+    // doubled, a removed one goes.
+    ok = w.RunSQL(QStringLiteral("delete from ") + e.table + QStringLiteral(" d where d.") + e.dateColumn +
+                  QStringLiteral(" in (select s.") + e.dateColumn + received + QStringLiteral(")")) &&
+         w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + t.colList + QStringLiteral(") select ") +
+                  prefixed(t.cols, QStringLiteral("s.")) + received);
+  } else if (ok && !t.target.isEmpty()) {
+    QStringList set;
+    for (const QString& c : std::as_const(t.cols))
+      if (!t.target.contains(c) && !isSiteOwnColumn(e.table, c)) set << c + QStringLiteral(" = excluded.") + c;
+    ok = w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + t.colList + QStringLiteral(") select ") +
+                  prefixed(t.cols, QStringLiteral("s.")) + received + QStringLiteral(" on conflict (") +
+                  t.target.join(QStringLiteral(", ")) + QStringLiteral(") do ") +
+                  (set.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + set.join(QStringLiteral(", "))));
+  } else if (ok) {
+    ok = w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + t.colList + QStringLiteral(") select ") +
+                  prefixed(t.cols, QStringLiteral("s.")) + received + QStringLiteral(" except select ") + t.colList +
+                  QStringLiteral(" from ") + e.table);
+  }
+  if (!ok) {
+    t.err = w.lastError();
+    return -1;
+  }
+  const qint64 written = w.rowsAffected();
+  if (!run(run_.dst, receivingStatement(false), {}, &t.err)) return -1;
+  return written;
+}
+
+// Loading in, once the rows are written: the accounts they move noted for
+// the rebuild at the end, the other site's deletions of the table made and
+// noted here.
+bool afterWriting(const Run& run_, TableRun& t) {
+  const Entry& e = t.e;
+  for (const auto& [kind, key] : accountsMoved(e.table))
+    if (!run(run_.dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + key + QStringLiteral(" as k") +
+                           t.received + QStringLiteral(") x where k is not null"),
+             {QString(kind)}, &t.err))
+      return false;
+  const bool keyed = !t.lines && t.target.size() == 1 && t.ds.has(QStringLiteral("store_no1"));
+  return deleteGone(run_.dst, e.table, e.master, t.lines ? e.dateColumn : t.target.value(0), t.lines, keyed,
+                    t.ds.has(QStringLiteral("book_id")), &t.err) &&
+         (!t.aged || !keyed || noteGone(run_.dst, e.table, t.target.value(0), &t.err));
+}
+
+// The line the window shows for the table.
+QString tableLine(const Run& run_, const TableRun& t, qint64 written) {
+  QString line = t.e.caption + QStringLiteral("：") + QString::number(written) + QStringLiteral("条");
+  if (!run_.in) return line;
+  TbtQuery n(run_.dst);
+  if (n.OpenSQL(QStringLiteral("select count(*) from zd_stage s where ") + t.recvOwn) && n.value(0).toLongLong() > 0)
+    line += QStringLiteral("（本店自己的") + QString::number(n.value(0).toLongLong()) + QStringLiteral("条不变）");
+  if (t.older > 0) line += QStringLiteral("（") + QString::number(t.older) + QStringLiteral("条较旧的未写入）");
+  return line;
+}
+
+// Dumping out, this site's deletions in the window go with the rows, for
+// the chosen tables and the lines of the chosen bills.
+bool carryDeletions(QSqlDatabase src, QSqlDatabase dst, const QList<Entry>& entries, int batchRows, QString* err) {
+  QStringList chosen;
+  for (const Entry& e : entries) chosen << e.table;
+  return run(src, QStringLiteral("select set_config('zandor.dump_tables', ?, true)"), {textArrayParam(chosen)}, err) &&
+         db::copyRows(src,
+                      QStringLiteral("copy (select tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag from sys_exchdel "
+                                     "where upper(tbl) = any(current_setting('zandor.dump_tables')::text[]) "
+                                     "and lastuptime >= ") +
+                          kFrom + QStringLiteral(" and lastuptime < ") + kTo + QStringLiteral(" and ") +
+                          deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + kSite +
+                          // (in the order they were made: renames are followed in it)
+                          QStringLiteral(" order by id) to stdout"),
+                      dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),
+                      qMax(1, batchRows), {}, nullptr, err);
+}
+
+}  // namespace
+
 DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, const QDateTime& to) {
   DumpResult r;
   QList<Entry> entries;
   QHash<QString, QString> dateOf;  // a header's date column, for its lines
-  {
-    // The choice is read once, when the run starts.
-    TbtQuery q(business_);
-    if (!q.OpenSQL(QStringLiteral("select tabname, tabvalue, havedate, datevalue, trans_flag, mastertab, sts "
-                                  "from sys_tablede order by tabid"))) {
-      r.error = QStringLiteral("系统表sys_tablede不能读取：") + q.lastError();
-      return r;
-    }
-    for (; !q.eof(); q.next()) {
-      Entry e;
-      e.table = q.str(QStringLiteral("tabname")).trimmed().toUpper();
-      e.caption = q.str(QStringLiteral("tabvalue")).trimmed();
-      if (e.caption.isEmpty()) e.caption = QStringLiteral("系统表");
-      e.hasDate = q.value(QStringLiteral("havedate")).toInt() == 1;
-      e.dateColumn = q.str(QStringLiteral("datevalue")).trimmed().toLower();
-      e.master = q.str(QStringLiteral("mastertab")).trimmed().toUpper();
-      if (e.hasDate) dateOf.insert(e.table, e.dateColumn);
-      if (q.str(QStringLiteral("sts")).trimmed() == QLatin1String("1")) entries << e;
-    }
-  }
-  QSqlDatabase src = dir == DumpDirection::Out ? business_ : dump_;
-  QSqlDatabase dst = dir == DumpDirection::Out ? dump_ : business_;
+  if (!readEntries(business_, entries, dateOf, &r.error)) return r;
+  const bool in = dir == DumpDirection::In;
+  QSqlDatabase src = in ? dump_ : business_;
+  QSqlDatabase dst = in ? business_ : dump_;
   const QDateTime toExclusive = to.addSecs(1);
   QString err;
 
@@ -426,12 +812,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   // with this site's code in the dump, so the site that loads them knows
   // where they came from.
   const QString siteCode = departmentOf(settings::settingText(settings::StoreNo1, business_));
-  if (dir == DumpDirection::In && siteCode.isEmpty()) {
+  if (in && siteCode.isEmpty()) {
     r.error = QStringLiteral("本店还没有设定部门编码（系统设置），分不清哪些是本店的数据，不能转入！");
     return r;
   }
   std::optional<long long> band;
-  if (dir == DumpDirection::In) {
+  if (in) {
     bool ok = false;
     const long long n = siteCode.toLongLong(&ok);
     if (ok && n > 0) band = n;
@@ -450,11 +836,9 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   if (!run(src, QStringLiteral("set transaction isolation level repeatable read"), {}, &err) ||
       !run(src, QStringLiteral("select set_config('zandor.dump_from', ?, true), set_config('zandor.dump_to', ?, true), "
                                "set_config('zandor.dump_site', ?, true)"),
-           {from.toString(Qt::ISODateWithMs), toExclusive.toString(Qt::ISODateWithMs),
-            dir == DumpDirection::Out ? siteCode : QString()},
-           &err) ||
+           {from.toString(Qt::ISODateWithMs), toExclusive.toString(Qt::ISODateWithMs), in ? QString() : siteCode}, &err) ||
       !run(dst, QStringLiteral("select set_config('zandor.triggers_off', 'on', true), set_config('zandor.dump_own', ?, true)"),
-           {dir == DumpDirection::In ? siteCode : QString()}, &err)) {
+           {in ? siteCode : QString()}, &err)) {
     r.error = err;
     return r;
   }
@@ -470,34 +854,13 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
   // row is written, as a clerk's save holds his member or client before
   // his books: a save under way ends first, one that comes later waits for
   // the load, and neither is made to lose a deadlock to the other.
-  if (dir == DumpDirection::In &&
-      (!run(dst, QStringLiteral("select zandor_bulk_begin('数据转入')"), {}, &err) ||
-       !run(dst, QStringLiteral("lock table bas_member, bas_client in exclusive mode"), {}, &err))) {
+  if (in && (!run(dst, QStringLiteral("select zandor_bulk_begin('数据转入')"), {}, &err) ||
+             !run(dst, QStringLiteral("lock table bas_member, bas_client in exclusive mode"), {}, &err) ||
+             !startLoading(src, dst, batchRows, &err))) {
     r.error = err;
     return r;
   }
-  if (dir == DumpDirection::In &&
-      (!startTouchedAccounts(dst, &err) ||
-       !run(dst, QStringLiteral("create temp table zd_orders (side char(1) not null, o text not null) on commit drop"), {},
-            &err) ||
-       !run(dst, QStringLiteral("create temp table zd_deliv (o text, q integer, fo text, oseq integer) on commit drop"), {},
-            &err) ||
-       !run(dst, QStringLiteral("create temp table zd_gone (tbl text, key1 text, store_no1 text, key2 text, id bigint, "
-                                "t timestamp) on commit drop"),
-            {}, &err) ||
-       !db::copyRows(src,
-                     QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
-                         QStringLiteral(", key2, id, lastuptime from sys_exchdel) to stdout"),
-                     dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, &err) ||
-       !run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, &err) ||
-       !run(dst, QStringLiteral("create temp table zd_books (b integer not null) on commit drop"), {}, &err) ||
-       !run(dst, QStringLiteral("create temp table zd_older (tbl text not null, k text) on commit drop"), {}, &err) ||
-       !followRenames(dst, &err))) {
-    r.error = err;
-    return r;
-  }
-  const QString own = QStringLiteral("current_setting('zandor.dump_own')");
-  const QString site = QStringLiteral("nullif(current_setting('zandor.dump_site'), '')");
+  const Run run_{src, dst, in, band, batchRows, afterBatch, dateOf};
   qint64 olderRows = 0;  // received rows older than their version here
   for (const Entry& e : entries) {
     auto fail = [&](const QString& why) {
@@ -507,310 +870,29 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
       r.rows = 0;
       return r;
     };
-    if (!plainName(e.table) || (!e.dateColumn.isEmpty() && !plainName(e.dateColumn)) ||
-        (!e.master.isEmpty() && !plainName(e.master)))
-      return fail(QStringLiteral("sys_tablede的设置不对"));
-    Shape ss, ds;
-    if (!shapeOf(src, e.table, ss, &err) || !shapeOf(dst, e.table, ds, &err))
-      return fail(QStringLiteral("没有这个表：") + err);
-    for (const QString& c : ds.columns)
-      if (!ds.fill.contains(c) && !ss.has(c)) return fail(QStringLiteral("两个数据库的表不同：") + e.table + QLatin1Char('.') + c.toUpper());
-
-    // A line table is chosen through its bill: its rows go with their bill,
-    // and its bill's department is theirs.
-    const bool lines = !e.hasDate && !e.master.isEmpty() && !e.dateColumn.isEmpty();
-    Shape hs, hd;
-    if (lines) {
-      if (!shapeOf(src, e.master, hs, &err) || !shapeOf(dst, e.master, hd, &err) || !hs.has(e.dateColumn) ||
-          !hd.has(e.dateColumn) || !ss.has(e.dateColumn) || !ds.has(e.dateColumn))
-        return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
-    }
-
-    // The rows of the time window.
-    QString source = e.table + QStringLiteral(" t");
-    QString where;
-    if (!e.dateColumn.isEmpty()) {
-      if (!ss.has(e.dateColumn)) return fail(QStringLiteral("没有这个列：") + e.dateColumn);
-      if (e.hasDate) {
-        where = QStringLiteral(" where t.") + e.dateColumn + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and t.") +
-                e.dateColumn + QStringLiteral(" < ") + kTo;
-      } else if (lines) {
-        const QString hdate = dateOf.value(e.master, QStringLiteral("order_date"));
-        if (!plainName(hdate) || !hs.has(hdate)) return fail(QStringLiteral("sys_tablede的设置不对：") + e.master);
-        // joined to its bill, which gives the window and the department
-        source += QStringLiteral(" join ") + e.master + QStringLiteral(" h on h.") + e.dateColumn + QStringLiteral(" = t.") +
-                  e.dateColumn;
-        where = QStringLiteral(" where h.") + hdate + QStringLiteral(" >= ") + kFrom + QStringLiteral(" and h.") + hdate +
-                QStringLiteral(" < ") + kTo;
-      }
-    }
-
-    // Every database has its own counter client; it never travels.
-    if (e.table == QLatin1String("BAS_CLIENT") && ss.has(QStringLiteral("client_no")))
-      where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + QStringLiteral("t.client_no <> '1'");
-
-    // The columns both databases fill from the row (identities are each
-    // database's own) and the department each row belongs to.
-    QStringList cols;
-    for (const QString& c : ds.columns)
-      if (!ds.fill.contains(c)) cols << c;
-    const bool ownColumn = !lines && ss.has(QStringLiteral("store_no1")) && ds.has(QStringLiteral("store_no1"));
-    const QString dept = [&] {
-      if (lines)
-        return hs.has(QStringLiteral("store_no1")) ? deptExpr(QStringLiteral("h.store_no1")) : QStringLiteral("null::text");
-      return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
-    }();
-    QStringList picked;
-    for (const QString& c : cols) {
-      if (ownColumn && c == QLatin1String("store_no1"))
-        picked << QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + site +
-                      QStringLiteral(", t.store_no1)");
-      else if (dir == DumpDirection::Out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
-        // the order line as every database knows it: its sequence in its order
-        // (0: a line deleted from its order)
-        picked << QStringLiteral("case when t.order_line is not null then coalesce((select o.seq_no from sal_orderdetail o "
-                                 "where o.self_addid = t.order_line and o.order_no = t.fstr1), 0) end");
-      else
-        picked << QStringLiteral("t.") + c;
-    }
-    picked << QStringLiteral("coalesce(") + dept + QStringLiteral(", ") + site + QStringLiteral(") as zd_dept");
-    // The version's time, where it is its owning site's: a bill's or a
-    // master row's of a department, a stock row's; a line's is its bill's.
-    const QString lastUp = QStringLiteral("lastuptime");
-    const bool aged = lines ? hs.has(lastUp) && hd.has(lastUp) && hd.has(QStringLiteral("store_no1"))
-                            : ss.has(lastUp) && ds.has(lastUp) &&
-                                  (ds.has(QStringLiteral("store_no1")) || e.table == QLatin1String("INV_LIBUP"));
-    picked << (!aged ? QStringLiteral("null") : lines ? QStringLiteral("h.lastuptime") : QStringLiteral("t.lastuptime"));
-    const QString colList = cols.join(QStringLiteral(", "));
-
-    // The rows travel in bulk: COPY out of the source into a staging table
-    // at the destination, then one statement per table.
-    if (!run(dst, QStringLiteral("drop table if exists pg_temp.zd_stage"), {}, &err) ||
-        !run(dst, QStringLiteral("create temp table zd_stage on commit drop as select ") + colList +
-                      QStringLiteral(", null::text as zd_dept, null::timestamp as zd_age from ") + e.table +
-                      QStringLiteral(" with no data"),
-             {}, &err))
+    TableRun t{e};
+    if (const QString why = stageTable(run_, t); !why.isEmpty()) return fail(why);
+    // What happens to every received row, whatever road brings it (the
+    // gate): keys merged away here named as the kept record, stock rows of
+    // books not here left out, this site's own columns kept.
+    if (in && ((!t.stock && !nameKeptRecords(dst, e.table, QStringLiteral("pg_temp.zd_stage"), &err)) ||
+               (t.stock && !leaveOutBooksNotHere(dst, QStringLiteral("pg_temp.zd_stage"), &err)) ||
+               !fitSiteOwnColumns(dst, e.table, QStringLiteral("pg_temp.zd_stage"), &err)))
       return fail(err);
-    qint64 staged = 0;
-    if (!db::copyRows(src,
-                      QStringLiteral("copy (select ") + picked.join(QStringLiteral(", ")) + QStringLiteral(" from ") + source +
-                          where + QStringLiteral(") to stdout"),
-                      dst, QStringLiteral("copy zd_stage (") + colList + QStringLiteral(", zd_dept, zd_age) from stdin"),
-                      qMax(1, batchRows),
-                      [&](qint64 n) {
-                        if (afterBatch) afterBatch(e.table, n);
-                      },
-                      &staged, &err))
-      return fail(err);
-    if (!run(dst, QStringLiteral("analyze pg_temp.zd_stage"), {}, &err)) return fail(err);
-    // A row naming a book, client or supplier merged away or given another
-    // key here (written at the other site before it made the step too)
-    // names the record it went into, as every road names it: its account
-    // here is the kept one's, rebuilt with the rest.
-    if (dir == DumpDirection::In &&
-        !run(dst, QStringLiteral("select zandor_name_kept_records('pg_temp.zd_stage'::regclass, ?)"), {e.table}, &err))
-      return fail(err);
-
-    // Loading into the business database: what is this site's own.
-    QString recvOwn = QStringLiteral("false"), heldOwn = QStringLiteral("false");
-    // A stock row is its shop's, whoever wrote it: a row of another shop
-    // that this site's rules made (its bills read here from table files, a
-    // stock file) is still that shop's, as the site exchange has it.
-    const bool stock = e.table == QLatin1String("INV_LIBUP") && ds.has(QStringLiteral("store_no"));
-    if (dir == DumpDirection::In && stock) {
-      recvOwn = QStringLiteral("coalesce(s.store_no = zandor_shop_no(), false)");
-      heldOwn = QStringLiteral("d.store_no = zandor_shop_no()");
-    } else if (dir == DumpDirection::In) {
-      recvOwn = QStringLiteral("coalesce(s.zd_dept = ") + own + QStringLiteral(", false)");
-      if (band && e.table == QLatin1String("BAS_BOOKINFO")) {
-        const QString inBand = QStringLiteral("(%1.book_id > %2 and %1.book_id < %3)");
-        recvOwn = QStringLiteral("(") + recvOwn + QStringLiteral(" or ") +
-                  inBand.arg(QStringLiteral("s")).arg(*band).arg(*band + kBookIdBandWidth) + QStringLiteral(")");
-        heldOwn = inBand.arg(QStringLiteral("d")).arg(*band).arg(*band + kBookIdBandWidth);
-      }
+    bool clash = false;
+    if (const QString why = sortOwnRows(run_, t, &clash); !why.isEmpty()) {
+      if (!clash) return fail(why);
+      r.error = why;
+      r.lines.clear();
+      r.rows = 0;
+      return r;
     }
-
-    // How a row finds its twin at the destination: by a unique key of
-    // values both databases share; a bill's lines, numbered by each
-    // database itself, as a whole by their bill; anything else by being
-    // equal.
-    QStringList target;
-    for (const QStringList& u : ds.uniques) {
-      bool shared = true;
-      for (const QString& c : u) shared = shared && !ds.fill.contains(c);
-      if (shared) {
-        target = u;
-        break;
-      }
-    }
-    QString match, heldBy;  // s's twin d, and the row of this site that holds its key
-    if (lines) {
-      match = QStringLiteral("d.") + e.dateColumn + QStringLiteral(" = s.") + e.dateColumn;
-      heldBy = QStringLiteral("select s.") + e.dateColumn + QStringLiteral("::text as k from zd_stage s join ") + e.master +
-               QStringLiteral(" d on ") + match;
-      if (dir == DumpDirection::In && hd.has(QStringLiteral("store_no1")))
-        heldOwn = QStringLiteral("coalesce(") + deptExpr(QStringLiteral("d.store_no1")) + QStringLiteral(", ") + own +
-                  QStringLiteral(") = ") + own;
-    } else if (!target.isEmpty()) {
-      QStringList m, k;
-      for (const QString& c : target) {
-        m << QStringLiteral("d.") + c + QStringLiteral(" = s.") + c;
-        k << QStringLiteral("'") + c + QStringLiteral("=' || coalesce(s.") + c + QStringLiteral("::text, '')");
-      }
-      match = m.join(QStringLiteral(" and "));
-      heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
-               e.table + QStringLiteral(" d on ") + match;
-      // A row made here without a department is this site's own as well.
-      if (dir == DumpDirection::In && !stock && ds.has(QStringLiteral("store_no1")))
-        heldOwn = QStringLiteral("(") + heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
-                  QStringLiteral(", ") + own + QStringLiteral(") = ") + own + QStringLiteral(")");
-    }
-    // A received row whose key is held by a row of this site's own
-    // department stops the run: neither may replace the other.
-    if (dir == DumpDirection::In && !heldBy.isEmpty()) {
-      TbtQuery q(dst);
-      if (!q.OpenSQL(heldBy + QStringLiteral(" where not ") + recvOwn + QStringLiteral(" and ") + heldOwn +
-                     QStringLiteral(" group by 1 order by 1 limit 6")))
-        return fail(q.lastError());
-      if (!q.isEmpty()) {
-        QStringList keys;
-        for (; !q.eof(); q.next()) keys << q.value(0).toString();
-        if (keys.size() > 5) keys.last() = QStringLiteral("…");
-        db::logError(QStringLiteral("data dump ") + e.table, QStringLiteral("own rows held: ") + keys.join(QStringLiteral("; ")));
-        r.error = e.caption + QStringLiteral("（") + e.table + QStringLiteral("）：转入的数据与本店自己的数据关键字相同（") +
-                  keys.join(QStringLiteral("；")) +
-                  QStringLiteral("），本店的数据不能被覆盖。数据转入已停止，这次转入的数据一条也没有写入。");
-        r.lines.clear();
-        r.rows = 0;
-        return r;
-      }
-    }
-    qint64 older = 0;
-    if (dir == DumpDirection::In && aged && !match.isEmpty() &&
-        !leaveOutOlder(dst, e.table, lines ? QString() : target.value(0), lines ? e.master : e.table, match, recvOwn, &older,
-                       &err))
-      return fail(err);
-    olderRows += older;
-    if (dir == DumpDirection::In && aged && !leaveOutGone(dst, lines ? e.master : e.table,
-                                                          lines ? e.dateColumn : target.size() == 1 ? target.value(0) : QString(),
-                                                          recvOwn, &older, &err))
-      return fail(err);
-    olderRows += older;
-    // This site's own rows coming back are left as this site has them.
-    // A stock row of a book this database does not have (merged away here,
-    // or never received) names nothing and is left out.
-    const QString received = QStringLiteral(" from zd_stage s where not ") + recvOwn +
-                             (dir == DumpDirection::In && stock
-                                  ? QStringLiteral(" and exists (select 1 from bas_bookinfo b where b.book_id = s.book_id)")
-                                  : QString());
-    if (dir == DumpDirection::In && !noteOrderFigures(dst, e.table, received, &err)) return fail(err);
-    // The books whose stock rows or lines the load writes, and the lines it
-    // replaces, for the snapshot at the end.
-    if (dir == DumpDirection::In && (stock || lines) && ds.has(QStringLiteral("book_id")) &&
-        (!run(dst, QStringLiteral("insert into zd_books select s.book_id") + received + QStringLiteral(" and s.book_id is not null"),
-              {}, &err) ||
-         (lines && !run(dst,
-                        QStringLiteral("insert into zd_books select d.book_id from ") + e.table + QStringLiteral(" d where d.") +
-                            e.dateColumn + QStringLiteral(" in (select s.") + e.dateColumn + received +
-                            QStringLiteral(") and d.book_id is not null"),
-                        {}, &err))))
-      return fail(err);
-    // The accounts the rows here name before the received ones replace
-    // them: a bill or top-up that now names another client or member has
-    // left its old one, which is rebuilt as well (the account's own row
-    // may be this site's, which the load leaves as it is). A row that names
-    // the same account leaves nothing.
-    if (dir == DumpDirection::In && !match.isEmpty() && e.table != QLatin1String("BAS_MEMBER") &&
-        e.table != QLatin1String("BAS_CLIENT")) {
-      // (the key expression reads its row as s: here once the row here,
-      // once the received one)
-      for (const auto& [kind, key] : accountsMoved(e.table)) {
-        const auto of = [&](const char* row) {
-          return QStringLiteral("(select ") + key + QStringLiteral(" from (select ") + QLatin1String(row) +
-                 QStringLiteral(".*) s)");
-        };
-        if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + of("d") +
-                          QStringLiteral(" as k from ") + e.table + QStringLiteral(" d where exists (select 1") + received +
-                          QStringLiteral(" and ") + match + QStringLiteral(" and ") + of("s") +
-                          QStringLiteral(" is distinct from ") + of("d") + QStringLiteral(")) x where k is not null"),
-                 {QString(accountLeft(e.table, kind))}, &err))
-          return fail(err);
-      }
-    }
-    // Members renamed at the other site are renamed here before its rows
-    // come, this site's own bills and top-ups with them. The balances of
-    // both ids are rebuilt at the end from the rows, also without a row
-    // here: a new member under the old id comes with his site's figure,
-    // which counts this site's own top-ups his site received naming the
-    // old id, and here they followed the renamed member.
-    if (dir == DumpDirection::In && e.table == QLatin1String("BAS_MEMBER") &&
-        (!run(dst,
-              QStringLiteral("select zandor_follow_member_renames(array_agg(key1 order by id), array_agg(key2 order by id), "
-                             "array_agg(t order by id), ") +
-                  own + QStringLiteral(") from zd_gone where tbl = 'BAS_MEMBER' and coalesce(key2, '') <> '' having count(*) > 0"),
-              {}, &err) ||
-         !run(dst,
-              QStringLiteral("insert into zd_touched select x.kind, i from (select key1 from zd_gone where tbl = 'BAS_MEMBER' "
-                             "and coalesce(key2, '') <> '' union select key2 from zd_gone where tbl = 'BAS_MEMBER' "
-                             "and coalesce(key2, '') <> '') g(i) cross join (values ('a'), ('b')) x(kind)"),
-              {}, &err)))
-      return fail(err);
-    qint64 written = 0;
-    TbtQuery w(dst);
-    // (the rows written now are the sites' versions, with their times)
-    if (!w.RunSQL(receivingStatement(true))) return fail(w.lastError());
-    if (lines) {
-      // The bill's lines are replaced as a whole: a changed line is not
-      // doubled, a removed one goes.
-      if (!w.RunSQL(QStringLiteral("delete from ") + e.table + QStringLiteral(" d where d.") + e.dateColumn +
-                    QStringLiteral(" in (select s.") + e.dateColumn + received + QStringLiteral(")")))
-        return fail(w.lastError());
-      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
-                    prefixed(cols, QStringLiteral("s.")) + received))
-        return fail(w.lastError());
-    } else if (!target.isEmpty()) {
-      QStringList set;
-      for (const QString& c : cols)
-        if (!target.contains(c)) set << c + QStringLiteral(" = excluded.") + c;
-      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
-                    prefixed(cols, QStringLiteral("s.")) + received + QStringLiteral(" on conflict (") +
-                    target.join(QStringLiteral(", ")) + QStringLiteral(") do ") +
-                    (set.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + set.join(QStringLiteral(", ")))))
-        return fail(w.lastError());
-    } else {
-      if (!w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + colList + QStringLiteral(") select ") +
-                    prefixed(cols, QStringLiteral("s.")) + received + QStringLiteral(" except select ") + colList +
-                    QStringLiteral(" from ") + e.table))
-        return fail(w.lastError());
-    }
-    written = w.rowsAffected();
-    if (!run(dst, receivingStatement(false), {}, &err)) return fail(err);
+    if (in && !beforeWriting(run_, t, &olderRows)) return fail(t.err);
+    const qint64 written = writeStaged(run_, t);
+    if (written < 0) return fail(t.err);
     r.rows += written;
-    QString line = e.caption + QStringLiteral("：") + QString::number(written) + QStringLiteral("条");
-    if (dir == DumpDirection::In) {
-      TbtQuery n(dst);
-      if (n.OpenSQL(QStringLiteral("select count(*) from zd_stage s where ") + recvOwn) && n.value(0).toLongLong() > 0)
-        line += QStringLiteral("（本店自己的") + QString::number(n.value(0).toLongLong()) + QStringLiteral("条不变）");
-      if (older > 0) line += QStringLiteral("（") + QString::number(older) + QStringLiteral("条较旧的未写入）");
-    }
-    r.lines << line;
-    // the accounts the received rows move, rebuilt at the end
-    if (dir == DumpDirection::In) {
-      for (const auto& [kind, key] : accountsMoved(e.table)) {
-        if (!run(dst, QStringLiteral("insert into zd_touched select ?, k from (select ") + key +
-                          QStringLiteral(" as k") + received + QStringLiteral(") x where k is not null"),
-                 {QString(kind)}, &err))
-          return fail(err);
-      }
-    }
-    if (dir == DumpDirection::In &&
-        !deleteGone(dst, e.table, e.master, lines ? e.dateColumn : target.value(0), lines,
-                    !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")), ds.has(QStringLiteral("book_id")),
-                    &err))
-      return fail(err);
-    if (dir == DumpDirection::In && aged && !lines && target.size() == 1 && ds.has(QStringLiteral("store_no1")) &&
-        !noteGone(dst, e.table, target.value(0), &err))
-      return fail(err);
+    r.lines << tableLine(run_, t, written);
+    if (in && !afterWriting(run_, t)) return fail(t.err);
     if (!run(dst, QStringLiteral("drop table pg_temp.zd_stage"), {}, &err)) return fail(err);
   }
   // a step after the tables failed: nothing of the run is written
@@ -821,40 +903,20 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     r.rows = 0;
     return r;
   };
-  // Dumping out, this site's deletions in the window go with the rows, for
-  // the chosen tables and the lines of the chosen bills.
-  if (dir == DumpDirection::Out) {
-    QStringList chosen;
-    for (const Entry& e : entries) chosen << e.table;
-    if (!run(src, QStringLiteral("select set_config('zandor.dump_tables', ?, true)"),
-             {textArrayParam(chosen)}, &err) ||
-        !db::copyRows(src,
-                      QStringLiteral("copy (select tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag from sys_exchdel "
-                                     "where upper(tbl) = any(current_setting('zandor.dump_tables')::text[]) "
-                                     "and lastuptime >= ") +
-                          kFrom + QStringLiteral(" and lastuptime < ") + kTo + QStringLiteral(" and ") +
-                          deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + site +
-                          // (in the order they were made: renames are followed in it)
-                          QStringLiteral(" order by id) to stdout"),
-                      dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),
-                      qMax(1, batchRows), {}, nullptr, &err))
-      return failedAfterTables(QStringLiteral("deletions"), err);
-  }
+  if (!in && !carryDeletions(src, dst, entries, batchRows, &err)) return failedAfterTables(QStringLiteral("deletions"), err);
   // The load writes lines and stock rows with the rules off: the stock rows
   // of the books it touched are their stock from now on, booked as a
   // snapshot as a merge's are. Otherwise the recalculation would count a
   // bill loaded again (its lines written anew, with new booking numbers)
   // once more after a snapshot that already held it (a stock file read, a
   // count), and lines that arrived without their stock rows as moving them.
-  if (dir == DumpDirection::In &&
-      !run(dst, QStringLiteral("select zandor_stock_snapshot(array(select distinct b from zd_books order by 1), '数据转入')"),
-           {}, &err))
+  if (in && !run(dst, QStringLiteral("select zandor_stock_snapshot(array(select distinct b from zd_books order by 1), '数据转入')"),
+                 {}, &err))
     return failedAfterTables(QStringLiteral("stock"), err);
-  if (dir == DumpDirection::In && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
+  if (in && (!rebuildTouchedAccounts(dst, &err) || !rederiveOrderFigures(dst, &err)))
     return failedAfterTables(QStringLiteral("accounts"), err);
   if (olderRows > 0) r.lines << olderRowsLine(olderRows);
-  if (!writeTx.commit())
-    return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
+  if (!writeTx.commit()) return failedAfterTables(QStringLiteral("commit"), writeTx.errorString());
   readTx.commit();
   r.ok = true;
   return r;

@@ -107,18 +107,30 @@ RepairResult RepairBookIdCounter() {
 }
 
 RepairResult SaveDepartmentCode(const QString& code) {
+  long long bills = 0;
+  long long books = 0;
   RepairResult r = inTransaction(QStringLiteral("系统设置"), QStringLiteral("部门代码改为") + code.trimmed(),
                                  [&](TbtAdoQuery& q) {
                                    // The code of site n of a chain (n * 10000000) also gives the
                                    // site its shop number, which its bill numbers carry.
                                    bool ok = false;
                                    const long long c = code.trimmed().toLongLong(&ok);
-                                   if (ok && c > 0 && c % 10000000 == 0 && c / 10000000 <= 99 &&
-                                       !q.RunSQL(QStringLiteral("select zandor_set_site(?)"), {int(c / 10000000)}))
-                                     return -1;
+                                   if (ok && c > 0 && c % 10000000 == 0 && c / 10000000 <= 99) {
+                                     if (!q.OpenSQL(QStringLiteral("select bills, books from zandor_set_site(?)"),
+                                                    {int(c / 10000000)}) ||
+                                         q.eof())
+                                       return -1;
+                                     bills = q.toLongLong(QStringLiteral("bills"));
+                                     books = q.toLongLong(QStringLiteral("books"));
+                                     q.close();
+                                   }
                                    settings::setSettingText(settings::StoreNo1, code.trimmed());
                                    return 1;
                                  });
+  if (r.ok && (bills > 0 || books > 0))
+    r.note = QStringLiteral("本店原有的%1张单据、%2种图书已改用本分店的编号，原来的单据号和内部序号仍可查到。")
+                 .arg(bills)
+                 .arg(books);
   if (r.ok) {
     // what this session draws numbers with from now on
     AppState().StoreNo1 = code.trimmed();
@@ -668,7 +680,9 @@ RepairResult DeleteAllStock() {
 RepairResult SetLineDatesFromBills(const QDate& from, const QDate& to) {
   return inTransaction(QStringLiteral("系统设置"), QStringLiteral("更新单据明细时间"), [&](TbtAdoQuery& q) {
     // Only the line date changes; the line rules of this transaction stay
-    // out of it (they would move nothing, line by line).
+    // out of it (they would move nothing, line by line). The exchange stamp
+    // is not among them: a rewritten line is sent again, also one a run had
+    // marked sent before.
     if (!q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) return -1;
     int n = 0;
     for (const auto& [head, lines] : {std::pair{QStringLiteral("sal_sellmaster"), QStringLiteral("sal_selldetail")},

@@ -28,14 +28,16 @@ struct RepairResult {
   bool cancelled = false;  // stopped by the operator; the batches done stay done
   int changed = 0;         // rows the repair wrote
   QString error;
+  QString note;            // what else the step did, for the user (empty: nothing)
 };
 
 // Book-id counter of this site: the highest book id in the band of the
 // department code (SYS_CONFIG store_no1), never below a number already
 // handed out in that band. Fails when the band holds no book.
 RepairResult RepairBookIdCounter();
-// Stores the site's department code (after the short password) and repairs
-// the counter for its band.
+// Stores the site's department code (after the short password). A site's
+// code joins the chain as that site: the shop's bills and books take its
+// numbers and its band, and `note` says how many did.
 RepairResult SaveDepartmentCode(const QString& code);
 // Gives purchase and sales bills without a department code the given one.
 RepairResult UpdateEarlyBillsDepartment(const QString& code);

@@ -17,7 +17,7 @@
 //  - one run at a time: a second run touching either database is refused.
 // What it writes:
 //  - never a row of the destination's own department: a received row whose
-//    key such a row holds stops the run (kOwnRowsHeld), nothing written,
+//    key such a row holds stops the run (ownRowsHeldText), nothing written,
 //    also between two databases of one department code (there every row is
 //    the destination's own); a line of a bill of the destination's own
 //    coming back (its table files read at the other site) is left as it is;
@@ -108,6 +108,11 @@ struct ExchangeResult {
 };
 
 struct EarlyMarks;
+namespace exchange {
+struct Sql;
+}
+// A table's columns and key as the exchange reads them (SiteExchangeParts.h).
+struct TableShape;
 
 class SiteExchange {
  public:
@@ -133,10 +138,13 @@ class SiteExchange {
   ExchangeResult run(ExchangeDirection dir, const QStringList& steps, const QDateTime& from,
                      const QDateTime& to, int stockLib);
   // How many rows a run would select, per table of the count list
-  // (department and flag filter for every table, the stock table included);
-  // only tables with rows. nullopt with `error` when a selection failed.
+  // (department and flag filter for every table; of the stock, the sending
+  // shop's warehouse `stockLib`, as the run's stock step); a row a run
+  // marked before it was stopped counts as waiting, as the next run sends
+  // it again. Only tables with rows. nullopt with `error` when a selection
+  // failed.
   std::optional<QVector<QPair<QString, qint64>>> count(ExchangeDirection dir, const QDateTime& from,
-                                                      const QDateTime& to, QString* error);
+                                                      const QDateTime& to, QString* error, int stockLib = 1);
 
   // Called every `batchRows` rows carried across and at the end of a table
   // (tests stop a run there by closing a connection; the window shows it).
@@ -183,7 +191,6 @@ class SiteExchange {
                                                 const QString& arrived = {});
 
  private:
-  struct TableShape;
   // Department codes and shop numbers of the sending and the receiving side.
   struct Sides {
     QString srcCode, dstCode, srcShop, dstShop;
@@ -215,11 +222,10 @@ class SiteExchange {
                 const QVariantMap& filterParams, ExchangeResult& r);
   bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                       const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
-  // Leaves out of the staged rows (zx_in s) those whose version here (d,
-  // found by `match`) is newer, and counts them in r.older.
-  static bool leaveOutOlder(QSqlDatabase dst, const ExchangeTable& t, const TableShape& srcShape,
-                            const TableShape& dstShape, bool stock, const QString& match, ExchangeResult& r,
-                            QString* err);
+  // The keys of the rows a step moves taken into the run's list (zx_sent;
+  // `listKeys`: also into zx_keys); the rows, or -1 when that failed.
+  qint64 takeKeys(QSqlDatabase src, const ExchangeTable& t, const TableShape& srcShape, const exchange::Sql& filter,
+                  bool listKeys, ExchangeResult& r);
   bool takeLocks(QString* message);
   void releaseLocks();
 
@@ -285,10 +291,6 @@ inline const QString kSameShop = QStringLiteral(
     "两个分店的店号相同（%1），单据号会重复，不能交换！请在其中一个分店的 系统设置 → 6.连锁设置 里选另一个部门代码"
     "（例如 20000000，即 2 号店、店号 02），输入执行密码后按“保存代码设置”。已有单据和库存的门店也可以这样改："
     "原有单据和对帐单号一起改用新店号重新编号（在单据查询里按原单号仍能查到），库存和新单据也从此用新店号。");
-// %1 the table, %2 the keys
-inline const QString kOwnRowsHeld = QStringLiteral(
-    "数据交换终止：收到的%1数据里有与本店自己的数据同号的（%2），本店的数据不会被覆盖。"
-    "这次交换的数据一条也没有写入，请改掉其中一方的编号后再交换。");
 // %1 the table, %2 received bill / this site's bill (statement number)
 inline const QString kStatementNoHeld = QStringLiteral(
     "数据交换终止：收到的%1单据与本店的单据对帐单号相同（%2）。这次交换的数据一条也没有写入，请改掉其中一张单据的对帐单号后再交换。");

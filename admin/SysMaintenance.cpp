@@ -280,8 +280,9 @@ void ChainCodePanel::btnExecRepairClick() {
     report(saved, {}, QStringLiteral("操作不成功!"));
     return;
   }
-  ShowInfo(QStringLiteral("执行成功!"));
-  report(RepairBookIdCounter(), QStringLiteral("图书资料自动修复成功!"), QStringLiteral("操作不成功!"));
+  // The code sets the book counter of its band itself (past the books it
+  // holds, which a new id never takes): one message says what was done.
+  ShowInfo(saved.note.isEmpty() ? QStringLiteral("执行成功!") : QStringLiteral("执行成功!\n") + saved.note);
 }
 
 void ChainCodePanel::btnUpdateClick() {

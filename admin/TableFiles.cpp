@@ -1,5 +1,5 @@
 #include "admin/TableFiles.h"
-#include "admin/OlderRows.h"
+#include "admin/ReceivedRows.h"
 #include "admin/TouchedAccounts.h"
 
 #include <QDir>
@@ -433,395 +433,441 @@ bool goneSinceFile(QSqlDatabase db, const QString& table, const QVariant& key, c
   return true;
 }
 
-TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
-  TableImportResult r;
-  const QString shown = displayName(path);
-  DdtReader rd;
-  if (!rd.open(path)) {
-    r.error = rd.errorString();
-    return r;
-  }
-  const QString table = entry.table;
-  if (rd.tableName().compare(table, Qt::CaseInsensitive) != 0) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不是") + entry.caption + QStringLiteral("的数据（文件里是 ") +
-              rd.tableName() + QStringLiteral("）。");
-    return r;
-  }
-  QVector<Column> cols;
-  if (!tableColumns(db, table, cols, &r.error)) return r;
-  // Columns the file and the table share; the table fills its own row
-  // numbers and booking numbers.
-  QStringList insertCols;
-  QVector<int> fileIndex;
-  for (const Column& c : cols) {
-    if (c.identity) continue;
-    const int i = rd.fieldIndex(c.field.name);
-    if (i < 0) continue;
-    insertCols << c.field.name.toLower();
-    fileIndex << i;
-  }
-  // How a row already there is recognised.
-  QStringList keys;
-  const bool lines = table.endsWith(QLatin1String("detail")) || table == QLatin1String("inv_checkdetail1");
-  if (table == QLatin1String("bas_bookinfo")) keys = {QStringLiteral("book_id")};
-  else if (table == QLatin1String("bas_client") || table == QLatin1String("bas_provide")) keys = {QStringLiteral("client_no")};
-  else if (table == QLatin1String("bas_member")) keys = {QStringLiteral("member_id")};
-  else if (table == QLatin1String("arp_rece") || table == QLatin1String("arp_pay")) keys = {QStringLiteral("billno")};
-  else if (table == QLatin1String("arp_recedetail") || table == QLatin1String("arp_paydetail"))
-    keys = {QStringLiteral("billno"), QStringLiteral("outno"), QStringLiteral("order_dated")};
-  else if (table == QLatin1String("sys_lognew"))
-    keys = {QStringLiteral("op_type"), QStringLiteral("order_no"), QStringLiteral("op_name"), QStringLiteral("op_date")};
-  else if (table == QLatin1String("inv_libup"))
-    keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
-  else if (lines) keys = {QStringLiteral("order_no"), QStringLiteral("seq_no")};
-  else if (table != QLatin1String("pub_dict")) keys = {QStringLiteral("order_no")};
-  QVector<int> keyIndex;
-  for (const QString& k : keys) {
-    const int i = rd.fieldIndex(k);
-    if (i < 0) {
-      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 缺少字段 ") + k.toUpper() + QStringLiteral("。");
-      return r;
-    }
-    keyIndex << i;
-  }
-  // A key compared with "=" (or "is null" for an empty value), so the
-  // key's index finds the row; "is not distinct from" would read the table.
-  // One statement text per pattern of empty keys.
-  QHash<quint32, QPair<QString, QString>> byPattern;  // exists, remove
-  auto statementsFor = [&](const QVariantList& kv) -> const QPair<QString, QString>& {
-    quint32 nulls = 0;
-    for (int i = 0; i < kv.size(); ++i)
-      if (kv[i].isNull()) nulls |= 1u << i;
-    auto it = byPattern.find(nulls);
-    if (it == byPattern.end()) {
-      QString where;
-      for (int i = 0; i < keys.size(); ++i)
-        where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + keys[i] +
-                 ((nulls & (1u << i)) ? QStringLiteral(" is null") : QStringLiteral(" = ?"));
-      it = byPattern.insert(nulls, {QStringLiteral("select 1 from ") + table + where + QStringLiteral(" limit 1"),
-                                    QStringLiteral("delete from ") + table + where});
-    }
-    return *it;
-  };
-  auto present = [](const QVariantList& kv) {
-    QVariantList out;
-    for (const QVariant& v : kv)
-      if (!v.isNull()) out << v;
-    return out;
-  };
-  // A row this site deleted does not come back by another site's file
-  // (which still holds the copy it read before): the deletion log names it
-  // with this site's department, or names the bill of a line. A line the
-  // site took off a bill of its own stays off as well.
-  QString deletedHere;
-  const QString logged = table.toUpper();
-  QString header;
-  if (lines) {
-    header = table == QLatin1String("arp_recedetail") ? QStringLiteral("arp_rece")
-             : table == QLatin1String("arp_paydetail") ? QStringLiteral("arp_pay")
-             : table == QLatin1String("inv_checkdetail1") ? QStringLiteral("inv_check")
-                                                          : table.left(table.size() - 6) + QStringLiteral("master");
-  }
-  {
-    TbtQuery any(db);
-    if (!keys.isEmpty() && (keys.size() == 1 || lines) &&
-        any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchdel where tbl in (?, ?) "
-                                   "and store_no1 = zandor_site_code())"),
-                    {logged, lines ? header.toUpper() : logged}) &&
-        any.value(0).toBool()) {
-      if (!lines)
-        deletedHere = QStringLiteral("select 1 from sys_exchdel where tbl = '") + logged +
-                      QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code() limit 1");
-      else
-        deletedHere = QStringLiteral("select 1 where exists (select 1 from sys_exchdel where tbl = '") + header.toUpper() +
-                      QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code()) or exists (select 1 from "
-                                     "sys_exchdel x where x.tbl = '") +
-                      logged + QStringLiteral("' and x.key1 = ? and (x.seq_no::text = ? or x.key2 = ?) and exists "
-                                              "(select 1 from ") +
-                      header + QStringLiteral(" h where h.") + keys.value(0) +
-                      QStringLiteral("::text = ? and coalesce(nullif(h.store_no1, ''), zandor_site_code()) = "
-                                     "zandor_site_code()))");
-    }
-  }
-  // Rows of another site that site deleted since (zandor_gone_since): asked
-  // only when this site was told of a deletion in the table.
-  const QString goneTable = (lines ? header : table).toUpper();
-  bool askGone = false;
-  {
-    TbtQuery any(db);
-    askGone = !keys.isEmpty() && (keys.size() == 1 || lines) &&
-              any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchgone where tbl = ?)"), {goneTable}) &&
-              any.value(0).toBool();
-  }
-  const int versionIndex = lines ? -1 : rd.fieldIndex(QStringLiteral("lastuptime"));
-  // A count sheet booked in the database that wrote the file is history
-  // here: it moved none of this database's stock, so it is numbered 0 (never
-  // a snapshot), with the rules on or off. An open one is booked by this
-  // database's next stocktake end, which numbers it then.
-  const int sheetFlag = table == QLatin1String("inv_check") ? rd.fieldIndex(QStringLiteral("invflag")) : -1;
-  if (table == QLatin1String("inv_check")) insertCols << QStringLiteral("stock_seq");
-  QStringList marks;
-  for (int i = 0; i < insertCols.size(); ++i) marks << QStringLiteral("?");
-  const QString insert = QStringLiteral("insert into ") + table + QStringLiteral(" (") + insertCols.join(QStringLiteral(", ")) +
-                         QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+// How a row of a file already here is recognised: the key columns of
+// `table` (lower case; empty: none, the categories are replaced whole).
+QStringList fileKeys(const QString& table, bool lines) {
+  if (table == QLatin1String("bas_bookinfo")) return {QStringLiteral("book_id")};
+  if (table == QLatin1String("bas_client") || table == QLatin1String("bas_provide")) return {QStringLiteral("client_no")};
+  if (table == QLatin1String("bas_member")) return {QStringLiteral("member_id")};
+  if (table == QLatin1String("arp_rece") || table == QLatin1String("arp_pay")) return {QStringLiteral("billno")};
+  if (table == QLatin1String("arp_recedetail") || table == QLatin1String("arp_paydetail"))
+    return {QStringLiteral("billno"), QStringLiteral("outno"), QStringLiteral("order_dated")};
+  if (table == QLatin1String("sys_lognew"))
+    return {QStringLiteral("op_type"), QStringLiteral("order_no"), QStringLiteral("op_name"), QStringLiteral("op_date")};
+  if (table == QLatin1String("inv_libup"))
+    return {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
+  if (lines) return {QStringLiteral("order_no"), QStringLiteral("seq_no")};
+  if (table != QLatin1String("pub_dict")) return {QStringLiteral("order_no")};
+  return {};
+}
 
-  // Top-ups read through the rules move their members' balances, and the
-  // member may have come by file already holding them (a member file's
-  // balance): the members they touched are rebuilt from the top-ups here
-  // once all are read. A member file alone brings its figures and keeps them.
-  // Sales bills and receipts move their clients' accounts the same way, and
-  // a client file carries the account with them in it: those clients are
-  // rebuilt from their bills here.
-  // A receipt line acts for its bill's department only, as the rule decided
-  // where the receipt was written; read here through this site's rules it
-  // would act again (the other site's receipt on this site's bill, or a
-  // line whose bill came by an older file): the bills the lines settle get
-  // their PAID from the lines here, and their clients follow, when the
-  // lines or their receipt are read. A sales file rebuilds the PAID of its
-  // bills that have receipt lines here; a bill without any keeps the PAID
-  // it came with, so a sales file read without its receipts does not lose
-  // what was paid.
+// The bill table of a line table.
+QString headerOf(const QString& table) {
+  return table == QLatin1String("arp_recedetail")     ? QStringLiteral("arp_rece")
+         : table == QLatin1String("arp_paydetail")    ? QStringLiteral("arp_pay")
+         : table == QLatin1String("inv_checkdetail1") ? QStringLiteral("inv_check")
+                                                      : table.left(table.size() - 6) + QStringLiteral("master");
+}
+
+// The accounts a file's rows move that are rebuilt from the rows here once
+// it is read (kind and key expression, as accountsMoved gives them).
+//
+// Top-ups read through the rules move their members' balances, and the
+// member may have come by file already holding them (a member file's
+// balance): the members they touched are rebuilt from the top-ups here
+// once all are read. A member file alone brings its figures and keeps them.
+// Sales bills and receipts move their clients' accounts the same way, and
+// a client file carries the account with them in it: those clients are
+// rebuilt from their bills here.
+// A receipt line acts for its bill's department only, as the rule decided
+// where the receipt was written; read here through this site's rules it
+// would act again (the other site's receipt on this site's bill, or a
+// line whose bill came by an older file): the bills the lines settle get
+// their PAID from the lines here, and their clients follow, when the
+// lines or their receipt are read. A sales file rebuilds the PAID of its
+// bills that have receipt lines here; a bill without any keeps the PAID
+// it came with, so a sales file read without its receipts does not lose
+// what was paid.
+QList<QPair<QChar, QString>> accountsRebuilt(const QString& table, bool rulesOff) {
   QList<QPair<QChar, QString>> moved;
-  if (!rulesOff && table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
+  if (rulesOff) return moved;
+  if (table == QLatin1String("sal_addmoney")) moved = accountsMoved(table.toUpper());
   // (a retail bill's member, who may have come by file already holding
   // its purchase and points, is rebuilt the same way)
-  if (!rulesOff && (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece")))
+  if (table == QLatin1String("sal_sellmaster") || table == QLatin1String("arp_rece"))
     for (const auto& account : accountsMoved(table.toUpper()))
       if (account.first == u'C' || account.first == u'M') moved << account;
-  if (!rulesOff && table == QLatin1String("sal_sellmaster"))
+  if (table == QLatin1String("sal_sellmaster"))
     moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));
-  if (!rulesOff && table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
+  if (table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
   // (whether a line acted is told by its receipt's department, so lines
   // read before their receipt are counted again when it comes)
-  if (!rulesOff && table == QLatin1String("arp_rece"))
+  if (table == QLatin1String("arp_rece"))
     moved << qMakePair(QChar(u'S'), QStringLiteral("unnest(array(select d.outno from arp_recedetail d "
                                                    "where d.billno = s.billno))"));
   // Payment lines act wherever they are read, and a goods receipt's file
   // carries the PAID they made where they were written: the same rebuild.
-  if (!rulesOff && table == QLatin1String("pur_loadmaster"))
+  if (table == QLatin1String("pur_loadmaster"))
     moved << qMakePair(QChar(u'P'), QStringLiteral("case when exists (select 1 from arp_paydetail d where d.outno = "
                                                    "s.order_no) then s.order_no end"));
-  if (!rulesOff && table == QLatin1String("arp_paydetail")) moved = accountsMoved(table.toUpper());
-  // Rows that set stock (stock rows, and lines read through the stock rules)
-  // hold all their books first, in key order, as every stock rule takes
-  // them: the file's order is not the books', and a till that sold one of
-  // them meanwhile held a book the read wanted next while waiting for a row
-  // the read had written. The till now waits for the read.
+  if (table == QLatin1String("arp_paydetail")) moved = accountsMoved(table.toUpper());
+  return moved;
+}
+
+// One read of a file: what the read found out before its rows, and its
+// counts as it goes.
+struct FileRead {
+  QSqlDatabase db;
+  const TableFileEntry& entry;
+  QString path, shown, table;
+  bool rulesOff = false, lines = false;
+  DdtReader rd;
+  QStringList keys, insertCols;
+  QVector<int> keyIndex, fileIndex;
+  QString header, insert;
+  QString deletedHere;  // the statement telling a row this site deleted (empty: none was)
+  QString goneTable;    // the table whose deletions at their site count
+  bool askGone = false;
+  int versionIndex = -1, sheetFlag = -1, ageIndex = -1;
+  QList<QPair<QChar, QString>> moved;
   QList<long long> heldBooks;
-  const bool setsStock = table == QLatin1String("inv_libup") ||
-                         (!rulesOff && (table == QLatin1String("sal_selldetail") || table == QLatin1String("pur_loaddetail") ||
-                                        table == QLatin1String("inv_exchdetail") || table == QLatin1String("sal_hiredetail")));
-  if (const int book = rd.fieldIndex(QStringLiteral("book_id")); setsStock && book >= 0) {
-    DdtReader first;
-    QVariantList row;
-    if (first.open(path))
-      while (first.readRow(row))
-        if (!row.value(book).isNull()) heldBooks << row.value(book).toLongLong();
+  QHash<int, QHash<QString, QString>> keptNames;  // file field -> old key -> key now
+  QSet<long long> booksHere;
+  QHash<quint32, QPair<QString, QString>> byPattern;  // exists, remove
+  QList<long long> stockBooks;
+  QStringList readKeys;  // of the rows whose accounts are rebuilt
+  qint64 olderRows = 0;  // rows of the file older than the row here
+  TableImportResult r;
+};
+
+// The file's fields matched to the table's columns and keys, and the
+// statement each row is added by. False with r.error.
+bool matchColumns(FileRead& f) {
+  QVector<Column> cols;
+  if (!tableColumns(f.db, f.table, cols, &f.r.error)) return false;
+  // Columns the file and the table share; the table fills its own row
+  // numbers and booking numbers.
+  for (const Column& c : cols) {
+    if (c.identity) continue;
+    const int i = f.rd.fieldIndex(c.field.name);
+    if (i < 0) continue;
+    f.insertCols << c.field.name.toLower();
+    f.fileIndex << i;
   }
-  Renames renames;
-  if (!readRenames(db, entry, path, renames, &r.error)) return r;
-  db::Transaction tx(db);
-  TbtQuery q(db);
+  f.lines = f.table.endsWith(QLatin1String("detail")) || f.table == QLatin1String("inv_checkdetail1");
+  f.keys = fileKeys(f.table, f.lines);
+  for (const QString& k : std::as_const(f.keys)) {
+    const int i = f.rd.fieldIndex(k);
+    if (i < 0) {
+      f.r.error = QStringLiteral("文件 ") + f.shown + QStringLiteral(" 缺少字段 ") + k.toUpper() + QStringLiteral("。");
+      return false;
+    }
+    f.keyIndex << i;
+  }
+  if (f.lines) f.header = headerOf(f.table);
+  f.versionIndex = f.lines ? -1 : f.rd.fieldIndex(QStringLiteral("lastuptime"));
+  // A count sheet booked in the database that wrote the file is history
+  // here: it moved none of this database's stock, so it is numbered 0 (never
+  // a snapshot), with the rules on or off. An open one is booked by this
+  // database's next stocktake end, which numbers it then.
+  f.sheetFlag = f.table == QLatin1String("inv_check") ? f.rd.fieldIndex(QStringLiteral("invflag")) : -1;
+  if (f.table == QLatin1String("inv_check")) f.insertCols << QStringLiteral("stock_seq");
+  f.ageIndex = f.table == QLatin1String("inv_libup") ? f.rd.fieldIndex(QStringLiteral("lastuptime")) : -1;
+  QStringList marks;
+  for (int i = 0; i < f.insertCols.size(); ++i) marks << QStringLiteral("?");
+  f.insert = QStringLiteral("insert into ") + f.table + QStringLiteral(" (") + f.insertCols.join(QStringLiteral(", ")) +
+             QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return true;
+}
+
+// Which deletions the read asks about. A row this site deleted does not
+// come back by another site's file (which still holds the copy it read
+// before): the deletion log names it with this site's department, or names
+// the bill of a line. A line the site took off a bill of its own stays off
+// as well. Rows of another site that site deleted since (zandor_gone_since)
+// are asked about only when this site was told of a deletion in the table.
+void askDeletions(FileRead& f) {
+  const QString logged = f.table.toUpper();
+  const bool keyed = !f.keys.isEmpty() && (f.keys.size() == 1 || f.lines);
+  {
+    TbtQuery any(f.db);
+    if (keyed &&
+        any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchdel where tbl in (?, ?) "
+                                   "and store_no1 = zandor_site_code())"),
+                    {logged, f.lines ? f.header.toUpper() : logged}) &&
+        any.value(0).toBool()) {
+      if (!f.lines)
+        f.deletedHere = QStringLiteral("select 1 from sys_exchdel where tbl = '") + logged +
+                        QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code() limit 1");
+      else
+        f.deletedHere = QStringLiteral("select 1 where exists (select 1 from sys_exchdel where tbl = '") + f.header.toUpper() +
+                        QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code()) or exists (select 1 from "
+                                       "sys_exchdel x where x.tbl = '") +
+                        logged + QStringLiteral("' and x.key1 = ? and (x.seq_no::text = ? or x.key2 = ?) and exists "
+                                                "(select 1 from ") +
+                        f.header + QStringLiteral(" h where h.") + f.keys.value(0) +
+                        QStringLiteral("::text = ? and coalesce(nullif(h.store_no1, ''), zandor_site_code()) = "
+                                       "zandor_site_code()))");
+    }
+  }
+  f.goneTable = (f.lines ? f.header : f.table).toUpper();
+  TbtQuery any(f.db);
+  f.askGone = keyed && any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchgone where tbl = ?)"), {f.goneTable}) &&
+              any.value(0).toBool();
+}
+
+// Rows that set stock (stock rows, and lines read through the stock rules)
+// hold all their books first, in key order, as every stock rule takes
+// them: the file's order is not the books', and a till that sold one of
+// them meanwhile held a book the read wanted next while waiting for a row
+// the read had written. The till now waits for the read.
+void listHeldBooks(FileRead& f) {
+  const QString& t = f.table;
+  const bool setsStock = t == QLatin1String("inv_libup") ||
+                         (!f.rulesOff && (t == QLatin1String("sal_selldetail") || t == QLatin1String("pur_loaddetail") ||
+                                          t == QLatin1String("inv_exchdetail") || t == QLatin1String("sal_hiredetail")));
+  const int book = f.rd.fieldIndex(QStringLiteral("book_id"));
+  if (!setsStock || book < 0) return;
+  DdtReader first;
+  QVariantList row;
+  if (first.open(f.path))
+    while (first.readRow(row))
+      if (!row.value(book).isNull()) f.heldBooks << row.value(book).toLongLong();
+}
+
+// In the read's transaction, before its rows: the other site's merges and
+// renumbers made here, the rows marked as received, the kept names read,
+// the books held. False with r.error.
+bool beginRead(FileRead& f, const Renames& renames, TbtQuery& q) {
+  const auto failed = [&](const QString& why) {
+    f.r.error = QStringLiteral("文件 ") + f.shown + QStringLiteral(" 不能导入：") + why;
+    return false;
+  };
   // The other site's merges and renumbers are made here first, through the
   // function the exchange replays them with (a record of this site, or one
   // already followed, stays as it is), so the file's rows name what is here.
   for (const QString& t : renames.tables)
     if (!q.RunSQL(QStringLiteral("select zandor_follow_renames(?, ?::text[], ?::text[], zandor_site_code())"),
-                  {t, textArrayParam(renames.oldKeys[t]), textArrayParam(renames.newKeys[t])})) {
-      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-      return r;
-    }
-  if (rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) {
-    r.error = q.lastError();
-    return r;
-  }
+                  {t, textArrayParam(renames.oldKeys[t]), textArrayParam(renames.newKeys[t])}))
+      return failed(q.lastError());
   // The file's rows are the other sites' versions, with their times; at a
   // site of a chain another shop's stock rows are that shop's stock file's
   // only, not moved again by its lines read here (in whichever order the
   // files come).
-  if (!q.RunSQL(receivingStatement(true))) {
-    r.error = q.lastError();
-    return r;
+  if ((f.rulesOff && !q.RunSQL(QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"))) ||
+      !q.RunSQL(receivingStatement(true))) {
+    f.r.error = q.lastError();
+    return false;
   }
   // A row naming a book, client or supplier merged away or given another
   // key here (written at the other site before it made the step too) names
   // the record it went into, by the list the exchange and 数据转入 name
-  // such rows by (file field -> old key -> key now).
-  QHash<int, QHash<QString, QString>> keptNames;
-  if (!q.OpenSQL(QStringLiteral("select col, old_key, kept_key from zandor_kept_names(?)"), {table})) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-    return r;
-  }
+  // such rows by.
+  if (!q.OpenSQL(QStringLiteral("select col, old_key, kept_key from zandor_kept_names(?)"), {f.table}))
+    return failed(q.lastError());
   for (; !q.eof(); q.next())
-    if (const int i = rd.fieldIndex(q.value(0).toString()); i >= 0)
-      keptNames[i].insert(q.value(1).toString(), q.value(2).toString());
+    if (const int i = f.rd.fieldIndex(q.value(0).toString()); i >= 0)
+      f.keptNames[i].insert(q.value(1).toString(), q.value(2).toString());
   q.close();
-  const auto nameKept = [&](QVariantList& row) {
-    for (auto f = keptNames.cbegin(); f != keptNames.cend(); ++f) {
-      const QVariant& v = row.value(f.key());
-      const auto kept = v.isNull() ? f->cend() : f->constFind(v.toString().trimmed());
-      if (kept == f->cend()) continue;
-      QVariant now(*kept);
-      if (now.convert(v.metaType())) row[f.key()] = now;
-    }
-  };
-  if (const int book = rd.fieldIndex(QStringLiteral("book_id")); book >= 0 && keptNames.contains(book))
-    for (long long& b : heldBooks) b = keptNames[book].value(QString::number(b), QString::number(b)).toLongLong();
-  if (!heldBooks.isEmpty() &&
+  if (const int book = f.rd.fieldIndex(QStringLiteral("book_id")); book >= 0 && f.keptNames.contains(book))
+    for (long long& b : f.heldBooks) b = f.keptNames[book].value(QString::number(b), QString::number(b)).toLongLong();
+  if (!f.heldBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_lock_books(array(select distinct b from unnest(?::integer[]) b order by 1))"),
-                {intArrayParam(heldBooks)})) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-    return r;
+                {intArrayParam(f.heldBooks)}))
+    return failed(q.lastError());
+  // A stock row of a book this database does not have names nothing (the
+  // gate's rule): it is left out and listed. The books are held, so the
+  // ones here stay here until the read ends.
+  if (f.table == QLatin1String("inv_libup")) {
+    QString err;
+    const auto here = booksHere(f.db, f.heldBooks, &err);
+    if (!here) return failed(err);
+    f.booksHere = *here;
   }
-  // A stock row of a book this database does not have (merged away here,
-  // or never received) names nothing: it is left out and listed. The books
-  // are held, so the ones here stay here until the read ends.
-  QSet<long long> booksHere;
-  if (table == QLatin1String("inv_libup")) {
-    if (!q.OpenSQL(QStringLiteral("select book_id from bas_bookinfo where book_id = any(?::integer[])"),
-                   {intArrayParam(heldBooks)})) {
-      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-      return r;
-    }
-    for (; !q.eof(); q.next()) booksHere.insert(q.value(0).toLongLong());
-    q.close();
-  }
-  if (!moved.isEmpty() && !startTouchedAccounts(db, &r.error)) return r;
+  if (!f.moved.isEmpty() && !startTouchedAccounts(f.db, &f.r.error)) return false;
   // The categories are replaced as a whole, inside the same transaction.
-  if (table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict"))) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + q.lastError();
-    return r;
+  if (f.table == QLatin1String("pub_dict") && !q.RunSQL(QStringLiteral("delete from pub_dict")))
+    return failed(q.lastError());
+  return true;
+}
+
+// A key compared with "=" (or "is null" for an empty value), so the
+// key's index finds the row; "is not distinct from" would read the table.
+// One statement text per pattern of empty keys: whether the row is here,
+// and its removal.
+const QPair<QString, QString>& keyStatements(FileRead& f, const QVariantList& kv) {
+  quint32 nulls = 0;
+  for (int i = 0; i < kv.size(); ++i)
+    if (kv[i].isNull()) nulls |= 1u << i;
+  auto it = f.byPattern.find(nulls);
+  if (it == f.byPattern.end()) {
+    QString where;
+    for (int i = 0; i < f.keys.size(); ++i)
+      where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + f.keys[i] +
+               ((nulls & (1u << i)) ? QStringLiteral(" is null") : QStringLiteral(" = ?"));
+    it = f.byPattern.insert(nulls, {QStringLiteral("select 1 from ") + f.table + where + QStringLiteral(" limit 1"),
+                                    QStringLiteral("delete from ") + f.table + where});
   }
+  return *it;
+}
+
+enum class RowFate { Add, Skip, Failed };
+
+// What becomes of a row of the file whose key (`kv`) is known: added
+// (after the row here it replaces, a stock row, is removed), skipped (here
+// already, deleted here, deleted by its site since, older than here), or
+// the read fails (`why`).
+RowFate fateOf(FileRead& f, const QVariantList& row, const QVariantList& kv, TbtQuery& q, QString* why) {
+  if (f.keys.isEmpty()) return RowFate::Add;
+  const auto& [exists, remove] = keyStatements(f, kv);
+  QVariantList bound;
+  for (const QVariant& v : kv)
+    if (!v.isNull()) bound << v;
+  TbtQuery x(f.db);
+  if (!x.OpenSQL(exists, bound)) {
+    *why = x.lastError();
+    return RowFate::Failed;
+  }
+  if (x.isEmpty() && !f.deletedHere.isEmpty()) {
+    const QString k1 = kv.value(0).toString(), k2 = kv.value(1).toString();
+    if (!x.OpenSQL(f.deletedHere, f.lines ? QVariantList{k1, k1, k2, k2, k1} : QVariantList{k1})) {
+      *why = x.lastError();
+      return RowFate::Failed;
+    }
+    if (!x.isEmpty()) return RowFate::Skip;
+  }
+  if (x.isEmpty() && f.askGone) {
+    bool gone = false;
+    if (!goneSinceFile(f.db, f.goneTable, kv.value(0), f.versionIndex >= 0 ? row.value(f.versionIndex) : QVariant(), &gone,
+                       why))
+      return RowFate::Failed;
+    if (gone) {
+      ++f.olderRows;
+      return RowFate::Skip;
+    }
+  }
+  if (x.isEmpty()) return RowFate::Add;
+  if (f.table != QLatin1String("inv_libup")) return RowFate::Skip;
+  bool older = false;
+  if (f.ageIndex >= 0 && !olderStockThanHere(f.db, kv, row.value(f.ageIndex), &older, why)) return RowFate::Failed;
+  if (older) {
+    ++f.olderRows;
+    return RowFate::Skip;
+  }
+  if (!q.RunSQL(remove, bound)) {
+    *why = q.lastError();
+    return RowFate::Failed;
+  }
+  ++f.r.replaced;
+  f.r.lines << QStringLiteral("已处理：") + kv.value(0).toString();
+  return RowFate::Add;
+}
+
+// The file's rows, each named, judged and added. False with r.error.
+bool readRows(FileRead& f, TbtQuery& q) {
   QVariantList row;
-  QList<long long> stockBooks;
-  const int ageIndex = table == QLatin1String("inv_libup") ? rd.fieldIndex(QStringLiteral("lastuptime")) : -1;
-  qint64 olderRows = 0;  // stock rows of the file older than the row here
-  QStringList readKeys;  // of the rows whose accounts are rebuilt
-  while (rd.readRow(row)) {
-    const qint64 at = rd.rowsRead();
-    nameKept(row);
+  while (f.rd.readRow(row)) {
+    const qint64 at = f.rd.rowsRead();
+    for (auto k = f.keptNames.cbegin(); k != f.keptNames.cend(); ++k) {
+      const QVariant& v = row.value(k.key());
+      const auto kept = v.isNull() ? k->cend() : k->constFind(v.toString().trimmed());
+      if (kept == k->cend()) continue;
+      QVariant now(*kept);
+      if (now.convert(v.metaType())) row[k.key()] = now;
+    }
     auto rowFailed = [&](const QString& why) {
-      r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 第 ") + QString::number(at) +
-                QStringLiteral(" 行不能导入：") + why;
-      r.added = r.skipped = r.replaced = 0;
-      r.lines.clear();
+      f.r.error = QStringLiteral("文件 ") + f.shown + QStringLiteral(" 第 ") + QString::number(at) +
+                  QStringLiteral(" 行不能导入：") + why;
+      f.r.added = f.r.skipped = f.r.replaced = 0;
+      f.r.lines.clear();
+      return false;
     };
     QVariantList kv;
-    for (int i : keyIndex) {
+    for (int i : std::as_const(f.keyIndex)) {
       QVariant v = row.value(i);
       if (v.typeId() == QMetaType::QString) v = v.toString().trimmed();
       kv << v;
     }
-    if (table == QLatin1String("inv_libup") && !booksHere.contains(kv.value(0).toLongLong())) {
-      ++r.skipped;
-      r.lines << QStringLiteral("没有这种图书，库存未导入：") + kv.value(0).toString();
+    if (f.table == QLatin1String("inv_libup") && !f.booksHere.contains(kv.value(0).toLongLong())) {
+      ++f.r.skipped;
+      f.r.lines << bookNotHereLine(kv.value(0));
       continue;
     }
-    if (!keys.isEmpty()) {
-      const auto& [exists, remove] = statementsFor(kv);
-      const QVariantList bound = present(kv);
-      TbtQuery x(db);
-      if (!x.OpenSQL(exists, bound)) {
-        rowFailed(x.lastError());
-        return r;
-      }
-      if (x.isEmpty() && !deletedHere.isEmpty()) {
-        const QString k1 = kv.value(0).toString(), k2 = kv.value(1).toString();
-        if (!x.OpenSQL(deletedHere, lines ? QVariantList{k1, k1, k2, k2, k1} : QVariantList{k1})) {
-          rowFailed(x.lastError());
-          return r;
-        }
-        if (!x.isEmpty()) {
-          ++r.skipped;
-          continue;
-        }
-      }
-      if (x.isEmpty() && askGone) {
-        bool gone = false;
-        QString err;
-        if (!goneSinceFile(db, goneTable, kv.value(0), versionIndex >= 0 ? row.value(versionIndex) : QVariant(), &gone,
-                           &err)) {
-          rowFailed(err);
-          return r;
-        }
-        if (gone) {
-          ++r.skipped;
-          ++olderRows;
-          continue;
-        }
-      }
-      if (!x.isEmpty()) {
-        if (table != QLatin1String("inv_libup")) {
-          ++r.skipped;
-          continue;
-        }
-        bool older = false;
-        QString err;
-        if (ageIndex >= 0 && !olderStockThanHere(db, kv, row.value(ageIndex), &older, &err)) {
-          rowFailed(err);
-          return r;
-        }
-        if (older) {
-          ++r.skipped;
-          ++olderRows;
-          continue;
-        }
-        if (!q.RunSQL(remove, bound)) {
-          rowFailed(q.lastError());
-          return r;
-        }
-        ++r.replaced;
-        r.lines << QStringLiteral("已处理：") + kv.value(0).toString();
-      }
+    QString why;
+    const RowFate fate = fateOf(f, row, kv, q, &why);
+    if (fate == RowFate::Failed) return rowFailed(why);
+    if (fate == RowFate::Skip) {
+      ++f.r.skipped;
+      continue;
     }
     QVariantList vals;
-    for (int i : fileIndex) vals << row.value(i);
-    if (table == QLatin1String("inv_check"))
-      vals << (sheetFlag >= 0 && row.value(sheetFlag).toString().trimmed() == QLatin1String("1")
+    for (int i : std::as_const(f.fileIndex)) vals << row.value(i);
+    // (a new row: this site's own columns start empty, the gate's rule)
+    fitNewRow(f.table, f.insertCols, vals);
+    if (f.table == QLatin1String("inv_check"))
+      vals << (f.sheetFlag >= 0 && row.value(f.sheetFlag).toString().trimmed() == QLatin1String("1")
                    ? QVariant(0)
                    : QVariant(QMetaType::fromType<qlonglong>()));
-    if (!q.RunSQL(insert, vals)) {
-      rowFailed(q.lastError());
-      return r;
-    }
-    ++r.added;
-    if (table == QLatin1String("inv_libup")) stockBooks << kv.value(0).toLongLong();
-    if (!moved.isEmpty()) readKeys << kv.value(0).toString();
+    if (!q.RunSQL(f.insert, vals)) return rowFailed(q.lastError());
+    ++f.r.added;
+    if (f.table == QLatin1String("inv_libup")) f.stockBooks << kv.value(0).toLongLong();
+    if (!f.moved.isEmpty()) f.readKeys << kv.value(0).toString();
   }
-  if (rd.hasError()) {
-    r.error = rd.errorString();
-    r.added = r.skipped = r.replaced = 0;
-    r.lines.clear();
-    return r;
+  if (f.rd.hasError()) {
+    f.r.error = f.rd.errorString();
+    f.r.added = f.r.skipped = f.r.replaced = 0;
+    f.r.lines.clear();
+    return false;
   }
-  auto fileFailed = [&](const QString& why) {
-    r.error = QStringLiteral("文件 ") + shown + QStringLiteral(" 不能导入：") + why;
-    r.added = r.skipped = r.replaced = 0;
-    r.lines.clear();
-    return r;
-  };
-  if (olderRows > 0) r.lines << olderRowsLine(olderRows);
-  if (!q.RunSQL(receivingStatement(false))) return fileFailed(q.lastError());
-  for (const auto& [kind, key] : moved)
+  return true;
+}
+
+// Once the rows are read: the accounts they moved rebuilt from the rows
+// here, the stock rows read booked as a snapshot. An empty text, or why it
+// failed.
+QString endRead(FileRead& f, TbtQuery& q) {
+  if (f.olderRows > 0) f.r.lines << olderRowsLine(f.olderRows);
+  if (!q.RunSQL(receivingStatement(false))) return q.lastError();
+  for (const auto& [kind, key] : std::as_const(f.moved))
     if (!q.RunSQL(QStringLiteral("insert into zd_touched select ?, k from (select ") + key + QStringLiteral(" as k from ") +
-                      table + QStringLiteral(" s where s.") + keys.value(0) +
+                      f.table + QStringLiteral(" s where s.") + f.keys.value(0) +
                       QStringLiteral("::text = any(?::text[])) x where k is not null"),
-                  {QString(kind), textArrayParam(readKeys)}))
-      return fileFailed(q.lastError());
+                  {QString(kind), textArrayParam(f.readKeys)}))
+      return q.lastError();
   QString err;
-  if (!moved.isEmpty() && !rebuildTouchedAccounts(db, &err)) return fileFailed(err);
+  if (!f.moved.isEmpty() && !rebuildTouchedAccounts(f.db, &err)) return err;
   // Stock rows read from a file are their books' stock from now on, as a
   // count's are: booked as a snapshot, or the recalculation would rebuild
   // them from this database's bills alone and undo the file.
-  if (!stockBooks.isEmpty() &&
+  if (!f.stockBooks.isEmpty() &&
       !q.RunSQL(QStringLiteral("select zandor_stock_snapshot(array(select distinct b from unnest(?::integer[]) b), "
                                "'导入库存')"),
-                {intArrayParam(stockBooks)}))
-    return fileFailed(q.lastError());
-  if (!tx.commit()) return fileFailed(tx.errorString());
-  r.ok = true;
-  return r;
+                {intArrayParam(f.stockBooks)}))
+    return q.lastError();
+  return {};
+}
+
+TableImportResult importTableFileOnce(QSqlDatabase db, const TableFileEntry& entry, const QString& path, bool rulesOff) {
+  FileRead f{db, entry, path, displayName(path), entry.table, rulesOff};
+  if (!f.rd.open(path)) {
+    f.r.error = f.rd.errorString();
+    return f.r;
+  }
+  if (f.rd.tableName().compare(f.table, Qt::CaseInsensitive) != 0) {
+    f.r.error = QStringLiteral("文件 ") + f.shown + QStringLiteral(" 不是") + entry.caption + QStringLiteral("的数据（文件里是 ") +
+                f.rd.tableName() + QStringLiteral("）。");
+    return f.r;
+  }
+  if (!matchColumns(f)) return f.r;
+  askDeletions(f);
+  f.moved = accountsRebuilt(f.table, rulesOff);
+  listHeldBooks(f);
+  Renames renames;
+  if (!readRenames(db, entry, path, renames, &f.r.error)) return f.r;
+  db::Transaction tx(db);
+  TbtQuery q(db);
+  if (!beginRead(f, renames, q) || !readRows(f, q)) return f.r;
+  QString why = endRead(f, q);
+  if (why.isEmpty() && !tx.commit()) why = tx.errorString();
+  if (!why.isEmpty()) {
+    f.r.error = QStringLiteral("文件 ") + f.shown + QStringLiteral(" 不能导入：") + why;
+    f.r.added = f.r.skipped = f.r.replaced = 0;
+    f.r.lines.clear();
+    return f.r;
+  }
+  f.r.ok = true;
+  return f.r;
 }
 
 }  // namespace

@@ -574,27 +574,24 @@ namespace {
 QVariant bandParam(std::optional<long long> bandStart) {
   return bandStart ? QVariant(*bandStart) : QVariant(QMetaType::fromType<qlonglong>());
 }
+
+std::optional<long long> DrawBookIds(QSqlDatabase db, std::optional<long long> bandStart, long long count,
+                                     bool* failed) {
+  // One call under the counter row's lock: no other workstation's draw can
+  // come between the increment and the read, and the ids never include one
+  // a book holds (books moved into the band by a join or a renumber). A
+  // used-up band gives none.
+  TbtAdoQuery q(db);
+  const bool ok = q.OpenSQL(QStringLiteral("select zandor_draw_book_ids(?, ?, ?) as first"),
+                            {bandParam(bandStart), count, kBandWidth});
+  if (failed) *failed = !ok;
+  if (!ok || q.eof() || q.isNull(QStringLiteral("first"))) return std::nullopt;
+  return q.value(0).toLongLong();
+}
 }  // namespace
 
 std::optional<long long> DrawBookId(QSqlDatabase db, std::optional<long long> bandStart, bool* failed) {
-  // One statement: no other workstation's draw can come between the
-  // increment and the read. Inside the band the counter moves on; outside
-  // it (a new site, a counter moved elsewhere) it starts at the band's
-  // bottom. A used-up band gives no row.
-  TbtAdoQuery q(db);
-  const bool ok = q.OpenSQL(
-      QStringLiteral(
-          "with b as (select cast(? as bigint) as lo) "
-          "update pub_maxid p set max_id = case when b.lo is null or (p.max_id > b.lo and p.max_id < b.lo + %1) "
-          "then p.max_id + 1 else b.lo + 1 end, lastuptime = getdate() "
-          "from b where p.ctype = 'BOOKINFO' and (b.lo is null or not (p.max_id > b.lo and p.max_id < b.lo + %1) "
-          "or p.max_id + 1 < b.lo + %1) "
-          "returning p.max_id")
-          .arg(kBandWidth),
-      {bandParam(bandStart)});
-  if (failed) *failed = !ok;
-  if (!ok || q.eof()) return std::nullopt;
-  return q.value(0).toLongLong();
+  return DrawBookIds(db, bandStart, 1, failed);
 }
 
 std::optional<long long> DrawBookIdBlock(QSqlDatabase db, std::optional<long long> bandStart, long long count,
@@ -617,23 +614,7 @@ std::optional<long long> DrawBookIdBlock(QSqlDatabase db, std::optional<long lon
       return std::nullopt;
     }
   }
-  std::optional<long long> first;
-  {
-    // As DrawBookId, moved on by `count`: the block lies wholly inside the band.
-    TbtAdoQuery q(on);
-    const bool ok = q.OpenSQL(
-        QStringLiteral(
-            "with b as (select cast(? as bigint) as lo, cast(? as bigint) as n) "
-            "update pub_maxid p set max_id = case when b.lo is null or (p.max_id > b.lo and p.max_id < b.lo + %1) "
-            "then p.max_id + b.n else b.lo + b.n end, lastuptime = getdate() "
-            "from b where p.ctype = 'BOOKINFO' and (b.lo is null or not (p.max_id > b.lo and p.max_id < b.lo + %1) "
-            "or p.max_id + b.n < b.lo + %1) "
-            "returning p.max_id - b.n + 1")
-            .arg(kBandWidth),
-        {bandParam(bandStart), count});
-    if (failed) *failed = !ok;
-    if (ok && !q.eof()) first = q.value(0).toLongLong();
-  }
+  const std::optional<long long> first = DrawBookIds(on, bandStart, count, failed);
   if (!own.isEmpty()) {
     on.close();
     on = QSqlDatabase();

@@ -40,6 +40,9 @@
 namespace {
 
 const QString kChoose = QStringLiteral("请选择");
+const QString kRetiredInstead = QStringLiteral(
+    "这条资料已发往连锁的其他分店，那里的库存和单据可能用到它，所以没有删除，只是停用了："
+    "开单和选择时不再出现，已有的单据照常显示。");
 
 QAction* makeAction(QWidget* owner, const QString& text, const QKeySequence& key = {}) {
   auto* a = new QAction(text, owner);
@@ -736,6 +739,14 @@ void TMDL_BasFrm::acDeleteExecute() {
   if (!AskYesNo(QStringLiteral("删除资料会影响早期开过的单据统计,确定要删除吗？"), kChoose)) return;
   TbtAdoQuery q;
   if (!q.RunSQLMsg(QStringLiteral("delete from %1 where %2 = ?").arg(MasterTable, KeyField), {key})) return;
+  // A record another site of the chain may hold is retired instead by the
+  // database's rule (zandor_may_be_elsewhere): the user learns what stayed.
+  if (q.rowsAffected() == 0 && HasField(QStringLiteral("allowuse"))) {
+    TbtAdoQuery kept;
+    if (kept.OpenSQL(QStringLiteral("select 1 from %1 where %2 = ? and allowuse = 0").arg(MasterTable, KeyField), {key}) &&
+        !kept.eof())
+      ShowInfo(kRetiredInstead);
+  }
   DM().RefreshLists(MasterTable);
   const int row = DBGridEh1->currentIndex().row();
   OpenQuery(listSql_, listParams_);

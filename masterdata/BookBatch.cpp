@@ -418,16 +418,20 @@ void tellBatchDone(int otherSites, int otherShopStock, int noStockRow) {
 bool renumberBooks(const QList<long long>& ids, QString* error) {
   if (ids.isEmpty()) return true;
   // a site with a department code N keeps its books' ids above N and
-  // below N + 9999999: a renumbered id must land there
+  // below N + 9999999: a renumbered id lands there, keeping its number
+  // within the band (at site 1 that is the id + 10000000, at site 2 book 5
+  // becomes 20000005); without a code the id moves up by the step
   bool banded = false;
   const long long band = settings::settingText(settings::StoreNo1).trimmed().toLongLong(&banded);
   banded = banded && band > 0;
+  QList<long long> to;
   for (long long id : ids) {
-    const long long to = id + kRenumberStep;
-    if (to > std::numeric_limits<int>::max() || (banded && (to <= band || to >= band + 9999999))) {
+    const long long now = banded ? band + id % kRenumberStep : id + kRenumberStep;
+    if (now > std::numeric_limits<int>::max() || (banded && (now <= band || now >= band + 9999999 || id == now))) {
       *error = QStringLiteral("内部序号%1加10000000后超出本店的编号范围，不能更新！").arg(id);
       return false;
     }
+    to << now;
   }
   // A bulk step: the books are held in key order before anything is read,
   // as the stock rules hold them; UPVAVIDIZID logs each rename for the
@@ -438,10 +442,13 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
         TbtAdoQuery q;
         if (!q.RunSQLMsg(QStringLiteral("select zandor_lock_books(?::integer[])"), QVariantList{intArrayParam(ids)}))
           return false;
-        // a new id that is another listed book's old one would collide on the way
-        if (!q.OpenSQLMsg(QStringLiteral("select min(b.book_id) as taken from bas_bookinfo b "
-                                         "join unnest(?::integer[]) v(id) on b.book_id = v.id + ?"),
-                          QVariantList{intArrayParam(ids), kRenumberStep}))
+        // a new id another book holds (a listed book's old one too, which
+        // would collide on the way), or two books given one
+        if (!q.OpenSQLMsg(QStringLiteral("select coalesce((select min(b.book_id) from bas_bookinfo b "
+                                         "join unnest(?::integer[]) v(id) on b.book_id = v.id), "
+                                         "(select min(v.id) from unnest(?::integer[]) v(id) group by v.id "
+                                         "having count(*) > 1)) as taken"),
+                          QVariantList{intArrayParam(to), intArrayParam(to)}))
           return false;
         if (!q.isNull(QStringLiteral("taken"))) {
           *error = QStringLiteral("内部序号%1已被使用，不能更新！").arg(q.toLongLong(QStringLiteral("taken")));
@@ -449,9 +456,10 @@ bool renumberBooks(const QList<long long>& ids, QString* error) {
         }
         q.close();
         // highest first, so no new id meets an old one still waiting
-        return q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.id, v.id + ?) from "
-                                          "(select distinct id from unnest(?::integer[]) u(id) order by id desc) v"),
-                           QVariantList{kRenumberStep, intArrayParam(ids)});
+        return q.RunSQLMsg(QStringLiteral("select UPVAVIDIZID(v.old, v.now) from "
+                                          "(select distinct old, now from unnest(?::integer[], ?::integer[]) u(old, now) "
+                                          "order by old desc) v"),
+                           QVariantList{intArrayParam(ids), intArrayParam(to)});
       },
       error);
 }

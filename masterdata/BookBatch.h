@@ -90,8 +90,9 @@ bool addStockRowsInWarehouse(const QList<long long>& bookIds, const QString& sto
 bool recalcMainSuppliers(const QList<long long>& bookIds, int* otherSites = nullptr);
 bool applyPolicyDiscounts(const QList<long long>& bookIds, int* otherSites = nullptr);
 // Every listed book's id moves up by kRenumberStep, in the catalogue and
-// every table that names it. Refused (false, *error) when a new id is
-// taken or leaves the range of ids.
+// every table that names it; at a site of a chain into the site's band,
+// keeping its number within it (site 2: book 5 becomes 20000005). Refused
+// (false, *error) when a new id is taken or leaves the range of ids.
 inline constexpr long long kRenumberStep = 10000000;
 bool renumberBooks(const QList<long long>& bookIds, QString* error);
 // Hyphens out of every ISBN of the catalogue (not only the listed books).

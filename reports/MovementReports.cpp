@@ -477,13 +477,10 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
   // news for the other sites: the rewrite leaves the books' exchange marks
   // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
   // send the whole catalogue, and the rewritten rows keep every indexed
-  // column. Switched off, the stamp would still be called for every row
-  // only to leave it as it is (the refresh writes neither the flag nor the
-  // time), so the rewrite says it stamps its rows itself, and the stamp is
-  // not called.
-  const QString quietSql = QStringLiteral(
-      "select set_config('zandor.off.tr_exchange_stamp', 'on', true), "
-      "set_config('zandor.off.tr_exchange_dept', 'on', true), set_config('zandor.stamped', 'bas_bookinfo', true)");
+  // column. The counters are among the book's columns the exchange stamp
+  // takes for no news (its rule is not even called for them); the
+  // department rule is switched off for the rewrite.
+  const QString quietSql = QStringLiteral("select set_config('zandor.off.tr_exchange_dept', 'on', true)");
   // a book whose figures are unchanged is not rewritten: most books of a
   // large result did not move and keep their zeros
   const QString sql = QStringLiteral(

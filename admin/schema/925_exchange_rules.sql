@@ -4,10 +4,23 @@
 -- deleted row leaves a line in SYS_EXCHDEL, which the site exchange sends so
 -- that the other site deletes it as well.
 --
--- The exchange itself writes with zandor.exchanging on for its transaction:
--- the rows it writes (and what this site's rules change because of them)
--- keep their flag and time, so nothing it received travels back, and the
--- marks it sets do not make a row look changed.
+-- The stamp holds for every writer, whatever it switches off: it asks no
+-- rules switch (zandor.triggers_off, dis_tr, a trigger's own switch) and is
+-- enabled `always`. A step that rewrites rows with the rules off (a repair
+-- of 系统设置, a join, a cleanup) would otherwise leave a row the exchange
+-- had marked sent reading "sent" while the other site never got this
+-- version: a failed run takes back only the marks of rows still as it
+-- marked them. What keeps a row's flag and time is who writes it, not a
+-- switch:
+-- - the exchange (zandor.exchanging on for its transaction): the rows it
+--   writes (and what this site's rules change because of them) keep their
+--   flag and time, so nothing it received travels back, and the marks it
+--   sets do not make a row look changed;
+-- - a road's received rows (the statement of 数据转入 or a table file that
+--   writes them, zandor.receiving on) keep the time and flag their site gave;
+-- - a write that changes nothing the exchange sends is no change: a row
+--   written as it was, a book's last sale and its movement counters (this
+--   site's figures, see zandor_stamp_quiet_columns) call no stamp at all.
 
 create or replace function zandor_exchanging() returns boolean
   language sql stable as $$ select coalesce(current_setting('zandor.exchanging', true), '') = 'on' $$;
@@ -39,17 +52,16 @@ declare
   others  boolean := false;
   kept    timestamp(3);
 begin
+  if pg_trigger_depth() = 1 and zandor_receiving() then
+    return new;  -- as the road brings it
+  end if;
   if tg_nargs > 0 then
     if tg_argv[0] = 'shop' then
       others := zandor_other_shop(new.STORE_NO);
     else
       others := zandor_other_site(new.STORE_NO1);
     end if;
-    if not others then
-      null;
-    elsif pg_trigger_depth() = 1 and zandor_receiving() then
-      kept := new.LASTUPTIME;  -- the owner's, as the road brings it
-    elsif tg_op = 'UPDATE' then
+    if others and tg_op = 'UPDATE' then
       kept := old.LASTUPTIME;
     end if;
   end if;
@@ -60,7 +72,7 @@ begin
     if tg_op = 'INSERT' and pg_trigger_depth() > 1 then
       new.TRANFLAG := '1';
     end if;
-  elsif not zandor_trigger_off('TR_EXCHANGE_STAMP') then
+  else
     new.TRANFLAG := '0';
     new.LASTUPTIME := getdate();
     -- A change is newer than the version it replaces, also when the clock
@@ -76,6 +88,37 @@ begin
   return new;
 end $$;
 
+-- The columns of a table whose change alone is no news for the other sites
+-- (the stamp is not called for it): a book's last sale (each site takes it
+-- from the sales lines, which travel) and its movement counters (this
+-- site's figures of a period a manager chose). Stamped, every sold book's
+-- whole row would travel again and its indexed LASTUPTIME kept the write
+-- from staying on the row's page.
+create or replace function zandor_stamp_quiet_columns(p_table text) returns text[]
+  language sql immutable as $$
+    select case lower(p_table)
+             when 'bas_bookinfo' then array['sts_time', 'fint2', 'fint3', 'sal_sell', 'sal_reject', 'sal_retail',
+                                            'sal_all', 'pur_load', 'pur_reject', 'pur_all']
+             else array[]::text[] end
+  $$;
+
+-- What makes an update of p_table a change for the stamp: any column
+-- written otherwise than it was, but the quiet ones and the generated ones
+-- (not generated yet when a rule before the write reads them). Compared in
+-- the trigger's condition, so a write that changes nothing the exchange
+-- sends costs no call.
+create or replace function zandor_stamp_changed(p_table text) returns text
+  language sql stable as $$
+    select case when cardinality(zandor_stamp_quiet_columns(p_table)) = 0
+                     and not exists (select 1 from pg_attribute a where a.attrelid = to_regclass(p_table)
+                                        and a.attnum > 0 and not a.attisdropped and a.attgenerated <> '')
+                then 'old.* is distinct from new.*'
+                else (select string_agg(format('old.%1$I is distinct from new.%1$I', a.attname), ' or ' order by a.attnum)
+                        from pg_attribute a
+                       where a.attrelid = to_regclass(p_table) and a.attnum > 0 and not a.attisdropped
+                         and a.attgenerated = '' and a.attname <> all (zandor_stamp_quiet_columns(p_table))) end
+  $$;
+
 -- What the stamp gives a new row that a rule makes during an exchange, for
 -- all of a statement's rows at once: the flag '1', and no time on a row of
 -- another site (p_others) where the rule gave it p_time. A rule that makes
@@ -86,7 +129,9 @@ end $$;
 -- send more than writing the rows. The rule returns zandor.stamped to what it
 -- was (zandor_stamp_rows_done) before anything else is written.
 create or replace function zandor_stamped_rows(p_table text) returns boolean
-  language sql stable as $$ select coalesce(current_setting('zandor.stamped', true), '') = p_table $$;
+  language sql stable as $$
+    select zandor_exchanging() and coalesce(current_setting('zandor.stamped', true), '') = p_table
+  $$;
 create or replace function zandor_stamp_rows(p_table text) returns text
   language plpgsql as $$
 declare
@@ -245,6 +290,7 @@ begin
     execute format('create index if not exists %I on %I (LASTUPTIME) where coalesce(TRANFLAG, '''') <> ''1''',
                    'ix_' || t.tbl || '_unsent', t.tbl);
     execute format('drop trigger if exists tr_exchange_stamp on %I', t.tbl);
+    execute format('drop trigger if exists tr_exchange_stamp_new on %I', t.tbl);
     -- asked only when it may change the row: the exchange's own writes and
     -- marks leave flag and time as they are, and a call per row of a site's
     -- first exchange (millions of rows, each written and then marked) is time.
@@ -256,9 +302,17 @@ begin
                        and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl)
                                       and a.attname = 'store_no1' and not a.attisdropped) then '''dept'''
                   else '' end;
-    execute format('create trigger tr_exchange_stamp before insert or update on %I for each row '
+    -- (two rules, as only an update has a version to compare with; both
+    -- named to run after the department rule, which the owner is read from)
+    execute format('create trigger tr_exchange_stamp before update on %I for each row '
+                   'when ((not zandor_exchanging() or pg_trigger_depth() > 0) and not zandor_stamped_rows(%L) '
+                   'and (%s)) execute function zandor_tr_exchange_stamp(%s)',
+                   t.tbl, t.tbl, zandor_stamp_changed(t.tbl), owner);
+    execute format('create trigger tr_exchange_stamp_new before insert on %I for each row '
                    'when ((not zandor_exchanging() or pg_trigger_depth() > 0) and not zandor_stamped_rows(%L)) '
                    'execute function zandor_tr_exchange_stamp(%s)', t.tbl, t.tbl, owner);
+    execute format('alter table %I enable always trigger tr_exchange_stamp', t.tbl);
+    execute format('alter table %I enable always trigger tr_exchange_stamp_new', t.tbl);
     execute format('drop trigger if exists tr_exchange_dept on %I', t.tbl);
     if t.header is null and t.keycol is not null
        and exists (select 1 from pg_attribute a where a.attrelid = to_regclass(t.tbl) and a.attname = 'store_no1'

@@ -153,12 +153,16 @@ begin
                     and column_name = 'addmoneypoints') then
     alter table BAS_MEMBER add column ADDMONEYPOINTS numeric(14,2) not null default 0;
     if to_regclass('sal_addmoney') is not null then
-      -- the member is not changed for the exchange: no stamp
+      -- the member is not changed for the exchange: no stamp (the exchange
+      -- stamp, which no rules switch turns off, leaves what is written as
+      -- the exchange writes alone; each site fills its own part)
       prev := coalesce(current_setting('zandor.triggers_off', true), '');
       perform set_config('zandor.triggers_off', 'on', true);
+      perform set_config('zandor.exchanging', 'on', true);
       execute 'update BAS_MEMBER m set ADDMONEYPOINTS = x.points
                  from (select MEMBER_ID, sum(FFLOAT1) as points from SAL_ADDMONEY group by MEMBER_ID) x
                 where m.MEMBER_ID = x.MEMBER_ID and x.points <> 0';
+      perform set_config('zandor.exchanging', '', true);
       perform set_config('zandor.triggers_off', prev, true);
     end if;
   end if;

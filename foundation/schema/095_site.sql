@@ -110,6 +110,7 @@ declare
   hits    boolean[];
   names   text[];
   rules   text[];
+  modes   text[];
   i       integer;
   n       bigint;
   clash   text;
@@ -220,8 +221,12 @@ begin
       into cols from unnest(names) x;
     execute format('select array[%s] from %I', cols, t.tbl) into hits;
     continue when not true = any(hits);
-    select array_agg(g.tgname::text) into rules from pg_trigger g
-     where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D';
+    -- (the exchange stamp stays: a renumbered row is a changed row; each
+    -- rule is put back as it was, one that runs always as such)
+    select array_agg(g.tgname::text order by g.tgname), array_agg(g.tgenabled::text order by g.tgname)
+      into rules, modes from pg_trigger g
+     where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D'
+       and g.tgname not in ('tr_exchange_stamp', 'tr_exchange_stamp_new');
     for i in 1 .. coalesce(array_length(rules, 1), 0) loop
       execute format('alter table %I disable trigger %I', t.tbl, rules[i]);
     end loop;
@@ -230,10 +235,170 @@ begin
       execute format('update %1$I r set %2$I = m.new from zx_renum_map m where r.%2$I = m.old', t.tbl, names[i]);
     end loop;
     for i in 1 .. coalesce(array_length(rules, 1), 0) loop
-      execute format('alter table %I enable trigger %I', t.tbl, rules[i]);
+      execute format('alter table %I enable %s trigger %I', t.tbl,
+                     case modes[i] when 'A' then 'always' when 'R' then 'replica' else '' end, rules[i]);
     end loop;
   end loop;
   return n;
+end $$;
+
+-- Whether this site has exchanged with another site of its chain (by the
+-- exchange, 数据转入 or table files): a row of an exchanged table marked
+-- sent, or a row stamped with another site's department code. One look at
+-- each table, once per join.
+create or replace function zandor_site_has_exchanged(p_code text) returns boolean
+  language plpgsql stable as $$
+declare
+  t   record;
+  hit boolean;
+begin
+  for t in
+    select distinct c.relname::text as tbl,
+           exists (select 1 from pg_attribute a where a.attrelid = c.oid and a.attname = 'store_no1'
+                      and not a.attisdropped) as dept
+      from pg_trigger g join pg_class c on c.oid = g.tgrelid
+     where g.tgname = 'tr_exchange_stamp' and c.relnamespace = to_regnamespace(current_schema())
+  loop
+    execute format('select exists (select 1 from %I where TRANFLAG = ''1''%s)', t.tbl,
+                   case when t.dept then format(' or coalesce(nullif(trim(STORE_NO1), ''''), ''0'') not in (''0'', %L)',
+                                                coalesce(p_code, '0'))
+                        else '' end)
+       into hit;
+    if hit then
+      return true;
+    end if;
+  end loop;
+  return exists (select 1 from SYS_EXCHDEL where TRANFLAG = '1');
+end $$;
+
+-- The first of p_n new book ids, the counter moved past them: in the band
+-- p_lo+1 .. p_lo+p_width-1 of a site (p_lo none: a single shop, every id
+-- its own). An id a book holds is never handed out: a counter left below
+-- books moved into the band (a join, a renumber, a load) goes on past the
+-- highest of them. None when the band has no room left.
+create or replace function zandor_draw_book_ids(p_lo bigint, p_n bigint, p_width bigint) returns bigint
+  language plpgsql as $$
+declare
+  lo    bigint := coalesce(p_lo, 0);
+  hi    bigint := case when p_lo is null then 2147483648 else p_lo + p_width end;
+  cur   bigint;
+  first bigint;
+begin
+  if coalesce(p_n, 0) <= 0 then
+    return null;
+  end if;
+  insert into PUB_MAXID (CTYPE, MAX_ID, LASTUPTIME) values ('BOOKINFO', lo, getdate())
+  on conflict (CTYPE) do nothing;
+  select MAX_ID into cur from PUB_MAXID where CTYPE = 'BOOKINFO' for update;
+  -- inside the band the counter moves on; outside it (a new site, a
+  -- counter moved elsewhere) it starts at the band's bottom
+  first := case when cur >= lo and cur < hi then cur + 1 else lo + 1 end;
+  if exists (select 1 from BAS_BOOKINFO where BOOK_ID >= first and BOOK_ID < first + p_n) then
+    select max(BOOK_ID) + 1 into first from BAS_BOOKINFO where BOOK_ID >= first and BOOK_ID < hi;
+  end if;
+  if first + p_n > hi then
+    return null;
+  end if;
+  update PUB_MAXID set MAX_ID = first + p_n - 1, LASTUPTIME = getdate() where CTYPE = 'BOOKINFO';
+  return first;
+end $$;
+
+-- Joining moves this shop's own books into the site's band, as it moves its
+-- bills: a book keeps its number within the band (book 5 of site 2 is
+-- 20000005) unless a book holds that id already, and then takes the next
+-- free one past the band's highest. Every table naming a book follows (the
+-- sub-barcodes by their key; the trading history and the monthly sums by
+-- their lines' rules, which no switch turns off); the former id stays
+-- findable (SITE_FORMER_NO). Called with the rules off, before the rows
+-- take the site's code (p_old_code: the code before, none for a single
+-- shop). The number of books moved.
+create or replace function zandor_move_books_into_band(p_code bigint, p_old_code text) returns bigint
+  language plpgsql as $$
+declare
+  t     record;
+  n     bigint;
+  top   bigint;
+begin
+  drop table if exists pg_temp.zx_bookmove;
+  create temp table zx_bookmove on commit drop as
+    select BOOK_ID::bigint as old, p_code + BOOK_ID::bigint % 10000000 as new
+      from BAS_BOOKINFO
+     where coalesce(nullif(nullif(trim(STORE_NO1), ''), '0'), coalesce(p_old_code, '-')) = coalesce(p_old_code, '-')
+       and not (BOOK_ID > p_code and BOOK_ID < p_code + 10000000);
+  get diagnostics n = row_count;
+  if n = 0 then
+    return 0;
+  end if;
+  alter table zx_bookmove add primary key (old);
+  -- an id a staying book holds, one two books would share, or the band's
+  -- own code: numbered on past the highest id of the band
+  select greatest(p_code, (select max(BOOK_ID) from BAS_BOOKINFO where BOOK_ID > p_code and BOOK_ID < p_code + 10000000),
+                  (select max(new) from zx_bookmove))
+    into top;
+  with bad as (
+    select m.old, row_number() over (order by m.old) as k from zx_bookmove m
+     where m.new = p_code
+        or exists (select 1 from BAS_BOOKINFO b where b.BOOK_ID = m.new)
+        or exists (select 1 from zx_bookmove o where o.new = m.new and o.old < m.old))
+  update zx_bookmove m set new = top + bad.k from bad where m.old = bad.old;
+  if exists (select 1 from zx_bookmove where new >= p_code + 10000000) then
+    raise exception '本店的图书资料太多，%号分店的内部序号范围放不下，不能加入连锁', p_code / 10000000
+      using errcode = 'program_limit_exceeded';
+  end if;
+  update BAS_BOOKINFO b set BOOK_ID = m.new from zx_bookmove m where b.BOOK_ID = m.old;
+  for t in
+    select r.tab, format_type(a.atttypid, a.atttypmod) as typ
+      from zandor_merge_ref_columns('BOOK') r
+      join pg_attribute a on a.attrelid = r.tab and a.attname = r.col and not a.attisdropped
+     where r.tab <> 'bas_barcode'::regclass
+  loop
+    execute format('update %s x set BOOK_ID = m.new::%s from zx_bookmove m where x.BOOK_ID = m.old::%s',
+                   t.tab, t.typ, t.typ);
+  end loop;
+  insert into SITE_FORMER_NO (TBL, COL, FORMER_NO, NOW_NO)
+  select 'BAS_BOOKINFO', 'book_id', old::text, new::text from zx_bookmove
+  on conflict (TBL, COL, FORMER_NO) do update set NOW_NO = excluded.NOW_NO, CHANGED = getdate();
+  return n;
+end $$;
+
+-- Whether a book or member of this site (p_table, its TRANFLAG and
+-- STORE_NO1) may be held at another site of the chain, whose rows may name
+-- it: the record is this site's own and this site sends the table's rows.
+-- Such a record is retired (ALLOWUSE 0: no picker or line entry finds it,
+-- the bills naming it show it as ever) instead of deleted: deleted here,
+-- the next run of the exchange would stop for good on the first row of the
+-- other site naming it. A database that never sent the table deletes as
+-- ever. (Whether this one record left cannot be told once it changed after
+-- it was sent, so any record of a table this site has sent counts.)
+create or replace function zandor_may_be_elsewhere(p_table text, p_flag text, p_store_no1 text) returns boolean
+  language plpgsql stable as $$
+declare
+  sent boolean;
+begin
+  if zandor_site_code() is null or zandor_other_site(p_store_no1) then
+    return false;
+  end if;
+  if p_flag = '1' then
+    return true;
+  end if;
+  execute format('select exists (select 1 from %I where TRANFLAG = ''1'')', p_table) into sent;
+  return sent;
+end $$;
+
+-- The rule that retires instead (tg_argv[0]: the key column). Not asked by
+-- the exchange and the loads (the owner's deletion, as decided there), nor
+-- by a bulk step (a merge, a cleanup, 系统初始化 carry their own steps to
+-- the other site).
+create or replace function zandor_tr_retire_instead() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_RETIRE_INSTEAD') or zandor_exchanging() or zandor_receiving() or zandor_in_bulk_step()
+     or not zandor_may_be_elsewhere(tg_table_name, old.TRANFLAG, old.STORE_NO1) then
+    return old;
+  end if;
+  execute format('update %I set ALLOWUSE = 0 where %I::text = $1', tg_table_name, tg_argv[0])
+    using to_jsonb(old) ->> tg_argv[0];
+  return null;
 end $$;
 
 -- Makes this database site p_site of a chain: its department code, its shop
@@ -250,9 +415,26 @@ end $$;
 -- rows, bills and lines, warehouses, operators) takes the new one, and the
 -- rows stamped with the former department code the new code (a single
 -- shop's rows, which have none, take it too), in this transaction and with
--- the rules off (nothing is booked or re-sent twice because of it). Rows of
--- other sites keep theirs.
-create or replace function zandor_set_site(p_site integer) returns void
+-- the rules off (nothing is booked twice because of it; the exchange stamp,
+-- which no switch turns off, marks what changed to be sent). Rows of other
+-- sites keep theirs. Its own books move into the site's band as well
+-- (zandor_move_books_into_band). A site that has exchanged keeps its
+-- number: a join under another one is refused, as the other sites would
+-- keep the rows they hold under the former one. The bills and the books
+-- renumbered.
+-- p_books false leaves the books' ids as they are: a database set up as a
+-- site whose books were given for it (a test's or a bench's catalogue).
+-- (once with one argument and returning nothing: a function's result type
+-- is not replaced)
+do $$
+begin
+  if exists (select 1 from pg_proc where proname = 'zandor_set_site' and pronargs = 1
+                and pronamespace = to_regnamespace(current_schema())) then
+    drop function zandor_set_site(integer);
+  end if;
+end $$;
+create or replace function zandor_set_site(p_site integer, p_books boolean default true,
+                                           out bills bigint, out books bigint)
   language plpgsql as $$
 declare
   code     text;
@@ -272,6 +454,16 @@ begin
   code := (p_site::bigint * 10000000)::text;
   shop := lpad(p_site::text, 2, '0');
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
+  bills := 0;
+  books := 0;
+  -- A site that has exchanged is known by its number at the other sites:
+  -- they hold its bills, statements and books under it, and a change here
+  -- would not reach them (its rows are renumbered here, never sent again as
+  -- what they were), leaving them a stale copy for good.
+  if old_code is not null and old_code <> code and zandor_site_has_exchanged(old_code) then
+    raise exception '本店已与连锁的其他分店交换过数据，不能改为%号分店：其他分店按本店现在的店号%保存着本店的单据和资料，改号后它们不会跟着改，两边的数据就对不上了。',
+      p_site, zandor_stamp_shop(old_code) using errcode = 'object_in_use';
+  end if;
   -- renumbering a shop's bills and departments with the rules off is a bulk
   -- step: a merge, a cleanup or a stocktake end waits for it, and it for them
   perform zandor_bulk_begin('连锁设置');
@@ -315,6 +507,15 @@ begin
   -- the bills first: they are told apart by the numbers they have now
   if dept <> '{}' or old_part is distinct from shop then
     perform zandor_renumber_shop(dept, old_part, shop, old_code);
+    if to_regclass('pg_temp.zx_renum') is not null then
+      select count(distinct (tbl, old)) into bills from pg_temp.zx_renum where col <> 'accountno';
+    end if;
+  end if;
+  -- and the books (a site that exchanged already keeps its ids: the other
+  -- sites know its books by them; 更新id-10000000 moves them, and that
+  -- travels)
+  if p_books and (old_code is null or not zandor_site_has_exchanged(old_code)) then
+    books := zandor_move_books_into_band(code::bigint, old_code);
   end if;
   if dept <> '{}' then
     update BAS_DEPARTMENT b set STORE_NO = m.value,
@@ -368,7 +569,10 @@ begin
   perform set_config('zandor.triggers_off', was_off, true);
   insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', code)
   on conflict (KEY1) do update set VALUE1 = excluded.VALUE1;
-  -- new books of this site take ids of its band
-  update PUB_MAXID set MAX_ID = code::bigint, LASTUPTIME = getdate()
+  -- new books of this site take ids of its band, past the ones it holds
+  update PUB_MAXID set MAX_ID = coalesce((select max(BOOK_ID) from BAS_BOOKINFO
+                                          where BOOK_ID > code::bigint and BOOK_ID < code::bigint + 10000000),
+                                         code::bigint),
+                       LASTUPTIME = getdate()
    where CTYPE = 'BOOKINFO' and (MAX_ID < code::bigint or MAX_ID >= code::bigint + 10000000);
 end $$;

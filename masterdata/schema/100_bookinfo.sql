@@ -150,15 +150,10 @@ create table if not exists BAS_BARCODE (
 create index if not exists IX_BAS_BARCODE_BARCODE on BAS_BARCODE (BARCODE);
 create index if not exists IX_BAS_BARCODE_BOOK on BAS_BARCODE (BOOK_ID);
 
--- A new book id: the counter advanced and read back in one statement, so
--- two workstations adding books at the same moment never get the same id.
+-- A new book id of this site's band: the counter advanced under its row's
+-- lock, so two workstations adding books at the same moment never get the
+-- same id, and past any id a book holds (zandor_draw_book_ids).
 create or replace function zandor_new_book_id() returns integer
-  language plpgsql as $$
-declare
-  n bigint;
-begin
-  insert into PUB_MAXID (CTYPE, MAX_ID, LASTUPTIME) values ('BOOKINFO', 1, getdate())
-  on conflict (CTYPE) do update set MAX_ID = PUB_MAXID.MAX_ID + 1, LASTUPTIME = getdate()
-  returning MAX_ID into n;
-  return n::integer;
-end $$;
+  language sql as $$
+    select zandor_draw_book_ids(zandor_site_code()::bigint, 1, 10000000)::integer
+  $$;

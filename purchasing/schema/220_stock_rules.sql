@@ -873,3 +873,10 @@ create trigger TR_INV_CHECK_GATE before insert or update or delete on INV_CHECK
 drop trigger if exists TR_CHECKDETAIL1_GATE on INV_CHECKDETAIL1;
 create trigger TR_CHECKDETAIL1_GATE before insert or update or delete on INV_CHECKDETAIL1
   for each statement execute function zandor_tr_check_gate();
+
+-- A book another site of the chain may hold is retired instead of deleted
+-- at its owner (zandor_may_be_elsewhere): the other site's stock rows and
+-- bills name it, and its sales of it come here. The book window says so.
+drop trigger if exists TR_RETIRE_INSTEAD on BAS_BOOKINFO;
+create trigger TR_RETIRE_INSTEAD before delete on BAS_BOOKINFO
+  for each row execute function zandor_tr_retire_instead('book_id');

@@ -479,6 +479,12 @@ begin
   end if;
   return null;
 end $$;
+-- A member another site of the chain may hold (it tops him up and sells
+-- to him there) is retired instead of deleted at his own site
+-- (zandor_may_be_elsewhere), before the check above is asked.
+drop trigger if exists TR_RETIRE_INSTEAD on BAS_MEMBER;
+create trigger TR_RETIRE_INSTEAD before delete on BAS_MEMBER
+  for each row execute function zandor_tr_retire_instead('member_id');
 drop trigger if exists TR_MEMBER_ROWS_KEPT on BAS_MEMBER;
 create constraint trigger TR_MEMBER_ROWS_KEPT after delete on BAS_MEMBER
   deferrable initially deferred

@@ -85,18 +85,16 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
 -- never the other way round (a join that read the pairs once per book took
 -- minutes for a bill of 40,000 lines; an update per book costs a statement
 -- per line of an ordinary bill).
--- The time is not stamped for the site exchange: the sales lines it comes
--- from travel themselves and the other site's copy of this rule takes it
--- from them (a received book row never lowers it). Stamped, every sold
+-- The time is not stamped for the site exchange (the stamp counts it among
+-- a book's quiet columns, zandor_stamp_quiet_columns): the sales lines it
+-- comes from travel themselves and the other site's copy of this rule takes
+-- it from them (a received book row never lowers it). Stamped, every sold
 -- book's whole row would travel again, and the stamp's indexed LASTUPTIME
 -- kept the write from staying on the row's page: each sold book wrote an
 -- entry into every catalogue index.
 create or replace function zandor_note_last_sale(p_books integer[], p_orders text[]) returns void
   language plpgsql as $$
-declare
-  stamp text := current_setting('zandor.off.tr_exchange_stamp', true);
 begin
-  perform set_config('zandor.off.tr_exchange_stamp', 'on', true);
   with x as materialized (
     select l.book, max(m.ORDER_DATE) as t
       from unnest(p_books, p_orders) as l(book, ord)
@@ -106,7 +104,6 @@ begin
   update BAS_BOOKINFO b set STS_TIME = x.t
     from x
    where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
-  perform set_config('zandor.off.tr_exchange_stamp', coalesce(stamp, ''), true);
 end $$;
 
 -- Stock of new sales lines. A bill's lines arrive in one insert, so the rule

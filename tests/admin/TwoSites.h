@@ -78,11 +78,13 @@ class TwoSites {
 
   static QString rowsOf(TestDatabase* db, const QString& sql) { return db->rows(sql); }
 
-  // Clients whose stored amount owed is not the sum of their bills.
+  // Clients whose stored turnover or amount owed is not their carried part
+  // and the sum of their bills.
   static int clientsOffTheirBills(TestDatabase* site) {
-    return count(site, "select count(*) from bas_client c where c.client_no <> '1' and c.ffloat4 <> coalesce((select "
-                       "sum(s.money_s + s.other_fee - s.paid) from sal_sellmaster s where s.client_id = c.client_no "
-                       "and not zandor_is_retail(s.ctype)), 0)");
+    return count(site, "select count(*) from bas_client c left join (select s.client_id, sum(s.money_s + s.other_fee) as t, "
+                       "sum(s.money_s + s.other_fee - s.paid) as o from sal_sellmaster s where not zandor_is_retail(s.ctype) "
+                       "group by 1) x on x.client_id = c.client_no where c.client_no <> '1' and "
+                       "(c.ffloat4 - c.carriedowed <> coalesce(x.o, 0) or c.ffloat3 - c.carriedturnover <> coalesce(x.t, 0))");
   }
   // Members whose stored balance is not the sum of their top-up rows.
   static int membersOffTheirRows(TestDatabase* site) {
@@ -125,7 +127,7 @@ class TwoSites {
       db::closeConnection();
       QVERIFY2(db::open(a_->dataSource(), &e), qPrintable(e));
       AppState().StoreNo = a_->scalar("select zandor_shop_no()").toString();
-      AppState().StoreNo1 = kCodeA;
+      AppState().StoreNo1 = a_->scalar("select value1 from sys_config where key1 = 'store_no1'").toString();
     }
   }
   static documents::BillContext siteContext() {

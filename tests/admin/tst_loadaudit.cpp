@@ -716,7 +716,7 @@ class TstLoadAudit : public QObject {
     AuditResponder ui;
     // This database is the chain's first site; the third site's work
     // arrives as table files and by the data dump.
-    QVERIFY(db_->exec("select zandor_set_site(1)"));
+    QVERIFY(db_->exec("select zandor_set_site(1, false)"));
     TestDatabase other(QStringLiteral("other"));
     QVERIFY2(other.ok(), qPrintable(other.error()));
     seedShop(other);
@@ -726,7 +726,7 @@ class TstLoadAudit : public QObject {
     QVERIFY(other.exec("delete from bas_department where store_no = '02'"));
     QVERIFY(other.exec("delete from inv_libup where book_id in (1, ?)", {kBooks}));
     QVERIFY(other.exec("delete from bas_bookinfo where book_id in (1, ?)", {kBooks}));
-    QVERIFY(other.exec("select zandor_set_site(3)"));
+    QVERIFY(other.exec("select zandor_set_site(3, false)"));
     otherShopWork(other, 1);
     const QStringList billFiles{"cbxpur_loadmaster", "cbxpur_loaddetail", "cbxsal_sellmaster", "cbxsal_selldetail"};
     QTemporaryDir otherFiles, ownFiles;

@@ -669,7 +669,8 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(panel->isEnabledTo(&w));
 
     // department code: wrong password changes nothing; the right one stores
-    // the code and repairs the counter of its band
+    // the code, moves the shop's books into its band and sets the counter
+    // of the band past them, and says so once
     auto* chain = w.findChild<ChainCodePanel*>();
     QVERIFY(chain);
     QVERIFY(db_->exec("insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, PRICE) values (30000012, '9787666666666', 'x', 1)"));
@@ -681,9 +682,12 @@ class TstMaintenance : public AdminTestBase {
     ui_->clear();
     chain->EdtPass->setText(" kvm7051 ");
     chain->btnExecRepair->click();
-    QCOMPARE(ui_->texts, QStringList({"执行成功!", "图书资料自动修复成功!"}));
+    QCOMPARE(ui_->texts.size(), 1);
+    QVERIFY2(ui_->texts[0].startsWith("执行成功!"), qPrintable(ui_->texts[0]));
     QCOMPARE(scalar("select value1 from sys_config where key1 = 'store_no1'").toString(), QString("30000000"));
-    QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(), 30000012LL);
+    QCOMPARE(scalar("select count(*) from bas_bookinfo where book_id not between 30000001 and 39999999").toInt(), 0);
+    QCOMPARE(scalar("select max_id from pub_maxid where ctype = 'BOOKINFO'").toLongLong(),
+             scalar("select max(book_id) from bas_bookinfo").toLongLong());
 
     // early bills: only those without a department code take the chosen one
     ui_->clear();
@@ -1184,8 +1188,9 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY(db_->exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
                       "('S2', 1, 3, 2, 20, 0.5, 1)"));
     QCOMPARE(ArchiveBills(3, {"S2"}, "管理员"), 1);
-    // sent to the other shop as archived
-    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set tranflag = '1' where order_no = 'S2'")));
+    // sent to the other shop as archived (marked as the exchange marks)
+    QVERIFY(db_->exec("do $x$ begin perform set_config('zandor.exchanging', 'on', true); "
+                      "update sal_sellmaster set tranflag = '1' where order_no = 'S2'; end $x$"));
     int kind = 0;
     while (cleanupKinds().at(kind).caption != "销售") ++kind;
     // the clerk goes on once the second step waits for the batch lock, or

@@ -1429,6 +1429,9 @@ class TstMoneyTruth : public QObject {
   void init() {
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
+    // A and B as the set-up makes the shops of a chain, before their rows
+    // (a join afterwards would move A's books into its band)
+    QVERIFY(db_->exec("select zandor_set_site(1)"));
     QVERIFY(prepareBillFixture(*db_));
     firstDay_ = scalar("select current_date").toDate();
     QVERIFY(firstDay_.isValid());
@@ -1458,8 +1461,6 @@ class TstMoneyTruth : public QObject {
     QVERIFY(db_->exec("insert into sal_addmoney (order_no, member_id, money_keep) values "
                       "('OPEN1', 'M1', 2000), ('OPEN2', 'M2', 35.5), ('OPEN3', 'M3', 0)"));
     QVERIFY(grantRight(*db_, "01", "SAL_RETAIL_MODI"));
-    // A and B as the set-up makes the shops of a chain
-    QVERIFY(db_->exec("select zandor_set_site(1)"));
     AppState().StoreNo1 = ctx_.storeNo1 = QString::fromLatin1(kCodeA);
     b_ = new TestDatabase(QStringLiteral("moneyB"));
     QVERIFY2(b_->ok(), qPrintable(b_->error()));
@@ -2037,9 +2038,10 @@ class TstMoneyTruth : public QObject {
     QVERIFY(db_->exec("select set_config('zandor.receiving', '', false)"));
     QVERIFY(masterdata::clearMemberPoints({"M1"}, "管理员"));
     QVERIFY(db_->exec("alter table bas_member drop column addmoneypoints"));
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    // (marked sent, as the exchange marks)
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update bas_member set tranflag = '1'"));
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
     const QString members = "select member_id, money1::text, addmoneypoints::text, tranflag from bas_member order by 1";
     for (int run = 0; run < 2; ++run) {
       const admin::UpgradeResult r = admin::RunUpgrade({}, db_->db());

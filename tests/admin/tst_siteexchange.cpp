@@ -65,9 +65,13 @@
 #include "admin/TableFiles.h"
 #include "foundation/AppState.h"
 #include "foundation/DataModule.h"
+#include "foundation/BookIds.h"
 #include "masterdata/BookCatalogue.h"
 #include "masterdata/PriceSet.h"
 #include "masterdata/Bas_MemberFrm.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "admin/SysSetup.h"
+#include "admin/SysMaintenance.h"
 #include "masterdata/RecordMerge.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/BookBip.h"
@@ -1734,12 +1738,15 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!s.ok);
-    QCOMPARE(s.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    // the client as the clerk knows him, and the window that clears it
+    QCOMPARE(s.error, QString("数据交换终止：收到的客户资料里有与本店自己的客户资料同号的（CA B店自己的客户），"
+                              "本店的数据不会被覆盖，这次交换的数据一条也没有写入。"
+                              "请在本店的 客户资料 窗口把这些客户改用别的编码，再交换。"));
     QCOMPARE(b_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("B店自己的客户"));
     QCOMPARE(b_->scalar("select count(*) from bas_bookinfo where book_id = 10000001").toInt(), 0);
     ExchangeResult r = ex->run(ExchangeDirection::Receive, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QVERIFY2(r.error.contains("客户资料同号的（CA ") && r.error.contains("客户资料 窗口"), qPrintable(r.error));
     QCOMPARE(wholePicture(a_), before);
 
     // B gives up its client; its deletion reaches A but never takes A's own
@@ -1794,7 +1801,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     const QString ownB = billsOf(b_, "5");
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QVERIFY2(r.error.contains("客户资料同号的（CA ") && r.error.contains("客户资料 窗口"), qPrintable(r.error));
     QCOMPARE(b_->scalar("select name from bas_client where client_no = 'CA'").toString(), QString("B店自己的客户"));
     QCOMPARE(billsOf(b_, "5"), ownB);
     // B gives its client another code; A's rows arrive, B's go to A, and
@@ -1812,7 +1819,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     atSite(a_, [&] { QVERIFY(changeBillLine(5, saleA, 0, 1)); });
     r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, kOwnRowsHeld.arg("BAS_CLIENT", "CA"));
+    QVERIFY2(r.error.contains("客户资料同号的（CA ") && r.error.contains("客户资料 窗口"), qPrintable(r.error));
     QCOMPARE(billsOf(b_, "5"), copyAtB);
   }
 
@@ -2149,6 +2156,129 @@ class TstSiteExchange : public QObject, public TwoSites {
     }
   }
 
+  // A shop that traded as a single shop (its books 1 and 2) joins as site 2
+  // through 保存代码设置: its books move into the site's band with every row
+  // naming them (the former id stays findable), one message says what the
+  // join renumbered, and a new book never takes an id a book holds, also
+  // when the counter was left below the moved books.
+  void joiningMovesTheShopsBooksIntoItsBand() {
+    ScriptedResponder ui;
+    QVERIFY(b_->exec("select zandor_set_site(1)"));
+    QVERIFY(b_->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
+    QVERIFY(b_->exec("update sys_config set value1 = '1' where key1 = 'retaillib'"));
+    QString sale;
+    atSite(b_, [&] {
+      addPartners(b_, "B", 1);
+      QVERIFY(b_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (2, '9788', '乙书', 20)"));
+      QVERIFY(!saveBill(14, "SB", {{1, 10}, {2, 5}}).isEmpty());
+      sale = saveBill(5, "CB", {{1, 3}, {2, 1}});
+      QVERIFY(!sale.isEmpty());
+    });
+    atSite(b_, [&] {
+      TF_SysSetup w;
+      w.ToolbtnSetClick();
+      auto* chain = w.findChild<ChainCodePanel*>();
+      QVERIFY(chain);
+      chain->cbxStoreNo1->setCurrentText(kCodeB);
+      chain->EdtPass->setText("kvm7051");
+      chain->btnExecRepair->click();
+    });
+    QCOMPARE(ui.texts, QStringList({"执行成功!\n本店原有的2张单据、2种图书已改用本分店的编号，原来的单据号和内部序号仍可查到。"}));
+    QCOMPARE(b_->rows("select book_id, isbn from bas_bookinfo order by 1"), QString("20000001|9781\n20000002|9788"));
+    const QString now = b_->scalar("select now_no from site_former_no where tbl = 'SAL_SELLMASTER' and former_no = ?",
+                                   {sale}).toString();
+    QCOMPARE(b_->rows(QString("select book_id, number from sal_selldetail where order_no = '%1' order by seq_no").arg(now)),
+             QString("20000001|3\n20000002|1"));
+    QCOMPARE(b_->rows("select book_id, lib from inv_libup where lib <> 0 order by 1"), QString("20000001|7\n20000002|4"));
+    QCOMPARE(count(b_, "select count(*) from site_former_no where tbl = 'BAS_BOOKINFO' and former_no = '1' "
+                       "and now_no = '20000001'"),
+             1);
+    QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
+    atSite(b_, [&] {
+      QCOMPARE(DrawBookId(b_->db(), BookIdBandStart()).value_or(0), 20000003LL);
+      // the counter as a renumber leaves it: below the books of the band
+      QVERIFY(b_->exec("update pub_maxid set max_id = 20000000 where ctype = 'BOOKINFO'"));
+      QCOMPARE(DrawBookId(b_->db(), BookIdBandStart()).value_or(0), 20000003LL);
+      QVERIFY(b_->exec("update pub_maxid set max_id = 20000000 where ctype = 'BOOKINFO'"));
+      QCOMPARE(DrawBookIdBlock(b_->db(), BookIdBandStart(), 3).value_or(0), 20000003LL);
+    });
+  }
+
+  // A site that has exchanged keeps its number: another join is refused,
+  // saying why, and nothing of it is renumbered. One that never exchanged
+  // may take another number.
+  void aSiteThatExchangedKeepsItsNumber() {
+    QVERIFY(!tradeAtBothSites().first.isEmpty());
+    const QString bills = billsOf(b_, kCodeB);
+    atSite(b_, [&] {
+      const RepairResult r = SaveDepartmentCode("30000000");
+      QVERIFY2(r.ok, qPrintable(r.error));  // nothing exchanged yet
+      const RepairResult back = SaveDepartmentCode(kCodeB);
+      QVERIFY2(back.ok, qPrintable(back.error));
+    });
+    QCOMPARE(billsOf(b_, kCodeB), bills);
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    ex.reset();
+    const QString picture = wholePicture(b_);
+    atSite(b_, [&] {
+      const RepairResult r = SaveDepartmentCode("30000000");
+      QVERIFY(!r.ok);
+      QVERIFY2(r.error.contains("本店已与连锁的其他分店交换过数据，不能改为3号分店") && r.error.contains("店号02"),
+               qPrintable(r.error));
+    });
+    QCOMPARE(b_->scalar("select value1 from sys_config where key1 = 'store_no1'").toString(), kCodeB);
+    QCOMPARE(wholePicture(b_), picture);
+  }
+
+  // A book and a member of A that B received and uses (B sells the book,
+  // tops the member up) are deleted in their windows at A: A keeps both,
+  // retired, and says so; the exchange goes on both ways and both stay
+  // readable at both sites, retired there too.
+  void recordsAnotherShopUsesAreRetiredNotDeleted() {
+    atSite(a_, [&] { addPartners(a_, "A", 10000001); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    atSite(b_, [&] {
+      QVERIFY(b_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', zandor_shop_no())"));
+      addPartners(b_, "B", 20000001);
+      QVERIFY(!saveBill(14, "SB", {{10000001, 4}}, {}, 2).isEmpty());
+      QVERIFY(!saveBill(5, "CB", {{10000001, 1}}, {}, 2).isEmpty());
+      QVERIFY(topUp("MA", "100"));
+    });
+    ScriptedResponder ui;
+    atSite(a_, [&] {
+      const auto deleteIn = [&](auto w) {
+        QCOMPARE(w->RecordCount(), 1);
+        w->acEdit->trigger();
+        w->asCancelDS->trigger();
+        ui.clear();
+        ui.pushButton(BtnYes);
+        w->acDelete->trigger();
+        QCOMPARE(ui.texts, QStringList({"删除资料会影响早期开过的单据统计,确定要删除吗？",
+                                        "这条资料已发往连锁的其他分店，那里的库存和单据可能用到它，所以没有删除，只是停用了："
+                                        "开单和选择时不再出现，已有的单据照常显示。"}));
+      };
+      SetRecordKey("TBAS_Bookinfofrm", "10000001");
+      deleteIn(openOwned<TBAS_Bookinfofrm>());
+      SetRecordKey("TBas_MemberFrm", "MA");
+      deleteIn(openOwned<TBas_MemberFrm>());
+    });
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(site->scalar("select allowuse from bas_bookinfo where book_id = 10000001").toString(), QString("0"));
+      QCOMPARE(site->scalar("select allowuse from bas_member where member_id = 'MA'").toInt(), 0);
+      QCOMPARE(count(site, "select count(*) from sal_selldetail where book_id = 10000001"), 1);
+      QCOMPARE(count(site, "select count(*) from sal_addmoney where member_id = 'MA'"), 1);
+    }
+    QCOMPARE(membersOffTheirRows(a_), 0);
+  }
+
   // A single shop that took money on its bills joins the chain as site 2:
   // the receipts it took then reach the other shop with the bills, the paid
   // repair keeps them at both, and an old receipt deleted at its shop gives
@@ -2402,6 +2532,83 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 8);
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
     QCOMPARE(count(a_, "select count(*) from sys_exchmark"), 0);
+  }
+
+  // 更新单据明细时间 rewrites sales lines the exchange has marked sent:
+  // while the run that marked them fails, or after the program stopped
+  // before it took its marks back. The lines still reach the other shop.
+  void linesRewrittenAfterTheirMarksTravel_data() {
+    QTest::addColumn<bool>("afterStop");
+    QTest::newRow("during the failed run") << false;
+    QTest::newRow("after a stopped program") << true;
+  }
+  void linesRewrittenAfterTheirMarksTravel() {
+    QFETCH(bool, afterStop);
+    const QString saleA = tradeAtBothSites().first;
+    QVERIFY(!saleA.isEmpty());
+    // lines dated otherwise than their bill, as the repair finds them
+    QVERIFY(a_->exec("update sal_selldetail set order_dated = order_dated - interval '3 days' where order_no = ?",
+                     {saleA}));
+    const QDate billDay = a_->scalar("select order_date::date from sal_sellmaster where order_no = ?", {saleA}).toDate();
+    auto rewrite = [&] {
+      atSite(a_, [&] {
+        const RepairResult r = SetLineDatesFromBills(billDay, billDay);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.changed >= 2);  // the receipt's lines too
+      });
+    };
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const int peerPid = [&] {
+      QSqlQuery q(ex->peer());
+      q.exec("select pg_backend_pid()");
+      q.next();
+      return q.value(0).toInt();
+    }();
+    ex->batchRows = 2;
+    bool linesGone = false, killed = false, marked = false;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (table == "SAL_SELLDETAIL") linesGone = true;
+      if (!linesGone || table == "SAL_SELLDETAIL" || killed) return;
+      killed = true;
+      marked = pollUntil([&] {
+        return count(a_, "select count(*) from sal_selldetail where tranflag = '1' and order_no = ?", {saleA}) == 2 &&
+               count(a_, "select count(*) from sys_exchmark where tbl = 'SAL_SELLDETAIL'") > 0;
+      });
+      if (afterStop)
+        QVERIFY(a_->exec("alter function zandor_exchange_unmark() rename to unmark_gone"));
+      else
+        rewrite();
+      b_->exec("select pg_terminate_backend(?)", {peerPid});
+    };
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(killed);
+    QVERIFY(marked);
+    QVERIFY(!r.ok);
+    ex.reset();
+    if (afterStop) {
+      // 数据统计 counts the lines the stopped run marked as waiting: the
+      // next run sends them again
+      auto counter = engineAt("zxC");
+      QVERIFY(counter);
+      QString e;
+      const auto c = counter->count(ExchangeDirection::Send, from_, to_, &e, 1);
+      QVERIFY2(c, qPrintable(e));
+      QVERIFY(c->contains(qMakePair(QString("销售单明细:"), qint64(2))));
+      counter.reset();
+      rewrite();
+      QVERIFY(a_->exec("alter function unmark_gone() rename to zandor_exchange_unmark"));
+    }
+    auto again = engineAt("zxA2");
+    QVERIFY(again);
+    ExchangeResult ok = again->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(ok.ok, qPrintable(ok.error));
+    const QString lines = "select string_agg(seq_no || ' ' || order_dated::date, ',' order by seq_no) "
+                          "from sal_selldetail where order_no = ?";
+    QCOMPARE(b_->scalar(lines, {saleA}).toString(), a_->scalar(lines, {saleA}).toString());
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ? and order_dated::date = ?",
+                   {saleA, billDay}),
+             2);
   }
 
   // A workstation at A holds B's sale (as a save locks the bill it changes)
@@ -2905,6 +3112,27 @@ class TstSiteExchange : public QObject, public TwoSites {
     }
   }
 
+  // 数据统计 counts the stock a send moves: the sending shop's warehouse
+  // of the run, not the shop's other warehouses.
+  void countTellsTheStockASendMoves() {
+    QVERIFY(!tradeAtBothSites().first.isEmpty());
+    QVERIFY(a_->exec("insert into bas_libinfo (lib_no, lib_name, store_no) values (3, '三仓', zandor_shop_no())"));
+    QVERIFY(a_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (10000001, 3, zandor_shop_no(), 4) "
+                     "on conflict do nothing"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    QString e;
+    const auto c = ex->count(ExchangeDirection::Send, from_, to_, &e, 1);
+    QVERIFY2(c, qPrintable(e));
+    qint64 stock = 0;
+    for (const auto& [label, n] : *c)
+      if (label == "库存:") stock = n;
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(stock > 0);
+    QCOMPARE(stock, qint64(count(b_, "select count(*) from inv_libup where store_no = '01'")));
+  }
+
   // The page's two lists, counts above progress, each take its whole width,
   // and the window still fits a 1280×1024 screen with its frame. The count
   // of every table of a full exchange shows at once with none of its lines
@@ -3118,10 +3346,11 @@ class TstSiteExchange : public QObject, public TwoSites {
     auto saveBookAt = [&](int id, const QString& stamp) {
       QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, '书', 1280)",
                        {id, QString("978%1").arg(id)}));
-      // when the clerk saved it: the stamp rule is what sets the time
-      QVERIFY(a_->exec("select set_config('zandor.off.tr_exchange_stamp', 'on', false)"));
+      // when the clerk saved it: the stamp rule is what sets the time, and
+      // only the exchange's own writes keep a time as written
+      QVERIFY(a_->exec("select set_config('zandor.exchanging', 'on', false)"));
       QVERIFY(a_->exec(QString("update bas_bookinfo set lastuptime = %1 where book_id = ?").arg(stamp), {id}));
-      QVERIFY(a_->exec("select set_config('zandor.off.tr_exchange_stamp', '', false)"));
+      QVERIFY(a_->exec("select set_config('zandor.exchanging', '', false)"));
     };
     saveBookAt(10000001, "current_date - interval '2 minutes'");   // yesterday 23:58
     saveBookAt(10000002, "current_date + interval '1 day 5 minutes'");  // a clock ahead

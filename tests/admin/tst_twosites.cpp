@@ -1,21 +1,27 @@
 // Two shops that both traded as single shops (bills, members, clients and
 // stock at each, all drawn as shop 01) join a chain in 连锁设置, then work
-// in a random order through the program's own code: at every step the
+// in a random order through the program's own commands: at every step the
 // clerks of both shops save at their own workstations, each in a thread of
-// his own, while the exchange either way, the data dump or table files in
-// either direction, a merge, a renumber or a member renamed at one shop
-// runs beside them. After a final exchange both ways the shops hold the
-// same rows, each site's figures are its rows', and 重算库存 has nothing
-// to change at either. The seed is printed and can be set; what the clerks
-// do follows from it, when each save lands beside the step does not.
+// his own, while a command drawn from the program's own lists runs at one
+// shop beside them (the exchange window's commands, 数据转存, table files,
+// the maintenance tab's buttons, each kind of 系统数据整理, merges,
+// renames and deletes of master records). Every few steps and at the end
+// the shops are brought level by the exchange both ways: they hold the
+// same rows but the history each deleted of its own, each site's figures
+// are its rows', and 重算库存 has nothing to change at either. The seeds
+// are printed and can be set; what the clerks do follows from them, when
+// each save lands beside the step does not.
 #include <QtTest>
 
+#include <QApplication>
+#include <QDialog>
 #include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -23,6 +29,10 @@
 #include <random>
 
 #include "admin/Maintenance.h"
+#include "admin/SysDel.h"
+#include "admin/SysMaintenance.h"
+#include "masterdata/BAS_Bookinfofrm.h"
+#include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/Bas_MemberFrm.h"
 #include "masterdata/PriceSet.h"
 #include "masterdata/RecordMerge.h"
@@ -31,6 +41,7 @@
 #include "tests/admin/TwoSites.h"
 #include "tests/reports/GroupStockCheck.h"
 #include "tests/support/OtherDesk.h"
+#include "tests/support/SystemInitRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TillSale.h"
 
@@ -50,6 +61,7 @@ struct Shop {
   bool secondClient = true;  // its client C<tag>2, until merged away
   int renames = 0;
   int newBooks = 0;      // books its clerks entered since it joined
+  QString supplier;      // its supplier, until merged into a new one
 };
 
 // The bill kinds' line columns as the two-shop fixture sets them.
@@ -66,6 +78,7 @@ class ThreadResponder : public DialogResponder {
   ~ThreadResponder() override { setDialogResponder(nullptr); }
   int message(const MessageRequest& r) override {
     note(r.text);
+    if (yes && (r.buttons & BtnYes) && QThread::currentThread() == qApp->thread()) return BtnYes;
     return r.defaultButton;
   }
   bool input(const InputRequest& r, QString&) override {
@@ -76,6 +89,9 @@ class ThreadResponder : public DialogResponder {
     note(r.caption);
     return {};
   }
+  // The test's own questions are answered yes while this is on (a master
+  // record deleted in its window).
+  std::atomic<bool> yes = false;
   // What this thread was told since it last asked.
   QStringList take() {
     QMutexLocker lock(&mutex_);
@@ -239,7 +255,7 @@ class ShopClerk {
       }
       case 1: {
         QString no;
-        const bool ok = newBill(14, QStringLiteral("S") + shop_.tag, {{oneOf(shop_.books), pick(1, 10)}}, &no);
+        const bool ok = newBill(14, shop_.supplier, {{oneOf(shop_.books), pick(1, 10)}}, &no);
         tally(ok, QStringLiteral("receipt ") + no);
         break;
       }
@@ -254,6 +270,16 @@ class ShopClerk {
         if (ok) {
           doc.beginModify(loader.maxSeqNo(no));
           ok = doc.setLineValue(0, QStringLiteral("NUMBER"), pick(0, 5)) && save(doc);
+        }
+        // (a cleanup of the shop's own history beside him took the bill)
+        QSqlQuery here(c_);
+        here.prepare(QStringLiteral("select 1 from sal_sellmaster where order_no = ?"));
+        here.addBindValue(no);
+        if (!ok && here.exec() && !here.next()) {
+          round_.log << shop_.tag + QStringLiteral(" changes ") + no + QStringLiteral(" gone");
+          ++round_.refused;
+          ui_.take();
+          break;
         }
         tally(ok, QStringLiteral("changes ") + no);
         break;
@@ -406,9 +432,16 @@ class TstTwoSites : public QObject, public TwoSites {
   }
 
   // The exchange, run from A, one way.
-  void exchange(ExchangeDirection dir) {
+  void exchange(ExchangeDirection dir, const QStringList& steps = admin::fullExchangeSteps()) {
     log_ << (dir == ExchangeDirection::Send ? "send" : "receive");
-    const ExchangeResult r = ex_->run(dir, admin::fullExchangeSteps(), from_, to_, 1);
+    const ExchangeResult r = ex_->run(dir, steps, from_, to_, 1);
+    // A partial command that sends lines before the books they name is
+    // refused by the other site's rules, nothing written there; the next
+    // full run sends the books first.
+    if (!r.ok && steps != admin::fullExchangeSteps() && r.error.contains("图书资料已不存在")) {
+      log_ << "  refused: " + r.error;
+      return;
+    }
     QVERIFY2(r.ok, qPrintable(r.error + "\n" + log_.join('/')));
   }
 
@@ -444,59 +477,302 @@ class TstTwoSites : public QObject, public TwoSites {
     }
   }
 
-  // A batch step at shop A: two of its books merged, a book from before its
-  // band renumbered into it, a client merged, or its member renamed in the
-  // member window.
-  void batchStepAtA() {
-    Shop& a = shops_[0];
-        atSite(a.db, [&] {
-      switch (pick(0, 3)) {
-        case 0:
-          if (a.books.size() > 2) {
-            const int gone = a.books.takeLast();
-            log_ << QString("A merges %1").arg(gone);
-            QVERIFY2(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(gone),
-                                              QString::number(a.books.first()), "管理员"),
-                     qPrintable(told() + "\n" + log_.join('/')));
-          }
+  // One command of the program that writes, as the test takes it: the
+  // name the log gives it and how it is made at shop `s` (`o` the other).
+  struct Command {
+    QString name;
+    std::function<void(Shop& s, Shop& o)> make;
+  };
+  QVector<Command> commands_;
+  QSet<QString> cleaned_;  // bills a shop deleted as its own history, which the other keeps
+  // the clients and members those bills named: each site's figures of them
+  // are its own bills' and its carried part, which need not agree
+  QSet<QString> cleanedAccounts_;
+
+  // The commands the steps are drawn from, read from the program's own
+  // lists, so that a command added to one of them is a step here without
+  // anyone adding it: the exchange window's commands (each partial send and
+  // receive, the full ones, 数据统计) and a run that fails after its marks,
+  // 数据转出/转入 and table files, every button of 系统设置's maintenance
+  // tab (a window it opens is driven by one of its buttons), every kind of
+  // 系统数据整理, the merges of books, clients and suppliers, a member
+  // renamed, a master record deleted in its window.
+  void buildCommands() {
+    commands_.clear();
+    for (const admin::PartialExchange& p : admin::partialExchanges())
+      commands_.append({"exchange " + p.caption, [this, p](Shop& s, Shop&) {
+                          exchange((s.tag == "A") == p.send ? ExchangeDirection::Send : ExchangeDirection::Receive, p.steps);
+                        }});
+    commands_.append({"exchange all", [this](Shop& s, Shop&) {
+                        exchange(s.tag == "A" ? ExchangeDirection::Send : ExchangeDirection::Receive);
+                      }});
+    commands_.append({"数据统计", [this](Shop&, Shop&) {
+                        QString e;
+                        for (auto dir : {ExchangeDirection::Send, ExchangeDirection::Receive})
+                          QVERIFY2(ex_->count(dir, from_, to_, &e), qPrintable(e));
+                      }});
+    commands_.append({"exchange stopped after its marks", [this](Shop& s, Shop&) { stoppedExchange(s); }});
+    commands_.append({"dump", [this](Shop& s, Shop& o) {
+                        dump(s.db, o.db, QString("twodump%1").arg(++round_));
+                      }});
+    commands_.append({"table files", [this](Shop& s, Shop& o) { tableFiles(s, o); }});
+    {
+      admin::MaintenancePanel panel;
+      const auto buttons = panel.findChildren<QPushButton*>();
+      for (int i = 0; i < buttons.size(); ++i)
+        commands_.append({"系统设置 " + buttons[i]->text(), [this, i](Shop& s, Shop&) { maintenance(s, i); }});
+    }
+    for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+      commands_.append({"系统数据整理 " + admin::cleanupKinds()[k].caption, [this, k](Shop& s, Shop&) { cleanup(s, k); }});
+    for (auto kind : {masterdata::MergeKind::Book, masterdata::MergeKind::Client, masterdata::MergeKind::Supplier})
+      commands_.append({QString("merge %1").arg(int(kind)), [this, kind](Shop& s, Shop&) { merge(s, kind); }});
+    commands_.append({"member renamed", [this](Shop& s, Shop&) { renameMember(s); }});
+    commands_.append({"joins again", [this](Shop& s, Shop&) { joinAgain(s); }});
+    commands_.append({"master deleted", [this](Shop& s, Shop&) { deleteMaster(s); }});
+  }
+
+  // A run from A's engine that fails once the other site has written a
+  // table and its rows were marked while it went on (its connection is
+  // cut at a table drawn from the run's steps): nothing is written there,
+  // and the marks are taken back.
+  void stoppedExchange(Shop& s) {
+    const QStringList steps = admin::fullExchangeSteps();
+    const QString at = steps[pick(3, int(steps.size()) - 2)];
+    const auto dir = s.tag == "A" ? ExchangeDirection::Send : ExchangeDirection::Receive;
+    log_ << QString("exchange %1 stopped at %2").arg(s.tag, at);
+    auto ex = engineAt(QString("zxStop%1").arg(++round_));
+    QVERIFY(ex);
+    QSqlDatabase other = dir == ExchangeDirection::Send ? ex->peer() : QSqlDatabase::database(QString("zxStop%1").arg(round_));
+    QSqlQuery pid(other);
+    QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+    const int backend = pid.value(0).toInt();
+    TestDatabase* writer = dir == ExchangeDirection::Send ? b_ : a_;
+    bool cut = false;
+    ex->batchRows = 1;
+    ex->afterBatch = [&](const QString& table, qint64) {
+      if (cut || table != at) return;
+      cut = true;
+      writer->exec("select pg_terminate_backend(?)", {backend});
+    };
+    const ExchangeResult r = ex->run(dir, steps, from_, to_, 1);
+    QVERIFY2(!cut || !r.ok, qPrintable(log_.join('/')));
+    told();
+  }
+
+  // Button `i` of the maintenance tab pressed at shop `s`. A window it opens
+  // is driven by one of its command buttons (drawn), run to its end, then
+  // closed; every question takes its default answer.
+  void maintenance(Shop& s, int i) {
+    atSite(s.db, [&] {
+      admin::MaintenancePanel panel;
+      QPushButton* b = panel.findChildren<QPushButton*>().value(i);
+      QVERIFY(b);
+      QTimer driver;
+      driver.setInterval(0);
+      connect(&driver, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        driver.stop();
+        static const QRegularExpression leave("取消|关闭|退出|返回|帮助");
+        QList<QPushButton*> own;
+        for (QPushButton* c : d->findChildren<QPushButton*>())
+          if (c->isEnabled() && c->isVisible() && !c->text().contains(leave)) own << c;
+        if (!own.isEmpty()) {
+          QPushButton* c = own[pick(0, int(own.size()) - 1)];
+          log_ << "  " + c->text();
+          c->click();
+          // a run in the background ends with the window's buttons on again
+          QTRY_VERIFY_WITH_TIMEOUT(std::all_of(own.begin(), own.end(), [](QPushButton* x) { return x->isEnabled(); }),
+                                   300000);
+        }
+        d->reject();
+      });
+      driver.start();
+      b->click();
+      driver.stop();
+    });
+    told();
+  }
+
+  // 系统数据整理 of kind `k` at shop `s`: its own bills of the kind dated
+  // today (for the kind's partner, the shop's second client or its
+  // supplier). They stay at the other shop, and are left out of the
+  // comparison of the shops from now on.
+  void cleanup(Shop& s, int k) {
+    const admin::CleanupKind& kind = admin::cleanupKinds()[k];
+    const QString partner = kind.partnerColumn.isEmpty()                 ? QString()
+                            : kind.picker == PartyKind::Supplier          ? "S" + s.tag
+                            : s.secondClient                              ? "C" + s.tag + "2"
+                                                                          : "C" + s.tag;
+    const QString numbers = QString("select %1::text from %2").arg(kind.numberColumn, kind.table);
+    const QStringList before = s.db->rows(numbers).split('\n');
+    // the accounts each bill names
+    QHash<QString, QStringList> accounts;
+    {
+      QSqlQuery cols(s.db->db());
+      QStringList named;
+      if (cols.exec(QString("select column_name::text from information_schema.columns where table_schema = current_schema() "
+                            "and table_name = lower('%1') and column_name in ('client_id', 'member_id', 'custno')")
+                        .arg(kind.table)))
+        while (cols.next()) named << cols.value(0).toString();
+      QSqlQuery q(s.db->db());
+      if (!named.isEmpty() &&
+          q.exec(QString("select %1::text, %2 from %3").arg(kind.numberColumn, named.join("::text, ") + "::text", kind.table)))
+        while (q.next())
+          for (int i = 1; i <= named.size(); ++i) accounts[q.value(0).toString()] << q.value(i).toString();
+    }
+    atSite(s.db, [&] {
+      const admin::CleanupResult r =
+          admin::DeleteCleanup(k, {QDate::currentDate(), QDate::currentDate(), {}, partner});
+      QVERIFY2(r.ok, qPrintable(r.message + "\n" + log_.join('/')));
+    });
+    const QStringList after = s.db->rows(numbers).split('\n');
+    for (const QString& n : before)
+      if (!n.isEmpty() && !after.contains(n)) {
+        cleaned_.insert(n);
+        s.sales.removeAll(n);
+        for (const QString& a : accounts.value(n))
+          if (!a.isEmpty()) cleanedAccounts_.insert(a);
+      }
+    told();
+  }
+
+  // A merge at shop `s` of its own records (the merge window's engine): two
+  // of its books, its second client into its first (his code is not given
+  // to anyone again), or its supplier into a new one.
+  void merge(Shop& s, masterdata::MergeKind kind) {
+    atSite(s.db, [&] {
+      QString gone, kept;
+      if (kind == masterdata::MergeKind::Book) {
+        if (s.books.size() <= 2) return;
+        gone = QString::number(s.books.takeLast());
+        kept = QString::number(s.books.first());
+      } else if (kind == masterdata::MergeKind::Client) {
+        if (!s.secondClient) return;
+        s.secondClient = false;
+        gone = "C" + s.tag + "2";
+        kept = "C" + s.tag;
+      } else {
+        kept = QString("S%1%2").arg(s.tag).arg(++s.renames);
+        QVERIFY(s.db->exec("insert into bas_provide (client_no, name, allowuse) values (?, '供应商', 1)", {kept}));
+        gone = s.supplier;
+        s.supplier = kept;
+      }
+      QVERIFY2(masterdata::mergeRecords(kind, gone, kept, "管理员"), qPrintable(told() + "\n" + log_.join('/')));
+    });
+  }
+
+  // 保存代码设置 at shop `s` under another department code: refused at a
+  // site that has exchanged, saying why; a site that has not joins as the
+  // other code, and the exchange goes on with it.
+  void joinAgain(Shop& s) {
+    const QString code = QString::number(s.code.toInt() + 20000000);
+    admin::RepairResult r;
+    atSite(s.db, [&] { r = admin::SaveDepartmentCode(code); });
+    log_ << "  " + (r.ok ? "joined as " + code : r.error) + " " + told();
+    if (!r.ok) {
+      QVERIFY2(!r.error.isEmpty(), qPrintable(log_.join('/')));
+      return;
+    }
+    s.code = code;
+    // its bills and books took the new number
+    s.sales = s.db->rows(QString("select order_no from sal_sellmaster where not zandor_is_retail(ctype) "
+                                 "and store_no1 = '%1' order by 1").arg(code))
+                  .split('\n', Qt::SkipEmptyParts);
+    s.books.clear();
+    QSqlQuery q(s.db->db());
+    QVERIFY(q.exec(QString("select book_id from bas_bookinfo where book_id / 10000000 = %1 order by 1").arg(code.toInt() / 10000000)));
+    while (q.next()) s.books << q.value(0).toInt();
+    ex_ = engineAt(QString("zxA%1").arg(++round_), nullptr, shops_[0].code);
+    QVERIFY2(ex_, qPrintable(log_.join('/')));
+  }
+
+  // The member of shop `s` given a new id in the member window, and now
+  // and then a new member under the id he had.
+  void renameMember(Shop& s) {
+    atSite(s.db, [&] {
+      const QString id = QString("M%1%2").arg(s.tag).arg(++s.renames);
+      QVERIFY2(renameMemberInWindow(s.member, id), qPrintable(told() + "\n" + log_.join('/')));
+      if (pick(0, 1)) {
+        QVERIFY2(newMemberInWindow(s.member, "新会员"), qPrintable(told() + "\n" + log_.join('/')));
+        QVERIFY(topUp(s.member, "20"));
+      }
+      s.member = id;
+    });
+  }
+
+  // A record of shop `s` deleted in its master window, answering yes: a
+  // book it entered, its second client, or a supplier of its own no bill
+  // names. The window may refuse, saying why.
+  void deleteMaster(Shop& s) {
+    atSite(s.db, [&] {
+      ui_->yes = true;
+      switch (pick(0, 2)) {
+        case 0: {
+          if (s.books.size() <= 3) break;
+          const int book = s.books.last();
+          SetRecordKey("TBAS_Bookinfofrm", QString::number(book));
+          auto w = openOwned<TBAS_Bookinfofrm>();
+          if (w->RecordCount() == 1) w->acDeleteExecute();
+          if (!count(s.db, "select count(*) from bas_bookinfo where book_id = ?", {book})) s.books.removeOne(book);
           break;
-        case 1:
-          if (a.books.contains(4)) {
-            log_ << "A renumbers 4";
-            TFPriceSet d;
-            d.SetBooks({4});
-            d.findChild<QPushButton*>("BitBtn1")->click();
-            a.books.removeOne(4);
-            const int now = a.db->scalar("select max(book_id) from bas_bookinfo where book_id between 10000000 and 19999999 "
-                                         "and book_name = '开店前的书'")
-                                .toInt();
-            QVERIFY2(now > 0, qPrintable(told() + "\n" + log_.join('/')));
-            a.books << now;
-          }
+        }
+        case 1: {
+          if (!s.secondClient) break;
+          SetRecordKey("TBAS_ClientFrm", "C" + s.tag + "2");
+          auto w = openOwned<TBAS_ClientFrm>();
+          if (w->RecordCount() == 1) w->acDeleteExecute();
+          if (!count(s.db, "select count(*) from bas_client where client_no = ?", {"C" + s.tag + "2"})) s.secondClient = false;
           break;
-        case 2:
-          if (a.secondClient) {
-            // his code is not given to anyone again
-            a.secondClient = false;
-            log_ << "A merges CA2";
-            QVERIFY2(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", "CA", "管理员"),
-                     qPrintable(told() + "\n" + log_.join('/')));
-          }
-          break;
+        }
         default: {
-          const QString id = QString("MA%1").arg(++a.renames);
-          log_ << QString("A renames %1 to %2").arg(a.member, id);
-          QVERIFY2(renameMemberInWindow(a.member, id), qPrintable(told() + "\n" + log_.join('/')));
-          if (pick(0, 1)) {
-            // a new member under the id the renamed one had
-            log_ << QString("A new member %1").arg(a.member);
-            QVERIFY2(newMemberInWindow(a.member, "新会员"), qPrintable(told() + "\n" + log_.join('/')));
-            QVERIFY(topUp(a.member, "20"));
-          }
-          a.member = id;
+          const QString id = QString("SX%1%2").arg(s.tag).arg(++s.renames);
+          QVERIFY(s.db->exec("insert into bas_provide (client_no, name, allowuse) values (?, '新供应商', 1)", {id}));
+          SetRecordKey("TBAS_ProvideFrm", id);
+          auto w = openOwned<TBAS_ProvideFrm>();
+          if (w->RecordCount() == 1) w->acDeleteExecute();
         }
       }
+      ui_->yes = false;
     });
+    log_ << "  " + told();
+  }
+
+  // Both shops brought level: the exchange both ways twice, with no clerk
+  // at work. Then they hold the same rows but the history each deleted of
+  // its own, and each site's figures are its rows'.
+  void bringLevel() {
+    QString e;
+    QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
+    QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
+    // A book deleted in its window at the shop that entered it, before its
+    // catalogue went anywhere, leaves that shop's stock row of it (no rule
+    // ties a stock row to its book); no other shop can hold a row of a book
+    // it never had, so such a row is left out of the comparison.
+    const auto picture = [&](TestDatabase* db) {
+      const QStringList books = db->rows("select book_id::text from bas_bookinfo").split('\n');
+      QStringList rows;
+      for (const QString& row : wholePicture(db).split('\n')) {
+        const QStringList fields = row.split('|');
+        if (fields.value(0) == "S" && !books.contains(fields.value(1))) {
+          qInfo("a stock row of a book gone here: %s", qPrintable(row));
+          continue;
+        }
+        const bool account = (fields.value(0) == "C" || fields.value(0) == "M") && cleanedAccounts_.contains(fields.value(1));
+        if (!account && std::none_of(fields.begin(), fields.end(), [&](const QString& f) { return cleaned_.contains(f); }))
+          rows << row;
+      }
+      return rows;
+    };
+    const QStringList atA = picture(a_), atB = picture(b_);
+    QStringList onlyA, onlyB;
+    for (const QString& row : atA)
+      if (!atB.contains(row)) onlyA << row;
+    for (const QString& row : atB)
+      if (!atA.contains(row)) onlyB << row;
+    QVERIFY2(onlyA.isEmpty() && onlyB.isEmpty(), qPrintable("only at A:\n" + onlyA.join('\n') + "\nonly at B:\n" +
+                                                            onlyB.join('\n') + "\n" + log_.join('/')));
+    for (TestDatabase* site : {a_, b_}) figuresAreTheRows(site);
   }
 
   // Each site's figures are its own rows': what clients owe, members'
@@ -527,6 +803,8 @@ class TstTwoSites : public QObject, public TwoSites {
     AppState().CurBillLibNo = 1;
     ui_ = std::make_unique<ThreadResponder>();
     booksRetried_ = clerkSaves_ = clerkRefusals_ = 0;
+    cleaned_.clear();
+    cleanedAccounts_.clear();
     log_.clear();
     round_ = 0;
     a_ = new TestDatabase;
@@ -548,13 +826,26 @@ class TstTwoSites : public QObject, public TwoSites {
     b_ = a_ = nullptr;
   }
 
+  // A few seeds, or ZANDOR_TWOSITES_SEEDS of them (1, 2, …), or the one
+  // of ZANDOR_TWOSITES_SEED (to run a failure again).
+  void shopsThatBothTradedWorkAsAChain_data() {
+    QTest::addColumn<unsigned>("seed");
+    QList<unsigned> seeds{7707, 1, 2};
+    if (const int n = qEnvironmentVariableIntValue("ZANDOR_TWOSITES_SEEDS"); n > 0) {
+      seeds.clear();
+      for (int i = 1; i <= n; ++i) seeds << unsigned(i);
+    }
+    if (qEnvironmentVariableIsSet("ZANDOR_TWOSITES_SEED")) seeds = {randomWorkSeed("ZANDOR_TWOSITES_SEED", 0)};
+    for (unsigned seed : seeds) QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed;
+  }
   void shopsThatBothTradedWorkAsAChain() {
-    rng_.seed(randomWorkSeed("ZANDOR_TWOSITES_SEED", 7707));
+    QFETCH(unsigned, seed);
+    rng_.seed(seed);
     const int steps = qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS") > 0
                           ? qEnvironmentVariableIntValue("ZANDOR_TWOSITES_STEPS")
-                          : 40;
-    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, true, 0, 0};
-    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, true, 0, 0};
+                          : 20;
+    shops_[0] = {a_, "A", kCodeA, {}, {}, {}, true, 0, 0, "SA"};
+    shops_[1] = {b_, "B", kCodeB, {}, {}, {}, true, 0, 0, "SB"};
     for (Shop& s : shops_) {
       QVERIFY(s.db->exec("select zandor_set_site(1)"));
       QVERIFY(s.db->exec("update sys_config set value1 = '' where key1 = 'store_no1'"));
@@ -563,39 +854,39 @@ class TstTwoSites : public QObject, public TwoSites {
     }
     tradeAsASingleShop(shops_[0], 10000001);
     tradeAsASingleShop(shops_[1], 20000001);
-    for (Shop& s : shops_)
+    for (Shop& s : shops_) {
       atSite(s.db, [&] {
         const admin::RepairResult r = admin::SaveDepartmentCode(s.code);
         QVERIFY2(r.ok, qPrintable(r.error));
       });
+      // (the join may have moved the shop's books into its band)
+      s.books.clear();
+      QSqlQuery q(s.db->db());
+      QVERIFY(q.exec(QString("select book_id from bas_bookinfo where book_id / 10000000 = %1 order by 1")
+                         .arg(s.code.toInt() / 10000000)));
+      while (q.next()) s.books << q.value(0).toInt();
+    }
     QString m;
     ex_ = engineAt("zxA", &m);
     QVERIFY2(ex_, qPrintable(m));
 
     a_->openExtra("clerkA");
     b_->openExtra("clerkB");
+    buildCommands();
+    // (every few steps by default: ZANDOR_TWOSITES_LEVEL=1 brings them level after every step)
+    const int level = qEnvironmentVariableIntValue("ZANDOR_TWOSITES_LEVEL") > 0
+                          ? qEnvironmentVariableIntValue("ZANDOR_TWOSITES_LEVEL")
+                          : 4;
     for (int step = 0; step < steps; ++step) {
       const int from = pick(0, 1);
       Shop& s = shops_[from];
       Shop& other = shops_[1 - from];
-      const int what = pick(0, 5);
-      whileClerksWork([&] {
-        switch (what) {
-          case 0:
-          case 1:
-            exchange(from ? ExchangeDirection::Receive : ExchangeDirection::Send);
-            break;
-          case 2:
-            log_ << QString("dump %1>%2").arg(s.tag, other.tag);
-            dump(s.db, other.db, QString("twodump%1").arg(++round_));
-            break;
-          case 3:
-            tableFiles(s, other);
-            break;
-          default:
-            batchStepAtA();
-        }
-      });
+      const Command& c = commands_[pick(0, int(commands_.size()) - 1)];
+      log_ << s.tag + " " + c.name;
+      qInfo("step %d: %s %s", step + 1, qPrintable(s.tag), qPrintable(c.name));
+      whileClerksWork([&] { c.make(s, other); });
+      if (QTest::currentTestFailed()) return;
+      if ((step + 1) % level == 0) bringLevel();
       if (QTest::currentTestFailed()) return;
     }
     // whatever the seed, lines of a book not read yet met once
@@ -610,19 +901,172 @@ class TstTwoSites : public QObject, public TwoSites {
     qInfo("clerks: %d saves, %d refused by a rule; %d table files read again after their books", clerkSaves_,
           clerkRefusals_, booksRetried_);
     log_ << "final";
-    QString e;
-    QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
-    QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
-    const QStringList atA = wholePicture(a_).split('\n'), atB = wholePicture(b_).split('\n');
-    QStringList onlyA, onlyB;
-    for (const QString& row : atA)
-      if (!atB.contains(row)) onlyA << row;
-    for (const QString& row : atB)
-      if (!atA.contains(row)) onlyB << row;
-    QVERIFY2(onlyA.isEmpty() && onlyB.isEmpty(), qPrintable("only at A:\n" + onlyA.join('\n') + "\nonly at B:\n" +
-                                                            onlyB.join('\n') + "\n" + log_.join('/')));
-    QCOMPARE(atB, atA);
-    for (TestDatabase* site : {a_, b_}) figuresAreTheRows(site);
+    bringLevel();
+  }
+
+  // Shop A's member and client rows carried to B by `road` (the exchange
+  // both ways, A's dump read at B, or A's member, client and sales files
+  // read at B: the books first, as a clerk reads them).
+  void carryToB(const QString& road, int round) {
+    if (road == "exchange") {
+      if (!ex_) ex_ = engineAt("zxA");
+      QVERIFY(ex_);
+      QString e;
+      QVERIFY2(bothWays(*ex_, &e), qPrintable(e));
+    } else if (road == "dump") {
+      dump(a_, b_, QString("accounts%1").arg(round));
+    } else {
+      QTemporaryDir folder;
+      const QHash<QString, QString> files{{"cbxbas_member", "/资料系统/会员资料"},
+                                          {"cbxbas_client", "/资料系统/客户资料"}};
+      const QString e = carryTableFiles(a_, b_, files.keys(), folder.path(), files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    }
+  }
+  static QString accountsOf(TestDatabase* db) {
+    return db->rows("select member_id, buybookmoney::numeric(14, 2), money1::numeric(14, 2) from bas_member "
+                    "where member_id = 'MA'") +
+           "\n" +
+           db->rows("select client_no, ffloat3::numeric(14, 2), ffloat4::numeric(14, 2) from bas_client "
+                    "where client_no like 'C%' order by 1");
+  }
+
+  // A carried part (what an account holds beyond the bills here) is its
+  // site's own. A deletes bills of its member and client in 系统数据整理,
+  // or clears its business data in 系统初始化 keeping the partners, while
+  // B still holds the bills; then A's member and client rows reach B
+  // again. B carries nothing, its figures stay its bills', and both shops
+  // show the same purchases, points, turnover and amount owed. By table
+  // files the rows reach B only after the cleanup, without the bills: B
+  // shows what its own rows hold.
+  void carriedPartsStayAtTheirSite_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("initialise");
+    QTest::newRow("exchange, cleanup") << "exchange" << false;
+    QTest::newRow("exchange, initialisation") << "exchange" << true;
+    QTest::newRow("dump, cleanup") << "dump" << false;
+    QTest::newRow("table files, cleanup") << "files" << false;
+  }
+  void carriedPartsStayAtTheirSite() {
+    QFETCH(QString, road);
+    QFETCH(bool, initialise);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    const bool files = road == "files";
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(topUp("MA", "100"));
+      QVERIFY(tillSaleFromBalance("MA", "8").ok);
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    if (!files) carryToB(road, 1);
+    if (QTest::currentTestFailed()) return;
+    const QString before = accountsOf(a_);
+    atSite(a_, [&] {
+      if (initialise) {
+        ScriptedResponder ui;
+        QVERIFY(runSystemInitialisation(ui, false, false));
+      } else {
+        for (const char* kind : {"零售", "销售"}) {
+          const auto& kinds = admin::cleanupKinds();
+          const int k = int(std::find_if(kinds.begin(), kinds.end(), [&](const auto& c) { return c.caption == kind; }) -
+                            kinds.begin());
+          const admin::CleanupResult r = admin::DeleteCleanup(k, {QDate::currentDate(), QDate::currentDate(), {}, {}});
+          QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+        }
+      }
+      // the member and the client change at A and travel again
+      QVERIFY(a_->exec("update bas_member set name = '会员甲' where member_id = 'MA'"));
+      QVERIFY(a_->exec("update bas_client set name = '客户甲' where client_no = 'CA'"));
+    });
+    QCOMPARE(accountsOf(a_), before);
+    QVERIFY(count(a_, "select count(*) from bas_client where carriedturnover <> 0") > 0);
+    carryToB(road, 2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from bas_member where carriedbuymoney <> 0"), 0);
+    QCOMPARE(count(b_, "select count(*) from bas_client where carriedturnover <> 0 or carriedowed <> 0"), 0);
+    for (TestDatabase* site : {a_, b_}) {
+      QCOMPARE(membersOffTheirSales(site), 0);
+      QCOMPARE(clientsOffTheirBills(site), 0);
+    }
+    if (files)
+      QCOMPARE(accountsOf(b_), QString("MA|0|0\nCA|0|0"));
+    else
+      QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
+  // A merges its client CA2 into CA after both clients' bills reached B;
+  // B follows the merge when the next road brings it, and holds CA's
+  // account as its bills say, as A does: once, not the merged totals and
+  // the old client's on top.
+  void clientMergeReachesTheOtherShopOnce_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("keptIsNew");  // CA entered at A after the first road, so new at B
+    QTest::addColumn<bool>("paid");       // the old client paid part of his bill at A
+    for (const char* r : {"exchange", "dump"}) {
+      QTest::newRow(r) << QString(r) << false << false;
+      QTest::newRow(qPrintable(QString(r) + ", kept client new there")) << QString(r) << true << false;
+      QTest::newRow(qPrintable(QString(r) + ", part paid")) << QString(r) << false << true;
+    }
+  }
+  void clientMergeReachesTheOtherShopOnce() {
+    QFETCH(QString, road);
+    QFETCH(bool, keptIsNew);
+    QFETCH(bool, paid);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      const QString old = saveBill(5, "CA2", {{10000001, 3}});
+      QVERIFY(!old.isEmpty());
+      if (paid) QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, old, "1000").isEmpty());
+      if (!keptIsNew) QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    carryToB(road, 1);
+    if (keptIsNew)
+      atSite(a_, [&] {
+        QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CN', '新客户', 1)"));
+        QVERIFY(!saveBill(5, "CN", {{10000001, 2}}).isEmpty());
+      });
+    if (QTest::currentTestFailed()) return;
+    // B sells to A's client CA2 as well
+    atSite(b_, [&] { QVERIFY(!saveBill(5, "CA2", {{10000001, 1}}).isEmpty()); });
+    carryToB(road == "dump" ? "exchange" : road, 2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+    const QString kept = keptIsNew ? "CN" : "CA";
+    atSite(a_, [&] { QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", kept, "管理员")); });
+    carryToB(road, 3);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA2'"), 0);
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+    QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {kept}).toString(),
+             QString(paid ? "5144.00" : "6144.00"));
+  }
+
+  // 库存发送 alone sends a stock row whose book B has not received yet: B
+  // leaves it out, and it goes with the next send, once the book is there.
+  void stockSentBeforeItsBookTravelsAgain() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 7}}).isEmpty());
+    });
+    ex_ = engineAt("zxA");
+    QVERIFY(ex_);
+    const auto stockOnly = std::find_if(admin::partialExchanges().begin(), admin::partialExchanges().end(),
+                                        [](const admin::PartialExchange& p) { return p.steps == QStringList{"INV_LIBUP"} && p.send; });
+    QVERIFY(stockOnly != admin::partialExchanges().end());
+    exchange(ExchangeDirection::Send, stockOnly->steps);
+    QCOMPARE(count(b_, "select count(*) from inv_libup where book_id = 10000001"), 0);
+    exchange(ExchangeDirection::Send);
+    QCOMPARE(rowsOf(b_, "select book_id, lib_no, lib from inv_libup where book_id = 10000001 and lib <> 0"),
+             QString("10000001|1|7"));
   }
 
   // A merges two of its books after B sold both, and B, not yet told,

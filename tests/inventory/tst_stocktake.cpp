@@ -640,10 +640,10 @@ class TstStocktake : public BillTestBase {
     QVERIFY(!typedSheet(1, {{1, 7, ""}}).isEmpty());
     end(true);
     begin();
-    // every row sent to the other shop since
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'on', false)"));
+    // every row sent to the other shop since (marked as the exchange marks)
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update inv_libup set tranflag = '1'"));
-    QVERIFY(db_->exec("select set_config('zandor.triggers_off', 'off', false)"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
     end(true);
     QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '/' || store_no || '=' || lib || ':' || tranflag, ' ' "
                     "order by store_no, book_id, lib_no) from inv_libup").toString(),

@@ -190,14 +190,17 @@ class TstBookBatch : public DatabaseTestBase {
     QCOMPARE(count("select count(*) from SAL_SELLDETAIL where BOOK_ID = 10000005"), 1);
 
     // a site numbered 20000000 keeps its ids between 20000000 and 29999999:
-    // 6 would land on 10000006, outside
+    // a book moves into that band keeping its number, one there already
+    // stays
     QVERIFY(db_->exec("insert into SYS_CONFIG (KEY1, VALUE1) values ('store_no1', '20000000') "
                       "on conflict (KEY1) do update set VALUE1 = excluded.VALUE1"));
-    QVERIFY(!renumberBooks({6}, &error));
-    QCOMPARE(error, QString("内部序号6加10000000后超出本店的编号范围，不能更新！"));
+    QVERIFY(renumberBooks({6}, &error));
+    QCOMPARE(count("select count(*) from BAS_BOOKINFO where BOOK_ID = 20000006"), 1);
     addBook(10000007, "d", "4");
     QVERIFY(renumberBooks({10000007}, &error));
     QCOMPARE(count("select count(*) from BAS_BOOKINFO where BOOK_ID = 20000007"), 1);
+    QVERIFY(!renumberBooks({20000007}, &error));
+    QCOMPARE(error, QString("内部序号20000007加10000000后超出本店的编号范围，不能更新！"));
   }
 
   // --- merging --------------------------------------------------------------------

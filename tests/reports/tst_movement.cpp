@@ -907,12 +907,11 @@ class TstMovement : public DbTestBase {
     QVERIFY(db_->exec("update sys_config set value1 = '07' where key1 = 'store_no1'"));
     QVERIFY(db_->exec("insert into sys_config (key1, value1) select 'store_no1', '07' "
                       "where not exists (select 1 from sys_config where key1 = 'store_no1')"));
-    QVERIFY(db_->exec("select set_config('zandor.off.tr_exchange_stamp', 'on', false), "
-                      "set_config('zandor.off.tr_exchange_dept', 'on', false)"));
+    // (as the exchange marks them: no other writer keeps a flag and time)
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update bas_bookinfo set tranflag = '1', lastuptime = '2020-01-01', store_no1 = null "
                       "where book_id in (1, 2, 3)"));
-    QVERIFY(db_->exec("select set_config('zandor.off.tr_exchange_stamp', '', false), "
-                      "set_config('zandor.off.tr_exchange_dept', '', false)"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', '', false)"));
     // book 3 is site 08's, as the exchange brought it
     QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update bas_bookinfo set store_no1 = '08' where book_id = 3"));

@@ -205,7 +205,7 @@ class TstAccountNo : public StockTestBase {
   // statement numbers out of use: the other sites still hold the bills
   // under them. (A single shop starts again at 00001.)
   void systemInitialisationAtAChainSite() {
-    QVERIFY(db_->exec("select zandor_set_site(3)"));
+    QVERIFY(db_->exec("select zandor_set_site(3, false)"));
     const QString prefix = "P01." + QDate::currentDate().toString("yy") + "03";
     QCOMPARE(savedReceipt(), prefix + "00001");
     QCOMPARE(savedReceipt(), prefix + "00002");

@@ -1,0 +1,16 @@
+#pragma once
+// What the exchange tells a clerk when received rows bear the keys of this
+// site's own (the run stops, nothing written): the records as the clerk
+// knows them, and the window that clears the clash.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace zandor::admin {
+
+// `table`: the exchanged table (upper case); `keys`: the clashing keys as
+// the exchange lists them (a line: bill/line, a stock row: book/warehouse);
+// `db`: this site's database, where the records are looked up.
+QString ownRowsHeldText(QSqlDatabase db, const QString& table, const QStringList& keys);
+
+}  // namespace zandor::admin
