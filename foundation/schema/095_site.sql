@@ -456,14 +456,6 @@ begin
   perform pg_advisory_xact_lock(hashtext('zandor-site'));
   bills := 0;
   books := 0;
-  -- A site that has exchanged is known by its number at the other sites:
-  -- they hold its bills, statements and books under it, and a change here
-  -- would not reach them (its rows are renumbered here, never sent again as
-  -- what they were), leaving them a stale copy for good.
-  if old_code is not null and old_code <> code and zandor_site_has_exchanged(old_code) then
-    raise exception '本店已与连锁的其他分店交换过数据，不能改为%号分店：其他分店按本店现在的店号%保存着本店的单据和资料，改号后它们不会跟着改，两边的数据就对不上了。',
-      p_site, zandor_stamp_shop(old_code) using errcode = 'object_in_use';
-  end if;
   -- renumbering a shop's bills and departments with the rules off is a bulk
   -- step: a merge, a cleanup or a stocktake end waits for it, and it for them
   perform zandor_bulk_begin('连锁设置');
@@ -501,6 +493,15 @@ begin
     end if;
     dept := dept || jsonb_build_object(d.old, d.new);
   end loop;
+  -- (after the numbers' own refusals) A site that has exchanged is known
+  -- by its number at the other sites: they hold its bills, statements and
+  -- books under it, and a change here
+  -- would not reach them (its rows are renumbered here, never sent again as
+  -- what they were), leaving them a stale copy for good.
+  if old_code is not null and old_code <> code and zandor_site_has_exchanged(old_code) then
+    raise exception '本店已与连锁的其他分店交换过数据，不能改为%号分店：其他分店按本店现在的店号%保存着本店的单据和资料，改号后它们不会跟着改，两边的数据就对不上了。',
+      p_site, zandor_stamp_shop(old_code) using errcode = 'object_in_use';
+  end if;
   if cur = '' then
     insert into BAS_DEPARTMENT (STORE_NO, STORE_NAME) values (shop, case when p_site = 1 then '总店' else '分店' || shop end);
   end if;

@@ -2004,7 +2004,8 @@ class TstSiteExchange : public QObject, public TwoSites {
       QVERIFY(shop >= 0);
       QCOMPARE(oldSale, was.left(shop) + "02" + was.mid(shop + 2));
       QVERIFY(removeBillLine(5, oldSale, 1));
-      newSale = saveBill(5, "CB", {{10000001, 4}});
+      // and its book the id of site 2's band
+      newSale = saveBill(5, "CB", {{20000001, 4}});
     });
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("02"));
     QCOMPARE(count(b_, QString("select count(*) from sal_sellmaster where order_no = '%1' and store_no1 = '%2'")
@@ -2013,7 +2014,8 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY2(newSale.contains("02" + QDate::currentDate().toString("yyMM")), qPrintable(newSale));
     // one stock row, under the new number, as the recalculation sees it
     QCOMPARE(count(b_, "select count(*) from inv_libup where store_no <> '02' and lib <> 0"), 0);
-    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000001 and lib_no = 1").toInt(),
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where book_id <> 20000001"), 0);
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 20000001 and lib_no = 1").toInt(),
              20 - b_->scalar("select sum(number) from sal_selldetail").toInt());
     QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
 
@@ -2023,7 +2025,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY2(r.ok, qPrintable(r.error));
     const QString sales = "select order_no, store_no, store_no1, money_s from sal_sellmaster order by 1";
     QCOMPARE(a_->rows(sales), b_->rows(sales));
-    QCOMPARE(stockOf(a_, 1, 10000000), stockOf(b_, 1, 10000000));
+    QCOMPARE(stockOf(a_, 1, 20000000), stockOf(b_, 1, 20000000));
   }
 
   // Two shops that both traded as single shops before they met: both drew
@@ -2377,7 +2379,8 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY2(second0302.contains("0302" + month) && second0302.right(5) == second.right(5), qPrintable(second0302));
     atSite(b_, [&] {
       QVERIFY(removeBillLine(5, sale03, 1));
-      newSale = saveBill(5, "CB", {{501, 4}});
+      // (its book took the id of site 3's band)
+      newSale = saveBill(5, "CB", {{30000501, 4}});
     });
     QCOMPARE(b_->scalar("select zandor_shop_no()").toString(), QString("03"));
     QCOMPARE(b_->rows("select store_no from bas_department order by 1"), QString("03\n0302"));
@@ -2387,7 +2390,7 @@ class TstSiteExchange : public QObject, public TwoSites {
              0);
     QCOMPARE(b_->scalar("select store_no from pur_loadmaster where order_no = ?", {second0302}).toString(), QString("0302"));
     QCOMPARE(b_->scalar("select store_no from sal_sellmaster where order_no = ?", {sale03}).toString(), QString("03"));
-    const QString stockB = b_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1");
+    const QString stockB = b_->rows("select store_no, lib from inv_libup where book_id = 30000501 and lib <> 0 order by 1");
     QCOMPARE(stockB, QString("03|%1\n0302|6").arg(20 - b_->scalar("select sum(number) from sal_selldetail").toInt()));
     QCOMPARE(b_->scalar("select store_no from bas_libinfo where lib_no = 1").toString(), QString("03"));
     QCOMPARE(b_->scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(), 0);
@@ -2407,7 +2410,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QString e;
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
     QCOMPARE(a_->rows("select book_id, lib from inv_libup where store_no = '02' and lib <> 0 order by 1"), stockA);
-    QCOMPARE(a_->rows("select store_no, lib from inv_libup where book_id = 501 and lib <> 0 order by 1"), stockB);
+    QCOMPARE(a_->rows("select store_no, lib from inv_libup where book_id = 30000501 and lib <> 0 order by 1"), stockB);
     const QString bills = "select order_no, store_no, store_no1, money_s from sal_sellmaster where client_id <> '1' "
                           "union all select order_no, store_no, store_no1, money_s from pur_loadmaster order by 1";
     QCOMPARE(a_->rows(bills), b_->rows(bills));
