@@ -242,6 +242,28 @@ $$;
 -- (negative) netted in. The days are whole, so every one is read from the
 -- sums kept per day and kind (859_movement_sums.sql): a year reads a few
 -- thousand rows, not its lines (zandor.kept_sums = 'off': the lines).
+-- The day sums of [p_beg, p_end): the kept ones, or the lines' own with
+-- zandor.kept_sums = 'off'. (Asked apart: a condition on the setting
+-- inside one statement still had the lines' branch count the period's
+-- bills to choose its way.)
+create or replace function zandor_day_moves_in(p_beg date, p_end date)
+  returns table (DAY date, KIND varchar, LINES bigint, NUMBER bigint, MONEY_M numeric, MONEY_S numeric)
+  language plpgsql stable as $$
+begin
+  if zandor_kept_sums_off() then
+    return query
+    select l.order_date::date, l.kind::varchar, 1::bigint, l.number::bigint, l.money_m, l.money_s
+      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l where l.kind not in ('EXIN', 'EXOUT');
+  else
+    return query
+    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES k
+     where k.DAY >= p_beg and k.DAY < p_end
+    union all
+    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES_NEW k
+     where k.DAY >= p_beg and k.DAY < p_end;
+  end if;
+end $$;
+
 drop function if exists calsum(date, date);
 create or replace function calsum(p_beg date, p_end date)
   returns table (ORDER_DATE timestamp,
@@ -253,16 +275,6 @@ create or replace function calsum(p_beg date, p_end date)
     PUR_LOADNUM double precision, PUR_LOADM double precision, PUR_LOADS double precision,
     PUR_REJECTNUM double precision, PUR_REJECTM double precision, PUR_REJECTS double precision)
   language sql stable as $$
-  with l as (
-    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES k
-     where not zandor_kept_sums_off() and k.DAY >= p_beg and k.DAY < p_end
-    union all
-    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES_NEW k
-     where not zandor_kept_sums_off() and k.DAY >= p_beg and k.DAY < p_end
-    union all
-    select l.order_date::date, l.kind, 1, l.number, l.money_m, l.money_s
-      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l
-     where zandor_kept_sums_off() and l.kind not in ('EXIN', 'EXOUT'))
   select l.DAY::timestamp,
     coalesce(sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
     coalesce(sum(l.money_m) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
@@ -285,7 +297,7 @@ create or replace function calsum(p_beg date, p_end date)
     coalesce(sum(l.number) filter (where l.kind = 'PURR'), 0),
     coalesce(sum(l.money_m) filter (where l.kind = 'PURR'), 0),
     coalesce(sum(l.money_s) filter (where l.kind = 'PURR'), 0)
-    from l
+    from zandor_day_moves_in(p_beg, p_end) l
    group by l.DAY
   having sum(l.LINES) <> 0
 $$;
@@ -298,8 +310,10 @@ $$;
 -- The period's whole months are read from the sums kept per month,
 -- warehouse and group (859_movement_sums.sql), and only the part months at
 -- its ends from the lines (their bills by date, their lines by number),
--- each line's book looked up by its key: a year reads a few thousand kept
--- rows and a month what it holds, never the whole catalogue. The stock has
+-- joined to their books as the planner finds cheaper for their number (a
+-- look-up per line cost three times the catalogue's narrow index read
+-- whole for 300,000 lines): a year or a calendar month reads a few
+-- thousand kept rows and no line at all. The stock has
 -- no period: its value per group is kept by the stock rules
 -- (ZANDOR_GROUP_STOCK, with what was appended since the last fold). The
 -- parts are added per group by grouping again: a join on the key would
@@ -342,8 +356,7 @@ begin
                      case when l.kind like 'PUR%%' then l.money_s end as pur_s,
                      case when l.kind like 'SAL%%' then l.money_m end as sal_m,
                      case when l.kind like 'SAL%%' then l.money_s end as sal_s
-                from lines l
-               cross join lateral (select b.%1$I from bas_bookinfo b where b.book_id = l.book_id offset 0) b
+                from lines l join bas_bookinfo b on b.book_id = l.book_id
               union all
               select k.%2$I, k.lines, k.pur_m, k.pur_s, k.sal_m, k.sal_s
                 from (select * from zandor_group_month union all select * from zandor_group_month_new) k
