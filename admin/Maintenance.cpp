@@ -493,18 +493,40 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     QList<int> books;
     for (qsizetype i = next; i <= last; ++i) books << steps.at(i).books;
     const std::optional<int> from = steps.at(next).from, to = steps.at(last).to;
-    int changed = 0;
+    int changed = -1;
     QString error;
     QElapsedTimer took;
     took.start();
+    const QVariant bookList = books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books));
+    bool ok = true;
+    // more lines than a batch holds: read without holding the books, then
+    // written where nothing changed since (-1: something did, read again)
+    for (int tries = 0; ok && changed < 0 && lines > batchLines && tries < kStockUnheldTries; ++tries) {
+      TbtAdoQuery read(db);
+      ok = read.RunSQL(QStringLiteral(
+               "create temporary table if not exists zandor_recalc_seen (book_id integer, lib_no smallint, "
+               "store_no varchar, want bigint, seen boolean, seen_lib integer, seen_version text)")) &&
+           read.RunSQL(QStringLiteral("delete from zandor_recalc_seen")) &&
+           read.RunSQL(QStringLiteral("insert into zandor_recalc_seen "
+                                      "select * from zandor_stock_recalc_read(?, ?, ?, ?, ?, ?, ?::integer[])"),
+                       {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList});
+      if (!ok) {
+        error = read.lastError();
+        break;
+      }
+      if (run.readUnheld) run.readUnheld();
+      took.restart();
+      ok = countInShortTransaction(db, QStringLiteral("重算库存"),
+                                   QStringLiteral("select zandor_stock_recalc_write(?, ?, ?, ?, ?::integer[])"),
+                                   {lib, store, optInt(from), optInt(to), bookList}, changed, error);
+    }
     // one short transaction per batch; a batch that loses a deadlock to a
     // save is tried again
-    const bool ok = countInShortTransaction(
-        db, QStringLiteral("重算库存"),
-        QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
-        {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo),
-         books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books))},
-        changed, error);
+    if (ok && changed < 0)
+      ok = countInShortTransaction(
+          db, QStringLiteral("重算库存"),
+          QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
+          {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList}, changed, error);
     if (!ok) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       break;
@@ -512,8 +534,10 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     r.changed += changed;
     ++done;
     remaining -= work;
-    budget = nextStockBatchSteps(int(std::min(work, maxWork)), double(took.nsecsElapsed()) / 1e6, run.batchTargetMs,
-                                 int(maxWork));
+    // (a batch read unheld says nothing of what fits a held one)
+    if (lines <= batchLines)
+      budget = nextStockBatchSteps(int(std::min(work, maxWork)), double(took.nsecsElapsed()) / 1e6, run.batchTargetMs,
+                                   int(maxWork));
     next = last + 1;
     if (run.progress) run.progress(done, expected(), from.value_or(-1), to.value_or(-1), changed);
   }

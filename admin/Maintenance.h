@@ -113,7 +113,12 @@ inline constexpr int kStockBatchBooks = 10000;
 // Lines per batch at most (what the recalculation reads for its books:
 // counts, receipts, sales, rentals, transfers, the journal), unless one
 // book alone holds more: a batch's time is its lines', so a band of best
-// sellers is worked in batches of few books.
+// sellers is worked in batches of few books. A batch of more lines (a best
+// seller's year) is read first without holding its books and then written
+// in a short transaction where every stock row is still the version read;
+// where one is not (a sale came between), it is read again, and after
+// kStockUnheldTries reads it is worked holding its books as the others are.
+inline constexpr int kStockUnheldTries = 4;
 inline constexpr int kStockBatchLines = 30000;
 // The run's books are cut once into steps of a tenth of both, the lines of
 // each book counted before the first batch; a step's work is its books
@@ -141,6 +146,9 @@ struct StockRun {
   // the lines they hold
   std::function<void(int steps, qint64 lines)> planned;
   const std::atomic<bool>* cancel = nullptr;
+  // told after a batch whose lines are more than a batch holds was read
+  // without holding its books, before it is written
+  std::function<void()> readUnheld;
   QString operatorName;  // empty: the logged-in operator's
   QString logNo = QStringLiteral("结束重算库存");
 };

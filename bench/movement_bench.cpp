@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/BusyYear.h"
 #include "foundation/AppState.h"
 #include "foundation/Conversions.h"
 #include "reports/AnalyBook.h"
@@ -120,13 +121,16 @@ int main(int argc, char** argv) {
     const QByteArray e = qgetenv(env);
     return e.isEmpty() ? fallback : e.toLongLong();
   };
-  const long long books = size(1, "MOVEMENT_BENCH_BOOKS", 1000000);
-  const long long lines = size(2, "MOVEMENT_BENCH_LINES", 5000000);
+  // ZANDOR_BENCH_SHAPE=busy: a busy shop's year (bench/BusyYear.h) instead
+  const bool busy = bench::busyYear();
+  const long long books = busy ? bench::BusyYear::kBooks : size(1, "MOVEMENT_BENCH_BOOKS", 1000000);
+  const long long lines = busy ? bench::BusyYear::kSalesLines + bench::BusyYear::kReceiptLines
+                               : size(2, "MOVEMENT_BENCH_LINES", 5000000);
   const long long growTo = size(3, "MOVEMENT_BENCH_GROW_TO", 0);
   const long long finalLines = std::max(lines, growTo);
   const bool keep = qEnvironmentVariableIsSet("MOVEMENT_BENCH_KEEP") && qEnvironmentVariableIsSet("ZANDOR_BENCH_PORT");
   const bool fillOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_FILL_ONLY");
-  bench::BenchDatabase db(keep ? QString("zandor_bench_movement_%1_%2").arg(books).arg(finalLines)
+  bench::BenchDatabase db(keep ? QString("zandor_bench_movement_%1_%2%3").arg(books).arg(finalLines).arg(busy ? "_busy" : "")
                                : QStringLiteral("zandor_bench_movement"),
                           keep);
   if (!db.ok()) {
@@ -181,6 +185,41 @@ int main(int argc, char** argv) {
              return true;
            }();
   };
+  // A busy shop's year from 2025-04-01: 420,000 sales bills (retail, a
+  // tenth wholesale, a twentieth returns) of ten lines for 500 clients,
+  // one best seller (book 1000) on 332,000 of them and one more line on
+  // 18,000 (4,550,000 lines); 100,000 receipts of ten lines (a tenth
+  // returns to the supplier); two warehouses.
+  auto fillBusy = [&] {
+    using Y = bench::BusyYear;
+    const QString salesBills = QString::number(Y::kSalesBills), receipts = QString::number(Y::kReceiptLines / 10);
+    const QString extra = QString::number(Y::kSalesLines - 10LL * Y::kSalesBills - Y::kBestSellerLines);
+    return run(c, "insert into bas_client (client_no, name) select 'C' || g, '客户' || g from generate_series(2, " +
+                      QString::number(Y::kClients) + ") g") &&
+           run(c, "insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                  "select 'B' || g, case when g % 20 = 1 then 'R' when g % 10 = 2 then 'L' else 'T' end, "
+                  "timestamp '2025-04-01' + (g % 365) * interval '1 day' + (g % 86400) * interval '1 second', "
+                  "'C' || (1 + g % " + QString::number(Y::kClients) + "), 1 + g % 2, '01' "
+                  "from generate_series(1, " + salesBills + ") g") &&
+           run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                  "select 'B' || g, 1 + (g::bigint * 7919 + k * 104729) % " + nb + ", "
+                  "(case when g % 20 = 1 then -1 else 1 end) * (1 + k % 3), 10 + (g + k) % 40, 0.7, k "
+                  "from generate_series(1, " + salesBills + ") g, generate_series(1, 10) k") &&
+           run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                  "select 'B' || g, 1000, case when g % 20 = 1 then -1 else 1 end, 25, 0.7, 11 "
+                  "from generate_series(1, " + QString::number(Y::kBestSellerLines) + ") g") &&
+           run(c, "insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                  "select 'B' || g, 1 + (g::bigint * 104729) % " + nb + ", 1, 20, 0.7, 12 "
+                  "from generate_series(1, " + extra + ") g") &&
+           run(c, "insert into pur_loadmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                  "select 'P' || g, case when g % 10 = 4 then 'R' else 'L' end, "
+                  "timestamp '2025-04-01' + (g % 365) * interval '1 day' + (g % 86400) * interval '1 second', "
+                  "'S' || (g % 200), 1 + g % 2, '01' from generate_series(1, " + receipts + ") g") &&
+           run(c, "insert into pur_loaddetail (order_no, book_id, number, price, discount, seq_no) "
+                  "select 'P' || g, 1 + (g::bigint * 7919 + k * 104729) % " + nb + ", "
+                  "(case when g % 10 = 4 then -1 else 1 end) * (1 + k % 5), 10 + (g + k) % 40, 0.6, k "
+                  "from generate_series(1, " + receipts + ") g, generate_series(1, 10) k");
+  };
   // the written tables vacuumed (their rows visible to index-only reads, as
   // the server's own vacuum leaves them in a shop) and analysed
   auto settle = [&] {
@@ -198,10 +237,15 @@ int main(int argc, char** argv) {
       run(c, "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
              "select g, lpad(g::text, 13, '9'), '书' || g, '社' || (g % 300), 10 + g % 40, '类' || (g % 30), "
              "'S' || (g % 200) from generate_series(1, " + nb + ") g") &&
-      run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
-             "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
-             "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
-      fillBills(1, lines / 10, "2025-01-01", 730) && run(c, "select en_tr()") && settle() &&
+      (busy ? run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
+                     "select g, 1 + g % 2, '01', case when g % 3 = 0 then 1 + g % 50 else 0 end, 0.6 "
+                     "from generate_series(1, " + QString::number(bench::BusyYear::kStockRows) + ") g") &&
+                  fillBusy()
+            : run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, discount) "
+                     "select g, 1, '01', g % 50, 0.6 from generate_series(1, " + nb + ") g "
+                     "union all select g, 2, '01', g % 7, 0.6 from generate_series(1, " + nb + ", 2) g") &&
+                  fillBills(1, lines / 10, "2025-01-01", 730)) &&
+      run(c, "select en_tr()") && settle() &&
       run(c, "set jit = off") && markMade(lines);
   if (!ok) return 1;
   // the sales lines among them (the bench's lines are of every kind)

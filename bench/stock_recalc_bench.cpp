@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "admin/Maintenance.h"
+#include "bench/BusyYear.h"
 #include "foundation/AppState.h"
 #include "foundation/Query.h"
 #include "tests/support/TestSupport.h"
@@ -54,11 +55,23 @@ int main(int argc, char** argv) {
   int books = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
   if (books <= 0) books = 1000000;
   const int batch = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : admin::kStockBatchBooks;
+  // ZANDOR_BENCH_SHAPE=busy: a busy shop's year (bench/BusyYear.h), its
+  // receipts and sales on the first 300,000 books, 600,000 more stock rows
+  // at 0, one best seller, and every third till sale of it
+  const bool busy = bench::busyYear();
+  if (busy) books = bench::BusyYear::kBooks;
   const int lines = books * 3;
-  const int counted = std::max(1, books / 5);
+  const int counted = busy ? bench::BusyYear::kCountedLines : std::max(1, books / 5);
   const int bills = std::max(100, books / 10);
-  // the best sellers: consecutive ids, 100 more sales lines each
-  const int hotFrom = books / 2, hotBooks = std::max(1, books / 100), hotLines = hotBooks * 100;
+  const int purLines = busy ? int(bench::BusyYear::kReceiptLines) : lines * 2 / 3;
+  const int purBills = busy ? bench::BusyYear::kReceiptBills : bills;
+  const int salBills = busy ? bench::BusyYear::kSalesBills : bills;
+  const int moving = busy ? 300000 : books;  // the books receipts and sales name
+  // the best sellers: consecutive ids, 100 more sales lines each (busy: one
+  // book with the best seller's lines)
+  const int hotFrom = busy ? 1000 : books / 2, hotBooks = busy ? 1 : std::max(1, books / 100),
+            hotLines = busy ? bench::BusyYear::kBestSellerLines : hotBooks * 100;
+  const int salLines = busy ? int(bench::BusyYear::kSalesLines) - hotLines : lines / 3;
   TestDatabase db;
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -75,20 +88,20 @@ int main(int argc, char** argv) {
                              "from generate_series(3, %1) g on conflict do nothing").arg(books)) ||
       !run(c, QStringLiteral("insert into PUR_LOADMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
                              "select 'R' || g, 'L', 'S1', 1 + g % 2, '01', timestamp '2025-01-01' + g * interval '1 min' "
-                             "from generate_series(1, %1) g").arg(bills)) ||
+                             "from generate_series(1, %1) g").arg(purBills)) ||
       !run(c, QStringLiteral("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
                              "select 'S' || g, 'L', 'C01', 1 + g % 2, '01', timestamp '2025-01-01' + g * interval '1 min' "
-                             "from generate_series(1, %1) g").arg(bills)) ||
+                             "from generate_series(1, %1) g").arg(salBills)) ||
       !run(c, QStringLiteral("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
                              "STORE_NO) select 'R' || (1 + g % %2), g, 1 + g % %3, 1 + g % 7, 10, 0.6, 1 + g % 2, '01' "
-                             "from generate_series(1, %1) g").arg(lines * 2 / 3).arg(bills).arg(books)) ||
+                             "from generate_series(1, %1) g").arg(purLines).arg(purBills).arg(moving)) ||
       !run(c, QStringLiteral("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
                              "STORE_NO) select 'S' || (1 + g % %2), g, 1 + g % %3, 1 + g % 3, 10, 0.8, 1 + g % 2, '01' "
-                             "from generate_series(1, %1) g").arg(lines / 3).arg(bills).arg(books)) ||
+                             "from generate_series(1, %1) g").arg(salLines).arg(salBills).arg(moving)) ||
       !run(c, QStringLiteral("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO, "
                              "STORE_NO) select 'S' || (1 + g % %2), g, %3 + g % %4, 1, 10, 0.8, 1 + g % 2, '01' "
                              "from generate_series(%5, %6) g")
-                 .arg(bills).arg(hotFrom).arg(hotBooks).arg(lines / 3 + 1).arg(lines / 3 + hotLines)) ||
+                 .arg(salBills).arg(hotFrom).arg(hotBooks).arg(salLines + 1).arg(salLines + hotLines)) ||
       // one stocktake: sheets of 1,000 lines each, booked at the end of 2025
       !run(c, QStringLiteral("insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVDATE, INVFLAG) "
                              "select 'K' || g, 1 + g % 2, '01', timestamp '2025-12-30', timestamp '2025-12-31', '1' "
@@ -101,11 +114,17 @@ int main(int argc, char** argv) {
                              "select BOOK_ID, LIB_NO, STORE_NO, LIB, 0.6, '0', '0' from zandor_recalc_stock() "
                              "on conflict (BOOK_ID, LIB_NO, STORE_NO) do update set LIB = excluded.LIB")) ||
       !run(c, QStringLiteral("update INV_LIBUP set LIB = LIB + 1 where BOOK_ID % 100 = 0")) ||
+      // (busy: the stock rows of books nothing moved, at 0, up to its rows)
+      !run(c, QStringLiteral("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG) "
+                             "select g, 1, '01', 0, 0.6, '0', '0' from generate_series(%1, %2) g "
+                             "on conflict do nothing")
+                 .arg(moving + 1).arg(busy ? moving + bench::BusyYear::kStockRows - 300000 : 0)) ||
       !run(c, QStringLiteral("select set_config('zandor.triggers_off', 'off', false)")) || !run(c, QStringLiteral("analyze")))
     return 1;
-  std::printf("books %d, movement lines %d (and %d sales lines of %d best sellers, ids %d - %d), booked count lines %d, "
-              "batch %d books (generated in %.0f s)\n",
-              books, lines, hotLines, hotBooks, hotFrom, hotFrom + hotBooks - 1, counted, batch, msSince(gen) / 1000);
+  std::printf("%sbooks %d, receipt lines %d, sales lines %d (and %d sales lines of %d best sellers, ids %d - %d), "
+              "booked count lines %d, batch %d books (generated in %.0f s)\n",
+              busy ? "a busy shop's year: " : "", books, purLines, salLines, hotLines, hotBooks, hotFrom,
+              hotFrom + hotBooks - 1, counted, batch, msSince(gen) / 1000);
 
   // the latest-count step alone: one pass over the count lines
   QElapsedTimer t;
@@ -165,7 +184,7 @@ int main(int argc, char** argv) {
     s.start();
     const QString no = QStringLiteral("T%1").arg(k);
     // the generated books: 3 .. books (k * 7919 outgrows an int after 271,000 sales)
-    const int book = 3 + static_cast<int>((static_cast<long long>(k) * 7919) % (books - 2));
+    const int book = busy && k % 3 == 0 ? hotFrom : 3 + static_cast<int>((static_cast<long long>(k) * 7919) % (books - 2));
     if (!c.transaction() ||
         !run(c, QStringLiteral("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
                                "values ('%1', 'T', '1', 1, '01', getdate())").arg(no)) ||

@@ -664,12 +664,15 @@ void TFAnaly_DateSum::FormShow() { dtBegin->setDate(QDate::currentDate().addDays
 ReportStatement TFAnaly_DateSum::BuildQuery() {
   queriedFrom_ = dtBegin->date();
   queriedTo_ = dtEnd->date();
+  // a fold that fails leaves the figures to be read unfolded: the same sums
+  foldMovementSums(zandor::db::main());
   return dateSumStatement(queriedFrom_, queriedTo_);
 }
 
 bool TFAnaly_DateSum::btnRefreshClick() {
   if (!queriedFrom_.isValid()) return false;
   bool ok = false;
+  foldMovementSums(zandor::db::main());
   runValidated([&] { ok = OpenQuery(dateSumStatement(queriedFrom_, queriedTo_)); });
   return ok;
 }

@@ -324,7 +324,12 @@ ReportStatement groupSumStatement(GroupKind kind, const QDate& from, const QDate
 
 bool foldGroupStock(QSqlDatabase db, int least) {
   TbtAdoQuery q(db);
-  return q.RunSQL(QStringLiteral("select zandor_group_stock_fold(?)"), {least});
+  return q.RunSQL(QStringLiteral("select zandor_group_stock_fold(?)"), {least}) && foldMovementSums(db, least);
+}
+
+bool foldMovementSums(QSqlDatabase db, int least) {
+  TbtAdoQuery q(db);
+  return q.RunSQL(QStringLiteral("select zandor_movement_sums_fold(?)"), {least});
 }
 
 ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {

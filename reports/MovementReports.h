@@ -64,8 +64,14 @@ ReportStatement groupSumStatement(GroupKind kind, const QDate& from, const QDate
 // folded figures plus the changes appended since; a summary first folds
 // them (in a transaction of its own) when at least `least` wait, so what it
 // reads stays a few thousand rows. False when the statement failed.
+// The group summaries' movement sums (below) are folded with it.
 inline constexpr int kGroupStockFoldLeast = 2000;
 bool foldGroupStock(QSqlDatabase db, int least = kGroupStockFoldLeast);
+// The purchase and sales lines are kept summed per day and kind, and per
+// month, warehouse and group, as the folded figures plus the changes
+// appended since; 经理日报 and the group summaries fold them first in the
+// same way.
+bool foldMovementSums(QSqlDatabase db, int least = kGroupStockFoldLeast);
 
 // 手动更新进销存报表: the book statistics with the movement counters of each
 // book (sorted as the book statistics are).

@@ -101,6 +101,95 @@ begin
   return n;
 end $$;
 
+-- A batch of books whose lines alone take longer to read than a till may
+-- wait (a best seller's year): read first without holding anything, then
+-- written in a short transaction where every row still holds what was read.
+-- zandor_stock_recalc_read gives, for the batch as zandor_stock_recalc_batch
+-- takes it, each stock row the documents or the table speak of: the figure
+-- the documents give (0 where none does), and whether the row was there,
+-- its LIB and its version (xmin) as the same snapshot saw them. The caller
+-- keeps these rows in its session's ZANDOR_RECALC_SEEN.
+create or replace function zandor_stock_recalc_read(p_lib integer, p_store text, p_book_from integer,
+                                                    p_book_to integer, p_full_from timestamp default null,
+                                                    p_full_to timestamp default null, p_books integer[] default null)
+  returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, WANT bigint, SEEN boolean, SEEN_LIB integer,
+                 SEEN_VERSION text)
+  language plpgsql stable set jit = off as $$
+declare
+  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
+  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
+                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
+                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+begin
+  return query execute format($q$
+  with want as (
+    select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.LIB
+      from zandor_recalc_stock_books($1, $2, $3, $4, $5, $6, $7) r
+     where ($5 is null or r.LIB_NO = $5) and ($6 is null or r.STORE_NO = $6) and ($8 is null or r.STORE_NO = $8)
+  ), held as (
+    select s.BOOK_ID, s.LIB_NO, s.STORE_NO, s.LIB, s.xmin::text as version from INV_LIBUP s where %1$s%2$s
+  )
+  select coalesce(w.BOOK_ID, h.BOOK_ID), coalesce(w.LIB_NO, h.LIB_NO), coalesce(w.STORE_NO, h.STORE_NO)::varchar,
+         coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version
+    from want w full join held h on h.BOOK_ID = w.BOOK_ID and h.LIB_NO = w.LIB_NO and h.STORE_NO = w.STORE_NO
+  $q$, books, scope)
+  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
+end $$;
+
+-- The batch read by zandor_stock_recalc_read written, its books and stock
+-- rows held first as every stock rule holds them: when every row of the
+-- batch is still the version read, and no row came since, each takes the
+-- documents' figure (a missing one with stock is added); otherwise nothing
+-- is written and -1 returned, and the caller reads again (a sale of one of
+-- the books between the two moved both the lines and the row). Returns the
+-- rows changed.
+create or replace function zandor_stock_recalc_write(p_lib integer, p_store text, p_book_from integer,
+                                                     p_book_to integer, p_books integer[] default null) returns integer
+  language plpgsql set jit = off as $$
+declare
+  n integer;
+  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
+  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
+                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
+                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+begin
+  execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
+                 books);
+  execute format('select count(*) from (select 1 from INV_LIBUP where %s%s order by BOOK_ID, LIB_NO, STORE_NO '
+                 'for no key update) x', books, scope);
+  execute format($q$
+    select count(*) from (select s.BOOK_ID, s.LIB_NO, s.STORE_NO from INV_LIBUP s where %1$s%2$s) s
+      full join (select * from ZANDOR_RECALC_SEEN where SEEN) r
+        on r.BOOK_ID = s.BOOK_ID and r.LIB_NO = s.LIB_NO and r.STORE_NO = s.STORE_NO
+     where s.BOOK_ID is null or r.BOOK_ID is null
+        or not exists (select 1 from INV_LIBUP c where c.BOOK_ID = s.BOOK_ID and c.LIB_NO = s.LIB_NO
+                          and c.STORE_NO = s.STORE_NO and c.LIB = r.SEEN_LIB and c.xmin::text = r.SEEN_VERSION)
+  $q$, books, scope) into n;
+  if n > 0 then
+    return -1;
+  end if;
+  with ins as (
+    insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
+    select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.WANT, zandor_stock_discount(r.BOOK_ID), '0', '0', getdate()
+      from ZANDOR_RECALC_SEEN r
+     where not r.SEEN and r.WANT <> 0
+    on conflict do nothing
+    returning 1
+  ), upd as (
+    update INV_LIBUP s set LIB = r.WANT, LASTUPTIME = getdate()
+      from ZANDOR_RECALC_SEEN r
+     where r.SEEN and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO
+       and s.LIB is distinct from r.WANT
+    returning 1
+  )
+  select (select count(*) from ins) + (select count(*) from upd) into n;
+  return n;
+end $$;
+
 -- The upper book id of each batch of p_size books in [p_book_from,
 -- p_book_to], in id order: the set of books a recalculation works through,
 -- taken once. The last batch is open upwards (books added meanwhile). Each

@@ -287,8 +287,11 @@ begin
     end if;
     -- what waits to be sent, found without reading what was sent already
     -- (a send with nothing new reads nothing)
-    execute format('create index if not exists %I on %I (LASTUPTIME) where coalesce(TRANFLAG, '''') <> ''1''',
-                   'ix_' || t.tbl || '_unsent', t.tbl);
+    -- (not the stock rows: see 920_exchange.sql)
+    if t.tbl <> 'inv_libup' then
+      execute format('create index if not exists %I on %I (LASTUPTIME) where coalesce(TRANFLAG, '''') <> ''1''',
+                     'ix_' || t.tbl || '_unsent', t.tbl);
+    end if;
     execute format('drop trigger if exists tr_exchange_stamp on %I', t.tbl);
     execute format('drop trigger if exists tr_exchange_stamp_new on %I', t.tbl);
     -- asked only when it may change the row: the exchange's own writes and

@@ -164,6 +164,11 @@ begin
   -- a stock write valued with the old copy has committed by then and is
   -- read here, a later one waits and values with the new copy
   execute 'select 1 from ZANDOR_GROUP_BOOK where VALUED_BOOK = any($1) order by VALUED_BOOK for update' using p_books;
+  -- the books' lines summed per group move with the keys, read from the
+  -- copy before this rewrites it (859_movement_sums.sql)
+  if to_regproc('zandor_group_month_rekey') is not null then
+    perform zandor_group_month_rekey(p_books);
+  end if;
   execute $q$
   with ids as (select distinct u.id from unnest($1) u(id) where u.id is not null),
   cur as (
@@ -352,6 +357,14 @@ declare
 begin
   perform pg_advisory_xact_lock(hashtext('zandor-group-stock'));
   lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
+  -- a copy that drifted from the catalogue takes its books' line sums along
+  if to_regproc('zandor_group_month_rekey') is not null then
+    perform zandor_group_month_rekey(array(
+      select coalesce(b.BOOK_ID, v.VALUED_BOOK)
+        from BAS_BOOKINFO b full join ZANDOR_GROUP_BOOK v on v.VALUED_BOOK = b.BOOK_ID
+       where (b.BOOK_ID, b.BUSI_CLASS::varchar, b.PUBLISH::varchar, b.CLIENT_ID::varchar)
+             is distinct from (v.VALUED_BOOK, v.GRP_CLASS, v.GRP_PUBLISH, v.GRP_SUPPLIER)));
+  end if;
   with gone as (delete from ZANDOR_GROUP_BOOK v
                  where not exists (select 1 from BAS_BOOKINFO b where b.BOOK_ID = v.VALUED_BOOK))
   insert into ZANDOR_GROUP_BOOK as v (VALUED_BOOK, PRICE, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER)

@@ -239,7 +239,31 @@ $$;
 
 -- CALSUM: per day of [p_beg, p_end) with movement, the quantity, list and net
 -- amount of each sales and purchase kind. "All" is the kinds together, returns
--- (negative) netted in.
+-- (negative) netted in. The days are whole, so every one is read from the
+-- sums kept per day and kind (859_movement_sums.sql): a year reads a few
+-- thousand rows, not its lines (zandor.kept_sums = 'off': the lines).
+-- The day sums of [p_beg, p_end): the kept ones, or the lines' own with
+-- zandor.kept_sums = 'off'. (Asked apart: a condition on the setting
+-- inside one statement still had the lines' branch count the period's
+-- bills to choose its way.)
+create or replace function zandor_day_moves_in(p_beg date, p_end date)
+  returns table (DAY date, KIND varchar, LINES bigint, NUMBER bigint, MONEY_M numeric, MONEY_S numeric)
+  language plpgsql stable as $$
+begin
+  if zandor_kept_sums_off() then
+    return query
+    select l.order_date::date, l.kind::varchar, 1::bigint, l.number::bigint, l.money_m, l.money_s
+      from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l where l.kind not in ('EXIN', 'EXOUT');
+  else
+    return query
+    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES k
+     where k.DAY >= p_beg and k.DAY < p_end
+    union all
+    select k.DAY, k.KIND, k.LINES, k.NUMBER, k.MONEY_M, k.MONEY_S from ZANDOR_DAY_MOVES_NEW k
+     where k.DAY >= p_beg and k.DAY < p_end;
+  end if;
+end $$;
+
 drop function if exists calsum(date, date);
 create or replace function calsum(p_beg date, p_end date)
   returns table (ORDER_DATE timestamp,
@@ -251,7 +275,7 @@ create or replace function calsum(p_beg date, p_end date)
     PUR_LOADNUM double precision, PUR_LOADM double precision, PUR_LOADS double precision,
     PUR_REJECTNUM double precision, PUR_REJECTM double precision, PUR_REJECTS double precision)
   language sql stable as $$
-  select date_trunc('day', l.order_date),
+  select l.DAY::timestamp,
     coalesce(sum(l.number) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
     coalesce(sum(l.money_m) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
     coalesce(sum(l.money_s) filter (where l.kind in ('SALL', 'SALR', 'SALT')), 0),
@@ -273,9 +297,9 @@ create or replace function calsum(p_beg date, p_end date)
     coalesce(sum(l.number) filter (where l.kind = 'PURR'), 0),
     coalesce(sum(l.money_m) filter (where l.kind = 'PURR'), 0),
     coalesce(sum(l.money_s) filter (where l.kind = 'PURR'), 0)
-    from zandor_movement_lines(p_beg::timestamp, p_end::timestamp) l
-   where l.kind not in ('EXIN', 'EXOUT')
-   group by date_trunc('day', l.order_date)
+    from zandor_day_moves_in(p_beg, p_end) l
+   group by l.DAY
+  having sum(l.LINES) <> 0
 $$;
 
 -- The group summaries: per key of the book (statistics class, publisher or
@@ -283,13 +307,18 @@ $$;
 -- [p_beg, p_end) and warehouse p_lib_no (null: every warehouse), and the list
 -- and net value of their stock there (the stock row's cost discount). A group
 -- none of whose books moved or is stocked there has no row.
--- The period's lines (their bills by date, their lines by number) are
--- summed per group on their own, so a month costs what the month holds. The
--- stock has no period: its value per group is kept by the stock rules
--- (ZANDOR_GROUP_STOCK, with what was appended since the last fold), so a
--- summary reads a few thousand rows instead of valuing every stock row of
--- the shop. The two parts are added per group by grouping again: a join on
--- the key would split a group whose key is null into two rows.
+-- The period's whole months are read from the sums kept per month,
+-- warehouse and group (859_movement_sums.sql), and only the part months at
+-- its ends from the lines (their bills by date, their lines by number),
+-- joined to their books as the planner finds cheaper for their number (a
+-- look-up per line cost three times the catalogue's narrow index read
+-- whole for 300,000 lines): a year or a calendar month reads a few
+-- thousand kept rows and no line at all. The stock has
+-- no period: its value per group is kept by the stock rules
+-- (ZANDOR_GROUP_STOCK, with what was appended since the last fold). The
+-- parts are added per group by grouping again: a join on the key would
+-- split a group whose key is null into two rows. zandor.kept_sums = 'off'
+-- reads the whole period from the lines.
 create or replace function zandor_group_summary(p_key text, p_beg date, p_end date, p_lib_no integer)
   returns table (GRP_KEY varchar, PUR_ALLM numeric, PUR_ALLS numeric, SAL_ALLM numeric, SAL_ALLS numeric,
                  INV_ALLM numeric, INV_ALLS numeric)
@@ -299,19 +328,41 @@ declare
                                 when 'client_id' then 'client_id' end;
   kept text := case lower(p_key) when 'busi_class' then 'grp_class' when 'publish' then 'grp_publish'
                                  when 'client_id' then 'grp_supplier' end;
+  -- the whole months [m1, m2); the lines before and after them
+  m1 date := case when extract(day from p_beg) = 1 then p_beg
+                  else (date_trunc('month', p_beg) + interval '1 month')::date end;
+  m2 date := date_trunc('month', p_end)::date;
 begin
   if col is null then
     raise exception 'unknown group key %', p_key;
   end if;
+  if zandor_kept_sums_off() or m1 >= m2 then
+    m1 := p_end;
+    m2 := p_end;
+  end if;
   return query execute format($q$
-    with mv as (
-      select b.%1$I as grp, sum(l.money_m) filter (where l.kind like 'PUR%%') as pur_m,
-             sum(l.money_s) filter (where l.kind like 'PUR%%') as pur_s,
-             sum(l.money_m) filter (where l.kind like 'SAL%%') as sal_m,
-             sum(l.money_s) filter (where l.kind like 'SAL%%') as sal_s
-        from zandor_movement_lines($1::timestamp, $2::timestamp) l join bas_bookinfo b on b.book_id = l.book_id
+    with lines as (
+      select l.book_id, l.kind, l.money_m, l.money_s
+        from zandor_movement_lines($1::timestamp, $4::timestamp) l
        where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)
-       group by b.%1$I),
+      union all
+      select l.book_id, l.kind, l.money_m, l.money_s
+        from zandor_movement_lines($5::timestamp, $2::timestamp) l
+       where l.kind not in ('EXIN', 'EXOUT') and ($3 is null or l.lib_no = $3)),
+    mv as (
+      select x.grp, sum(x.n) as n, sum(x.pur_m) as pur_m, sum(x.pur_s) as pur_s, sum(x.sal_m) as sal_m,
+             sum(x.sal_s) as sal_s
+        from (select b.%1$I as grp, 1 as n, case when l.kind like 'PUR%%' then l.money_m end as pur_m,
+                     case when l.kind like 'PUR%%' then l.money_s end as pur_s,
+                     case when l.kind like 'SAL%%' then l.money_m end as sal_m,
+                     case when l.kind like 'SAL%%' then l.money_s end as sal_s
+                from lines l join bas_bookinfo b on b.book_id = l.book_id
+              union all
+              select k.%2$I, k.lines, k.pur_m, k.pur_s, k.sal_m, k.sal_s
+                from (select * from zandor_group_month union all select * from zandor_group_month_new) k
+               where k.month >= $4 and k.month < $5 and ($3 is null or k.lib_no = $3)) x
+       group by x.grp
+      having sum(x.n) <> 0),
     st as (
       select k.%2$I as grp, sum(k.inv_m) as inv_m, sum(k.inv_s) as inv_s
         from (select lib_no, grp_class, grp_publish, grp_supplier, rows_held, inv_m, inv_s from zandor_group_stock
@@ -327,7 +378,7 @@ begin
             union all
             select grp, null, null, null, null, inv_m, inv_s from st) x
      group by x.grp$q$, col, kept)
-    using p_beg, p_end, p_lib_no;
+    using p_beg, p_end, p_lib_no, m1, m2;
 end $$;
 
 -- The catalogue's price and group keys by book, narrow: where the group

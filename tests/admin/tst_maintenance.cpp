@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QProgressBar>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -414,6 +415,62 @@ class TstMaintenance : public AdminTestBase {
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(stockMismatches(conn()), QString());
     QCOMPARE(stockText(conn()), QString("1/1/01=9;2/1/01=10;3/1/01=9"));
+  }
+
+  // A stock row written by a sale's rule (stamped for the exchange as every
+  // write is) stays on its page: no index of the stock rows names what the
+  // write changes, so a stocktake, a recalculation or a till touches no
+  // index entry for it.
+  void stockWritesAreHeapOnly() {
+    seedWorld();
+    QSqlQuery q(conn());
+    QVERIFY(q.exec("begin"));
+    QVERIFY(q.exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
+                   "('S8', 'L', 'C01', 1, '01', getdate())"));
+    QVERIFY(q.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+                   "('S8', 1, 1, 1, 12.5, 0.8, 1), ('S8', 2, 2, 1, 10, 0.8, 1)"));
+    QVERIFY(q.exec("select n_tup_upd, n_tup_hot_upd from pg_stat_xact_user_tables where relname = 'inv_libup'"));
+    QVERIFY(q.next());
+    const int updated = q.value(0).toInt(), heapOnly = q.value(1).toInt();
+    QVERIFY(q.exec("rollback"));
+    QVERIFY(updated >= 2);
+    QCOMPARE(heapOnly, updated);
+  }
+
+  // A book with more lines than a batch holds (a best seller) is read
+  // without holding it, then written where every stock row is still the
+  // version read. A till sale of it between the read and the write moves
+  // the lines and the row: nothing is written from that read, the book is
+  // read again, and the sale counts once.
+  void bestSellerIsReadUnheldAndWrittenWhereNothingChanged() {
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7")));
+    QVERIFY(stockMismatches(conn()) != QString());
+    QSqlDatabase till = db_->openExtra("till");
+    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
+    int reads = 0;
+    QString held;
+    StockRun how;
+    how.batchBooks = 1;
+    how.batchLines = 2;  // book 1 holds six
+    how.operatorName = "管理员";
+    how.readUnheld = [&] {
+      if (++reads > 1) return;
+      // nothing of the book is held while it is read
+      QSqlQuery q(till);
+      held = q.exec("select count(*) from (select 1 from inv_libup where book_id = 1 for update nowait) x") && q.next()
+                 ? q.value(0).toString()
+                 : q.lastError().text();
+      q.finish();
+      QVERIFY(zandor::test::tillSale(till, 1, "1"));
+    };
+    const RepairResult r = RecalcStock({}, how);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(held, QString("2"));
+    QCOMPARE(reads, 2);
+    QCOMPARE(stockMismatches(conn()), QString());
+    // book 1 in warehouse 1: +10 -3 -1 -2, and the till's 1
+    QCOMPARE(stockText(conn()), QString("1/1/01=3;1/2/01=6;2/1/01=6"));
   }
 
   void supplierAndDiscountFollowTheLatestGoodsReceipt() {

@@ -58,11 +58,41 @@ inline QString groupStockDrift(const TestDatabase& db) {
       .toString();
 }
 
+// Every row of the purchase and sales lines' sums kept per day and kind
+// and per month, warehouse and group (folded and waiting) that differs from
+// what the lines, their bills and the catalogue give, one per "; "; empty
+// when they agree.
+inline QString keptMovementDrift(const TestDatabase& db) {
+  return db.scalar(QStringLiteral(
+      "with kd as (select day, kind::varchar, sum(lines)::bigint as lines, sum(number)::bigint as number, "
+      "                   sum(money_m) as money_m, sum(money_s) as money_s "
+      "              from (select * from zandor_day_moves union all select * from zandor_day_moves_new) k "
+      "             group by 1, 2 having sum(lines) <> 0 or sum(number) <> 0 or sum(money_m) <> 0 or sum(money_s) <> 0), "
+      "kg as (select month, lib_no, grp_class, grp_publish, grp_supplier, sum(lines)::bigint as lines, "
+      "              sum(pur_m) as pur_m, sum(pur_s) as pur_s, sum(sal_m) as sal_m, sum(sal_s) as sal_s "
+      "         from (select * from zandor_group_month union all select * from zandor_group_month_new) k "
+      "        group by 1, 2, 3, 4, 5 "
+      "       having sum(lines) <> 0 or sum(pur_m) <> 0 or sum(pur_s) <> 0 or sum(sal_m) <> 0 or sum(sal_s) <> 0), "
+      "days as ((select 'kept' as side, * from kd except all select 'kept', * from zandor_day_moves_of_lines()) "
+      "  union all (select 'lines', * from zandor_day_moves_of_lines() except all select 'lines', * from kd)), "
+      "groups as ((select 'kept' as side, * from kg except all select 'kept', * from zandor_group_month_of_lines()) "
+      "  union all (select 'lines', * from zandor_group_month_of_lines() except all select 'lines', * from kg)) "
+      "select concat_ws('; ', "
+      "  (select string_agg(concat_ws(' ', 'day', side, day, kind, lines, number, money_m, money_s), '; ' "
+      "                     order by day, kind, side) from days), "
+      "  (select string_agg(concat_ws(' ', 'group', side, month, lib_no, coalesce(grp_class, '-'), "
+      "                               coalesce(grp_publish, '-'), coalesce(grp_supplier, '-'), lines, pur_m, pur_s, "
+      "                               sal_m, sal_s), '; ' order by month, lib_no, grp_class, grp_publish, "
+      "                     grp_supplier, side) from groups))"))
+      .toString();
+}
+
 // Every row of the monthly sums and of the trading history that differs
 // from what the lines and their bills give, one per "; "; empty when the
-// kept rows are the lines'.
+// kept rows are the lines'. The movement sums above are checked with them.
 inline QString keptSalesDrift(const TestDatabase& db) {
-  return db.scalar(QStringLiteral(
+  const QString movements = keptMovementDrift(db);
+  return movements + (movements.isEmpty() ? QString() : QStringLiteral("; ")) + db.scalar(QStringLiteral(
       "with months as ((select 'kept' as side, * from sal_bookmonth except all "
       "                 select 'kept', * from zandor_book_month_of_lines()) "
       "  union all (select 'lines', * from zandor_book_month_of_lines() except all "

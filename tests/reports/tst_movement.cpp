@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 #include <atomic>
+#include <random>
 
 #include "documents/BillPrinting.h"
 #include "foundation/AppState.h"
@@ -541,6 +542,121 @@ class TstMovement : public DbTestBase {
     QCOMPARE(byBill, byPass);
     // the period holds movement: a comparison of empty reports proves nothing
     QVERIFY(byPass.at(1) != QStringLiteral("days:"));
+  }
+
+  // 经理日报 and the group summaries read whole days and whole months from
+  // the sums the rules keep and only the part months from the lines: over
+  // random bills of every kind (archived ones, quantities of every sign and
+  // none, lines of a book that leaves the catalogue) dated around
+  // the ends of the months, changed, re-dated, moved, deleted, their books
+  // given other keys, removed and added back, with folds among it, each
+  // report of each period (part months at both ends, whole months, a day,
+  // bills before and after) gives what it gives from the lines alone.
+  void keptSumsReportAsTheLines() {
+    const unsigned seed = randomWorkSeed("ZANDOR_MOVESUMS_SEED", 11u);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const QStringList times{"00:00:00", "23:59:59", "12:30:00"};
+    auto someDay = [&] {
+      const QDate d = QDate(2025, 11, 1).addMonths(pick(0, 6)).addDays(pick(0, 3) ? (pick(0, 1) ? 0 : -1) : pick(1, 27));
+      return d.toString(Qt::ISODate) + ' ' + times.at(pick(0, 2));
+    };
+    auto bill = [&](int n) {
+      const bool sale = pick(0, 2) > 0;
+      const QString ctypes = sale ? "LRTT3" : "LLR2";
+      const QString ctype = ctypes.at(pick(0, int(ctypes.size()) - 1));
+      QVariantList l;
+      for (int k = pick(1, 4); k > 0; --k)
+        l << pick(1, 3) << (ctype == "R" ? -1 : 1) * pick(0, 7) << pick(0, 40) + 0.25
+          << (pick(0, 1) ? "0.785" : "0.6");
+      (sale ? sal(QString("R%1").arg(n), ctype, someDay(), pick(1, 2), l)
+            : pur(QString("Q%1").arg(n), ctype, someDay(), pick(1, 2), l));
+    };
+    QVERIFY(db_->exec("select zandor_movement_sums_fold()"));
+    for (int n = 1; n <= 60; ++n) {
+      bill(n);
+      switch (pick(0, 9)) {
+        case 0:
+          QVERIFY(db_->exec("update sal_sellmaster set order_date = ?::timestamp, lib_no = 3 - lib_no "
+                            "where order_no = (select order_no from sal_sellmaster order by random() limit 1)",
+                            {someDay()}));
+          break;
+        case 1:
+          QVERIFY(db_->exec("delete from pur_loaddetail where self_addid = "
+                            "(select self_addid from pur_loaddetail order by random() limit 1)"));
+          break;
+        case 2:
+          QVERIFY(db_->exec("update sal_selldetail set number = number + 2, book_id = 1 + book_id % 3 "
+                            "where order_no = (select order_no from sal_selldetail order by random() limit 1)"));
+          break;
+        case 3:
+          QVERIFY(db_->exec("update bas_bookinfo set publish = case publish when 'A' then null else 'A' end, "
+                            "busi_class = '类' || ? where book_id = ?",
+                            {pick(1, 3), pick(1, 3)}));
+          break;
+        case 4:
+          QVERIFY(db_->exec("update sal_sellmaster set ctype = case ctype when '3' then 'L' else '3' end "
+                            "where order_no = (select order_no from sal_sellmaster order by random() limit 1)"));
+          break;
+        case 5:
+          QVERIFY(db_->exec("delete from sal_sellmaster where order_no = "
+                            "(select order_no from sal_sellmaster order by random() limit 1)"));
+          break;
+        case 6:
+          QVERIFY(db_->exec("select zandor_movement_sums_fold()"));
+          break;
+        default:
+          break;
+      }
+    }
+    const struct {
+      QDate from, to;
+    } periods[] = {{QDate(2025, 11, 15), QDate(2026, 4, 10)},  // part months at both ends
+                   {QDate(2025, 12, 1), QDate(2026, 2, 28)},   // whole months
+                   {QDate(2025, 12, 31), QDate(2026, 1, 31)},  // a day, then a whole month
+                   {QDate(2026, 1, 1), QDate(2026, 1, 15)},    // a part month alone
+                   {QDate(2026, 3, 31), QDate(2026, 3, 31)},   // a day
+                   {QDate(2024, 1, 1), QDate(2027, 12, 31)}};  // every bill
+    auto reports = [&](const QDate& from, const QDate& to) {
+      QStringList out;
+      const ReportResult d = run(dateSumStatement(from, to));
+      QStringList days;
+      for (int i = 0; i < d.rows.size(); ++i) {
+        QStringList v{d.value(i, "order_date").toDate().toString(Qt::ISODate)};
+        for (const QString& f : d.fields.mid(1)) v << Decimal::fromVariant(d.value(i, f)).toString();
+        days << v.join(u',');
+      }
+      out << QStringLiteral("days:") + days.join(u';');
+      for (GroupKind k : {GroupKind::BusiClass, GroupKind::Publisher, GroupKind::Provider})
+        for (const QString& lib : {QString(), QString("2")}) {
+          QStringList g = groupRows(run(groupSumStatement(k, from, to, lib)));
+          g.sort();
+          out << QStringLiteral("group:") + g.join(u';');
+        }
+      return out;
+    };
+    auto agree = [&] {
+      for (const auto& p : periods) {
+        const QStringList kept = reports(p.from, p.to);
+        QVERIFY(db_->exec("set zandor.kept_sums = 'off'"));
+        const QStringList lines = reports(p.from, p.to);
+        QVERIFY(db_->exec("reset zandor.kept_sums"));
+        QCOMPARE(kept, lines);
+      }
+      QCOMPARE(keptMovementDrift(*db_), QString());
+    };
+    agree();
+    QVERIFY(foldMovementSums(db_->db(), 0));
+    agree();
+    // book 3 leaves the catalogue (its lines count in no group), then comes
+    // back with other keys
+    QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 3"));
+    agree();
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
+                      "values (3, '7333333333', '诗集', 'C', 30, null, 'S2')"));
+    agree();
+    // the whole period holds movement of every kind
+    QVERIFY(reports(QDate(2024, 1, 1), QDate(2027, 12, 31)).at(0).count(u';') > 5);
   }
 
   // Which way a period is read follows the share of the table its bills
