@@ -239,20 +239,15 @@ QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
       .arg(notBegun, begun);
 }
 
-StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
-  zandor::db::Transaction tx(db);
-  if (!tx.isActive()) return {false, tx.errorString()};
-  // The mode row stays locked until the end commits: a count sheet saved
-  // meanwhile is refused by the sheets' rule, so the open sheets read below
-  // stay exactly the set this end books; a save that came first has been
-  // waited for.
-  const std::optional<LockedMode> mode = lockedMode(db);
-  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
-  if (!mode->exists) return failed(tx, modeRowMissing(false));
-  if (mode->value != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
-  TbtAdoQuery q(db);
-  auto run = [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
-  const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
+// Each step of an end runs its statements on the end's one connection.
+auto endRunner(TbtAdoQuery& q) {
+  return [&q](const QString& sql, const QVariantList& params = {}) { return q.RunSQL(sql, params); };
+}
+
+// The open sheets of this department and what they count per (book,
+// warehouse), gathered into the end's work tables.
+bool gatherOpenSheets(TbtAdoQuery& q, const StocktakeEnd& end) {
+  const auto run = endRunner(q);
   // The open sheets of this department (sheets of other departments stay
   // open for their own end) and what they count per (book, warehouse):
   // every count summed, every shelf ("*" + shelf, one after another in line
@@ -267,9 +262,12 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
       run(QStringLiteral("insert into zandor_end_sheets select order_no, lib_no from inv_check "
                          "where invflag = '0' and store_no = ?"),
           {end.shop});
-  if (!ok) return failed(tx, q.lastError());
-  if (const QString notBegun = warehousesNotBegun(q, end); !notBegun.isEmpty()) return failed(tx, notBegun);
-  ok = run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
+  return ok;
+}
+
+bool countOpenSheets(TbtAdoQuery& q) {
+  const auto run = endRunner(q);
+  bool ok = run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
       run(QStringLiteral(
               "insert into zandor_end_counted "
               "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
@@ -285,12 +283,17 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
       run(QStringLiteral("delete from zandor_end_counted c where not exists "
                          "(select 1 from bas_bookinfo b where b.book_id = c.book_id)")) &&
       run(QStringLiteral("analyze zandor_end_counted"));
+  return ok;
+}
+
+bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib) {
+  const auto run = endRunner(q);
   // A counted book the warehouse has no row for, and for a full end every
   // (book, warehouse) of its scope that the documents name without a row
   // (after the rows were cleared, say), get a row at 0 first: a sale that
   // comes later finds the row held and is booked after the count, one that
   // came first has committed and its row is held below with the others.
-  ok = ok && run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
+  bool ok = run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
                                 "lastuptime) "
                                 "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
                                 "  from zandor_end_counted c where not exists (select 1 from inv_libup s "
@@ -342,7 +345,11 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                  " order by k.book_id, k.lib_no on conflict do nothing returning book_id, lib_no) "
                  "insert into zandor_end_made select * from made"),
              {end.shop, end.shop});
-  if (ok) tell(progress, 1, kEndSteps);
+  return ok;
+}
+
+bool holdEndRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib) {
+  const auto run = endRunner(q);
   // What this end writes is held before its count time is taken: the
   // counted rows and, for a full end, every row of its scope, each by key as
   // the stock rules take them (nothing else: a till of another warehouse or
@@ -361,7 +368,7 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                                 " where s.self_addid in (select s.self_addid from inv_libup s join zandor_end_counted c "
                                 "  on c.book_id = s.book_id and c.lib_no = s.lib_no where s.store_no = ?) ");
   const QVariantList held = end.full ? QVariantList{end.shop, lib, lib} : QVariantList{end.shop};
-  ok = ok &&
+  bool ok =
        run(QStringLiteral("create temporary table zandor_end_rows (book_id integer, lib_no integer, lib bigint) "
                           "on commit drop")) &&
        run(QStringLiteral("with held as (") + heldRows +
@@ -369,13 +376,11 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                               "insert into zandor_end_rows select * from held"),
            held) &&
        run(QStringLiteral("analyze zandor_end_rows"));
-  if (ok) tell(progress, 2, kEndSteps);
-  // One count time for everything this end books, so the sheets of one
-  // stocktake count as one count wherever they are read back.
-  if (!ok || !q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
-  const QVariant countTime = q.value(QStringLiteral("t"));
-  const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
-  if (ok) tell(progress, 3, kEndSteps);
+  return ok;
+}
+
+bool writeCounts(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& countTime) {
+  const auto run = endRunner(q);
   // Each held row written once: a counted one set to its count (also one of
   // another warehouse than a full end's: its count replaces the stock, as
   // the recalculation reads it), an uncounted one of a full end to 0; a full
@@ -384,7 +389,7 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
   // but not written: nothing of it changes, and it is neither stamped for
   // the exchange nor a new version of the row (in a large catalogue most
   // rows of a full end are such).
-  ok = ok && run(QStringLiteral(
+  bool ok = run(QStringLiteral(
                      "update inv_libup u set lib = coalesce(c.qty, 0), "
                      "  lib_position = case when c.book_id is null then '' else left(c.pos, 60) end, "
                      "  ftime1 = case when c.book_id is null then u.ftime1 else ?::timestamp end, "
@@ -398,9 +403,14 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
                      "           and u.lib_position is not distinct from '' "
                      "           and (not ? or u.fint4 is not distinct from u.lib_check))"),
                  {countTime, countTime, end.full, end.shop, end.full});
-  if (ok) tell(progress, 4, kEndSteps);
+  return ok;
+}
+
+bool bookSheetsAndJournal(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib, const QVariant& countTime,
+                          const QString& kind) {
+  const auto run = endRunner(q);
   // the sheets and their lines booked, each written once
-  ok = ok &&
+  bool ok =
        run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where order_no in "
                           "(select order_no from zandor_end_sheets) and invflag is distinct from '1'")) &&
        run(QStringLiteral("update inv_check set invflag = '1', invdate = ? where order_no in "
@@ -440,6 +450,40 @@ StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const Stocktak
        run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
                           "select ?, ?, n.book_id, n.lib_no, n.before from zandor_end_snap n order by n.book_id, n.lib_no"),
            {countTime, end.shop});
+  return ok;
+}
+
+StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return {false, tx.errorString()};
+  // The mode row stays locked until the end commits: a count sheet saved
+  // meanwhile is refused by the sheets' rule, so the open sheets read below
+  // stay exactly the set this end books; a save that came first has been
+  // waited for.
+  const std::optional<LockedMode> mode = lockedMode(db);
+  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode->exists) return failed(tx, modeRowMissing(false));
+  if (mode->value != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
+  TbtAdoQuery q(db);
+  const auto run = endRunner(q);
+  const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
+  bool ok = gatherOpenSheets(q, end);
+  if (!ok) return failed(tx, q.lastError());
+  if (const QString notBegun = warehousesNotBegun(q, end); !notBegun.isEmpty()) return failed(tx, notBegun);
+  ok = countOpenSheets(q);
+  ok = ok && makeMissingRows(q, end, lib);
+  if (ok) tell(progress, 1, kEndSteps);
+  ok = ok && holdEndRows(q, end, lib);
+  if (ok) tell(progress, 2, kEndSteps);
+  // One count time for everything this end books, so the sheets of one
+  // stocktake count as one count wherever they are read back.
+  if (!ok || !q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
+  const QVariant countTime = q.value(QStringLiteral("t"));
+  const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
+  if (ok) tell(progress, 3, kEndSteps);
+  ok = ok && writeCounts(q, end, countTime);
+  if (ok) tell(progress, 4, kEndSteps);
+  ok = ok && bookSheetsAndJournal(q, end, lib, countTime, kind);
   ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
        run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
            {cutToGbkBytes(kind + end.operatorName, 20), QStringLiteral("***") + kind + QStringLiteral("***"),
