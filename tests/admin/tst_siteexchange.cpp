@@ -4183,5 +4183,5 @@ class TstSiteExchange : public QObject, public TwoSites {
   }
 };
 
-QTEST_MAIN(TstSiteExchange)
+ZANDOR_TEST_MAIN(TstSiteExchange)
 #include "tst_siteexchange.moc"

@@ -392,3 +392,37 @@ void DbTestBase::grant(const QString& op, const QStringList& rights) {
 }
 
 }  // namespace zandor::test
+
+namespace zandor::test {
+QStringList partArguments(const QObject& testObject, int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const QString part = qEnvironmentVariable("ZANDOR_TEST_PART");
+  const qsizetype slash = part.indexOf(QLatin1Char('/'));
+  if (slash < 0) return args;
+  bool okK = false, okN = false;
+  const int k = part.left(slash).toInt(&okK);
+  const int n = part.mid(slash + 1).toInt(&okN);
+  if (!okK || !okN || n < 1 || k < 1 || k > n) qFatal("ZANDOR_TEST_PART: expected k/n, got %s", qPrintable(part));
+  // A function named on the command line (or an option other than the
+  // output's) is the caller's choice: run as asked.
+  for (qsizetype i = 1; i < args.size(); ++i)
+    if (!args[i].startsWith(QLatin1Char('-'))) return args;
+  // The functions Qt Test would run, in its order; the case fixtures
+  // (init, cleanup, …) and the data functions are not parts of their own.
+  static const QStringList fixtures{QStringLiteral("initTestCase"), QStringLiteral("cleanupTestCase"),
+                                    QStringLiteral("init"), QStringLiteral("cleanup")};
+  const QMetaObject* mo = testObject.metaObject();
+  int index = 0;
+  for (int m = mo->methodOffset(); m < mo->methodCount(); ++m) {
+    const QMetaMethod method = mo->method(m);
+    if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+        method.parameterCount() != 0 || method.returnType() != QMetaType::Void)
+      continue;
+    const QString name = QString::fromLatin1(method.name());
+    if (fixtures.contains(name) || name.endsWith(QLatin1String("_data"))) continue;
+    if (index++ % n == k - 1) args << name;
+  }
+  return args;
+}
+}  // namespace zandor::test

@@ -295,3 +295,20 @@ class DbTestBase : public HomeTestBase {
 };
 
 }  // namespace zandor::test
+
+namespace zandor::test {
+// The arguments a test program runs with: as given, or, when ZANDOR_TEST_PART
+// is "k/n" and no function was named, every n-th test function from the k-th
+// on (a program registered in parts, see zandor_add_test's PARTS).
+QStringList partArguments(const QObject& testObject, int argc, char** argv);
+}  // namespace zandor::test
+
+// QTEST_MAIN that honours ZANDOR_TEST_PART.
+#define ZANDOR_TEST_MAIN(TestObject)                                            \
+  int main(int argc, char* argv[]) {                                            \
+    QApplication app(argc, argv);                                               \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                                    \
+    TestObject tc;                                                              \
+    QTEST_SET_MAIN_SOURCE_PATH                                                  \
+    return QTest::qExec(&tc, zandor::test::partArguments(tc, argc, argv));      \
+  }
