@@ -20,7 +20,9 @@
 //    names nothing and is left out (leaveOutBooksNotHere);
 //  - columns that are this site's own: a carried part (what an account
 //    holds beyond the bills here) never arrives as another site's figure
-//    (siteOwnColumns);
+//    by the exchange or a table file (siteOwnColumns); the dump, which
+//    takes away the copies of the bills its sender cleaned up, brings the
+//    sender's part with them;
 //  - how accounts follow: the exchange keeps a member's, a client's and a
 //    bill's figures per received row (keptColumns, derivedColumns); the
 //    dump and table files rebuild the accounts their rows touched from the

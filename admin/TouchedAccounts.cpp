@@ -36,7 +36,8 @@ QChar accountLeft(const QString& table, QChar kind) {
   return kind;  // the member's own row names him alone
 }
 
-bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
+namespace {
+bool rebuildAccounts(QSqlDatabase db, QString* error) {
   const auto run = [&](const QString& sql) {
     TbtQuery q(db);
     if (q.RunSQL(sql)) return true;
@@ -102,6 +103,24 @@ bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
                  QStringLiteral(" left join sal_sellmaster h on h.member_id = t.k and zandor_is_retail(h.ctype) "
                                 "       group by t.k, t.lost having t.lost or count(h.order_no) > 0) x "
                                 "where m.member_id = x.member_id and m.buybookmoney is distinct from m.carriedbuymoney + x.total"));
+}
+}  // namespace
+
+// The rebuild lands on what the received rows say, below a member's floor
+// too (the floor's rule lets it pass by this setting alone).
+bool rebuildTouchedAccounts(QSqlDatabase db, QString* error) {
+  TbtQuery q(db);
+  if (!q.RunSQL(QStringLiteral("select set_config('zandor.received_accounts', 'on', true)"))) {
+    if (error) *error = q.lastError();
+    return false;
+  }
+  const bool ok = rebuildAccounts(db, error);
+  // (after a failure the transaction is lost anyway, and the setting with it)
+  if (ok && !q.RunSQL(QStringLiteral("select set_config('zandor.received_accounts', '', true)"))) {
+    if (error) *error = q.lastError();
+    return false;
+  }
+  return ok;
 }
 
 bool carrySalesBeforeDeletion(TbtAdoQuery& q, const QString& table, const QString& fromWhere, const QVariantList& params) {

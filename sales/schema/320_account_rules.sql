@@ -241,7 +241,10 @@ create trigger TR_ADDMONEY_DEL after delete on SAL_ADDMONEY
 create or replace function zandor_tr_member_floor() returns trigger
   language plpgsql as $$
 begin
-  if zandor_exchanging() or zandor_receiving() then
+  -- (nor a road's rebuild of the accounts its rows moved, which lands on
+  -- what those rows say: refusing it would refuse the whole file for good)
+  if zandor_exchanging() or zandor_receiving()
+     or coalesce(current_setting('zandor.received_accounts', true), '') = 'on' then
     return new;
   end if;
   if new.MEMBERKEEPMONEY < 0 and new.MEMBERKEEPMONEY < old.MEMBERKEEPMONEY then

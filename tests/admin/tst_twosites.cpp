@@ -944,7 +944,6 @@ class TstTwoSites : public QObject, public TwoSites {
     QTest::addColumn<bool>("initialise");
     QTest::newRow("exchange, cleanup") << "exchange" << false;
     QTest::newRow("exchange, initialisation") << "exchange" << true;
-    QTest::newRow("dump, cleanup") << "dump" << false;
     QTest::newRow("table files, cleanup") << "files" << false;
   }
   void carriedPartsStayAtTheirSite() {

@@ -260,6 +260,8 @@ class TstDataModule : public DatabaseTestBase {
     DM().SetOrderDated("B2", "PUR_LOADMASTER", "SYS_OPERATOR");
     QCOMPARE(r.texts, QStringList({"操作不能成功!请重试!", "操作不能成功!请重试!"}));
     QCOMPARE(db_->scalar("select count(*) from pur_loaddetail where order_dated is null").toInt(), 1);
+    // the stand-ins would hide the real tables from the rules the next cases meet
+    QVERIFY(db_->exec("drop table pg_temp.pur_loadmaster, pg_temp.pur_loaddetail"));
   }
 
   void serverDate() {

@@ -579,16 +579,18 @@ class TstStockList : public DbTestBase {
 
   // 总库存更新 over the list works batch by batch, each batch committed on
   // its own, and writes only the rows whose figures differ: a row written
-  // waits for the site exchange again, one left alone does not. 取消 stops
+  // waits for the site exchange again, one left alone does not (a book's
+  // totals are this site's own figures, no news for the exchange). 取消 stops
   // between batches and keeps the batches done.
   void totalStockInBatchesWritesOnlyWhatDiffers() {
     // everything sent; book 1's totals are right already (15 in all, 12 in
     // the default warehouse 1)
-    QVERIFY(db_->exec("select dis_tr()"));
+    // (marked sent as the exchange marks: the stamp is no rule the switch turns off)
+    QVERIFY(db_->exec("select dis_tr(), set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 12 end"));
     QVERIFY(db_->exec("update INV_LIBUP set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 15 else 0 end, "
                       "FINT4 = case when BOOK_ID = 1 then 12 end"));
-    QVERIFY(db_->exec("select en_tr()"));
+    QVERIFY(db_->exec("select en_tr(), set_config('zandor.exchanging', '', false)"));
     const auto waiting = [this] {
       return text("select string_agg(k, ',' order by k) from (select 'b' || BOOK_ID as k from BAS_BOOKINFO "
                   "where coalesce(TRANFLAG, '') <> '1' union all select concat('s', BOOK_ID, '.', LIB_NO, STORE_NO) "
@@ -608,7 +610,7 @@ class TstStockList : public DbTestBase {
     QVERIFY(r.cancelled && !r.ok);
     QCOMPARE(seen.join(','), QString("1/4:0,2/4:2"));
     QCOMPARE(r.changed, 2);
-    QCOMPARE(waiting(), QString("b2,s2.101"));
+    QCOMPARE(waiting(), QString("s2.101"));
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
              QString("1=15/12,2=4/4,3=0/,4=0/"));
 
@@ -619,7 +621,7 @@ class TstStockList : public DbTestBase {
     QVERIFY2(r.ok, qPrintable(r.error));
     // book 3: FINT3 of both rows; book 4 (not in use, but listed): 5 in all
     QCOMPARE(r.changed, 4);
-    QCOMPARE(waiting(), QString("b2,b3,b4,s2.101,s3.101,s4.101"));
+    QCOMPARE(waiting(), QString("s2.101,s3.101,s4.101"));
     QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
              QString("1=15/12,2=4/4,3=0/0,4=5/5"));
     QCOMPARE(refreshTotalStock({1, 2, 3, 4}, 1, run).changed, 0);
@@ -682,9 +684,10 @@ class TstStockList : public DbTestBase {
     QVERIFY(db_->exec("insert into PUR_LOADDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
                       "('R1', 1, 1, 10, 1250, 0.6, 1), ('R1', 2, 1, 4, 1250, 0.58, 1), ('R2', 1, 1, 2, 1250, 0.5, 2), "
                       "('R2', 2, 2, 20, 100, 0.5, 2)"));
+    QVERIFY(db_->exec("select set_config('zandor.exchanging', 'on', false)"));
     QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1'"));
     QVERIFY(db_->exec("update INV_LIBUP set TRANFLAG = '1'"));
-    QVERIFY(db_->exec("select en_tr()"));
+    QVERIFY(db_->exec("select en_tr(), set_config('zandor.exchanging', '', false)"));
     auto w = openList();
     w->cbxLib->setCurrentText("1");
     QVERIFY(w->ToolBtnFindClick());
