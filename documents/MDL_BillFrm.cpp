@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTime>
 #include <QDoubleValidator>
 #include <QVBoxLayout>
@@ -638,7 +639,14 @@ void TMDL_BillFrm::ShowTotals() {
   // a box is laid out again on every text set; most changes to a line leave
   // some totals as they were
   auto show = [](QLineEdit* box, const QString& text) {
-    if (box->text() != text) box->setText(text);
+    if (box->text() == text) return;
+    box->setText(text);
+    // a squeezed box scrolls to its end: 6000.00 would read as 000.00, so the
+    // box grows to hold its figure whole and the footer row grows with it
+    const int whole = box->fontMetrics().horizontalAdvance(text + QStringLiteral("00")) +
+                      2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    if (box->minimumWidth() < whole) box->setMinimumWidth(whole);
+    box->setCursorPosition(0);
   };
   show(edtMoney_m, t.listSum.toString(2));
   show(edtMoney_s, (Kind().hasFee ? t.feeSum : t.netSum).toString(2));

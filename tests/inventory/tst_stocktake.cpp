@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QtConcurrent>
+#include <QStyle>
 #include <QtTest>
 
 #include "admin/Maintenance.h"
@@ -1530,6 +1531,17 @@ class TstStocktake : public BillTestBase {
     w->Document()->setData(w->Document()->index(0, 5), "7");   // stock 10: 3 short at 12.50
     w->Document()->setData(w->Document()->index(1, 5), "12");  // stock 10: 2 over at 1,280.50
     QCOMPARE(foot(), QString("总盈亏数=-1 总盈亏金额=2523.50 总册数=43 总库存数=20 总盘点数=19 总码洋=15453.50 品种合计=2"));
+    // as narrow as the workspace makes the sheet, a figure reads whole: a box
+    // scrolled to its end would show 15453.50 as 453.50
+    w->layout()->activate();
+    w->resize(w->minimumSizeHint().width(), w->height());
+    QCoreApplication::processEvents();
+    for (QLabel* l : w->findChildren<QLabel*>()) {
+      auto* box = qobject_cast<QLineEdit*>(l->buddy());
+      if (!box || !box->isReadOnly() || !l->isVisibleTo(w.get())) continue;
+      const int inside = box->contentsRect().width() - 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+      QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= inside, qPrintable(l->text() + "=" + box->text()));
+    }
     w->Document()->removeLine(0);
     QCOMPARE(foot(), QString("总盈亏数=2 总盈亏金额=2561.00 总册数=36 总库存数=10 总盘点数=12 总码洋=15366.00 品种合计=1"));
     QVERIFY(w->acSaveExecute());
