@@ -401,9 +401,12 @@ bool TSAL_AddMoneyFrm::acSaveExecute() {
   modifying_.clear();
   setMode(Mode::Browse);
   OpenList(QStringLiteral("order_no = ?"), {LastOrderNo});
-  edtOrderNo->setText(r.orderNo);
-  edtMember->setText(r.memberId);
-  ShowMember(r.memberId);
+  // the boxes show the row as stored (1234.565 typed is 1234.57 kept), not
+  // what was typed; the password goes with the save
+  if (!showStored(r.orderNo, nullptr)) {
+    edtOrderNo->setText(r.orderNo);
+    ShowMember(r.memberId);
+  }
   return true;
 }
 

@@ -396,6 +396,23 @@ class TstTillExtras : public TillTestBase {
     QCOMPARE(scalar("select count(*) from sal_addmoney").toInt(), 2);
   }
 
+  // After a save the window shows the row as stored, both member boxes
+  // included: a box still saying what was typed is a second figure.
+  void savedTopUpShowsTheStoredRow() {
+    QVERIFY(topUpClerk());
+    TSAL_AddMoneyFrm w;
+    w.show();
+    QVERIFY(w.acAddExecute());
+    w.edtMember->setText("m1");
+    Q_EMIT w.edtMember->textEdited("m1");
+    w.edtBalance->setText("1234.565");
+    QVERIFY(w.acSaveExecute());
+    const QString stored = scalar("select member_id || ' ' || money_keep from sal_addmoney").toString();
+    QCOMPARE(stored, QString("M1 1234.57"));
+    QCOMPARE(w.edtMember->text() + " " + w.edtBalance->text(), stored);
+    QCOMPARE(w.edtConsMember->text(), QString("M1"));
+  }
+
   // The exchange's two rows are one event: 会员充值 changes neither and
   // deletes both together (its own balance check included); a statement of
   // its own that changes or deletes one of them alone is refused by the
