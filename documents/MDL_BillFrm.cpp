@@ -461,7 +461,6 @@ void TMDL_BillFrm::buildUi() {
 
 void TMDL_BillFrm::showEvent(QShowEvent* e) {
   TRootFrm::showEvent(e);
-  if (!std::exchange(captionKeysGiven_, true)) zandor::answerCaptionKeys(this);
 }
 
 void TMDL_BillFrm::FormShow() {

@@ -442,5 +442,4 @@ class TMDL_BillFrm : public TRootFrm {
   QModelIndex lastCell_;
   zandor::documents::BillDocument* doc_;
   bool showingHeader_ = false;
-  bool captionKeysGiven_ = false;
 };

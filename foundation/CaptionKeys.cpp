@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSet>
+#include <QShortcut>
 #include <QToolBar>
 #include <QWidget>
 
@@ -32,13 +33,15 @@ QSet<QKeySequence> keysInUse(QWidget* window, const QSet<QAction*>& own) {
   for (QAction* a : window->findChildren<QAction*>()) actionKeys(a);
   for (QWidget* w : window->findChildren<QWidget*>()) {
     for (QAction* a : w->actions()) actionKeys(a);
+    // a button given a function key answers that key, not its caption's letter
     if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QToolBar*>(b->parentWidget()))
-      used.insert(QKeySequence::mnemonic(b->text()));
+      used.insert(b->shortcut());
     if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) used.insert(QKeySequence::mnemonic(l->text()));
   }
   if (QWidget* top = window->window(); top != window)
     for (QMenuBar* bar : top->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
       for (QAction* a : bar->actions()) used.insert(QKeySequence::mnemonic(a->text()));
+  for (QShortcut* s : window->findChildren<QShortcut*>()) used.insert(s->key());
   used.remove(QKeySequence());
   return used;
 }
@@ -54,7 +57,24 @@ void answerCaptionKeys(QWidget* window) {
       named[k] << a;
       own.insert(a);
     }
-  const QSet<QKeySequence> used = keysInUse(window, own);
+  QSet<QKeySequence> used = keysInUse(window, own);
+  // 查询&Q given F2 answers F2 only: its letter comes back beside it, unless
+  // something else of the window answers that letter or a tool bar names it
+  QHash<QKeySequence, QList<QAbstractButton*>> overridden;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (qobject_cast<QToolBar*>(b->parentWidget())) continue;
+    const QKeySequence k = captionKey(b->text());
+    if (!k.isEmpty() && b->shortcut() != k && !used.contains(k) && !named.contains(k)) overridden[k] << b;
+  }
+  for (auto it = overridden.cbegin(); it != overridden.cend(); ++it) {
+    used.insert(it.key());
+    if (it.value().size() != 1) continue;  // two buttons naming one letter: neither
+    QAbstractButton* b = it.value().first();
+    auto* key = new QShortcut(it.key(), b);
+    QObject::connect(key, &QShortcut::activated, b, [b] {
+      if (b->isEnabled() && b->isVisible()) b->animateClick();
+    });
+  }
   for (auto it = named.cbegin(); it != named.cend(); ++it) {
     if (used.contains(it.key())) continue;
     QAction* taker = it.value().size() == 1 ? it.value().first() : nullptr;

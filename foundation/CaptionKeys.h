@@ -11,7 +11,9 @@ namespace zandor {
 // (&X) the shortcut Alt+X as well, where nothing else of the window or of
 // the main window's menu bar answers to Alt+X already. Two captions naming
 // one letter: the action whose own shortcut is Ctrl with that letter takes
-// it, else neither does (an ambiguous key triggers nothing anyway).
+// it, else neither does (an ambiguous key triggers nothing anyway). A push
+// button given a function key (查询&Q, F2) answers its caption's letter again
+// on the same terms. Windows call it once, when first shown.
 void answerCaptionKeys(QWidget* window);
 
 }  // namespace zandor

@@ -871,7 +871,6 @@ void TMDL_BasFrm::SelectArea() {
 
 void TMDL_BasFrm::showEvent(QShowEvent* e) {
   TRootFrm::showEvent(e);
-  if (!std::exchange(captionKeysGiven_, true)) zandor::answerCaptionKeys(this);
 }
 
 void TMDL_BasFrm::FormShow() {

@@ -224,5 +224,4 @@ class TMDL_BasFrm : public TRootFrm {
   bool deleteArmed_ = false;
   bool loadingControls_ = false;
   bool opened_ = false;
-  bool captionKeysGiven_ = false;
 };

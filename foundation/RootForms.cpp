@@ -1,4 +1,6 @@
 #include "foundation/RootForms.h"
+
+#include "foundation/CaptionKeys.h"
 #include "foundation/WindowPlacement.h"
 
 #include <QAbstractButton>
@@ -14,6 +16,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -267,6 +270,7 @@ void TRootFrm::showEvent(QShowEvent* e) {
   if (!e->spontaneous() && !started_) {
     started_ = true;
     FormShow();
+    zandor::answerCaptionKeys(this);
   }
 }
 
@@ -312,7 +316,10 @@ void TRootNewFrm::showEvent(QShowEvent* e) {
     }
   }
   QDialog::showEvent(e);
-  if (!e->spontaneous()) FormShow();
+  if (!e->spontaneous()) {
+    FormShow();
+    if (!std::exchange(captionKeysGiven_, true)) zandor::answerCaptionKeys(this);
+  }
 }
 
 void TRootNewFrm::done(int r) {

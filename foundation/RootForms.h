@@ -147,4 +147,5 @@ class TRootNewFrm : public QDialog {
 
  private:
   bool formatsApplied_ = false;
+  bool captionKeysGiven_ = false;
 };

@@ -30,6 +30,7 @@
 #include "retail/PubSal_RetailTempHang.h"
 #include "tests/support/TestSupport.h"
 #include "tests/retail/TillFixture.h"
+#include "documents/BillListFrm.h"
 #include "documents/INV_BillInFrm.h"
 #include "foundation/MDL_BasFrm.h"
 #include "masterdata/Bas_MemberFrm.h"
@@ -365,6 +366,29 @@ class TstNavTill : public QObject {
     QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
     till->btnClose->click();
     QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+  }
+
+  // A child window's buttons answer the Alt letter their captions name, in
+  // the workspace beside the navigation board: 单据查询's 查询Q lists.
+  void captionLettersAnswerInTheWorkspace() {
+    TestDatabase db;
+    QVERIFY2(db.ok(), qPrintable(db.error()));
+    ScriptedResponder r;
+    QVERIFY(zandor::test::loginAs(QStringLiteral("01")));
+    grantRight(db, QStringLiteral("01"), QStringLiteral("BILL_LIST"));
+    std::unique_ptr<TMainFrm> main(StartMainWindow());
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    main->action(QStringLiteral("acBillFind"))->trigger();
+    auto* finder = qobject_cast<TBillFinderFrm*>(zandor::FindForm(QStringLiteral("TF_PubFindBill")));
+    QVERIFY2(finder, qPrintable(r.texts.join(u'|')));
+    QTRY_VERIFY(QApplication::focusWidget() && finder->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(finder->lblFooter->text().indexOf(u'单') < 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
+    QTRY_VERIFY2(finder->lblFooter->text().contains(QStringLiteral("0 单")), qPrintable(finder->lblFooter->text()));
+    // F2 still lists as well
+    finder->lblFooter->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTRY_VERIFY(finder->lblFooter->text().contains(QStringLiteral("0 单")));
   }
 
   // No two edit controls of a master window's panel lie on top of each
