@@ -44,6 +44,19 @@ begin
   perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
 end $$;
 
+-- The statement a rule of bills runs to hold, in order, the books of the
+-- lines (in p_detail) of the bills its statement deleted or moved (p_op is
+-- its TG_OP, p_cols the bills' columns it compares before and after), as a
+-- save holds them before it writes their lines, so the two never wait for
+-- what the other holds.
+create or replace function zandor_lock_bill_books_sql(p_detail text, p_op text, p_cols text) returns text
+  language sql immutable as $$
+  select format('select zandor_lock_books(array(select distinct l.BOOK_ID from %s l '
+                'where l.ORDER_NO in (select ORDER_NO from %s) order by 1))',
+                p_detail,
+                case when p_op = 'DELETE' then 'old_rows'
+                     else format('(select %1$s from old_rows except select %1$s from new_rows) x', p_cols) end) $$;
+
 -- One truth for stock ---------------------------------------------------------
 -- The live stock is what these rules booked, movement by movement, and the
 -- recalculation (zandor_recalc_stock_books) must give exactly that. It
