@@ -880,12 +880,8 @@ begin
   end;
   return null;
 end $$;
-drop trigger if exists TR_INV_CHECK_GATE on INV_CHECK;
-create trigger TR_INV_CHECK_GATE before insert or update or delete on INV_CHECK
-  for each statement execute function zandor_tr_check_gate();
-drop trigger if exists TR_CHECKDETAIL1_GATE on INV_CHECKDETAIL1;
-create trigger TR_CHECKDETAIL1_GATE before insert or update or delete on INV_CHECKDETAIL1
-  for each statement execute function zandor_tr_check_gate();
+select zandor_make_trigger(t, n, 'before insert or update or delete', 'statement', 'zandor_tr_check_gate()')
+  from (values ('INV_CHECK', 'TR_INV_CHECK_GATE'), ('INV_CHECKDETAIL1', 'TR_CHECKDETAIL1_GATE')) v (t, n);
 
 -- A book another site of the chain may hold is retired instead of deleted
 -- at its owner (zandor_may_be_elsewhere): the other site's stock rows and
