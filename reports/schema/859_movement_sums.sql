@@ -311,8 +311,7 @@ create or replace function zandor_movement_sums_rebuild() returns integer
 declare
   n integer;
 begin
-  perform pg_advisory_xact_lock(hashtext('zandor-movement-sums'));
-  lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
+  perform zandor_kept_rebuild_hold('zandor-movement-sums');
   with k as (delete from ZANDOR_DAY_MOVES), m as (delete from ZANDOR_DAY_MOVES_NEW)
   insert into ZANDOR_DAY_MOVES_NEW select * from zandor_day_moves_of_lines();
   with k as (delete from ZANDOR_GROUP_MONTH), m as (delete from ZANDOR_GROUP_MONTH_NEW)
