@@ -395,65 +395,116 @@ int nextStockBatchSteps(int work, double elapsedMs, int targetMs, int maxWork) {
   return std::clamp(int(fit), 1, most);
 }
 
+namespace {
+// A step of a stock recalculation with the lines it holds: a range of book
+// ids (the first and the last open as the scope is), or a chunk of the
+// listed books.
+struct StockStep {
+  std::optional<int> from, to;
+  QList<int> books;
+  int bookCount = 0;
+  qint64 lines = 0;
+  qint64 work() const { return std::max<qint64>(1, bookCount + lines); }
+};
+
+// The steps of a run over `s`, taken once, each about a batch's
+// kStockStepsPerBatch-th part; none, with the error in `error`, where they
+// could not be read.
+std::optional<QList<StockStep>> stockSteps(QSqlDatabase db, const StockScope& s, int batchBooks, int batchLines,
+                                           QString& error) {
+  QList<StockStep> steps;
+  QList<int> ids;
+  if (s.books) {
+    ids = *s.books;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.isEmpty()) return steps;
+  }
+  TbtAdoQuery q(db);
+  if (!q.OpenSQL(QStringLiteral("select UPPER_ID, BOOKS, LINES from zandor_stock_recalc_steps(?, ?, ?::integer[], ?, ?)"),
+                 {optInt(s.books ? std::optional<int>() : s.bookFrom), optInt(s.books ? std::optional<int>() : s.bookTo),
+                  s.books ? QVariant(intArrayParam(ids)) : nullOf(QMetaType::QString),
+                  std::max(1, batchBooks / kStockStepsPerBatch), std::max(1, batchLines / kStockStepsPerBatch)})) {
+    error = q.lastError();
+    return std::nullopt;
+  }
+  std::optional<int> lo = s.books ? std::optional<int>() : s.bookFrom;
+  qsizetype at = 0;  // the next listed id
+  for (; !q.eof(); q.next()) {
+    const int upper = q.value(0).toInt();
+    StockStep step{lo, upper, {}, q.value(1).toInt(), q.value(2).toLongLong()};
+    if (s.books) {
+      for (; at < ids.size() && ids.at(at) <= upper; ++at) step.books << ids.at(at);
+      if (step.books.isEmpty()) continue;
+      step.from = step.books.first();
+    }
+    steps << step;
+    lo = upper + 1;
+  }
+  q.close();
+  if (!s.books && (steps.isEmpty() || !s.bookTo || *lo <= *s.bookTo)) steps << StockStep{lo, s.bookTo, {}, 0, 0};
+  return steps;
+}
+
+// One batch of a run written: the books [from, to] of the scope (only
+// `books` where listed), which hold `lines` lines. A batch of more lines
+// than a batch holds is read without holding its books, then written where
+// nothing changed since (tried again a few times where something did),
+// `took` timing the write alone; otherwise, and where those tries found
+// changes each time, it is worked in one short transaction holding its
+// books, a batch that loses a deadlock to a save tried again. The rows
+// changed in `changed`; false with `error` where it failed.
+bool recalcStockBatch(QSqlDatabase db, const StockScope& s, const StockRun& run, std::optional<int> from,
+                      std::optional<int> to, const QList<int>& books, qint64 lines, int batchLines, QElapsedTimer& took,
+                      int& changed, QString& error) {
+  const QVariant lib = optInt(s.lib);
+  const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
+  const QVariant bookList = books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books));
+  changed = -1;
+  for (int tries = 0; changed < 0 && lines > batchLines && tries < kStockUnheldTries; ++tries) {
+    TbtAdoQuery read(db);
+    if (!read.RunSQL(QStringLiteral(
+            "create temporary table if not exists zandor_recalc_seen (book_id integer, lib_no smallint, "
+            "store_no varchar, want bigint, seen boolean, seen_lib integer, seen_version text)")) ||
+        !read.RunSQL(QStringLiteral("delete from zandor_recalc_seen")) ||
+        !read.RunSQL(QStringLiteral("insert into zandor_recalc_seen "
+                                    "select * from zandor_stock_recalc_read(?, ?, ?, ?, ?, ?, ?::integer[])"),
+                     {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList})) {
+      error = read.lastError();
+      return false;
+    }
+    if (run.readUnheld) run.readUnheld();
+    took.restart();
+    if (!countInShortTransaction(db, QStringLiteral("重算库存"),
+                                 QStringLiteral("select zandor_stock_recalc_write(?, ?, ?, ?, ?::integer[])"),
+                                 {lib, store, optInt(from), optInt(to), bookList}, changed, error))
+      return false;
+  }
+  if (changed >= 0) return true;
+  return countInShortTransaction(
+      db, QStringLiteral("重算库存"), QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
+      {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList}, changed, error);
+}
+}  // namespace
+
 RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
   RepairResult r;
   QSqlDatabase db = run.db.isValid() ? run.db : db::main();
   const int batchBooks = std::max(1, run.batchBooks);
   const int batchLines = std::max(1, run.batchLines);
   const qint64 maxWork = std::min<qint64>(std::numeric_limits<int>::max(), qint64(batchBooks) + batchLines);
-  // The steps, taken once with the lines each holds: ranges of book ids
-  // (the first and the last open as the scope is), or chunks of the listed
-  // books.
-  struct Step {
-    std::optional<int> from, to;
-    QList<int> books;
-    int bookCount = 0;
-    qint64 lines = 0;
-    qint64 work() const { return std::max<qint64>(1, bookCount + lines); }
-  };
-  QList<Step> steps;
-  QList<int> ids;
-  if (s.books) {
-    ids = *s.books;
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  }
-  if (!s.books || !ids.isEmpty()) {
-    TbtAdoQuery q(db);
-    if (!q.OpenSQL(QStringLiteral("select UPPER_ID, BOOKS, LINES from zandor_stock_recalc_steps(?, ?, ?::integer[], ?, ?)"),
-                   {optInt(s.books ? std::optional<int>() : s.bookFrom), optInt(s.books ? std::optional<int>() : s.bookTo),
-                    s.books ? QVariant(intArrayParam(ids)) : nullOf(QMetaType::QString),
-                    std::max(1, batchBooks / kStockStepsPerBatch), std::max(1, batchLines / kStockStepsPerBatch)})) {
-      r.error = q.lastError();
-      return r;
-    }
-    std::optional<int> lo = s.books ? std::optional<int>() : s.bookFrom;
-    qsizetype at = 0;  // the next listed id
-    for (; !q.eof(); q.next()) {
-      const int upper = q.value(0).toInt();
-      Step step{lo, upper, {}, q.value(1).toInt(), q.value(2).toLongLong()};
-      if (s.books) {
-        for (; at < ids.size() && ids.at(at) <= upper; ++at) step.books << ids.at(at);
-        if (step.books.isEmpty()) continue;
-        step.from = step.books.first();
-      }
-      steps << step;
-      lo = upper + 1;
-    }
-    q.close();
-    if (!s.books && (steps.isEmpty() || !s.bookTo || *lo <= *s.bookTo)) steps << Step{lo, s.bookTo, {}, 0, 0};
-  }
+  const std::optional<QList<StockStep>> planned = stockSteps(db, s, batchBooks, batchLines, r.error);
+  if (!planned) return r;
+  const QList<StockStep>& steps = *planned;
   if (run.planned) {
     qint64 lines = 0;
-    for (const Step& step : steps) lines += step.lines;
+    for (const StockStep& step : steps) lines += step.lines;
     run.planned(int(steps.size()), lines);
   }
 
-  const QVariant lib = optInt(s.lib);
-  const QVariant store = s.store.isEmpty() ? nullOf(QMetaType::QString) : QVariant(s.store);
   const QString op = run.operatorName.isEmpty() ? AppState().OperatorName : run.operatorName;
   qint64 remaining = 0;
-  for (const Step& step : steps) remaining += step.work();
+  for (const StockStep& step : steps) remaining += step.work();
   qint64 budget = 0;  // one step at first
   qsizetype next = 0;
   int done = 0;
@@ -483,7 +534,7 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     qint64 work = steps.at(next).work(), lines = steps.at(next).lines;
     int bookCount = steps.at(next).bookCount;
     while (last + 1 < steps.size()) {
-      const Step& more = steps.at(last + 1);
+      const StockStep& more = steps.at(last + 1);
       if (work + more.work() > budget || bookCount + more.bookCount > batchBooks || lines + more.lines > batchLines) break;
       work += more.work();
       lines += more.lines;
@@ -497,37 +548,7 @@ RepairResult RecalcStock(const StockScope& s, const StockRun& run) {
     QString error;
     QElapsedTimer took;
     took.start();
-    const QVariant bookList = books.isEmpty() ? nullOf(QMetaType::QString) : QVariant(intArrayParam(books));
-    bool ok = true;
-    // more lines than a batch holds: read without holding the books, then
-    // written where nothing changed since (-1: something did, read again)
-    for (int tries = 0; ok && changed < 0 && lines > batchLines && tries < kStockUnheldTries; ++tries) {
-      TbtAdoQuery read(db);
-      ok = read.RunSQL(QStringLiteral(
-               "create temporary table if not exists zandor_recalc_seen (book_id integer, lib_no smallint, "
-               "store_no varchar, want bigint, seen boolean, seen_lib integer, seen_version text)")) &&
-           read.RunSQL(QStringLiteral("delete from zandor_recalc_seen")) &&
-           read.RunSQL(QStringLiteral("insert into zandor_recalc_seen "
-                                      "select * from zandor_stock_recalc_read(?, ?, ?, ?, ?, ?, ?::integer[])"),
-                       {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList});
-      if (!ok) {
-        error = read.lastError();
-        break;
-      }
-      if (run.readUnheld) run.readUnheld();
-      took.restart();
-      ok = countInShortTransaction(db, QStringLiteral("重算库存"),
-                                   QStringLiteral("select zandor_stock_recalc_write(?, ?, ?, ?, ?::integer[])"),
-                                   {lib, store, optInt(from), optInt(to), bookList}, changed, error);
-    }
-    // one short transaction per batch; a batch that loses a deadlock to a
-    // save is tried again
-    if (ok && changed < 0)
-      ok = countInShortTransaction(
-          db, QStringLiteral("重算库存"),
-          QStringLiteral("select zandor_stock_recalc_batch(?, ?, ?, ?, ?, ?, ?::integer[])"),
-          {lib, store, optInt(from), optInt(to), optTime(s.fullFrom), optTime(s.fullTo), bookList}, changed, error);
-    if (!ok) {
+    if (!recalcStockBatch(db, s, run, from, to, books, lines, batchLines, took, changed, error)) {
       r.error = error.isEmpty() ? QStringLiteral("操作不成功!") : error;
       break;
     }

@@ -1,8 +1,9 @@
 #pragma once
-// Shared by the stocktake benchmarks: a step run on a worker connection
-// while a till sells on another, one one-line sale after another (rules
-// on, a book of warehouse 1 spread over the catalogue), with the waits of
-// the till's sales.
+// Shared by the stocktake benchmarks: the catalogue and the open count
+// sheets they generate, and a step run on a worker connection while a till
+// sells on another, one one-line sale after another (rules on, a book of
+// warehouse 1 spread over the catalogue), with the waits of the till's
+// sales.
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,6 +34,50 @@ inline double bare(QSqlDatabase db, const QString& sql) {
   run(db, sql);
   run(db, QStringLiteral("rollback"));
   return ms(t);
+}
+
+// The size of a run: books from the first argument (else from
+// ZANDOR_BENCH_BOOKS, for a run through ctest; default 1,000,000), counted
+// lines from the second (default a fifth of the books).
+struct StocktakeSize {
+  int books = 1000000;
+  int counted = 200000;
+};
+inline StocktakeSize stocktakeSize(int argc, char** argv) {
+  StocktakeSize z;
+  const int books = argc > 1 ? QByteArray(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
+  if (books > 0) z.books = books;
+  z.counted = argc > 2 ? QByteArray(argv[2]).toInt() : std::max(1, z.books / 5);
+  return z;
+}
+
+// Generated with the rules off (the caller switches them): `books` books,
+// each with a stock row in warehouse 1 and every fifth also in warehouse 2.
+inline bool makeStockedCatalogue(QSqlDatabase c, int books) {
+  return run(c, "insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing") &&
+         run(c, QString("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                        "select g, '978' || lpad(g::text, 10, '0'), '书' || g, 10, '01' from generate_series(1, %1) g "
+                        "on conflict do nothing").arg(books)) &&
+         run(c, "delete from inv_libup") &&
+         run(c, QString("insert into inv_libup (book_id, lib_no, store_no, lib, lib_check, discount, sts, trans_flag) "
+                        "select g, 1, '01', g % 50 + 1000, 0, 0.6, '0', '0' from generate_series(1, %1) g "
+                        "union all select g, 2, '01', g % 30, 0, 0.6, '0', '0' from generate_series(5, %1, 5) g")
+                    .arg(books));
+}
+// Open count sheets of warehouse 1 with `counted` lines of 3 copies each,
+// spread evenly over the catalogue's `books`, 1,000 lines a sheet numbered
+// BENCH0000 on (in the same order as text); `shelves` gives each line a
+// position. Generated with the rules off.
+inline bool makeOpenSheets(QSqlDatabase c, int books, int counted, bool shelves) {
+  return run(c, QString("insert into inv_check (order_no, store_no, lib_no, invflag, order_date) "
+                        "select 'BENCH' || lpad(g::text, 4, '0'), '01', 1, '0', getdate() from generate_series(0, %1) g")
+                    .arg((counted - 1) / 1000)) &&
+         run(c, QString("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, discount, lib_position, "
+                        "invflag) select 'BENCH' || lpad((g / 1000)::text, 4, '0'), g, (g::bigint * %1 / %2)::integer + 1, "
+                        "3, 0, 0.6, %3, '0' from generate_series(0, %2 - 1) g")
+                    .arg(books)
+                    .arg(counted)
+                    .arg(shelves ? QStringLiteral("'S' || (g % 100)") : QStringLiteral("null")));
 }
 
 struct Waits {

@@ -33,9 +33,8 @@ QString loadAverage() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int books = argc > 1 ? QByteArray(argv[1]).toInt() : qEnvironmentVariableIntValue("ZANDOR_BENCH_BOOKS");
-  if (books <= 0) books = 1000000;
-  const int counted = argc > 2 ? QByteArray(argv[2]).toInt() : std::max(1, books / 5);
+  const StocktakeSize size = stocktakeSize(argc, argv);
+  const int books = size.books, counted = size.counted;
   BenchDatabase db(QStringLiteral("zandor_bench_stocktake_undo"));
   if (!db.ok()) {
     std::fprintf(stderr, "database not ready: %s\n", qPrintable(db.error()));
@@ -46,25 +45,11 @@ int main(int argc, char** argv) {
   gen.start();
   // generated with the rules off: books, their stock rows, the open sheets
   if (!run(c, "select set_config('zandor.triggers_off', 'on', false)") ||
-      !run(c, "update sys_config set value1 = 'uncheck' where key1 = 'check'") ||
-      !run(c, "insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing") ||
-      !run(c, QString("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
-                      "select g, '978' || lpad(g::text, 10, '0'), '书' || g, 10, '01' from generate_series(1, %1) g "
-                      "on conflict do nothing").arg(books)) ||
-      !run(c, "delete from inv_libup") || !run(c, "delete from inv_stockjournal") ||
+      !run(c, "update sys_config set value1 = 'uncheck' where key1 = 'check'") || !run(c, "delete from inv_stockjournal") ||
       !run(c, "delete from inv_checkbefore") || !run(c, "delete from inv_checkend") ||
-      !run(c, "delete from inv_checkdetail1") || !run(c, "delete from inv_check") ||
-      !run(c, QString("insert into inv_libup (book_id, lib_no, store_no, lib, lib_check, discount, sts, trans_flag) "
-                      "select g, 1, '01', g % 50 + 1000, 0, 0.6, '0', '0' from generate_series(1, %1) g "
-                      "union all select g, 2, '01', g % 30, 0, 0.6, '0', '0' from generate_series(5, %1, 5) g")
-                  .arg(books)) ||
-      !run(c, QString("insert into inv_check (order_no, store_no, lib_no, invflag, order_date) "
-                      "select 'BENCH' || lpad(g::text, 4, '0'), '01', 1, '0', getdate() from generate_series(0, %1) g")
-                  .arg((counted - 1) / 1000)) ||
-      !run(c, QString("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, discount, invflag) "
-                      "select 'BENCH' || lpad((g / 1000)::text, 4, '0'), g, (g::bigint * %1 / %2)::integer + 1, 3, 0, 0.6, '0' "
-                      "from generate_series(0, %2 - 1) g").arg(books).arg(counted)) ||
-      !run(c, "select set_config('zandor.triggers_off', 'off', false)") || !run(c, "analyze"))
+      !run(c, "delete from inv_checkdetail1") || !run(c, "delete from inv_check") || !makeStockedCatalogue(c, books) ||
+      !makeOpenSheets(c, books, counted, false) || !run(c, "select set_config('zandor.triggers_off', 'off', false)") ||
+      !run(c, "analyze"))
     return 1;
   std::printf("stocktake_undo_bench: %d books (%d stock rows), %d counted lines (generated in %.0f s, load %s)\n", books,
               books + books / 5, counted, ms(gen) / 1000, qPrintable(loadAverage()));

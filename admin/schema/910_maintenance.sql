@@ -22,6 +22,39 @@ begin
   return found;
 end $$;
 
+-- What a batch of a stock recalculation takes, written out for its
+-- statements. Its books: [p_book_from, p_book_to] (null: open), only the
+-- ids p_books where given; written out so each statement is planned for
+-- this range and goes through the book indexes.
+create or replace function zandor_stock_recalc_range(p_book_from integer, p_book_to integer, p_books integer[])
+  returns text language sql immutable as $$
+  select format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
+         || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end $$;
+-- At a site of a chain the rows of the other sites' shops are theirs:
+-- their stock travels from them (their lines and counts arrive here in
+-- another order than they were booked there, and their merges and cleanups
+-- do not arrive at all), so only this shop's rows are rebuilt. The shop,
+-- or null where every row is this database's own.
+create or replace function zandor_stock_recalc_own() returns varchar
+  language sql stable as $$ select case when zandor_site_code() is not null then zandor_shop_no() end $$;
+-- Its stock rows besides their books: of one warehouse and department
+-- (null: all), and of this shop alone at a site of a chain.
+create or replace function zandor_stock_recalc_scope(p_lib integer, p_store text) returns text
+  language sql stable as $$
+  select case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
+         || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
+         || coalesce(' and STORE_NO = ' || quote_literal(zandor_stock_recalc_own()), '') $$;
+-- The batch's books and stock rows held as every stock rule holds them
+-- (catalogue rows, then stock rows, by key).
+create or replace function zandor_stock_recalc_hold(p_books text, p_scope text) returns void
+  language plpgsql as $$
+begin
+  execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
+                 p_books);
+  execute format('select count(*) from (select 1 from INV_LIBUP where %s%s order by BOOK_ID, LIB_NO, STORE_NO '
+                 'for no key update) x', p_books, p_scope);
+end $$;
+
 -- Stock rows of one batch of books brought to what the documents say
 -- (zandor_recalc_stock_books), for one warehouse and department (null: all)
 -- and the books in [p_book_from, p_book_to] (null: open; p_books: only
@@ -42,27 +75,15 @@ create or replace function zandor_stock_recalc_batch(p_lib integer, p_store text
   language plpgsql set jit = off as $$
 declare
   n integer;
-  -- the batch's books written out, so each statement is planned for this
-  -- range and goes through the book indexes
-  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
-                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
-  -- At a site of a chain the rows of the other sites' shops are theirs:
-  -- their stock travels from them (their lines and counts arrive here in
-  -- another order than they were booked there, and their merges and
-  -- cleanups do not arrive at all), so only this shop's rows are rebuilt.
-  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
-  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
-                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
-                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+  books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
+  own varchar := zandor_stock_recalc_own();
+  scope text := zandor_stock_recalc_scope(p_lib, p_store);
   -- the rows to write are reached through the batch's range as well as
   -- their keys, so no plan reads every stock row of the shop for a batch
   target text := format('s.BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648),
                         coalesce(p_book_to, 2147483647));
 begin
-  execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
-                 books);
-  execute format('select count(*) from (select 1 from INV_LIBUP where %s%s order by BOOK_ID, LIB_NO, STORE_NO '
-                 'for no key update) x', books, scope);
+  perform zandor_stock_recalc_hold(books, scope);
 
   execute format($q$
   with want as (
@@ -116,12 +137,9 @@ create or replace function zandor_stock_recalc_read(p_lib integer, p_store text,
                  SEEN_VERSION text)
   language plpgsql stable set jit = off as $$
 declare
-  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
-                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
-  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
-  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
-                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
-                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+  books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
+  own varchar := zandor_stock_recalc_own();
+  scope text := zandor_stock_recalc_scope(p_lib, p_store);
 begin
   return query execute format($q$
   with want as (
@@ -150,17 +168,10 @@ create or replace function zandor_stock_recalc_write(p_lib integer, p_store text
   language plpgsql set jit = off as $$
 declare
   n integer;
-  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
-                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
-  own varchar := case when zandor_site_code() is not null then zandor_shop_no() end;
-  scope text := case when p_lib is null then '' else format(' and LIB_NO = %s', p_lib) end
-                || case when p_store is null then '' else format(' and STORE_NO = %L', p_store) end
-                || case when own is null then '' else format(' and STORE_NO = %L', own) end;
+  books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
+  scope text := zandor_stock_recalc_scope(p_lib, p_store);
 begin
-  execute format('select count(*) from (select 1 from BAS_BOOKINFO where %s order by BOOK_ID for no key update) x',
-                 books);
-  execute format('select count(*) from (select 1 from INV_LIBUP where %s%s order by BOOK_ID, LIB_NO, STORE_NO '
-                 'for no key update) x', books, scope);
+  perform zandor_stock_recalc_hold(books, scope);
   execute format($q$
     select count(*) from (select s.BOOK_ID, s.LIB_NO, s.STORE_NO from INV_LIBUP s where %1$s%2$s) s
       full join (select * from ZANDOR_RECALC_SEEN where SEEN) r
@@ -228,8 +239,7 @@ create or replace function zandor_stock_recalc_steps(p_book_from integer, p_book
   returns table (UPPER_ID integer, BOOKS integer, LINES bigint)
   language plpgsql stable set jit = off as $$
 declare
-  books text := format('BOOK_ID between %s and %s', coalesce(p_book_from, -2147483648), coalesce(p_book_to, 2147483647))
-                || case when p_books is null then '' else format(' and BOOK_ID = any(%L::integer[])', p_books) end;
+  books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
   base text := case when p_books is null then format('select BOOK_ID from BAS_BOOKINFO where %s', books)
                     else format('select distinct u.BOOK_ID from unnest(%L::integer[]) u(BOOK_ID) where u.%s', p_books, books)
                end;

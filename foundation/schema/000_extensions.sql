@@ -95,3 +95,41 @@ create or replace function zandor_enable_trigger(trigger_name text) returns void
 -- log rows written by triggers can name the person who made the change.
 create or replace function zandor_current_operator() returns text
   language sql stable as $$ select nullif(current_setting('zandor.operator_name', true), '') $$;
+
+-- A table's rule made afresh, so a schema file can be applied again:
+-- dropped where it is, then created as p_when says (its time and events,
+-- 'before insert or update of MONEY_SS'), for each p_each ('row' or
+-- 'statement'), calling p_call (the function and its arguments); p_refs
+-- names the statement's rows (transition tables) where it reads them, and
+-- p_always keeps it firing whatever the session's replication role.
+create or replace function zandor_make_trigger(p_table text, p_name text, p_when text, p_each text, p_call text,
+                                               p_refs text default '', p_always boolean default false) returns void
+  language plpgsql as $$
+begin
+  execute format('drop trigger if exists %s on %s', p_name, p_table);
+  execute format('create trigger %s %s on %s %s for each %s execute function %s', p_name, p_when, p_table, p_refs,
+                 p_each, p_call);
+  if p_always then
+    execute format('alter table %s enable always trigger %s', p_table, p_name);
+  end if;
+end $$;
+
+-- The three statement rules of a table that read the rows each statement
+-- wrote (new_rows, old_rows, both for an update), named p_name with its %s
+-- as ins, upd and del.
+create or replace function zandor_make_row_set_triggers(p_table text, p_name text, p_call text,
+                                                        p_always boolean default false) returns void
+  language plpgsql as $$
+declare
+  op text;
+begin
+  foreach op in array array['ins', 'upd', 'del'] loop
+    perform zandor_make_trigger(p_table, format(p_name, op),
+                                'after ' || case op when 'ins' then 'insert' when 'upd' then 'update' else 'delete' end,
+                                'statement', p_call,
+                                'referencing ' || case op when 'ins' then 'new table as new_rows'
+                                                          when 'del' then 'old table as old_rows'
+                                                          else 'old table as old_rows new table as new_rows' end,
+                                p_always);
+  end loop;
+end $$;

@@ -44,6 +44,19 @@ begin
   perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
 end $$;
 
+-- The statement a rule of bills runs to hold, in order, the books of the
+-- lines (in p_detail) of the bills its statement deleted or moved (p_op is
+-- its TG_OP, p_cols the bills' columns it compares before and after), as a
+-- save holds them before it writes their lines, so the two never wait for
+-- what the other holds.
+create or replace function zandor_lock_bill_books_sql(p_detail text, p_op text, p_cols text) returns text
+  language sql immutable as $$
+  select format('select zandor_lock_books(array(select distinct l.BOOK_ID from %s l '
+                'where l.ORDER_NO in (select ORDER_NO from %s) order by 1))',
+                p_detail,
+                case when p_op = 'DELETE' then 'old_rows'
+                     else format('(select %1$s from old_rows except select %1$s from new_rows) x', p_cols) end) $$;
+
 -- One truth for stock ---------------------------------------------------------
 -- The live stock is what these rules booked, movement by movement, and the
 -- recalculation (zandor_recalc_stock_books) must give exactly that. It
@@ -867,12 +880,8 @@ begin
   end;
   return null;
 end $$;
-drop trigger if exists TR_INV_CHECK_GATE on INV_CHECK;
-create trigger TR_INV_CHECK_GATE before insert or update or delete on INV_CHECK
-  for each statement execute function zandor_tr_check_gate();
-drop trigger if exists TR_CHECKDETAIL1_GATE on INV_CHECKDETAIL1;
-create trigger TR_CHECKDETAIL1_GATE before insert or update or delete on INV_CHECKDETAIL1
-  for each statement execute function zandor_tr_check_gate();
+select zandor_make_trigger(t, n, 'before insert or update or delete', 'statement', 'zandor_tr_check_gate()')
+  from (values ('INV_CHECK', 'TR_INV_CHECK_GATE'), ('INV_CHECKDETAIL1', 'TR_CHECKDETAIL1_GATE')) v (t, n);
 
 -- A book another site of the chain may hold is retired instead of deleted
 -- at its owner (zandor_may_be_elsewhere): the other site's stock rows and

@@ -344,6 +344,16 @@ begin
   return n;
 end $$;
 
+-- A rebuild of kept figures held for its transaction: against another
+-- rebuild of the same figures (p_kept names them), and with the books'
+-- copy held so no change of a book's group keys can commit meanwhile.
+create or replace function zandor_kept_rebuild_hold(p_kept text) returns void
+  language plpgsql as $$
+begin
+  perform pg_advisory_xact_lock(hashtext(p_kept));
+  lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
+end $$;
+
 -- The kept figures computed again from the catalogue and the stock rows.
 -- The books' copy first, while no change of a book can commit (its own
 -- revaluation waits for this lock); then the figures in one statement (one
@@ -355,8 +365,7 @@ create or replace function zandor_group_stock_rebuild() returns integer
 declare
   n integer;
 begin
-  perform pg_advisory_xact_lock(hashtext('zandor-group-stock'));
-  lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
+  perform zandor_kept_rebuild_hold('zandor-group-stock');
   -- a copy that drifted from the catalogue takes its books' line sums along
   if to_regproc('zandor_group_month_rekey') is not null then
     perform zandor_group_month_rekey(array(

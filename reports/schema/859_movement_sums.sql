@@ -136,11 +136,7 @@ begin
   -- in order, as a save holds them before it writes their lines, before
   -- the books' copies are read below (the order every writer takes).
   if not of_lines and tg_op <> 'INSERT' then
-    execute format('select zandor_lock_books(array(select distinct l.BOOK_ID from %s l '
-                   'where l.ORDER_NO in (select ORDER_NO from %s) order by 1))',
-                   detail,
-                   case when tg_op = 'DELETE' then 'old_rows'
-                        else format('(select %1$s from old_rows except select %1$s from new_rows) x', cols) end);
+    execute zandor_lock_bill_books_sql(detail, tg_op, cols);
   end if;
   if tg_op = 'INSERT' then
     execute zandor_movement_sums_sql(zandor_movement_sums_pick(fam, '1', format(joined, 'new_rows')));
@@ -159,25 +155,11 @@ end $$;
 -- order of their names: these come after the stock rules, which hold the
 -- lines' books, so the copies are read once the books are held, in the
 -- order every writer takes (books, then their copies).
-do $$
-declare
-  t text;
-  op text;
-begin
-  foreach t in array array['sal_selldetail', 'sal_sellmaster', 'pur_loaddetail', 'pur_loadmaster'] loop
-    foreach op in array array['ins', 'upd', 'del'] loop
-      execute format('drop trigger if exists %I on %I', 'tr_sums_' || t || '_' || op, t);
-      execute format('create trigger %I after %s on %I referencing %s for each statement '
-                     'execute function zandor_movement_sums_rows(%L, %L)',
-                     'tr_sums_' || t || '_' || op,
-                     case op when 'ins' then 'insert' when 'upd' then 'update' else 'delete' end, t,
-                     case op when 'ins' then 'new table as new_rows' when 'del' then 'old table as old_rows'
-                             else 'old table as old_rows new table as new_rows' end,
-                     left(t, 3), case when t like '%detail' then 'lines' else 'bills' end);
-      execute format('alter table %I enable always trigger %I', t, 'tr_sums_' || t || '_' || op);
-    end loop;
-  end loop;
-end $$;
+select zandor_make_row_set_triggers(t, 'tr_sums_' || t || '_%s',
+                                    format('zandor_movement_sums_rows(%L, %L)', left(t, 3),
+                                           case when t like '%detail' then 'lines' else 'bills' end),
+                                    true)
+  from unnest(array['sal_selldetail', 'sal_sellmaster', 'pur_loaddetail', 'pur_loadmaster']) t;
 
 -- What the lines and bills hold, summed afresh: per day and kind, and per
 -- month, warehouse and the catalogue's group keys of the book (lines of
@@ -329,8 +311,7 @@ create or replace function zandor_movement_sums_rebuild() returns integer
 declare
   n integer;
 begin
-  perform pg_advisory_xact_lock(hashtext('zandor-movement-sums'));
-  lock table ZANDOR_GROUP_BOOK in share row exclusive mode;
+  perform zandor_kept_rebuild_hold('zandor-movement-sums');
   with k as (delete from ZANDOR_DAY_MOVES), m as (delete from ZANDOR_DAY_MOVES_NEW)
   insert into ZANDOR_DAY_MOVES_NEW select * from zandor_day_moves_of_lines();
   with k as (delete from ZANDOR_GROUP_MONTH), m as (delete from ZANDOR_GROUP_MONTH_NEW)
@@ -353,17 +334,9 @@ begin
   end if;
   return null;
 end $$;
-do $$
-declare
-  t text;
-begin
-  foreach t in array array['sal_selldetail', 'sal_sellmaster', 'pur_loaddetail', 'pur_loadmaster', 'bas_bookinfo'] loop
-    execute format('drop trigger if exists %I on %I', 'tr_sums_' || t || '_trunc', t);
-    execute format('create trigger %I after truncate on %I for each statement '
-                   'execute function zandor_movement_sums_emptied()', 'tr_sums_' || t || '_trunc', t);
-    execute format('alter table %I enable always trigger %I', t, 'tr_sums_' || t || '_trunc');
-  end loop;
-end $$;
+select zandor_make_trigger(t, 'tr_sums_' || t || '_trunc', 'after truncate', 'statement',
+                           'zandor_movement_sums_emptied()', p_always => true)
+  from unnest(array['sal_selldetail', 'sal_sellmaster', 'pur_loaddetail', 'pur_loadmaster', 'bas_bookinfo']) t;
 
 -- a database that had lines before the sums were kept: summed once
 do $$

@@ -226,12 +226,8 @@ begin
   end if;
   return new;
 end $$;
-drop trigger if exists TR_HIREDETAIL_FEE_FLOOR on SAL_HIREDETAIL;
-create trigger TR_HIREDETAIL_FEE_FLOOR before insert or update of MONEY_SS on SAL_HIREDETAIL
-  for each row execute function zandor_tr_hire_fee_floor();
-drop trigger if exists TR_HIREMASTER_FEE_FLOOR on SAL_HIREMASTER;
-create trigger TR_HIREMASTER_FEE_FLOOR before insert or update of MONEY_SS on SAL_HIREMASTER
-  for each row execute function zandor_tr_hire_fee_floor();
+select zandor_make_trigger(t, n, 'before insert or update of MONEY_SS', 'row', 'zandor_tr_hire_fee_floor()')
+  from (values ('SAL_HIREDETAIL', 'TR_HIREDETAIL_FEE_FLOOR'), ('SAL_HIREMASTER', 'TR_HIREMASTER_FEE_FLOOR')) v (t, n);
 
 -- The key of the stored-value row that carries a return's fee.
 create or replace function zandor_hire_fee_key(p_return text) returns text

@@ -145,10 +145,7 @@ begin
   -- its books are held first, in order, as a save holds them before it
   -- writes their lines, or the two would each wait for what the other holds.
   if not of_lines and tg_op <> 'INSERT' then
-    execute format('select zandor_lock_books(array(select distinct l.BOOK_ID from SAL_SELLDETAIL l '
-                   'where l.ORDER_NO in (select ORDER_NO from %s) order by 1))',
-                   case when tg_op = 'DELETE' then 'old_rows'
-                        else format('(select %1$s from old_rows except select %1$s from new_rows) x', cols) end);
+    execute zandor_lock_bill_books_sql('SAL_SELLDETAIL', tg_op, cols);
   end if;
   execute zandor_book_month_sql(src);
   if tg_op <> 'INSERT' then
@@ -158,24 +155,9 @@ begin
 end $$;
 
 -- TR_SELLDETAIL_BOOKMONTH_INS / _UPD / _DEL and the same of SAL_SELLMASTER
-do $$
-declare
-  t text;
-  op text;
-begin
-  foreach t in array array['selldetail', 'sellmaster'] loop
-    foreach op in array array['ins', 'upd', 'del'] loop
-      execute format('drop trigger if exists %I on %I', 'tr_' || t || '_bookmonth_' || op, 'sal_' || t);
-      execute format('create trigger %I after %s on %I referencing %s for each statement '
-                     'execute function zandor_book_month_rows(%L)',
-                     'tr_' || t || '_bookmonth_' || op,
-                     case op when 'ins' then 'insert' when 'upd' then 'update' else 'delete' end, 'sal_' || t,
-                     case op when 'ins' then 'new table as new_rows' when 'del' then 'old table as old_rows'
-                             else 'old table as old_rows new table as new_rows' end,
-                     case t when 'selldetail' then 'lines' else 'bills' end);
-    end loop;
-  end loop;
-end $$;
+select zandor_make_row_set_triggers('sal_' || t, 'tr_' || t || '_bookmonth_%s',
+                                    format('zandor_book_month_rows(%L)', case t when 'selldetail' then 'lines' else 'bills' end))
+  from unnest(array['selldetail', 'sellmaster']) t;
 -- (lines or bills emptied at once take their sums with them)
 create or replace function zandor_book_month_truncate() returns trigger
   language plpgsql as $$

@@ -86,6 +86,28 @@ const QStringList kMembers{"M1", "M2", "M3"};
 
 Decimal dec(const QString& s) { return Decimal::fromString(s); }
 
+// Each client's turnover and amount owed against his bills and what he
+// carries (the retail client aside): those that differ, as one text.
+const char* const kClientsOffTheirBills =
+    "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4 || '<>' || coalesce(s.t, 0) "
+    "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
+    "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
+    "where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
+    "where c.client_no <> '1' and (c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
+    "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0))";
+
+// The checks of one site: each query gives what it found as one text, empty
+// where nothing; a finding is kept as a line under its check's name.
+struct Findings {
+  TestDatabase* site;
+  QString prefix;
+  QStringList lines;
+  void operator()(const QString& what, const QString& sql) {
+    const QString r = site->scalar(sql).toString();
+    if (!r.isEmpty()) lines << prefix + what + QStringLiteral(": ") + r;
+  }
+};
+
 // The refusals a clerk may meet in this work, each with its reason; any
 // other failure is a fault.
 const QStringList kRefusals{
@@ -473,47 +495,55 @@ class TstMoneyTruth : public QObject {
   // The copies of a rental still out come back, all or some, as the return
   // desk starts them; a fee the balance does not cover is taken in cash.
   void giveBack() {
-    const QString rental = pickRow(QStringLiteral("select distinct order_no from sal_hiredetail d where exists "
-                                                  "(select 1 from sal_hiremaster m where m.order_no = d.order_no and "
-                                                  "m.ctype = 'L') and coalesce(sts, '0') = '0' order by 1"));
-    if (rental.isEmpty()) return;
     BillDocument doc(9);
-    if (!startDoc(doc, returnLineFields())) return;
-    ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+    ReturnStart s;
+    const QString rental = rentalToReturn(doc, s);
+    if (rental.isEmpty()) return;
     if (!s.message.isEmpty()) {
       errors_ << rental + QStringLiteral(": ") + s.message;
       return;
     }
     if (s.lines.size() > 1 && pick(0, 1)) s.lines.removeAt(pick(0, int(s.lines.size()) - 1));
-    applyReturnStart(doc, rental, s);
-    doc.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    fillReturn(doc, rental, s);
     Decimal fees;
     for (const ReturnLine& l : s.lines) fees = fees + l.fee;
-    if (!feeBalanceShortfall(s.memberId, fees, Decimal()).isZero() || pick(0, 4) == 0) {
-      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
-      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
-    }
+    if (!feeBalanceShortfall(s.memberId, fees, Decimal()).isZero() || pick(0, 4) == 0) payFeeInCash(doc);
     tally(saveDoc(doc), QStringLiteral("return of ") + rental);
+  }
+  // A rental with copies still out, picked by the work's generator, and a
+  // return started in `doc` with the return desk's start of it in `s`;
+  // empty where none is out or the return did not start.
+  QString rentalToReturn(BillDocument& doc, ReturnStart& s) {
+    const QString rental = pickRow(QStringLiteral("select distinct order_no from sal_hiredetail d where exists "
+                                                  "(select 1 from sal_hiremaster m where m.order_no = d.order_no and "
+                                                  "m.ctype = 'L') and coalesce(sts, '0') = '0' order by 1"));
+    if (rental.isEmpty() || !startDoc(doc, returnLineFields())) return {};
+    s = loadRentalForReturn(rental, QDateTime::currentDateTime());
+    return rental;
+  }
+  // The return desk's start `s` of `rental` taken into `doc` with the
+  // deposit the desk proposes to hand back: that deposit.
+  static Decimal fillReturn(BillDocument& doc, const QString& rental, const ReturnStart& s) {
+    applyReturnStart(doc, rental, s);
+    const Decimal deposit = proposedReturnDeposit(rental, doc.lineCount());
+    doc.setHeaderValue(QStringLiteral("MONEY_NO"), deposit.toVariant());
+    return deposit;
+  }
+  static void payFeeInCash(BillDocument& doc) {
+    doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
+    doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
   }
 
   // A return as giveBack() makes it, one line's fee typed as `fee` (within
   // the column: a fee beyond it is no figure a desk could show).
   void giveBack(const QString& fee) {
-    const QString rental = pickRow(QStringLiteral("select distinct order_no from sal_hiredetail d where exists "
-                                                  "(select 1 from sal_hiremaster m where m.order_no = d.order_no and "
-                                                  "m.ctype = 'L') and coalesce(sts, '0') = '0' order by 1"));
-    if (rental.isEmpty()) return;
     BillDocument doc(9);
-    if (!startDoc(doc, returnLineFields())) return;
-    const ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
-    if (!s.message.isEmpty()) return;
-    applyReturnStart(doc, rental, s);
-    doc.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rental, doc.lineCount()).toVariant());
+    ReturnStart s;
+    const QString rental = rentalToReturn(doc, s);
+    if (rental.isEmpty() || !s.message.isEmpty()) return;
+    fillReturn(doc, rental, s);
     doc.setLineValue(pick(0, doc.lineCount() - 1), QStringLiteral("MONEY_SS"), withinFeeColumn(fee));
-    if (pick(0, 1)) {
-      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
-      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
-    }
+    if (pick(0, 1)) payFeeInCash(doc);
     tally(saveDoc(doc), QStringLiteral("return of %1, fee %2").arg(rental, fee));
   }
   // A saved return's line fee typed as `fee`.
@@ -537,11 +567,8 @@ class TstMoneyTruth : public QObject {
   // client's turnover and amount owed on his bills and what he carries,
   // and his 往来对帐单 (up to today) closing at his 尚欠.
   QString edgeTruth() {
-    QStringList out;
-    auto add = [&](const QString& what, const QString& sql) {
-      const QString r = text(sql);
-      if (!r.isEmpty()) out << what + QStringLiteral(": ") + r;
-    };
+    Findings add{db_};
+    QStringList& out = add.lines;
     add("member", "select string_agg(m.member_id || ' ' || m.memberkeepmoney || '/' || m.yajin || '/' || "
                   "m.addmoneypoints || '/' || m.money1 || '<>' || coalesce(a.k, 0) || '/' || coalesce(a.y, 0) || "
                   "'/' || coalesce(a.p, 0), ', ') from bas_member m left join (select member_id, sum(money_keep) k, "
@@ -554,11 +581,7 @@ class TstMoneyTruth : public QObject {
                    "from sal_hiremaster h left join sal_addmoney a on a.order_no = zandor_hire_fee_key(h.order_no) "
                    "where h.ctype = 'R' and a.money_keep is distinct from "
                    "case when coalesce(h.fstr2, '') = '2' then 0 else -h.money_ss end");
-    add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4, ', ') from bas_client c "
-                  "left join (select client_id, sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o "
-                  "from sal_sellmaster where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
-                  "where c.client_no <> '1' and (c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
-                  "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0))");
+    add("client", kClientsOffTheirBills);
     const QDate tomorrow = scalar("select current_date").toDate().addDays(1);
     for (const QString& c : kClients) {
       bool ok = false;
@@ -667,12 +690,9 @@ class TstMoneyTruth : public QObject {
       if (!startDoc(doc, returnLineFields(), pickDesks(1, 2))) return false;
       const ReturnStart s = loadRentalForReturn(rental, QDateTime::currentDateTime());
       if (!s.message.isEmpty()) return false;
-      applyReturnStart(doc, rental, s);
-      *shown = proposedReturnDeposit(rental, doc.lineCount());
-      doc.setHeaderValue(QStringLiteral("MONEY_NO"), shown->toVariant());
+      *shown = fillReturn(doc, rental, s);
       // the fee in cash: the balance stays out of this race
-      doc.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
-      doc.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+      payFeeInCash(doc);
       return true;
     };
     BillDocument ret(9);
@@ -1179,11 +1199,7 @@ class TstMoneyTruth : public QObject {
 
   // Every figure of `site` that differs from what its own rows there say.
   static QString ownRows(TestDatabase* site, const QString& name) {
-    QStringList out;
-    auto add = [&](const QString& what, const QString& sql) {
-      const QString r = site->scalar(sql).toString();
-      if (!r.isEmpty()) out << name + QLatin1Char(' ') + what + QStringLiteral(": ") + r;
-    };
+    Findings add{site, name + QLatin1Char(' ')};
     add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
                 "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no and "
                 "zandor_rece_applied(d.store_no1, (select r.store_no1 from arp_rece r where r.billno = d.billno))), 0) + "
@@ -1199,17 +1215,12 @@ class TstMoneyTruth : public QObject {
                      "and d.book_id = r.book_id) < (select sum(s.sell_qty) from pub_salorder_bookid s "
                      "where s.sell_no = r.sell_no and s.book_id = r.book_id and s.flag_up = '4')) "
                      "else r.sell_no is not null or r.sell_qty is not null end");
-    add("client", "select string_agg(c.client_no || ' ' || c.ffloat3 || '/' || c.ffloat4 || '<>' || coalesce(s.t, 0) "
-                  "|| '/' || coalesce(s.o, 0), ', ') from bas_client c left join (select client_id, "
-                  "sum(money_s + other_fee) t, sum(money_s + other_fee - paid) o from sal_sellmaster "
-                  "where not zandor_is_retail(ctype) group by client_id) s on s.client_id = c.client_no "
-                  "where c.client_no <> '1' and (c.ffloat3 <> c.carriedturnover + coalesce(s.t, 0) "
-                  "or c.ffloat4 <> c.carriedowed + coalesce(s.o, 0))");
+    add("client", kClientsOffTheirBills);
     add("member", "select string_agg(m.member_id || ' ' || m.memberkeepmoney || '/' || m.yajin || '<>' || "
                   "coalesce(a.k, 0) || '/' || coalesce(a.y, 0), ', ') from bas_member m left join (select member_id, "
                   "sum(money_keep) k, sum(money_yj) y from sal_addmoney group by member_id) a "
                   "on a.member_id = m.member_id where m.memberkeepmoney <> coalesce(a.k, 0) or m.yajin <> coalesce(a.y, 0)");
-    return out.join(QLatin1Char('\n'));
+    return add.lines.join(QLatin1Char('\n'));
   }
 
   // The lines one picture has and the other lacks ("A" and "B" for whose).
@@ -1240,11 +1251,8 @@ class TstMoneyTruth : public QObject {
   // Every figure whose live value differs from the one rebuilt from its
   // rows, one per line; empty when the two agree.
   QString mismatches() {
-    QStringList out;
-    auto add = [&](const QString& what, const QString& sql) {
-      const QString r = text(sql);
-      if (!r.isEmpty()) out << what + QStringLiteral(": ") + r;
-    };
+    Findings add{db_};
+    QStringList& out = add.lines;
     // (a line acts for its bill's department only, as the rule decided)
     add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
                 "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no and "
@@ -2336,10 +2344,8 @@ class TstMoneyTruth : public QObject {
     QVERIFY(startDoc(back, returnLineFields()));
     const ReturnStart start = loadRentalForReturn(rentalNo, QDateTime::currentDateTime());
     QCOMPARE(start.message, QString());
-    applyReturnStart(back, rentalNo, start);
-    back.setHeaderValue(QStringLiteral("MONEY_NO"), proposedReturnDeposit(rentalNo, back.lineCount()).toVariant());
-    back.setHeaderValue(QStringLiteral("FSTR1"), payWayText(FeePayWay::Cash));
-    back.setHeaderValue(QStringLiteral("FSTR2"), payWayFlag(FeePayWay::Cash));
+    fillReturn(back, rentalNo, start);
+    payFeeInCash(back);
     QString returnNo;
     QVERIFY(saveDoc(back, &returnNo));
     QCOMPARE(text("select money_no from sal_hiremaster where order_no = ?", {returnNo}), QString(raised ? "80.00" : "50.00"));

@@ -107,6 +107,14 @@ class RowsReader : public masterdata::OutsideCatalogueReader {
   int i_ = 0;
 };
 
+// The server process of connection `db`, for a test to end it half-way.
+int backendPid(QSqlDatabase db) {
+  QSqlQuery q(db);
+  q.exec("select pg_backend_pid()");
+  q.next();
+  return q.value(0).toInt();
+}
+
 }  // namespace
 
 class TstSiteExchange : public QObject, public TwoSites {
@@ -2487,12 +2495,7 @@ class TstSiteExchange : public QObject, public TwoSites {
                        {10000000 + i, QString("978%1").arg(i), QString("书%1").arg(i)}));
     auto ex = engineAt("zxA");
     QVERIFY(ex);
-    const int peerPid = [&] {
-      QSqlQuery q(ex->peer());
-      q.exec("select pg_backend_pid()");
-      q.next();
-      return q.value(0).toInt();
-    }();
+    const int peerPid = backendPid(ex->peer());
     ex->batchRows = 2;
     bool killed = false;
     bool marked = false;
@@ -2562,12 +2565,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     };
     auto ex = engineAt("zxA");
     QVERIFY(ex);
-    const int peerPid = [&] {
-      QSqlQuery q(ex->peer());
-      q.exec("select pg_backend_pid()");
-      q.next();
-      return q.value(0).toInt();
-    }();
+    const int peerPid = backendPid(ex->peer());
     ex->batchRows = 2;
     bool linesGone = false, killed = false, marked = false;
     ex->afterBatch = [&](const QString& table, qint64) {
@@ -2990,12 +2988,7 @@ class TstSiteExchange : public QObject, public TwoSites {
                      "'SAL_SELLDETAIL') then '1' else '0' end"));
     QSqlDatabase dump = b_->openExtra("dumpB");
     QVERIFY(b_->exec("delete from sal_selldetail; delete from sal_sellmaster; delete from bas_bookinfo"));
-    const int pid = [&] {
-      QSqlQuery q(dump);
-      q.exec("select pg_backend_pid()");
-      q.next();
-      return q.value(0).toInt();
-    }();
+    const int pid = backendPid(dump);
     const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(5);
     {
       DataDump out(a_->db(), dump);

@@ -53,6 +53,18 @@ class TstPartnerWindows : public DbTestBase {
     type(w.DBEdtCode, code);
     type(w.DBEdtName, name);
   }
+  // A goods receipt from `supplier` opened from the main window's menu with
+  // ten copies of book 1 typed in, not saved, the messages so far cleared;
+  // null where the window or the line did not come.
+  TPUR_LoadingFrm* receiptWithBook(TMainFrm& main, const QString& supplier) {
+    main.action("Pur_Loading")->trigger();
+    auto* rec = qobject_cast<TPUR_LoadingFrm*>(FindForm("TPUR_LoadingFrm"));
+    if (!rec) return nullptr;
+    startBill(*rec, supplier);
+    if (!rec->AddBookLine(1, 10)) return nullptr;
+    ui_->clear();
+    return rec;
+  }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -107,12 +119,8 @@ class TstPartnerWindows : public DbTestBase {
     QCOMPARE(scalar("select ffloat2::text || '/' || ffloat3::text from bas_client where client_no = 'K1'").toString(),
              QString("5000.00/0.00"));
 
-    main->action("Pur_Loading")->trigger();
-    auto* rec = qobject_cast<TPUR_LoadingFrm*>(FindForm("TPUR_LoadingFrm"));
+    auto* rec = receiptWithBook(*main, "XH1");
     QVERIFY(rec);
-    startBill(*rec, "XH1");
-    QVERIFY(rec->AddBookLine(1, 10));
-    ui_->clear();
     rec->acSave->trigger();
     QCOMPARE(ui_->texts, QStringList());
     QCOMPARE(scalar("select client_id from pur_loadmaster where ctype = 'L'").toString(), QString("XH1"));
@@ -181,12 +189,8 @@ class TstPartnerWindows : public DbTestBase {
     QCOMPARE(scalar("select name from bas_provide where client_no = 'XH1'").toString(), QString("新华书店"));
     sup->close();
 
-    main->action("Pur_Loading")->trigger();
-    auto* rec = qobject_cast<TPUR_LoadingFrm*>(FindForm("TPUR_LoadingFrm"));
+    auto* rec = receiptWithBook(*main, "XH1");
     QVERIFY(rec);
-    startBill(*rec, "XH1");
-    QVERIFY(rec->AddBookLine(1, 10));
-    ui_->clear();
     rec->DBEdtRemark->setFocus();
     QTest::keyClick(rec->DBEdtRemark, Qt::Key_S, Qt::AltModifier);  // 保存S
     QCOMPARE(ui_->texts, QStringList());
