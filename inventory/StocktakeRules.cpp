@@ -444,11 +444,12 @@ bool bookSheetsAndJournal(TbtAdoQuery& q, const StocktakeEnd& end, const QVarian
            {end.shop, countTime, kind}) &&
        // and, apart from the journal (whose entries later snapshots
        // supersede), what the end was and what each of those rows held
-       // before it, for the undo of any of its sheets
+       // before it and was set to, for the undo of any of its sheets
        run(QStringLiteral("insert into inv_checkend (end_date, store_no, full_end, lib_no) values (?, ?, ?, ?)"),
            {countTime, end.shop, end.full, end.full ? lib : QVariant(QMetaType::fromType<int>())}) &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
-                          "select ?, ?, n.book_id, n.lib_no, n.before from zandor_end_snap n order by n.book_id, n.lib_no"),
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set) "
+                          "select ?, ?, n.book_id, n.lib_no, n.before, n.lib from zandor_end_snap n "
+                          "order by n.book_id, n.lib_no"),
            {countTime, end.shop});
   return ok;
 }

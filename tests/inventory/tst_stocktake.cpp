@@ -327,6 +327,15 @@ class TstStocktake : public BillTestBase {
     w.WaitForRun();
     return ui_->texts;
   }
+  // 系统数据整理 of the count sheets dated before ten days ago, `sheet`
+  // dated a month ago the only one.
+  void cleanUpSheet(const QString& sheet) {
+    QVERIFY(db_->exec("update inv_check set order_date = getdate() - interval '30 days' where order_no = ?", {sheet}));
+    admin::CleanupFilter f;
+    f.to = QDate::currentDate().addDays(-10);
+    const admin::CleanupResult r = admin::DeleteCleanup(13, f);  // 盘点
+    QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+  }
   // A partial stocktake of warehouse 1 counting `book` at `count`: its sheet.
   QString countedAgain(int book, int count) {
     begin();
@@ -1051,6 +1060,36 @@ class TstStocktake : public BillTestBase {
              qPrintable(said.value(0)));
     QCOMPARE(said.value(1), QString("盘点恢复完成！3张盘点单已恢复为未结束，0行库存已恢复。"));
     QCOMPARE(stocks(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // Count sheets of an end deleted since by 系统数据整理 (dated before the
+  // cleanup's date) still stand: the rest of their end is undone as a part
+  // of it, and a row a deleted sheet counted with the range cannot be.
+  void fullEndWithASheetDeletedSince() {
+    const QStringList sheets = fullStocktake();
+    cleanUpSheet(sheets.first());
+    QCOMPARE(undoInWindow(sheets.last(), sheets.last()).value(1),
+             QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=0"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+  void rowCountedByASheetDeletedSinceIsRefused() {
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 10, 1}}));
+    begin();
+    const QString a = typedSheet(1, {{1, 3, ""}});
+    const QString b = typedSheet(1, {{1, 5, ""}});
+    const QString c = typedSheet(1, {{2, 6, ""}});
+    end(false);
+    cleanUpSheet(a);
+    QCOMPARE(undoInWindow(b, c),
+             QStringList{"这次盘点清点了内部序号1 仓库1图书的盘点单有的已被删除（系统数据整理），"
+                         "不能和单号范围内的盘点单一起恢复，这些盘点单不能恢复！"});
+    QCOMPARE(stocks(), QString("1@1=8 2@1=6"));
+    QCOMPARE(undoInWindow(c, c).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=8 2@1=10"));
+    QCOMPARE(rebuiltDiffers(), QString());
     QCOMPARE(recalcChanges(), 0);
   }
 
