@@ -108,14 +108,14 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
   if (whole) {
     if (!q.OpenSQL(QStringLiteral(
             "select not exists (select 1 from ("
-            "  select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_set) as s "
+            "  select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_set) as s, sum(x.lib_lines) as n "
             "    from inv_checkbefore x join zandor_undo_end e on x.end_date = e.t and x.store_no = e.store "
-            "   group by 1, 2 having bool_and(x.lib_set is not null)) b "
-            "  left join (select d.book_id, a.lib_no, sum(d.number) as n "
+            "   group by 1, 2 having bool_and(x.lib_set is not null and x.lib_lines is not null)) b "
+            "  left join (select d.book_id, a.lib_no, sum(d.number) as s, count(*) as n "
             "               from inv_checkdetail1 d join zandor_undo_all a on a.order_no = d.order_no "
             "              where d.book_id is not null and a.lib_no is not null group by 1, 2) c "
             "    on c.book_id = b.book_id and c.lib_no = b.lib_no "
-            " where b.s <> coalesce(c.n, 0))")))
+            " where b.s <> coalesce(c.s, 0) or b.n <> coalesce(c.n, 0))")))
       return false;
     whole = q.value(0).toBool();
   }
@@ -125,30 +125,34 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
   // it held before the end, whether the end still stands on it after the
   // undo, and so the move.
   if (!run(QStringLiteral("create temporary table zandor_undo_rows (book_id integer, lib_no integer, store_no text, "
-                          "cu bigint, cr bigint, in_rest boolean, stands boolean, recorded boolean, before bigint, lost bigint, "
-                          "delta bigint, "
+                          "cu bigint, nu bigint, cr bigint, in_rest boolean, stands boolean, recorded boolean, "
+                          "before bigint, lost boolean, delta bigint, "
                           "set_seq bigint, set_by text, end_seq bigint, end_t timestamp(3), end_store text, "
                           "end_by text, kept_by text, now bigint) on commit drop")) ||
       !run(QStringLiteral(
-               "insert into zandor_undo_rows (book_id, lib_no, store_no, cu, cr, in_rest, stands, recorded, before, lost, "
+               "insert into zandor_undo_rows (book_id, lib_no, store_no, cu, nu, cr, in_rest, stands, recorded, before, lost, "
                "                              set_seq, set_by) "
                "with c as (select d.book_id, a.lib_no, "
                "                  coalesce(sum(d.number) filter (where a.undone), 0)::bigint as cu, "
+               "                  count(*) filter (where a.undone) as nu, count(*) as n, "
                "                  coalesce(sum(d.number) filter (where not a.undone), 0)::bigint as cr, "
                "                  bool_or(a.undone) as in_u, bool_or(not a.undone) as in_rest "
                "             from inv_checkdetail1 d join zandor_undo_all a on a.order_no = d.order_no "
                "            where d.book_id is not null and a.lib_no is not null group by d.book_id, a.lib_no), "
                "b as (select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_before)::bigint as before, "
-               "             case when bool_and(x.lib_set is not null) then sum(x.lib_set) end as counted, "
+               "             case when bool_and(x.lib_set is not null and x.lib_lines is not null) "
+               "                  then sum(x.lib_set) end as counted, sum(x.lib_lines) as lines, "
                "             min(x.set_seq) as set_seq, "
                "             (array_agg(x.set_by order by x.set_seq) filter (where x.set_seq is not null))[1] as set_by "
                "        from inv_checkbefore x join zandor_undo_end e on x.end_date = e.t and x.store_no = e.store "
                "       group by x.book_id, x.lib_no) "
                "select coalesce(c.book_id, b.book_id), coalesce(c.lib_no, b.lib_no), e.row_store, "
-               "       coalesce(c.cu, 0), coalesce(c.cr, 0), coalesce(c.in_rest, false), "
+               "       coalesce(c.cu, 0), coalesce(c.nu, 0), coalesce(c.cr, 0), coalesce(c.in_rest, false), "
                "       not ?::boolean and e.full_end and (e.lib_no is null or e.lib_no = coalesce(c.lib_no, b.lib_no)), "
                "       b.book_id is not null, coalesce(b.before, 0), "
-               "       coalesce(b.counted - coalesce(c.cu, 0) - coalesce(c.cr, 0), 0), b.set_seq, b.set_by "
+               "       case when b.counted is null then false "
+               "            else b.counted <> coalesce(c.cu, 0) + coalesce(c.cr, 0) or b.lines <> coalesce(c.n, 0) end, "
+               "       b.set_seq, b.set_by "
                "  from c full join b on b.book_id = c.book_id and b.lib_no = c.lib_no cross join zandor_undo_end e "
                " where coalesce(c.in_u, false) or (?::boolean and b.book_id is not null)"),
            {whole, whole}) ||
@@ -176,7 +180,7 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
   // A row the range counts that a sheet of the end deleted since counted
   // too (undone whole, no row lost any): that count stands, and the
   // reopened sheets' next end would set the row to theirs alone.
-  if (!q.OpenSQL(QStringLiteral("select book_id, lib_no from zandor_undo_rows where lost <> 0 "
+  if (!q.OpenSQL(QStringLiteral("select book_id, lib_no from zandor_undo_rows where lost "
                                 "order by book_id, lib_no limit 1")))
     return false;
   if (!q.eof()) {
@@ -349,12 +353,12 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
   // set the row, nor anywhere once undone whole; where it still stands, it
   // set the row to the counts of its other sheets only.
   ok = ok &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set) "
-                          "select r.end_t, r.end_store, r.book_id, r.lib_no, r.delta, 0 from zandor_undo_rows r "
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                          "select r.end_t, r.end_store, r.book_id, r.lib_no, r.delta, 0, 0 from zandor_undo_rows r "
                           " where r.end_seq < coalesce(r.set_seq, r.end_seq + 1) and r.delta <> 0 order by r.book_id, r.lib_no")) &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set) "
-                          "select e.t, e.store, r.book_id, r.lib_no, 0, -r.cu from zandor_undo_rows r, zandor_undo_end e "
-                          " where r.stands and r.cu <> 0 order by r.book_id, r.lib_no")) &&
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                          "select e.t, e.store, r.book_id, r.lib_no, 0, -r.cu, -r.nu from zandor_undo_rows r, zandor_undo_end e "
+                          " where r.stands and r.nu <> 0 order by r.book_id, r.lib_no")) &&
        run(QStringLiteral("delete from inv_checkbefore x using zandor_undo_end e "
                           "where x.end_date = e.t and x.store_no = e.store and (?::boolean or exists ("
                           "  select 1 from zandor_undo_rows r where r.book_id = x.book_id and r.lib_no = x.lib_no "

@@ -36,13 +36,14 @@ create table if not exists INV_CHECKBEFORE (
   SET_BY     varchar(20)
 );
 create index if not exists IX_INV_CHECKBEFORE_END on INV_CHECKBEFORE (END_DATE, STORE_NO);
--- What the end's sheets counted on the row (0: a full end zeroed it), less
--- what undoing some of them took back since; the row's records add up to
--- it. When the count lines of the end's booked sheets no longer add up to
--- it, a sheet that counted the row is gone (系统数据整理 deletes old count
--- sheets): its count still stands, and it can never be undone with the
--- others. Null: an end booked before this was kept (not compared).
-select zandor_add_columns('inv_checkbefore', array['LIB_SET bigint']);
+-- What the end's sheets counted on the row (0: a full end zeroed it) and
+-- in how many count lines, less what undoing some of them took back since;
+-- the row's records add up to them. When the count lines of the end's
+-- booked sheets no longer do, a sheet that counted the row is gone
+-- (系统数据整理 deletes old count sheets): its count still stands, and it
+-- can never be undone with the others. Null: an end booked before these
+-- were kept (not compared).
+select zandor_add_columns('inv_checkbefore', array['LIB_SET bigint', 'LIB_LINES integer']);
 create index if not exists IX_INV_CHECKBEFORE_ROW on INV_CHECKBEFORE (BOOK_ID, LIB_NO, STORE_NO);
 
 -- Ends booked before these tables existed left what they replaced in their
@@ -57,8 +58,8 @@ begin
      where j.KIND = 'S' and j.OP_TYPE in ('结束全部盘点', '结束部分盘点') and j.LIB_BEFORE is not null
        and j.BOOK_ID is not null and j.STORE_NO is not null
      group by j.OP_DATE, j.STORE_NO;
-    insert into INV_CHECKBEFORE (END_DATE, STORE_NO, BOOK_ID, LIB_NO, LIB_BEFORE, LIB_SET)
-    select j.OP_DATE, j.STORE_NO, j.BOOK_ID, j.LIB_NO, j.LIB_BEFORE, j.LIB
+    insert into INV_CHECKBEFORE (END_DATE, STORE_NO, BOOK_ID, LIB_NO, LIB_BEFORE)
+    select j.OP_DATE, j.STORE_NO, j.BOOK_ID, j.LIB_NO, j.LIB_BEFORE
       from INV_STOCKJOURNAL j
      where j.KIND = 'S' and j.OP_TYPE in ('结束全部盘点', '结束部分盘点') and j.LIB_BEFORE is not null
        and j.BOOK_ID is not null and j.STORE_NO is not null and j.LIB_NO is not null;

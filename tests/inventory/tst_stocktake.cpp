@@ -1075,10 +1075,17 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(rebuiltDiffers(), QString());
     QCOMPARE(recalcChanges(), 0);
   }
+  // (also when the deleted sheet counted 0 copies: its count stands all the same)
+  void rowCountedByASheetDeletedSinceIsRefused_data() {
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("3") << 3;
+    QTest::newRow("0") << 0;
+  }
   void rowCountedByASheetDeletedSinceIsRefused() {
+    QFETCH(int, deleted);
     QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 10, 1}}));
     begin();
-    const QString a = typedSheet(1, {{1, 3, ""}});
+    const QString a = typedSheet(1, {{1, deleted, ""}});
     const QString b = typedSheet(1, {{1, 5, ""}});
     const QString c = typedSheet(1, {{2, 6, ""}});
     end(false);
@@ -1086,9 +1093,9 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(undoInWindow(b, c),
              QStringList{"这次盘点清点了内部序号1 仓库1图书的盘点单有的已被删除（系统数据整理），"
                          "不能和单号范围内的盘点单一起恢复，这些盘点单不能恢复！"});
-    QCOMPARE(stocks(), QString("1@1=8 2@1=6"));
+    QCOMPARE(stocks(), QString("1@1=%1 2@1=6").arg(deleted + 5));
     QCOMPARE(undoInWindow(c, c).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
-    QCOMPARE(stocks(), QString("1@1=8 2@1=10"));
+    QCOMPARE(stocks(), QString("1@1=%1 2@1=10").arg(deleted + 5));
     QCOMPARE(rebuiltDiffers(), QString());
     QCOMPARE(recalcChanges(), 0);
   }
