@@ -1224,7 +1224,7 @@ class TstStocktake : public BillTestBase {
         StockModel::Booking k;
         k.store = pick(shops);
         k.lib = lib();
-        k.old = rng.bounded(4u) == 0;
+        k.old = rng.bounded(3u) == 0;
         QList<std::tuple<int, int, QString>> lines;
         for (int n = 1 + static_cast<int>(rng.bounded(3u)); n > 0; --n) {
           const int book = pick(books), c = count();
@@ -1257,7 +1257,7 @@ class TstStocktake : public BillTestBase {
                      m.open.end());
         m.events << ev;
         running = false;
-      } else if (roll < 70) {
+      } else if (roll < 68) {
         // a new book, received, merged into one that may have been counted
         int book = 0;
         newReceivedBook(book);
@@ -1265,7 +1265,7 @@ class TstStocktake : public BillTestBase {
         what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
         QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), mine));
         merged(book, keep);
-      } else if (roll < 73) {
+      } else if (roll < 71) {
         what = "cleanup of the receipts";
         admin::CleanupFilter f;
         f.to = QDate::currentDate();
