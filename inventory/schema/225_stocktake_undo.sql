@@ -69,10 +69,17 @@ end $$;
 -- A snapshot of the books' stock rows (p_what, numbered p_seq) that set
 -- the stock rather than record it: the earlier ends stand no more on those
 -- rows. A merge and a cleanup only record what the rows hold (the stock is
--- what it was); an import or a data transfer replaces it.
+-- what it was); an import or a data transfer replaces it. Stock read from
+-- a file replaces only the rows the file holds, which this transaction
+-- wrote: a row of the books it left as it was still stands on its count.
 create or replace function zandor_stocktake_superseded(p_books integer[], p_what text, p_seq bigint) returns void
   language sql as $$
-    update INV_CHECKBEFORE set SET_SEQ = p_seq, SET_BY = left(p_what, 20)
-     where BOOK_ID = any(p_books) and SET_SEQ is null and p_seq is not null
+    update INV_CHECKBEFORE x set SET_SEQ = p_seq, SET_BY = left(p_what, 20)
+     where x.BOOK_ID = any(p_books) and x.SET_SEQ is null and p_seq is not null
        and coalesce(p_what, '') not in ('合并图书', '系统数据整理')
+       and (coalesce(p_what, '') <> '导入库存' or not exists (
+             select 1 from INV_LIBUP s
+              where s.BOOK_ID = x.BOOK_ID and s.LIB_NO = x.LIB_NO
+                and s.STORE_NO = zandor_stock_store_or(x.STORE_NO, zandor_stock_store(null))
+                and s.xmin::text <> (txid_current() % 4294967296)::text))
   $$;

@@ -1120,6 +1120,31 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(recalcChanges(), 0);
   }
 
+  // Stock read from a file sets the rows the file holds, not every row of
+  // their books: a counted book's row of another warehouse read from a
+  // file leaves the count's own row to the undo.
+  void stockReadFromAFileSetsOnlyItsRows() {
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(other.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                       "values (1, '9787111111111', '书1', 1280, '01')"));
+    // the file holds one row: book 1 in warehouse 2 (not the empty row the new book got)
+    QVERIFY(other.exec("delete from inv_libup"));
+    QVERIFY(other.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (1, 2, '01', 4, 0.6)"));
+    QTemporaryDir out;
+    QCOMPARE(exportWholeTables(other, {"cbxInv_libup"}, out.path()), QString());
+    const QStringList sheets = fullStocktake();
+    const admin::TableImportResult r = admin::importTableFile(
+        db_->db(), *admin::tableFileEntry("cbxInv_libup"), out.path() + "/所有库存/所有库存20261214.ddt", false);
+    QVERIFY2(r.ok && r.added == 1, qPrintable(r.error));
+    QCOMPARE(stocks(), QString("1@1=7 1@2=4 2@1=0 3@2=2"));
+    QCOMPARE(undoInWindow(sheets.first(), sheets.last()).value(1),
+             QString("盘点恢复完成！2张盘点单已恢复为未结束，3行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=10 1@2=4 2@1=4 3@2=5"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
   // Random histories of two departments that both trade: receipts, till
   // sales, transfers, begins, sheets of either department counting books
   // of both warehouses (a book often on two sheets; counts of 0, of a large
