@@ -890,6 +890,29 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(recalcChanges(), 0);
   }
 
+  // The window closed while it reads the plan stays open with what was
+  // typed (the plan goes on to its question); "no" moves nothing.
+  void closingWhileThePlanIsReadKeepsTheWindow() {
+    const QStringList sheets = fullStocktake();
+    TF_SysSetCheck w;
+    w.show();
+    typeInto(w.EdtFromNo, sheets.first());
+    typeInto(w.EdtToNo, sheets.last());
+    typeInto(w.EdtPass, "kvm7051");
+    ui_->clear();
+    ui_->pushButton(BtnOk);  // the refusal to close
+    ui_->pushButton(BtnNo);  // the confirmation
+    w.btnCheck->click();
+    w.reject();
+    QVERIFY(w.isVisible());
+    w.WaitForRun();
+    QCOMPARE(ui_->texts.value(0), QString("正在盘点恢复，请等操作完成后再关闭这个窗口!"));
+    QVERIFY2(ui_->texts.value(1).startsWith("将把以下2张盘点单恢复为未结束"), qPrintable(ui_->texts.value(1)));
+    QCOMPARE(w.EdtFromNo->text(), sheets.first());
+    QCOMPARE(w.EdtToNo->text(), sheets.last());
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=2"));
+  }
+
   // What an undo refuses, writing nothing.
   void undoRefusals() {
     const QStringList sheets = fullStocktake();
