@@ -1109,8 +1109,23 @@ class TstStocktake : public BillTestBase {
   // Count sheets of an end deleted since by 系统数据整理 (dated before the
   // cleanup's date) still stand: the rest of their end is undone as a part
   // of it, and a row a deleted sheet counted with the range cannot be.
+  // (also for an end recorded before what it set was kept, once the
+  // installer has filled that in from its sheets)
+  void fullEndWithASheetDeletedSince_data() {
+    QTest::addColumn<bool>("recordedBefore");
+    QTest::newRow("recorded by the end") << false;
+    QTest::newRow("filled by the installer") << true;
+  }
   void fullEndWithASheetDeletedSince() {
+    QFETCH(bool, recordedBefore);
     const QStringList sheets = fullStocktake();
+    if (recordedBefore) {
+      QVERIFY(db_->exec("update inv_checkbefore set lib_set = null, lib_lines = null"));
+      QVERIFY(db_->exec("select zandor_stocktake_fill_set()"));
+      QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib_set || '/' || lib_lines, ' ' "
+                      "order by book_id, lib_no) from inv_checkbefore").toString(),
+               QString("1@1=7/1 2@1=0/0 3@2=2/1"));
+    }
     cleanUpSheet(sheets.first());
     QCOMPARE(undoInWindow(sheets.last(), sheets.last()).value(1),
              QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
