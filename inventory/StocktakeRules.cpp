@@ -258,7 +258,7 @@ bool gatherOpenSheets(TbtAdoQuery& q, const StocktakeEnd& end) {
                          "pg_temp.zandor_end_named")) &&
       run(QStringLiteral("create temporary table zandor_end_sheets (order_no text, lib_no integer) on commit drop")) &&
       run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
-                         "pos text, discount numeric) on commit drop")) &&
+                         "lines bigint, pos text, discount numeric) on commit drop")) &&
       run(QStringLiteral("insert into zandor_end_sheets select order_no, lib_no from inv_check "
                          "where invflag = '0' and store_no = ?"),
           {end.shop});
@@ -271,7 +271,7 @@ bool countOpenSheets(TbtAdoQuery& q) {
       run(QStringLiteral(
               "insert into zandor_end_counted "
               "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
-              "       string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
+              "       count(*) as lines, string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
               "                       else left('*' || trim(d.lib_position), 40) end, '' order by d.order_no, d.seq_no) as pos, "
               "       (array_agg(d.discount order by d.order_no desc, d.seq_no desc))[1] as discount "
               "  from inv_checkdetail1 d join zandor_end_sheets s on s.order_no = d.order_no "
@@ -426,9 +426,10 @@ bool bookSheetsAndJournal(TbtAdoQuery& q, const StocktakeEnd& end, const QVarian
   // counted.
   ok = ok &&
        run(QStringLiteral("create temporary table zandor_end_snap (book_id integer, lib_no integer, lib bigint, "
-                          "before bigint) on commit drop")) &&
+                          "before bigint, lines bigint) on commit drop")) &&
        run(QStringLiteral("insert into zandor_end_snap "
-                          "select e.book_id, e.lib_no, coalesce(c.qty, 0) as lib, e.lib as before "
+                          "select e.book_id, e.lib_no, coalesce(c.qty, 0) as lib, e.lib as before, "
+                          "       coalesce(c.lines, 0) as lines "
                           "  from zandor_end_rows e left join zandor_end_counted c "
                           "    on c.book_id = e.book_id and c.lib_no = e.lib_no "
                           " where c.book_id is not null or e.lib <> 0 "
@@ -444,11 +445,12 @@ bool bookSheetsAndJournal(TbtAdoQuery& q, const StocktakeEnd& end, const QVarian
            {end.shop, countTime, kind}) &&
        // and, apart from the journal (whose entries later snapshots
        // supersede), what the end was and what each of those rows held
-       // before it, for the undo of any of its sheets
+       // before it, what it was set to and by how many count lines, for the undo of any of its sheets
        run(QStringLiteral("insert into inv_checkend (end_date, store_no, full_end, lib_no) values (?, ?, ?, ?)"),
            {countTime, end.shop, end.full, end.full ? lib : QVariant(QMetaType::fromType<int>())}) &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
-                          "select ?, ?, n.book_id, n.lib_no, n.before from zandor_end_snap n order by n.book_id, n.lib_no"),
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                          "select ?, ?, n.book_id, n.lib_no, n.before, n.lib, n.lines from zandor_end_snap n "
+                          "order by n.book_id, n.lib_no"),
            {countTime, end.shop});
   return ok;
 }

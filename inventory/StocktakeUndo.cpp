@@ -101,33 +101,58 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
       !q.OpenSQL(QStringLiteral("select not exists (select 1 from zandor_undo_all where not undone)")))
     return false;
   whole = q.value(0).toBool();
+  // A sheet of the end deleted since (系统数据整理 of old count sheets): the
+  // rows it counted no longer add up to what the end set on them. Its count
+  // stands and cannot be undone, so neither can the end as a whole: the
+  // range is then undone as a part of it.
+  if (whole) {
+    if (!q.OpenSQL(QStringLiteral(
+            "select not exists (select 1 from ("
+            "  select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_set) as s, sum(x.lib_lines) as n "
+            "    from inv_checkbefore x join zandor_undo_end e on x.end_date = e.t and x.store_no = e.store "
+            "   group by 1, 2 having bool_and(x.lib_set is not null and x.lib_lines is not null)) b "
+            "  left join (select d.book_id, a.lib_no, sum(d.number) as s, count(*) as n "
+            "               from inv_checkdetail1 d join zandor_undo_all a on a.order_no = d.order_no "
+            "              where d.book_id is not null and a.lib_no is not null group by 1, 2) c "
+            "    on c.book_id = b.book_id and c.lib_no = b.lib_no "
+            " where b.s <> coalesce(c.s, 0) or b.n <> coalesce(c.n, 0))")))
+      return false;
+    whole = q.value(0).toBool();
+  }
   tell(progress, 1, total);
   // Each row the range counted (or, undoing the end whole, the end wrote):
   // what the range's sheets and the end's other sheets count on it, what
   // it held before the end, whether the end still stands on it after the
   // undo, and so the move.
   if (!run(QStringLiteral("create temporary table zandor_undo_rows (book_id integer, lib_no integer, store_no text, "
-                          "cu bigint, cr bigint, in_rest boolean, stands boolean, recorded boolean, before bigint, delta bigint, "
+                          "cu bigint, nu bigint, cr bigint, in_rest boolean, stands boolean, recorded boolean, "
+                          "before bigint, lost boolean, delta bigint, "
                           "set_seq bigint, set_by text, end_seq bigint, end_t timestamp(3), end_store text, "
                           "end_by text, kept_by text, now bigint) on commit drop")) ||
       !run(QStringLiteral(
-               "insert into zandor_undo_rows (book_id, lib_no, store_no, cu, cr, in_rest, stands, recorded, before, set_seq, "
-               "                              set_by) "
+               "insert into zandor_undo_rows (book_id, lib_no, store_no, cu, nu, cr, in_rest, stands, recorded, before, lost, "
+               "                              set_seq, set_by) "
                "with c as (select d.book_id, a.lib_no, "
                "                  coalesce(sum(d.number) filter (where a.undone), 0)::bigint as cu, "
+               "                  count(*) filter (where a.undone) as nu, count(*) as n, "
                "                  coalesce(sum(d.number) filter (where not a.undone), 0)::bigint as cr, "
                "                  bool_or(a.undone) as in_u, bool_or(not a.undone) as in_rest "
                "             from inv_checkdetail1 d join zandor_undo_all a on a.order_no = d.order_no "
                "            where d.book_id is not null and a.lib_no is not null group by d.book_id, a.lib_no), "
                "b as (select x.book_id, x.lib_no::integer as lib_no, sum(x.lib_before)::bigint as before, "
+               "             case when bool_and(x.lib_set is not null and x.lib_lines is not null) "
+               "                  then sum(x.lib_set) end as counted, sum(x.lib_lines) as lines, "
                "             min(x.set_seq) as set_seq, "
                "             (array_agg(x.set_by order by x.set_seq) filter (where x.set_seq is not null))[1] as set_by "
                "        from inv_checkbefore x join zandor_undo_end e on x.end_date = e.t and x.store_no = e.store "
                "       group by x.book_id, x.lib_no) "
                "select coalesce(c.book_id, b.book_id), coalesce(c.lib_no, b.lib_no), e.row_store, "
-               "       coalesce(c.cu, 0), coalesce(c.cr, 0), coalesce(c.in_rest, false), "
+               "       coalesce(c.cu, 0), coalesce(c.nu, 0), coalesce(c.cr, 0), coalesce(c.in_rest, false), "
                "       not ?::boolean and e.full_end and (e.lib_no is null or e.lib_no = coalesce(c.lib_no, b.lib_no)), "
-               "       b.book_id is not null, coalesce(b.before, 0), b.set_seq, b.set_by "
+               "       b.book_id is not null, coalesce(b.before, 0), "
+               "       case when b.counted is null then false "
+               "            else b.counted <> coalesce(c.cu, 0) + coalesce(c.cr, 0) or b.lines <> coalesce(c.n, 0) end, "
+               "       b.set_seq, b.set_by "
                "  from c full join b on b.book_id = c.book_id and b.lib_no = c.lib_no cross join zandor_undo_end e "
                " where coalesce(c.in_u, false) or (?::boolean and b.book_id is not null)"),
            {whole, whole}) ||
@@ -148,6 +173,19 @@ bool readPlan(TbtAdoQuery& q, const QString& fromNo, const QString& toNo, Stockt
     plan.error = QStringLiteral("单号范围外的盘点单%1也清点了范围内盘点单清点的图书（如内部序号%2 仓库%3），"
                                 "同一种书的盘点单要一起恢复，请把这些盘点单也包括在单号范围内！")
                      .arg(q.str(QStringLiteral("sheets")))
+                     .arg(q.toInt(QStringLiteral("book_id")))
+                     .arg(q.toInt(QStringLiteral("lib_no")));
+    return true;
+  }
+  // A row the range counts that a sheet of the end deleted since counted
+  // too (undone whole, no row lost any): that count stands, and the
+  // reopened sheets' next end would set the row to theirs alone.
+  if (!q.OpenSQL(QStringLiteral("select book_id, lib_no from zandor_undo_rows where lost "
+                                "order by book_id, lib_no limit 1")))
+    return false;
+  if (!q.eof()) {
+    plan.error = QStringLiteral("这次盘点清点了内部序号%1 仓库%2图书的盘点单有的已被删除（系统数据整理），"
+                                "不能和单号范围内的盘点单一起恢复，这些盘点单不能恢复！")
                      .arg(q.toInt(QStringLiteral("book_id")))
                      .arg(q.toInt(QStringLiteral("lib_no")));
     return true;
@@ -312,11 +350,15 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
   // What the end replaced: a later end that still stands on a kept row
   // would have replaced the moved quantity too (its own undo takes it
   // back); the end itself stands no more where these sheets were all that
-  // set the row, nor anywhere once undone whole.
+  // set the row, nor anywhere once undone whole; where it still stands, it
+  // set the row to the counts of its other sheets only.
   ok = ok &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before) "
-                          "select r.end_t, r.end_store, r.book_id, r.lib_no, r.delta from zandor_undo_rows r "
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                          "select r.end_t, r.end_store, r.book_id, r.lib_no, r.delta, 0, 0 from zandor_undo_rows r "
                           " where r.end_seq < coalesce(r.set_seq, r.end_seq + 1) and r.delta <> 0 order by r.book_id, r.lib_no")) &&
+       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                          "select e.t, e.store, r.book_id, r.lib_no, 0, -r.cu, -r.nu from zandor_undo_rows r, zandor_undo_end e "
+                          " where r.stands and r.nu <> 0 order by r.book_id, r.lib_no")) &&
        run(QStringLiteral("delete from inv_checkbefore x using zandor_undo_end e "
                           "where x.end_date = e.t and x.store_no = e.store and (?::boolean or exists ("
                           "  select 1 from zandor_undo_rows r where r.book_id = x.book_id and r.lib_no = x.lib_no "

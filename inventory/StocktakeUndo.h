@@ -18,7 +18,10 @@
 // A range that counts a row which a booked sheet of the end outside it
 // counts too is refused, naming those sheets: the row was set to the sum
 // of both, and the next end of the reopened sheets would set it to theirs
-// alone, losing what the others counted.
+// alone, losing what the others counted. So is a range counting a row
+// that a sheet of the end deleted since (系统数据整理) counted too: that
+// count stands and cannot be undone with it; nor, then, can the end be
+// undone whole (its rows go as for a part of it).
 // A row whose stock a later step set outright (a later count still booked,
 // 删除所有库存值, stock read from a file or a data transfer) keeps that, and
 // is named; a step that only recorded the stock (a book merge, 系统数据整理,

@@ -36,6 +36,14 @@ create table if not exists INV_CHECKBEFORE (
   SET_BY     varchar(20)
 );
 create index if not exists IX_INV_CHECKBEFORE_END on INV_CHECKBEFORE (END_DATE, STORE_NO);
+-- What the end's sheets counted on the row (0: a full end zeroed it) and
+-- in how many count lines, less what undoing some of them took back since;
+-- the row's records add up to them. When the count lines of the end's
+-- booked sheets no longer do, a sheet that counted the row is gone
+-- (系统数据整理 deletes old count sheets): its count still stands, and it
+-- can never be undone with the others. Null: not known (not compared);
+-- ends booked before these were kept get them from their sheets below.
+select zandor_add_columns('inv_checkbefore', array['LIB_SET bigint', 'LIB_LINES integer']);
 create index if not exists IX_INV_CHECKBEFORE_ROW on INV_CHECKBEFORE (BOOK_ID, LIB_NO, STORE_NO);
 
 -- Ends booked before these tables existed left what they replaced in their
@@ -58,13 +66,47 @@ begin
   end if;
 end $$;
 
+-- Records of ends booked before what they set was kept: taken from their
+-- booked sheets' count lines as they stand (a sheet deleted before this ran
+-- cannot be seen any more; one deleted after it can), on one record of each
+-- row, the others 0. Run by this file on every install; fills only what is
+-- empty.
+create or replace function zandor_stocktake_fill_set() returns void
+  language sql as $$
+    with g as (
+      select x.ctid as id, x.END_DATE, x.STORE_NO, x.BOOK_ID, x.LIB_NO,
+             row_number() over (partition by x.END_DATE, x.STORE_NO, x.BOOK_ID, x.LIB_NO order by x.ctid) as k
+        from INV_CHECKBEFORE x
+       where x.LIB_SET is null or x.LIB_LINES is null),
+    c as (
+      select h.INVDATE, h.STORE_NO, d.BOOK_ID, h.LIB_NO::integer as LIB_NO, sum(d.NUMBER) as s, count(*) as n
+        from INV_CHECK h join INV_CHECKDETAIL1 d on d.ORDER_NO = h.ORDER_NO
+       where h.INVFLAG = '1' and h.STOCK_SEQ is distinct from 0 and d.BOOK_ID is not null and h.LIB_NO is not null
+         and exists (select 1 from g where g.END_DATE = h.INVDATE and g.STORE_NO = h.STORE_NO)
+       group by 1, 2, 3, 4)
+    update INV_CHECKBEFORE x
+       set LIB_SET = case when g.k = 1 then coalesce(c.s, 0) else 0 end,
+           LIB_LINES = case when g.k = 1 then coalesce(c.n, 0) else 0 end
+      from g left join c on c.INVDATE = g.END_DATE and c.STORE_NO = g.STORE_NO and c.BOOK_ID = g.BOOK_ID
+                        and c.LIB_NO = g.LIB_NO
+     where x.ctid = g.id
+  $$;
+select zandor_stocktake_fill_set();
+
 -- A snapshot of the books' stock rows (p_what, numbered p_seq) that set
 -- the stock rather than record it: the earlier ends stand no more on those
 -- rows. A merge and a cleanup only record what the rows hold (the stock is
--- what it was); an import or a data transfer replaces it.
+-- what it was); an import or a data transfer replaces it. Stock read from
+-- a file replaces only the rows the file holds, which this transaction
+-- wrote: a row of the books it left as it was still stands on its count.
 create or replace function zandor_stocktake_superseded(p_books integer[], p_what text, p_seq bigint) returns void
   language sql as $$
-    update INV_CHECKBEFORE set SET_SEQ = p_seq, SET_BY = left(p_what, 20)
-     where BOOK_ID = any(p_books) and SET_SEQ is null and p_seq is not null
+    update INV_CHECKBEFORE x set SET_SEQ = p_seq, SET_BY = left(p_what, 20)
+     where x.BOOK_ID = any(p_books) and x.SET_SEQ is null and p_seq is not null
        and coalesce(p_what, '') not in ('合并图书', '系统数据整理')
+       and (coalesce(p_what, '') <> '导入库存' or not exists (
+             select 1 from INV_LIBUP s
+              where s.BOOK_ID = x.BOOK_ID and s.LIB_NO = x.LIB_NO
+                and s.STORE_NO = zandor_stock_store_or(x.STORE_NO, zandor_stock_store(null))
+                and s.xmin::text <> (txid_current() % 4294967296)::text))
   $$;

@@ -48,29 +48,33 @@ bool writeDbf(const QString& path, const QStringList& fields, const QList<QStrin
 }
 }  // namespace
 
-// What each stock row of department 01 must hold: the history replayed
-// with the counts of the undone sheets left out (an end undone whole, its
-// zeroing too).
+// What each stock row must hold (by department, book, warehouse): the
+// history replayed with the counts of the undone sheets left out (an end
+// undone whole, its zeroing too). A sheet deleted since still counts.
 struct StockModel {
-  using Key = QPair<int, int>;  // book, warehouse
+  using Key = std::tuple<QString, int, int>;  // department, book, warehouse
   struct Booking {
     QString sheet;
+    QString store;
     int lib = 0;
     QList<QPair<int, int>> lines;  // book (as named when booked), count
+    bool old = false;              // dated a month back
     bool undone = false;
+    bool deleted = false;
   };
   struct Event {
-    enum Kind { Move, End, Merge } kind = Move;
+    enum Kind { Move, End, Merge, Clear } kind = Move;
     int book = 0, lib = 0;
     long long qty = 0;
     int keep = 0;
+    QString store = QStringLiteral("01");
     bool full = false;
     std::optional<int> endLib;
     QList<Booking> bookings;
     bool whole = false;  // undone whole
   };
   QList<Event> events;
-  QList<Booking> open;  // sheets open, as the next end books them
+  QList<Booking> open;  // sheets open, as the next end of their department books them
   QMap<int, int> mergedInto;
 
   int current(int book) const {
@@ -81,18 +85,22 @@ struct StockModel {
     QMap<Key, long long> s;
     for (const Event& e : events) {
       if (e.kind == Event::Move) {
-        s[{e.book, e.lib}] += e.qty;
+        s[{e.store, e.book, e.lib}] += e.qty;
       } else if (e.kind == Event::Merge) {
         for (const Key& k : s.keys())
-          if (k.first == e.book) s[{e.keep, k.second}] += s.take(k);
+          if (std::get<1>(k) == e.book) s[{std::get<0>(k), e.keep, std::get<2>(k)}] += s.take(k);
+      } else if (e.kind == Event::Clear) {
+        s.clear();
       } else if (!e.whole) {
         QMap<Key, long long> counted;
         for (const Booking& b : e.bookings)
           if (!b.undone)
-            for (const auto& [book, n] : b.lines) counted[{book, b.lib}] += n;
+            for (const auto& [book, n] : b.lines) counted[{e.store, book, b.lib}] += n;
         if (e.full)
           for (auto it = s.begin(); it != s.end(); ++it)
-            if ((!e.endLib || it.key().second == *e.endLib) && !counted.contains(it.key())) it.value() = 0;
+            if (std::get<0>(it.key()) == e.store && (!e.endLib || std::get<2>(it.key()) == *e.endLib) &&
+                !counted.contains(it.key()))
+              it.value() = 0;
         for (auto it = counted.cbegin(); it != counted.cend(); ++it) s[it.key()] = it.value();
       }
     }
@@ -102,7 +110,9 @@ struct StockModel {
     QStringList out;
     const QMap<Key, long long> s = stock();
     for (auto it = s.cbegin(); it != s.cend(); ++it)
-      if (it.value() != 0) out << QStringLiteral("%1@%2=%3").arg(it.key().first).arg(it.key().second).arg(it.value());
+      if (it.value() != 0)
+        out << QStringLiteral("%1:%2@%3=%4").arg(std::get<0>(it.key())).arg(std::get<1>(it.key())).arg(std::get<2>(it.key()))
+                   .arg(it.value());
     return out.join(u' ');
   }
   // The booked sheets numbered from..to, each with its end (index of the
@@ -112,22 +122,31 @@ struct StockModel {
     for (int e = 0; e < events.size(); ++e)
       for (int b = 0; b < events[e].bookings.size(); ++b) {
         const Booking& k = events[e].bookings[b];
-        if (!events[e].whole && !k.undone && k.sheet >= from && k.sheet <= to) out << qMakePair(e, b);
+        if (!events[e].whole && !k.undone && !k.deleted && k.sheet >= from && k.sheet <= to) out << qMakePair(e, b);
       }
     return out;
   }
   // Whether the range counts a row that a booked sheet of its end outside
-  // it counts too (books as they are named now).
+  // it (deleted since or not) counts too (books as they are named now).
   bool splits(const QList<QPair<int, int>>& range) const {
     const Event& e = events[range.first().first];
-    QSet<Key> in, rest;
+    QSet<QPair<int, int>> in, rest;
     QSet<int> taken;
     for (const auto& r : range) taken << r.second;
     for (int b = 0; b < e.bookings.size(); ++b) {
       if (e.bookings[b].undone) continue;
-      for (const auto& [book, n] : e.bookings[b].lines) (taken.contains(b) ? in : rest) << Key{current(book), e.bookings[b].lib};
+      for (const auto& [book, n] : e.bookings[b].lines)
+        (taken.contains(b) ? in : rest) << qMakePair(current(book), e.bookings[b].lib);
     }
     return in.intersects(rest);
+  }
+  // 系统数据整理 of the count sheets dated a month back: open ones are gone,
+  // booked ones keep their counts.
+  void cleanUpOldSheets() {
+    open.erase(std::remove_if(open.begin(), open.end(), [](const Booking& b) { return b.old; }), open.end());
+    for (Event& e : events)
+      for (Booking& b : e.bookings)
+        if (b.old && !b.undone) b.deleted = true;
   }
 };
 
@@ -302,9 +321,10 @@ class TstStocktake : public BillTestBase {
   }
 
   // A count sheet of warehouse `lib` with typed (book, count, shelf) lines.
-  QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines) {
+  QString typedSheet(int lib, const QList<std::tuple<int, int, QString>>& lines, const QDateTime& dated = {}) {
     auto w = openOwned<TF_check>();
     w->acInsert->trigger();
+    if (dated.isValid()) w->Document()->setHeaderValue("ORDER_DATE", dated);
     w->DBcbxLibno->setCurrentIndex(w->DBcbxLibno->findText(QString::number(lib)));
     for (const auto& [book, count, shelf] : lines) {
       if (!w->AddBookLine(book, 1)) return {};
@@ -327,6 +347,15 @@ class TstStocktake : public BillTestBase {
     w.btnCheck->click();
     w.WaitForRun();
     return ui_->texts;
+  }
+  // 系统数据整理 of the count sheets dated before ten days ago, `sheet`
+  // dated a month ago the only one.
+  void cleanUpSheet(const QString& sheet) {
+    QVERIFY(db_->exec("update inv_check set order_date = getdate() - interval '30 days' where order_no = ?", {sheet}));
+    admin::CleanupFilter f;
+    f.to = QDate::currentDate().addDays(-10);
+    const admin::CleanupResult r = admin::DeleteCleanup(13, f);  // 盘点
+    QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
   }
   // A partial stocktake of warehouse 1 counting `book` at `count`: its sheet.
   QString countedAgain(int book, int count) {
@@ -862,6 +891,29 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(recalcChanges(), 0);
   }
 
+  // The window closed while it reads the plan stays open with what was
+  // typed (the plan goes on to its question); "no" moves nothing.
+  void closingWhileThePlanIsReadKeepsTheWindow() {
+    const QStringList sheets = fullStocktake();
+    TF_SysSetCheck w;
+    w.show();
+    typeInto(w.EdtFromNo, sheets.first());
+    typeInto(w.EdtToNo, sheets.last());
+    typeInto(w.EdtPass, "kvm7051");
+    ui_->clear();
+    ui_->pushButton(BtnOk);  // the refusal to close
+    ui_->pushButton(BtnNo);  // the confirmation
+    w.btnCheck->click();
+    w.reject();
+    QVERIFY(w.isVisible());
+    w.WaitForRun();
+    QCOMPARE(ui_->texts.value(0), QString("正在盘点恢复，请等操作完成后再关闭这个窗口!"));
+    QVERIFY2(ui_->texts.value(1).startsWith("将把以下2张盘点单恢复为未结束"), qPrintable(ui_->texts.value(1)));
+    QCOMPARE(w.EdtFromNo->text(), sheets.first());
+    QCOMPARE(w.EdtToNo->text(), sheets.last());
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=2"));
+  }
+
   // What an undo refuses, writing nothing.
   void undoRefusals() {
     const QStringList sheets = fullStocktake();
@@ -1055,14 +1107,96 @@ class TstStocktake : public BillTestBase {
     QCOMPARE(recalcChanges(), 0);
   }
 
-  // Random histories of one department: receipts, till sales, transfers,
-  // begins, sheets counting books of both warehouses (a book often on two
-  // sheets), partial and full ends, a new book merged into a counted one,
-  // cleanups of the receipts and undos of random ranges, each through its
-  // real saver or engine. After every step the stock is what the model
-  // says and the recalculation changes nothing; an undo is refused exactly
-  // when the model says so. Seeds: ZANDOR_UNDO_SEEDS ("1-20" or "4,9"),
-  // a few fixed ones by default.
+  // Count sheets of an end deleted since by 系统数据整理 (dated before the
+  // cleanup's date) still stand: the rest of their end is undone as a part
+  // of it, and a row a deleted sheet counted with the range cannot be.
+  // (also for an end recorded before what it set was kept, once the
+  // installer has filled that in from its sheets)
+  void fullEndWithASheetDeletedSince_data() {
+    QTest::addColumn<bool>("recordedBefore");
+    QTest::newRow("recorded by the end") << false;
+    QTest::newRow("filled by the installer") << true;
+  }
+  void fullEndWithASheetDeletedSince() {
+    QFETCH(bool, recordedBefore);
+    const QStringList sheets = fullStocktake();
+    if (recordedBefore) {
+      QVERIFY(db_->exec("update inv_checkbefore set lib_set = null, lib_lines = null"));
+      QVERIFY(db_->exec("select zandor_stocktake_fill_set()"));
+      QCOMPARE(scalar("select string_agg(book_id || '@' || lib_no || '=' || lib_set || '/' || lib_lines, ' ' "
+                      "order by book_id, lib_no) from inv_checkbefore").toString(),
+               QString("1@1=7/1 2@1=0/0 3@2=2/1"));
+    }
+    cleanUpSheet(sheets.first());
+    QCOMPARE(undoInWindow(sheets.last(), sheets.last()).value(1),
+             QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=7 2@1=0 3@2=0"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+  // (also when the deleted sheet counted 0 copies: its count stands all the same)
+  void rowCountedByASheetDeletedSinceIsRefused_data() {
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("3") << 3;
+    QTest::newRow("0") << 0;
+  }
+  void rowCountedByASheetDeletedSinceIsRefused() {
+    QFETCH(int, deleted);
+    QVERIFY(receivedInBothDepartments({{1, 10, 1}, {2, 10, 1}}));
+    begin();
+    const QString a = typedSheet(1, {{1, deleted, ""}});
+    const QString b = typedSheet(1, {{1, 5, ""}});
+    const QString c = typedSheet(1, {{2, 6, ""}});
+    end(false);
+    cleanUpSheet(a);
+    QCOMPARE(undoInWindow(b, c),
+             QStringList{"这次盘点清点了内部序号1 仓库1图书的盘点单有的已被删除（系统数据整理），"
+                         "不能和单号范围内的盘点单一起恢复，这些盘点单不能恢复！"});
+    QCOMPARE(stocks(), QString("1@1=%1 2@1=6").arg(deleted + 5));
+    QCOMPARE(undoInWindow(c, c).value(1), QString("盘点恢复完成！1张盘点单已恢复为未结束，1行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=%1 2@1=10").arg(deleted + 5));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // Stock read from a file sets the rows the file holds, not every row of
+  // their books: a counted book's row of another warehouse read from a
+  // file leaves the count's own row to the undo.
+  void stockReadFromAFileSetsOnlyItsRows() {
+    TestDatabase other("other");
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QVERIFY(other.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
+                       "values (1, '9787111111111', '书1', 1280, '01')"));
+    // the file holds one row: book 1 in warehouse 2 (not the empty row the new book got)
+    QVERIFY(other.exec("delete from inv_libup"));
+    QVERIFY(other.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount) values (1, 2, '01', 4, 0.6)"));
+    QTemporaryDir out;
+    QCOMPARE(exportWholeTables(other, {"cbxInv_libup"}, out.path()), QString());
+    const QStringList sheets = fullStocktake();
+    const admin::TableImportResult r = admin::importTableFile(
+        db_->db(), *admin::tableFileEntry("cbxInv_libup"), out.path() + "/所有库存/所有库存20261214.ddt", false);
+    QVERIFY2(r.ok && r.added == 1, qPrintable(r.error));
+    QCOMPARE(stocks(), QString("1@1=7 1@2=4 2@1=0 3@2=2"));
+    QCOMPARE(undoInWindow(sheets.first(), sheets.last()).value(1),
+             QString("盘点恢复完成！2张盘点单已恢复为未结束，3行库存已恢复。"));
+    QCOMPARE(stocks(), QString("1@1=10 1@2=4 2@1=4 3@2=5"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // Random histories of two departments that both trade: receipts, till
+  // sales, transfers, begins, sheets of either department counting books
+  // of both warehouses (a book often on two sheets; counts of 0, of a large
+  // stock, negative corrections; some dated a month back), partial and full
+  // ends of either, a new book merged into a counted one, cleanups of the
+  // receipts and of the old count sheets, every stock row cleared, and
+  // undos of random ranges, each through its real saver or engine. An undo
+  // runs now alone, now after the user saw its plan while another desk
+  // sold, now held at its rows while a merge (a second batch step) and a
+  // till wait for it. After every step the stock is what the model says
+  // and the recalculation changes nothing; an undo is refused exactly when
+  // the model says so. Seeds: ZANDOR_UNDO_SEEDS ("1-20" or "4,9"), a few
+  // fixed ones by default.
   void undoMatchesTheModel_data() {
     QTest::addColumn<int>("seed");
     const QString spec = qEnvironmentVariable("ZANDOR_UNDO_SEEDS", "4,10,14");
@@ -1076,21 +1210,41 @@ class TstStocktake : public BillTestBase {
     QFETCH(int, seed);
     QRandomGenerator rng(static_cast<quint32>(seed));
     QVERIFY(db_->exec("delete from inv_libup"));
+    QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"));
+    QSqlDatabase desk = db_->openExtra("till");  // another workstation
     StockModel m;
     QList<int> books{1, 2, 3};
+    const QStringList shops{"01", "02"};
     int bills = 0, newBook = 100;
     bool running = false;
-    int undone = 0, whole = 0, kept = 0, refusedUndos = 0;  // what the seed came to, printed
+    // what the seed came to, printed
+    int undone = 0, whole = 0, kept = 0, refusedUndos = 0, seenThenSold = 0, beside = 0, deleted = 0;
     const QString mine = "管理员";
     auto pick = [&rng](const auto& list) { return list.at(static_cast<int>(rng.bounded(static_cast<quint32>(list.size())))); };
     auto lib = [&rng] { return 1 + static_cast<int>(rng.bounded(2u)); };
-    auto receive = [&](int book, int l, int qty) {
+    // a count as typed: mostly a handful, at times 0, a large stock or a negative correction
+    auto count = [&rng] {
+      const int r = static_cast<int>(rng.bounded(24u));
+      return r == 0 ? 100000 : r == 1 ? -2 : r % 9;
+    };
+    auto receive = [&](const QString& store, int book, int l, int qty) {
       const QString no = QStringLiteral("R%1").arg(++bills);
       QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
-                        "values (?, 'S1', 'L', '01', ?, getdate())", {no, l}));
+                        "values (?, 'S1', 'L', ?, ?, getdate())", {no, store, l}));
       QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
-                        "values (?, 1, ?, ?, 1280, 0.6, ?, '01')", {no, book, qty, l}));
-      m.events << StockModel::Event{StockModel::Event::Move, book, l, qty};
+                        "values (?, 1, ?, ?, 1280, 0.6, ?, ?)", {no, book, qty, l, store}));
+      m.events << StockModel::Event{StockModel::Event::Move, book, l, qty, 0, store};
+    };
+    // a new book, received (its merge into `keep` is the caller's)
+    auto newReceivedBook = [&](int& book) {
+      book = ++newBook;
+      QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                        "values (?, ?, '新书', '高教', 20, '01')", {book, QStringLiteral("97875%1").arg(book, 8, 10, QChar(u'0'))}));
+      receive(pick(shops), book, lib(), 1 + static_cast<int>(rng.bounded(4u)));
+    };
+    auto merged = [&](int book, int keep) {
+      m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
+      m.mergedInto[book] = keep;
     };
     for (int step = 0; step < 60; ++step) {
       QString what;
@@ -1098,92 +1252,111 @@ class TstStocktake : public BillTestBase {
       // sheet or an end), an undo a quarter (an end instead while one runs)
       int roll = static_cast<int>(rng.bounded(100u));
       if (roll >= 75 && running && rng.bounded(2u) == 0) roll = 60;
-      if (roll < 12) {
-        const int book = pick(books), l = lib(), qty = 1 + static_cast<int>(rng.bounded(6u));
-        what = QStringLiteral("receive %1@%2 +%3").arg(book).arg(l).arg(qty);
-        receive(book, l, qty);
-      } else if (roll < 18) {
+      if (roll < 10) {
+        const QString store = pick(shops);
+        const int book = pick(books), l = lib(), qty = rng.bounded(8u) == 0 ? 5000 : 1 + static_cast<int>(rng.bounded(6u));
+        what = QStringLiteral("receive %1:%2@%3 +%4").arg(store).arg(book).arg(l).arg(qty);
+        receive(store, book, l, qty);
+      } else if (roll < 16) {
+        const QString store = pick(shops);
         const int book = pick(books);
-        what = QStringLiteral("till sells %1@1").arg(book);
-        if (sell(db_->db(), book, "1")) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1};
-      } else if (roll < 25) {
+        what = QStringLiteral("till sells %1:%2@1").arg(store).arg(book);
+        if (tillSale(db_->db(), book, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1, 0, store};
+      } else if (roll < 22) {
+        const QString store = pick(shops);
         const int book = pick(books), out = lib(), in = 3 - out, qty = 1 + static_cast<int>(rng.bounded(3u));
-        what = QStringLiteral("transfer %1 %2->%3 %4").arg(book).arg(out).arg(in).arg(qty);
+        what = QStringLiteral("transfer %1:%2 %3->%4 %5").arg(store).arg(book).arg(out).arg(in).arg(qty);
         const QString no = QStringLiteral("T%1").arg(++bills);
         QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
-                          "values (?, ?, ?, '01', getdate())", {no, out, in}));
+                          "values (?, ?, ?, ?, getdate())", {no, out, in, store}));
         QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
                           "values (?, 1, ?, ?, 1280, 0.6)", {no, book, qty}));
-        m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty}
-                 << StockModel::Event{StockModel::Event::Move, book, in, qty};
+        m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty, 0, store}
+                 << StockModel::Event{StockModel::Event::Move, book, in, qty, 0, store};
+      } else if (roll < 24) {
+        what = "删除所有库存值";
+        QVERIFY(admin::DeleteAllStock().ok);
+        m.events << StockModel::Event{StockModel::Event::Clear};
       } else if (roll < 66 && !running) {
         what = "begin";
-        StocktakeBegin b;
-        b.shop = "01";
+        StocktakeBegin b;  // every department
         b.operatorName = mine;
         const StocktakeResult r = beginStocktake(db_->db(), b);
         QVERIFY2(r.ok, qPrintable(r.message));
         running = true;
       } else if (roll < 52 && running) {
         StockModel::Booking k;
+        k.store = pick(shops);
         k.lib = lib();
+        k.old = rng.bounded(3u) == 0;
         QList<std::tuple<int, int, QString>> lines;
         for (int n = 1 + static_cast<int>(rng.bounded(3u)); n > 0; --n) {
-          const int book = pick(books), count = static_cast<int>(rng.bounded(9u));
+          const int book = pick(books), c = count();
           if (std::any_of(k.lines.cbegin(), k.lines.cend(), [book](const auto& l) { return l.first == book; })) continue;
-          k.lines << qMakePair(book, count);
-          lines << std::make_tuple(book, count, QString());
+          k.lines << qMakePair(book, c);
+          lines << std::make_tuple(book, c, QString());
         }
-        k.sheet = typedSheet(k.lib, lines);
+        AppState().StoreNo = k.store;  // a workstation of that department
+        k.sheet = typedSheet(k.lib, lines, k.old ? QDateTime::currentDateTime().addDays(-30) : QDateTime());
+        AppState().StoreNo = "01";
         QVERIFY(!k.sheet.isEmpty());
-        what = QStringLiteral("sheet %1 of %2").arg(k.sheet).arg(k.lib);
+        what = QStringLiteral("sheet %1 of %2:%3%4").arg(k.sheet, k.store).arg(k.lib).arg(k.old ? " dated back" : "");
         m.open << k;
       } else if (roll < 66 && running) {
         StocktakeEnd e;
         e.full = rng.bounded(2u) == 0;
         if (e.full && rng.bounded(2u) == 0) e.libNo = lib();
-        e.shop = "01";
+        e.shop = pick(shops);
         e.operatorName = mine;
-        what = QStringLiteral("%1 end%2").arg(e.full ? "full" : "partial", e.libNo ? QString::number(*e.libNo) : "");
+        what = QStringLiteral("%1 end of %2%3").arg(e.full ? "full" : "partial", e.shop, e.libNo ? QString::number(*e.libNo) : "");
         const StocktakeResult r = endStocktake(db_->db(), e);
         QVERIFY2(r.ok, qPrintable(r.message));
         StockModel::Event ev{StockModel::Event::End};
+        ev.store = e.shop;
         ev.full = e.full;
         ev.endLib = e.libNo;
-        ev.bookings = m.open;
-        m.open.clear();
+        for (const StockModel::Booking& k : std::as_const(m.open))
+          if (k.store == e.shop) ev.bookings << k;
+        m.open.erase(std::remove_if(m.open.begin(), m.open.end(), [&e](const auto& k) { return k.store == e.shop; }),
+                     m.open.end());
         m.events << ev;
         running = false;
-      } else if (roll < 70) {
+      } else if (roll < 68) {
         // a new book, received, merged into one that may have been counted
-        const int book = ++newBook, keep = pick(books);
+        int book = 0;
+        newReceivedBook(book);
+        const int keep = pick(books);
         what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
-        QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
-                          "values (?, ?, '新书', '高教', 20, '01')", {book, QStringLiteral("97875%1").arg(book, 8, 10, QChar(u'0'))}));
-        receive(book, lib(), 1 + static_cast<int>(rng.bounded(4u)));
         QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), mine));
-        m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
-        m.mergedInto[book] = keep;
-      } else if (roll < 75) {
+        merged(book, keep);
+      } else if (roll < 71) {
         what = "cleanup of the receipts";
         admin::CleanupFilter f;
         f.to = QDate::currentDate();
         const admin::CleanupResult r = admin::DeleteCleanup(0, f);
         QVERIFY2(r.ok, qPrintable(r.message));
+      } else if (roll < 75) {
+        what = "cleanup of the count sheets dated back";
+        admin::CleanupFilter f;
+        f.to = QDate::currentDate().addDays(-10);
+        const admin::CleanupResult r = admin::DeleteCleanup(13, f);  // 盘点
+        QVERIFY2(r.ok, qPrintable(r.message));
+        m.cleanUpOldSheets();
+        deleted += r.headers;
       } else {
         // a range of sheets next to each other in one end's booked ones
         QList<int> ends;
         for (int e = 0; e < m.events.size(); ++e) {
           const StockModel::Event& ev = m.events[e];
           if (ev.kind == StockModel::Event::End && !ev.whole &&
-              std::any_of(ev.bookings.cbegin(), ev.bookings.cend(), [](const auto& b) { return !b.undone; }))
+              std::any_of(ev.bookings.cbegin(), ev.bookings.cend(), [](const auto& b) { return !b.undone && !b.deleted; }))
             ends << e;
         }
         if (ends.isEmpty()) continue;
         QStringList numbers;
         const StockModel::Event& e = m.events[pick(ends)];
         for (const auto& b : e.bookings)
-          if (!b.undone) numbers << b.sheet;
+          if (!b.undone && !b.deleted) numbers << b.sheet;
         numbers.sort();
         const int i = static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size())));
         const int j = i + static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size() - i)));
@@ -1193,20 +1366,82 @@ class TstStocktake : public BillTestBase {
         QSet<int> endsIn;
         for (const auto& r : range) endsIn << r.first;
         const bool refused = running || endsIn.size() != 1 || m.splits(range);
-        if (!running) kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
-        const StocktakeResult r = undoStocktake(db_->db(), {from, to, mine, {}});
+        const int how = static_cast<int>(rng.bounded(3u));
+        StocktakeResult r;
+        if (how == 2 && !refused) {
+          // held at its rows while a merge (another batch step) and a till
+          // sale on workstations of their own come: both are done after it
+          int book = 0;
+          newReceivedBook(book);
+          const int keep = pick(books), sold = pick(books);
+          what += QStringLiteral(" beside a merge of %1 into %2 and a sale of %3").arg(book).arg(keep).arg(sold);
+          db_->openExtra("merger");
+          QSemaphore holding, resume;
+          const StocktakeUndo undo{from, to, mine, {}};
+          QFuture<StocktakeResult> undoer = heldAtRows(
+              [undo](QSqlDatabase c, const StocktakeProgress& p) { return undoStocktake(c, undo, p); }, holding, resume);
+          QVERIFY(holding.tryAcquire(1, 60000));
+          auto session = [](const QString& name, const std::function<bool(QSqlDatabase)>& work) {
+            return QtConcurrent::run(sessionThreads(), [name, work] {
+              bool ok = false;
+              {
+                QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + "_thread");
+                ok = c.open() && work(c);
+                dropKeptStatements(c);
+                c.close();
+              }
+              QSqlDatabase::removeDatabase(name + "_thread");
+              return ok;
+            });
+          };
+          QFuture<bool> merge = session("merger", [book, keep](QSqlDatabase c) {
+            return QSqlQuery(c).exec(QStringLiteral("select zandor_merge_book(%1, %2)").arg(book).arg(keep));
+          });
+          QFuture<bool> sale = session("till", [sold](QSqlDatabase c) { return tillSale(c, sold, "1"); });
+          bool waited = false;
+          pollUntil([&] {
+            waited = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                            "and wait_event_type = 'Lock' and wait_event = 'advisory' and pid <> pg_backend_pid()")
+                         .toBool();
+            return waited || merge.isFinished();
+          });
+          resume.release();
+          r = undoer.result();
+          QVERIFY(waited);
+          QVERIFY(merge.result());
+          if (sale.result()) m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1};
+          merged(book, keep);
+          ++beside;
+        } else if (how == 1) {
+          // the user sees the plan; another desk sells; the user says yes
+          const StocktakeUndoPlan seen = planStocktakeUndo(db_->db(), from, to);
+          const QString store = pick(shops);
+          const int sold = pick(books);
+          what += QStringLiteral(" after a sale of %1:%2 seen").arg(store).arg(sold);
+          if (tillSale(desk, sold, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1, 0, store};
+          r = undoStocktake(db_->db(), {from, to, mine, seen});
+          ++seenThenSold;
+        } else {
+          if (!running) kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
+          r = undoStocktake(db_->db(), {from, to, mine, {}});
+        }
         QVERIFY2(r.ok == !refused, qPrintable(what + ": " + r.message));
         if (r.ok) {
           StockModel::Event& end = m.events[range.first().first];
           int left = 0;
-          for (const auto& b : end.bookings) left += b.undone ? 0 : 1;
+          bool lost = false;
+          for (const auto& b : end.bookings) {
+            left += b.undone || b.deleted ? 0 : 1;
+            lost = lost || (b.deleted && !b.undone);
+          }
           for (const auto& x : range) {
             StockModel::Booking k = end.bookings[x.second];
             end.bookings[x.second].undone = true;
             for (auto& [book, n] : k.lines) book = m.current(book);
             m.open << k;
           }
-          if (left == range.size()) end.whole = true;
+          // a sheet deleted since keeps its end standing
+          if (left == range.size() && !lost) end.whole = true;
           ++undone;
           whole += end.whole ? 1 : 0;
         } else {
@@ -1214,14 +1449,14 @@ class TstStocktake : public BillTestBase {
         }
       }
       if (what.isEmpty()) continue;
-      const QString live = scalar("select string_agg(book_id || '@' || lib_no || '=' || lib, ' ' order by book_id, lib_no) "
-                                  "from inv_libup where store_no = '01' and lib <> 0").toString();
+      const QString live = scalar("select string_agg(store_no || ':' || book_id || '@' || lib_no || '=' || lib, ' ' "
+                                  "order by store_no, book_id, lib_no) from inv_libup where lib <> 0").toString();
       QVERIFY2(live == m.text(), qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 <> model %5")
                                                 .arg(seed).arg(step).arg(what, live, m.text())));
       QVERIFY2(recalcChanges() == 0, qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(what)));
     }
-    qInfo("seed %d: %d undos (%d whole), %d rows kept by a later setting, %d refused", seed, undone, whole, kept,
-          refusedUndos);
+    qInfo("seed %d: %d undos (%d whole), %d refused; tried %d after a sale seen, %d beside a merge; %d rows kept by a "
+          "later setting, %d sheets deleted", seed, undone, whole, refusedUndos, seenThenSold, beside, kept, deleted);
   }
 
   // Begin and end hold only what they count. A till of warehouse 1 sells
