@@ -132,6 +132,12 @@ bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, Cle
   // what the deleted sales put on their members and clients stays there
   if (!carrySalesBeforeDeletion(q, k.table, QStringLiteral(" from %1 where %2%3").arg(k.table, k.numberColumn, taken), {}))
     return false;
+  // what deleted receipts and payments paid stays paid on the bills they
+  // paid, through a rebuild of the paid amounts too
+  const bool receipts = k.table.compare(QLatin1String("arp_rece"), Qt::CaseInsensitive) == 0;
+  if ((receipts || k.table.compare(QLatin1String("arp_pay"), Qt::CaseInsensitive) == 0) &&
+      !q.RunSQL(QStringLiteral("select zandor_carry_paid(?, array(select n from %1))").arg(bills), {receipts}))
+    return false;
   // a return's fee taken from the balance stays as the member paid it
   if (k.table.compare(QLatin1String("sal_hiremaster"), Qt::CaseInsensitive) == 0 &&
       !q.RunSQL(QStringLiteral("select zandor_mark_bill_money(array(select n from %1))").arg(bills)))
@@ -149,7 +155,8 @@ bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, Cle
   else
     sql = QStringLiteral("with h as (delete from %1 where %2%3 returning %2), "
                          "s as (delete from %4 where outno in (select %2 from h) returning 1), "
-                         "r as (delete from paid_rounding where side = '%5' and order_no in (select %2 from h)) "
+                         "r as (delete from paid_rounding where side = '%5' and order_no in (select %2 from h)), "
+                         "c as (delete from paid_carried where side = '%5' and order_no in (select %2 from h)) "
                          "select (select count(*) from h) as heads, (select count(*) from s) as settled")
               .arg(k.table, k.numberColumn, taken, st.lines, st.side);
   if (!q.OpenSQL(sql) || q.eof()) return false;

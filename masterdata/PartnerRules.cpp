@@ -195,12 +195,12 @@ std::optional<QStringList> ownMembers(TbtAdoQuery& q, const QStringList& listed)
 }
 }  // namespace
 
-bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
+bool clearMemberPoints(const QStringList& ids, const QString& operatorName, QSqlDatabase db) {
   // Only the points: the purchase and top-up parts beside them are sums of
   // rows and stay, so the clearing is the member's adjustment (minus their
   // sum), which every rebuild of a part and every road between shops keeps.
-  db::Transaction t;
-  TbtAdoQuery q;
+  db::Transaction t(db);
+  TbtAdoQuery q(db);
   const std::optional<QStringList> own = ownMembers(q, ids);
   if (!own) return false;
   if (own->isEmpty()) return false;
@@ -209,7 +209,7 @@ bool clearMemberPoints(const QStringList& ids, const QString& operatorName) {
   return writeLog(q, QStringLiteral("积分清零"), operatorName) && t.commit();
 }
 
-bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName) {
+bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName, QSqlDatabase db) {
   // Points rise with every purchase; what lies above the purchase total came
   // from elsewhere (top-ups) and is kept when adding to the current points.
   // The purchases are the bills plus what the member carries (imported, or
@@ -225,8 +225,8 @@ bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& 
   const QString points = clearFirst ? QStringLiteral("greatest(") + total + QStringLiteral(" + s.spent, 0)")
                                     : QStringLiteral("greatest(m.money1 - m.buybookmoney + ") + total +
                                           QStringLiteral(", least(m.money1, 0))");
-  db::Transaction t;
-  TbtAdoQuery q;
+  db::Transaction t(db);
+  TbtAdoQuery q(db);
   // starting again drops the adjustment, which is another site's member's own
   std::optional<QStringList> listed = ids;
   if (clearFirst) listed = ownMembers(q, ids);

@@ -65,7 +65,7 @@ bool setMemberDiscounts(const QStringList& ids, const MemberDiscounts& d);
 QString memberDeletionRefusal(const QString& id);
 // Another site's members among `ids` keep their points (said with
 // `otherShopsMemberPoints`); so they do in 积分金额重算 from 0.
-bool clearMemberPoints(const QStringList& ids, const QString& operatorName);
+bool clearMemberPoints(const QStringList& ids, const QString& operatorName, QSqlDatabase db = db::main());
 inline QString otherShopsMemberPoints(const QString& member, const QString& shop) {
   return QStringLiteral("会员%1是门店%2的资料，积分只能在其所属门店清零或调整。").arg(member, shop);
 }
@@ -75,7 +75,8 @@ inline QString otherShopsMemberPoints(const QString& member, const QString& shop
 // the points rows took off (exchanges, negative points top-ups), never below
 // 0; otherwise the points that did not come from purchases are kept and the
 // purchases added once, never taking the points below 0.
-bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName);
+bool recalcMemberPoints(const QStringList& ids, bool clearFirst, const QString& operatorName,
+                        QSqlDatabase db = db::main());
 bool recalcMemberBirthKeys(const QStringList& ids);
 // What a batch top-up did: the rows it wrote (-1 when it wrote nothing
 // because it failed or was cancelled) and each member it left out, as

@@ -25,9 +25,11 @@ Decimal pointsFor(const Decimal& yuan, const Decimal& rate) {
 
 std::optional<Decimal> pointsRate(QSqlDatabase db) {
   bool ok = false;
-  const Decimal r = Decimal::fromString(rateSetting(db), &ok);
+  // kept to 4 places: a rate that rounds to 0 there is no rate (the points
+  // are divided by it)
+  const Decimal r = Decimal::fromString(rateSetting(db), &ok).rounded(4);
   if (!ok || r <= Decimal(0)) return std::nullopt;
-  return r.rounded(4);
+  return r;
 }
 
 QString pointsRateText(QSqlDatabase db) {

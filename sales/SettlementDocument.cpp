@@ -32,6 +32,17 @@ const QString kPrepaymentLineStays = QStringLiteral("预付款单的明细不能
 bool isCreditMode(const QString& mode) { return mode == kModePrepay || mode == kModeOpening; }
 
 QString money(const Decimal& d) { return d.toString(2); }
+
+// The side under which a cleanup keeps what deleted lines paid on a bill.
+QString carriedSide(const SettleKindInfo& k) {
+  return k.kind == SettleKind::Receipt ? QStringLiteral("S") : QStringLiteral("P");
+}
+// Whether documents a cleanup deleted spent part of credit bill `bill`.
+bool spentByCleaned(TbtAdoQuery& q, const SettleKindInfo& k, const QString& bill) {
+  return q.OpenSQL(QStringLiteral("select 1 from paid_carried where side = ? and order_no = ? and amount <> 0"),
+                   {carriedSide(k), bill}) &&
+         !q.eof();
+}
 }  // namespace
 
 SettlementDocument::SettlementDocument(SettleKind kind, QObject* parent, QSqlDatabase db)
@@ -666,10 +677,13 @@ bool SettlementDocument::writeDocument(const SaveInput& in, const documents::Bil
     const QString prepayNo = prepayBillNoOf();
     // What other receipts or payments spent of the credit (the bill is
     // held since the lines were checked) stays spent: the amount is not
-    // lowered below it, as the prepayment is not deleted once spent.
-    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(-sum(paid), 0) as spent from ") + k.detailTable +
-                          QStringLiteral(" where outno = ? and billno <> ?"),
-                      QVariantList{prepayNo, header_.billNo}) ||
+    // lowered below it, as the prepayment is not deleted once spent. A
+    // spending document a cleanup deleted spent it all the same (its part
+    // is kept beside the bill).
+    if (!q.OpenSQLMsg(QStringLiteral("select coalesce(-sum(paid), 0) - coalesce((select amount from paid_carried "
+                                     "where side = ? and order_no = ?), 0) as spent from ") +
+                          k.detailTable + QStringLiteral(" where outno = ? and billno <> ?"),
+                      QVariantList{carriedSide(k), prepayNo, prepayNo, header_.billNo}) ||
         q.eof())
       return fail(kRollback);
     if (const Decimal spent = q.dec(QStringLiteral("spent")); spent > Decimal() && total < spent)
@@ -809,7 +823,7 @@ bool SettlementDocument::remove(const documents::BillContext& ctx) {
                               QStringLiteral(" where outno = ? and billno <> ?"),
                           QVariantList{o, no}))
           return false;
-        if (q.toInt(QStringLiteral("n")) > 0) {
+        if (q.toInt(QStringLiteral("n")) > 0 || spentByCleaned(q, k, o)) {
           ShowWarning(QStringLiteral("此预付款已被其他单据冲减，不能删除！"));
           return false;
         }

@@ -426,7 +426,8 @@ begin
 end $$;
 
 -- PAID of the listed bills rebuilt as the sum of the settlement lines that
--- name them plus what a rounding settlement wrote off (PAID_ROUNDING). The
+-- name them plus what a rounding settlement wrote off (PAID_ROUNDING) and
+-- what cleaned settlement lines paid (PAID_CARRIED). The
 -- bills are locked first, in number order as a settlement locks them, and
 -- the lines are summed after that: a receipt saved meanwhile either waits
 -- and then adds its amount on top, or is summed here; it is never
@@ -448,6 +449,7 @@ begin
                                 and zandor_rece_applied(d.STORE_NO1, (select r.STORE_NO1 from ARP_RECE r
                                                                        where r.BILLNO = d.BILLNO))), 0)
                    + coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'S' and r.ORDER_NO = h.ORDER_NO), 0)
+                   + coalesce((select c.AMOUNT from PAID_CARRIED c where c.SIDE = 'S' and c.ORDER_NO = h.ORDER_NO), 0)
                      as paid
               from SAL_SELLMASTER h
              where h.ORDER_NO = any(p_bills) and not zandor_is_retail(h.CTYPE)) x
@@ -459,6 +461,7 @@ begin
       from (select h.ORDER_NO,
                    coalesce((select sum(d.PAID) from ARP_PAYDETAIL d where d.OUTNO = h.ORDER_NO), 0)
                    + coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'P' and r.ORDER_NO = h.ORDER_NO), 0)
+                   + coalesce((select c.AMOUNT from PAID_CARRIED c where c.SIDE = 'P' and c.ORDER_NO = h.ORDER_NO), 0)
                      as paid
               from PUR_LOADMASTER h
              where h.ORDER_NO = any(p_bills)) x

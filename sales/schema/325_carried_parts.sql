@@ -82,3 +82,77 @@ begin
    where FSTR1 = any(p_orders) and STS is distinct from '1'
      and (REMARK = '零售减余额' or ORDER_NO = zandor_hire_fee_key(FSTR1));
 end $$;
+
+-- What a bill's PAID holds beyond the settlement lines here, per bill (SIDE
+-- 'S' sales bill, 'P' goods receipt): the lines a cleanup of receipts or
+-- payments (系统数据整理, with the rules off) deleted while their bill
+-- stayed. PAID stays as it was paid; the rebuild of PAID from the lines
+-- (重算收款/付款, a load's account rebuild) adds this part, as it adds a
+-- rounding's write-off, so the client does not owe again what he paid.
+-- This site's own bookkeeping: it never travels (the other site keeps its
+-- copies of the lines). A database made before it gets it filled once, as
+-- the carried parts of the accounts were, with what its own bills' PAID
+-- holds beyond their lines and write-offs.
+do $$
+begin
+  if to_regclass('paid_carried') is null then
+    create table PAID_CARRIED (
+      SIDE char(1) not null,
+      ORDER_NO varchar(30) not null,
+      AMOUNT numeric(14,2) not null default 0,
+      primary key (SIDE, ORDER_NO)
+    );
+    if to_regclass('paid_rounding') is not null then
+      insert into PAID_CARRIED (SIDE, ORDER_NO, AMOUNT)
+      select 'S', x.ORDER_NO, x.rest
+        from (select h.ORDER_NO,
+                     h.PAID - coalesce((select sum(d.PAID) from ARP_RECEDETAIL d
+                                         where d.OUTNO = h.ORDER_NO
+                                           and zandor_rece_applied(d.STORE_NO1, (select r.STORE_NO1 from ARP_RECE r
+                                                                                  where r.BILLNO = d.BILLNO))), 0)
+                            - coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'S' and r.ORDER_NO = h.ORDER_NO), 0)
+                       as rest
+                from SAL_SELLMASTER h
+               where not zandor_is_retail(h.CTYPE) and not zandor_other_site(h.STORE_NO1)) x
+       where x.rest <> 0;
+      insert into PAID_CARRIED (SIDE, ORDER_NO, AMOUNT)
+      select 'P', x.ORDER_NO, x.rest
+        from (select h.ORDER_NO,
+                     h.PAID - coalesce((select sum(d.PAID) from ARP_PAYDETAIL d where d.OUTNO = h.ORDER_NO), 0)
+                            - coalesce((select r.AMOUNT from PAID_ROUNDING r where r.SIDE = 'P' and r.ORDER_NO = h.ORDER_NO), 0)
+                       as rest
+                from PUR_LOADMASTER h
+               where not zandor_other_site(h.STORE_NO1)) x
+       where x.rest <> 0;
+    end if;
+  end if;
+end $$;
+
+-- The receipts (p_receipts true) or payments `p_docs` are about to be
+-- deleted with their lines while the bills the lines paid stay: what the
+-- lines that acted here paid becomes the bills' carried part. Called with
+-- the documents held.
+create or replace function zandor_carry_paid(p_receipts boolean, p_docs text[]) returns void
+  language plpgsql as $$
+begin
+  if p_receipts then
+    insert into PAID_CARRIED (SIDE, ORDER_NO, AMOUNT)
+    select 'S', d.OUTNO, sum(d.PAID)
+      from ARP_RECEDETAIL d
+     where d.BILLNO = any(p_docs)
+       and zandor_rece_applied(d.STORE_NO1, (select r.STORE_NO1 from ARP_RECE r where r.BILLNO = d.BILLNO))
+       and exists (select 1 from SAL_SELLMASTER h where h.ORDER_NO = d.OUTNO and not zandor_is_retail(h.CTYPE))
+     group by d.OUTNO
+    having sum(d.PAID) <> 0
+    on conflict (SIDE, ORDER_NO) do update set AMOUNT = PAID_CARRIED.AMOUNT + excluded.AMOUNT;
+  else
+    insert into PAID_CARRIED (SIDE, ORDER_NO, AMOUNT)
+    select 'P', d.OUTNO, sum(d.PAID)
+      from ARP_PAYDETAIL d
+     where d.BILLNO = any(p_docs)
+       and exists (select 1 from PUR_LOADMASTER h where h.ORDER_NO = d.OUTNO)
+     group by d.OUTNO
+    having sum(d.PAID) <> 0
+    on conflict (SIDE, ORDER_NO) do update set AMOUNT = PAID_CARRIED.AMOUNT + excluded.AMOUNT;
+  end if;
+end $$;

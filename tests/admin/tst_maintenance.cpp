@@ -546,6 +546,60 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(scalar("select paid::text from sal_sellmaster where order_no = 'S2'").toString(), QString("500.00"));
   }
 
+  // Receipts and payments a cleanup deleted paid their bills all the same:
+  // the rebuild of the paid amounts from the lines left keeps what they
+  // paid, so the client does not owe it again; the receipt kept still
+  // counts, and a bill deleted later takes its carried part along.
+  void paidRebuildKeepsWhatCleanedReceiptsPaid_data() {
+    QTest::addColumn<bool>("allKinds");  // 按时间一键删除, else the kind of its own
+    QTest::newRow("收款 and 付款") << false;
+    QTest::newRow("按时间一键删除") << true;
+  }
+  void paidRebuildKeepsWhatCleanedReceiptsPaid() {
+    QFETCH(bool, allKinds);
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update sal_sellmaster set money_s = 2468.35 where order_no = 'S1'")));
+    QVERIFY(db_->exec(rulesOff("update bas_client set ffloat3 = 2468.35, ffloat4 = 2468.35 where client_no = 'C01'")));
+    QVERIFY(db_->exec("insert into ARP_RECE (BILLNO, CUSTNO, AMOUNT, INSERTDATE) values "
+                      "('SK1', 'C01', 1000.15, '2025-12-01 10:00'), ('SK2', 'C01', 200, getdate())"));
+    QVERIFY(db_->exec("insert into ARP_RECEDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('SK1', 10, 'S1', 1000.15), "
+                      "('SK2', 11, 'S1', 200)"));
+    QVERIFY(db_->exec("insert into ARP_PAY (BILLNO, CUSTNO, AMOUNT, INSERTDATE) values ('FK1', 'S1', 1250.5, "
+                      "'2025-12-01 11:00')"));
+    QVERIFY(db_->exec("insert into ARP_PAYDETAIL (BILLNO, IDENC, OUTNO, PAID) values ('FK1', 1, 'R1', 1250.5)"));
+    const QString paid = "select (select paid::text from sal_sellmaster where order_no = 'S1') || '/' || "
+                         "(select paid::text from pur_loadmaster where order_no = 'R1')";
+    QCOMPARE(scalar(paid).toString(), QString("1200.15/1250.50"));
+    const QString before = clientFigures("C01");
+    CleanupFilter f;
+    f.from = f.to = QDate(2025, 12, 1);
+    if (allKinds) {
+      QVERIFY(DeleteCleanupAll(f.from, f.to).ok);
+    } else {
+      for (const char* caption : {"收款", "付款"})
+        for (int k = 0; k < cleanupKinds().size(); ++k)
+          if (cleanupKinds().at(k).caption == QString::fromUtf8(caption)) QVERIFY(DeleteCleanup(k, f).ok);
+    }
+    QCOMPARE(scalar("select count(*) from arp_recedetail").toInt() + scalar("select count(*) from arp_paydetail").toInt(), 1);
+    for (bool receipts : {true, false}) {
+      const RepairResult r = RebuildPaid(receipts, {});
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(r.changed, 0);
+    }
+    QCOMPARE(scalar(paid).toString(), QString("1200.15/1250.50"));
+    QCOMPARE(clientMoved("C01", before), QString("0.00/0.00"));
+    // the receipt kept still counts: taken off by hand, the rebuild finds it gone
+    QVERIFY(db_->exec(rulesOff("delete from arp_recedetail where billno = 'SK2'")));
+    QCOMPARE(RebuildPaid(true, {}).changed, 1);
+    QCOMPARE(scalar(paid).toString(), QString("1000.15/1250.50"));
+    // the bill cleaned up later takes its carried part along
+    f.from = QDate(2026, 3, 1);
+    f.to = QDate(2026, 3, 1);
+    for (int k = 0; k < cleanupKinds().size(); ++k)
+      if (cleanupKinds().at(k).caption == QStringLiteral("销售")) QVERIFY(DeleteCleanup(k, f).ok);
+    QCOMPARE(scalar("select count(*) from paid_carried where side = 'S'").toInt(), 0);
+  }
+
   // --- paid amounts, rounding, totals, cost ---------------------------------
   void paidIsRebuiltFromSettlementLinesNotAddedOnTop() {
     seedWorld();

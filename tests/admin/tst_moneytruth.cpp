@@ -1203,7 +1203,8 @@ class TstMoneyTruth : public QObject {
     add("PAID", "select string_agg(order_no || ' ' || paid || '<>' || x, ', ') from (select m.order_no, m.paid, "
                 "coalesce((select sum(d.paid) from arp_recedetail d where d.outno = m.order_no and "
                 "zandor_rece_applied(d.store_no1, (select r.store_no1 from arp_rece r where r.billno = d.billno))), 0) + "
-                "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) x "
+                "coalesce((select r.amount from paid_rounding r where r.side = 'S' and r.order_no = m.order_no), 0) + "
+                "coalesce((select c.amount from paid_carried c where c.side = 'S' and c.order_no = m.order_no), 0) x "
                 "from sal_sellmaster m where not zandor_is_retail(m.ctype)) s where paid <> x");
     // a delivered row is sent by the bill it names, to its client, with
     // at least the copies it delivered; a row not delivered names no bill
@@ -1584,7 +1585,13 @@ class TstMoneyTruth : public QObject {
   // here (会员充值 新增, 修改 and 删除 of any row, bill-written ones and
   // cleaned ones included, the till, the rental desk with its fee typed,
   // the points exchange, sales bills and receipts, 充值重算, 较验,
-  // 重算客户累计). After every step each balance, deposit and top-up
+  // 重算客户累计, 重算收款). Each step also runs beside a second desk's
+  // transaction that saves a member's money or runs a batch step of the
+  // member window (two batch steps at once), held until this desk waits
+  // for it; shop B trades too, and the roads between the shops run among
+  // the steps, after which each shop's figures equal its own rows and,
+  // after the dump, both shops hold the same money. The repairs change
+  // nothing. After every step each balance, deposit and top-up
   // points equal the member's rows and none is below 0, nor are his points
   // or any fee, and each client's 往来对帐单 closes at his 尚欠. A refusal
   // says why in Chinese; a server's text or a failure without a word is a
@@ -1713,6 +1720,115 @@ class TstMoneyTruth : public QObject {
                          if (!masterdata::recalcClientTotals(kClients)) errors_ << QStringLiteral("重算客户累计 failed");
                          else if (db_->rows(totals) != before) errors_ << QStringLiteral("重算客户累计 changed");
                        })};
+    steps << std::pair{QStringLiteral("重算收款"), std::function<void()>([&] {
+                         const admin::RepairResult r = admin::RebuildPaid(true, admin::PaidScope{});
+                         if (!r.ok || r.changed != 0)
+                           errors_ << QStringLiteral("重算收款 changed %1 %2").arg(r.changed).arg(r.error);
+                       })};
+
+    // The steps again, each with a second desk's transaction beside it: a
+    // save of a member's money (a top-up or consumption typed across the
+    // range, a points exchange) or a batch step of the member window
+    // (积分金额重算 either way, 积分清零), held open until this desk waits
+    // for it, so this desk's figures were read before it committed and its
+    // save decides after; or this desk never meets it, and it commits after.
+    const auto alone = steps;
+    db_->openExtra(QStringLiteral("deskTwo"));
+    auto deskWork = [&](bool batch) -> std::pair<QString, std::function<bool(QSqlDatabase)>> {
+      const QString m = member();
+      const int kind = batch ? pick(2, 4) : pick(0, 1);
+      const QString amount = typed(false);
+      const bool clearFirst = pick(0, 1) == 1;
+      auto drawOn = [](QSqlDatabase c) {
+        return [c](const QString& table, const QString& types) {
+          QSqlQuery n(c);
+          n.prepare(QStringLiteral("select spbillno('01', ?, ?, to_char(current_date, 'YYYYMM'))"));
+          n.addBindValue(table);
+          n.addBindValue(types);
+          return n.exec() && n.next() ? n.value(0).toString() : QString();
+        };
+      };
+      switch (kind) {
+        case 0:
+          return {QStringLiteral("top-up of %1 by %2").arg(m, amount), [=](QSqlDatabase c) {
+                    TopUp t;
+                    t.memberId = m;
+                    t.balance = dec(amount);
+                    t.password = m == QStringLiteral("M1") ? QStringLiteral("123") : QString();
+                    return saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"), drawOn(c), c).ok;
+                  }};
+        case 1:
+          return {QStringLiteral("exchange of %1 points of %2").arg(amount, m), [=](QSqlDatabase c) {
+                    PointsExchangeContext x;
+                    x.operatorName = QStringLiteral("管理员");
+                    x.storeNo = QStringLiteral("01");
+                    x.showMessages = false;
+                    x.drawNumber = drawOn(c);
+                    const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, dec(amount).abs(), Decimal(), x, c);
+                    if (!r.ok) ShowWarning(r.message);
+                    return r.ok;
+                  }};
+        case 2:
+        case 3:
+          return {QStringLiteral("积分金额重算 %1").arg(clearFirst ? "先清0" : "累加"), [=](QSqlDatabase c) {
+                    return masterdata::recalcMemberPoints(kMembers, clearFirst, QStringLiteral("管理员"), c);
+                  }};
+        default:
+          return {QStringLiteral("积分清零 of %1").arg(m), [=](QSqlDatabase c) {
+                    return masterdata::clearMemberPoints({m}, QStringLiteral("管理员"), c);
+                  }};
+      }
+    };
+    auto besideADesk = [&](bool batch) {
+      // a batch beside a batch: the member window's, a cleanup, a repair
+      QList<std::pair<QString, std::function<void()>>> mine;
+      for (const auto& s : alone)
+        if (!batch || s.first.startsWith(QStringLiteral("批量 ")) || s.first.startsWith(QStringLiteral("系统数据整理")) ||
+            s.first.startsWith(QStringLiteral("重算")) || s.first == QStringLiteral("充值重算") ||
+            s.first == QStringLiteral("较验"))
+          mine << s;
+      const auto& [name, step] = mine.at(pick(0, int(mine.size()) - 1));
+      const auto [what, work] = deskWork(batch);
+      OtherDesk desk;
+      desk.start(QStringLiteral("deskTwo"), backendPid(), work);
+      desk.waitHolding();
+      // what the second desk was told, apart from what this desk is told
+      const QStringList told = ui_->texts;
+      ui_->clear();
+      step();
+      desk.release();
+      const bool ok = desk.finish();
+      ui_->texts << told;
+      tally(ok, QStringLiteral("second desk's %1 beside %2").arg(what, name));
+    };
+    steps << std::pair{QStringLiteral("第二台工作站"), std::function<void()>([&] { besideADesk(false); })};
+    steps << std::pair{QStringLiteral("两个批量同时"), std::function<void()>([&] { besideADesk(true); })};
+
+    // Shop B trades too (tops up A's members, sells to A's clients and
+    // takes receipts on its bills), and the roads carry both shops' work:
+    // after each, every figure at both shops equals its own rows there, and
+    // after the dump both hold the same money.
+    auto atBothShops = [&] {
+      const QString a = ownRows(db_, "A"), b = ownRows(b_, "B");
+      if (!a.isEmpty()) errors_ << a;
+      if (!b.isEmpty()) errors_ << b;
+    };
+    steps << std::pair{QStringLiteral("门店B"), std::function<void()>([&] {
+                         atB([&] { pick(0, 1) ? topUpAtB() : sellOrReceiveAtB(); });
+                         atBothShops();
+                       })};
+    steps << std::pair{QStringLiteral("门店间传递"), std::function<void()>([&] {
+                         const bool dump = pick(0, 1) == 1;
+                         const QString e = dump ? dumpRoad() : tableFileRoad();
+                         if (!e.isEmpty()) errors_ << e;
+                         atBothShops();
+                         if (dump) {
+                           const QString d = differences(moneyOfA(db_), moneyOfA(b_));
+                           if (!d.isEmpty()) errors_ << QStringLiteral("after the dump: ") + d;
+                         }
+                       })};
+    // B holds A's books, members and clients before it works
+    QCOMPARE(tableFileRoad(), QString());
 
     QMap<QString, int> taken;
     for (int event = 1; event <= 120; ++event) {
@@ -2390,17 +2506,20 @@ class TstMoneyTruth : public QObject {
   // purchase is counted once at B, by the bill or by what A carries.
   void aCleanupAfterItsBillsReachedTheOtherShop_data() {
     QTest::addColumn<bool>("dump");
-    QTest::newRow("data dump") << true;
-    QTest::newRow("table files") << false;
+    QTest::addColumn<bool>("filesFirst");  // the bills reached B by table files, the dump came after the cleanup
+    QTest::newRow("data dump") << true << false;
+    QTest::newRow("table files") << false << false;
+    QTest::newRow("table files, then the dump") << true << true;
   }
   void aCleanupAfterItsBillsReachedTheOtherShop() {
     QFETCH(bool, dump);
+    QFETCH(bool, filesFirst);
     QVERIFY(cashSale("M3", 3, 2, dec("0.9")));
-    auto road = [&] {
-      return dump ? dumpRoad()
-                  : carryFiles(db_, b_, {"cbxbas_bookinfo", "cbxbas_member", "cbxsal_sellmaster", "cbxsal_selldetail"});
+    auto files = [&] {
+      return carryFiles(db_, b_, {"cbxbas_bookinfo", "cbxbas_member", "cbxsal_sellmaster", "cbxsal_selldetail"});
     };
-    QCOMPARE(road(), QString());
+    auto road = [&] { return dump ? dumpRoad() : files(); };
+    QCOMPARE(filesFirst ? files() : road(), QString());
     const QString bought = "select money1 || '/' || buybookmoney from bas_member where member_id = 'M3'";
     const QString before = text(bought);
     QCOMPARE(before, QString("2000.70/2000.70"));
@@ -2416,6 +2535,10 @@ class TstMoneyTruth : public QObject {
     QVERIFY(saveTopUp(t, "管理员", "01").ok);
     QCOMPARE(road(), QString());
     QCOMPARE(text(bought), before);
+    // Known fault of the dump: it brings A's carried part, but takes away
+    // only the copies it brought itself; those the table files brought
+    // stay, and B counts the purchase twice (4001.40).
+    QEXPECT_FAIL("table files, then the dump", "the dump brings the carried part beside copies it leaves", Abort);
     QCOMPARE(b_->scalar(bought).toString(), before);
     QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员"));
     atB([&] { QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员")); });

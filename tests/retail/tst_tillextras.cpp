@@ -352,6 +352,9 @@ class TstTillExtras : public TillTestBase {
                             << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
     QTest::newRow("rate negative") << "-5" << int(ExchangeKind::Whole) << ""
                                    << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
+    // a rate too small for the 4 places it is kept to is no rate either
+    QTest::newRow("rate below the places kept") << "0.00004" << int(ExchangeKind::Whole) << ""
+                                                << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
     QTest::newRow("rate not a number") << "abc" << int(ExchangeKind::Whole) << ""
                                        << "积分兑换比例设置错误，请到系统设置处进行设置！" << "250.00/100.00";
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <random>
 
+#include "admin/SysDel.h"
 #include "documents/BillPrinting.h"
 #include "documents/BillSaver.h"
 #include "foundation/AppState.h"
@@ -1039,6 +1040,28 @@ class TstSettlement : public BillTestBase {
     w->EdtTotal->setText("130");
     QVERIFY(w->acSaveExecute());
     QCOMPARE(account("C3"), recomputed("C3"));
+    QCOMPARE(account("C3"), QString("0.00/0.00"));
+
+    // the receipt that spent it cleaned up (系统数据整理 by its number):
+    // spent all the same, so neither lowered nor deleted
+    admin::CleanupFilter f;
+    f.number = scalar("select billno from arp_rece where billno <> ?", {pre}).toString();
+    for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+      if (admin::cleanupKinds().at(k).caption == QStringLiteral("收款")) QVERIFY(admin::DeleteCleanup(k, f).ok);
+    QCOMPARE(scalar("select count(*) from arp_rece").toInt(), 1);
+    w->Document()->open(pre);
+    w->acEdit->trigger();
+    w->EdtTotal->setText("0");
+    ui_->clear();
+    QVERIFY(!w->acSaveExecute());
+    QCOMPARE(ui_->texts.last(), QString("此预付款已被其他单据冲减130.00元，金额不能小于130.00元！"));
+    ui_->pushButton(BtnYes);
+    w->btnCancel->trigger();
+    w->Document()->open(pre);
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    QCOMPARE(ui_->texts.last(), QString("此预付款已被其他单据冲减，不能删除！"));
     QCOMPARE(account("C3"), QString("0.00/0.00"));
   }
 
