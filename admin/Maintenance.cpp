@@ -136,6 +136,12 @@ RepairResult SaveDepartmentCode(const QString& code) {
     AppState().StoreNo1 = code.trimmed();
     TbtAdoQuery q;
     if (q.OpenSQL(QStringLiteral("select zandor_shop_no()")) && !q.eof()) AppState().StoreNo = q.value(0).toString();
+    if (q.OpenSQL(QStringLiteral("select store_name from bas_department where store_no = ?"), {AppState().StoreNo}) &&
+        !q.eof())
+      AppState().StoreName = q.str(QStringLiteral("store_name"));
+    // the departments took the site's numbers: their lists and the shop the
+    // status bar names follow now, not at the next login
+    DM().RefreshLists(QStringLiteral("bas_department"));
   }
   return r;
 }

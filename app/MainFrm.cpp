@@ -25,6 +25,7 @@
 #include "app/SystemInit.h"
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
+#include "foundation/DataModule.h"
 #include "foundation/Busy.h"
 #include "foundation/Db.h"
 #include "foundation/FormRegistry.h"
@@ -394,6 +395,10 @@ void TMainFrm::buildStatusBar() {
   shopPanel_->setMinimumWidth(120);
   shopPanel_->setFrameShape(QFrame::StyledPanel);
   sb->addWidget(shopPanel_);
+  // a join renumbers the departments, 部门资料 may rename this shop
+  connect(&DM(), &TDataModule::listsRefreshed, this, [this](const QString& table) {
+    if (table.compare(QLatin1String("bas_department"), Qt::CaseInsensitive) == 0) showShop();
+  });
   const int widths[4] = {100, 120, 400, 150};
   for (int i = 0; i < 4; ++i) {
     panels_[i] = new QLabel(this);
@@ -424,7 +429,7 @@ void TMainFrm::buildStatusBar() {
 
 void TMainFrm::updatePanels(bool afterRelogin) {
   const TAppState& s = AppState();
-  shopPanel_->setText(QStringLiteral("门店:") + (s.StoreName.trimmed().isEmpty() ? s.StoreNo : s.StoreName));
+  showShop();
   panels_[0]->setText(QStringLiteral("操作员:") + AppState().OperatorName);
   panels_[1]->setText(QStringLiteral("帐套:") + AppState().AccountSetName);
   if (afterRelogin)
@@ -436,6 +441,11 @@ void TMainFrm::updatePanels(bool afterRelogin) {
 QString TMainFrm::panelText(int i) const { return i >= 0 && i < 4 ? panels_[i]->text() : QString(); }
 
 QString TMainFrm::shopPanelText() const { return shopPanel_->text(); }
+
+void TMainFrm::showShop() {
+  const TAppState& s = AppState();
+  shopPanel_->setText(QStringLiteral("门店:") + (s.StoreName.trimmed().isEmpty() ? s.StoreNo : s.StoreName));
+}
 
 void TMainFrm::ShowBusy() {
   busy_->show();

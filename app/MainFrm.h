@@ -67,6 +67,7 @@ class TMainFrm : public QMainWindow {
   void tile(bool horizontal);
   void onSubWindowActivated(QMdiSubWindow* w);
   void updatePanels(bool afterRelogin = false);
+  void showShop();
   void endProgram();
 
   QMdiArea* mdi_ = nullptr;

@@ -371,6 +371,20 @@ class TstChainSide : public QObject, public TwoSites {
   // Two shops that both traded before they joined the chain, after an
   // exchange: every screen says which shop it is, and the bill finder whose
   // each bill is and the number a renumbered one had.
+  // The status bar names the shop a join made of this one at once, not at
+  // the next login.
+  void theStatusBarFollowsTheJoin() {
+    QVERIFY(becomesSingleShop(*b_));
+    atSite(b_, [&] {
+      QVERIFY(loginAs("01"));
+      std::unique_ptr<TMainFrm> main(StartMainWindow());
+      QCOMPARE(main->shopPanelText(), QString("门店:总店"));
+      const admin::RepairResult r = admin::SaveDepartmentCode(kCodeB);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      QCOMPARE(main->shopPanelText(), QString("门店:分店02"));
+    });
+  }
+
   void everyScreenNamesItsShop() {
     QVERIFY(becomesSingleShop(*b_));
     QString former, now, aBill;
