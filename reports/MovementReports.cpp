@@ -341,11 +341,16 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
   if (ok && !*ok) return {};
   ReportStatement st;
   st.sql = QStringLiteral(
-               "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, b.sal_sell, b.sal_reject, "
-               "b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all, b.inv_exchin, b.inv_exchout, "
+               "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, "
+               "coalesce(k.sal_sell, 0) as sal_sell, coalesce(k.sal_reject, 0) as sal_reject, "
+               "coalesce(k.sal_retail, 0) as sal_retail, coalesce(k.sal_all, 0) as sal_all, "
+               "coalesce(k.pur_load, 0) as pur_load, coalesce(k.pur_reject, 0) as pur_reject, "
+               "coalesce(k.pur_all, 0) as pur_all, b.inv_exchin, b.inv_exchout, "
                "b.inv_check, b.inv_checkinv, b.inv_billin, b.inv_billout, s.bclient_id, s.ftime1, s.corder_no, "
                "s.number, s.money_dm, s.money_ds, s.cost, s.liyun from (") +
-           inner.sql + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id");
+           inner.sql +
+           QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id "
+                          "left join zandor_book_counters k on k.book_id = s.book_id");
   st.params = inner.params;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
   static const QHash<QString, QString> orders = {
@@ -478,36 +483,33 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       QStringLiteral("select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) and ") +
       unseen.arg(QStringLiteral("s")));
   const QString listedSql = sumAgain(QStringLiteral("select unnest(?::integer[]) as book_id"));
-  // The counters are this site's figures of a period a manager chose, not
-  // news for the other sites: the rewrite leaves the books' exchange marks
-  // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
-  // send the whole catalogue, and the rewritten rows keep every indexed
-  // column. The counters are among the book's columns the exchange stamp
-  // takes for no news (its rule is not even called for them); the
-  // department rule is switched off for the rewrite.
-  const QString quietSql = QStringLiteral("select set_config('zandor.off.tr_exchange_dept', 'on', true)");
-  // a book whose figures are unchanged is not rewritten: most books of a
-  // large result did not move and keep their zeros
+  // The figures go to the books' own counter rows, not the catalogue: a
+  // refresh of every book then writes narrow rows of one index instead of
+  // the catalogue's wide ones, and the exchange's marks of the catalogue
+  // never see it. A book whose figures are unchanged is not rewritten: most
+  // books of a large result did not move and keep their zeros.
   const QString sql = QStringLiteral(
       "with f as (select * from ") + figures + QStringLiteral(
       " where book_id = any(?::integer[])), "
       "st as (select s.book_id, sum(s.lib) as fint2, sum(s.lib) filter (where ? = 0 or s.lib_no = ?) as fint3 "
-      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id), "
-      "nv as (select f.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
-      "coalesce(f.sal_sell, 0) as sal_sell, coalesce(f.sal_reject, 0) as sal_reject, "
-      "coalesce(f.sal_retail, 0) as sal_retail, "
+      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id) "
+      "insert into zandor_book_counters as k (book_id, fint2, fint3, sal_sell, sal_reject, sal_retail, sal_all, "
+      "pur_load, pur_reject, pur_all) "
+      "select f.book_id, coalesce(st.fint2, 0)::integer, coalesce(st.fint3, 0)::integer, "
+      "coalesce(f.sal_sell, 0), coalesce(f.sal_reject, 0), coalesce(f.sal_retail, 0), "
       // first in first out: all sales since the first day, capped at what
       // the analysis counted
       "case when ? then (case when f.sold is null then 0 when f.sold >= f.analysed then f.analysed else f.sold end) "
-      "else coalesce(f.sal_all, 0) end as sal_all, "
-      "coalesce(f.pur_load, 0) as pur_load, coalesce(f.pur_reject, 0) as pur_reject, "
-      "coalesce(f.pur_all, 0) as pur_all from f left join st on st.book_id = f.book_id) "
-      "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
-      "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
-      "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
-      "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
-      "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
-      "nv.pur_reject, nv.pur_all)");
+      "else coalesce(f.sal_all, 0) end, "
+      "coalesce(f.pur_load, 0), coalesce(f.pur_reject, 0), coalesce(f.pur_all, 0) "
+      "from f left join st on st.book_id = f.book_id "
+      "on conflict (book_id) do update set fint2 = excluded.fint2, fint3 = excluded.fint3, "
+      "sal_sell = excluded.sal_sell, sal_reject = excluded.sal_reject, sal_retail = excluded.sal_retail, "
+      "sal_all = excluded.sal_all, pur_load = excluded.pur_load, pur_reject = excluded.pur_reject, "
+      "pur_all = excluded.pur_all "
+      "where (k.fint2, k.fint3, k.sal_sell, k.sal_reject, k.sal_retail, k.sal_all, k.pur_load, k.pur_reject, k.pur_all) "
+      "is distinct from (excluded.fint2, excluded.fint3, excluded.sal_sell, excluded.sal_reject, excluded.sal_retail, "
+      "excluded.sal_all, excluded.pur_load, excluded.pur_reject, excluded.pur_all)");
   // One short transaction: the books of `ids` held, those `again` names
   // summed again, the changed ones rewritten.
   auto batch = [&](const QString& ids, const QString& again, const QVariantList& againParams) {
@@ -516,7 +518,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
         [&] {
           db::Transaction tx(db);
           TbtAdoQuery b(db);
-          return b.RunSQL(lockSql, {ids}) && b.RunSQL(again, againParams + sumsParams) && b.RunSQL(quietSql) &&
+          return b.RunSQL(lockSql, {ids}) && b.RunSQL(again, againParams + sumsParams) &&
                  b.RunSQL(sql, {ids, stockLib, stockLib, r.fifo}) && tx.commit();
         },
         {});

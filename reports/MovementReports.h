@@ -93,13 +93,14 @@ struct CounterRefresh {
   static constexpr int kCounterBatch = 2000;
 };
 // Sets FINT2, FINT3, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD,
-// PUR_REJECT and PUR_ALL of every book, on `db`: the books and the period's
+// PUR_REJECT and PUR_ALL of every book (its row of ZANDOR_BOOK_COUNTERS),
+// on `db`: the books and the period's
 // lines of all of them are summed once, first, into a table of the
 // connection (the set stays on the server); then, in the order of the books' keys
 // and in batches of `batchSize` books, each its own short transaction (a
 // batch that lost a deadlock is tried again), the batch's books moved since
-// are summed again and the books whose figures changed are rewritten,
-// their exchange stamp left as it was. Then the books done that bills
+// are summed again and the books whose figures changed are rewritten
+// (the catalogue's rows are not written). Then the books done that bills
 // written since the first sum name (a re-dated header moves no stock row)
 // are summed and rewritten again, in batches the same way. After each
 // batch of the first round `step` hears how many books are done; when it
