@@ -13,7 +13,8 @@
 // cost the same.
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
 // MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_MONTH=1 the
-// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh. PGOPTIONS="-c
+// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh; MOVEMENT_BENCH_JXC_ONLY=1
+// times only the quick report of each period. PGOPTIONS="-c
 // zandor.period_read=pass" (or =bill) times the reports one way whatever the
 // period holds. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
 // the data go into the database zandor_bench_movement, made anew on each
@@ -61,11 +62,14 @@ bool run(QSqlDatabase c, const QString& sql) {
   return false;
 }
 
-// median of five runs, in milliseconds; `after` follows each run untimed
+// median of five runs (or MOVEMENT_BENCH_RUNS), in milliseconds; `after`
+// follows each run untimed
 template <class F>
 double median(F f, const std::function<void()>& after = {}) {
   std::vector<double> t;
-  for (int i = 0; i < 5; ++i) {
+  static const int asked = qEnvironmentVariableIntValue("MOVEMENT_BENCH_RUNS");
+  static const int runs = asked > 0 ? asked : 5;
+  for (int i = 0; i < runs; ++i) {
     QElapsedTimer e;
     e.start();
     f();
@@ -321,6 +325,13 @@ int main(int argc, char** argv) {
       report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
       ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
       report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
+      // the same from the lines alone (the way of a period without a whole
+      // month, and of every period before the books were walked in order)
+      JxcFilter lines = p;
+      lines.linesOnly = true;
+      ms = median([&] { rows = firstPage(jxcQuickStatement(lines)); });
+      report(name("进销存快速报表", ", first page, lines alone"), rows, ms, bare, target);
+      if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_JXC_ONLY")) return;
       ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
       bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
       report(name("经理日报"), rows, ms, bare, target);

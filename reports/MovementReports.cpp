@@ -118,6 +118,60 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
       "x.loadlnum as pur_load, x.loadrnum as pur_reject, x.selllnum as sal_sell, x.sellrnum as sal_reject, "
       "x.selltnum as sal_retail, x.exchinnum as inv_exchin, x.exchoutnum as inv_exchout, s.lib as inv_libup");
   const QString stockJoin = QStringLiteral(" cross join lateral (select ") + stock + QStringLiteral(" offset 0) s");
+  // the whole months of the period, when it holds one
+  const QDate end = f.to.addDays(1);
+  const QDate firstWhole = f.from.day() == 1 ? f.from : QDate(f.from.year(), f.from.month(), 1).addMonths(1);
+  const QDate endWhole(end.year(), end.month(), 1);
+  if (c.empty() && !f.linesOnly && firstWhole < endWhole) {
+    // Without a condition on the books, over whole months (a year moves
+    // most of a catalogue): the books are walked in the order of their
+    // keys and each book's figures are summed as it is taken, so the first
+    // page costs the lookups of its own books, never the whole period
+    // summed and sorted first. A book's sales of whole months come from
+    // the kept monthly sums per book (SAL_BOOKMONTH, a lookup per month),
+    // its receipts, transfers and the sales of the part months at either
+    // end from its lines (by the book). The footer's count and sums, which
+    // need every book, come after the first page.
+    QStringList months;
+    for (QDate m = firstWhole; m < endWhole; m = m.addMonths(1)) months << day(m);
+    QString parts = QStringLiteral(
+        "select k.lib_no::integer as lib_no, 'SAL' || k.ctype as kind, k.number from sal_bookmonth k "
+        "where k.month = any(?::date[]) and k.book_id = b.book_id and k.ctype in ('L', 'R', 'T') and k.lines <> 0 "
+        "union all select l.lib_no, l.kind, l.number "
+        "from zandor_movement_lines(?::date, ?::date, array[b.book_id], false, true) l");
+    QVariantList partsParams{QStringLiteral("{") + months.join(u',') + u'}', day(f.from), day(end)};
+    for (const auto& [lo, hi] : {std::pair{f.from, firstWhole}, std::pair{endWhole, end}}) {
+      if (!(lo < hi)) continue;
+      parts += QStringLiteral(" union all select l.lib_no, l.kind, l.number "
+                              "from zandor_movement_lines(?::date, ?::date, array[b.book_id], true, false) l");
+      partsParams << day(lo) << day(hi);
+    }
+    const QString perBook = QStringLiteral(
+        "select b.book_id, j.lib_no, "
+        "coalesce(sum(j.number) filter (where j.kind = 'PURL'), 0)::bigint as loadlnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'PURR'), 0)::bigint as loadrnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALL'), 0)::bigint as selllnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALR'), 0)::bigint as sellrnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALT'), 0)::bigint as selltnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'EXIN'), 0)::bigint as exchinnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'EXOUT'), 0)::bigint as exchoutnum from (") +
+                            parts + QStringLiteral(") j where (? = 0 or j.lib_no = ?) group by j.lib_no");
+    st.sql = columns + QStringLiteral(" from bas_bookinfo b cross join lateral (") + perBook +
+             QStringLiteral(") x") + stockJoin + QStringLiteral(" where b.allowuse = 1 order by b.book_id, x.lib_no");
+    st.params << partsParams << lib << lib;
+    st.uncompiled = true;
+    // the footer over the period's lines summed once, after the first page
+    // (the books not in use left out)
+    const QString inUse = QStringLiteral(
+        " where not exists (select 1 from bas_bookinfo d where d.book_id = x.book_id and d.allowuse <> 1)");
+    st.lateFields = QStringList{QStringLiteral("zcount"),    QStringLiteral("loadlnum"),  QStringLiteral("loadrnum"),
+                                QStringLiteral("selllnum"),  QStringLiteral("sellrnum"),  QStringLiteral("selltnum"),
+                                QStringLiteral("exchinnum"), QStringLiteral("exchoutnum"), QStringLiteral("lib")};
+    st.lateRows = QStringLiteral("select x.*, ") + stock + QStringLiteral(" from (") + moved + QStringLiteral(") x") +
+                  inUse;
+    st.lateParams = movedParams;
+    return st;
+  }
   if (c.empty()) {
     // Without a condition on the books (a year moves most of a catalogue):
     // the sums come sorted by their key, each with the footer's count and

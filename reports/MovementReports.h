@@ -29,6 +29,9 @@ struct JxcFilter {
   // the single-title report only
   QString storeNo, goodsClass, isbnClass;
   QString order;         // 进销存报表快速查询: 内部序号, ISBN, 书名, 出版社
+  // 进销存快速报表: the lines alone, never the kept monthly sums (to check
+  // the sums against)
+  bool linesOnly = false;
 };
 
 // The warehouse of a box: ok with 0 for an empty box (every warehouse);

@@ -165,6 +165,61 @@ class TstMovement : public DbTestBase {
     QCOMPARE(w->dtBegin->date(), kFrom);
   }
 
+  // Over whole months the quick report walks the books in order and reads
+  // their sales from the kept monthly sums: through the window, the rows
+  // (in the order of book and warehouse) and the footer that comes after
+  // the first page equal the reading of the lines; a book not in use stays
+  // out of both.
+  void quickReportOfWholeMonthsAsTheLines() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, allowuse) "
+                      "values (4, '7444444444', '停用', 'A', 5, 0)"));
+    sal("T8", "T", "2026-02-01 00:00:00", 1, {4, 2, 5, "1", 1, 1, 10, "1"});
+    auto* w = qobject_cast<TINVJXCNewAFrm*>(ShowOrCreateForm("TINVJXCNewAFrm"));
+    QVERIFY(w);
+    w->show();
+    const QStringList fields{"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                             "exchinnum", "exchoutnum", "lib"};
+    for (const auto& [from, to, lib] : {std::tuple{QDate(2026, 2, 1), QDate(2026, 3, 31), QString()},
+                                        std::tuple{QDate(2026, 1, 15), QDate(2026, 3, 20), QString()},
+                                        std::tuple{QDate(2026, 2, 5), QDate(2026, 3, 31), QString("1")}}) {
+      const QString what = from.toString(Qt::ISODate) + ".." + to.toString(Qt::ISODate) + " " + lib;
+      JxcFilter f;
+      f.from = from;
+      f.to = to;
+      f.libNo = lib;
+      f.linesOnly = true;
+      const ReportResult lines = run(jxcQuickStatement(f));
+      f.linesOnly = false;
+      QVERIFY2(!jxcQuickStatement(f).wholeFirst, qPrintable(what));  // read from a cursor, page by page
+      w->dtBegin->setDate(from);
+      w->dtEnd->setDate(to);
+      w->cbxLibno->setCurrentText(lib);
+      QVERIFY(w->ToolBtnFindClick());
+      w->Model()->waitForLateSums();
+      auto ordered = [&](const ReportResult& r) {
+        QStringList out;
+        for (int i = 0; i < r.rows.size(); ++i) {
+          QStringList v;
+          for (const QString& x : fields) v << Decimal::fromVariant(r.value(i, x)).toString();
+          out << v.join(u',');
+        }
+        return out;
+      };
+      QCOMPARE(ordered(w->Result()) << what, ordered(lines) << what);
+      QVERIFY2(lines.rows.size() >= 2, qPrintable(what));
+      QStringList footer, expected;
+      for (const QString& x : fields.mid(2)) {
+        Decimal sum;
+        for (int i = 0; i < lines.rows.size(); ++i) sum = sum + decimalAt(lines, i, x);
+        footer << w->Model()->footerText(w->Model()->columnOf(x.toUpper()));
+        expected << QString::number(sum.toDouble(), 'f', 0);
+      }
+      footer << w->Model()->footerText(w->Model()->columnOf("BOOK_NAME"));
+      expected << QString::number(lines.rows.size());
+      QCOMPARE(footer << what, expected << what);
+    }
+  }
+
   // jxc itself: one row per book, warehouse and day, a receipt and a sale of
   // the same day together; the last day included whole.
   void jxcDays() {
@@ -635,7 +690,30 @@ class TstMovement : public DbTestBase {
         }
       return out;
     };
+    // 进销存快速报表 of the same periods, every field of every row in its
+    // order, against the lines alone
+    auto quick = [&](const QDate& from, const QDate& to, const QString& lib, bool linesOnly) {
+      JxcFilter f;
+      f.from = from;
+      f.to = to;
+      f.libNo = lib;
+      f.linesOnly = linesOnly;
+      const ReportResult r = run(jxcQuickStatement(f));
+      QStringList out;
+      for (int i = 0; i < r.rows.size(); ++i) {
+        QStringList v;
+        for (const char* x : {"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                              "exchinnum", "exchoutnum", "isbn", "publish", "book_name", "price", "allowuse",
+                              "busi_class", "client_id", "lib", "pur_load", "sal_sell", "inv_exchout", "inv_libup"})
+          v << r.value(i, x).toString();
+        out << v.join(u',');
+      }
+      return out;
+    };
     auto agree = [&] {
+      for (const auto& p : periods)
+        for (const QString& lib : {QString(), QString("2")})
+          QCOMPARE(quick(p.from, p.to, lib, false), quick(p.from, p.to, lib, true));
       for (const auto& p : periods) {
         const QStringList kept = reports(p.from, p.to);
         QVERIFY(db_->exec("set zandor.kept_sums = 'off'"));
