@@ -320,10 +320,14 @@ int main(int argc, char** argv) {
     const bool dayOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_DAY_ONLY");
     double ms = 0, bare = 0;
     if (!dayOnly) {
-      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
+      // the way the window takes for the period
+      JxcFilter way = p;
+      way.linesOnly = !jxcWalkPays(p, c);
+      std::printf("进销存快速报表, %s: %s\n", qPrintable(what), way.linesOnly ? "the lines first" : "the books walked");
+      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(way)).rows.size(); });
       bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
       report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
-      ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
+      ms = median([&] { rows = firstPage(jxcQuickStatement(way)); });
       report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
       // the same from the lines alone (the way of a period without a whole
       // month, and of every period before the books were walked in order)
@@ -431,6 +435,9 @@ int main(int argc, char** argv) {
     // the server, as the window hands over its result
     CounterRefresh all;
     all.books.sql = "select book_id, 0 as number from bas_bookinfo";
+    // as a shop's first refresh finds them (a kept database holds an
+    // earlier run's): no book refreshed yet
+    run(c, "truncate zandor_book_counters");
     all.from = year.from;
     all.to = year.to;
     // the longest batch is what a till selling a listed book may wait for

@@ -209,6 +209,19 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
   return st;
 }
 
+bool jxcWalkPays(const JxcFilter& f, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  // the catalogue's size as the server last counted it (a table never
+  // counted is counted now)
+  return q.OpenSQL(QStringLiteral(
+             "select (select coalesce(sum(k.lines), 0) from (select day, lines from zandor_day_moves "
+             "union all select day, lines from zandor_day_moves_new) k where k.day >= ?::date and k.day < ?::date + 1) "
+             ">= 3 * (select case when c.reltuples >= 0 then c.reltuples else (select count(*) from bas_bookinfo) end "
+             "from pg_class c where c.oid = 'bas_bookinfo'::regclass)"),
+             {day(f.from), day(f.to)}) &&
+         !q.eof() && q.value(0).toBool();
+}
+
 namespace {
 // The books the per-book report works on: its filter over the catalogue.
 BookConditions jxcNewBooks(const JxcFilter& f) {

@@ -42,6 +42,11 @@ bool parseLibNo(const QString& text, int* libNo);
 // quantities of each kind summed over the days, next to the stock of that
 // warehouse (0 when the book has no stock row there).
 ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error = nullptr);
+// Whether 进销存快速报表 of the period pays for walking the books rather
+// than summing its lines first: when the period holds several lines per
+// book of the catalogue (the walk's whole read costs per book, the lines'
+// first page per line). Counted from the kept day sums, on `db`.
+bool jxcWalkPays(const JxcFilter& f, QSqlDatabase db = db::main());
 // 进销存报表快速查询: per book of the filter, the counters of the period in
 // the warehouse (all warehouses: totals, LIB_NO 0), the stock and the last
 // stocktake. `afterOrder` is the 更新后排序 caption ("" = the book order).

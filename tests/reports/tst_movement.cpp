@@ -218,6 +218,17 @@ class TstMovement : public DbTestBase {
       expected << QString::number(lines.rows.size());
       QCOMPARE(footer << what, expected << what);
     }
+    // the window walks the books only where the period holds several lines
+    // a book: with a catalogue of many more books it sums the lines first
+    JxcFilter year;
+    year.from = QDate(2026, 2, 1);
+    year.to = QDate(2026, 3, 31);
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(jxcWalkPays(year, db_->db()));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) "
+                      "select g, g::text, '书' || g, 1 from generate_series(100, 120) g"));
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(!jxcWalkPays(year, db_->db()));
   }
 
   // jxc itself: one row per book, warehouse and day, a receipt and a sale of
