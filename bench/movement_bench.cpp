@@ -13,7 +13,8 @@
 // cost the same.
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
 // MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_MONTH=1 the
-// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh. PGOPTIONS="-c
+// month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh; MOVEMENT_BENCH_JXC_ONLY=1
+// times only the quick report of each period. PGOPTIONS="-c
 // zandor.period_read=pass" (or =bill) times the reports one way whatever the
 // period holds. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
 // the data go into the database zandor_bench_movement, made anew on each
@@ -61,11 +62,14 @@ bool run(QSqlDatabase c, const QString& sql) {
   return false;
 }
 
-// median of five runs, in milliseconds; `after` follows each run untimed
+// median of five runs (or MOVEMENT_BENCH_RUNS), in milliseconds; `after`
+// follows each run untimed
 template <class F>
 double median(F f, const std::function<void()>& after = {}) {
   std::vector<double> t;
-  for (int i = 0; i < 5; ++i) {
+  static const int asked = qEnvironmentVariableIntValue("MOVEMENT_BENCH_RUNS");
+  static const int runs = asked > 0 ? asked : 5;
+  for (int i = 0; i < runs; ++i) {
     QElapsedTimer e;
     e.start();
     f();
@@ -316,11 +320,22 @@ int main(int argc, char** argv) {
     const bool dayOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_DAY_ONLY");
     double ms = 0, bare = 0;
     if (!dayOnly) {
-      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(p)).rows.size(); });
+      // the way the window takes for the period
+      JxcFilter way = p;
+      way.linesOnly = !jxcWalkPays(p, c);
+      std::printf("进销存快速报表, %s: %s\n", qPrintable(what), way.linesOnly ? "the lines first" : "the books walked");
+      ms = median([&] { rows = runReportStatement(c, jxcQuickStatement(way)).rows.size(); });
       bare = median([&] { run(c, bareLines(from, to, "d.book_id, m.lib_no")); });
       report(name("进销存快速报表", ", all books"), rows, ms, bare, target);
-      ms = median([&] { rows = firstPage(jxcQuickStatement(p)); });
+      ms = median([&] { rows = firstPage(jxcQuickStatement(way)); });
       report(name("进销存快速报表", ", first page"), rows, ms, bare, target);
+      // the same from the lines alone (the way of a period without a whole
+      // month, and of every period before the books were walked in order)
+      JxcFilter lines = p;
+      lines.linesOnly = true;
+      ms = median([&] { rows = firstPage(jxcQuickStatement(lines)); });
+      report(name("进销存快速报表", ", first page, lines alone"), rows, ms, bare, target);
+      if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_JXC_ONLY")) return;
       ms = median([&] { rows = runReportStatement(c, dateSumStatement(p.from, p.to)).rows.size(); });
       bare = median([&] { run(c, bareLines(from, to, "date_trunc('day', m.order_date)")); });
       report(name("经理日报"), rows, ms, bare, target);
@@ -420,6 +435,9 @@ int main(int argc, char** argv) {
     // the server, as the window hands over its result
     CounterRefresh all;
     all.books.sql = "select book_id, 0 as number from bas_bookinfo";
+    // as a shop's first refresh finds them (a kept database holds an
+    // earlier run's): no book refreshed yet
+    run(c, "truncate zandor_book_counters");
     all.from = year.from;
     all.to = year.to;
     // the longest batch is what a till selling a listed book may wait for

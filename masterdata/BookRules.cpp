@@ -77,6 +77,16 @@ QString derived(const QString& discount) {
 // arrays, kept by a trigger.
 bool isInternalColumn(const QString& name) { return name == u"name_terms" || name == u"jp_terms"; }
 
+// The book's stock totals and movement counters, kept beside the catalogue
+// (ZANDOR_BOOK_COUNTERS, alias k): what the list shows under their names.
+QString keptFigure(const QString& name) {
+  if (name == u"fint2" || name == u"fint3") return QStringLiteral("k.") + name;
+  static const QStringList counters = {"sal_sell", "sal_reject", "sal_retail", "sal_all",
+                                       "pur_load", "pur_reject", "pur_all"};
+  if (counters.contains(name)) return QStringLiteral("coalesce(k.%1, 0)::numeric(14, 2)").arg(name);
+  return {};
+}
+
 }  // namespace
 
 QStringList bookCostFields() { return {QStringLiteral("in_price"), QStringLiteral("cinprice")}; }
@@ -95,13 +105,18 @@ QString bookListSql(const QSqlRecord& table, bool showCost) {
     if (!showCost && cost.contains(name)) cols << QStringLiteral("null::numeric as ") + name;
     else if (calc) cols << derived(derivedFrom.value(name)) + QStringLiteral(" as ") + name;
     else if (name == u"b_image") cols << QStringLiteral("null::bytea as b_image");
+    else if (!keptFigure(name).isEmpty()) cols << keptFigure(name) + QStringLiteral(" as ") + name;
     else cols << name;
   }
   for (int i = 0; i < table.count(); ++i) {
     const QString name = table.fieldName(i).toLower();
-    if (!listed.contains(name) && !isInternalColumn(name)) cols << name;
+    if (listed.contains(name) || isInternalColumn(name)) continue;
+    cols << (keptFigure(name).isEmpty() ? name : keptFigure(name) + QStringLiteral(" as ") + name);
   }
-  return QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from bas_bookinfo");
+  // the conditions the window adds name the list's own columns, the kept
+  // figures among them
+  return QStringLiteral("select * from (select ") + cols.join(QStringLiteral(", ")) +
+         QStringLiteral(" from bas_bookinfo left join zandor_book_counters k using (book_id)) bas_bookinfo");
 }
 
 QStringList bookGridHiddenColumns(const QSqlRecord& table) {

@@ -243,9 +243,12 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
                      "  coalesce(sum(s.lib) filter (where s.lib_no = ?), 0)::integer as deflib "
                      "  from bas_bookinfo b left join inv_libup s on s.book_id = b.book_id "
                      " where b.book_id = any(?::integer[]) group by b.book_id), "
-                     "b as (update bas_bookinfo b set fint2 = t.total, fint3 = t.deflib from t "
-                     "  where b.book_id = t.book_id and (b.fint2 is distinct from t.total or b.fint3 is distinct from t.deflib) "
-                     "    and not zandor_other_site(b.store_no1) "
+                     // the book's totals are kept beside the catalogue
+                     "b as (insert into zandor_book_counters as k (book_id, fint2, fint3) "
+                     "  select t.book_id, t.total, t.deflib from t join bas_bookinfo b on b.book_id = t.book_id "
+                     "   where not zandor_other_site(b.store_no1) "
+                     "  on conflict (book_id) do update set fint2 = excluded.fint2, fint3 = excluded.fint3 "
+                     "   where (k.fint2, k.fint3) is distinct from (excluded.fint2, excluded.fint3) "
                      "  returning 1), "
                      "s as (update inv_libup u set fint3 = t.total, fint4 = t.deflib from t "
                      "  where u.book_id = t.book_id and (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
@@ -256,7 +259,8 @@ StockBatchResult refreshTotalStock(const QList<long long>& ids, int defaultLibNo
                      "    where (u.fint3 is distinct from t.total or u.fint4 is distinct from t.deflib) "
                      "      and zandor_other_shop(u.store_no)), "
                      "  (select count(*) from bas_bookinfo b join t on b.book_id = t.book_id "
-                     "    where (b.fint2 is distinct from t.total or b.fint3 is distinct from t.deflib) "
+                     "    left join zandor_book_counters k on k.book_id = t.book_id "
+                     "    where (k.fint2 is distinct from t.total or k.fint3 is distinct from t.deflib) "
                      "      and zandor_other_site(b.store_no1))"),
       defaultLibNo);
 }

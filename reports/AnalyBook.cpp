@@ -71,7 +71,8 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
       w += QStringLiteral(" and c.price = ?");
       *params << Decimal::fromString(f.price.trimmed()).toVariant();
     }
-    if (f.belowFloor) w += QStringLiteral(" and c.lib_low >= c.fint2");
+    if (f.belowFloor)
+      w += QStringLiteral(" and c.lib_low >= (select k.fint2 from zandor_book_counters k where k.book_id = c.book_id)");
     if (!f.bookName.trimmed().isEmpty())
       w += QStringLiteral(" and ") + bookTextContains(BookText::Title, f.bookName.trimmed(), params, QStringLiteral("c"));
     return w;
@@ -157,7 +158,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
         .arg(v);
   };
   auto columnsOf = [pur](const QString& key, const QString& v) {
-    return QStringLiteral("select %1.book_id, b.isbn, b.book_name, b.publish, b.price, b.fint2, b.fint3, "
+    return QStringLiteral("select %1.book_id, b.isbn, b.book_name, b.publish, b.price, k.fint2, k.fint3, "
                           "b.client_id as bclient_id, b.ftime1, b.lib_low, s.corder_no, s.number, %2.money_dm, "
                           "%2.money_ds, %2.cost, %3 as liyun, a.avdiscount, ")
         .arg(key, v,
@@ -167,10 +168,12 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
   const QString avdiscount = avdiscountOf(QStringLiteral("s"));
   const QString liyun = pur ? QStringLiteral("0") : QStringLiteral("coalesce(s.money_ds, 0) - coalesce(s.cost, 0)");
   const QString stockColumns = QStringLiteral(
-      "coalesce(b.fint3, 0) * coalesce(b.price, 0) as lib_m, "
-      "round(round(coalesce(b.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
+      "coalesce(k.fint3, 0) * coalesce(b.price, 0) as lib_m, "
+      "round(round(coalesce(k.fint3, 0) * case when a.avdiscount > 100 then 1 else a.avdiscount end "
       "* coalesce(b.price, 0), 6), 2) as lib_s");
   const QString columns = columnsOf(QStringLiteral("b"), QStringLiteral("s")) + stockColumns;
+  // the book's stock totals (k) beside its catalogue row (b)
+  const QString counters = QStringLiteral(" left join zandor_book_counters k on k.book_id = b.book_id");
 
   QString order;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
@@ -220,6 +223,8 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
                             "from ((select * from q order by %1 limit %2) union all "
                             "(select * from q order by %1 offset %2)) s cross join t "
                             "cross join lateral (select * from bas_bookinfo b where b.book_id = s.book_id offset 0) b "
+                            "left join lateral (select k.fint2, k.fint3 from zandor_book_counters k "
+                            "where k.book_id = s.book_id offset 0) k on true "
                             "cross join lateral (select round(s.u_dm::numeric / 10000, 4) as money_dm, "
                             "round(s.u_ds::numeric / 100, 2) as money_ds, round(s.u_cost::numeric / 10000, 4) as cost) v")
                  .arg(key)
@@ -229,7 +234,7 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     st.sortedGroups = true;
   } else {
     st.sql = columns + QStringLiteral(" from (") + sums + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") +
-             avdiscount;
+             counters + avdiscount;
   }
   if (!f.movementCounts) {
     if (!bySums) {
@@ -241,8 +246,8 @@ ReportStatement analyBookStatement(const AnalyBookFilter& f, bool* ok) {
     }
     st.lateFields = QStringList{QStringLiteral("fint2"), QStringLiteral("fint3"), QStringLiteral("lib_m"),
                                 QStringLiteral("lib_s")};
-    st.lateRows = QStringLiteral("select b.fint2, b.fint3, ") + stockColumns + QStringLiteral(" from (") + sums +
-                  QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") + avdiscount;
+    st.lateRows = QStringLiteral("select k.fint2, k.fint3, ") + stockColumns + QStringLiteral(" from (") + sums +
+                  QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id") + counters + avdiscount;
     st.lateParams = sumsParams;
   }
 
@@ -296,12 +301,16 @@ bool refreshBookStock(const QList<qlonglong>& bookIds, const QString& libNo) {
   for (qlonglong id : bookIds) ids << QString::number(id);
   TbtAdoQuery q;
   const QString lib = libNo.trimmed();
+  // into the books' own counter rows, not the catalogue's
   return q.RunSQL(QStringLiteral(
-                      "update bas_bookinfo b set "
-                      "fint2 = coalesce((select sum(l.lib) from inv_libup l where l.book_id = b.book_id), 0), "
-                      "fint3 = coalesce((select sum(l.lib) from inv_libup l where l.book_id = b.book_id "
+                      "insert into zandor_book_counters as k (book_id, fint2, fint3) "
+                      "select b.book_id, "
+                      "coalesce((select sum(l.lib) from inv_libup l where l.book_id = b.book_id), 0), "
+                      "coalesce((select sum(l.lib) from inv_libup l where l.book_id = b.book_id "
                       "and (? = '' or cast(l.lib_no as text) = ?)), 0) "
-                      "where b.book_id = any(?::integer[])"),
+                      "from bas_bookinfo b where b.book_id = any(?::integer[]) "
+                      "on conflict (book_id) do update set fint2 = excluded.fint2, fint3 = excluded.fint3 "
+                      "where (k.fint2, k.fint3) is distinct from (excluded.fint2, excluded.fint3)"),
                   QVariantList{lib, lib, QStringLiteral("{") + ids.join(u',') + u'}'});
 }
 

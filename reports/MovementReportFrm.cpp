@@ -338,6 +338,8 @@ void TINVJXCNewAFrm::FormShow() {
 JxcFilter TINVJXCNewAFrm::Filter() const {
   JxcFilter f = BookFilter();
   f.price = EdtPrice->text();
+  // a period of few lines per book sums its lines first
+  f.linesOnly = !jxcWalkPays(f);
   return f;
 }
 

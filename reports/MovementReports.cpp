@@ -118,6 +118,60 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
       "x.loadlnum as pur_load, x.loadrnum as pur_reject, x.selllnum as sal_sell, x.sellrnum as sal_reject, "
       "x.selltnum as sal_retail, x.exchinnum as inv_exchin, x.exchoutnum as inv_exchout, s.lib as inv_libup");
   const QString stockJoin = QStringLiteral(" cross join lateral (select ") + stock + QStringLiteral(" offset 0) s");
+  // the whole months of the period, when it holds one
+  const QDate end = f.to.addDays(1);
+  const QDate firstWhole = f.from.day() == 1 ? f.from : QDate(f.from.year(), f.from.month(), 1).addMonths(1);
+  const QDate endWhole(end.year(), end.month(), 1);
+  if (c.empty() && !f.linesOnly && firstWhole < endWhole) {
+    // Without a condition on the books, over whole months (a year moves
+    // most of a catalogue): the books are walked in the order of their
+    // keys and each book's figures are summed as it is taken, so the first
+    // page costs the lookups of its own books, never the whole period
+    // summed and sorted first. A book's sales of whole months come from
+    // the kept monthly sums per book (SAL_BOOKMONTH, a lookup per month),
+    // its receipts, transfers and the sales of the part months at either
+    // end from its lines (by the book). The footer's count and sums, which
+    // need every book, come after the first page.
+    QStringList months;
+    for (QDate m = firstWhole; m < endWhole; m = m.addMonths(1)) months << day(m);
+    QString parts = QStringLiteral(
+        "select k.lib_no::integer as lib_no, 'SAL' || k.ctype as kind, k.number from sal_bookmonth k "
+        "where k.month = any(?::date[]) and k.book_id = b.book_id and k.ctype in ('L', 'R', 'T') and k.lines <> 0 "
+        "union all select l.lib_no, l.kind, l.number "
+        "from zandor_movement_lines(?::date, ?::date, array[b.book_id], false, true) l");
+    QVariantList partsParams{QStringLiteral("{") + months.join(u',') + u'}', day(f.from), day(end)};
+    for (const auto& [lo, hi] : {std::pair{f.from, firstWhole}, std::pair{endWhole, end}}) {
+      if (!(lo < hi)) continue;
+      parts += QStringLiteral(" union all select l.lib_no, l.kind, l.number "
+                              "from zandor_movement_lines(?::date, ?::date, array[b.book_id], true, false) l");
+      partsParams << day(lo) << day(hi);
+    }
+    const QString perBook = QStringLiteral(
+        "select b.book_id, j.lib_no, "
+        "coalesce(sum(j.number) filter (where j.kind = 'PURL'), 0)::bigint as loadlnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'PURR'), 0)::bigint as loadrnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALL'), 0)::bigint as selllnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALR'), 0)::bigint as sellrnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'SALT'), 0)::bigint as selltnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'EXIN'), 0)::bigint as exchinnum, "
+        "coalesce(sum(j.number) filter (where j.kind = 'EXOUT'), 0)::bigint as exchoutnum from (") +
+                            parts + QStringLiteral(") j where (? = 0 or j.lib_no = ?) group by j.lib_no");
+    st.sql = columns + QStringLiteral(" from bas_bookinfo b cross join lateral (") + perBook +
+             QStringLiteral(") x") + stockJoin + QStringLiteral(" where b.allowuse = 1 order by b.book_id, x.lib_no");
+    st.params << partsParams << lib << lib;
+    st.uncompiled = true;
+    // the footer over the period's lines summed once, after the first page
+    // (the books not in use left out)
+    const QString inUse = QStringLiteral(
+        " where not exists (select 1 from bas_bookinfo d where d.book_id = x.book_id and d.allowuse <> 1)");
+    st.lateFields = QStringList{QStringLiteral("zcount"),    QStringLiteral("loadlnum"),  QStringLiteral("loadrnum"),
+                                QStringLiteral("selllnum"),  QStringLiteral("sellrnum"),  QStringLiteral("selltnum"),
+                                QStringLiteral("exchinnum"), QStringLiteral("exchoutnum"), QStringLiteral("lib")};
+    st.lateRows = QStringLiteral("select x.*, ") + stock + QStringLiteral(" from (") + moved + QStringLiteral(") x") +
+                  inUse;
+    st.lateParams = movedParams;
+    return st;
+  }
   if (c.empty()) {
     // Without a condition on the books (a year moves most of a catalogue):
     // the sums come sorted by their key, each with the footer's count and
@@ -153,6 +207,19 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
            QStringLiteral(" where b.allowuse = 1") + c.sql + QStringLiteral(" order by x.book_id, x.lib_no");
   st.params << movedParams << c.params;
   return st;
+}
+
+bool jxcWalkPays(const JxcFilter& f, QSqlDatabase db) {
+  TbtAdoQuery q(db);
+  // the catalogue's size as the server last counted it (a table never
+  // counted is counted now)
+  return q.OpenSQL(QStringLiteral(
+             "select (select coalesce(sum(k.lines), 0) from (select day, lines from zandor_day_moves "
+             "union all select day, lines from zandor_day_moves_new) k where k.day >= ?::date and k.day < ?::date + 1) "
+             ">= 3 * (select case when c.reltuples >= 0 then c.reltuples else (select count(*) from bas_bookinfo) end "
+             "from pg_class c where c.oid = 'bas_bookinfo'::regclass)"),
+             {day(f.from), day(f.to)}) &&
+         !q.eof() && q.value(0).toBool();
 }
 
 namespace {
@@ -341,11 +408,16 @@ ReportStatement analyBookNewStatement(const AnalyBookFilter& filter, bool* ok) {
   if (ok && !*ok) return {};
   ReportStatement st;
   st.sql = QStringLiteral(
-               "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, b.sal_sell, b.sal_reject, "
-               "b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all, b.inv_exchin, b.inv_exchout, "
+               "select s.book_id, s.isbn, s.book_name, s.publish, s.price, s.fint2, s.fint3, "
+               "coalesce(k.sal_sell, 0) as sal_sell, coalesce(k.sal_reject, 0) as sal_reject, "
+               "coalesce(k.sal_retail, 0) as sal_retail, coalesce(k.sal_all, 0) as sal_all, "
+               "coalesce(k.pur_load, 0) as pur_load, coalesce(k.pur_reject, 0) as pur_reject, "
+               "coalesce(k.pur_all, 0) as pur_all, b.inv_exchin, b.inv_exchout, "
                "b.inv_check, b.inv_checkinv, b.inv_billin, b.inv_billout, s.bclient_id, s.ftime1, s.corder_no, "
                "s.number, s.money_dm, s.money_ds, s.cost, s.liyun from (") +
-           inner.sql + QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id");
+           inner.sql +
+           QStringLiteral(") s join bas_bookinfo b on b.book_id = s.book_id "
+                          "left join zandor_book_counters k on k.book_id = s.book_id");
   st.params = inner.params;
   const bool returns = f.kind == kSellReturn || f.kind == kRetailReturn || f.kind == kPurReturn;
   static const QHash<QString, QString> orders = {
@@ -478,36 +550,33 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
       QStringLiteral("select distinct s.book_id from inv_libup s where s.book_id = any(?::integer[]) and ") +
       unseen.arg(QStringLiteral("s")));
   const QString listedSql = sumAgain(QStringLiteral("select unnest(?::integer[]) as book_id"));
-  // The counters are this site's figures of a period a manager chose, not
-  // news for the other sites: the rewrite leaves the books' exchange marks
-  // (LASTUPTIME, TRANFLAG, STORE_NO1) as they were, or one refresh would
-  // send the whole catalogue, and the rewritten rows keep every indexed
-  // column. The counters are among the book's columns the exchange stamp
-  // takes for no news (its rule is not even called for them); the
-  // department rule is switched off for the rewrite.
-  const QString quietSql = QStringLiteral("select set_config('zandor.off.tr_exchange_dept', 'on', true)");
-  // a book whose figures are unchanged is not rewritten: most books of a
-  // large result did not move and keep their zeros
+  // The figures go to the books' own counter rows, not the catalogue: a
+  // refresh of every book then writes narrow rows of one index instead of
+  // the catalogue's wide ones, and the exchange's marks of the catalogue
+  // never see it. A book whose figures are unchanged is not rewritten: most
+  // books of a large result did not move and keep their zeros.
   const QString sql = QStringLiteral(
       "with f as (select * from ") + figures + QStringLiteral(
       " where book_id = any(?::integer[])), "
       "st as (select s.book_id, sum(s.lib) as fint2, sum(s.lib) filter (where ? = 0 or s.lib_no = ?) as fint3 "
-      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id), "
-      "nv as (select f.book_id, coalesce(st.fint2, 0)::integer as fint2, coalesce(st.fint3, 0)::integer as fint3, "
-      "coalesce(f.sal_sell, 0) as sal_sell, coalesce(f.sal_reject, 0) as sal_reject, "
-      "coalesce(f.sal_retail, 0) as sal_retail, "
+      "from inv_libup s where s.book_id in (select book_id from f) group by s.book_id) "
+      "insert into zandor_book_counters as k (book_id, fint2, fint3, sal_sell, sal_reject, sal_retail, sal_all, "
+      "pur_load, pur_reject, pur_all) "
+      "select f.book_id, coalesce(st.fint2, 0)::integer, coalesce(st.fint3, 0)::integer, "
+      "coalesce(f.sal_sell, 0), coalesce(f.sal_reject, 0), coalesce(f.sal_retail, 0), "
       // first in first out: all sales since the first day, capped at what
       // the analysis counted
       "case when ? then (case when f.sold is null then 0 when f.sold >= f.analysed then f.analysed else f.sold end) "
-      "else coalesce(f.sal_all, 0) end as sal_all, "
-      "coalesce(f.pur_load, 0) as pur_load, coalesce(f.pur_reject, 0) as pur_reject, "
-      "coalesce(f.pur_all, 0) as pur_all from f left join st on st.book_id = f.book_id) "
-      "update bas_bookinfo b set fint2 = nv.fint2, fint3 = nv.fint3, sal_sell = nv.sal_sell, "
-      "sal_reject = nv.sal_reject, sal_retail = nv.sal_retail, sal_all = nv.sal_all, pur_load = nv.pur_load, "
-      "pur_reject = nv.pur_reject, pur_all = nv.pur_all from nv where b.book_id = nv.book_id "
-      "and (b.fint2, b.fint3, b.sal_sell, b.sal_reject, b.sal_retail, b.sal_all, b.pur_load, b.pur_reject, b.pur_all) "
-      "is distinct from (nv.fint2, nv.fint3, nv.sal_sell, nv.sal_reject, nv.sal_retail, nv.sal_all, nv.pur_load, "
-      "nv.pur_reject, nv.pur_all)");
+      "else coalesce(f.sal_all, 0) end, "
+      "coalesce(f.pur_load, 0), coalesce(f.pur_reject, 0), coalesce(f.pur_all, 0) "
+      "from f left join st on st.book_id = f.book_id "
+      "on conflict (book_id) do update set fint2 = excluded.fint2, fint3 = excluded.fint3, "
+      "sal_sell = excluded.sal_sell, sal_reject = excluded.sal_reject, sal_retail = excluded.sal_retail, "
+      "sal_all = excluded.sal_all, pur_load = excluded.pur_load, pur_reject = excluded.pur_reject, "
+      "pur_all = excluded.pur_all "
+      "where (k.fint2, k.fint3, k.sal_sell, k.sal_reject, k.sal_retail, k.sal_all, k.pur_load, k.pur_reject, k.pur_all) "
+      "is distinct from (excluded.fint2, excluded.fint3, excluded.sal_sell, excluded.sal_reject, excluded.sal_retail, "
+      "excluded.sal_all, excluded.pur_load, excluded.pur_reject, excluded.pur_all)");
   // One short transaction: the books of `ids` held, those `again` names
   // summed again, the changed ones rewritten.
   auto batch = [&](const QString& ids, const QString& again, const QVariantList& againParams) {
@@ -516,7 +585,7 @@ bool refreshMovementCounters(const CounterRefresh& r, QString* error, QSqlDataba
         [&] {
           db::Transaction tx(db);
           TbtAdoQuery b(db);
-          return b.RunSQL(lockSql, {ids}) && b.RunSQL(again, againParams + sumsParams) && b.RunSQL(quietSql) &&
+          return b.RunSQL(lockSql, {ids}) && b.RunSQL(again, againParams + sumsParams) &&
                  b.RunSQL(sql, {ids, stockLib, stockLib, r.fifo}) && tx.commit();
         },
         {});

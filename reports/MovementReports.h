@@ -29,6 +29,9 @@ struct JxcFilter {
   // the single-title report only
   QString storeNo, goodsClass, isbnClass;
   QString order;         // 进销存报表快速查询: 内部序号, ISBN, 书名, 出版社
+  // 进销存快速报表: the lines alone, never the kept monthly sums (to check
+  // the sums against)
+  bool linesOnly = false;
 };
 
 // The warehouse of a box: ok with 0 for an empty box (every warehouse);
@@ -39,6 +42,11 @@ bool parseLibNo(const QString& text, int* libNo);
 // quantities of each kind summed over the days, next to the stock of that
 // warehouse (0 when the book has no stock row there).
 ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error = nullptr);
+// Whether 进销存快速报表 of the period pays for walking the books rather
+// than summing its lines first: when the period holds several lines per
+// book of the catalogue (the walk's whole read costs per book, the lines'
+// first page per line). Counted from the kept day sums, on `db`.
+bool jxcWalkPays(const JxcFilter& f, QSqlDatabase db = db::main());
 // 进销存报表快速查询: per book of the filter, the counters of the period in
 // the warehouse (all warehouses: totals, LIB_NO 0), the stock and the last
 // stocktake. `afterOrder` is the 更新后排序 caption ("" = the book order).
@@ -93,13 +101,14 @@ struct CounterRefresh {
   static constexpr int kCounterBatch = 2000;
 };
 // Sets FINT2, FINT3, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD,
-// PUR_REJECT and PUR_ALL of every book, on `db`: the books and the period's
+// PUR_REJECT and PUR_ALL of every book (its row of ZANDOR_BOOK_COUNTERS),
+// on `db`: the books and the period's
 // lines of all of them are summed once, first, into a table of the
 // connection (the set stays on the server); then, in the order of the books' keys
 // and in batches of `batchSize` books, each its own short transaction (a
 // batch that lost a deadlock is tried again), the batch's books moved since
-// are summed again and the books whose figures changed are rewritten,
-// their exchange stamp left as it was. Then the books done that bills
+// are summed again and the books whose figures changed are rewritten
+// (the catalogue's rows are not written). Then the books done that bills
 // written since the first sum name (a re-dated header moves no stock row)
 // are summed and rewritten again, in batches the same way. After each
 // batch of the first round `step` hears how many books are done; when it

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -58,6 +59,11 @@ ReportResult runStatement(QSqlDatabase db, const ReportStatement& st, const std:
   q.setForwardOnly(true);
   // numeric columns arrive as their exact text
   q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+  // (the connection may be shared: the setting holds for this statement)
+  if (st.uncompiled) q.exec(QStringLiteral("set jit = off"));
+  const auto compiled = qScopeGuard([&] {
+    if (st.uncompiled) QSqlQuery(db).exec(QStringLiteral("reset jit"));
+  });
   bool ok = q.prepare(st.sql);
   for (int i = 0; ok && i < st.params.size(); ++i) q.bindValue(i, st.params[i]);
   ok = ok && q.exec();
@@ -609,6 +615,7 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 // holds for this statement, and the next one on this
                 // connection (a cursor's own) sets its own
                 PQclear(PQexec(conn, st.sortedGroups ? "set enable_hashagg = off" : "reset enable_hashagg"));
+                PQclear(PQexec(conn, st.uncompiled ? "set jit = off" : "reset jit"));
                 if (st.wholeFirst) {
                   // a plain statement (its own snapshot), its rows taken off
                   // the connection page by page; counted, each row carries

@@ -52,6 +52,11 @@ struct ReportStatement {
   // parallel workers' partial groups reach the leader in order and are
   // merged as they come instead of hashed once more in one process.
   bool sortedGroups = false;
+  // Its plan's cost counts every row it may give (a walk of every book,
+  // each worked out as it is taken), which a paged read never pays at
+  // once: it runs without the server's compiling of the plan (JIT, started
+  // above a cost), which would take longer than its first page.
+  bool uncompiled = false;
   // The footer's figures of a paged read may come from cheaper rows than
   // the statement's own: `sumsRows` gives the same rows with the columns the
   // footer sums (empty: the statement's own rows), bound with `sumsParams`.

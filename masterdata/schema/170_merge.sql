@@ -188,17 +188,24 @@ begin
   update BAS_BOOKINFO
      set ALLOWUSE = 1,
          FST_LIB = coalesce(FST_LIB, 0) + coalesce(o.FST_LIB, 0),
-         SAL_SELL = coalesce(SAL_SELL, 0) + coalesce(o.SAL_SELL, 0),
-         SAL_REJECT = coalesce(SAL_REJECT, 0) + coalesce(o.SAL_REJECT, 0),
-         SAL_RETAIL = coalesce(SAL_RETAIL, 0) + coalesce(o.SAL_RETAIL, 0),
-         SAL_ALL = coalesce(SAL_ALL, 0) + coalesce(o.SAL_ALL, 0),
-         PUR_LOAD = coalesce(PUR_LOAD, 0) + coalesce(o.PUR_LOAD, 0),
-         PUR_REJECT = coalesce(PUR_REJECT, 0) + coalesce(o.PUR_REJECT, 0),
-         PUR_ALL = coalesce(PUR_ALL, 0) + coalesce(o.PUR_ALL, 0),
          STS_TIME = greatest(STS_TIME, o.STS_TIME),
          LASTUPTIME = getdate(),
          TRANFLAG = case when zandor_exchanging() then TRANFLAG else '0' end
    where BOOK_ID = p_keep;
+
+  -- the old book's movement counters (kept beside the catalogue) added in
+  insert into ZANDOR_BOOK_COUNTERS as k (BOOK_ID, SAL_SELL, SAL_REJECT, SAL_RETAIL, SAL_ALL, PUR_LOAD, PUR_REJECT,
+                                         PUR_ALL)
+  select p_keep, c.SAL_SELL, c.SAL_REJECT, c.SAL_RETAIL, c.SAL_ALL, c.PUR_LOAD, c.PUR_REJECT, c.PUR_ALL
+    from ZANDOR_BOOK_COUNTERS c where c.BOOK_ID = p_old
+  on conflict (BOOK_ID) do update
+     set SAL_SELL = coalesce(k.SAL_SELL, 0) + coalesce(excluded.SAL_SELL, 0),
+         SAL_REJECT = coalesce(k.SAL_REJECT, 0) + coalesce(excluded.SAL_REJECT, 0),
+         SAL_RETAIL = coalesce(k.SAL_RETAIL, 0) + coalesce(excluded.SAL_RETAIL, 0),
+         SAL_ALL = coalesce(k.SAL_ALL, 0) + coalesce(excluded.SAL_ALL, 0),
+         PUR_LOAD = coalesce(k.PUR_LOAD, 0) + coalesce(excluded.PUR_LOAD, 0),
+         PUR_REJECT = coalesce(k.PUR_REJECT, 0) + coalesce(excluded.PUR_REJECT, 0),
+         PUR_ALL = coalesce(k.PUR_ALL, 0) + coalesce(excluded.PUR_ALL, 0);
 
   -- Stock rows meet on book, warehouse and department: the old book's
   -- quantity is added to the kept book's row of the same place, and the

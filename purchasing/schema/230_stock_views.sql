@@ -69,16 +69,19 @@ begin
   if to_regclass('bas_bookinfo') is null then
     return;
   end if;
-  c2 := zandor_existing_cols('bas_bookinfo', 'A', clib2);
+  -- the book's total stock is kept beside the catalogue (ZANDOR_BOOK_COUNTERS)
+  c2 := replace(zandor_existing_cols('bas_bookinfo', 'A', clib2), 'a.fint2', 'k.fint2');
   c3 := zandor_existing_cols('bas_bookinfo', 'A', clib3);
   pack := zandor_existing_cols('bas_bookinfo', 'B', array['PACK']);
   pack := case when pack = '' then 'null::integer as PACK' else pack end;
 
   execute 'create or replace view VIEW_INV_LIBUPCLIB2 as select ' || c2 || ', ' || libup_cols
-       || ' from BAS_BOOKINFO A join INV_LIBUP B on B.BOOK_ID = A.BOOK_ID';
+       || ' from BAS_BOOKINFO A join INV_LIBUP B on B.BOOK_ID = A.BOOK_ID'
+       || ' left join ZANDOR_BOOK_COUNTERS K on K.BOOK_ID = A.BOOK_ID';
   execute 'create or replace view VIEW_INV_LIBUPCLIB3 as select ' || c2 || ', ' || libup_cols
        || case when c3 = '' then '' else ', ' || c3 end
-       || ' from BAS_BOOKINFO A join INV_LIBUP B on B.BOOK_ID = A.BOOK_ID';
+       || ' from BAS_BOOKINFO A join INV_LIBUP B on B.BOOK_ID = A.BOOK_ID'
+       || ' left join ZANDOR_BOOK_COUNTERS K on K.BOOK_ID = A.BOOK_ID';
 
   execute 'create or replace view VWBOOKINFO as
     select A.BOOK_ID, B.LIB, B.LIB_NO, B.STORE_NO, B.LIB_POSITION, B.DISCOUNT, A.PUBLISH, A.PRICE, A.ISBN,

@@ -139,12 +139,13 @@ begin
       select m.ORDER_NO, m.CLIENT_ID, m.ORDER_DATE, m.STORE_NO, m.LIB_NO, m.CTYPE,
              d.NUMBER, d.COST, d.DISCOUNT, d.BOOK_ID,
              b.ISBN, b.BOOK_NAME, b.PUBLISH, b.BUSI_CLASS, b.ISBN_CLASS, b.GOODS_CLASS, b.PRICE, b.ALLOWUSE,
-             b.CLIENT_ID as BCLIENT_ID, b.FINT2, b.FINT3, b.FTIME1, b.LIB_LOW,
+             b.CLIENT_ID as BCLIENT_ID, k.FINT2, k.FINT3, b.FTIME1, b.LIB_LOW,
              d.NUMBER * d.PRICE as MONEY_DM,
              round(d.NUMBER * d.PRICE * d.DISCOUNT, 2) as MONEY_DS
         from %s d
         join %s m on m.ORDER_NO = d.ORDER_NO
-        left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID', t.v, t.lines, t.head);
+        left join BAS_BOOKINFO b on b.BOOK_ID = d.BOOK_ID
+        left join ZANDOR_BOOK_COUNTERS k on k.BOOK_ID = d.BOOK_ID', t.v, t.lines, t.head);
   end loop;
 end
 $views$;

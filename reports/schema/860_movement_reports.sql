@@ -64,11 +64,14 @@ end $$;
 -- lines, as zandor_reads_by_bill finds cheaper for the period's share of the
 -- table, so a period costs what it holds whatever the years beside it hold.
 -- The listed books': their lines by the book, each line's bill by its
--- number. Only the part that applies runs. It only reads, so a report over
+-- number. Only the part that applies runs: p_sales false leaves the sales
+-- out, p_others false the receipts and transfers. It only reads, so a report over
 -- a year of lines may share the bills out over parallel workers (a function
 -- not said to be safe for them keeps its caller in one process).
 drop function if exists zandor_movement_lines(timestamp, timestamp);
-create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp, p_books integer[] default null)
+drop function if exists zandor_movement_lines(timestamp, timestamp, integer[]);
+create or replace function zandor_movement_lines(p_from timestamp, p_to timestamp, p_books integer[] default null,
+                                                 p_sales boolean default true, p_others boolean default true)
   returns table (KIND text, BOOK_ID integer, LIB_NO integer, STORE_NO varchar, ORDER_DATE timestamp,
                  NUMBER integer, MONEY_M numeric, MONEY_S numeric)
   language sql stable parallel safe as $$
@@ -78,7 +81,7 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
    cross join lateral (select d.book_id, d.number, d.price, d.discount from pur_loaddetail d
                         where d.order_no = m.order_no offset 0) d
    where p_books is null and zandor_reads_by_bill('pur_loadmaster', p_from, p_to)
-     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+     and p_others and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
@@ -86,7 +89,7 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
    cross join lateral (select d.book_id, d.number, d.price, d.discount from sal_selldetail d
                         where d.order_no = m.order_no offset 0) d
    where p_books is null and zandor_reads_by_bill('sal_sellmaster', p_from, p_to)
-     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+     and p_sales and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
@@ -94,44 +97,44 @@ create or replace function zandor_movement_lines(p_from timestamp, p_to timestam
    cross join lateral (select d.book_id, d.number, d.price, d.discount from inv_exchdetail d
                         where d.order_no = m.order_no offset 0) d
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is null and zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
+   where p_others and p_books is null and zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
      and m.order_date >= p_from and m.order_date < p_to
   union all
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from pur_loaddetail d join pur_loadmaster m on m.order_no = d.order_no
    where p_books is not null and d.book_id = any(p_books)
-     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+     and p_others and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no
    where p_books is not null and d.book_id = any(p_books)
-     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+     and p_sales and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from inv_exchdetail d join inv_exchmaster m on m.order_no = d.order_no
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is not null and d.book_id = any(p_books) and m.order_date >= p_from and m.order_date < p_to
+   where p_others and p_books is not null and d.book_id = any(p_books) and m.order_date >= p_from and m.order_date < p_to
   union all
   select case m.ctype when 'L' then 'PURL' else 'PURR' end, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from pur_loadmaster m join pur_loaddetail d on d.order_no = m.order_no
    where p_books is null and not zandor_reads_by_bill('pur_loadmaster', p_from, p_to)
-     and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
+     and p_others and m.ctype in ('L', 'R') and m.order_date >= p_from and m.order_date < p_to
   union all
   select 'SAL' || m.ctype, d.book_id, m.lib_no::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from sal_sellmaster m join sal_selldetail d on d.order_no = m.order_no
    where p_books is null and not zandor_reads_by_bill('sal_sellmaster', p_from, p_to)
-     and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
+     and p_sales and m.ctype in ('L', 'R', 'T') and m.order_date >= p_from and m.order_date < p_to
   union all
   select x.kind, d.book_id, case x.kind when 'EXIN' then m.inlib_no else m.outlib_no end::integer, m.store_no,
          m.order_date::timestamp, d.number, d.number * d.price, round(d.number * d.price * d.discount, 2)
     from inv_exchmaster m join inv_exchdetail d on d.order_no = m.order_no
    cross join (values ('EXIN'), ('EXOUT')) as x(kind)
-   where p_books is null and not zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
+   where p_others and p_books is null and not zandor_reads_by_bill('inv_exchmaster', p_from, p_to)
      and m.order_date >= p_from and m.order_date < p_to
 $$;
 

@@ -556,8 +556,9 @@ class TstLoadAudit : public QObject {
   QMap<int, QString> counters() const {
     QMap<int, QString> out;
     QSqlQuery q(db_->db());
-    q.exec(QStringLiteral("select book_id, concat_ws('/', fint2, fint3, sal_sell, sal_reject, sal_retail, sal_all, "
-                          "pur_load, pur_reject, pur_all) from bas_bookinfo order by book_id"));
+    q.exec(QStringLiteral("select b.book_id, concat_ws('/', k.fint2, k.fint3, k.sal_sell, k.sal_reject, k.sal_retail, "
+                          "k.sal_all, k.pur_load, k.pur_reject, k.pur_all) from bas_bookinfo b "
+                          "left join zandor_book_counters k on k.book_id = b.book_id order by b.book_id"));
     while (q.next()) out[q.value(0).toInt()] = q.value(1).toString();
     return out;
   }

@@ -1431,12 +1431,12 @@ class TstSiteExchange : public QObject, public TwoSites {
     const QString aRowsAtB = "select count(*) || ':' || coalesce(string_agg(concat_ws('/', lib_no, fint3, fint4), ',' "
                              "order by lib_no), '') from inv_libup where book_id = 10000001 and store_no = '01'";
     const QString aRowsBefore = b_->scalar(aRowsAtB).toString();
-    // A's catalogue figures as they came from A, which B's stock would change
-    const QString figures = "select concat_ws('/', fint2, fint3) from bas_bookinfo where book_id = ?";
+    // the books' totals are each site's own (kept beside the catalogue, not
+    // sent): B holds none of A's book, which B's stock would change
+    const QString figures = "select concat_ws('/', fint2, fint3) from zandor_book_counters where book_id = ?";
     const QString aFiguresAtB = b_->scalar(figures, {10000001}).toString();
-    QCOMPARE(aFiguresAtB, a_->scalar(figures, {10000001}).toString());
-    QVERIFY(b_->scalar("select sum(lib) from inv_libup where book_id = 10000001").toString() !=
-            b_->scalar("select coalesce(fint2, 0) from bas_bookinfo where book_id = 10000001").toString());
+    QCOMPARE(aFiguresAtB, QString());
+    QVERIFY(b_->scalar("select sum(lib) from inv_libup where book_id = 10000001").toInt() != 0);
     atSite(b_, [&] {
       TFPriceSetInv_libup shelf;
       shelf.SetBooks(books, "1");

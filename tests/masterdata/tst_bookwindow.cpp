@@ -15,6 +15,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/SmallDialogs.h"
 #include "foundation/GridExport.h"
+#include "foundation/QueryDialog.h"
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/Bas_Bookimp.h"
 #include "masterdata/JoinBasBookinfo.h"
@@ -450,6 +451,46 @@ class TstBookWindow : public DbTestBase {
   // The list shows money with two decimals whatever the column's scale
   // (a numeric(12,4) price, a derived price); discounts keep their digits
   // (the book's sell_price is the retail discount despite its name).
+  // A book's stock totals and movement counters are kept beside the
+  // catalogue: the list shows them under their own columns (a book never
+  // refreshed: empty totals, counters 0), and the condition query asks
+  // them, not the catalogue's columns of the same names.
+  void listShowsTheKeptFigures() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, fint2, sal_sell) values "
+                      "(1, '1', '甲', 10, 99, 99), (2, '2', '乙', 10, null, null), (3, '3', '丙', 10, 99, 99)"));
+    QVERIFY(db_->exec("insert into zandor_book_counters (book_id, fint2, fint3, sal_sell, pur_all) "
+                      "values (1, 12, 5, 7, 9), (2, 3, 3, 0, 1)"));
+    auto w = openWindow("1");
+    const QSqlRecord r = w->Qry_Master()->record(0);
+    QCOMPARE(r.indexOf("fint2"), 49);  // the condition dialog counts positions
+    QCOMPARE(QStringList({r.value("fint2").toString(), r.value("fint3").toString(), r.value("sal_sell").toString(),
+                          r.value("pur_all").toString()}),
+             QStringList({"12", "5", "7.00", "9.00"}));
+    auto listed = [&] {
+      QStringList ids;
+      for (int i = 0; i < w->Qry_Master()->rowCount(); ++i) {
+        const QSqlRecord row = w->Qry_Master()->record(i);
+        ids << row.value("book_id").toString() + ":" + (row.isNull("fint2") ? "-" : row.value("fint2").toString()) +
+                   "/" + row.value("sal_sell").toString();
+      }
+      return ids;
+    };
+    for (const auto& [op, value, books] : {std::tuple{">=", "4", QStringList{"1:12/7.00"}},
+                                          std::tuple{"<", "4", QStringList{"2:3/0.00"}}}) {
+      whenModal<TF_query>([&](TF_query* q) {
+        q->PnlQuery1->Combobox1->setCurrentText("各仓总库存");
+        q->PnlQuery1->Combobox2->setCurrentText(op);
+        q->PnlQuery1->MaskEdit1->setText(value);
+        q->BitBtn1Click();
+      });
+      w->QueryData();
+      QCOMPARE(listed(), books);
+    }
+    whenModal<TF_query>([](TF_query* q) { q->BitBtn3Click(); });
+    w->QueryData();
+    QCOMPARE(listed(), (QStringList{"1:12/7.00", "2:3/0.00", "3:-/0.00"}));
+  }
+
   void listShowsMoneyWithTwoDecimals() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, sell_discount, sell_price) "
                       "values (1, '9787111111111', '甲', 73.5, 0.7, 0.85)"));

@@ -39,15 +39,17 @@ class TstStockList : public DbTestBase {
                       "on conflict do nothing"));
     QVERIFY(db_->exec(
         "insert into BAS_BOOKINFO (BOOK_ID, ISBN, BOOK_NAME, NAME_JP, AUTHOR, PRICE, SELL_DISCOUNT, PUBLISH, BUSI_CLASS, "
-        "GOODS_CLASS, CLIENT_ID, SELF_NO, LIB_LOW, FINT2, PUBLISH_DATE, BUILD_TIME, ALLOWUSE) values "
-        "(1, '9787020002207', '红楼梦', 'HLM', '曹雪芹', 20, 0.8, '人民文学', '文学', '图书', 'P1', 'S-1', 0, 15, "
+        "GOODS_CLASS, CLIENT_ID, SELF_NO, LIB_LOW, PUBLISH_DATE, BUILD_TIME, ALLOWUSE) values "
+        "(1, '9787020002207', '红楼梦', 'HLM', '曹雪芹', 20, 0.8, '人民文学', '文学', '图书', 'P1', 'S-1', 0, "
         " '2026-06-01', '2026-12-01 09:00', 1),"
-        "(2, '9787100000001', '现代汉语词典', 'XDHYCD', '编辑部', 100, 0.7, '商务', '工具书', '图书', 'P2', 'S-2', 10, 4, "
+        "(2, '9787100000001', '现代汉语词典', 'XDHYCD', '编辑部', 100, 0.7, '商务', '工具书', '图书', 'P2', 'S-2', 10, "
         " '2025-01-01', '2026-12-10 23:59', 1),"
-        "(3, '9787200%001', '50%折扣指南', 'ZKZN', '王_五', 35.5, 0.9, '商务', '文学', '文具', 'P1', 'T-3', 0, 0, "
+        "(3, '9787200%001', '50%折扣指南', 'ZKZN', '王_五', 35.5, 0.9, '商务', '文学', '文具', 'P1', 'T-3', 0, "
         " '2026-12-10 00:00', '2026-11-01', 1),"
-        "(4, '9787300000004', '停用书', 'TYS', '某', 9, 1, '商务', '文学', '图书', 'P1', 'U-4', 0, 0, "
+        "(4, '9787300000004', '停用书', 'TYS', '某', 9, 1, '商务', '文学', '图书', 'P1', 'U-4', 0, "
         " '2026-01-01', '2026-01-01', 0)"));
+    // the books' total stock as a refresh left it, kept beside the catalogue
+    QVERIFY(db_->exec("insert into ZANDOR_BOOK_COUNTERS (BOOK_ID, FINT2) values (1, 15), (2, 4), (3, 0), (4, 0)"));
     QVERIFY(db_->exec("select dis_tr()"));
     QVERIFY(db_->exec("delete from INV_LIBUP"));
     QVERIFY(db_->exec("insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, LIB_POSITION, STS_TIME) values "
@@ -379,7 +381,7 @@ class TstStockList : public DbTestBase {
 
     QVERIFY(w->ToolButton4Click());
     QCOMPARE(ui_->last(), QString("操作已成功!"));
-    QCOMPARE(text("select concat(FINT2, '/', FINT3) from BAS_BOOKINFO where BOOK_ID = 1"), QString("15/12"));
+    QCOMPARE(text("select concat(FINT2, '/', FINT3) from ZANDOR_BOOK_COUNTERS where BOOK_ID = 1"), QString("15/12"));
     QCOMPARE(text("select string_agg(distinct concat(FINT3, '/', FINT4), ',') from INV_LIBUP where BOOK_ID = 1"),
              QString("15/12"));
   }
@@ -587,7 +589,8 @@ class TstStockList : public DbTestBase {
     // the default warehouse 1)
     // (marked sent as the exchange marks: the stamp is no rule the switch turns off)
     QVERIFY(db_->exec("select dis_tr(), set_config('zandor.exchanging', 'on', false)"));
-    QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 12 end"));
+    QVERIFY(db_->exec("update BAS_BOOKINFO set TRANFLAG = '1'"));
+    QVERIFY(db_->exec("update ZANDOR_BOOK_COUNTERS set FINT3 = case when BOOK_ID = 1 then 12 end"));
     QVERIFY(db_->exec("update INV_LIBUP set TRANFLAG = '1', FINT3 = case when BOOK_ID = 1 then 15 else 0 end, "
                       "FINT4 = case when BOOK_ID = 1 then 12 end"));
     QVERIFY(db_->exec("select en_tr(), set_config('zandor.exchanging', '', false)"));
@@ -611,7 +614,7 @@ class TstStockList : public DbTestBase {
     QCOMPARE(seen.join(','), QString("1/4:0,2/4:2"));
     QCOMPARE(r.changed, 2);
     QCOMPARE(waiting(), QString("s2.101"));
-    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from ZANDOR_BOOK_COUNTERS"),
              QString("1=15/12,2=4/4,3=0/,4=0/"));
 
     cancel = false;
@@ -622,7 +625,7 @@ class TstStockList : public DbTestBase {
     // book 3: FINT3 of both rows; book 4 (not in use, but listed): 5 in all
     QCOMPARE(r.changed, 4);
     QCOMPARE(waiting(), QString("s2.101,s3.101,s4.101"));
-    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from ZANDOR_BOOK_COUNTERS"),
              QString("1=15/12,2=4/4,3=0/0,4=5/5"));
     QCOMPARE(refreshTotalStock({1, 2, 3, 4}, 1, run).changed, 0);
   }
@@ -664,14 +667,14 @@ class TstStockList : public DbTestBase {
                         "for update nowait"),
              qPrintable(other.lastError().text()));
     QVERIFY(other.exec("rollback"));
-    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO "
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from ZANDOR_BOOK_COUNTERS "
                   "where BOOK_ID <= 2"),
              QString("1=15/12,2=4/4"));
     QVERIFY(db_->exec("select pg_advisory_unlock(4601)"));
     QCOMPARE(till.finish(), QString());
     const StockBatchResult r = run.result();
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from BAS_BOOKINFO"),
+    QCOMPARE(text("select string_agg(concat(BOOK_ID, '=', FINT2, '/', FINT3), ',' order by BOOK_ID) from ZANDOR_BOOK_COUNTERS"),
              QString("1=15/12,2=4/4,3=0/0,4=5/5"));
   }
 

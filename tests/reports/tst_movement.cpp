@@ -165,6 +165,72 @@ class TstMovement : public DbTestBase {
     QCOMPARE(w->dtBegin->date(), kFrom);
   }
 
+  // Over whole months the quick report walks the books in order and reads
+  // their sales from the kept monthly sums: through the window, the rows
+  // (in the order of book and warehouse) and the footer that comes after
+  // the first page equal the reading of the lines; a book not in use stays
+  // out of both.
+  void quickReportOfWholeMonthsAsTheLines() {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, allowuse) "
+                      "values (4, '7444444444', '停用', 'A', 5, 0)"));
+    sal("T8", "T", "2026-02-01 00:00:00", 1, {4, 2, 5, "1", 1, 1, 10, "1"});
+    auto* w = qobject_cast<TINVJXCNewAFrm*>(ShowOrCreateForm("TINVJXCNewAFrm"));
+    QVERIFY(w);
+    w->show();
+    const QStringList fields{"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                             "exchinnum", "exchoutnum", "lib"};
+    for (const auto& [from, to, lib] : {std::tuple{QDate(2026, 2, 1), QDate(2026, 3, 31), QString()},
+                                        std::tuple{QDate(2026, 1, 15), QDate(2026, 3, 20), QString()},
+                                        std::tuple{QDate(2026, 2, 5), QDate(2026, 3, 31), QString("1")}}) {
+      const QString what = from.toString(Qt::ISODate) + ".." + to.toString(Qt::ISODate) + " " + lib;
+      JxcFilter f;
+      f.from = from;
+      f.to = to;
+      f.libNo = lib;
+      f.linesOnly = true;
+      const ReportResult lines = run(jxcQuickStatement(f));
+      f.linesOnly = false;
+      QVERIFY2(!jxcQuickStatement(f).wholeFirst, qPrintable(what));  // read from a cursor, page by page
+      w->dtBegin->setDate(from);
+      w->dtEnd->setDate(to);
+      w->cbxLibno->setCurrentText(lib);
+      QVERIFY(w->ToolBtnFindClick());
+      w->Model()->waitForLateSums();
+      auto ordered = [&](const ReportResult& r) {
+        QStringList out;
+        for (int i = 0; i < r.rows.size(); ++i) {
+          QStringList v;
+          for (const QString& x : fields) v << Decimal::fromVariant(r.value(i, x)).toString();
+          out << v.join(u',');
+        }
+        return out;
+      };
+      QCOMPARE(ordered(w->Result()) << what, ordered(lines) << what);
+      QVERIFY2(lines.rows.size() >= 2, qPrintable(what));
+      QStringList footer, expected;
+      for (const QString& x : fields.mid(2)) {
+        Decimal sum;
+        for (int i = 0; i < lines.rows.size(); ++i) sum = sum + decimalAt(lines, i, x);
+        footer << w->Model()->footerText(w->Model()->columnOf(x.toUpper()));
+        expected << QString::number(sum.toDouble(), 'f', 0);
+      }
+      footer << w->Model()->footerText(w->Model()->columnOf("BOOK_NAME"));
+      expected << QString::number(lines.rows.size());
+      QCOMPARE(footer << what, expected << what);
+    }
+    // the window walks the books only where the period holds several lines
+    // a book: with a catalogue of many more books it sums the lines first
+    JxcFilter year;
+    year.from = QDate(2026, 2, 1);
+    year.to = QDate(2026, 3, 31);
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(jxcWalkPays(year, db_->db()));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) "
+                      "select g, g::text, '书' || g, 1 from generate_series(100, 120) g"));
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(!jxcWalkPays(year, db_->db()));
+  }
+
   // jxc itself: one row per book, warehouse and day, a receipt and a sale of
   // the same day together; the last day included whole.
   void jxcDays() {
@@ -635,7 +701,30 @@ class TstMovement : public DbTestBase {
         }
       return out;
     };
+    // 进销存快速报表 of the same periods, every field of every row in its
+    // order, against the lines alone
+    auto quick = [&](const QDate& from, const QDate& to, const QString& lib, bool linesOnly) {
+      JxcFilter f;
+      f.from = from;
+      f.to = to;
+      f.libNo = lib;
+      f.linesOnly = linesOnly;
+      const ReportResult r = run(jxcQuickStatement(f));
+      QStringList out;
+      for (int i = 0; i < r.rows.size(); ++i) {
+        QStringList v;
+        for (const char* x : {"book_id", "lib_no", "loadlnum", "loadrnum", "selllnum", "sellrnum", "selltnum",
+                              "exchinnum", "exchoutnum", "isbn", "publish", "book_name", "price", "allowuse",
+                              "busi_class", "client_id", "lib", "pur_load", "sal_sell", "inv_exchout", "inv_libup"})
+          v << r.value(i, x).toString();
+        out << v.join(u',');
+      }
+      return out;
+    };
     auto agree = [&] {
+      for (const auto& p : periods)
+        for (const QString& lib : {QString(), QString("2")})
+          QCOMPARE(quick(p.from, p.to, lib, false), quick(p.from, p.to, lib, true));
       for (const auto& p : periods) {
         const QStringList kept = reports(p.from, p.to);
         QVERIFY(db_->exec("set zandor.kept_sums = 'off'"));
@@ -858,18 +947,22 @@ class TstMovement : public DbTestBase {
     QCOMPARE(decimalAt(w->Result(), 0, "number").toString(), QString("7"));
     w->DBGridEh1->view()->setCurrentIndex(w->Model()->index(0, 0));
     w->cbxFifo->setChecked(fifo);
+    const QString catalogue = db_->scalar("select string_agg(xmin::text, ',' order by book_id) from bas_bookinfo").toString();
     // boxes changed after listing do not change what the listed rows count
     w->dtEnd->setDate(kFrom);
     w->cbxJxc_libno->setCurrentText("2");
     QVERIFY(w->btnJxcUpdateClick());
     QCOMPARE(ui_->last(), QString("操作已成功!"));
-    QCOMPARE(db_->scalar("select concat_ws(',', sal_sell::int, sal_reject::int, sal_retail::int, sal_all::int, "
-                         "pur_load::int, pur_reject::int, pur_all::int, fint2, fint3, inv_check::int, inv_billin::int) "
-                         "from bas_bookinfo where book_id = 1")
+    QCOMPARE(db_->scalar("select concat_ws(',', k.sal_sell::int, k.sal_reject::int, k.sal_retail::int, k.sal_all::int, "
+                         "k.pur_load::int, k.pur_reject::int, k.pur_all::int, k.fint2, k.fint3, b.inv_check::int, "
+                         "b.inv_billin::int) from bas_bookinfo b join zandor_book_counters k on k.book_id = b.book_id "
+                         "where b.book_id = 1")
                  .toString(),
              book1);
-    // books outside the result are untouched
-    QCOMPARE(db_->scalar("select sal_sell from bas_bookinfo where book_id = 2").toInt(), 0);
+    // books outside the result are untouched, and the catalogue's rows are
+    // not rewritten
+    QCOMPARE(db_->scalar("select count(*) from zandor_book_counters where book_id = 2").toInt(), 0);
+    QCOMPARE(db_->scalar("select string_agg(xmin::text, ',' order by book_id) from bas_bookinfo").toString(), catalogue);
     // the next query shows the new counters
     w->dtEnd->setDate(kTo);
     w->cbxJxc_libno->setCurrentText(jxcLib);
@@ -901,8 +994,8 @@ class TstMovement : public DbTestBase {
     QVERIFY(w->btnJxcUpdateClick());
     QCOMPARE(ui_->last(), QString("操作已成功!"));
     QCOMPARE(int(w->Model()->fetched().rows.size()), int(ReportTableModel::kPageRows));
-    QCOMPARE(db_->scalar("select count(*) from bas_bookinfo where book_id > 1000 and sal_retail = 1 + book_id % 3 "
-                         "and sal_all = sal_retail")
+    QCOMPARE(db_->scalar("select count(*) from zandor_book_counters where book_id > 1000 "
+                         "and sal_retail = 1 + book_id % 3 and sal_all = sal_retail")
                  .toInt(),
              620);
   }
@@ -947,7 +1040,9 @@ class TstMovement : public DbTestBase {
     });
   }
   QString counterFigures(int book) {
-    return db_->scalar("select concat_ws(',', sal_all::int, pur_all::int, fint2) from bas_bookinfo where book_id = ?",
+    return db_->scalar("select concat_ws(',', coalesce(k.sal_all, 0)::int, coalesce(k.pur_all, 0)::int, k.fint2) "
+                       "from bas_bookinfo b left join zandor_book_counters k on k.book_id = b.book_id "
+                       "where b.book_id = ?",
                        {book})
         .toString();
   }
@@ -1010,7 +1105,54 @@ class TstMovement : public DbTestBase {
     QVERIFY(cancelled);
     QCOMPARE(heard, 1);
     QCOMPARE(counterFigures(1), QString("7,7,19"));
-    QCOMPARE(db_->scalar("select sal_all from bas_bookinfo where book_id = 2").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from zandor_book_counters where book_id = 2").toInt(), 0);
+  }
+
+  // Every book's kept figures equal a reading of its lines and stock rows,
+  // refreshed again and again over other periods and warehouses: a figure
+  // that moves (or drops to 0) is rewritten, one that does not stays.
+  void counterRefreshEqualsTheLines() {
+    const QString kept = "select string_agg(concat_ws(',', b.book_id, k.fint2, k.fint3, k.sal_sell::int, "
+                         "k.sal_reject::int, k.sal_retail::int, k.sal_all::int, k.pur_load::int, k.pur_reject::int, "
+                         "k.pur_all::int), ' ' order by b.book_id) "
+                         "from bas_bookinfo b left join zandor_book_counters k on k.book_id = b.book_id";
+    const QString lines =
+        "select string_agg(concat_ws(',', b.book_id, coalesce(st.fint2, 0), coalesce(st.fint3, 0), s.l, s.r, s.t, "
+        "s.l + s.r + s.t, p.l, p.r, p.l + p.r), ' ' order by b.book_id) from bas_bookinfo b "
+        "left join (select book_id, sum(lib) as fint2, sum(lib) filter (where ?::int = 0 or lib_no = ?::int) as fint3 "
+        "  from inv_libup group by book_id) st on st.book_id = b.book_id "
+        "cross join lateral (select %1 from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
+        "  where d.book_id = b.book_id and m.order_date >= ?::date and m.order_date < ?::date + 1 "
+        "  and (?::int = 0 or m.lib_no = ?::int)) s "
+        "cross join lateral (select %1 from pur_loaddetail d join pur_loadmaster m on m.order_no = d.order_no "
+        "  where d.book_id = b.book_id and m.order_date >= ?::date and m.order_date < ?::date + 1 "
+        "  and (?::int = 0 or m.lib_no = ?::int)) p";
+    const QString kinds = "coalesce(sum(d.number) filter (where m.ctype = 'L'), 0)::int as l, "
+                          "coalesce(sum(d.number) filter (where m.ctype = 'R'), 0)::int as r, "
+                          "coalesce(sum(d.number) filter (where m.ctype = 'T'), 0)::int as t";
+    struct Run {
+      QDate from, to;
+      int movementLib, stockLib;
+    };
+    for (const Run& r : {Run{kFrom, kTo, 0, 0}, Run{QDate(2026, 2, 15), QDate(2026, 2, 20), 1, 1},
+                         Run{QDate(2026, 2, 21), QDate(2026, 2, 21), 2, 2}, Run{kFrom, QDate(2026, 3, 21), 2, 0}}) {
+      const QString what = QString("%1..%2 warehouse %3").arg(r.from.toString(Qt::ISODate), r.to.toString(Qt::ISODate))
+                               .arg(r.movementLib);
+      CounterRefresh c;
+      c.books.sql = "select book_id, 0 as number from bas_bookinfo";
+      c.from = r.from;
+      c.to = r.to;
+      c.movementLibNo = r.movementLib ? QString::number(r.movementLib) : QString();
+      c.stockLibNo = r.stockLib ? QString::number(r.stockLib) : QString();
+      c.batchSize = 2;
+      QVERIFY2(refreshMovementCounters(c, nullptr, db_->db()), qPrintable(what));
+      const QString from = r.from.toString(Qt::ISODate), to = r.to.toString(Qt::ISODate);
+      QCOMPARE(db_->scalar(kept).toString() + " @" + what,
+               db_->scalar(lines.arg(kinds), {r.stockLib, r.stockLib, from, to, r.movementLib, r.movementLib, from, to,
+                                              r.movementLib, r.movementLib})
+                       .toString() +
+                   " @" + what);
+    }
   }
 
   // The counters are this site's figures: the refresh leaves the books'

@@ -661,11 +661,11 @@ class TstReports : public DbTestBase {
     w->cbxLibno->setCurrentText(QString());
     QVERIFY(w->btnStockClick());
     QCOMPARE(ui_->last(), QString("操作已成功!"));
-    QCOMPARE(db_->scalar("select fint2 from bas_bookinfo where book_id = 1").toInt(), total);
-    QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), total);
+    QCOMPARE(db_->scalar("select fint2 from zandor_book_counters where book_id = 1").toInt(), total);
+    QCOMPARE(db_->scalar("select fint3 from zandor_book_counters where book_id = 1").toInt(), total);
     w->cbxLibno->setCurrentText("2");
     QVERIFY(w->btnStockClick());
-    QCOMPARE(db_->scalar("select fint3 from bas_bookinfo where book_id = 1").toInt(), 7);
+    QCOMPARE(db_->scalar("select fint3 from zandor_book_counters where book_id = 1").toInt(), 7);
   }
 
   void lateSumsStopWhenNoLongerWanted() {
@@ -713,11 +713,12 @@ class TstReports : public DbTestBase {
     // amount of 1 or less (no average discount), an average discount over
     // 100 (the stock's net value at list price), a line without cost, and
     // rounding at the sixth place before the fourth or second
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
-                      "values (3, '9787333333333', '小册', '机械', 0.50, '01', 9, 4), "
-                      "(4, '9787444444444', '加价', '清华', 10, '01', 8, 7), "
-                      "(5, '9787555555555', '零头', '清华', 3.3333, '01', 5, 3)"));
-    QVERIFY(db_->exec("update bas_bookinfo set fint3 = 2, fint2 = 6 where book_id = 1"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "values (3, '9787333333333', '小册', '机械', 0.50, '01'), "
+                      "(4, '9787444444444', '加价', '清华', 10, '01'), "
+                      "(5, '9787555555555', '零头', '清华', 3.3333, '01')"));
+    QVERIFY(db_->exec("insert into zandor_book_counters (book_id, fint2, fint3) values (3, 9, 4), (4, 8, 7), (5, 5, 3), "
+                      "(1, 6, 2) on conflict (book_id) do update set fint2 = excluded.fint2, fint3 = excluded.fint3"));
     const QString d = kDay.toString("yyyy-MM-dd");
     bill("X1", "T", d + " 09:00:00", "1", "", "0",
          {3, 1, "0.50", "1", "0.2", 4, 2, "5", "150", "3", 5, 3, "3.3333", "0.3333", QVariant()});
@@ -843,9 +844,11 @@ class TstReports : public DbTestBase {
     QFETCH(QString, order);
     QFETCH(QString, key);
     const QString d = kDay.toString("yyyy-MM-dd");
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
-                      "select g, '978' || lpad(g::text, 10, '0'), '书' || g, '清华', 1000 + g % 13 + 0.25, '01', g % 9, g % 4 "
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "select g, '978' || lpad(g::text, 10, '0'), '书' || g, '清华', 1000 + g % 13 + 0.25, '01' "
                       "from generate_series(101, 1400) g"));
+    QVERIFY(db_->exec("insert into zandor_book_counters (book_id, fint2, fint3) "
+                      "select g, g % 9, g % 4 from generate_series(101, 1400) g"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, operator, lib_no, store_no) "
                       "values ('T9', 'T', ?::timestamp, '1', '管理员', 1, '01')",
                       {d + " 15:00:00"}));
@@ -961,10 +964,12 @@ class TstReports : public DbTestBase {
     QFETCH(QString, order);
     QFETCH(QString, filter);
     QFETCH(bool, months);
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no, fint2, fint3) "
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
                       "select g, '978' || lpad(g::text, 10, '0'), case when g % 5 = 0 then '管理学' else '书' end || g, "
-                      "case when g % 2 = 0 then '清华' else '机械' end, 1000 + g % 17 + 0.35, '01', g % 9, g % 4 "
+                      "case when g % 2 = 0 then '清华' else '机械' end, 1000 + g % 17 + 0.35, '01' "
                       "from generate_series(11, 60) g"));
+    QVERIFY(db_->exec("insert into zandor_book_counters (book_id, fint2, fint3) "
+                      "select g, g % 9, g % 4 from generate_series(11, 60) g"));
     QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, operator, lib_no, store_no) "
                       "select 'B' || g, (array['L', 'R', 'T', '2', '3', '4', 'O', 'a'])[1 + g % 8], "
                       "case g % 10 when 0 then timestamp '2026-02-01' when 1 then timestamp '2026-01-31 23:59:59.999' "
