@@ -85,6 +85,12 @@ bool runOwnFunctionKey(QWidget* form, const QKeyEvent* k, bool run) {
     if (run) a->trigger();
     return true;
   }
+  // 查询 on F2 in 单据查询, not the main menu's 商品资料
+  for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+    if (!b->isEnabled() || !b->isVisibleTo(form) || b->shortcut() != seq) continue;
+    if (run) b->animateClick();
+    return true;
+  }
   return false;
 }
 
