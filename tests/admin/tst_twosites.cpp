@@ -745,19 +745,10 @@ class TstTwoSites : public QObject, public TwoSites {
     QString e;
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
-    // A book deleted in its window at the shop that entered it, before its
-    // catalogue went anywhere, leaves that shop's stock row of it (no rule
-    // ties a stock row to its book); no other shop can hold a row of a book
-    // it never had, so such a row is left out of the comparison.
     const auto picture = [&](TestDatabase* db) {
-      const QStringList books = db->rows("select book_id::text from bas_bookinfo").split('\n');
       QStringList rows;
       for (const QString& row : wholePicture(db).split('\n')) {
         const QStringList fields = row.split('|');
-        if (fields.value(0) == "S" && !books.contains(fields.value(1))) {
-          qInfo("a stock row of a book gone here: %s", qPrintable(row));
-          continue;
-        }
         const bool account = (fields.value(0) == "C" || fields.value(0) == "M") && cleanedAccounts_.contains(fields.value(1));
         if (!account && std::none_of(fields.begin(), fields.end(), [&](const QString& f) { return cleaned_.contains(f); }))
           rows << row;
