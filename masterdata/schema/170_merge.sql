@@ -307,6 +307,19 @@ begin
   for r in select * from zandor_merge_ref_columns(upper(p_table)) loop
     perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;
+  -- The kept client's turnover and amount owed are then his bills here,
+  -- the old client's among them, on top of both carried parts, as every
+  -- rebuild has them. Adding the old client's figures is not enough where
+  -- another site's merge is made again: the kept row may have come already
+  -- holding the merged totals (a dump of the days after the merge, without
+  -- the merge), and the old client's bills would count twice.
+  if upper(p_table) = 'BAS_CLIENT' then
+    update BAS_CLIENT k set FFLOAT3 = k.CARRIEDTURNOVER + coalesce(x.turnover, 0),
+                            FFLOAT4 = k.CARRIEDOWED + coalesce(x.owed, 0)
+      from (select sum(MONEY_S + OTHER_FEE) as turnover, sum(MONEY_S + OTHER_FEE - PAID) as owed
+              from SAL_SELLMASTER where CLIENT_ID = p_keep and not zandor_is_retail(CTYPE)) x
+     where k.CLIENT_NO = p_keep;
+  end if;
   execute format('delete from %s where CLIENT_NO = $1', p_table) using p_old;
   perform zandor_note_merged_away(p_table, p_old, p_keep);
   perform zandor_log_rekeyed(p_table, p_old, p_keep, o_dept);

@@ -889,3 +889,31 @@ select zandor_make_trigger(t, n, 'before insert or update or delete', 'statement
 drop trigger if exists TR_RETIRE_INSTEAD on BAS_BOOKINFO;
 create trigger TR_RETIRE_INSTEAD before delete on BAS_BOOKINFO
   for each row execute function zandor_tr_retire_instead('book_id');
+
+-- A book deleted here (its window, any single delete with the rules on)
+-- takes its stock rows with it: a stock row of a book that is gone names
+-- nothing, no recalculation or stocktake finds it again, and the exchange
+-- would carry it to a site that never had the book. Rows at 0 go; a book
+-- that still holds stock anywhere here is not deleted, as its copies would
+-- leave the stock value without a bill. Runs after the retire rule (by
+-- name): a book another site may hold is retired and keeps its rows. Bulk
+-- steps (merges, 系统初始化), the exchange and the loads handle stock rows
+-- themselves.
+create or replace function zandor_tr_stock_rows_with_book() returns trigger
+  language plpgsql as $$
+begin
+  if zandor_trigger_off('TR_STOCK_ROWS_WITH_BOOK') or zandor_exchanging() or zandor_receiving()
+     or zandor_in_bulk_step() then
+    return old;
+  end if;
+  -- (the delete holds the book: no line books stock to it meanwhile)
+  if exists (select 1 from INV_LIBUP where BOOK_ID = old.BOOK_ID and coalesce(LIB, 0) <> 0) then
+    raise exception '内部序号%的图书还有库存，不能删除！请先把它的库存处理为0；不再经营的图书可以停用。', old.BOOK_ID
+      using errcode = 'ZR001';
+  end if;
+  delete from INV_LIBUP where BOOK_ID = old.BOOK_ID;
+  return old;
+end $$;
+drop trigger if exists TR_STOCK_ROWS_WITH_BOOK on BAS_BOOKINFO;
+create trigger TR_STOCK_ROWS_WITH_BOOK before delete on BAS_BOOKINFO
+  for each row execute function zandor_tr_stock_rows_with_book();

@@ -745,19 +745,10 @@ class TstTwoSites : public QObject, public TwoSites {
     QString e;
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
     QVERIFY2(bothWays(*ex_, &e), qPrintable(e + "\n" + log_.join('/')));
-    // A book deleted in its window at the shop that entered it, before its
-    // catalogue went anywhere, leaves that shop's stock row of it (no rule
-    // ties a stock row to its book); no other shop can hold a row of a book
-    // it never had, so such a row is left out of the comparison.
     const auto picture = [&](TestDatabase* db) {
-      const QStringList books = db->rows("select book_id::text from bas_bookinfo").split('\n');
       QStringList rows;
       for (const QString& row : wholePicture(db).split('\n')) {
         const QStringList fields = row.split('|');
-        if (fields.value(0) == "S" && !books.contains(fields.value(1))) {
-          qInfo("a stock row of a book gone here: %s", qPrintable(row));
-          continue;
-        }
         const bool account = (fields.value(0) == "C" || fields.value(0) == "M") && cleanedAccounts_.contains(fields.value(1));
         if (!account && std::none_of(fields.begin(), fields.end(), [&](const QString& f) { return cleaned_.contains(f); }))
           rows << row;
@@ -935,8 +926,9 @@ class TstTwoSites : public QObject, public TwoSites {
   // site's own. A deletes bills of its member and client in 系统数据整理,
   // or clears its business data in 系统初始化 keeping the partners, while
   // B still holds the bills; then A's member and client rows reach B
-  // again. B carries nothing, its figures stay its bills', and both shops
-  // show the same purchases, points, turnover and amount owed. By table
+  // again, by the exchange or A's dump. B carries nothing, its figures stay
+  // its bills', and both shops show the same purchases, points, turnover
+  // and amount owed. By table
   // files the rows reach B only after the cleanup, without the bills: B
   // shows what its own rows hold.
   void carriedPartsStayAtTheirSite_data() {
@@ -944,6 +936,7 @@ class TstTwoSites : public QObject, public TwoSites {
     QTest::addColumn<bool>("initialise");
     QTest::newRow("exchange, cleanup") << "exchange" << false;
     QTest::newRow("exchange, initialisation") << "exchange" << true;
+    QTest::newRow("dump, cleanup") << "dump" << false;
     QTest::newRow("table files, cleanup") << "files" << false;
   }
   void carriedPartsStayAtTheirSite() {
@@ -983,6 +976,8 @@ class TstTwoSites : public QObject, public TwoSites {
     QVERIFY(count(a_, "select count(*) from bas_client where carriedturnover <> 0") > 0);
     carryToB(road, 2);
     if (QTest::currentTestFailed()) return;
+    // no road takes B's copies of the bills A deleted as its history
+    if (!files) QCOMPARE(count(b_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 2);
     QCOMPARE(count(b_, "select count(*) from bas_member where carriedbuymoney <> 0"), 0);
     QCOMPARE(count(b_, "select count(*) from bas_client where carriedturnover <> 0 or carriedowed <> 0"), 0);
     for (TestDatabase* site : {a_, b_}) {
@@ -1045,6 +1040,89 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(accountsOf(b_), accountsOf(a_));
     QCOMPARE(b_->scalar("select ffloat4 from bas_client where client_no = ?", {kept}).toString(),
              QString(paid ? "5144.00" : "6144.00"));
+  }
+
+  // Every table of A's dump read at B, over the window from `from` to a
+  // minute ahead.
+  void dumpWindow(const QDateTime& from, const QString& name) {
+    for (TestDatabase* site : {a_, b_}) QVERIFY(site->exec("update sys_tablede set sts = '1'"));
+    const QDateTime to = QDateTime::currentDateTime().addSecs(60);
+    TestDatabase between(name);
+    QVERIFY2(between.ok(), qPrintable(between.error()));
+    DumpResult r = DataDump(a_->db(), between.db()).transfer(DumpDirection::Out, from, to);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    r = DataDump(b_->db(), between.openExtra(name + "_in")).transfer(DumpDirection::In, from, to);
+    QVERIFY2(r.ok, qPrintable(r.error));
+  }
+
+  // A merges its client CA2 into CA (or into CN, new at A, whose row then
+  // reaches B by a dump of the days after the merge, with the merged
+  // totals and without the merge) while B holds CA2 and its bills; the
+  // merge reaches B in the orders the roads allow, then the exchange both
+  // ways. Whatever the order, B ends with the kept client's account as its
+  // bills say, and as A has it: never the merged totals and CA2's again.
+  void clientMergeInAnyOrder_data() {
+    QTest::addColumn<QString>("order");
+    for (const char* o : {"a later window's dump", "bills sent, then partners", "dump, then exchange",
+                          "B sells to the old client first", "clients file"})
+      QTest::newRow(o) << QString(o);
+  }
+  void clientMergeInAnyOrder() {
+    QFETCH(QString, order);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    const bool later = order == "a later window's dump";
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CA2', '客户二', 1)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA2", {{10000001, 3}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    ex_ = engineAt("zxA");
+    QVERIFY(ex_);
+    exchange(ExchangeDirection::Send);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA2'"), 1);
+    atSite(a_, [&] {
+      if (later) QVERIFY(a_->exec("insert into bas_client (client_no, name, allowuse) values ('CN', '新客户', 1)"));
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Client, "CA2", later ? "CN" : "CA", "管理员"));
+    });
+    if (order == "bills sent, then partners") {
+      for (const char* caption : {"销售发送", "资料发送"})
+        for (const admin::PartialExchange& p : admin::partialExchanges())
+          if (p.caption == caption) exchange(ExchangeDirection::Send, p.steps);
+    } else if (order == "dump, then exchange") {
+      // (the exchange offers the merge again)
+      dumpWindow(from_, "mergeDump");
+    } else if (order == "B sells to the old client first") {
+      atSite(b_, [&] { QVERIFY(!saveBill(5, "CA2", {{10000001, 1}}).isEmpty()); });
+    } else if (order == "clients file") {
+      QTemporaryDir folder;
+      const QHash<QString, QString> files{{"cbxbas_client", "/资料系统/客户资料"}};
+      const QString e = carryTableFiles(a_, b_, files.keys(), folder.path(), files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else if (later) {
+      // the kept client changes at A after the merge, and a dump of the
+      // days since carries it, without the merge (made before its window)
+      const QDateTime after =
+          a_->scalar("select max(lastuptime) + interval '1 millisecond' from sys_exchdel where tbl = 'BAS_CLIENT'").toDateTime();
+      QVERIFY(after.isValid());
+      // (each change stamps the row at least a millisecond on)
+      for (int i = 0; count(a_, "select count(*) from bas_client where client_no = 'CN' and lastuptime < ?", {after}); ++i)
+        atSite(a_, [&] {
+          QVERIFY(a_->exec("update bas_client set name = ? where client_no = 'CN'", {QString("新客户%1").arg(i)}));
+        });
+      dumpWindow(after, "mergeLater");
+    }
+    if (QTest::currentTestFailed()) return;
+    QString e;
+    QVERIFY2(bothWays(*ex_, &e), qPrintable(e));
+    QVERIFY2(bothWays(*ex_, &e), qPrintable(e));
+    QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA2'"), 0);
+    QCOMPARE(clientsOffTheirBills(a_), 0);
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
   // 库存发送 alone sends a stock row whose book B has not received yet: B

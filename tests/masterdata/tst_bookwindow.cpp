@@ -376,6 +376,36 @@ class TstBookWindow : public DbTestBase {
     QCOMPARE(w->RecordCount(), 0);
   }
 
+  // A deleted book takes its stock rows with it when they are all at 0:
+  // no row of a book that is gone is left to be counted or sent. A book
+  // that still holds stock in any warehouse is not deleted, saying why.
+  void deleteTakesEmptyStockRowsOrIsRefused_data() {
+    QTest::addColumn<int>("held");
+    QTest::newRow("all rows at 0") << 0;
+    QTest::newRow("copies in the second warehouse") << 5;
+    QTest::newRow("sold below 0") << -3;
+  }
+  void deleteTakesEmptyStockRowsOrIsRefused() {
+    QFETCH(int, held);
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) values (1, '1', '甲', 10, '01')"));
+    QVERIFY(db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib) values (1, 2, '01', ?)", {held}));
+    QCOMPARE(count("select count(*) from inv_libup where book_id = 1"), 2);
+    auto w = openWindow("1");
+    w->acEdit->trigger();
+    w->asCancelDS->trigger();
+    ui_->clear();
+    ui_->pushButton(BtnYes);
+    w->acDelete->trigger();
+    if (held == 0) {
+      QCOMPARE(count("select count(*) from bas_bookinfo where book_id = 1"), 0);
+      QCOMPARE(count("select count(*) from inv_libup where book_id = 1"), 0);
+    } else {
+      QCOMPARE(ui_->last(), QString("内部序号1的图书还有库存，不能删除！请先把它的库存处理为0；不再经营的图书可以停用。"));
+      QCOMPARE(count("select count(*) from bas_bookinfo where book_id = 1"), 1);
+      QCOMPARE(count("select count(*) from inv_libup where book_id = 1"), 2);
+    }
+  }
+
   void costColumnsStayOutOfListAndRecordWithoutTheRight() {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, in_price, sell_discount) values "
                       "(1, '1', '甲', 10, 0.55, 0.8)"));
