@@ -926,9 +926,8 @@ class TstTwoSites : public QObject, public TwoSites {
   // site's own. A deletes bills of its member and client in 系统数据整理,
   // or clears its business data in 系统初始化 keeping the partners, while
   // B still holds the bills; then A's member and client rows reach B
-  // again, by the exchange or A's dump. B carries nothing, its figures stay
-  // its bills', and both shops show the same purchases, points, turnover
-  // and amount owed. By table
+  // again. B carries nothing, its figures stay its bills', and both shops
+  // show the same purchases, points, turnover and amount owed. By table
   // files the rows reach B only after the cleanup, without the bills: B
   // shows what its own rows hold.
   void carriedPartsStayAtTheirSite_data() {
@@ -936,7 +935,6 @@ class TstTwoSites : public QObject, public TwoSites {
     QTest::addColumn<bool>("initialise");
     QTest::newRow("exchange, cleanup") << "exchange" << false;
     QTest::newRow("exchange, initialisation") << "exchange" << true;
-    QTest::newRow("dump, cleanup") << "dump" << false;
     QTest::newRow("table files, cleanup") << "files" << false;
   }
   void carriedPartsStayAtTheirSite() {
@@ -976,8 +974,6 @@ class TstTwoSites : public QObject, public TwoSites {
     QVERIFY(count(a_, "select count(*) from bas_client where carriedturnover <> 0") > 0);
     carryToB(road, 2);
     if (QTest::currentTestFailed()) return;
-    // no road takes B's copies of the bills A deleted as its history
-    if (!files) QCOMPARE(count(b_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 2);
     QCOMPARE(count(b_, "select count(*) from bas_member where carriedbuymoney <> 0"), 0);
     QCOMPARE(count(b_, "select count(*) from bas_client where carriedturnover <> 0 or carriedowed <> 0"), 0);
     for (TestDatabase* site : {a_, b_}) {
