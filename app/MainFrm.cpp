@@ -396,7 +396,7 @@ void TMainFrm::buildStatusBar() {
   shopPanel_->setFrameShape(QFrame::StyledPanel);
   sb->addWidget(shopPanel_);
   // a join renumbers the departments, 部门资料 may rename this shop
-  connect(&DM(), &TDataModule::listsRefreshed, this, [this](const QString& table) {
+  connect(&DM(), &TBAS_DMFrm::listsRefreshed, this, [this](const QString& table) {
     if (table.compare(QLatin1String("bas_department"), Qt::CaseInsensitive) == 0) showShop();
   });
   const int widths[4] = {100, 120, 400, 150};
@@ -428,7 +428,6 @@ void TMainFrm::buildStatusBar() {
 }
 
 void TMainFrm::updatePanels(bool afterRelogin) {
-  const TAppState& s = AppState();
   showShop();
   panels_[0]->setText(QStringLiteral("操作员:") + AppState().OperatorName);
   panels_[1]->setText(QStringLiteral("帐套:") + AppState().AccountSetName);
