@@ -375,13 +375,19 @@ class TstChainSide : public QObject, public TwoSites {
   // the next login.
   void theStatusBarFollowsTheJoin() {
     QVERIFY(becomesSingleShop(*b_));
+    // a shop without a name is shown by its number, which the join changes
+    const QString shop = "select coalesce(nullif(trim(d.store_name), ''), s.n) from (select zandor_shop_no() n) s "
+                         "left join bas_department d on d.store_no = s.n";
+    QVERIFY(b_->exec("update bas_department set store_name = '' where store_no = zandor_shop_no()"));
     atSite(b_, [&] {
       QVERIFY(loginAs("01"));
       std::unique_ptr<TMainFrm> main(StartMainWindow());
-      QCOMPARE(main->shopPanelText(), QString("门店:总店"));
+      const QString before = b_->scalar(shop).toString();
+      QCOMPARE(main->shopPanelText(), "门店:" + before);
       const admin::RepairResult r = admin::SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
-      QCOMPARE(main->shopPanelText(), QString("门店:分店02"));
+      QVERIFY(b_->scalar(shop).toString() != before);
+      QCOMPARE(main->shopPanelText(), "门店:" + b_->scalar(shop).toString());
     });
   }
 

@@ -739,6 +739,8 @@ class TstMovement : public DbTestBase {
     agree();
     // book 3 leaves the catalogue (its lines count in no group), then comes
     // back with other keys
+    // (its stock rows left, as a road or a bulk step leaves them)
+    QVERIFY(db_->exec("select zandor_disable_trigger('TR_STOCK_ROWS_WITH_BOOK')"));
     QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 3"));
     agree();
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
@@ -859,7 +861,8 @@ class TstMovement : public DbTestBase {
     QTest::newRow("book renumbered, then merged")
         << QStringList{"select UPVAVIDIZID(2, 20)", "select zandor_merge_book(20, 1)"};
     QTest::newRow("a book and its stock deleted, a book added over stock rows left")
-        << QStringList{"delete from bas_bookinfo where book_id = 1",
+        << QStringList{"select zandor_disable_trigger('TR_STOCK_ROWS_WITH_BOOK')",  // as a road or bulk step deletes
+                       "delete from bas_bookinfo where book_id = 1",
                        "insert into bas_bookinfo (book_id, isbn, book_name, publish, price, busi_class, client_id) "
                        "values (1, '7111111112', '数据库原理（新版）', 'C', 15, '教材', null)",
                        "delete from inv_libup where book_id = 2 and lib_no = 1"};
