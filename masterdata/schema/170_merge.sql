@@ -307,13 +307,14 @@ begin
   for r in select * from zandor_merge_ref_columns(upper(p_table)) loop
     perform zandor_repoint_column(r.tab, r.col, p_old, p_keep);
   end loop;
-  -- The kept client's turnover and amount owed are then his bills here,
-  -- the old client's among them, on top of both carried parts, as every
-  -- rebuild has them. Adding the old client's figures is not enough where
-  -- another site's merge is made again: the kept row may have come already
-  -- holding the merged totals (a dump of the days after the merge, without
-  -- the merge), and the old client's bills would count twice.
-  if upper(p_table) = 'BAS_CLIENT' then
+  -- Where another site's merge is made again (a road's replay, exchanging),
+  -- the kept client's turnover and amount owed are his bills here, the old
+  -- client's among them, on top of both carried parts, as every rebuild has
+  -- them: the kept row may have come already holding the merged totals (a
+  -- dump of the days after the merge, without the merge), and adding the
+  -- old client's figures would count his bills twice. A merge made here
+  -- adds them (above), keeping what neither client's bills hold.
+  if upper(p_table) = 'BAS_CLIENT' and zandor_exchanging() then
     update BAS_CLIENT k set FFLOAT3 = k.CARRIEDTURNOVER + coalesce(x.turnover, 0),
                             FFLOAT4 = k.CARRIEDOWED + coalesce(x.owed, 0)
       from (select sum(MONEY_S + OTHER_FEE) as turnover, sum(MONEY_S + OTHER_FEE - PAID) as owed

@@ -203,6 +203,8 @@ class TstReports : public DbTestBase {
     QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (9, '9787999999999', '旧书', 10)"));
     bill("G1", "L", early + " 10:00:00", "C1", "", "1000", {1, 3, "12.50", "0.7", "20", 9, 4, "10", "1", "5"});
     bill("G2", "T", early + " 11:00:00", "C9", "", "0", {2, 6, "10", "1", "30"});
+    // (its stock row left behind, as a road or a bulk step leaves it)
+    QVERIFY(db_->exec("select zandor_disable_trigger('TR_STOCK_ROWS_WITH_BOOK')"));
     QVERIFY(db_->exec("delete from bas_bookinfo where book_id = 9"));
     QVERIFY(db_->exec("delete from bas_client where client_no = 'C9'"));
     auto* w = open<TFReport_Sal>("TFReport_Sal");
