@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -543,6 +544,45 @@ class Clerk {
   }
 };
 
+// The second batch workstation's step of a round of the stock property
+// test, if any, on its own connection and thread: what it does first,
+// alone (a stocktake's begin), then the step the round's own step meets. A
+// session of a clerk holds that step once it has the batch lock, on what it
+// locks next (`hold`: the mode row for an end, as a count sheet being saved
+// holds it; the book for a merge, as a sale holds it), until the round's
+// own step waits for the batch lock: the two overlap every time.
+struct SecondStep {
+  std::function<QString(QSqlDatabase)> prepare, step;
+  QString hold;
+  QVariantList holdParams;
+};
+
+// The state of the stock property test's rounds: the clerks, the count
+// sheet files of another database, and what the rounds came to.
+struct StockRounds {
+  static constexpr int kClerks = 3;
+  AuditResponder ui;
+  const QStringList shops{"01", "01", "02"};
+  SaveCount count;
+  const std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<Clerk>> staff;
+  int mainPid = 0;
+  std::optional<TestDatabase> sheetsDb;
+  QTemporaryDir sheetFiles;
+  const QStringList sheetBoxes{"cbxinv_check", "cbxinv_checkdetail"};
+  int heldSales = 0;
+  int undone = 0;
+  // the cleanup's kinds in turn: 进货, 销售, 盘点, 调拨, 零售; bills dated
+  // three days back and older
+  const QList<int> cleanupKinds{0, 2, 13, 12, 4};
+  int merges = 0, cleanups = 0;
+  // overlapping rounds by pair: merge and end (1), cleanup and end (3),
+  // 系统初始化 and merge (4), recalculation and merge (5)
+  QMap<int, int> overlapped;
+  int paired = 0;
+  int saved = 0;
+};
+
 }  // namespace
 
 class TstLoadAudit : public QObject {
@@ -697,6 +737,379 @@ class TstLoadAudit : public QObject {
   static void chooseDumpTables(const TestDatabase& db) {
     QVERIFY(db.exec("update sys_tablede set sts = case when tabname = any(?::text[]) then '1' else '0' end",
                     {QStringLiteral("{PUR_LOADMASTER,PUR_LOADDETAIL,SAL_SELLMASTER,SAL_SELLDETAIL,INV_LIBUP}")}));
+  }
+
+  // The steps and rounds of the stock property test
+  // (everyRoundLeavesLiveStockEqualToTheRecalculation).
+
+  // Count sheets another database wrote to table files: an open one,
+  // which this database's next end books, and a booked one, which is
+  // history here and books nothing.
+  void writeSheetFiles(StockRounds& w) {
+    w.sheetsDb.emplace(QStringLiteral("sheets"));
+    TestDatabase& sheetsDb = *w.sheetsDb;
+    QVERIFY2(sheetsDb.ok(), qPrintable(sheetsDb.error()));
+    seedShop(sheetsDb);
+    QVERIFY(sheetsDb.exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values "
+                          "('FILE-OPEN', 1, '01', getdate(), '0'), ('FILE-BOOKED', 1, '01', getdate(), '0')"));
+    QVERIFY(sheetsDb.exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
+                          "values ('FILE-OPEN', 1, 5, 40, 0, 0, '0'), ('FILE-OPEN', 2, 6, 3, 0, 0, '0'), "
+                          "('FILE-BOOKED', 1, 5, 900, 0, 0, '0'), ('FILE-BOOKED', 2, 7, 1, 0, 0, '0')"));
+    QVERIFY(sheetsDb.exec("update inv_checkdetail1 set invflag = '1' where order_no = 'FILE-BOOKED'"));
+    QVERIFY(sheetsDb.exec("update inv_check set invflag = '1', invdate = getdate() where order_no = 'FILE-BOOKED'"));
+    QCOMPARE(exportWhole(sheetsDb, w.sheetBoxes, w.sheetFiles.path()), QString());
+  }
+
+  // `step` on this connection while a clerk's sale of `book` in warehouse
+  // `lib` is under way (its lines written, its rows held): the step waits
+  // for the sale, which is seen, and the sale commits first.
+  QString whileASaleIsHeld(StockRounds& w, int book, int lib, const QString& what, const std::function<QString()>& step) {
+    // the clerk goes on once this connection waits for it, or once the
+    // step is over without having waited. The wait may be behind another
+    // clerk queued on the same book first, so the chain of waits counts,
+    // not only who blocks this connection directly.
+    const auto over = std::make_shared<std::atomic<bool>>(false);
+    QFuture<bool> letGo = holdUntil(*db_, 4740, waitsBehindAdvisory(4740), {w.mainPid}, over);
+    QSemaphore written;
+    QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
+      ClerkResult r;
+      bool held = false;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("heldclerk"), QStringLiteral("heldclerkthr"));
+        if (c.open()) {
+          Clerk clerk(c, 40 + w.heldSales, QStringLiteral("01"), w.ui, w.count, w.stop);
+          r = clerk.heldSale({{book, 1}},
+                             [&] {
+                               held = true;
+                               written.release();
+                               QSqlQuery(c).exec(QStringLiteral("select pg_advisory_xact_lock(4740)"));
+                             },
+                             lib);
+          c.close();
+        }
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("heldclerkthr"));
+      if (!held) written.release();  // never under way: nothing to wait for
+      return r;
+    });
+    written.acquire();
+    const QString failed = step();
+    *over = true;
+    const bool waited = letGo.result();
+    const ClerkResult sold = sale.result();
+    ++w.heldSales;
+    if (!failed.isEmpty()) return failed;
+    if (!waited)
+      return QStringLiteral("%1 did not wait for the sale of book %2 (sale saved %3, errors %4)")
+          .arg(what)
+          .arg(book)
+          .arg(sold.saved)
+          .arg(sold.errors.join(QLatin1Char('|')));
+    if (sold.saved != 1) return QStringLiteral("the sale %1 waited for: ").arg(what) + sold.errors.join(QLatin1Char('|'));
+    return {};
+  }
+
+  // 盘点恢复 of the sheet the last end booked last (with the sheets before
+  // it that counted the same books, which are undone together), while a
+  // clerk's sale of a book it moves is under way: the undo waits for the
+  // sale, then books after it.
+  QString undoLastSheet(StockRounds& w) {
+    const QString sheetsOfLastEnd = QStringLiteral(
+        "from inv_check where invflag = '1' and store_no = '01' and order_no not like 'FILE-%' and invdate = "
+        "(select max(invdate) from inv_check where invflag = '1' and order_no not like 'FILE-%')");
+    const QString no = text("select max(order_no) " + sheetsOfLastEnd);
+    if (no.isEmpty()) return {};
+    QString from = no;
+    inventory::StocktakeUndoPlan plan = inventory::planStocktakeUndo(db::main(), from, no);
+    if (plan.error.startsWith(QStringLiteral("单号范围外的盘点单"))) {
+      from = text("select min(order_no) " + sheetsOfLastEnd);
+      plan = inventory::planStocktakeUndo(db::main(), from, no);
+      // another end's sheet numbered in between: that range is not one end's
+      if (plan.error.startsWith(QStringLiteral("单号范围内的盘点单不是同一次"))) return {};
+    }
+    if (!plan.error.isEmpty()) return QStringLiteral("undo of %1..%2: %3").arg(from, no, plan.error);
+    std::optional<inventory::StocktakeUndoRow> move;
+    for (const inventory::StocktakeUndoRow& m : plan.rows)
+      if (m.keptBy.isEmpty() && m.store.trimmed() == QLatin1String("01")) move = m;
+    inventory::StocktakeUndo undo{from, no, QStringLiteral("管理员"), std::nullopt};
+    auto run = [&] {
+      const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
+      return r.ok ? QString() : QStringLiteral("undo of %1: %2").arg(no, r.message);
+    };
+    const QString failed =
+        move ? whileASaleIsHeld(w, move->bookId, move->libNo, QStringLiteral("the undo of ") + no, run) : run();
+    if (failed.isEmpty() && move) ++w.undone;
+    return failed;
+  }
+
+  // 系统初始化 (bills and counts emptied, books, stock and partners kept)
+  // among the clerks: no line is left without its bill.
+  QString initialiseAmongClerks(StockRounds& w) {
+    AuditResponder& ui = w.ui;
+    if (!runSystemInitialisation([&](bool, bool) { ui.answer({BtnOk, BtnYes, BtnNo, BtnNo}); }, [&] { return ui.last(); },
+                                 false, false))
+      return QStringLiteral("系统初始化: ") + ui.take().join(QLatin1Char('|'));
+    ui.take();
+    const int orphans = scalar("select (select count(*) from sal_selldetail d where not exists (select 1 from "
+                               "sal_sellmaster m where m.order_no = d.order_no)) + (select count(*) from "
+                               "pur_loaddetail d where not exists (select 1 from pur_loadmaster m where "
+                               "m.order_no = d.order_no))")
+                            .toInt();
+    return orphans == 0 ? QString() : QStringLiteral("系统初始化 left %1 lines without their bill").arg(orphans);
+  }
+
+  static QString stocktakeAmongClerks(StockRounds& w, bool full, std::optional<int> lib) {
+    const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
+    if (!begun.ok) return QStringLiteral("begin: ") + begun.message;
+    w.count.waitFor(2);
+    inventory::StocktakeEnd end;
+    end.full = full;
+    end.libNo = lib;
+    end.shop = QStringLiteral("01");
+    end.operatorName = QStringLiteral("管理员");
+    const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
+    // bills after the count, some of them dated before it
+    w.count.waitFor(3);
+    return ended.ok ? QString() : QStringLiteral("end: ") + ended.message;
+  }
+
+  static QString recalculateStock() {
+    admin::StockRun run;
+    run.batchBooks = 4;
+    run.operatorName = QStringLiteral("管理员");
+    const admin::RepairResult r = admin::RecalcStock({}, run);
+    if (!r.ok) return QStringLiteral("recalculation: ") + r.error;
+    return r.changed == 0 ? QString() : QStringLiteral("the recalculation changed %1 rows").arg(r.changed);
+  }
+
+  // The round's own batch step: what went wrong, if anything.
+  QString batchStep(StockRounds& w, int round) {
+    switch (round % 7) {
+      case 0:
+        if (round == 7)
+          if (const QString read = importFiles(db::main(), w.sheetBoxes, w.sheetFiles.path()); !read.isEmpty())
+            return QStringLiteral("count sheet files: ") + read;
+        return stocktakeAmongClerks(w, true, 1 + (round / 7) % 2);
+      case 1: {
+        const int old = kBooks - w.merges, keep = 1 + w.merges;
+        ++w.merges;
+        return masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(old), QString::number(keep),
+                                        QStringLiteral("管理员"))
+                   ? QString()
+                   : QStringLiteral("merge of book %1").arg(old);
+      }
+      case 2: {
+        const QString counted = stocktakeAmongClerks(w, false, std::nullopt);
+        return counted.isEmpty() ? undoLastSheet(w) : counted;
+      }
+      case 3:
+      case 6: {
+        admin::CleanupFilter f;
+        f.to = QDate::currentDate().addDays(-3);
+        const admin::CleanupResult r = admin::DeleteCleanup(w.cleanupKinds.at(w.cleanups++ % w.cleanupKinds.size()), f);
+        return r.ok ? QString() : QStringLiteral("cleanup: ") + r.message;
+      }
+      case 4: {
+        if (round == kInitRound) return initialiseAmongClerks(w);
+        const admin::RepairResult r = admin::DeleteAllStock();
+        if (!r.ok) return QStringLiteral("deleting every stock row: ") + r.error;
+        const QString recalc = recalculateStock();
+        return recalc.isEmpty() ? stocktakeAmongClerks(w, true, std::nullopt) : recalc;
+      }
+      default:
+        return recalculateStock();
+    }
+  }
+
+  static SecondStep secondStep(StockRounds& w, int round) {
+    switch (round % 7) {
+      case 1:
+      case 3:
+      case 6: {
+        const bool full = round % 7 != 1;
+        return {[](QSqlDatabase c) {
+                  const inventory::StocktakeResult begun = inventory::beginStocktake(c, QStringLiteral("管理员"));
+                  return begun.ok ? QString() : QStringLiteral("second begin: ") + begun.message;
+                },
+                [full](QSqlDatabase c) {
+                  inventory::StocktakeEnd end;
+                  end.full = full;
+                  end.libNo = 1;
+                  end.shop = QStringLiteral("01");
+                  end.operatorName = QStringLiteral("管理员");
+                  const inventory::StocktakeResult ended = inventory::endStocktake(c, end);
+                  return ended.ok ? QString() : QStringLiteral("second end: ") + ended.message;
+                },
+                QStringLiteral("select 1 from sys_config where key1 = 'check' for key share"),
+                {}};
+      }
+      case 4:
+        if (round != kInitRound) return {};
+        [[fallthrough]];
+      case 5: {
+        const int old = kBooks - w.merges, keep = 1 + w.merges;
+        ++w.merges;
+        return {{},
+                [old, keep](QSqlDatabase c) {
+                  QString error;
+                  return db::runBulkStep(
+                             c, {QStringLiteral("资料合并"), false},
+                             [&] {
+                               return TbtQuery(c).RunSQL(QStringLiteral("select zandor_merge_book(?, ?)"),
+                                                         QVariantList{old, keep});
+                             },
+                             &error)
+                             ? QString()
+                             : QStringLiteral("second merge of book %1: %2").arg(old).arg(error);
+                },
+                QStringLiteral("select 1 from bas_bookinfo where book_id = ? for no key update"),
+                {old}};
+      }
+      default:
+        return {};
+    }
+  }
+
+  // Clerk `i` at work for the round on a connection of its own thread; the
+  // last one done tells the steps that no save is coming.
+  static QFuture<QString> startClerk(StockRounds& w, int i, std::atomic<int>& clerksDone) {
+    return QtConcurrent::run(sessionThreads(), [&w, &clerksDone, i] {
+      QString error;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("clerk%1").arg(i),
+                                                     QStringLiteral("clerkthr%1").arg(i));
+        if (!c.open()) {
+          error = c.lastError().text();
+        } else {
+          w.staff[i]->useConnection(c);
+          w.staff[i]->work(10);
+          w.staff[i]->useConnection(QSqlDatabase());
+          c.close();
+        }
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("clerkthr%1").arg(i));
+      if (++clerksDone == StockRounds::kClerks)
+        w.count.stop();
+      else
+        w.count.add();  // a clerk done wakes a step that waits for saves
+      return error;
+    });
+  }
+
+  // The second workstation's step started, held by a clerk's session once
+  // it has the batch lock: an error when it never held it.
+  QString startSecondStep(StockRounds& w, const SecondStep& second, const std::shared_ptr<std::atomic<bool>>& roundOver,
+                          QFuture<QString>& secondRun, QFuture<bool>& letGo, std::unique_ptr<RacingSession>& hold) {
+    ++w.paired;
+    QSemaphore prepared, go;
+    secondRun = QtConcurrent::run(sessionThreads(), [&] {
+      QString error;
+      {
+        QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batch2thr"));
+        if (!c.open())
+          error = c.lastError().text();
+        else if (second.prepare)
+          error = second.prepare(c);
+        prepared.release();
+        go.acquire();
+        if (error.isEmpty() && c.isOpen()) error = second.step(c);
+        c.close();
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("batch2thr"));
+      return error;
+    });
+    prepared.acquire();
+    // the hold lets go once this connection waits for the batch lock
+    // ... or, without that, once it waits behind the hold itself: a
+    // second step that lost a deadlock to a clerk before the round's step
+    // began let the batch lock go to it, and the round's step then needs
+    // the book or the mode row the hold keeps
+    letGo = holdUntil(*db_, 4741,
+                      "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")",
+                      {w.mainPid}, roundOver, waitsBehindAdvisory(4741));
+    hold = std::make_unique<RacingSession>(
+        *db_, QStringList{second.hold, QStringLiteral("select pg_advisory_xact_lock(4741)")},
+        QList<QVariantList>{second.holdParams});
+    // the hold waits on its advisory lock, not behind a clerk's lock on
+    // the book: a second step that took the book first would run through
+    // and never hold the batch lock against this round's own step
+    const bool holding =
+        hold->waitUntilBlocked() && pollUntil([&] {
+          return scalar("select exists (select 1 from pg_locks where pid = ? and not granted and "
+                        "locktype = 'advisory' and classid = 0 and objid = 4741)",
+                        {hold->pid()})
+              .toBool();
+        });
+    go.release();
+    // the second step holds the batch lock, held itself
+    bool taken = false;
+    if (holding) pollUntil([&] {
+      taken = scalar("select exists (select 1 from pg_locks where granted and " BATCH_LOCK_ROW ")").toBool();
+      return taken || secondRun.isFinished();
+    });
+    return taken ? QString() : QStringLiteral("the second step never held the batch lock");
+  }
+
+  // One round: the clerks at work, a class set by the batch command, the
+  // second workstation's step if any and the round's own step among them;
+  // after it every stock row equals the recalculation and the kept sums
+  // their rows.
+  void runStockRound(StockRounds& w, int round) {
+    QList<QFuture<QString>> futures;
+    // once every clerk of the round is done no save is coming: a step
+    // still waiting for saves goes on rather than waiting for ever
+    w.count.restart();
+    std::atomic<int> clerksDone = 0;
+    for (int i = 0; i < StockRounds::kClerks; ++i) futures << startClerk(w, i, clerksDone);
+    w.count.waitFor(2);
+    {
+      masterdata::BookBatch batch;
+      batch.busiClass = QStringLiteral("类%1").arg(1 + round % 3);
+      if (!masterdata::applyBookBatch(batch, {1 + round % kBooks}))
+        QFAIL(qPrintable(QStringLiteral("round %1: the class set by the batch command: ").arg(round) +
+                         w.ui.take().join(QLatin1Char('|'))));
+      w.ui.take();
+    }
+    const SecondStep second = secondStep(w, round);
+    QFuture<QString> secondRun;
+    QFuture<bool> letGo;
+    std::unique_ptr<RacingSession> hold;
+    auto roundOver = std::make_shared<std::atomic<bool>>(false);
+    QString stepError;
+    if (second.step) stepError = startSecondStep(w, second, roundOver, secondRun, letGo, hold);
+    if (stepError.isEmpty()) stepError = batchStep(w, round);
+    // a second step that lost a deadlock to a clerk let the batch lock go
+    // and took it again behind this one: this round's step then never
+    // waited, and the hold must not wait for it either
+    *roundOver = true;
+    QStringList errors;
+    if (second.step) {
+      errors << secondRun.result();
+      if (letGo.result())
+        w.overlapped[round % 7 == 6 ? 3 : round % 7] += 1;
+      else
+        qInfo("round %d: the second step did not hold this round's step", round);
+      errors << hold->finish();
+    }
+    for (int i = 0; i < StockRounds::kClerks; ++i) {
+      errors << futures[i].result();
+      const ClerkResult r = w.staff[i]->takeResult();
+      errors += r.errors;
+      w.saved += r.saved;
+    }
+    errors.removeAll(QString());
+    const QString where = QStringLiteral("round %1: ").arg(round);
+    QCOMPARE(where + stepError, where);
+    QCOMPARE(where + errors.join(QLatin1Char('|')), where);
+    QCOMPARE(where + stockMismatches(), where);
+    QCOMPARE(where + groupStockDrift(*db_), where);
+    QCOMPARE(where + keptSalesDrift(*db_), where);
+    // the open sheet from the file was booked by this round's end; the
+    // booked one stays history, never a count of this database
+    if (round == 7)
+      QCOMPARE(text("select string_agg(order_no || ':' || invflag || ':' || (stock_seq > 0)::text, ',' "
+                    "order by order_no) from inv_check where order_no like 'FILE-%'"),
+               QStringLiteral("FILE-BOOKED:1:false,FILE-OPEN:1:true"));
   }
 
  private Q_SLOTS:
@@ -939,410 +1352,41 @@ class TstLoadAudit : public QObject {
   // rows, as do the three summaries' stock columns at the end; so do the
   // sales lines' monthly sums and the trading history, their lines'.
   void everyRoundLeavesLiveStockEqualToTheRecalculation() {
-    AuditResponder ui;
-    const int clerks = 3;
-    const QStringList shops{"01", "01", "02"};
-    for (int i = 0; i < clerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
+    StockRounds w;
+    for (int i = 0; i < StockRounds::kClerks; ++i) db_->openExtra(QStringLiteral("clerk%1").arg(i));
     QVERIFY(db_->exec("update bas_bookinfo set busi_class = case when book_id % 3 = 0 then null else '类' || book_id % 3 end, "
                       "client_id = case when book_id % 4 = 0 then null else 'S1' end, "
                       "publish = case when book_id % 5 = 0 then null else publish end"));
     db_->openExtra(QStringLiteral("batch2"));
-    SaveCount count;
-    const std::atomic<bool> stop{false};
-    std::vector<std::unique_ptr<Clerk>> staff;
-    for (int i = 0; i < clerks; ++i)
-      staff.push_back(std::make_unique<Clerk>(QSqlDatabase(), 20 + i, shops[i], ui, count, stop));
-    const int mainPid = scalar("select pg_backend_pid()").toInt();
-
-    // Count sheets another database wrote to table files: an open one,
-    // which this database's next end books, and a booked one, which is
-    // history here and books nothing.
-    TestDatabase sheetsDb(QStringLiteral("sheets"));
-    QVERIFY2(sheetsDb.ok(), qPrintable(sheetsDb.error()));
-    seedShop(sheetsDb);
-    QVERIFY(sheetsDb.exec("insert into inv_check (order_no, lib_no, store_no, order_date, invflag) values "
-                          "('FILE-OPEN', 1, '01', getdate(), '0'), ('FILE-BOOKED', 1, '01', getdate(), '0')"));
-    QVERIFY(sheetsDb.exec("insert into inv_checkdetail1 (order_no, seq_no, book_id, number, invqty, diffqty, invflag) "
-                          "values ('FILE-OPEN', 1, 5, 40, 0, 0, '0'), ('FILE-OPEN', 2, 6, 3, 0, 0, '0'), "
-                          "('FILE-BOOKED', 1, 5, 900, 0, 0, '0'), ('FILE-BOOKED', 2, 7, 1, 0, 0, '0')"));
-    QVERIFY(sheetsDb.exec("update inv_checkdetail1 set invflag = '1' where order_no = 'FILE-BOOKED'"));
-    QVERIFY(sheetsDb.exec("update inv_check set invflag = '1', invdate = getdate() where order_no = 'FILE-BOOKED'"));
-    QTemporaryDir sheetFiles;
-    const QStringList sheetBoxes{"cbxinv_check", "cbxinv_checkdetail"};
-    QCOMPARE(exportWhole(sheetsDb, sheetBoxes, sheetFiles.path()), QString());
-
-    // `step` on this connection while a clerk's sale of `book` in warehouse
-    // `lib` is under way (its lines written, its rows held): the step waits
-    // for the sale, which is seen, and the sale commits first.
-    int heldSales = 0;
+    for (int i = 0; i < StockRounds::kClerks; ++i)
+      w.staff.push_back(std::make_unique<Clerk>(QSqlDatabase(), 20 + i, w.shops[i], w.ui, w.count, w.stop));
+    w.mainPid = scalar("select pg_backend_pid()").toInt();
+    writeSheetFiles(w);
+    if (QTest::currentTestFailed()) return;
     db_->openExtra(QStringLiteral("heldclerk"));
-    auto whileASaleIsHeld = [&](int book, int lib, const QString& what, const std::function<QString()>& step) -> QString {
-      // the clerk goes on once this connection waits for it, or once the
-      // step is over without having waited. The wait may be behind another
-      // clerk queued on the same book first, so the chain of waits counts,
-      // not only who blocks this connection directly.
-      const auto over = std::make_shared<std::atomic<bool>>(false);
-      QFuture<bool> letGo = holdUntil(*db_, 4740, waitsBehindAdvisory(4740), {mainPid}, over);
-      QSemaphore written;
-      QFuture<ClerkResult> sale = QtConcurrent::run(sessionThreads(), [&] {
-        ClerkResult r;
-        bool held = false;
-        {
-          QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("heldclerk"), QStringLiteral("heldclerkthr"));
-          if (c.open()) {
-            Clerk clerk(c, 40 + heldSales, QStringLiteral("01"), ui, count, stop);
-            r = clerk.heldSale({{book, 1}},
-                               [&] {
-                                 held = true;
-                                 written.release();
-                                 QSqlQuery(c).exec(QStringLiteral("select pg_advisory_xact_lock(4740)"));
-                               },
-                               lib);
-            c.close();
-          }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("heldclerkthr"));
-        if (!held) written.release();  // never under way: nothing to wait for
-        return r;
-      });
-      written.acquire();
-      const QString failed = step();
-      *over = true;
-      const bool waited = letGo.result();
-      const ClerkResult sold = sale.result();
-      ++heldSales;
-      if (!failed.isEmpty()) return failed;
-      if (!waited)
-        return QStringLiteral("%1 did not wait for the sale of book %2 (sale saved %3, errors %4)")
-            .arg(what)
-            .arg(book)
-            .arg(sold.saved)
-            .arg(sold.errors.join(QLatin1Char('|')));
-      if (sold.saved != 1) return QStringLiteral("the sale %1 waited for: ").arg(what) + sold.errors.join(QLatin1Char('|'));
-      return {};
-    };
 
-    // 盘点恢复 of the sheet the last end booked last (with the sheets before
-    // it that counted the same books, which are undone together), while a
-    // clerk's sale of a book it moves is under way: the undo waits for the
-    // sale, then books after it.
-    int undone = 0;
-    auto undoLastSheet = [&]() -> QString {
-      const QString sheetsOfLastEnd = QStringLiteral(
-          "from inv_check where invflag = '1' and store_no = '01' and order_no not like 'FILE-%' and invdate = "
-          "(select max(invdate) from inv_check where invflag = '1' and order_no not like 'FILE-%')");
-      const QString no = text("select max(order_no) " + sheetsOfLastEnd);
-      if (no.isEmpty()) return {};
-      QString from = no;
-      inventory::StocktakeUndoPlan plan = inventory::planStocktakeUndo(db::main(), from, no);
-      if (plan.error.startsWith(QStringLiteral("单号范围外的盘点单"))) {
-        from = text("select min(order_no) " + sheetsOfLastEnd);
-        plan = inventory::planStocktakeUndo(db::main(), from, no);
-        // another end's sheet numbered in between: that range is not one end's
-        if (plan.error.startsWith(QStringLiteral("单号范围内的盘点单不是同一次"))) return {};
-      }
-      if (!plan.error.isEmpty()) return QStringLiteral("undo of %1..%2: %3").arg(from, no, plan.error);
-      std::optional<inventory::StocktakeUndoRow> move;
-      for (const inventory::StocktakeUndoRow& m : plan.rows)
-        if (m.keptBy.isEmpty() && m.store.trimmed() == QLatin1String("01")) move = m;
-      inventory::StocktakeUndo undo{from, no, QStringLiteral("管理员"), std::nullopt};
-      auto run = [&] {
-        const inventory::StocktakeResult r = inventory::undoStocktake(db::main(), undo);
-        return r.ok ? QString() : QStringLiteral("undo of %1: %2").arg(no, r.message);
-      };
-      const QString failed = move ? whileASaleIsHeld(move->bookId, move->libNo, QStringLiteral("the undo of ") + no, run) : run();
-      if (failed.isEmpty() && move) ++undone;
-      return failed;
-    };
-    // 系统初始化 (bills and counts emptied, books, stock and partners kept)
-    // among the clerks: no line is left without its bill.
-    auto initialise = [&]() -> QString {
-      if (!runSystemInitialisation([&](bool, bool) { ui.answer({BtnOk, BtnYes, BtnNo, BtnNo}); }, [&] { return ui.last(); },
-                                   false, false))
-        return QStringLiteral("系统初始化: ") + ui.take().join(QLatin1Char('|'));
-      ui.take();
-      const int orphans = scalar("select (select count(*) from sal_selldetail d where not exists (select 1 from "
-                                 "sal_sellmaster m where m.order_no = d.order_no)) + (select count(*) from "
-                                 "pur_loaddetail d where not exists (select 1 from pur_loadmaster m where "
-                                 "m.order_no = d.order_no))")
-                              .toInt();
-      return orphans == 0 ? QString() : QStringLiteral("系统初始化 left %1 lines without their bill").arg(orphans);
-    };
-    auto stocktake = [&](bool full, std::optional<int> lib) {
-      const inventory::StocktakeResult begun = inventory::beginStocktake(db::main(), QStringLiteral("管理员"));
-      if (!begun.ok) return QStringLiteral("begin: ") + begun.message;
-      count.waitFor(2);
-      inventory::StocktakeEnd end;
-      end.full = full;
-      end.libNo = lib;
-      end.shop = QStringLiteral("01");
-      end.operatorName = QStringLiteral("管理员");
-      const inventory::StocktakeResult ended = inventory::endStocktake(db::main(), end);
-      // bills after the count, some of them dated before it
-      count.waitFor(3);
-      return ended.ok ? QString() : QStringLiteral("end: ") + ended.message;
-    };
-    auto recalculate = [&]() {
-      admin::StockRun run;
-      run.batchBooks = 4;
-      run.operatorName = QStringLiteral("管理员");
-      const admin::RepairResult r = admin::RecalcStock({}, run);
-      if (!r.ok) return QStringLiteral("recalculation: ") + r.error;
-      return r.changed == 0 ? QString() : QStringLiteral("the recalculation changed %1 rows").arg(r.changed);
-    };
-    // the cleanup's kinds in turn: 进货, 销售, 盘点, 调拨, 零售; bills dated
-    // three days back and older
-    const QList<int> cleanupKinds{0, 2, 13, 12, 4};
-    int merges = 0, cleanups = 0;
-    auto batchStep = [&](int round) -> QString {
-      switch (round % 7) {
-        case 0:
-          if (round == 7)
-            if (const QString read = importFiles(db::main(), sheetBoxes, sheetFiles.path()); !read.isEmpty())
-              return QStringLiteral("count sheet files: ") + read;
-          return stocktake(true, 1 + (round / 7) % 2);
-        case 1: {
-          const int old = kBooks - merges, keep = 1 + merges;
-          ++merges;
-          return masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(old), QString::number(keep),
-                                          QStringLiteral("管理员"))
-                     ? QString()
-                     : QStringLiteral("merge of book %1").arg(old);
-        }
-        case 2: {
-          const QString counted = stocktake(false, std::nullopt);
-          return counted.isEmpty() ? undoLastSheet() : counted;
-        }
-        case 3:
-        case 6: {
-          admin::CleanupFilter f;
-          f.to = QDate::currentDate().addDays(-3);
-          const admin::CleanupResult r = admin::DeleteCleanup(cleanupKinds.at(cleanups++ % cleanupKinds.size()), f);
-          return r.ok ? QString() : QStringLiteral("cleanup: ") + r.message;
-        }
-        case 4: {
-          if (round == kInitRound) return initialise();
-          const admin::RepairResult r = admin::DeleteAllStock();
-          if (!r.ok) return QStringLiteral("deleting every stock row: ") + r.error;
-          const QString recalc = recalculate();
-          return recalc.isEmpty() ? stocktake(true, std::nullopt) : recalc;
-        }
-        default:
-          return recalculate();
-      }
-    };
-
-    // The second batch workstation's step of the round, if any, on its own
-    // connection and thread: what it does first, alone (a stocktake's
-    // begin), then the step the round's own step meets. A session of a
-    // clerk holds that step once it has the batch lock, on what it locks
-    // next (the mode row for an end, as a count sheet being saved holds it;
-    // the book for a merge, as a sale holds it), until the round's own step
-    // waits for the batch lock: the two overlap every time.
-    struct Second {
-      std::function<QString(QSqlDatabase)> prepare, step;
-      QString hold;
-      QVariantList holdParams;
-    };
-    auto secondStep = [&](int round) -> Second {
-      switch (round % 7) {
-        case 1:
-        case 3:
-        case 6: {
-          const bool full = round % 7 != 1;
-          return {[](QSqlDatabase c) {
-                    const inventory::StocktakeResult begun = inventory::beginStocktake(c, QStringLiteral("管理员"));
-                    return begun.ok ? QString() : QStringLiteral("second begin: ") + begun.message;
-                  },
-                  [full](QSqlDatabase c) {
-                    inventory::StocktakeEnd end;
-                    end.full = full;
-                    end.libNo = 1;
-                    end.shop = QStringLiteral("01");
-                    end.operatorName = QStringLiteral("管理员");
-                    const inventory::StocktakeResult ended = inventory::endStocktake(c, end);
-                    return ended.ok ? QString() : QStringLiteral("second end: ") + ended.message;
-                  },
-                  QStringLiteral("select 1 from sys_config where key1 = 'check' for key share"),
-                  {}};
-        }
-        case 4:
-          if (round != kInitRound) return {};
-          [[fallthrough]];
-        case 5: {
-          const int old = kBooks - merges, keep = 1 + merges;
-          ++merges;
-          return {{},
-                  [old, keep](QSqlDatabase c) {
-                    QString error;
-                    return db::runBulkStep(
-                               c, {QStringLiteral("资料合并"), false},
-                               [&] {
-                                 return TbtQuery(c).RunSQL(QStringLiteral("select zandor_merge_book(?, ?)"),
-                                                           QVariantList{old, keep});
-                               },
-                               &error)
-                               ? QString()
-                               : QStringLiteral("second merge of book %1: %2").arg(old).arg(error);
-                  },
-                  QStringLiteral("select 1 from bas_bookinfo where book_id = ? for no key update"),
-                  {old}};
-        }
-        default:
-          return {};
-      }
-    };
-    // overlapping rounds by pair: merge and end (1), cleanup and end (3),
-    // 系统初始化 and merge (4), recalculation and merge (5)
-    QMap<int, int> overlapped;
-    int paired = 0;
-
-    int saved = 0;
     for (int round = 0; round < 14; ++round) {
-      QList<QFuture<QString>> futures;
-      // once every clerk of the round is done no save is coming: a step
-      // still waiting for saves goes on rather than waiting for ever
-      count.restart();
-      std::atomic<int> clerksDone = 0;
-      for (int i = 0; i < clerks; ++i)
-        futures << QtConcurrent::run(sessionThreads(), [&, i] {
-          QString error;
-          {
-            QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("clerk%1").arg(i),
-                                                         QStringLiteral("clerkthr%1").arg(i));
-            if (!c.open()) {
-              error = c.lastError().text();
-            } else {
-              staff[i]->useConnection(c);
-              staff[i]->work(10);
-              staff[i]->useConnection(QSqlDatabase());
-              c.close();
-            }
-          }
-          QSqlDatabase::removeDatabase(QStringLiteral("clerkthr%1").arg(i));
-          if (++clerksDone == clerks)
-            count.stop();
-          else
-            count.add();  // a clerk done wakes a step that waits for saves
-          return error;
-        });
-      count.waitFor(2);
-      {
-        masterdata::BookBatch batch;
-        batch.busiClass = QStringLiteral("类%1").arg(1 + round % 3);
-        if (!masterdata::applyBookBatch(batch, {1 + round % kBooks}))
-          QFAIL(qPrintable(QStringLiteral("round %1: the class set by the batch command: ").arg(round) +
-                           ui.take().join(QLatin1Char('|'))));
-        ui.take();
-      }
-      const Second second = secondStep(round);
-      QFuture<QString> secondRun;
-      QFuture<bool> letGo;
-      std::unique_ptr<RacingSession> hold;
-      auto roundOver = std::make_shared<std::atomic<bool>>(false);
-      QString stepError;
-      if (second.step) {
-        ++paired;
-        QSemaphore prepared, go;
-        secondRun = QtConcurrent::run(sessionThreads(), [&] {
-          QString error;
-          {
-            QSqlDatabase c = QSqlDatabase::cloneDatabase(QStringLiteral("batch2"), QStringLiteral("batch2thr"));
-            if (!c.open())
-              error = c.lastError().text();
-            else if (second.prepare)
-              error = second.prepare(c);
-            prepared.release();
-            go.acquire();
-            if (error.isEmpty() && c.isOpen()) error = second.step(c);
-            c.close();
-          }
-          QSqlDatabase::removeDatabase(QStringLiteral("batch2thr"));
-          return error;
-        });
-        prepared.acquire();
-        // the hold lets go once this connection waits for the batch lock
-        // ... or, without that, once it waits behind the hold itself: a
-        // second step that lost a deadlock to a clerk before the round's step
-        // began let the batch lock go to it, and the round's step then needs
-        // the book or the mode row the hold keeps
-        letGo = holdUntil(*db_, 4741,
-                          "select exists (select 1 from pg_locks where pid = ? and not granted and " BATCH_LOCK_ROW ")",
-                          {mainPid}, roundOver, waitsBehindAdvisory(4741));
-        hold = std::make_unique<RacingSession>(
-            *db_, QStringList{second.hold, QStringLiteral("select pg_advisory_xact_lock(4741)")},
-            QList<QVariantList>{second.holdParams});
-        // the hold waits on its advisory lock, not behind a clerk's lock on
-        // the book: a second step that took the book first would run through
-        // and never hold the batch lock against this round's own step
-        const bool holding =
-            hold->waitUntilBlocked() && pollUntil([&] {
-              return scalar("select exists (select 1 from pg_locks where pid = ? and not granted and "
-                            "locktype = 'advisory' and classid = 0 and objid = 4741)",
-                            {hold->pid()})
-                  .toBool();
-            });
-        go.release();
-        // the second step holds the batch lock, held itself
-        bool taken = false;
-        if (holding) pollUntil([&] {
-          taken = scalar("select exists (select 1 from pg_locks where granted and " BATCH_LOCK_ROW ")").toBool();
-          return taken || secondRun.isFinished();
-        });
-        if (!taken) stepError = QStringLiteral("the second step never held the batch lock");
-      }
-      if (stepError.isEmpty()) stepError = batchStep(round);
-      // a second step that lost a deadlock to a clerk let the batch lock go
-      // and took it again behind this one: this round's step then never
-      // waited, and the hold must not wait for it either
-      *roundOver = true;
-      QStringList errors;
-      if (second.step) {
-        errors << secondRun.result();
-        if (letGo.result())
-          overlapped[round % 7 == 6 ? 3 : round % 7] += 1;
-        else
-          qInfo("round %d: the second step did not hold this round's step", round);
-        errors << hold->finish();
-      }
-      for (int i = 0; i < clerks; ++i) {
-        errors << futures[i].result();
-        const ClerkResult r = staff[i]->takeResult();
-        errors += r.errors;
-        saved += r.saved;
-      }
-      errors.removeAll(QString());
-      const QString where = QStringLiteral("round %1: ").arg(round);
-      QCOMPARE(where + stepError, where);
-      QCOMPARE(where + errors.join(QLatin1Char('|')), where);
-      QCOMPARE(where + stockMismatches(), where);
-      QCOMPARE(where + groupStockDrift(*db_), where);
-      QCOMPARE(where + keptSalesDrift(*db_), where);
-      // the open sheet from the file was booked by this round's end; the
-      // booked one stays history, never a count of this database
-      if (round == 7)
-        QCOMPARE(text("select string_agg(order_no || ':' || invflag || ':' || (stock_seq > 0)::text, ',' "
-                      "order by order_no) from inv_check where order_no like 'FILE-%'"),
-                 QStringLiteral("FILE-BOOKED:1:false,FILE-OPEN:1:true"));
+      runStockRound(w, round);
+      if (QTest::currentTestFailed()) return;
     }
-    for (int i = 0; i < clerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
-    qInfo("%d saves committed, %d sheets undone", saved, undone);
-    QVERIFY2(saved >= 150, qPrintable(QString::number(saved)));
+    for (int i = 0; i < StockRounds::kClerks; ++i) QSqlDatabase::removeDatabase(QStringLiteral("clerk%1").arg(i));
+    qInfo("%d saves committed, %d sheets undone", w.saved, w.undone);
+    QVERIFY2(w.saved >= 150, qPrintable(QString::number(w.saved)));
     // every pair met (the round's own step waited for the second), and so
     // did every paired round but one at most: a second step that loses a
     // deadlock to a clerk goes behind the round's own
     qInfo("%d paired rounds; overlapped: merge and end %d, cleanup and end %d, 系统初始化 and merge %d, "
           "recalculation and merge %d",
-          paired, overlapped.value(1), overlapped.value(3), overlapped.value(4), overlapped.value(5));
-    QCOMPARE(overlapped.keys(), (QList<int>{1, 3, 4, 5}));
+          w.paired, w.overlapped.value(1), w.overlapped.value(3), w.overlapped.value(4), w.overlapped.value(5));
+    QCOMPARE(w.overlapped.keys(), (QList<int>{1, 3, 4, 5}));
     int overlaps = 0;
-    for (int n : overlapped) overlaps += n;
-    QVERIFY2(overlaps >= paired - 1, "more than one paired round did not overlap");
-    QVERIFY(undone > 0);
+    for (int n : w.overlapped) overlaps += n;
+    QVERIFY2(overlaps >= w.paired - 1, "more than one paired round did not overlap");
+    QVERIFY(w.undone > 0);
     QCOMPARE(scalar("select count(*) from sys_lognew where op_type = '系统初始化'").toInt(), 1);
     // the steps did happen: counts booked, bills cleaned up, merges
     QVERIFY(scalar("select count(*) from inv_check where invflag = '1'").toInt() > 0);
-    QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - merges);
+    QCOMPARE(scalar("select count(*) from bas_bookinfo").toInt(), kBooks - w.merges);
     // the work reached groups without a key
     QVERIFY(scalar("select count(*) from (select * from zandor_group_stock union all select * from "
                    "zandor_group_stock_moves) k where grp_class is null or grp_supplier is null").toInt() > 0);

@@ -1434,6 +1434,259 @@ class TstMoneyTruth : public QObject {
     return RetailSaver().save(s.sale, s.pay, s.ctx).billNo;
   }
 
+  // The steps of the walk over money at the edges of what a clerk types,
+  // each named by its command.
+  using EdgeStep = std::pair<QString, std::function<void()>>;
+
+  // a value across a money box's range (negative, zero, parts of a fen and
+  // of a point, very large); `orZero`: often 0
+  QString edgeValue(bool orZero = true) {
+    static const QStringList typedValues{"-1000000000000", "-999999999.99", "-150", "-0.005", "-0.004", "0",
+                                         "0.004", "0.005", "0.01", "12.345", "150.5", "999999999.99",
+                                         "1000000000000"};
+    return orZero && pick(0, 2) == 0 ? QStringLiteral("0") : typedValues.at(pick(0, int(typedValues.size()) - 1));
+  }
+  QString edgeMember() { return kMembers.at(pick(0, 2)); }
+
+  // 会员充值 新增, 修改 and 删除 of any row, bill-written ones and cleaned
+  // ones included
+  QList<EdgeStep> edgeTopUpSteps() {
+    auto anyRow = [this] { return pickRow(QStringLiteral("select order_no from sal_addmoney order by 1")); };
+    QList<EdgeStep> steps;
+    steps << EdgeStep{QStringLiteral("会员充值 新增"), std::function<void()>([this] {
+                        TopUp t;
+                        t.memberId = edgeMember();
+                        t.balance = dec(edgeValue(false));
+                        t.deposit = dec(edgeValue());
+                        t.points = dec(edgeValue());
+                        t.password = t.memberId == "M1" && pick(0, 3) > 0 ? QStringLiteral("123") : QString();
+                        tally(saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01")).ok,
+                              QStringLiteral("top-up ") + t.balance.toString());
+                      })};
+    steps << EdgeStep{QStringLiteral("会员充值 修改"), std::function<void()>([this, anyRow] {
+                        const QString no = anyRow();
+                        if (no.isEmpty()) return;
+                        TopUp t;
+                        t.memberId = text("select member_id from sal_addmoney where order_no = ?", {no});
+                        t.balance = dec(edgeValue());
+                        t.deposit = dec(edgeValue());
+                        t.points = dec(edgeValue());
+                        t.remark = text("select remark from sal_addmoney where order_no = ?", {no});
+                        t.password = QStringLiteral("123");
+                        tally(modifyTopUp(no, t, QStringLiteral("管理员")).ok, QStringLiteral("change of ") + no);
+                      })};
+    steps << EdgeStep{QStringLiteral("会员充值 删除"), std::function<void()>([this, anyRow] {
+                        const QString no = anyRow();
+                        if (no.isEmpty()) return;
+                        TSAL_AddMoneyFrm w;
+                        w.OpenList("order_no = ?", {no});
+                        ui_->pushButton(BtnYes);
+                        ui_->pushButton(BtnYes);
+                        tally(w.acDeleteExecute(), QStringLiteral("deletion of ") + no);
+                      })};
+    return steps;
+  }
+
+  // the batch commands: every button of the member window's dialog,
+  // whatever it holds
+  QList<EdgeStep> edgeBatchSteps(TBas_MemberFrm* members) {
+    QList<EdgeStep> steps;
+    TFPriceSetMem probe(members);
+    for (QPushButton* b : probe.findChildren<QPushButton*>()) {
+      const QString caption = b->text();
+      if (caption == QStringLiteral("&Q退出")) continue;
+      steps << EdgeStep{QStringLiteral("批量 ") + caption, std::function<void()>([this, members, caption] {
+                          members->acRefreshExecute();
+                          TFPriceSetMem dlg(members);
+                          typeInto(dlg.edtAmount, edgeValue(false));
+                          (pick(0, 1) ? dlg.rbClear : dlg.rbAdd)->setChecked(true);
+                          ui_->pushButton(BtnYes);
+                          ui_->pushText(pick(0, 3) > 0 ? QStringLiteral("123") : QStringLiteral("9"));
+                          for (QPushButton* c : dlg.findChildren<QPushButton*>())
+                            if (c->text() == caption) c->click();
+                          // the batch's own report: said, not a fault
+                          QStringList texts;
+                          for (const QString& t : ui_->texts)
+                            if (!t.startsWith(QStringLiteral("批量充值完成")) && !t.startsWith(QStringLiteral("会员M1(")) &&
+                                t != QStringLiteral("是否进行批量充值？") && t != QStringLiteral("将查询出来的会员积分重算吗？") &&
+                                t != QStringLiteral("将查询出来的会员积分清零吗？"))
+                              texts << t;
+                          ui_->texts = texts;
+                          tally(texts.isEmpty(), QStringLiteral("batch ") + caption);
+                        })};
+    }
+    return steps;
+  }
+
+  // the till, sales bills and receipts, the rental desk with its fee typed,
+  // the points exchange
+  QList<EdgeStep> edgeTradeSteps() {
+    QList<EdgeStep> steps;
+    steps << EdgeStep{QStringLiteral("零售"), std::function<void()>([this] { till(); })};
+    steps << EdgeStep{QStringLiteral("销售单"), std::function<void()>([this] { trade(5); })};
+    steps << EdgeStep{QStringLiteral("销退单"), std::function<void()>([this] { trade(6); })};
+    steps << EdgeStep{QStringLiteral("收款"), std::function<void()>([this] { receive(); })};
+    steps << EdgeStep{QStringLiteral("收款 修改或删除"), std::function<void()>([this] { changeReceipt(pick(0, 1) == 0); })};
+    steps << EdgeStep{QStringLiteral("租书"), std::function<void()>([this] { rent(); })};
+    steps << EdgeStep{QStringLiteral("还书"), std::function<void()>([this] { giveBack(edgeValue()); })};
+    steps << EdgeStep{QStringLiteral("还书 修改"), std::function<void()>([this] { changeReturn(edgeValue()); })};
+    steps << EdgeStep{QStringLiteral("积分兑换"), std::function<void()>([this] {
+                        const QString m = edgeMember();
+                        PointsExchangeContext c;
+                        c.operatorName = QStringLiteral("管理员");
+                        c.storeNo = QStringLiteral("01");
+                        const Decimal points = dec(edgeValue()).abs();
+                        tally(exchangePoints(m, ExchangeKind::Typed, points, Decimal(), c).ok,
+                              QStringLiteral("exchange of ") + points.toString());
+                      })};
+    return steps;
+  }
+
+  // every kind of 系统数据整理, and the repairs, which change nothing
+  QList<EdgeStep> edgeCleanupAndRepairSteps() {
+    QList<EdgeStep> steps;
+    for (int k = 0; k < admin::cleanupKinds().size(); ++k)
+      steps << EdgeStep{QStringLiteral("系统数据整理 ") + admin::cleanupKinds().at(k).caption, std::function<void()>([this, k] {
+                          const QDate today = scalar("select current_date").toDate();
+                          admin::CleanupFilter f;
+                          f.from = today.addDays(-30);
+                          f.to = today;
+                          const admin::CleanupResult r = admin::DeleteCleanup(k, f);
+                          if (!r.ok) errors_ << admin::cleanupKinds().at(k).caption + QStringLiteral(": ") + r.message;
+                          ui_->clear();
+                        })};
+    steps << EdgeStep{QStringLiteral("充值重算"), std::function<void()>([this] {
+                        const reports::RepairOutcome r = reports::recomputeMemberBalances(kMembers);
+                        if (!r.ok || r.changed != 0) errors_ << QStringLiteral("充值重算 changed %1").arg(r.changed);
+                      })};
+    steps << EdgeStep{QStringLiteral("较验"), std::function<void()>([this] {
+                        QStringList rows;
+                        QSqlQuery q(db_->db());
+                        q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
+                        while (q.next()) rows << q.value(0).toString();
+                        const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
+                        if (!r.ok || r.changed != 0) errors_ << QStringLiteral("较验 changed %1").arg(r.changed);
+                      })};
+    steps << EdgeStep{QStringLiteral("重算客户累计"), std::function<void()>([this] {
+                        const QString totals = QStringLiteral("select client_no, ffloat3, ffloat4 from bas_client order by 1");
+                        const QString before = db_->rows(totals);
+                        if (!masterdata::recalcClientTotals(kClients)) errors_ << QStringLiteral("重算客户累计 failed");
+                        else if (db_->rows(totals) != before) errors_ << QStringLiteral("重算客户累计 changed");
+                      })};
+    steps << EdgeStep{QStringLiteral("重算收款"), std::function<void()>([this] {
+                        const admin::RepairResult r = admin::RebuildPaid(true, admin::PaidScope{});
+                        if (!r.ok || r.changed != 0)
+                          errors_ << QStringLiteral("重算收款 changed %1 %2").arg(r.changed).arg(r.error);
+                      })};
+    return steps;
+  }
+
+  // A second desk's transaction: a save of a member's money (a top-up or
+  // consumption typed across the range, a points exchange) or a batch step
+  // of the member window (积分金额重算 either way, 积分清零).
+  std::pair<QString, std::function<bool(QSqlDatabase)>> edgeDeskWork(bool batch) {
+    const QString m = edgeMember();
+    const int kind = batch ? pick(2, 4) : pick(0, 1);
+    const QString amount = edgeValue(false);
+    const bool clearFirst = pick(0, 1) == 1;
+    auto drawOn = [](QSqlDatabase c) {
+      return [c](const QString& table, const QString& types) {
+        QSqlQuery n(c);
+        n.prepare(QStringLiteral("select spbillno('01', ?, ?, to_char(current_date, 'YYYYMM'))"));
+        n.addBindValue(table);
+        n.addBindValue(types);
+        return n.exec() && n.next() ? n.value(0).toString() : QString();
+      };
+    };
+    switch (kind) {
+      case 0:
+        return {QStringLiteral("top-up of %1 by %2").arg(m, amount), [=](QSqlDatabase c) {
+                  TopUp t;
+                  t.memberId = m;
+                  t.balance = dec(amount);
+                  t.password = m == QStringLiteral("M1") ? QStringLiteral("123") : QString();
+                  return saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"), drawOn(c), c).ok;
+                }};
+      case 1:
+        return {QStringLiteral("exchange of %1 points of %2").arg(amount, m), [=](QSqlDatabase c) {
+                  PointsExchangeContext x;
+                  x.operatorName = QStringLiteral("管理员");
+                  x.storeNo = QStringLiteral("01");
+                  x.showMessages = false;
+                  x.drawNumber = drawOn(c);
+                  const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, dec(amount).abs(), Decimal(), x, c);
+                  if (!r.ok) ShowWarning(r.message);
+                  return r.ok;
+                }};
+      case 2:
+      case 3:
+        return {QStringLiteral("积分金额重算 %1").arg(clearFirst ? "先清0" : "累加"), [=](QSqlDatabase c) {
+                  return masterdata::recalcMemberPoints(kMembers, clearFirst, QStringLiteral("管理员"), c);
+                }};
+      default:
+        return {QStringLiteral("积分清零 of %1").arg(m), [=](QSqlDatabase c) {
+                  return masterdata::clearMemberPoints({m}, QStringLiteral("管理员"), c);
+                }};
+    }
+  }
+
+  // One of the steps `alone` with a second desk's transaction beside it,
+  // held open until this desk waits for it, so this desk's figures were
+  // read before it committed and its save decides after; or this desk
+  // never meets it, and it commits after. `batch`: a batch beside a batch.
+  void edgeBesideADesk(const QList<EdgeStep>& alone, bool batch) {
+    // a batch beside a batch: the member window's, a cleanup, a repair
+    QList<EdgeStep> mine;
+    for (const auto& s : alone)
+      if (!batch || s.first.startsWith(QStringLiteral("批量 ")) || s.first.startsWith(QStringLiteral("系统数据整理")) ||
+          s.first.startsWith(QStringLiteral("重算")) || s.first == QStringLiteral("充值重算") ||
+          s.first == QStringLiteral("较验"))
+        mine << s;
+    const auto& [name, step] = mine.at(pick(0, int(mine.size()) - 1));
+    const auto [what, work] = edgeDeskWork(batch);
+    OtherDesk desk;
+    desk.start(QStringLiteral("deskTwo"), backendPid(), work);
+    desk.waitHolding();
+    // what the second desk was told, apart from what this desk is told
+    const QStringList told = ui_->texts;
+    ui_->clear();
+    step();
+    desk.release();
+    const bool ok = desk.finish();
+    ui_->texts << told;
+    tally(ok, QStringLiteral("second desk's %1 beside %2").arg(what, name));
+  }
+
+  // every figure at both shops equals its own rows there
+  void edgeCheckBothShops() {
+    const QString a = ownRows(db_, "A"), b = ownRows(b_, "B");
+    if (!a.isEmpty()) errors_ << a;
+    if (!b.isEmpty()) errors_ << b;
+  }
+
+  // Shop B trades too (tops up A's members, sells to A's clients and
+  // takes receipts on its bills), and the roads carry both shops' work:
+  // after each, every figure at both shops equals its own rows there, and
+  // after the dump both hold the same money.
+  QList<EdgeStep> edgeShopSteps() {
+    QList<EdgeStep> steps;
+    steps << EdgeStep{QStringLiteral("门店B"), std::function<void()>([this] {
+                        atB([&] { pick(0, 1) ? topUpAtB() : sellOrReceiveAtB(); });
+                        edgeCheckBothShops();
+                      })};
+    steps << EdgeStep{QStringLiteral("门店间传递"), std::function<void()>([this] {
+                        const bool dump = pick(0, 1) == 1;
+                        const QString e = dump ? dumpRoad() : tableFileRoad();
+                        if (!e.isEmpty()) errors_ << e;
+                        edgeCheckBothShops();
+                        if (dump) {
+                          const QString d = differences(moneyOfA(db_), moneyOfA(b_));
+                          if (!d.isEmpty()) errors_ << QStringLiteral("after the dump: ") + d;
+                        }
+                      })};
+    return steps;
+  }
+
  private Q_SLOTS:
   void init() {
     db_ = new TestDatabase;
@@ -1604,229 +1857,20 @@ class TstMoneyTruth : public QObject {
     pointsRng_.seed(seed + 1);
     for (const char* right : {"SAL_ADDMONEY_IN", "SAL_ADDMONEY_MODI", "BAS_MEMBER_MODI"})
       QVERIFY(grantRight(*db_, "01", QString::fromLatin1(right)));
-    static const QStringList typedValues{"-1000000000000", "-999999999.99", "-150", "-0.005", "-0.004", "0",
-                                         "0.004", "0.005", "0.01", "12.345", "150.5", "999999999.99",
-                                         "1000000000000"};
-    auto typed = [&](bool orZero = true) {
-      return orZero && pick(0, 2) == 0 ? QStringLiteral("0") : typedValues.at(pick(0, int(typedValues.size()) - 1));
-    };
-    auto member = [&] { return kMembers.at(pick(0, 2)); };
-    auto anyRow = [&] { return pickRow(QStringLiteral("select order_no from sal_addmoney order by 1")); };
     auto members = std::make_unique<TBas_MemberFrm>();
     members->show();
     members->acRefreshExecute();
 
-    QList<std::pair<QString, std::function<void()>>> steps;
-    steps << std::pair{QStringLiteral("会员充值 新增"), std::function<void()>([&] {
-                         TopUp t;
-                         t.memberId = member();
-                         t.balance = dec(typed(false));
-                         t.deposit = dec(typed());
-                         t.points = dec(typed());
-                         t.password = t.memberId == "M1" && pick(0, 3) > 0 ? QStringLiteral("123") : QString();
-                         tally(saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01")).ok,
-                               QStringLiteral("top-up ") + t.balance.toString());
-                       })};
-    steps << std::pair{QStringLiteral("会员充值 修改"), std::function<void()>([&] {
-                         const QString no = anyRow();
-                         if (no.isEmpty()) return;
-                         TopUp t;
-                         t.memberId = text("select member_id from sal_addmoney where order_no = ?", {no});
-                         t.balance = dec(typed());
-                         t.deposit = dec(typed());
-                         t.points = dec(typed());
-                         t.remark = text("select remark from sal_addmoney where order_no = ?", {no});
-                         t.password = QStringLiteral("123");
-                         tally(modifyTopUp(no, t, QStringLiteral("管理员")).ok, QStringLiteral("change of ") + no);
-                       })};
-    steps << std::pair{QStringLiteral("会员充值 删除"), std::function<void()>([&] {
-                         const QString no = anyRow();
-                         if (no.isEmpty()) return;
-                         TSAL_AddMoneyFrm w;
-                         w.OpenList("order_no = ?", {no});
-                         ui_->pushButton(BtnYes);
-                         ui_->pushButton(BtnYes);
-                         tally(w.acDeleteExecute(), QStringLiteral("deletion of ") + no);
-                       })};
-    // the batch commands: every button of the dialog, whatever it holds
-    {
-      TFPriceSetMem probe(members.get());
-      for (QPushButton* b : probe.findChildren<QPushButton*>()) {
-        const QString caption = b->text();
-        if (caption == QStringLiteral("&Q退出")) continue;
-        steps << std::pair{QStringLiteral("批量 ") + caption, std::function<void()>([&, caption] {
-                             members->acRefreshExecute();
-                             TFPriceSetMem dlg(members.get());
-                             typeInto(dlg.edtAmount, typed(false));
-                             (pick(0, 1) ? dlg.rbClear : dlg.rbAdd)->setChecked(true);
-                             ui_->pushButton(BtnYes);
-                             ui_->pushText(pick(0, 3) > 0 ? QStringLiteral("123") : QStringLiteral("9"));
-                             for (QPushButton* c : dlg.findChildren<QPushButton*>())
-                               if (c->text() == caption) c->click();
-                             // the batch's own report: said, not a fault
-                             QStringList texts;
-                             for (const QString& t : ui_->texts)
-                               if (!t.startsWith(QStringLiteral("批量充值完成")) && !t.startsWith(QStringLiteral("会员M1(")) &&
-                                   t != QStringLiteral("是否进行批量充值？") && t != QStringLiteral("将查询出来的会员积分重算吗？") &&
-                                   t != QStringLiteral("将查询出来的会员积分清零吗？"))
-                                 texts << t;
-                             ui_->texts = texts;
-                             tally(texts.isEmpty(), QStringLiteral("batch ") + caption);
-                           })};
-      }
-    }
-    steps << std::pair{QStringLiteral("零售"), std::function<void()>([&] { till(); })};
-    steps << std::pair{QStringLiteral("销售单"), std::function<void()>([&] { trade(5); })};
-    steps << std::pair{QStringLiteral("销退单"), std::function<void()>([&] { trade(6); })};
-    steps << std::pair{QStringLiteral("收款"), std::function<void()>([&] { receive(); })};
-    steps << std::pair{QStringLiteral("收款 修改或删除"), std::function<void()>([&] { changeReceipt(pick(0, 1) == 0); })};
-    steps << std::pair{QStringLiteral("租书"), std::function<void()>([&] { rent(); })};
-    steps << std::pair{QStringLiteral("还书"), std::function<void()>([&] { giveBack(typed()); })};
-    steps << std::pair{QStringLiteral("还书 修改"), std::function<void()>([&] { changeReturn(typed()); })};
-    steps << std::pair{QStringLiteral("积分兑换"), std::function<void()>([&] {
-                         const QString m = member();
-                         PointsExchangeContext c;
-                         c.operatorName = QStringLiteral("管理员");
-                         c.storeNo = QStringLiteral("01");
-                         const Decimal points = dec(typed()).abs();
-                         tally(exchangePoints(m, ExchangeKind::Typed, points, Decimal(), c).ok,
-                               QStringLiteral("exchange of ") + points.toString());
-                       })};
-    for (int k = 0; k < admin::cleanupKinds().size(); ++k)
-      steps << std::pair{QStringLiteral("系统数据整理 ") + admin::cleanupKinds().at(k).caption, std::function<void()>([&, k] {
-                           const QDate today = scalar("select current_date").toDate();
-                           admin::CleanupFilter f;
-                           f.from = today.addDays(-30);
-                           f.to = today;
-                           const admin::CleanupResult r = admin::DeleteCleanup(k, f);
-                           if (!r.ok) errors_ << admin::cleanupKinds().at(k).caption + QStringLiteral(": ") + r.message;
-                           ui_->clear();
-                         })};
-    steps << std::pair{QStringLiteral("充值重算"), std::function<void()>([&] {
-                         const reports::RepairOutcome r = reports::recomputeMemberBalances(kMembers);
-                         if (!r.ok || r.changed != 0) errors_ << QStringLiteral("充值重算 changed %1").arg(r.changed);
-                       })};
-    steps << std::pair{QStringLiteral("较验"), std::function<void()>([&] {
-                         QStringList rows;
-                         QSqlQuery q(db_->db());
-                         q.exec(QStringLiteral("select order_no from sal_addmoney where money_keep < 0"));
-                         while (q.next()) rows << q.value(0).toString();
-                         const reports::RepairOutcome r = reports::repairDeductionsWithoutBill(rows);
-                         if (!r.ok || r.changed != 0) errors_ << QStringLiteral("较验 changed %1").arg(r.changed);
-                       })};
-    steps << std::pair{QStringLiteral("重算客户累计"), std::function<void()>([&] {
-                         const QString totals = QStringLiteral("select client_no, ffloat3, ffloat4 from bas_client order by 1");
-                         const QString before = db_->rows(totals);
-                         if (!masterdata::recalcClientTotals(kClients)) errors_ << QStringLiteral("重算客户累计 failed");
-                         else if (db_->rows(totals) != before) errors_ << QStringLiteral("重算客户累计 changed");
-                       })};
-    steps << std::pair{QStringLiteral("重算收款"), std::function<void()>([&] {
-                         const admin::RepairResult r = admin::RebuildPaid(true, admin::PaidScope{});
-                         if (!r.ok || r.changed != 0)
-                           errors_ << QStringLiteral("重算收款 changed %1 %2").arg(r.changed).arg(r.error);
-                       })};
-
-    // The steps again, each with a second desk's transaction beside it: a
-    // save of a member's money (a top-up or consumption typed across the
-    // range, a points exchange) or a batch step of the member window
-    // (积分金额重算 either way, 积分清零), held open until this desk waits
-    // for it, so this desk's figures were read before it committed and its
-    // save decides after; or this desk never meets it, and it commits after.
+    QList<EdgeStep> steps = edgeTopUpSteps();
+    steps << edgeBatchSteps(members.get());
+    steps << edgeTradeSteps();
+    steps << edgeCleanupAndRepairSteps();
+    // The steps again, each with a second desk's transaction beside it.
     const auto alone = steps;
     db_->openExtra(QStringLiteral("deskTwo"));
-    auto deskWork = [&](bool batch) -> std::pair<QString, std::function<bool(QSqlDatabase)>> {
-      const QString m = member();
-      const int kind = batch ? pick(2, 4) : pick(0, 1);
-      const QString amount = typed(false);
-      const bool clearFirst = pick(0, 1) == 1;
-      auto drawOn = [](QSqlDatabase c) {
-        return [c](const QString& table, const QString& types) {
-          QSqlQuery n(c);
-          n.prepare(QStringLiteral("select spbillno('01', ?, ?, to_char(current_date, 'YYYYMM'))"));
-          n.addBindValue(table);
-          n.addBindValue(types);
-          return n.exec() && n.next() ? n.value(0).toString() : QString();
-        };
-      };
-      switch (kind) {
-        case 0:
-          return {QStringLiteral("top-up of %1 by %2").arg(m, amount), [=](QSqlDatabase c) {
-                    TopUp t;
-                    t.memberId = m;
-                    t.balance = dec(amount);
-                    t.password = m == QStringLiteral("M1") ? QStringLiteral("123") : QString();
-                    return saveTopUp(t, QStringLiteral("管理员"), QStringLiteral("01"), drawOn(c), c).ok;
-                  }};
-        case 1:
-          return {QStringLiteral("exchange of %1 points of %2").arg(amount, m), [=](QSqlDatabase c) {
-                    PointsExchangeContext x;
-                    x.operatorName = QStringLiteral("管理员");
-                    x.storeNo = QStringLiteral("01");
-                    x.showMessages = false;
-                    x.drawNumber = drawOn(c);
-                    const PointsExchange r = exchangePoints(m, ExchangeKind::Typed, dec(amount).abs(), Decimal(), x, c);
-                    if (!r.ok) ShowWarning(r.message);
-                    return r.ok;
-                  }};
-        case 2:
-        case 3:
-          return {QStringLiteral("积分金额重算 %1").arg(clearFirst ? "先清0" : "累加"), [=](QSqlDatabase c) {
-                    return masterdata::recalcMemberPoints(kMembers, clearFirst, QStringLiteral("管理员"), c);
-                  }};
-        default:
-          return {QStringLiteral("积分清零 of %1").arg(m), [=](QSqlDatabase c) {
-                    return masterdata::clearMemberPoints({m}, QStringLiteral("管理员"), c);
-                  }};
-      }
-    };
-    auto besideADesk = [&](bool batch) {
-      // a batch beside a batch: the member window's, a cleanup, a repair
-      QList<std::pair<QString, std::function<void()>>> mine;
-      for (const auto& s : alone)
-        if (!batch || s.first.startsWith(QStringLiteral("批量 ")) || s.first.startsWith(QStringLiteral("系统数据整理")) ||
-            s.first.startsWith(QStringLiteral("重算")) || s.first == QStringLiteral("充值重算") ||
-            s.first == QStringLiteral("较验"))
-          mine << s;
-      const auto& [name, step] = mine.at(pick(0, int(mine.size()) - 1));
-      const auto [what, work] = deskWork(batch);
-      OtherDesk desk;
-      desk.start(QStringLiteral("deskTwo"), backendPid(), work);
-      desk.waitHolding();
-      // what the second desk was told, apart from what this desk is told
-      const QStringList told = ui_->texts;
-      ui_->clear();
-      step();
-      desk.release();
-      const bool ok = desk.finish();
-      ui_->texts << told;
-      tally(ok, QStringLiteral("second desk's %1 beside %2").arg(what, name));
-    };
-    steps << std::pair{QStringLiteral("第二台工作站"), std::function<void()>([&] { besideADesk(false); })};
-    steps << std::pair{QStringLiteral("两个批量同时"), std::function<void()>([&] { besideADesk(true); })};
-
-    // Shop B trades too (tops up A's members, sells to A's clients and
-    // takes receipts on its bills), and the roads carry both shops' work:
-    // after each, every figure at both shops equals its own rows there, and
-    // after the dump both hold the same money.
-    auto atBothShops = [&] {
-      const QString a = ownRows(db_, "A"), b = ownRows(b_, "B");
-      if (!a.isEmpty()) errors_ << a;
-      if (!b.isEmpty()) errors_ << b;
-    };
-    steps << std::pair{QStringLiteral("门店B"), std::function<void()>([&] {
-                         atB([&] { pick(0, 1) ? topUpAtB() : sellOrReceiveAtB(); });
-                         atBothShops();
-                       })};
-    steps << std::pair{QStringLiteral("门店间传递"), std::function<void()>([&] {
-                         const bool dump = pick(0, 1) == 1;
-                         const QString e = dump ? dumpRoad() : tableFileRoad();
-                         if (!e.isEmpty()) errors_ << e;
-                         atBothShops();
-                         if (dump) {
-                           const QString d = differences(moneyOfA(db_), moneyOfA(b_));
-                           if (!d.isEmpty()) errors_ << QStringLiteral("after the dump: ") + d;
-                         }
-                       })};
+    steps << EdgeStep{QStringLiteral("第二台工作站"), std::function<void()>([&] { edgeBesideADesk(alone, false); })};
+    steps << EdgeStep{QStringLiteral("两个批量同时"), std::function<void()>([&] { edgeBesideADesk(alone, true); })};
+    steps << edgeShopSteps();
     // B holds A's books, members and clients before it works
     QCOMPARE(tableFileRoad(), QString());
 

@@ -150,6 +150,38 @@ struct StockModel {
   }
 };
 
+// The state of one random history of the undo walk: the model of the
+// stock, the books and departments drawn from, and what the seed came to.
+struct UndoWalk {
+  explicit UndoWalk(int s) : seed(s), rng(static_cast<quint32>(s)) {}
+  template <class List>
+  auto pick(const List& list) {
+    return list.at(static_cast<int>(rng.bounded(static_cast<quint32>(list.size()))));
+  }
+  int lib() { return 1 + static_cast<int>(rng.bounded(2u)); }
+  // a count as typed: mostly a handful, at times 0, a large stock or a negative correction
+  int count() {
+    const int r = static_cast<int>(rng.bounded(24u));
+    return r == 0 ? 100000 : r == 1 ? -2 : r % 9;
+  }
+  void merged(int book, int keep) {
+    m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
+    m.mergedInto[book] = keep;
+  }
+
+  const int seed;
+  QRandomGenerator rng;
+  QSqlDatabase desk;  // another workstation
+  StockModel m;
+  QList<int> books{1, 2, 3};
+  const QStringList shops{"01", "02"};
+  int bills = 0, newBook = 100;
+  bool running = false;
+  // what the seed came to, printed
+  int undone = 0, whole = 0, kept = 0, refusedUndos = 0, seenThenSold = 0, beside = 0, deleted = 0;
+  const QString mine = "管理员";
+};
+
 // A stocktake from begin to end through the dialogs and count sheets: the
 // snapshot, the counts typed, read from check.xls and from a terminal file,
 // and the partial or full booking.
@@ -363,6 +395,254 @@ class TstStocktake : public BillTestBase {
     const QString sheet = typedSheet(1, {{book, count, ""}});
     end(false);
     return sheet;
+  }
+
+  // The steps of the undo walk (undoMatchesTheModel), each through its
+  // real saver or engine, each telling in `what` what it did (nothing: the
+  // step was not taken).
+
+  void undoWalkReceive(UndoWalk& w, const QString& store, int book, int l, int qty) {
+    const QString no = QStringLiteral("R%1").arg(++w.bills);
+    QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
+                      "values (?, 'S1', 'L', ?, ?, getdate())", {no, store, l}));
+    QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
+                      "values (?, 1, ?, ?, 1280, 0.6, ?, ?)", {no, book, qty, l, store}));
+    w.m.events << StockModel::Event{StockModel::Event::Move, book, l, qty, 0, store};
+  }
+
+  // a new book, received (its merge into `keep` is the caller's)
+  void undoWalkNewReceivedBook(UndoWalk& w, int& book) {
+    book = ++w.newBook;
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
+                      "values (?, ?, '新书', '高教', 20, '01')", {book, QStringLiteral("97875%1").arg(book, 8, 10, QChar(u'0'))}));
+    undoWalkReceive(w, w.pick(w.shops), book, w.lib(), 1 + static_cast<int>(w.rng.bounded(4u)));
+  }
+
+  // a receipt, a till sale, a transfer or every stock row cleared
+  void undoWalkTrades(UndoWalk& w, int roll, QString& what) {
+    StockModel& m = w.m;
+    if (roll < 10) {
+      const QString store = w.pick(w.shops);
+      const int book = w.pick(w.books), l = w.lib(), qty = w.rng.bounded(8u) == 0 ? 5000 : 1 + static_cast<int>(w.rng.bounded(6u));
+      what = QStringLiteral("receive %1:%2@%3 +%4").arg(store).arg(book).arg(l).arg(qty);
+      undoWalkReceive(w, store, book, l, qty);
+    } else if (roll < 16) {
+      const QString store = w.pick(w.shops);
+      const int book = w.pick(w.books);
+      what = QStringLiteral("till sells %1:%2@1").arg(store).arg(book);
+      if (tillSale(db_->db(), book, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1, 0, store};
+    } else if (roll < 22) {
+      const QString store = w.pick(w.shops);
+      const int book = w.pick(w.books), out = w.lib(), in = 3 - out, qty = 1 + static_cast<int>(w.rng.bounded(3u));
+      what = QStringLiteral("transfer %1:%2 %3->%4 %5").arg(store).arg(book).arg(out).arg(in).arg(qty);
+      const QString no = QStringLiteral("T%1").arg(++w.bills);
+      QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
+                        "values (?, ?, ?, ?, getdate())", {no, out, in, store}));
+      QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
+                        "values (?, 1, ?, ?, 1280, 0.6)", {no, book, qty}));
+      m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty, 0, store}
+               << StockModel::Event{StockModel::Event::Move, book, in, qty, 0, store};
+    } else {
+      what = "删除所有库存值";
+      QVERIFY(admin::DeleteAllStock().ok);
+      m.events << StockModel::Event{StockModel::Event::Clear};
+    }
+  }
+
+  // a begin when none runs, else a sheet of either department or an end
+  void undoWalkStocktake(UndoWalk& w, int roll, QString& what) {
+    StockModel& m = w.m;
+    if (!w.running) {
+      what = "begin";
+      StocktakeBegin b;  // every department
+      b.operatorName = w.mine;
+      const StocktakeResult r = beginStocktake(db_->db(), b);
+      QVERIFY2(r.ok, qPrintable(r.message));
+      w.running = true;
+    } else if (roll < 52) {
+      StockModel::Booking k;
+      k.store = w.pick(w.shops);
+      k.lib = w.lib();
+      k.old = w.rng.bounded(3u) == 0;
+      QList<std::tuple<int, int, QString>> lines;
+      for (int n = 1 + static_cast<int>(w.rng.bounded(3u)); n > 0; --n) {
+        const int book = w.pick(w.books), c = w.count();
+        if (std::any_of(k.lines.cbegin(), k.lines.cend(), [book](const auto& l) { return l.first == book; })) continue;
+        k.lines << qMakePair(book, c);
+        lines << std::make_tuple(book, c, QString());
+      }
+      AppState().StoreNo = k.store;  // a workstation of that department
+      k.sheet = typedSheet(k.lib, lines, k.old ? QDateTime::currentDateTime().addDays(-30) : QDateTime());
+      AppState().StoreNo = "01";
+      QVERIFY(!k.sheet.isEmpty());
+      what = QStringLiteral("sheet %1 of %2:%3%4").arg(k.sheet, k.store).arg(k.lib).arg(k.old ? " dated back" : "");
+      m.open << k;
+    } else {
+      StocktakeEnd e;
+      e.full = w.rng.bounded(2u) == 0;
+      if (e.full && w.rng.bounded(2u) == 0) e.libNo = w.lib();
+      e.shop = w.pick(w.shops);
+      e.operatorName = w.mine;
+      what = QStringLiteral("%1 end of %2%3").arg(e.full ? "full" : "partial", e.shop, e.libNo ? QString::number(*e.libNo) : "");
+      const StocktakeResult r = endStocktake(db_->db(), e);
+      QVERIFY2(r.ok, qPrintable(r.message));
+      StockModel::Event ev{StockModel::Event::End};
+      ev.store = e.shop;
+      ev.full = e.full;
+      ev.endLib = e.libNo;
+      for (const StockModel::Booking& k : std::as_const(m.open))
+        if (k.store == e.shop) ev.bookings << k;
+      m.open.erase(std::remove_if(m.open.begin(), m.open.end(), [&e](const auto& k) { return k.store == e.shop; }),
+                   m.open.end());
+      m.events << ev;
+      w.running = false;
+    }
+  }
+
+  // a new book merged into one that may have been counted, or a cleanup of
+  // the receipts or of the old count sheets
+  void undoWalkMergeOrCleanup(UndoWalk& w, int roll, QString& what) {
+    if (roll < 68) {
+      // a new book, received, merged into one that may have been counted
+      int book = 0;
+      undoWalkNewReceivedBook(w, book);
+      const int keep = w.pick(w.books);
+      what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
+      QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), w.mine));
+      w.merged(book, keep);
+    } else if (roll < 71) {
+      what = "cleanup of the receipts";
+      admin::CleanupFilter f;
+      f.to = QDate::currentDate();
+      const admin::CleanupResult r = admin::DeleteCleanup(0, f);
+      QVERIFY2(r.ok, qPrintable(r.message));
+    } else {
+      what = "cleanup of the count sheets dated back";
+      admin::CleanupFilter f;
+      f.to = QDate::currentDate().addDays(-10);
+      const admin::CleanupResult r = admin::DeleteCleanup(13, f);  // 盘点
+      QVERIFY2(r.ok, qPrintable(r.message));
+      w.m.cleanUpOldSheets();
+      w.deleted += r.headers;
+    }
+  }
+
+  // an undo of a range of sheets next to each other in one end's booked
+  // ones, refused exactly when the model says so
+  void undoWalkUndo(UndoWalk& w, QString& what) {
+    StockModel& m = w.m;
+    QList<int> ends;
+    for (int e = 0; e < m.events.size(); ++e) {
+      const StockModel::Event& ev = m.events[e];
+      if (ev.kind == StockModel::Event::End && !ev.whole &&
+          std::any_of(ev.bookings.cbegin(), ev.bookings.cend(), [](const auto& b) { return !b.undone && !b.deleted; }))
+        ends << e;
+    }
+    if (ends.isEmpty()) return;
+    QStringList numbers;
+    const StockModel::Event& e = m.events[w.pick(ends)];
+    for (const auto& b : e.bookings)
+      if (!b.undone && !b.deleted) numbers << b.sheet;
+    numbers.sort();
+    const int i = static_cast<int>(w.rng.bounded(static_cast<quint32>(numbers.size())));
+    const int j = i + static_cast<int>(w.rng.bounded(static_cast<quint32>(numbers.size() - i)));
+    const QString from = numbers.at(i), to = numbers.at(j);
+    what = QStringLiteral("undo %1..%2").arg(from, to);
+    const QList<QPair<int, int>> range = m.bookedIn(from, to);
+    QSet<int> endsIn;
+    for (const auto& r : range) endsIn << r.first;
+    const bool refused = w.running || endsIn.size() != 1 || m.splits(range);
+    const int how = static_cast<int>(w.rng.bounded(3u));
+    StocktakeResult r;
+    if (how == 2 && !refused) {
+      undoWalkUndoBesideMergeAndSale(w, from, to, what, r);
+      if (QTest::currentTestFailed()) return;
+    } else if (how == 1) {
+      // the user sees the plan; another desk sells; the user says yes
+      const StocktakeUndoPlan seen = planStocktakeUndo(db_->db(), from, to);
+      const QString store = w.pick(w.shops);
+      const int sold = w.pick(w.books);
+      what += QStringLiteral(" after a sale of %1:%2 seen").arg(store).arg(sold);
+      if (tillSale(w.desk, sold, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1, 0, store};
+      r = undoStocktake(db_->db(), {from, to, w.mine, seen});
+      ++w.seenThenSold;
+    } else {
+      if (!w.running) w.kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
+      r = undoStocktake(db_->db(), {from, to, w.mine, {}});
+    }
+    QVERIFY2(r.ok == !refused, qPrintable(what + ": " + r.message));
+    if (r.ok) undoWalkBookUndo(w, range);
+    else ++w.refusedUndos;
+  }
+
+  // the undo held at its rows while a merge (another batch step) and a till
+  // sale on workstations of their own come: both are done after it
+  void undoWalkUndoBesideMergeAndSale(UndoWalk& w, const QString& from, const QString& to, QString& what,
+                                      StocktakeResult& r) {
+    int book = 0;
+    undoWalkNewReceivedBook(w, book);
+    const int keep = w.pick(w.books), sold = w.pick(w.books);
+    what += QStringLiteral(" beside a merge of %1 into %2 and a sale of %3").arg(book).arg(keep).arg(sold);
+    db_->openExtra("merger");
+    QSemaphore holding, resume;
+    const StocktakeUndo undo{from, to, w.mine, {}};
+    QFuture<StocktakeResult> undoer = heldAtRows(
+        [undo](QSqlDatabase c, const StocktakeProgress& p) { return undoStocktake(c, undo, p); }, holding, resume);
+    QVERIFY(holding.tryAcquire(1, 60000));
+    auto session = [](const QString& name, const std::function<bool(QSqlDatabase)>& work) {
+      return QtConcurrent::run(sessionThreads(), [name, work] {
+        bool ok = false;
+        {
+          QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + "_thread");
+          ok = c.open() && work(c);
+          dropKeptStatements(c);
+          c.close();
+        }
+        QSqlDatabase::removeDatabase(name + "_thread");
+        return ok;
+      });
+    };
+    QFuture<bool> merge = session("merger", [book, keep](QSqlDatabase c) {
+      return QSqlQuery(c).exec(QStringLiteral("select zandor_merge_book(%1, %2)").arg(book).arg(keep));
+    });
+    QFuture<bool> sale = session("till", [sold](QSqlDatabase c) { return tillSale(c, sold, "1"); });
+    bool waited = false;
+    pollUntil([&] {
+      waited = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
+                      "and wait_event_type = 'Lock' and wait_event = 'advisory' and pid <> pg_backend_pid()")
+                   .toBool();
+      return waited || merge.isFinished();
+    });
+    resume.release();
+    r = undoer.result();
+    QVERIFY(waited);
+    QVERIFY(merge.result());
+    if (sale.result()) w.m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1};
+    w.merged(book, keep);
+    ++w.beside;
+  }
+
+  // an undo done: its sheets open again (their books as merged since), its
+  // end whole when no sheet of it is left
+  static void undoWalkBookUndo(UndoWalk& w, const QList<QPair<int, int>>& range) {
+    StockModel& m = w.m;
+    StockModel::Event& end = m.events[range.first().first];
+    int left = 0;
+    bool lost = false;
+    for (const auto& b : end.bookings) {
+      left += b.undone || b.deleted ? 0 : 1;
+      lost = lost || (b.deleted && !b.undone);
+    }
+    for (const auto& x : range) {
+      StockModel::Booking k = end.bookings[x.second];
+      end.bookings[x.second].undone = true;
+      for (auto& [book, n] : k.lines) book = m.current(book);
+      m.open << k;
+    }
+    // a sheet deleted since keeps its end standing
+    if (left == range.size() && !lost) end.whole = true;
+    ++w.undone;
+    w.whole += end.whole ? 1 : 0;
   }
 
  private Q_SLOTS:
@@ -1208,255 +1488,31 @@ class TstStocktake : public BillTestBase {
   }
   void undoMatchesTheModel() {
     QFETCH(int, seed);
-    QRandomGenerator rng(static_cast<quint32>(seed));
+    UndoWalk w(seed);
     QVERIFY(db_->exec("delete from inv_libup"));
     QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店') on conflict do nothing"));
-    QSqlDatabase desk = db_->openExtra("till");  // another workstation
-    StockModel m;
-    QList<int> books{1, 2, 3};
-    const QStringList shops{"01", "02"};
-    int bills = 0, newBook = 100;
-    bool running = false;
-    // what the seed came to, printed
-    int undone = 0, whole = 0, kept = 0, refusedUndos = 0, seenThenSold = 0, beside = 0, deleted = 0;
-    const QString mine = "管理员";
-    auto pick = [&rng](const auto& list) { return list.at(static_cast<int>(rng.bounded(static_cast<quint32>(list.size())))); };
-    auto lib = [&rng] { return 1 + static_cast<int>(rng.bounded(2u)); };
-    // a count as typed: mostly a handful, at times 0, a large stock or a negative correction
-    auto count = [&rng] {
-      const int r = static_cast<int>(rng.bounded(24u));
-      return r == 0 ? 100000 : r == 1 ? -2 : r % 9;
-    };
-    auto receive = [&](const QString& store, int book, int l, int qty) {
-      const QString no = QStringLiteral("R%1").arg(++bills);
-      QVERIFY(db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
-                        "values (?, 'S1', 'L', ?, ?, getdate())", {no, store, l}));
-      QVERIFY(db_->exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no) "
-                        "values (?, 1, ?, ?, 1280, 0.6, ?, ?)", {no, book, qty, l, store}));
-      m.events << StockModel::Event{StockModel::Event::Move, book, l, qty, 0, store};
-    };
-    // a new book, received (its merge into `keep` is the caller's)
-    auto newReceivedBook = [&](int& book) {
-      book = ++newBook;
-      QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, publish, price, store_no) "
-                        "values (?, ?, '新书', '高教', 20, '01')", {book, QStringLiteral("97875%1").arg(book, 8, 10, QChar(u'0'))}));
-      receive(pick(shops), book, lib(), 1 + static_cast<int>(rng.bounded(4u)));
-    };
-    auto merged = [&](int book, int keep) {
-      m.events << StockModel::Event{StockModel::Event::Merge, book, 0, 0, keep};
-      m.mergedInto[book] = keep;
-    };
+    w.desk = db_->openExtra("till");
     for (int step = 0; step < 60; ++step) {
       QString what;
       // a stocktake step half the time (a begin when none runs, else a
       // sheet or an end), an undo a quarter (an end instead while one runs)
-      int roll = static_cast<int>(rng.bounded(100u));
-      if (roll >= 75 && running && rng.bounded(2u) == 0) roll = 60;
-      if (roll < 10) {
-        const QString store = pick(shops);
-        const int book = pick(books), l = lib(), qty = rng.bounded(8u) == 0 ? 5000 : 1 + static_cast<int>(rng.bounded(6u));
-        what = QStringLiteral("receive %1:%2@%3 +%4").arg(store).arg(book).arg(l).arg(qty);
-        receive(store, book, l, qty);
-      } else if (roll < 16) {
-        const QString store = pick(shops);
-        const int book = pick(books);
-        what = QStringLiteral("till sells %1:%2@1").arg(store).arg(book);
-        if (tillSale(db_->db(), book, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, book, 1, -1, 0, store};
-      } else if (roll < 22) {
-        const QString store = pick(shops);
-        const int book = pick(books), out = lib(), in = 3 - out, qty = 1 + static_cast<int>(rng.bounded(3u));
-        what = QStringLiteral("transfer %1:%2 %3->%4 %5").arg(store).arg(book).arg(out).arg(in).arg(qty);
-        const QString no = QStringLiteral("T%1").arg(++bills);
-        QVERIFY(db_->exec("insert into inv_exchmaster (order_no, outlib_no, inlib_no, store_no, order_date) "
-                          "values (?, ?, ?, ?, getdate())", {no, out, in, store}));
-        QVERIFY(db_->exec("insert into inv_exchdetail (order_no, seq_no, book_id, number, price, discount) "
-                          "values (?, 1, ?, ?, 1280, 0.6)", {no, book, qty}));
-        m.events << StockModel::Event{StockModel::Event::Move, book, out, -qty, 0, store}
-                 << StockModel::Event{StockModel::Event::Move, book, in, qty, 0, store};
-      } else if (roll < 24) {
-        what = "删除所有库存值";
-        QVERIFY(admin::DeleteAllStock().ok);
-        m.events << StockModel::Event{StockModel::Event::Clear};
-      } else if (roll < 66 && !running) {
-        what = "begin";
-        StocktakeBegin b;  // every department
-        b.operatorName = mine;
-        const StocktakeResult r = beginStocktake(db_->db(), b);
-        QVERIFY2(r.ok, qPrintable(r.message));
-        running = true;
-      } else if (roll < 52 && running) {
-        StockModel::Booking k;
-        k.store = pick(shops);
-        k.lib = lib();
-        k.old = rng.bounded(3u) == 0;
-        QList<std::tuple<int, int, QString>> lines;
-        for (int n = 1 + static_cast<int>(rng.bounded(3u)); n > 0; --n) {
-          const int book = pick(books), c = count();
-          if (std::any_of(k.lines.cbegin(), k.lines.cend(), [book](const auto& l) { return l.first == book; })) continue;
-          k.lines << qMakePair(book, c);
-          lines << std::make_tuple(book, c, QString());
-        }
-        AppState().StoreNo = k.store;  // a workstation of that department
-        k.sheet = typedSheet(k.lib, lines, k.old ? QDateTime::currentDateTime().addDays(-30) : QDateTime());
-        AppState().StoreNo = "01";
-        QVERIFY(!k.sheet.isEmpty());
-        what = QStringLiteral("sheet %1 of %2:%3%4").arg(k.sheet, k.store).arg(k.lib).arg(k.old ? " dated back" : "");
-        m.open << k;
-      } else if (roll < 66 && running) {
-        StocktakeEnd e;
-        e.full = rng.bounded(2u) == 0;
-        if (e.full && rng.bounded(2u) == 0) e.libNo = lib();
-        e.shop = pick(shops);
-        e.operatorName = mine;
-        what = QStringLiteral("%1 end of %2%3").arg(e.full ? "full" : "partial", e.shop, e.libNo ? QString::number(*e.libNo) : "");
-        const StocktakeResult r = endStocktake(db_->db(), e);
-        QVERIFY2(r.ok, qPrintable(r.message));
-        StockModel::Event ev{StockModel::Event::End};
-        ev.store = e.shop;
-        ev.full = e.full;
-        ev.endLib = e.libNo;
-        for (const StockModel::Booking& k : std::as_const(m.open))
-          if (k.store == e.shop) ev.bookings << k;
-        m.open.erase(std::remove_if(m.open.begin(), m.open.end(), [&e](const auto& k) { return k.store == e.shop; }),
-                     m.open.end());
-        m.events << ev;
-        running = false;
-      } else if (roll < 68) {
-        // a new book, received, merged into one that may have been counted
-        int book = 0;
-        newReceivedBook(book);
-        const int keep = pick(books);
-        what = QStringLiteral("merge %1 into %2").arg(book).arg(keep);
-        QVERIFY(masterdata::mergeRecords(masterdata::MergeKind::Book, QString::number(book), QString::number(keep), mine));
-        merged(book, keep);
-      } else if (roll < 71) {
-        what = "cleanup of the receipts";
-        admin::CleanupFilter f;
-        f.to = QDate::currentDate();
-        const admin::CleanupResult r = admin::DeleteCleanup(0, f);
-        QVERIFY2(r.ok, qPrintable(r.message));
-      } else if (roll < 75) {
-        what = "cleanup of the count sheets dated back";
-        admin::CleanupFilter f;
-        f.to = QDate::currentDate().addDays(-10);
-        const admin::CleanupResult r = admin::DeleteCleanup(13, f);  // 盘点
-        QVERIFY2(r.ok, qPrintable(r.message));
-        m.cleanUpOldSheets();
-        deleted += r.headers;
-      } else {
-        // a range of sheets next to each other in one end's booked ones
-        QList<int> ends;
-        for (int e = 0; e < m.events.size(); ++e) {
-          const StockModel::Event& ev = m.events[e];
-          if (ev.kind == StockModel::Event::End && !ev.whole &&
-              std::any_of(ev.bookings.cbegin(), ev.bookings.cend(), [](const auto& b) { return !b.undone && !b.deleted; }))
-            ends << e;
-        }
-        if (ends.isEmpty()) continue;
-        QStringList numbers;
-        const StockModel::Event& e = m.events[pick(ends)];
-        for (const auto& b : e.bookings)
-          if (!b.undone && !b.deleted) numbers << b.sheet;
-        numbers.sort();
-        const int i = static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size())));
-        const int j = i + static_cast<int>(rng.bounded(static_cast<quint32>(numbers.size() - i)));
-        const QString from = numbers.at(i), to = numbers.at(j);
-        what = QStringLiteral("undo %1..%2").arg(from, to);
-        const QList<QPair<int, int>> range = m.bookedIn(from, to);
-        QSet<int> endsIn;
-        for (const auto& r : range) endsIn << r.first;
-        const bool refused = running || endsIn.size() != 1 || m.splits(range);
-        const int how = static_cast<int>(rng.bounded(3u));
-        StocktakeResult r;
-        if (how == 2 && !refused) {
-          // held at its rows while a merge (another batch step) and a till
-          // sale on workstations of their own come: both are done after it
-          int book = 0;
-          newReceivedBook(book);
-          const int keep = pick(books), sold = pick(books);
-          what += QStringLiteral(" beside a merge of %1 into %2 and a sale of %3").arg(book).arg(keep).arg(sold);
-          db_->openExtra("merger");
-          QSemaphore holding, resume;
-          const StocktakeUndo undo{from, to, mine, {}};
-          QFuture<StocktakeResult> undoer = heldAtRows(
-              [undo](QSqlDatabase c, const StocktakeProgress& p) { return undoStocktake(c, undo, p); }, holding, resume);
-          QVERIFY(holding.tryAcquire(1, 60000));
-          auto session = [](const QString& name, const std::function<bool(QSqlDatabase)>& work) {
-            return QtConcurrent::run(sessionThreads(), [name, work] {
-              bool ok = false;
-              {
-                QSqlDatabase c = QSqlDatabase::cloneDatabase(name, name + "_thread");
-                ok = c.open() && work(c);
-                dropKeptStatements(c);
-                c.close();
-              }
-              QSqlDatabase::removeDatabase(name + "_thread");
-              return ok;
-            });
-          };
-          QFuture<bool> merge = session("merger", [book, keep](QSqlDatabase c) {
-            return QSqlQuery(c).exec(QStringLiteral("select zandor_merge_book(%1, %2)").arg(book).arg(keep));
-          });
-          QFuture<bool> sale = session("till", [sold](QSqlDatabase c) { return tillSale(c, sold, "1"); });
-          bool waited = false;
-          pollUntil([&] {
-            waited = scalar("select count(*) > 0 from pg_stat_activity where datname = current_database() "
-                            "and wait_event_type = 'Lock' and wait_event = 'advisory' and pid <> pg_backend_pid()")
-                         .toBool();
-            return waited || merge.isFinished();
-          });
-          resume.release();
-          r = undoer.result();
-          QVERIFY(waited);
-          QVERIFY(merge.result());
-          if (sale.result()) m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1};
-          merged(book, keep);
-          ++beside;
-        } else if (how == 1) {
-          // the user sees the plan; another desk sells; the user says yes
-          const StocktakeUndoPlan seen = planStocktakeUndo(db_->db(), from, to);
-          const QString store = pick(shops);
-          const int sold = pick(books);
-          what += QStringLiteral(" after a sale of %1:%2 seen").arg(store).arg(sold);
-          if (tillSale(desk, sold, "1", store)) m.events << StockModel::Event{StockModel::Event::Move, sold, 1, -1, 0, store};
-          r = undoStocktake(db_->db(), {from, to, mine, seen});
-          ++seenThenSold;
-        } else {
-          if (!running) kept += static_cast<int>(planStocktakeUndo(db_->db(), from, to).kept);
-          r = undoStocktake(db_->db(), {from, to, mine, {}});
-        }
-        QVERIFY2(r.ok == !refused, qPrintable(what + ": " + r.message));
-        if (r.ok) {
-          StockModel::Event& end = m.events[range.first().first];
-          int left = 0;
-          bool lost = false;
-          for (const auto& b : end.bookings) {
-            left += b.undone || b.deleted ? 0 : 1;
-            lost = lost || (b.deleted && !b.undone);
-          }
-          for (const auto& x : range) {
-            StockModel::Booking k = end.bookings[x.second];
-            end.bookings[x.second].undone = true;
-            for (auto& [book, n] : k.lines) book = m.current(book);
-            m.open << k;
-          }
-          // a sheet deleted since keeps its end standing
-          if (left == range.size() && !lost) end.whole = true;
-          ++undone;
-          whole += end.whole ? 1 : 0;
-        } else {
-          ++refusedUndos;
-        }
-      }
+      int roll = static_cast<int>(w.rng.bounded(100u));
+      if (roll >= 75 && w.running && w.rng.bounded(2u) == 0) roll = 60;
+      if (roll < 24) undoWalkTrades(w, roll, what);
+      else if (roll < 66) undoWalkStocktake(w, roll, what);
+      else if (roll < 75) undoWalkMergeOrCleanup(w, roll, what);
+      else undoWalkUndo(w, what);
+      if (QTest::currentTestFailed()) return;
       if (what.isEmpty()) continue;
       const QString live = scalar("select string_agg(store_no || ':' || book_id || '@' || lib_no || '=' || lib, ' ' "
                                   "order by store_no, book_id, lib_no) from inv_libup where lib <> 0").toString();
-      QVERIFY2(live == m.text(), qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 <> model %5")
-                                                .arg(seed).arg(step).arg(what, live, m.text())));
+      QVERIFY2(live == w.m.text(), qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 <> model %5")
+                                                  .arg(seed).arg(step).arg(what, live, w.m.text())));
       QVERIFY2(recalcChanges() == 0, qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(what)));
     }
     qInfo("seed %d: %d undos (%d whole), %d refused; tried %d after a sale seen, %d beside a merge; %d rows kept by a "
-          "later setting, %d sheets deleted", seed, undone, whole, refusedUndos, seenThenSold, beside, kept, deleted);
+          "later setting, %d sheets deleted", seed, w.undone, w.whole, w.refusedUndos, w.seenThenSold, w.beside, w.kept,
+          w.deleted);
   }
 
   // Begin and end hold only what they count. A till of warehouse 1 sells
