@@ -15,6 +15,7 @@
 #include "foundation/Db.h"
 #include "foundation/Query.h"
 #include "foundation/Settings.h"
+#include "foundation/StoreInfo.h"
 #include "reports/SettlementReports.h"
 
 namespace zandor::admin {
@@ -134,11 +135,7 @@ RepairResult SaveDepartmentCode(const QString& code) {
   if (r.ok) {
     // what this session draws numbers with from now on
     AppState().StoreNo1 = code.trimmed();
-    TbtAdoQuery q;
-    if (q.OpenSQL(QStringLiteral("select zandor_shop_no()")) && !q.eof()) AppState().StoreNo = q.value(0).toString();
-    if (q.OpenSQL(QStringLiteral("select store_name from bas_department where store_no = ?"), {AppState().StoreNo}) &&
-        !q.eof())
-      AppState().StoreName = q.str(QStringLiteral("store_name"));
+    LoadStoreInfo();
     // the departments took the site's numbers: their lists and the shop the
     // status bar names follow now, not at the next login
     DM().RefreshLists(QStringLiteral("bas_department"));

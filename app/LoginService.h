@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "foundation/StoreInfo.h"
+
 struct OperatorInfo {
   QString id;
   QString name;
@@ -16,14 +18,6 @@ struct OperatorInfo {
 // The operator with that id (the id is trimmed), or nullopt.
 std::optional<OperatorInfo> FindOperator(const QString& id);
 
-// The shop number (first department) and its name.
-struct StoreInfo {
-  QString storeNo;
-  QString storeName;
-};
-StoreInfo ReadStoreInfo();
-// Puts the shop number and name into the logged-in state.
-void LoadStoreInfo();
 
 // "缺省仓号是：<no>*(<warehouse name>)".
 QString DefaultLibCaption(const QString& libNo);
