@@ -348,9 +348,14 @@ DumpResult DataDump::clearDump() {
   db::Transaction tx(dump_);
   QString err;
   // The dump's rows are a copy on its way: the rule that keeps a till's or a
-  // return's rows from a clerk's change has nothing to guard here. The
-  // deletions carried by the last dump go with its rows.
-  if (!run(dump_, QStringLiteral("select set_config('zandor.off.tr_addmoney_hirefee', 'on', true)"), {}, &err) ||
+  // return's rows from a clerk's change has nothing to guard here, and
+  // clearing the copy deletes nothing of any site's, so it logs no
+  // deletion (a site loading the next dump would take its own copies of
+  // the last one's rows away as deleted by their site). The deletions
+  // carried by the last dump go with its rows.
+  if (!run(dump_, QStringLiteral("select set_config('zandor.off.tr_addmoney_hirefee', 'on', true), "
+                                 "set_config('zandor.off.tr_exchange_deleted', 'on', true)"),
+           {}, &err) ||
       !run(dump_, QStringLiteral("delete from sys_exchdel"), {}, &err)) {
     r.error = err;
     return r;
@@ -729,7 +734,7 @@ qint64 writeStaged(const Run& run_, TableRun& t) {
   } else if (ok && !t.target.isEmpty()) {
     QStringList set;
     for (const QString& c : std::as_const(t.cols))
-      if (!t.target.contains(c)) set << c + QStringLiteral(" = excluded.") + c;
+      if (!t.target.contains(c) && !isSiteOwnColumn(e.table, c)) set << c + QStringLiteral(" = excluded.") + c;
     ok = w.RunSQL(QStringLiteral("insert into ") + e.table + QStringLiteral(" (") + t.colList + QStringLiteral(") select ") +
                   prefixed(t.cols, QStringLiteral("s.")) + received + QStringLiteral(" on conflict (") +
                   t.target.join(QStringLiteral(", ")) + QStringLiteral(") do ") +
@@ -874,11 +879,12 @@ DumpResult DataDump::transferOnce(DumpDirection dir, const QDateTime& from, cons
     if (const QString why = stageTable(run_, t); !why.isEmpty()) return fail(why);
     // What happens to every received row, whatever road brings it (the
     // gate): keys merged away here named as the kept record, stock rows of
-    // books not here left out. (The carried parts do travel here: the dump
-    // takes away this site's copies of the bills its sender cleaned up, so
-    // what they put on the accounts comes as the sender's carried part.)
+    // books not here left out, this site's own columns kept (a sender's
+    // cleanup tells no road: this site keeps its copies of those bills, and
+    // they hold their money here).
     if (in && ((!t.stock && !nameKeptRecords(dst, e.table, QStringLiteral("pg_temp.zd_stage"), &err)) ||
-               (t.stock && !leaveOutBooksNotHere(dst, QStringLiteral("pg_temp.zd_stage"), &err))))
+               (t.stock && !leaveOutBooksNotHere(dst, QStringLiteral("pg_temp.zd_stage"), &err)) ||
+               !fitSiteOwnColumns(dst, e.table, QStringLiteral("pg_temp.zd_stage"), &err)))
       return fail(err);
     bool clash = false;
     if (const QString why = sortOwnRows(run_, t, &clash); !why.isEmpty()) {

@@ -157,17 +157,24 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   // A rounding record moves its bill's PAID by its own rule, at the sender
   // and here alike (without moving the client's account): the bill travels
   // without the sender's write-off and is written with this site's, and a
-  // record on its way adds itself when it comes.
-  auto rounding = [&](const char* side) {
-    return by(QStringLiteral("r.order_no"), QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
+  // record on its way adds itself when it comes. What a cleanup of
+  // settlements carried on a bill (PAID_CARRIED) is its site's own, as an
+  // account's carried part is: the bill travels without the sender's and
+  // is written with this site's. `record` is either table, r its row.
+  auto perBill = [&](const char* record, const char* side) {
+    return by(QStringLiteral("r.order_no"), QStringLiteral("r.amount"), QLatin1String(record) + QStringLiteral(" r"),
               QStringLiteral("r.side = '") + QLatin1String(side) + QLatin1Char('\''));
   };
-  auto roundingHere = [&](const char* side) {
+  auto perBillHere = [&](const char* record, const char* side) {
     return QStringLiteral(" + coalesce(") +
-           sum(QStringLiteral("r.amount"), QStringLiteral("PAID_ROUNDING r"),
+           sum(QStringLiteral("r.amount"), QLatin1String(record) + QStringLiteral(" r"),
                QStringLiteral("r.side = '") + QLatin1String(side) + QStringLiteral("' and r.order_no = %K")) +
            QStringLiteral(", 0)");
   };
+  auto rounding = [&](const char* side) { return perBill("PAID_ROUNDING", side); };
+  auto roundingHere = [&](const char* side) { return perBillHere("PAID_ROUNDING", side); };
+  auto carried = [&](const char* side) { return perBill("PAID_CARRIED", side); };
+  auto carriedHere = [&](const char* side) { return perBillHere("PAID_CARRIED", side); };
   auto orZero = [](const QString& e) { return QStringLiteral("coalesce(") + e + QStringLiteral(", 0)"); };
   static const QVector<KeptColumn> clients = {
       {QStringLiteral("ffloat3"),
@@ -193,16 +200,16 @@ const QVector<KeptColumn>& keptColumns(const QString& table) {
   static const QVector<KeptColumn> sale = {
       {QStringLiteral("paid"),
        {by(QStringLiteral("l.outno"), QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), receiptActed()),
-        rounding("S")},
+        rounding("S"), carried("S")},
        orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_RECEDETAIL l"), QStringLiteral("l.outno = %K and ") + receiptActed())) +
-           roundingHere("S")},
+           roundingHere("S") + carriedHere("S")},
   };
   static const QVector<KeptColumn> purchase = {
       {QStringLiteral("paid"),
        {by(QStringLiteral("l.outno"), QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("true")),
-        rounding("P")},
+        rounding("P"), carried("P")},
        orZero(sum(QStringLiteral("l.paid"), QStringLiteral("ARP_PAYDETAIL l"), QStringLiteral("l.outno = %K"))) +
-           roundingHere("P")},
+           roundingHere("P") + carriedHere("P")},
   };
   static const QVector<KeptColumn> none;
   if (table == QLatin1String("BAS_MEMBER")) return members;

@@ -19,10 +19,10 @@
 //  - rows of books not here: a stock row of a book this site does not hold
 //    names nothing and is left out (leaveOutBooksNotHere);
 //  - columns that are this site's own: a carried part (what an account
-//    holds beyond the bills here) never arrives as another site's figure
-//    by the exchange or a table file (siteOwnColumns); the dump, which
-//    takes away the copies of the bills its sender cleaned up, brings the
-//    sender's part with them;
+//    holds beyond the bills here) never arrives as another site's figure,
+//    whichever road brings the row (siteOwnColumns): a cleanup deletes only
+//    its site's bills and tells no road, so the copies here stay and hold
+//    that money here;
 //  - how accounts follow: the exchange keeps a member's, a client's and a
 //    bill's figures per received row (keptColumns, derivedColumns); the
 //    dump and table files rebuild the accounts their rows touched from the

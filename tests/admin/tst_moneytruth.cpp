@@ -27,7 +27,8 @@
 // a file now and then read twice) and the data dump out and in. After each
 // road every site's live figures equal its own rows, money taken at B
 // reached A once, no file is refused, and after the dump both sites hold
-// the same money for every account and bill.
+// the same money for every account and bill, apart from what each site
+// carries as its own (an imported member's purchases).
 // The seed is printed; ZANDOR_MONEY_SEED runs another one.
 #include <QDir>
 #include <QPushButton>
@@ -152,6 +153,8 @@ class TstMoneyTruth : public QObject {
   std::mt19937 rng_;
   BillContext ctx_;
   QStringList errors_;
+  QSet<QString> cleanedAtA_;  // bills and receipts A's cleanups deleted
+  QSet<QString> neverAtB_;    // of those B never got: their numbers, accounts and the bills they paid
   int saved_ = 0, refused_ = 0;
   int booksFirst_ = 0;  // table files of lines read again once their books were in
   QDate firstDay_;  // the server's day when the run began
@@ -1003,7 +1006,8 @@ class TstMoneyTruth : public QObject {
   // After a road: a member's row that reached B for the first time (any
   // road) or again (the dump) brought A's adjustment; each site's points
   // equal its rows and its adjustment, and after the dump both hold the
-  // same points.
+  // same points apart from each site's own carried part (M4's imported
+  // purchases stay at A).
   QString pointsAfterRoad(bool dump) {
     QSqlQuery q(b_->db());
     q.exec(QStringLiteral("select member_id from bas_member"));
@@ -1014,7 +1018,8 @@ class TstMoneyTruth : public QObject {
     for (const QString& r : {pointsAgainstRows(db_, "A", adjustA_), pointsAgainstRows(b_, "B", adjustB_)})
       if (!r.isEmpty()) out << r;
     if (dump) {
-      const QString points = QStringLiteral("select member_id, money1, buybookmoney, addmoneypoints from bas_member order by 1");
+      const QString points = QStringLiteral("select member_id, money1 - carriedbuymoney, buybookmoney - carriedbuymoney, "
+                                            "addmoneypoints from bas_member order by 1");
       if (const QString d = differences(db_->rows(points), b_->rows(points)); !d.isEmpty()) out << QStringLiteral("points: ") + d;
     }
     return out.join(QLatin1Char('\n'));
@@ -1233,6 +1238,48 @@ class TstMoneyTruth : public QObject {
     for (const QString& l : lb)
       if (!la.contains(l)) out << QStringLiteral("B ") + l;
     return out.join(QStringLiteral(", "));
+  }
+
+  // A's bills and receipts with the accounts they name and, for a receipt,
+  // the bills it paid: "number|client|member|paid bills".
+  static constexpr const char* kBillsAndTheirAccounts =
+      "select order_no, coalesce(client_id, ''), coalesce(member_id, ''), '' from sal_sellmaster union all "
+      "select r.billno, coalesce(r.custno, ''), '', coalesce((select string_agg(d.outno, ',') from arp_recedetail d "
+      "where d.billno = r.billno), '') from arp_rece r order by 1";
+
+  // A cleanup at A tells no road: B keeps its copies of the bills A
+  // cleaned, and one A cleaned before any road carried it never reaches
+  // B. The accounts such a bill named (and the bills a receipt of it paid)
+  // are then A's carried part at A and without it at B, so the two shops
+  // no longer agree on them; every other account and bill they still must.
+  void noteCleaned(const QString& before) {
+    const QStringList after = db_->rows(kBillsAndTheirAccounts).split(QLatin1Char('\n'));
+    for (const QString& line : before.split(QLatin1Char('\n'))) {
+      const QStringList f = line.split(QLatin1Char('|'));
+      if (f.size() < 4 || after.contains(line)) continue;
+      cleanedAtA_ << f.at(0);
+      if (b_->scalar("select exists (select 1 from sal_sellmaster where order_no = ? union all "
+                     "select 1 from arp_rece where billno = ?)",
+                     {f.at(0), f.at(0)})
+              .toBool())
+        continue;
+      for (const QString& key : {f.at(1), f.at(2)})
+        if (!key.isEmpty()) neverAtB_ << key;
+      for (const QString& bill : f.at(3).split(QLatin1Char(','), Qt::SkipEmptyParts)) neverAtB_ << bill;
+    }
+  }
+  // The lines of a moneyOfA picture that both shops must hold alike.
+  QString alike(const QString& picture) const {
+    QStringList out;
+    for (const QString& line : picture.split(QLatin1Char('\n'))) {
+      const QStringList f = line.split(QLatin1Char('|'));
+      const QString kind = f.value(0), key = f.value(1);
+      if (kind == QLatin1String("C") && neverAtB_.contains(key)) continue;
+      if (kind == QLatin1String("S") && (cleanedAtA_.contains(key) || neverAtB_.contains(key))) continue;
+      if (kind == QLatin1String("K") && (cleanedAtA_.contains(key) || cleanedAtA_.contains(f.value(2)))) continue;
+      out << line;
+    }
+    return out.join(QLatin1Char('\n'));
   }
 
   // What both sites hold of A's accounts and bills, where they must agree.
@@ -1551,8 +1598,10 @@ class TstMoneyTruth : public QObject {
                           admin::CleanupFilter f;
                           f.from = today.addDays(-30);
                           f.to = today;
+                          const QString before = db_->rows(kBillsAndTheirAccounts);
                           const admin::CleanupResult r = admin::DeleteCleanup(k, f);
                           if (!r.ok) errors_ << admin::cleanupKinds().at(k).caption + QStringLiteral(": ") + r.message;
+                          noteCleaned(before);
                           ui_->clear();
                         })};
     steps << EdgeStep{QStringLiteral("充值重算"), std::function<void()>([this] {
@@ -1680,7 +1729,7 @@ class TstMoneyTruth : public QObject {
                         if (!e.isEmpty()) errors_ << e;
                         edgeCheckBothShops();
                         if (dump) {
-                          const QString d = differences(moneyOfA(db_), moneyOfA(b_));
+                          const QString d = differences(alike(moneyOfA(db_)), alike(moneyOfA(b_)));
                           if (!d.isEmpty()) errors_ << QStringLiteral("after the dump: ") + d;
                         }
                       })};
@@ -1689,6 +1738,8 @@ class TstMoneyTruth : public QObject {
 
  private Q_SLOTS:
   void init() {
+    cleanedAtA_.clear();
+    neverAtB_.clear();
     db_ = new TestDatabase;
     QVERIFY2(db_->ok(), qPrintable(db_->error()));
     // A and B as the set-up makes the shops of a chain, before their rows
@@ -2221,7 +2272,7 @@ class TstMoneyTruth : public QObject {
   // 系统数据整理, and 系统初始化 keeping the partners, delete the retail and
   // sales bills while their members and clients stay: what the bills put on
   // the accounts is carried, so 积分金额重算, 重算客户累计 and the dump's
-  // rebuild keep every figure, and 较验 gives back no balance payment of a
+  // rebuild keep every figure here, and 较验 gives back no balance payment of a
   // sale deleted on purpose.
   void aCleanupLeavesTheAccountsTheirFigures_data() {
     QTest::addColumn<int>("how");
@@ -2273,10 +2324,12 @@ class TstMoneyTruth : public QObject {
     QVERIFY(r.ok);
     QCOMPARE(r.changed, 0);
     QCOMPARE(text(figures), before);
-    // the dump out and in at B and back: each rebuild lands on them
+    // the dump out and in at B and back: each rebuild lands on them; B
+    // never got the bills, and what A carries stays at A, so B shows what
+    // its own rows hold (the top-up and the balance payment)
     QCOMPARE(dumpRoad(), QString());
     QCOMPARE(text(figures), before);
-    QCOMPARE(b_->scalar(figures).toString(), before);
+    QCOMPARE(b_->scalar(figures).toString(), QString("0.00/0.00/1035.20 0.00/0.00"));
     // the deduction came back from B still marked as paid for a deleted sale
     const reports::RepairOutcome back = reports::repairDeductionsWithoutBill(rows);
     QVERIFY(back.ok);
@@ -2545,9 +2598,9 @@ class TstMoneyTruth : public QObject {
     QCOMPARE(again.message, QString("会员积分不足兑换,请重新输入!"));
   }
 
-  // A's cleanup of retail bills B already holds: whether B keeps its copy
-  // of the bills (table files) or the dump takes them away, the member's
-  // purchase is counted once at B, by the bill or by what A carries.
+  // A's cleanup of retail bills B already holds: the cleanup tells no road,
+  // so B keeps its copy of the bills whichever road brought them, and the
+  // member's purchase is counted once at B, by the bill.
   void aCleanupAfterItsBillsReachedTheOtherShop_data() {
     QTest::addColumn<bool>("dump");
     QTest::addColumn<bool>("filesFirst");  // the bills reached B by table files, the dump came after the cleanup
@@ -2579,10 +2632,11 @@ class TstMoneyTruth : public QObject {
     QVERIFY(saveTopUp(t, "管理员", "01").ok);
     QCOMPARE(road(), QString());
     QCOMPARE(text(bought), before);
-    // Known fault of the dump: it brings A's carried part, but takes away
-    // only the copies it brought itself; those the table files brought
-    // stay, and B counts the purchase twice (4001.40).
-    QEXPECT_FAIL("table files, then the dump", "the dump brings the carried part beside copies it leaves", Abort);
+    // B keeps its copy of the bill whichever road brought it, and A's
+    // carried part stays at A (it was 0.00 after a dump that took B's copy
+    // away, 4001.40 where table files had brought the copy)
+    QCOMPARE(b_->scalar("select count(*) from sal_sellmaster").toInt(), 1);
+    QCOMPARE(b_->scalar("select carriedbuymoney from bas_member where member_id = 'M3'").toString(), QString("0.00"));
     QCOMPARE(b_->scalar(bought).toString(), before);
     QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员"));
     atB([&] { QVERIFY(masterdata::recalcMemberPoints({"M3"}, false, "管理员")); });

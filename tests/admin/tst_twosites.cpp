@@ -914,6 +914,12 @@ class TstTwoSites : public QObject, public TwoSites {
       QVERIFY2(e.isEmpty(), qPrintable(e));
     }
   }
+  // 系统数据整理 of the kind captioned `kind`, today's bills
+  static admin::CleanupResult cleanToday(const QString& kind) {
+    const auto& kinds = admin::cleanupKinds();
+    const auto k = std::find_if(kinds.begin(), kinds.end(), [&](const auto& c) { return c.caption == kind; });
+    return admin::DeleteCleanup(int(k - kinds.begin()), {QDate::currentDate(), QDate::currentDate(), {}, {}});
+  }
   static QString accountsOf(TestDatabase* db) {
     return db->rows("select member_id, buybookmoney::numeric(14, 2), money1::numeric(14, 2) from bas_member "
                     "where member_id = 'MA'") +
@@ -926,8 +932,9 @@ class TstTwoSites : public QObject, public TwoSites {
   // site's own. A deletes bills of its member and client in 系统数据整理,
   // or clears its business data in 系统初始化 keeping the partners, while
   // B still holds the bills; then A's member and client rows reach B
-  // again. B carries nothing, its figures stay its bills', and both shops
-  // show the same purchases, points, turnover and amount owed. By table
+  // again, by the exchange or A's dump. B carries nothing, its figures stay
+  // its bills', and both shops show the same purchases, points, turnover
+  // and amount owed. By table
   // files the rows reach B only after the cleanup, without the bills: B
   // shows what its own rows hold.
   void carriedPartsStayAtTheirSite_data() {
@@ -935,6 +942,7 @@ class TstTwoSites : public QObject, public TwoSites {
     QTest::addColumn<bool>("initialise");
     QTest::newRow("exchange, cleanup") << "exchange" << false;
     QTest::newRow("exchange, initialisation") << "exchange" << true;
+    QTest::newRow("dump, cleanup") << "dump" << false;
     QTest::newRow("table files, cleanup") << "files" << false;
   }
   void carriedPartsStayAtTheirSite() {
@@ -959,10 +967,7 @@ class TstTwoSites : public QObject, public TwoSites {
         QVERIFY(runSystemInitialisation(ui, false, false));
       } else {
         for (const char* kind : {"零售", "销售"}) {
-          const auto& kinds = admin::cleanupKinds();
-          const int k = int(std::find_if(kinds.begin(), kinds.end(), [&](const auto& c) { return c.caption == kind; }) -
-                            kinds.begin());
-          const admin::CleanupResult r = admin::DeleteCleanup(k, {QDate::currentDate(), QDate::currentDate(), {}, {}});
+          const admin::CleanupResult r = cleanToday(kind);
           QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
         }
       }
@@ -974,6 +979,8 @@ class TstTwoSites : public QObject, public TwoSites {
     QVERIFY(count(a_, "select count(*) from bas_client where carriedturnover <> 0") > 0);
     carryToB(road, 2);
     if (QTest::currentTestFailed()) return;
+    // no road takes B's copies of the bills A deleted as its history
+    if (!files) QCOMPARE(count(b_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 2);
     QCOMPARE(count(b_, "select count(*) from bas_member where carriedbuymoney <> 0"), 0);
     QCOMPARE(count(b_, "select count(*) from bas_client where carriedturnover <> 0 or carriedowed <> 0"), 0);
     for (TestDatabase* site : {a_, b_}) {
@@ -984,6 +991,46 @@ class TstTwoSites : public QObject, public TwoSites {
       QCOMPARE(accountsOf(b_), QString("MA|0|0\nCA|0|0"));
     else
       QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
+  // A's receipt on its own bill reached B with the bill; A cleans the
+  // receipt away (its bill stays paid there by what the cleanup carried on
+  // it), then changes the bill, which travels again. B still holds its
+  // copy of the receipt, which pays the bill there: the bill arrives
+  // without what A carried on it, and is paid once (2000.00 before).
+  void aBillPaidByACleanedReceiptIsPaidOnceAtTheOtherShop_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("exchange") << "exchange";
+    QTest::newRow("dump") << "dump";
+  }
+  void aBillPaidByACleanedReceiptIsPaidOnceAtTheOtherShop() {
+    QFETCH(QString, road);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "1000").isEmpty());
+    });
+    carryToB(road, 1);
+    if (QTest::currentTestFailed()) return;
+    const QString paid = "select paid from sal_sellmaster where order_no = ?";
+    QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
+    atSite(a_, [&] {
+      const admin::CleanupResult r = cleanToday("收款");
+      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+      QVERIFY(changeBillLine(5, sale, 0, 2));
+    });
+    QCOMPARE(a_->scalar(paid, {sale}).toString(), QString("1000.00"));
+    carryToB(road, 2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from arp_recedetail where outno = ?", {sale}), 1);
+    QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
   // A merges its client CA2 into CA after both clients' bills reached B;
