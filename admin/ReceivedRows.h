@@ -24,7 +24,9 @@
 //    its site's bills and tells no road, so the copies here stay and hold
 //    that money here;
 //  - how accounts follow: the exchange keeps a member's, a client's and a
-//    bill's figures per received row (keptColumns, derivedColumns); the
+//    bill's figures per received row (keptColumns, derivedColumns), and
+//    sums a member or client new here from the rows here, as a load does
+//    (a dump or a table file may have brought his bills before him); the
 //    dump and table files rebuild the accounts their rows touched from the
 //    rows here (admin/TouchedAccounts).
 #include <QList>

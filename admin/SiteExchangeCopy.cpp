@@ -195,6 +195,23 @@ bool pendingFigures(Step& s) {
   return true;
 }
 
+// The members and clients new here (zx_in, once written) are summed from
+// the rows this site holds, as a load's are. The figure they came with is
+// their site's less its rows not yet sent by the exchange; a dump or a
+// table file may have brought some of those here already, and they moved
+// no account then (it was not here), nor when the exchange sends them again.
+bool rebuildNewAccounts(Step& s) {
+  const bool members = s.T == QLatin1String("BAS_MEMBER");
+  if (!members && s.T != QLatin1String("BAS_CLIENT")) return true;
+  Sql touched;
+  touched << (members ? QStringLiteral("insert into zd_touched select x.kind, s.member_id from zx_in s "
+                                       "cross join (values ('a'), ('b')) x(kind)")
+                      : QStringLiteral("insert into zd_touched select 'c', s.client_no from zx_in s"));
+  return s.run(s.dst, Sql() << QStringLiteral("drop table if exists pg_temp.zd_touched")) &&
+         startTouchedAccounts(s.dst, &s.err) && s.run(s.dst, touched) && rebuildTouchedAccounts(s.dst, &s.err) &&
+         s.run(s.dst, Sql() << QStringLiteral("drop table pg_temp.zd_touched"));
+}
+
 // The selection of the taken rows at the sender, in the receiving site's
 // column order; a column the sender lacks arrives empty.
 QString sentRows(const Step& s) {
@@ -437,6 +454,7 @@ bool writeStaged(Step& s) {
   if (!s.run(s.dst, Sql() << QStringLiteral("delete from zx_in s using ") + s.T + QStringLiteral(" d where ") + matched))
     return s.fail();
   if (!runOn(s.dst, ins, &s.err, &refusal)) return refused();
+  if (!rebuildNewAccounts(s)) return s.fail();
   if (!s.run(s.dst, Sql() << QStringLiteral("release savepoint zx_rows"))) return s.fail();
   return true;
 }

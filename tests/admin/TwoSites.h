@@ -350,11 +350,16 @@ class TwoSites {
   }
 
 
-  // Every table of the data dump from site `out` through a dump database
-  // `name` into site `in` (数据转出 at one, 数据转入 at the other).
-  static void dump(TestDatabase* out, TestDatabase* in, const QString& name) {
-    QVERIFY(out->exec("update sys_tablede set sts = '1'"));
-    QVERIFY(in->exec("update sys_tablede set sts = '1'"));
+  // Every table of the data dump (or those of `tables`) from site `out`
+  // through a dump database `name` into site `in` (数据转出 at one, 数据转入
+  // at the other).
+  static void dump(TestDatabase* out, TestDatabase* in, const QString& name, const QStringList& tables = {}) {
+    const QString choice = tables.isEmpty() ? QStringLiteral("update sys_tablede set sts = '1'")
+                                            : QStringLiteral("update sys_tablede set sts = case when tabname = any(?::text[]) "
+                                                             "then '1' else '0' end");
+    const QVariantList list = tables.isEmpty() ? QVariantList{} : QVariantList{"{" + tables.join(',') + "}"};
+    QVERIFY(out->exec(choice, list));
+    QVERIFY(in->exec(choice, list));
     const QDateTime from = QDateTime::currentDateTime().addDays(-1), to = QDateTime::currentDateTime().addSecs(60);
     TestDatabase between(name);
     QVERIFY2(between.ok(), qPrintable(between.error()));

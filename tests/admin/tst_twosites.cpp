@@ -1033,6 +1033,36 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
+  // A's bills reach B by a dump of the books and bills alone, before their
+  // client and member; the exchange then brings the two as new rows. B
+  // holds the bills already, so the accounts are what B's bills say, as at
+  // A (before: 0.00 at B, the bills taken off as still on their way).
+  void accountsNewAfterABillsOnlyDump() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+      QVERIFY(topUp("MA", "100"));
+      QVERIFY(tillSaleFromBalance("MA", "8").ok);
+    });
+    dump(a_, b_, "billsonly", {"BAS_BOOKINFO", "SAL_SELLMASTER", "SAL_SELLDETAIL"});
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA'"), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where client_id = 'CA' or member_id = 'MA'"), 2);
+    for (int round = 1; round <= 2; ++round) {
+      carryToB("exchange", round);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(membersOffTheirSales(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+    QCOMPARE(accountsOf(b_), QString("MA|8|8\nCA|2048|2048"));
+    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(),
+             a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString());
+  }
+
   // A merges its client CA2 into CA after both clients' bills reached B;
   // B follows the merge when the next road brings it, and holds CA's
   // account as its bills say, as A does: once, not the merged totals and
