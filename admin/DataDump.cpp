@@ -1,4 +1,5 @@
 #include "admin/DataDump.h"
+#include "admin/ExchangeClash.h"
 #include "admin/ReceivedRows.h"
 #include "admin/TouchedAccounts.h"
 
@@ -621,8 +622,13 @@ QString sortOwnRows(const Run& run_, TableRun& t, bool* clash) {
       k << QStringLiteral("'") + c + QStringLiteral("=' || coalesce(s.") + c + QStringLiteral("::text, '')");
     }
     t.match = m.join(QStringLiteral(" and "));
-    t.heldBy = QStringLiteral("select ") + k.join(QStringLiteral(" || ', ' || ")) + QStringLiteral(" as k from zd_stage s join ") +
-               e.table + QStringLiteral(" d on ") + t.match;
+    // (the key as the clash's text names the record: a stock row's book
+    // and warehouse, a record's own key)
+    const QString named = t.stock ? QStringLiteral("s.book_id || '/' || s.lib_no")
+                          : t.target.size() == 1 ? QStringLiteral("s.") + t.target.first() + QStringLiteral("::text")
+                                                 : k.join(QStringLiteral(" || ', ' || "));
+    t.heldBy = QStringLiteral("select ") + named + QStringLiteral(" as k from zd_stage s join ") + e.table +
+               QStringLiteral(" d on ") + t.match;
     // A row made here without a department is this site's own as well.
     if (run_.in && !t.stock && t.ds.has(QStringLiteral("store_no1")))
       t.heldOwn = QStringLiteral("(") + t.heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
@@ -636,12 +642,12 @@ QString sortOwnRows(const Run& run_, TableRun& t, bool* clash) {
   if (q.isEmpty()) return {};
   QStringList keys;
   for (; !q.eof(); q.next()) keys << q.value(0).toString();
-  if (keys.size() > 5) keys.last() = QStringLiteral("…");
-  db::logError(QStringLiteral("data dump ") + e.table, QStringLiteral("own rows held: ") + keys.join(QStringLiteral("; ")));
+  const bool more = keys.size() > 5;
+  if (more) keys.removeLast();
+  db::logError(QStringLiteral("data dump ") + e.table,
+               QStringLiteral("own rows held: ") + keys.join(QStringLiteral("; ")) + (more ? QStringLiteral("; …") : QString()));
   *clash = true;
-  return e.caption + QStringLiteral("（") + e.table + QStringLiteral("）：转入的数据与本店自己的数据关键字相同（") +
-         keys.join(QStringLiteral("；")) +
-         QStringLiteral("），本店的数据不能被覆盖。数据转入已停止，这次转入的数据一条也没有写入。");
+  return ownRowsHeldText(run_.dst, e.table, keys, true);
 }
 
 // Loading in, before the received rows are written: those older than

@@ -54,7 +54,7 @@ QString partnerNamed(QSqlDatabase db, const QString& table, const QString& key) 
 
 }  // namespace
 
-QString ownRowsHeldText(QSqlDatabase db, const QString& table, const QStringList& keys) {
+QString ownRowsHeldText(QSqlDatabase db, const QString& table, const QStringList& keys, bool dump) {
   const ClashKind* kind = nullptr;
   for (const ClashKind& k : kKinds)
     if (table == QLatin1String(k.table)) kind = &k;
@@ -72,10 +72,17 @@ QString ownRowsHeldText(QSqlDatabase db, const QString& table, const QStringList
   }
   named.removeDuplicates();
   const QString caption = kind ? QString::fromUtf8(kind->caption) : QStringLiteral("单据");
-  return QStringLiteral("数据交换终止：收到的%1里有与本店自己的%1同号的（%2），本店的数据不会被覆盖，"
-                        "这次交换的数据一条也没有写入。")
+  QString remedy = QString::fromUtf8(kind ? kind->remedy : kBillRemedy);
+  if (!dump)
+    return QStringLiteral("数据交换终止：收到的%1里有与本店自己的%1同号的（%2），本店的数据不会被覆盖，"
+                          "这次交换的数据一条也没有写入。")
+               .arg(caption, named.join(QStringLiteral("；"))) +
+           remedy;
+  if (remedy.endsWith(QStringLiteral("再交换。"))) remedy.replace(remedy.size() - 4, 4, QStringLiteral("再转入。"));
+  return QStringLiteral("数据转入已停止：转入的%1里有与本店自己的%1同号的（%2），本店的数据不会被覆盖，"
+                        "这次转入的数据一条也没有写入。")
              .arg(caption, named.join(QStringLiteral("；"))) +
-         QString::fromUtf8(kind ? kind->remedy : kBillRemedy);
+         remedy;
 }
 
 }  // namespace zandor::admin

@@ -182,7 +182,8 @@ class TstDataDump : public QObject {
   }
 
   // B drew the same bill number as A for a sale of its own: the load stops
-  // naming table and number, and nothing of the dump is written (not even
+  // naming the bill as the clerk knows it and the window that clears the
+  // clash, and nothing of the dump is written (not even
   // the books that come first). B's own rows coming back from A stay as B
   // has them.
   void ownRowsNeverChange() {
@@ -206,9 +207,9 @@ class TstDataDump : public QObject {
     QSqlDatabase dump = freshDump("_d2");
     const DumpResult r = dumpAToB(dump, tables);
     QVERIFY(!r.ok);
-    QVERIFY2(r.error.contains("SAL_SELLMASTER") && r.error.contains("order_no=XS01261200001") &&
-                 r.error.contains("一条也没有写入"),
-             qPrintable(r.error));
+    QCOMPARE(r.error, QString("数据转入已停止：转入的单据里有与本店自己的单据同号的（单据号XS01261200001），本店的数据不会被覆盖，"
+                              "这次转入的数据一条也没有写入。请在本店的 系统设置 → 6.连锁设置 里用本店的分店代码“保存代码设置”，"
+                              "本店的单据会改用本分店的单据号（原单据号仍可查到），再转入。"));
     QCOMPARE(rowsOf(b_, bSale), before);
     QCOMPARE(b_->scalar("select count(*) from bas_bookinfo where book_id = 10000001").toInt(), 0);
 
