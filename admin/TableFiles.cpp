@@ -285,6 +285,17 @@ qint64 exportTableFile(QSqlDatabase db, const QString& table, const QString& fil
       picked[names.indexOf(QStringLiteral("store_no1"))] =
           QStringLiteral("coalesce(nullif(store_no1, ''), zandor_site_code())");
   }
+  // A bill leaves without what a cleanup of this site's settlements carried
+  // on it (PAID_CARRIED): that part is this site's own, and the site that
+  // reads the file may hold the cleaned receipts themselves.
+  const QString side = table.compare(QLatin1String("sal_sellmaster"), Qt::CaseInsensitive) == 0   ? QStringLiteral("S")
+                       : table.compare(QLatin1String("pur_loadmaster"), Qt::CaseInsensitive) == 0 ? QStringLiteral("P")
+                                                                                                  : QString();
+  if (!side.isEmpty() && names.contains(QStringLiteral("paid")))
+    picked[names.indexOf(QStringLiteral("paid"))] =
+        QStringLiteral("paid - coalesce((select c.amount from paid_carried c where c.side = '%1' "
+                       "and c.order_no = %2.order_no), 0)")
+            .arg(side, table);
   db::Transaction tx(db);
   // Rows stream through a cursor, a batch at a time, so a large table never
   // sits in memory. A cursor takes no bound values, so the selection is
@@ -475,10 +486,9 @@ QString headerOf(const QString& table) {
 // line whose bill came by an older file): the bills the lines settle get
 // their PAID from the lines here, and their clients follow, when the
 // lines or their receipt are read. A sales file rebuilds the PAID of its
-// bills as well, from what this site holds: the PAID a bill came with may
-// hold its site's own part (receipts a cleanup took away there, which no
-// road brings), and a receipt file read later pays the bill here when its
-// lines come.
+// bills that have receipt lines here; a bill without any keeps the PAID
+// it came with, so a sales file read without its receipts does not lose
+// what was paid.
 QList<QPair<QChar, QString>> accountsRebuilt(const QString& table, bool rulesOff) {
   QList<QPair<QChar, QString>> moved;
   if (rulesOff) return moved;
@@ -489,7 +499,8 @@ QList<QPair<QChar, QString>> accountsRebuilt(const QString& table, bool rulesOff
     for (const auto& account : accountsMoved(table.toUpper()))
       if (account.first == u'C' || account.first == u'M') moved << account;
   if (table == QLatin1String("sal_sellmaster"))
-    moved << qMakePair(QChar(u'S'), QStringLiteral("s.order_no"));
+    moved << qMakePair(QChar(u'S'), QStringLiteral("case when exists (select 1 from arp_recedetail d where d.outno = "
+                                                   "s.order_no) then s.order_no end"));
   if (table == QLatin1String("arp_recedetail")) moved = accountsMoved(table.toUpper());
   // (whether a line acted is told by its receipt's department, so lines
   // read before their receipt are counted again when it comes)
@@ -498,7 +509,9 @@ QList<QPair<QChar, QString>> accountsRebuilt(const QString& table, bool rulesOff
                                                    "where d.billno = s.billno))"));
   // Payment lines act wherever they are read, and a goods receipt's file
   // carries the PAID they made where they were written: the same rebuild.
-  if (table == QLatin1String("pur_loadmaster")) moved << qMakePair(QChar(u'P'), QStringLiteral("s.order_no"));
+  if (table == QLatin1String("pur_loadmaster"))
+    moved << qMakePair(QChar(u'P'), QStringLiteral("case when exists (select 1 from arp_paydetail d where d.outno = "
+                                                   "s.order_no) then s.order_no end"));
   if (table == QLatin1String("arp_paydetail")) moved = accountsMoved(table.toUpper());
   return moved;
 }
