@@ -613,8 +613,7 @@ QString sortOwnRows(const Run& run_, TableRun& t, bool* clash) {
     t.heldBy = QStringLiteral("select s.") + e.dateColumn + QStringLiteral("::text as k from zd_stage s join ") + e.master +
                QStringLiteral(" d on ") + t.match;
     if (run_.in && t.hd.has(QStringLiteral("store_no1")))
-      t.heldOwn = QStringLiteral("coalesce(") + deptExpr(QStringLiteral("d.store_no1")) + QStringLiteral(", ") + kOwn +
-                  QStringLiteral(") = ") + kOwn;
+      t.heldOwn = ownRowHere(QStringLiteral("d.store_no1"), kOwn);
   } else if (!t.target.isEmpty()) {
     QStringList m, k;
     for (const QString& c : std::as_const(t.target)) {
@@ -631,8 +630,8 @@ QString sortOwnRows(const Run& run_, TableRun& t, bool* clash) {
                QStringLiteral(" d on ") + t.match;
     // A row made here without a department is this site's own as well.
     if (run_.in && !t.stock && t.ds.has(QStringLiteral("store_no1")))
-      t.heldOwn = QStringLiteral("(") + t.heldOwn + QStringLiteral(" or coalesce(") + deptExpr(QStringLiteral("d.store_no1")) +
-                  QStringLiteral(", ") + kOwn + QStringLiteral(") = ") + kOwn + QStringLiteral(")");
+      t.heldOwn = QStringLiteral("(") + t.heldOwn + QStringLiteral(" or ") + ownRowHere(QStringLiteral("d.store_no1"), kOwn) +
+                  QStringLiteral(")");
   }
   if (!run_.in || t.heldBy.isEmpty()) return {};
   TbtQuery q(run_.dst);

@@ -6,7 +6,8 @@
 // this file lists:
 //
 //  - whose it is: a received row never takes the place of one of this
-//    site's own (its department, its shop's stock rows, its bills' lines);
+//    site's own (ownRowHere: its department, or none; its shop's stock
+//    rows; its bills' lines);
 //    the exchange stops on such a row (SiteExchange::ownRowsHeld), the
 //    dump stops likewise, a table file keeps the row here;
 //  - which version stands: a received row older than the one here is left
@@ -54,6 +55,17 @@ inline QString olderThanHere(const QString& received, const QString& here) {
 // The run's line for the rows it left out as older.
 inline QString olderRowsLine(qint64 n) {
   return QString::number(n) + QStringLiteral("条较旧的记录未覆盖本店较新的记录");
+}
+
+// SQL that is true when a row here whose department column is `column` is
+// this site's own (`code`: SQL for this site's code): its department is
+// this site's, or it has none ('' and '0' are none), as a row made here
+// before the database stamped rows. Every road asks it of the rows here a
+// received row would take the place of; each road then says what it does
+// with such a row (the exchange and the dump stop, a table file keeps it).
+inline QString ownRowHere(const QString& column, const QString& code) {
+  return QStringLiteral("coalesce(nullif(nullif(trim(") + column + QStringLiteral("), ''), '0'), ") + code +
+         QStringLiteral(") = ") + code;
 }
 
 // Turns on or off, for the rest of the transaction, that the statements

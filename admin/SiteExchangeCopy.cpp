@@ -565,10 +565,9 @@ std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const Exch
     own << QStringLiteral("select s.") + t.orderBy + QStringLiteral(" || '/' || coalesce(s.") + t.lineKey +
                QStringLiteral("::text, '') from ") +
                staging + QStringLiteral(" s join ") + t.header + QStringLiteral(" h on h.") + t.orderBy +
-               QStringLiteral(" = s.") + t.orderBy + QStringLiteral(" where coalesce(nullif(h.store_no1, ''), ");
-    own.bind(code);
-    own << QStringLiteral(") = ");
-    own.bind(code);
+               QStringLiteral(" = s.") + t.orderBy + QStringLiteral(" where ") +
+               ownRowHere(QStringLiteral("h.store_no1"), QStringLiteral("?::text"));
+    own.params << code << code;
     if (!arrived.isEmpty()) {
       own << QStringLiteral(" and not exists (select 1 from ") + arrived + QStringLiteral(" a where a.tbl = ");
       own.bind(t.header);
@@ -576,11 +575,9 @@ std::optional<QStringList> SiteExchange::ownRowsHeld(QSqlDatabase db, const Exch
     }
   } else if (ds.hasStoreNo1) {
     own << QStringLiteral("select s.") + ds.pk + QStringLiteral("::text from ") + staging + QStringLiteral(" s join ") +
-               t.table + QStringLiteral(" d on d.") + ds.pk + QStringLiteral(" = s.") + ds.pk +
-               QStringLiteral(" where coalesce(nullif(d.store_no1, ''), ");
-    own.bind(code);
-    own << QStringLiteral(") = ");
-    own.bind(code);
+               t.table + QStringLiteral(" d on d.") + ds.pk + QStringLiteral(" = s.") + ds.pk + QStringLiteral(" where ") +
+               ownRowHere(QStringLiteral("d.store_no1"), QStringLiteral("?::text"));
+    own.params << code << code;
   } else {
     return QStringList();
   }

@@ -608,8 +608,9 @@ void askDeletions(FileRead& f) {
                         logged + QStringLiteral("' and x.key1 = ? and (x.seq_no::text = ? or x.key2 = ?) and exists "
                                                 "(select 1 from ") +
                         f.header + QStringLiteral(" h where h.") + f.keys.value(0) +
-                        QStringLiteral("::text = ? and coalesce(nullif(h.store_no1, ''), zandor_site_code()) = "
-                                       "zandor_site_code()))");
+                        QStringLiteral("::text = ? and ") +
+                        ownRowHere(QStringLiteral("h.store_no1"), QStringLiteral("zandor_site_code()")) +
+                        QStringLiteral("))");
     }
   }
   f.goneTable = (f.lines ? f.header : f.table).toUpper();
