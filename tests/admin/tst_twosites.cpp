@@ -1033,6 +1033,62 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
+  // Shop A's rows carried to B and B's to A by `road` (the exchange both
+  // ways, or A's dump read at B and then B's read at A).
+  void bothShopsMeet(const QString& road, int round) {
+    if (road == "exchange") {
+      carryToB(road, round);
+    } else {
+      dump(a_, b_, QString("meetAB%1").arg(round));
+      if (QTest::currentTestFailed()) return;
+      dump(b_, a_, QString("meetBA%1").arg(round));
+    }
+  }
+
+  // 系统初始化 keeping the partners at A deletes every bill there, B's
+  // copies included, while A's client and member stay. B's bill of the
+  // same client then changes at B and reaches A again: A counts it once,
+  // as B does (A's own bill by what A carries, B's by its row).
+  void initialisationCountsTheOtherShopsBillsOnce_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("exchange") << "exchange";
+    QTest::newRow("dump") << "dump";
+  }
+  void initialisationCountsTheOtherShopsBillsOnce() {
+    QFETCH(QString, road);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    bothShopsMeet(road, 1);
+    if (QTest::currentTestFailed()) return;
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    bothShopsMeet(road, 2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    atSite(a_, [&] {
+      ScriptedResponder ui;
+      QVERIFY(runSystemInitialisation(ui, false, false));
+    });
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
+                       "where m.order_no = ?", {saleB}), 1);
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 3)); });
+    bothShopsMeet(road, 3);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    QCOMPARE(accountsOf(a_), QString("MA|0|0\nCA|5120|5120"));
+  }
+
   // A merges its client CA2 into CA after both clients' bills reached B;
   // B follows the merge when the next road brings it, and holds CA's
   // account as its bills say, as A does: once, not the merged totals and
