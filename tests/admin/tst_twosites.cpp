@@ -37,6 +37,7 @@
 #include "masterdata/PriceSet.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
+#include "sales/SettlementDocument.h"
 #include "foundation/Settings.h"
 #include "tests/admin/TwoSites.h"
 #include "tests/reports/GroupStockCheck.h"
@@ -1087,6 +1088,81 @@ class TstTwoSites : public QObject, public TwoSites {
     if (QTest::currentTestFailed()) return;
     QCOMPARE(accountsOf(a_), accountsOf(b_));
     QCOMPARE(accountsOf(a_), QString("MA|0|0\nCA|5120|5120"));
+  }
+
+  // A clerk's deletions at A travel by the dump the way the window runs it:
+  // the one dump database emptied before each 数据转出, both ways. A line
+  // taken off a bill and a receipt deleted at A leave B's copy too; A's
+  // bills, which an emptied dump database held before, stay at B when A
+  // cleans them (whose carried part stays at A), and B's bills stay at A.
+  void aClerksDeletionTravelsByTheDump() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale, receipt, kept;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000002, '97810000002', "
+                       "'第二本', 1280)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 2}, {10000002, 1}});
+      kept = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!sale.isEmpty() && !kept.isEmpty());
+      receipt = settleAtBill(settlement::SettleKind::Receipt, sale, "1000");
+      QVERIFY(!receipt.isEmpty());
+    });
+    TestDatabase between("windowDump");
+    QVERIFY2(between.ok(), qPrintable(between.error()));
+    for (TestDatabase* site : {a_, b_}) QVERIFY(site->exec("update sys_tablede set sts = '1'"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1);
+    auto road = [&](TestDatabase* out, TestDatabase* in) {
+      const QDateTime to = QDateTime::currentDateTime().addSecs(60);
+      DataDump d(out->db(), between.db());
+      DumpResult r = d.clearDump();
+      if (r.ok) r = d.transfer(DumpDirection::Out, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      r = DataDump(in->db(), between.db()).transfer(DumpDirection::In, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    };
+    road(a_, b_);
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    road(b_, a_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 2);
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {sale}).toString(), QString("1000.00"));
+    atSite(a_, [&] {
+      QVERIFY(removeBillLine(5, sale, 1));
+      settlement::SettlementDocument d(settlement::SettleKind::Receipt);
+      QVERIFY(d.open(receipt));
+      QVERIFY(d.remove(siteContext()));
+    });
+    road(a_, b_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 1);
+    QCOMPARE(count(b_, "select count(*) from arp_rece where billno = ?", {receipt}), 0);
+    QCOMPARE(count(b_, "select count(*) from arp_recedetail where billno = ?", {receipt}), 0);
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {sale}).toString(), QString("0.00"));
+    // A cleans its sales away and dumps again: emptying the dump database
+    // of the last dump's rows deletes nothing of A's, and B keeps its copies
+    atSite(a_, [&] {
+      const admin::CleanupResult r = cleanToday("销售");
+      QVERIFY2(r.ok && r.headers == 2, qPrintable(r.message));
+    });
+    road(a_, b_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no in (?, ?)", {sale, kept}), 2);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 1);
+    road(b_, a_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 1);
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 0);
+    QCOMPARE(clientsOffTheirBills(a_), 0);
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
   // A merges its client CA2 into CA after both clients' bills reached B;
