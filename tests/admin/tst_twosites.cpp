@@ -1165,6 +1165,78 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
+  // Both sides of settlement, on each road: A's payment (receipt) on its own
+  // goods receipt (sales bill) reached B; A cleans the settlement away and
+  // changes the bill, which reaches B again. B pays the bill by its copy of
+  // the settlement lines, once. By table files the settlement reached B
+  // before the cleanup and the bill after it.
+  void aBillPaidByACleanedSettlementIsPaidOnce_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("purchase");
+    // (a receipt by the exchange and the dump: the test above)
+    for (const char* road : {"exchange", "dump", "files"}) QTest::addRow("%s, payment", road) << QString(road) << true;
+    QTest::newRow("files, receipt") << "files" << false;
+  }
+  void aBillPaidByACleanedSettlementIsPaidOnce() {
+    QFETCH(QString, road);
+    QFETCH(bool, purchase);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    const QString table = purchase ? "pur_loadmaster" : "sal_sellmaster";
+    const QString paid = "select paid from " + table + " where order_no = ?";
+    QString bill;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      const QString in = saveBill(14, "SA", {{10000001, 20}});
+      QVERIFY(!in.isEmpty());
+      bill = purchase ? in : saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!bill.isEmpty());
+      QVERIFY(!settleAtBill(purchase ? settlement::SettleKind::Payment : settlement::SettleKind::Receipt, bill, "1000")
+                   .isEmpty());
+    });
+    QTemporaryDir folder;
+    const QHash<QString, QString> files{
+        {"cbxbas_bookinfo", "/资料系统/图书资料"}, {"cbxbas_client", "/资料系统/客户资料"},
+        {"cbxbas_member", "/资料系统/会员资料"}, {"cbxbas_provide", "/资料系统/供应商资料"},
+        {"cbxsal_sellmaster", "/销售/销售销退主表"},
+        {"cbxsal_selldetail", "/销售/销售销退明细"}, {"cbxarp_rece", "/结算/收款单主表"},
+        {"cbxarp_recedetail", "/结算/收款单明细"}, {"cbxpur_loadmaster", "/采购/进货进退主表"},
+        {"cbxpur_loaddetail", "/采购/进货进退明细"}, {"cbxarp_pay", "/结算/付款单主表"},
+        {"cbxarp_paydetail", "/结算/付款单明细"}};
+    const QStringList settlementFiles = purchase ? QStringList{"cbxarp_pay", "cbxarp_paydetail"}
+                                                 : QStringList{"cbxarp_rece", "cbxarp_recedetail"};
+    const QStringList billFiles = purchase ? QStringList{"cbxpur_loadmaster", "cbxpur_loaddetail"}
+                                           : QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    if (road == "files") {
+      const QString e = carryTableFiles(
+          a_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_client", "cbxbas_member", "cbxbas_provide"} + settlementFiles,
+                                        folder.path() + "/1", files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 1);
+      if (QTest::currentTestFailed()) return;
+      QCOMPARE(b_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    }
+    atSite(a_, [&] {
+      const admin::CleanupResult r = cleanToday(purchase ? "付款" : "收款");
+      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+      QVERIFY(changeBillLine(purchase ? 14 : 5, bill, 0, purchase ? 18 : 2));
+    });
+    QCOMPARE(a_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    if (road == "files") {
+      const QString e = carryTableFiles(a_, b_, billFiles, folder.path() + "/2", files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 2);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(b_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    QCOMPARE(b_->scalar("select money_s from " + table + " where order_no = ?", {bill}).toString(),
+             a_->scalar("select money_s from " + table + " where order_no = ?", {bill}).toString());
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
   // A merges its client CA2 into CA after both clients' bills reached B;
   // B follows the merge when the next road brings it, and holds CA's
   // account as its bills say, as A does: once, not the merged totals and
