@@ -1237,6 +1237,59 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
+  // A bill paid all but a cent, the cent written off at A (收款平帐, which
+  // leaves the client's account as it was): B holds the bill paid in full
+  // as A does, and the client as A does. Known fault of the data dump and
+  // table files: neither carries the write-off record (PAID_ROUNDING),
+  // and each rebuilds the bill's PAID at B from the settlement lines and
+  // records there, so the bill owes the cent at B (before, a sales file
+  // read without its receipts kept the PAID it came with; since a sales
+  // file rebuilds PAID too, it never does).
+  void aWriteOffTravelsOnEveryRoad_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("exchange") << "exchange" << QStringList();
+    QTest::newRow("dump") << "dump" << QStringList();
+    const QStringList first{"cbxbas_bookinfo", "cbxbas_client", "cbxbas_member", "cbxbas_provide"};
+    QTest::newRow("files: sales, then receipts")
+        << "files" << first + QStringList{"cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece", "cbxarp_recedetail"};
+    QTest::newRow("files: receipts, then sales")
+        << "files" << first + QStringList{"cbxarp_rece", "cbxarp_recedetail", "cbxsal_sellmaster", "cbxsal_selldetail"};
+  }
+  void aWriteOffTravelsOnEveryRoad() {
+    QFETCH(QString, road);
+    QFETCH(QStringList, boxes);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "3071.99").isEmpty());
+      QVERIFY(admin::SettleRoundingRests(true).ok);
+    });
+    const QString paid = "select paid from sal_sellmaster where order_no = ?";
+    QCOMPARE(a_->scalar(paid, {sale}).toString(), QString("3072.00"));
+    if (road == "files") {
+      QTemporaryDir folder;
+      const QHash<QString, QString> files{{"cbxbas_bookinfo", "/资料系统/图书资料"}, {"cbxbas_client", "/资料系统/客户资料"},
+                                          {"cbxbas_member", "/资料系统/会员资料"}, {"cbxbas_provide", "/资料系统/供应商资料"},
+                                          {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                          {"cbxsal_selldetail", "/销售/销售销退明细"}, {"cbxarp_rece", "/结算/收款单主表"},
+                                          {"cbxarp_recedetail", "/结算/收款单明细"}};
+      const QString e = carryTableFiles(a_, b_, boxes, folder.path(), files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 1);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+    if (road != "exchange") QEXPECT_FAIL("", "the dump and table files carry no write-off record: 3071.99 at B", Abort);
+    QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("3072.00"));
+  }
+
   // A merges its client CA2 into CA after both clients' bills reached B;
   // B follows the merge when the next road brings it, and holds CA's
   // account as its bills say, as A does: once, not the merged totals and
