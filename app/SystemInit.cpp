@@ -1,6 +1,7 @@
 #include "app/SystemInit.h"
 
 #include <QStringList>
+#include <utility>
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
@@ -77,6 +78,12 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   const auto bills = [&](const char* table) {
     return QStringLiteral("delete from ") + QLatin1String(table) +
            (ownOnly ? QStringLiteral(" where not zandor_other_site(store_no1)") : QString());
+  };
+  // (the kept accounts carry them: no table file brings them back)
+  const auto cleaned = [&](const char* table, const char* key) {
+    return QStringLiteral("insert into sys_cleaned (tbl, key1) select '%1', %2 from %3 "
+                          "where not zandor_other_site(store_no1) on conflict do nothing")
+        .arg(QString::fromLatin1(table).toUpper(), QLatin1String(key), QLatin1String(table));
   };
   const auto linesOf = [&](const char* table, const char* header, const char* key) {
     return QStringLiteral("delete from ") + QLatin1String(table) +
@@ -156,6 +163,12 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
           }
           if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
         };
+        static const std::pair<const char*, const char*> headers[] = {
+            {"pur_loadmaster", "order_no"}, {"pur_ordermaster", "order_no"}, {"inv_check", "order_no"},
+            {"sal_sellmaster", "order_no"}, {"sal_ordermaster", "order_no"}, {"arp_pay", "billno"},
+            {"arp_rece", "billno"},         {"sal_hiremaster", "order_no"},  {"inv_exchmaster", "order_no"}};
+        if (ownOnly)
+          for (const auto& [table, key] : headers) ok = ok && run(q, cleaned(table, key));
         for (const Group& g : groups) runGroup(g);
         if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
         if (ok && books) runGroup(bookGroup);

@@ -1290,6 +1290,57 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("3072.00"));
   }
 
+  // B cleans away its own sale after A got a copy (系统数据整理, or
+  // 系统初始化 keeping the partners); A's sales files, which hold every row
+  // A has, B's copy included, are read at B. What the sale put on A's
+  // client stays B's carried part there, and no road brings a site its own
+  // rows back: the sale stays away, counted and booked once.
+  void aCleanedBillNeverComesBackByAnotherShopsFile_data() {
+    QTest::addColumn<bool>("initialise");
+    QTest::newRow("cleanup") << false;
+    QTest::newRow("initialisation") << true;
+  }
+  void aCleanedBillNeverComesBackByAnotherShopsFile() {
+    QFETCH(bool, initialise);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    carryToB("exchange", 1);
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    carryToB("exchange", 2);
+    if (QTest::currentTestFailed()) return;
+    const QString stock = "select lib from inv_libup where book_id = 10000001 and store_no = zandor_shop_no()";
+    const QString before = accountsOf(b_), stockBefore = b_->scalar(stock).toString();
+    atSite(b_, [&] {
+      if (initialise) {
+        ScriptedResponder ui;
+        QVERIFY(runSystemInitialisation(ui, false, false));
+        return;
+      }
+      const admin::CleanupResult r = cleanToday("销售");
+      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+    });
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 0);
+    QCOMPARE(accountsOf(b_), before);
+    QTemporaryDir folder;
+    const QHash<QString, QString> files{{"cbxsal_sellmaster", "/销售/销售销退主表"}, {"cbxsal_selldetail", "/销售/销售销退明细"}};
+    const QString e = carryTableFiles(a_, b_, {"cbxsal_sellmaster", "cbxsal_selldetail"}, folder.path(), files);
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {saleB}), 0);
+    QCOMPARE(accountsOf(b_), before);
+    QCOMPARE(b_->scalar(stock).toString(), stockBefore);
+  }
+
   // A merges its client CA2 into CA after both clients' bills reached B;
   // B follows the merge when the next road brings it, and holds CA's
   // account as its bills say, as A does: once, not the merged totals and
