@@ -348,15 +348,14 @@ DumpResult DataDump::clearDump() {
   }
   db::Transaction tx(dump_);
   QString err;
-  // The dump's rows are a copy on its way: the rule that keeps a till's or a
-  // return's rows from a clerk's change has nothing to guard here, and
-  // clearing the copy deletes nothing of any site's, so it logs no
-  // deletion (a site loading the next dump would take its own copies of
-  // the last one's rows away as deleted by their site). The deletions
-  // carried by the last dump go with its rows.
-  if (!run(dump_, QStringLiteral("select set_config('zandor.off.tr_addmoney_hirefee', 'on', true), "
-                                 "set_config('zandor.off.tr_exchange_deleted', 'on', true)"),
-           {}, &err) ||
+  // The dump's rows are a copy on its way, emptied whole: no rule has
+  // anything to guard or follow here (a book's stock, a till's or a
+  // return's rows, a member's rows), and clearing the copy deletes nothing
+  // of any site's, so it logs no deletion (a site loading the next dump
+  // would take its own copies of the last one's rows away as deleted by
+  // their site). The rules stay off for this transaction alone; the
+  // deletions carried by the last dump go with its rows.
+  if (!run(dump_, QStringLiteral("select set_config('zandor.triggers_off', 'on', true)"), {}, &err) ||
       !run(dump_, QStringLiteral("delete from sys_exchdel"), {}, &err)) {
     r.error = err;
     return r;

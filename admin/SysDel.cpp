@@ -118,7 +118,11 @@ bool deleteWithLines(TbtAdoQuery& q, const CleanupKind& k, const Sql& where, Cle
       !q.RunSQL(QStringLiteral("create temporary table %1 (n varchar) on commit drop").arg(bills)) ||
       !q.RunSQL(QStringLiteral("insert into %1 select n from (select %2 as n%3 order by %2 for update) x")
                     .arg(bills, k.numberColumn, where.text),
-                where.params))
+                where.params) ||
+      // (no table file brings them back: SYS_CLEANED)
+      !q.RunSQL(QStringLiteral("insert into sys_cleaned (tbl, key1) select upper(?), n from %1 on conflict do nothing")
+                    .arg(bills),
+                {k.table}))
     return false;
   // Deleted lines give no stock back, so the stock rows stay as they are;
   // what they stand at is booked as a snapshot of every row of the books

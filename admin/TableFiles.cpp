@@ -592,15 +592,21 @@ void askDeletions(FileRead& f) {
   const QString logged = f.table.toUpper();
   const bool keyed = !f.keys.isEmpty() && (f.keys.size() == 1 || f.lines);
   {
+    // A bill this site cleaned away (SYS_CLEANED) stays away with its
+    // lines: what it put on its accounts is carried here.
+    const QString bill = f.lines ? f.header.toUpper() : logged;
+    const QString cleaned = QStringLiteral(" or exists (select 1 from sys_cleaned where tbl = '") + bill +
+                            QStringLiteral("' and key1 = ?)");
     TbtQuery any(f.db);
     if (keyed &&
         any.OpenSQL(QStringLiteral("select exists (select 1 from sys_exchdel where tbl in (?, ?) "
-                                   "and store_no1 = zandor_site_code())"),
-                    {logged, f.lines ? f.header.toUpper() : logged}) &&
+                                   "and store_no1 = zandor_site_code()) or exists (select 1 from sys_cleaned "
+                                   "where tbl = ?)"),
+                    {logged, bill, bill}) &&
         any.value(0).toBool()) {
       if (!f.lines)
-        f.deletedHere = QStringLiteral("select 1 from sys_exchdel where tbl = '") + logged +
-                        QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code() limit 1");
+        f.deletedHere = QStringLiteral("select 1 where exists (select 1 from sys_exchdel where tbl = '") + logged +
+                        QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code())") + cleaned;
       else
         f.deletedHere = QStringLiteral("select 1 where exists (select 1 from sys_exchdel where tbl = '") + f.header.toUpper() +
                         QStringLiteral("' and key1 = ? and store_no1 = zandor_site_code()) or exists (select 1 from "
@@ -610,7 +616,7 @@ void askDeletions(FileRead& f) {
                         f.header + QStringLiteral(" h where h.") + f.keys.value(0) +
                         QStringLiteral("::text = ? and ") +
                         ownRowHere(QStringLiteral("h.store_no1"), QStringLiteral("zandor_site_code()")) +
-                        QStringLiteral("))");
+                        QStringLiteral("))") + cleaned;
     }
   }
   f.goneTable = (f.lines ? f.header : f.table).toUpper();
@@ -733,7 +739,7 @@ RowFate fateOf(FileRead& f, const QVariantList& row, const QVariantList& kv, Tbt
   }
   if (x.isEmpty() && !f.deletedHere.isEmpty()) {
     const QString k1 = kv.value(0).toString(), k2 = kv.value(1).toString();
-    if (!x.OpenSQL(f.deletedHere, f.lines ? QVariantList{k1, k1, k2, k2, k1} : QVariantList{k1})) {
+    if (!x.OpenSQL(f.deletedHere, f.lines ? QVariantList{k1, k1, k2, k2, k1, k1} : QVariantList{k1, k1})) {
       *why = x.lastError();
       return RowFate::Failed;
     }

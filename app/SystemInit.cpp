@@ -1,6 +1,7 @@
 #include "app/SystemInit.h"
 
 #include <QStringList>
+#include <utility>
 
 #include "foundation/Action.h"
 #include "foundation/AppState.h"
@@ -67,20 +68,42 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
     return QStringLiteral("delete from accountno_drawn where bill_table = '") + QLatin1String(table) +
            QStringLiteral("' and zandor_site_part() = ''");
   };
+  // With the partners kept at a site of a chain, another site's bills stay
+  // as that site's history, as 系统数据整理 leaves them: the kept accounts
+  // carry what this site's deleted bills put on them, and another site's
+  // bill deleted here would be carried too and then counted again when a
+  // road brings it back (its next change, a data dump). A bill's lines go
+  // with their bill.
+  const bool ownOnly = !partners;
+  const auto bills = [&](const char* table) {
+    return QStringLiteral("delete from ") + QLatin1String(table) +
+           (ownOnly ? QStringLiteral(" where not zandor_other_site(store_no1)") : QString());
+  };
+  // (the kept accounts carry them: no table file brings them back)
+  const auto cleaned = [&](const char* table, const char* key) {
+    return QStringLiteral("insert into sys_cleaned (tbl, key1) select '%1', %2 from %3 "
+                          "where not zandor_other_site(store_no1) on conflict do nothing")
+        .arg(QString::fromLatin1(table).toUpper(), QLatin1String(key), QLatin1String(table));
+  };
+  const auto linesOf = [&](const char* table, const char* header, const char* key) {
+    return QStringLiteral("delete from ") + QLatin1String(table) +
+           (ownOnly ? QStringLiteral(" l where not exists (select 1 from %1 h where h.%2 = l.%2)")
+                          .arg(QLatin1String(header), QLatin1String(key))
+                    : QString());
+  };
   const QList<Group> groups = {
-      {{QStringLiteral("delete from pur_loadmaster"), QStringLiteral("delete from pur_loaddetail"),
-        QStringLiteral("delete from pur_ordermaster"), QStringLiteral("delete from pur_orderdetail"),
-        QStringLiteral("delete from inv_check"), QStringLiteral("delete from inv_checkdetail1"), drawnNumbers("pur_loadmaster")},
+      {{bills("pur_loadmaster"), linesOf("pur_loaddetail", "pur_loadmaster", "order_no"), bills("pur_ordermaster"),
+        linesOf("pur_orderdetail", "pur_ordermaster", "order_no"), bills("inv_check"),
+        linesOf("inv_checkdetail1", "inv_check", "order_no"), drawnNumbers("pur_loadmaster")},
        {}, QStringLiteral("进货,盘点数据处理完毕,以下处理销售数据!")},
-      {{QStringLiteral("delete from sal_sellmaster"), QStringLiteral("delete from sal_selldetail"),
-        QStringLiteral("delete from sal_ordermaster"), QStringLiteral("delete from sal_orderdetail"),
-        drawnNumbers("sal_sellmaster")},
+      {{bills("sal_sellmaster"), linesOf("sal_selldetail", "sal_sellmaster", "order_no"), bills("sal_ordermaster"),
+        linesOf("sal_orderdetail", "sal_ordermaster", "order_no"), drawnNumbers("sal_sellmaster")},
        {}, QStringLiteral("销售数据处理完毕,以下处理收付款数据!")},
-      {{QStringLiteral("delete from arp_pay"), QStringLiteral("delete from arp_paydetail"),
-        QStringLiteral("delete from arp_rece"), QStringLiteral("delete from arp_recedetail")},
+      {{bills("arp_pay"), linesOf("arp_paydetail", "arp_pay", "billno"), bills("arp_rece"),
+        linesOf("arp_recedetail", "arp_rece", "billno")},
        {}, QStringLiteral("收付款数据处理完毕,以下处理租书、调拨数据!")},
-      {{QStringLiteral("delete from sal_hiremaster"), QStringLiteral("delete from sal_hiredetail"),
-        QStringLiteral("delete from inv_exchmaster"), QStringLiteral("delete from inv_exchdetail")},
+      {{bills("sal_hiremaster"), linesOf("sal_hiredetail", "sal_hiremaster", "order_no"), bills("inv_exchmaster"),
+        linesOf("inv_exchdetail", "inv_exchmaster", "order_no")},
        {}, QString()},
   };
   const Group bookGroup{{QStringLiteral("delete from bas_bookinfo"), QStringLiteral("delete from inv_libup")},
@@ -128,9 +151,11 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
         // as the part they carry: a later recalculation from their bills
         // keeps it.
         if (ok && !partners)
-          ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster))")) &&
+          ok = q.RunSQLMsg(QStringLiteral("select zandor_carry_sales(array(select order_no from sal_sellmaster "
+                                          "where not zandor_other_site(store_no1)))")) &&
                // and the fees the returns took from the balances stay paid
-               q.RunSQLMsg(QStringLiteral("select zandor_mark_bill_money(array(select order_no from sal_hiremaster))"));
+               q.RunSQLMsg(QStringLiteral("select zandor_mark_bill_money(array(select order_no from sal_hiremaster "
+                                          "where not zandor_other_site(store_no1)))"));
         auto runGroup = [&](const Group& g) {
           for (int i = 0; i < g.statements.size() && ok; ++i) {
             ok = run(q, g.statements[i]);
@@ -138,6 +163,12 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
           }
           if (ok && !g.afterGroup.isEmpty()) notes << g.afterGroup;
         };
+        static const std::pair<const char*, const char*> headers[] = {
+            {"pur_loadmaster", "order_no"}, {"pur_ordermaster", "order_no"}, {"inv_check", "order_no"},
+            {"sal_sellmaster", "order_no"}, {"sal_ordermaster", "order_no"}, {"arp_pay", "billno"},
+            {"arp_rece", "billno"},         {"sal_hiremaster", "order_no"},  {"inv_exchmaster", "order_no"}};
+        if (ownOnly)
+          for (const auto& [table, key] : headers) ok = ok && run(q, cleaned(table, key));
         for (const Group& g : groups) runGroup(g);
         if (ok) ok = log(q, QStringLiteral("业务系统初始化"));
         if (ok && books) runGroup(bookGroup);

@@ -35,3 +35,15 @@ create or replace function zandor_gone_since(p_table text, p_key text, p_time ti
     select exists (select 1 from SYS_EXCHGONE g where g.TBL = upper(p_table) and g.KEY1 = p_key
                     and not zandor_older_than_here(g.GONE_AT, p_time))
   $$;
+
+-- The bills this database deleted as its own housekeeping (系统数据整理,
+-- 系统初始化 keeping the partners), by table and number. The cleanup tells
+-- no road (the other site keeps its copies), and what the bills put on
+-- their accounts stays there as the carried part: a table file of another
+-- database, which holds the copies, never brings them back, or they would
+-- be counted and booked a second time. This database's own; never travels.
+create table if not exists SYS_CLEANED (
+  TBL varchar(50) not null,
+  KEY1 varchar(200) not null,
+  primary key (TBL, KEY1)
+);

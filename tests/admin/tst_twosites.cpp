@@ -37,6 +37,7 @@
 #include "masterdata/PriceSet.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
+#include "sales/SettlementDocument.h"
 #include "foundation/Settings.h"
 #include "tests/admin/TwoSites.h"
 #include "tests/reports/GroupStockCheck.h"
@@ -1031,6 +1032,313 @@ class TstTwoSites : public QObject, public TwoSites {
     QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
     QCOMPARE(clientsOffTheirBills(b_), 0);
     QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
+  // Shop A's rows carried to B and B's to A by `road` (the exchange both
+  // ways, or A's dump read at B and then B's read at A).
+  void bothShopsMeet(const QString& road, int round) {
+    if (road == "exchange") {
+      carryToB(road, round);
+    } else {
+      dump(a_, b_, QString("meetAB%1").arg(round));
+      if (QTest::currentTestFailed()) return;
+      dump(b_, a_, QString("meetBA%1").arg(round));
+    }
+  }
+
+  // 系统初始化 keeping the partners at A deletes every bill there, B's
+  // copies included, while A's client and member stay. B's bill of the
+  // same client then changes at B and reaches A again: A counts it once,
+  // as B does (A's own bill by what A carries, B's by its row).
+  void initialisationCountsTheOtherShopsBillsOnce_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("exchange") << "exchange";
+    QTest::newRow("dump") << "dump";
+  }
+  void initialisationCountsTheOtherShopsBillsOnce() {
+    QFETCH(QString, road);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    bothShopsMeet(road, 1);
+    if (QTest::currentTestFailed()) return;
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    bothShopsMeet(road, 2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    atSite(a_, [&] {
+      ScriptedResponder ui;
+      QVERIFY(runSystemInitialisation(ui, false, false));
+    });
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 0);
+    QCOMPARE(count(a_, "select count(*) from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
+                       "where m.order_no = ?", {saleB}), 1);
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    atSite(b_, [&] { QVERIFY(changeBillLine(5, saleB, 0, 3)); });
+    bothShopsMeet(road, 3);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(accountsOf(a_), accountsOf(b_));
+    QCOMPARE(accountsOf(a_), QString("MA|0|0\nCA|5120|5120"));
+  }
+
+  // A clerk's deletions at A travel by the dump the way the window runs it:
+  // the one dump database emptied before each 数据转出, both ways. A line
+  // taken off a bill and a receipt deleted at A leave B's copy too; A's
+  // bills, which an emptied dump database held before, stay at B when A
+  // cleans them (whose carried part stays at A), and B's bills stay at A.
+  void aClerksDeletionTravelsByTheDump() {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale, receipt, kept;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (10000002, '97810000002', "
+                       "'第二本', 1280)"));
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}, {10000002, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 2}, {10000002, 1}});
+      kept = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!sale.isEmpty() && !kept.isEmpty());
+      receipt = settleAtBill(settlement::SettleKind::Receipt, sale, "1000");
+      QVERIFY(!receipt.isEmpty());
+    });
+    TestDatabase between("windowDump");
+    QVERIFY2(between.ok(), qPrintable(between.error()));
+    for (TestDatabase* site : {a_, b_}) QVERIFY(site->exec("update sys_tablede set sts = '1'"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1);
+    auto road = [&](TestDatabase* out, TestDatabase* in) {
+      const QDateTime to = QDateTime::currentDateTime().addSecs(60);
+      DataDump d(out->db(), between.db());
+      DumpResult r = d.clearDump();
+      if (r.ok) r = d.transfer(DumpDirection::Out, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+      r = DataDump(in->db(), between.db()).transfer(DumpDirection::In, from, to);
+      QVERIFY2(r.ok, qPrintable(r.error));
+    };
+    road(a_, b_);
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    road(b_, a_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 2);
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {sale}).toString(), QString("1000.00"));
+    atSite(a_, [&] {
+      QVERIFY(removeBillLine(5, sale, 1));
+      settlement::SettlementDocument d(settlement::SettleKind::Receipt);
+      QVERIFY(d.open(receipt));
+      QVERIFY(d.remove(siteContext()));
+    });
+    road(a_, b_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 1);
+    QCOMPARE(count(b_, "select count(*) from arp_rece where billno = ?", {receipt}), 0);
+    QCOMPARE(count(b_, "select count(*) from arp_recedetail where billno = ?", {receipt}), 0);
+    QCOMPARE(b_->scalar("select paid from sal_sellmaster where order_no = ?", {sale}).toString(), QString("0.00"));
+    // A cleans its sales away and dumps again: emptying the dump database
+    // of the last dump's rows deletes nothing of A's, and B keeps its copies
+    atSite(a_, [&] {
+      const admin::CleanupResult r = cleanToday("销售");
+      QVERIFY2(r.ok && r.headers == 2, qPrintable(r.message));
+    });
+    road(a_, b_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no in (?, ?)", {sale, kept}), 2);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {sale}), 1);
+    road(b_, a_);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 1);
+    QCOMPARE(count(a_, "select count(*) from sal_sellmaster where store_no1 = ?", {kCodeA}), 0);
+    QCOMPARE(clientsOffTheirBills(a_), 0);
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
+  // Both sides of settlement, on each road: A's payment (receipt) on its own
+  // goods receipt (sales bill) reached B; A cleans the settlement away and
+  // changes the bill, which reaches B again. B pays the bill by its copy of
+  // the settlement lines, once. By table files the settlement reached B
+  // before the cleanup and the bill after it.
+  void aBillPaidByACleanedSettlementIsPaidOnce_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("purchase");
+    // (a receipt by the exchange and the dump: the test above)
+    for (const char* road : {"exchange", "dump", "files"}) QTest::addRow("%s, payment", road) << QString(road) << true;
+    QTest::newRow("files, receipt") << "files" << false;
+  }
+  void aBillPaidByACleanedSettlementIsPaidOnce() {
+    QFETCH(QString, road);
+    QFETCH(bool, purchase);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    const QString table = purchase ? "pur_loadmaster" : "sal_sellmaster";
+    const QString paid = "select paid from " + table + " where order_no = ?";
+    QString bill;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      const QString in = saveBill(14, "SA", {{10000001, 20}});
+      QVERIFY(!in.isEmpty());
+      bill = purchase ? in : saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!bill.isEmpty());
+      QVERIFY(!settleAtBill(purchase ? settlement::SettleKind::Payment : settlement::SettleKind::Receipt, bill, "1000")
+                   .isEmpty());
+    });
+    QTemporaryDir folder;
+    const QHash<QString, QString> files{
+        {"cbxbas_bookinfo", "/资料系统/图书资料"}, {"cbxbas_client", "/资料系统/客户资料"},
+        {"cbxbas_member", "/资料系统/会员资料"}, {"cbxbas_provide", "/资料系统/供应商资料"},
+        {"cbxsal_sellmaster", "/销售/销售销退主表"},
+        {"cbxsal_selldetail", "/销售/销售销退明细"}, {"cbxarp_rece", "/结算/收款单主表"},
+        {"cbxarp_recedetail", "/结算/收款单明细"}, {"cbxpur_loadmaster", "/采购/进货进退主表"},
+        {"cbxpur_loaddetail", "/采购/进货进退明细"}, {"cbxarp_pay", "/结算/付款单主表"},
+        {"cbxarp_paydetail", "/结算/付款单明细"}};
+    const QStringList settlementFiles = purchase ? QStringList{"cbxarp_pay", "cbxarp_paydetail"}
+                                                 : QStringList{"cbxarp_rece", "cbxarp_recedetail"};
+    const QStringList billFiles = purchase ? QStringList{"cbxpur_loadmaster", "cbxpur_loaddetail"}
+                                           : QStringList{"cbxsal_sellmaster", "cbxsal_selldetail"};
+    if (road == "files") {
+      const QString e = carryTableFiles(
+          a_, b_, QStringList{"cbxbas_bookinfo", "cbxbas_client", "cbxbas_member", "cbxbas_provide"} + settlementFiles,
+                                        folder.path() + "/1", files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 1);
+      if (QTest::currentTestFailed()) return;
+      QCOMPARE(b_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    }
+    atSite(a_, [&] {
+      const admin::CleanupResult r = cleanToday(purchase ? "付款" : "收款");
+      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+      QVERIFY(changeBillLine(purchase ? 14 : 5, bill, 0, purchase ? 18 : 2));
+    });
+    QCOMPARE(a_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    if (road == "files") {
+      const QString e = carryTableFiles(a_, b_, billFiles, folder.path() + "/2", files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 2);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(b_->scalar(paid, {bill}).toString(), QString("1000.00"));
+    QCOMPARE(b_->scalar("select money_s from " + table + " where order_no = ?", {bill}).toString(),
+             a_->scalar("select money_s from " + table + " where order_no = ?", {bill}).toString());
+    QCOMPARE(clientsOffTheirBills(b_), 0);
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+  }
+
+  // A bill paid all but a cent, the cent written off at A (收款平帐, which
+  // leaves the client's account as it was): B holds the bill paid in full
+  // as A does, and the client as A does. Known fault of the data dump and
+  // table files: neither carries the write-off record (PAID_ROUNDING),
+  // and each rebuilds the bill's PAID at B from the settlement lines and
+  // records there, so the bill owes the cent at B (before, a sales file
+  // read without its receipts kept the PAID it came with; since a sales
+  // file rebuilds PAID too, it never does).
+  void aWriteOffTravelsOnEveryRoad_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("exchange") << "exchange" << QStringList();
+    QTest::newRow("dump") << "dump" << QStringList();
+    const QStringList first{"cbxbas_bookinfo", "cbxbas_client", "cbxbas_member", "cbxbas_provide"};
+    QTest::newRow("files: sales, then receipts")
+        << "files" << first + QStringList{"cbxsal_sellmaster", "cbxsal_selldetail", "cbxarp_rece", "cbxarp_recedetail"};
+    QTest::newRow("files: receipts, then sales")
+        << "files" << first + QStringList{"cbxarp_rece", "cbxarp_recedetail", "cbxsal_sellmaster", "cbxsal_selldetail"};
+  }
+  void aWriteOffTravelsOnEveryRoad() {
+    QFETCH(QString, road);
+    QFETCH(QStringList, boxes);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "3071.99").isEmpty());
+      QVERIFY(admin::SettleRoundingRests(true).ok);
+    });
+    const QString paid = "select paid from sal_sellmaster where order_no = ?";
+    QCOMPARE(a_->scalar(paid, {sale}).toString(), QString("3072.00"));
+    if (road == "files") {
+      QTemporaryDir folder;
+      const QHash<QString, QString> files{{"cbxbas_bookinfo", "/资料系统/图书资料"}, {"cbxbas_client", "/资料系统/客户资料"},
+                                          {"cbxbas_member", "/资料系统/会员资料"}, {"cbxbas_provide", "/资料系统/供应商资料"},
+                                          {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                          {"cbxsal_selldetail", "/销售/销售销退明细"}, {"cbxarp_rece", "/结算/收款单主表"},
+                                          {"cbxarp_recedetail", "/结算/收款单明细"}};
+      const QString e = carryTableFiles(a_, b_, boxes, folder.path(), files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    } else {
+      carryToB(road, 1);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(accountsOf(b_), accountsOf(a_));
+    if (road != "exchange") QEXPECT_FAIL("", "the dump and table files carry no write-off record: 3071.99 at B", Abort);
+    QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("3072.00"));
+  }
+
+  // B cleans away its own sale after A got a copy (系统数据整理, or
+  // 系统初始化 keeping the partners); A's sales files, which hold every row
+  // A has, B's copy included, are read at B. What the sale put on A's
+  // client stays B's carried part there, and no road brings a site its own
+  // rows back: the sale stays away, counted and booked once.
+  void aCleanedBillNeverComesBackByAnotherShopsFile_data() {
+    QTest::addColumn<bool>("initialise");
+    QTest::newRow("cleanup") << false;
+    QTest::newRow("initialisation") << true;
+  }
+  void aCleanedBillNeverComesBackByAnotherShopsFile() {
+    QFETCH(bool, initialise);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+    });
+    carryToB("exchange", 1);
+    QString saleB;
+    atSite(b_, [&] {
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      saleB = saveBill(5, "CA", {{10000001, 1}});
+      QVERIFY(!saleB.isEmpty());
+    });
+    carryToB("exchange", 2);
+    if (QTest::currentTestFailed()) return;
+    const QString stock = "select lib from inv_libup where book_id = 10000001 and store_no = zandor_shop_no()";
+    const QString before = accountsOf(b_), stockBefore = b_->scalar(stock).toString();
+    atSite(b_, [&] {
+      if (initialise) {
+        ScriptedResponder ui;
+        QVERIFY(runSystemInitialisation(ui, false, false));
+        return;
+      }
+      const admin::CleanupResult r = cleanToday("销售");
+      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+    });
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 0);
+    QCOMPARE(accountsOf(b_), before);
+    QTemporaryDir folder;
+    const QHash<QString, QString> files{{"cbxsal_sellmaster", "/销售/销售销退主表"}, {"cbxsal_selldetail", "/销售/销售销退明细"}};
+    const QString e = carryTableFiles(a_, b_, {"cbxsal_sellmaster", "cbxsal_selldetail"}, folder.path(), files);
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no = ?", {saleB}), 0);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {saleB}), 0);
+    QCOMPARE(accountsOf(b_), before);
+    QCOMPARE(b_->scalar(stock).toString(), stockBefore);
   }
 
   // A's bills reach B by a dump of the books and bills alone, before their

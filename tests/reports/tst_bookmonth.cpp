@@ -348,11 +348,17 @@ class TstBookMonth : public QObject {
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where store_no = '02'").toInt() > 0);
     QVERIFY(db_->scalar("select count(*) from sal_bookmonth where lib_no = 2").toInt() > 0);
 
-    // system initialisation empties the bills (rules off), and the sums with them
+    // system initialisation empties this site's bills (rules off), and their
+    // sums with them; the other site's bills stay as its copies, with theirs
+    const QString otherLines = "select count(*) from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no "
+                               "where zandor_other_site(m.store_no1)";
+    const int others = db_->scalar(otherLines).toInt();
+    QVERIFY(others > 0);
     QVERIFY(runSystemInitialisation(*ui_, false, false));  // books, stock and partners stay
-    QCOMPARE(db_->scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from sal_selldetail").toInt(), others);
+    QCOMPARE(db_->scalar(otherLines).toInt(), others);
     QCOMPARE(drift(), QString());
-    QCOMPARE(db_->scalar("select count(*) from sal_bookmonth").toInt(), 0);
+    QCOMPARE(db_->scalar("select count(*) from sal_bookmonth where store_no = zandor_shop_no()").toInt(), 0);
   }
 };
 
