@@ -915,6 +915,21 @@ class TstTwoSites : public QObject, public TwoSites {
       QVERIFY2(e.isEmpty(), qPrintable(e));
     }
   }
+  // Both shops set up; A takes 20 copies from SA and sells 3 to CA, who
+  // pays `amount` at the bill: the sale's number.
+  QString saleToCAPaid(const char* amount) {
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, amount).isEmpty());
+    });
+    return sale;
+  }
   // 系统数据整理 of the kind captioned `kind`, today's bills
   static admin::CleanupResult cleanToday(const QString& kind) {
     const auto& kinds = admin::cleanupKinds();
@@ -1006,16 +1021,8 @@ class TstTwoSites : public QObject, public TwoSites {
   }
   void aBillPaidByACleanedReceiptIsPaidOnceAtTheOtherShop() {
     QFETCH(QString, road);
-    setup(a_, kCodeA, "1");
-    setup(b_, kCodeB, "1");
-    QString sale;
-    atSite(a_, [&] {
-      addPartners(a_, "A", 10000001);
-      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
-      sale = saveBill(5, "CA", {{10000001, 3}});
-      QVERIFY(!sale.isEmpty());
-      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "1000").isEmpty());
-    });
+    const QString sale = saleToCAPaid("1000");
+    if (QTest::currentTestFailed()) return;
     carryToB(road, 1);
     if (QTest::currentTestFailed()) return;
     const QString paid = "select paid from sal_sellmaster where order_no = ?";
@@ -1259,17 +1266,9 @@ class TstTwoSites : public QObject, public TwoSites {
   void aWriteOffTravelsOnEveryRoad() {
     QFETCH(QString, road);
     QFETCH(QStringList, boxes);
-    setup(a_, kCodeA, "1");
-    setup(b_, kCodeB, "1");
-    QString sale;
-    atSite(a_, [&] {
-      addPartners(a_, "A", 10000001);
-      QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
-      sale = saveBill(5, "CA", {{10000001, 3}});
-      QVERIFY(!sale.isEmpty());
-      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "3071.99").isEmpty());
-      QVERIFY(admin::SettleRoundingRests(true).ok);
-    });
+    const QString sale = saleToCAPaid("3071.99");
+    if (QTest::currentTestFailed()) return;
+    atSite(a_, [&] { QVERIFY(admin::SettleRoundingRests(true).ok); });
     const QString paid = "select paid from sal_sellmaster where order_no = ?";
     QCOMPARE(a_->scalar(paid, {sale}).toString(), QString("3072.00"));
     if (road == "files") {
