@@ -181,6 +181,61 @@ class TstDataDump : public QObject {
              QString("1|10000001|2"));
   }
 
+  // Each kind of record B holds as its own under a key A's dump brings:
+  // the refusal names it as a clerk knows it (a partner by code and name,
+  // a top-up or a receipt by its number) and the window that
+  // clears the clash, for 数据转入.
+  void clashNamedAsTheClerkKnowsIt_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("rowA");
+    QTest::addColumn<QString>("rowB");
+    QTest::addColumn<QString>("text");
+    const QString bills = "请在本店的 系统设置 → 6.连锁设置 里用本店的分店代码“保存代码设置”，本店的单据会改用本分店的单据号"
+                          "（原单据号仍可查到），再转入。";
+    QTest::newRow("client") << "BAS_CLIENT"
+                            << "insert into bas_client (client_no, name, store_no1) values ('K1', '甲客户', ?)"
+                            << "insert into bas_client (client_no, name, store_no1) values ('K1', '乙客户', ?)"
+                            << "数据转入已停止：转入的客户资料里有与本店自己的客户资料同号的（K1 乙客户），本店的数据不会被覆盖，"
+                               "这次转入的数据一条也没有写入。请在本店的 客户资料 窗口把这些客户改用别的编码，再转入。";
+    QTest::newRow("supplier") << "BAS_PROVIDE"
+                              << "insert into bas_provide (client_no, name, store_no1) values ('G1', '甲社', ?)"
+                              << "insert into bas_provide (client_no, name, store_no1) values ('G1', '乙社', ?)"
+                              << "数据转入已停止：转入的供应商资料里有与本店自己的供应商资料同号的（G1 乙社），本店的数据不会被覆盖，"
+                                 "这次转入的数据一条也没有写入。请在本店的 供应商资料 窗口把这些供应商改用别的编码，再转入。";
+    QTest::newRow("member") << "BAS_MEMBER"
+                            << "insert into bas_member (member_id, name, store_no1) values ('V1', '甲会员', ?)"
+                            << "insert into bas_member (member_id, name, store_no1) values ('V1', '乙会员', ?)"
+                            << "数据转入已停止：转入的会员资料里有与本店自己的会员资料同号的（V1 乙会员），本店的数据不会被覆盖，"
+                               "这次转入的数据一条也没有写入。请在本店的 会员资料 窗口把这些会员改用别的会员号，再转入。";
+    QTest::newRow("top-up") << "SAL_ADDMONEY"
+                            << "insert into sal_addmoney (order_no, member_id, money_keep, order_date, store_no1) "
+                               "values ('CZ01261200001', '', 0, now(), ?)"
+                            << "insert into sal_addmoney (order_no, member_id, money_keep, order_date, store_no1) "
+                               "values ('CZ01261200001', '', 0, now(), ?)"
+                            << "数据转入已停止：转入的单据里有与本店自己的单据同号的（单据号CZ01261200001），本店的数据不会被覆盖，"
+                               "这次转入的数据一条也没有写入。" + bills;
+    QTest::newRow("receipt and its lines") << "ARP_RECE,ARP_RECEDETAIL"
+                                   << "with h as (insert into arp_rece (billno, custno, amount, billdate, store_no1) "
+                                      "values ('SK01261200001', '1', 1, now(), ?) returning billno) "
+                                      "insert into arp_recedetail (billno, idenc, outno, totalamount, outamount, paid) "
+                                      "select billno, 1, 'X', 1, 1, 1 from h"
+                                   << "insert into arp_rece (billno, custno, amount, billdate, store_no1) "
+                                      "values ('SK01261200001', '1', 0, now(), ?)"
+                                   << "数据转入已停止：转入的单据里有与本店自己的单据同号的（单据号SK01261200001），本店的数据不会被覆盖，"
+                                      "这次转入的数据一条也没有写入。" + bills;
+  }
+  void clashNamedAsTheClerkKnowsIt() {
+    QFETCH(QString, table);
+    QFETCH(QString, rowA);
+    QFETCH(QString, rowB);
+    QFETCH(QString, text);
+    QVERIFY(a_->exec(rowA, rowA.contains('?') ? QVariantList{kCodeA} : QVariantList{}));
+    QVERIFY(b_->exec(rowB, {kCodeB}));
+    const DumpResult r = dumpAToB(freshDump("_c"), table.split(','));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, text);
+  }
+
   // B drew the same bill number as A for a sale of its own: the load stops
   // naming the bill as the clerk knows it and the window that clears the
   // clash, and nothing of the dump is written (not even

@@ -34,6 +34,7 @@
 #include "masterdata/BAS_Bookinfofrm.h"
 #include "masterdata/BAS_ClientFrm.h"
 #include "masterdata/Bas_MemberFrm.h"
+#include "masterdata/PartnerRules.h"
 #include "masterdata/PriceSet.h"
 #include "masterdata/RecordMerge.h"
 #include "purchasing/StockList.h"
@@ -1009,34 +1010,79 @@ class TstTwoSites : public QObject, public TwoSites {
       QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
 
-  // A's receipt on its own bill reached B with the bill; A cleans the
-  // receipt away (its bill stays paid there by what the cleanup carried on
-  // it), then changes the bill, which travels again. B still holds its
+  // A's receipt on its own bill (and payment on its goods receipt) reached
+  // B with the bill; A cleans the receipt away (its bill stays paid there
+  // by what the cleanup carried on it), then changes the bill, which
+  // travels again. B still holds its
   // copy of the receipt, which pays the bill there: the bill arrives
   // without what A carried on it, and is paid once (2000.00 before).
   void aBillPaidByACleanedReceiptIsPaidOnceAtTheOtherShop_data() {
     QTest::addColumn<QString>("road");
     QTest::newRow("exchange") << "exchange";
     QTest::newRow("dump") << "dump";
+    // (table files add the rows not here: the settlements' files are read
+    // first, the bills' after the cleanup)
+    QTest::newRow("table files") << "files";
   }
   void aBillPaidByACleanedReceiptIsPaidOnceAtTheOtherShop() {
     QFETCH(QString, road);
-    const QString sale = saleToCAPaid("1000");
-    if (QTest::currentTestFailed()) return;
-    carryToB(road, 1);
+    setup(a_, kCodeA, "1");
+    setup(b_, kCodeB, "1");
+    QString sale, load;
+    atSite(a_, [&] {
+      addPartners(a_, "A", 10000001);
+      load = saveBill(14, "SA", {{10000001, 20}});
+      QVERIFY(!load.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Payment, load, "300").isEmpty());
+      sale = saveBill(5, "CA", {{10000001, 3}});
+      QVERIFY(!sale.isEmpty());
+      QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "1000").isEmpty());
+    });
+    const auto carry = [&](int round) {
+      if (road != "files") return carryToB(road, round);
+      QHash<QString, QString> files{{"cbxbas_bookinfo", "/资料系统/图书资料"},
+                                    {"cbxbas_client", "/资料系统/客户资料"},
+                                    {"cbxbas_member", "/资料系统/会员资料"}};
+      if (round == 1) {
+        files.insert("cbxarp_rece", "/结算/收款单主表");
+        files.insert("cbxarp_recedetail", "/结算/收款单明细");
+        files.insert("cbxarp_pay", "/结算/付款单主表");
+        files.insert("cbxarp_paydetail", "/结算/付款单明细");
+      } else {
+        files.insert(kBillFiles);
+      }
+      QStringList boxes = files.keys();
+      std::sort(boxes.begin(), boxes.end());
+      boxes.move(boxes.indexOf("cbxbas_client"), 0);
+      boxes.move(boxes.indexOf("cbxbas_bookinfo"), 0);
+      QTemporaryDir folder;
+      const QString e = carryTableFiles(a_, b_, boxes, folder.path(), files);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+    };
+    carry(1);
     if (QTest::currentTestFailed()) return;
     const QString paid = "select paid from sal_sellmaster where order_no = ?";
-    QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
+    const QString paidLoad = "select paid from pur_loadmaster where order_no = ?";
+    if (road != "files") {
+      QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
+      QCOMPARE(b_->scalar(paidLoad, {load}).toString(), QString("300.00"));
+    }
     atSite(a_, [&] {
-      const admin::CleanupResult r = cleanToday("收款");
-      QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+      for (const char* kind : {"收款", "付款"}) {
+        const admin::CleanupResult r = cleanToday(kind);
+        QVERIFY2(r.ok && r.headers == 1, qPrintable(r.message));
+      }
       QVERIFY(changeBillLine(5, sale, 0, 2));
+      QVERIFY(changeBillLine(14, load, 0, 19));
     });
     QCOMPARE(a_->scalar(paid, {sale}).toString(), QString("1000.00"));
-    carryToB(road, 2);
+    QCOMPARE(a_->scalar(paidLoad, {load}).toString(), QString("300.00"));
+    carry(2);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(count(b_, "select count(*) from arp_recedetail where outno = ?", {sale}), 1);
+    QCOMPARE(count(b_, "select count(*) from arp_paydetail where outno = ?", {load}), 1);
     QCOMPARE(b_->scalar(paid, {sale}).toString(), QString("1000.00"));
+    QCOMPARE(b_->scalar(paidLoad, {load}).toString(), QString("300.00"));
     QCOMPARE(clientsOffTheirBills(b_), 0);
     QCOMPARE(accountsOf(b_), accountsOf(a_));
   }
@@ -1343,31 +1389,73 @@ class TstTwoSites : public QObject, public TwoSites {
   // A's bills reach B by a dump of the books and bills alone, before their
   // client and member; the exchange then brings the two as new rows. B
   // holds the bills already, so the accounts are what B's bills say, as at
-  // A (before: 0.00 at B, the bills taken off as still on their way).
+  // A (before: 0.00 at B, the bills taken off as still on their way). The
+  // same when table files brought the member's top-ups and till
+  // deductions and the client's receipt first, and when A cleared the
+  // member's points (his adjustment, which no row records, comes with him).
+  void accountsNewAfterABillsOnlyDump_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("pointsCleared");
+    QTest::addColumn<QString>("member");
+    QTest::newRow("dump of bills") << "dump" << false << "MA";
+    QTest::newRow("dump of bills, points cleared at A") << "dump" << true << "MA";
+    QTest::newRow("dump of bills, member renamed at A") << "dump" << false << "MB";
+    QTest::newRow("files of top-ups, bills and receipts") << "files" << false << "MA";
+  }
   void accountsNewAfterABillsOnlyDump() {
+    QFETCH(QString, road);
+    QFETCH(bool, pointsCleared);
+    QFETCH(QString, member);
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
+    const bool files = road == "files";
     atSite(a_, [&] {
       addPartners(a_, "A", 10000001);
       QVERIFY(!saveBill(14, "SA", {{10000001, 20}}).isEmpty());
-      QVERIFY(!saveBill(5, "CA", {{10000001, 2}}).isEmpty());
+      const QString sale = saveBill(5, "CA", {{10000001, 2}});
+      QVERIFY(!sale.isEmpty());
+      if (files) QVERIFY(!settleAtBill(settlement::SettleKind::Receipt, sale, "500").isEmpty());
       QVERIFY(topUp("MA", "100"));
       QVERIFY(tillSaleFromBalance("MA", "8").ok);
     });
-    dump(a_, b_, "billsonly", {"BAS_BOOKINFO", "SAL_SELLMASTER", "SAL_SELLDETAIL"});
+    if (files) {
+      const QHash<QString, QString> read{{"cbxbas_bookinfo", "/资料系统/图书资料"},
+                                         {"cbxsal_addmoney", "/资料系统/会员充值单"},
+                                         {"cbxsal_sellmaster", "/销售/销售销退主表"},
+                                         {"cbxsal_selldetail", "/销售/销售销退明细"},
+                                         {"cbxarp_rece", "/结算/收款单主表"},
+                                         {"cbxarp_recedetail", "/结算/收款单明细"}};
+      QTemporaryDir folder;
+      const QString e = carryTableFiles(a_, b_,
+                                        {"cbxbas_bookinfo", "cbxsal_addmoney", "cbxsal_sellmaster", "cbxsal_selldetail",
+                                         "cbxarp_rece", "cbxarp_recedetail"},
+                                        folder.path(), read);
+      QVERIFY2(e.isEmpty(), qPrintable(e));
+      QCOMPARE(count(b_, "select count(*) from sal_addmoney where member_id = 'MA'"), 2);
+    } else {
+      dump(a_, b_, "billsonly", {"BAS_BOOKINFO", "SAL_SELLMASTER", "SAL_SELLDETAIL"});
+    }
     if (QTest::currentTestFailed()) return;
     QCOMPARE(count(b_, "select count(*) from bas_client where client_no = 'CA'"), 0);
+    QCOMPARE(count(b_, "select count(*) from bas_member where member_id = 'MA'"), 0);
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster where client_id = 'CA' or member_id = 'MA'"), 2);
+    if (pointsCleared)
+      atSite(a_, [&] { QVERIFY(masterdata::clearMemberPoints({"MA"}, "管理员", a_->db())); });
+    if (member != "MA") atSite(a_, [&] { QVERIFY(renameMemberInWindow("MA", member)); });
     for (int round = 1; round <= 2; ++round) {
       carryToB("exchange", round);
       if (QTest::currentTestFailed()) return;
     }
     QCOMPARE(clientsOffTheirBills(b_), 0);
     QCOMPARE(membersOffTheirSales(b_), 0);
+    QCOMPARE(membersOffTheirRows(b_), 0);
     QCOMPARE(accountsOf(b_), accountsOf(a_));
-    QCOMPARE(accountsOf(b_), QString("MA|8|8\nCA|2048|2048"));
-    QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(),
-             a_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString());
+    const QString figures = "select buybookmoney::numeric(14, 2) || '|' || money1::numeric(14, 2) || '|' || "
+                            "memberkeepmoney::text || '|' || yajin::text from bas_member where member_id = ?";
+    QCOMPARE(b_->scalar(figures, {member}).toString(), a_->scalar(figures, {member}).toString());
+    QCOMPARE(b_->scalar(figures, {member}).toString(), QString(pointsCleared ? "8.00|0.00|92.00|0.00" : "8.00|8.00|92.00|0.00"));
+    QCOMPARE(accountsOf(b_).section('\n', 1), QString(files ? "CA|2048|1548" : "CA|2048|2048"));
+    if (member != "MA") QCOMPARE(count(b_, "select count(*) from sal_sellmaster where member_id = 'MA'"), 0);
   }
 
   // A merges its client CA2 into CA after both clients' bills reached B;
