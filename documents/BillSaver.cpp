@@ -199,6 +199,17 @@ static bool keptByOthers(const QString& field) {
   return kept.contains(field.toUpper()) || isGenerated(field.toUpper());
 }
 
+// Line columns other writers keep while a bill is open elsewhere: the
+// exchange's stamp, and a sales line's cost, which 毛利润重算 sets for every
+// line from the stock's discount (a line this save changes takes its cost
+// anew; one it leaves keeps the recalculated cost, as only changed columns
+// are written).
+static bool lineKeptByOthers(const QString& table, const QString& field) {
+  const QString f = field.toUpper();
+  return f == QLatin1String("LASTUPTIME") || f == QLatin1String("TRANFLAG") ||
+         (f == QLatin1String("COST") && table.compare(QLatin1String("SAL_SELLDETAIL"), Qt::CaseInsensitive) == 0);
+}
+
 // Whether a settlement line names the bill (nothing when the read failed).
 static std::optional<bool> namedBySettlement(QSqlDatabase db, const BillKindInfo& k, const QString& billNo) {
   // receipts settle sales bills, payments settle goods receipts (fixed names)
@@ -288,8 +299,7 @@ bool BillSaver::unchangedSinceLoaded() {
     }
     ++seen;
     for (const QString& f : doc_.storedLineFields()) {
-      if (f == QStringLiteral("LASTUPTIME") || f == QStringLiteral("TRANFLAG") || isGenerated(f) || !was->has(f))
-        continue;
+      if (lineKeptByOthers(k.detailTable, f) || isGenerated(f) || !was->has(f)) continue;
       if (!sameValue(was->value(f), d.value(f))) same = false;
     }
   }

@@ -367,6 +367,37 @@ class TstSalesDocs : public BillTestBase {
     QVERIFY(!w->RenumberTo("X"));
   }
 
+  // 毛利润重算 sets the cost of every sales line while a clerk has a bill
+  // open in the sales window: his change still saves (it was refused as
+  // changed by someone else), the line he changed takes its cost anew and
+  // the one he left keeps the recalculated cost.
+  void costRecalculationWhileABillIsOpen() {
+    auto w = open<TSAL_SellFrm>();
+    w->acInsert->trigger();
+    setBillParty(*w, "C1");
+    for (int book : {1, 2}) {
+      BillRecord l;
+      l.setValue("BOOK_ID", book);
+      l.setValue("NUMBER", 2);
+      l.setValue("PRICE", "10");
+      l.setValue("DISCOUNT", "1");
+      w->Document()->appendLine(l);
+    }
+    const QString no = savedBill(*w);
+    QVERIFY2(!no.isEmpty(), qPrintable(ui_->texts.join('|')));
+    w->CurBillNo = no;
+    w->OpenBill();
+    w->acEdit->trigger();
+    QVERIFY(db_->exec("update inv_libup set discount = 0.55 where book_id in (1, 2)"));
+    QVERIFY(scalar("select zandor_recalc_sales_cost()").toInt() >= 2);
+    QVERIFY(w->Document()->setLineValue(0, "NUMBER", 3));
+    ui_->clear();
+    QVERIFY2(w->acSaveExecute(), qPrintable(ui_->texts.join('|')));
+    QCOMPARE(scalar("select string_agg(book_id || '|' || number || '|' || cost, ' ' order by book_id) "
+                    "from sal_selldetail where order_no = ?", {no}).toString(),
+             QString("1|3|16.5000 2|2|11.0000"));
+  }
+
   // Merging repeated lines sums their quantities into the last one.
   void mergeOrderLines() {
     const QString order = makeOrder({{1, 10}, {2, 2}, {1, 5}});
