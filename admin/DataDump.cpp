@@ -70,7 +70,6 @@ QString departmentOf(const QString& code) {
   const QString c = code.trimmed();
   return c == QLatin1String("0") ? QString() : c;
 }
-QString deptExpr(const QString& column) { return QStringLiteral("nullif(nullif(trim(") + column + QStringLiteral("), ''), '0')"); }
 
 QString prefixed(const QStringList& cols, const QString& prefix) {
   QStringList out;
@@ -159,7 +158,7 @@ bool deleteGone(QSqlDatabase db, const QString& table, const QString& master, co
            QStringLiteral("') and not exists (select 1 from ") + master + QStringLiteral(" h where h.") + key +
            QStringLiteral(" = s.") + key + QLatin1Char(')');
   } else if (hasDept) {
-    const QString dept = deptExpr(QStringLiteral("s.store_no1"));
+    const QString dept = departmentIn(QStringLiteral("s.store_no1"));
     rows = QStringLiteral(" from ") + table + QStringLiteral(" s join zd_gone g on g.tbl = '") + table +
            QStringLiteral("' and g.key1 = s.") + key + QStringLiteral("::text and g.store_no1 = ") + dept +
            QStringLiteral(" where ") + dept + QStringLiteral(" <> current_setting('zandor.dump_own') "
@@ -435,7 +434,7 @@ bool startLoading(QSqlDatabase src, QSqlDatabase dst, int batchRows, QString* er
                                  "t timestamp) on commit drop"),
              {}, err) &&
          db::copyRows(src,
-                      QStringLiteral("copy (select upper(tbl), key1, ") + deptExpr(QStringLiteral("store_no1")) +
+                      QStringLiteral("copy (select upper(tbl), key1, ") + departmentIn(QStringLiteral("store_no1")) +
                           QStringLiteral(", key2, id, lastuptime from sys_exchdel) to stdout"),
                       dst, QStringLiteral("copy zd_gone from stdin"), qMax(1, batchRows), {}, nullptr, err) &&
          run(dst, QStringLiteral("analyze pg_temp.zd_gone"), {}, err) &&
@@ -522,13 +521,13 @@ QString stageTable(const Run& run_, TableRun& t) {
   const bool ownColumn = !t.lines && t.ss.has(QStringLiteral("store_no1")) && t.ds.has(QStringLiteral("store_no1"));
   const QString dept = [&] {
     if (t.lines)
-      return t.hs.has(QStringLiteral("store_no1")) ? deptExpr(QStringLiteral("h.store_no1")) : QStringLiteral("null::text");
-    return ownColumn ? deptExpr(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
+      return t.hs.has(QStringLiteral("store_no1")) ? departmentIn(QStringLiteral("h.store_no1")) : QStringLiteral("null::text");
+    return ownColumn ? departmentIn(QStringLiteral("t.store_no1")) : QStringLiteral("null::text");
   }();
   QStringList picked;
   for (const QString& c : std::as_const(t.cols)) {
     if (ownColumn && c == QLatin1String("store_no1"))
-      picked << QStringLiteral("coalesce(") + deptExpr(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + kSite +
+      picked << QStringLiteral("coalesce(") + departmentIn(QStringLiteral("t.store_no1")) + QStringLiteral(", ") + kSite +
                     QStringLiteral(", t.store_no1)");
     else if (out && e.table == QLatin1String("SAL_SELLDETAIL") && c == QLatin1String("order_line"))
       // the order line as every database knows it: its sequence in its order
@@ -795,7 +794,7 @@ bool carryDeletions(QSqlDatabase src, QSqlDatabase dst, const QList<Entry>& entr
                                      "where upper(tbl) = any(current_setting('zandor.dump_tables')::text[]) "
                                      "and lastuptime >= ") +
                           kFrom + QStringLiteral(" and lastuptime < ") + kTo + QStringLiteral(" and ") +
-                          deptExpr(QStringLiteral("store_no1")) + QStringLiteral(" = ") + kSite +
+                          departmentIn(QStringLiteral("store_no1")) + QStringLiteral(" = ") + kSite +
                           // (in the order they were made: renames are followed in it)
                           QStringLiteral(" order by id) to stdout"),
                       dst, QStringLiteral("copy sys_exchdel (tbl, key1, seq_no, key2, store_no1, lastuptime, tranflag) from stdin"),

@@ -9,23 +9,23 @@ namespace {
 struct ClashKind {
   const char* table;
   const char* caption;  // what the clerk calls the rows
-  const char* remedy;   // the window that clears it
+  const char* remedy;   // the window that clears it ("再交换。" or "再转入。" follows)
 };
 
 const char* const kBookRemedy =
     "请在本店的 图书资料 → 批量设定 里用“更新id-10000000”把这些图书移入本分店的内部序号范围"
-    "（未交换过的分店在 系统设置 → 6.连锁设置 里重新“保存代码设置”也会这样做），再交换。";
+    "（未交换过的分店在 系统设置 → 6.连锁设置 里重新“保存代码设置”也会这样做），";
 const char* const kBillRemedy =
     "请在本店的 系统设置 → 6.连锁设置 里用本店的分店代码“保存代码设置”，本店的单据会改用本分店的单据号"
-    "（原单据号仍可查到），再交换。";
+    "（原单据号仍可查到），";
 
 const ClashKind kKinds[] = {
     {"BAS_BOOKINFO", "图书资料", kBookRemedy},
     {"INV_LIBUP", "库存", kBookRemedy},
     {"BAS_BARCODE", "图书子条码", kBookRemedy},
-    {"BAS_CLIENT", "客户资料", "请在本店的 客户资料 窗口把这些客户改用别的编码，再交换。"},
-    {"BAS_PROVIDE", "供应商资料", "请在本店的 供应商资料 窗口把这些供应商改用别的编码，再交换。"},
-    {"BAS_MEMBER", "会员资料", "请在本店的 会员资料 窗口把这些会员改用别的会员号，再交换。"},
+    {"BAS_CLIENT", "客户资料", "请在本店的 客户资料 窗口把这些客户改用别的编码，"},
+    {"BAS_PROVIDE", "供应商资料", "请在本店的 供应商资料 窗口把这些供应商改用别的编码，"},
+    {"BAS_MEMBER", "会员资料", "请在本店的 会员资料 窗口把这些会员改用别的会员号，"},
 };
 
 // A book as the clerk knows it: its title and ISBN, then the id.
@@ -72,17 +72,12 @@ QString ownRowsHeldText(QSqlDatabase db, const QString& table, const QStringList
   }
   named.removeDuplicates();
   const QString caption = kind ? QString::fromUtf8(kind->caption) : QStringLiteral("单据");
-  QString remedy = QString::fromUtf8(kind ? kind->remedy : kBillRemedy);
-  if (!dump)
-    return QStringLiteral("数据交换终止：收到的%1里有与本店自己的%1同号的（%2），本店的数据不会被覆盖，"
-                          "这次交换的数据一条也没有写入。")
-               .arg(caption, named.join(QStringLiteral("；"))) +
-           remedy;
-  if (remedy.endsWith(QStringLiteral("再交换。"))) remedy.replace(remedy.size() - 4, 4, QStringLiteral("再转入。"));
-  return QStringLiteral("数据转入已停止：转入的%1里有与本店自己的%1同号的（%2），本店的数据不会被覆盖，"
-                        "这次转入的数据一条也没有写入。")
-             .arg(caption, named.join(QStringLiteral("；"))) +
-         remedy;
+  // the exchange's words, or 数据转入's
+  const QString stop = dump ? QStringLiteral("数据转入已停止：转入") : QStringLiteral("数据交换终止：收到");
+  const QString road = dump ? QStringLiteral("转入") : QStringLiteral("交换");
+  return QStringLiteral("%1的%2里有与本店自己的%2同号的（%3），本店的数据不会被覆盖，这次%4的数据一条也没有写入。")
+             .arg(stop, caption, named.join(QStringLiteral("；")), road) +
+         QString::fromUtf8(kind ? kind->remedy : kBillRemedy) + QStringLiteral("再") + road + QStringLiteral("。");
 }
 
 }  // namespace zandor::admin

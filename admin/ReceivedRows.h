@@ -63,9 +63,13 @@ inline QString olderRowsLine(qint64 n) {
 // before the database stamped rows. Every road asks it of the rows here a
 // received row would take the place of; each road then says what it does
 // with such a row (the exchange and the dump stop, a table file keeps it).
+// The department a row's department column `column` names: null for none
+// ('' and '0' alike).
+inline QString departmentIn(const QString& column) {
+  return QStringLiteral("nullif(nullif(trim(") + column + QStringLiteral("), ''), '0')");
+}
 inline QString ownRowHere(const QString& column, const QString& code) {
-  return QStringLiteral("coalesce(nullif(nullif(trim(") + column + QStringLiteral("), ''), '0'), ") + code +
-         QStringLiteral(") = ") + code;
+  return QStringLiteral("coalesce(") + departmentIn(column) + QStringLiteral(", ") + code + QStringLiteral(") = ") + code;
 }
 
 // Turns on or off, for the rest of the transaction, that the statements
