@@ -114,10 +114,12 @@ inline constexpr int kStockBatchBooks = 10000;
 // counts, receipts, sales, rentals, transfers, the journal), unless one
 // book alone holds more: a batch's time is its lines', so a band of best
 // sellers is worked in batches of few books. A batch of more lines (a best
-// seller's year) is read first without holding its books and then written
-// in a short transaction where every stock row is still the version read;
-// where one is not (a sale came between), it is read again, and after
-// kStockUnheldTries reads it is worked holding its books as the others are.
+// seller's year) is read first without holding its books and then, in a
+// short transaction, the rows the read found wrong are written where each
+// is still the version read (a row found right is left as it stands: a
+// sale since moved it and its lines alike); where one is not (a sale of
+// it came between), it is read again, and after kStockUnheldTries reads it
+// is worked holding its books as the others are.
 inline constexpr int kStockUnheldTries = 4;
 inline constexpr int kStockBatchLines = 30000;
 // The run's books are cut once into steps of a tenth of both, the lines of

@@ -124,17 +124,20 @@ end $$;
 
 -- A batch of books whose lines alone take longer to read than a till may
 -- wait (a best seller's year): read first without holding anything, then
--- written in a short transaction where every row still holds what was read.
+-- written in a short transaction where every row the read found wrong
+-- still holds what was read.
 -- zandor_stock_recalc_read gives, for the batch as zandor_stock_recalc_batch
 -- takes it, each stock row the documents or the table speak of: the figure
 -- the documents give (0 where none does), and whether the row was there,
--- its LIB and its version (xmin) as the same snapshot saw them. The caller
--- keeps these rows in its session's ZANDOR_RECALC_SEEN.
+-- its LIB and its version (xmin) as the same snapshot saw them, with the
+-- number of the latest snapshot of any row (a count, a merge) it saw. The
+-- caller keeps these rows in its session's ZANDOR_RECALC_SEEN.
+drop function if exists zandor_stock_recalc_read(integer, text, integer, integer, timestamp, timestamp, integer[]);
 create or replace function zandor_stock_recalc_read(p_lib integer, p_store text, p_book_from integer,
                                                     p_book_to integer, p_full_from timestamp default null,
                                                     p_full_to timestamp default null, p_books integer[] default null)
   returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, WANT bigint, SEEN boolean, SEEN_LIB integer,
-                 SEEN_VERSION text)
+                 SEEN_VERSION text, SNAP_SEQ bigint)
   language plpgsql stable set jit = off as $$
 declare
   books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
@@ -150,19 +153,24 @@ begin
     select s.BOOK_ID, s.LIB_NO, s.STORE_NO, s.LIB, s.xmin::text as version from INV_LIBUP s where %1$s%2$s
   )
   select coalesce(w.BOOK_ID, h.BOOK_ID), coalesce(w.LIB_NO, h.LIB_NO), coalesce(w.STORE_NO, h.STORE_NO)::varchar,
-         coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version
+         coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version,
+         coalesce(zandor_stock_last_snapshot(), 0)
     from want w full join held h on h.BOOK_ID = w.BOOK_ID and h.LIB_NO = w.LIB_NO and h.STORE_NO = w.STORE_NO
   $q$, books, scope)
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
 end $$;
 
 -- The batch read by zandor_stock_recalc_read written, its books and stock
--- rows held first as every stock rule holds them: when every row of the
--- batch is still the version read, and no row came since, each takes the
--- documents' figure (a missing one with stock is added); otherwise nothing
--- is written and -1 returned, and the caller reads again (a sale of one of
--- the books between the two moved both the lines and the row). Returns the
--- rows changed.
+-- rows held first as every stock rule holds them. Only the rows the read
+-- found wrong are written, each to the documents' figure (a missing one
+-- with stock is added), and only when each of them is still the version
+-- read (still missing) and no snapshot of any row (a count, a merge, a
+-- cleanup) came since; otherwise nothing is written and -1 returned, and
+-- the caller reads again (a sale between the two moved both the lines and
+-- the row). A row the read found right is left as it stands: whatever the
+-- rules moved on it since moved its documents alike, so a best seller
+-- sold while its year is read needs no second read. Returns the rows
+-- changed.
 create or replace function zandor_stock_recalc_write(p_lib integer, p_store text, p_book_from integer,
                                                      p_book_to integer, p_books integer[] default null) returns integer
   language plpgsql set jit = off as $$
@@ -172,15 +180,17 @@ declare
   scope text := zandor_stock_recalc_scope(p_lib, p_store);
 begin
   perform zandor_stock_recalc_hold(books, scope);
-  execute format($q$
-    select count(*) from (select s.BOOK_ID, s.LIB_NO, s.STORE_NO from INV_LIBUP s where %1$s%2$s) s
-      full join (select * from ZANDOR_RECALC_SEEN where SEEN) r
-        on r.BOOK_ID = s.BOOK_ID and r.LIB_NO = s.LIB_NO and r.STORE_NO = s.STORE_NO
-     where s.BOOK_ID is null or r.BOOK_ID is null
-        or not exists (select 1 from INV_LIBUP c where c.BOOK_ID = s.BOOK_ID and c.LIB_NO = s.LIB_NO
-                          and c.STORE_NO = s.STORE_NO and c.LIB = r.SEEN_LIB and c.xmin::text = r.SEEN_VERSION)
-  $q$, books, scope) into n;
-  if n > 0 then
+  if exists (select 1 from ZANDOR_RECALC_SEEN r
+              where r.SEEN and r.WANT is distinct from r.SEEN_LIB
+                and not exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
+                                   and c.STORE_NO = r.STORE_NO and c.LIB = r.SEEN_LIB
+                                   and c.xmin::text = r.SEEN_VERSION))
+     or exists (select 1 from ZANDOR_RECALC_SEEN r
+                 where not r.SEEN and r.WANT <> 0
+                   and exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
+                                  and c.STORE_NO = r.STORE_NO))
+     or coalesce(zandor_stock_last_snapshot(), 0) > (select coalesce(max(r.SNAP_SEQ), 0) from ZANDOR_RECALC_SEEN r)
+  then
     return -1;
   end if;
   with ins as (
@@ -193,8 +203,8 @@ begin
   ), upd as (
     update INV_LIBUP s set LIB = r.WANT, LASTUPTIME = getdate()
       from ZANDOR_RECALC_SEEN r
-     where r.SEEN and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO
-       and s.LIB is distinct from r.WANT
+     where r.SEEN and r.WANT is distinct from r.SEEN_LIB
+       and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO
     returning 1
   )
   select (select count(*) from ins) + (select count(*) from upd) into n;

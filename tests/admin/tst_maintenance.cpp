@@ -473,6 +473,47 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(stockText(conn()), QString("1/1/01=3;1/2/01=6;2/1/01=6"));
   }
 
+  // Of a best seller read without holding it only the rows the read found
+  // wrong are written. A sale of the book on a row found right, between the
+  // read and the write, moved that row and its lines alike: the wrong row
+  // is written from the one read. A snapshot of the book's rows as they
+  // stand (a cleanup) in between makes the stock what it holds from then
+  // on: nothing is written from that read, and the next read finds it so.
+  void bestSellerWritesOnlyWhatItFoundWrong_data() {
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QString>("stock");
+    QTest::newRow("a right row sold") << "sale" << 1 << "1/1/01=3;1/2/01=6;2/1/01=6";
+    QTest::newRow("the rows snapped as they stand") << "snapshot" << 2 << "1/1/01=4;1/2/01=13;2/1/01=6";
+  }
+  void bestSellerWritesOnlyWhatItFoundWrong() {
+    QFETCH(QString, between);
+    QFETCH(int, reads);
+    QFETCH(QString, stock);
+    seedWorld();
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7 where book_id = 1 and lib_no = 2")));
+    QVERIFY(stockMismatches(conn()) != QString());
+    QSqlDatabase till = db_->openExtra("till");
+    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
+    int read = 0;
+    StockRun how;
+    how.batchBooks = 1;
+    how.batchLines = 2;  // book 1 holds six
+    how.operatorName = "管理员";
+    how.readUnheld = [&] {
+      if (++read > 1) return;
+      if (between == "sale")
+        QVERIFY(zandor::test::tillSale(till, 1, "1"));
+      else
+        QVERIFY(QSqlQuery(till).exec("select zandor_stock_snapshot(array[1], '数据整理')"));
+    };
+    const RepairResult r = RecalcStock({}, how);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(read, reads);
+    QCOMPARE(stockMismatches(conn()), QString());
+    QCOMPARE(stockText(conn()), stock);
+  }
+
   void supplierAndDiscountFollowTheLatestGoodsReceipt() {
     seedWorld();
     QVERIFY(db_->exec("update bas_bookinfo set client_id = 'XX'"));
