@@ -873,9 +873,12 @@ class TstLoadAudit : public QObject {
     return ended.ok ? QString() : QStringLiteral("end: ") + ended.message;
   }
 
-  static QString recalculateStock() {
+  // `batchLines` small sends every book of more lines to be read without
+  // holding it while the clerks sell it
+  static QString recalculateStock(int batchLines = admin::kStockBatchLines) {
     admin::StockRun run;
     run.batchBooks = 4;
+    run.batchLines = batchLines;
     run.operatorName = QStringLiteral("管理员");
     const admin::RepairResult r = admin::RecalcStock({}, run);
     if (!r.ok) return QStringLiteral("recalculation: ") + r.error;
@@ -917,7 +920,7 @@ class TstLoadAudit : public QObject {
         return recalc.isEmpty() ? stocktakeAmongClerks(w, true, std::nullopt) : recalc;
       }
       default:
-        return recalculateStock();
+        return recalculateStock(3);
     }
   }
 
