@@ -452,8 +452,8 @@ std::optional<QList<StockStep>> stockSteps(QSqlDatabase db, const StockScope& s,
 // One batch of a run written: the books [from, to] of the scope (only
 // `books` where listed), which hold `lines` lines. A batch of more lines
 // than a batch holds is read without holding its books, then its wrong
-// rows written where none of them changed since (tried again a few times
-// where one did),
+// rows corrected by what they were off where the stock was only moved
+// since (read again a few times where it was set),
 // `took` timing the write alone; otherwise, and where those tries found
 // changes each time, it is worked in one short transaction holding its
 // books, a batch that loses a deadlock to a save tried again. The rows
@@ -469,7 +469,7 @@ bool recalcStockBatch(QSqlDatabase db, const StockScope& s, const StockRun& run,
     TbtAdoQuery read(db);
     if (!read.RunSQL(QStringLiteral(
             "create temporary table if not exists zandor_recalc_seen (book_id integer, lib_no smallint, "
-            "store_no varchar, want bigint, seen boolean, seen_lib integer, seen_version text, snap_seq bigint)")) ||
+            "store_no varchar, want bigint, seen boolean, seen_lib integer, seen_version text, snap_seq bigint, seen_epoch bigint)")) ||
         !read.RunSQL(QStringLiteral("delete from zandor_recalc_seen")) ||
         !read.RunSQL(QStringLiteral("insert into zandor_recalc_seen "
                                     "select * from zandor_stock_recalc_read(?, ?, ?, ?, ?, ?, ?::integer[])"),

@@ -115,11 +115,11 @@ inline constexpr int kStockBatchBooks = 10000;
 // book alone holds more: a batch's time is its lines', so a band of best
 // sellers is worked in batches of few books. A batch of more lines (a best
 // seller's year) is read first without holding its books and then, in a
-// short transaction, the rows the read found wrong are written where each
-// is still the version read (a row found right is left as it stands: a
-// sale since moved it and its lines alike); where one is not (a sale of
-// it came between), it is read again, and after kStockUnheldTries reads it
-// is worked holding its books as the others are.
+// short transaction, each row the read found wrong is corrected by what it
+// was off (a sale since moved the row and its lines alike, and left that
+// as it was); where the stock was set since instead (a count, a merge,
+// another recalculation), it is read again, and after kStockUnheldTries
+// reads it is worked holding its books as the others are.
 inline constexpr int kStockUnheldTries = 4;
 inline constexpr int kStockBatchLines = 30000;
 // The run's books are cut once into steps of a tenth of both, the lines of

@@ -55,6 +55,18 @@ begin
                  'for no key update) x', p_books, p_scope);
 end $$;
 
+-- How many recalculation batches have set stock rows: a row a
+-- recalculation set is not moved by a movement, so a best seller read
+-- without holding it (below) is not corrected by what the read found it
+-- off where another run has set it since.
+create table if not exists ZANDOR_RECALC_EPOCH (ONE boolean primary key default true check (ONE), N bigint not null);
+create or replace function zandor_recalc_epoch() returns bigint
+  language sql stable as $$ select coalesce((select N from ZANDOR_RECALC_EPOCH), 0) $$;
+create or replace function zandor_recalc_epoch_next() returns void
+  language sql as $$
+  insert into ZANDOR_RECALC_EPOCH (ONE, N) values (true, 1)
+  on conflict (ONE) do update set N = ZANDOR_RECALC_EPOCH.N + 1 $$;
+
 -- Stock rows of one batch of books brought to what the documents say
 -- (zandor_recalc_stock_books), for one warehouse and department (null: all)
 -- and the books in [p_book_from, p_book_to] (null: open; p_books: only
@@ -119,25 +131,29 @@ begin
   $q$, books, scope, target)
   into n
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
+  if n > 0 then
+    perform zandor_recalc_epoch_next();
+  end if;
   return n;
 end $$;
 
 -- A batch of books whose lines alone take longer to read than a till may
 -- wait (a best seller's year): read first without holding anything, then
--- written in a short transaction where every row the read found wrong
--- still holds what was read.
+-- the rows the read found wrong corrected in a short transaction by what
+-- they were off.
 -- zandor_stock_recalc_read gives, for the batch as zandor_stock_recalc_batch
 -- takes it, each stock row the documents or the table speak of: the figure
 -- the documents give (0 where none does), and whether the row was there,
 -- its LIB and its version (xmin) as the same snapshot saw them, with the
--- number of the latest snapshot of any row (a count, a merge) it saw. The
--- caller keeps these rows in its session's ZANDOR_RECALC_SEEN.
+-- number of the latest snapshot of any row (a count, a merge) and of the
+-- recalculation batches it saw. The caller keeps these rows in its
+-- session's ZANDOR_RECALC_SEEN.
 drop function if exists zandor_stock_recalc_read(integer, text, integer, integer, timestamp, timestamp, integer[]);
 create or replace function zandor_stock_recalc_read(p_lib integer, p_store text, p_book_from integer,
                                                     p_book_to integer, p_full_from timestamp default null,
                                                     p_full_to timestamp default null, p_books integer[] default null)
   returns table (BOOK_ID integer, LIB_NO smallint, STORE_NO varchar, WANT bigint, SEEN boolean, SEEN_LIB integer,
-                 SEEN_VERSION text, SNAP_SEQ bigint)
+                 SEEN_VERSION text, SNAP_SEQ bigint, SEEN_EPOCH bigint)
   language plpgsql stable set jit = off as $$
 declare
   books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
@@ -154,23 +170,25 @@ begin
   )
   select coalesce(w.BOOK_ID, h.BOOK_ID), coalesce(w.LIB_NO, h.LIB_NO), coalesce(w.STORE_NO, h.STORE_NO)::varchar,
          coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version,
-         coalesce(zandor_stock_last_snapshot(), 0)
+         coalesce(zandor_stock_last_snapshot(), 0), zandor_recalc_epoch()
     from want w full join held h on h.BOOK_ID = w.BOOK_ID and h.LIB_NO = w.LIB_NO and h.STORE_NO = w.STORE_NO
   $q$, books, scope)
   using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
 end $$;
 
 -- The batch read by zandor_stock_recalc_read written, its books and stock
--- rows held first as every stock rule holds them. Only the rows the read
--- found wrong are written, each to the documents' figure (a missing one
--- with stock is added), and only when each of them is still the version
--- read (still missing) and no snapshot of any row (a count, a merge, a
--- cleanup) came since; otherwise nothing is written and -1 returned, and
--- the caller reads again (a sale between the two moved both the lines and
--- the row). A row the read found right is left as it stands: whatever the
--- rules moved on it since moved its documents alike, so a best seller
--- sold while its year is read needs no second read. Returns the rows
--- changed.
+-- rows held first as every stock rule holds them: each row the read found
+-- wrong is corrected by what it was off then (a missing one with stock is
+-- added). Whatever moved the row since is a movement the rules booked on
+-- the row and its documents alike, which leaves what it is off as it was,
+-- so the row ends at the documents' figure without its lines being read
+-- again while it is held: a best seller a till sells while its year is
+-- read is written from that one read. Not so where the stock was set
+-- since the read rather than moved: a snapshot of any row (a count, its
+-- undo, a merge, a cleanup, a file read), another recalculation's batch,
+-- or a wrong row gone; then nothing is written and -1 returned, and the
+-- caller reads again. A row the read found right is left as it stands.
+-- Returns the rows changed.
 create or replace function zandor_stock_recalc_write(p_lib integer, p_store text, p_book_from integer,
                                                      p_book_to integer, p_books integer[] default null) returns integer
   language plpgsql set jit = off as $$
@@ -180,16 +198,12 @@ declare
   scope text := zandor_stock_recalc_scope(p_lib, p_store);
 begin
   perform zandor_stock_recalc_hold(books, scope);
-  if exists (select 1 from ZANDOR_RECALC_SEEN r
-              where r.SEEN and r.WANT is distinct from r.SEEN_LIB
-                and not exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
-                                   and c.STORE_NO = r.STORE_NO and c.LIB = r.SEEN_LIB
-                                   and c.xmin::text = r.SEEN_VERSION))
+  if coalesce(zandor_stock_last_snapshot(), 0) > (select coalesce(max(r.SNAP_SEQ), 0) from ZANDOR_RECALC_SEEN r)
+     or zandor_recalc_epoch() > (select coalesce(max(r.SEEN_EPOCH), 0) from ZANDOR_RECALC_SEEN r)
      or exists (select 1 from ZANDOR_RECALC_SEEN r
-                 where not r.SEEN and r.WANT <> 0
-                   and exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
-                                  and c.STORE_NO = r.STORE_NO))
-     or coalesce(zandor_stock_last_snapshot(), 0) > (select coalesce(max(r.SNAP_SEQ), 0) from ZANDOR_RECALC_SEEN r)
+                 where r.SEEN and r.WANT is distinct from r.SEEN_LIB
+                   and not exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
+                                      and c.STORE_NO = r.STORE_NO))
   then
     return -1;
   end if;
@@ -198,16 +212,22 @@ begin
     select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.WANT, zandor_stock_discount(r.BOOK_ID), '0', '0', getdate()
       from ZANDOR_RECALC_SEEN r
      where not r.SEEN and r.WANT <> 0
+       and not exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
+                          and c.STORE_NO = r.STORE_NO)
     on conflict do nothing
     returning 1
   ), upd as (
-    update INV_LIBUP s set LIB = r.WANT, LASTUPTIME = getdate()
+    -- (a row missing at the read that a sale made since holds that sale)
+    update INV_LIBUP s set LIB = coalesce(s.LIB, 0) + r.WANT - coalesce(r.SEEN_LIB, 0), LASTUPTIME = getdate()
       from ZANDOR_RECALC_SEEN r
-     where r.SEEN and r.WANT is distinct from r.SEEN_LIB
+     where r.WANT is distinct from coalesce(r.SEEN_LIB, 0)
        and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO
     returning 1
   )
   select (select count(*) from ins) + (select count(*) from upd) into n;
+  if n > 0 then
+    perform zandor_recalc_epoch_next();
+  end if;
   return n;
 end $$;
 

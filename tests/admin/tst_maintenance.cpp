@@ -438,77 +438,65 @@ class TstMaintenance : public AdminTestBase {
   }
 
   // A book with more lines than a batch holds (a best seller) is read
-  // without holding it, then written where every stock row is still the
-  // version read. A till sale of it between the read and the write moves
-  // the lines and the row: nothing is written from that read, the book is
-  // read again, and the sale counts once.
-  void bestSellerIsReadUnheldAndWrittenWhereNothingChanged() {
+  // without holding it; then each row the read found wrong is corrected by
+  // what it was off, a row found right left as it stands. A till sale of
+  // the book between the read and the write moved the row and its lines
+  // alike: the one read does, and the sale counts once. Where the stock was
+  // set in between instead (a snapshot of the rows as they stand, as a
+  // cleanup takes; another recalculation) nothing is written from that
+  // read, and the next read finds the stock as it then is.
+  void bestSellerIsReadUnheldAndCorrectedByWhatItWasOff_data() {
+    QTest::addColumn<QString>("off");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QString>("stock");
+    const QString all = "true", second = "book_id = 1 and lib_no = 2";
+    QTest::newRow("a wrong row sold") << all << "sale" << 1 << "1/1/01=3;1/2/01=6;2/1/01=6";
+    QTest::newRow("a right row sold") << second << "sale" << 1 << "1/1/01=3;1/2/01=6;2/1/01=6";
+    QTest::newRow("the rows snapped as they stand") << second << "snapshot" << 2 << "1/1/01=4;1/2/01=13;2/1/01=6";
+    QTest::newRow("another recalculation") << all << "recalculation" << 2 << "1/1/01=4;1/2/01=6;2/1/01=6";
+  }
+  void bestSellerIsReadUnheldAndCorrectedByWhatItWasOff() {
+    QFETCH(QString, off);
+    QFETCH(QString, between);
+    QFETCH(int, reads);
+    QFETCH(QString, stock);
     seedWorld();
-    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7")));
+    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7 where " + off)));
     QVERIFY(stockMismatches(conn()) != QString());
     QSqlDatabase till = db_->openExtra("till");
     QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
-    int reads = 0;
+    int read = 0;
     QString held;
     StockRun how;
     how.batchBooks = 1;
     how.batchLines = 2;  // book 1 holds six
     how.operatorName = "管理员";
     how.readUnheld = [&] {
-      if (++reads > 1) return;
+      if (++read > 1) return;
       // nothing of the book is held while it is read
       QSqlQuery q(till);
       held = q.exec("select count(*) from (select 1 from inv_libup where book_id = 1 for update nowait) x") && q.next()
                  ? q.value(0).toString()
                  : q.lastError().text();
       q.finish();
-      QVERIFY(zandor::test::tillSale(till, 1, "1"));
+      if (between == "sale") {
+        QVERIFY(zandor::test::tillSale(till, 1, "1"));
+      } else if (between == "snapshot") {
+        QVERIFY(QSqlQuery(till).exec("select zandor_stock_snapshot(array[1], '数据整理')"));
+      } else {
+        StockRun other;
+        other.db = till;
+        other.operatorName = "管理员";
+        StockScope one;
+        one.books = QList<int>{1};
+        const RepairResult r = RecalcStock(one, other);
+        QVERIFY2(r.ok && r.changed > 0, qPrintable(r.error));
+      }
     };
     const RepairResult r = RecalcStock({}, how);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(held, QString("2"));
-    QCOMPARE(reads, 2);
-    QCOMPARE(stockMismatches(conn()), QString());
-    // book 1 in warehouse 1: +10 -3 -1 -2, and the till's 1
-    QCOMPARE(stockText(conn()), QString("1/1/01=3;1/2/01=6;2/1/01=6"));
-  }
-
-  // Of a best seller read without holding it only the rows the read found
-  // wrong are written. A sale of the book on a row found right, between the
-  // read and the write, moved that row and its lines alike: the wrong row
-  // is written from the one read. A snapshot of the book's rows as they
-  // stand (a cleanup) in between makes the stock what it holds from then
-  // on: nothing is written from that read, and the next read finds it so.
-  void bestSellerWritesOnlyWhatItFoundWrong_data() {
-    QTest::addColumn<QString>("between");
-    QTest::addColumn<int>("reads");
-    QTest::addColumn<QString>("stock");
-    QTest::newRow("a right row sold") << "sale" << 1 << "1/1/01=3;1/2/01=6;2/1/01=6";
-    QTest::newRow("the rows snapped as they stand") << "snapshot" << 2 << "1/1/01=4;1/2/01=13;2/1/01=6";
-  }
-  void bestSellerWritesOnlyWhatItFoundWrong() {
-    QFETCH(QString, between);
-    QFETCH(int, reads);
-    QFETCH(QString, stock);
-    seedWorld();
-    QVERIFY(db_->exec(rulesOff("update inv_libup set lib = lib + 7 where book_id = 1 and lib_no = 2")));
-    QVERIFY(stockMismatches(conn()) != QString());
-    QSqlDatabase till = db_->openExtra("till");
-    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
-    int read = 0;
-    StockRun how;
-    how.batchBooks = 1;
-    how.batchLines = 2;  // book 1 holds six
-    how.operatorName = "管理员";
-    how.readUnheld = [&] {
-      if (++read > 1) return;
-      if (between == "sale")
-        QVERIFY(zandor::test::tillSale(till, 1, "1"));
-      else
-        QVERIFY(QSqlQuery(till).exec("select zandor_stock_snapshot(array[1], '数据整理')"));
-    };
-    const RepairResult r = RecalcStock({}, how);
-    QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(read, reads);
     QCOMPARE(stockMismatches(conn()), QString());
     QCOMPARE(stockText(conn()), stock);
