@@ -118,8 +118,9 @@ inline constexpr int kStockBatchBooks = 10000;
 // short transaction, each row the read found wrong is corrected by what it
 // was off (a sale since moved the row and its lines alike, and left that
 // as it was); where the stock was set since instead (a count, a merge,
-// another recalculation), it is read again, and after kStockUnheldTries
-// reads it is worked holding its books as the others are.
+// another recalculation), or the read found a row missing that the
+// documents give stock (made at 0 first), it is read again, and after
+// kStockUnheldTries reads it is worked holding its books as the others are.
 inline constexpr int kStockUnheldTries = 4;
 inline constexpr int kStockBatchLines = 30000;
 // The run's books are cut once into steps of a tenth of both, the lines of

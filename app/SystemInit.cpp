@@ -111,9 +111,12 @@ void RunSystemInitialisation(const std::function<void()>& runBackup) {
   // The bills and counts are gone, the stock rows stay (or went with the
   // books): what they hold is the stock from here on. The journal's
   // snapshots and movements belonged to the deleted documents; it starts
-  // again with one snapshot of every row, or the recalculation would
-  // rebuild the rows from no document (0).
+  // again with every row set to 0 and then one snapshot of every row that
+  // holds stock, or the recalculation would rebuild the rows from no
+  // document (0). The first also marks the stock as set where no row holds
+  // any: a recalculation that read the books before then reads them again.
   const Group stockGroup{{QStringLiteral("delete from inv_stockjournal"),
+                          QStringLiteral("insert into inv_stockjournal (kind, lib, op_type) values ('S', 0, '系统初始化')"),
                           // what the deleted stocktakes replaced goes with their sheets
                           QStringLiteral("delete from inv_checkbefore"), QStringLiteral("delete from inv_checkend"),
                           QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, op_type) "

@@ -178,17 +178,22 @@ end $$;
 
 -- The batch read by zandor_stock_recalc_read written, its books and stock
 -- rows held first as every stock rule holds them: each row the read found
--- wrong is corrected by what it was off then (a missing one with stock is
--- added). Whatever moved the row since is a movement the rules booked on
--- the row and its documents alike, which leaves what it is off as it was,
--- so the row ends at the documents' figure without its lines being read
--- again while it is held: a best seller a till sells while its year is
--- read is written from that one read. Not so where the stock was set
--- since the read rather than moved: a snapshot of any row (a count, its
--- undo, a merge, a cleanup, a file read), another recalculation's batch,
--- or a wrong row gone; then nothing is written and -1 returned, and the
--- caller reads again. A row the read found right is left as it stands.
--- Returns the rows changed.
+-- wrong is corrected by what it was off then. Whatever moved the row since
+-- is a movement the rules booked on the row and its documents alike, which
+-- leaves what it is off as it was, so the row ends at the documents'
+-- figure without its lines being read again while it is held: a best
+-- seller a till sells while its year is read is written from that one
+-- read. Not so where the stock was set since the read rather than moved:
+-- a snapshot of any row (a count, its undo, a merge, a cleanup, a file
+-- read), another recalculation's batch, or a wrong row gone; then nothing
+-- is written and -1 returned, and the caller reads again. Nor for a row
+-- the read found missing where the documents give it stock: a line deleted
+-- or moved away gives back only to a row that exists
+-- (zandor_stock_giveback), so its documents move while it stays missing.
+-- Such rows are made at 0 (the stock their absence stood for), -1 is
+-- returned, and the read that follows finds them there, moving with their
+-- documents. A row the read found right is left as it stands. Returns the
+-- rows changed.
 create or replace function zandor_stock_recalc_write(p_lib integer, p_store text, p_book_from integer,
                                                      p_book_to integer, p_books integer[] default null) returns integer
   language plpgsql set jit = off as $$
@@ -207,24 +212,20 @@ begin
   then
     return -1;
   end if;
-  with ins as (
+  if exists (select 1 from ZANDOR_RECALC_SEEN r where not r.SEEN and r.WANT <> 0) then
     insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
-    select r.BOOK_ID, r.LIB_NO, r.STORE_NO, r.WANT, zandor_stock_discount(r.BOOK_ID), '0', '0', getdate()
+    select r.BOOK_ID, r.LIB_NO, r.STORE_NO, 0, zandor_stock_discount(r.BOOK_ID), '0', '0', getdate()
       from ZANDOR_RECALC_SEEN r
      where not r.SEEN and r.WANT <> 0
-       and not exists (select 1 from INV_LIBUP c where c.BOOK_ID = r.BOOK_ID and c.LIB_NO = r.LIB_NO
-                          and c.STORE_NO = r.STORE_NO)
-    on conflict do nothing
-    returning 1
-  ), upd as (
-    -- (a row missing at the read that a sale made since holds that sale)
-    update INV_LIBUP s set LIB = coalesce(s.LIB, 0) + r.WANT - coalesce(r.SEEN_LIB, 0), LASTUPTIME = getdate()
-      from ZANDOR_RECALC_SEEN r
-     where r.WANT is distinct from coalesce(r.SEEN_LIB, 0)
-       and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO
-    returning 1
-  )
-  select (select count(*) from ins) + (select count(*) from upd) into n;
+     order by r.BOOK_ID, r.LIB_NO, r.STORE_NO
+    on conflict do nothing;
+    return -1;
+  end if;
+  update INV_LIBUP s set LIB = coalesce(s.LIB, 0) + r.WANT - coalesce(r.SEEN_LIB, 0), LASTUPTIME = getdate()
+    from ZANDOR_RECALC_SEEN r
+   where r.SEEN and r.WANT is distinct from coalesce(r.SEEN_LIB, 0)
+     and s.BOOK_ID = r.BOOK_ID and s.LIB_NO = r.LIB_NO and s.STORE_NO = r.STORE_NO;
+  get diagnostics n = row_count;
   if n > 0 then
     perform zandor_recalc_epoch_next();
   end if;

@@ -36,6 +36,7 @@
 #include "foundation/FormRegistry.h"
 #include "foundation/Query.h"
 #include "inventory/StocktakeRules.h"
+#include "inventory/StocktakeUndo.h"
 #include "retail/RetailSaver.h"
 #include "foundation/Settings.h"
 #include "tests/admin/AdminFixture.h"
@@ -98,6 +99,26 @@ class TstMaintenance : public AdminTestBase {
                         "select ?, ?, ?, ?, coalesce((select lib from inv_libup where book_id = ? and lib_no = ? "
                         "and store_no = '01'), 0), 0, '0'",
                         {no, ++seq, book, counted, book, lib}));
+  }
+
+  // 系统初始化 as the administrator answers it (today's backup made, his
+  // password, books and stock kept, partners kept), on the main connection.
+  void initialiseKeepingBooksAndPartners() {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
+    QFile backup(DailyBackupFileName(QDate::currentDate()));
+    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
+    backup.close();
+    ui_->pushButton(BtnOk);
+    ui_->pushButton(BtnYes);
+    ui_->pushText(QString());
+    ui_->pushButton(BtnNo);  // books and stock stay
+    ui_->pushButton(BtnNo);  // partners stay
+    RunSystemInitialisation({});
+    qputenv("HOME", oldHome);
+    QCOMPARE(ui_->texts.last(), QString("数据已清除!"));
   }
 
   // A client's turnover and amount owed, and how far they moved since.
@@ -500,6 +521,99 @@ class TstMaintenance : public AdminTestBase {
     QCOMPARE(read, reads);
     QCOMPARE(stockMismatches(conn()), QString());
     QCOMPARE(stockText(conn()), stock);
+  }
+
+  // Writers other than a till between the read of a best seller and its
+  // write: each moves a row and its documents alike (or sets the stock, and
+  // the batch is read again), so the run leaves every row at the documents'
+  // figure. `before` runs first on the main connection (rules on), `spoil`
+  // with the rules off; `between` on a second workstation, rules on.
+  void bestSellerReadUnheldMeetsOtherWriters_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("spoil");
+    QTest::addColumn<QString>("between");
+    const QString plus7 = "update inv_libup set lib = lib + 7", gone11 = "delete from inv_libup where book_id = 1 and lib_no = 1";
+    QTest::newRow("a missing row's sales line deleted") << "" << gone11
+                                                      << "delete from sal_selldetail where order_no = 'S1' and seq_no = 1";
+    QTest::newRow("a missing row's sales line to the other warehouse")
+        << "" << gone11 << "update sal_selldetail set lib_no = 2 where order_no = 'S1' and seq_no = 1";
+    QTest::newRow("a missing row's sales line deleted, the book sold again")
+        << "" << gone11
+        << "delete from sal_selldetail where order_no = 'S1' and seq_no = 1;"
+           "insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
+           "('S1', 3, 1, 1, 12.5, 0.8, 1)";
+    QTest::newRow("a missing row's rental deleted") << "" << gone11 << "delete from sal_hiredetail where order_no = 'H1'";
+    QTest::newRow("a missing row's transfer deleted") << "" << gone11 << "delete from inv_exchdetail where order_no = 'X1'";
+    QTest::newRow("a missing row's receipt line lowered")
+        << "" << gone11 << "update pur_loaddetail set number = 6 where order_no = 'R1' and seq_no = 1";
+    QTest::newRow("a transfer of the book between its warehouses")
+        << "" << plus7
+        << "insert into INV_EXCHMASTER (ORDER_NO, OUTLIB_NO, INLIB_NO, STORE_NO, ORDER_DATE) values "
+           "('X2', 2, 1, '01', '2026-03-04');"
+           "insert into INV_EXCHDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER) values ('X2', 1, 1, 5)";
+    QTest::newRow("a receipt line's book changed") << "" << plus7
+                                                  << "update pur_loaddetail set book_id = 2 where order_no = 'R1' and seq_no = 1";
+    QTest::newRow("a sales line's warehouse changed")
+        << "" << plus7 << "update sal_selldetail set lib_no = 2 where order_no = 'S1' and seq_no = 1";
+    QTest::newRow("an old receipt changed after a count")
+        << "count" << plus7 << "update pur_loaddetail set number = 13 where order_no = 'R1' and seq_no = 1";
+    QTest::newRow("an old sale deleted after a count")
+        << "count" << plus7 << "delete from sal_selldetail where order_no = 'S1' and seq_no = 1";
+    QTest::newRow("an old transfer deleted after a count")
+        << "count" << plus7 << "delete from inv_exchdetail where order_no = 'X1'";
+    QTest::newRow("the stocktake ended") << "begin" << plus7 << "end";
+    QTest::newRow("the count undone") << "count" << plus7 << "undo";
+    QTest::newRow("all stock cleared") << "" << plus7 << "select zandor_stock_clear_all('删除所有库存值')";
+    QTest::newRow("系统初始化 of a shop whose rows all stand at 0") << "" << "update inv_libup set lib = 0" << "init";
+  }
+  void bestSellerReadUnheldMeetsOtherWriters() {
+    QFETCH(QString, before);
+    QFETCH(QString, spoil);
+    QFETCH(QString, between);
+    seedWorld();
+    if (before == "count" || before == "begin") {
+      QVERIFY(beginStocktake(conn(), "管理员").ok);
+      countSheet("K1", 1, {{1, 9}, {2, 5}});
+      if (before == "count") {
+        StocktakeEnd end;
+        end.shop = "01";
+        end.operatorName = "管理员";
+        QVERIFY(endStocktake(conn(), end).ok);
+      }
+    }
+    QVERIFY(db_->exec(rulesOff(spoil)));
+    QVERIFY(stockMismatches(conn()) != QString());
+    QSqlDatabase desk = db_->openExtra("desk");
+    QVERIFY(QSqlQuery(desk).exec("set lock_timeout = '5s'"));
+    int read = 0;
+    StockRun how;
+    how.batchBooks = 1;
+    how.batchLines = 2;  // book 1 holds six lines
+    how.operatorName = "管理员";
+    how.readUnheld = [&] {
+      if (++read > 1) return;
+      if (between == "end") {
+        StocktakeEnd end;
+        end.shop = "01";
+        end.operatorName = "管理员";
+        const StocktakeResult r = endStocktake(desk, end);
+        QVERIFY2(r.ok, qPrintable(r.message));
+      } else if (between == "undo") {
+        StocktakeUndo undo;
+        undo.fromNo = undo.toNo = "K1";
+        undo.operatorName = "管理员";
+        const StocktakeResult r = undoStocktake(desk, undo);
+        QVERIFY2(r.ok, qPrintable(r.message));
+      } else if (between == "init") {
+        initialiseKeepingBooksAndPartners();
+      } else {
+        for (const QString& sql : between.split(';')) QVERIFY2(QSqlQuery(desk).exec(sql), qPrintable(sql));
+      }
+    };
+    const RepairResult r = RecalcStock({}, how);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(read >= 1);
+    QCOMPARE(stockMismatches(conn()), QString());
   }
 
   void supplierAndDiscountFollowTheLatestGoodsReceipt() {
@@ -1521,13 +1635,6 @@ class TstMaintenance : public AdminTestBase {
   // lines without their bill.
   void systemInitialisationWaitsForASaleUnderWay() {
     seedWorld();
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    QVERIFY(QDir().mkpath(DefaultBackupFolder()));
-    QFile backup(DailyBackupFileName(QDate::currentDate()));
-    QVERIFY(backup.open(QIODevice::WriteOnly) && backup.write("x") == 1);
-    backup.close();
     // the sale goes on once this connection waits for it
     QFuture<bool> letGo = holdUntil(*db_, 4722, "select cardinality(pg_blocking_pids(?)) > 0", {mainPid()});
     RacingSession sale(*db_, {"insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE, "
@@ -1536,16 +1643,9 @@ class TstMaintenance : public AdminTestBase {
                               "values ('S9', 1, 1, 2, 1250.5, 1, 1)",
                               "select pg_advisory_xact_lock(4722)"});
     QVERIFY(sale.waitUntilBlocked());
-    ui_->pushButton(BtnOk);
-    ui_->pushButton(BtnYes);
-    ui_->pushText(QString());
-    ui_->pushButton(BtnNo);  // books and stock stay
-    ui_->pushButton(BtnNo);  // partners stay
-    RunSystemInitialisation({});
-    qputenv("HOME", oldHome);
+    initialiseKeepingBooksAndPartners();
     QVERIFY(letGo.result());
     QCOMPARE(sale.finish(), QString());
-    QCOMPARE(ui_->texts.last(), QString("数据已清除!"));
     QCOMPARE(scalar("select count(*) from sal_sellmaster").toInt() + scalar("select count(*) from sal_selldetail").toInt(),
              0);
     QCOMPARE(stockMismatches(conn()), QString());
