@@ -526,8 +526,10 @@ class TstMaintenance : public AdminTestBase {
   // Writers other than a till between the read of a best seller and its
   // write: each moves a row and its documents alike (or sets the stock, and
   // the batch is read again), so the run leaves every row at the documents'
-  // figure. `before` runs first on the main connection (rules on), `spoil`
-  // with the rules off; `between` on a second workstation, rules on.
+  // figure. Before the run a stocktake is begun (`before` "begin") or also
+  // ended, counting book 1 and 2 in warehouse 1 ("count"), and `spoil` runs
+  // with the rules off; `between` is a step or statements of a second
+  // workstation with the rules on (系统初始化 on the run's own connection).
   void bestSellerReadUnheldMeetsOtherWriters_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("spoil");
@@ -561,6 +563,12 @@ class TstMaintenance : public AdminTestBase {
         << "count" << plus7 << "delete from sal_selldetail where order_no = 'S1' and seq_no = 1";
     QTest::newRow("an old transfer deleted after a count")
         << "count" << plus7 << "delete from inv_exchdetail where order_no = 'X1'";
+    QTest::newRow("a stocktake begun") << "" << plus7 << "begin";
+    QTest::newRow("a count sheet saved, not booked")
+        << "begin" << plus7
+        << "insert into INV_CHECK (ORDER_NO, LIB_NO, STORE_NO, ORDER_DATE, INVFLAG) values ('K2', 1, '01', getdate(), '0');"
+           "insert into INV_CHECKDETAIL1 (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, INVQTY, DIFFQTY, INVFLAG) values "
+           "('K2', 1, 1, 30, 0, 0, '0')";
     QTest::newRow("the stocktake ended") << "begin" << plus7 << "end";
     QTest::newRow("the count undone") << "count" << plus7 << "undo";
     QTest::newRow("all stock cleared") << "" << plus7 << "select zandor_stock_clear_all('删除所有库存值')";
@@ -592,7 +600,10 @@ class TstMaintenance : public AdminTestBase {
     how.operatorName = "管理员";
     how.readUnheld = [&] {
       if (++read > 1) return;
-      if (between == "end") {
+      if (between == "begin") {
+        const StocktakeResult r = beginStocktake(desk, "管理员");
+        QVERIFY2(r.ok, qPrintable(r.message));
+      } else if (between == "end") {
         StocktakeEnd end;
         end.shop = "01";
         end.operatorName = "管理员";
