@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -551,19 +552,25 @@ int main(int argc, char** argv) {
   JxcFilter year = month;
   year.from = QDate(2025, 4, 1);
   year.to = QDate(2026, 3, 31);
-  PeriodReports reports(c);
+  // (the windows are closed before the refresh: the report a window still
+  // reads from holds the counters' table, which a first refresh empties)
+  std::optional<PeriodReports> reports(std::in_place, c);
   // a kept database already grown holds only the larger tables
   const bool grown = s.growTo > s.lines && made >= s.growTo;
   if (!grown && !s.fillOnly)
-    timeMonthAndYear(reports, c, month, year, QString("%1M lines in the tables").arg(s.lines / 1e6, 0, 'g', 3));
-  if (!grown && !s.fillOnly && !qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) timeCounterRefresh(c, year);
+    timeMonthAndYear(*reports, c, month, year, QString("%1M lines in the tables").arg(s.lines / 1e6, 0, 'g', 3));
+  if (!grown && !s.fillOnly && !qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_REFRESH")) {
+    reports.reset();
+    timeCounterRefresh(c, year);
+    reports.emplace(c);
+  }
 
   if (s.growTo > s.lines) {
     // the same month beside four more years of bills: it should cost the
     // same; the year beside the older bills: what it reads is the year's
     if (!grown && !growTables(c, s)) return 1;
     if (s.fillOnly) return 0;
-    timeMonthAndYear(reports, c, month, year, QString("%1M lines in the tables").arg(s.growTo / 1e6, 0, 'g', 3));
+    timeMonthAndYear(*reports, c, month, year, QString("%1M lines in the tables").arg(s.growTo / 1e6, 0, 'g', 3));
   }
   return 0;
 }
