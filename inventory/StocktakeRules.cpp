@@ -444,15 +444,19 @@ StocktakeResult startEnd(QSqlDatabase db, const StocktakeEnd& end, EndRun& out) 
 // the others.
 bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, long long from, long long to) {
   const auto run = endRunner(q);
-  return run(QStringLiteral("drop table if exists pg_temp.zandor_end_counted, pg_temp.zandor_end_rows, "
-                            "pg_temp.zandor_end_made, pg_temp.zandor_end_snap")) &&
-         run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
-                            "lines bigint, pos text, discount numeric, counted boolean) on commit drop")) &&
-         run(QStringLiteral("insert into zandor_end_counted select book_id, lib_no, qty, lines, pos, discount, counted "
-                            "from inv_checkrunrow where book_id between ? and ?"),
-             {from, to}) &&
-         run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
-         run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
+  // (the batch's work tables go with its transaction, committed or not)
+  bool ok = run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
+                               "lines bigint, pos text, discount numeric, counted boolean) on commit drop")) &&
+            run(QStringLiteral("insert into zandor_end_counted select book_id, lib_no, qty, lines, pos, discount, counted "
+                               "from inv_checkrunrow where book_id between ? and ?"),
+                {from, to}) &&
+            run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
+            q.OpenSQL(QStringLiteral("select exists (select 1 from zandor_end_counted c where not exists (select 1 "
+                                     "from inv_libup s where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?))"),
+                      {end.shop});
+  // (a batch with nothing to make runs no insert, nor the stock rows' rules of one)
+  const bool missing = ok && q.value(0).toBool();
+  return ok && (!missing || run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
                             "lastuptime) "
                             "select c.book_id, c.lib_no, ?, 0, "
                             "       case when c.counted then coalesce(c.discount, 0.65) else zandor_stock_discount(c.book_id) end, "
@@ -463,7 +467,7 @@ bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, long long from, lo
                             "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
                             " order by c.book_id, c.lib_no on conflict do nothing returning book_id, lib_no) "
                             "insert into zandor_end_made select * from made"),
-             {end.shop, end.shop}) &&
+             {end.shop, end.shop})) &&
          // only the counted ones are counts: the named ones were wanted made
          run(QStringLiteral("delete from zandor_end_counted where not counted")) &&
          run(QStringLiteral("analyze zandor_end_counted"));
