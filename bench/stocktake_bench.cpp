@@ -11,8 +11,13 @@
 //    with 1,000 counted lines (count lines written, journal rows),
 // each beside the bare statement it is built on, with the till's sales
 // during it: how many, median, 99th percentile and longest wait. Also the
-// reading of a terminal file of K records. Prints figures, never fails on
-// speed.
+// reading of a terminal file of K records. An end runs in batches of
+// books (a short transaction each): its steps are printed as the first
+// transaction, the number of batches and the longest, and the last
+// transaction. ZANDOR_BENCH_SHAPE=busy takes a busy shop's shape instead
+// (BusyYear.h): 1,000,000 books, 900,000 stock rows of warehouse 1 (a third
+// holding stock), 200,000 counted lines, and every third till sale of the
+// best seller (book 1000). Prints figures, never fails on speed.
 //   stocktake_bench [books = 1000000] [counted lines = books / 5] [file records = 50000]
 // (the size also from ZANDOR_BENCH_BOOKS, for a run through ctest). The data go
 // into a durable bench server when ZANDOR_BENCH_PORT names one (BenchSupport.h).
@@ -29,6 +34,7 @@
 #include <cstdio>
 
 #include "bench/BenchSupport.h"
+#include "bench/BusyYear.h"
 #include "bench/stocktake_till.h"
 #include "foundation/Conversions.h"
 #include "foundation/Query.h"
@@ -41,18 +47,35 @@ using namespace zandor::inventory;
 using namespace zandor::bench;
 
 namespace {
-// An end run on `d` with the time of each of its steps (set taken and
-// missing rows made, rows held, count time, stock written, sheets booked,
-// journalled and committed) in `steps`.
+// An end run on `d` with the time of its steps in `steps`: the first
+// transaction (the set taken), its batches (how many, the longest, each
+// from the one before to its commit, and the longest hold of rows) and the
+// last transaction (the sheets booked).
 StocktakeResult endTimed(QSqlDatabase d, const StocktakeEnd& end, QString& steps) {
-  QStringList text;
-  QElapsedTimer t;
+  QElapsedTimer t, batch;
   t.start();
-  const StocktakeResult r = endStocktake(d, end, [&](int, int) {
-    text << QString::number(ms(t), 'f', 0);
-    t.restart();
+  double first = 0, longest = 0, held = 0;
+  int batches = 0;
+  const StocktakeResult r = endStocktake(d, end, [&](int done, int total) {
+    if (done == 1) {
+      first = ms(t);
+      batch.start();
+    } else if (done == total) {
+    } else if (done % 2 == 0) {
+      held = std::max(held, ms(batch));
+    } else {
+      longest = std::max(longest, ms(batch));
+      ++batches;
+      batch.restart();
+    }
   });
-  steps = text.join(QStringLiteral(" / "));
+  const double last = batch.isValid() ? ms(batch) : 0;
+  steps = QStringLiteral("first %1 / %2 batches, longest %3 (rows held after %4) / last %5")
+              .arg(first, 0, 'f', 0)
+              .arg(batches)
+              .arg(longest, 0, 'f', 0)
+              .arg(held, 0, 'f', 0)
+              .arg(last, 0, 'f', 0);
   return r;
 }
 void printSteps(const QString& steps) { std::printf("  %-34s steps %s ms\n", "", qPrintable(steps)); }
@@ -67,8 +90,11 @@ void report(const char* what, const StocktakeResult& r, double v, double bareMs,
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const StocktakeSize size = stocktakeSize(argc, argv);
+  const bool busy = busyYear();
+  StocktakeSize size = stocktakeSize(argc, argv);
+  if (busy) size = {BusyYear::kBooks, BusyYear::kCountedLines};
   const int books = size.books, counted = size.counted;
+  const int bestSeller = busy ? 1000 : 0;
   const int records = argc > 3 ? QByteArray(argv[3]).toInt() : 50000;
   zandor::bench::BenchDatabase db(QStringLiteral("zandor_bench_stocktake"));
   if (!db.ok()) {
@@ -79,20 +105,20 @@ int main(int argc, char** argv) {
   QElapsedTimer gen;
   gen.start();
   // generated with the rules off: books, their stock rows, the open sheets
-  if (!run(c, "select set_config('zandor.triggers_off', 'on', false)") || !makeStockedCatalogue(c, books) ||
+  if (!run(c, "select set_config('zandor.triggers_off', 'on', false)") || !makeStockedCatalogue(c, books, busy) ||
       !makeOpenSheets(c, books, counted, true) || !run(c, "select set_config('zandor.triggers_off', 'off', false)") ||
       !run(c, "analyze"))
     return 1;
-  std::printf("stocktake_bench: %d books (%d stock rows), %d counted lines (generated in %.0f s)\n", books,
-              books + books / 5, counted, ms(gen) / 1000);
+  std::printf("stocktake_bench: %s%d books (%d stock rows), %d counted lines (generated in %.0f s)\n",
+              busy ? "busy shape, " : "", books, busy ? books - books / 10 + 1 : books + books / 5, counted, ms(gen) / 1000);
 
   const QString conn = QStringLiteral("bench_stocktake");
   db.openExtra(conn);
   QSqlDatabase till = db.openExtra(QStringLiteral("bench_till"));
   int sale = 0;
-  // The begin holds a till for one batch at most; the end is one
-  // transaction, so a sale of a book it sets waits for all of it; the
-  // stocktake end of 200,000 counted lines is held to 30 s.
+  // The begin and the end each hold a till for one batch at most (a sale
+  // waits at most 1 s); the stocktake end of 200,000 counted lines is held
+  // to 30 s, a full end to 60 s.
   constexpr double kBeginTarget = 60000, kEndTarget = 30000, kFullTarget = 60000, kFileTarget = 5000;
 
   const double bareBegin = bare(c, "update inv_libup set lib_check = lib where store_no = '01' and lib_no = 1");
@@ -100,7 +126,7 @@ int main(int argc, char** argv) {
   Waits w;
   StocktakeResult r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
     return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), 1, QStringLiteral("bench")});
-  });
+  }, bestSeller);
   report("begin, warehouse 1", r, v, bareBegin, kBeginTarget, w);
 
   const double bareEnd =
@@ -111,14 +137,14 @@ int main(int argc, char** argv) {
   QString steps;
   r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
     return endTimed(d, StocktakeEnd{false, {}, QStringLiteral("01"), QStringLiteral("bench")}, steps);
-  });
+  }, bestSeller);
   report("partial end, counted lines", r, v, bareEnd, kEndTarget, w);
   printSteps(steps);
 
   w = {};
   r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
     return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), 2, QStringLiteral("bench")});
-  });
+  }, bestSeller);
   report("begin, warehouse 2", r, v, bare(c, "update inv_libup set lib_check = lib where store_no = '01' and lib_no = 2"),
          kBeginTarget, w);
   const double bareFull = bare(c, "update inv_libup set lib = 0, lib_position = '', fint4 = lib_check "
@@ -126,7 +152,7 @@ int main(int argc, char** argv) {
   w = {};
   r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
     return endTimed(d, StocktakeEnd{true, 2, QStringLiteral("01"), QStringLiteral("bench")}, steps);
-  });
+  }, bestSeller);
   report("full end, warehouse 2", r, v, bareFull, kFullTarget, w);
   printSteps(steps);
 
@@ -140,7 +166,7 @@ int main(int argc, char** argv) {
   w = {};
   r = withTill(conn, till, books, sale, v, w, [](QSqlDatabase d) {
     return beginStocktake(d, StocktakeBegin{QStringLiteral("01"), {}, QStringLiteral("bench")});
-  });
+  }, bestSeller);
   report("begin, every warehouse", r, v, bare(c, "update inv_libup set lib_check = lib where store_no = '01'"),
          kBeginTarget, w);
   if (!run(c, QString("insert into inv_check (order_no, store_no, lib_no, invflag, order_date) "
@@ -154,7 +180,7 @@ int main(int argc, char** argv) {
   w = {};
   r = withTill(conn, till, books, sale, v, w, [&steps](QSqlDatabase d) {
     return endTimed(d, StocktakeEnd{true, {}, QStringLiteral("01"), QStringLiteral("bench")}, steps);
-  });
+  }, bestSeller);
   report("full end, every warehouse", r, v, bareAll, kFullTarget, w);
   printSteps(steps);
   std::printf("  %-34s count lines written %lld, journal rows %lld\n", "",

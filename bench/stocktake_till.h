@@ -52,17 +52,23 @@ inline StocktakeSize stocktakeSize(int argc, char** argv) {
 }
 
 // Generated with the rules off (the caller switches them): `books` books,
-// each with a stock row in warehouse 1 and every fifth also in warehouse 2.
-inline bool makeStockedCatalogue(QSqlDatabase c, int books) {
+// each with a stock row in warehouse 1 and every fifth also in warehouse 2;
+// at a busy shop's shape (`busy`) nine books in ten have a row, in
+// warehouse 1 only, and a third of the rows hold stock (the best seller,
+// book 1000, among them).
+inline bool makeStockedCatalogue(QSqlDatabase c, int books, bool busy = false) {
+  const QString rows =
+      busy ? QString("select g, 1, '01', case when g % 3 = 0 or g = 1000 then g % 50 + 1000 else 0 end, 0, 0.6, '0', '0' "
+                     "from generate_series(1, %1) g where g % 10 <> 0 or g = 1000").arg(books)
+           : QString("select g, 1, '01', g % 50 + 1000, 0, 0.6, '0', '0' from generate_series(1, %1) g "
+                     "union all select g, 2, '01', g % 30, 0, 0.6, '0', '0' from generate_series(5, %1, 5) g")
+                 .arg(books);
   return run(c, "insert into bas_libinfo (lib_no, lib_name, store_no) values (2, '二仓', '01') on conflict do nothing") &&
          run(c, QString("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no) "
                         "select g, '978' || lpad(g::text, 10, '0'), '书' || g, 10, '01' from generate_series(1, %1) g "
                         "on conflict do nothing").arg(books)) &&
          run(c, "delete from inv_libup") &&
-         run(c, QString("insert into inv_libup (book_id, lib_no, store_no, lib, lib_check, discount, sts, trans_flag) "
-                        "select g, 1, '01', g % 50 + 1000, 0, 0.6, '0', '0' from generate_series(1, %1) g "
-                        "union all select g, 2, '01', g % 30, 0, 0.6, '0', '0' from generate_series(5, %1, 5) g")
-                    .arg(books));
+         run(c, "insert into inv_libup (book_id, lib_no, store_no, lib, lib_check, discount, sts, trans_flag) " + rows);
 }
 // Open count sheets of warehouse 1 with `counted` lines of 3 copies each,
 // spread evenly over the catalogue's `books`, 1,000 lines a sheet numbered
@@ -95,9 +101,10 @@ struct Waits {
 };
 
 // Runs `step` on a worker connection (a clone of `conn`) while the till
-// sells on `till`, one sale after another, until the step is done.
+// sells on `till`, one sale after another, until the step is done; with
+// `bestSeller` every third sale is of that book.
 inline StocktakeResult withTill(const QString& conn, QSqlDatabase till, int books, int& sale, double& stepMs, Waits& waits,
-                         const std::function<StocktakeResult(QSqlDatabase)>& step) {
+                         const std::function<StocktakeResult(QSqlDatabase)>& step, int bestSeller = 0) {
   std::atomic<bool> running{true};
   StocktakeResult result;
   QFuture<void> worker = QtConcurrent::run([&] {
@@ -121,7 +128,8 @@ inline StocktakeResult withTill(const QString& conn, QSqlDatabase till, int book
     QElapsedTimer s;
     s.start();
     const QString no = QStringLiteral("T%1").arg(++sale);
-    const int book = 1 + static_cast<int>((static_cast<long long>(sale) * 7919) % books);
+    const int book = bestSeller > 0 && sale % 3 == 0 ? bestSeller
+                                                     : 1 + static_cast<int>((static_cast<long long>(sale) * 7919) % books);
     if (!till.transaction() ||
         !run(till, QStringLiteral("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) "
                                   "values ('%1', 'T', '1', 1, '01', getdate())").arg(no)) ||

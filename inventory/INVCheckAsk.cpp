@@ -127,10 +127,13 @@ void TFINVCheckAsk::done(int r) {
 
 void TFINVCheckAsk::ShowMode() {
   const StocktakeMode m = stocktakeMode(zandor::db::main());
-  btnBeginCheck->setEnabled(m != StocktakeMode::Running);
-  cbxLibNo->setEnabled(m != StocktakeMode::Running);
-  // a stocktake under way shows the warehouse its begin copied
-  lblRunning->setVisible(m == StocktakeMode::Running);
+  const bool ending = m == StocktakeMode::Ending;
+  btnBeginCheck->setEnabled(m != StocktakeMode::Running && !ending);
+  cbxLibNo->setEnabled(m != StocktakeMode::Running && !ending);
+  // a stocktake under way shows the warehouse its begin copied; an end
+  // stopped between its batches is finished by 结束盘点
+  lblRunning->setVisible(m == StocktakeMode::Running || ending);
+  if (ending) lblRunning->setText(QStringLiteral("上次结束盘点还没有完成，请点击'结束盘点'把它做完。"));
   if (m == StocktakeMode::Running) {
     const std::optional<StocktakeScope> scope = begunScope(zandor::db::main());
     const int at = scope && scope->libNo ? cbxLibNo->findText(QString::number(*scope->libNo)) : 0;
@@ -149,7 +152,7 @@ void TFINVCheckAsk::ShowMode() {
     lblRunning->setText(text);
   }
   btnEndCheck->setEnabled(m != StocktakeMode::Idle);
-  btnCheck->setEnabled(m != StocktakeMode::Idle);
+  btnCheck->setEnabled(m != StocktakeMode::Idle && !ending);
 }
 
 void runStocktakeStep(QObject* owner,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -39,6 +40,7 @@ StocktakeMode stocktakeMode(QSqlDatabase db) {
   const QString v = q.str(QStringLiteral("value1")).trimmed();
   if (v == QStringLiteral("check")) return StocktakeMode::Running;
   if (v == QStringLiteral("uncheck")) return StocktakeMode::Idle;
+  if (v == QStringLiteral("ending")) return StocktakeMode::Ending;
   return StocktakeMode::Unknown;
 }
 
@@ -79,13 +81,16 @@ QString modeRowMissing(bool begin) {
       .arg(begin ? QStringLiteral("开始") : QStringLiteral("结束"));
 }
 
+// An end stopped between its batches (a crash, a lost connection) leaves
+// the mode at 'ending' until it is called again.
+const QString kEndUnfinished = QStringLiteral("上次结束盘点还没有完成，不能开始盘点！请先再点一次'结束盘点'把它做完。");
+
 void tell(const StocktakeProgress& progress, int done, int total) {
   if (progress) progress(done, total);
 }
 
 StocktakeResult beginBatch(QSqlDatabase db, const StocktakeBegin& begin, int from, int to);
 StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin);
-StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress);
 }  // namespace
 
 StocktakeResult beginStocktake(QSqlDatabase db, const QString& operatorName) {
@@ -110,6 +115,7 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
     if (q.eof()) return {false, modeRowMissing(true)};
     if (q.str(QStringLiteral("value1")).trimmed() == QStringLiteral("check"))
       return {false, QStringLiteral("盘点已经开始，不能重复开始盘点！")};
+    if (q.str(QStringLiteral("value1")).trimmed() == QStringLiteral("ending")) return {false, kEndUnfinished};
   }
   const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
   TbtAdoQuery q(db);
@@ -141,10 +147,6 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
   const StocktakeResult r = retried(db, QStringLiteral("stocktake begin"), [&] { return beginSwitch(db, begin); });
   if (r.ok) tell(progress, batches + 1, batches + 1);
   return r;
-}
-
-StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
-  return retried(db, QStringLiteral("stocktake end"), [&] { return endOnce(db, end, progress); });
 }
 
 namespace {
@@ -179,6 +181,7 @@ StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
   if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
   if (!mode->exists) return failed(tx, modeRowMissing(true));
   if (mode->value == QStringLiteral("check")) return failed(tx, QStringLiteral("盘点已经开始，不能重复开始盘点！"));
+  if (mode->value == QStringLiteral("ending")) return failed(tx, kEndUnfinished);
   TbtAdoQuery q(db);
   // what this begin copied, for the end to check against (empty: every one)
   if (!q.RunSQL(QStringLiteral("update sys_config set value1 = 'check' where key1 = 'check'")) ||
@@ -192,10 +195,6 @@ StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
   if (!tx.commit()) return {false, tx.errorString()};
   return {true, {}};
 }
-
-// Steps of an end the progress counts: the set taken, the rows held, the
-// count time taken, the stock written, committed.
-constexpr int kEndSteps = 5;
 
 // What a begin copied (SYS_CONFIG 'check_scope', "department|warehouse",
 // each empty for every one; no row: a begin made before it was kept, taken
@@ -267,47 +266,32 @@ bool gatherOpenSheets(TbtAdoQuery& q, const StocktakeEnd& end) {
 
 bool countOpenSheets(TbtAdoQuery& q) {
   const auto run = endRunner(q);
-  bool ok = run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
-      run(QStringLiteral(
-              "insert into zandor_end_counted "
-              "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
-              "       count(*) as lines, string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
-              "                       else left('*' || trim(d.lib_position), 40) end, '' order by d.order_no, d.seq_no) as pos, "
-              "       (array_agg(d.discount order by d.order_no desc, d.seq_no desc))[1] as discount "
-              "  from inv_checkdetail1 d join zandor_end_sheets s on s.order_no = d.order_no "
-              " where d.book_id is not null and s.lib_no is not null "
-              " group by d.book_id, s.lib_no")) &&
-      // a book merged away counts nothing; a merge under way moves count
-      // lines, so the sheets' rule has made this end wait for it, and one
-      // that comes later is refused by that rule until this end is done
-      run(QStringLiteral("delete from zandor_end_counted c where not exists "
-                         "(select 1 from bas_bookinfo b where b.book_id = c.book_id)")) &&
-      run(QStringLiteral("analyze zandor_end_counted"));
+  bool ok = run(QStringLiteral(
+                "insert into zandor_end_counted "
+                "select d.book_id, s.lib_no::integer as lib_no, sum(coalesce(d.number, 0))::bigint as qty, "
+                "       count(*) as lines, string_agg(case when coalesce(trim(d.lib_position), '') in ('', '0') then coalesce(d.lib_position, '') "
+                "                       else left('*' || trim(d.lib_position), 40) end, '' order by d.order_no, d.seq_no) as pos, "
+                "       (array_agg(d.discount order by d.order_no desc, d.seq_no desc))[1] as discount "
+                "  from inv_checkdetail1 d join zandor_end_sheets s on s.order_no = d.order_no "
+                " where d.book_id is not null and s.lib_no is not null "
+                " group by d.book_id, s.lib_no")) &&
+            // a book merged away counts nothing; a merge under way moves count
+            // lines, so the sheets' rule has made this end wait for it, and one
+            // that comes later waits for the lock of bulk steps this end holds
+            run(QStringLiteral("delete from zandor_end_counted c where not exists "
+                               "(select 1 from bas_bookinfo b where b.book_id = c.book_id)")) &&
+            run(QStringLiteral("analyze zandor_end_counted"));
   return ok;
 }
 
-bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib) {
+// For a full end, every (book, warehouse) of its scope that the documents
+// name, gathered (and analysed before it is looked up: the statistics of
+// the lines may still count sheets just booked as open, a partial end a
+// moment ago, and planned as a handful the lookup of some hundred thousand
+// pairs went row by row through the stock key).
+bool namedRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib) {
   const auto run = endRunner(q);
-  // A counted book the warehouse has no row for, and for a full end every
-  // (book, warehouse) of its scope that the documents name without a row
-  // (after the rows were cleared, say), get a row at 0 first: a sale that
-  // comes later finds the row held and is booked after the count, one that
-  // came first has committed and its row is held below with the others.
-  bool ok = run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
-                                "lastuptime) "
-                                "select c.book_id, c.lib_no, ?, 0, coalesce(c.discount, 0.65), '0', '0', getdate() "
-                                "  from zandor_end_counted c where not exists (select 1 from inv_libup s "
-                                "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
-                                " order by c.book_id, c.lib_no on conflict do nothing returning book_id, lib_no) "
-                                "insert into zandor_end_made select * from made"),
-                 {end.shop, end.shop});
-  // The pairs are gathered and analysed before they are looked up: the
-  // statistics of the lines may still count sheets just booked as open (a
-  // partial end a moment ago), and planned as a handful the lookup of some
-  // hundred thousand pairs went row by row through the stock key.
-  if (ok && end.full)
-    ok = run(QStringLiteral(
-                 "create temporary table zandor_end_named (book_id integer, lib_no integer) on commit drop")) &&
+  return run(QStringLiteral("create temporary table zandor_end_named (book_id integer, lib_no integer) on commit drop")) &&
          run(QStringLiteral(
                  "with dflt as (select zandor_stock_store(null) as d), named as ("
                  "  select d.book_id, m.lib_no::integer as lib_no, zandor_stock_store_or(m.store_no, x.d) as store "
@@ -333,41 +317,180 @@ bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& li
                  " where n.store = ? and n.book_id is not null and n.lib_no is not null "
                  "   and (?::integer is null or n.lib_no = ?::integer)"),
              {end.shop, lib, lib}) &&
-         run(QStringLiteral("analyze zandor_end_named")) &&
-         run(QStringLiteral(
-                 "with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
-                 "lastuptime) "
-                 "select k.book_id, k.lib_no, ?, 0, zandor_stock_discount(k.book_id), '0', '0', getdate() "
-                 "  from zandor_end_named k "
-                 " where exists (select 1 from bas_bookinfo b where b.book_id = k.book_id) "
-                 "   and not exists (select 1 from inv_libup s where s.book_id = k.book_id and s.lib_no = k.lib_no "
-                 "                      and s.store_no = ?) "
-                 " order by k.book_id, k.lib_no on conflict do nothing returning book_id, lib_no) "
-                 "insert into zandor_end_made select * from made"),
-             {end.shop, end.shop});
-  return ok;
+         run(QStringLiteral("analyze zandor_end_named"));
 }
 
-bool holdEndRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib) {
+// The end under way as its first transaction recorded it (INV_CHECKRUN).
+struct EndRun {
+  StocktakeEnd end;  // department, full or not, warehouse, operator: as the end began
+  QVariant countTime;
+  QList<int> bounds;  // the last book of each batch but the last
+  int batches = 0;
+  int next = 0;
+  QString kind() const { return end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点"); }
+  QVariant lib() const { return end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>()); }
+  // the books of batch i: the first from the lowest, the last to the highest
+  // (a book added since the end began is written by the last)
+  int from(int i) const { return i == 0 ? std::numeric_limits<int>::min() : bounds.at(i - 1) + 1; }
+  int to(int i) const { return i == batches - 1 ? std::numeric_limits<int>::max() : bounds.at(i); }
+};
+
+// The recorded end, its row locked for this transaction (false when it
+// cannot be read; `found` false when there is none).
+bool readRun(TbtAdoQuery& q, EndRun& run, bool& found) {
+  if (!q.OpenSQL(QStringLiteral("select end_date, store_no, full_end, lib_no, op_name, array_to_string(bounds, ',') as bounds, "
+                                "batches, next_batch from inv_checkrun for update")))
+    return false;
+  found = !q.eof();
+  if (!found) return true;
+  run.countTime = q.value(QStringLiteral("end_date"));
+  run.end.shop = q.str(QStringLiteral("store_no"));
+  run.end.full = q.value(QStringLiteral("full_end")).toBool();
+  run.end.libNo = q.isNull(QStringLiteral("lib_no")) ? std::nullopt : std::optional<int>(q.toInt(QStringLiteral("lib_no")));
+  run.end.operatorName = q.str(QStringLiteral("op_name"));
+  run.bounds.clear();
+  for (const QString& b : q.str(QStringLiteral("bounds")).split(QLatin1Char(','), Qt::SkipEmptyParts)) run.bounds << b.toInt();
+  run.batches = q.toInt(QStringLiteral("batches"));
+  run.next = q.toInt(QStringLiteral("next_batch"));
+  return true;
+}
+
+const QString kRunLost = QStringLiteral("盘点状态是正在结束盘点，但没有这次结束盘点的记录，不能继续结束盘点！"
+                                        "请到'设置'-'4.升级操作'运行'第一步：最新数据库脚本升级'后再试。");
+
+// The first transaction of an end: the open sheets of the department and
+// what they count taken (the mode row held meanwhile: a sheet saved first
+// has been waited for, one saved later is refused), the count time and
+// the sheets' number drawn, all of it kept in INV_CHECKRUN / INV_CHECKRUNROW
+// and the mode switched to 'ending'. When the mode already says 'ending'
+// an end was left half-way: it goes on as it was recorded.
+StocktakeResult startEnd(QSqlDatabase db, const StocktakeEnd& end, EndRun& out) {
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return {false, tx.errorString()};
+  const std::optional<LockedMode> mode = lockedMode(db);
+  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode->exists) return failed(tx, modeRowMissing(false));
+  TbtAdoQuery q(db);
+  EndRun run;
+  bool found = false;
+  if (mode->value == QStringLiteral("ending")) {
+    if (!readRun(q, run, found)) return failed(tx, q.lastError());
+    if (!found) return failed(tx, kRunLost);
+    if (!tx.commit()) return {false, tx.errorString()};
+    out = run;
+    return {true, {}};
+  }
+  if (mode->value != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
+  const auto exec = endRunner(q);
+  run.end = end;
+  const QVariant lib = run.lib();
+  bool ok = gatherOpenSheets(q, end);
+  if (!ok) return failed(tx, q.lastError());
+  if (const QString notBegun = warehousesNotBegun(q, end); !notBegun.isEmpty()) return failed(tx, notBegun);
+  ok = countOpenSheets(q) && (!end.full || namedRows(q, end, lib)) &&
+       exec(QStringLiteral("delete from inv_checkrun")) && exec(QStringLiteral("truncate inv_checkrunrow")) &&
+       exec(QStringLiteral("insert into inv_checkrunrow (book_id, lib_no, counted, qty, lines, pos, discount) "
+                           "select book_id, lib_no, true, qty, lines, pos, discount from zandor_end_counted"));
+  // the rows the documents name without a stock row (made by their batch,
+  // as a counted row without one is)
+  if (ok && end.full)
+    ok = exec(QStringLiteral("insert into inv_checkrunrow (book_id, lib_no, counted) "
+                             "select n.book_id, n.lib_no, false from zandor_end_named n "
+                             " where exists (select 1 from bas_bookinfo b where b.book_id = n.book_id) "
+                             "   and not exists (select 1 from inv_libup s where s.book_id = n.book_id "
+                             "                      and s.lib_no = n.lib_no and s.store_no = ?) "
+                             "on conflict do nothing"),
+              {end.shop});
+  // One count time for everything this end books, so the sheets of one
+  // stocktake count as one count wherever they are read back; and the
+  // sheets' number, drawn before any batch's snapshot of the rows it writes
+  // (see the stock truth's rules: a row's snapshot of its batch, numbered
+  // later, is what the recalculation reads for it).
+  // The batches: books in key order, cut after every `batchRows` rows the
+  // end holds (its scope's rows and the counted ones), a book never split.
+  ok = ok && q.OpenSQL(QStringLiteral(
+                 "with k as (select book_id from inv_libup "
+                 "            where ? and store_no = ? and (?::integer is null or lib_no = ?::integer) "
+                 "           union all select book_id from inv_checkrunrow) "
+                 "select getdate() as t, nextval('zandor_stock_seq') as seq, exists (select 1 from k) as any_rows, "
+                 "       (select array_to_string(array_agg(distinct b order by b), ',') "
+                 "          from (select book_id as b, row_number() over (order by book_id) as n from k) x "
+                 "         where n % ? = 0 and b < (select max(book_id) from k)) as bounds"),
+             {end.full, end.shop, lib, lib, std::max(1, end.batchRows)});
+  if (!ok || q.eof()) return failed(tx, q.lastError());
+  run.countTime = q.value(QStringLiteral("t"));
+  const QVariant seq = q.value(QStringLiteral("seq"));
+  const QString bounds = q.str(QStringLiteral("bounds"));
+  for (const QString& b : bounds.split(QLatin1Char(','), Qt::SkipEmptyParts)) run.bounds << b.toInt();
+  run.batches = q.value(QStringLiteral("any_rows")).toBool() ? static_cast<int>(run.bounds.size()) + 1 : 0;
+  ok = exec(QStringLiteral("insert into inv_checkrun (end_date, store_no, full_end, lib_no, stock_seq, op_name, sheets, "
+                           "bounds, batches) "
+                           "select ?, ?, ?, ?, ?, ?, array(select order_no from zandor_end_sheets order by order_no), "
+                           "       coalesce(string_to_array(?, ','), '{}')::integer[], ?"),
+            {run.countTime, end.shop, end.full, lib, seq, end.operatorName, bounds, run.batches}) &&
+       exec(QStringLiteral("update sys_config set value1 = 'ending' where key1 = 'check'"));
+  if (!ok) return failed(tx, q.lastError());
+  if (!tx.commit()) return {false, tx.errorString()};
+  out = run;
+  return {true, {}};
+}
+
+// What batch `from`..`to` writes besides its scope's rows, from what the
+// first transaction kept; a counted book the warehouse has no row for, and
+// for a full end every (book, warehouse) of its scope that the documents
+// name without a row (after the rows were cleared, say), get a row at 0
+// first: a sale that comes later finds the row held and is booked after the
+// count, one that came first has committed and its row is held below with
+// the others.
+bool makeMissingRows(TbtAdoQuery& q, const StocktakeEnd& end, long long from, long long to) {
   const auto run = endRunner(q);
-  // What this end writes is held before its count time is taken: the
-  // counted rows and, for a full end, every row of its scope, each by key as
-  // the stock rules take them (nothing else: a till of another warehouse or
-  // department goes on). A movement that held one first has committed by
-  // then and was booked before the count; one that comes later waits and is
-  // booked after it. The quantity held is the one the count replaces.
-  // A full end reads its scope in one pass (a counted row of another
-  // warehouse with it), not as a union of the scope's and the counted rows'
-  // keys: at a million rows that union was a sort of every key before the
-  // rows were even read.
+  // (the batch's work tables go with its transaction, committed or not)
+  bool ok = run(QStringLiteral("create temporary table zandor_end_counted (book_id integer, lib_no integer, qty bigint, "
+                               "lines bigint, pos text, discount numeric, counted boolean) on commit drop")) &&
+            run(QStringLiteral("insert into zandor_end_counted select book_id, lib_no, qty, lines, pos, discount, counted "
+                               "from inv_checkrunrow where book_id between ? and ?"),
+                {from, to}) &&
+            run(QStringLiteral("create temporary table zandor_end_made (book_id integer, lib_no integer) on commit drop")) &&
+            q.OpenSQL(QStringLiteral("select exists (select 1 from zandor_end_counted c where not exists (select 1 "
+                                     "from inv_libup s where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?))"),
+                      {end.shop});
+  // (a batch with nothing to make runs no insert, nor the stock rows' rules of one)
+  const bool missing = ok && q.value(0).toBool();
+  return ok && (!missing || run(QStringLiteral("with made as (insert into inv_libup (book_id, lib_no, store_no, lib, discount, sts, trans_flag, "
+                            "lastuptime) "
+                            "select c.book_id, c.lib_no, ?, 0, "
+                            "       case when c.counted then coalesce(c.discount, 0.65) else zandor_stock_discount(c.book_id) end, "
+                            "       '0', '0', getdate() "
+                            "  from zandor_end_counted c "
+                            " where exists (select 1 from bas_bookinfo b where b.book_id = c.book_id) "
+                            "   and not exists (select 1 from inv_libup s "
+                            "    where s.book_id = c.book_id and s.lib_no = c.lib_no and s.store_no = ?) "
+                            " order by c.book_id, c.lib_no on conflict do nothing returning book_id, lib_no) "
+                            "insert into zandor_end_made select * from made"),
+             {end.shop, end.shop})) &&
+         // only the counted ones are counts: the named ones were wanted made
+         run(QStringLiteral("delete from zandor_end_counted where not counted")) &&
+         run(QStringLiteral("analyze zandor_end_counted"));
+}
+
+bool holdEndRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib, long long from, long long to) {
+  const auto run = endRunner(q);
+  // What the batch writes is held before it is written: the counted rows
+  // and, for a full end, every row of its scope, of the batch's books, each
+  // by key as the stock rules take them (nothing else: a till of another
+  // batch, warehouse or department goes on). A movement that held one first
+  // has committed by then and is under the count; one that comes later
+  // waits and is booked after it. The quantity held is the one the count
+  // replaces.
   const QString heldRows =
       end.full ? QStringLiteral("select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s where s.store_no = ? "
+                                "  and s.book_id between ? and ? "
                                 "  and (?::integer is null or s.lib_no = ?::integer or exists (select 1 "
                                 "       from zandor_end_counted c where c.book_id = s.book_id and c.lib_no = s.lib_no)) ")
                : QStringLiteral("select s.book_id, s.lib_no, coalesce(s.lib, 0) from inv_libup s "
                                 " where s.self_addid in (select s.self_addid from inv_libup s join zandor_end_counted c "
                                 "  on c.book_id = s.book_id and c.lib_no = s.lib_no where s.store_no = ?) ");
-  const QVariantList held = end.full ? QVariantList{end.shop, lib, lib} : QVariantList{end.shop};
+  const QVariantList held = end.full ? QVariantList{end.shop, from, to, lib, lib} : QVariantList{end.shop};
   bool ok =
        run(QStringLiteral("create temporary table zandor_end_rows (book_id integer, lib_no integer, lib bigint) "
                           "on commit drop")) &&
@@ -406,95 +529,137 @@ bool writeCounts(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& countT
   return ok;
 }
 
-bool bookSheetsAndJournal(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& lib, const QVariant& countTime,
-                          const QString& kind) {
+bool journalRows(TbtAdoQuery& q, const StocktakeEnd& end, const QVariant& countTime, const QString& kind) {
   const auto run = endRunner(q);
-  // the sheets and their lines booked, each written once
-  bool ok =
-       run(QStringLiteral("update inv_checkdetail1 set invflag = '1' where order_no in "
-                          "(select order_no from zandor_end_sheets) and invflag is distinct from '1'")) &&
-       run(QStringLiteral("update inv_check set invflag = '1', invdate = ? where order_no in "
-                          "(select order_no from zandor_end_sheets)"),
-           {countTime});
-  // The journal books what the end set on each row it wrote, with what the
-  // row held before (for the undo): the counted rows and the rows a full
-  // end zeroed that held stock or that it made. A row already at 0 keeps no
-  // entry (nothing moved), and no count line is written for a zero: the
-  // count lines stay the counted ones. What the new entries supersede (the
-  // rows' earlier snapshots and late movements) is read by nothing any more
-  // and goes, so the journal holds one snapshot per row however often it is
-  // counted.
-  ok = ok &&
-       run(QStringLiteral("create temporary table zandor_end_snap (book_id integer, lib_no integer, lib bigint, "
-                          "before bigint, lines bigint) on commit drop")) &&
-       run(QStringLiteral("insert into zandor_end_snap "
-                          "select e.book_id, e.lib_no, coalesce(c.qty, 0) as lib, e.lib as before, "
-                          "       coalesce(c.lines, 0) as lines "
-                          "  from zandor_end_rows e left join zandor_end_counted c "
-                          "    on c.book_id = e.book_id and c.lib_no = e.lib_no "
-                          " where c.book_id is not null or e.lib <> 0 "
-                          "    or exists (select 1 from zandor_end_made m where m.book_id = e.book_id "
-                          "                 and m.lib_no = e.lib_no)")) &&
-       run(QStringLiteral("analyze zandor_end_snap")) &&
-       run(QStringLiteral("delete from inv_stockjournal j using zandor_end_snap n "
-                          "where j.book_id = n.book_id and j.lib_no = n.lib_no and j.store_no = ?"),
-           {end.shop}) &&
-       run(QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_date, op_type) "
-                          "select 'S', n.book_id, n.lib_no, ?, n.lib, n.before, ?, ? from zandor_end_snap n "
-                          "order by n.book_id, n.lib_no"),
-           {end.shop, countTime, kind}) &&
-       // and, apart from the journal (whose entries later snapshots
-       // supersede), what the end was and what each of those rows held
-       // before it, what it was set to and by how many count lines, for the undo of any of its sheets
-       run(QStringLiteral("insert into inv_checkend (end_date, store_no, full_end, lib_no) values (?, ?, ?, ?)"),
-           {countTime, end.shop, end.full, end.full ? lib : QVariant(QMetaType::fromType<int>())}) &&
-       run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
-                          "select ?, ?, n.book_id, n.lib_no, n.before, n.lib, n.lines from zandor_end_snap n "
-                          "order by n.book_id, n.lib_no"),
-           {countTime, end.shop});
-  return ok;
+  // The journal books what the batch set on each row it wrote, with what the
+  // row held before (for the undo), numbered now, while the batch holds its
+  // rows: the counted rows and the rows a full end zeroed that held stock or
+  // that it made. A row already at 0 keeps no entry (nothing moved), and no
+  // count line is written for a zero: the count lines stay the counted
+  // ones. What the new entries supersede (the rows' earlier snapshots and
+  // late movements) is read by nothing any more and goes, so the journal
+  // holds one snapshot per row however often it is counted.
+  return run(QStringLiteral("create temporary table zandor_end_snap (book_id integer, lib_no integer, lib bigint, "
+                            "before bigint, lines bigint) on commit drop")) &&
+         run(QStringLiteral("insert into zandor_end_snap "
+                            "select e.book_id, e.lib_no, coalesce(c.qty, 0) as lib, e.lib as before, "
+                            "       coalesce(c.lines, 0) as lines "
+                            "  from zandor_end_rows e left join zandor_end_counted c "
+                            "    on c.book_id = e.book_id and c.lib_no = e.lib_no "
+                            " where c.book_id is not null or e.lib <> 0 "
+                            "    or exists (select 1 from zandor_end_made m where m.book_id = e.book_id "
+                            "                 and m.lib_no = e.lib_no)")) &&
+         run(QStringLiteral("delete from inv_stockjournal j using zandor_end_snap n "
+                            "where j.book_id = n.book_id and j.lib_no = n.lib_no and j.store_no = ?"),
+             {end.shop}) &&
+         run(QStringLiteral("insert into inv_stockjournal (kind, book_id, lib_no, store_no, lib, lib_before, op_date, op_type) "
+                            "select 'S', n.book_id, n.lib_no, ?, n.lib, n.before, ?, ? from zandor_end_snap n "
+                            "order by n.book_id, n.lib_no"),
+             {end.shop, countTime, kind}) &&
+         // and, apart from the journal (whose entries later snapshots
+         // supersede), what each of those rows held before the end, what it
+         // was set to and by how many count lines, for the undo of any of its sheets
+         run(QStringLiteral("insert into inv_checkbefore (end_date, store_no, book_id, lib_no, lib_before, lib_set, lib_lines) "
+                            "select ?, ?, n.book_id, n.lib_no, n.before, n.lib, n.lines from zandor_end_snap n "
+                            "order by n.book_id, n.lib_no"),
+             {countTime, end.shop});
 }
 
-StocktakeResult endOnce(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
+// Progress of an end: the set taken, then each batch's rows held and its
+// batch committed, then the sheets booked.
+int endSteps(const EndRun& run) { return 2 * run.batches + 2; }
+
+// Batch i of the end: a short transaction of its own that holds only its
+// books' rows, writes them and journals them with numbers drawn meanwhile,
+// and records the next batch with them, so a batch is written once however
+// often the end is called.
+StocktakeResult endBatch(QSqlDatabase db, const EndRun& run, int i, const StocktakeProgress& progress) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
-  // The mode row stays locked until the end commits: a count sheet saved
-  // meanwhile is refused by the sheets' rule, so the open sheets read below
-  // stay exactly the set this end books; a save that came first has been
-  // waited for.
+  TbtAdoQuery q(db);
+  // a bulk step's writes (granted at once: the end holds the lock)
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_begin('盘点')"))) return failed(tx, q.lastError());
+  EndRun now;
+  bool found = false;
+  if (!readRun(q, now, found)) return failed(tx, q.lastError());
+  if (!found) return failed(tx, kRunLost);
+  if (now.next > i) return {true, {}};  // written already
+  const long long from = run.from(i), to = run.to(i);
+  bool ok = makeMissingRows(q, run.end, from, to) && holdEndRows(q, run.end, run.lib(), from, to);
+  if (ok) tell(progress, 2 + 2 * i, endSteps(run));
+  ok = ok && writeCounts(q, run.end, run.countTime) && journalRows(q, run.end, run.countTime, run.kind()) &&
+       q.RunSQL(QStringLiteral("update inv_checkrun set next_batch = ?"), {i + 1});
+  if (!ok) return failed(tx, q.lastError());
+  if (!tx.commit()) return {false, tx.errorString()};
+  return {true, {}};
+}
+
+// The last transaction: the sheets and their lines booked (each written
+// once) at the count time and with the number drawn before the batches,
+// what the end was kept for its undo, the mode switched off, the end
+// logged and its record emptied.
+StocktakeResult finishEnd(QSqlDatabase db, const EndRun& run) {
+  zandor::db::Transaction tx(db);
+  if (!tx.isActive()) return {false, tx.errorString()};
   const std::optional<LockedMode> mode = lockedMode(db);
   if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
   if (!mode->exists) return failed(tx, modeRowMissing(false));
-  if (mode->value != QStringLiteral("check")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
+  if (mode->value != QStringLiteral("ending")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
   TbtAdoQuery q(db);
-  const auto run = endRunner(q);
-  const QVariant lib = end.libNo ? QVariant(*end.libNo) : QVariant(QMetaType::fromType<int>());
-  bool ok = gatherOpenSheets(q, end);
-  if (!ok) return failed(tx, q.lastError());
-  if (const QString notBegun = warehousesNotBegun(q, end); !notBegun.isEmpty()) return failed(tx, notBegun);
-  ok = countOpenSheets(q);
-  ok = ok && makeMissingRows(q, end, lib);
-  if (ok) tell(progress, 1, kEndSteps);
-  ok = ok && holdEndRows(q, end, lib);
-  if (ok) tell(progress, 2, kEndSteps);
-  // One count time for everything this end books, so the sheets of one
-  // stocktake count as one count wherever they are read back.
-  if (!ok || !q.OpenSQL(QStringLiteral("select getdate() as t")) || q.eof()) return failed(tx, q.lastError());
-  const QVariant countTime = q.value(QStringLiteral("t"));
-  const QString kind = end.full ? QStringLiteral("结束全部盘点") : QStringLiteral("结束部分盘点");
-  if (ok) tell(progress, 3, kEndSteps);
-  ok = ok && writeCounts(q, end, countTime);
-  if (ok) tell(progress, 4, kEndSteps);
-  ok = ok && bookSheetsAndJournal(q, end, lib, countTime, kind);
-  ok = ok && run(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
-       run(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
-           {cutToGbkBytes(kind + end.operatorName, 20), QStringLiteral("***") + kind + QStringLiteral("***"),
-            end.operatorName});
+  const auto exec = endRunner(q);
+  EndRun now;
+  bool found = false;
+  if (!readRun(q, now, found)) return failed(tx, q.lastError());
+  if (!found) return failed(tx, kRunLost);
+  if (now.next < now.batches) return failed(tx, QStringLiteral("数据回滚！"));
+  // the sheets take the number drawn first, not one of now: the booking
+  // rule, which draws one, is off for this statement
+  const bool ok =
+      exec(QStringLiteral("update inv_checkdetail1 set invflag = '1' where order_no in "
+                          "(select unnest(sheets) from inv_checkrun) and invflag is distinct from '1'")) &&
+      exec(QStringLiteral("select set_config('zandor.off.tr_inv_check_booked_upd', 'on', true)")) &&
+      exec(QStringLiteral("update inv_check h set invflag = '1', invdate = r.end_date, stock_seq = r.stock_seq "
+                          "from inv_checkrun r where h.order_no = any(r.sheets)")) &&
+      exec(QStringLiteral("select set_config('zandor.off.tr_inv_check_booked_upd', 'off', true)")) &&
+      exec(QStringLiteral("insert into inv_checkend (end_date, store_no, full_end, lib_no) values (?, ?, ?, ?)"),
+           {run.countTime, run.end.shop, run.end.full, run.end.full ? run.lib() : QVariant(QMetaType::fromType<int>())}) &&
+      exec(QStringLiteral("update sys_config set value1 = 'uncheck' where key1 = 'check'")) &&
+      exec(QStringLiteral("insert into sys_lognew (op_type, order_no, op_name, op_date) values (?, ?, ?, getdate())"),
+           {cutToGbkBytes(run.kind() + run.end.operatorName, 20), QStringLiteral("***") + run.kind() + QStringLiteral("***"),
+            run.end.operatorName}) &&
+      exec(QStringLiteral("delete from inv_checkrun")) && exec(QStringLiteral("truncate inv_checkrunrow"));
   if (!ok) return failed(tx, q.lastError());
   if (!tx.commit()) return {false, tx.errorString()};
-  tell(progress, kEndSteps, kEndSteps);
   return {true, {}};
 }
+
+}  // namespace
+
+StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
+  TbtAdoQuery q(db);
+  // The lock of bulk steps, from the first transaction to the last: a
+  // merge, a cleanup or another stocktake step waits for the whole end
+  // instead of changing rows or count lines between two batches.
+  if (!q.RunSQL(QStringLiteral("select zandor_bulk_hold()"))) return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
+  struct Release {
+    QSqlDatabase db;
+    ~Release() { TbtAdoQuery(db).RunSQL(QStringLiteral("select zandor_bulk_release()")); }
+  } release{db};
+  EndRun run;
+  StocktakeResult r = retried(db, QStringLiteral("stocktake end"), [&] { return startEnd(db, end, run); });
+  if (!r.ok) return r;
+  tell(progress, 1, endSteps(run));
+  for (int i = run.next; i < run.batches; ++i) {
+    r = retried(db, QStringLiteral("stocktake end"), [&] { return endBatch(db, run, i, progress); });
+    if (!r.ok) return r;
+    tell(progress, 3 + 2 * i, endSteps(run));
+  }
+  r = retried(db, QStringLiteral("stocktake end"), [&] { return finishEnd(db, run); });
+  if (r.ok) tell(progress, endSteps(run), endSteps(run));
+  return r;
+}
+
+namespace {
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // Stocktaking without a window: the shop-wide mode, the begin (quantities
 // copied aside) and the end (open count sheets booked into stock), each in
-// one transaction, and the stock figures a count line starts from.
+// batches of short transactions, and the stock figures a count line starts
+// from.
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -9,8 +10,9 @@
 
 namespace zandor::inventory {
 
-enum class StocktakeMode { Idle, Running, Unknown };
-// SYS_CONFIG "check": "check" running, "uncheck" idle, anything else unknown.
+enum class StocktakeMode { Idle, Running, Ending, Unknown };
+// SYS_CONFIG "check": "check" running, "uncheck" idle, "ending" an end
+// under way or stopped between its batches, anything else unknown.
 StocktakeMode stocktakeMode(QSqlDatabase db);
 
 // The gate every stocktake step (begin, end, undo) holds for its
@@ -38,6 +40,9 @@ using StocktakeProgress = std::function<void(int done, int total)>;
 
 // Books per batch of a begin: each batch is one short transaction.
 inline constexpr int kStocktakeBatchBooks = 10000;
+// Stock rows per batch of an end: each batch holds and writes the rows of
+// its books in one short transaction (a till waits at most for one).
+inline constexpr int kStocktakeEndBatchRows = 2000;
 
 struct StocktakeBegin {
   QString shop;               // the department counted; empty: every one
@@ -68,10 +73,18 @@ struct StocktakeEnd {
   std::optional<int> libNo;      // a full end limited to one warehouse
   QString shop;                  // the workstation's department
   QString operatorName;
+  int batchRows = kStocktakeEndBatchRows;  // about as many rows held by each batch
 };
-// Books the open count sheets of the shop into stock in one transaction,
-// flags exactly those booked (with the end's count time as their INVDATE),
-// switches the mode off and logs the end. Sheets of other departments stay
+// Books the open count sheets of the shop into stock, flags exactly those
+// booked (with the end's count time as their INVDATE), switches the mode
+// off and logs the end. It runs in short transactions: the first takes the
+// open sheets, what they count and the count time and switches the mode to
+// "ending"; each batch of books then holds, writes and journals its rows
+// (a till waits at most for one batch); the last books the sheets, logs
+// and switches the mode off. Stopped between two (a crash), the mode stays
+// "ending" (sheets, a begin and an undo refused) and the next call goes on
+// with the end as it began, whatever it is asked (the batches written
+// stay written). Sheets of other departments stay
 // open. Every counted (book, warehouse) row is set to its count; a partial
 // end holds and writes only those, a full end also every row of the shop
 // (of the chosen warehouse), setting the uncounted ones to 0 without a count
@@ -85,6 +98,8 @@ struct StocktakeEnd {
 // row is missing, and when the end would write a warehouse (or department)
 // the begin did not copy (the message names them). While it runs, count
 // sheets cannot be saved (the sheets' rule refuses them with a message).
+// Progress: 1 the set taken, 2 + 2i batch i holds its rows, 3 + 2i batch i
+// committed, the last the sheets booked.
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress = {});
 
 // The log text cut to `bytes` as the log column counts them (two bytes for

@@ -300,6 +300,9 @@ StocktakeResult undoOnce(QSqlDatabase db, const StocktakeUndo& undo, const Stock
   // the sheets it reopens would be booked by the running stocktake's end
   if (gate->value == QStringLiteral("check"))
     return failed(tx, QStringLiteral("正在盘点，不能盘点恢复！请先结束这次盘点再恢复。"));
+  // an end stopped between its batches: its sheets are not booked yet, some rows are
+  if (gate->value == QStringLiteral("ending"))
+    return failed(tx, QStringLiteral("上次结束盘点还没有完成，不能盘点恢复！请先再点一次'结束盘点'把它做完再恢复。"));
   TbtAdoQuery q(db);
   StocktakeUndoPlan plan;
   bool whole = false;

@@ -840,9 +840,13 @@ create trigger TR_EXCHDETAIL_DEL after delete on INV_EXCHDETAIL
 
 -- Count sheets ----------------------------------------------------------------
 
--- A sheet booked into stock (INVFLAG '1') draws its number then, after the
--- stocktake end holds what it sets: the count is a snapshot at that number
--- (see "One truth for stock" above). The end needs no step of its own.
+-- A sheet booked into stock (INVFLAG '1') draws its number then: the count
+-- is a snapshot at that number (see "One truth for stock" above). The
+-- stocktake end, which writes its rows in batches and journals each row as
+-- a snapshot numbered in its batch, books its sheets with the number it
+-- drew before its first batch instead (this rule switched off for that
+-- statement): a counted row's batch snapshot, numbered later, is what the
+-- recalculation reads for it.
 -- STOCK_SEQ 0 marks a sheet booked in another database (read from a table
 -- file): history here, never a snapshot, since nothing it counted moved
 -- this database's stock. It keeps its 0 when inserted.
@@ -866,18 +870,26 @@ create trigger TR_INV_CHECK_BOOKED_UPD before update of INVFLAG on INV_CHECK
 -- refused at once with a message instead of slipping in between two steps
 -- of the end (booked half, or flagged without being booked); once the end
 -- has committed the clerk saves again. Saves that come first are waited for
--- by the end, which then books them. The gate is not switched off with
--- the rules: only a bulk step's own writes pass it, and a bulk step waits
--- for the begin or the end (they hold the batch lock too).
+-- by the end, which then books them. An end writes its stock in batches
+-- between its first and its last transaction, with the mode row at
+-- 'ending' meanwhile (and after a crash until it is called again): a sheet
+-- is refused then too. The gate is not switched off with the rules: only a
+-- bulk step's own writes pass it, and a bulk step waits for the begin or
+-- the end (they hold the batch lock too).
 create or replace function zandor_tr_check_gate() returns trigger
   language plpgsql as $$
+declare
+  v text;
 begin
   if zandor_in_bulk_step() then return null; end if;
   begin
-    perform 1 from SYS_CONFIG where KEY1 = 'check' for key share nowait;
+    select VALUE1 into v from SYS_CONFIG where KEY1 = 'check' for key share nowait;
   exception when lock_not_available then
-    raise exception '正在开始或结束盘点，盘点单现在不能保存，请等盘点操作完成后再保存！' using errcode = 'ZR001';
+    v := 'ending';
   end;
+  if trim(coalesce(v, '')) = 'ending' then
+    raise exception '正在开始或结束盘点，盘点单现在不能保存，请等盘点操作完成后再保存！' using errcode = 'ZR001';
+  end if;
   return null;
 end $$;
 select zandor_make_trigger(t, n, 'before insert or update or delete', 'statement', 'zandor_tr_check_gate()')

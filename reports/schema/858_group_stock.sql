@@ -128,8 +128,11 @@ begin
         from changed where o_book is not null and o_lib <> 0
       union all
       select n_book, n_lib_no, n_lib, n_discount, 1 from changed where n_book is not null and n_lib <> 0),
+    -- (the books looked up by key: the transition tables carry no
+    -- statistics, and a batch of a few thousand rows planned as a join
+    -- read every book of a large catalogue, statement after statement)
     v as (
-      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from x)
+      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK = any(array(select distinct BOOK_ID from x))
        order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_STOCK_MOVES (LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, ROWS_HELD, INV_M, INV_S)
     select x.LIB_NO, b.GRP_CLASS, b.GRP_PUBLISH, b.GRP_SUPPLIER, sum(x.SIGN), sum(x.SIGN * zandor_stock_list_value(x.LIB, b.PRICE)),

@@ -334,6 +334,45 @@ class TstStocktake : public BillTestBase {
   }
   // What 重算库存 changes (its batch over every book and row).
   int recalcChanges() { return scalar("select zandor_stock_recalc_batch(null, null, null, null)").toInt(); }
+  int enderPid_ = 0;
+  // An end in batches of one book (books 1, 2, 3 counted 7, 3, 2), run on
+  // a workstation of its own ("ender"), with `between(done)` called at
+  // each step of its progress: 1 the set taken, 2 + 2i batch i holds its
+  // rows, 3 + 2i batch i committed.
+  StocktakeResult endStepByStep(const StocktakeEnd& end, const std::function<void(int)>& between) {
+    QSqlDatabase ender = db_->openExtra("ender");
+    QSqlQuery pid(ender);
+    enderPid_ = pid.exec("select pg_backend_pid()") && pid.next() ? pid.value(0).toInt() : 0;
+    const StocktakeResult r = endStocktake(ender, end, [&](int done, int) { between(done); });
+    dropKeptStatements(ender);
+    ender.close();
+    return r;
+  }
+  // Books 1, 2, 3 received 10, 4, 5 into warehouse 1, begun, and counted
+  // 7, 3 and 2 on one sheet (its number).
+  QString countedThree() {
+    if (!receivedInBothDepartments({{1, 10, 1}, {2, 4, 1}, {3, 5, 1}})) return {};
+    begin();
+    return typedSheet(1, {{1, 7, ""}, {2, 3, ""}, {3, 2, ""}});
+  }
+  // What an end left: the stock rows, the journal, what it kept for the
+  // undo, its sheets and its log.
+  QString endResult() {
+    return stocks() + " | " +
+           scalar("select string_agg(kind || book_id || '@' || lib_no || '=' || lib || '<' || coalesce(lib_before::text, '-') "
+                  "|| op_type, ' ' order by book_id, lib_no) from inv_stockjournal where store_no = '01'").toString() +
+           " | " +
+           scalar("select string_agg(x.book_id || '@' || x.lib_no || ':' || x.lib_before || '>' || x.lib_set || '/' || "
+                  "x.lib_lines || (x.end_date = h.end_date), ' ' order by x.book_id, x.lib_no) "
+                  "from inv_checkbefore x, inv_checkend h").toString() +
+           " | " +
+           scalar("select string_agg(m.invflag || d.invflag || (m.invdate = h.end_date) || "
+                  "(m.stock_seq < (select min(stock_seq) from inv_stockjournal)), ' ') "
+                  "from inv_check m join inv_checkdetail1 d on d.order_no = m.order_no, inv_checkend h").toString() +
+           " | " + scalar("select string_agg(op_type, ',' order by log_id) from sys_lognew where order_no like '***结束%'").toString() +
+           " | " + mode();
+  }
+
   // A receipt into department 01, warehouse 1, saved now.
   bool receivedNow(const QString& no, int book, int qty) {
     return db_->exec("insert into pur_loadmaster (order_no, client_id, ctype, store_no, lib_no, order_date) "
@@ -840,6 +879,87 @@ class TstStocktake : public BillTestBase {
     QVERIFY2(r.ok, qPrintable(r.message));
     QVERIFY(till.result());
     QCOMPARE(stocks(), QString("1@1=6 2@1=4"));
+    QCOMPARE(rebuiltDiffers(), QString());
+  }
+
+  // A clerk sells on a second workstation between two batches of an end
+  // and while a batch of other books holds its rows: neither sale waits
+  // (the till's lock wait is bounded: a wait would fail it), the one of a
+  // book already written comes after its count, the one of a book not yet
+  // reached is under its count, and the stock rebuilt from the documents
+  // equals the live stock at every batch boundary.
+  void tillSellsBetweenTheBatchesOfAnEnd() {
+    QVERIFY(!countedThree().isEmpty());
+    QSqlDatabase till = db_->openExtra("till");
+    QVERIFY(QSqlQuery(till).exec("set lock_timeout = '5s'"));
+    QStringList seen;
+    const StocktakeResult r = endStepByStep({false, {}, "01", "管理员", 1}, [&](int done) {
+      if (done % 2 == 1) seen << QString::number(done) + ":" + rebuiltDiffers() + ":" + stocks();
+      // book 1 written, book 2 held
+      if (done == 3 || done == 4) seen << QString::number(done) + (sell(till, done == 3 ? 1 : 3, "1") ? " sold" : " waited");
+    });
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(seen, QStringList({"1::1@1=10 2@1=4 3@1=5", "3::1@1=7 2@1=4 3@1=5", "3 sold", "4 sold",
+                                "5::1@1=6 2@1=3 3@1=4", "7::1@1=6 2@1=3 3@1=2"}));
+    QCOMPARE(stocks(), QString("1@1=6 2@1=3 3@1=2"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+  }
+
+  // An end stopped after its first transaction or between two batches (its
+  // connection gone) leaves the stock rebuilt from the documents equal to
+  // the live stock, count sheets, a begin and an undo refused, and the
+  // dialog offering only 结束盘点; called again (with other choices), it
+  // goes on as it began and leaves what one uninterrupted end leaves.
+  void endStoppedBetweenBatchesGoesOn_data() {
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("not stopped") << 0;
+    QTest::newRow("after the first transaction") << 1;
+    QTest::newRow("after the first batch") << 3;
+    QTest::newRow("after the last batch") << 7;
+  }
+  void endStoppedBetweenBatchesGoesOn() {
+    QFETCH(int, stopAt);
+    const QString sheet = countedThree();
+    QVERIFY(!sheet.isEmpty());
+    const StocktakeEnd end{false, {}, "01", "管理员", 1};
+    QStringList stoppedAt;
+    const StocktakeResult r = endStepByStep(end, [&](int done) {
+      if (done != stopAt) return;
+      stoppedAt << rebuiltDiffers() + "|" + stocks();
+      QVERIFY(db_->exec("select pg_terminate_backend(?, 5000)", {enderPid_}));
+    });
+    if (stopAt != 0) {
+      QVERIFY(!r.ok);
+      QCOMPARE(mode(), QString("ending"));
+      QCOMPARE(stoppedAt.size(), 1);
+      QCOMPARE(rebuiltDiffers(), QString());
+      ui_->clear();
+      QVERIFY(typedSheet(1, {{3, 9, ""}}).isEmpty());
+      QVERIFY2(ui_->texts.contains("正在开始或结束盘点，盘点单现在不能保存，请等盘点操作完成后再保存！"),
+               qPrintable(ui_->texts.join('|')));
+      QCOMPARE(beginStocktake(db_->db(), "管理员").message,
+               QString("上次结束盘点还没有完成，不能开始盘点！请先再点一次'结束盘点'把它做完。"));
+      QCOMPARE(undoStocktake(db_->db(), {sheet, sheet, "管理员", {}}).message,
+               QString("上次结束盘点还没有完成，不能盘点恢复！请先再点一次'结束盘点'把它做完再恢复。"));
+      TFINVCheckAsk ask;
+      QVERIFY(!ask.btnBeginCheck->isEnabled());
+      QVERIFY(ask.btnEndCheck->isEnabled());
+      QCOMPARE(ask.lblRunning->text(), QString("上次结束盘点还没有完成，请点击'结束盘点'把它做完。"));
+      const StocktakeResult again = endStocktake(db_->db(), {true, 2, "01", "别人"});
+      QVERIFY2(again.ok, qPrintable(again.message));
+    } else {
+      QVERIFY2(r.ok, qPrintable(r.message));
+    }
+    QCOMPARE(endResult(), QString("1@1=7 2@1=3 3@1=2 | S1@1=7<10结束部分盘点 S2@1=3<4结束部分盘点 S3@1=2<5结束部分盘点 | "
+                                  "1@1:10>7/1true 2@1:4>3/1true 3@1:5>2/1true | 11truetrue 11truetrue 11truetrue | "
+                                  "结束部分盘点管理员 | uncheck"));
+    QCOMPARE(rebuiltDiffers(), QString());
+    QCOMPARE(recalcChanges(), 0);
+    // and the undo gives back what the end replaced
+    const StocktakeResult undone = undoStocktake(db_->db(), {sheet, sheet, "管理员", {}});
+    QVERIFY2(undone.ok, qPrintable(undone.message));
+    QCOMPARE(stocks(), QString("1@1=10 2@1=4 3@1=5"));
     QCOMPARE(rebuiltDiffers(), QString());
   }
 
