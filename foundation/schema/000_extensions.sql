@@ -37,6 +37,15 @@ begin
     return;
   end if;
   perform pg_advisory_xact_lock(hashtext('zandor-bulk-step'));
+  -- A stocktake end stopped between its batches (the program or the server
+  -- ended) holds the lock again only when it is called again: until then
+  -- no other bulk step may change the rows and count lines it recorded
+  -- (the exchange, which brings the other shops' rows, goes on).
+  if coalesce(p_step, '') not in ('盘点', '数据交换')
+     and exists (select 1 from SYS_CONFIG where KEY1 = 'check' and trim(VALUE1) = 'ending') then
+    raise exception '上次结束盘点还没有完成，不能%！请先再点一次''结束盘点''把它做完。',
+      coalesce(nullif(trim(p_step), ''), '批量处理') using errcode = 'ZR001';
+  end if;
   perform set_config('zandor.bulk_step', coalesce(nullif(trim(p_step), ''), '批量处理'), true);
 end $$;
 

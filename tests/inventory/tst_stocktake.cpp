@@ -942,6 +942,10 @@ class TstStocktake : public BillTestBase {
                QString("上次结束盘点还没有完成，不能开始盘点！请先再点一次'结束盘点'把它做完。"));
       QCOMPARE(undoStocktake(db_->db(), {sheet, sheet, "管理员", {}}).message,
                QString("上次结束盘点还没有完成，不能盘点恢复！请先再点一次'结束盘点'把它做完再恢复。"));
+      // nor may a merge move the count lines the end recorded
+      ui_->clear();
+      QVERIFY(!masterdata::mergeRecords(masterdata::MergeKind::Book, "3", "2", "管理员"));
+      QVERIFY2(ui_->texts.join('|').contains("上次结束盘点还没有完成，不能资料合并！"), qPrintable(ui_->texts.join('|')));
       TFINVCheckAsk ask;
       QVERIFY(!ask.btnBeginCheck->isEnabled());
       QVERIFY(ask.btnEndCheck->isEnabled());
