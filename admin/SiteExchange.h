@@ -173,6 +173,12 @@ class SiteExchange {
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;
+  // The working memory of each sort and hash of the run's two transactions
+  // (work_mem, for them only; empty: the server's own). A site's first
+  // exchange joins millions of lines to their bills and books in the
+  // receiving rules; in the server's default 4 MB each such join and sort
+  // went to disk in many passes.
+  QString runWorkMem = QStringLiteral("256MB");
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 
