@@ -178,8 +178,17 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     exchanging << QStringLiteral(", true), set_config('zandor.exchange_lib', ");
     exchanging.bind(QString::number(stockLib));
     exchanging << QStringLiteral(", true)");
+    Sql memory;
+    if (!runWorkMem.isEmpty()) {
+      memory << QStringLiteral("select set_config('work_mem', ");
+      memory.bind(runWorkMem);
+      memory << QStringLiteral(", true)");
+      exchanging << QStringLiteral(", set_config('work_mem', ");
+      exchanging.bind(runWorkMem);
+      exchanging << QStringLiteral(", true)");
+    }
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        !beginApplying(dst, exchanging, &err) ||
+        (!runWorkMem.isEmpty() && !runOn(src, memory, &err)) || !beginApplying(dst, exchanging, &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_heads (tbl text, k text) on commit delete rows"),

@@ -173,6 +173,14 @@ class SiteExchange {
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;
+  // The working memory of each sort and hash of the run's two transactions
+  // (work_mem, for them only, e.g. "256MB"; empty: the server's own). A
+  // site's first exchange joins millions of lines to their bills and books
+  // in the receiving rules, which in the server's default 4 MB go to disk
+  // in passes; 256 MB sent 975,500 rows no faster than 4 MB within the
+  // spread of runs on a shared machine, so the server's own is kept until
+  // a larger send shows a gain (exchange_bench: EXCHANGE_BENCH_WORKMEM).
+  QString runWorkMem;
 
   static constexpr qint64 kLockKey = 0x5A5845584348LL;  // one exchange at a time
 

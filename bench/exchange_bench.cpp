@@ -26,7 +26,16 @@
 // 90 s before its send (inside the lock) and stopped after its bare COPY.
 // EXCHANGE_BENCH_MARKERS=m1,m2,... gives run n m_n marking connections
 // (otherwise the program's own number); EXCHANGE_BENCH_EARLY=e1,e2,... the
-// connections that mark while site B is still writing.
+// connections that mark while site B is still writing;
+// EXCHANGE_BENCH_WORKMEM=w1,w2,... the run's work_mem (SiteExchange::runWorkMem;
+// "-" the server's own); EXCHANGE_BENCH_FILL_WORKMEM=w the work_mem of site
+// A's fill.
+// ZANDOR_BENCH_SHAPE=busy fills site A with a busy shop's year instead
+// (bench/BusyYear.h): 1,000,000 books, 900,000 stock rows a third of them
+// not 0, 420,000 sales bills of ten lines and one best seller (book 1000)
+// on 332,000 of them (4,550,000 lines), 100,000 goods receipts of ten
+// lines, 500 clients and 118,500 payments received, about 8.2 million rows
+// to send; the size arguments are then not read.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +55,7 @@
 #include "admin/SiteExchange.h"
 #include "admin/TableFiles.h"
 #include "bench/BenchSupport.h"
+#include "bench/BusyYear.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zandor;
@@ -61,10 +71,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) size << QByteArray(argv[i]);
   }
   auto sizeAt = [&](int i, int dflt) { return i < size.size() && size[i].toInt() > 0 ? size[i].toInt() : dflt; };
-  const int books = sizeAt(0, 100000);
-  const int bills = sizeAt(1, 10000);
-  const int lines = sizeAt(2, 50);
-  const int clients = sizeAt(3, 500);
+  using Busy = zandor::bench::BusyYear;
+  const bool busy = zandor::bench::busyYear();
+  const int books = busy ? Busy::kBooks : sizeAt(0, 100000);
+  const int bills = busy ? Busy::kSalesBills : sizeAt(1, 10000);
+  const int lines = busy ? 10 : sizeAt(2, 50);
+  const int clients = busy ? Busy::kClients : sizeAt(3, 500);
+  // goods receipts of ten lines, payments received of one line each
+  const int receipts = busy ? int(Busy::kReceiptLines / 10) : std::max(1, bills * lines / 100);
+  const int payments = busy ? 118500 : bills / 2;
+  // the books the lines name: at the busy shape those with a stock row (the
+  // rest of the catalogue never moved), else every book
+  const int moved = busy ? Busy::kStockRows : books;
   // the client of bill g: 1 .. clients, the n-th drawn about 1/n as often
   const QString clientOf =
       QStringLiteral("'K' || lpad(least(?, floor(power(?::float8, (g * 0.6180339887) % 1))::int)::text, 5, '0')");
@@ -75,6 +93,11 @@ int main(int argc, char** argv) {
   }
   // two sites of a chain, as the set-up makes them
   a.exec("select zandor_set_site(1)");
+  // (the fill's own rules join millions of lines to their bills and books:
+  // given room, site A of a busy year fills in minutes less; the sends run
+  // on connections of their own)
+  if (qEnvironmentVariableIsSet("EXCHANGE_BENCH_FILL_WORKMEM"))
+    a.exec("select set_config('work_mem', ?, false)", {qEnvironmentVariable("EXCHANGE_BENCH_FILL_WORKMEM")});
   a.exec("select dis_tr()");
   a.exec("insert into bas_bookinfo (book_id, isbn, book_name, price, tranflag) select 10000000 + g, '978' || g, "
          "'书' || g, 10 + g % 50, '0' from generate_series(1, ?) g",
@@ -87,6 +110,12 @@ int main(int argc, char** argv) {
                         "from generate_series(1, ?) g")
              .arg(clientOf),
          {clients, clients + 1, bills});
+  // the busy shop's stock rows before its lines: a third of them hold stock
+  if (busy)
+    a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
+           "select 10000000 + g, 1, '01', case when g % 3 = 0 then 1 + g % 50 else 0 end, 0.6, '0' "
+           "from generate_series(1, ?) g",
+           {Busy::kStockRows});
   // The lines go through site A's own rules (stock, last sale, the
   // catalogue's supplier and receipt date, the trading history), as a
   // shop's would: what B's rules then find in A's rows is what a real
@@ -95,30 +124,41 @@ int main(int argc, char** argv) {
   a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
          "select 'XS' || g, s, 10000001 + (g * 7 + s) % ?, 1, 10, 1, 1, '01', '0' from generate_series(1, ?) g, "
          "generate_series(1, ?) s",
-         {books, bills, lines});
+         {moved, bills, lines});
+  if (busy) {
+    // the best seller on 332,000 bills, one line more on the 18,000 first
+    a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
+           "select 'XS' || g, 11, 10001000, 1, 25, 1, 1, '01', '0' from generate_series(1, ?) g",
+           {Busy::kBestSellerLines});
+    a.exec("insert into sal_selldetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
+           "select 'XS' || g, 12, 10000001 + (g * 104729) % ?, 1, 20, 1, 1, '01', '0' from generate_series(1, ?) g",
+           {moved, int(Busy::kSalesLines - 10LL * Busy::kSalesBills - Busy::kBestSellerLines)});
+  }
   a.exec("select dis_tr()");
   // a shop's other tables of the send: receipts (a tenth of the sales
-  // lines, ten a bill) and a stock row for every book
+  // lines, ten a bill; a million lines at the busy shape) and a stock row
+  // for every book
   a.exec("insert into pur_loadmaster (order_no, client_id, ctype, lib_no, store_no, store_no1, tranflag) "
          "select 'JH' || g, 'S1', 'L', 1, '01', '10000000', '0' from generate_series(1, ?) g",
-         {std::max(1, bills * lines / 100)});
+         {receipts});
   a.exec("select en_tr()");
   a.exec("insert into pur_loaddetail (order_no, seq_no, book_id, number, price, discount, lib_no, store_no, tranflag) "
          "select 'JH' || g, s, 10000001 + (g * 13 + s) % ?, 5, 10, 0.6, 1, '01', '0' from generate_series(1, ?) g, "
          "generate_series(1, 10) s",
-         {books, std::max(1, bills * lines / 100)});
+         {moved, receipts});
   a.exec("select dis_tr()");
-  a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
-         "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g on conflict do nothing",
-         {books});
-  // half the bills paid by a receipt of one line each
+  if (!busy)
+    a.exec("insert into inv_libup (book_id, lib_no, store_no, lib, discount, tranflag) "
+           "select 10000000 + g, 1, '01', g % 7, 0.6, '0' from generate_series(1, ?) g on conflict do nothing",
+           {books});
+  // bills paid by a receipt of one line each (half of them by default)
   a.exec(QStringLiteral("insert into arp_rece (billno, custno, amount, store_no1, tranflag) "
                         "select 'SK' || g, %1, 1, '10000000', '0' from generate_series(1, ?) g")
              .arg(clientOf),
-         {clients, clients + 1, bills / 2});
+         {clients, clients + 1, payments});
   a.exec("insert into arp_recedetail (billno, idenc, outno, paid, store_no1, tranflag) "
          "select 'SK' || g, 1, 'XS' || g, 1, '10000000', '0' from generate_series(1, ?) g",
-         {bills / 2});
+         {payments});
   // the load average now, for the figures beside it
   auto loadNow = [] {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -171,6 +211,11 @@ int main(int argc, char** argv) {
     if (run <= markers.size() && markers[run - 1].toInt() > 0) {
       ex.markConnections = markers[run - 1].toInt();
       std::printf("run %d: %d marking connections\n", run, ex.markConnections);
+    }
+    const QList<QByteArray> workMem = qgetenv("EXCHANGE_BENCH_WORKMEM").split(',');
+    if (run <= workMem.size() && !workMem[run - 1].isEmpty()) {
+      ex.runWorkMem = workMem[run - 1] == "-" ? QString() : QString::fromLatin1(workMem[run - 1]);
+      std::printf("run %d: work_mem %s\n", run, ex.runWorkMem.isEmpty() ? "the server's" : qPrintable(ex.runWorkMem));
     }
     const QList<QByteArray> early = qgetenv("EXCHANGE_BENCH_EARLY").split(',');
     if (run <= early.size() && early[run - 1].toInt() > 0) {
@@ -269,9 +314,11 @@ int main(int argc, char** argv) {
             : exportTableFile(a.db(), QStringLiteral("sal_selldetail"), QStringLiteral("order_dated"), o,
                               QStringLiteral("销售"), QStringLiteral("销售销退明细"), nullptr, &error);
     const qint64 exportMs = t.elapsed();
-    std::printf("site A: %d books, their stock rows, %d sales bills of %d lines on account of %d clients, "
+    std::printf("site A%s: %d books, %s, %d sales bills of %d lines%s on account of %d clients, "
                 "%d goods receipts of 10 lines, %d payments received\n",
-                books, bills, lines, clients, std::max(1, bills * lines / 100), bills / 2);
+                busy ? " (a busy shop's year)" : "", books,
+                busy ? "900,000 stock rows" : "their stock rows", bills, lines,
+                busy ? " (4,550,000 lines with the best seller's 332,000)" : "", clients, receipts, payments);
     std::printf("full send: %s, %lld rows, %lld ms (lines written again locally: %lld ms, ratio %.1f)\n",
                 r.ok ? "ok" : r.error.toUtf8().constData(), static_cast<long long>(r.rows), static_cast<long long>(full),
                 static_cast<long long>(baseline), baseline > 0 ? double(full) / double(baseline) : 0.0);
