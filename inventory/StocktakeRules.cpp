@@ -17,6 +17,24 @@ StocktakeResult failed(zandor::db::Transaction& tx, const QString& message) {
   tx.rollback();
   return {false, message};
 }
+
+// The lock of bulk steps held for the session while a step of several
+// transactions runs, given back when it leaves (also on an early return).
+class SessionBulkHold {
+ public:
+  explicit SessionBulkHold(QSqlDatabase db) : db_(db) {
+    held_ = TbtAdoQuery(db_).RunSQL(QStringLiteral("select zandor_bulk_hold()"));
+  }
+  ~SessionBulkHold() { TbtAdoQuery(db_).RunSQL(QStringLiteral("select zandor_bulk_release()")); }
+  SessionBulkHold(const SessionBulkHold&) = delete;
+  SessionBulkHold& operator=(const SessionBulkHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  QSqlDatabase db_;
+  bool held_ = false;
+};
+const QString kNoMode = QStringLiteral("无法读取盘点状态，请检查网络!");
 }  // namespace
 
 // The mode row, locked for the rest of the transaction: two workstations
@@ -111,7 +129,7 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
     // refused before any snapshot is renewed; asked again when switching on
     TbtAdoQuery q(db);
     if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check'")))
-      return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
+      return {false, kNoMode};
     if (q.eof()) return {false, modeRowMissing(true)};
     if (q.str(QStringLiteral("value1")).trimmed() == QStringLiteral("check"))
       return {false, QStringLiteral("盘点已经开始，不能重复开始盘点！")};
@@ -122,11 +140,8 @@ StocktakeResult beginStocktake(QSqlDatabase db, const StocktakeBegin& begin, con
   // The lock of bulk steps, from the first batch to the switch: an undo,
   // a merge or a cleanup between two batches would change rows already
   // copied (and the undo would reopen sheets this stocktake's end books).
-  if (!q.RunSQL(QStringLiteral("select zandor_bulk_hold()"))) return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
-  struct Release {
-    QSqlDatabase db;
-    ~Release() { TbtAdoQuery(db).RunSQL(QStringLiteral("select zandor_bulk_release()")); }
-  } release{db};
+  const SessionBulkHold hold(db);
+  if (!hold.held()) return {false, kNoMode};
   if (!q.OpenSQL(QStringLiteral("select min(book_id) as lo, max(book_id) as hi from inv_libup "
                                 "where (coalesce(?, '') = '' or store_no = ?) and (?::integer is null or lib_no = ?::integer)"),
                  {begin.shop, begin.shop, lib, lib}))
@@ -156,7 +171,7 @@ StocktakeResult beginBatch(QSqlDatabase db, const StocktakeBegin& begin, int fro
   TbtAdoQuery q(db);
   // a bulk step's writes (granted at once: the begin holds the lock)
   if (!q.RunSQL(QStringLiteral("select zandor_bulk_begin('盘点')")))
-    return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+    return failed(tx, kNoMode);
   const QVariant lib = begin.libNo ? QVariant(*begin.libNo) : QVariant(QMetaType::fromType<int>());
   const QVariantList params{from, to, begin.shop, begin.shop, lib, lib};
   const QString scope = QStringLiteral(
@@ -178,7 +193,7 @@ StocktakeResult beginSwitch(QSqlDatabase db, const StocktakeBegin& begin) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
   const std::optional<LockedMode> mode = lockedMode(db);
-  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode) return failed(tx, kNoMode);
   if (!mode->exists) return failed(tx, modeRowMissing(true));
   if (mode->value == QStringLiteral("check")) return failed(tx, QStringLiteral("盘点已经开始，不能重复开始盘点！"));
   if (mode->value == QStringLiteral("ending")) return failed(tx, kEndUnfinished);
@@ -214,7 +229,7 @@ StocktakeScope parseScope(const QString& scope) {
 
 QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
   if (!q.OpenSQL(QStringLiteral("select value1 from sys_config where key1 = 'check_scope'")))
-    return QStringLiteral("无法读取盘点状态，请检查网络!");
+    return kNoMode;
   if (q.eof()) return {};
   const StocktakeScope scope = parseScope(q.str(QStringLiteral("value1")));
   const QVariant begunLib = scope.libNo ? QVariant(*scope.libNo) : QVariant(QMetaType::fromType<int>());
@@ -228,7 +243,7 @@ QString warehousesNotBegun(TbtAdoQuery& q, const StocktakeEnd& end) {
                      "  union select lib_no::integer from inv_libup where ? and ?::integer is null and store_no = ?) x "
                      "where ? or (?::integer is not null and l <> ?::integer)"),
                  {lib, end.full, lib, end.full, lib, end.full, lib, end.shop, otherShop, begunLib, begunLib}))
-    return QStringLiteral("无法读取盘点状态，请检查网络!");
+    return kNoMode;
   const QString notBegun = q.eof() ? QString() : q.value(0).toString().trimmed();
   if (notBegun.isEmpty()) return {};
   const QString begun = (otherShop ? QStringLiteral("部门") + scope.shop + QStringLiteral("的") : QString()) +
@@ -368,7 +383,7 @@ StocktakeResult startEnd(QSqlDatabase db, const StocktakeEnd& end, EndRun& out) 
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
   const std::optional<LockedMode> mode = lockedMode(db);
-  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode) return failed(tx, kNoMode);
   if (!mode->exists) return failed(tx, modeRowMissing(false));
   TbtAdoQuery q(db);
   EndRun run;
@@ -602,7 +617,7 @@ StocktakeResult finishEnd(QSqlDatabase db, const EndRun& run) {
   zandor::db::Transaction tx(db);
   if (!tx.isActive()) return {false, tx.errorString()};
   const std::optional<LockedMode> mode = lockedMode(db);
-  if (!mode) return failed(tx, QStringLiteral("无法读取盘点状态，请检查网络!"));
+  if (!mode) return failed(tx, kNoMode);
   if (!mode->exists) return failed(tx, modeRowMissing(false));
   if (mode->value != QStringLiteral("ending")) return failed(tx, QStringLiteral("还没有开始盘点，不能结束盘点！"));
   TbtAdoQuery q(db);
@@ -636,15 +651,11 @@ StocktakeResult finishEnd(QSqlDatabase db, const EndRun& run) {
 }  // namespace
 
 StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const StocktakeProgress& progress) {
-  TbtAdoQuery q(db);
   // The lock of bulk steps, from the first transaction to the last: a
   // merge, a cleanup or another stocktake step waits for the whole end
   // instead of changing rows or count lines between two batches.
-  if (!q.RunSQL(QStringLiteral("select zandor_bulk_hold()"))) return {false, QStringLiteral("无法读取盘点状态，请检查网络!")};
-  struct Release {
-    QSqlDatabase db;
-    ~Release() { TbtAdoQuery(db).RunSQL(QStringLiteral("select zandor_bulk_release()")); }
-  } release{db};
+  const SessionBulkHold hold(db);
+  if (!hold.held()) return {false, kNoMode};
   EndRun run;
   StocktakeResult r = retried(db, QStringLiteral("stocktake end"), [&] { return startEnd(db, end, run); });
   if (!r.ok) return r;
