@@ -670,10 +670,6 @@ StocktakeResult endStocktake(QSqlDatabase db, const StocktakeEnd& end, const Sto
   return r;
 }
 
-namespace {
-
-}  // namespace
-
 CountStock countStock(QSqlDatabase db, long long bookId, int libNo, const QString& shop) {
   CountStock s;
   TbtAdoQuery q(db);

@@ -159,6 +159,10 @@ declare
   books text := zandor_stock_recalc_range(p_book_from, p_book_to, p_books);
   own varchar := zandor_stock_recalc_own();
   scope text := zandor_stock_recalc_scope(p_lib, p_store);
+  -- (a stable function reads in its caller's snapshot: these are what the
+  -- rows below saw, taken once for all of them)
+  snap bigint := coalesce(zandor_stock_last_snapshot(), 0);
+  epoch bigint := zandor_recalc_epoch();
 begin
   return query execute format($q$
   with want as (
@@ -169,11 +173,10 @@ begin
     select s.BOOK_ID, s.LIB_NO, s.STORE_NO, s.LIB, s.xmin::text as version from INV_LIBUP s where %1$s%2$s
   )
   select coalesce(w.BOOK_ID, h.BOOK_ID), coalesce(w.LIB_NO, h.LIB_NO), coalesce(w.STORE_NO, h.STORE_NO)::varchar,
-         coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version,
-         coalesce(zandor_stock_last_snapshot(), 0), zandor_recalc_epoch()
+         coalesce(w.LIB, 0)::bigint, h.BOOK_ID is not null, h.LIB, h.version, $9, $10
     from want w full join held h on h.BOOK_ID = w.BOOK_ID and h.LIB_NO = w.LIB_NO and h.STORE_NO = w.STORE_NO
   $q$, books, scope)
-  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own;
+  using p_book_from, p_book_to, p_full_from, p_full_to, p_lib, p_store, p_books, own, snap, epoch;
 end $$;
 
 -- The batch read by zandor_stock_recalc_read written, its books and stock
