@@ -59,10 +59,20 @@ ReportResult runStatement(QSqlDatabase db, const ReportStatement& st, const std:
   q.setForwardOnly(true);
   // numeric columns arrive as their exact text
   q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-  // (the connection may be shared: the setting holds for this statement)
-  if (st.uncompiled) q.exec(QStringLiteral("set jit = off"));
+  // (the connection may be shared: the setting holds for this statement,
+  // and goes back to what the connection had, which for a report
+  // connection is off too, not to the server's default)
+  QString jitBefore;
+  if (st.uncompiled && q.exec(QStringLiteral("select current_setting('jit')")) && q.next()) {
+    jitBefore = q.value(0).toString();
+    q.exec(QStringLiteral("set jit = off"));
+  }
   const auto compiled = qScopeGuard([&] {
-    if (st.uncompiled) QSqlQuery(db).exec(QStringLiteral("reset jit"));
+    if (jitBefore.isEmpty()) return;
+    QSqlQuery back(db);
+    back.prepare(QStringLiteral("select set_config('jit', ?, false)"));
+    back.addBindValue(jitBefore);
+    back.exec();
   });
   bool ok = q.prepare(st.sql);
   for (int i = 0; ok && i < st.params.size(); ++i) q.bindValue(i, st.params[i]);
@@ -615,7 +625,9 @@ ReportResult ReportCursor::open(const ReportStatement& st, int rows, ReportProgr
                 // holds for this statement, and the next one on this
                 // connection (a cursor's own) sets its own
                 PQclear(PQexec(conn, st.sortedGroups ? "set enable_hashagg = off" : "reset enable_hashagg"));
-                PQclear(PQexec(conn, st.uncompiled ? "set jit = off" : "reset jit"));
+                // (never compiled here: a report connection keeps jit off
+                // for every statement, see keptConnection)
+                PQclear(PQexec(conn, "set jit = off"));
                 if (st.wholeFirst) {
                   // a plain statement (its own snapshot), its rows taken off
                   // the connection page by page; counted, each row carries

@@ -55,7 +55,8 @@ struct ReportStatement {
   // Its plan's cost counts every row it may give (a walk of every book,
   // each worked out as it is taken), which a paged read never pays at
   // once: it runs without the server's compiling of the plan (JIT, started
-  // above a cost), which would take longer than its first page.
+  // above a cost), which would take longer than its first page. (The report
+  // connections never compile; this tells runReportStatement on another.)
   bool uncompiled = false;
   // The footer's figures of a paged read may come from cheaper rows than
   // the statement's own: `sumsRows` gives the same rows with the columns the

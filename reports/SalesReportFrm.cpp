@@ -559,7 +559,9 @@ void TSalesBillReportFrm::PageControl1Change() {
 }
 
 bool TSalesBillReportFrm::runTab(ReportGrid* grid, SalesTab tab) {
-  ReportStatement st = salesReportStatement(Filter(), tab);
+  SalesReportFilter f = Filter();
+  f.manyLines = tab == SalesTab::Lines && salesLinesAreMany(f);
+  ReportStatement st = salesReportStatement(f, tab);
   if (auto* sort = grid->findChild<HeaderSort*>(QString(), Qt::FindDirectChildrenOnly))
     // equal keys keep one order: bills by number, lines by their identity
     st = sort->apply(st, tab == SalesTab::List    ? QStringLiteral("order_no")

@@ -14,6 +14,16 @@ QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd 
 // 1.5 s, three months 1.7 s against 0.9 s, a year 4.3 s against 1.5 s), and
 // the footer comes after the first page.
 constexpr qint64 kBillByBillSecs = 31LL * 24 * 3600 + 1;
+// Beyond this many lines the footer comes after the first page also for a
+// short period: a busy shop's month (386,000 sales lines) took 2.3 s to sum
+// bill by bill, and the first page waited for it.
+constexpr qint64 kFooterBesideLines = 100000;
+
+// the lines' footer when it comes after the first page
+QStringList lateSumFields() {
+  return {QStringLiteral("zcount"),  QStringLiteral("number"),  QStringLiteral("discount"), QStringLiteral("money_m"),
+          QStringLiteral("money_s"), QStringLiteral("cost"),    QStringLiteral("gainly"),   QStringLiteral("paidd")};
+}
 
 struct Builder {
   ReportStatement st;
@@ -213,21 +223,38 @@ ReportStatement salesReportStatement(const SalesReportFilter& f, SalesTab tab) {
     }
     sums.raw(QStringLiteral(") zr") + b.st.sql.mid(conditionsAt));
     sums.st.params << b.st.params.mid(paramsAt);
-    b.st.sumsRows = sums.st.sql;
-    b.st.sumsParams = sums.st.params;
+    if (f.manyLines) {
+      b.st.lateFields = lateSumFields();
+      b.st.lateRows = sums.st.sql;
+      b.st.lateParams = sums.st.params;
+    } else {
+      b.st.sumsRows = sums.st.sql;
+      b.st.sumsParams = sums.st.params;
+    }
   } else if (lines) {
     // A longer or open period: the first page comes first and the footer
     // after it, summed in one pass over the period's lines that reads no
     // catalogue row per line (the view's joins of the book and the client
     // only ask whether they are there). The same rows, the same conditions.
-    b.st.lateFields = QStringList{QStringLiteral("zcount"), QStringLiteral("number"), QStringLiteral("discount"),
-                                  QStringLiteral("money_m"), QStringLiteral("money_s"), QStringLiteral("cost"),
-                                  QStringLiteral("gainly"), QStringLiteral("paidd")};
+    b.st.lateFields = lateSumFields();
     b.st.lateRows = QStringLiteral("select * from (") + sumRows + QStringLiteral(") zr") + b.st.sql.mid(conditionsAt);
     b.st.lateParams = b.st.params.mid(paramsAt);
   }
   b.raw(orderClause(f, tab));
   return b.st;
+}
+
+bool salesLinesAreMany(const SalesReportFilter& f, QSqlDatabase db) {
+  if (!f.useFrom || !f.from.isValid()) return true;
+  const QDateTime end = f.useTo && f.to.isValid() ? f.to : QDateTime::currentDateTime();
+  TbtAdoQuery q(db);
+  // every kind of sale the kept day sums hold, whichever the report asks
+  // for: the footer reads the period's bills whatever their kind
+  return q.OpenSQL(QStringLiteral("select coalesce(sum(k.lines), 0) > ? from (select day, kind, lines from zandor_day_moves "
+                                  "union all select day, kind, lines from zandor_day_moves_new) k "
+                                  "where k.kind like 'SAL%' and k.day >= ?::date and k.day <= ?::date"),
+                   {kFooterBesideLines, f.from.date().toString(Qt::ISODate), end.date().toString(Qt::ISODate)}) &&
+         !q.eof() && q.value(0).toBool();
 }
 
 void addQuantityFields(ReportResult& r) {

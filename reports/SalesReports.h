@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "foundation/Db.h"
 #include "reports/ReportQuery.h"
 
 namespace zandor::reports {
@@ -30,7 +31,14 @@ struct SalesReportFilter {
   bool allMembers = false;
   int order = -1;     // item of the sort box, -1 none
   QString shopNo;     // the logged-in shop (till-number filter)
+  // the period holds more sales lines than a footer summed beside the
+  // first page may cost (salesLinesAreMany)
+  bool manyLines = false;
 };
+
+// Whether the sales lines of the period (from the kept day sums) are too
+// many for the lines' footer to be summed before the first page shows.
+bool salesLinesAreMany(const SalesReportFilter& f, QSqlDatabase db = db::main());
 
 // True for the kinds whose party is a member.
 bool isRetailKind(const SalesReportFilter& f);

@@ -193,6 +193,63 @@ class TstReports : public DbTestBase {
              QString("%1/%2").arg(r.rows.size()).arg(number));
   }
 
+  // A short period that holds more sales lines than the footer may sum
+  // before the first page shows (a busy shop's month) gets its footer after
+  // the first page, from the same bill-by-bill rows: the figures are the
+  // period's lines still. The kept day sums tell the two apart.
+  void busyPeriodFooterComesAfterTheFirstPage() {
+    const QString day = kDay.addDays(-1).toString("yyyy-MM-dd");
+    QVERIFY(db_->exec("insert into sal_sellmaster (order_no, ctype, order_date, client_id, lib_no, store_no) "
+                      "select 'BZ' || g, case when g % 4 = 0 then 'T' else 'L' end, ?::timestamp + g * interval '1 second', "
+                      "'C1', 1, '01' from generate_series(1, 101) g",
+                      {day + " 08:00:00"}));
+    QVERIFY(db_->exec("insert into sal_selldetail (order_no, book_id, number, price, discount, cost, seq_no, lib_no) "
+                      "select 'BZ' || g, 1 + s % 2, 1 + s % 3, 10 + s % 7, 0.7, 5, s, 1 "
+                      "from generate_series(1, 101) g, generate_series(1, 1000) s"));
+    auto* w = openDayLines();
+    QVERIFY(w);
+    setDay(w, kDay.addDays(-1));
+    SalesReportFilter f = w->Filter();
+    QVERIFY(salesLinesAreMany(f));
+    f.manyLines = true;
+    const ReportStatement st = salesReportStatement(f, SalesTab::Lines);
+    QVERIFY(st.sumsRows.isEmpty());
+    QVERIFY(st.lateFields.contains("zcount") && !st.lateRows.isEmpty());
+    // the day of the ordinary fixture stays with its footer beside the rows
+    setDay(w, kDay);
+    QVERIFY(!salesLinesAreMany(w->Filter()));
+    setDay(w, kDay.addDays(-1));
+    QVERIFY(w->btnQryClick());
+    ReportGrid* g = w->gridLines;
+    g->model()->waitForLateSums();
+    // (the fixture's T0 late on the same day is listed too)
+    const QString lines = "from sal_selldetail d join sal_sellmaster m on m.order_no = d.order_no where m.order_date >= '" +
+                          day + "' and m.order_date < '" + day + "'::date + 1";
+    QCOMPARE(footer(g, "book_name"), QString("101001"));
+    QCOMPARE(footer(g, "number"), db_->scalar("select sum(d.number) " + lines).toString());
+    QCOMPARE(footer(g, "money_s"), db_->scalar("select sum(round(d.number * d.price * d.discount, 2))::text " + lines).toString());
+  }
+
+  // A report connection never compiles a statement's plan (JIT): the
+  // compiling took longer than a busy month's report itself. A statement so
+  // marked on a shared connection leaves the connection's setting as it was.
+  void reportsRunUncompiled() {
+    ReportStatement st;
+    st.sql = "select current_setting('jit') as j";
+    for (const bool uncompiled : {true, false, true, false}) {
+      st.uncompiled = uncompiled;
+      ReportCursor c;
+      QCOMPARE(c.open(st, 10, nullptr).rows.value(0).value(0).toString(), QString("off"));
+      c.close();
+      QCOMPARE(runReportInBackground(st, nullptr).rows.value(0).value(0).toString(), QString("off"));
+    }
+    QVERIFY(db_->exec("set jit = on"));
+    st.uncompiled = true;
+    QCOMPARE(runReportStatement(db_->db(), st).rows.value(0).value(0).toString(), QString("off"));
+    QCOMPARE(db_->scalar("select current_setting('jit')").toString(), QString("on"));
+    QVERIFY(db_->exec("reset jit"));
+  }
+
   // The footer of a period longer than a month comes after the first page,
   // from the lines themselves: the listed lines' figures, a line whose book
   // has left the catalogue, a bill of a client no longer known and the day
