@@ -229,6 +229,14 @@ int SiteExchange::sideConnections() const { return sharedSentList_ ? std::clamp(
 // The tables are analysed side by side, the first on this connection, as
 // their marks were made (one after another they took 2 s at a million
 // books).
+//
+// A mark leaves the row's old entry in the table's index of unsent rows
+// until the table is vacuumed: the next send's selection walked every one
+// of them to its row and found it marked (a busy shop's year, 8.2 million
+// rows: its first send with nothing new took 5 - 6.5 s, the next 1 - 2 s).
+// Each such table's index is walked once here, entry by entry (a walk that
+// meets a dead row marks its entry dead, which a bitmap of the same rows
+// would not), so the next selection skips them.
 void SiteExchange::readyNextSelection(QSqlDatabase src) {
   QStringList tables;
   for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it)
@@ -238,8 +246,20 @@ void SiteExchange::readyNextSelection(QSqlDatabase src) {
   for (int i = 0; i < tables.size(); ++i) groups[i % side] << tables[i];
   const auto analyse = [](QSqlDatabase db, const QStringList& names) {
     QString e;
-    for (const QString& t : names)
+    for (const QString& t : names) {
       if (!runOn(db, Sql() << QStringLiteral("analyze ") + t, &e)) return e;
+      db::Transaction tx(db);
+      if (!runOn(db,
+                 Sql() << QStringLiteral("select set_config('enable_seqscan', 'off', true), "
+                                         "set_config('enable_bitmapscan', 'off', true), "
+                                         "set_config('enable_indexonlyscan', 'off', true)"),
+                 &e) ||
+          !runOn(db, Sql() << QStringLiteral("select count(*) from ") + t +
+                                  QStringLiteral(" where coalesce(tranflag, '') <> '1'"),
+                 &e))
+        return e;
+      tx.commit();
+    }
     return QString();
   };
   QVector<QFuture<QString>> others;
