@@ -6,7 +6,8 @@
 // 1 s. The recalculation works in batches of books, each one short
 // transaction; the figures printed are the batches' bounds, the whole run,
 // the first and the longest batch (what a till sale of a book in that batch
-// waits at most), the waits of till sales saved on a second connection
+// waits at most; a step read without holding its books has its read
+// printed apart), the waits of till sales saved on a second connection
 // while the run goes on, and the bare rebuild as one statement. Also the latest-count step alone, which once grew
 // with the square of the count lines. Rows are generated set-based with the
 // rules off; the stock rows are then made equal to the documents and a few
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   db.openExtra(conn);
   std::atomic<bool> running{true};
   QList<double> batchMs;  // written by the worker only, read after it ended
+  QList<double> unheldMs;  // likewise
   admin::RepairResult result;
   double wholeMs = 0, plannedMs = -1;
   QFuture<void> worker = QtConcurrent::run([&] {
@@ -163,6 +165,13 @@ int main(int argc, char** argv) {
         // the steps taken (the lines counted before any batch holds a book)
         r.planned = [&](int, qint64) {
           plannedMs = msSince(per);
+          per.restart();
+        };
+        // a step read without holding its books (a best seller) is read
+        // first and then written in a batch of its own: the read is timed
+        // apart, as no till waits for it
+        r.readUnheld = [&] {
+          unheldMs << msSince(per);
           per.restart();
         };
         r.progress = [&](int, int, int, int, int) {
@@ -208,6 +217,12 @@ int main(int argc, char** argv) {
     std::sort(batchMs.begin(), batchMs.end());
     std::printf("batches: %lld, median %.0f ms\n", static_cast<long long>(batchMs.size()), batchMs.at(batchMs.size() / 2));
     line("longest batch (a till sale of its books waits)", batchMs.last(), 1000);
+  }
+  if (!unheldMs.isEmpty()) {
+    std::sort(unheldMs.begin(), unheldMs.end());
+    std::printf("steps read without holding their books: %lld, the longest read %.0f ms (written after it in a batch "
+                "of their own, counted above)\n",
+                static_cast<long long>(unheldMs.size()), unheldMs.last());
   }
   std::sort(waits.begin(), waits.end());
   if (!waits.isEmpty()) {
