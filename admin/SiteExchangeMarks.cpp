@@ -233,7 +233,8 @@ int SiteExchange::sideConnections() const { return sharedSentList_ ? std::clamp(
 // A mark leaves the row's old entry in the table's index of unsent rows
 // until the table is vacuumed: the next send's selection walked every one
 // of them to its row and found it marked (a busy shop's year, 8.2 million
-// rows: its first send with nothing new took 5 - 6.5 s, the next 1 - 2 s).
+// rows: its first send with nothing new took 4.6 - 6.5 s, the next 1 - 2 s;
+// with this walk, which the large send pays with about 11 s, 3.2 s).
 // Each such table's index is walked once here, entry by entry (a walk that
 // meets a dead row marks its entry dead, which a bitmap of the same rows
 // would not), so the next selection skips them.
