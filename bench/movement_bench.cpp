@@ -14,7 +14,8 @@
 // Seven lines in ten are sales lines: 7,200,000 lines hold 5,040,000.
 // MOVEMENT_BENCH_NO_YEAR=1 leaves the year out, MOVEMENT_BENCH_NO_MONTH=1 the
 // month, MOVEMENT_BENCH_NO_REFRESH=1 the refresh; MOVEMENT_BENCH_JXC_ONLY=1
-// times only the quick report of each period. PGOPTIONS="-c
+// times only the quick report of each period (MOVEMENT_BENCH_WALK=1 walks
+// its books whatever the period holds). PGOPTIONS="-c
 // zandor.period_read=pass" (or =bill) times the reports one way whatever the
 // period holds. On the bench server (ZANDOR_BENCH_PORT, see bench/run.sh)
 // the data go into the database zandor_bench_movement, made anew on each
@@ -316,7 +317,9 @@ class PeriodReports {
     from_ = p.from.toString(Qt::ISODate);
     to_ = p.to.addDays(1).toString(Qt::ISODate);
     printWays();
-    // MOVEMENT_BENCH_DAY_ONLY=1: the day report alone
+    // MOVEMENT_BENCH_STATS_ONLY=1: 图书品种统计 alone; MOVEMENT_BENCH_DAY_ONLY=1:
+    // the day report alone
+    if (qEnvironmentVariableIsSet("MOVEMENT_BENCH_STATS_ONLY")) return timeBookStats(p, statsTarget);
     const bool dayOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_DAY_ONLY");
     if (!dayOnly) {
       timeQuickReport(p, target);
@@ -347,7 +350,7 @@ class PeriodReports {
   void timeQuickReport(const JxcFilter& p, double target) {
     // the way the window takes for the period
     JxcFilter way = p;
-    way.linesOnly = !jxcWalkPays(p, c_);
+    way.linesOnly = qEnvironmentVariableIsSet("MOVEMENT_BENCH_WALK") ? false : !jxcWalkPays(p, c_);
     std::printf("进销存快速报表, %s: %s\n", qPrintable(what_), way.linesOnly ? "the lines first" : "the books walked");
     double ms = median([&] { rows_ = runReportStatement(c_, jxcQuickStatement(way)).rows.size(); });
     const double bare = median([&] { run(c_, bareLines(from_, to_, "d.book_id, m.lib_no")); });
@@ -436,7 +439,8 @@ class PeriodReports {
 };
 
 // MOVEMENT_BENCH_PLANS=1: the month's statements with their plans, the
-// pages each read (whether a month reads beyond its bills and lines)
+// pages each read (whether a month reads beyond its bills and lines); the
+// year's with MOVEMENT_BENCH_PLANS=year
 void printPlans(QSqlDatabase c, const JxcFilter& month) {
   if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_PLANS")) return;
   SalesReportFilter lines;
@@ -466,7 +470,8 @@ void printPlans(QSqlDatabase c, const JxcFilter& month) {
 void timeMonthAndYear(PeriodReports& reports, QSqlDatabase c, const JxcFilter& month, const JxcFilter& year,
                       const QString& held) {
   if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_MONTH")) reports.time(month, "a month, " + held, 1000, 1000);
-  printPlans(c, month);
+  // MOVEMENT_BENCH_PLANS=year: the year's plans instead of the month's
+  printPlans(c, qgetenv("MOVEMENT_BENCH_PLANS") == "year" ? year : month);
   if (!qEnvironmentVariableIsSet("MOVEMENT_BENCH_NO_YEAR")) reports.time(year, "a year, " + held, 5000, 2000);
 }
 

@@ -338,7 +338,7 @@ void TINVJXCNewAFrm::FormShow() {
 JxcFilter TINVJXCNewAFrm::Filter() const {
   JxcFilter f = BookFilter();
   f.price = EdtPrice->text();
-  // a period of few lines per book sums its lines first
+  // a period of few lines sums its lines first
   f.linesOnly = !jxcWalkPays(f);
   return f;
 }

@@ -211,13 +211,21 @@ ReportStatement jxcQuickStatement(const JxcFilter& f, QString* error) {
 
 bool jxcWalkPays(const JxcFilter& f, QSqlDatabase db) {
   TbtAdoQuery q(db);
-  // the catalogue's size as the server last counted it (a table never
-  // counted is counted now)
+  // Summing the lines first costs the period's lines before the first page
+  // (about a second for 200,000 of them) and reads every row quickly after
+  // it; the walk costs a page of books for the first page, and every book
+  // of the catalogue for the rest. So the lines are summed first while they
+  // are few, or sparse over the catalogue (a page of the walk would pass
+  // over many books that did not move); the books are walked where the
+  // period holds several lines a book, or many lines over a tenth of the
+  // books at least. The catalogue's size as the server last counted it (a
+  // table never counted is counted now).
   return q.OpenSQL(QStringLiteral(
-             "select (select coalesce(sum(k.lines), 0) from (select day, lines from zandor_day_moves "
-             "union all select day, lines from zandor_day_moves_new) k where k.day >= ?::date and k.day < ?::date + 1) "
-             ">= 3 * (select case when c.reltuples >= 0 then c.reltuples else (select count(*) from bas_bookinfo) end "
-             "from pg_class c where c.oid = 'bas_bookinfo'::regclass)"),
+             "select k.lines >= 3 * b.books or (k.lines >= 200000 and k.lines * 10 >= b.books) "
+             "from (select coalesce(sum(k.lines), 0) as lines from (select day, lines from zandor_day_moves "
+             "union all select day, lines from zandor_day_moves_new) k where k.day >= ?::date and k.day < ?::date + 1) k, "
+             "(select case when c.reltuples >= 0 then c.reltuples else (select count(*) from bas_bookinfo) end as books "
+             "from pg_class c where c.oid = 'bas_bookinfo'::regclass) b"),
              {day(f.from), day(f.to)}) &&
          !q.eof() && q.value(0).toBool();
 }

@@ -229,6 +229,20 @@ class TstMovement : public DbTestBase {
                       "select g, g::text, '书' || g, 1 from generate_series(100, 120) g"));
     QVERIFY(db_->exec("analyze bas_bookinfo"));
     QVERIFY(!jxcWalkPays(year, db_->db()));
+    // many lines walk the books though under three a book (the kept day
+    // sums stand for a busy period, undone after)
+    QVERIFY(db_->exec("begin"));
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) "
+                      "select g, g::text, '书' || g, 1 from generate_series(200, 70199) g"));
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(db_->exec("insert into zandor_day_moves_new (day, kind, lines, number, money_m, money_s) "
+                      "values ('2026-03-02', 'SALT', 199000, 0, 0, 0)"));
+    QVERIFY(!jxcWalkPays(year, db_->db()));
+    QVERIFY(db_->exec("update zandor_day_moves_new set lines = 201000 where day = '2026-03-02'"));
+    QVERIFY(jxcWalkPays(year, db_->db()));
+    QVERIFY(db_->exec("rollback"));
+    QVERIFY(db_->exec("analyze bas_bookinfo"));
+    QVERIFY(!jxcWalkPays(year, db_->db()));
   }
 
   // jxc itself: one row per book, warehouse and day, a receipt and a sale of
