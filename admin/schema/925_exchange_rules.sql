@@ -359,6 +359,17 @@ end $$;
 -- or transfer lines read here do not move it, whichever file is read first
 -- (a stock file read before the sales file would otherwise count the sale
 -- twice).
+-- The sending shop and its warehouse while the exchange writes (nulls
+-- otherwise). The stock rules of received lines leave that warehouse's rows
+-- out of their statements altogether (neither made empty nor moved: the
+-- stock step makes or writes them as they come); the trigger below keeps
+-- every other writer off them.
+create or replace function zandor_exchange_stock_rows(out shop varchar, out lib integer)
+  language sql stable as $$
+    select nullif(current_setting('zandor.exchange_shop', true), '')::varchar,
+           nullif(current_setting('zandor.exchange_lib', true), '')::integer
+     where zandor_exchanging()
+  $$;
 create or replace function zandor_tr_exchange_foreign_stock() returns trigger
   language plpgsql as $$
 begin

@@ -513,8 +513,12 @@ declare
   -- at a site of a chain a receipt's cost discount goes to its shop's rows
   chain boolean := zandor_site_code() is not null;
   stamped text;
+  -- the sending shop's warehouse whose rows the exchange brings itself
+  own_shop varchar;
+  own_lib integer;
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
+  select o.shop, o.lib into own_shop, own_lib from zandor_exchange_stock_rows() o;
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
   perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
 
@@ -543,8 +547,9 @@ begin
     from (select BOOK_ID, LIB_NO, coalesce(nullif(trim(STORE_NO), ''), $1)::varchar as st from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0) k
    where not exists (select 1 from INV_LIBUP s where s.BOOK_ID = k.BOOK_ID and s.LIB_NO = k.LIB_NO and s.STORE_NO = k.st)
+     and ($2::varchar is null or k.st <> $2 or k.LIB_NO <> $3)
    order by k.BOOK_ID, k.LIB_NO, k.st
-  on conflict do nothing $q$ using dflt;
+  on conflict do nothing $q$ using dflt, own_shop, own_lib;
   perform zandor_stamp_rows_done(stamped);
 
   execute $q$
@@ -602,12 +607,13 @@ begin
             left join (select book, case when $2 then st end as st, (array_agg(disc order by id desc))[1] as disc
                          from l where goods group by 1, 2) g
                    on g.book = s2.BOOK_ID and (g.st is null or g.st = s2.STORE_NO)
-            left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO) p
+            left join newer nw on nw.book = s2.BOOK_ID and nw.lib = s2.LIB_NO and nw.st = s2.STORE_NO
+           where $3::varchar is null or s2.STORE_NO <> $3 or s2.LIB_NO <> $4) p
    where s.SELF_ADDID = p.SELF_ADDID
      -- a row the lines leave as it is keeps its time
      and (s.LIB + coalesce(p.qty, 0), coalesce(p.pos, s.LIB_POSITION),
           case when p.has_g then p.g_disc else s.DISCOUNT end, coalesce(p.sts, s.STS_TIME))
-         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME) $q$ using dflt, chain;
+         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME) $q$ using dflt, chain, own_shop, own_lib;
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('pur_loadmaster', 1,

@@ -117,8 +117,12 @@ declare
   -- the department of lines saved without one (zandor_stock_store), read
   -- once for all lines
   dflt varchar := zandor_stock_store(null);
+  -- the sending shop's warehouse whose rows the exchange brings itself
+  own_shop varchar;
+  own_lib integer;
 begin
   if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
+  select o.shop, o.lib into own_shop, own_lib from zandor_exchange_stock_rows() o;
   -- the books whose stock moves and those whose last sale may move
   perform zandor_lock_books(array(select distinct BOOK_ID from new_lines
                                    where BOOK_ID is not null
@@ -133,6 +137,7 @@ begin
             from new_lines
            where BOOK_ID is not null and LIB_NO is not null and coalesce(NUMBER, 0) <> 0
            group by 1, 2, 3) k
+   where own_shop is null or k.st <> own_shop or k.LIB_NO <> own_lib
    order by k.BOOK_ID, k.LIB_NO, k.st
   on conflict (BOOK_ID, LIB_NO, STORE_NO)
   do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
