@@ -368,7 +368,8 @@ create or replace function zandor_exchange_stock_rows(out shop varchar, out lib 
   language sql stable as $$
     select nullif(current_setting('zandor.exchange_shop', true), '')::varchar,
            nullif(current_setting('zandor.exchange_lib', true), '')::integer
-     where zandor_exchanging()
+     where zandor_exchanging() and nullif(current_setting('zandor.exchange_shop', true), '') is not null
+       and nullif(current_setting('zandor.exchange_lib', true), '') is not null
   $$;
 create or replace function zandor_tr_exchange_foreign_stock() returns trigger
   language plpgsql as $$

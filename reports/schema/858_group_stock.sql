@@ -44,10 +44,11 @@ create or replace function zandor_stock_net_value(p_lib integer, p_price numeric
 
 -- Each book's price and group keys as the kept figures value its stock. A
 -- stock write is valued with these, and a change of the catalogue's own
--- (a new price, class, publisher or supplier, a book removed or
+-- (a new price, class, publisher or supplier, a book added, removed or
 -- renumbered) revalues the book's stock from these to the catalogue's and
 -- then copies them, once the statements that made the change are done
--- (at the commit; a book added, at the end of its statement). So a statement that writes a book's supplier and its
+-- (at the commit; a book the site exchange adds, at the end of its
+-- statement). So a statement that writes a book's supplier and its
 -- stock at once (a goods receipt does) counts the stock's move at the old
 -- keys and the keys' move with the stock as it ends, each once, whichever
 -- of its rules runs first.
@@ -59,8 +60,8 @@ create table if not exists ZANDOR_GROUP_BOOK (
   GRP_SUPPLIER varchar
 );
 
--- Books removed or changed by a statement, waiting for the commit to be
--- valued (an array per statement: a cleanup removes a million in one).
+-- Books added or removed by a statement, waiting for the commit to be
+-- valued (an array per statement: an import adds a million in one).
 create table if not exists ZANDOR_GROUP_BOOK_PENDING (
   BOOKS integer[] not null
 );
@@ -210,19 +211,21 @@ begin
       or sum(d.SIGN * zandor_stock_net_value(s.LIB, d.PRICE, s.DISCOUNT)) <> 0 $q$ using p_books;
 end $$;
 
--- Books removed: noted per statement, valued at the commit. Books added are
--- valued as the statement that adds them ends: no other transaction can
--- write their stock or lines before the commit, and with their copies made
--- now, what this transaction writes for them afterwards (a site's first
--- exchange brings a million books, then their lines and stock) is summed
--- under their keys as it is written, instead of every line being read again
--- at the commit. A later change of their keys in the transaction is noted
--- as any change is.
+-- Books added or removed: noted per statement, valued at the commit. The
+-- site exchange's books are valued as the statement that adds them ends:
+-- its transaction writes nothing else in that statement, and with their
+-- copies made then, the lines and stock it writes for them afterwards (a
+-- site's first exchange brings a million books, then their lines and
+-- stock) are summed under their keys as they are written, instead of
+-- every line being read again at the commit. A later change of their keys
+-- in the transaction is noted as any change is.
 create or replace function zandor_group_stock_books() returns trigger
   language plpgsql as $$
 begin
-  if TG_OP = 'INSERT' then
+  if TG_OP = 'INSERT' and zandor_exchanging() then
     perform zandor_group_book_revalue(b) from (select array_agg(BOOK_ID) as b from new_books) n where b is not null;
+  elsif TG_OP = 'INSERT' then
+    insert into ZANDOR_GROUP_BOOK_PENDING (BOOKS) select array_agg(BOOK_ID) from new_books having count(*) > 0;
   else
     insert into ZANDOR_GROUP_BOOK_PENDING (BOOKS) select array_agg(BOOK_ID) from old_books having count(*) > 0;
   end if;
