@@ -25,9 +25,10 @@
 --
 -- The groups are the books' keys as ZANDOR_GROUP_BOOK holds them (the copy
 -- the kept stock value uses, brought to the catalogue at the commit of each
--- change, for a book the site exchange adds when its statement ends): a line is summed under its book's copy, and a book whose keys
--- change, or that comes or goes, moves the sums of all its lines from the
--- old keys to the new with that copy (zandor_group_month_rekey).
+-- change, for a book the site exchange adds when its statement ends): a
+-- line is summed under its book's copy, and a book whose keys change, or
+-- that comes or goes, moves the sums of all its lines from the old keys to
+-- the new with that copy (zandor_group_month_rekey).
 
 create table if not exists ZANDOR_DAY_MOVES (
   DAY      date not null,
