@@ -376,9 +376,7 @@ create or replace function zandor_tr_exchange_foreign_stock() returns trigger
 begin
   if pg_trigger_depth() > 1
      and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0)
-     and ((zandor_exchanging()
-           and new.STORE_NO = nullif(current_setting('zandor.exchange_shop', true), '')
-           and new.LIB_NO::text = nullif(current_setting('zandor.exchange_lib', true), ''))
+     and ((new.STORE_NO, new.LIB_NO) = (select o.shop, o.lib from zandor_exchange_stock_rows() o)
           or (zandor_receiving() and zandor_other_shop(new.STORE_NO))) then
     return null;
   end if;
