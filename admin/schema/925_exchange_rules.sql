@@ -376,7 +376,10 @@ create or replace function zandor_tr_exchange_foreign_stock() returns trigger
 begin
   if pg_trigger_depth() > 1
      and (tg_op = 'UPDATE' or coalesce(new.LIB, 0) <> 0)
-     and ((new.STORE_NO, new.LIB_NO) = (select o.shop, o.lib from zandor_exchange_stock_rows() o)
+     -- (the exchange asked first: the function is a call per row, which a
+     -- table file's read, the other road here, need not pay)
+     and ((zandor_exchanging()
+           and (new.STORE_NO, new.LIB_NO) = (select o.shop, o.lib from zandor_exchange_stock_rows() o))
           or (zandor_receiving() and zandor_other_shop(new.STORE_NO))) then
     return null;
   end if;
