@@ -51,14 +51,18 @@ create or replace function zandor_tr_exchange_stamp() returns trigger
 declare
   others  boolean := false;
   kept    timestamp(3);
+  site    text[];
 begin
   if pg_trigger_depth() = 1 and zandor_receiving() then
     return new;  -- as the road brings it
   end if;
   if tg_nargs > 0 then
+    -- (this site's code and shop as the transaction first asked them: see
+    -- zandor_tx_site; none is '-')
+    site := zandor_tx_site();
     if tg_argv[0] = 'shop' then
-      others := zandor_other_shop(new.STORE_NO);
-    else
+      others := zandor_other_shop(new.STORE_NO, nullif(site[2], '-'));
+    elsif site[1] <> '-' then
       others := zandor_other_site(new.STORE_NO1);
     end if;
     if others and tg_op = 'UPDATE' then

@@ -62,6 +62,47 @@ create or replace function zandor_other_shop(p_store_no text, p_chain_shop text)
 create or replace function zandor_other_shop(p_store_no text) returns boolean
   language sql stable as $$ select zandor_other_shop(p_store_no, zandor_chain_shop()) $$;
 
+-- This site's department code and shop number as a rule that runs for
+-- every row written asks them ('-' for none): looked up once a transaction
+-- and kept in a setting of that transaction. The stamp of a stock row asked
+-- the two tables for each row, nearly half its cost when a stocktake or
+-- an import writes a million rows. A change of either table in the
+-- transaction forgets them (zandor_site_changed), so the next row asks
+-- again.
+create or replace function zandor_tx_site() returns text[]
+  language plpgsql volatile as $$
+declare
+  kept text := current_setting('zandor.tx_site', true);
+  code text;
+begin
+  if coalesce(kept, '') <> '' then
+    return string_to_array(kept, '|');
+  end if;
+  code := zandor_site_code();
+  kept := coalesce(code, '-') || '|' || coalesce(zandor_chain_shop(), '-');
+  perform set_config('zandor.tx_site', kept, true);
+  return string_to_array(kept, '|');
+end $$;
+create or replace function zandor_site_changed() returns trigger
+  language plpgsql as $$
+begin
+  perform set_config('zandor.tx_site', '', true);
+  return null;
+end $$;
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['sys_config', 'bas_department'] loop
+    if to_regclass(t) is not null then
+      execute format('create or replace trigger tr_site_changed after insert or update or delete or truncate on %I '
+                     'for each statement execute function zandor_site_changed()', t);
+      -- (also while the rules are off or the exchange brings a department)
+      execute format('alter table %I enable always trigger tr_site_changed', t);
+    end if;
+  end loop;
+end $$;
+
 -- What a statement number carries to tell the sites of a chain apart: the
 -- shop number once a department code is set, nothing for a single shop.
 create or replace function zandor_site_part() returns text
